@@ -1,0 +1,134 @@
+#pragma once
+// Fortran edit-descriptor formats: one interpreter for every fixed-format line the suite writes or reads.
+//
+//   qx::fstr("(1x,a,i5,f12.6)", "energy", 3, -76.02)      -> " energy    3  -76.020000\n"
+//   qx::fput(std::cout, "(4d20.14)", std::span(coefs))     writes the records to a stream
+//   qx::fread_line("  12  3.5", "(i4,f6.1)", n, x)         reads one record; returns an iostat
+//
+// A format text is parsed once and kept in a process-wide cache; writing a value allocates nothing
+// beyond the growth of the output string.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace qx {
+
+// One item of an output list.
+struct fitem {
+    enum class kind : unsigned char { integer, real, logical, text };
+    kind k;
+    std::int64_t i = 0;
+    double d = 0.0;
+    bool l = false;
+    std::string_view s;
+
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+    fitem(T v) : k(kind::integer), i(static_cast<std::int64_t>(v)) {}
+    fitem(double v) : k(kind::real), d(v) {}
+    fitem(float v) : k(kind::real), d(v) {}
+    fitem(bool v) : k(kind::logical), l(v) {}
+    fitem(const char* v) : k(kind::text), s(v) {}
+    fitem(std::string_view v) : k(kind::text), s(v) {}
+    fitem(const std::string& v) : k(kind::text), s(v) {}
+};
+
+// One target of an input list.
+struct fref {
+    enum class kind : unsigned char { int64, int32, real, logical, text };
+    kind k;
+    void* p;
+    fref(std::int64_t& v) : k(kind::int64), p(&v) {}
+    fref(int& v) : k(kind::int32), p(&v) {}
+    fref(double& v) : k(kind::real), p(&v) {}
+    fref(bool& v) : k(kind::logical), p(&v) {}
+    fref(std::string& v) : k(kind::text), p(&v) {} // takes the field's width (or the item's length for "a")
+};
+
+// iostat values of reads, as Fortran reports them: 0 success, negative end of input, positive error.
+inline constexpr int iostat_ok = 0;
+inline constexpr int iostat_end = -1;
+inline constexpr int iostat_error = 1;
+
+class fortran_format {
+public:
+    // Parses the text (with its outer parentheses). A malformed text stops through quit().
+    explicit fortran_format(std::string_view text);
+    ~fortran_format();
+    fortran_format(fortran_format&&) noexcept;
+    fortran_format& operator=(fortran_format&&) noexcept;
+
+    // Appends the records of one WRITE to out, each ending in '\n'.
+    void write(std::string& out, std::span<const fitem> items) const;
+    std::string write(std::span<const fitem> items) const;
+
+    // Reads one READ from the given records (lines without their '\n'); a format that asks for more
+    // records than given ends with iostat_end. Returns an iostat; on error the targets read so far keep
+    // their new values, the rest are untouched.
+    int read(std::span<const std::string_view> records, std::span<const fref> items) const;
+
+    // The cached parsed form of a format text.
+    static const fortran_format& cached(std::string_view text);
+
+    struct impl;
+
+private:
+    std::unique_ptr<impl> p_;
+};
+
+namespace detail {
+template <class T> void append_items(std::vector<fitem>& v, const T& a) {
+    if constexpr (requires { std::span(a).size(); } && !std::is_convertible_v<const T&, std::string_view>) {
+        for (const auto& x : a) v.emplace_back(x);
+    } else {
+        v.emplace_back(a);
+    }
+}
+} // namespace detail
+
+// Formats the items (scalars, texts, or ranges of them such as std::vector<double> or std::span) with a
+// cached format; returns all records, each ending in '\n'.
+template <class... A> std::string fstr(std::string_view format, const A&... a) {
+    thread_local std::vector<fitem> items;
+    items.clear();
+    (detail::append_items(items, a), ...);
+    std::string out;
+    fortran_format::cached(format).write(out, items);
+    return out;
+}
+
+void fput_text(std::ostream& os, std::string_view text);
+template <class... A> void fput(std::ostream& os, std::string_view format, const A&... a) {
+    fput_text(os, fstr(format, a...));
+}
+
+// Reads one record (a single line) into the targets; returns an iostat.
+template <class... A> int fread_line(std::string_view line, std::string_view format, A&... a) {
+    const fref refs[] = {fref(a)...};
+    const std::string_view rec[] = {line};
+    return fortran_format::cached(format).read(rec, refs);
+}
+
+// List-directed ("free format") output: a leading blank, then the items separated by blanks, logicals as
+// T/F; one record ending in '\n'.
+std::string list_write(std::span<const fitem> items);
+template <class... A> std::string lstr(const A&... a) {
+    std::vector<fitem> items;
+    (detail::append_items(items, a), ...);
+    return list_write(items);
+}
+
+// List-directed input of one record: values separated by blanks or commas, r*value repeats, a slash ends
+// the list. Returns an iostat (iostat_end when the record holds fewer values than targets).
+int list_read(std::string_view record, std::span<const fref> items);
+template <class... A> int lread(std::string_view record, A&... a) {
+    const fref refs[] = {fref(a)...};
+    return list_read(record, refs);
+}
+
+} // namespace qx
