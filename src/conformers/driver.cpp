@@ -89,6 +89,8 @@ struct molecule_reader {
 
 molecule_reader open_reader(const std::string& filename, bool smiles) {
     molecule_reader r;
+    // The library refuses an empty file outright; for us it is an input without molecules.
+    if (std::ifstream probe(filename); probe.peek() == std::ifstream::traits_type::eof()) return r;
     if (smiles) {
         r.smi = std::make_unique<RDKit::SmilesMolSupplier>(filename, " \t", 0, 1, /*titleLine=*/false,
                                                           /*sanitize=*/true);
