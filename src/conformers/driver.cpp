@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -168,7 +169,8 @@ int run(int argc, char** argv) {
     if (s.verbose) std::cout << desc << "\n";
     std::cout << info_text << "\n";
 
-    if (!std::ifstream(s.filename)) {
+    // A directory opens like a file here but holds no molecules to read.
+    if (!std::ifstream(s.filename) || std::filesystem::is_directory(s.filename)) {
         std::cout << "\nFile: " << s.filename << " not found.\n" << input_hint;
         report.dismiss();
         return 1;
@@ -235,7 +237,7 @@ int run(int argc, char** argv) {
             std::cerr << "ERROR: Could not generate conformers, skip it." << "\n";
             continue;
         }
-        rmsdclustering(*mol, {}, s.rmsd * 0.5, false, false);
+        rmsdclustering(*mol, {}, s.rmsd * 0.5, false, s.verbose);
 
         auto optimised = optimiseconformers(*mol, s.forcefield, *field, s.procs, s.verbose);
         if (!optimised) {

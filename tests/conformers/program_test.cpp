@@ -83,9 +83,11 @@ TEST(RotamexCommandLine, MissingInputFileAndUnknownKindsStopWithTheHint) {
     scratch_dir dir;
     dir.write("in.mol", "CCO\n");
     dir.write("in.sd", "CCO\n");
+    std::filesystem::create_directory(dir / "folder.smi");
     const std::vector<std::pair<std::vector<std::string>, std::string>> table{
         {{"-v"}, "\nFile:  not found.\n" + hint},
         {{"nothere.smi"}, "\nFile: nothere.smi not found.\n" + hint},
+        {{"folder.smi"}, "\nFile: folder.smi not found.\n" + hint},
         {{"in.mol"}, hint},
         {{"in.sd"}, hint},
     };
