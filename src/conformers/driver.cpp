@@ -1,0 +1,293 @@
+#include "conformers/driver.hpp"
+
+#include "conformers/conformers.hpp"
+#include "conformers/filters.hpp"
+
+#include <GraphMol/Descriptors/Lipinski.h>
+#include <GraphMol/FileParsers/MolSupplier.h>
+#include <GraphMol/FileParsers/MolWriters.h>
+#include <GraphMol/RWMol.h>
+
+#include <boost/program_options.hpp>
+#include <boost/timer/timer.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace po = boost::program_options;
+
+namespace qx::rotamex {
+
+namespace {
+
+const char* const usage_caption =
+    "Conformer generation tool based on the RDKit http://www.rdkit.org\n"
+    "Usage:\n"
+    "rotamex [options] <filename> [outfile]\n"
+    "\n"
+    "Allowed options";
+
+const char* const info_text =
+    "Conformer generation tool based on the RDKit http://www.rdkit.org (Release_2016.09).[1]\n"
+    "Molecular conformations are generated via a distance bound matrix and subsequent Force Field "
+    "optimisation.[2,3]\n"
+    "Part of the QUIVRANEX program suite.\n"
+    "\n"
+    "[1] RDKit: Open-source cheminformatics; http://www.rdkit.org\n"
+    "[2] G. M. Crippen, T. F. Havel, Distance Geometry and Molecular Conformation, Research Studies "
+    "Press, Taunton, 1988.\n"
+    "[3] J.-P. Ebejer, G. M. Morris, C. M. Deane, Freely Available Conformer Generation Methods: How "
+    "Good Are They?, J. Chem. Inf. Model. 52 (2012) 1146-1158.\n"
+    "[4] S. Riniker, G. A. Landrum, Better Informed Distance Geometry: Using What We Know To Improve "
+    "Conformation Generation, J. Chem. Inf. Model. 55 (2015) 2562-2574.\n";
+
+const char* const input_hint =
+    "Please provide .sdf or .smi file as input, e.g. for .smi, without header:\n\nCCO ethanol\nCC ethane\n";
+
+struct settings {
+    bool verbose = false;
+    bool etkdg = false;
+    int create = -1;
+    int keep = 1;
+    int procs = 1;
+    double threshold = 5.0;
+    double rmsd = 1.0;
+    std::string forcefield = "UFF";
+    int seed = 42;
+    std::string filename;
+    std::string outfile = "opt.sdf";
+};
+
+// The closing time line, printed when the run returns; the immediate stops dismiss it.
+class time_report {
+public:
+    ~time_report() {
+        if (active_) std::cout << boost::timer::format(timer_.elapsed(), 3, "Finished after %w seconds.\n");
+    }
+    void dismiss() { active_ = false; }
+
+private:
+    boost::timer::cpu_timer timer_;
+    bool active_ = true;
+};
+
+// Both readers are used by index: the number of entries, then entry i (empty when unreadable).
+struct molecule_reader {
+    unsigned int count = 0;
+    std::function<RDKit::ROMol*(unsigned int)> get;
+    std::unique_ptr<RDKit::SDMolSupplier> sd;
+    std::unique_ptr<RDKit::SmilesMolSupplier> smi;
+};
+
+molecule_reader open_reader(const std::string& filename, bool smiles) {
+    molecule_reader r;
+    // The library refuses an empty file outright; for us it is an input without molecules.
+    if (std::ifstream probe(filename); probe.peek() == std::ifstream::traits_type::eof()) return r;
+    if (smiles) {
+        r.smi = std::make_unique<RDKit::SmilesMolSupplier>(filename, " \t", 0, 1, /*titleLine=*/false,
+                                                          /*sanitize=*/true);
+        r.count = r.smi->length();
+        r.get = [s = r.smi.get()](unsigned int i) { return (*s)[i]; };
+    } else {
+        r.sd = std::make_unique<RDKit::SDMolSupplier>(filename, /*sanitize=*/true, /*removeHs=*/false,
+                                                      /*strictParsing=*/true);
+        r.count = r.sd->length();
+        r.get = [s = r.sd.get()](unsigned int i) { return (*s)[i]; };
+    }
+    return r;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    time_report report;
+    settings s;
+
+    po::options_description desc(usage_caption, 80, 40);
+    // The force field's short form is the single letter F.
+    desc.add_options()                                        //
+        ("help,h", "Print help messages")                     //
+        ("verbose,v", "show more info")                       //
+        ("etkdg,x", "use experimental torsional angles (ETKDG) for conformer generation, see [4]") //
+        ("create,c", po::value<int>(&s.create)->default_value(s.create)->value_name("n"),
+         "number of conformers to create by initial distance geometry approach (-1 means automatic "
+         "estimation via rotatable bonds, see [3])") //
+        ("keep,k", po::value<int>(&s.keep)->default_value(s.keep)->value_name("n"),
+         "upper limit of conformers to keep in final energy clustering") //
+        ("procs,p", po::value<int>(&s.procs)->default_value(s.procs)->value_name("p"),
+         "number of processor to use") //
+        ("threshold,t", po::value<double>(&s.threshold)->default_value(s.threshold)->value_name("t"),
+         "energy threshold in kcal/mol (conformers above this threshold are discarded)") //
+        ("rmsd,r", po::value<double>(&s.rmsd)->default_value(s.rmsd)->value_name("t"),
+         "rmsd (geometric root mean squared deviation) threshold - conformers below are discarded)") //
+        ("forcefield,F", po::value<std::string>(&s.forcefield)->default_value(s.forcefield)->value_name("type"),
+         "forcefield type, either MMFF (Merck Molecular Force Field) or UFF (Universal Force Field)") //
+        ("seed,s", po::value<int>(&s.seed)->default_value(s.seed)->value_name("n"),
+         "random seed for initial conformers generation\n") //
+        ("filename", po::value<std::string>(&s.filename)->value_name("filename"),
+         "file with input structure(s), .smi or .sdf (bond information required)") //
+        ("outfile", po::value<std::string>(&s.outfile)->value_name("outfile"),
+         "name of output file (.sdf), default: opt.sdf");
+    po::positional_options_description positional;
+    positional.add("filename", 1);
+    positional.add("outfile", 2);
+
+    po::variables_map vm;
+    try {
+        po::store(po::command_line_parser(argc, argv).options(desc).positional(positional).run(), vm);
+    } catch (const po::error& e) {
+        std::cerr << "ERROR: " << e.what() << "\n\n" << desc << "\n" << info_text << "\n";
+        return 1;
+    }
+    s.verbose = vm.count("verbose") > 0;
+    s.etkdg = vm.count("etkdg") > 0;
+    if (vm.count("help")) {
+        std::cout << desc << "\n";
+        return 1;
+    }
+    try {
+        po::notify(vm);
+    } catch (const po::error& e) {
+        std::cerr << "ERROR: " << e.what() << "\n\n" << desc << "\n" << info_text << "\n";
+        return 1;
+    }
+
+    if (argc <= 1) {
+        std::cerr << desc << "\n" << info_text << "\n";
+        report.dismiss();
+        return 1;
+    }
+    if (s.verbose) std::cout << desc << "\n";
+    std::cout << info_text << "\n";
+
+    // A directory opens like a file here but holds no molecules to read.
+    if (!std::ifstream(s.filename) || std::filesystem::is_directory(s.filename)) {
+        std::cout << "\nFile: " << s.filename << " not found.\n" << input_hint;
+        report.dismiss();
+        return 1;
+    }
+
+    std::string lower = s.filename;
+    for (char& ch : lower) ch = std::tolower(ch, std::locale());
+    const auto dot = lower.rfind('.');
+    const std::string extension = dot == std::string::npos ? lower : lower.substr(dot + 1);
+    bool smiles = false;
+    if (extension == "smi") {
+        smiles = true;
+        if (s.verbose) std::cout << "Reading file .smi file: " << s.filename << "\n\n";
+    } else if (extension == "sdf") {
+        if (s.verbose) std::cout << "Reading file .sd file: " << s.filename << "\n\n";
+    } else {
+        std::cout << input_hint;
+        report.dismiss();
+        return 1;
+    }
+
+    for (char& ch : s.forcefield) ch = std::toupper(ch, std::locale());
+    const auto field = force_field_from_name(s.forcefield);
+    if (!field) {
+        std::cerr << "ERROR: Unknown force field " << s.forcefield
+                  << ", use MMFF (MMFF94) or UFF (option -F [ --forcefield ]).\n";
+        return 1;
+    }
+
+    char cwd[260];
+    if (!getcwd(cwd, sizeof cwd)) return errno;
+    if (s.verbose) std::cout << "INFO: Current working directory is: " << cwd << "\n";
+    if (s.etkdg) std::cout << "INFO: Using ETKDG method." << "\n";
+    if (s.verbose && s.procs > 1) std::cout << "INFO: Running parallel on " << s.procs << " threads." << "\n";
+
+    std::unique_ptr<RDKit::SDWriter> writer;
+    try {
+        writer = std::make_unique<RDKit::SDWriter>(s.outfile);
+    } catch (const std::exception&) {
+        std::cerr << "ERROR: Could not create output file " << s.outfile << ".\n";
+        return 1;
+    }
+    molecule_reader reader = open_reader(s.filename, smiles);
+
+    const bool automatic = s.create == -1;
+    const std::string energy_property = s.forcefield + "-energy";
+    for (unsigned int i = 0; i < reader.count; ++i) {
+        std::unique_ptr<RDKit::ROMol> input;
+        try {
+            input.reset(reader.get(i));
+        } catch (const std::exception&) {
+            input.reset();
+        }
+        if (!input) {
+            std::cerr << "ERROR: Could not process molecule, skip it." << "\n";
+            continue;
+        }
+        const int rotbonds = static_cast<int>(RDKit::Descriptors::calcNumRotatableBonds(*input));
+        input->setProp("number_rotbonds", rotbonds);
+        if (automatic) s.create = estimateconformercount(rotbonds, s.verbose);
+
+        auto mol = embedconformers(*input, s.create, s.seed, static_cast<int>(i), s.procs, s.etkdg, s.verbose);
+        if (mol->getNumConformers() == 0) {
+            std::cerr << "ERROR: Could not generate conformers, skip it." << "\n";
+            continue;
+        }
+        rmsdclustering(*mol, {}, s.rmsd * 0.5, false, s.verbose);
+
+        auto optimised = optimiseconformers(*mol, s.forcefield, *field, s.procs, s.verbose);
+        if (!optimised) {
+            std::cerr << "ERROR: Could not set up the " << s.forcefield
+                      << " force field for this molecule (atom types or parameters missing), skip it."
+                      << "\n";
+            continue;
+        }
+        energy_list energies = std::move(*optimised);
+
+        const unsigned int count_a = mol->getNumConformers();
+        const int lowest = energyclustering(*mol, energies, s.threshold, s.verbose);
+        energies = matchconformerenergies(*mol, energies);
+        const unsigned int count_b = mol->getNumConformers();
+
+        if (s.keep == 1) {
+            // A negative threshold can remove even the lowest conformer; then nothing is left to write.
+            if (energies.end() != std::find_if(energies.begin(), energies.end(),
+                                               [lowest](const auto& p) { return p.first == lowest; }))
+                writer->write(*mol, lowest);
+            continue;
+        }
+        if (s.verbose)
+            std::cout << "Keeping " << count_b << " out of " << count_a
+                      << " conformers due to energy threshold in " << s.threshold
+                      << " kcal/mol (option -t [ --threshold ]):" << "\n";
+        rmsdclustering(*mol, energies, s.rmsd, !energies.empty(), s.verbose);
+        energies = matchconformerenergies(*mol, energies);
+        const unsigned int count_c = mol->getNumConformers();
+        if (s.verbose)
+            std::cout << "Keeping " << count_c << " out of " << count_b
+                      << " conformers due to RMSD threshold (option -r [ --rmsd ]): " << s.rmsd << "\n";
+        if (static_cast<unsigned int>(s.keep) < count_c) {
+            keeplowestconformers(*mol, energies, s.keep);
+            energies = matchconformerenergies(*mol, energies);
+            const unsigned int count_d = mol->getNumConformers();
+            if (s.verbose)
+                std::cout << "Keeping " << count_d << " out of " << count_c << " conformers (option -k [ --keep ] "
+                          << s.keep << "):" << "\n";
+        }
+        for (const auto& [id, e] : energies) {
+            mol->setProp("confid", id);
+            mol->setProp(energy_property, e);
+            writer->write(*mol, id);
+            if (s.verbose) std::cout << "ID: " << std::setw(4) << id << " ENERGY= " << e << "\n";
+        }
+    }
+    writer->close();
+    std::cout << "Results written to " << s.outfile << "\n\n";
+    return 0;
+}
+
+} // namespace qx::rotamex

@@ -1,0 +1,16 @@
+// rotamex: conformer generator. Reads molecules from an SD or SMILES file and writes energy- and
+// RMSD-filtered conformers to an SD file.
+#include "conformers/driver.hpp"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    try {
+        return qx::rotamex::run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "ERROR: " << e.what() << "\n";
+        return 1;
+    }
+}

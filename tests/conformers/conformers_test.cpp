@@ -1,0 +1,91 @@
+// Conformer count estimate, embedding and force-field minimisation.
+#include "conformers/conformers.hpp"
+
+#include "support.hpp"
+
+#include <GraphMol/MolAlign/AlignMolecules.h>
+#include <GraphMol/RWMol.h>
+#include <GraphMol/SmilesParse/SmilesParse.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qx::rotamex {
+namespace {
+
+std::unique_ptr<RDKit::ROMol> smiles(const std::string& s) { return std::unique_ptr<RDKit::ROMol>(RDKit::SmilesToMol(s)); }
+
+TEST(EstimateConformerCount, StepsAtEightAndThirteenRotatableBonds) {
+    const std::pair<int, int> table[] = {{0, 50}, {7, 50}, {8, 200}, {12, 200}, {13, 300}, {40, 300}};
+    for (auto [bonds, count] : table) EXPECT_EQ(estimateconformercount(bonds, false), count) << bonds;
+}
+
+TEST(ForceFieldName, OfferedNamesAreHonouredOthersRefused) {
+    EXPECT_EQ(force_field_from_name("UFF"), force_field::uff);
+    EXPECT_EQ(force_field_from_name("MMFF"), force_field::mmff94);
+    EXPECT_EQ(force_field_from_name("MMFF94"), force_field::mmff94);
+    for (const char* bad : {"", "MMFF94S", "GAFF", "UF"}) EXPECT_FALSE(force_field_from_name(bad)) << bad;
+}
+
+TEST(EmbedConformers, AddsHydrogensAndMakesTheRequestedConformers) {
+    auto in = smiles("CCO");
+    in->setProp("number_rotbonds", 0);
+    for (bool etkdg : {false, true}) {
+        auto mol = embedconformers(*in, 4, 42, 0, 1, etkdg, false);
+        EXPECT_EQ(mol->getNumAtoms(), 9u);
+        EXPECT_EQ(mol->getNumConformers(), 4u);
+        EXPECT_TRUE(mol->hasProp("number_rotbonds"));
+    }
+    EXPECT_EQ(embedconformers(*in, 0, 42, 0, 1, false, false)->getNumConformers(), 0u);
+    EXPECT_EQ(embedconformers(*in, -5, 42, 0, 1, false, false)->getNumConformers(), 0u);
+}
+
+TEST(EmbedConformers, SameSeedGivesTheSameConformers) {
+    auto in = smiles("CC(=O)Nc1ccc(O)cc1");
+    auto a = embedconformers(*in, 3, 7, 0, 1, false, false);
+    auto b = embedconformers(*in, 3, 7, 0, 2, false, false);
+    ASSERT_EQ(a->getNumConformers(), 3u);
+    ASSERT_EQ(b->getNumConformers(), 3u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_LT(RDKit::MolAlign::getBestRMS(*a, *b, c, c), 1e-6);
+}
+
+// A long chain whose random conformers differ by far more than the 10 A non-bonded cut-off: with
+// one field set up on the first conformer, pairs close in another conformer would lack their
+// repulsion and electrostatics. Each reported energy must be that of a field set up on the
+// minimised conformer itself.
+TEST(OptimiseConformers, EveryEnergyIsAFreshEnergyOfItsMinimisedConformer) {
+    auto in = smiles("CCCCCCCCCCCCCCCCCCO");
+    for (auto field : {force_field::mmff94, force_field::uff}) {
+        for (int threads : {1, 3}) {
+            auto mol = embedconformers(*in, 6, 42, 0, 1, false, false);
+            ASSERT_EQ(mol->getNumConformers(), 6u);
+            auto energies = optimiseconformers(*mol, "X", field, threads, false);
+            ASSERT_TRUE(energies);
+            ASSERT_EQ(energies->size(), 6u);
+            int k = 0;
+            for (auto it = mol->beginConformers(); it != mol->endConformers(); ++it, ++k) {
+                const int id = (*it)->getId();
+                EXPECT_EQ((*energies)[k].first, id);
+                const double fresh = field == force_field::mmff94 ? test::fresh_mmff94_energy(*mol, id)
+                                                                   : test::fresh_uff_energy(*mol, id);
+                EXPECT_NEAR((*energies)[k].second, fresh, 1e-8);
+                EXPECT_GT(test::shortest_distance(*mol, id), 0.7);
+            }
+        }
+    }
+}
+
+TEST(OptimiseConformers, MissingMmffParametersAreReportedAndGeometryKept) {
+    auto in = smiles("C[Se]C");
+    auto mol = embedconformers(*in, 2, 42, 0, 1, false, false);
+    ASSERT_EQ(mol->getNumConformers(), 2u);
+    const auto before = mol->getConformer(0).getPositions();
+    EXPECT_FALSE(optimiseconformers(*mol, "MMFF", force_field::mmff94, 1, false));
+    const auto after = mol->getConformer(0).getPositions();
+    for (std::size_t a = 0; a < before.size(); ++a) EXPECT_EQ((before[a] - after[a]).length(), 0.0);
+    EXPECT_TRUE(optimiseconformers(*mol, "UFF", force_field::uff, 1, false));
+}
+
+} // namespace
+} // namespace qx::rotamex
