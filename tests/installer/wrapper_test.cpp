@@ -2,6 +2,11 @@
 // record formatting in the log, hidden properties, conditions and queries.
 #include "helpers.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace qx::test {
 namespace {
 
@@ -184,6 +189,61 @@ TEST_F(WrapperTest, UnknownTableGivesNoViewAndAnErrorText) {
     EXPECT_EQ(v.MsiHandle(), 0u);
     EXPECT_EQ(lastInstallResult(), ERROR_BAD_QUERY_SYNTAX);
     EXPECT_TRUE(contains(log(), "function:msistd::CDatabase::OpenView"));
+}
+
+} // namespace
+} // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+using namespace qx::win;
+
+class ProcessTest : public InstallerTest {};
+
+TEST_F(ProcessTest, ChildGetsOnlyItsResultChannelAndIsStoppedAtTheTimeLimit) {
+    // A descriptor of the parent that is open across exec unless the child is kept from it.
+    int fd = ::open((dir / "parent-only").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 40), 40);
+    std::wstring line = from_utf8("sh -c \"ls /proc/self/fd > '" + path("fds") + "'\"");
+    PROCESS_INFORMATION p;
+    ASSERT_TRUE(CreateProcessW(L"/bin/sh", line.data(), false, &p));
+    EXPECT_EQ(WaitForSingleObject(p.process, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_FALSE(GetExitCodeProcess(p.process, &code)); // ended without reporting a result
+    CloseHandle(p.thread);
+    CloseHandle(p.process);
+    std::vector<std::string> fds = lines(readFile(dir / "fds"));
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), "40"), 0);
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), "3"), 1); // the result channel
+    ::close(40);
+    ::close(fd);
+
+    std::wstring sleeper = L"sleep 10";
+    ASSERT_TRUE(CreateProcessW(L"/bin/sleep", sleeper.data(), false, &p));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(p.process, 50), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateProcess(p.process, 1));
+    EXPECT_FALSE(GetExitCodeProcess(p.process, &code));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    CloseHandle(p.process);
+}
+
+TEST_F(ProcessTest, ProgramIsStartedOnlyByFullPath) {
+    std::wstring line = L"sh -c true";
+    PROCESS_INFORMATION p;
+    EXPECT_FALSE(CreateProcessW(L"sh", line.data(), false, &p));
+}
+
+TEST_F(ProcessTest, HiddenActionDataStaysOutOfTheLog) {
+    Session s;
+    s.properties = {{"CustomActionData", "<links><entry symlink=\"/secret/place\" target=\"/x\" re_target=\"\"/></links>"},
+                    {"MsiHiddenProperties", "CustomActionData"}};
+    use(s);
+    EXPECT_EQ(module::CreateLinks(INSTALL_SESSION), 0u);
+    EXPECT_TRUE(contains(log(), "CreateSymbolicLink20:CreateLinks: **********\n"));
+    EXPECT_FALSE(contains(log() + debugOutput(), "<links>"));
 }
 
 } // namespace
