@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cwctype>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
 
 namespace qx::module {
@@ -33,9 +33,13 @@ const wchar_t* const LINK_PROPERTIES[] = {
     L"RemoveSymbolicLinksRollback.5FA2DF5F_70F7_4C01_A113_57E80E09147C",
 };
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
-bool exists(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }
+bool exists(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
 
 // The directory named by a leading property reference of the link column ("[INSTALLDIR]bin\link"),
 // formatted; empty when the column starts otherwise.
@@ -68,8 +72,8 @@ bool strictlyBelow(const std::wstring& path, const std::wstring& root) {
 }
 
 CreateSymbolicLinkW_t symbolicLinkCall() {
-    static CreateSymbolicLinkW_t call =
-        reinterpret_cast<CreateSymbolicLinkW_t>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW"));
+    static CreateSymbolicLinkW_t call = reinterpret_cast<CreateSymbolicLinkW_t>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW"));
     return call;
 }
 
@@ -100,7 +104,8 @@ template <class Handler> UINT deferredAction(MSIHANDLE install, const wchar_t* p
     session.Log(data);
     std::unique_ptr<xml::Document> doc = xml::createDocument();
     if (!doc) {
-        session.Log(L"Failed: failed to create MSXML.DomDocument object: " + systemMessageText(GetLastError()));
+        session.Log(L"Failed: failed to create MSXML.DomDocument object: " +
+                    systemMessageText(GetLastError()));
         return ERROR_SUCCESS;
     }
     if (!doc->loadXML(data)) {
@@ -112,7 +117,8 @@ template <class Handler> UINT deferredAction(MSIHANDLE install, const wchar_t* p
         session.Log(L"Failed: failed to parse data");
         return ERROR_SUCCESS;
     }
-    for (long i = 0; i < root.childNodes().length(); ++i) handle(session, readEntry(root.childNodes().item(i)));
+    for (long i = 0; i < root.childNodes().length(); ++i)
+        handle(session, readEntry(root.childNodes().item(i)));
     return ERROR_SUCCESS;
 }
 
@@ -120,7 +126,9 @@ template <class Handler> UINT deferredAction(MSIHANDLE install, const wchar_t* p
 
 // ---------------------------------------------------------------- link table scan
 
-bool symbolicLinksSupported() { return VerifyVersionInfoW(6, 0, 0, 0); }
+bool symbolicLinksSupported() {
+    return VerifyVersionInfoW(6, 0, 0, 0);
+}
 
 std::wstring normalizeBackslashes(const std::wstring& text) {
     std::wstring out;
@@ -128,7 +136,8 @@ std::wstring normalizeBackslashes(const std::wstring& text) {
     // A network path keeps its two leading backslashes.
     if (text.size() >= 2 && text[0] == L'\\' && text[1] == L'\\') {
         out = L"\\\\";
-        while (i < text.size() && text[i] == L'\\') ++i;
+        while (i < text.size() && text[i] == L'\\')
+            ++i;
     }
     for (; i < text.size(); ++i)
         if (text[i] != L'\\' || out.empty() || out.back() != L'\\') out += text[i];
@@ -147,7 +156,8 @@ std::wstring GetComponentGUID(const CSession& session, const std::wstring& key) 
     }
     CRecord parameters = CRecord::Create(1);
     parameters.Field(1).Value(key);
-    if (formatInstallError(257, nullptr, view.Execute(&parameters), L"ComponentGUID", L"view.Execute()", L"module")) {
+    if (formatInstallError(257, nullptr, view.Execute(&parameters), L"ComponentGUID", L"view.Execute()",
+                           L"module")) {
         session.Log(L"can't execute \"" + query + L"\"");
         return {};
     }
@@ -162,8 +172,8 @@ UINT ScanTable(MSIHANDLE install) {
         session.Log(L"Current version of Windows does not support symbolic links.");
         return ERROR_SUCCESS;
     }
-    const std::wstring query =
-        L"select Symlink_, Target_, SymlinkComponent_, TargetComponent_,  Condition_ from CreateSymbolicLink20";
+    const std::wstring query = L"select Symlink_, Target_, SymlinkComponent_, TargetComponent_,  Condition_ "
+                               L"from CreateSymbolicLink20";
     session.Log(L"execute query: " + query);
     CDatabase database = session.Database();
     if (database.MsiHandle() == 0) {
@@ -181,7 +191,8 @@ UINT ScanTable(MSIHANDLE install) {
     }
     std::unique_ptr<xml::Document> doc = xml::createDocument();
     if (!doc) {
-        session.Log(L"Failed: failed to create MSXML.DomDocument object: " + systemMessageText(GetLastError()));
+        session.Log(L"Failed: failed to create MSXML.DomDocument object: " +
+                    systemMessageText(GetLastError()));
         return ERROR_SUCCESS;
     }
     xml::Node links = doc->createElement(L"links");
@@ -250,7 +261,8 @@ UINT ScanTable(MSIHANDLE install) {
     }
     std::wstring text = links.xml();
     session.Log(L"output XML: " + text);
-    for (const wchar_t* name : LINK_PROPERTIES) session.Property(name).Value(text);
+    for (const wchar_t* name : LINK_PROPERTIES)
+        session.Property(name).Value(text);
     return ERROR_SUCCESS;
 }
 
@@ -304,8 +316,10 @@ bool createLink(const std::wstring& link, const std::wstring& target, const CSes
         session.Log(L"File Link");
     }
     bool created = false;
-    if (CreateSymbolicLinkW_t call = symbolicLinkCall()) created = call(link.c_str(), target.c_str(), flags);
-    else SetLastError(ERROR_INVALID_HANDLE);
+    if (CreateSymbolicLinkW_t call = symbolicLinkCall())
+        created = call(link.c_str(), target.c_str(), flags);
+    else
+        SetLastError(ERROR_INVALID_HANDLE);
     session.Log(L"CreateSymbolicLink return code: " + lastErrorText(GetLastError()));
     return created;
 }
@@ -341,7 +355,8 @@ void removePath(const std::wstring& start, const CSession& session, const std::w
         if (!strictlyBelow(path, root)) return;
         DWORD attributes = GetFileAttributesW(path.c_str());
         // Only real directories are cleared away; a link on the way up is left as it is.
-        if (!exists(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (!exists(attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
             return;
         if (!RemoveDirectoryW(path.c_str())) return;
         session.Log(L"Remove Path: removed directory: " + path);
@@ -352,25 +367,33 @@ void removePath(const std::wstring& start, const CSession& session, const std::w
 }
 
 UINT CreateLinks(MSIHANDLE install) {
-    return deferredAction(install, L"CreateSymbolicLink20:CreateLinks: ", [](const CSession& session, const Entry& e) {
-        session.Log(L"Processing: symlink = " + e.symlink + L", target = " + e.target);
-        if (createLink(e.symlink, e.target, session, e.root)) session.Log(L"Success: link is created");
-        else session.Log(L"Failed: failed to create link");
-    });
+    return deferredAction(install, L"CreateSymbolicLink20:CreateLinks: ",
+                          [](const CSession& session, const Entry& e) {
+                              session.Log(L"Processing: symlink = " + e.symlink + L", target = " + e.target);
+                              if (createLink(e.symlink, e.target, session, e.root))
+                                  session.Log(L"Success: link is created");
+                              else
+                                  session.Log(L"Failed: failed to create link");
+                          });
 }
 
 UINT RemoveLinks(MSIHANDLE install) {
-    return deferredAction(install, L"CreateSymbolicLink20:RemoveLinks: ", [](const CSession& session, const Entry& e) {
-        session.Log(L"Processing: symlink = " + e.symlink + L", target = " + e.target + L", re_target = " + e.re_target);
-        if (e.re_target.empty()) {
-            if (removeLink(e.symlink, session, e.root)) session.Log(L"Success: link is removed");
-            else session.Log(L"Failed: failed to remove link");
-        } else {
-            if (createLink(e.symlink, e.re_target, session, e.root))
-                session.Log(L"Success: link is created. Re-Targeted");
-            else session.Log(L"Failed: failed to create (Re-Target) link");
-        }
-    });
+    return deferredAction(install, L"CreateSymbolicLink20:RemoveLinks: ",
+                          [](const CSession& session, const Entry& e) {
+                              session.Log(L"Processing: symlink = " + e.symlink + L", target = " + e.target +
+                                          L", re_target = " + e.re_target);
+                              if (e.re_target.empty()) {
+                                  if (removeLink(e.symlink, session, e.root))
+                                      session.Log(L"Success: link is removed");
+                                  else
+                                      session.Log(L"Failed: failed to remove link");
+                              } else {
+                                  if (createLink(e.symlink, e.re_target, session, e.root))
+                                      session.Log(L"Success: link is created. Re-Targeted");
+                                  else
+                                      session.Log(L"Failed: failed to create (Re-Target) link");
+                              }
+                          });
 }
 
 // ---------------------------------------------------------------- latest client and version comparison
@@ -444,12 +467,15 @@ UINT GetLatestComponentClient(const CSession& caller, std::wstring& client, cons
         if (c == current) continue;
         std::wstring path = installer.ComponentPath(c, component);
         std::wstring x = path, y = currentPath;
-        for (wchar_t& ch : x) ch = static_cast<wchar_t>(std::towlower(ch));
-        for (wchar_t& ch : y) ch = static_cast<wchar_t>(std::towlower(ch));
+        for (wchar_t& ch : x)
+            ch = static_cast<wchar_t>(std::towlower(ch));
+        for (wchar_t& ch : y)
+            ch = static_cast<wchar_t>(std::towlower(ch));
         if (x == y) candidates.push_back(c);
     }
     if (candidates.empty()) {
-        session.Log(L"There isn't clients for this link (path = " + currentPath + L") in current BASEINSTALLDIR");
+        session.Log(L"There isn't clients for this link (path = " + currentPath +
+                    L") in current BASEINSTALLDIR");
         return NO_LATEST_CLIENT;
     }
     if (!moduleInstance) {
@@ -463,7 +489,8 @@ UINT GetLatestComponentClient(const CSession& caller, std::wstring& client, cons
         return 0;
     }
     std::wstring commandLine = L"rundll32.exe \"" + std::wstring(own, length) + L"\",CompareByCustomProperty";
-    for (const std::wstring& c : candidates) commandLine += L" " + c;
+    for (const std::wstring& c : candidates)
+        commandLine += L" " + c;
     session.Log(L"Command line: " + commandLine);
 
     // The runner is started by its full path and gets no descriptor of this process but its result channel.

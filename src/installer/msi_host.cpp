@@ -77,7 +77,9 @@ Fixture fixture;
 std::map<MSIHANDLE, Object> handles;
 MSIHANDLE nextHandle = 100;
 
-std::wstring attr(const pugi::xml_node& n, const char* name) { return from_utf8(n.attribute(name).value()); }
+std::wstring attr(const pugi::xml_node& n, const char* name) {
+    return from_utf8(n.attribute(name).value());
+}
 
 void load() {
     if (fixture.loaded) return;
@@ -95,9 +97,11 @@ void load() {
         std::string s = v.value();
         fixture.major = static_cast<DWORD>(std::strtoul(s.c_str(), nullptr, 10));
         auto dot = s.find('.');
-        fixture.minor = dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(s.c_str() + dot + 1, nullptr, 10));
+        fixture.minor =
+            dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(s.c_str() + dot + 1, nullptr, 10));
     }
-    for (pugi::xml_node p : root.children("property")) fixture.properties[attr(p, "name")] = attr(p, "value");
+    for (pugi::xml_node p : root.children("property"))
+        fixture.properties[attr(p, "name")] = attr(p, "value");
     for (pugi::xml_node t : root.children("table")) {
         Table table;
         std::wstring cols = attr(t, "columns");
@@ -122,8 +126,10 @@ void load() {
     }
     for (pugi::xml_node p : root.children("product")) {
         Product product{attr(p, "code"), attr(p, "name"), {}, {}};
-        for (pugi::xml_node q : p.children("property")) product.properties[attr(q, "name")] = attr(q, "value");
-        for (pugi::xml_node c : p.children("component")) product.components.emplace_back(attr(c, "id"), attr(c, "path"));
+        for (pugi::xml_node q : p.children("property"))
+            product.properties[attr(q, "name")] = attr(q, "value");
+        for (pugi::xml_node c : p.children("component"))
+            product.components.emplace_back(attr(c, "id"), attr(c, "path"));
         fixture.products.push_back(std::move(product));
     }
 }
@@ -242,7 +248,8 @@ struct ConditionParser {
     };
 
     void skip() {
-        while (p < s.size() && std::iswspace(s[p])) ++p;
+        while (p < s.size() && std::iswspace(s[p]))
+            ++p;
     }
     bool keyword(const wchar_t* k) {
         skip();
@@ -250,7 +257,8 @@ struct ConditionParser {
         if (p + n > s.size()) return false;
         for (std::size_t i = 0; i < n; ++i)
             if (std::towupper(s[p + i]) != static_cast<wint_t>(k[i])) return false;
-        if (p + n < s.size() && (std::iswalnum(s[p + n]) || s[p + n] == L'_' || s[p + n] == L'.')) return false;
+        if (p + n < s.size() && (std::iswalnum(s[p + n]) || s[p + n] == L'_' || s[p + n] == L'.'))
+            return false;
         p += n;
         return true;
     }
@@ -275,12 +283,14 @@ struct ConditionParser {
         }
         if (std::iswdigit(s[p]) || s[p] == L'-') {
             std::size_t b = p++;
-            while (p < s.size() && std::iswdigit(s[p])) ++p;
+            while (p < s.size() && std::iswdigit(s[p]))
+                ++p;
             return make(s.substr(b, p - b));
         }
         if (std::iswalpha(s[p]) || s[p] == L'_') {
             std::size_t b = p;
-            while (p < s.size() && (std::iswalnum(s[p]) || s[p] == L'_' || s[p] == L'.')) ++p;
+            while (p < s.size() && (std::iswalnum(s[p]) || s[p] == L'_' || s[p] == L'.'))
+                ++p;
             return make(propertyValue(&props, s.substr(b, p - b)));
         }
         return std::nullopt;
@@ -292,8 +302,10 @@ struct ConditionParser {
             ++p;
             bool r = disjunction();
             skip();
-            if (p >= s.size() || s[p] != L')') bad = true;
-            else ++p;
+            if (p >= s.size() || s[p] != L')')
+                bad = true;
+            else
+                ++p;
             return r;
         }
         std::optional<Value> a = value();
@@ -312,8 +324,10 @@ struct ConditionParser {
                 return false;
             }
             int c;
-            if (a->isInt && b->isInt) c = a->value < b->value ? -1 : a->value > b->value ? 1 : 0;
-            else c = a->text.compare(b->text) < 0 ? -1 : a->text == b->text ? 0 : 1;
+            if (a->isInt && b->isInt)
+                c = a->value < b->value ? -1 : a->value > b->value ? 1 : 0;
+            else
+                c = a->text.compare(b->text) < 0 ? -1 : a->text == b->text ? 0 : 1;
             std::wstring o = op;
             if (o == L"=") return c == 0;
             if (o == L"<>") return c != 0;
@@ -330,12 +344,14 @@ struct ConditionParser {
     }
     bool conjunction() {
         bool r = negation();
-        while (keyword(L"AND")) r = negation() && r;
+        while (keyword(L"AND"))
+            r = negation() && r;
         return r;
     }
     bool disjunction() {
         bool r = conjunction();
-        while (keyword(L"OR")) r = conjunction() || r;
+        while (keyword(L"OR"))
+            r = conjunction() || r;
         return r;
     }
 };
@@ -369,7 +385,8 @@ struct Lexer {
     const std::wstring& s;
     std::size_t p = 0;
     std::wstring next() {
-        while (p < s.size() && std::iswspace(s[p])) ++p;
+        while (p < s.size() && std::iswspace(s[p]))
+            ++p;
         if (p >= s.size()) return {};
         if (s[p] == L',' || s[p] == L'=' || s[p] == L'?') return std::wstring(1, s[p++]);
         if (s[p] == L'`' || s[p] == L'\'') {
@@ -384,7 +401,8 @@ struct Lexer {
             return t;
         }
         std::size_t b = p;
-        while (p < s.size() && !std::iswspace(s[p]) && s[p] != L',' && s[p] != L'=' && s[p] != L'?') ++p;
+        while (p < s.size() && !std::iswspace(s[p]) && s[p] != L',' && s[p] != L'=' && s[p] != L'?')
+            ++p;
         return s.substr(b, p - b);
     }
 };
@@ -430,9 +448,12 @@ UINT parseQuery(const std::wstring& query, ViewObject& view) {
     view.whereColumn = columnIndex(it->second, lx.next());
     if (!view.whereColumn || lx.next() != L"=") return ERROR_BAD_QUERY_SYNTAX;
     tok = lx.next();
-    if (tok == L"?") view.whereParameter = true;
-    else if (!tok.empty() && tok[0] == L'\'') view.whereLiteral = tok.substr(1);
-    else return ERROR_BAD_QUERY_SYNTAX;
+    if (tok == L"?")
+        view.whereParameter = true;
+    else if (!tok.empty() && tok[0] == L'\'')
+        view.whereLiteral = tok.substr(1);
+    else
+        return ERROR_BAD_QUERY_SYNTAX;
     return lx.next().empty() ? ERROR_SUCCESS : ERROR_BAD_QUERY_SYNTAX;
 }
 
@@ -473,7 +494,8 @@ UINT MsiEnumClientsW(const wchar_t* component, DWORD index, wchar_t* product) {
     if (clients.empty()) return ERROR_UNKNOWN_COMPONENT;
     if (index >= clients.size()) return ERROR_NO_MORE_ITEMS;
     DWORD length = 39;
-    return copyOut(clients[index]->code, product, &length) == ERROR_SUCCESS ? ERROR_SUCCESS : ERROR_FUNCTION_FAILED;
+    return copyOut(clients[index]->code, product, &length) == ERROR_SUCCESS ? ERROR_SUCCESS
+                                                                            : ERROR_FUNCTION_FAILED;
 }
 
 int MsiEvaluateConditionW(MSIHANDLE install, const wchar_t* condition) {
@@ -566,12 +588,16 @@ UINT MsiRecordSetStringW(MSIHANDLE record, UINT field, const wchar_t* value) {
     RecordObject* r = object<RecordObject>(record);
     if (!r) return ERROR_INVALID_HANDLE;
     if (field >= r->fields.size()) return ERROR_INVALID_PARAMETER;
-    if (value && *value) r->fields[field] = std::wstring(value);
-    else r->fields[field] = std::monostate{};
+    if (value && *value)
+        r->fields[field] = std::wstring(value);
+    else
+        r->fields[field] = std::monostate{};
     return ERROR_SUCCESS;
 }
 
-int MsiSetInternalUI(int /*level*/, void* /*window*/) { return 5; } // INSTALLUILEVEL_FULL before
+int MsiSetInternalUI(int /*level*/, void* /*window*/) {
+    return 5;
+} // INSTALLUILEVEL_FULL before
 
 UINT MsiSetPropertyW(MSIHANDLE install, const wchar_t* name, const wchar_t* value) {
     if (!isInstall(install)) return ERROR_INVALID_HANDLE;
@@ -580,7 +606,8 @@ UINT MsiSetPropertyW(MSIHANDLE install, const wchar_t* name, const wchar_t* valu
     fixture.properties[name] = v;
     // The installer's own record of property changes; hidden properties never show their value.
     bool hidden = false;
-    for (const std::wstring& h : hiddenProperties()) hidden = hidden || h == name;
+    for (const std::wstring& h : hiddenProperties())
+        hidden = hidden || h == name;
     appendLog(L"PROPERTY CHANGE: " + std::wstring(name) + L" = '" + (hidden ? L"**********" : v) + L"'");
     return ERROR_SUCCESS;
 }
@@ -612,12 +639,15 @@ UINT MsiViewFetch(MSIHANDLE view, MSIHANDLE* record) {
     const std::vector<Field>& row = v->table->rows[v->rows[v->next++]];
     RecordObject r;
     r.fields.resize(v->columns.size() + 1);
-    for (std::size_t i = 0; i < v->columns.size(); ++i) r.fields[i + 1] = row[v->columns[i]];
+    for (std::size_t i = 0; i < v->columns.size(); ++i)
+        r.fields[i + 1] = row[v->columns[i]];
     *record = allocate(std::move(r));
     return ERROR_SUCCESS;
 }
 
-std::size_t msiOpenHandleCount() { return handles.size(); }
+std::size_t msiOpenHandleCount() {
+    return handles.size();
+}
 
 void msiResetSession() {
     handles.clear();

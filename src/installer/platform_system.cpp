@@ -36,15 +36,23 @@ constexpr int RESULT_FD = 3;
 
 DWORD fromErrno(int e) {
     switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_POSIX_BASE | static_cast<DWORD>(e);
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_POSIX_BASE | static_cast<DWORD>(e);
     }
 }
 
@@ -151,28 +159,49 @@ std::wstring from_utf8(const std::string& text) {
     return out;
 }
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD code) { lastError = code; }
+DWORD GetLastError() {
+    return lastError;
+}
+void SetLastError(DWORD code) {
+    lastError = code;
+}
 
 std::wstring systemErrorText(DWORD code) {
     switch (code) {
-    case ERROR_SUCCESS: return L"The operation completed successfully.";
-    case ERROR_FILE_NOT_FOUND: return L"No such file or directory.";
-    case ERROR_PATH_NOT_FOUND: return L"A part of the path is not a directory.";
-    case ERROR_ACCESS_DENIED: return L"Permission denied.";
-    case ERROR_INVALID_HANDLE: return L"The handle is not valid.";
-    case ERROR_NOT_ENOUGH_MEMORY: return L"Not enough memory.";
-    case ERROR_INVALID_PARAMETER: return L"A parameter is not valid.";
-    case ERROR_DIR_NOT_EMPTY: return L"The directory is not empty.";
-    case ERROR_ALREADY_EXISTS: return L"The file already exists.";
-    case ERROR_MORE_DATA: return L"More data is available.";
-    case ERROR_NO_MORE_ITEMS: return L"No more data is available.";
-    case ERROR_DIRECTORY: return L"The name is not a directory.";
-    case ERROR_UNKNOWN_PRODUCT: return L"The product is not installed.";
-    case ERROR_UNKNOWN_COMPONENT: return L"The component is not registered.";
-    case ERROR_BAD_QUERY_SYNTAX: return L"The query is not valid or names an unknown table or column.";
-    case ERROR_FUNCTION_FAILED: return L"The function failed.";
-    default: break;
+    case ERROR_SUCCESS:
+        return L"The operation completed successfully.";
+    case ERROR_FILE_NOT_FOUND:
+        return L"No such file or directory.";
+    case ERROR_PATH_NOT_FOUND:
+        return L"A part of the path is not a directory.";
+    case ERROR_ACCESS_DENIED:
+        return L"Permission denied.";
+    case ERROR_INVALID_HANDLE:
+        return L"The handle is not valid.";
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return L"Not enough memory.";
+    case ERROR_INVALID_PARAMETER:
+        return L"A parameter is not valid.";
+    case ERROR_DIR_NOT_EMPTY:
+        return L"The directory is not empty.";
+    case ERROR_ALREADY_EXISTS:
+        return L"The file already exists.";
+    case ERROR_MORE_DATA:
+        return L"More data is available.";
+    case ERROR_NO_MORE_ITEMS:
+        return L"No more data is available.";
+    case ERROR_DIRECTORY:
+        return L"The name is not a directory.";
+    case ERROR_UNKNOWN_PRODUCT:
+        return L"The product is not installed.";
+    case ERROR_UNKNOWN_COMPONENT:
+        return L"The component is not registered.";
+    case ERROR_BAD_QUERY_SYNTAX:
+        return L"The query is not valid or names an unknown table or column.";
+    case ERROR_FUNCTION_FAILED:
+        return L"The function failed.";
+    default:
+        break;
     }
     if ((code & ERROR_POSIX_BASE) != 0 && (code & ~ERROR_POSIX_BASE) < 4096) {
         char buf[256];
@@ -216,7 +245,8 @@ bool CreateDirectoryW(const wchar_t* path) {
 
 bool RemoveDirectoryW(const wchar_t* path) {
     std::string p = nativePath(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return failWith(errno);
     // Removing a directory link removes the link, never what it points at.
@@ -248,7 +278,8 @@ namespace {
 bool createSymbolicLink(const wchar_t* link, const wchar_t* target, DWORD /*flags*/) {
     // Links here are untyped; the directory flag only matters to systems that type their links.
     std::string l = nativePath(link);
-    while (l.size() > 1 && l.back() == '/') l.pop_back();
+    while (l.size() > 1 && l.back() == '/')
+        l.pop_back();
     if (::symlink(nativePath(target).c_str(), l.c_str()) != 0) return failWith(errno);
     lastError = 0;
     return true;
@@ -292,7 +323,8 @@ DWORD GetModuleFileNameW(void* module, wchar_t* buffer, DWORD size) {
 std::wstring systemProgramPath(const std::wstring& name) {
     // The layer's system programs live next to the layer itself.
     wchar_t buf[4096];
-    DWORD n = GetModuleFileNameW(moduleHandleOf(reinterpret_cast<const void*>(&systemProgramPath)), buf, 4096);
+    DWORD n =
+        GetModuleFileNameW(moduleHandleOf(reinterpret_cast<const void*>(&systemProgramPath)), buf, 4096);
     std::wstring self(buf, n);
     std::size_t slash = self.rfind(L'/');
     if (n == 0 || slash == std::wstring::npos) return {};
@@ -320,9 +352,11 @@ bool CreateProcessW(const wchar_t* application, wchar_t* commandLine, bool inher
     env.push_back(std::string(COMMAND_LINE_ENV) + "=" + line);
     env.push_back(std::string(RESULT_FD_ENV) + "=" + std::to_string(RESULT_FD));
     std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     pid_t pid = ::fork();
@@ -387,7 +421,9 @@ bool GetExitCodeProcess(HANDLE process, DWORD* code) {
     }
     unsigned char bytes[4];
     std::size_t got = 0;
-    struct pollfd pfd {p->result, POLLIN, 0};
+    struct pollfd pfd {
+        p->result, POLLIN, 0
+    };
     while (got < 4 && ::poll(&pfd, 1, 0) > 0) {
         ssize_t n = ::read(p->result, bytes + got, 4 - got);
         if (n < 0 && errno == EINTR) continue;
@@ -395,8 +431,8 @@ bool GetExitCodeProcess(HANDLE process, DWORD* code) {
         got += static_cast<std::size_t>(n);
     }
     if (got != 4) return failWith(EPIPE);
-    *code = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 | static_cast<DWORD>(bytes[2]) << 16 |
-            static_cast<DWORD>(bytes[3]) << 24;
+    *code = static_cast<DWORD>(bytes[0]) | static_cast<DWORD>(bytes[1]) << 8 |
+            static_cast<DWORD>(bytes[2]) << 16 | static_cast<DWORD>(bytes[3]) << 24;
     return true;
 }
 
@@ -432,8 +468,10 @@ const wchar_t* GetCommandLineW() {
             arg.clear();
         };
         while ((c = std::fgetc(f)) != EOF) {
-            if (c == 0) flush();
-            else arg += static_cast<char>(c);
+            if (c == 0)
+                flush();
+            else
+                arg += static_cast<char>(c);
         }
         std::fclose(f);
     }
@@ -445,7 +483,8 @@ void ExitProcess(UINT code) {
     if (const char* fd = std::getenv(RESULT_FD_ENV)) {
         int n = std::atoi(fd);
         unsigned char bytes[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
-                                  static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
+                                  static_cast<unsigned char>(code >> 16),
+                                  static_cast<unsigned char>(code >> 24)};
         writeAll(n, reinterpret_cast<const char*>(bytes), 4);
     }
     std::fflush(nullptr);

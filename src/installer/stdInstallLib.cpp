@@ -43,16 +43,21 @@ std::wstring maskHidden(const CMSIHANDLE& session, std::wstring text) {
 std::wstring escapeFormatting(const std::wstring& text) {
     std::wstring out;
     for (wchar_t c : text) {
-        if (c == L'[') out += L"[\\[]";
-        else if (c == L']') out += L"[\\]]";
-        else out += c;
+        if (c == L'[')
+            out += L"[\\[]";
+        else if (c == L']')
+            out += L"[\\]]";
+        else
+            out += c;
     }
     return out;
 }
 
 } // namespace
 
-UINT lastInstallResult() { return lastResult; }
+UINT lastInstallResult() {
+    return lastResult;
+}
 
 // ---- handles ----
 
@@ -60,7 +65,8 @@ CMSIHANDLE::CMSIHANDLE(MSIHANDLE handle, bool owned) : handle_(handle), owned_(o
     if (owned_ && handle_ != 0) count_ = new std::int32_t(1);
 }
 
-CMSIHANDLE::CMSIHANDLE(const CMSIHANDLE& other) : handle_(other.handle_), owned_(other.owned_), count_(other.count_) {
+CMSIHANDLE::CMSIHANDLE(const CMSIHANDLE& other)
+    : handle_(other.handle_), owned_(other.owned_), count_(other.count_) {
     if (count_) ++*count_;
 }
 
@@ -86,7 +92,9 @@ CMSIHANDLE& CMSIHANDLE::operator=(const CMSIHANDLE& other) {
     return *this;
 }
 
-CMSIHANDLE::~CMSIHANDLE() { release(); }
+CMSIHANDLE::~CMSIHANDLE() {
+    release();
+}
 
 void CMSIHANDLE::release() {
     if (owned_ && count_) {
@@ -121,9 +129,13 @@ UINT _CRecordString::operator()(wchar_t* buffer, DWORD* length) const {
 
 // ---- session ----
 
-CDatabase CSession::Database() const { return CDatabase(MsiGetActiveDatabase(MsiHandle())); }
+CDatabase CSession::Database() const {
+    return CDatabase(MsiGetActiveDatabase(MsiHandle()));
+}
 
-CProperty CSession::Property(const std::wstring& name) const { return CProperty(*this, name); }
+CProperty CSession::Property(const std::wstring& name) const {
+    return CProperty(*this, name);
+}
 
 std::wstring CSession::Format(const std::wstring& text) const {
     CRecord record(MsiCreateRecord(1), true);
@@ -141,7 +153,8 @@ int CSession::ProcessMessage(MSIHANDLE handle) const {
     CRecord record(handle, false, *this);
     std::wstring formatted = readMsiString(_CFormatRecord{record, *this});
     std::wstring masked = maskHidden(*this, formatted);
-    for (std::size_t at = 0; at < masked.size(); at += 100) OutputDebugStringW(masked.substr(at, 100).c_str());
+    for (std::size_t at = 0; at < masked.size(); at += 100)
+        OutputDebugStringW(masked.substr(at, 100).c_str());
     OutputDebugStringW(L"\n");
     if (masked == formatted) return MsiProcessMessage(MsiHandle(), INSTALLMESSAGE_INFO, handle);
     // The log gets the masked text, protected from being formatted a second time.
@@ -164,9 +177,13 @@ std::wstring CSession::ProductProperty(const std::wstring& name) const {
 
 // ---- record ----
 
-CRecord CRecord::Create(UINT fields) { return CRecord(MsiCreateRecord(fields), true); }
+CRecord CRecord::Create(UINT fields) {
+    return CRecord(MsiCreateRecord(fields), true);
+}
 
-std::wstring CRecord::CRecordField::Value() const { return readMsiString(_CRecordString{record_, field_}); }
+std::wstring CRecord::CRecordField::Value() const {
+    return readMsiString(_CRecordString{record_, field_});
+}
 
 UINT CRecord::CRecordField::Value(const std::wstring& value) const {
     return checked(MsiRecordSetStringW(record_.MsiHandle(), static_cast<UINT>(field_), value.c_str()),
@@ -176,21 +193,21 @@ UINT CRecord::CRecordField::Value(const std::wstring& value) const {
 
 UINT CRecord::CRecordField::Value(int value) const {
     return checked(MsiRecordSetInteger(record_.MsiHandle(), static_cast<UINT>(field_), value),
-                   L"msistd::CRecord::CRecordField::Value", L"MsiRecordSetInteger( record.MsiHandle(), field, value )",
-                   325);
+                   L"msistd::CRecord::CRecordField::Value",
+                   L"MsiRecordSetInteger( record.MsiHandle(), field, value )", 325);
 }
 
 // ---- view and database ----
 
 UINT CView::Execute(const CRecord* parameters) const {
-    return checked(MsiViewExecute(MsiHandle(), parameters ? parameters->MsiHandle() : 0), L"msistd::CView::Execute",
-                   L"MsiViewExecute( MsiHandle(), 0 )", 487);
+    return checked(MsiViewExecute(MsiHandle(), parameters ? parameters->MsiHandle() : 0),
+                   L"msistd::CView::Execute", L"MsiViewExecute( MsiHandle(), 0 )", 487);
 }
 
 CRecord CView::Fetch() const {
     MSIHANDLE record = 0;
-    if (checked(MsiViewFetch(MsiHandle(), &record), L"msistd::CView::Fetch", L"MsiViewFetch( MsiHandle(), &record )",
-                493) != ERROR_SUCCESS)
+    if (checked(MsiViewFetch(MsiHandle(), &record), L"msistd::CView::Fetch",
+                L"MsiViewFetch( MsiHandle(), &record )", 493) != ERROR_SUCCESS)
         record = 0;
     return CRecord(record, true);
 }
@@ -205,10 +222,13 @@ CView CDatabase::OpenView(const std::wstring& query) const {
 
 // ---- property ----
 
-std::wstring CProperty::Value() const { return readMsiString(_CPropertyValue{session_, name_}); }
+std::wstring CProperty::Value() const {
+    return readMsiString(_CPropertyValue{session_, name_});
+}
 
 UINT CProperty::Value(const std::wstring& value) const {
-    return checked(MsiSetPropertyW(session_.MsiHandle(), name_.c_str(), value.c_str()), L"msistd::CProperty::Value",
+    return checked(MsiSetPropertyW(session_.MsiHandle(), name_.c_str(), value.c_str()),
+                   L"msistd::CProperty::Value",
                    L"MsiSetProperty( session.MsiHandle(), name.c_str(), value.c_str() )", 275);
 }
 
@@ -249,10 +269,12 @@ std::wstring systemMessageText(UINT code) {
     return text.empty() ? L"Unknown error" : text;
 }
 
-std::wstring lastErrorText(UINT code) { return systemErrorText(code); }
+std::wstring lastErrorText(UINT code) {
+    return systemErrorText(code);
+}
 
-UINT formatInstallError(int line, const wchar_t* message, UINT code, const wchar_t* function, const wchar_t* call,
-                        const wchar_t* file) {
+UINT formatInstallError(int line, const wchar_t* message, UINT code, const wchar_t* function,
+                        const wchar_t* call, const wchar_t* file) {
     lastResult = code;
     if (code == 0) return 0;
     std::wstring text = message ? message : L"Error: ";

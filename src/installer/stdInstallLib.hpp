@@ -76,7 +76,8 @@ class CRecord : public CMSIHANDLE {
     };
 
     CRecord() = default;
-    CRecord(MSIHANDLE handle, bool owned, const CMSIHANDLE& session = {}) : CMSIHANDLE(handle, owned), session_(session) {}
+    CRecord(MSIHANDLE handle, bool owned, const CMSIHANDLE& session = {})
+        : CMSIHANDLE(handle, owned), session_(session) {}
     ~CRecord() override = default;
     // A new record with the given number of data fields (field 0, the template, comes on top).
     static CRecord Create(UINT fields);
@@ -181,8 +182,8 @@ template <class Source> std::wstring readMsiString(const Source& source) {
     return buffer;
 }
 
-UINT formatInstallError(int line, const wchar_t* message, UINT code, const wchar_t* function, const wchar_t* call,
-                        const wchar_t* file);
+UINT formatInstallError(int line, const wchar_t* message, UINT code, const wchar_t* function,
+                        const wchar_t* call, const wchar_t* file);
 std::wstring systemMessageText(UINT code);
 std::wstring lastErrorText(UINT code);
 

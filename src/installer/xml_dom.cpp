@@ -35,7 +35,9 @@ bool Node::appendChild(Node& child) {
     return true;
 }
 
-NodeList Node::childNodes() const { return NodeList(node_); }
+NodeList Node::childNodes() const {
+    return NodeList(node_);
+}
 
 std::wstring Node::xml() const {
     std::ostringstream out;
@@ -43,17 +45,21 @@ std::wstring Node::xml() const {
     return from_utf8(out.str());
 }
 
-std::wstring Node::text() const { return from_utf8(node_.text().get()); }
+std::wstring Node::text() const {
+    return from_utf8(node_.text().get());
+}
 
 long NodeList::length() const {
     long n = 0;
-    for (pugi::xml_node c = parent_.first_child(); c; c = c.next_sibling()) ++n;
+    for (pugi::xml_node c = parent_.first_child(); c; c = c.next_sibling())
+        ++n;
     return n;
 }
 
 Node NodeList::item(long index) const {
     pugi::xml_node c = parent_.first_child();
-    for (long i = 0; c && i < index; ++i) c = c.next_sibling();
+    for (long i = 0; c && i < index; ++i)
+        c = c.next_sibling();
     return index < 0 ? Node() : Node(c);
 }
 
@@ -67,6 +73,8 @@ bool Document::loadXML(const std::wstring& text) {
     return r && doc_.document_element();
 }
 
-std::unique_ptr<Document> createDocument() { return std::unique_ptr<Document>(new (std::nothrow) Document()); }
+std::unique_ptr<Document> createDocument() {
+    return std::unique_ptr<Document>(new (std::nothrow) Document());
+}
 
 } // namespace qx::xml

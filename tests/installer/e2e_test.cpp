@@ -32,7 +32,8 @@ std::set<std::string> exportedNames(const std::string& file) {
         auto* sym = reinterpret_cast<const Elf64_Sym*>(img.data() + sh[i].sh_offset);
         for (std::size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); ++k) {
             int bind = ELF64_ST_BIND(sym[k].st_info);
-            if (sym[k].st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK)) names.insert(strtab + sym[k].st_name);
+            if (sym[k].st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK))
+                names.insert(strtab + sym[k].st_name);
         }
     }
     return names;
@@ -56,7 +57,8 @@ class HostTest : public InstallerTest {
     int action(const std::string& entry) {
         std::vector<std::string> args = {QX_INSTALLER_HOST, library, entry};
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid;
         if (::posix_spawn(&pid, QX_INSTALLER_HOST, nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -69,20 +71,29 @@ class HostTest : public InstallerTest {
         Session s;
         s.properties = {{"INSTALLDIR", path("inst") + "/"}, {"ProductCode", CURRENT}};
         s.components = {{"Bin", COMP}, {"Tgt", TCOMP}};
-        s.products.push_back({CURRENT, "Current", {{"REROD_PRODUCT_VERSION", "9.0"}},
+        s.products.push_back({CURRENT,
+                              "Current",
+                              {{"REROD_PRODUCT_VERSION", "9.0"}},
                               {{COMP, path("inst") + "/bin/"}, {TCOMP, path("cur/tool")}}});
-        for (const Product& p : others) s.products.push_back(p);
-        s.links = {{{{"Symlink_", "[INSTALLDIR]bin\\sub\\tool"}, {"Target_", path("cur/tool")},
-                     {"SymlinkComponent_", "Bin"}, {"TargetComponent_", "Tgt"}}}};
+        for (const Product& p : others)
+            s.products.push_back(p);
+        s.links = {{{{"Symlink_", "[INSTALLDIR]bin\\sub\\tool"},
+                     {"Target_", path("cur/tool")},
+                     {"SymlinkComponent_", "Bin"},
+                     {"TargetComponent_", "Tgt"}}}};
         return s;
     }
     Product client(const std::string& code, const std::string& version, const std::string& binPath,
                    const std::string& tool) {
-        return {code, "Client " + version, {{"REROD_PRODUCT_VERSION", version}}, {{COMP, binPath}, {TCOMP, tool}}};
+        return {code,
+                "Client " + version,
+                {{"REROD_PRODUCT_VERSION", version}},
+                {{COMP, binPath}, {TCOMP, tool}}};
     }
     // The links XML that the scan put into the create property, as the installer log shows it.
     std::string scannedXml() {
-        const std::string key = "PROPERTY CHANGE: CreateSymbolicLinks.5FA2DF5F_70F7_4C01_A113_57E80E09147C = '";
+        const std::string key =
+            "PROPERTY CHANGE: CreateSymbolicLinks.5FA2DF5F_70F7_4C01_A113_57E80E09147C = '";
         for (const std::string& l : lines(log()))
             if (l.rfind(key, 0) == 0) return l.substr(key.size(), l.size() - key.size() - 1);
         return {};
@@ -90,14 +101,17 @@ class HostTest : public InstallerTest {
 };
 
 TEST_F(HostTest, ChildProcessPicksLatestClientAndRemovalRetargets) {
-    const std::string B = "{B0000000-0000-0000-0000-000000000000}", D = "{D0000000-0000-0000-0000-000000000000}",
+    const std::string B = "{B0000000-0000-0000-0000-000000000000}",
+                      D = "{D0000000-0000-0000-0000-000000000000}",
                       E = "{E0000000-0000-0000-0000-000000000000}";
     fs::create_directories(path("cur/tool"));
     fs::create_directories(path("e/tool"));
     // The same place written in other letter case still counts as the same place.
     std::string bin = path("inst") + "/bin/", upper = bin;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    Session s = shared({client(B, "2.0", bin, path("b/tool")), client(D, "7.0", path("elsewhere/bin/"), path("d/tool")),
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Session s = shared({client(B, "2.0", bin, path("b/tool")),
+                        client(D, "7.0", path("elsewhere/bin/"), path("d/tool")),
                         client(E, "2.10", upper, path("e/tool"))});
     use(s);
     ASSERT_EQ(action("ScanTable"), 0);
@@ -135,7 +149,8 @@ TEST_F(HostTest, LibraryPathWithBlanksStillSelectsTheRightProduct) {
     fs::copy_file(QX_MODULE_LIBRARY, copies / "libmodule.so");
     fs::copy_file(QX_RUNDLL, copies / "qxrundll");
     library = (copies / "libmodule.so").string();
-    const std::string B = "{B0000000-0000-0000-0000-000000000000}", E = "{E0000000-0000-0000-0000-000000000000}";
+    const std::string B = "{B0000000-0000-0000-0000-000000000000}",
+                      E = "{E0000000-0000-0000-0000-000000000000}";
     use(shared({client(B, "3.1", path("inst") + "/bin/", path("b/tool")),
                 client(E, "3.0.9", path("inst") + "/bin/", path("e/tool"))}));
     ASSERT_EQ(action("ScanTable"), 0);
@@ -145,8 +160,9 @@ TEST_F(HostTest, LibraryPathWithBlanksStillSelectsTheRightProduct) {
 }
 
 TEST_F(HostTest, VersionsThatReadAsZeroChooseNone) {
-    use(shared({client("{B0000000-0000-0000-0000-000000000000}", "0.0", path("inst") + "/bin/", path("b/tool")),
-                client("{E0000000-0000-0000-0000-000000000000}", "", path("inst") + "/bin/", path("e/tool"))}));
+    use(shared(
+        {client("{B0000000-0000-0000-0000-000000000000}", "0.0", path("inst") + "/bin/", path("b/tool")),
+         client("{E0000000-0000-0000-0000-000000000000}", "", path("inst") + "/bin/", path("e/tool"))}));
     ASSERT_EQ(action("ScanTable"), 0);
     EXPECT_TRUE(contains(log(), "Exit code: 1998\n"));
     EXPECT_TRUE(contains(log(), "GetLatestComponentClient: latest client wasn't found\n"));
@@ -159,7 +175,8 @@ TEST_F(HostTest, ChildThatCannotReportGivesNoChoice) {
     fs::create_directories(copies);
     fs::copy_file(QX_MODULE_LIBRARY, copies / "libmodule.so");
     library = (copies / "libmodule.so").string();
-    use(shared({client("{B0000000-0000-0000-0000-000000000000}", "5", path("inst") + "/bin/", path("b/tool"))}));
+    use(shared(
+        {client("{B0000000-0000-0000-0000-000000000000}", "5", path("inst") + "/bin/", path("b/tool"))}));
     ASSERT_EQ(action("ScanTable"), 0);
     EXPECT_TRUE(contains(log(), "GetLatestComponentClient: Can't get process exit code\n"));
     EXPECT_TRUE(contains(scannedXml(), "re_target=\"\""));

@@ -30,11 +30,14 @@ inline std::string readFile(const fs::path& p) {
 inline std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
     return out;
 }
 
-inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 struct Row {
     std::map<std::string, std::string> fields; // absent column: null
@@ -70,7 +73,8 @@ struct Session {
         t.append_attribute("columns") = "Symlink_ Target_ SymlinkComponent_ TargetComponent_ Condition_";
         for (const Row& row : links) {
             pugi::xml_node x = t.append_child("row");
-            for (const auto& [k, v] : row.fields) x.append_attribute(k.c_str()) = v.c_str();
+            for (const auto& [k, v] : row.fields)
+                x.append_attribute(k.c_str()) = v.c_str();
         }
         pugi::xml_node c = r.append_child("table");
         c.append_attribute("name") = "Component";

@@ -51,7 +51,8 @@ class LinksTest : public InstallerTest {
 TEST_F(LinksTest, FileAndDirectoryLinksWithMissingParents) {
     std::string fileLink = inst + "/a/b/file.lnk";
     std::string dirLink = inst + "\\c\\tools\\"; // backslashes and a final separator, as tables write them
-    EXPECT_EQ(create({{fileLink, targets + "/file.txt", "", inst}, {dirLink, targets + "/tools", "", inst}}), 0u);
+    EXPECT_EQ(create({{fileLink, targets + "/file.txt", "", inst}, {dirLink, targets + "/tools", "", inst}}),
+              0u);
     ASSERT_TRUE(fs::is_symlink(fileLink));
     EXPECT_EQ(fs::read_symlink(fileLink), targets + "/file.txt");
     EXPECT_EQ(readFile(fileLink), "payload");
@@ -59,7 +60,8 @@ TEST_F(LinksTest, FileAndDirectoryLinksWithMissingParents) {
     EXPECT_TRUE(fs::is_directory(inst + "/c/tools"));
     std::string l = log();
     EXPECT_TRUE(contains(l, "CreateSymbolicLink20:CreateLinks: Starting..."));
-    EXPECT_TRUE(contains(l, "CreateSymbolicLink20:CreateLinks: Processing: symlink = " + fileLink + ", target = "));
+    EXPECT_TRUE(
+        contains(l, "CreateSymbolicLink20:CreateLinks: Processing: symlink = " + fileLink + ", target = "));
     EXPECT_TRUE(contains(l, "CreateSymbolicLink20:CreateLinks: File Link\n"));
     EXPECT_TRUE(contains(l, "CreateSymbolicLink20:CreateLinks: Directory Link\n"));
     EXPECT_TRUE(contains(l, "CreateSymbolicLink return code: The operation completed successfully."));
@@ -69,7 +71,9 @@ TEST_F(LinksTest, FileAndDirectoryLinksWithMissingParents) {
 TEST_F(LinksTest, ExistingAndDanglingLinksAreReplaced) {
     fs::create_symlink(targets + "/tools", inst + "/old");
     fs::create_symlink(path("gone"), inst + "/dangling");
-    EXPECT_EQ(create({{inst + "/old", targets + "/file.txt", "", inst}, {inst + "/dangling", targets + "/file.txt", "", inst}}), 0u);
+    EXPECT_EQ(create({{inst + "/old", targets + "/file.txt", "", inst},
+                      {inst + "/dangling", targets + "/file.txt", "", inst}}),
+              0u);
     EXPECT_EQ(fs::read_symlink(inst + "/old"), targets + "/file.txt");
     EXPECT_EQ(fs::read_symlink(inst + "/dangling"), targets + "/file.txt");
     std::string l = log();
@@ -81,16 +85,21 @@ TEST_F(LinksTest, ExistingAndDanglingLinksAreReplaced) {
 TEST_F(LinksTest, RealFileOrDirectoryAtLinkPathIsLeftAlone) {
     std::ofstream(inst + "/real.txt") << "keep me";
     fs::create_directory(inst + "/realdir");
-    EXPECT_EQ(create({{inst + "/real.txt", targets + "/file.txt", "", inst}, {inst + "/realdir", targets + "/tools", "", inst}}), 0u);
+    EXPECT_EQ(create({{inst + "/real.txt", targets + "/file.txt", "", inst},
+                      {inst + "/realdir", targets + "/tools", "", inst}}),
+              0u);
     EXPECT_EQ(readFile(inst + "/real.txt"), "keep me");
     EXPECT_FALSE(fs::is_symlink(inst + "/real.txt"));
     EXPECT_TRUE(fs::is_directory(inst + "/realdir") && !fs::is_symlink(inst + "/realdir"));
     std::vector<std::string> l = lines(log());
-    EXPECT_EQ(std::count(l.begin(), l.end(),
-                         "CreateSymbolicLink20:CreateLinks: Error: Can not create link because Link path exists as real "
-                         "File or Directory"),
-              2);
-    EXPECT_EQ(std::count(l.begin(), l.end(), "CreateSymbolicLink20:CreateLinks: Failed: failed to create link"), 2);
+    EXPECT_EQ(
+        std::count(
+            l.begin(), l.end(),
+            "CreateSymbolicLink20:CreateLinks: Error: Can not create link because Link path exists as real "
+            "File or Directory"),
+        2);
+    EXPECT_EQ(
+        std::count(l.begin(), l.end(), "CreateSymbolicLink20:CreateLinks: Failed: failed to create link"), 2);
 }
 
 TEST_F(LinksTest, MissingTargetGivesNoLink) {
@@ -110,11 +119,12 @@ TEST_F(LinksTest, RemovalDeletesLinkAndEmptyParentsUpToTheNamedRoot) {
     EXPECT_EQ(remove({{link, targets + "/file.txt", "", root}}), 0u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_FALSE(fs::exists(root + "/a"));
-    EXPECT_TRUE(fs::is_directory(root));             // the named root stays, though empty
-    EXPECT_TRUE(fs::is_directory(path("outer")));    // and so does everything above it
+    EXPECT_TRUE(fs::is_directory(root));            // the named root stays, though empty
+    EXPECT_TRUE(fs::is_directory(path("outer")));   // and so does everything above it
     EXPECT_TRUE(fs::exists(targets + "/file.txt")); // the target is untouched
     std::string l = log();
-    EXPECT_TRUE(contains(l, "RemoveDirectory or DeleteFile return code: The operation completed successfully."));
+    EXPECT_TRUE(
+        contains(l, "RemoveDirectory or DeleteFile return code: The operation completed successfully."));
     EXPECT_TRUE(contains(l, "Remove Path: removed directory: " + root + "/a/b/c\n"));
     EXPECT_TRUE(contains(l, "Remove Path: removed directory: " + root + "/a\n"));
     EXPECT_FALSE(contains(l, "Remove Path: removed directory: " + root + "\n"));
@@ -148,11 +158,14 @@ TEST_F(LinksTest, WithoutNamedRootNoParentIsRemoved) {
 TEST_F(LinksTest, RealFileAtLinkPathIsNotRemoved) {
     std::ofstream(inst + "/real.txt") << "keep me";
     fs::create_directory(inst + "/emptydir");
-    EXPECT_EQ(remove({{inst + "/real.txt", targets + "/file.txt", "", inst}, {inst + "/emptydir", targets, "", inst}}), 0u);
+    EXPECT_EQ(remove({{inst + "/real.txt", targets + "/file.txt", "", inst},
+                      {inst + "/emptydir", targets, "", inst}}),
+              0u);
     EXPECT_EQ(readFile(inst + "/real.txt"), "keep me");
     EXPECT_TRUE(fs::is_directory(inst + "/emptydir"));
     std::vector<std::string> l = lines(log());
-    EXPECT_EQ(std::count(l.begin(), l.end(), "CreateSymbolicLink20:RemoveLinks: Failed: failed to remove link"), 2);
+    EXPECT_EQ(
+        std::count(l.begin(), l.end(), "CreateSymbolicLink20:RemoveLinks: Failed: failed to remove link"), 2);
 }
 
 TEST_F(LinksTest, RetargetRepointsTheLink) {
@@ -162,8 +175,8 @@ TEST_F(LinksTest, RetargetRepointsTheLink) {
     EXPECT_EQ(remove({{link, targets + "/file.txt", targets + "/other.txt", inst}}), 0u);
     EXPECT_EQ(fs::read_symlink(link), targets + "/other.txt");
     std::string l = log();
-    EXPECT_TRUE(contains(l, "Processing: symlink = " + link + ", target = " + targets + "/file.txt, re_target = " +
-                                targets + "/other.txt"));
+    EXPECT_TRUE(contains(l, "Processing: symlink = " + link + ", target = " + targets +
+                                "/file.txt, re_target = " + targets + "/other.txt"));
     // The emptied parent goes with the old link and comes back for the new one.
     EXPECT_TRUE(contains(l, "Remove Path: removed directory: " + inst + "/a\n"));
     EXPECT_EQ(lines(l).back(), "CreateSymbolicLink20:RemoveLinks: Success: link is created. Re-Targeted");
@@ -171,8 +184,9 @@ TEST_F(LinksTest, RetargetRepointsTheLink) {
 
 TEST_F(LinksTest, MissingOrBadDataIsLoggedAndSucceeds) {
     EXPECT_EQ(run(module::CreateLinks, ""), 0u);
-    EXPECT_EQ(lines(log()), (std::vector<std::string>{"CreateSymbolicLink20:CreateLinks: Starting...",
-                                                      "CreateSymbolicLink20:CreateLinks: No input data. Ignore."}));
+    EXPECT_EQ(lines(log()),
+              (std::vector<std::string>{"CreateSymbolicLink20:CreateLinks: Starting...",
+                                        "CreateSymbolicLink20:CreateLinks: No input data. Ignore."}));
     EXPECT_EQ(run(module::RemoveLinks, "<links><entry"), 0u);
     EXPECT_EQ(lines(log()).back(), "CreateSymbolicLink20:RemoveLinks: Failed: failed to parse (load) data");
     // An entry without its attributes touches nothing.

@@ -34,8 +34,11 @@ class ScanTest : public InstallerTest {
 TEST_F(ScanTest, RowsAreListedOrSkippedByConditionAndContent) {
     Session s = base();
     s.links = {
-        {{{"Symlink_", "[INSTALLDIR]\\bin\\tool"}, {"Target_", "\\\\server\\share\\\\tool"}}},  // empty condition
-        {{{"Symlink_", "[INSTALLDIR]a&b\"c"}, {"Target_", "C:\\t"}, {"Condition_", "FLAG"}}}, // true, escaped in XML
+        {{{"Symlink_", "[INSTALLDIR]\\bin\\tool"},
+          {"Target_", "\\\\server\\share\\\\tool"}}}, // empty condition
+        {{{"Symlink_", "[INSTALLDIR]a&b\"c"},
+          {"Target_", "C:\\t"},
+          {"Condition_", "FLAG"}}}, // true, escaped in XML
         {{{"Symlink_", "[INSTALLDIR]no"}, {"Target_", "C:\\t"}, {"Condition_", "NOT FLAG"}}},
         {{{"Symlink_", "[INSTALLDIR]bad"}, {"Target_", "C:\\t"}, {"Condition_", "(FLAG"}}},
         {{{"Symlink_", "[UNSET]"}, {"Target_", "C:\\t"}}},
@@ -43,24 +46,32 @@ TEST_F(ScanTest, RowsAreListedOrSkippedByConditionAndContent) {
     };
     use(s);
     EXPECT_EQ(module::ScanTable(INSTALL_SESSION), 0u);
-    std::string xml = "<links>"
-                      "<entry symlink=\"C:\\App\\bin\\tool\" target=\"\\\\server\\share\\tool\" re_target=\"\" root=\"C:\\App\\\"/>"
-                      "<entry symlink=\"C:\\App\\a&amp;b&quot;c\" target=\"C:\\t\" re_target=\"\" root=\"C:\\App\\\"/>"
-                      "<entry symlink=\"C:\\App\\one\" target=\"C:\\t\" re_target=\"\" root=\"C:\\App\\\"/>"
-                      "</links>";
-    for (const char* name : PROPERTIES) EXPECT_EQ(property(name), xml) << name;
+    std::string xml =
+        "<links>"
+        "<entry symlink=\"C:\\App\\bin\\tool\" target=\"\\\\server\\share\\tool\" re_target=\"\" "
+        "root=\"C:\\App\\\"/>"
+        "<entry symlink=\"C:\\App\\a&amp;b&quot;c\" target=\"C:\\t\" re_target=\"\" root=\"C:\\App\\\"/>"
+        "<entry symlink=\"C:\\App\\one\" target=\"C:\\t\" re_target=\"\" root=\"C:\\App\\\"/>"
+        "</links>";
+    for (const char* name : PROPERTIES)
+        EXPECT_EQ(property(name), xml) << name;
     std::string l = log();
     std::vector<std::string> ls = lines(l);
     EXPECT_EQ(ls[0], P + "Starting...");
-    EXPECT_EQ(ls[1], P + "execute query: select Symlink_, Target_, SymlinkComponent_, TargetComponent_,  Condition_ "
-                         "from CreateSymbolicLink20");
+    EXPECT_EQ(ls[1],
+              P + "execute query: select Symlink_, Target_, SymlinkComponent_, TargetComponent_,  Condition_ "
+                  "from CreateSymbolicLink20");
     EXPECT_EQ(std::count(ls.begin(), ls.end(), P + RULE), 12); // every row framed, listed or not
-    EXPECT_TRUE(contains(l, P + "Processing: symlink = C:\\App\\\\bin\\tool, target = \\\\server\\share\\\\tool, link "
-                                "component: , target component: , condition: \n"));
+    EXPECT_TRUE(contains(
+        l, P + "Processing: symlink = C:\\App\\\\bin\\tool, target = \\\\server\\share\\\\tool, link "
+               "component: , target component: , condition: \n"));
     EXPECT_TRUE(contains(l, P + "\tThere isn't condition for link creation -> link will be created\n"));
-    EXPECT_TRUE(contains(l, P + "\tCondition for link creation was evaluated as TRUE -> link will be created\n"));
-    EXPECT_TRUE(contains(l, P + "\tCondition for link creation was evaluated as FALSE -> link will NOT be created\n"));
-    EXPECT_TRUE(contains(l, P + "\tCondition for link creation contains ERRORS -> link will NOT be created\n"));
+    EXPECT_TRUE(
+        contains(l, P + "\tCondition for link creation was evaluated as TRUE -> link will be created\n"));
+    EXPECT_TRUE(contains(
+        l, P + "\tCondition for link creation was evaluated as FALSE -> link will NOT be created\n"));
+    EXPECT_TRUE(
+        contains(l, P + "\tCondition for link creation contains ERRORS -> link will NOT be created\n"));
     EXPECT_TRUE(contains(l, P + "    no enought information. skip.\n"));
     EXPECT_FALSE(contains(l, "GetComponentGUID")); // one component column alone causes no lookup
     EXPECT_TRUE(contains(l, P + "output XML: " + xml + "\n"));
@@ -83,8 +94,9 @@ TEST_F(ScanTest, OldSystemLogsOnlyTheUnsupportedLine) {
     s.windowsVersion = "5.1";
     use(s);
     EXPECT_EQ(module::ScanTable(INSTALL_SESSION), 0u);
-    EXPECT_EQ(lines(log()), (std::vector<std::string>{P + "Starting...",
-                                                      P + "Current version of Windows does not support symbolic links."}));
+    EXPECT_EQ(lines(log()),
+              (std::vector<std::string>{P + "Starting...",
+                                        P + "Current version of Windows does not support symbolic links."}));
 }
 
 TEST_F(ScanTest, MissingDatabaseEndsTheScan) {
@@ -102,26 +114,34 @@ class ClientTest : public ScanTest {
     Session shared(const std::vector<Product>& others) {
         Session s = base();
         s.components = {{"Bin", comp}, {"Tgt", "{BBBB0000-0000-0000-0000-000000000000}"}};
-        s.products.push_back({CURRENT, "Current", {{"REROD_PRODUCT_VERSION", "9.0"}}, {{comp, "C:\\App\\bin\\"}}});
-        for (const Product& p : others) s.products.push_back(p);
-        s.links = {{{{"Symlink_", "[INSTALLDIR]bin\\l"}, {"Target_", "C:\\t"}, {"SymlinkComponent_", "Bin"},
+        s.products.push_back(
+            {CURRENT, "Current", {{"REROD_PRODUCT_VERSION", "9.0"}}, {{comp, "C:\\App\\bin\\"}}});
+        for (const Product& p : others)
+            s.products.push_back(p);
+        s.links = {{{{"Symlink_", "[INSTALLDIR]bin\\l"},
+                     {"Target_", "C:\\t"},
+                     {"SymlinkComponent_", "Bin"},
                      {"TargetComponent_", "Tgt"}}}};
         return s;
     }
 };
 
 TEST_F(ClientTest, NoOtherClientAtThePathGivesNoChoiceWithoutChildProcess) {
-    use(shared({{"{D0000000-0000-0000-0000-000000000000}", "Elsewhere", {{"REROD_PRODUCT_VERSION", "99"}},
+    use(shared({{"{D0000000-0000-0000-0000-000000000000}",
+                 "Elsewhere",
+                 {{"REROD_PRODUCT_VERSION", "99"}},
                  {{comp, "D:\\Other\\bin\\"}}}}));
     msistd::CSession s(INSTALL_SESSION, false, L"X: ");
     std::wstring client = L"stale";
     EXPECT_EQ(module::GetLatestComponentClient(s, client, from_utf8(comp)), module::NO_LATEST_CLIENT);
     EXPECT_EQ(client, L"");
     std::string l = log();
-    EXPECT_TRUE(contains(l, "X: GetLatestComponentClient: Get client with latest REROD_PRODUCT_VERSION for component: " +
-                                comp + "\n"));
-    EXPECT_TRUE(contains(l, "X: GetLatestComponentClient: There isn't clients for this link (path = C:\\App\\bin\\) in "
-                            "current BASEINSTALLDIR\n"));
+    EXPECT_TRUE(contains(
+        l, "X: GetLatestComponentClient: Get client with latest REROD_PRODUCT_VERSION for component: " +
+               comp + "\n"));
+    EXPECT_TRUE(contains(
+        l, "X: GetLatestComponentClient: There isn't clients for this link (path = C:\\App\\bin\\) in "
+           "current BASEINSTALLDIR\n"));
     EXPECT_FALSE(contains(l, "Command line"));
 }
 

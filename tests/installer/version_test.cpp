@@ -11,10 +11,19 @@ TEST(Versions, CompareByNumericPieces) {
         const wchar_t *a, *b;
         int result;
     } cases[] = {
-        {L"10.0", L"9.9", 1},   {L"9.9", L"10.0", -1},  {L"1.2", L"1.2.0", 0},   {L"1..2", L"1.2", 0},
-        {L"1.a", L"1.0", 0},    {L"", L"0", 0},         {L"", L"0.0.0", 0},      {L"", L"0.1", -1},
-        {L"2.0.1", L"2", 1},    {L"1.2.3", L"1.2.4", -1}, {L" 3", L"2", 1},      {L"-1", L"0", -1},
-        {L"7x.1", L"7.1", 0},   // digits up to the first other character
+        {L"10.0", L"9.9", 1},
+        {L"9.9", L"10.0", -1},
+        {L"1.2", L"1.2.0", 0},
+        {L"1..2", L"1.2", 0},
+        {L"1.a", L"1.0", 0},
+        {L"", L"0", 0},
+        {L"", L"0.0.0", 0},
+        {L"", L"0.1", -1},
+        {L"2.0.1", L"2", 1},
+        {L"1.2.3", L"1.2.4", -1},
+        {L" 3", L"2", 1},
+        {L"-1", L"0", -1},
+        {L"7x.1", L"7.1", 0},               // digits up to the first other character
         {L"99999999999", L"2147483647", 0}, // clamped to the signed 32-bit range
     };
     for (const Case& c : cases)
@@ -48,7 +57,8 @@ TEST(Paths, BackslashRunsBecomeOneButNetworkPathsKeepTheirPair) {
         {L"/tmp//x", L"/tmp//x"}, // only backslashes are cleaned
         {L"", L""},
     };
-    for (const Case& c : cases) EXPECT_EQ(normalizeBackslashes(c.in), c.out) << win::to_utf8(c.in);
+    for (const Case& c : cases)
+        EXPECT_EQ(normalizeBackslashes(c.in), c.out) << win::to_utf8(c.in);
 }
 
 TEST(Paths, ParentAndTrailingSeparator) {

@@ -18,9 +18,13 @@ class WrapperTest : public InstallerTest {
     void SetUp() override {
         InstallerTest::SetUp();
         Session s;
-        s.properties = {{"INSTALLDIR", "/opt/app/"}, {"ProductCode", "{11111111-1111-1111-1111-111111111111}"},
-                        {"MsiHiddenProperties", "SECRET;TOKEN"}, {"SECRET", "hunter2"}, {"VERSION", "10"},
-                        {"FLAG", "1"}, {"NAME", "x y"}};
+        s.properties = {{"INSTALLDIR", "/opt/app/"},
+                        {"ProductCode", "{11111111-1111-1111-1111-111111111111}"},
+                        {"MsiHiddenProperties", "SECRET;TOKEN"},
+                        {"SECRET", "hunter2"},
+                        {"VERSION", "10"},
+                        {"FLAG", "1"},
+                        {"NAME", "x y"}};
         use(s);
         reportSession = INSTALL_SESSION;
     }
@@ -36,8 +40,10 @@ TEST_F(WrapperTest, ErrorTextsFollowTheirLayout) {
     } cases[] = {
         {275, L"Internal call:", ERROR_INVALID_HANDLE, L"msistd::CProperty::Value",
          L"MsiSetProperty( session.MsiHandle(), name.c_str(), value.c_str() )", L"sources\\stdInstallLib",
-         "Internal call: error code: 6 (The handle is not valid.), call: MsiSetProperty( session.MsiHandle(), "
-         "name.c_str(), value.c_str() ), function:msistd::CProperty::Value, file:sources\\stdInstallLib, line:275\n"},
+         "Internal call: error code: 6 (The handle is not valid.), call: MsiSetProperty( "
+         "session.MsiHandle(), "
+         "name.c_str(), value.c_str() ), function:msistd::CProperty::Value, file:sources\\stdInstallLib, "
+         "line:275\n"},
         // Without a message: "Error: " and then " error code: ", two blanks between.
         {489, nullptr, ERROR_BAD_QUERY_SYNTAX, L"ScanTable", L"view.Execute()", L"module",
          "Error:  error code: 1615 (The query is not valid or names an unknown table or column.), call: "
@@ -238,7 +244,8 @@ TEST_F(ProcessTest, ProgramIsStartedOnlyByFullPath) {
 
 TEST_F(ProcessTest, HiddenActionDataStaysOutOfTheLog) {
     Session s;
-    s.properties = {{"CustomActionData", "<links><entry symlink=\"/secret/place\" target=\"/x\" re_target=\"\"/></links>"},
+    s.properties = {{"CustomActionData",
+                     "<links><entry symlink=\"/secret/place\" target=\"/x\" re_target=\"\"/></links>"},
                     {"MsiHiddenProperties", "CustomActionData"}};
     use(s);
     EXPECT_EQ(module::CreateLinks(INSTALL_SESSION), 0u);
