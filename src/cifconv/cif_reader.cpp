@@ -246,7 +246,7 @@ std::vector<std::string> read_cif_file(const std::filesystem::path& name) {
     std::error_code ec;
     std::ifstream file;
     if (!std::filesystem::is_directory(name, ec)) file.open(name, std::ios::binary);
-    if (!file) throw cif_stop("Error: cannot open cif file " + name.string());
+    if (!file.is_open()) throw cif_stop("Error: cannot open cif file " + name.string());
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(file, line)) {
