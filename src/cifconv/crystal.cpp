@@ -1,5 +1,6 @@
 #include "cifconv/crystal.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -28,9 +29,33 @@ std::vector<vec3> translation_table(const lattice& cell) {
     return table;
 }
 
-bool is_duplicate(const vec3& f, const std::vector<expanded_atom>& kept, const lattice& cell) {
+vec3 cross(const vec3& u, const vec3& v) {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+double norm(const vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Distances between the lattice planes normal to each axis: two points whose fractional coordinate r
+// differs by t (up to whole cells) are at least |t| times spacing r apart, whichever images are taken.
+vec3 plane_spacings(const lattice& cell) {
+    const vec3 bc = cross(cell.b, cell.c), ca = cross(cell.c, cell.a), ab = cross(cell.a, cell.b);
+    const double volume = std::abs(cell.a[0] * bc[0] + cell.a[1] * bc[1] + cell.a[2] * bc[2]);
+    return {volume / norm(bc), volume / norm(ca), volume / norm(ab)};
+}
+
+// A lower bound of the distance between any lattice images of two points given in fractional coordinates.
+double image_distance_bound(const vec3& f, const vec3& g, const vec3& spacing) {
+    double bound = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        const double t = f[r] - g[r];
+        bound = std::max(bound, std::abs(t - std::round(t)) * spacing[r]);
+    }
+    return bound;
+}
+
+bool is_duplicate(const vec3& f, const std::vector<expanded_atom>& kept, const lattice& cell, const vec3& spacing) {
     const double tol2 = duplicate_tolerance * duplicate_tolerance;
     for (const expanded_atom& g : kept) {
+        if (image_distance_bound(f, g.r, spacing) >= duplicate_tolerance) continue;
         vec3 d;
         for (int r = 0; r < 3; ++r) d[r] = f[r] - g.r[r] - std::round(f[r] - g.r[r]);
         // In an oblique cell the nearest copy need not be the one of the rounded difference.
@@ -85,6 +110,7 @@ vec3 to_cartesian(const lattice& cell, const vec3& f) {
 
 std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell) {
     std::vector<expanded_atom> kept;
+    const vec3 spacing = plane_spacings(cell);
     for (int tx = -2; tx <= 2; ++tx)
         for (int ty = -2; ty <= 2; ++ty)
             for (int tz = -2; tz <= 2; ++tz) {
@@ -98,7 +124,7 @@ std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cel
                             f[r] = t[r] + 1e-9 + (m[0] * s.x + m[1] * s.y + m[2] * s.z) + m[3];
                             inside = inside && std::abs(f[r] - 0.5) <= 0.5;
                         }
-                        if (!inside || is_duplicate(f, kept, cell)) continue;
+                        if (!inside || is_duplicate(f, kept, cell, spacing)) continue;
                         kept.push_back({s.symbol, s.radius, f});
                     }
             }
@@ -108,7 +134,10 @@ std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cel
 std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, const lattice& cell) {
     const std::size_t n = atoms.size();
     if (n == 0) return atoms;
+    std::vector<vec3> fractional(n);
+    for (std::size_t i = 0; i < n; ++i) fractional[i] = atoms[i].r;
     for (expanded_atom& at : atoms) at.r = to_cartesian(cell, at.r);
+    const vec3 spacing = plane_spacings(cell);
     const vec3 centre = cell_centre(cell);
     const std::vector<vec3> shift = translation_table(cell);
 
@@ -135,6 +164,10 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
             if (placed[u]) continue;
             const vec3& xu = atoms[u].r;
             const double radii = atoms[p].radius + atoms[u].radius;
+            // No image of U can come closer to P than the bound: skip pairs that cannot beat U's best link
+            // (the margin covers the rounding of the bound).
+            if (image_distance_bound(fractional[p], fractional[u], spacing) / radii > best[u].value + 1e-9)
+                continue;
             best_link link;
             for (std::size_t k = 0; k < shift.size(); ++k) {
                 const double dx = xp[0] - (xu[0] + shift[k][0]);
