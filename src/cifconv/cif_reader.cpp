@@ -13,9 +13,13 @@ namespace {
 
 const std::string symmetry_not_found = "Error: symmetry information not found";
 
-[[noreturn]] void stop_symmetry_not_found() { throw cif_stop(symmetry_not_found, symmetry_not_found); }
+[[noreturn]] void stop_symmetry_not_found() {
+    throw cif_stop(symmetry_not_found, symmetry_not_found);
+}
 
-bool contains(std::string_view line, std::string_view what) { return line.find(what) != std::string_view::npos; }
+bool contains(std::string_view line, std::string_view what) {
+    return line.find(what) != std::string_view::npos;
+}
 
 bool all_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
@@ -117,9 +121,9 @@ double element_radius(std::string_view symbol2) {
         const char* symbol;
         float radius; // the table was single precision; widening keeps its exact values
     };
-    static const entry table[] = {{"H ", 1.3f},  {"B ", 2.48f}, {"C ", 2.0f},   {"N ", 1.83f}, {"O ", 1.72f},
-                                  {"F ", 1.72f}, {"Al", 2.153f}, {"Si", 2.2f},  {"P ", 2.106f}, {"S ", 2.16f},
-                                  {"Cl", 2.05f}, {"As", 2.35f}, {"Se", 2.2f},   {"Br", 2.16f}, {"I ", 2.32f}};
+    static const entry table[] = {{"H ", 1.3f},  {"B ", 2.48f},  {"C ", 2.0f}, {"N ", 1.83f},  {"O ", 1.72f},
+                                  {"F ", 1.72f}, {"Al", 2.153f}, {"Si", 2.2f}, {"P ", 2.106f}, {"S ", 2.16f},
+                                  {"Cl", 2.05f}, {"As", 2.35f},  {"Se", 2.2f}, {"Br", 2.16f},  {"I ", 2.32f}};
     for (const entry& e : table)
         if (symbol2 == e.symbol) return static_cast<double>(e.radius);
     return static_cast<double>(2.22f);
@@ -127,7 +131,8 @@ double element_radius(std::string_view symbol2) {
 
 std::string checked_cif_name(std::string_view argument) {
     std::string name(argument);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
     if (name.size() < 4) throw cif_stop("Error: no valid input cif");
     std::string tail = name.substr(name.size() - 4);
     if (tail != ".cif" && tail != ".CIF") throw cif_stop("Error: no cif given");
@@ -150,7 +155,8 @@ symmetry_operation parse_operation(std::string_view text) {
         }
     }
     symmetry_operation op;
-    for (int r = 0; r < 3; ++r) parse_component(comp[r], op.m[r]);
+    for (int r = 0; r < 3; ++r)
+        parse_component(comp[r], op.m[r]);
     return op;
 }
 
@@ -170,7 +176,8 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         if (end_of_operations == n) stop_symmetry_not_found();
         const std::string& line = lines[end_of_operations];
         if (!contains(line, "x")) break;
-        if (end_of_operations == tag + 1) drop_site_number = line.size() >= 2 && line[0] == '1' && line[1] == ' ';
+        if (end_of_operations == tag + 1)
+            drop_site_number = line.size() >= 2 && line[0] == '1' && line[1] == ' ';
         std::string_view op = line;
         if (drop_site_number) op.remove_prefix(std::min<std::size_t>(2, op.size()));
         in.operations.push_back(parse_operation(op));
@@ -234,11 +241,12 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         for (std::size_t i = 0; i < n; ++i)
             if (scan_line(i)) break;
 
-    static const char* const cell_names[6] = {"_cell_length_a", "_cell_length_b",   "_cell_length_c",
+    static const char* const cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                               "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
     for (int t = 0; t < 6; ++t)
         if (!cell_seen[t])
-            throw cif_stop(std::string("Error: cell parameter ") + cell_names[t] + " not found before the atom sites");
+            throw cif_stop(std::string("Error: cell parameter ") + cell_names[t] +
+                           " not found before the atom sites");
     return in;
 }
 

@@ -14,7 +14,7 @@ namespace qx::cifconv {
 // A stop of the program: the text goes to standard error; some stops first print a console line
 // of their own on standard output. main turns it into a non-zero exit status.
 class cif_stop : public std::runtime_error {
-public:
+  public:
     explicit cif_stop(const std::string& message, std::string console = {})
         : std::runtime_error(message), console_line(std::move(console)) {}
     std::string console_line; // printed list-directed (leading blank) before the message, when not empty
@@ -33,7 +33,7 @@ struct atom_site {
 
 struct crystal_input {
     std::vector<symmetry_operation> operations;
-    double a = 0.0, b = 0.0, c = 0.0;         // Angstrom
+    double a = 0.0, b = 0.0, c = 0.0;            // Angstrom
     double alpha = 0.0, beta = 0.0, gamma = 0.0; // degrees
     std::vector<atom_site> sites;
 };

@@ -13,10 +13,16 @@ namespace {
 
 constexpr double degree = 0.017453292519943295;
 
-vec3 add(const vec3& u, const vec3& v) { return {u[0] + v[0], u[1] + v[1], u[2] + v[2]}; }
-vec3 scaled(double s, const vec3& v) { return {s * v[0], s * v[1], s * v[2]}; }
+vec3 add(const vec3& u, const vec3& v) {
+    return {u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+}
+vec3 scaled(double s, const vec3& v) {
+    return {s * v[0], s * v[1], s * v[2]};
+}
 
-vec3 cell_centre(const lattice& cell) { return scaled(0.5, add(add(cell.a, cell.b), cell.c)); }
+vec3 cell_centre(const lattice& cell) {
+    return scaled(0.5, add(add(cell.a, cell.b), cell.c));
+}
 
 // The 125 lattice translations with members -2..2: the origin first, then the others with i outermost.
 std::vector<vec3> translation_table(const lattice& cell) {
@@ -32,7 +38,9 @@ std::vector<vec3> translation_table(const lattice& cell) {
 vec3 cross(const vec3& u, const vec3& v) {
     return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
 }
-double norm(const vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+double norm(const vec3& v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 
 // Distances between the lattice planes normal to each axis: two points whose fractional coordinate r
 // differs by t (up to whole cells) are at least |t| times spacing r apart, whichever images are taken.
@@ -52,12 +60,14 @@ double image_distance_bound(const vec3& f, const vec3& g, const vec3& spacing) {
     return bound;
 }
 
-bool is_duplicate(const vec3& f, const std::vector<expanded_atom>& kept, const lattice& cell, const vec3& spacing) {
+bool is_duplicate(const vec3& f, const std::vector<expanded_atom>& kept, const lattice& cell,
+                  const vec3& spacing) {
     const double tol2 = duplicate_tolerance * duplicate_tolerance;
     for (const expanded_atom& g : kept) {
         if (image_distance_bound(f, g.r, spacing) >= duplicate_tolerance) continue;
         vec3 d;
-        for (int r = 0; r < 3; ++r) d[r] = f[r] - g.r[r] - std::round(f[r] - g.r[r]);
+        for (int r = 0; r < 3; ++r)
+            d[r] = f[r] - g.r[r] - std::round(f[r] - g.r[r]);
         // In an oblique cell the nearest copy need not be the one of the rounded difference.
         for (int i = -1; i <= 1; ++i)
             for (int j = -1; j <= 1; ++j)
@@ -135,8 +145,10 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
     const std::size_t n = atoms.size();
     if (n == 0) return atoms;
     std::vector<vec3> fractional(n);
-    for (std::size_t i = 0; i < n; ++i) fractional[i] = atoms[i].r;
-    for (expanded_atom& at : atoms) at.r = to_cartesian(cell, at.r);
+    for (std::size_t i = 0; i < n; ++i)
+        fractional[i] = atoms[i].r;
+    for (expanded_atom& at : atoms)
+        at.r = to_cartesian(cell, at.r);
     const vec3 spacing = plane_spacings(cell);
     const vec3 centre = cell_centre(cell);
     const std::vector<vec3> shift = translation_table(cell);
@@ -145,7 +157,8 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
     double nearest = 1e30;
     for (std::size_t i = 0; i < n; ++i) {
         double d2 = 0.0;
-        for (int r = 0; r < 3; ++r) d2 += (atoms[i].r[r] - centre[r]) * (atoms[i].r[r] - centre[r]);
+        for (int r = 0; r < 3; ++r)
+            d2 += (atoms[i].r[r] - centre[r]) * (atoms[i].r[r] - centre[r]);
         if (d2 < nearest) nearest = d2, start = i;
     }
 
@@ -177,7 +190,8 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
                 if (k != 0) value += 0.1;
                 if (value < link.value) link = {value, p, k};
             }
-            if (link.value < best[u].value || (link.value == best[u].value && p < best[u].placed)) best[u] = link;
+            if (link.value < best[u].value || (link.value == best[u].value && p < best[u].placed))
+                best[u] = link;
         }
     };
     place(start);
@@ -194,7 +208,8 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
     }
 
     vec3 mean{0.0, 0.0, 0.0};
-    for (const expanded_atom& at : atoms) mean = add(mean, at.r);
+    for (const expanded_atom& at : atoms)
+        mean = add(mean, at.r);
     mean = scaled(1.0 / double(n), mean);
     const vec3 move = {centre[0] - mean[0], centre[1] - mean[1], centre[2] - mean[2]};
     std::vector<expanded_atom> result;
@@ -215,15 +230,18 @@ std::string fixed_field(double value, int width, int decimals) {
 
 std::string control_text(const crystal_input& in) {
     std::string text = "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n";
-    for (double length : {in.a, in.b, in.c}) text += fixed_field(length / bohr_in_angstrom, 17, 10);
-    for (double angle : {in.alpha, in.beta, in.gamma}) text += fixed_field(angle, 9, 3);
+    for (double length : {in.a, in.b, in.c})
+        text += fixed_field(length / bohr_in_angstrom, 17, 10);
+    for (double angle : {in.alpha, in.beta, in.gamma})
+        text += fixed_field(angle, 9, 3);
     return text + "\n";
 }
 
 std::string coord_text(const std::vector<expanded_atom>& atoms) {
     std::string text = "$coord\n";
     for (const expanded_atom& at : atoms) {
-        for (double x : at.r) text += fixed_field(x / bohr_in_angstrom, 20, 14) + "  ";
+        for (double x : at.r)
+            text += fixed_field(x / bohr_in_angstrom, 20, 14) + "  ";
         text += "      " + at.symbol + "\n";
     }
     return text + "$end\n";
@@ -269,8 +287,10 @@ void write_outputs(const std::filesystem::path& dir, const std::string& control,
     std::filesystem::rename(coord_new, coord_file, ec);
     if (ec) {
         std::error_code ignore;
-        if (had_control) std::filesystem::rename(control_old, control_file, ignore);
-        else std::filesystem::remove(control_file, ignore);
+        if (had_control)
+            std::filesystem::rename(control_old, control_file, ignore);
+        else
+            std::filesystem::remove(control_file, ignore);
         clean();
         throw cif_stop(coord_failed, coord_failed);
     }

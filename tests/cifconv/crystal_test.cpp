@@ -24,7 +24,9 @@ atom_site site(const char* symbol, double x, double y, double z) {
     return {symbol, element_radius(symbol), x, y, z};
 }
 
-double dot(const vec3& u, const vec3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
+double dot(const vec3& u, const vec3& v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
 double distance(const vec3& u, const vec3& v) {
     vec3 d = {u[0] - v[0], u[1] - v[1], u[2] - v[2]};
     return std::sqrt(dot(d, d));
@@ -73,7 +75,8 @@ TEST(FillCell, ImagesOfASiteOnAMirrorCoincide) {
 TEST(FillCell, DuplicatesAreJudgedByCartesianDistance) {
     crystal_input in = cell_of(30, 30, 30, 90, 90, 90);
     in.operations = {identity};
-    // 0.9 A apart along A in a 30 A cell: two atoms (a squared fractional difference of 0.0009 would merge them).
+    // 0.9 A apart along A in a 30 A cell: two atoms (a squared fractional difference of 0.0009 would merge
+    // them).
     in.sites = {site("O ", 0.10, 0.5, 0.5), site("H ", 0.13, 0.5, 0.5)};
     EXPECT_EQ(fill_cell(in, lattice_vectors(in)).size(), 2u);
     // 0.3 A apart: within the duplicate tolerance, so one atom.
@@ -98,7 +101,8 @@ TEST(WholeMolecules, APairCutByACellFaceIsJoined) {
     std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, l), l);
     ASSERT_EQ(atoms.size(), 2u);
     EXPECT_NEAR(distance(atoms[0].r, atoms[1].r), 1.0, 1e-9);
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR(0.5 * (atoms[0].r[r] + atoms[1].r[r]), 5.0, 1e-9);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(0.5 * (atoms[0].r[r] + atoms[1].r[r]), 5.0, 1e-9);
 }
 
 TEST(WholeMolecules, StartsAtTheAtomNearestTheCentreAndCentresTheMean) {
@@ -113,8 +117,10 @@ TEST(WholeMolecules, StartsAtTheAtomNearestTheCentreAndCentresTheMean) {
     EXPECT_EQ(atoms[2].symbol, "H ");
     vec3 mean{};
     for (const expanded_atom& a : atoms)
-        for (int r = 0; r < 3; ++r) mean[r] += a.r[r] / 3.0;
-    for (int r = 0; r < 3; ++r) EXPECT_NEAR(mean[r], 5.0, 1e-12);
+        for (int r = 0; r < 3; ++r)
+            mean[r] += a.r[r] / 3.0;
+    for (int r = 0; r < 3; ++r)
+        EXPECT_NEAR(mean[r], 5.0, 1e-12);
     EXPECT_NEAR(distance(atoms[0].r, atoms[1].r), 2.5, 1e-9);
 }
 
@@ -130,14 +136,16 @@ TEST(Output, CubicCellLineAndAtomAtTheCentre) {
     in.operations = {identity};
     in.sites = {site("Ar", 0.0, 0.0, 0.0)};
     lattice l = lattice_vectors(in);
-    EXPECT_EQ(control_text(in), "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n"
-                                "    18.8972613392    18.8972613392    18.8972613392   90.000   90.000   90.000\n");
+    EXPECT_EQ(control_text(in),
+              "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n"
+              "    18.8972613392    18.8972613392    18.8972613392   90.000   90.000   90.000\n");
     // 5 A = 9.448630669606259... bohr
     const std::string x = "    9.44863066960626  ";
     EXPECT_EQ(coord_text(whole_molecules(fill_cell(in, l), l)), "$coord\n" + x + x + x + "      Ar\n$end\n");
     std::vector<expanded_atom> one_letter = {{"C ", 2.0, {0.0, 0.0, 0.0}}};
-    EXPECT_EQ(coord_text(one_letter), "$coord\n    0.00000000000000      0.00000000000000      0.00000000000000"
-                                      "        C \n$end\n");
+    EXPECT_EQ(coord_text(one_letter),
+              "$coord\n    0.00000000000000      0.00000000000000      0.00000000000000"
+              "        C \n$end\n");
     EXPECT_EQ(coord_text({}), "$coord\n$end\n");
 }
 

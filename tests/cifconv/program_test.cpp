@@ -27,7 +27,9 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 struct run_result {
     int status = -1;
@@ -35,7 +37,7 @@ struct run_result {
 };
 
 class Cif2coord : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/cif2coord-test-XXXXXX";
         ASSERT_NE(::mkdtemp(name), nullptr);
@@ -56,7 +58,8 @@ protected:
             ::dup2(fo, 1);
             ::dup2(fe, 2);
             std::vector<char*> argv{const_cast<char*>(CIF2COORD)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             ::execv(CIF2COORD, argv.data());
             ::_exit(127);
@@ -78,7 +81,8 @@ protected:
 
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(work_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(work_))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -118,7 +122,8 @@ std::vector<atom> read_coord(const fs::path& file) {
 }
 
 double distance(const double* p, const double* q) {
-    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                     (p[2] - q[2]) * (p[2] - q[2]));
 }
 
 // A molecule given by fractional coordinates, its distances from the cell metric.
@@ -132,18 +137,20 @@ struct cell {
     double frac_distance(const std::array<double, 3>& f, const std::array<double, 3>& g) const {
         const double d = std::acos(-1.0) / 180.0;
         const double u = f[0] - g[0], v = f[1] - g[1], w = f[2] - g[2];
-        return std::sqrt(u * u * a * a + v * v * b * b + w * w * c * c + 2 * u * v * a * b * std::cos(gamma * d) +
-                         2 * u * w * a * c * std::cos(beta * d) + 2 * v * w * b * c * std::cos(alpha * d));
+        return std::sqrt(u * u * a * a + v * v * b * b + w * w * c * c +
+                         2 * u * v * a * b * std::cos(gamma * d) + 2 * u * w * a * c * std::cos(beta * d) +
+                         2 * v * w * b * c * std::cos(alpha * d));
     }
 };
 
 // Splits the atoms into molecules (bonds under 1.6 A) and checks that every molecule is one of the
 // references, whole: same elements and the same interatomic distances to 1e-6 A.
-void expect_whole_molecules(const std::vector<atom>& atoms, const cell& metric, const std::vector<molecule>& refs,
-                            const std::vector<int>& copies) {
+void expect_whole_molecules(const std::vector<atom>& atoms, const cell& metric,
+                            const std::vector<molecule>& refs, const std::vector<int>& copies) {
     const std::size_t n = atoms.size();
     std::vector<std::size_t> group(n);
-    for (std::size_t i = 0; i < n; ++i) group[i] = i;
+    for (std::size_t i = 0; i < n; ++i)
+        group[i] = i;
     std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
         return group[i] == i ? i : group[i] = root(group[i]);
     };
@@ -151,31 +158,37 @@ void expect_whole_molecules(const std::vector<atom>& atoms, const cell& metric, 
         for (std::size_t j = 0; j < i; ++j)
             if (distance(atoms[i].r, atoms[j].r) < 1.6) group[root(i)] = root(j);
     std::map<std::size_t, std::vector<std::size_t>> members;
-    for (std::size_t i = 0; i < n; ++i) members[root(i)].push_back(i);
+    for (std::size_t i = 0; i < n; ++i)
+        members[root(i)].push_back(i);
 
     auto signature = [](std::vector<std::string> symbols) {
         std::sort(symbols.begin(), symbols.end());
         std::string s;
-        for (const std::string& x : symbols) s += x + " ";
+        for (const std::string& x : symbols)
+            s += x + " ";
         return s;
     };
     std::vector<int> found(refs.size(), 0);
     for (const auto& [root_index, idx] : members) {
         std::vector<std::string> symbols;
         std::vector<double> d;
-        for (std::size_t i : idx) symbols.push_back(atoms[i].symbol);
+        for (std::size_t i : idx)
+            symbols.push_back(atoms[i].symbol);
         for (std::size_t i = 0; i < idx.size(); ++i)
-            for (std::size_t j = 0; j < i; ++j) d.push_back(distance(atoms[idx[i]].r, atoms[idx[j]].r));
+            for (std::size_t j = 0; j < i; ++j)
+                d.push_back(distance(atoms[idx[i]].r, atoms[idx[j]].r));
         std::sort(d.begin(), d.end());
         bool matched = false;
         for (std::size_t m = 0; m < refs.size() && !matched; ++m) {
             if (signature(refs[m].symbols) != signature(symbols)) continue;
             std::vector<double> e;
             for (std::size_t i = 0; i < refs[m].fractional.size(); ++i)
-                for (std::size_t j = 0; j < i; ++j) e.push_back(metric.frac_distance(refs[m].fractional[i], refs[m].fractional[j]));
+                for (std::size_t j = 0; j < i; ++j)
+                    e.push_back(metric.frac_distance(refs[m].fractional[i], refs[m].fractional[j]));
             std::sort(e.begin(), e.end());
             bool same = e.size() == d.size();
-            for (std::size_t k = 0; same && k < e.size(); ++k) same = std::abs(e[k] - d[k]) < 1e-6;
+            for (std::size_t k = 0; same && k < e.size(); ++k)
+                same = std::abs(e[k] - d[k]) < 1e-6;
             if (same) ++found[m], matched = true;
         }
         EXPECT_TRUE(matched) << "a fragment of " << idx.size() << " atoms (" << signature(symbols)
@@ -186,7 +199,8 @@ void expect_whole_molecules(const std::vector<atom>& atoms, const cell& metric, 
 
 std::map<std::string, int> composition(const std::vector<atom>& atoms) {
     std::map<std::string, int> c;
-    for (const atom& a : atoms) ++c[a.symbol];
+    for (const atom& a : atoms)
+        ++c[a.symbol];
     return c;
 }
 
@@ -279,7 +293,8 @@ TEST_F(Cif2coord, MolecularCrystalsComeOutAsWholeMolecules) {
                              {0.364130, 0.266906, 0.087344}}};
     const cell p1{6.03, 7.11, 8.25, 81.5, 96.2, 104.7};
     // The first water as one piece; the file has its H2 at x = 0.143706, across the face x = 0.
-    const molecule water1{{"O", "H", "H"}, {{0.985, 0.4, 0.3}, {1.143706, 0.4, 0.3}, {0.985530, 0.534792, 0.3}}};
+    const molecule water1{{"O", "H", "H"},
+                          {{0.985, 0.4, 0.3}, {1.143706, 0.4, 0.3}, {0.985530, 0.534792, 0.3}}};
     const molecule water2{{"O", "H", "H"},
                           {{0.45, 0.7, 0.75}, {0.491636, 0.839154, 0.75}, {0.451302, 0.648091, 0.863921}}};
     const molecule argon{{"Ar"}, {{0.0, 0.0, 0.0}}};
@@ -292,9 +307,19 @@ TEST_F(Cif2coord, MolecularCrystalsComeOutAsWholeMolecules) {
         std::vector<int> copies;
         const char* cell_line;
     } cases[] = {
-        {data_dir / "methanol_p21c.cif", 24, {{"C", 4}, {"H", 16}, {"O", 4}}, p21c, {methanol}, {4},
+        {data_dir / "methanol_p21c.cif",
+         24,
+         {{"C", 4}, {"H", 16}, {"O", 4}},
+         p21c,
+         {methanol},
+         {4},
          "    12.3058965841    13.6135870688    17.2305228891   90.000  104.520   90.000"},
-        {data_dir / "water_p1.cif", 7, {{"Ar", 1}, {"H", 4}, {"O", 2}}, p1, {water1, water2, argon}, {1, 1, 1},
+        {data_dir / "water_p1.cif",
+         7,
+         {{"Ar", 1}, {"H", 4}, {"O", 2}},
+         p1,
+         {water1, water2, argon},
+         {1, 1, 1},
          "    11.3950485875    13.4359528122    15.5902406049   81.500   96.200  104.700"},
     };
     for (const Case& c : cases) {
@@ -304,7 +329,8 @@ TEST_F(Cif2coord, MolecularCrystalsComeOutAsWholeMolecules) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(slurp(work_ / "control"),
-                  std::string("$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n") + c.cell_line + "\n");
+                  std::string("$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n") + c.cell_line +
+                      "\n");
         std::vector<atom> atoms = read_coord(work_ / "coord");
         EXPECT_EQ(atoms.size(), c.open_babel_count);
         EXPECT_EQ(composition(atoms), c.composition);
@@ -317,15 +343,18 @@ TEST_F(Cif2coord, RockSaltFillsTheCubicCell) {
     run_result r = run({take(example_dir / "nacl.cif") + "   "}); // trailing blanks of the name are dropped
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(slurp(work_ / "control"), "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n"
-                                        "    10.6584333405    10.6584333405    10.6584333405   90.000   90.000   90.000\n");
+    EXPECT_EQ(slurp(work_ / "control"),
+              "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n"
+              "    10.6584333405    10.6584333405    10.6584333405   90.000   90.000   90.000\n");
     std::vector<atom> atoms = read_coord(work_ / "coord");
     ASSERT_EQ(atoms.size(), 8u); // Open Babel fill, see above
     EXPECT_EQ(composition(atoms), (std::map<std::string, int>{{"Cl", 4}, {"Na", 4}}));
     double mean[3] = {0, 0, 0};
     for (const atom& x : atoms)
-        for (int k = 0; k < 3; ++k) mean[k] += x.r[k] / 8.0;
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], a / 2, 1e-6);
+        for (int k = 0; k < 3; ++k)
+            mean[k] += x.r[k] / 8.0;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(mean[k], a / 2, 1e-6);
     // Every ion has six counter-ions at a/2 and twelve like ions at a/sqrt(2) in the periodic crystal.
     for (const atom& x : atoms) {
         int unlike = 0, like = 0;
@@ -352,8 +381,9 @@ TEST_F(Cif2coord, ARepeatedRunReplacesBothFiles) {
 }
 
 TEST_F(Cif2coord, ACifWithoutAtomSitesGivesAnEmptyCoordinateFile) {
-    spit(work_ / "empty.cif", "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_cell_length_a 10\n_cell_length_b 10\n"
-                              "_cell_length_c 10\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n");
+    spit(work_ / "empty.cif",
+         "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_cell_length_a 10\n_cell_length_b 10\n"
+         "_cell_length_c 10\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n");
     run_result r = run({"empty.cif"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(slurp(work_ / "coord"), "$coord\n$end\n");

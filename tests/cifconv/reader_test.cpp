@@ -11,7 +11,8 @@ using namespace qx::cifconv;
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -34,9 +35,12 @@ TEST(CifName, ChecksLengthAndExtension) {
     struct Case {
         const char* argument;
         const char* stop; // empty: accepted
-    } cases[] = {{"x.c", "Error: no valid input cif"}, {"", "Error: no valid input cif"},
-                 {"a.cif", ""},                     {"dir/NaCl.CIF  ", ""},
-                 {"mol.Cif", "Error: no cif given"}, {"cif.txt", "Error: no cif given"}};
+    } cases[] = {{"x.c", "Error: no valid input cif"},
+                 {"", "Error: no valid input cif"},
+                 {"a.cif", ""},
+                 {"dir/NaCl.CIF  ", ""},
+                 {"mol.Cif", "Error: no cif given"},
+                 {"cif.txt", "Error: no cif given"}};
     for (const Case& c : cases) {
         std::string got;
         try {
@@ -114,10 +118,10 @@ TEST(CifReader, OperationLists) {
 }
 
 TEST(CifReader, CellValuesDropTheirUncertainty) {
-    crystal_input in = read_cif_lines(lines_of(
-        p1_operations + "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
-                        "_cell_angle_alpha 91.5(2)\n_cell_angle_beta 100\n_cell_angle_gamma 120.00\n"
-                        "_cell_length_b 7.25\n"));
+    crystal_input in = read_cif_lines(
+        lines_of(p1_operations + "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
+                                 "_cell_angle_alpha 91.5(2)\n_cell_angle_beta 100\n_cell_angle_gamma 120.00\n"
+                                 "_cell_length_b 7.25\n"));
     EXPECT_EQ(in.a, 10.1234);
     EXPECT_EQ(in.b, 7.25); // a later line replaces the value
     EXPECT_EQ(in.c, 8.0);
@@ -134,23 +138,27 @@ TEST(CifReader, AtomSiteLines) {
         const char* symbol;
         double radius, x, y, z;
     } cases[] = {
-        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n"
          "_atom_site_U_iso_or_equiv\n_atom_site_adp_type\n",
          "O1 O 0.1234(2) 0.5 0.25(3) 0.02 Uani", "O ", 1.72, 0.1234, 0.5, 0.25},
-        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n", "C1 0.12 0.34 0.56",
-         "C ", 2.0, 0.12, 0.34, 0.56},
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n",
+         "C1 0.12 0.34 0.56", "C ", 2.0, 0.12, 0.34, 0.56},
         {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n", "Cl2 -0.1 0.2 0.3",
          "Cl", 2.05, -0.1, 0.2, 0.3},
-        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n",
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n",
          "Cl1 CL 0.1 0.2 0.3", "CL", 2.22, 0.1, 0.2, 0.3},
-        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n",
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n",
          "Na1 Na1+ 0.0 0.5 0.75", "Na", 2.22, 0.0, 0.5, 0.75},
-        {"_atom_site_type_symbol\n_atom_site_label\n_atom_site_fract_z\n_atom_site_fract_y\n_atom_site_fract_x\n",
+        {"_atom_site_type_symbol\n_atom_site_label\n_atom_site_fract_z\n_atom_site_fract_y\n_atom_site_fract_"
+         "x\n",
          "O2- O1 0.3 0.2 0.1", "O ", 1.72, 0.1, 0.2, 0.3},
     };
     for (const Case& c : cases) {
-        crystal_input in =
-            read_cif_lines(lines_of(p1_operations + cubic_cell + "loop_\n" + c.header + c.line + "\nloop_\n"));
+        crystal_input in = read_cif_lines(
+            lines_of(p1_operations + cubic_cell + "loop_\n" + c.header + c.line + "\nloop_\n"));
         ASSERT_EQ(in.sites.size(), 1u) << c.line;
         const atom_site& s = in.sites[0];
         EXPECT_EQ(s.symbol, c.symbol) << c.line;
@@ -174,20 +182,23 @@ TEST(CifReader, StopsOnUnusableInput) {
     struct Case {
         std::string cif, stop;
     } cases[] = {
-        {cubic_cell + site_header + "C1 C 0.1 0.2 0.3\n", symmetry},         // no symmetry tag
+        {cubic_cell + site_header + "C1 C 0.1 0.2 0.3\n", symmetry},        // no symmetry tag
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n", symmetry}, // file ends among operations
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 ? 0.3\n", symmetry},
         {p1_operations + "_cell_length_a ?\n" + cubic_cell, symmetry},
         {p1_operations + "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n" + site_header +
              "C1 C 0.1 0.2 0.3\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n",
          "Error: cell parameter _cell_angle_alpha not found before the atom sites"},
-        {p1_operations + cubic_cell + "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n"
-                                      "_atom_site_Cartn_z\nC1 1.0 2.0 3.0\n",
-         "Error: the atom site loop has no _atom_site_fract_x, _atom_site_fract_y and _atom_site_fract_z columns"},
+        {p1_operations + cubic_cell +
+             "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n"
+             "_atom_site_Cartn_z\nC1 1.0 2.0 3.0\n",
+         "Error: the atom site loop has no _atom_site_fract_x, _atom_site_fract_y and _atom_site_fract_z "
+         "columns"},
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2\n",
          "Error: atom site line with fewer than 5 fields: C1 C 0.1 0.2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
+    for (const Case& c : cases)
+        EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
 }
 
 } // namespace
