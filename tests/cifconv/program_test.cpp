@@ -1,10 +1,12 @@
 // End-to-end runs of the built cif2coord in fresh temporary directories.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
