@@ -1,0 +1,24 @@
+#pragma once
+// Debug lines of the transformation, eigensolver and Cholesky routines (printed when the process
+// record's debug flag is set).
+#include <cstdint>
+
+namespace qx::linalg_trace {
+
+void tritrn(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads);
+void rdiag(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads,
+           std::int64_t nthreads_ori, std::int64_t idyn_ori);
+void cholesky(const char* algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads,
+              std::int64_t nthreads_ori, std::int64_t idyn_ori);
+
+} // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+// "WARNING: diagonalization called (rdiag) with dimension n = <n>"
+void rdiag_warning(std::int64_t n);
+} // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+void erduw_zero();
+void erduw_failure(double tau, double target);
+} // namespace qx::linalg_trace
