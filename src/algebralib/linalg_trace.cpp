@@ -15,7 +15,7 @@ void rdiag(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64
               << "n_nodes,mklthreads,nthreads,nthreads_ori,idyn_ori: " << nprocs << ' ' << mklthreads << ' '
               << nthreads << ' ' << nthreads_ori << ' ' << idyn_ori << '\n';
 }
-void cholesky(const char* algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads, std::int64_t nthreads_ori,
+void cholesky(std::string_view algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads, std::int64_t nthreads_ori,
               std::int64_t idyn_ori) {
     std::cout << "in cholesky... use algo:" << algo << "\nallseq,usepar:  " << (allseq ? 'T' : 'F') << "  F\n"
               << "mklthreads,nthreads,nthreads_ori,idyn_ori: " << mklthreads << ' ' << nthreads << ' '
@@ -32,5 +32,11 @@ namespace qx::linalg_trace {
 void erduw_zero() { std::cout << "erduw: warning! matrix is zero! shame on you!\n"; }
 void erduw_failure(double tau, double target) {
     std::cout << " error erduw\n actual threshold: " << tau << " target threshold:" << target << '\n';
+}
+} // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+void cholesky_error(std::string_view message, std::string_view text) {
+    std::cout << ' ' << message << '\n' << ' ' << text << '\n';
 }
 } // namespace qx::linalg_trace

@@ -2,13 +2,14 @@
 // Debug lines of the transformation, eigensolver and Cholesky routines (printed when the process
 // record's debug flag is set).
 #include <cstdint>
+#include <string_view>
 
 namespace qx::linalg_trace {
 
 void tritrn(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads);
 void rdiag(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads,
            std::int64_t nthreads_ori, std::int64_t idyn_ori);
-void cholesky(const char* algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads,
+void cholesky(std::string_view algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads,
               std::int64_t nthreads_ori, std::int64_t idyn_ori);
 
 } // namespace qx::linalg_trace
@@ -21,4 +22,9 @@ void rdiag_warning(std::int64_t n);
 namespace qx::linalg_trace {
 void erduw_zero();
 void erduw_failure(double tau, double target);
+} // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+// A Cholesky error line and the caller's text under it, each with one leading blank.
+void cholesky_error(std::string_view message, std::string_view text);
 } // namespace qx::linalg_trace

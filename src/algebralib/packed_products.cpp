@@ -27,6 +27,19 @@ void smdgm_with(strip_fn get, double* p, const double* a, const double* x, doubl
     }
 }
 
+// Columns is..ie of X^T for the antisymmetric X of tritrn_as (upper reading, diagonal as stored):
+// the transpose of this strip is the row block of X itself, so the product below is X*C, diagonal
+// included, without a sign to fix afterwards.
+void getstrp_as_rows(double* strip, const double* t, std::int64_t is, std::int64_t ie, std::int64_t n) {
+    for (std::int64_t c = is; c <= ie; ++c) {
+        double* col = strip + (c - is) * n;
+        const double* tc = t + tri(c);
+        for (std::int64_t r = 1; r < c; ++r) col[r - 1] = -tc[r - 1];
+        col[c - 1] = tc[c - 1];
+        for (std::int64_t r = c + 1; r <= n; ++r) col[r - 1] = t[tri(r) + c - 1];
+    }
+}
+
 // The common product of tritrn and tritrn_as: column blocks of at most 500 result columns.
 void transform(strip_fn get, put_fn put, std::int64_t n, std::int64_t m, double* b, const double* a,
                const double* c) {
@@ -102,7 +115,7 @@ void tritrn(std::int64_t n, std::int64_t m, double* b, const double* a, const do
 }
 
 void tritrn_as(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c) {
-    transform(getstrp_as, putstrs_as, n, m, b, a, c);
+    transform(getstrp_as_rows, putstrs_as, n, m, b, a, c);
 }
 
 void getstrp_as(double* strip, const double* t, std::int64_t is, std::int64_t ie, std::int64_t n) {
