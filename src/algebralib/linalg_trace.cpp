@@ -1,6 +1,7 @@
 #include "algebralib/linalg_trace.hpp"
 
 #include <iostream>
+#include <string>
 
 namespace qx::linalg_trace {
 
@@ -39,4 +40,18 @@ namespace qx::linalg_trace {
 void cholesky_error(std::string_view message, std::string_view text) {
     std::cout << ' ' << message << '\n' << ' ' << text << '\n';
 }
+} // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+// Interim plain output until the fixed-format layer is in the tree; unit 6 is standard output.
+void sqrmat_header(std::int64_t) {
+    std::cout << " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n "
+              << std::string(92, '.') << '\n';
+}
+void sqrmat_line(std::int64_t, std::int64_t iter, double residual, double lambda, double emax, double emin,
+                 double fill_y, double fill_z, double fill_r, double seconds) {
+    std::cout << ' ' << iter << ' ' << residual << ' ' << lambda << ' ' << emax << ' ' << emin << ' ' << fill_y
+              << " % " << fill_z << " % " << fill_r << " % " << seconds << '\n';
+}
+void ortlow_dsyev_error(std::int64_t info) { std::cout << " ortlow> Error in dsyev: info= " << info << '\n'; }
 } // namespace qx::linalg_trace

@@ -28,3 +28,10 @@ namespace qx::linalg_trace {
 // A Cholesky error line and the caller's text under it, each with one leading blank.
 void cholesky_error(std::string_view message, std::string_view text);
 } // namespace qx::linalg_trace
+
+namespace qx::linalg_trace {
+void sqrmat_header(std::int64_t unit);
+void sqrmat_line(std::int64_t unit, std::int64_t iter, double residual, double lambda, double emax, double emin,
+                 double fill_y, double fill_z, double fill_r, double seconds);
+void ortlow_dsyev_error(std::int64_t info);
+} // namespace qx::linalg_trace
