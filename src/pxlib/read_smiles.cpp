@@ -345,8 +345,11 @@ bool smiles_parser::complete() {
   if (!linked.empty()) {
     int a = linked[0];
     int c = linked.size() >= 2 ? linked[1] : 1;
-    if (!add_bond(a, c, 1)) return false;
-    general.lpolymer = 1;
+    // A bond of an atom to itself would break every later stage.
+    if (a != c) {
+      if (!add_bond(a, c, 1)) return false;
+      general.lpolymer = 1;
+    }
   }
   // Neighbour lists in bond order.
   for (int i = 1; i <= m.nat; ++i) m.ncon[i] = 0;
