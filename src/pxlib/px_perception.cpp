@@ -27,22 +27,26 @@ void run_stages(perception_request& /*r*/, molecule& /*m*/) {}
 
 }  // namespace
 
-void px_perception(perception_request& r) {
+void reset_call_records(int ichgin) {
   reset_records();
-  molecule m;
-  double rad[nelem + 1] = {};
-  bondi_init(rad, nelem);
-  general.ntotcharge = general.nsetcharge = r.ichgin;
+  general.ntotcharge = general.nsetcharge = ichgin;
   pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
-  r.ierr = 0;
-  r.errtext = std::string(300, ' ');
-  r.ucode = "NONAME000000";
   dummy.lreopen = -1;
   dummy.lzerochg = 1;
   dummy.lccfchg = 1;
   coord.xyz[1][1] = -1000.0;
   coord.cstereo = std::string(2000, ' ');
   coord.largering = 0;
+}
+
+void px_perception(perception_request& r) {
+  reset_call_records(r.ichgin);
+  molecule m;
+  double rad[nelem + 1] = {};
+  bondi_init(rad, nelem);
+  r.ierr = 0;
+  r.errtext = std::string(300, ' ');
+  r.ucode = "NONAME000000";
 
   if (r.nat > maxat) {
     r.ierr = 1;

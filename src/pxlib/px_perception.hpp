@@ -26,6 +26,9 @@ struct perception_request {
 
 void px_perception(perception_request& r);
 
+// The reset at the start of every call: global records, option string and reading flags.
+void reset_call_records(int ichgin);
+
 // Text call layer: runs one request and copies the field the mode asks for into `result`
 // (never more than result_capacity - 1 bytes, so the caller's zero fill terminates it).
 // Calls are serialised: the library's records are process-global.
