@@ -1,7 +1,11 @@
 #include "utilib/virtualcontrol.hpp"
 
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -312,3 +316,74 @@ void mpi_bcast_vcontrol(vcontrol& v, i64 root, i64 comm) {
 void del_vcontrol(vcontrol& v) { v.initialized = false; }
 
 } // namespace qx::virtualcontrol
+
+namespace qx {
+
+namespace {
+bool begins(std::string_view s, std::string_view w) { return s.substr(0, w.size()) == w; }
+} // namespace
+
+void rdvcontrol(vcontrol& v, std::string_view file) {
+    if (!v.initialized) quit("Virtual control was not initialized.");
+    const std::string name(trim_right(file));
+    std::int64_t unit = -1;
+    bool opened_here = false;
+    const fio::inquiry inq = fio::inquire_file(name);
+    if (inq.opened && inq.unit >= 0) {
+        unit = inq.unit;
+    } else {
+        file_utils::open_options opt;
+        opt.form = "formatted";
+        opt.status = "old";
+        unit = file_utils::open_seq(name, opt);
+        opened_here = true;
+    }
+    fio::rewind(unit);
+    constexpr std::size_t width = 1024;
+    std::string line, last;
+    bool found = false;
+    while (true) {
+        if (fio::read_line(unit, line, width) != 0) break;
+        adjust_left(line);
+        last = line;
+        if (begins(line, "$end")) break;
+        if (begins(line, "$title")) {
+            std::string rest = line.substr(7);
+            adjust_left(rest);
+            line = line.substr(0, 7) + rest;
+            if (line[7] == ' ') {
+                // The title stands on the next line that is not a comment.
+                std::string next;
+                bool offered = false, ended = false;
+                while (true) {
+                    if (fio::read_line(unit, next, width) != 0) {
+                        ended = true;
+                        break;
+                    }
+                    adjust_left(next);
+                    last = next;
+                    if (begins(next, "#")) continue;
+                    if (begins(next, "$")) {
+                        fio::backspace(unit);
+                        last = line;
+                        break;
+                    }
+                    const std::string_view t = trim_right(next);
+                    line = pad_to("$title " + std::string(t.substr(0, std::min<std::size_t>(t.size(), 1017))), width);
+                    offered = true;
+                    break;
+                }
+                if (ended) break;
+                if (!offered) continue;
+            }
+        }
+        if (begins(line, "$")) virtualcontrol::read_vcontrol(v, line, found);
+    }
+    if (begins(last, "$end")) {
+        if (opened_here) file_utils::releaseunit(unit);
+        return;
+    }
+    quit("Error: unexpected end of general input file \"" + name + "\"");
+}
+
+} // namespace qx
