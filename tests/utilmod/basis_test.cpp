@@ -131,18 +131,16 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
     EXPECT_EQ(b.nsymbf, 24);
     // The first O s exponent of cc-pVDZ as written in cc-pvdz.gbs.
     EXPECT_DOUBLE_EQ(b.ex[1], 11720.0);
-    // Self-overlap of every contraction: sum c_i c_j (pi/(a_i+a_j))^(3/2) (2(a_i+a_j))^-l (2l-1)!! ...
-    // for the x^l component: S = sum c_i c_j (pi/p)^(3/2) (2l-1)!!/(2p)^l.
+    // Self-overlap of every contraction for its component with all Cartesian powers at most 1 (xy, xyz),
+    // the component the normalisation refers to: sum c_i c_j (pi/p)^(3/2) / (2p)^l with p = a_i + a_j.
     for (std::int64_t c = 1; c <= b.ncons; ++c) {
         const std::int64_t l = b.lmnp1[std::size_t(c)] - 1;
-        double dfact = 1;
-        for (std::int64_t k = 2 * l - 1; k > 1; k -= 2) dfact *= double(k);
         double sum = 0;
         for (std::int64_t i = 0; i < b.iconu[std::size_t(c)]; ++i)
             for (std::int64_t j = 0; j < b.iconu[std::size_t(c)]; ++j) {
                 const auto pi_ = std::size_t(b.ipt1[std::size_t(c)] + i), pj = std::size_t(b.ipt1[std::size_t(c)] + j);
                 const double pp = b.ex[pi_] + b.ex[pj];
-                sum += b.cs[pi_] * b.cs[pj] * std::pow(3.141592653589793 / pp, 1.5) * dfact / std::pow(2 * pp, double(l));
+                sum += b.cs[pi_] * b.cs[pj] * std::pow(3.141592653589793 / pp, 1.5) / std::pow(2 * pp, double(l));
             }
         EXPECT_NEAR(sum, 1.0, 1e-12) << "contraction " << c;
     }
