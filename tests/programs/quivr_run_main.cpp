@@ -1,0 +1,27 @@
+// A run of the name "orvex" that does nothing between the start and the end of the run: the program the
+// run-start tests drive in a temporary directory (control file, markers, thread messages, scratch
+// directories, closing block).
+#include "pdummylib/mpiparam.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/quivr_setup.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    qx::set_command_line(argc, argv);
+    return qx::run_main([&] {
+        std::int64_t statistics = 0, nthreads = 0, os_code = 0, start_status = 0;
+        const std::int64_t nwords = qx::command_argument_count();
+        std::vector<std::string> words(static_cast<std::size_t>(nwords));
+        qx::vcontrol v;
+        std::string control;
+        qx::mpiparam mpinodes, world;
+        double cpu0 = 0, wall0 = 0;
+        qx::quivr_setup(1, statistics, "orvex", nwords, words, true, nthreads, true, true, 1, v, control, os_code,
+                        mpinodes, world, start_status, cpu0, wall0);
+        qx::quivr_end("orvex", control, mpinodes, v, cpu0, wall0, true, statistics);
+        return 0;
+    });
+}
