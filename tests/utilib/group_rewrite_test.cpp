@@ -68,8 +68,7 @@ TEST_F(GroupRewrite, FixturesByteForByte) {
         } else {
             EXPECT_FALSE(fs::exists("control"));
         }
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            EXPECT_EQ(e.path().filename(), "control") << "left behind: " << e.path();
+        expect_only_control();
         for (std::int64_t u = 14; u < 20; ++u) EXPECT_TRUE(qx::file_utils::unit_is_free(u)) << u;
     }
 }
@@ -143,6 +142,7 @@ TEST_F(GroupRewrite, ReadErrorLeavesTheFileUntouched) {
         EXPECT_TRUE(message == "fatal error in routine plumm." || message == "fatal error in routine plisch.") << message;
         EXPECT_NE(out.find("error while reading from unit"), std::string::npos);
         EXPECT_EQ(read_file("control"), read_file(fixtures / "a.control"));
+        expect_only_control();
         for (std::int64_t u = 14; u <= 199; ++u)
             if (qx::fio::inquire_unit(u).opened) qx::fio::close(u);
         qx::file_utils::file_utils_init();
