@@ -1,3 +1,4 @@
+#include "utilib/file_utils.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -264,7 +265,7 @@ dumped dump(const qx::vcontrol& v, const vc::registration& r) {
                 d.def = d.def.empty() ? "(blank)" : "\"" + d.def + "\"";
             } else if constexpr (std::is_same_v<K, tk::lkeyword>) {
                 d.def = k.defvalue ? "true" : "false";
-            } else if constexpr (std::is_same_v<decltype(k.defvalue), const double>) {
+            } else if constexpr (std::is_floating_point_v<std::remove_cvref_t<decltype(k.defvalue)>>) {
                 std::ostringstream o;
                 o << k.defvalue;
                 d.def = o.str();
@@ -414,7 +415,7 @@ TEST(KeywordObjects, PrintLayout) {
     tk::print_likeyword(d);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Keyword (integer/logical): $rdkh\n"), std::string::npos);
-    EXPECT_NE(out.find(" - is set:                                     F\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" - is set:" + std::string(17 + 19, ' ') + "F\n"), std::string::npos) << out;
 }
 
 class ControlFile : public testing::Test {
@@ -422,7 +423,10 @@ protected:
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("qx_vc_" + std::to_string(::getpid()) + "_" +
                                  testing::UnitTest::GetInstance()->current_test_info()->name());
-    void SetUp() override { std::filesystem::create_directories(dir); }
+    void SetUp() override {
+        qx::file_utils::file_utils_init();
+        std::filesystem::create_directories(dir);
+    }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string write(const std::string& text) {
         const auto p = dir / "control";
