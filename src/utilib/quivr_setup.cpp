@@ -244,6 +244,8 @@ void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwor
         std::string val;
         bool isread = false;
         type_keyword::get_ckeyword(v.operating_system, val, isread);
+        // The value keeps the blank behind the key; the name of the system is the word after it.
+        adjust_left(val);
         if (begins(val, "unix")) os_code = 1;
         else if (begins(val, "mvs")) os_code = 2;
         if (iprint >= 1 && world.master)

@@ -192,6 +192,43 @@ TEST_F(OrvexRun, ThreadCountMessages) {
     }
 }
 
+TEST_F(OrvexRun, StartSettingsInTheProtocol) {
+    struct setting_case {
+        const char* what;
+        std::string control;
+        std::vector<std::string> args;
+        std::vector<std::string> printed, absent;
+    };
+    const std::string long_arg(81, 'w');
+    const setting_case cases[] = {
+        {"an argument of 81 characters is warned about and left out", "$end\n", {"-x", long_arg},
+         {"\n WARNING : length of argument string \n" + long_arg + "\n exceeds   80 characters \n"
+          " argument will be ignored!\n\n"},
+         {}},
+        {"$operating system mvs", "$operating system mvs\n$end\n", {}, {" operating system is MVS !\n"}, {}},
+        {"no operating-system line without the keyword", "$end\n", {}, {}, {"operating system is"}},
+        {"$printlevel 5 reports the unit pool before the closing block", "$printlevel 5\n$end\n", {},
+         {"status report for the unit numbers"}, {}},
+        {"$mpidbg on", "$mpidbg on\n$end\n", {},
+         {"i am node number:       0\nnumber of nodes :       1\nmpinodes%debug  : T\nmpinodes%master : T\n"
+          "mpinodes%slave  : F\nnumber of nodes on this host:       1\nmpinodes%same_host:\n T\n"},
+         {}},
+        {"$statistics of another program", "$statistics qx2molden\n$end\n", {}, {}, {"STATISTICS run"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        control(c.control);
+        run(c.args);
+        EXPECT_EQ(status, 0) << out;
+        for (const auto& p : c.printed) EXPECT_TRUE(has(p)) << out;
+        for (const auto& a : c.absent) EXPECT_FALSE(has(a)) << out;
+    }
+    // The unit report comes before the closing block.
+    control("$printlevel 5\n$end\n");
+    run();
+    EXPECT_LT(out.find("status report for the unit numbers"), out.find("all done"));
+}
+
 TEST_F(OrvexRun, ScratchDirectoryNamesAreNeverCommands) {
     // The name holds a command separator and a second command; it can only ever name a directory.
     const std::string name = (dir / "t;touch ").string() + (dir / "PWN").string();
