@@ -1,4 +1,5 @@
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -470,6 +471,40 @@ TEST_F(ControlFile, TitleFollowedByGroupAndMissingEnd) {
     qx::vcontrol u;
     EXPECT_THROW(qx::rdvcontrol(u, f), qx::fatal);
     testing::internal::GetCapturedStdout();
+}
+
+TEST_F(ControlFile, TitleFormsAndAnOpenFile) {
+    struct title_case {
+        const char* text;
+        bool isread;
+        std::string title;
+    };
+    const title_case cases[] = {
+        {"$title   water dimer\n$end\n", true, " water dimer"},
+        {"$title\n# a comment\n   second line title\n$end\n", true, " second line title"},
+        {"$title\n$scfconv 5\n$end\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        qx::vcontrol v;
+        vc::init_vcontrol(v);
+        qx::rdvcontrol(v, write(c.text));
+        EXPECT_EQ(v.title.isread, c.isread) << c.text;
+        EXPECT_EQ(trimmed(v.title.value), c.title) << c.text;
+    }
+    // A file already open on a unit is read from its top, and the unit stays open.
+    const std::string f = write("  $scfconv 9\n$end\n$scfiterlimit 4\n");
+    qx::file_utils::open_options opt;
+    opt.form = "formatted";
+    std::int64_t unit = qx::file_utils::open_seq(f, opt);
+    std::string line;
+    qx::fio::read_line(unit, line, 80);
+    qx::vcontrol v;
+    vc::init_vcontrol(v);
+    qx::rdvcontrol(v, f);
+    EXPECT_EQ(v.scfconv.value, 9) << "indented lines are offered too";
+    EXPECT_FALSE(v.scfiterlimit.isread) << "nothing after $end";
+    EXPECT_TRUE(qx::fio::inquire_unit(unit).opened);
+    qx::file_utils::releaseunit(unit);
 }
 
 } // namespace
