@@ -18,20 +18,25 @@ namespace {
 using i64 = std::int64_t;
 constexpr i64 out_unit = 6;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The digits at position p of buf as a number (p moves past them); a number too large for 64 bits
 // comes back as the largest value, which no bound admits.
 bool read_number(const std::string& buf, std::size_t& p, i64& k) {
     const std::size_t b = p;
-    while (p < buf.size() && is_digit(buf[p])) ++p;
+    while (p < buf.size() && is_digit(buf[p]))
+        ++p;
     if (p == b) return false;
-    if (std::from_chars(buf.data() + b, buf.data() + p, k).ec != std::errc()) k = std::numeric_limits<i64>::max();
+    if (std::from_chars(buf.data() + b, buf.data() + p, k).ec != std::errc())
+        k = std::numeric_limits<i64>::max();
     return true;
 }
 
 void skip_blanks(const std::string& buf, std::size_t& p) {
-    while (p < buf.size() && buf[p] == ' ') ++p;
+    while (p < buf.size() && buf[p] == ' ')
+        ++p;
 }
 
 // The factor in parentheses: a/b as a quotient of two integers (a alone when b is 0), anything else as a
@@ -40,7 +45,8 @@ bool read_factor(std::string_view f, double& factor) {
     const std::size_t slash = f.find('/');
     if (slash != std::string_view::npos) {
         i64 a = 0, b = 0;
-        std::string ta = pad_to(f.substr(0, slash), f.size() + 1), tb = pad_to(f.substr(slash + 1), f.size() + 1);
+        std::string ta = pad_to(f.substr(0, slash), f.size() + 1),
+                    tb = pad_to(f.substr(slash + 1), f.size() + 1);
         i64 na = 0, nb = 0;
         rdintg(ta, a, -1, na);
         if (na <= 0) return false;
@@ -83,10 +89,9 @@ void rdlist(std::string& text, i64 n, i64 iprint, i64& status, double& factor, i
             blank = false;
         } else if (c == '(') {
             const std::size_t close = text.find(')', i + 1);
-            const std::string_view f =
-                close == std::string::npos || close >= len
-                    ? std::string_view()
-                    : trim_right(std::string_view(text).substr(i + 1, close - i - 1));
+            const std::string_view f = close == std::string::npos || close >= len
+                                           ? std::string_view()
+                                           : trim_right(std::string_view(text).substr(i + 1, close - i - 1));
             if (len_trim(f) == 0) {
                 fio::write(out_unit, "(/,a,/)", " <rdlist> : expected input of type : ( <real> ) ");
                 status = -1;
@@ -101,8 +106,10 @@ void rdlist(std::string& text, i64 n, i64 iprint, i64& status, double& factor, i
             // A word that runs into another character is not part of the list.
             if (i == 0 || text[i - 1] != ' ') {
                 if (!buf.empty()) buf.pop_back();
-                while (!buf.empty() && buf.back() != ' ') buf.pop_back();
-                while (!buf.empty() && buf.back() == ' ') buf.pop_back();
+                while (!buf.empty() && buf.back() != ' ')
+                    buf.pop_back();
+                while (!buf.empty() && buf.back() == ' ')
+                    buf.pop_back();
             }
             break;
         }
@@ -119,8 +126,8 @@ void rdlist(std::string& text, i64 n, i64 iprint, i64& status, double& factor, i
     };
     auto in_bounds = [&](i64 k) {
         if (k >= lo && k <= hi && k >= 1 && k <= static_cast<i64>(flags.size())) return true;
-        fio::write(out_unit, "(/,a,i5,a,i5,a,i5,a,/)", " <rdlist> : index = ", k, " lies not within (", lo, ",", hi,
-                   ")");
+        fio::write(out_unit, "(/,a,i5,a,i5,a,i5,a,/)", " <rdlist> : index = ", k, " lies not within (", lo,
+                   ",", hi, ")");
         return false;
     };
     auto set = [&](i64 k) {
@@ -153,7 +160,8 @@ void rdlist(std::string& text, i64 n, i64 iprint, i64& status, double& factor, i
                 return fail(-1);
             }
             if (!in_bounds(k1) || !in_bounds(k2)) return fail(-1);
-            for (i64 k = k1; k <= k2; ++k) set(k);
+            for (i64 k = k1; k <= k2; ++k)
+                set(k);
         } else {
             if (!in_bounds(k1)) return fail(-1);
             set(k1);
@@ -171,7 +179,8 @@ void wrlist(i64 n, i64 value, i64 start, i64 maxlen, i64& status, std::span<i64>
     for (i64 k = 1; k <= count; ++k) {
         if (array[static_cast<std::size_t>(k - 1)] != value) continue;
         i64 e = k;
-        while (e < count && array[static_cast<std::size_t>(e)] == value) ++e;
+        while (e < count && array[static_cast<std::size_t>(e)] == value)
+            ++e;
         std::string item = first ? "" : ",";
         item += std::to_string(k);
         if (e > k) {
@@ -184,13 +193,15 @@ void wrlist(i64 n, i64 value, i64 start, i64 maxlen, i64& status, std::span<i64>
         }
         text.replace(static_cast<std::size_t>(pos - 1), item.size(), item);
         pos += static_cast<i64>(item.size());
-        for (i64 j = k; j <= e; ++j) array[static_cast<std::size_t>(j - 1)] = -value;
+        for (i64 j = k; j <= e; ++j)
+            array[static_cast<std::size_t>(j - 1)] = -value;
         first = false;
         k = e;
     }
 }
 
-bool agroup(std::string& text, std::span<const std::string> labels, i64 lwidth, i64 natoms, std::span<i64> flags) {
+bool agroup(std::string& text, std::span<const std::string> labels, i64 lwidth, i64 natoms,
+            std::span<i64> flags) {
     const auto w = static_cast<std::size_t>(std::max<i64>(lwidth, 0));
     const auto na = std::min<std::size_t>(static_cast<std::size_t>(std::max<i64>(natoms, 0)),
                                           std::min(labels.size(), flags.size()));
@@ -208,7 +219,8 @@ bool agroup(std::string& text, std::span<const std::string> labels, i64 lwidth, 
         for (std::size_t j = 0; j < na; ++j) {
             const std::string label = pad_to(labels[j], w);
             bool match = true;
-            for (std::size_t c = 0; c < w && match; ++c) match = pattern[c] == '?' || pattern[c] == label[c];
+            for (std::size_t c = 0; c < w && match; ++c)
+                match = pattern[c] == '?' || pattern[c] == label[c];
             if (match) flags[j] = 1;
         }
         open = text.find('"', open + 1 + close + 1);
@@ -238,7 +250,8 @@ void aset(std::string& text, i64 tlen, std::span<const std::string> labels, i64 
             return;
         }
     } else {
-        const std::size_t tl = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max<i64>(tlen, 0)));
+        const std::size_t tl =
+            std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max<i64>(tlen, 0)));
         const std::size_t end = text.find(' ');
         std::string word = end == std::string::npos || end >= tl ? text.substr(0, tl) : text.substr(0, end);
         word = pad_to(word.substr(0, std::min<std::size_t>(word.size(), 80)), 80);
@@ -266,11 +279,12 @@ void aset(std::string& text, i64 tlen, std::span<const std::string> labels, i64 
 }
 
 void asyntx() {
-    fio::write(out_unit, "(/,a,/,a,/,a,/,a,/,a,/,/,a,/,a,/,a,/,a,/)", " POSSIBLE SETS OF ATOMS ARE : ",
-               " all           :  ALL ATOMS (WHOLE MOLECULE) ", " none          :  NO ATOM (EMPTY SET) ",
-               " <index list>  :  LIST OF ATOMIC INDICES ", " <identifier>  :  AN ATOMIC IDENTIFIER ",
-               " EXAMPLES : <index list> = 2,4-9,13,14 ", "            <identifier> = \"h \" ",
-               "            <identifier> = \"??phenyl\" ", "            (? replaces any letter in identifier) ");
+    fio::write(out_unit, "(/,a,/,a,/,a,/,a,/,a,/,/,a,/,a,/,a,/,a,/)",
+               " POSSIBLE SETS OF ATOMS ARE : ", " all           :  ALL ATOMS (WHOLE MOLECULE) ",
+               " none          :  NO ATOM (EMPTY SET) ", " <index list>  :  LIST OF ATOMIC INDICES ",
+               " <identifier>  :  AN ATOMIC IDENTIFIER ", " EXAMPLES : <index list> = 2,4-9,13,14 ",
+               "            <identifier> = \"h \" ", "            <identifier> = \"??phenyl\" ",
+               "            (? replaces any letter in identifier) ");
     contor();
 }
 

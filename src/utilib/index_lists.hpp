@@ -26,8 +26,8 @@ void wrlist(std::int64_t n, std::int64_t value, std::int64_t start, std::int64_t
 // 0; table(j, k), leading dimension ld, lists in columns 2..ncol the atoms equivalent to atom j.
 // nsel: number selected, 0 for "none", -1 for an error or an empty selection.
 void aset(std::string& text, std::int64_t tlen, std::span<const std::string> labels, std::int64_t lwidth,
-          std::int64_t natoms, std::span<std::int64_t> flags, std::span<const std::int64_t> table, std::int64_t ld,
-          std::int64_t ncol, std::int64_t& nsel);
+          std::int64_t natoms, std::span<std::int64_t> flags, std::span<const std::int64_t> table,
+          std::int64_t ld, std::int64_t ncol, std::int64_t& nsel);
 
 // The identifier part of aset: text begins with a double quote. False after a syntax error.
 bool agroup(std::string& text, std::span<const std::string> labels, std::int64_t lwidth, std::int64_t natoms,

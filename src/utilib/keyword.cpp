@@ -101,7 +101,9 @@ std::string_view keytext(const std::string& key, i64 keylen) {
 void print_head(std::string_view label, const std::string& key, i64 keylen) {
     std::cout << fstr("(2a)", label, keytext(key, keylen));
 }
-std::string lab(std::string_view text, std::size_t width) { return pad_to(text, width); }
+std::string lab(std::string_view text, std::size_t width) {
+    return pad_to(text, width);
+}
 std::string quoted(const std::string& s) {
     std::string q(1, '"');
     q.append(trim_right(s));
@@ -168,7 +170,8 @@ void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     std::string_view t = upto_last(rest);
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
     auto word_is = [&](std::string_view w) {
         return t.substr(0, w.size()) == w && (t.size() == w.size() || t[w.size()] == ' ');
     };

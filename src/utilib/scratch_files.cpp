@@ -25,27 +25,28 @@ constexpr std::size_t line_width = 1024;
 // The two placeholders keep the numbering of orvex's keys; holding blanks, they never match a word.
 constexpr std::string_view unused = "/no longer used/ ";
 
-const std::array<std::string_view, 9> program_names = {"orvex", "grad", "force", "relax", "anelix",
+const std::array<std::string_view, 9> program_names = {"orvex",  "grad",   "force",    "relax",   "anelix",
                                                        "verant", "doriel", "corslope", "shieldex"};
 
 const std::vector<std::string_view>& default_keys(i64 prog) {
     static const std::array<std::vector<std::string_view>, 9> keys = {{
-        {"dens", "fock", "dfock", "ddens", unused, unused, "statistics", "errvec", "oldfock", "oneint", "nucdens",
-         "nucfock", "nucdfock", "nucddens", "nucerrvec", "nucoldfock", "mixefock", "mixnfock"},
+        {"dens", "fock", "dfock", "ddens", unused, unused, "statistics", "errvec", "oldfock", "oneint",
+         "nucdens", "nucfock", "nucdfock", "nucddens", "nucerrvec", "nucoldfock", "mixefock", "mixnfock"},
         {"ddens", "restartg", "restarte"},
         {"ddens"},
         {"ftmp"},
         {"ddens"},
-        {"idvds1", "idvds2", "idvds3", "idvds4", "idvds5", "idvds6", "fxisao", "statistics", "dens", "fock", "dfock",
-         "cold", "storax", "oneint"},
-        {"idvds1", "idvds2", "idvds3", "jdvds1", "jdvds2", "jdvds3", "dens", "fock", "dfock", "csusmat", "csdgsmat",
-         "csssmat", "cshsmat", "cshmmat"},
-        {"ddens", "mdens", "quasy", "GRD", "DIPOL", "restartg", "restarte", "restart.corslope", "recstr", "recstb",
-         "indices"},
-        {"idvds1", "idvds2", "idvds3", "jdvds1", "jdvds2", "jdvds3", "dens", "fock", "dfock", "csusmat", "csdgsmat",
-         "csssmat", "cshsmat", "cshmmat", "ddens", "mdens", "quasy", "GRD", "DIPOL", "restartg", "restarte",
-         "restart.shieldex", "recstr", "indices", "dfdb", "mdens.B1", "mdens.B2", "mdens.B3", "dudb", "mp2dcdb",
-         "csdgs", "ddens.B123", "fivesy"},
+        {"idvds1", "idvds2", "idvds3", "idvds4", "idvds5", "idvds6", "fxisao", "statistics", "dens", "fock",
+         "dfock", "cold", "storax", "oneint"},
+        {"idvds1", "idvds2", "idvds3", "jdvds1", "jdvds2", "jdvds3", "dens", "fock", "dfock", "csusmat",
+         "csdgsmat", "csssmat", "cshsmat", "cshmmat"},
+        {"ddens", "mdens", "quasy", "GRD", "DIPOL", "restartg", "restarte", "restart.corslope", "recstr",
+         "recstb", "indices"},
+        {"idvds1", "idvds2",   "idvds3",   "jdvds1",   "jdvds2",   "jdvds3",           "dens",   "fock",
+         "dfock",  "csusmat",  "csdgsmat", "csssmat",  "cshsmat",  "cshmmat",          "ddens",  "mdens",
+         "quasy",  "GRD",      "DIPOL",    "restartg", "restarte", "restart.shieldex", "recstr", "indices",
+         "dfdb",   "mdens.B1", "mdens.B2", "mdens.B3", "dudb",     "mp2dcdb",          "csdgs",  "ddens.B123",
+         "fivesy"},
     }};
     return keys[static_cast<std::size_t>(prog - 1)];
 }
@@ -73,7 +74,8 @@ bool find_group_line(i64 unit, std::string_view group, std::string& line) {
     line.assign(line_width, ' ');
     i64 ipos = 0;
     getstr(unit, 1, ipos, line, group);
-    while (ipos > 1) getstr(unit, 0, ipos, line, group);
+    while (ipos > 1)
+        getstr(unit, 0, ipos, line, group);
     return ipos == 1;
 }
 
@@ -97,7 +99,8 @@ void read_scratch_group(i64 unit, std::string_view control) {
     const auto& keys = default_keys(s.prog);
     const std::string_view name = program_names[static_cast<std::size_t>(s.prog - 1)];
     std::string line;
-    if (!find_group_line(unit, "$scratch files", line) && !find_group_line(unit, "$scratchfiles", line)) return;
+    if (!find_group_line(unit, "$scratch files", line) && !find_group_line(unit, "$scratchfiles", line))
+        return;
     for (;;) {
         const body b = next_body_line(unit, line, line_width);
         if (b == body::end_of_group) return;
@@ -113,7 +116,8 @@ void read_scratch_group(i64 unit, std::string_view control) {
         const std::string path = word_of(line, end, end);
         if (path.empty()) continue;
         if (path.size() >= path_width) {
-            fio::write(out_unit, "(/,a,/,a,/)", " error in <files> : too long non-default file name chosen :", path);
+            fio::write(out_unit, "(/,a,/,a,/)",
+                       " error in <files> : too long non-default file name chosen :", path);
             quit("fatal error in routine files.");
         }
         s.paths[static_cast<std::size_t>(it - keys.begin())] = pad_to(path, path_width);
@@ -122,8 +126,8 @@ void read_scratch_group(i64 unit, std::string_view control) {
 
 } // namespace
 
-void files(i64 unit, std::string_view control, const mpiparam& proc, std::string_view key, std::string& path, i64 prog,
-           i64& status) {
+void files(i64 unit, std::string_view control, const mpiparam& proc, std::string_view key, std::string& path,
+           i64 prog, i64& status) {
     files_state& s = fst();
     if (unit > 0 && prog != 0) {
         if (prog < 1 || prog > 9) {
@@ -133,7 +137,8 @@ void files(i64 unit, std::string_view control, const mpiparam& proc, std::string
         s.prog = prog;
         const auto& keys = default_keys(prog);
         s.paths.clear();
-        for (auto k : keys) s.paths.push_back(pad_to(k, path_width));
+        for (auto k : keys)
+            s.paths.push_back(pad_to(k, path_width));
         status = static_cast<i64>(keys.size());
         if (!proc.master) return; // the several-process form receives the table from the master
         fio::open_spec spec;
@@ -215,8 +220,10 @@ void getusf(std::string_view group, intfil& rec, i64 needfile, i64 needsize, i64
                     std::string value(most, ' ');
                     rdchar(rest, value, -static_cast<i64>(most), nlen);
                     if (nlen > 0) {
-                        if (f.what == "type") rec.ftype[m] = value;
-                        else rec.fname[m] = pad_to(trim_right(value), type_intfil::fname_width);
+                        if (f.what == "type")
+                            rec.ftype[m] = value;
+                        else
+                            rec.fname[m] = pad_to(trim_right(value), type_intfil::fname_width);
                     }
                 }
                 if (nlen <= 0) {
@@ -232,10 +239,13 @@ void getusf(std::string_view group, intfil& rec, i64 needfile, i64 needsize, i64
 }
 
 void wrtusf(std::string_view group, std::span<const std::string> names, std::span<const i64> sizes,
-            std::span<const i64> units, std::span<const std::string> types, i64 n, i64 wfile, i64 wsize, i64 wunit,
-            i64 wtype, std::string_view control, i64 iunit, i64 itmp, std::span<const i64> active) {
+            std::span<const i64> units, std::span<const std::string> types, i64 n, i64 wfile, i64 wsize,
+            i64 wunit, i64 wtype, std::string_view control, i64 iunit, i64 itmp,
+            std::span<const i64> active) {
     // The arrays must hold the n entries of every field written.
-    const auto too_short = [n](std::size_t size, i64 flag) { return flag == 1 && static_cast<i64>(size) < n; };
+    const auto too_short = [n](std::size_t size, i64 flag) {
+        return flag == 1 && static_cast<i64>(size) < n;
+    };
     if (too_short(names.size(), wfile) || too_short(sizes.size(), wsize) || too_short(units.size(), wunit) ||
         too_short(types.size(), wtype) || static_cast<i64>(active.size()) < n)
         quit("wrtusf: fewer entries than lines to write");

@@ -19,12 +19,16 @@ struct env_guard {
     std::optional<std::string> old;
     env_guard(const char* n, const char* value) : name(n) {
         if (const char* o = std::getenv(n)) old = o;
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
     }
     ~env_guard() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
         qx::set_num_threads(1);
     }
 };
@@ -46,24 +50,45 @@ TEST(Ompinp, SourcesMessagesAndTheCount) {
         {"OMP_NUM_THREADS 0", "0", {}, {}, {}, "", 1},
         {"OMP_NUM_THREADS negative", "-2", {}, {}, {}, "", 1},
         {"OMP_NUM_THREADS not a number", "four", {}, {}, {}, "", 1},
-        {"$smp_cpus then -nthreads", nullptr, 3, {}, {"-nthreads", "6"},
+        {"$smp_cpus then -nthreads",
+         nullptr,
+         3,
+         {},
+         {"-nthreads", "6"},
          "\n   Number of threads specified in $smp_cpus =   3\n"
          "\n   Number of threads given on command line:  6\n",
          6},
-        {"the last -nthreads wins", nullptr, {}, {}, {"-nthreads", "2", "x", "-nthreads", "3"},
+        {"the last -nthreads wins",
+         nullptr,
+         {},
+         {},
+         {"-nthreads", "2", "x", "-nthreads", "3"},
          "\n   Number of threads given on command line:  2\n"
          "\n   Number of threads given on command line:  3\n",
          3},
-        {"a longer word that begins with the option", nullptr, {}, {}, {"-nthreadsX", "4"},
-         "\n   Number of threads given on command line:  4\n", 4},
-        {"the cap", nullptr, 5, 2, {},
+        {"a longer word that begins with the option",
+         nullptr,
+         {},
+         {},
+         {"-nthreadsX", "4"},
+         "\n   Number of threads given on command line:  4\n",
+         4},
+        {"the cap",
+         nullptr,
+         5,
+         2,
+         {},
          "\n   Max. Number of threads specified in $smp_max_cpus =   2\n"
          "\n   Number of threads specified in $smp_cpus =   5\n"
          "\n   Warning: number of threads is larger then\n"
          "            the maximum set in the control file...\n"
          "        ... reset number of threads to  2\n",
          2},
-        {"-nthreads last", nullptr, 2, {}, {"-nthreads"},
+        {"-nthreads last",
+         nullptr,
+         2,
+         {},
+         {"-nthreads"},
          "\n   Number of threads specified in $smp_cpus =   2\n"
          "\n   Error: missing argument <i> for option -nthreads <i>\n",
          2},
@@ -131,8 +156,8 @@ TEST(Kwxsmpinp, OneWorkerWhateverIsRequested) {
         std::optional<std::int64_t> cap;
     };
     const worker_case cases[] = {
-        {nullptr, {}, {}},        {"4", {"-smpcpus", "2"}, {}}, {"4", {"-smpcpus", "0"}, {}},
-        {"4", {}, 3},             {nullptr, {"-smpcpusX", "4"}, {}}, {nullptr, {"-smpcpus"}, {}},
+        {nullptr, {}, {}}, {"4", {"-smpcpus", "2"}, {}},      {"4", {"-smpcpus", "0"}, {}},
+        {"4", {}, 3},      {nullptr, {"-smpcpusX", "4"}, {}}, {nullptr, {"-smpcpus"}, {}},
     };
     for (const auto& c : cases) {
         env_guard env("SMPCPUS", c.smpcpus);
@@ -155,7 +180,8 @@ TEST(ListRead, OneInteger) {
     EXPECT_EQ(v, -3);
     EXPECT_TRUE(qx::list_read_integer("+5/", v));
     EXPECT_EQ(v, 5);
-    for (const char* bad : {"", "   ", "1.5", "x1", "7a"}) EXPECT_FALSE(qx::list_read_integer(bad, v)) << bad;
+    for (const char* bad : {"", "   ", "1.5", "x1", "7a"})
+        EXPECT_FALSE(qx::list_read_integer(bad, v)) << bad;
 }
 
 } // namespace

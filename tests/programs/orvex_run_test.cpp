@@ -26,12 +26,13 @@ std::string read_all(const fs::path& p) {
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
 class OrvexRun : public testing::Test {
-protected:
+  protected:
     fs::path dir;
     int status = -1;
     std::string out, err;
@@ -50,14 +51,17 @@ protected:
 
     // Runs the program in dir with a clean thread and scratch environment plus env (NAME=value words).
     void run(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {}) {
-        std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR";
+        std::string cmd =
+            "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR";
         auto word = [&cmd](const std::string& w) {
             cmd += ' ';
             cmd += quoted(w);
         };
-        for (const auto& e : env) word(e);
+        for (const auto& e : env)
+            word(e);
         word(QX_ORVEX_PROBE);
-        for (const auto& a : args) word(a);
+        for (const auto& a : args)
+            word(a);
         cmd += " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
@@ -133,7 +137,8 @@ TEST_F(OrvexRun, StaleMarkerOfAnotherProgramStopsAndLeavesTheFileAlone) {
         run();
         expect_stop(" CONTRL dead = actual step ");
         EXPECT_TRUE(has(dead)) << out;
-        EXPECT_EQ(has(" due to the abend of qx2molden\n"), text.find("qx2molden") != std::string::npos) << out;
+        EXPECT_EQ(has(" due to the abend of qx2molden\n"), text.find("qx2molden") != std::string::npos)
+            << out;
         EXPECT_EQ(control(), text);
     }
 }
@@ -156,22 +161,45 @@ TEST_F(OrvexRun, ThreadCountMessages) {
     };
     const thread_case cases[] = {
         {"nothing set: one thread, no message", "$end\n", {}, {}, "", nullptr, 1},
-        {"OMP_NUM_THREADS: the count of the run time, and the threads run", "$end\n", {}, {"OMP_NUM_THREADS=4"},
-         "\n   OpenMP run-time library returned nthreads =  4\n", nullptr, 4},
-        {"-nthreads 0 is refused", "$end\n", {"-nthreads", "0"}, {},
-         "\n   Number of threads given on command line:  0\n", "Illegal value for command line argument-nthreads", 0},
-        {"-nthreads as the last word: the earlier count stays", "$end\n", {"x", "-nthreads"}, {},
-         "\n   Error: missing argument <i> for option -nthreads <i>\n", nullptr, 1},
-        {"$smp_max_cpus 0 is refused", "$smp_max_cpus 0\n$end\n", {}, {},
+        {"OMP_NUM_THREADS: the count of the run time, and the threads run",
+         "$end\n",
+         {},
+         {"OMP_NUM_THREADS=4"},
+         "\n   OpenMP run-time library returned nthreads =  4\n",
+         nullptr,
+         4},
+        {"-nthreads 0 is refused",
+         "$end\n",
+         {"-nthreads", "0"},
+         {},
+         "\n   Number of threads given on command line:  0\n",
+         "Illegal value for command line argument-nthreads",
+         0},
+        {"-nthreads as the last word: the earlier count stays",
+         "$end\n",
+         {"x", "-nthreads"},
+         {},
+         "\n   Error: missing argument <i> for option -nthreads <i>\n",
+         nullptr,
+         1},
+        {"$smp_max_cpus 0 is refused",
+         "$smp_max_cpus 0\n$end\n",
+         {},
+         {},
          "\n   Max. Number of threads specified in $smp_max_cpus =   0\n",
-         "Illegal value in data group $smp_max_cpus", 0},
-        {"the cap applies to the command line", "$smp_max_cpus 2\n$end\n", {"-nthreads", "8"}, {},
+         "Illegal value in data group $smp_max_cpus",
+         0},
+        {"the cap applies to the command line",
+         "$smp_max_cpus 2\n$end\n",
+         {"-nthreads", "8"},
+         {},
          "\n   Max. Number of threads specified in $smp_max_cpus =   2\n"
          "\n   Number of threads given on command line:  8\n"
          "\n   Warning: number of threads is larger then\n"
          "            the maximum set in the control file...\n"
          "        ... reset number of threads to  2\n",
-         nullptr, 2},
+         nullptr,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +215,8 @@ TEST_F(OrvexRun, ThreadCountMessages) {
         } else {
             EXPECT_EQ(status, 0) << out;
             const std::string n = std::to_string(c.threads);
-            EXPECT_TRUE(has(" probe: threads = " + n + ", math library = " + n + ", mklthreads = " + n)) << out;
+            EXPECT_TRUE(has(" probe: threads = " + n + ", math library = " + n + ", mklthreads = " + n))
+                << out;
         }
     }
 }
@@ -201,15 +230,23 @@ TEST_F(OrvexRun, StartSettingsInTheProtocol) {
     };
     const std::string long_arg(81, 'w');
     const setting_case cases[] = {
-        {"an argument of 81 characters is warned about and left out", "$end\n", {"-x", long_arg},
-         {"\n WARNING : length of argument string \n" + long_arg + "\n exceeds   80 characters \n"
+        {"an argument of 81 characters is warned about and left out",
+         "$end\n",
+         {"-x", long_arg},
+         {"\n WARNING : length of argument string \n" + long_arg +
+          "\n exceeds   80 characters \n"
           " argument will be ignored!\n\n"},
          {}},
         {"$operating system mvs", "$operating system mvs\n$end\n", {}, {" operating system is MVS !\n"}, {}},
         {"no operating-system line without the keyword", "$end\n", {}, {}, {"operating system is"}},
-        {"$printlevel 5 reports the unit pool before the closing block", "$printlevel 5\n$end\n", {},
-         {"status report for the unit numbers"}, {}},
-        {"$mpidbg on", "$mpidbg on\n$end\n", {},
+        {"$printlevel 5 reports the unit pool before the closing block",
+         "$printlevel 5\n$end\n",
+         {},
+         {"status report for the unit numbers"},
+         {}},
+        {"$mpidbg on",
+         "$mpidbg on\n$end\n",
+         {},
          {"i am node number:       0\nnumber of nodes :       1\nmpinodes%debug  : T\nmpinodes%master : T\n"
           "mpinodes%slave  : F\nnumber of nodes on this host:       1\nmpinodes%same_host:\n T\n"},
          {}},
@@ -220,8 +257,10 @@ TEST_F(OrvexRun, StartSettingsInTheProtocol) {
         control(c.control);
         run(c.args);
         EXPECT_EQ(status, 0) << out;
-        for (const auto& p : c.printed) EXPECT_TRUE(has(p)) << out;
-        for (const auto& a : c.absent) EXPECT_FALSE(has(a)) << out;
+        for (const auto& p : c.printed)
+            EXPECT_TRUE(has(p)) << out;
+        for (const auto& a : c.absent)
+            EXPECT_FALSE(has(a)) << out;
     }
     // The unit report comes before the closing block.
     control("$printlevel 5\n$end\n");
@@ -239,7 +278,8 @@ TEST_F(OrvexRun, ScratchDirectoryNamesAreNeverCommands) {
     EXPECT_FALSE(fs::exists(dir / "PWN"));
     // Everything the run made is gone again; only the control file is left.
     std::vector<fs::path> left;
-    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir))
+        left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<fs::path>{"control"});
 }
 
@@ -253,9 +293,13 @@ TEST_F(OrvexRun, ScratchDirectoriesFromTheEnvironmentAndTheirRemoval) {
     const std::string d = dir.string();
     const tmpdir_case cases[] = {
         {"no scratch directory: plain names", "$end\n", {}, "dens"},
-        {"QUIVRTMPDIR with leading blanks when $tmpdir is absent", "$end\n", {"QUIVRTMPDIR=  " + d + "/q"},
+        {"QUIVRTMPDIR with leading blanks when $tmpdir is absent",
+         "$end\n",
+         {"QUIVRTMPDIR=  " + d + "/q"},
          d + "/q/dens] (directory present)"},
-        {"$tmpdir wins over QUIVRTMPDIR", "$tmpdir " + d + "/a/b/\n$end\n", {"QUIVRTMPDIR=" + d + "/q"},
+        {"$tmpdir wins over QUIVRTMPDIR",
+         "$tmpdir " + d + "/a/b/\n$end\n",
+         {"QUIVRTMPDIR=" + d + "/q"},
          d + "/a/b/dens] (directory present)"},
     };
     for (const auto& c : cases) {

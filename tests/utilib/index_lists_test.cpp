@@ -22,7 +22,8 @@ std::set<std::int64_t> selected(const std::vector<std::int64_t>& flags) {
 
 std::set<std::int64_t> range(std::int64_t a, std::int64_t b) {
     std::set<std::int64_t> s;
-    for (std::int64_t k = a; k <= b; ++k) s.insert(k);
+    for (std::int64_t k = a; k <= b; ++k)
+        s.insert(k);
     return s;
 }
 
@@ -122,7 +123,7 @@ TEST(Wrlist, CompactListsPerValue) {
 }
 
 class AtomSet : public testing::Test {
-protected:
+  protected:
     const std::vector<std::string> labels = {"h ", "he", "c ", "h ", "o ", "c1", "n ", "hx", "cl", "c "};
     std::vector<std::int64_t> flags = std::vector<std::int64_t>(10, 7);
     std::vector<std::int64_t> table = std::vector<std::int64_t>(10, 0); // one column: no equivalences
@@ -140,23 +141,19 @@ TEST_F(AtomSet, KeywordsListsAndIdentifiers) {
         std::set<std::int64_t> set;
     };
     const set_case cases[] = {
-        {"all", 10, range(1, 10)},
-        {"  none", 0, {}},
-        {"2,4-6", 4, {2, 4, 5, 6}},
-        {"2,4-6 9", 4, {2, 4, 5, 6}},
-        {"\"h\"", 2, {1, 4}},
-        {"\"c\" \"o\"", 3, {3, 5, 10}},
-        {"\"c?\"", 4, {3, 6, 9, 10}},
-        {"\"h?\"", 4, {1, 2, 4, 8}},
-        {"\"?e\"", 1, {2}},
-        {"\"x\"", -1, {}},
+        {"all", 10, range(1, 10)},    {"  none", 0, {}},
+        {"2,4-6", 4, {2, 4, 5, 6}},   {"2,4-6 9", 4, {2, 4, 5, 6}},
+        {"\"h\"", 2, {1, 4}},         {"\"c\" \"o\"", 3, {3, 5, 10}},
+        {"\"c?\"", 4, {3, 6, 9, 10}}, {"\"h?\"", 4, {1, 2, 4, 8}},
+        {"\"?e\"", 1, {2}},           {"\"x\"", -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         select(c.text);
         EXPECT_EQ(nsel, c.nsel);
         EXPECT_EQ(selected(flags), c.set);
-        for (auto f : flags) EXPECT_TRUE(f == 0 || f == 1);
+        for (auto f : flags)
+            EXPECT_TRUE(f == 0 || f == 1);
     }
 }
 

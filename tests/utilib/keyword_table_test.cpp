@@ -247,7 +247,9 @@ const char* const documented_table = R"TBL(
 | 224 | "$xdb" | logical | false |
 )TBL";
 
-std::string trimmed(const std::string& s) { return std::string(qx::trim_right(s)); }
+std::string trimmed(const std::string& s) {
+    return std::string(qx::trim_right(s));
+}
 
 // The registered record of an entry: its key, kind and default, as text.
 struct dumped {
@@ -338,8 +340,10 @@ TEST(KeywordObjects, IntegerAndLogicalLines) {
         const char* line;
         bool isread, value, warns;
     };
-    const row rows[] = {{"$dft", true, true, false},       {"$dft on", true, true, false},
-                        {"$dft off", true, false, false},  {"$dft=on", false, false, true},
+    const row rows[] = {{"$dft", true, true, false},
+                        {"$dft on", true, true, false},
+                        {"$dft off", true, false, false},
+                        {"$dft=on", false, false, true},
                         {"$dft ON", false, false, true}};
     for (const auto& r : rows) {
         tk::lkeyword l;
@@ -405,11 +409,10 @@ TEST(KeywordObjects, PrintLayout) {
     tk::init_ikeyword(k, "$scfconv", 7);
     testing::internal::CaptureStdout();
     tk::print_ikeyword(k);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Keyword (integer):   $scfconv\n"
-              " - default value:                       7\n"
-              " - is read:                             F\n"
-              " - current value:                       7\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Keyword (integer):   $scfconv\n"
+                                                      " - default value:                       7\n"
+                                                      " - is read:                             F\n"
+                                                      " - current value:                       7\n");
     tk::likeyword d;
     tk::init_likeyword(d, "$rdkh", 4);
     testing::internal::CaptureStdout();
@@ -420,7 +423,7 @@ TEST(KeywordObjects, PrintLayout) {
 }
 
 class ControlFile : public testing::Test {
-protected:
+  protected:
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("qx_vc_" + std::to_string(::getpid()) + "_" +
                                  testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -437,8 +440,9 @@ protected:
 };
 
 TEST_F(ControlFile, ReadsValuesFlagsAndLogicals) {
-    const std::string f = write("$title\n# comment\n  my molecule\n$scfconv 6\n  $dft off\n$uhf\n$coords\n 1 2 3\n"
-                                "$rpa correlation energy  yes\n$scfconv   8\n$scfconv\n$end\n$scfiterlimit 99\n");
+    const std::string f =
+        write("$title\n# comment\n  my molecule\n$scfconv 6\n  $dft off\n$uhf\n$coords\n 1 2 3\n"
+              "$rpa correlation energy  yes\n$scfconv   8\n$scfconv\n$end\n$scfiterlimit 99\n");
     qx::vcontrol v;
     vc::init_vcontrol(v);
     qx::rdvcontrol(v, f);

@@ -19,7 +19,7 @@ using qx_test::stdout_of_stop;
 using qx_test::write_file;
 
 class ScratchFiles : public testing::Test {
-protected:
+  protected:
     qx_test::scratch_dir dir;
     qx::mpiparam proc;
     std::int64_t unit = -1; // the unit of the last set-up
@@ -89,8 +89,8 @@ TEST_F(ScratchFiles, SpellingsAndWhereTheGroupLineStands) {
         {"one word", "$scratchfiles\norvex dens /a\n$end\n", "/a"},
         {"indented group line", "   $scratch files\norvex dens /b\n$end\n", "/b"},
         {"inside another line only", "$title my $scratch files\norvex dens /c\n$end\n", "dens"},
-        {"inside another line, then the group", "$title my $scratch files\n$scratch files\norvex dens /d\n$end\n",
-         "/d"},
+        {"inside another line, then the group",
+         "$title my $scratch files\n$scratch files\norvex dens /d\n$end\n", "/d"},
     };
     for (const auto& c : cases) {
         setup(c.control);
@@ -106,15 +106,16 @@ TEST_F(ScratchFiles, PathOfEightyCharactersStops) {
     setup("$scratch files\norvex dens " + fits + "\n$end\n");
     EXPECT_EQ(lookup("dens"), fits);
     std::string message;
-    EXPECT_EQ(stdout_of_stop([&] { setup("$scratch files\norvex dens " + too_long + "\n$end\n"); }, &message)
-                  .find("\n error in <files> : too long non-default file name chosen :\n" + too_long + "\n\n"),
-              0u);
+    EXPECT_EQ(
+        stdout_of_stop([&] { setup("$scratch files\norvex dens " + too_long + "\n$end\n"); }, &message)
+            .find("\n error in <files> : too long non-default file name chosen :\n" + too_long + "\n\n"),
+        0u);
     EXPECT_EQ(message, "fatal error in routine files.");
     qx::file_utils::releaseunit(unit); // the stop would have ended the run
 }
 
 class FileSpecGroup : public ScratchFiles {
-protected:
+  protected:
     qx::intfil rec;
     std::string options;
     void SetUp() override {
@@ -123,7 +124,8 @@ protected:
     }
     std::string read(const std::string& control, std::int64_t needtype = 0) {
         write_file("control", control);
-        return stdout_of([&] { qx::getusf("$scfintunit", rec, 1, 1, 0, needtype, options, "control", proc); });
+        return stdout_of(
+            [&] { qx::getusf("$scfintunit", rec, 1, 1, 0, needtype, options, "control", proc); });
     }
 };
 
@@ -184,7 +186,8 @@ TEST_F(FileSpecGroup, Errors) {
         {"missing type", "unit = 30  size=0  file=twoint\n", 1, " missing type specification in "},
         {"missing size", "unit=30 file=twoint\n", 0, " missing size specification in "},
         {"missing file", "size=3\n", 0, " missing file specification in "},
-        {"unreadable size", "size=abc file=twoint\n", 0, "\n data group $scfintunit is incomprehensible !\n\n"},
+        {"unreadable size", "size=abc file=twoint\n", 0,
+         "\n data group $scfintunit is incomprehensible !\n\n"},
         {"type of more than eight characters", "size=1 file=f type=ninechars\n", 0, " is incomprehensible !"},
     };
     for (const auto& c : cases) {

@@ -15,13 +15,18 @@ namespace tp = qx::time_profile;
 using qx_test::stdout_of;
 using qx_test::stdout_of_stop;
 
-std::string right(const std::string& s, std::size_t w) { return std::string(w > s.size() ? w - s.size() : 0, ' ') + s; }
-std::string left(const std::string& s, std::size_t w) { return s + std::string(w > s.size() ? w - s.size() : 0, ' '); }
+std::string right(const std::string& s, std::size_t w) {
+    return std::string(w > s.size() ? w - s.size() : 0, ' ') + s;
+}
+std::string left(const std::string& s, std::size_t w) {
+    return s + std::string(w > s.size() ? w - s.size() : 0, ' ');
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> l;
     std::istringstream in(text);
-    for (std::string s; std::getline(in, s);) l.push_back(s);
+    for (std::string s; std::getline(in, s);)
+        l.push_back(s);
     return l;
 }
 
@@ -39,7 +44,8 @@ TEST(Dufte, FormsAndCarries) {
         {86399.5, " cpu", "         total  cpu-time :   1 days  0 hours  0 minutes and  0 seconds\n"},
         {90061.0, "wall", "         total wall-time :   1 days  1 hours  1 minutes and  1 seconds\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(stdout_of([&] { qx::dufte(c.t, c.label); }), c.line) << c.t;
+    for (const auto& c : cases)
+        EXPECT_EQ(stdout_of([&] { qx::dufte(c.t, c.label); }), c.line) << c.t;
 }
 
 TEST(PrintTimeAll, PartsChosenByTheLargerTime) {
@@ -51,14 +57,19 @@ TEST(PrintTimeAll, PartsChosenByTheLargerTime) {
         std::string line;
     };
     const line_case cases[] = {
-        {"scf", 125.0, 250.0, false, 0.0, "     time in scf           cpu:  2 min  5 s  wall:  4 min 10 s  ratio:  0.5\n"},
-        {"x", 1.5, 3.0, true, 12.0, " time in x             cpu:  1.50 sec    wall:  3.00 sec    ratio:  0.5  25.0%\n"},
-        {"grad", 7200.0, 5400.0, false, 0.0, "     time in grad          cpu:  2 h  0 min  wall:  1 h 30 min  ratio:  1.3\n"},
+        {"scf", 125.0, 250.0, false, 0.0,
+         "     time in scf           cpu:  2 min  5 s  wall:  4 min 10 s  ratio:  0.5\n"},
+        {"x", 1.5, 3.0, true, 12.0,
+         " time in x             cpu:  1.50 sec    wall:  3.00 sec    ratio:  0.5  25.0%\n"},
+        {"grad", 7200.0, 5400.0, false, 0.0,
+         "     time in grad          cpu:  2 h  0 min  wall:  1 h 30 min  ratio:  1.3\n"},
         {"a label longer than twelve", 90000.0, 100.0, false, 0.0,
          "     time in a label long  cpu:   1 d  1 h  0 min  wall:   0 d  0 h  1 min  ratio: ****\n"},
-        {"idle", 0.25, 0.0, false, 0.0, "     time in idle          cpu:  0.25 sec    wall:  0.00 sec    ratio:  0.0\n"},
+        {"idle", 0.25, 0.0, false, 0.0,
+         "     time in idle          cpu:  0.25 sec    wall:  0.00 sec    ratio:  0.0\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(qx::print_time_all(c.label, c.cpu, c.wall, c.pct, c.total), c.line);
+    for (const auto& c : cases)
+        EXPECT_EQ(qx::print_time_all(c.label, c.cpu, c.wall, c.pct, c.total), c.line);
     EXPECT_EQ(stdout_of([] { qx::dufte2("scf", 125.0, 250.0); }), cases[0].line);
 }
 
@@ -88,8 +99,8 @@ TEST(Timex, PrintLayout) {
     const auto l = lines_of(stdout_of([] { qx::timex("print", " "); }));
     ASSERT_EQ(l.size(), 6u);
     EXPECT_EQ(l[0], "");
-    EXPECT_EQ(l[1], "   " + right("module", 16) + "  " + right("cpu inc", 10) + "  " + right("cpu tot", 10) + "  " +
-                        right("wall inc", 10) + "  " + right("wall tot", 10));
+    EXPECT_EQ(l[1], "   " + right("module", 16) + "  " + right("cpu inc", 10) + "  " + right("cpu tot", 10) +
+                        "  " + right("wall inc", 10) + "  " + right("wall tot", 10));
     EXPECT_EQ(l[2], "");
     const std::regex number("  [ 0-9]{7}[0-9]\\.[0-9]");
     for (std::size_t i : {3u, 4u}) {
@@ -122,8 +133,8 @@ TEST(Timex, DisplayAllLayout) {
     EXPECT_EQ(l[0], "");
     EXPECT_EQ(l[1], "    orvex.total profiling");
     EXPECT_EQ(l[2], "  " + std::string(68, '-'));
-    EXPECT_EQ(l[3], "   " + right("module", 16) + "  " + right("cpu total (s)", 14) + "  " + right("%", 6) + "  " +
-                        right("wall total (s)", 14) + "  " + right("%", 6));
+    EXPECT_EQ(l[3], "   " + right("module", 16) + "  " + right("cpu total (s)", 14) + "  " + right("%", 6) +
+                        "  " + right("wall total (s)", 14) + "  " + right("%", 6));
     EXPECT_EQ(l[4], "");
     EXPECT_TRUE(std::regex_match(l[5], std::regex("    " + right("prepare", 16) +
                                                   "  [ 0-9]{11}[0-9]\\.[0-9]  [ 0-9*]{2}[0-9*]\\.[0-9*]{2}"
@@ -134,14 +145,15 @@ TEST(Timex, DisplayAllLayout) {
 
 TEST(Timex, Stops) {
     std::string message;
-    EXPECT_EQ(stdout_of_stop([] { qx::timex("init", "a_very_long_step_name"); }, &message).find(
-                  "module name a_very_long_step_name longer than 16 characters!\n"),
+    EXPECT_EQ(stdout_of_stop([] { qx::timex("init", "a_very_long_step_name"); }, &message)
+                  .find("module name a_very_long_step_name longer than 16 characters!\n"),
               0u);
     EXPECT_EQ(message, "module name too long");
     stdout_of_stop([] { qx::timex("start", "scf"); }, &message);
     EXPECT_EQ(message, "Improper option in <timex> encountered");
     qx::timex("reset", " ");
-    for (int i = 1; i <= 100; ++i) qx::timex("init", "step" + std::to_string(i));
+    for (int i = 1; i <= 100; ++i)
+        qx::timex("init", "step" + std::to_string(i));
     stdout_of_stop([] { qx::timex("init", "step101"); }, &message);
     EXPECT_EQ(message, "Too many modules in <mindex>");
     qx::timex("reset", " ");
@@ -213,8 +225,9 @@ TEST(Timingx, Stops) {
         tp::profile p;
         double c = 0, w = 0;
         std::string message;
-        stdout_of_stop([&] { tp::timingx(p, k.option, k.name, k.outputs ? &c : nullptr, k.outputs ? &w : nullptr); },
-                       &message);
+        stdout_of_stop(
+            [&] { tp::timingx(p, k.option, k.name, k.outputs ? &c : nullptr, k.outputs ? &w : nullptr); },
+            &message);
         EXPECT_EQ(message, k.message) << k.option;
     }
 }
@@ -233,13 +246,13 @@ TEST(Timingx, DisplayAllHidesTinySharesButSumsThem) {
     tp::timingx(p, "add", "tiny", &c, &w);
     const std::string out = stdout_of([&] { tp::timingx(p, "display_all", "loc  "); });
     const std::string dash = "    " + std::string(72, '-');
-    const std::string expect = "\n" + dash + "\n" + left("    loc profiling", 35) + left("cpu", 23) + left("wall", 13) +
-                               "ratio\n" + dash + "\n" + left("    module", 35) + left("sec", 8) + left("%", 16) +
-                               left("sec", 8) + "%\n" + dash + "\n" + "    " + left("fock", 18) + " " +
-                               right("500.0", 14) + "  " + right("50.00", 6) + "  " + right("250.0", 14) + "  " +
-                               right("25.00", 6) + "  " + right("2.0", 6) + "\n" + dash + "\n" + left("    sum", 22) +
-                               " " + right("500.5", 14) + "  " + right("50.05", 6) + "  " + right("250.5", 14) +
-                               "  " + right("25.05", 6) + "  " + right("2.0", 6) + "\n" + dash + "\n";
+    const std::string expect =
+        "\n" + dash + "\n" + left("    loc profiling", 35) + left("cpu", 23) + left("wall", 13) + "ratio\n" +
+        dash + "\n" + left("    module", 35) + left("sec", 8) + left("%", 16) + left("sec", 8) + "%\n" +
+        dash + "\n" + "    " + left("fock", 18) + " " + right("500.0", 14) + "  " + right("50.00", 6) + "  " +
+        right("250.0", 14) + "  " + right("25.00", 6) + "  " + right("2.0", 6) + "\n" + dash + "\n" +
+        left("    sum", 22) + " " + right("500.5", 14) + "  " + right("50.05", 6) + "  " +
+        right("250.5", 14) + "  " + right("25.05", 6) + "  " + right("2.0", 6) + "\n" + dash + "\n";
     EXPECT_EQ(out, expect);
 }
 

@@ -25,14 +25,16 @@ int main(int argc, char** argv) {
         std::string control;
         qx::mpiparam mpinodes, world;
         double cpu0 = 0, wall0 = 0;
-        qx::quivr_setup(1, statistics, "orvex", nwords, words, true, nthreads, true, true, 1, v, control, os_code,
-                        mpinodes, world, start_status, cpu0, wall0);
+        qx::quivr_setup(1, statistics, "orvex", nwords, words, true, nthreads, true, true, 1, v, control,
+                        os_code, mpinodes, world, start_status, cpu0, wall0);
 
         std::string dens(200, ' ');
         qx::tmpdirs::localfile(dens, "dens");
         const std::string dir(qx::tmpdirs::directory(1));
         std::cout << " probe: work file dens = [" << qx::trim_right(dens) << "]"
-                  << (dir.empty() ? "" : std::filesystem::is_directory(dir) ? " (directory present)" : " (no directory)")
+                  << (dir.empty()                          ? ""
+                      : std::filesystem::is_directory(dir) ? " (directory present)"
+                                                           : " (no directory)")
                   << "\n probe: threads = " << nthreads << ", math library = " << qx::blas_get_max_threads()
                   << ", mklthreads = " << mpinodes.mklthreads << std::endl;
 
