@@ -472,6 +472,9 @@ TEST_F(ControlFile, TitleFollowedByGroupAndMissingEnd) {
     } catch (const qx::fatal& e) {
         EXPECT_EQ(std::string(e.what()), "Error: unexpected end of general input file \"" + f + "\"");
     }
+    // The stop would have ended the run; here the unit it left open is given back.
+    std::int64_t left_open = qx::fio::inquire_file(f).unit;
+    qx::file_utils::releaseunit(left_open);
     qx::vcontrol u;
     EXPECT_THROW(qx::rdvcontrol(u, f), qx::fatal);
     testing::internal::GetCapturedStdout();
