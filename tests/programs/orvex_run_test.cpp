@@ -84,6 +84,9 @@ TEST_F(OrvexRun, NormalRunLeavesLastStepAndPrintsTheClosingBlock) {
     control("$title\n$scfconv 7\n$end\n");
     run();
     EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(
+        has(" probe: control during the run = [$title] [$scfconv 7] [$actual step      orvex] [$end]\n"))
+        << out;
     EXPECT_EQ(control(), "$title\n$scfconv 7\n$last step     orvex\n$end\n");
     const std::string dashes(72, '-');
     const std::regex closing("\n\n    " + dashes +
@@ -101,17 +104,19 @@ TEST_F(OrvexRun, NormalRunLeavesLastStepAndPrintsTheClosingBlock) {
 TEST_F(OrvexRun, MarkersOfEarlierRuns) {
     struct marker_case {
         const char* what;
-        std::string before, after, printed;
+        std::string before, after, printed, during;
     };
     const marker_case cases[] = {
         {"another program's last step is replaced", "$title\n$last step     qx2molden\n$end\n",
-         "$title\n$last step     orvex\n$end\n", ""},
+         "$title\n$last step     orvex\n$end\n", "", "[$title] [$actual step      orvex] [$end]"},
         {"an abend of this same program is reported and replaced",
          "$title\n$actual step      orvex\n$uhf\n$end\n", "$title\n$last step     orvex\n$uhf\n$end\n",
-         "\n data group $actual step is not empty \n due to the abend of orvex\n\n"},
+         "\n data group $actual step is not empty \n due to the abend of orvex\n\n",
+         "[$title] [$actual step      orvex] [$uhf] [$end]"},
         {"a statistics run marks its last step as such", "$statistics orvexfoo\n$end\n",
          "$statistics orvexfoo\n$last step     statistics run for orvex\n$end\n",
-         "\n   ----> a orvex INTEGRAL STATISTICS run will be performed ! <----\n\n"},
+         "\n   ----> a orvex INTEGRAL STATISTICS run will be performed ! <----\n\n",
+         "[$statistics orvexfoo] [$actual step      orvex] [$end]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,6 +124,7 @@ TEST_F(OrvexRun, MarkersOfEarlierRuns) {
         run();
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(control(), c.after);
+        EXPECT_TRUE(has(" probe: control during the run = " + c.during + "\n")) << out;
         if (!c.printed.empty()) {
             EXPECT_TRUE(has(c.printed)) << out;
         }

@@ -11,6 +11,7 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ int main(int argc, char** argv) {
                                                            : " (no directory)")
                   << "\n probe: threads = " << nthreads << ", math library = " << qx::blas_get_max_threads()
                   << ", mklthreads = " << mpinodes.mklthreads << std::endl;
+
+        // The control file while the run is in progress.
+        std::ifstream in("control");
+        std::cout << " probe: control during the run =";
+        for (std::string line; std::getline(in, line);)
+            std::cout << " [" << line << "]";
+        std::cout << std::endl;
 
         qx::quivr_end("orvex", control, mpinodes, v, cpu0, wall0, true, statistics);
         return 0;
