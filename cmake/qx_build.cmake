@@ -25,6 +25,8 @@ function(qx_add_test_folder name)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(qx_test_${name} ${_srcs})
   target_link_libraries(qx_test_${name} PRIVATE ${T_LIBS} qx_warnings GTest::gtest GTest::gtest_main GTest::gmock)
+  # tests/support holds helpers shared by the test programs
+  target_include_directories(qx_test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(qx_test_${name} PRIVATE
     QX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QX_BINARY_DIR="${PROJECT_BINARY_DIR}"
