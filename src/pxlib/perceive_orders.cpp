@@ -522,7 +522,11 @@ flow perceiver::accept() {
       p *= std::abs(m.ibond[k][3]);
       pf *= general.bofrac[k];
     }
-    m.ihyb[i] = 3 * c - std::min(p, m.ihyb[i]);
+    // The driver clears ihyb for every call; a cleared value is no bound (a re-assignment pass
+    // sets the bound 1000 itself), otherwise every atom would come out as 3c and no ring with a
+    // single Kekule structure (pyrrole, furan) could be aromatic.
+    const int previous = m.ihyb[i] > 0 ? m.ihyb[i] : 1000;
+    m.ihyb[i] = 3 * c - std::min(p, previous);
     general.hybf[i] = 3 * c - pf;
     if (checkmark[i] != 0) {
       int h = std::min(s, checkmark[i]);

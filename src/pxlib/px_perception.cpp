@@ -9,6 +9,7 @@
 #include "pxlib/elements.hpp"
 #include "pxlib/readmol.hpp"
 #include "pxlib/records.hpp"
+#include "pxlib/stages.hpp"
 #include "pxlib/text.hpp"
 
 namespace qx::px {
@@ -21,14 +22,75 @@ std::string readmol_error(const char* routine, int ierr) {
   return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3), 300);
 }
 
-// Stages that follow an accepted reading (rings, aromaticity, stereo and the writers) are not
-// part of this library yet: the fields they fill keep their reset values.
-void run_stages(perception_request& /*r*/, molecule& /*m*/) {}
+std::string stage_error(const char* routine, int ierr) {
+  return pad_to(std::string("ERROR in routine ") + routine + ", ierr=" + iw(ierr, 3), 300);
+}
+
+void set_result(perception_request& r, const std::string& text) { r.result = pad_to(text, r.result.size()); }
+
+// The stages after an accepted reading, and the answer of the mode.
+void run_stages(perception_request& r, molecule& m, const std::string& molname) {
+  constexpr int stdout_unit = 6;
+  if (int e = rings(m, iout_scratch); e > 0) {
+    r.ierr = e;
+    r.errtext = stage_error("rings", e);
+    return;
+  }
+  if (int e = aromat(m, iout_scratch); e > 0) {
+    r.ierr = e;
+    r.errtext = stage_error("aromat", e);
+    return;
+  }
+  if (int e = fdap(m, iout_scratch); e > 0) {
+    r.ierr = e;
+    r.errtext = stage_error("fdap", e);
+    return;
+  }
+  c_sdef_frozen(m, iout_scratch);
+  std::string letters = (st.ucodes[1] == 0.0 || st.ucodes[4] == 0.0) ? std::string(10, 'A')
+                                                                      : numtolstr10(st.ucodes[1], st.ucodes[4]);
+  r.ucode = letters + st.cezsum + st.crssum;
+  std::string cs = trim_right(coord.cstereo);
+  r.strezchir = pad_to(cs.size() > 8 ? cs.substr(8) : std::string(";;"), 500);
+
+  const int mode = r.mode;
+  if (mode == 3 || mode == 13) {
+    const int before = m.iwarn;
+    std::string smi = write_smiles(m, false, iout_scratch);
+    // Only the writer's own failure codes turn the answer into "ERROR".
+    if (m.iwarn != before && m.iwarn >= 50 && m.iwarn <= 54) smi = "ERROR";
+    r.usmiles = pad_to(smi, 500);
+  } else if (mode == 14) {
+    sdf_output o = write_sdf(m, molname, molname, true, stdout_unit);
+    set_result(r, o.record);
+    if (o.ierr > 0) {
+      r.ierr = o.ierr;
+      r.errtext = stage_error("write_sdf", o.ierr);
+    }
+  } else if (mode == 15) {
+    set_result(r, geocheck(m, r.inptext, stdout_unit));
+  } else if (mode == 8 || mode == 18) {
+    set_result(r, sum_formular());
+  } else if (mode == 7 || mode > 15) {
+    descriptor_values d;
+    d.mw = molweight(m, m.ierr, stdout_unit);
+    d.tmult = count_iv_tmult(m);
+    c_sdef(m, d);
+    count_oh_amide(m, d);
+    rotatable_bonds(m, 0.6, d, iout_scratch);
+    d.yalktau = yalk_tau(m);
+    d.molref = molar_refraction(m, d.nringbonds, d.nconjb, stdout_unit);
+    if (mode == 7 || mode == 17) set_result(r, descriptor_line(m, d));
+    // mode 16 (the estimate from a .cosmo result) needs the COSMO readers, which this library
+    // does not have yet: its answer stays blank.
+  }
+}
 
 }  // namespace
 
 void reset_call_records(int ichgin) {
   reset_records();
+  reset_stage_tables();
   general.ntotcharge = general.nsetcharge = ichgin;
   pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE", 800);
   dummy.lreopen = -1;
@@ -93,7 +155,7 @@ void px_perception(perception_request& r) {
     r.errtext = readmol_error("readmol", r.ierr);
     return;
   }
-  run_stages(r, m);
+  run_stages(r, m, molname);
 }
 
 namespace {

@@ -467,6 +467,12 @@ void smiles_parser::parities() {
   }
 }
 
+bool has_multiple_bond(const molecule& m, int x) {
+  for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s)
+    if (m.ibond[m.ibcon[x][s]][3] >= 2 && m.ian[m.icon[x][s]] != 6) return true;
+  return false;
+}
+
 void smiles_parser::charge_cleanup() {
   auto& q = general.ichg;
   auto opposite_pass = [&] {
@@ -495,6 +501,11 @@ void smiles_parser::charge_cleanup() {
         if (!(oxygen || sulfur) || m.ncon[i] < 1) continue;
         int x = m.icon[i][1];
         if (min_order(x) < 1) continue;
+        // Only a centre that already has a multiple bond to a hetero atom (carboxylate,
+        // sulfonate, phosphate) takes the charge over; moved onto the carbon of an alkoxide it
+        // would cost that carbon two of its hydrogens, onto a phenolate or enolate carbon it
+        // would break the ring or chain it belongs to.
+        if (!has_multiple_bond(m, x)) continue;
         if (q[x] != 0) --ncharged;
         q[i] = 0;
         q[x] -= 1;

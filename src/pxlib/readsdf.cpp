@@ -351,7 +351,12 @@ void sd_reader::complete() {
       kept.push_back(b);
     }
   }
+  bool kept_in_front = false;
   auto restore = [&] {
+    // The kept bonds at the front may have had their orders raised meanwhile (opposite charges,
+    // moved oxygen charges): take them from there, not from the copies made while sorting.
+    if (kept_in_front)
+      for (std::size_t k = 0; k < kept.size(); ++k) kept[k] = m.ibond[static_cast<int>(k) + 1];
     int k = 0;
     for (auto& b : kept) m.ibond[++k] = b;
     for (auto& b : dropped)
@@ -373,6 +378,7 @@ void sd_reader::complete() {
   m.nhtot = static_cast<int>(dropped.size()) - nmark;
   const int nkept = static_cast<int>(kept.size());
   for (int k = 0; k < nkept; ++k) m.ibond[k + 1] = kept[k];
+  kept_in_front = true;
   if (m.nat + m.nhtot == 0) {
     msg((ld_line() << "SKIPPED: no atoms found! " << name_word()).s);
     m.ierr = 23;
@@ -470,6 +476,11 @@ void sd_reader::complete() {
       if (m.ian[i] != 8 || ch[i] != -1 || m.ncon[i] < 1) continue;
       int x = m.icon[i][1];
       if (x < 1 || m.ian[x] > 18) continue;
+      // As in the SMILES reader: only a centre with a multiple bond to a hetero atom takes it.
+      bool multiple = false;
+      for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s)
+        if (m.ibond[m.ibcon[x][s]][3] >= 2 && m.ian[m.icon[x][s]] != 6) multiple = true;
+      if (!multiple) continue;
       ch[i] = 0;
       if (ch[x] != 0) --ncharged;
       --ch[x];
