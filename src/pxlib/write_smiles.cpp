@@ -55,6 +55,32 @@ struct writer {
   int nseq = 0;
   arr1<int, maxat> parent{};
   arr1<int, maxring + 1> opened_bond{};
+  arr1<int, maxat> qshift{};   // charge written = ichg + qshift (carboxylate-like centres)
+  arr1<int, maxat> centre_x{}; // 1: a -1 centre whose charge is written on its last oxygen
+  arr1<int, maxbo + 1> single_bond{};  // 1: written as a single bond
+
+  // The perception keeps a carboxylate, sulfonate or phosphate as a -1 centre with two or more
+  // double bonds to terminal oxygens (or sulfurs); the SMILES carries the charge on the last of
+  // those oxygens written, with a single bond, which is the same for every input order.
+  bool terminal_partner(int x, int s) const {
+    int o = m.icon[x][s];
+    return (m.ian[o] == 8 || m.ian[o] == 16) && m.ncon[o] == 1 && m.nhyd[o] == 0 && general.ichg[o] == 0 &&
+           ibowr[m.ibcon[x][s]] == 2 && rt.ibtype[m.ibcon[x][s]] != 2;
+  }
+  void mark_centres() {
+    for (int x = 1; x <= m.nat; ++x) {
+      centre_x[x] = qshift[x] = 0;
+      const int z = m.ian[x];
+      if (kekule || general.ichg[x] != -1 || (z != 6 && z != 15 && z != 16)) continue;
+      int n = 0;
+      for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s)
+        if (terminal_partner(x, s)) ++n;
+      if (n >= 2) {
+        centre_x[x] = 1;
+        qshift[x] = 1;
+      }
+    }
+  }
 
   double& rank(int a) { return st.atinv[a][9]; }
   bool aromatic_atom(int a) const {
@@ -72,7 +98,11 @@ struct writer {
     if (arom)
       for (char& c : shown) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int v = m.nhyd[a];
-    for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s) v += ibowr[m.ibcon[a][s]];
+    for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s) {
+      const int bd = m.ibcon[a][s];
+      v += single_bond[bd] ? 1 : ibowr[bd];
+    }
+    if (centre_x[a]) v -= 1;
     bool normal = false;
     if (org.in_subset) {
       int n = org.valence;
@@ -80,7 +110,7 @@ struct writer {
       else normal = v == std::abs(n);
       if (m.ian[a] == 6 && arom) normal = true;
     }
-    const int q = general.ichg[a];
+    const int q = general.ichg[a] + qshift[a];
     const bool mark = chir_marks && m.iatpar[a] > 0;
     std::string t = "[" + shown;
     if (mark) {
@@ -181,7 +211,19 @@ struct writer {
       for (int s = 1; s <= std::min(m.ncon[cur], maxnb); ++s)
         if (m.icon[cur][s] == cand && ibused[m.ibcon[cur][s]] == 0) bd = m.ibcon[cur][s];
       ibused[bd] = -1;
-      if (!(rt.ibtype[bd] == 2 && !kekule)) {
+      if (centre_x[cur]) {
+        int cs = 0, remaining = 0;
+        for (int s = 1; s <= std::min(m.ncon[cur], maxnb); ++s) {
+          if (!terminal_partner(cur, s)) continue;
+          if (m.icon[cur][s] == cand) cs = s;
+          else if (seq[m.icon[cur][s]] == 0) ++remaining;
+        }
+        if (cs != 0 && remaining == 0) {
+          single_bond[bd] = 1;
+          qshift[cand] = -1;
+        }
+      }
+      if (!(rt.ibtype[bd] == 2 && !kekule) && !single_bond[bd]) {
         if (ibowr[bd] == 2) append("=");
         if (ibowr[bd] == 3) append("#");
       }
@@ -261,7 +303,8 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
         w.labels[i] = m.ian[i] == 1 ? 0 : -1;
       }
       for (auto& v : w.inserted) v.clear();
-      for (int k = 1; k <= maxbo + 1; ++k) w.ibused[k] = 0;
+      for (int k = 1; k <= maxbo + 1; ++k) w.ibused[k] = w.single_bond[k] = 0;
+      w.mark_centres();
       int last_opened = 0;
       for (int r = 1; r <= rt.nring + 1; ++r) {
         // perturb the ranks outwards from the seeds
