@@ -83,6 +83,50 @@ struct writer {
   }
 
   double& rank(int a) { return st.atinv[a][9]; }
+
+  // Equal working ranks are broken by the neighbourhood: atoms of equal rank are split by the
+  // ranks of their neighbours, round by round, so that the choice never falls back on the input
+  // order unless the atoms are truly equivalent. Ranks within a relative 1e-9 count as equal,
+  // since equivalent atoms may differ in the last bits by the order of their sums.
+  std::vector<int> klass;
+  static bool same(double x, double y) { return std::fabs(x - y) <= 1e-9 * std::max({std::fabs(x), std::fabs(y), 1.0}); }
+  void refine() {
+    const int nat = m.nat;
+    klass.assign(static_cast<std::size_t>(nat) + 1, 0);
+    std::vector<int> atoms;
+    for (int i = 1; i <= nat; ++i)
+      if (m.ian[i] > 1) atoms.push_back(i);
+    std::stable_sort(atoms.begin(), atoms.end(), [&](int a, int b) { return rank(a) < rank(b) && !same(rank(a), rank(b)); });
+    int c = 0;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      if (k == 0 || !same(rank(atoms[k]), rank(atoms[k - 1]))) ++c;
+      klass[static_cast<std::size_t>(atoms[k])] = c;
+    }
+    for (int round = 0; round < nat; ++round) {
+      std::vector<std::pair<std::vector<int>, int>> keys;
+      for (int a : atoms) {
+        std::vector<int> key{klass[static_cast<std::size_t>(a)]};
+        std::vector<int> nb;
+        for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s)
+          nb.push_back(klass[static_cast<std::size_t>(m.icon[a][s])] * 8 + ibowr[m.ibcon[a][s]]);
+        std::sort(nb.begin(), nb.end());
+        key.insert(key.end(), nb.begin(), nb.end());
+        keys.push_back({key, a});
+      }
+      std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+      int n = 0, before = c;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k == 0 || keys[k].first != keys[k - 1].first) ++n;
+        klass[static_cast<std::size_t>(keys[k].second)] = n;
+      }
+      c = n;
+      if (c == before) break;
+    }
+  }
+  bool lower(int a, int b) {
+    if (!same(rank(a), rank(b))) return rank(a) < rank(b);
+    return klass[static_cast<std::size_t>(a)] < klass[static_cast<std::size_t>(b)];
+  }
   bool aromatic_atom(int a) const {
     if (kekule) return false;
     for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s)
@@ -179,7 +223,7 @@ struct writer {
         int y = m.icon[cur][s];
         if (seq[y] == 0) {
           ++ncand;
-          if (cand == 0 || rank(y) < rank(cand)) cand = y;
+          if (cand == 0 || lower(y, cand)) cand = y;
         } else {
           // a ring that stayed unopened closes here
           int o = std::abs(m.ibond[bd][3]);
@@ -287,6 +331,48 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
   int target = 0;
   for (int i = 1; i <= nat; ++i)
     if (m.ian[i] > 1) ++target;
+  // Rings are taken in the order of their weights; rings of equal weight (stored in the order
+  // the input happened to give) are taken nearest to the start atom first, so that the choice
+  // does not depend on the input order.
+  std::vector<int> ring_order;
+  {
+    std::vector<int> dist(static_cast<std::size_t>(nat) + 1, 1 << 20);
+    if (st.istart > 0) {
+      std::vector<int> queue{st.istart};
+      dist[static_cast<std::size_t>(st.istart)] = 0;
+      for (std::size_t q = 0; q < queue.size(); ++q) {
+        int x = queue[q];
+        for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s) {
+          int y = m.icon[x][s];
+          if (dist[static_cast<std::size_t>(y)] <= dist[static_cast<std::size_t>(x)] + 1) continue;
+          dist[static_cast<std::size_t>(y)] = dist[static_cast<std::size_t>(x)] + 1;
+          queue.push_back(y);
+        }
+      }
+    }
+    struct key {
+      double weight;
+      std::vector<int> d;
+      int ring;
+    };
+    std::vector<key> keys;
+    for (int k = 1; k <= rt.nring; ++k) {
+      key e{0.0, {}, k};
+      for (int p = 1; p <= rt.nrsize[k]; ++p) {
+        int a = rt.iringat[k][p];
+        for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s) e.weight += m.ian[a] * m.ian[m.icon[a][s]];
+        e.d.push_back(dist[static_cast<std::size_t>(a)]);
+      }
+      std::sort(e.d.begin(), e.d.end());
+      keys.push_back(e);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const key& x, const key& y) {
+      if (x.weight != y.weight) return x.weight < y.weight;
+      return x.d < y.d;
+    });
+    ring_order.push_back(0);
+    for (const auto& e : keys) ring_order.push_back(e.ring);
+  }
   for (int pass = 1; pass <= 2; ++pass) {
     w.tried = {};
     for (int attempt = 1;; ++attempt) {
@@ -343,19 +429,24 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
             if (w.ibused[m.ibcon[a][s]] == 0) ++c;
           return c;
         };
-        int best = 0, bestk = -1;
+        int best = 0, bestk = -1, bestc = 0;
         double bests = 0;
-        for (int p = 1; p <= rt.nrsize[r]; ++p) {
-          int bd = rt.iringbo[r][p];
+        w.refine();
+        const int rr = ring_order[static_cast<std::size_t>(r)];
+        for (int p = 1; p <= rt.nrsize[rr]; ++p) {
+          int bd = rt.iringbo[rr][p];
           if (w.ibused[bd] != 0 || w.ibowr[bd] % 3 != 1 || w.tried[bd] != 0) continue;
           int a1 = m.ibond[bd][1], a2 = m.ibond[bd][2];
           if (open_ring_bonds(a1) < 2 || open_ring_bonds(a2) < 2) continue;
           int k = open_bonds(a1) + open_bonds(a2);
           double s = w.rank(a1) + w.rank(a2);
-          if (k > bestk || (k == bestk && s < bests)) {
+          int c = w.klass[static_cast<std::size_t>(a1)] + w.klass[static_cast<std::size_t>(a2)];
+          if (k > bestk || (k == bestk && !writer::same(s, bests) && s < bests) ||
+              (k == bestk && writer::same(s, bests) && c < bestc)) {
             best = bd;
             bestk = k;
             bests = s;
+            bestc = c;
           }
         }
         if (best == 0) {
@@ -383,6 +474,7 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
         write_line(iout, (ld_line() << "SKIPPED: someting is wrong creating the USMI").s);
         return "";
       }
+      w.refine();
       int written = w.walk(st.istart);
       if (pxdb.has("_CHIR") && !w.chiral.empty()) w.resolve_marks();
       if (written == target) {
