@@ -88,6 +88,11 @@ sdf_output write_sdf(const molecule& m, const std::string& filename, const std::
       ++nbonds;
     }
   }
+  if (nbonds == 0 && m.nat == 2 && m.ian[1] == 1 && m.ian[2] == 1) {
+    // dihydrogen read from a SMILES has its one bond only implicitly
+    bonds += i3(1) + i3(2) + i3(1) + i3(0) + i3(0) + i3(0) + "\n";
+    ++nbonds;
+  }
   r += i3(m.nat) + i3(nbonds) + "  0  0  0  0  0  0  0  0  1 V2000" + "\n";
   for (int i = 1; i <= m.nat; ++i) {
     int q = charge[static_cast<std::size_t>(i)];
