@@ -156,8 +156,8 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
                 general.fullname = file_name(dbdir, molname, true);
                 unit91.open(general.fullname);
                 if (!unit91 && contains(molname, ".cosmo") && !contains(molname, "0.cosmo")) {
-                    std::string retry = molname;
-                    retry.insert(retry.find(".cosmo"), "0");
+                    const std::size_t at = molname.find(".cosmo");
+                    const std::string retry = molname.substr(0, at) + "0" + molname.substr(at);
                     general.fullname = file_name(dbdir, pad_to(retry, 300), false);
                     unit91.clear();
                     unit91.open(general.fullname);
