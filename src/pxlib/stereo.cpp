@@ -486,12 +486,12 @@ void c_sdef_frozen(molecule& m, int iout) {
                 used[rt.iringat[k][p]] = 1;
             if (ringnum == 0) continue;
             ringtext += "ringchir:";
-            for (int p = 1; p <= n; ++p) {
+            // decided once for the whole ring, before any code is flipped
+            const bool flip = relation == 2 || (relation == 0 && c1 < c2) ||
+                              (relation == 0 && c1 == c2 && code[static_cast<std::size_t>(f)] == 2);
+            for (int p = 1; p <= n && flip; ++p) {
                 int& c = code[static_cast<std::size_t>(p)];
-                if (c <= 0) continue;
-                if (relation == 2 || (relation == 0 && c1 < c2) ||
-                    (relation == 0 && c1 == c2 && code[static_cast<std::size_t>(f)] == 2))
-                    c = 3 - c;
+                if (c > 0) c = 3 - c;
             }
             for (int p = f; p <= n; ++p)
                 ringcode[rt.iringat[k][p]] = code[static_cast<std::size_t>(p)];

@@ -267,6 +267,22 @@ TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
     EXPECT_EQ(write_smiles(m, false, iout_scratch).find('@'), std::string::npos);
 }
 
+TEST(Stereo, RingStereoOfDisubstitutedRings) {
+    // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
+    // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written
+    // (RDKit 2022.09 Chem.CanonSmiles: the first two and the last two inputs are one isomer each).
+    for (const char* cis : {"C[C@H]1CC[C@@H](C)CC1", "C[C@@H]1CC[C@H](C)CC1"})
+        EXPECT_EQ(call(cis, 2), ";_8;ringchir:a2;a5;") << cis;
+    for (const char* trans : {"C[C@H]1CC[C@H](C)CC1", "C[C@@H]1CC[C@@H](C)CC1"})
+        EXPECT_EQ(call(trans, 2), ";_29;ringchir:a5;b2;") << trans;
+    EXPECT_NE(call("C[C@H]1CC[C@@H](C)CC1", 1), call("C[C@H]1CC[C@H](C)CC1", 1));
+    // all-cis 1,3,5-trimethylcyclohexane: three equal codes two positions apart, 3 * 2^2 = 12
+    EXPECT_EQ(call("C[C@H]1C[C@@H](C)C[C@@H](C)C1", 2).substr(0, 5), ";_12;");
+    // Without ring stereo the string holds no ring part.
+    perceive_stages("smi:C[C@H]1CC[C@H](C)CC1", "NORINGSTER");
+    EXPECT_EQ(trim_right(coord.cstereo), " STEREO:;;");
+}
+
 TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
     // RDKit 2022.09: number of bonds with IsInRing(), largest ring of GetSymmSSSR.
     struct {
