@@ -64,7 +64,8 @@ void run_stages(perception_request& r, molecule& m, const std::string& molname) 
         if (m.iwarn != before && m.iwarn >= 50 && m.iwarn <= 54) smi = "ERROR";
         r.usmiles = pad_to(smi, 500);
     } else if (mode == 14) {
-        sdf_output o = write_sdf(m, molname, molname, true, stdout_unit);
+        // A SMILES names no file: its slashes are bond marks, not directories.
+        sdf_output o = write_sdf(m, molname, molname, general.lsmiles == 0, stdout_unit);
         set_result(r, o.record);
         if (o.ierr > 0) {
             r.ierr = o.ierr;

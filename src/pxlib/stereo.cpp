@@ -180,6 +180,18 @@ void c_sdef_frozen(molecule& m, int iout) {
     for (int k = 1; k <= m.nbo; ++k)
         work[k] = m.ibster[k];
     const bool noringster = pxdb.has("NORINGSTER");
+    if (general.ldebug != 0) {
+        write_line(iout, (ld_line() << "DEBUG: info at start of sdef_frozen").s);
+        for (int i = 1; i <= nat; ++i)
+            if (m.ian[i] > 1)
+                write_line(iout, (ld_line() << "atominf" << i << m.ian[i] << general.ichg[i] << m.ihyb[i]
+                                            << fw(general.hybf[i], 12, 6))
+                                     .s);
+        for (int k = 1; k <= m.nbo; ++k)
+            write_line(iout, (ld_line() << "bondinf" << k << general.kekbo[k] << fw(general.bofrac[k], 12, 6)
+                                        << rt.ibtype[k])
+                                 .s);
+    }
     int last_heavy = 0;
     for (int i = 1; i <= nat; ++i) {
         inv[i] = {};
@@ -196,6 +208,10 @@ void c_sdef_frozen(molecule& m, int iout) {
         else if (k < 0)
             u = -std::cbrt(static_cast<double>(-k) / nk) / 9.0;
         inv[i][1] = 0.2 * m.ian[i] + y / 11.0 + u;
+        if (general.ldebug != 0)
+            write_line(iout, (ld_line() << "sdef_frozen" << i << m.ian[i] << fw(general.hybf[i], 12, 6)
+                                        << fw(u * 9.0, 12, 6) << k << general.nKekule)
+                                 .s);
     }
     auto heavy = [&](int i) { return m.ian[i] > 1; };
     auto nn = [&](int i) { return std::min(m.ncon[i], maxnb); };
