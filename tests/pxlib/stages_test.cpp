@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,15 @@ TEST(FormulaAndWeight, AgreeWithRdkitFormulaAndTheMassTable) {
         EXPECT_EQ(call(c.smiles, 8), c.formula) << c.smiles;
         std::string d = call(c.smiles, 7);
         EXPECT_NEAR(descriptor_value(d, "#molweight"), c.weight, 0.005) << c.smiles;
+    }
+    // The same molecules as 3D SD records with explicit hydrogens: data/formula/fNN.sdf, written
+    // by RDKit 2022.09 (AddHs, EmbedMolecule(randomSeed=17), MolToMolFile) from row NN.
+    int row = 0;
+    for (const auto& c : formula_cases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "formula/f%02d.sdf", ++row);
+        EXPECT_EQ(call(here + name, 18), c.formula) << name << " " << c.smiles;
+        EXPECT_NEAR(descriptor_value(call(here + name, 17), "#molweight"), c.weight, 0.005) << name;
     }
     // Records read from SD files (RDKit-written, explicit and implicit hydrogens).
     EXPECT_EQ(call(iface + "acetate_3d.sdf", 18), "C2H3O2");
