@@ -438,6 +438,14 @@ TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
         for (auto& [k, v] : input.bonds)
             b.insert(k);
         EXPECT_EQ(a, b) << n;
+        // Bond orders: every atom has the same order sum as in the input (a Kekule structure of
+        // an aromatic ring may put its double bonds elsewhere, never changing the sums).
+        std::map<int, int> sa, sb;
+        for (auto& [k, v] : ours.bonds)
+            sa[k.first] += v, sa[k.second] += v;
+        for (auto& [k, v] : input.bonds)
+            sb[k.first] += v, sb[k.second] += v;
+        EXPECT_EQ(sa, sb) << n;
         // the file holds the same record
         EXPECT_EQ(slurp(std::string(n) + ".sdf"), rec + "\n") << n;
     }
