@@ -47,8 +47,10 @@ std::string_view upto_last(std::string_view rest) {
     return rest.substr(0, std::min(rest.size(), text_width));
 }
 
+// The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='
+// directly ("=8") be found.
 void read_int(std::string_view rest, i64& value, bool& isread) {
-    std::string text(rest);
+    std::string text = std::string(rest) + ' ';
     i64 v = 0, nlen = 0;
     rdintg(text, v, -1, nlen);
     if (nlen > 0) {
@@ -58,7 +60,7 @@ void read_int(std::string_view rest, i64& value, bool& isread) {
 }
 
 void read_real(std::string_view rest, double& value, bool& isread) {
-    std::string text(rest);
+    std::string text = std::string(rest) + ' ';
     double v = 0.0;
     i64 nlen = 0;
     rdreal(text, v, -1, nlen);
