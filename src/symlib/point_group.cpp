@@ -3,6 +3,7 @@
 #include "algebralib/lapack.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "pdummylib/smpi.hpp"
+#include "symlib/held_unit.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -75,11 +76,8 @@ bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, 
         file_utils::open_options opt;
         opt.form = "formatted";
         opt.status = "old";
-        i64 unit = file_utils::open_seq(controlfile, opt);
-        if (unit > 0) {
-            getstr(unit, 1, ipos, line, "$symmetry");
-            file_utils::releaseunit(unit, "keep");
-        }
+        held_unit unit(file_utils::open_seq(controlfile, opt));
+        if (unit.get() > 0) getstr(unit.get(), 1, ipos, line, "$symmetry");
     }
     if (process.parallel && process.nprocs > 1) {
         smpi::smpi_bcast_0d_integer(ipos, 1, process);
@@ -302,9 +300,10 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
     if (process.master || !process.parallel || process.nprocs == 1) {
         std::string found(80, ' ');
         i64 ifile = 0, iback = 0;
-        i64 unit = file_utils::getunit("generators");
-        namfil(unit, controlfile, found, "$generators", 11, "file", 4, 1, ifile, 0, iback);
-        file_utils::releaseunit(unit, "keep");
+        {
+            held_unit unit(file_utils::getunit("generators"));
+            namfil(unit.get(), controlfile, found, "$generators", 11, "file", 4, 1, ifile, 0, iback);
+        }
         if (iback != 0) quit("Error reading symmetry generators");
         const std::string fname(trim_right(found));
         const fio::inquiry inq = fio::inquire_file(fname);
@@ -319,6 +318,7 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
             if (gu < 0) quit("Fatal error in readgen");
             own = true;
         }
+        held_unit guard(own ? gu : -1);
         std::string line(80, ' ');
         i64 ipos = -1;
         getstr(gu, 1, ipos, line, "$generators");
@@ -339,7 +339,6 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
                 ++nread;
             }
         }
-        if (own) file_utils::releaseunit(gu, "keep");
     }
     if (process.parallel && process.nprocs > 1) {
         smpi::smpi_bcast_0d_integer(nread, 1, process);
@@ -602,9 +601,8 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
     if (from_group) {
         i64 istat = -1;
         std::string line(80, ' ');
-        i64 unit = file_utils::getunit("control");
-        gtlopt("$generators", line, controlfile, static_cast<i64>(controlfile.size()), unit, istat);
-        file_utils::releaseunit(unit, "keep");
+        held_unit unit(file_utils::getunit("control"));
+        gtlopt("$generators", line, controlfile, static_cast<i64>(controlfile.size()), unit.get(), istat);
         user = istat == 0;
     }
     if (user) {

@@ -1,6 +1,7 @@
 // SAO listing and labels, $saodel, and the symmetry set-up of one basis set.
 #include "algebralib/vector_kernels.hpp"
 #include "pdummylib/smpi.hpp"
+#include "symlib/held_unit.hpp"
 #include "symlib/sao.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
@@ -260,7 +261,8 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
         file_utils::open_options opt;
         opt.form = "formatted";
         opt.status = "old";
-        i64 unit = file_utils::open_seq(controlfile, opt);
+        held_unit held(file_utils::open_seq(controlfile, opt));
+        const i64 unit = held.get();
         if (unit > 0) {
             std::string line(80, ' ');
             i64 ipos = -1;
@@ -270,7 +272,6 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
                 std::cout << "\n flag $saodel has been found \n\n";
                 read_saodel_lines(unit, g, nsaoir, isaodel, iprint);
             }
-            file_utils::releaseunit(unit, "keep");
         }
     }
     if (process.parallel && process.nprocs > 1) {
