@@ -259,3 +259,56 @@ TEST(Transfers, ComplexPairBlocks) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// An Oh cluster with about 2400 spherical AOs: the AO orientation holds exactly the entries of the SAO
+// rows, not a fixed number of slots per AO and operation (which would be about a gigabyte here).
+TEST(Transfers, AoOrientationOfALargeOhCluster) {
+    symtest::workdir w;
+    symtest::molecule m;
+    m.xyz = {0, 0, 0};
+    m.charge = {16};
+    m.label = {"s"};
+    auto add = [&](double x, double y, double zc, double q, const char* lab) {
+        m.xyz.insert(m.xyz.end(), {x, y, zc});
+        m.charge.push_back(q);
+        m.label.push_back(lab);
+    };
+    const double a = 3.0, b = 2.5;
+    for (int c = 0; c < 3; ++c)
+        for (double sgn : {1.0, -1.0}) {
+            double p[3] = {0, 0, 0};
+            p[c] = sgn * a;
+            add(p[0], p[1], p[2], 9, "f");
+        }
+    for (double x : {b, -b})
+        for (double y : {b, -b})
+            for (double zc : {b, -b}) add(x, y, zc, 1, "h");
+    for (int c = 0; c < 3; ++c)
+        for (double s1 : {1.0, -1.0})
+            for (double s2 : {1.0, -1.0}) {
+                double p[3] = {a, a, a};
+                p[c] = 0;
+                p[(c + 1) % 3] *= s1;
+                p[(c + 2) % 3] *= s2;
+                add(p[0], p[1], p[2], 8, "o");
+            }
+    std::vector<std::int64_t> shells;
+    for (int k = 0; k < 10; ++k) shells.insert(shells.end(), {1, 2, 3});
+    m.shells.assign(m.charge.size(), shells);
+    symtest::setup s;
+    symtest::run_setup(s, m, "oh");
+    ASSERT_GT(s.nbf, 2000);
+    EXPECT_EQ(s.sao.nsaotot, s.nbf);
+    saoaotran ao;
+    bool sel[10];
+    std::fill(sel, sel + 10, true);
+    getaosao(ao, s.sao.saocao, std::span<const bool>(sel, 10), 0, s.sao.nsaoir.data(), s.ncart, 10, s.group);
+    EXPECT_EQ(ao.ntot, s.sao.saocao.ntot);
+    EXPECT_LT(saoao_tran::sizeof_saoaotran(ao) * 8, 64LL << 20);
+}
+
+} // namespace
+} // namespace qx
