@@ -4,6 +4,8 @@
 #include "symlib/point_group.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "symlib/symrecords.hpp"
+#include "utilmod/basis_set.hpp"
+#include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
 #include <string>
@@ -68,5 +70,15 @@ void hisym(point_group& group, std::string_view controlfile, const mpiparam& pro
            std::int64_t& nsymbf, std::int64_t natoms, const double* coord, const double* charges,
            const std::vector<std::string>& atom_labels, const sym_shells& shells, type_symshell::symshell& symshell,
            type_symnuc::symnuc& symnuc, sao_data& sao, std::int64_t delswitch, std::int64_t quiet);
+
+// The per-shell data of a basis record (shells filled by the shell list builder).
+sym_shells shells_of(const basis_set::basis& b);
+
+// hisym on the run's records: the structure's coordinates, charges and element labels and the basis
+// record's shells; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
+void hisym(point_group& group, std::string_view controlfile, const mpiparam& process, type_redreps::redreps& real,
+           type_redreps::redreps& cart, const std::int64_t* nfunc, const sys_struct::structure& mol,
+           basis_set::basis& bas, type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
+           std::int64_t delswitch, std::int64_t quiet);
 
 } // namespace qx

@@ -368,3 +368,40 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
 }
 
 } // namespace qx
+
+namespace qx {
+
+sym_shells shells_of(const basis_set::basis& b) {
+    sym_shells sh;
+    const i64 n = b.nshell;
+    if (static_cast<i64>(b.iatsh.size()) < n + 1 || static_cast<i64>(b.isbfsh.size()) < n + 2)
+        quit("symmetry set-up: the basis record holds no shell list");
+    sh.nshell = n;
+    for (i64 s = 1; s <= n; ++s) {
+        sh.lang.push_back(b.lsh[z(s)]);
+        sh.atom.push_back(b.iatsh[z(s)]);
+        sh.iprim.push_back(b.iptsh[z(s)]);
+        sh.icart.push_back(b.ibfsh[z(s)]);
+        sh.ncart.push_back(b.ncfsh[z(s)]);
+        sh.ifunc.push_back(b.isbfsh[z(s)]);
+    }
+    sh.ifunc.push_back(b.isbfsh[z(n + 1)]);
+    return sh;
+}
+
+void hisym(point_group& g, std::string_view controlfile, const mpiparam& process, type_redreps::redreps& real,
+           type_redreps::redreps& cart, const i64* nfunc, const sys_struct::structure& mol, basis_set::basis& bas,
+           type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao, i64 delswitch, i64 quiet) {
+    const sym_shells sh = shells_of(bas);
+    i64 L = 1;
+    for (i64 l : sh.lang) L = std::max(L, l);
+    const i64 nbf = sh.ifunc.back();
+    i64 nsymbf = bas.nsymbf > 0 ? bas.nsymbf : nbf;
+    std::vector<std::string> labels(mol.symbol.begin(), mol.symbol.begin() + std::min<std::size_t>(mol.symbol.size(), z(mol.natoms)));
+    hisym(g, controlfile, process, L, real, cart, nfunc, nbf, nsymbf, mol.natoms, mol.xyz.data(),
+          mol.charge.size() >= z(mol.natoms) ? mol.charge.data() : nullptr, labels, sh, symshell, symnuc, sao, delswitch,
+          quiet);
+    bas.nsymbf = nsymbf;
+}
+
+} // namespace qx

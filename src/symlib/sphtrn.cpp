@@ -1,5 +1,7 @@
 #include "symlib/sphtrn.hpp"
 
+#include "intlib/monom.hpp"
+
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include <memory>
@@ -18,15 +20,15 @@ using i64 = std::int64_t;
 std::vector<std::array<int, 3>> cartesian_monomials(int l) {
     std::vector<std::array<int, 3>> out;
     if (l < 0) return out;
-    for (int p = l; 3 * p >= l; --p) {
-        const int rest = l - p;
-        for (int q = std::min(p, rest); 2 * q >= rest; --q) {
-            const int r = rest - q;
-            const std::array<int, 3> perms[6] = {{p, q, r}, {p, r, q}, {q, p, r}, {r, p, q}, {q, r, p}, {r, q, p}};
-            for (const auto& e : perms)
-                if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
-        }
-    }
+    // the system's order comes from MONOM; take the degree-l part of its list
+    const i64 nl = l + 1, cap = (nl * (nl + 1) * (nl + 2)) / 6;
+    std::vector<i64> ix(static_cast<std::size_t>(cap)), iy(ix.size()), iz(ix.size());
+    i64 nft = 0;
+    monom(nl, nft, ix.data(), iy.data(), iz.data(), nullptr, cap, l, 0);
+    const i64 first = static_cast<i64>(l) * (l + 1) * (l + 2) / 6;
+    for (i64 k = first; k < nft; ++k)
+        out.push_back({static_cast<int>(ix[static_cast<std::size_t>(k)]), static_cast<int>(iy[static_cast<std::size_t>(k)]),
+                       static_cast<int>(iz[static_cast<std::size_t>(k)])});
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "molecules.hpp"
 #include "support.hpp"
+#include "utilib/text.hpp"
 
 #include <gmock/gmock.h>
 
@@ -159,6 +160,60 @@ TEST(Sao, HelpmeLabel) {
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc), " 12 cl    2 d2a     ");
     EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// The set-up on the run's own structure and basis records (shell list filled as the shell builder does).
+TEST(Sao, SetupFromStructureAndBasisRecords) {
+    symtest::workdir w;
+    const symtest::molecule m = symtest::water_xz(false);
+    sys_struct::structure mol;
+    sys_struct::allocate_struct(3, mol);
+    std::copy(m.xyz.begin(), m.xyz.end(), mol.xyz.begin());
+    for (int a = 0; a < 3; ++a) {
+        mol.charge[a] = m.charge[a];
+        mol.symbol[a] = pad_to(m.label[a], 8);
+    }
+    std::int64_t nbf = 0, ncart = 0;
+    const sym_shells sh = symtest::make_shells(m, nbf, ncart);
+    basis_set::basis bas;
+    basis_set::allocate_basisset(3, 10, ncart, 5, sh.nshell, 10, bas);
+    bas.nshell = sh.nshell;
+    bas.nbfao = ncart;
+    bas.nsymbf = nbf;
+    for (std::int64_t s = 1; s <= sh.nshell; ++s) {
+        bas.iatsh[s] = sh.atom[s - 1];
+        bas.lsh[s] = sh.lang[s - 1];
+        bas.iptsh[s] = sh.iprim[s - 1];
+        bas.ibfsh[s] = sh.icart[s - 1];
+        bas.ncfsh[s] = sh.ncart[s - 1];
+        bas.isbfsh[s] = sh.ifunc[s - 1];
+    }
+    bas.isbfsh[sh.nshell + 1] = nbf;
+    bas.ibfsh[sh.nshell + 1] = ncart + 1;
+    w.write("control", "$saodel\nb2 1\n$end\n");
+    point_group g = symtest::make_group("c2v");
+    type_redreps::redreps real, cart;
+    type_symshell::symshell shell;
+    type_symnuc::symnuc nuc;
+    sao_data sao;
+    const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    testing::internal::CaptureStdout();
+    type_mpiparam::mpiparam p;
+    hisym(g, "control", p, real, cart, nfunc, mol, bas, shell, nuc, sao, 1, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("\n maximum number of shells which are related by symmetry :  2\n"));
+    EXPECT_EQ(sao.nsaoir, (std::vector<std::int64_t>{4, 0, 2, 0}));
+    EXPECT_EQ(bas.nsymbf, 6);
+    EXPECT_EQ(nuc.nuniq, 2);
+    EXPECT_EQ(nuc.iuniq[0], 1);
+    EXPECT_EQ(nuc.iuniq[1], 3);
+    EXPECT_EQ(nuc.norbit[1], 2);
 }
 
 } // namespace
