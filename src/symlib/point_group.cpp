@@ -629,6 +629,13 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
         ierr = e;
         return;
     }
+    // Generators (from $generators) that close to a smaller group would give irreps and symmetry tables
+    // of a group the molecule is not described by.
+    if (grp.ntrans != order) {
+        std::cout << lstr(" the generators produce", grp.ntrans, "operations; the group", trim_right(grp.symbol),
+                          "has", order);
+        ierr = 1;
+    }
 }
 
 void getsym(point_group& grp, std::string_view symbol, double& thrsym, i64 silent, std::string_view controlfile,

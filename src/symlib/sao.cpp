@@ -357,10 +357,23 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
     }
 }
 
-void makcao(const sao_work& w, const saoaotran& saoao, const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao,
-            i64& mxcao, i64 iprint) {
-    std::vector<i64> offs;
-    const std::vector<double> tab = sphtrn_full(w.L, offs);
+} // namespace
+
+void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double thr, const saoaotran& saoao,
+            const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao, i64& mxcao, i64 iprint, bool option) {
+    struct {
+        const sym_shells& sh;
+        const std::vector<i64>& isonxt;
+        double thr;
+    } w{sh, isonxt, thr};
+    std::vector<i64> offs(z(std::max<i64>(L, 1)));
+    i64 lenf = 0, dummy = 0;
+    sphtrninit(nullptr, dummy, false, offs.data(), lenf, true, L);
+    std::vector<double> tab(z(lenf));
+    sphtrn(L, false, true, option, option, nullptr, nullptr, nullptr, 0, tab.data(), nullptr, offs.data(), lenf);
+    if (static_cast<i64>(saoao.nent_.size()) < nsaos || static_cast<i64>(saocao.nent_.size()) < nsaos ||
+        static_cast<i64>(isaoshl.size()) < nsaos)
+        quit("<makcao> more SAOs than the records hold");
     i64 nent = 0, e = 0;
     std::vector<double> vec;
     for (i64 u = 1; u <= nsaos; ++u) {
@@ -411,6 +424,8 @@ void makcao(const sao_work& w, const saoaotran& saoao, const std::vector<i64>& i
     }
     mxcao = std::min(mxcao, nent);
 }
+
+namespace {
 
 void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i64 nbf, sao_data& out) {
     out.nsaotri = out.nsaosq = out.nsaosum = out.nsaotot = 0;
@@ -486,7 +501,7 @@ void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh
         saoao_tran::saoaotran_offsets(out.saoao);
     }
     if (iprint > 0 && process.master) infsao(out.saoao, g, out.nsaoir, iprint, sh, atom_labels, 0, L, nfunc);
-    makcao(w, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint);
+    makcao(sh, out.isonxt, L, thrsao, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint, false);
     std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saoao.irrcnt.begin());
     std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saocao.irrcnt.begin());
     saoao_tran::saoaotran_offsets(out.saoao);

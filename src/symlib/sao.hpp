@@ -48,6 +48,12 @@ void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimag
 void seqiso(std::int64_t* isonxt, std::int64_t* isopos, const std::int64_t* iso, std::int64_t nshell,
             std::int64_t ntrans, std::int64_t ldiso);
 
+// SAOs of saoao (nsaos rows, isaoshl the largest orbit member of each) over Cartesian functions into
+// saocao, at most mxcao entries (returned as the count used); option gives the tables the metric in place.
+void makcao(const sym_shells& sh, const std::vector<std::int64_t>& isonxt, std::int64_t L, double thr,
+            const saoaotran& saoao, const std::vector<std::int64_t>& isaoshl, std::int64_t nsaos, saoaotran& saocao,
+            std::int64_t& mxcao, std::int64_t iprint, bool option);
+
 // SAO listing over AO (switch 0) or Cartesian (switch 1) functions on standard output.
 void infsao(const saoaotran& tran, const point_group& group, const std::vector<std::int64_t>& nsaoir,
             std::int64_t iprint, const sym_shells& sh, const std::vector<std::string>& atom_labels,

@@ -247,6 +247,13 @@ TEST(PointGroup, UserGenerators) {
     EXPECT_THROW(getsym(z, "????", thr, 0, "control", p), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("zero vector"));
 
+    // a second axis along the first closes to a smaller group than d2
+    w.write("control", "$symmetry d2\n$generators\n0 0 1\n0 0 2\n$end\n");
+    point_group d;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(d, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("the generators produce 2 operations"));
+
     // too few lines before the next group
     w.write("control", "$symmetry c2v\n$generators\n0 0 1\n$title\n$end\n");
     point_group s;

@@ -218,3 +218,42 @@ TEST(Sao, SetupFromStructureAndBasisRecords) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, CartesianFormOfDFunctions) {
+    symtest::workdir w;
+    symtest::setup s;
+    symtest::run_setup(s, symtest::water_xz(), "c2v");
+    // O d shell: the sixth shell; its Cartesian functions xx yy zz xy xz yz start at icart
+    const std::int64_t d0 = s.shells.icart[5];
+    const auto& t = s.sao.saocao;
+    auto row = [&](std::int64_t r) {
+        std::map<std::int64_t, double> v;
+        for (std::int64_t e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) v[t.ient[e]] = t.coef[e];
+        return v;
+    };
+    // the first a2 SAO (row 12) is d2a = xy
+    EXPECT_EQ(row(12), (std::map<std::int64_t, double>{{d0 + 3, 1.0}}));
+    // a1 holds d0 = (2zz - xx - yy)/sqrt(12) and d2b = (xx - yy)/2 right after the O p functions
+    bool found0 = false, found2b = false;
+    for (std::int64_t r = 1; r <= 11; ++r) {
+        const auto v = row(r);
+        if (v.size() == 3 && v.count(d0 + 2)) {
+            found0 = true;
+            EXPECT_NEAR(v.at(d0), -1 / std::sqrt(12.0), 1e-14);
+            EXPECT_NEAR(v.at(d0 + 2), 2 / std::sqrt(12.0), 1e-14);
+        }
+        if (v.size() == 2 && v.count(d0) && v.count(d0 + 1)) {
+            found2b = true;
+            EXPECT_NEAR(v.at(d0), 0.5, 1e-14);
+            EXPECT_NEAR(v.at(d0 + 1), -0.5, 1e-14);
+        }
+    }
+    EXPECT_TRUE(found0);
+    EXPECT_TRUE(found2b);
+}
+
+} // namespace
+} // namespace qx

@@ -312,3 +312,69 @@ TEST(Transfers, AoOrientationOfALargeOhCluster) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, ShellPairBlockedLayout) {
+    symtest::workdir w;
+    const symtest::molecule m = symtest::water_xz(false); // shells O 1s, O 2s, O 2p, H1 1s, H2 1s
+    symtest::setup s;
+    symtest::run_setup(s, m, "c2v");
+    const auto f = functions(m);
+    const i64 n = static_cast<i64>(f.size()), ns = s.shells.nshell;
+    std::vector<double> S(n * n);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j) S[j * n + i] = overlap(f[i], f[j]);
+    std::vector<i64> size, first, shellof;
+    for (i64 k = 0; k < ns; ++k) {
+        size.push_back(s.shells.ncart[k]);
+        first.push_back(s.shells.icart[k]);
+        for (i64 q = 0; q < size.back(); ++q) shellof.push_back(k + 1);
+    }
+    auto build = [&](i64 skip_pair, std::vector<double>& ao, std::vector<i64>& blockoff) {
+        ao.clear();
+        blockoff.assign(ns * (ns + 1) / 2, -1);
+        for (i64 a = 1; a <= ns; ++a)
+            for (i64 b = 1; b <= a; ++b) {
+                const i64 pr = a * (a - 1) / 2 + b;
+                if (pr == skip_pair) continue;
+                blockoff[pr - 1] = static_cast<i64>(ao.size());
+                for (i64 mm = 0; mm < size[a - 1]; ++mm)
+                    for (i64 nn = 0; nn < (a == b ? mm + 1 : size[b - 1]); ++nn)
+                        ao.push_back(S[(first[b - 1] + nn - 1) * n + first[a - 1] + mm - 1]);
+            }
+    };
+    std::vector<i64> tri(std::max<i64>(ns, 3));
+    for (i64 k = 1; k <= static_cast<i64>(tri.size()); ++k) tri[k - 1] = k * (k - 1) / 2;
+    std::vector<i64> npart(s.group.irdim);
+    auto blocked = [&](i64 skip) {
+        std::vector<double> ao;
+        std::vector<i64> boff;
+        build(skip, ao, boff);
+        std::vector<double> sao(s.sao.nsaotri, 0.0);
+        ao_blocks blk{shellof.data(), first.data(), boff.data()};
+        symcar(ao.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(), tri.data(), 1.0,
+               1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group);
+        return sao;
+    };
+    auto standard = [&](bool drop_hh) {
+        std::vector<double> packed;
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j <= i; ++j) packed.push_back(drop_hh && i == 7 && j == 6 ? 0.0 : S[(j - 1) * n + i - 1]);
+        const auto rowoff = std_rowoff(n);
+        std::vector<double> sao(s.sao.nsaotri, 0.0);
+        symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               rowoff.data(), 1.0, 0, s.group.nsym, n, 0, ns, size.data(), {}, 0, 2, 1.0, s.group);
+        return sao;
+    };
+    const auto b0 = blocked(0), s0 = standard(false);
+    for (std::size_t i = 0; i < b0.size(); ++i) EXPECT_NEAR(b0[i], s0[i], 1e-14);
+    // the H1-H2 block (shells 5 and 4) missing: its contributions are missing
+    const auto b1 = blocked(5 * 4 / 2 + 4), s1 = standard(true);
+    for (std::size_t i = 0; i < b1.size(); ++i) EXPECT_NEAR(b1[i], s1[i], 1e-14);
+    EXPECT_GT(std::abs(b1[9] - b0[9]), 1e-6); // a1 element (4,4): the hydrogen combination
+}
+
+} // namespace
+} // namespace qx
