@@ -49,7 +49,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
         const point_group g = make_group(c.symbol);
         ASSERT_EQ(g.ntrans, c.order);
         std::vector<std::string> labs;
-        for (const auto& s : g.irlab) labs.emplace_back(std::string(s.substr(0, s.find_last_not_of(' ') + 1)));
+        for (const auto& s : g.irlab)
+            labs.emplace_back(std::string(s.substr(0, s.find_last_not_of(' ') + 1)));
         EXPECT_EQ(labs, c.labels);
         const i64 h = g.ntrans;
         // the operations form a group: closed under products, the inverse table is right
@@ -74,7 +75,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
                     for (i64 r = 0; r < d; ++r)
                         for (i64 q = 0; q < d; ++q) {
                             double s = 0;
-                            for (i64 t = 0; t < d; ++t) s += D(a, r, t) * D(b, t, q);
+                            for (i64 t = 0; t < d; ++t)
+                                s += D(a, r, t) * D(b, t, q);
                             worst = std::max(worst, std::abs(s - D(ab, r, q)));
                         }
                     off += d * d;
@@ -85,7 +87,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
         for (i64 i = 1; i <= g.nsym; ++i)
             for (i64 j = 1; j <= g.nsym; ++j) {
                 double s = 0;
-                for (i64 k = 1; k <= h; ++k) s += g.chr(k, i) * g.chr(k, j);
+                for (i64 k = 1; k <= h; ++k)
+                    s += g.chr(k, i) * g.chr(k, j);
                 const bool pair = g.iepair == -1 && g.irlab[i - 1][0] == 'e';
                 const double expect = i == j ? static_cast<double>(h) * (pair ? 2.0 : 1.0) : 0.0;
                 EXPECT_NEAR(s, expect, 1e-10) << i << " " << j;
@@ -103,13 +106,15 @@ TEST(PointGroup, D2hOrderAndGenerationRecord) {
     EXPECT_EQ(g.ifac1, f1);
     EXPECT_EQ(g.ifac2, f2);
     // E, C2(z), C2(x), C2(y), sigma(xy), i, sigma(xz), sigma(yz): diagonal matrices
-    const double diag[8][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, 1, -1},
-                               {1, 1, -1}, {-1, -1, -1}, {1, -1, 1}, {-1, 1, 1}};
+    const double diag[8][3] = {{1, 1, 1},  {-1, -1, 1},  {1, -1, -1}, {-1, 1, -1},
+                               {1, 1, -1}, {-1, -1, -1}, {1, -1, 1},  {-1, 1, 1}};
     for (int k = 0; k < 8; ++k)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(g.symop[9 * k + 4 * c], diag[k][c], 1e-14);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(g.symop[9 * k + 4 * c], diag[k][c], 1e-14);
     // sigma(xy) characters
     std::vector<double> sxy;
-    for (i64 i = 1; i <= 8; ++i) sxy.push_back(g.chr(5, i));
+    for (i64 i = 1; i <= 8; ++i)
+        sxy.push_back(g.chr(5, i));
     EXPECT_EQ(sxy, (std::vector<double>{1, 1, -1, -1, -1, -1, 1, 1}));
 }
 
@@ -117,7 +122,8 @@ TEST(PointGroup, C2vCharactersAndComplexPairFlags) {
     const point_group g = make_group("c2v");
     const double expect[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}, {1, -1, -1, 1}};
     for (i64 i = 1; i <= 4; ++i)
-        for (i64 k = 1; k <= 4; ++k) EXPECT_NEAR(g.chr(k, i), expect[i - 1][k - 1], 1e-14);
+        for (i64 k = 1; k <= 4; ++k)
+            EXPECT_NEAR(g.chr(k, i), expect[i - 1][k - 1], 1e-14);
     const point_group c3 = make_group("c3");
     EXPECT_EQ(c3.nrepsq, 5);
     EXPECT_EQ(c3.ircdim, (std::vector<i64>{1, 1}));
@@ -139,8 +145,10 @@ TEST(PointGroup, RefusedSymbols) {
         EXPECT_THROW(getsym(g, s, thr, 1, "control", p), fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_THAT(out, testing::HasSubstr("general symmetry treatment failed !"));
-        if (std::string(s) == "s3") EXPECT_THAT(out, testing::HasSubstr(" size of group larger than parameter max14 ="));
-        else EXPECT_THAT(out, testing::HasSubstr(" INVALID SCHOENFLIES SYMBOL ! "));
+        if (std::string(s) == "s3")
+            EXPECT_THAT(out, testing::HasSubstr(" size of group larger than parameter max14 ="));
+        else
+            EXPECT_THAT(out, testing::HasSubstr(" INVALID SCHOENFLIES SYMBOL ! "));
     }
 }
 
@@ -165,8 +173,11 @@ TEST(PointGroup, ImagesOfPoints) {
         double p[3];
         i64 n;
     };
-    const img_case cases[] = {{"ih", {0, 0, 1}, 12}, {"oh", {0, 0, 1}, 6}, {"oh", {1, 1, 1}, 8},
-                              {"oh", {0.3, 0.5, 0.9}, 48}, {"c2v", {0.1, 0.0, 0.4}, 2}};
+    const img_case cases[] = {{"ih", {0, 0, 1}, 12},
+                              {"oh", {0, 0, 1}, 6},
+                              {"oh", {1, 1, 1}, 8},
+                              {"oh", {0.3, 0.5, 0.9}, 48},
+                              {"c2v", {0.1, 0.0, 0.4}, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.group);
         const point_group g = make_group(c.group);
@@ -221,7 +232,8 @@ TEST(PointGroup, SymmetryGroupFromControlFile) {
     type_mpiparam::mpiparam p;
     testing::internal::CaptureStdout();
     EXPECT_THROW(getsym(g, "????", thr, 0, "control", p), fatal);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("general symmetry treatment failed !"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("general symmetry treatment failed !"));
 }
 
 TEST(PointGroup, UserGenerators) {
@@ -252,7 +264,8 @@ TEST(PointGroup, UserGenerators) {
     point_group d;
     testing::internal::CaptureStdout();
     EXPECT_THROW(getsym(d, "????", thr, 0, "control", p), fatal);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("the generators produce 2 operations"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("the generators produce 2 operations"));
 
     // too few lines before the next group
     w.write("control", "$symmetry c2v\n$generators\n0 0 1\n$title\n$end\n");

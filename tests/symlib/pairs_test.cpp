@@ -41,8 +41,8 @@ TEST(UniquePairs, OrbitCountsAreExact) {
                 const i64 ij = shell_pair_index(i, j);
                 if (sh.pairrep[ij - 1] > ij) continue;
                 i64 nops = 0;
-                pairsm(i, j, ij, nt, nt, korbit.data(), kpos.data(), krep.data(), sh.iso.data(), oplist.data(),
-                       pairimg.data(), sh.ishrep.data(), nops, i);
+                pairsm(i, j, ij, nt, nt, korbit.data(), kpos.data(), krep.data(), sh.iso.data(),
+                       oplist.data(), pairimg.data(), sh.ishrep.data(), nops, i);
                 ASSERT_EQ(nt % nops, 0);
                 pairsum += nt / nops;
                 for (i64 k = 1; k <= i; ++k) {
@@ -55,8 +55,8 @@ TEST(UniquePairs, OrbitCountsAreExact) {
                         if (ij < sh.pairrep[kl - 1]) continue;
                         i64 qs = 0;
                         double wgt = 0;
-                        quadsm(k, l, ij, kl, nt, nt, sh.iso.data(), sh.pairrep.data(), krep.data(), kpos.data(),
-                               koptab.data(), pairimg.data(), nops, kstab, kfirst, 0, qs, wgt);
+                        quadsm(k, l, ij, kl, nt, nt, sh.iso.data(), sh.pairrep.data(), krep.data(),
+                               kpos.data(), koptab.data(), pairimg.data(), nops, kstab, kfirst, 0, qs, wgt);
                         if (qs == 0) quartets += static_cast<double>(nt) * wgt;
                     }
                 }
@@ -78,8 +78,8 @@ TEST(UniquePairs, WaterHydrogenPairAndCentres) {
     EXPECT_EQ(sh.pairrep[shell_pair_index(5, 4) - 1], shell_pair_index(5, 4));
     std::vector<i64> korbit(5), kpos(5), krep(5), oplist(4), pairimg(4), koptab(4), counters(4);
     i64 nops = 0;
-    pairsm(5, 4, shell_pair_index(5, 4), 4, 4, korbit.data(), kpos.data(), krep.data(), sh.iso.data(), oplist.data(),
-           pairimg.data(), sh.ishrep.data(), nops, 5);
+    pairsm(5, 4, shell_pair_index(5, 4), 4, 4, korbit.data(), kpos.data(), krep.data(), sh.iso.data(),
+           oplist.data(), pairimg.data(), sh.ishrep.data(), nops, 5);
     EXPECT_EQ(nops, 4);
     i64 kstab = 0, kfirst = 0, st = 0;
     tripsm(5, 5, sh.iso.data(), sh.ishrep.data(), krep.data(), kpos.data(), counters.data(), oplist.data(),

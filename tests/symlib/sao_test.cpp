@@ -41,7 +41,8 @@ TEST(Sao, CountsOfWaterAmmoniaMethane) {
     {
         setup s;
         run_setup(s, methane(), "td");
-        EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 3}, {"a2", 0}, {"e", 0}, {"t1", 0}, {"t2", 2}}));
+        EXPECT_EQ(counts(s),
+                  (std::map<std::string, i64>{{"a1", 3}, {"a2", 0}, {"e", 0}, {"t1", 0}, {"t2", 2}}));
         EXPECT_EQ(s.sao.nsaotot, 9);
     }
     {
@@ -62,11 +63,13 @@ TEST(Sao, WaterHydrogenCombinationsAndRecords) {
     const auto& t = s.sao.saoao;
     auto row = [&](i64 r) {
         std::vector<std::pair<i64, double>> v;
-        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) v.emplace_back(t.ient[e], t.coef[e]);
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v.emplace_back(t.ient[e], t.coef[e]);
         return v;
     };
     const double h = 1.0 / std::sqrt(2.0);
-    // a1: O 1s, O 2s, O pz, (1s_a + 1s_b)/sqrt(2); b1: O px, then the difference starting from the larger shell
+    // a1: O 1s, O 2s, O pz, (1s_a + 1s_b)/sqrt(2); b1: O px, then the difference starting from the larger
+    // shell
     auto r4 = row(4);
     ASSERT_EQ(r4.size(), 2u);
     EXPECT_EQ(r4[0].first, 6);
@@ -92,7 +95,8 @@ TEST(Sao, MethaneT2PartnersAndC1) {
     const auto& t = s.sao.saoao;
     for (i64 r = 1; r <= s.sao.nsaotot; ++r) {
         double n = 0;
-        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) n += t.coef[e] * t.coef[e];
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            n += t.coef[e] * t.coef[e];
         EXPECT_NEAR(n, 1.0, 1e-12) << r;
     }
     setup c1;
@@ -143,8 +147,8 @@ TEST(Sao, SaodelAndListing) {
     EXPECT_THAT(out, testing::HasSubstr(" representation a1  contains 1 *  9 basis functions "));
     EXPECT_THAT(out, testing::HasSubstr(" explanation of symbols for d functions : "));
     // first line of a2: a d2a-type function on O, the only a2 function besides the hydrogen p
-    const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') + "  1 o     1 d2a     " +
-                             " " + " 1.000000\n";
+    const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') +
+                             "  1 o     1 d2a     " + " " + " 1.000000\n";
     EXPECT_THAT(out, testing::HasSubstr(line));
 }
 
@@ -231,7 +235,8 @@ TEST(Sao, CartesianFormOfDFunctions) {
     const auto& t = s.sao.saocao;
     auto row = [&](std::int64_t r) {
         std::map<std::int64_t, double> v;
-        for (std::int64_t e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) v[t.ient[e]] = t.coef[e];
+        for (std::int64_t e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v[t.ient[e]] = t.coef[e];
         return v;
     };
     // the first a2 SAO (row 12) is d2a = xy

@@ -30,13 +30,17 @@ struct prim {
 double overlap(const prim& f, const prim& g) {
     const double p = f.a + g.a;
     double ab2 = 0, s = std::pow(M_PI / p, 1.5);
-    for (int k = 0; k < 3; ++k) ab2 += (f.c[k] - g.c[k]) * (f.c[k] - g.c[k]);
+    for (int k = 0; k < 3; ++k)
+        ab2 += (f.c[k] - g.c[k]) * (f.c[k] - g.c[k]);
     s *= std::exp(-f.a * g.a / p * ab2);
     for (int k = 0; k < 3; ++k) {
         const double P = (f.a * f.c[k] + g.a * g.c[k]) / p, pa = P - f.c[k], pb = P - g.c[k];
-        if (f.l[k] && g.l[k]) s *= pa * pb + 0.5 / p;
-        else if (f.l[k]) s *= pa;
-        else if (g.l[k]) s *= pb;
+        if (f.l[k] && g.l[k])
+            s *= pa * pb + 0.5 / p;
+        else if (f.l[k])
+            s *= pa;
+        else if (g.l[k])
+            s *= pb;
     }
     return s;
 }
@@ -47,16 +51,19 @@ std::vector<prim> functions(const molecule& m) {
     for (std::size_t a = 0; a < m.shells.size(); ++a)
         for (std::size_t k = 0; k < m.shells[a].size(); ++k) {
             const double ex = 0.3 + 0.7 * static_cast<double>(k) + 0.05 * m.charge[a];
-            if (m.shells[a][k] == 1) v.push_back({&m.xyz[3 * a], ex, {0, 0, 0}});
+            if (m.shells[a][k] == 1)
+                v.push_back({&m.xyz[3 * a], ex, {0, 0, 0}});
             else
-                for (int c = 0; c < 3; ++c) v.push_back({&m.xyz[3 * a], ex, {c == 0, c == 1, c == 2}});
+                for (int c = 0; c < 3; ++c)
+                    v.push_back({&m.xyz[3 * a], ex, {c == 0, c == 1, c == 2}});
         }
     return v;
 }
 
 std::vector<i64> std_rowoff(i64 n) {
     std::vector<i64> r(n + 1);
-    for (i64 i = 1; i <= n + 1; ++i) r[i - 1] = i * (i - 1) / 2;
+    for (i64 i = 1; i <= n + 1; ++i)
+        r[i - 1] = i * (i - 1) / 2;
     return r;
 }
 
@@ -78,14 +85,17 @@ TEST(Transfers, OverlapOfWaterIsBlockDiagonalWithTheAoSpectrum) {
     ASSERT_EQ(n, s.nbf);
     std::vector<double> S(n * n), packed(n * (n + 1) / 2);
     for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j < n; ++j) S[j * n + i] = overlap(f[i], f[j]);
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
     for (i64 i = 1; i <= n; ++i)
-        for (i64 j = 1; j <= i; ++j) packed[i * (i - 1) / 2 + j - 1] = S[(j - 1) * n + i - 1];
+        for (i64 j = 1; j <= i; ++j)
+            packed[i * (i - 1) / 2 + j - 1] = S[(j - 1) * n + i - 1];
     // full SAO matrix C S C^T from the SAO rows: no element between different irreps
     const auto& t = s.sao.saoao;
     std::vector<i64> irr_of;
     for (i64 g = 0; g < s.group.nsym; ++g)
-        for (i64 k = 0; k < s.sao.nsaoir[g] * s.group.irdim[g]; ++k) irr_of.push_back(g);
+        for (i64 k = 0; k < s.sao.nsaoir[g] * s.group.irdim[g]; ++k)
+            irr_of.push_back(g);
     double cross = 0;
     for (i64 p = 1; p <= s.sao.nsaotot; ++p)
         for (i64 q = 1; q <= s.sao.nsaotot; ++q) {
@@ -101,30 +111,36 @@ TEST(Transfers, OverlapOfWaterIsBlockDiagonalWithTheAoSpectrum) {
     std::vector<double> sao(s.sao.nsaotri, 0.0);
     const auto rowoff = std_rowoff(n);
     std::vector<i64> npart(s.group.irdim), shellsize;
-    for (i64 k = 0; k < s.shells.nshell; ++k) shellsize.push_back(s.shells.ncart[k]);
-    symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(), rowoff.data(),
-           1.0, 0, s.group.nsym, n, 0, s.shells.nshell, shellsize.data(), {}, 0, 2, 1.0, s.group);
+    for (i64 k = 0; k < s.shells.nshell; ++k)
+        shellsize.push_back(s.shells.ncart[k]);
+    symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, shellsize.data(), {}, 0, 2, 1.0,
+           s.group);
     std::vector<double> all;
     i64 off = 0;
     for (i64 g = 0; g < s.group.nsym; ++g) {
         const i64 k = s.sao.nsaoir[g];
         std::vector<double> blk(k * k);
         for (i64 p = 1; p <= k; ++p)
-            for (i64 q = 1; q <= p; ++q) blk[(q - 1) * k + p - 1] = blk[(p - 1) * k + q - 1] = sao[off + p * (p - 1) / 2 + q - 1];
-        for (double e : eigenvalues(blk, k)) all.push_back(e);
+            for (i64 q = 1; q <= p; ++q)
+                blk[(q - 1) * k + p - 1] = blk[(p - 1) * k + q - 1] = sao[off + p * (p - 1) / 2 + q - 1];
+        for (double e : eigenvalues(blk, k))
+            all.push_back(e);
         off += k * (k + 1) / 2;
     }
     std::sort(all.begin(), all.end());
     const auto ref = eigenvalues(S, n);
     ASSERT_EQ(all.size(), ref.size());
-    for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_NEAR(all[i], ref[i], 1e-10);
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(all[i], ref[i], 1e-10);
 
     // the AO orientation and the shell-pair accumulation give the same blocks
     saoaotran ao;
     bool selarr[8];
-    for (i64 g = 0; g < s.group.nsym; ++g) selarr[g] = true;
-    getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0, s.sao.nsaoir.data(), s.ncart, 10,
-             s.group);
+    for (i64 g = 0; g < s.group.nsym; ++g)
+        selarr[g] = true;
+    getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0, s.sao.nsaoir.data(), s.ncart,
+             10, s.group);
     EXPECT_EQ(ao.ntot, s.sao.saocao.ntot);
     EXPECT_EQ(ao.nent(0), 0);
     std::vector<double> acc(s.sao.nsaotri, 0.0);
@@ -139,18 +155,22 @@ TEST(Transfers, OverlapOfWaterIsBlockDiagonalWithTheAoSpectrum) {
             const i64 k0 = s.shells.icart[b - 1], k1 = k0 + s.shells.ncart[b - 1] - 1;
             std::vector<double> blk;
             for (i64 i = i0; i <= i1; ++i)
-                for (i64 k = k0; k <= (a == b ? i : k1); ++k) blk.push_back(S[(k - 1) * n + i - 1]);
-            saoijsh(acc.data(), irroff.data(), blk.data(), ao, 0, 1.0, i0, i1, k0, k1, a == b, 1.0, s.group.nsym, nullptr);
+                for (i64 k = k0; k <= (a == b ? i : k1); ++k)
+                    blk.push_back(S[(k - 1) * n + i - 1]);
+            saoijsh(acc.data(), irroff.data(), blk.data(), ao, 0, 1.0, i0, i1, k0, k1, a == b, 1.0,
+                    s.group.nsym, nullptr);
         }
-    for (std::size_t i = 0; i < acc.size(); ++i) EXPECT_NEAR(acc[i], sao[i], 1e-12) << i;
-    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 3, s.sao.nsaoir.data(),
-                          s.ncart, 10, s.group),
+    for (std::size_t i = 0; i < acc.size(); ++i)
+        EXPECT_NEAR(acc[i], sao[i], 1e-12) << i;
+    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 3,
+                          s.sao.nsaoir.data(), s.ncart, 10, s.group),
                  fatal);
     testing::internal::CaptureStdout();
-    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0, s.sao.nsaoir.data(), 3,
-                          10, s.group),
+    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0,
+                          s.sao.nsaoir.data(), 3, 10, s.group),
                  fatal);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("function index of a SAO entry out of range"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("function index of a SAO entry out of range"));
 }
 
 TEST(Transfers, DensityRoundTrip) {
@@ -162,29 +182,34 @@ TEST(Transfers, DensityRoundTrip) {
         setup s;
         run_setup(s, std::string(grp) == "c2v" ? water_xz() : ammonia(), grp);
         std::vector<double> P(s.sao.nsaotri);
-        for (double& x : P) x = u(rng);
+        for (double& x : P)
+            x = u(rng);
         const auto rowoff = std_rowoff(s.nbf);
         std::vector<double> ao(rowoff[s.nbf]), work(s.nbf);
         std::vector<i64> npart(s.group.irdim), shellsize;
-        for (i64 k = 0; k < s.shells.nshell; ++k) shellsize.push_back(s.shells.ifunc[k + 1] - s.shells.ifunc[k]);
+        for (i64 k = 0; k < s.shells.nshell; ++k)
+            shellsize.push_back(s.shells.ifunc[k + 1] - s.shells.ifunc[k]);
         std::vector<double> Pin = P;
-        densao(P.data(), ao.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(), rowoff.data(),
-               shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 10, 1.0);
+        densao(P.data(), ao.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 10, 1.0);
         EXPECT_EQ(P, Pin);
         std::vector<double> back(s.sao.nsaotri, 0.0);
-        symcar(ao.data(), back.data(), s.sao.saoao, s.group.irlab, npart.data(), s.sao.nsaoir.data(), rowoff.data(),
-               1.0, 1, s.group.nsym, s.nbf, 0, s.shells.nshell, shellsize.data(), {}, 0, 1, 1.0, s.group);
-        for (std::size_t i = 0; i < P.size(); ++i) EXPECT_NEAR(back[i], P[i], 1e-12);
+        symcar(ao.data(), back.data(), s.sao.saoao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               rowoff.data(), 1.0, 1, s.group.nsym, s.nbf, 0, s.shells.nshell, shellsize.data(), {}, 0, 1,
+               1.0, s.group);
+        for (std::size_t i = 0; i < P.size(); ++i)
+            EXPECT_NEAR(back[i], P[i], 1e-12);
         // mode 0 doubles the off-diagonal, keeps the diagonal; the AO array must be long enough
         std::vector<double> ao0(rowoff[s.nbf]);
-        densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(), rowoff.data(),
-               shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 0, 1.0);
+        densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 0, 1.0);
         for (i64 i = 1; i <= s.nbf; ++i)
             for (i64 j = 1; j <= i; ++j)
-                EXPECT_NEAR(ao0[rowoff[i - 1] + j - 1], (i == j ? 1.0 : 2.0) * ao[rowoff[i - 1] + j - 1], 1e-13);
-        EXPECT_THROW(densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
-                            rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf] - 1, s.shells.nshell, 0,
-                            1.0),
+                EXPECT_NEAR(ao0[rowoff[i - 1] + j - 1], (i == j ? 1.0 : 2.0) * ao[rowoff[i - 1] + j - 1],
+                            1e-13);
+        EXPECT_THROW(densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab,
+                            npart.data(), rowoff.data(), shellsize.data(), s.group.nsym, s.nbf,
+                            rowoff[s.nbf] - 1, s.shells.nshell, 0, 1.0),
                      fatal);
     }
 }
@@ -214,8 +239,8 @@ TEST(Transfers, ShellPaddedModeAndFold) {
     EXPECT_EQ(ao[5], 5.0);
     EXPECT_EQ(ao[1], 1.0);
     std::vector<double> one(6, 0.0);
-    EXPECT_THROW(symcar(ao.data(), one.data(), t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 3, 1, 2, shellsize, {}, 0, 1,
-                        1.0, symtest::make_group("c1")),
+    EXPECT_THROW(symcar(ao.data(), one.data(), t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 3, 1, 2, shellsize,
+                        {}, 0, 1, 1.0, symtest::make_group("c1")),
                  fatal);
 }
 
@@ -225,7 +250,7 @@ TEST(Transfers, ComplexPairBlocks) {
     const i64 nsao[2] = {4, 2}, npart[2] = {1, 2};
     std::vector<double> m(13, 0.0);
     auto el = [&](i64 p, i64 q) -> double& { return m[p * (p - 1) / 2 + q - 1]; };
-    el(1, 1) = 1.0, el(3, 3) = 1.2;  // A1(1,1) vs A2(1,1)
+    el(1, 1) = 1.0, el(3, 3) = 1.2; // A1(1,1) vs A2(1,1)
     el(2, 1) = 0.3, el(4, 3) = 0.3;
     el(2, 2) = 2.0, el(4, 4) = 2.0;
     el(3, 1) = 0.1;                  // B(1,1) should be 0
@@ -252,7 +277,9 @@ TEST(Transfers, ComplexPairBlocks) {
     testing::internal::CaptureStdout();
     wrtsao(1, t.data(), {"a1  "}, &n5, 4);
     const std::string w = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(w, testing::StartsWith("          -------------\n            Fock  (SAO)\n          -------------\n irrep a1   :\n"));
+    EXPECT_THAT(
+        w, testing::StartsWith(
+               "          -------------\n            Fock  (SAO)\n          -------------\n irrep a1   :\n"));
     EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 4 + 6);
     EXPECT_THAT(w, testing::HasSubstr("0.500000000000D+00  "));
 }
@@ -285,7 +312,8 @@ TEST(Transfers, AoOrientationOfALargeOhCluster) {
         }
     for (double x : {b, -b})
         for (double y : {b, -b})
-            for (double zc : {b, -b}) add(x, y, zc, 1, "h");
+            for (double zc : {b, -b})
+                add(x, y, zc, 1, "h");
     for (int c = 0; c < 3; ++c)
         for (double s1 : {1.0, -1.0})
             for (double s2 : {1.0, -1.0}) {
@@ -296,7 +324,8 @@ TEST(Transfers, AoOrientationOfALargeOhCluster) {
                 add(p[0], p[1], p[2], 8, "o");
             }
     std::vector<std::int64_t> shells;
-    for (int k = 0; k < 10; ++k) shells.insert(shells.end(), {1, 2, 3});
+    for (int k = 0; k < 10; ++k)
+        shells.insert(shells.end(), {1, 2, 3});
     m.shells.assign(m.charge.size(), shells);
     symtest::setup s;
     symtest::run_setup(s, m, "oh");
@@ -325,12 +354,14 @@ TEST(Transfers, ShellPairBlockedLayout) {
     const i64 n = static_cast<i64>(f.size()), ns = s.shells.nshell;
     std::vector<double> S(n * n);
     for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j < n; ++j) S[j * n + i] = overlap(f[i], f[j]);
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
     std::vector<i64> size, first, shellof;
     for (i64 k = 0; k < ns; ++k) {
         size.push_back(s.shells.ncart[k]);
         first.push_back(s.shells.icart[k]);
-        for (i64 q = 0; q < size.back(); ++q) shellof.push_back(k + 1);
+        for (i64 q = 0; q < size.back(); ++q)
+            shellof.push_back(k + 1);
     }
     auto build = [&](i64 skip_pair, std::vector<double>& ao, std::vector<i64>& blockoff) {
         ao.clear();
@@ -346,7 +377,8 @@ TEST(Transfers, ShellPairBlockedLayout) {
             }
     };
     std::vector<i64> tri(std::max<i64>(ns, 3));
-    for (i64 k = 1; k <= static_cast<i64>(tri.size()); ++k) tri[k - 1] = k * (k - 1) / 2;
+    for (i64 k = 1; k <= static_cast<i64>(tri.size()); ++k)
+        tri[k - 1] = k * (k - 1) / 2;
     std::vector<i64> npart(s.group.irdim);
     auto blocked = [&](i64 skip) {
         std::vector<double> ao;
@@ -354,14 +386,15 @@ TEST(Transfers, ShellPairBlockedLayout) {
         build(skip, ao, boff);
         std::vector<double> sao(s.sao.nsaotri, 0.0);
         ao_blocks blk{shellof.data(), first.data(), boff.data()};
-        symcar(ao.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(), tri.data(), 1.0,
-               1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group);
+        symcar(ao.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               tri.data(), 1.0, 1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group);
         return sao;
     };
     auto standard = [&](bool drop_hh) {
         std::vector<double> packed;
         for (i64 i = 1; i <= n; ++i)
-            for (i64 j = 1; j <= i; ++j) packed.push_back(drop_hh && i == 7 && j == 6 ? 0.0 : S[(j - 1) * n + i - 1]);
+            for (i64 j = 1; j <= i; ++j)
+                packed.push_back(drop_hh && i == 7 && j == 6 ? 0.0 : S[(j - 1) * n + i - 1]);
         const auto rowoff = std_rowoff(n);
         std::vector<double> sao(s.sao.nsaotri, 0.0);
         symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
@@ -369,10 +402,12 @@ TEST(Transfers, ShellPairBlockedLayout) {
         return sao;
     };
     const auto b0 = blocked(0), s0 = standard(false);
-    for (std::size_t i = 0; i < b0.size(); ++i) EXPECT_NEAR(b0[i], s0[i], 1e-14);
+    for (std::size_t i = 0; i < b0.size(); ++i)
+        EXPECT_NEAR(b0[i], s0[i], 1e-14);
     // the H1-H2 block (shells 5 and 4) missing: its contributions are missing
     const auto b1 = blocked(5 * 4 / 2 + 4), s1 = standard(true);
-    for (std::size_t i = 0; i < b1.size(); ++i) EXPECT_NEAR(b1[i], s1[i], 1e-14);
+    for (std::size_t i = 0; i < b1.size(); ++i)
+        EXPECT_NEAR(b1[i], s1[i], 1e-14);
     EXPECT_GT(std::abs(b1[9] - b0[9]), 1e-6); // a1 element (4,4): the hydrogen combination
 }
 
