@@ -1,4 +1,5 @@
 #include "support.hpp"
+#include "symlib/symrecords.hpp"
 
 #include <gmock/gmock.h>
 
@@ -274,6 +275,62 @@ TEST(PointGroup, UserGenerators) {
     EXPECT_THROW(getsym(s, "????", thr, 0, "control", p), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::HasSubstr(" Error reading directions of symmetry generators"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(PointGroup, PrintLevelFromQuestionMarks) {
+    symtest::workdir w;
+    w.write("control", "$symmetry c2v ???\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.iprint, 3);
+    EXPECT_THAT(out, testing::HasSubstr("\n symmetry group of the molecule :   c2v\n"));
+    EXPECT_THAT(out, testing::HasSubstr("\n    4 symmetry operations found :\n"));
+    EXPECT_THAT(out, testing::HasSubstr("    1=  0*  0    2= -1*  0    3= -2*  0    4=  3*  2\n"));
+    EXPECT_THAT(out, testing::HasSubstr(" symmetry print option ="));
+    EXPECT_THAT(out, testing::HasSubstr(" there are 4 real representations :   a1   a2   b1   b2  \n"));
+    EXPECT_THAT(out, testing::HasSubstr(" character table of real representations :"));
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "   3   1.0000  0.0000  0.0000  0.0000 -1.0000  0.0000  0.0000  0.0000  1.0000\n"));
+}
+
+TEST(NuclearExchange, TableOrbitsAndCopies) {
+    const point_group g = symtest::make_group("c2v");
+    // water in the xz plane
+    const double xyz[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.4941, 0, 1.0274};
+    type_symnuc::symnuc rec;
+    std::int64_t ierr = 0;
+    testing::internal::CaptureStdout();
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, xyz, 3, ierr, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 0);
+    EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n it    1  2  3  4\n"
+                                        "       1  1  1  1\n       2  3  2  3\n       3  2  3  2\n"));
+    EXPECT_EQ(rec.nuniq, 2);
+    EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
+    // a structure without the symmetry: quiet mode reports, fatal mode stops
+    const double bent[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.3, 0, 1.0274};
+    ierr = -1;
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false);
+    EXPECT_EQ(ierr, 1);
+    ierr = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal error in nucex."));
+    type_symnuc::symnuc small;
+    type_symnuc::allocate_symnuc(small, 2, 4);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(type_symnuc::copy_symnuc(rec, small), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("image%maxnat < original%maxnat"));
 }
 
 } // namespace

@@ -413,3 +413,55 @@ TEST(Transfers, ShellPairBlockedLayout) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// In c3 the two components of e share one block; an invariant AO matrix (the overlap) gives that block
+// the form [[A, -B], [B, A]] without any repair, and the blocks keep the AO spectrum.
+TEST(Transfers, ComplexPairBlockOfAnInvariantMatrix) {
+    symtest::workdir w;
+    symtest::molecule m = symtest::ammonia();
+    m.shells = {{1, 1, 1, 2, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}};
+    symtest::setup s;
+    symtest::run_setup(s, m, "c3");
+    ASSERT_EQ(s.group.iepair, -1);
+    const auto f = functions(m);
+    const i64 n = static_cast<i64>(f.size());
+    std::vector<double> S(n * n), packed;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j)
+            packed.push_back(S[(j - 1) * n + i - 1]);
+    const auto rowoff = std_rowoff(n);
+    std::vector<i64> npart(s.group.irdim), size;
+    for (i64 k = 0; k < s.shells.nshell; ++k)
+        size.push_back(s.shells.ncart[k]);
+    std::vector<double> sao(s.sao.nsaotri, 0.0);
+    testing::internal::CaptureStdout();
+    symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, size.data(), {}, 0, 2, 1.0, s.group);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<double> all;
+    i64 off = 0;
+    for (i64 g = 0; g < s.group.nsym; ++g) {
+        const i64 k = s.sao.nsaoir[g];
+        std::vector<double> blk(k * k);
+        for (i64 p = 1; p <= k; ++p)
+            for (i64 q = 1; q <= p; ++q)
+                blk[(q - 1) * k + p - 1] = blk[(p - 1) * k + q - 1] = sao[off + p * (p - 1) / 2 + q - 1];
+        for (double e : eigenvalues(blk, k))
+            all.push_back(e);
+        off += k * (k + 1) / 2;
+    }
+    std::sort(all.begin(), all.end());
+    const auto ref = eigenvalues(S, n);
+    ASSERT_EQ(all.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(all[i], ref[i], 1e-10);
+}
+
+} // namespace
+} // namespace qx
