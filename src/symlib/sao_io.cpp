@@ -9,6 +9,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/deforb.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -208,69 +209,6 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
     std::cout << out;
 }
 
-namespace {
-
-// Reads the lines of $saodel into the flags: each line is an irrep label with index lists ("1-3,5 7")
-// and an optional trailing value; the first line that starts with no label ends the reading.
-void read_saodel_lines(i64 unit, const point_group& g, const std::vector<i64>& nsaoir,
-                       std::vector<i64>& flags, i64 echo) {
-    i64 nread = 0;
-    while (true) {
-        std::string buf;
-        const int st = fio::read_line(unit, buf, 0);
-        if (st != 0) break;
-        std::string t(trim_right(buf));
-        adjust_left(t);
-        if (t.empty() || t[0] == '#') continue;
-        if (t[0] == '$') break;
-        std::size_t e = t.find(' ');
-        const std::string lab = t.substr(0, e);
-        i64 irr = 0;
-        for (i64 i = 1; i <= g.nsym; ++i)
-            if (std::string(trim_right(g.irlab[z(i - 1)])) == lab) irr = i;
-        if (irr == 0) break;
-        if (echo > 0) std::cout << ' ' << t << '\n';
-        ++nread;
-        i64 off = 0;
-        for (i64 i = 1; i < irr; ++i)
-            off += nsaoir[z(i - 1)];
-        const i64 n = nsaoir[z(irr - 1)];
-        for (i64 k = off; k < off + n; ++k)
-            flags[z(k)] = 0;
-        std::string rest = e == std::string::npos ? std::string() : t.substr(e);
-        for (char& c : rest)
-            if (c == ',') c = ' ';
-        std::size_t p = 0;
-        while (p < rest.size()) {
-            while (p < rest.size() && rest[p] == ' ')
-                ++p;
-            if (p >= rest.size()) break;
-            std::size_t q = p;
-            while (q < rest.size() && rest[q] != ' ')
-                ++q;
-            const std::string w = rest.substr(p, q - p);
-            p = q;
-            if (w.find_first_of(".eEdD") != std::string::npos) continue; // a value, not used here
-            i64 a = 0, b = 0;
-            const std::size_t dash = w.find('-');
-            auto num = [](const std::string& s, i64& v) {
-                if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 18)
-                    return false;
-                v = std::stoll(s);
-                return true;
-            };
-            bool ok = dash == std::string::npos ? num(w, a) && (b = a, true)
-                                                : num(w.substr(0, dash), a) && num(w.substr(dash + 1), b);
-            if (!ok || a < 1 || b < a || b > n) quit(" fatal <deforb> error ");
-            for (i64 k = a; k <= b; ++k)
-                flags[z(off + k - 1)] = 1;
-        }
-    }
-    if (nread == 0) std::cout << " WARNING from <deforb> :\n failed to retrieve any information !!!\n";
-}
-
-} // namespace
-
 void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std::vector<i64>& isaoshl,
             i64 nsymbf, i64 iprint, std::vector<i64>& isaodel, i64& nsaodel, std::string_view controlfile,
             const mpiparam& process) {
@@ -289,7 +227,12 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
             if (ipos == 1) {
                 found = 1;
                 std::cout << "\n flag $saodel has been found \n\n";
-                read_saodel_lines(unit, g, nsaoir, isaodel, iprint);
+                // index lists per irrep into the flags; the values the lines may carry are not used
+                std::vector<double> values(z(std::max<i64>(nsymbf, 0)), 0.0);
+                i64 status = 0;
+                deforb(unit, g.nsym, std::span<const i64>(nsaoir.data(), z(g.nsym)),
+                       std::span<const std::string>(g.irlab.data(), z(g.nsym)), isaodel, 0.0, values, iprint,
+                       status);
             }
         }
     }

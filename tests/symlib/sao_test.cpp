@@ -262,3 +262,35 @@ TEST(Sao, CartesianFormOfDFunctions) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, SaodelPartnersAndErrors) {
+    symtest::workdir w;
+    // c3v ammonia: index 2 of e removes the second SAO of both partners
+    w.write("control", "$saodel\ne 2\n$end\n");
+    symtest::setup s;
+    testing::internal::CaptureStdout();
+    symtest::run_setup(s, symtest::ammonia(), "c3v", 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.sao.nsaodel, 1);
+    EXPECT_EQ(s.sao.nsaoir, (std::vector<std::int64_t>{10, 1, 8}));
+    EXPECT_EQ(s.sao.nsaotot, 27);
+    EXPECT_EQ(s.nsymbf, 28);
+    // no $saodel: nothing changes
+    w.write("control", "$title\n$end\n");
+    symtest::setup t;
+    symtest::run_setup(t, symtest::ammonia(), "c3v", 1);
+    EXPECT_EQ(t.sao.nsaodel, 0);
+    EXPECT_EQ(t.nsymbf, 29);
+    // an unreadable list stops
+    w.write("control", "$saodel\na1 1-x\n$end\n");
+    symtest::setup u;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(symtest::run_setup(u, symtest::ammonia(), "c3v", 1), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal <deforb> error"));
+}
+
+} // namespace
+} // namespace qx
