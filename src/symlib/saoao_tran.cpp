@@ -149,6 +149,8 @@ void saoijsh(double* sao, const i64* irroff, const double* block, const saoaotra
              double transfac, i64 ifirst, i64 ilast, i64 kfirst, i64 klast, bool triangle, double scale,
              i64 nirrlim, const i64* divisor) {
     if (ilast < ifirst) return;
+    if (ifirst < 1 || kfirst < 1 || ilast > aotran.nrow || (!triangle && klast > aotran.nrow))
+        quit("saoijsh: basis function range outside the AO transformation");
     i64 j = 0;
     for (i64 i = ifirst; i <= ilast; ++i) {
         const i64 kend = triangle ? i : klast;

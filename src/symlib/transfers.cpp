@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 namespace qx {
 
@@ -14,6 +15,25 @@ using i64 = std::int64_t;
 namespace {
 std::size_t z(i64 i) {
     return static_cast<std::size_t>(i);
+}
+
+// The transformation record must hold every SAO row the block sizes describe, with entries inside the
+// record and function indices inside the AO matrix.
+void check_rows(const saoaotran& tran, const i64* nsao, const i64* npart, i64 nirrep, i64 nbf,
+                const char* who) {
+    i64 rows = 0;
+    for (i64 g = 0; g < nirrep; ++g)
+        rows += std::max<i64>(npart[g], 0) * nsao[g];
+    if (rows > tran.nrow || rows > static_cast<i64>(tran.ioff.size()))
+        quit(std::string(who) + ": more SAO rows than the transformation record holds");
+    for (i64 r = 1; r <= rows; ++r) {
+        const i64 e0 = tran.ioff[z(r - 1)], ne = tran.nent(r);
+        if (e0 < 0 || ne < 0 || e0 + ne > static_cast<i64>(tran.ient.size()))
+            quit(std::string(who) + ": entries of a SAO row outside the transformation record");
+        for (i64 e = e0; e < e0 + ne; ++e)
+            if (tran.ient[z(e)] < 1 || tran.ient[z(e)] > nbf)
+                quit(std::string(who) + ": function index of a SAO entry beyond the AO dimension");
+    }
 }
 } // namespace
 
@@ -99,6 +119,7 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
             i64 nirrep, i64 nbf, i64 aolen, i64 nshell, i64 mode, double scale) {
     if (rowoff[nbf] > aolen) quit("ncart to small in densao");
     if (mode >= 10) mode /= 10;
+    check_rows(tran, nsao, npart, nirrep, nbf, "densao");
     syredu(0, nirrep, labels, npart, nsao, sao);
     std::fill(ao, ao + rowoff[nbf], 0.0);
     const double f = mode == 0 ? 2.0 : (mode == 1 ? 1.0 : 0.5);
@@ -176,6 +197,7 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
             const i64* npart, const i64* nsao, const i64* rowoff, double fac, i64 mode, i64 nirrep, i64 nbf,
             i64 blocked, i64 nshell, const i64* shellsize, const ao_blocks& blocks, i64 iprint, i64 title,
             double sign, const point_group& group) {
+    check_rows(tran, nsao, npart, nirrep, nbf, "symcar");
     if (mode == 2) {
         if (blocked == 1) quit(" symcar finds incompatible options ");
         trifoc(ao, false, rowoff, shellsize, nshell);

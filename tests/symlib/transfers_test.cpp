@@ -465,3 +465,38 @@ TEST(Transfers, ComplexPairBlockOfAnInvariantMatrix) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, InconsistentRecordsStop) {
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(2, 2, t);
+    t.nent(1) = 1;
+    t.nent(2) = 1;
+    t.ient[0] = 1;
+    t.ient[1] = 5; // beyond an AO dimension of 3
+    t.coef[0] = t.coef[1] = 1.0;
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 rowoff[4] = {0, 1, 3, 6}, size[1] = {3};
+    std::vector<double> P(3, 1.0), ao(6);
+    const i64 two = 2, three = 3, one = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(densao(P.data(), ao.data(), t, &two, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
+    EXPECT_THROW(densao(P.data(), ao.data(), t, &three, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("densao: function index of a SAO entry beyond the AO dimension"));
+    EXPECT_THAT(out, testing::HasSubstr("densao: more SAO rows than the transformation record holds"));
+    saoaotran ao_t;
+    saoao_tran::allocate_saoaotran(0, 3, ao_t, true, 1);
+    const double blk[1] = {1.0};
+    double sao[1] = {0.0};
+    const i64 irroff[1] = {0};
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(saoijsh(sao, irroff, blk, ao_t, 0, 1.0, 4, 4, 1, 1, false, 1.0, 1, nullptr), fatal);
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+} // namespace qx
