@@ -294,3 +294,36 @@ TEST(Sao, SaodelPartnersAndErrors) {
 
 } // namespace
 } // namespace qx
+
+namespace qx {
+namespace {
+
+// A general orbit of atoms carries the regular representation: with one s and one p shell per atom every
+// irrep holds 4 x its dimension SAOs per partner (4 x 2 for a merged complex pair), in every group.
+TEST(Sao, RegularOrbitInEveryGroup) {
+    symtest::workdir w;
+    for (const char* sym :
+         {"c1", "cs", "ci", "c2v", "c3", "s4", "s6", "c3v", "d2h", "d3d", "c10h", "d6h", "td", "oh", "ih"}) {
+        SCOPED_TRACE(sym);
+        const point_group g = symtest::make_group(sym);
+        std::vector<double> img(3 * g.ntrans), work(3 * g.ntrans);
+        const double p[3] = {0.7, 1.1, 1.9};
+        std::int64_t n = 0, ierr = 0;
+        gcoord(p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, g.ntrans, work.data(), ierr);
+        ASSERT_EQ(n, g.ntrans);
+        symtest::molecule m;
+        m.xyz = img;
+        m.charge.assign(n, 1.0);
+        m.label.assign(n, "h");
+        m.shells.assign(n, {1, 2});
+        symtest::setup s;
+        symtest::run_setup(s, m, sym);
+        for (std::int64_t i = 0; i < s.group.nsym; ++i)
+            EXPECT_EQ(s.sao.nsaoir[i], 4 * s.group.irdeg[i]) << i;
+        EXPECT_EQ(s.sao.nsaotot, 4 * g.ntrans);
+        EXPECT_EQ(s.symshell.maxorb, g.ntrans);
+    }
+}
+
+} // namespace
+} // namespace qx
