@@ -8,6 +8,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/index_lists.hpp"
 #include "utilib/text.hpp"
 
 namespace qx {
@@ -37,32 +38,6 @@ std::string fractl(double value) {
     return t;
 }
 
-bool write_index_list(std::int64_t n, std::int64_t c, std::int64_t first, std::int64_t last, std::int64_t* marks,
-                      std::string& line) {
-    if (static_cast<std::int64_t>(line.size()) < last) line.resize(std::size_t(last), ' ');
-    std::int64_t col = first; // next free column
-    bool any = false;
-    for (std::int64_t j = 1; j <= n; ++j) {
-        if (marks[j - 1] != c) continue;
-        std::int64_t k = j;
-        while (k < n && marks[k] == c) ++k;
-        std::string piece;
-        if (any) piece.push_back(',');
-        piece.append(std::to_string(j));
-        if (k > j) {
-            piece.push_back('-');
-            piece.append(std::to_string(k));
-        }
-        if (col + std::int64_t(piece.size()) - 1 > last) return true;
-        line.replace(std::size_t(col - 1), piece.size(), piece);
-        col += std::int64_t(piece.size());
-        any = true;
-        for (std::int64_t t = j; t <= k; ++t) marks[t - 1] = -c;
-        j = k;
-    }
-    return false;
-}
-
 void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64_t>& nmos, const double* occ,
             double threshold, std::int64_t mode, std::int64_t unit) {
     std::int64_t off = 0;
@@ -87,7 +62,9 @@ void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64
             bool more = true;
             while (more) {
                 std::string line = " " + lab + std::string(42, ' ');
-                more = write_index_list(n, c, 10, 47, work.data(), line);
+                std::int64_t status = 0;
+                wrlist(n, c, 10, 47, status, work, line);
+                more = status == -1;
                 line.resize(47, ' ');
                 if (!frac.empty())
                     text += fstr("(a,1x,'(',1x,a,1x,')')", line, frac);

@@ -20,9 +20,4 @@ void xendbm(double value, std::int64_t& num, std::int64_t& den, std::int64_t max
 // of nmo values) and tidies $uhf, $roothaan and $open shells to match.
 void occout(std::string_view control, const double* occ, double threshold, const std::vector<std::int64_t>& nmos,
             const std::vector<std::string>& labels, std::int64_t nmo, bool uhf);
-// Writes into line, from column first, the indices j (1..n) with marks(j) == c as ascending numbers and
-// ranges up to column last; written marks become -c. Returns true when indices were left over.
-bool write_index_list(std::int64_t n, std::int64_t c, std::int64_t first, std::int64_t last, std::int64_t* marks,
-                      std::string& line);
-
 } // namespace qx
