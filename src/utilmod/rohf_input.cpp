@@ -195,7 +195,7 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos, co
         }
         line[at] = ' ';
         std::string rest = line.substr(at + 1);
-        if (!xfrac(rest, std::string(1, c), val[w])) quit(" error xfrac ");
+        if (!xfrac(rest, std::string(1, c), val[w])) return -2;
         line.replace(at + 1, rest.size(), rest);
         from = at + 1;
     }
@@ -364,7 +364,7 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
             if (st == 0) break;
             if (st < 0) {
                 file_utils::releaseunit(u);
-                quit(" error jgetab ");
+                quit(st == -2 ? " error xfrac " : " error jgetab ");
             }
         }
     }

@@ -36,7 +36,7 @@ struct rohf_pairs {
     std::vector<std::int64_t> count;
     std::vector<double> a, b;
 };
-// One definition from line: 1 read, 0 empty line, -1 error.
+// One definition from line: 1 read, 0 empty line, -1 error, -2 unreadable a or b value.
 std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels,
                     const std::vector<std::int64_t>& open_per_irrep, const std::vector<std::int64_t>& number,
                     rohf_pairs& p, std::int64_t iprint);

@@ -128,7 +128,13 @@ TEST(StartOrbitals, SkipOrthonormalisationKeepsTheNumbersAsRead) {
     a.skiportho = true;
     moget_result r;
     mpiparam mp;
-    const std::string out = orb_test::stdout_of([&] { moget(mp, a, r); });
+    std::string out;
+    try {
+        out = orb_test::stdout_of([&] { moget(mp, a, r); });
+    } catch (const qx::fatal& e) {
+        const std::string rest = orb_test::captured_stdout();
+        FAIL() << e.what() << rest;
+    }
     EXPECT_NE(out.find(" Skipping initial MOs orthogonalization..."), std::string::npos);
     EXPECT_DOUBLE_EQ(r.eig_a[0], -20.550412345678);
     EXPECT_DOUBLE_EQ(r.coef_a[0], 0.1048);

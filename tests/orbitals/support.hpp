@@ -66,6 +66,7 @@ public:
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
         qx::file_utils::file_utils_init();
+        qx::modtrace("reset"); // a stop in an earlier test leaves its modules on the stack
     }
     ~scratch_dir() {
         std::error_code ec;
