@@ -19,6 +19,15 @@ namespace qx {
 
 namespace {
 
+// Gives a pool unit back when a fatal stop unwinds through the reader, so that the file is not left
+// connected (releaseunit sets the unit to -1, so an explicit release before the end is harmless).
+struct unit_release {
+    std::int64_t& unit;
+    ~unit_release() {
+        if (unit > 0) file_utils::releaseunit(unit);
+    }
+};
+
 constexpr double pi = 3.141592653589793;
 constexpr double twopi = 6.283185307179586;
 
@@ -261,6 +270,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
     error = 0;
     std::int64_t nline = 0;
     std::int64_t unit = file_utils::getunit(cntrl);
+    unit_release hold{unit};
     std::string type;
     std::int64_t found = 0, err = 0;
     typco(cntrl, "$coord ", "type", type, found, err);
@@ -449,6 +459,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         }
         if (!exists(file)) quit(" Error reading cell parameters/gradient");
         std::int64_t unit = file_utils::getunit(file);
+        unit_release hold{unit};
         open_formatted(unit, file);
         bool ang = false, err = false;
         std::string buf;
@@ -513,6 +524,7 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
     if (!group_file(cntrl, group + " ", file, 1)) quit(" Cell parameters/gradient not found!");
     if (!exists(file)) quit(" Cell parameters/gradient input file not found!");
     std::int64_t unit = file_utils::getunit(file);
+    unit_release hold{unit};
     open_formatted(unit, file);
     bool ang = false, full = false, data = false, err = false;
     std::string buf;
