@@ -26,6 +26,12 @@ void mpi_bcast_scforbitalshift(scforbitalshift& r, const mpiparam& mpinodes);
 
 using type_scfflags::scforbitalshift;
 
+// Reads $scforbitalshift into r for nmo orbitals; occ has ncol columns (2 in a $uhf run, 3 otherwise).
+// closed_default: without the group, shift the occupied orbitals by 0.4 instead of the automatic shift.
+void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift& r, std::int64_t nmo,
+            double threshold, const double* occ, std::int64_t ncol, const std::vector<std::int64_t>& nmos,
+            const std::vector<std::string>& labels, bool closed_default);
+
 // start, min and step are replaced by the values "start=", "min=" and "step=" of the $scfdamp line.
 void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, double& dmin, double& step);
 
