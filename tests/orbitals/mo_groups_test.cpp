@@ -4,7 +4,12 @@
 #include "support.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/text.hpp"
 
 using namespace qx;
 using orb_test::scratch_dir;
@@ -283,4 +288,79 @@ TEST(MoGroups, CompletenessModes) {
     read_result r = read_water(false, -1);
     EXPECT_EQ(r.res.istat, 1);
     EXPECT_NE(r.out.find("  occupied mo  1 b1    missing ! "), std::string::npos) << r.out;
+}
+
+TEST(MoGroups, WriterKindsAndStops) {
+    scratch_dir d;
+    d.copy_in("control_inline", "control");
+    read_result r = read_water(false);
+    ASSERT_EQ(r.res.istat, 0);
+    moout_args a;
+    a.nwomo = 24;
+    a.nwosu = std::int64_t(r.coef.size());
+    a.nmos = {3, 0, 1, 1};
+    a.kind = 5;
+    a.group = "$scfmo ";
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    std::string t = orb_test::read_file("control");
+    EXPECT_NE(t.find("$scfmo    other    format(4d20.14)\n"), std::string::npos) << t.substr(0, 200);
+    read_result back = read_water(false);
+    EXPECT_EQ(back.res.istat, 0);
+    EXPECT_EQ(back.res.kind, 0); // "other" is no word of the reader
+    // Occupied MOs only: each with the full SAO count of its irrep.
+    a.kind = 6;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    a.kind = 3;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    t = orb_test::read_file("control");
+    EXPECT_NE(t.find("$scfmo    expanded   format(4d20.14)\n"), std::string::npos);
+    EXPECT_NE(t.find("     1  a1 "), std::string::npos);
+    EXPECT_EQ(t.find("     1  a1     eigenvalue=-.20550412345678D+02   nsaos=11\n"), t.rfind("     1  a1 "));
+    EXPECT_EQ(t.find("     4  a1 "), std::string::npos);
+    EXPECT_NE(t.find("     1  b1     eigenvalue="), std::string::npos) << t;
+    EXPECT_NE(t.find("   nsaos=7\n"), std::string::npos) << t;
+    // Standard output without any file edit.
+    a.icntrl = 6;
+    a.mounit = 6;
+    a.kind = 6;
+    const std::string so = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    EXPECT_EQ(std::string(trim_right(so.substr(0, so.find('\n')))), "$scfmo       format(4d20.14)"); // kind 6: three blanks
+    std::string msg;
+    a.kind = 7;
+    const std::string trap = orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    EXPECT_EQ(msg, "fatal error in moout.");
+    EXPECT_NE(trap.find(" <moout> : iwhat =     7 but should fall into "), std::string::npos) << trap;
+    a.kind = 1;
+    a.lists_given = true;
+    lists.iwomo[0] = 0;
+    orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    EXPECT_EQ(msg, " imo out of range ");
+}
+
+TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
+    scratch_dir d;
+    orb_test::write_file("in", "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n     2  -1.3\n# after\n     4  -1.4\n"
+                               "     5  -1.5\n$end\n");
+    std::int64_t iu = file_utils::getunit("in"), ou = file_utils::getunit("out");
+    fio::open_spec in;
+    in.file = "in";
+    fio::open(iu, in);
+    fio::open_spec o;
+    o.file = "out";
+    o.status = fio::file_status::replace;
+    fio::open(ou, o);
+    std::int64_t nend = 5;
+    const std::string out = orb_test::stdout_of([&] { skperg(iu, ou, 4, nend, false); });
+    std::string rest;
+    fio::read_line(iu, rest);
+    file_utils::releaseunit(iu);
+    file_utils::releaseunit(ou);
+    EXPECT_EQ(nend, 0);
+    EXPECT_EQ(rest, "$end");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '<'), 1) << out;
+    EXPECT_NE(out.find(" <skperg> : illegal cycle index within data group $energy "), std::string::npos);
+    EXPECT_EQ(orb_test::read_file("out"), "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
 }
