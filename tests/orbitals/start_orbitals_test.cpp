@@ -32,6 +32,8 @@ struct two_irreps {
     }
 };
 
+void write_file_for(const std::string& control) { orb_test::write_file("control", control); }
+
 } // namespace
 
 TEST(StartOrbitals, NoneGivesTheCoreGuess) {
@@ -233,4 +235,48 @@ TEST(MoVectors, PartnersStandSideBySide) {
     std::string msg;
     orb_test::stdout_of_stop([&] { moredu(odd.data(), s.data(), {4}, {3}, {1}, {"e   "}); }, &msg);
     EXPECT_EQ(msg, "fatal error in moredu.");
+}
+
+TEST(StartOrbitals, RestartFirstOrderAndCompanionGroups) {
+    two_irreps t;
+    mpiparam mp;
+    const std::string body = "     1  a1     eigenvalue=-.5D+00   nsaos=2\n   1.00000   0.00000\n"
+                             "     2  a1     eigenvalue= .5D+00   nsaos=2\n   0.00000   1.00000\n"
+                             "     1  b1     eigenvalue= .1D+00   nsaos=1\n   1.00000\n";
+    struct c {
+        std::string header;
+        bool firstorder;
+        std::int64_t restart;
+        std::string message;
+    };
+    const std::vector<c> cases = {
+        {"$scfmo scfconv=7 format(2f10.5)\n", false, 1, "fatal error."},
+        {"$scfmo format(2f10.5)\n", true, 0, " mo-input and first order flag are inconsistent ! "},
+    };
+    for (const auto& k : cases) {
+        scratch_dir d;
+        write_file_for(k.header + body + "$end\n");
+        moget_args a = t.args();
+        a.firstorder = k.firstorder;
+        a.restart = k.restart;
+        moget_result r;
+        std::string msg;
+        const std::string out = orb_test::stdout_of_stop([&] { moget(mp, a, r); }, &msg);
+        EXPECT_EQ(msg, k.message);
+        if (k.restart == 1) {
+            EXPECT_NE(out.find(" restart only if MO data block has keyword scfdump\n"
+                               " and only if all mos (occ. & virt.) are given ! "),
+                      std::string::npos)
+                << out;
+        }
+    }
+    scratch_dir d;
+    write_file_for("$scfmo none\n$scfcomo format(2f10.5)\n" + body + "$end\n");
+    moget_args a = t.args();
+    a.companion = true;
+    moget_result r;
+    orb_test::stdout_of([&] { moget(mp, a, r); });
+    EXPECT_EQ(r.inone, 0);
+    EXPECT_DOUBLE_EQ(r.eig_a[0], -0.5);
+    EXPECT_EQ(r.icompl, 1);
 }
