@@ -280,3 +280,26 @@ TEST(StartOrbitals, RestartFirstOrderAndCompanionGroups) {
     EXPECT_DOUBLE_EQ(r.eig_a[0], -0.5);
     EXPECT_EQ(r.icompl, 1);
 }
+
+TEST(StartOrbitals, CoreGuessPrintout) {
+    // Irreps of 0 and 12 SAOs, unit overlap, diagonal H: energies are the diagonal, ten per line.
+    const std::int64_t n = 12;
+    std::vector<double> s(n * (n + 1) / 2, 0.0), h(s.size(), 0.0);
+    for (std::int64_t i = 1; i <= n; ++i) {
+        s[std::size_t(i * (i + 1) / 2 - 1)] = 1.0;
+        h[std::size_t(i * (i + 1) / 2 - 1)] = 0.5 * double(n - i);
+    }
+    std::vector<double> c(n * n), e(n);
+    mpiparam mp;
+    const std::string out = orb_test::stdout_of([&] { hcore(1, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp); });
+    EXPECT_EQ(out, "  eigenvalues of the one electron operator :\n" // list-directed: its blank and the text's own
+                   " irrep a1  \n"
+                   " irrep b1  \n"
+                   "     0.000000    0.500000    1.000000    1.500000    2.000000    2.500000    3.000000    3.500000"
+                   "    4.000000    4.500000\n"
+                   "     5.000000    5.500000\n");
+    EXPECT_EQ(orb_test::stdout_of([&] { hcore(0, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp); }), "");
+    std::vector<double> eig = {1, 2, 3, 4, 5, 6};
+    eiganz({3, 1}, {5, 1}, eig.data());
+    EXPECT_EQ(eig, (std::vector<double>{1, 2, 3, 2, 2, 6}));
+}
