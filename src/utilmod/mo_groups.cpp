@@ -450,10 +450,20 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
     }
 }
 
-void moinp(std::int64_t unit, std::string_view control, const mpiparam& mpinodes, const mo_irreps& irr,
+void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpinodes, const mo_irreps& irr,
            std::int64_t nwomo, std::int64_t nwosu, const std::vector<std::int64_t>& nocc, mo_lists& lists,
            std::string& format, std::vector<double>& eig, std::vector<double>& coef, std::int64_t& icompl,
            std::int64_t ipack, bool iconv, moinp_result& res, std::string_view group, bool unform) {
+    // Units below the pool are the console's; such a number takes a unit of the pool instead.
+    struct pool_unit {
+        std::int64_t u;
+        bool own;
+        ~pool_unit() {
+            if (own) file_utils::releaseunit(u);
+        }
+    } pu{unit_in, unit_in < file_utils::first_pool_unit};
+    if (pu.own) pu.u = file_utils::getunit("mos");
+    const std::int64_t unit = pu.u;
     rdmo_words words;
     words.options = {"scfconv", "scfdump", "expanded", "firstorder", "marode"};
     words.has_value = {true, true, false, false, false};

@@ -58,6 +58,7 @@ struct moinp_result {
     std::int64_t istat = 0;
 };
 
+// unit: a free unit for the files (a number below the unit pool takes one from the pool).
 // Reads group (name followed by one blank) of the control file into eig (nwomo) and coef (nwosu).
 // icompl in: 1 all, 0 occupied only, -1 all with missing virtuals tolerated; out (mode -1): 1 complete,
 // 0 some virtual missing. ipack: 0 square, 1 occupied layout, 2 lists given by the caller.

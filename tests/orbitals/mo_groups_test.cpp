@@ -49,7 +49,7 @@ read_result read_water(bool unform, std::int64_t icompl = 1, std::string group =
     r.icompl = icompl;
     const std::vector<std::int64_t> nocc = {3, 0, 1, 1};
     r.out = orb_test::stdout_of([&] {
-        moinp(20, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef, r.icompl, 0,
+        moinp(0, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef, r.icompl, 0,
               false, r.res, group, unform);
     });
     return r;
@@ -224,7 +224,7 @@ TEST(MoGroups, NoneMarksTheGroupEmpty) {
         [&] {
             read_result b;
             mpiparam mp;
-            moinp(20, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef, b.icompl, 0,
+            moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef, b.icompl, 0,
                   false, b.res, "$scfmo ", true);
         },
         &msg);
