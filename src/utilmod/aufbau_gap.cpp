@@ -11,7 +11,8 @@
 namespace qx {
 
 void mosortspectonf(const double* e, std::int64_t* perm, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) perm[i] = i + 1;
+    for (std::int64_t i = 0; i < n; ++i)
+        perm[i] = i + 1;
     for (std::int64_t i = 0; i + 1 < n; ++i) {
         std::int64_t best = i;
         for (std::int64_t j = i + 1; j < n; ++j)
@@ -28,8 +29,8 @@ bool mospectonaufbau(const double* e, std::int64_t n) {
     return true;
 }
 
-void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot, const double* occ,
-            std::int64_t unit) {
+void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot,
+            const double* occ, std::int64_t unit) {
     auto energy = [&](std::int64_t k) { return k < nmo ? ea[k] : eb[k - nmo]; }; // k from 0
     const std::int64_t last = uhf ? ntot : nmo;
     double homo = 0.0, lumo = 0.0;

@@ -9,7 +9,7 @@ bool mospectonaufbau(const double* e, std::int64_t n);
 void mosortspectonf(const double* e, std::int64_t* perm, std::int64_t n);
 
 // occ: nmo values of the first set, then (uhf) the beta set, ntot entries in all.
-void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot, const double* occ,
-            std::int64_t unit);
+void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std::int64_t ntot,
+            const double* occ, std::int64_t unit);
 
 } // namespace qx

@@ -21,11 +21,17 @@ constexpr double sqrtpi = 1.7724538509055159;
 constexpr std::int64_t max_evaluations = 10000;
 constexpr std::int64_t max_nue_steps = 1000;
 
-double width(double temp) { return temp * 1.26672604e-5 / sqrtpi; }
+double width(double temp) {
+    return temp * 1.26672604e-5 / sqrtpi;
+}
 
-bool fractional(double x) { return std::abs(x) > 1.0e-6 && std::abs(x - std::round(x)) > 1.0e-6; }
+bool fractional(double x) {
+    return std::abs(x) > 1.0e-6 && std::abs(x - std::round(x)) > 1.0e-6;
+}
 
-double entropy_term(double f) { return f * std::log(f) + (1.0 - f) * std::log(1.0 - f); }
+double entropy_term(double f) {
+    return f * std::log(f) + (1.0 - f) * std::log(1.0 - f);
+}
 } // namespace
 
 namespace type_fon {
@@ -91,8 +97,8 @@ void foninp(std::string_view control, fon& r, bool quiet, bool uhf) {
     std::cout << p;
 }
 
-double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos, const double* occ,
-                double& entropy, bool uhf) {
+double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos,
+                const double* occ, double& entropy, bool uhf) {
     double n = 0.0;
     std::int64_t off = 0;
     for (std::size_t i = 0; i < nmos.size(); ++i) {
@@ -124,12 +130,20 @@ void fon_init(fon& r, std::string_view control, const mpiparam& mpinodes, bool, 
     r.mts = -(r.temp * kb_ts * r.entropy);
 }
 
-double ercfun(double x) { return 0.5 * (1.0 - 2.0 * x * gammaf(x * x, 0) / sqrtpi); }
-double dercfun(double x, double w) { return std::exp(-x * x) / (w * sqrtpi); }
+double ercfun(double x) {
+    return 0.5 * (1.0 - 2.0 * x * gammaf(x * x, 0) / sqrtpi);
+}
+double dercfun(double x, double w) {
+    return std::exp(-x * x) / (w * sqrtpi);
+}
 
 namespace {
-double occmax_of(const fon_system& s) { return s.uhf || s.oneset ? 1.0 : 2.0; }
-std::int64_t nspin_of(const fon_system& s) { return s.uhf ? 2 : 1; }
+double occmax_of(const fon_system& s) {
+    return s.uhf || s.oneset ? 1.0 : 2.0;
+}
+std::int64_t nspin_of(const fon_system& s) {
+    return s.uhf ? 2 : 1;
+}
 } // namespace
 
 void occupf(const fon_system& s, double temp, double mu, double threshold, const double* ea, const double* eb,
@@ -145,8 +159,8 @@ void occupf(const fon_system& s, double temp, double mu, double threshold, const
     }
 }
 
-void ffunc(const fon_system& s, double nelec, double temp, double mu, const double* ea, const double* eb, bool noerf,
-           double& f, double& df) {
+void ffunc(const fon_system& s, double nelec, double temp, double mu, const double* ea, const double* eb,
+           bool noerf, double& f, double& df) {
     const double om = occmax_of(s), w = width(temp), kt = kb_occ * temp;
     double n = 0.0;
     df = 0.0;
@@ -184,7 +198,8 @@ bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, co
         count += 2;
         if (flo * fhi < 0.0 || std::abs(flo) < 1e-12 || std::abs(fhi) < 1e-12) break;
         if (count > max_evaluations) {
-            std::cout << lstr(" Could not find bracket for Fermi level") << lstr(" Continuing with previous occupation numbers");
+            std::cout << lstr(" Could not find bracket for Fermi level")
+                      << lstr(" Continuing with previous occupation numbers");
             return false;
         }
         if (flo > 0.0) lo *= 1.5;
@@ -241,7 +256,8 @@ void normocc(const fon_system& s, double nelec, double* occ) {
         if (std::abs(nelec - n) < 1e-8) return;
         scale = nelec / n;
     }
-    std::cout << lstr(" WARNING: Using unnormalized occupation numbers") << lstr(" Sum of occupation numbers: ", n);
+    std::cout << lstr(" WARNING: Using unnormalized occupation numbers")
+              << lstr(" Sum of occupation numbers: ", n);
 }
 
 void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp, double* ea, const double* eb,
@@ -262,7 +278,8 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
                 std::int64_t off = 0;
                 for (std::size_t i = 0; i < s.nmos.size(); ++i) {
                     const double d = double(i < s.deg.size() ? s.deg[i] : 1);
-                    for (std::int64_t k = off; k < off + s.nmos[i]; ++k) unpaired += d * (occ[k] - occ[s.nmo + k]);
+                    for (std::int64_t k = off; k < off + s.nmos[i]; ++k)
+                        unpaired += d * (occ[k] - occ[s.nmo + k]);
                     off += s.nmos[i];
                 }
                 const double dd = unpaired - nue;
@@ -276,12 +293,14 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
                 }
                 if (dd * dprev > 0.0) {
                     lastdir = dd >= 0.0 ? 1.0 : -1.0;
-                    for (std::int64_t k = 0; k < s.nmo; ++k) ea[k] += lastdir * step;
+                    for (std::int64_t k = 0; k < s.nmo; ++k)
+                        ea[k] += lastdir * step;
                     acc += lastdir * step;
                     ferlev(s, nelec, temp, ea, eb, noerf, mu);
                     dprev = dd;
                 } else {
-                    for (std::int64_t k = 0; k < s.nmo; ++k) ea[k] -= lastdir * step;
+                    for (std::int64_t k = 0; k < s.nmo; ++k)
+                        ea[k] -= lastdir * step;
                     acc -= lastdir * step;
                     ferlev(s, nelec, temp, ea, eb, noerf, mu);
                     step *= 0.5;
@@ -293,7 +312,8 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
                           << lstr(" Continuing with the last occupation numbers");
             occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
             normocc(s, nelec, occ);
-            for (std::int64_t k = 0; k < s.nmo; ++k) ea[k] -= acc;
+            for (std::int64_t k = 0; k < s.nmo; ++k)
+                ea[k] -= acc;
         }
         const std::size_t nir = s.nmos.size();
         c.pos.assign(nir, 0);
@@ -352,8 +372,8 @@ void fonshft(std::int64_t nmo, std::int64_t nspin, double value, const double* o
         shift[i] = (occ[i] > 1.0e-6 || occ[(nspin - 1) * nmo + i] > 1.0e-6) ? value : 0.0;
 }
 
-void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf, double threshold,
-                fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
+void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf,
+                double threshold, fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
                 const std::vector<std::int64_t>& nmos, const std::vector<std::int64_t>& deg,
                 const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes) {
     if (mpinodes.parallel && !mpinodes.master) return;
@@ -361,7 +381,8 @@ void fon_update(fon& r, double de, double e1, double e2, double* ea, const doubl
     s.uhf = uhf;
     s.nmos = nmos;
     s.deg = deg;
-    for (auto n : nmos) s.nmo += n;
+    for (auto n : nmos)
+        s.nmo += n;
     if (std::abs(de) <= r.stop && std::abs(e1 - e2) <= 100.0 * r.stop && r.final) {
         r.on = false;
     } else {

@@ -38,8 +38,8 @@ void fon_init(fon& r, std::string_view control, const mpiparam& mpinodes, bool b
               std::int64_t nocset, const double* occ, std::int64_t nmo, const std::vector<std::int64_t>& nmos,
               const std::vector<std::int64_t>& deg);
 // Electrons of one occupation set; adds its entropy.
-double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos, const double* occ,
-                double& entropy, bool uhf);
+double elecount(const std::vector<std::int64_t>& deg, const std::vector<std::int64_t>& nmos,
+                const double* occ, double& entropy, bool uhf);
 
 double ercfun(double x);
 double dercfun(double x, double w);
@@ -54,8 +54,8 @@ struct fon_system {
 // Occupations (nmo, or 2 nmo in a $uhf run) at Fermi level mu.
 void occupf(const fon_system& s, double temp, double mu, double threshold, const double* ea, const double* eb,
             bool noerf, double* occ);
-void ffunc(const fon_system& s, double nelec, double temp, double mu, const double* ea, const double* eb, bool noerf,
-           double& f, double& df);
+void ffunc(const fon_system& s, double nelec, double temp, double mu, const double* ea, const double* eb,
+           bool noerf, double& f, double& df);
 // The Fermi level putting nelec electrons into the orbitals; false (with a message) when not found.
 bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, const double* eb, bool noerf,
             double& mu);
@@ -72,8 +72,8 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
             bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf);
 void fonshft(std::int64_t nmo, std::int64_t nspin, double value, const double* occ, double* shift);
 
-void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf, double threshold,
-                fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
+void fon_update(fon& r, double de, double e1, double e2, double* ea, const double* eb, bool uhf,
+                double threshold, fon_counts& c, double* occ, std::int64_t nocset, scforbitalshift& shifts,
                 const std::vector<std::int64_t>& nmos, const std::vector<std::int64_t>& deg,
                 const std::vector<std::string>& labels, std::string_view control, const mpiparam& mpinodes);
 

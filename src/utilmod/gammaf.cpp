@@ -29,7 +29,8 @@ double gammaf(double t, std::int64_t m) {
             if (!converged) quit("convergency failed in <gammaf>");
         }
         double f = sum;
-        for (std::int64_t k = 1; k <= m; ++k) f = ((2.0 * double(k) - 1.0) * f - e) / (2.0 * t);
+        for (std::int64_t k = 1; k <= m; ++k)
+            f = ((2.0 * double(k) - 1.0) * f - e) / (2.0 * t);
         return f;
     }
     double a = 1.0 / (2.0 * double(m) + 1.0);

@@ -15,11 +15,13 @@ void outpak(const double* a, std::int64_t n, std::int64_t spacing, std::string_v
     for (std::int64_t c0 = 1; c0 <= n; c0 += 8) {
         const std::int64_t c1 = std::min(n, c0 + 7);
         std::vector<std::int64_t> cols;
-        for (std::int64_t c = c0; c <= c1; ++c) cols.push_back(c);
+        for (std::int64_t c = c0; c <= c1; ++c)
+            cols.push_back(c);
         t += "\n" + fstr("(1x,a4,2x,8(3x,i3,3x))", pad_to(title, 4), cols) + "\n";
         for (std::int64_t i = c0; i <= n; ++i) {
             std::vector<double> v;
-            for (std::int64_t j = c0; j <= std::min(c1, i); ++j) v.push_back(a[i * (i - 1) / 2 + j - 1]);
+            for (std::int64_t j = c0; j <= std::min(c1, i); ++j)
+                v.push_back(a[i * (i - 1) / 2 + j - 1]);
             t += std::string(1, lead) + fstr("(1x,i3,2x,8f9.4)", i, v);
         }
     }
@@ -35,7 +37,8 @@ void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int
     for (std::int64_t p = 1; p <= n; ++p) {
         if (marks[p - 1] < threshold) continue;
         std::int64_t q = p;
-        while (q < n && marks[q] >= threshold) ++q;
+        while (q < n && marks[q] >= threshold)
+            ++q;
         std::string piece;
         if (any) piece.push_back(',');
         piece.append(std::to_string(p));
@@ -50,7 +53,8 @@ void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int
         line.replace(std::size_t(col - 1), piece.size(), piece);
         col += std::int64_t(piece.size());
         any = true;
-        for (std::int64_t k = p; k <= q; ++k) marks[k - 1] = -marks[k - 1];
+        for (std::int64_t k = p; k <= q; ++k)
+            marks[k - 1] = -marks[k - 1];
         p = q;
     }
     more = false;
@@ -74,7 +78,8 @@ void prorb(std::int64_t unit, const std::vector<std::int64_t>& counts, const std
                 writil(n, 1, 11, 61, more, m, line);
                 t += std::string(trim_right(line.substr(0, 61))) + "\n";
             }
-            for (std::int64_t k = 0; k < n; ++k) m[k] = std::abs(m[k]);
+            for (std::int64_t k = 0; k < n; ++k)
+                m[k] = std::abs(m[k]);
         }
         off += n;
     }
@@ -85,8 +90,8 @@ void prorb(std::int64_t unit, const std::vector<std::int64_t>& counts, const std
 }
 
 void locpr(std::string_view file, std::int64_t nsweeps, const std::vector<std::int64_t>& counts,
-           const std::vector<std::int64_t>& print, std::int64_t* marks, std::int64_t mode, double ethr, bool fileflag,
-           bool popflag, bool plotflag, const std::vector<std::string>& labels) {
+           const std::vector<std::int64_t>& print, std::int64_t* marks, std::int64_t mode, double ethr,
+           bool fileflag, bool popflag, bool plotflag, const std::vector<std::string>& labels) {
     std::string t = fstr("(/,a,i10)", " number of sweeps = ", nsweeps);
     t += fstr("(/,a)", " subset of molecular orbitals to be localized : ");
     if (mode == 1 || mode == 2) t += " ---> all occupied molecular orbitals \n";

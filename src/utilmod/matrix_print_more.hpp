@@ -17,7 +17,7 @@ void writil(std::int64_t n, std::int64_t threshold, std::int64_t first, std::int
 void prorb(std::int64_t unit, const std::vector<std::int64_t>& counts, const std::vector<std::int64_t>& print,
            std::int64_t* marks, const std::vector<std::string>& labels);
 void locpr(std::string_view file, std::int64_t nsweeps, const std::vector<std::int64_t>& counts,
-           const std::vector<std::int64_t>& print, std::int64_t* marks, std::int64_t mode, double ethr, bool fileflag,
-           bool popflag, bool plotflag, const std::vector<std::string>& labels);
+           const std::vector<std::int64_t>& print, std::int64_t* marks, std::int64_t mode, double ethr,
+           bool fileflag, bool popflag, bool plotflag, const std::vector<std::string>& labels);
 
 } // namespace qx

@@ -20,7 +20,8 @@ namespace qx {
 
 std::int64_t mo_irreps::nslots() const {
     std::int64_t n = 0;
-    for (auto v : nsao) n += v;
+    for (auto v : nsao)
+        n += v;
     return n;
 }
 
@@ -29,27 +30,38 @@ namespace {
 constexpr std::size_t line_len = 512;
 constexpr std::size_t max_text_record = 512;
 
-void out(const std::string& s) { std::cout << s; }
+void out(const std::string& s) {
+    std::cout << s;
+}
 
-std::string padded(std::string_view s, std::size_t n = line_len) { return pad_to(s, n); }
+std::string padded(std::string_view s, std::size_t n = line_len) {
+    return pad_to(s, n);
+}
 
 std::string label4(const mo_irreps& irr, std::int64_t i) {
     return i < static_cast<std::int64_t>(irr.labels.size()) ? pad_to(irr.labels[std::size_t(i)], 4)
                                                             : std::string(4, ' ');
 }
 
-bool first_is(std::string_view s, char c) { return !s.empty() && s[0] == c; }
-bool is_comment_or_empty(std::string_view s) { return len_trim(s) == 0 || s[0] == '#'; }
-bool ends_group(std::string_view s) { return first_is(s, '$') || first_is(s, '*'); }
+bool first_is(std::string_view s, char c) {
+    return !s.empty() && s[0] == c;
+}
+bool is_comment_or_empty(std::string_view s) {
+    return len_trim(s) == 0 || s[0] == '#';
+}
+bool ends_group(std::string_view s) {
+    return first_is(s, '$') || first_is(s, '*');
+}
 
 void blank(std::string& s, std::size_t from, std::size_t n) {
-    for (std::size_t k = from; k < from + n && k < s.size(); ++k) s[k] = ' ';
+    for (std::size_t k = from; k < from + n && k < s.size(); ++k)
+        s[k] = ' ';
 }
 
 // Sequential unformatted records as the run time frames them, read with every length checked against
 // what the file still holds, so that a damaged file ends in a message and never in a wild read.
 class bin_records {
-public:
+  public:
     explicit bin_records(const std::string& name) : in_(name, std::ios::binary) {
         if (in_) {
             in_.seekg(0, std::ios::end);
@@ -93,14 +105,14 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool marker(std::int32_t& v) {
         if (size_ - pos_ < 4) return false;
         unsigned char b[4];
         if (!in_.read(reinterpret_cast<char*>(b), 4)) return false;
         pos_ += 4;
-        v = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                                      std::uint32_t(b[3]) << 24);
+        v = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
+                                      std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
         return true;
     }
     std::ifstream in_;
@@ -153,7 +165,8 @@ struct mo_source {
         }
         std::vector<fref> refs;
         refs.reserve(std::size_t(n));
-        for (std::int64_t k = 0; k < n; ++k) refs.emplace_back(dst[k]);
+        for (std::int64_t k = 0; k < n; ++k)
+            refs.emplace_back(dst[k]);
         ctx_t ctx{unit, {}};
         return fortran_format::cached(trim_right(format)).read(&next_rec, &ctx, refs);
     }
@@ -168,10 +181,10 @@ std::string first_word(std::string_view s) {
 
 } // namespace
 
-void rdmo(std::int64_t unit, std::string_view file, std::string_view group, const mo_irreps& irr, mo_lists& lists,
-          std::string& format, const rdmo_words& words, rdmo_found& found, std::vector<double>& eig,
-          std::int64_t nwomo, std::vector<double>& coef, std::int64_t iopen, std::int64_t ireport,
-          std::int64_t& istat, bool unform) {
+void rdmo(std::int64_t unit, std::string_view file, std::string_view group, const mo_irreps& irr,
+          mo_lists& lists, std::string& format, const rdmo_words& words, rdmo_found& found,
+          std::vector<double>& eig, std::int64_t nwomo, std::vector<double>& coef, std::int64_t iopen,
+          std::int64_t ireport, std::int64_t& istat, bool unform) {
     istat = 0;
     const std::string fname(trim_right(file));
     const std::string shown = unform ? fname + ".bin" : fname;
@@ -196,7 +209,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
     };
     auto incomplete = [&] { fail(lstr(" <rdmo> : mo input is incomplete ")); };
     auto damaged = [&] {
-        fail(fstr("(/,4a,/)", " <rdmo> : damaged or truncated record in file ", shown, " ", "(mo input ignored)"));
+        fail(fstr("(/,4a,/)", " <rdmo> : damaged or truncated record in file ", shown, " ",
+                  "(mo input ignored)"));
     };
     auto eof_missing = [&] {
         if (src.damaged) return damaged();
@@ -305,7 +319,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
 
     const std::int64_t nirrep = irr.nirrep();
     std::vector<std::int64_t> base(std::size_t(nirrep) + 1, 0);
-    for (std::int64_t i = 0; i < nirrep; ++i) base[std::size_t(i) + 1] = base[std::size_t(i)] + irr.nsao[std::size_t(i)];
+    for (std::int64_t i = 0; i < nirrep; ++i)
+        base[std::size_t(i) + 1] = base[std::size_t(i)] + irr.nsao[std::size_t(i)];
     const std::size_t nkw = words.keywords.size();
     std::vector<double> kwval(nkw, 0.0);
     std::vector<bool> kwfound(nkw, false);
@@ -325,7 +340,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     istat = -1;
                 }
             }
-            for (auto& f : lists.iwelch) f = -f;
+            for (auto& f : lists.iwelch)
+                f = -f;
             return;
         }
         // Irrep label: the label followed by one blank.
@@ -342,17 +358,19 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         }
         if (irrep < 0) {
             const std::string last = nirrep > 0 ? pad_to(label4(irr, nirrep - 1), 8) : std::string(8, ' ');
-            return fail(fstr("(/,3a,/,1x,a)", " could not find irrep label ", last, " in line :",
-                             trim_right(line)));
+            return fail(
+                fstr("(/,3a,/,1x,a)", " could not find irrep label ", last, " in line :", trim_right(line)));
         }
         const std::int64_t n = irr.nsao[std::size_t(irrep)];
         const std::string lab = label4(irr, irrep);
-        if (n == 0) return fail(fstr("(3a,/,1x,a)", " unexpected irrep label ", lab, " in line :", trim_right(line)));
+        if (n == 0)
+            return fail(fstr("(3a,/,1x,a)", " unexpected irrep label ", lab, " in line :", trim_right(line)));
         std::string before = line.substr(0, lpos == 0 ? 80 : lpos);
         std::int64_t index = 0, nl = 0;
         rdintg(before, index, 1, nl);
         if (nl < 1 || index < 1 || index > n)
-            return fail(fstr("(a,i8,a,/,1x,a)", " cannot cope with mo index", index, " in line :", trim_right(line)));
+            return fail(
+                fstr("(a,i8,a,/,1x,a)", " cannot cope with mo index", index, " in line :", trim_right(line)));
         const std::int64_t slot = base[std::size_t(irrep)] + index; // from 1
         const std::size_t si = std::size_t(slot - 1);
 
@@ -361,8 +379,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         wisch(copy);
         if (level == 1) out(fstr("(a,i6,4a)", " mo", index, " of irrep ", lab, " : ", ""));
         if (level >= 2)
-            out(fstr("(a,i6,3a,4(a,i0))", " mo", index, " of irrep ", lab, " : ", " ivec=", slot, " iwelch=",
-                     lists.iwelch[si], " iwomo=", lists.iwomo[si], " iwosu=", lists.iwosu[si]));
+            out(fstr("(a,i6,3a,4(a,i0))", " mo", index, " of irrep ", lab, " : ", " ivec=", slot,
+                     " iwelch=", lists.iwelch[si], " iwomo=", lists.iwomo[si], " iwosu=", lists.iwosu[si]));
 
         std::fill(kwfound.begin(), kwfound.end(), false);
         std::int64_t nsaos = 0;
@@ -372,19 +390,20 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 const std::size_t p = copy.find(words.keywords[k]);
                 if (p == std::string::npos || p >= 80) continue;
                 const std::size_t eq = copy.find('=', p + words.keywords[k].size());
-                std::string val = eq == std::string::npos || eq >= 80 ? std::string()
-                                                                      : copy.substr(eq + 1, 80 - (eq + 1));
+                std::string val =
+                    eq == std::string::npos || eq >= 80 ? std::string() : copy.substr(eq + 1, 80 - (eq + 1));
                 double v = 0.0;
                 std::int64_t vl = 0;
                 rdreal(val, v, 1, vl);
                 if (vl < 1)
-                    return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k], " specified in line :",
-                                     trim_right(line)));
+                    return fail(fstr("(3a,/,1x,a)", " no ", words.keywords[k],
+                                     " specified in line :", trim_right(line)));
                 kwval[k] = v;
                 kwfound[k] = true;
                 if (wanted) {
                     const std::int64_t mo = lists.iwomo[si];
-                    if (mo >= 1 && mo <= nwomo && std::size_t((mo - 1) + std::int64_t(k) * nwomo) < eig.size())
+                    if (mo >= 1 && mo <= nwomo &&
+                        std::size_t((mo - 1) + std::int64_t(k) * nwomo) < eig.size())
                         eig[std::size_t((mo - 1) + std::int64_t(k) * nwomo)] = v;
                 }
             }
@@ -395,7 +414,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                 std::int64_t v = 0, vl = 0;
                 if (unform) {
                     std::size_t d = 0;
-                    while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9') ++d;
+                    while (d < rest.size() && rest[d] >= '0' && rest[d] <= '9')
+                        ++d;
                     std::string digits = rest.substr(0, d);
                     rdintg(digits, v, 1, vl);
                 } else {
@@ -403,8 +423,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
                     rdintg(rest, v, 1, vl);
                 }
                 if (vl < 1)
-                    return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword, " specified in line :",
-                                     trim_right(line)));
+                    return fail(fstr("(3a,/,1x,a)", " no ", words.count_keyword,
+                                     " specified in line :", trim_right(line)));
                 nsaos = v;
             }
             if (copy.find('\\') == std::string::npos) break;
@@ -417,7 +437,8 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
             }
             if (ends_group(copy)) return incomplete();
         }
-        if (nsaos != n) return fail(fstr("(a,/,1x,a)", " wrong number of saos specified in line :", trim_right(line)));
+        if (nsaos != n)
+            return fail(fstr("(a,/,1x,a)", " wrong number of saos specified in line :", trim_right(line)));
 
         if (!wanted) {
             scratch.assign(std::size_t(n), 0.0);
@@ -432,9 +453,11 @@ void rdmo(std::int64_t unit, std::string_view file, std::string_view group, cons
         }
         for (std::size_t k = 0; k < nkw; ++k)
             if (!kwfound[k])
-                return fail(fstr("(a,/,1x,a)", " missing molecular orbital data in line :", trim_right(line)));
+                return fail(
+                    fstr("(a,/,1x,a)", " missing molecular orbital data in line :", trim_right(line)));
         if (level >= 1)
-            for (std::size_t k = 0; k < nkw; ++k) out(fstr("(1x,2a,d19.13)", words.keywords[k], "=", kwval[k]));
+            for (std::size_t k = 0; k < nkw; ++k)
+                out(fstr("(1x,2a,d19.13)", words.keywords[k], "=", kwval[k]));
         const std::int64_t off = lists.iwosu[si];
         if (off < 0 || off + n > static_cast<std::int64_t>(coef.size()))
             return fail(lstr(" <rdmo> : coefficient offset out of range for mo", slot));
@@ -555,8 +578,8 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
         if (missing) {
             res.istat = 1;
         } else {
-            rdmo(unit, file, group, irr, lists, format, words, found, eig, nwomo, coef, 1, icompl == -1 ? -1 : 0,
-                 res.istat, unform);
+            rdmo(unit, file, group, irr, lists, format, words, found, eig, nwomo, coef, 1,
+                 icompl == -1 ? -1 : 0, res.istat, unform);
         }
     }
     if (icompl == -1 && res.istat == -1) res.istat = 0;
@@ -588,7 +611,9 @@ void moinp(std::int64_t unit_in, std::string_view control, const mpiparam& mpino
             }
             sbase += irr.nsao[std::size_t(i)];
         }
-        icompl = std::any_of(lists.iwelch.begin(), lists.iwelch.end(), [](std::int64_t f) { return f < 0; }) ? 0 : 1;
+        icompl = std::any_of(lists.iwelch.begin(), lists.iwelch.end(), [](std::int64_t f) { return f < 0; })
+                     ? 0
+                     : 1;
     }
 }
 
@@ -637,11 +662,11 @@ struct body_writer {
 } // namespace
 
 void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const mo_lists& lists,
-          std::string_view format, const std::vector<std::string>& options, const std::vector<bool>& has_value,
-          const std::vector<std::int64_t>& values, const std::vector<bool>& selected,
-          const std::vector<std::string>& keywords, const std::vector<double>& eig, std::int64_t nwomo,
-          const std::vector<double>& coef, bool icomment, std::string_view comment, std::string_view title,
-          bool unform) {
+          std::string_view format, const std::vector<std::string>& options,
+          const std::vector<bool>& has_value, const std::vector<std::int64_t>& values,
+          const std::vector<bool>& selected, const std::vector<std::string>& keywords,
+          const std::vector<double>& eig, std::int64_t nwomo, const std::vector<double>& coef, bool icomment,
+          std::string_view comment, std::string_view title, bool unform) {
     body_writer bw{unit, unform, unit == 6};
     const std::string fmt(trim_right(format));
     std::string line;
@@ -682,13 +707,14 @@ void wrmo(std::int64_t unit, std::string_view group, const mo_irreps& irr, const
         const std::string t(trim_right(title));
         std::string l1, l2;
         if (head == "$scfmo" || head == "$uhfmo" || head == "$natur") {
-            l1 = head == "$scfmo" ? "# molecular orbitals of project :"
+            l1 = head == "$scfmo"   ? "# molecular orbitals of project :"
                  : head == "$uhfmo" ? "# uhf orbitals of project :"
                                     : "# natural orbitals of project :";
             l2 = "#  --->  " + t.substr(0, 65) + "  <---";
         } else if (head == "$ehtao") {
             l1 = unform ? "# atomic orbitals of :" : "#";
-            l2 = unform ? "#  --->  " + t.substr(0, 47) + "  <---" : "# atomic orbitals of --->  " + t.substr(0, 47) + "  <---";
+            l2 = unform ? "#  --->  " + t.substr(0, 47) + "  <---"
+                        : "# atomic orbitals of --->  " + t.substr(0, 47) + "  <---";
         }
         if (!l1.empty()) {
             bw.text(l1, false);
@@ -775,8 +801,9 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
     const std::vector<std::string> none;
     if (a.icntrl == 6) {
         // No file is edited: the body goes to the unit given (standard output without comments).
-        wrmo(a.mounit, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
-             a.nwomo, coef, a.mounit == 6 ? false : a.icomment, a.comment, a.mounit == 6 ? "" : a.title, a.unform);
+        wrmo(a.mounit, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"},
+             eig, a.nwomo, coef, a.mounit == 6 ? false : a.icomment, a.comment, a.mounit == 6 ? "" : a.title,
+             a.unform);
         return;
     }
 
@@ -815,8 +842,8 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         spec.status = fio::file_status::replace;
         spec.form = fio::file_form::unformatted;
         if (fio::open(bu, spec) != 0) quit("<moout> problem opening mo file");
-        wrmo(bu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig, a.nwomo,
-             coef, a.icomment, a.comment, a.title, true);
+        wrmo(bu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
+             a.nwomo, coef, a.icomment, a.comment, a.title, true);
         body_writer bw{bu, true, false};
         bw.text("$end", false);
         file_utils::releaseunit(bu);
@@ -829,8 +856,8 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         spec.file = target;
         spec.status = fio::file_status::replace;
         if (fio::open(mu, spec) != 0) quit("<moout> problem opening mo file");
-        wrmo(mu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig, a.nwomo,
-             coef, a.icomment, a.comment, a.title, false);
+        wrmo(mu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
+             a.nwomo, coef, a.icomment, a.comment, a.title, false);
         file_utils::releaseunit(mu);
         return;
     }
@@ -839,8 +866,8 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
     std::int64_t it = file_utils::getunit("tmp.output");
     std::int64_t count = 1;
     plisch(ic, it, 0, count, fname, gname);
-    wrmo(it, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig, a.nwomo,
-         coef, a.icomment, a.comment, a.title, false);
+    wrmo(it, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
+         a.nwomo, coef, a.icomment, a.comment, a.title, false);
     plumm(ic, it);
     file_utils::releaseunit(ic);
     file_utils::releaseunit(it);
@@ -862,7 +889,8 @@ void skperg(std::int64_t iunit, std::int64_t iout, std::int64_t icycle, std::int
             return;
         }
         if (st > 0) {
-            out(fstr("(/,a,/,a,/)", " <skperg> : error while reading $energy", " file may not exist or may be empty"));
+            out(fstr("(/,a,/,a,/)", " <skperg> : error while reading $energy",
+                     " file may not exist or may be empty"));
             return;
         }
         if (echo) out(std::string(trim_right(line)) + "\n");

@@ -14,9 +14,11 @@ void rotvec(double* v, std::int64_t n, std::int64_t& flag) {
     if (n <= 0) return;
     const double t = 1.0e-8 / std::sqrt(double(n));
     double s = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) s += v[i];
+    for (std::int64_t i = 0; i < n; ++i)
+        s += v[i];
     auto negate = [&] {
-        for (std::int64_t i = 0; i < n; ++i) v[i] = -v[i];
+        for (std::int64_t i = 0; i < n; ++i)
+            v[i] = -v[i];
         flag = -1;
     };
     if (s < -t) return negate();
@@ -45,8 +47,9 @@ void rotmo(double* coef, const std::vector<std::int64_t>& nsao, bool reducible_p
     }
 }
 
-void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao, const std::vector<std::int64_t>& m,
-            const std::vector<std::int64_t>& ired, const std::vector<std::string>& labels) {
+void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao,
+            const std::vector<std::int64_t>& m, const std::vector<std::int64_t>& ired,
+            const std::vector<std::string>& labels) {
     std::int64_t co = 0, so = 0;
     for (std::size_t i = 0; i < nsao.size(); ++i) {
         const std::int64_t n = nsao[i];
@@ -64,7 +67,8 @@ void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao
         std::vector<double> w(std::size_t(n * n), 0.0);
         std::vector<double> v(static_cast<std::size_t>(n), 0.0);
         std::vector<std::int64_t> partner(std::size_t(std::max<std::int64_t>(mm, 0)), 0);
-        for (std::int64_t k = 2; k <= mm; ++k) sxvec(w.data() + (k - 1) * n, s + so, c + (k - 1) * n, n);
+        for (std::int64_t k = 2; k <= mm; ++k)
+            sxvec(w.data() + (k - 1) * n, s + so, c + (k - 1) * n, n);
         std::int64_t p = 0;
         for (std::int64_t j = 1; j <= mm; ++j) {
             if (partner[std::size_t(j - 1)] != 0) continue;
@@ -80,7 +84,8 @@ void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao
             for (std::int64_t k = j + 1; k <= mm; ++k) {
                 if (partner[std::size_t(k - 1)] != 0) continue;
                 double d = 0.0;
-                for (std::int64_t r = 0; r < n; ++r) d += v[std::size_t(r)] * w[std::size_t((k - 1) * n + r)];
+                for (std::int64_t r = 0; r < n; ++r)
+                    d += v[std::size_t(r)] * w[std::size_t((k - 1) * n + r)];
                 d = std::abs(d);
                 if (std::abs(1.0 - d) < 1.0e-12) {
                     partner[std::size_t(k - 1)] = p;
@@ -99,8 +104,9 @@ void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao
                 std::copy(v.begin(), v.end(), c + (best - 1) * n);
                 continue;
             }
-            std::cout << fstr("(/,3a,/,a,d20.14,/,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i], "-mo's",
-                              " agreement is only ", std::max(bestd, 0.0), " - obtained for MO pair ", j, "//", best);
+            std::cout << fstr("(/,3a,/,a,d20.14,/,a,i5,a,i5,/)", " <moredu> : incomplete set of ", labels[i],
+                              "-mo's", " agreement is only ", std::max(bestd, 0.0),
+                              " - obtained for MO pair ", j, "//", best);
             quit("fatal error in moredu.");
         }
         std::vector<double> copy(c, c + blk);

@@ -14,7 +14,8 @@ void rotmo(double* coef, const std::vector<std::int64_t>& nsao, bool reducible_p
            const std::vector<std::string>& labels);
 // Pairs the m(i) given MOs of each reducible "e" irrep (ired(i) == 1) against the packed overlap s and
 // puts each pair into adjacent columns.
-void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao, const std::vector<std::int64_t>& m,
-            const std::vector<std::int64_t>& ired, const std::vector<std::string>& labels);
+void moredu(double* coef, const double* s, const std::vector<std::int64_t>& nsao,
+            const std::vector<std::int64_t>& m, const std::vector<std::int64_t>& ired,
+            const std::vector<std::string>& labels);
 
 } // namespace qx

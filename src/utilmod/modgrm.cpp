@@ -15,7 +15,8 @@ namespace qx {
 
 void sorti(std::int64_t n, const double* values, std::int64_t* index) {
     if (n < 1) return;
-    for (std::int64_t k = 0; k < n; ++k) index[k] = k + 1;
+    for (std::int64_t k = 0; k < n; ++k)
+        index[k] = k + 1;
     for (std::int64_t m = n - 1; m >= 1; --m)
         for (std::int64_t j = 0; j < m; ++j)
             if (!(values[index[j] - 1] > values[index[j + 1] - 1])) std::swap(index[j], index[j + 1]);
@@ -32,7 +33,8 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
     file_utils::releaseunit(u);
     if (ipos < 1) return;
     if (uhf) {
-        std::cout << fstr("(/,2a,/)", " data group $mo-diagram (currently)", " cannot provided in UHF modus !");
+        std::cout << fstr("(/,2a,/)", " data group $mo-diagram (currently)",
+                          " cannot provided in UHF modus !");
         return;
     }
     if (mode == 1) {
@@ -68,7 +70,8 @@ void modgrm(const std::vector<std::string>& labels, const std::vector<std::int64
     for (std::int64_t k : idx) {
         const std::size_t j = std::size_t(k - 1);
         const std::int64_t g = std::abs(sym[j]);
-        const std::string lab = pad_to(std::size_t(g - 1) < labels.size() ? labels[std::size_t(g - 1)] : "", 4);
+        const std::string lab =
+            pad_to(std::size_t(g - 1) < labels.size() ? labels[std::size_t(g - 1)] : "", 4);
         if (sym[j] < 0)
             text += fstr("(3x,i3,3x,i4,a4,10x,f15.6,5x,'open-shell')", g, pos[j], lab, e[j]);
         else

@@ -5,12 +5,12 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
-#include "utilib/quit.hpp"
-#include "utilmod/deforb.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/deforb.hpp"
 
 namespace qx {
 
@@ -102,7 +102,8 @@ void nopdef(const double* occ, std::int64_t nmo, std::int64_t nsets, const std::
 }
 
 void nopset(const double* occ, std::int64_t nmo, const std::vector<std::int64_t>& nmos,
-            std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number, std::int64_t& nopen) {
+            std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number,
+            std::int64_t& nopen) {
     open_per_irrep.assign(nmos.size(), 0);
     number.assign(std::size_t(nmo), 0);
     nopen = 0;
@@ -121,8 +122,8 @@ void nopset(const double* occ, std::int64_t nmo, const std::vector<std::int64_t>
 
 void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
-            const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold, std::int64_t& iprint,
-            occnum_result& r) {
+            const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold,
+            std::int64_t& iprint, occnum_result& r) {
     const std::size_t nirrep = nmos.size();
     const std::int64_t nsets = r.nsets;
     occ.assign(std::size_t(nmo * ncol), 0.0);
@@ -146,8 +147,8 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
             std::string bad;
             fio::read_line(unit, bad);
             wisch(bad);
-            std::cout << fstr("(/,3a,/,1x,a,/)", " <numocc> : cannot understand the line in data group ", name, " :",
-                              trim_right(bad));
+            std::cout << fstr("(/,3a,/,1x,a,/)", " <numocc> : cannot understand the line in data group ",
+                              name, " :", trim_right(bad));
             r.ierr = 1;
         }
     };
@@ -240,7 +241,8 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         r.maxnocc = std::max(r.maxnocc, r.nocc[i]);
         off += nmos[i];
     }
-    out += "\n" + lstr("number of basis functions   : ", r.nbf) + lstr("number of occupied orbitals : ", r.nocctot) + "\n";
+    out += "\n" + lstr("number of basis functions   : ", r.nbf) +
+           lstr("number of occupied orbitals : ", r.nocctot) + "\n";
     off = 0;
     for (std::size_t i = 0; i < nirrep; ++i) {
         for (std::int64_t k = 0; k < used; ++k)
@@ -253,11 +255,13 @@ void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::i
         off = 0;
         for (std::size_t i = 0; i < nirrep; ++i) {
             std::vector<std::int64_t> c;
-            for (std::int64_t k = 0; k < used; ++k) c.push_back(r.cnt[std::size_t(k) * nirrep + i]);
+            for (std::int64_t k = 0; k < used; ++k)
+                c.push_back(r.cnt[std::size_t(k) * nirrep + i]);
             out += lstr(" irrep ", labels[i], " : ", c);
             for (std::int64_t j = 0; j < nmos[i]; ++j) {
                 std::vector<double> v;
-                for (std::int64_t k = 0; k < used; ++k) v.push_back(occ[std::size_t(k * nmo + off + j)]);
+                for (std::int64_t k = 0; k < used; ++k)
+                    v.push_back(occ[std::size_t(k * nmo + off + j)]);
                 out += fstr("(10f8.3)", v);
             }
             off += nmos[i];

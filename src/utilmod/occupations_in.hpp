@@ -19,7 +19,8 @@ void nopdef(const double* occ, std::int64_t nmo, std::int64_t nsets, const std::
             std::vector<std::int64_t>& open_irrep, std::vector<std::int64_t>& type);
 // Open-shell numbering per orbital: -1 closed, k > 0 the k-th open orbital, 0 empty.
 void nopset(const double* occ, std::int64_t nmo, const std::vector<std::int64_t>& nmos,
-            std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number, std::int64_t& nopen);
+            std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number,
+            std::int64_t& nopen);
 
 // What the occupation reader hands back besides the occupation array.
 struct occnum_result {
@@ -40,7 +41,7 @@ void occnum(std::string_view control, const mpiparam& mpinodes, std::int64_t nco
 // The same on a control file already open on unit, with nsets already known.
 void numocc(std::int64_t unit, bool uhf, bool nuclear, std::int64_t ncol, std::int64_t nmo,
             const std::vector<std::string>& labels, const std::vector<std::int64_t>& deg,
-            const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold, std::int64_t& iprint,
-            occnum_result& r);
+            const std::vector<std::int64_t>& nmos, std::vector<double>& occ, double threshold,
+            std::int64_t& iprint, occnum_result& r);
 
 } // namespace qx

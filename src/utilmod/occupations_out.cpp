@@ -53,7 +53,8 @@ void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64
             const std::int64_t c = std::abs(x) <= threshold ? 0 : ++groups;
             if (c > 0) value.push_back(x);
             for (std::int64_t k = j; k < n; ++k)
-                if (work[std::size_t(k)] == -1 && std::abs(occ[off + k] - x) <= threshold) work[std::size_t(k)] = c;
+                if (work[std::size_t(k)] == -1 && std::abs(occ[off + k] - x) <= threshold)
+                    work[std::size_t(k)] = c;
         }
         const std::string lab = pad_to(i < labels.size() ? labels[i] : "", 4);
         for (std::int64_t c = 1; c <= groups; ++c) {
@@ -80,8 +81,9 @@ void wrobdf(const std::vector<std::string>& labels, const std::vector<std::int64
         fio::write_text(unit, text);
 }
 
-void occout(std::string_view control, const double* occ, double threshold, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, std::int64_t nmo, bool uhf) {
+void occout(std::string_view control, const double* occ, double threshold,
+            const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels, std::int64_t nmo,
+            bool uhf) {
     const std::string ctl(trim_right(control));
     auto has_uhf = [&] {
         std::string line(1024, ' ');
@@ -103,7 +105,8 @@ void occout(std::string_view control, const double* occ, double threshold, const
     for (int i = 1; i <= nsets; ++i) {
         const double* col = occ + std::int64_t(i - 1) * nmo;
         double weight = 0.0;
-        for (std::int64_t k = 0; k < nmo; ++k) weight += std::abs(col[k]);
+        for (std::int64_t k = 0; k < nmo; ++k)
+            weight += std::abs(col[k]);
         const std::string group = i == 1 ? (uhf ? "$alpha shells" : "$closed shells") : "$beta shells";
         const bool need_uhf = uhf && i == 1 && !has_uhf();
         std::int64_t ic = file_utils::getunit("control"), it = file_utils::getunit("tmp.fon_update");
@@ -123,7 +126,8 @@ void occout(std::string_view control, const double* occ, double threshold, const
     remove_first("$roothaan");
     remove_first("$open shells");
     if (!uhf)
-        while (has_uhf()) remove_first("$uhf");
+        while (has_uhf())
+            remove_first("$uhf");
 }
 
 } // namespace qx

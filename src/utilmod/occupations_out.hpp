@@ -18,6 +18,7 @@ std::string fractl(double value);
 void xendbm(double value, std::int64_t& num, std::int64_t& den, std::int64_t maxden);
 // Rewrites the occupation groups of the control file from occ (column 1, and column 2 in a $uhf run, each
 // of nmo values) and tidies $uhf, $roothaan and $open shells to match.
-void occout(std::string_view control, const double* occ, double threshold, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, std::int64_t nmo, bool uhf);
+void occout(std::string_view control, const double* occ, double threshold,
+            const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels, std::int64_t nmo,
+            bool uhf);
 } // namespace qx

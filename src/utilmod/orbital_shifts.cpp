@@ -40,7 +40,8 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
     std::int64_t ipos = 0;
     getstr(u, 1, ipos, line, "$scforbitalshift");
     if (ipos != 1)
-        line = pad_to(closed_default ? "$scforbitalshift  closedshell=.4 " : "$scforbitalshift  automatic=.1 ", 1024);
+        line = pad_to(
+            closed_default ? "$scforbitalshift  closedshell=.4 " : "$scforbitalshift  automatic=.1 ", 1024);
     std::string opt = line.substr(16);
     wisch(opt);
     opt = std::string(trim_right(opt));
@@ -97,7 +98,8 @@ void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift&
         for (std::size_t i = 0; i < nmos.size(); ++i) {
             for (std::int64_t k = 1; k <= nmos[i]; ++k)
                 if (r.shift[std::size_t(off + k - 1)] != 0.0)
-                    p += fstr("(a,i4,2a,f10.5)", " shift(", k, pad_to(labels[i], 4), ") =", r.shift[std::size_t(off + k - 1)]);
+                    p += fstr("(a,i4,2a,f10.5)", " shift(", k, pad_to(labels[i], 4),
+                              ") =", r.shift[std::size_t(off + k - 1)]);
             off += nmos[i];
         }
         p += "\n";

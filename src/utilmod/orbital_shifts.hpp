@@ -12,8 +12,8 @@ namespace qx {
 
 namespace type_scfflags {
 struct scforbitalshift {
-    std::int64_t mode = 1;   // automatic virtual shift: 0 off, 1 on, 2 on and marked '!'
-    std::int64_t kind = 0;   // 0 none, 1 closed-shell shift, 2 individual shifts
+    std::int64_t mode = 1; // automatic virtual shift: 0 off, 1 on, 2 on and marked '!'
+    std::int64_t kind = 0; // 0 none, 1 closed-shell shift, 2 individual shifts
     double threshold = 0.1;
     double closed = 0.0;
     std::int64_t n = 0;

@@ -4,7 +4,8 @@ namespace qx {
 
 void setipq(std::int64_t* ipq, std::int64_t n) {
     ipq[0] = 0;
-    for (std::int64_t i = 1; i <= n; ++i) ipq[i] = ipq[i - 1] + i;
+    for (std::int64_t i = 1; i <= n; ++i)
+        ipq[i] = ipq[i - 1] + i;
 }
 
 void setifo(std::int64_t* ifo, const std::vector<std::int64_t>& dims) {
@@ -12,12 +13,14 @@ void setifo(std::int64_t* ifo, const std::vector<std::int64_t>& dims) {
     std::int64_t m = 0, s = 0;
     for (auto d : dims) {
         s += d;
-        for (std::int64_t k = 0; k < d; ++k, ++m) ifo[m + 1] = ifo[m] + s;
+        for (std::int64_t k = 0; k < d; ++k, ++m)
+            ifo[m + 1] = ifo[m] + s;
     }
 }
 
-void onetsk(std::int64_t& first, std::int64_t& last, std::int64_t rank, std::int64_t nprocs, std::int64_t mode,
-            std::int64_t nitems, const std::int64_t* index, const std::int64_t* ca, const std::int64_t* cb) {
+void onetsk(std::int64_t& first, std::int64_t& last, std::int64_t rank, std::int64_t nprocs,
+            std::int64_t mode, std::int64_t nitems, const std::int64_t* index, const std::int64_t* ca,
+            const std::int64_t* cb) {
     auto counted = [&](std::int64_t i) { return mode < 2 || index[i - 1] <= i; };
     auto cost = [&](std::int64_t i) { return ca[i - 1] * cb[i - 1] * (cb[i - 1] == 1 ? 2 : 1); };
     std::int64_t total = 0;

@@ -16,17 +16,23 @@ namespace qx {
 
 namespace {
 
-void out(const std::string& s) { std::cout << s; }
+void out(const std::string& s) {
+    std::cout << s;
+}
 
 const char* energy_head = "$energy      SCF               SCFKIN            ";
 
 std::string header_line(std::int64_t mode, std::string_view label) {
     std::string h = energy_head;
     switch (mode) {
-    case 0: return h + "SCFPOT";
-    case 1: return h + "SCFPOT            MP2";
-    case 2: return h + "SCFPOT       -1/3 Tr(alpha)";
-    default: return h + "SCFPOT            " + std::string(trim_right(label));
+    case 0:
+        return h + "SCFPOT";
+    case 1:
+        return h + "SCFPOT            MP2";
+    case 2:
+        return h + "SCFPOT       -1/3 Tr(alpha)";
+    default:
+        return h + "SCFPOT            " + std::string(trim_right(label));
     }
 }
 
@@ -201,7 +207,8 @@ void wrtens(double a11, double a22, double a33, double a21, double a31, double a
                                             3.0 * (a21 * a21 + a31 * a31 + a32 * a32)));
     std::string tri;
     if (form != 0) {
-        tri = fstr("(3x,f20.8)", a11) + fstr("(2(3x,f20.8))", a21, a22) + fstr("(3(3x,f20.8))", a31, a32, a33);
+        tri =
+            fstr("(3x,f20.8)", a11) + fstr("(2(3x,f20.8))", a21, a22) + fstr("(3(3x,f20.8))", a31, a32, a33);
     } else {
         tri = fstr("(3x,f20.8)", a11) + fstr("(23x,3x,f20.8)", a22) + fstr("(46x,3x,f20.8)", a33);
     }
@@ -230,8 +237,8 @@ void wrtens(double a11, double a22, double a33, double a21, double a31, double a
     if (form != 0) g.insert(g.size() - 1, fstr("(a,f10.4)", "  Anisotropy =", aniso).substr(0, 24));
     g += tri;
     replace_group(fname, k, g);
-    out(fstr("(/,2a,/,3a,/)", "  ***  polarizabilities written onto data group ", key, "       file = <", fname,
-             ">  *** "));
+    out(fstr("(/,2a,/,3a,/)", "  ***  polarizabilities written onto data group ", key, "       file = <",
+             fname, ">  *** "));
     if (ienergy != 0) {
         double e = 0.0;
         std::int64_t st = 0;

@@ -28,64 +28,79 @@ void allocate_rohfinf(rohfinf& r, std::int64_t size, std::int64_t nirrep, std::i
 
 namespace {
 
-void out(const std::string& s) { std::cout << s; }
+void out(const std::string& s) {
+    std::cout << s;
+}
 std::size_t pk(std::int64_t k, std::int64_t l) { // from 1, any order
     if (k > l) std::swap(k, l);
     return std::size_t(l * (l - 1) / 2 + k - 1);
 }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Integer at the front of text (after '-' and blanks); the consumed characters are blanked.
 bool intgrp(std::string& text, std::int64_t& value) {
     value = 0;
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == '-' || text[i] == ' ')) text[i++] = ' ';
+    while (i < text.size() && (text[i] == '-' || text[i] == ' '))
+        text[i++] = ' ';
     std::size_t b = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && is_digit(text[i]))
+        ++i;
     if (i < text.size() && text[i] != ' ' && !is_letter(text[i])) {
         out(fstr("(/,a,/,3a,/,a,/)", " error <intgrp> : ", " unexpected delimiter ", std::string(1, text[i]),
                  " within string ", trim_right(text)));
         return false;
     }
     if (i > b) value = std::stoll(text.substr(b, i - b));
-    for (std::size_t k = b; k < i; ++k) text[k] = ' ';
+    for (std::size_t k = b; k < i; ++k)
+        text[k] = ' ';
     return true;
 }
 
 bool strgrp(std::string& text, std::string& word) {
     word.clear();
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     if (i < text.size() && text[i] == '-') {
-        out(fstr("(/,a,/,a,/,a,/)", " error <strgrp> : premature occurrence of ", " a delimiter within string ",
-                 trim_right(text)));
+        out(fstr("(/,a,/,a,/,a,/)", " error <strgrp> : premature occurrence of ",
+                 " a delimiter within string ", trim_right(text)));
         return false;
     }
     std::size_t b = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '-') ++i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '-')
+        ++i;
     word = text.substr(b, i - b);
     if (word.size() > 4) {
         out(fstr("(/,2a,/,a,/,a,i4,a,/)", " error <strgrp> : length of substring read in", " from string ",
                  trim_right(text), " exceeds ", 4, " characters "));
         return false;
     }
-    for (std::size_t k = b; k < i; ++k) text[k] = ' ';
+    for (std::size_t k = b; k < i; ++k)
+        text[k] = ' ';
     return true;
 }
 
 // Reads "value" or "p/q" (the denominator may follow as the next word after a trailing '/').
 bool xfrac(std::string& text, std::string_view name, double& value) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '=')) text[i++] = ' ';
+    while (i < text.size() && (text[i] == ' ' || text[i] == '='))
+        text[i++] = ' ';
     if (i >= text.size() || len_trim(text) == 0) {
         out(fstr("(/,2a,/)", " missing value for ", name));
         return false;
     }
     std::size_t e = i;
-    while (e < text.size() && text[e] != ' ') ++e;
+    while (e < text.size() && text[e] != ' ')
+        ++e;
     std::string word = text.substr(i, e - i);
-    for (std::size_t k = i; k < e; ++k) text[k] = ' ';
+    for (std::size_t k = i; k < e; ++k)
+        text[k] = ' ';
     const std::size_t slash = word.find('/');
     auto real_of = [](std::string w, double& v) {
         w = pad_to(w, std::max<std::size_t>(w.size(), 1));
@@ -108,11 +123,14 @@ bool xfrac(std::string& text, std::string_view name, double& value) {
     std::string den = word.substr(slash + 1);
     if (den.empty()) {
         std::size_t j = e;
-        while (j < text.size() && text[j] == ' ') ++j;
+        while (j < text.size() && text[j] == ' ')
+            ++j;
         std::size_t k = j;
-        while (k < text.size() && text[k] != ' ') ++k;
+        while (k < text.size() && text[k] != ' ')
+            ++k;
         den = text.substr(j, k - j);
-        for (std::size_t t = j; t < k; ++t) text[t] = ' ';
+        for (std::size_t t = j; t < k; ++t)
+            text[t] = ' ';
     }
     if (den.empty() || !real_of(den, q)) {
         out(fstr("(/,2a,/)", " missing denominator for ", name));
@@ -140,13 +158,14 @@ std::int64_t irrind(std::string_view label, const std::vector<std::string>& labe
     return -1;
 }
 
-std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels,
-                    const std::vector<std::int64_t>& open_per_irrep, const std::vector<std::int64_t>& number,
-                    rohf_pairs& p, std::int64_t iprint) {
+std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
+                    const std::vector<std::string>& labels, const std::vector<std::int64_t>& open_per_irrep,
+                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint) {
     wisch(line);
     if (len_trim(line) == 0) return 0;
     std::vector<std::int64_t> off(nmos.size() + 1, 0);
-    for (std::size_t i = 0; i < nmos.size(); ++i) off[i + 1] = off[i] + nmos[i];
+    for (std::size_t i = 0; i < nmos.size(); ++i)
+        off[i + 1] = off[i] + nmos[i];
     std::vector<std::int64_t> sets[2];
     for (int side = 0; side < 2; ++side) {
         std::int64_t mo = 0;
@@ -202,7 +221,8 @@ std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos, co
     if (iprint > 0) out(fstr("(a,f20.18)", "alpha =", val[0]) + fstr("(a,f20.18)", "beta  =", val[1]));
     std::set<std::pair<std::int64_t, std::int64_t>> pairs;
     for (auto x : sets[0])
-        for (auto y : sets[1]) pairs.insert({std::min(x, y), std::max(x, y)});
+        for (auto y : sets[1])
+            pairs.insert({std::min(x, y), std::max(x, y)});
     for (const auto& [k, l] : pairs) {
         const std::size_t q = pk(k, l);
         p.count[q] += 1;
@@ -258,7 +278,8 @@ void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::
     }
     if (nsh < nopen) {
         std::vector<std::int64_t> flags(static_cast<std::size_t>(nopen), 0);
-        for (std::int64_t l = 1; l <= nopen; ++l) flags[std::size_t(l - 1)] = shell[std::size_t(l)] > 0 ? 0 : -1;
+        for (std::int64_t l = 1; l <= nopen; ++l)
+            flags[std::size_t(l - 1)] = shell[std::size_t(l)] > 0 ? 0 : -1;
         packa(nopen, nsh, flags.data(), p.a.data());
         packa(nopen, nsh, flags.data(), p.b.data());
     }
@@ -279,8 +300,8 @@ void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::
             v = nshls == 2 ? 2 : std::abs(shell[std::size_t(v)]) + 1;
     }
     if (nshls == 2)
-        out(fstr("(/,a,/,a,g14.8,a,g14.8,/)", " one a and one b parameter are sufficient ", " namely : a = ", a1,
-                 " b = ", b1));
+        out(fstr("(/,a,/,a,g14.8,a,g14.8,/)", " one a and one b parameter are sufficient ",
+                 " namely : a = ", a1, " b = ", b1));
     else
         out(fstr("(/,a,i5,/)", " total number of (closed + open) shells = ", nshls));
 }
@@ -304,10 +325,11 @@ std::int64_t nnofdg(std::int64_t nshls, const std::vector<std::int64_t>& nmos,
 }
 
 void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, const double* occ, std::int64_t ncol, std::string_view control,
-            const mpiparam&) {
+            const std::vector<std::string>& labels, const double* occ, std::int64_t ncol,
+            std::string_view control, const mpiparam&) {
     std::int64_t nmo = 0;
-    for (auto n : nmos) nmo += n;
+    for (auto n : nmos)
+        nmo += n;
     r.nopen = 0;
     type_rohfinf::allocate_rohfinf(r, 0, std::int64_t(nmos.size()), nmo);
     const std::string ctl(trim_right(control));
@@ -382,7 +404,8 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     const std::int64_t mp = m * (m + 1) / 2;
     if (iprint > 0) {
         std::string t = fstr("(/,a,/)", "   ROOTHAAN a AND b :");
-        for (std::int64_t i = 0; i < mp; ++i) t += fstr("(i3,2x,2f16.12)", i + 1, p.a[std::size_t(i)], p.b[std::size_t(i)]);
+        for (std::int64_t i = 0; i < mp; ++i)
+            t += fstr("(i3,2x,2f16.12)", i + 1, p.a[std::size_t(i)], p.b[std::size_t(i)]);
         out(t);
     }
     for (std::int64_t i = 0; i < mp; ++i) {
@@ -397,7 +420,8 @@ void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<st
     r.nshls = nshls;
     nsets = nshls;
     r.general = nshls >= 2;
-    for (std::int64_t i = 0; i < m * m; ++i) r.a[std::size_t(i)] *= factor;
+    for (std::int64_t i = 0; i < m * m; ++i)
+        r.a[std::size_t(i)] *= factor;
     if (nshls > 1) {
         std::string t = " open shells       alpha       beta\n";
         for (std::int64_t i = 1; i <= m; ++i)

@@ -28,8 +28,8 @@ using type_rohfinf::rohfinf;
 
 // nsets in: from the occupation reader; out: nshls. occ: nmo rows, ncol columns.
 void rohfin(rohfinf& r, std::int64_t& nsets, double factor, const std::vector<std::int64_t>& nmos,
-            const std::vector<std::string>& labels, const double* occ, std::int64_t ncol, std::string_view control,
-            const mpiparam& mpinodes);
+            const std::vector<std::string>& labels, const double* occ, std::int64_t ncol,
+            std::string_view control, const mpiparam& mpinodes);
 
 // Pair data of the open orbitals (packed: (k, l), k <= l, at l(l-1)/2 + k, from 1).
 struct rohf_pairs {
@@ -37,9 +37,9 @@ struct rohf_pairs {
     std::vector<double> a, b;
 };
 // One definition from line: 1 read, 0 empty line, -1 error, -2 unreadable a or b value.
-std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos, const std::vector<std::string>& labels,
-                    const std::vector<std::int64_t>& open_per_irrep, const std::vector<std::int64_t>& number,
-                    rohf_pairs& p, std::int64_t iprint);
+std::int64_t jgetab(std::string& line, const std::vector<std::int64_t>& nmos,
+                    const std::vector<std::string>& labels, const std::vector<std::int64_t>& open_per_irrep,
+                    const std::vector<std::int64_t>& number, rohf_pairs& p, std::int64_t iprint);
 // Reduces the pair data to shells. open_per_irrep out: shells per irrep; number out: shell per MO.
 void rohfcm(std::int64_t nopen, std::vector<std::int64_t>& open_per_irrep, std::vector<std::int64_t>& number,
             const std::vector<std::int64_t>& nmos, rohf_pairs& p, double& a1, double& b1, std::int64_t& nshls,

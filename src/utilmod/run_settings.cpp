@@ -13,8 +13,8 @@
 
 namespace qx {
 
-void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n, std::vector<std::int64_t>& sizes,
-           bool& spherical) {
+void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n,
+           std::vector<std::int64_t>& sizes, bool& spherical) {
     spherical = true;
     const std::string ctl(trim_right(control));
     if ((mpinodes.master || !mpinodes.parallel) && !ctl.empty()) {
@@ -34,7 +34,8 @@ void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n, s
         }
     }
     sizes.assign(std::size_t(std::max<std::int64_t>(n, 0)), 0);
-    for (std::int64_t k = 1; k <= n; ++k) sizes[std::size_t(k - 1)] = spherical ? 2 * k - 1 : k * (k + 1) / 2;
+    for (std::int64_t k = 1; k <= n; ++k)
+        sizes[std::size_t(k - 1)] = spherical ? 2 * k - 1 : k * (k + 1) / 2;
 }
 
 void titinp(std::string_view control, const mpiparam&, std::string& title) {
@@ -105,7 +106,8 @@ void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std:
     file_utils::releaseunit(u);
 }
 
-void addref(std::string_view control, std::string_view keyword, std::string_view option, std::string_view value) {
+void addref(std::string_view control, std::string_view keyword, std::string_view option,
+            std::string_view value) {
     const std::string ctl(trim_right(control));
     std::int64_t ic = file_utils::getunit("control"), it = file_utils::getunit("tmp.output");
     std::int64_t count = 1;
@@ -141,7 +143,9 @@ void allocate_field_opt(field_opt& r, std::int64_t n) {
     r.n = n;
     r.values.assign(std::size_t(3 * std::max<std::int64_t>(n, 0)), 0.0);
 }
-void deallocate_field_opt(field_opt& r) { r.values.clear(); }
+void deallocate_field_opt(field_opt& r) {
+    r.values.clear();
+}
 } // namespace type_field_opt
 
 } // namespace qx

@@ -10,12 +10,13 @@
 
 namespace qx {
 
-void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n, std::vector<std::int64_t>& sizes,
-           bool& spherical);
+void pople(std::string_view control, const mpiparam& mpinodes, std::int64_t n,
+           std::vector<std::int64_t>& sizes, bool& spherical);
 void titinp(std::string_view control, const mpiparam& mpinodes, std::string& title);
 void parpar(std::int64_t& maxtask, std::int64_t& maxdisk, double& fraction, std::string_view control);
 // Replaces the first occurrence of keyword by "keyword    option=value".
-void addref(std::string_view control, std::string_view keyword, std::string_view option, std::string_view value);
+void addref(std::string_view control, std::string_view keyword, std::string_view option,
+            std::string_view value);
 
 namespace type_lcginfo {
 struct lcginfo {

@@ -15,7 +15,8 @@ namespace qx {
 
 void motz(std::int64_t nbf, std::int64_t limit, bool permit) {
     if (nbf <= limit || permit) return;
-    std::string s = fstr("(/,a,i4,2a)", " ---> you use ", nbf, " basisfunctions in this calculation", " <---");
+    std::string s =
+        fstr("(/,a,i4,2a)", " ---> you use ", nbf, " basisfunctions in this calculation", " <---");
     s += fstr("(a,i4,2a)", " without a startvector only ", limit, " basisfunctions", " are allowed !");
     s += fstr("(2a,/)", " therefore you should provide start", " vectors !");
     s += fstr("(2a)", " you may use a basis set expansion", " of mo's from a calculation with");
@@ -27,13 +28,15 @@ void motz(std::int64_t nbf, std::int64_t limit, bool permit) {
 }
 
 void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const std::vector<std::int64_t>& nsao,
-           double* coef, double* eig, const double* s, const double* h, std::int64_t idiag, const mpiparam& mpinodes) {
+           double* coef, double* eig, const double* s, const double* h, std::int64_t idiag,
+           const mpiparam& mpinodes) {
     const std::int64_t nirrep = std::int64_t(nsao.size());
     std::int64_t nmax = 0, co = 0;
     for (auto n : nsao) {
         nmax = std::max(nmax, n);
         std::fill(coef + co, coef + co + n * n, 0.0);
-        for (std::int64_t k = 0; k < n; ++k) coef[co + k * n + k] = 1.0;
+        for (std::int64_t k = 0; k < n; ++k)
+            coef[co + k * n + k] = 1.0;
         co += n * n;
     }
     std::vector<double> work(std::size_t(std::max<std::int64_t>(1, nmax * (nmax + 1) / 2)));
@@ -57,7 +60,8 @@ void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const st
     eo = 0;
     for (std::int64_t i = 0; i < nirrep; ++i) {
         const std::int64_t n = nsao[std::size_t(i)];
-        out += fstr("(2a)", " irrep ", std::size_t(i) < labels.size() ? labels[std::size_t(i)] : std::string());
+        out +=
+            fstr("(2a)", " irrep ", std::size_t(i) < labels.size() ? labels[std::size_t(i)] : std::string());
         if (n > 0) out += fstr("(1x,10f12.6)", std::span<const double>(eig + eo, std::size_t(n)));
         eo += n;
     }
@@ -68,7 +72,8 @@ void eiganz(const std::vector<std::int64_t>& m, const std::vector<std::int64_t>&
     std::int64_t off = 0;
     for (std::size_t i = 0; i < nsao.size(); ++i) {
         const std::int64_t given = i < m.size() ? m[i] : nsao[i];
-        for (std::int64_t k = given + 1; k <= nsao[i]; ++k) eig[off + k - 1] = 2.0;
+        for (std::int64_t k = given + 1; k <= nsao[i]; ++k)
+            eig[off + k - 1] = 2.0;
         off += nsao[i];
     }
 }
@@ -78,15 +83,18 @@ void virgin(const double* s, double* coef, double* eig, const std::vector<std::i
             const std::vector<std::string>& labels, std::int64_t mode, bool reducible_pairs) {
     const std::int64_t nirrep = std::int64_t(nsao.size());
     auto pair_irrep = [&](std::size_t i) {
-        return (i < deg.size() ? deg[i] : 1) == 1 && i < labels.size() && !labels[i].empty() && labels[i][0] == 'e';
+        return (i < deg.size() ? deg[i] : 1) == 1 && i < labels.size() && !labels[i].empty() &&
+               labels[i][0] == 'e';
     };
     if (reducible_pairs) {
         std::vector<std::int64_t> ired(nsao.size(), 0);
-        for (std::size_t i = 0; i < nsao.size(); ++i) ired[i] = pair_irrep(i) ? 1 : 0;
+        for (std::size_t i = 0; i < nsao.size(); ++i)
+            ired[i] = pair_irrep(i) ? 1 : 0;
         moredu(coef, s, nsao, m, ired, labels);
     }
     std::int64_t nmax = 0;
-    for (auto n : nsao) nmax = std::max(nmax, n);
+    for (auto n : nsao)
+        nmax = std::max(nmax, n);
     std::vector<double> work(std::size_t(std::max<std::int64_t>(1, nmax * (nmax + 1) / 2)));
     if (mode == 0) {
         std::vector<std::int64_t> ncnt(nsao);

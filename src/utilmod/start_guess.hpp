@@ -15,7 +15,8 @@ void motz(std::int64_t nbf, std::int64_t limit, bool permit);
 // Fills coef and eig with the eigenvectors of h in the S-orthonormalised SAO basis of each irrep,
 // energies ascending. iprint > 0 prints them on the master.
 void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const std::vector<std::int64_t>& nsao,
-           double* coef, double* eig, const double* s, const double* h, std::int64_t idiag, const mpiparam& mpinodes);
+           double* coef, double* eig, const double* s, const double* h, std::int64_t idiag,
+           const mpiparam& mpinodes);
 
 // mode 0: complete the m(i) leading given MOs to nsao(i) orthonormal ones; 1: orthonormalise all.
 // deg: degeneracy per irrep; reducible_pairs: the point group has complex-conjugate pairs.

@@ -20,7 +20,8 @@ std::vector<std::int64_t> given_per_irrep(const mo_irreps& irr, const mo_lists& 
     std::int64_t base = 0;
     for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
         std::int64_t k = 0;
-        while (k < irr.nsao[i] && std::size_t(base + k) < l.iwelch.size() && l.iwelch[std::size_t(base + k)] == 1)
+        while (k < irr.nsao[i] && std::size_t(base + k) < l.iwelch.size() &&
+               l.iwelch[std::size_t(base + k)] == 1)
             ++k;
         m[i] = k;
         base += irr.nsao[i];
@@ -69,12 +70,14 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
             // Each spin keeps its own "none": a core guess for one set does not discard the other.
             r.icompl = mode;
             moinp(a.unit, a.control, mpinodes, a.irr, a.nwomo, a.nwosu, a.nocc, r.lists_a, r.format, r.eig_a,
-                  r.coef_a, r.icompl, 0, false, res, a.companion ? "$uhfcomo_alpha " : "$uhfmo_alpha ", a.unform);
+                  r.coef_a, r.icompl, 0, false, res, a.companion ? "$uhfcomo_alpha " : "$uhfmo_alpha ",
+                  a.unform);
             const std::int64_t st_a = res.istat;
             r.inone_a = res.inone;
             std::int64_t icompl_b = mode;
             moinp(a.unit, a.control, mpinodes, a.irr, a.nwomo, a.nwosu, a.nocc, r.lists_b, r.format, r.eig_b,
-                  r.coef_b, icompl_b, 0, false, res, a.companion ? "$uhfcomo_beta " : "$uhfmo_beta ", a.unform);
+                  r.coef_b, icompl_b, 0, false, res, a.companion ? "$uhfcomo_beta " : "$uhfmo_beta ",
+                  a.unform);
             r.inone_b = res.inone;
             if (st_a != 0 || res.istat != 0) quit(" STOP you did not provide proper UHF-start orbitals !");
             if (mode == -1) r.icompl = std::min(r.icompl, icompl_b);
@@ -103,7 +106,8 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
             motz(a.nwomo, 150, a.motz_override);
             if (!a.s || !a.h) quit(" <moget> : no overlap or one-electron matrix for the core guess ");
             const bool guess_a = !a.uhf || r.inone_a != 0;
-            if (guess_a) hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, a.h, -1, mpinodes);
+            if (guess_a)
+                hcore(1, a.irr.labels, a.irr.nsao, r.coef_a.data(), r.eig_a.data(), a.s, a.h, -1, mpinodes);
             if (a.uhf && r.inone_b != 0)
                 hcore(1, a.irr.labels, a.irr.nsao, r.coef_b.data(), r.eig_b.data(), a.s, a.h, -1, mpinodes);
             if (a.profile) timex("measure", "prepare.hcore");
@@ -117,11 +121,11 @@ void moget(const mpiparam& mpinodes, const moget_args& a, moget_result& r) {
                 if (!a.s) quit(" <moget> : no overlap matrix for the orthonormalisation ");
                 if (a.profile) timex("init", "moinput_orthmos");
                 if (ortho_a)
-                    virgin(a.s, r.coef_a.data(), r.eig_a.data(), given_per_irrep(a.irr, r.lists_a), a.irr.nsao, a.deg,
-                           a.irr.labels, 0, a.reducible_pairs);
+                    virgin(a.s, r.coef_a.data(), r.eig_a.data(), given_per_irrep(a.irr, r.lists_a),
+                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs);
                 if (ortho_b)
-                    virgin(a.s, r.coef_b.data(), r.eig_b.data(), given_per_irrep(a.irr, r.lists_b), a.irr.nsao, a.deg,
-                           a.irr.labels, 0, a.reducible_pairs);
+                    virgin(a.s, r.coef_b.data(), r.eig_b.data(), given_per_irrep(a.irr, r.lists_b),
+                           a.irr.nsao, a.deg, a.irr.labels, 0, a.reducible_pairs);
                 if (a.profile) timex("measure", "moinput_orthmos");
             }
         }

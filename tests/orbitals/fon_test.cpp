@@ -15,14 +15,16 @@ using orb_test::scratch_dir;
 using orb_test::write_file;
 
 TEST(Gammaf, AgreesWithTheErrorFunction) {
-    for (std::int64_t m = 0; m < 6; ++m) EXPECT_DOUBLE_EQ(gammaf(0.0, m), 1.0 / double(2 * m + 1));
+    for (std::int64_t m = 0; m < 6; ++m)
+        EXPECT_DOUBLE_EQ(gammaf(0.0, m), 1.0 / double(2 * m + 1));
     for (double t : {0.01, 0.5, 3.0, 10.0, 24.9, 25.0, 25.1, 30.0, 49.9, 50.1, 80.0}) {
         const double f0 = 0.5 * std::sqrt(std::numbers::pi / t) * std::erf(std::sqrt(t));
         EXPECT_NEAR(gammaf(t, 0), f0, 2e-14 * f0) << t;
         const double f1 = (f0 - std::exp(-t)) / (2.0 * t);
         EXPECT_NEAR(gammaf(t, 1), f1, 1e-13 * f1) << t;
     }
-    for (double x : {-2.0, -0.3, 0.0, 0.7, 3.0}) EXPECT_NEAR(ercfun(x), 0.5 * std::erfc(x), 1e-15) << x;
+    for (double x : {-2.0, -0.3, 0.0, 0.7, 3.0})
+        EXPECT_NEAR(ercfun(x), 0.5 * std::erfc(x), 1e-15) << x;
 }
 
 TEST(Fon, ElectronCountAndEntropy) {
@@ -47,7 +49,8 @@ double bisect_mu(const std::vector<double>& e, double occmax, double nelec, doub
     const double w = temp * 1.26672604e-5 / std::sqrt(std::numbers::pi);
     auto count = [&](double mu) {
         double n = 0.0;
-        for (double x : e) n += occmax * 0.5 * std::erfc((x - mu) / w);
+        for (double x : e)
+            n += occmax * 0.5 * std::erfc((x - mu) / w);
         return n - nelec;
     };
     double lo = -10.0, hi = 10.0;
@@ -92,7 +95,8 @@ TEST(Fon, FermiLevel) {
     ASSERT_TRUE(ferlev(h, 5.0, 40000.0, hot.data(), nullptr, false, mu));
     EXPECT_NEAR(mu, bisect_mu(hot, 2.0, 5.0, 40000.0), 1e-10);
     // An electron count the orbitals cannot hold: no bracket, the caller keeps its occupations.
-    std::string out = orb_test::stdout_of([&] { EXPECT_FALSE(ferlev(t, 9.0, 300.0, two.data(), nullptr, false, mu)); });
+    std::string out =
+        orb_test::stdout_of([&] { EXPECT_FALSE(ferlev(t, 9.0, 300.0, two.data(), nullptr, false, mu)); });
     EXPECT_NE(out.find(" Could not find bracket for Fermi level"), std::string::npos);
 }
 
@@ -107,13 +111,15 @@ TEST(Fon, UnreachableUnpairedCountEndsWithAWarning) {
     double gap = 0, mts = 0;
     std::string out;
     try {
-        out = orb_test::stdout_of(
-            [&] { fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 5.0, c, gap, occ.data(), mts, false); });
+        out = orb_test::stdout_of([&] {
+            fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 5.0, c, gap, occ.data(), mts, false);
+        });
     } catch (const qx::fatal& e) {
         const std::string rest = orb_test::captured_stdout();
         FAIL() << e.what() << rest.substr(rest.size() > 2000 ? rest.size() - 2000 : 0);
     }
-    EXPECT_NE(out.find(" WARNING: number of unpaired electrons could not be fixed to "), std::string::npos) << out;
+    EXPECT_NE(out.find(" WARNING: number of unpaired electrons could not be fixed to "), std::string::npos)
+        << out;
     EXPECT_NEAR(ea[0], -0.5, 1e-12); // the trial shifts are taken off again
     EXPECT_NEAR(occ[0] + occ[1] + occ[2] + occ[3], 2.0, 1e-8);
 }
@@ -150,11 +156,13 @@ TEST(Fon, SettingsAndTheirChecks) {
 
 TEST(Fon, UpdateRewritesOccupationsAndCools) {
     scratch_dir d;
-    write_file("control", "$fermi tmstrt=500 tmend=100 tmfac=0.5\n$closed shells\n a1 1-2 ( 2 )\n$roothaan 1\n a=1 b=2\n$end\n");
+    write_file("control", "$fermi tmstrt=500 tmend=100 tmfac=0.5\n$closed shells\n a1 1-2 ( 2 )\n$roothaan "
+                          "1\n a=1 b=2\n$end\n");
     fon r;
     const std::vector<double> start = {2.0, 2.0, 0.0, 0.0};
     mpiparam mp;
-    orb_test::stdout_of([&] { fon_init(r, "control", mp, false, true, false, 1, start.data(), 4, {4}, {1}); });
+    orb_test::stdout_of(
+        [&] { fon_init(r, "control", mp, false, true, false, 1, start.data(), 4, {4}, {1}); });
     EXPECT_EQ(r.nelec, 4.0);
     EXPECT_EQ(r.temp, 500.0);
     std::vector<double> ea = {-0.5, -0.2, -0.2, -0.15}; // gap 0.05, below hlcrt: the run cools
@@ -183,25 +191,29 @@ TEST(Fon, UpdateRewritesOccupationsAndCools) {
                                     "$end\n");
     // Switch-off: small changes at the final temperature.
     orb_test::stdout_of([&] {
-        fon_update(r, 1.0e-3, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1}, {"a1  "},
-                   "control", mp);
+        fon_update(r, 1.0e-3, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
+                   {"a1  "}, "control", mp);
     });
     EXPECT_FALSE(r.on);
 }
 
 TEST(OccupationsOut, LinesFractionsAndTidying) {
     scratch_dir d;
-    write_file("control", "$closed shells\n a1 1 (2)\n$uhf\n$roothaan 1\n a=1 b=2\n$open shells type=1\n a1 4 (1)\n"
-                          "$uhfmo_alpha none\n$end\n");
+    write_file("control",
+               "$closed shells\n a1 1 (2)\n$uhf\n$roothaan 1\n a=1 b=2\n$open shells type=1\n a1 4 (1)\n"
+               "$uhfmo_alpha none\n$end\n");
     const std::vector<double> occ = {2.0, 2.0, 2.0, 0.0, 2.0, 0.5, 0.1234, 1.0 / 3.0};
-    const std::string out = orb_test::stdout_of([&] { occout("control", occ.data(), 1.0e-6, {5, 3}, {"a1  ", "b1  "}, 8, false); });
-    EXPECT_EQ(read_file("control"), "$uhfmo_alpha none\n"
-                                    "$closed shells\n"
-                                    " a1      1-3,5                                  ( 2 )\n"
-                                    " b1      1                                      ( 1/2 )\n"
-                                    " b1      2                                      (     0.12340000000000 )\n"
-                                    " b1      3                                      ( 1/3 )\n"
-                                    "$end\n");
+    const std::string out = orb_test::stdout_of([&] {
+        occout("control", occ.data(), 1.0e-6, {5, 3}, {"a1  ", "b1  "}, 8, false);
+    });
+    EXPECT_EQ(read_file("control"),
+              "$uhfmo_alpha none\n"
+              "$closed shells\n"
+              " a1      1-3,5                                  ( 2 )\n"
+              " b1      1                                      ( 1/2 )\n"
+              " b1      2                                      (     0.12340000000000 )\n"
+              " b1      3                                      ( 1/3 )\n"
+              "$end\n");
     EXPECT_EQ(fractl(0.0), "0");
     EXPECT_EQ(fractl(-1.5), "-3/2");
     EXPECT_EQ(fractl(0.1234), "");
@@ -209,7 +221,8 @@ TEST(OccupationsOut, LinesFractionsAndTidying) {
 
 TEST(OccupationsOut, LongListsContinue) {
     std::vector<double> occ(60, 0.0);
-    for (int k = 0; k < 60; k += 2) occ[std::size_t(k)] = 1.0;
+    for (int k = 0; k < 60; k += 2)
+        occ[std::size_t(k)] = 1.0;
     const std::string out = orb_test::stdout_of([&] { wrobdf({"a   "}, {60}, occ.data(), 1.0e-6, 2, 6); });
     // ",29" would end in column 48; the second line fills columns 10 to 47 exactly.
     EXPECT_EQ(out, " a       1,3,5,7,9,11,13,15,17,19,21,23,25,27   ( 1 )\n"

@@ -25,7 +25,8 @@ TEST(Aufbau, SelectionSortAnswers) {
                                   {{-0.5, -1.0, 0.3}, false},
                                   {{-1.0, -1.0, 0.2}, true},
                                   {{0.3, 0.3, -1.0}, false}};
-    for (const auto& k : cases) EXPECT_EQ(mospectonaufbau(k.e.data(), std::int64_t(k.e.size())), k.ordered);
+    for (const auto& k : cases)
+        EXPECT_EQ(mospectonaufbau(k.e.data(), std::int64_t(k.e.size())), k.ordered);
     const double e[] = {0.3, 0.3, -1.0};
     std::int64_t p[3];
     mosortspectonf(e, p, 3);
@@ -36,24 +37,29 @@ TEST(GapCheck, Report) {
     // Five doubly occupied orbitals of 8.
     const std::vector<double> e = {-20.5, -1.3, -0.7, -0.55, -0.49, 0.2, 0.3, 1.1};
     const std::vector<double> occ = {2, 2, 2, 2, 2, 0, 0, 0};
-    const std::string out = orb_test::stdout_of([&] { chkgap(false, e.data(), nullptr, 8, 8, occ.data(), 6); });
+    const std::string out =
+        orb_test::stdout_of([&] { chkgap(false, e.data(), nullptr, 8, 8, occ.data(), 6); });
     // -0.49 H = -13.333586 eV, 0.2 H = 5.44228 eV, gap 0.69 H = 18.775866 eV (factor 27.2114).
     EXPECT_EQ(out, "HOMO-LUMO Separation\n"
                    " HOMO         :   -0.49000000 H =    -13.33359 eV\n"
                    " LUMO         :    0.20000000 H =      5.44228 eV\n"
                    " HOMO-LUMO gap:    0.69000000 H =     18.77587 eV\n"
-                   "\n " + std::string(78, '=') + "\n");
+                   "\n " +
+                       std::string(78, '=') + "\n");
     // A beta orbital occupied above an empty alpha one.
     const std::vector<double> ea = {-0.5, -0.1}, eb = {-0.4, 0.1};
     const std::vector<double> uo = {1, 0, 1, 1};
-    const std::string u = orb_test::stdout_of([&] { chkgap(true, ea.data(), eb.data(), 2, 4, uo.data(), 6); });
+    const std::string u =
+        orb_test::stdout_of([&] { chkgap(true, ea.data(), eb.data(), 2, 4, uo.data(), 6); });
     EXPECT_NE(u.find(" HOMO-LUMO gap:   -0.20000000 H ="), std::string::npos) << u;
-    EXPECT_NE(u.find("\n WARNING: HOMO-LUMO Gap is negativ !\n to check the occupation call specton\n"), std::string::npos);
+    EXPECT_NE(u.find("\n WARNING: HOMO-LUMO Gap is negativ !\n to check the occupation call specton\n"),
+              std::string::npos);
     const std::vector<double> full = {2, 2};
     EXPECT_EQ(orb_test::stdout_of([&] { chkgap(false, ea.data(), nullptr, 2, 2, full.data(), 6); }), "");
     const std::vector<double> edge = {0.01, 0.0099};
-    EXPECT_NE(orb_test::stdout_of([&] { chkgap(false, ea.data(), nullptr, 2, 2, edge.data(), 6); })
-                  .find(" HOMO         :   -0.50000000"),
+    EXPECT_NE(orb_test::stdout_of([&] {
+                  chkgap(false, ea.data(), nullptr, 2, 2, edge.data(), 6);
+              }).find(" HOMO         :   -0.50000000"),
               std::string::npos);
 }
 
@@ -97,19 +103,22 @@ TEST(Printing, ListsAndPackedMatrices) {
     EXPECT_EQ(std::vector<std::int64_t>(marks, marks + 5), (std::vector<std::int64_t>{-1, -1, -1, 0, -1}));
     // 40 orbitals every second one marked: continuation lines start with 10 blanks.
     std::vector<std::int64_t> m(40, 0);
-    for (int k = 0; k < 40; k += 2) m[std::size_t(k)] = 1;
+    for (int k = 0; k < 40; k += 2)
+        m[std::size_t(k)] = 1;
     const std::string out = orb_test::stdout_of([&] { prorb(6, {40}, {1}, m.data(), {"a1  "}); });
     // The first line fills columns 11 to 61 exactly.
     EXPECT_EQ(out, " a1       1,3,5,7,9,11,13,15,17,19,21,23,25,27,29,31,33,35,37\n"
                    "          39\n");
     EXPECT_EQ(m[0], 1); // marks are restored
     std::vector<double> t(55);
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = double(k + 1) / 100.0;
+    for (std::size_t k = 0; k < t.size(); ++k)
+        t[k] = double(k + 1) / 100.0;
     const std::string p = orb_test::stdout_of([&] { outpak(t.data(), 10, 3, "Smatrix"); });
     // Element (i, j) at i(i-1)/2 + j holds (i(i-1)/2 + j) / 100; the second block starts at row 9.
     EXPECT_NE(p.find("\n Smat       9       10"), std::string::npos) << p;
     EXPECT_NE(p.find("\n-   1     0.0100\n"), std::string::npos) << p;
-    EXPECT_NE(p.find("\n-   9     0.3700   0.3800   0.3900   0.4000   0.4100   0.4200   0.4300   0.4400\n"), std::string::npos);
+    EXPECT_NE(p.find("\n-   9     0.3700   0.3800   0.3900   0.4000   0.4100   0.4200   0.4300   0.4400\n"),
+              std::string::npos);
     EXPECT_NE(p.find("\n-   9     0.4500\n-  10     0.5400   0.5500\n"), std::string::npos) << p;
 }
 

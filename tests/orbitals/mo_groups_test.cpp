@@ -3,8 +3,8 @@
 
 #include "support.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "utilib/file_utils.hpp"
@@ -49,8 +49,8 @@ read_result read_water(bool unform, std::int64_t icompl = 1, std::string group =
     r.icompl = icompl;
     const std::vector<std::int64_t> nocc = {3, 0, 1, 1};
     r.out = orb_test::stdout_of([&] {
-        moinp(0, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef, r.icompl, 0,
-              false, r.res, group, unform);
+        moinp(0, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef,
+              r.icompl, 0, false, r.res, group, unform);
     });
     return r;
 }
@@ -98,7 +98,8 @@ TEST(MoGroups, WaterReadsAlikeInlineThroughFileAndBinary) {
         EXPECT_EQ(r->res.kindval, 7);
         EXPECT_EQ(r->res.inone, 0);
         expect_water_numbers(*r);
-        for (auto f : r->lists.iwelch) EXPECT_EQ(f, 1);
+        for (auto f : r->lists.iwelch)
+            EXPECT_EQ(f, 1);
     }
     EXPECT_EQ(inl.coef, txt.coef);
     EXPECT_EQ(inl.coef, bin.coef);
@@ -131,7 +132,8 @@ TEST(MoGroups, WriterLayoutAndTextRoundTrip) {
     const std::string text = orb_test::read_file("newmos");
     // Header, comment lines, then orbital lines with 20-column D fields four to a line.
     EXPECT_EQ(text.substr(0, text.find('\n')), "$scfmo    scfconv=7   format(4d20.14)");
-    EXPECT_NE(text.find("\n# molecular orbitals of project :\n#  --->  water  <---\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n# molecular orbitals of project :\n#  --->  water  <---\n"), std::string::npos)
+        << text;
     const std::string first = "\n     1  a1     eigenvalue=-.20550412345678D+02   nsaos=11\n";
     const std::size_t at = text.find(first);
     ASSERT_NE(at, std::string::npos) << text;
@@ -156,7 +158,8 @@ TEST(MoGroups, WriterLayoutAndTextRoundTrip) {
     EXPECT_EQ(back.res.istat, 0) << back.out;
     for (std::size_t k = 0; k < r.coef.size(); ++k)
         EXPECT_NEAR(back.coef[k], r.coef[k], 1e-14 * std::abs(r.coef[k]));
-    for (std::size_t k = 0; k < r.eig.size(); ++k) EXPECT_NEAR(back.eig[k], r.eig[k], 1e-14 * std::abs(r.eig[k]));
+    for (std::size_t k = 0; k < r.eig.size(); ++k)
+        EXPECT_NEAR(back.eig[k], r.eig[k], 1e-14 * std::abs(r.eig[k]));
 }
 
 TEST(MoGroups, BinaryRoundTripIsBitForBit) {
@@ -209,7 +212,8 @@ TEST(MoGroups, DamagedBinaryFilesGiveAMessageAndStatusOne) {
         orb_test::write_file("mos.bin", c.bytes);
         read_result r = read_water(true);
         EXPECT_EQ(r.res.istat, 1) << c.what;
-        EXPECT_NE(r.out.find("damaged or truncated record in file mos.bin"), std::string::npos) << c.what << r.out;
+        EXPECT_NE(r.out.find("damaged or truncated record in file mos.bin"), std::string::npos)
+            << c.what << r.out;
     }
 }
 
@@ -224,8 +228,8 @@ TEST(MoGroups, NoneMarksTheGroupEmpty) {
         [&] {
             read_result b;
             mpiparam mp;
-            moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef, b.icompl, 0,
-                  false, b.res, "$scfmo ", true);
+            moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef,
+                  b.icompl, 0, false, b.res, "$scfmo ", true);
         },
         &msg);
     EXPECT_EQ(msg, " Binary hcore start orbitals aren't implemented !");
@@ -327,7 +331,8 @@ TEST(MoGroups, WriterKindsAndStops) {
     a.mounit = 6;
     a.kind = 6;
     const std::string so = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
-    EXPECT_EQ(std::string(trim_right(so.substr(0, so.find('\n')))), "$scfmo       format(4d20.14)"); // kind 6: three blanks
+    EXPECT_EQ(std::string(trim_right(so.substr(0, so.find('\n')))),
+              "$scfmo       format(4d20.14)"); // kind 6: three blanks
     std::string msg;
     a.kind = 7;
     const std::string trap = orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
@@ -342,8 +347,9 @@ TEST(MoGroups, WriterKindsAndStops) {
 
 TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
     scratch_dir d;
-    orb_test::write_file("in", "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n     2  -1.3\n# after\n     4  -1.4\n"
-                               "     5  -1.5\n$end\n");
+    orb_test::write_file(
+        "in", "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n     2  -1.3\n# after\n     4  -1.4\n"
+              "     5  -1.5\n$end\n");
     std::int64_t iu = file_utils::getunit("in"), ou = file_utils::getunit("out");
     fio::open_spec in;
     in.file = "in";
@@ -362,5 +368,6 @@ TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
     EXPECT_EQ(rest, "$end");
     EXPECT_EQ(std::count(out.begin(), out.end(), '<'), 1) << out;
     EXPECT_NE(out.find(" <skperg> : illegal cycle index within data group $energy "), std::string::npos);
-    EXPECT_EQ(orb_test::read_file("out"), "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
+    EXPECT_EQ(orb_test::read_file("out"),
+              "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
 }

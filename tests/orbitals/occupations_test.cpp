@@ -23,8 +23,9 @@ read_t read(const std::string& control, bool uhf = false, std::int64_t ncol = 3)
     write_file("control", control);
     read_t t;
     mpiparam mp;
-    t.out = orb_test::stdout_of(
-        [&] { occnum("control", mp, ncol, 10, labels, deg, nmos, t.occ, 1.0e-6, uhf, false, t.iprint, t.r); });
+    t.out = orb_test::stdout_of([&] {
+        occnum("control", mp, ncol, 10, labels, deg, nmos, t.occ, 1.0e-6, uhf, false, t.iprint, t.r);
+    });
     return t;
 }
 } // namespace
@@ -82,8 +83,10 @@ TEST(Occupations, InputErrors) {
     std::string msg;
     const std::string out = orb_test::stdout_of_stop(
         [&] { occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, false, iprint, r); }, &msg);
-    EXPECT_NE(out.find(" <occnum> : $roothaan asks for 4 shell sets, but the occupation array holds only 3 columns"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            " <occnum> : $roothaan asks for 4 shell sets, but the occupation array holds only 3 columns"),
+        std::string::npos)
         << out;
     EXPECT_EQ(msg, "error in input of occupation numbers / open-shell information !");
 }
@@ -123,22 +126,25 @@ TEST(OrbitalShifts, GroupForms) {
             EXPECT_EQ(r.shift[2], 0.0);
         }
         if (k.control == "$end\n" && !k.closed_default) {
-            EXPECT_EQ(out, "\n automatic virtual orbital shift switched on \n      shift if e(lumo)-e(homo) < 0.10000000    \n\n");
+            EXPECT_EQ(out, "\n automatic virtual orbital shift switched on \n      shift if e(lumo)-e(homo) "
+                           "< 0.10000000    \n\n");
         }
     }
     write_file("control", "$scforbitalshift individual\n a1 2 (0.25)\n b2 3\n$end\n");
     scforbitalshift r;
-    const std::string out =
-        orb_test::stdout_of([&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); });
+    const std::string out = orb_test::stdout_of(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); });
     EXPECT_EQ(r.kind, 2);
     EXPECT_EQ(r.shift[1], 0.25);
     EXPECT_EQ(r.shift[9], 0.4);
-    EXPECT_NE(out.find("scf orbital shifts :\n shift(   2a1  ) =   0.25000\n shift(   3b2  ) =   0.40000\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("scf orbital shifts :\n shift(   2a1  ) =   0.25000\n shift(   3b2  ) =   0.40000\n\n"),
+        std::string::npos)
         << out;
     write_file("control", "$scforbitalshift individual\n q1 2 (0.25)\n$end\n");
     std::string msg;
-    orb_test::stdout_of_stop([&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); }, &msg);
+    orb_test::stdout_of_stop(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); }, &msg);
     EXPECT_EQ(msg, "deforb: found illegal irrep");
 }
 

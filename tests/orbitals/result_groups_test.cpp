@@ -16,7 +16,8 @@ TEST(ResultGroups, EnergyHistoryStartsAndGrows) {
     write_file("control", "$title\n$end\n");
     double e = -76.4;
     std::int64_t st = 9;
-    const std::string out = orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+    const std::string out =
+        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
     EXPECT_NE(out.find("\n <geterg> : there is no data group $energy \n"), std::string::npos) << out;
     EXPECT_EQ(st, 0);
     // Hand-built from (i6,4f18.11): the index, then three 18-column fields.
@@ -32,9 +33,12 @@ TEST(ResultGroups, EnergyHistoryStartsAndGrows) {
     e = -100.0;
     orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
     const std::string t = read_file("control");
-    EXPECT_NE(t.find("\n     2   -5.000000000000    1.000000000000   -6.000000000000\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("\n     3  -0.5000000000000   0.2500000000000  -0.7500000000000\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("\n     4 -100.0000000000      0.000000000000      0.000000000000\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\n     2   -5.000000000000    1.000000000000   -6.000000000000\n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\n     3  -0.5000000000000   0.2500000000000  -0.7500000000000\n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("\n     4 -100.0000000000      0.000000000000      0.000000000000\n"), std::string::npos)
+        << t;
     EXPECT_NE(t.find("\n$last SCF energy change = -99.500000\n"), std::string::npos) << t;
 }
 
@@ -75,10 +79,11 @@ TEST(ResultGroups, ModeTwoReplacesTheLastLine) {
     EXPECT_EQ(e, -76.5);
     orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, -8.0, 2, st, "", "control", true); });
     const std::string t = read_file("control");
-    EXPECT_EQ(t.substr(0, t.find("$last")), "$energy      SCF               SCFKIN            SCFPOT       -1/3 Tr(alpha)\n"
-                                            "     1   -76.40000000000     0.00000000000     0.00000000000\n"
-                                            "# comment kept\n"
-                                            "     2 -76.50000000000      76.0000000     -152.500000     -8.000000000000\n");
+    EXPECT_EQ(t.substr(0, t.find("$last")),
+              "$energy      SCF               SCFKIN            SCFPOT       -1/3 Tr(alpha)\n"
+              "     1   -76.40000000000     0.00000000000     0.00000000000\n"
+              "# comment kept\n"
+              "     2 -76.50000000000      76.0000000     -152.500000     -8.000000000000\n");
     EXPECT_NE(t.find("$last polarizability change = 0.50000000\n"), std::string::npos) << t;
 }
 
@@ -91,7 +96,8 @@ TEST(ResultGroups, UnreadableHistoryIsLeftAlone) {
     write_file("control", ctl);
     double e = -77.0;
     std::int64_t st = 0;
-    const std::string out = orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
+    const std::string out =
+        orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find(" cycle indices are not in ascending order "), std::string::npos) << out;
     EXPECT_NE(out.find(" <ergwrt> : $energy could not be read and is left unchanged"), std::string::npos);
@@ -106,7 +112,8 @@ TEST(ResultGroups, EnergyGroupInAnotherFile) {
     double e = -76.5;
     std::int64_t st = 0;
     orb_test::stdout_of([&] { ergwrt(e, 0.0, 0.0, 0.0, 0, st, "", "control", true); });
-    EXPECT_NE(read_file("energy").find("\n     2   -76.50000000000"), std::string::npos) << read_file("energy");
+    EXPECT_NE(read_file("energy").find("\n     2   -76.50000000000"), std::string::npos)
+        << read_file("energy");
     EXPECT_EQ(read_file("control"), "$energy file=energy\n$last SCF energy change = -.10000000\n$end\n");
 }
 
@@ -127,15 +134,17 @@ TEST(ResultGroups, DipoleSsquareAndCharge) {
     file_utils::releaseunit(it);
     file_utils::releaseunit(ic);
     const std::string t = read_file("control");
-    EXPECT_NE(t.find("$ssquare from orvex\n          0.751 (not to be modified here)\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("$charge from orvex\n         -1.000 (not to be modified here)\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("$ssquare from orvex\n          0.751 (not to be modified here)\n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("$charge from orvex\n         -1.000 (not to be modified here)\n"), std::string::npos)
+        << t;
 }
 
 TEST(ResultGroups, PolarizabilityDiagonalForm) {
     scratch_dir d;
     write_file("control", "$end\n");
-    const std::string out =
-        orb_test::stdout_of([&] { wrtens(9.0, 6.0, 3.0, 0.0, 0.0, 0.0, 0, "control", "$polarizability", 0, true); });
+    const std::string out = orb_test::stdout_of(
+        [&] { wrtens(9.0, 6.0, 3.0, 0.0, 0.0, 0.0, 0, "control", "$polarizability", 0, true); });
     EXPECT_NE(out.find("       polarizability :\n"), std::string::npos) << out;
     EXPECT_EQ(read_file("control"), "$polarizability  1/3 Tr(alpha) =    6.0000\n"
                                     "             9.00000000\n"

@@ -66,7 +66,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     write_file("control", "$roothaan 1\n a=1/2 b=1\n$end\n");
     rohfinf simple;
     std::int64_t nsets = 1;
-    std::string out = orb_test::stdout_of([&] { rohfin(simple, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    std::string out =
+        orb_test::stdout_of([&] { rohfin(simple, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
     EXPECT_NE(out.find(" alpha =   2.00000000  beta =   0.00000000"), std::string::npos) << out;
     EXPECT_FALSE(simple.general);
     EXPECT_EQ(simple.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 0, 0}));
@@ -74,7 +75,8 @@ TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
     write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n$end\n");
     rohfinf general;
     nsets = 2;
-    out = orb_test::stdout_of([&] { rohfin(general, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    out =
+        orb_test::stdout_of([&] { rohfin(general, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
     EXPECT_NE(out.find(" one a and one b parameter are sufficient "), std::string::npos) << out;
     EXPECT_TRUE(general.general);
     EXPECT_EQ(general.nshls, 2);
@@ -99,7 +101,8 @@ TEST(Rohf, TwoShells) {
     write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n 1b1-1b1 a=0 b=0, a1-1b1 a=1 b=1\n$end\n");
     rohfinf r;
     std::int64_t nsets = 2;
-    const std::string out = orb_test::stdout_of([&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    const std::string out =
+        orb_test::stdout_of([&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
     EXPECT_EQ(r.nshls, 3) << out;
     EXPECT_NE(out.find(" total number of (closed + open) shells =     3"), std::string::npos);
     // A = 4 (1 - a) and B = 1 - b over the two open shells.

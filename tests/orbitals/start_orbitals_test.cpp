@@ -1,7 +1,7 @@
 // Start orbitals: core guess, reading with and without orthonormalisation, the orbital diagram, and the
 // sign and pairing of MO vectors.
-#include "utilmod/modgrm.hpp"
 #include "utilmod/mo_vectors.hpp"
+#include "utilmod/modgrm.hpp"
 #include "utilmod/start_guess.hpp"
 #include "utilmod/start_orbitals.hpp"
 
@@ -32,7 +32,9 @@ struct two_irreps {
     }
 };
 
-void write_file_for(const std::string& control) { orb_test::write_file("control", control); }
+void write_file_for(const std::string& control) {
+    orb_test::write_file("control", control);
+}
 
 } // namespace
 
@@ -43,7 +45,8 @@ TEST(StartOrbitals, NoneGivesTheCoreGuess) {
     moget_result r;
     mpiparam mp;
     const std::string out = orb_test::stdout_of([&] { moget(mp, t.args(), r); });
-    EXPECT_NE(out.find("\n start vectors will be provided from a core hamilton guess\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n start vectors will be provided from a core hamilton guess\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(" eigenvalues of the one electron operator :"), std::string::npos);
     EXPECT_EQ(r.inone, 1);
     EXPECT_EQ(r.icompl, 0);
@@ -112,7 +115,8 @@ TEST(StartOrbitals, FailuresStopWithTheirMessages) {
     std::string msg;
     const std::string out = orb_test::stdout_of_stop([&] { motz(151, 150, false); }, &msg);
     EXPECT_EQ(msg, "fatal error in motz.");
-    EXPECT_NE(out.find(" ---> you use  151 basisfunctions in this calculation <---"), std::string::npos) << out;
+    EXPECT_NE(out.find(" ---> you use  151 basisfunctions in this calculation <---"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(" without a startvector only  150 basisfunctions are allowed !"), std::string::npos);
     EXPECT_NO_THROW(motz(150, 150, false));
     EXPECT_NO_THROW(motz(151, 150, true));
@@ -145,7 +149,8 @@ TEST(StartOrbitals, SkipOrthonormalisationKeepsTheNumbersAsRead) {
 }
 
 TEST(StartOrbitals, VirginOrthonormalisesAndCompletes) {
-    // One irrep of 3 SAOs with overlap S; one given (unnormalised) vector: the completed set is S-orthonormal.
+    // One irrep of 3 SAOs with overlap S; one given (unnormalised) vector: the completed set is
+    // S-orthonormal.
     const std::vector<double> s = {1.0, 0.2, 1.0, 0.1, 0.3, 1.0};
     std::vector<double> c = {2.0, 0.0, 0.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0};
     std::vector<double> e = {-1.0, 0.0, 0.0};
@@ -154,12 +159,14 @@ TEST(StartOrbitals, VirginOrthonormalisesAndCompletes) {
         const double full[3][3] = {{1.0, 0.2, 0.1}, {0.2, 1.0, 0.3}, {0.1, 0.3, 1.0}};
         double t = 0.0;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) t += c[std::size_t(3 * p + i)] * full[i][j] * c[std::size_t(3 * q + j)];
+            for (int j = 0; j < 3; ++j)
+                t += c[std::size_t(3 * p + i)] * full[i][j] * c[std::size_t(3 * q + j)];
         return t;
     };
     for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q) EXPECT_NEAR(sdot(p, q), p == q ? 1.0 : 0.0, 1e-9); // the completion stops refining at 1e-10
-    EXPECT_NEAR(c[0], 1.0, 1e-15); // the given vector keeps its direction
+        for (int q = 0; q < 3; ++q)
+            EXPECT_NEAR(sdot(p, q), p == q ? 1.0 : 0.0, 1e-9); // the completion stops refining at 1e-10
+    EXPECT_NEAR(c[0], 1.0, 1e-15);                             // the given vector keeps its direction
     EXPECT_EQ(e[1], 2.0);
     EXPECT_EQ(e[2], 2.0);
     EXPECT_EQ(e[0], -1.0);
@@ -172,14 +179,18 @@ TEST(OrbitalDiagram, WrittenOnlyWhenAskedFor) {
     std::vector<double> occ = {0, 0, 0, 0, 0, 0, 1.0, 0}; // second column: open shell on b1 1
     orb_test::write_file("control", "$title\n$end\n");
     std::int64_t mode = 1;
-    EXPECT_EQ(orb_test::stdout_of([&] { modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control"); }), "");
+    EXPECT_EQ(orb_test::stdout_of([&] {
+                  modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
+              }),
+              "");
     orb_test::write_file("control", "$mo-diagram\n$end\n");
     modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(orb_test::read_file("control"), "$mo-diagram\n$end\n");
     orb_test::write_file("control", "$mo-diagram only\n$end\n");
-    const std::string out =
-        orb_test::stdout_of([&] { modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control"); });
+    const std::string out = orb_test::stdout_of([&] {
+        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, mode, false, "control");
+    });
     EXPECT_EQ(mode, -1);
     EXPECT_EQ(orb_test::read_file("control"), "$mo-diagram         nirreps=    2\n"
                                               "# irrep  mo-label          orbital energy\n"
@@ -190,8 +201,11 @@ TEST(OrbitalDiagram, WrittenOnlyWhenAskedFor) {
                                               "$end\n");
     EXPECT_NE(out.find("   ***  data block $mo-diagram written onto file <control>  ***"), std::string::npos);
     std::int64_t m0 = 0;
-    const std::string uhf = orb_test::stdout_of([&] { modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, m0, true, "control"); });
-    EXPECT_NE(uhf.find(" data group $mo-diagram (currently) cannot provided in UHF modus !"), std::string::npos);
+    const std::string uhf = orb_test::stdout_of([&] {
+        modgrm(labels, {2, 2, 0}, {2, 2, 0}, eig.data(), occ.data(), 4, m0, true, "control");
+    });
+    EXPECT_NE(uhf.find(" data group $mo-diagram (currently) cannot provided in UHF modus !"),
+              std::string::npos);
 }
 
 TEST(MoVectors, SignRules) {
@@ -223,7 +237,8 @@ TEST(MoVectors, PartnersStandSideBySide) {
     auto partner = [](std::vector<double> v) { return std::vector<double>{v[2], v[3], -v[0], -v[1]}; };
     const std::vector<double> a = {0.6, 0.8, 0.0, 0.0}, b = {0.0, 0.0, 0.8, -0.6};
     std::vector<double> c;
-    for (const auto& col : {a, b, partner(a), partner(b)}) c.insert(c.end(), col.begin(), col.end());
+    for (const auto& col : {a, b, partner(a), partner(b)})
+        c.insert(c.end(), col.begin(), col.end());
     const std::vector<double> s = {1, 0, 1, 0, 0, 1, 0, 0, 0, 1};
     moredu(c.data(), s.data(), {4}, {4}, {1}, {"e   "});
     EXPECT_EQ(std::vector<double>(c.begin(), c.begin() + 4), a);
@@ -291,14 +306,21 @@ TEST(StartOrbitals, CoreGuessPrintout) {
     }
     std::vector<double> c(n * n), e(n);
     mpiparam mp;
-    const std::string out = orb_test::stdout_of([&] { hcore(1, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp); });
-    EXPECT_EQ(out, "  eigenvalues of the one electron operator :\n" // list-directed: its blank and the text's own
-                   " irrep a1  \n"
-                   " irrep b1  \n"
-                   "     0.000000    0.500000    1.000000    1.500000    2.000000    2.500000    3.000000    3.500000"
-                   "    4.000000    4.500000\n"
-                   "     5.000000    5.500000\n");
-    EXPECT_EQ(orb_test::stdout_of([&] { hcore(0, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp); }), "");
+    const std::string out = orb_test::stdout_of([&] {
+        hcore(1, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp);
+    });
+    EXPECT_EQ(
+        out,
+        "  eigenvalues of the one electron operator :\n" // list-directed: its blank and the text's own
+        " irrep a1  \n"
+        " irrep b1  \n"
+        "     0.000000    0.500000    1.000000    1.500000    2.000000    2.500000    3.000000    3.500000"
+        "    4.000000    4.500000\n"
+        "     5.000000    5.500000\n");
+    EXPECT_EQ(orb_test::stdout_of([&] {
+                  hcore(0, {"a1  ", "b1  "}, {0, n}, c.data(), e.data(), s.data(), h.data(), -1, mp);
+              }),
+              "");
     std::vector<double> eig = {1, 2, 3, 4, 5, 6};
     eiganz({3, 1}, {5, 1}, eig.data());
     EXPECT_EQ(eig, (std::vector<double>{1, 2, 3, 2, 2, 6}));

@@ -59,10 +59,11 @@ inline std::filesystem::path data(const std::string& name) {
 
 // A fresh working directory for the test's lifetime, with the unit pool reset.
 class scratch_dir {
-public:
+  public:
     scratch_dir() : old_(std::filesystem::current_path()) {
         std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("qx_orb_" + std::to_string(rd()) + std::to_string(rd()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qx_orb_" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(dir_);
         std::filesystem::current_path(dir_);
         qx::file_utils::file_utils_init();
@@ -74,11 +75,12 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     void copy_in(const std::string& fixture, const std::string& as) const {
-        std::filesystem::copy_file(data(fixture), dir_ / as, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(data(fixture), dir_ / as,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     const std::filesystem::path& path() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path old_, dir_;
 };
 
