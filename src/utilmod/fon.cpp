@@ -260,6 +260,55 @@ void normocc(const fon_system& s, double nelec, double* occ) {
               << lstr(" Sum of occupation numbers: ", n);
 }
 
+void fixnue(const fon_system& s, double nelec, double temp, double* ea, const double* eb, double nue,
+            bool noerf, double& mu, double* occ) {
+    double step = 0.1, acc = 0.0, dprev = 0.0, lastdir = 0.0;
+    bool first = true, held = false;
+    for (std::int64_t it = 0; it < max_nue_steps; ++it) {
+        occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
+        normocc(s, nelec, occ);
+        double unpaired = 0.0;
+        std::int64_t off = 0;
+        for (std::size_t i = 0; i < s.nmos.size(); ++i) {
+            const double d = double(i < s.deg.size() ? s.deg[i] : 1);
+            for (std::int64_t k = off; k < off + s.nmos[i]; ++k)
+                unpaired += d * (occ[k] - occ[s.nmo + k]);
+            off += s.nmos[i];
+        }
+        const double dd = unpaired - nue;
+        if (std::abs(dd) <= 0.001) {
+            held = true;
+            break;
+        }
+        if (first) {
+            dprev = dd;
+            first = false;
+        }
+        if (dd * dprev > 0.0) {
+            lastdir = dd >= 0.0 ? 1.0 : -1.0;
+            for (std::int64_t k = 0; k < s.nmo; ++k)
+                ea[k] += lastdir * step;
+            acc += lastdir * step;
+            ferlev(s, nelec, temp, ea, eb, noerf, mu);
+            dprev = dd;
+        } else {
+            for (std::int64_t k = 0; k < s.nmo; ++k)
+                ea[k] -= lastdir * step;
+            acc -= lastdir * step;
+            ferlev(s, nelec, temp, ea, eb, noerf, mu);
+            step *= 0.5;
+        }
+    }
+    // A target the orbitals cannot reach would otherwise keep this loop running for ever.
+    if (!held)
+        std::cout << lstr(" WARNING: number of unpaired electrons could not be fixed to ", nue)
+                  << lstr(" Continuing with the last occupation numbers");
+    occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
+    normocc(s, nelec, occ);
+    for (std::int64_t k = 0; k < s.nmo; ++k)
+        ea[k] -= acc;
+}
+
 void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp, double* ea, const double* eb,
             bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf) {
     const std::int64_t nspin = nspin_of(s);
@@ -268,53 +317,7 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
     if (found) {
         occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
         normocc(s, nelec, occ);
-        if (fixnue && s.uhf && !s.oneset) {
-            double step = 0.1, acc = 0.0, dprev = 0.0, lastdir = 0.0;
-            bool first = true, held = false;
-            for (std::int64_t it = 0; it < max_nue_steps; ++it) {
-                occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
-                normocc(s, nelec, occ);
-                double unpaired = 0.0;
-                std::int64_t off = 0;
-                for (std::size_t i = 0; i < s.nmos.size(); ++i) {
-                    const double d = double(i < s.deg.size() ? s.deg[i] : 1);
-                    for (std::int64_t k = off; k < off + s.nmos[i]; ++k)
-                        unpaired += d * (occ[k] - occ[s.nmo + k]);
-                    off += s.nmos[i];
-                }
-                const double dd = unpaired - nue;
-                if (std::abs(dd) <= 0.001) {
-                    held = true;
-                    break;
-                }
-                if (first) {
-                    dprev = dd;
-                    first = false;
-                }
-                if (dd * dprev > 0.0) {
-                    lastdir = dd >= 0.0 ? 1.0 : -1.0;
-                    for (std::int64_t k = 0; k < s.nmo; ++k)
-                        ea[k] += lastdir * step;
-                    acc += lastdir * step;
-                    ferlev(s, nelec, temp, ea, eb, noerf, mu);
-                    dprev = dd;
-                } else {
-                    for (std::int64_t k = 0; k < s.nmo; ++k)
-                        ea[k] -= lastdir * step;
-                    acc -= lastdir * step;
-                    ferlev(s, nelec, temp, ea, eb, noerf, mu);
-                    step *= 0.5;
-                }
-            }
-            // A target the orbitals cannot reach would otherwise keep this loop running for ever.
-            if (!held)
-                std::cout << lstr(" WARNING: number of unpaired electrons could not be fixed to ", nue)
-                          << lstr(" Continuing with the last occupation numbers");
-            occupf(s, temp, mu, 1.0e-6, ea, eb, noerf, occ);
-            normocc(s, nelec, occ);
-            for (std::int64_t k = 0; k < s.nmo; ++k)
-                ea[k] -= acc;
-        }
+        if (fixnue && s.uhf && !s.oneset) qx::fixnue(s, nelec, temp, ea, eb, nue, noerf, mu, occ);
         const std::size_t nir = s.nmos.size();
         c.pos.assign(nir, 0);
         c.counts.assign(nir * std::size_t(std::max<std::int64_t>(nocset, 1)), 0);

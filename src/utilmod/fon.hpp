@@ -67,6 +67,10 @@ struct fon_counts {
     std::vector<std::int64_t> counts; // per irrep and set, irrep fastest
 };
 
+// Holds the number of unpaired electrons (alpha minus beta) at nue by shifting the alpha energies,
+// which come back unshifted; mu is the Fermi level found last. Gives up with a warning after 1000 steps.
+void fixnue(const fon_system& s, double nelec, double temp, double* ea, const double* eb, double nue,
+            bool noerf, double& mu, double* occ);
 // One occupation step; ea may be shifted and restored while the unpaired electrons are held fixed.
 void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp, double* ea, const double* eb,
             bool fixnue, double nue, fon_counts& c, double& gap, double* occ, double& mts, bool noerf);

@@ -229,3 +229,22 @@ TEST(OccupationsOut, LongListsContinue) {
                    " a       29,31,33,35,37,39,41,43,45,47,49,51,53 ( 1 )\n"
                    " a       55,57,59                               ( 1 )\n");
 }
+
+TEST(Fon, UnpairedCountHeldFixed) {
+    fon_system s;
+    s.uhf = true;
+    s.nmo = 3;
+    s.nmos = {3};
+    s.deg = {1};
+    // Without the constraint both electrons pair in the lowest orbital; nue = 2 puts them in alpha.
+    std::vector<double> ea = {-0.5, -0.45, 0.3}, eb = ea, occ(6, 0.0);
+    fon_counts c;
+    double gap = 0, mts = 0;
+    orb_test::stdout_of(
+        [&] { fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 2.0, c, gap, occ.data(), mts, false); });
+    EXPECT_NEAR(occ[0], 1.0, 1e-6);
+    EXPECT_NEAR(occ[1], 1.0, 1e-6);
+    EXPECT_NEAR(occ[3] + occ[4] + occ[5], 0.0, 1e-6);
+    EXPECT_NEAR(ea[0], -0.5, 1e-12);
+    EXPECT_NEAR(ea[1], -0.45, 1e-12);
+}
