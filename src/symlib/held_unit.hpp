@@ -8,7 +8,7 @@
 namespace qx {
 
 class held_unit {
-public:
+  public:
     explicit held_unit(std::int64_t unit) : unit_(unit) {}
     ~held_unit() {
         if (unit_ > 0) file_utils::releaseunit(unit_, "keep");
@@ -17,7 +17,7 @@ public:
     held_unit& operator=(const held_unit&) = delete;
     std::int64_t get() const { return unit_; }
 
-private:
+  private:
     std::int64_t unit_;
 };
 

@@ -39,9 +39,11 @@ bool parse_real_word(std::string_view w, double& v) {
 
 std::string_view first_word(std::string_view s, std::size_t& after) {
     std::size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
+    while (b < s.size() && s[b] == ' ')
+        ++b;
     std::size_t e = b;
-    while (e < s.size() && s[e] != ' ') ++e;
+    while (e < s.size() && s[e] != ' ')
+        ++e;
     after = e;
     return s.substr(b, e - b);
 }
@@ -98,7 +100,8 @@ bool read_symmetry_group(std::string_view controlfile, const mpiparam& process, 
         std::size_t b = 0;
         if (!rest.empty() && rest[0] != ' ') {
             std::size_t e = 0;
-            while (e < rest.size() && rest[e] != ' ') ++e;
+            while (e < rest.size() && rest[e] != ' ')
+                ++e;
             double v = 0.0;
             if (parse_real_word(rest.substr(0, e), v)) thrsym = v;
         } else {
@@ -157,30 +160,42 @@ void getntrans(char family, i64 naxis, char suffix, i64& ntrans) {
     const i64 n = naxis;
     switch (family) {
     case 'c':
-        if (suffix == ' ') ntrans = n;
-        else if (suffix == 'h' || suffix == 'v') ntrans = 2 * n;
-        else if (suffix == 's') ntrans = 2;
+        if (suffix == ' ')
+            ntrans = n;
+        else if (suffix == 'h' || suffix == 'v')
+            ntrans = 2 * n;
+        else if (suffix == 's')
+            ntrans = 2;
         break;
     case 'd':
-        if (suffix == ' ') ntrans = 2 * n;
-        else if (suffix == 'h' || suffix == 'd') ntrans = 4 * n;
+        if (suffix == ' ')
+            ntrans = 2 * n;
+        else if (suffix == 'h' || suffix == 'd')
+            ntrans = 4 * n;
         break;
     case 's':
         if (suffix == ' ') ntrans = n;
         break;
     case 't':
-        if (suffix == ' ') ntrans = 12;
-        else if (suffix == 'h' || suffix == 'd') ntrans = 24;
+        if (suffix == ' ')
+            ntrans = 12;
+        else if (suffix == 'h' || suffix == 'd')
+            ntrans = 24;
         break;
     case 'o':
-        if (suffix == ' ') ntrans = 24;
-        else if (suffix == 'h') ntrans = 48;
+        if (suffix == ' ')
+            ntrans = 24;
+        else if (suffix == 'h')
+            ntrans = 48;
         break;
     case 'i':
-        if (suffix == ' ') ntrans = 60;
-        else if (suffix == 'h') ntrans = 120;
+        if (suffix == ' ')
+            ntrans = 60;
+        else if (suffix == 'h')
+            ntrans = 120;
         break;
-    default: break;
+    default:
+        break;
     }
     if (ntrans < 1) {
         ntrans = -1;
@@ -199,10 +214,14 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     double m[9];
     // proper rotation about z
     i64 mrot = 0;
-    if ((family == 'c' || family == 'd') && naxis >= 1 && suffix != 'd') mrot = naxis;
-    else if (family == 't' && suffix != 'd') mrot = 2;
-    else if (family == 'o') mrot = 4;
-    else if (family == 'i') mrot = 5;
+    if ((family == 'c' || family == 'd') && naxis >= 1 && suffix != 'd')
+        mrot = naxis;
+    else if (family == 't' && suffix != 'd')
+        mrot = 2;
+    else if (family == 'o')
+        mrot = 4;
+    else if (family == 'i')
+        mrot = 5;
     if (mrot > 0) {
         set_rotation_z(m, twopi / static_cast<double>(mrot), 1.0);
         add(m);
@@ -210,9 +229,12 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     }
     // improper rotation about z
     i64 mimp = 0;
-    if (family == 's') mimp = naxis;
-    else if (family == 'd' && suffix == 'd') mimp = 2 * naxis;
-    else if (family == 't' && suffix == 'd') mimp = 4;
+    if (family == 's')
+        mimp = naxis;
+    else if (family == 'd' && suffix == 'd')
+        mimp = 2 * naxis;
+    else if (family == 't' && suffix == 'd')
+        mimp = 4;
     if (mimp > 0) {
         set_rotation_z(m, twopi / static_cast<double>(mimp), -1.0);
         add(m);
@@ -225,7 +247,8 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     }
     if (family == 'i') {
         const double r5 = std::sqrt(5.0);
-        const double a = std::sqrt((5.0 + 2.0 * r5) / 20.0), b = (5.0 + r5) / 10.0, c = std::sqrt((5.0 - r5) / 10.0);
+        const double a = std::sqrt((5.0 + 2.0 * r5) / 20.0), b = (5.0 + r5) / 10.0,
+                     c = std::sqrt((5.0 - r5) / 10.0);
         // rows (1/2 - 1/sqrt5, -a, b), (a, -1/2, -c), (b, c, 1/sqrt5), stored by columns
         const double c3[9] = {0.5 - 1.0 / r5, a, b, -a, -0.5, c, b, -c, 1.0 / r5};
         add(c3);
@@ -254,8 +277,8 @@ void getgen(char family, i64 naxis, char& suffix, double* gen, i64& ngen, i64& i
     std::copy(g.begin(), g.begin() + 9 * ngen, gen);
 }
 
-void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix, i64 naxis, double* gen,
-             i64& ngen) {
+void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix, i64 naxis,
+             double* gen, i64& ngen) {
     // lines to read and the generators they describe: order of the first rotation (negative: improper),
     // order of the second rotation or 0, mirror plane flag
     i64 nlines = 0, rot1 = 0, rot2 = 0, mirror = 0;
@@ -263,7 +286,8 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
     switch (family) {
     case 'c':
         rot1 = n;
-        if (suffix == ' ') nlines = 1;
+        if (suffix == ' ')
+            nlines = 1;
         else {
             nlines = 2;
             mirror = 1;
@@ -274,8 +298,10 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         rot1 = -n;
         break;
     case 'd':
-        if (suffix == 'd') rot1 = -2 * n;
-        else rot1 = n;
+        if (suffix == 'd')
+            rot1 = -2 * n;
+        else
+            rot1 = n;
         rot2 = 2;
         nlines = suffix == 'h' ? 3 : 2;
         mirror = suffix == 'h' ? 1 : 0;
@@ -293,7 +319,8 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         nlines = (suffix == 'h' || suffix == 'v') ? 3 : 2;
         mirror = nlines == 3 ? 1 : 0;
         break;
-    default: quit("Error reading symmetry generators");
+    default:
+        quit("Error reading symmetry generators");
     }
     double dir[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     i64 nread = 0;
@@ -332,7 +359,8 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
                 if (!buf.empty() && buf[0] == '#') continue;
                 if (!buf.empty() && buf[0] == '$') quit(" Error reading directions of symmetry generators");
                 double x = 0, y = 0, z = 0;
-                if (lread(buf, x, y, z) != iostat_ok) quit(" Error reading directions of symmetry generators");
+                if (lread(buf, x, y, z) != iostat_ok)
+                    quit(" Error reading directions of symmetry generators");
                 dir[3 * nread] = x;
                 dir[3 * nread + 1] = y;
                 dir[3 * nread + 2] = z;
@@ -352,7 +380,8 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
         if (k >= nread || !(len > 0.0) || !std::isfinite(len))
             quit(" $generators: direction " + std::to_string(k + 1) +
                  " is missing or a zero vector; it cannot define a symmetry element");
-        for (int c = 0; c < 3; ++c) u[c] /= len;
+        for (int c = 0; c < 3; ++c)
+            u[c] /= len;
     }
     auto rotation = [](const double* u, i64 order, double* r) {
         const double t = 2.0 * std::numbers::pi / static_cast<double>(order);
@@ -378,8 +407,10 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
     };
     ngen = 0;
     std::cout << fstr("(/,A)", " *** USER DEFINED GENERATORS PROVIDED ***");
-    std::cout << fstr("(A)", " Note: for DFT calculations do not change") << fstr("(A)", " orientations of C3 and C6 axes for the  ")
-              << fstr("(A)", " following groups: C3, C3v, C3h, C6, C6v,") << fstr("(A)", " C6h, S6, D6, D6h, D6d, S3, D3d, D3, D3h,")
+    std::cout << fstr("(A)", " Note: for DFT calculations do not change")
+              << fstr("(A)", " orientations of C3 and C6 axes for the  ")
+              << fstr("(A)", " following groups: C3, C3v, C3h, C6, C6v,")
+              << fstr("(A)", " C6h, S6, D6, D6h, D6d, S3, D3d, D3, D3h,")
               << fstr("(A)", " as it will result in inaccurate results ");
     std::cout << fstr("(/,A)", " Following generators have been provided:");
     auto print_gen = [](char kind, i64 order, const double* u) {
@@ -418,8 +449,8 @@ void readgen(std::string_view controlfile, const mpiparam& process, char family,
     }
 }
 
-void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, double thrsym, i64* invop, i64* ifac1,
-           i64* ifac2, i64& ierr, i64 iprint) {
+void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, double thrsym, i64* invop,
+           i64* ifac1, i64* ifac2, i64& ierr, i64 iprint) {
     ierr = 0;
     ntrans = 1;
     const double ident[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -478,8 +509,10 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
             }
         }
     }
-    if (iprint >= 2) std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found :");
-    else if (iprint >= 0) std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found");
+    if (iprint >= 2)
+        std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found :");
+    else if (iprint >= 0)
+        std::cout << fstr("(/,I5,A)", ntrans, " symmetry operations found");
     invop[0] = 1;
     for (i64 j = 2; j <= ntrans; ++j) {
         invop[j - 1] = 0;
@@ -502,7 +535,8 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
         for (i64 k = 1; k <= ntrans; ++k)
             std::cout << fstr("(I4,1X,9F8.4)", k, std::span<const double>(symop + 9 * (k - 1), 9));
         std::cout << '\n';
-        std::cout << fstr("(/,' group element generation record',' (negative numbers correspond to generators) :')");
+        std::cout << fstr(
+            "(/,' group element generation record',' (negative numbers correspond to generators) :')");
         std::vector<fitem> items;
         for (i64 k = 1; k <= ntrans; ++k) {
             items.emplace_back(k);
@@ -515,8 +549,8 @@ void group(const double* gen, i64 ngen, double* symop, i64& ntrans, i64 maxops, 
     }
 }
 
-void gcoord(const double* point, double* images, const double* symop, i64 ntrans, double thr, i64& nimage, i64 maxn,
-            double* work, i64& ierr) {
+void gcoord(const double* point, double* images, const double* symop, i64 ntrans, double thr, i64& nimage,
+            i64 maxn, double* work, i64& ierr) {
     nimage = 0;
     ierr = 0;
     if (ntrans < 1) return;
@@ -530,7 +564,8 @@ void gcoord(const double* point, double* images, const double* symop, i64 ntrans
                 break;
             }
         if (hit >= 0) {
-            for (int c = 0; c < 3; ++c) work[3 * hit + c] += t[c];
+            for (int c = 0; c < 3; ++c)
+                work[3 * hit + c] += t[c];
             continue;
         }
         if (nimage + 1 > maxn) {
@@ -539,12 +574,14 @@ void gcoord(const double* point, double* images, const double* symop, i64 ntrans
             ierr = 1;
             return;
         }
-        for (int c = 0; c < 3; ++c) images[3 * nimage + c] = work[3 * nimage + c] = t[c];
+        for (int c = 0; c < 3; ++c)
+            images[3 * nimage + c] = work[3 * nimage + c] = t[c];
         ++nimage;
     }
     const double q = static_cast<double>(ntrans / nimage);
     for (i64 k = 0; k < nimage; ++k)
-        for (int c = 0; c < 3; ++c) images[3 * k + c] = work[3 * k + c] / q;
+        for (int c = 0; c < 3; ++c)
+            images[3 * k + c] = work[3 * k + c] / q;
 }
 
 void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& process, std::string_view symbol,
@@ -582,13 +619,24 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
     grp.gen.assign(27, 0.0);
     bool ok = false;
     switch (family) {
-    case 's': ok = suffix == ' '; break;
-    case 'c': ok = suffix == ' ' || suffix == 'h' || suffix == 'v'; break;
-    case 'd': ok = suffix == ' ' || suffix == 'h' || suffix == 'd'; break;
-    case 't': ok = suffix == ' ' || suffix == 'h' || suffix == 'd'; break;
+    case 's':
+        ok = suffix == ' ';
+        break;
+    case 'c':
+        ok = suffix == ' ' || suffix == 'h' || suffix == 'v';
+        break;
+    case 'd':
+        ok = suffix == ' ' || suffix == 'h' || suffix == 'd';
+        break;
+    case 't':
+        ok = suffix == ' ' || suffix == 'h' || suffix == 'd';
+        break;
     case 'o':
-    case 'i': ok = suffix == ' ' || suffix == 'h'; break;
-    default: break;
+    case 'i':
+        ok = suffix == ' ' || suffix == 'h';
+        break;
+    default:
+        break;
     }
     if (!ok) {
         std::cout << lstr(" INVALID SCHOENFLIES SYMBOL ! ");
@@ -629,10 +677,17 @@ void defgrp(point_group& grp, std::string_view controlfile, const mpiparam& proc
         ierr = e;
         return;
     }
+    // Generators (from $generators) that close to a smaller group would give irreps and symmetry tables
+    // of a group the molecule is not described by.
+    if (grp.ntrans != order) {
+        std::cout << lstr(" the generators produce", grp.ntrans, "operations; the group",
+                          trim_right(grp.symbol), "has", order);
+        ierr = 1;
+    }
 }
 
-void getsym(point_group& grp, std::string_view symbol, double& thrsym, i64 silent, std::string_view controlfile,
-            const mpiparam& process) {
+void getsym(point_group& grp, std::string_view symbol, double& thrsym, i64 silent,
+            std::string_view controlfile, const mpiparam& process) {
     grp.iprint = -1;
     i64 iprint = -1, ierr = 0;
     defgrp(grp, controlfile, process, symbol, thrsym, iprint, ierr, silent);

@@ -24,7 +24,7 @@ struct point_group {
     double thrsym = 1.0e-8;
     std::int64_t iprint = -1;
     std::int64_t ngen = 0;
-    std::vector<double> gen;   // 9 x 3
+    std::vector<double> gen; // 9 x 3
     std::int64_t ntrans = 0;
     std::vector<double> symop; // 9 x order
     std::vector<std::int64_t> ifac1, ifac2, invop;
@@ -39,8 +39,12 @@ struct point_group {
     std::vector<double> reprow; // ntrans x nrepdim
 
     // Element e (1..9) of operation k (1..ntrans).
-    double op(std::int64_t k, std::int64_t e) const { return symop[static_cast<std::size_t>(9 * (k - 1) + e - 1)]; }
-    double chr(std::int64_t k, std::int64_t i) const { return chars[static_cast<std::size_t>((i - 1) * ntrans + k - 1)]; }
+    double op(std::int64_t k, std::int64_t e) const {
+        return symop[static_cast<std::size_t>(9 * (k - 1) + e - 1)];
+    }
+    double chr(std::int64_t k, std::int64_t i) const {
+        return chars[static_cast<std::size_t>((i - 1) * ntrans + k - 1)];
+    }
 };
 
 using type_mpiparam::mpiparam;
@@ -50,8 +54,9 @@ using type_mpiparam::mpiparam;
 void getsym(point_group& group, std::string_view symbol, double& thrsym, std::int64_t silent,
             std::string_view controlfile, const mpiparam& process);
 
-void defgrp(point_group& group, std::string_view controlfile, const mpiparam& process, std::string_view symbol,
-            double& thrsym, std::int64_t& iprint, std::int64_t& ierr, std::int64_t silent);
+void defgrp(point_group& group, std::string_view controlfile, const mpiparam& process,
+            std::string_view symbol, double& thrsym, std::int64_t& iprint, std::int64_t& ierr,
+            std::int64_t silent);
 
 // Splits a 4-character symbol into family, suffix and axis order (with the cs/ch/ci normalisation).
 void grpsmb(std::string_view symbol, char& family, char& suffix, std::int64_t& naxis, std::int64_t iprint);
@@ -60,12 +65,12 @@ void grpsmb(std::string_view symbol, char& family, char& suffix, std::int64_t& n
 void getntrans(char family, std::int64_t naxis, char suffix, std::int64_t& ntrans);
 
 // Standard generators into gen (9 x 3); may change suffix (h to v for the family i).
-void getgen(char family, std::int64_t naxis, char& suffix, double* gen, std::int64_t& ngen, std::int64_t& ierr,
-            std::int64_t iprint);
+void getgen(char family, std::int64_t naxis, char& suffix, double* gen, std::int64_t& ngen,
+            std::int64_t& ierr, std::int64_t iprint);
 
 // Generators from $generators of the control file.
-void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix, std::int64_t naxis,
-             double* gen, std::int64_t& ngen);
+void readgen(std::string_view controlfile, const mpiparam& process, char family, char suffix,
+             std::int64_t naxis, double* gen, std::int64_t& ngen);
 
 // Closure of ngen generators to at most maxops operations.
 void group(const double* gen, std::int64_t ngen, double* symop, std::int64_t& ntrans, std::int64_t maxops,
@@ -81,9 +86,9 @@ void gcoord(const double* point, double* images, const double* symop, std::int64
 void defrep(point_group& group, std::int64_t iprint, std::int64_t silent);
 void getnsym(char family, std::int64_t naxis, char suffix, std::int64_t& nsym);
 void getrep(char family, std::int64_t naxis, char suffix, std::int64_t& nsym, std::vector<std::string>& irlab,
-            std::vector<std::int64_t>& irdim, std::int64_t capacity, std::int64_t& nrepsq, std::int64_t& nrepdim,
-            std::int64_t silent);
-void repout(std::int64_t nsym, const std::int64_t* irdim, const std::vector<std::string>& irlab, std::int64_t ntrans,
-            std::int64_t level, const double* chars, const double* reprow);
+            std::vector<std::int64_t>& irdim, std::int64_t capacity, std::int64_t& nrepsq,
+            std::int64_t& nrepdim, std::int64_t silent);
+void repout(std::int64_t nsym, const std::int64_t* irdim, const std::vector<std::string>& irlab,
+            std::int64_t ntrans, std::int64_t level, const double* chars, const double* reprow);
 
 } // namespace qx

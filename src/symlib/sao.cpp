@@ -15,13 +15,18 @@ using i64 = std::int64_t;
 
 namespace {
 
-std::size_t z(i64 i) { return static_cast<std::size_t>(i); }
+std::size_t z(i64 i) {
+    return static_cast<std::size_t>(i);
+}
 
-i64 nfun(const sym_shells& sh, i64 s) { return sh.ifunc[z(s)] - sh.ifunc[z(s - 1)]; } // shell s from 1
+i64 nfun(const sym_shells& sh, i64 s) {
+    return sh.ifunc[z(s)] - sh.ifunc[z(s - 1)];
+} // shell s from 1
 
 } // namespace
 
-void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso, bool print) {
+void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso,
+            bool print) {
     const i64 n = sh.nshell;
     for (i64 s = 1; s <= n; ++s) {
         const i64 a = sh.atom[z(s - 1)];
@@ -53,12 +58,14 @@ void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64
     if (print) {
         std::string out = "\n          shell exchange table iso(it,ishell) :\n\n";
         std::vector<fitem> head{fitem("it")};
-        for (i64 k = 1; k <= ntrans; ++k) head.emplace_back(k);
+        for (i64 k = 1; k <= ntrans; ++k)
+            head.emplace_back(k);
         fortran_format::cached("(1X,a2,2X,24I3)").write(out, head);
         out += "\n";
         for (i64 s = 1; s <= n; ++s) {
             std::vector<fitem> row;
-            for (i64 k = 1; k <= ntrans; ++k) row.emplace_back(iso[(s - 1) * ldiso + k - 1]);
+            for (i64 k = 1; k <= ntrans; ++k)
+                row.emplace_back(iso[(s - 1) * ldiso + k - 1]);
             fortran_format::cached("(5X,24I3)").write(out, row);
         }
         out += "\n";
@@ -71,8 +78,10 @@ void seqiso(i64* isonxt, i64* isopos, const i64* iso, i64 nshell, i64 ntrans, i6
         i64 e = s, f = 0;
         for (i64 it = 1; it <= ntrans; ++it) {
             const i64 k = iso[(s - 1) * ldiso + it - 1];
-            if (k <= s) e = std::min(e, k);
-            else if (f == 0 || k < f) f = k;
+            if (k <= s)
+                e = std::min(e, k);
+            else if (f == 0 || k < f)
+                f = k;
         }
         if (f != 0) {
             isonxt[s - 1] = f;
@@ -204,7 +213,8 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
     const i64 nt = g.ntrans;
     std::vector<double> pro1(z(std::max<i64>(mxpro1, 1))), alles(z(std::max<i64>(nalles, 1)));
     bool any_negative = false;
-    for (i64 s = 1; s <= w.sh.nshell; ++s) any_negative = any_negative || w.sh.atom[z(s - 1)] < 0;
+    for (i64 s = 1; s <= w.sh.nshell; ++s)
+        any_negative = any_negative || w.sh.atom[z(s - 1)] < 0;
     i64 rowcol = 0; // first column of the irrep in reprow
     for (i64 i = 1; i <= g.nsym; ++i) {
         const i64 d = g.irdim[z(i - 1)];
@@ -227,7 +237,8 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                             i64 fixed = 0;
                             for (i64 m : mem)
                                 if (w.isoat(R, m) == m) ++fixed;
-                            sum += w.real.rchar[z((lang - 1) * nt + R - 1)] * g.chr(R, i) * static_cast<double>(fixed);
+                            sum += w.real.rchar[z((lang - 1) * nt + R - 1)] * g.chr(R, i) *
+                                   static_cast<double>(fixed);
                         }
                         mlamda = static_cast<i64>(sum + 0.5) * dp / (d * nt);
                         prev_l = lang;
@@ -250,29 +261,35 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                                 if (c == 0.0) continue;
                                 const i64 t = w.isoat(R, s);
                                 const i64 pos = w.isopos[z(t - 1)];
-                                // position of the image shell in this orbit: isopos of t counts from the smallest member
+                                // position of the image shell in this orbit: isopos of t counts from the
+                                // smallest member
                                 const double* img = w.image_col(R, lang, f, nf, one);
                                 double* blk = col + (pos - 1) * nf;
-                                for (i64 q = 0; q < nf; ++q) blk[q] += c * img[q];
+                                for (i64 q = 0; q < nf; ++q)
+                                    blk[q] += c * img[q];
                             }
                         }
                     i64 made = 0;
                     for (i64 c = 0; c < ncol; ++c) {
                         double* col = pro1.data() + c * m;
                         double nrm = 0.0;
-                        for (i64 q = 0; q < m; ++q) nrm += col[q] * col[q];
+                        for (i64 q = 0; q < m; ++q)
+                            nrm += col[q] * col[q];
                         if (nrm < 0.0) {
                             std::cout << lstr(" fault in subroutine maksao : scprod < 0 !");
                             quit("fatal error in maksao.");
                         }
                         if (nrm <= w.thr) continue;
                         const double sc = 1.0 / std::sqrt(nrm);
-                        for (i64 q = 0; q < m; ++q) col[q] *= sc;
+                        for (i64 q = 0; q < m; ++q)
+                            col[q] *= sc;
                         for (i64 c2 = c + 1; c2 < ncol; ++c2) {
                             double* o = pro1.data() + c2 * m;
                             double dot = 0.0;
-                            for (i64 q = 0; q < m; ++q) dot += col[q] * o[q];
-                            for (i64 q = 0; q < m; ++q) o[q] -= dot * col[q];
+                            for (i64 q = 0; q < m; ++q)
+                                dot += col[q] * o[q];
+                            for (i64 q = 0; q < m; ++q)
+                                o[q] -= dot * col[q];
                         }
                         const i64 k = c % d + 1;
                         if (k > dp) continue;
@@ -287,10 +304,11 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                         ++made;
                     }
                     if (made != mlamda) {
-                        std::cout << "\n symmetry analyses using characters and using projection operators are\n"
-                                  << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
-                                          " while projection gives ", made, " !")
-                                  << "\n";
+                        std::cout
+                            << "\n symmetry analyses using characters and using projection operators are\n"
+                            << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
+                                    " while projection gives ", made, " !")
+                            << "\n";
                         quit("<maksao> sao mismatch");
                     }
                 }
@@ -323,7 +341,8 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                                 const i64 t = w.isoat(R, mem[z(q)]);
                                 const double* img = w.image_col(R, lang, f, nf, one);
                                 double* blk = col + (w.isopos[z(t - 1)] - 1) * nf;
-                                for (i64 r = 0; r < nf; ++r) blk[r] += c * img[r];
+                                for (i64 r = 0; r < nf; ++r)
+                                    blk[r] += c * img[r];
                             }
                         }
                     pl = lang;
@@ -338,7 +357,8 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
                 for (i64 c = 0; c < m; ++c) {
                     if (cu[z(c)] == 0.0) continue;
                     const double* col = pro1.data() + c * m;
-                    for (i64 r = 0; r < m; ++r) alles[z(r)] += col[r] * cu[z(c)];
+                    for (i64 r = 0; r < m; ++r)
+                        alles[z(r)] += col[r] * cu[z(c)];
                 }
                 b.begin_row(s);
                 for (i64 p = 0; p < P; ++p)
@@ -357,10 +377,25 @@ void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i
     }
 }
 
-void makcao(const sao_work& w, const saoaotran& saoao, const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao,
-            i64& mxcao, i64 iprint) {
-    std::vector<i64> offs;
-    const std::vector<double> tab = sphtrn_full(w.L, offs);
+} // namespace
+
+void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double thr, const saoaotran& saoao,
+            const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao, i64& mxcao, i64 iprint,
+            bool option) {
+    struct {
+        const sym_shells& sh;
+        const std::vector<i64>& isonxt;
+        double thr;
+    } w{sh, isonxt, thr};
+    std::vector<i64> offs(z(std::max<i64>(L, 1)));
+    i64 lenf = 0, dummy = 0;
+    sphtrninit(nullptr, dummy, false, offs.data(), lenf, true, L);
+    std::vector<double> tab(z(lenf));
+    sphtrn(L, false, true, option, option, nullptr, nullptr, nullptr, 0, tab.data(), nullptr, offs.data(),
+           lenf);
+    if (static_cast<i64>(saoao.nent_.size()) < nsaos || static_cast<i64>(saocao.nent_.size()) < nsaos ||
+        static_cast<i64>(isaoshl.size()) < nsaos)
+        quit("<makcao> more SAOs than the records hold");
     i64 nent = 0, e = 0;
     std::vector<double> vec;
     for (i64 u = 1; u <= nsaos; ++u) {
@@ -381,18 +416,21 @@ void makcao(const sao_work& w, const saoaotran& saoao, const std::vector<i64>& i
             const i64 lang = w.sh.lang[z(member - 1)];
             const i64 comp = ao - w.sh.ifunc[z(member - 1)];
             const double c = saoao.coef[z(e)];
-            if (lang <= 2) vec[z(comp - 1)] += c;
+            if (lang <= 2)
+                vec[z(comp - 1)] += c;
             else {
                 const i64 n = lang * (lang + 1) / 2;
                 const double* col = tab.data() + offs[z(lang - 1)] + (comp - 1) * n;
-                for (i64 r = 0; r < n && r < static_cast<i64>(vec.size()); ++r) vec[z(r)] += c * col[r];
+                for (i64 r = 0; r < n && r < static_cast<i64>(vec.size()); ++r)
+                    vec[z(r)] += c * col[r];
             }
             const bool last = j + 1 == cnt || saoao.ient[z(e + 1)] > w.sh.ifunc[z(member)];
             if (last) {
                 for (std::size_t r = 0; r < vec.size(); ++r) {
                     if (std::abs(vec[r]) <= w.thr) continue;
                     if (nent + 1 > mxcao) {
-                        std::cout << "\n" << fstr("(I7,a,I7)", nent + 1, " is greater than mxcao=", mxcao) << "\n";
+                        std::cout << "\n"
+                                  << fstr("(I7,a,I7)", nent + 1, " is greater than mxcao=", mxcao) << "\n";
                         quit("<makcao> sao/cao dimension overflow");
                     }
                     saocao.ient[z(nent)] = w.sh.icart[z(member - 1)] + static_cast<i64>(r);
@@ -412,6 +450,8 @@ void makcao(const sao_work& w, const saoaotran& saoao, const std::vector<i64>& i
     mxcao = std::min(mxcao, nent);
 }
 
+namespace {
+
 void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i64 nbf, sao_data& out) {
     out.nsaotri = out.nsaosq = out.nsaosum = out.nsaotot = 0;
     for (i64 i = 0; i < g.nsym; ++i) {
@@ -422,8 +462,8 @@ void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i6
         out.nsaotot += n * g.irdim[z(i)];
     }
     if (out.nsaosum > nsymbf || out.nsaosum > nbf) {
-        std::cout << fstr("(a,I6,a,I6,a,I6)", " total number of sao's is ", out.nsaosum, " which exceeds nsymbf/nbf = ",
-                          nsymbf, ",", nbf);
+        std::cout << fstr("(a,I6,a,I6,a,I6)", " total number of sao's is ", out.nsaosum,
+                          " which exceeds nsymbf/nbf = ", nsymbf, ",", nbf);
         quit("fatal error in dimsym.");
     }
 }
@@ -432,8 +472,8 @@ void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i6
 
 void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh,
             const std::vector<std::string>& atom_labels, i64 natoms, i64 nbf, i64& nsymbf,
-            const type_redreps::redreps& real, i64 L, i64 delswitch, double thrsao, const i64* nfunc, i64 iprint,
-            std::string_view controlfile, const mpiparam& process, sao_data& out) {
+            const type_redreps::redreps& real, i64 L, i64 delswitch, double thrsao, const i64* nfunc,
+            i64 iprint, std::string_view controlfile, const mpiparam& process, sao_data& out) {
     saoao_tran::deallocate_saoaotran(out.saoao);
     saoao_tran::deallocate_saoaotran(out.saocao);
     const i64 nt = g.ntrans, ns = sh.nshell;
@@ -458,7 +498,8 @@ void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh
     const i64 mn = std::min(nt, ns);
     i64 nalles = mn * nfunc[L - 1], need = 0;
     i64 maxd = 1;
-    for (i64 d : g.irdim) maxd = std::max(maxd, d);
+    for (i64 d : g.irdim)
+        maxd = std::max(maxd, d);
     for (i64 s = 1; s <= ns; ++s) {
         if (out.isonxt[z(s - 1)] > s) continue;
         const i64 nf = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)], P = out.isopos[z(s - 1)];
@@ -470,7 +511,8 @@ void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh
     std::vector<i64> iaoorb(z(std::max<i64>(nbf, 1)), 0);
     for (i64 s = 1; s <= ns; ++s) {
         const i64 n = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)];
-        for (i64 j = 1; j <= n; ++j) iaoorb[z(sh.ifunc[z(s - 1)] + j - 1)] = (out.isopos[z(s - 1)] - 1) * n + j;
+        for (i64 j = 1; j <= n; ++j)
+            iaoorb[z(sh.ifunc[z(s - 1)] + j - 1)] = (out.isopos[z(s - 1)] - 1) * n + j;
     }
     sao_builder b{w, out.saoao, isaoshl, mxsao, nsymbf};
     maksao(w, b, out.nsaoir, iaoorb, mxpro1, nalles, iprint);
@@ -480,13 +522,14 @@ void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh
     out.isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
     out.nsaodel = 0;
     if (delswitch == 1) {
-        delsao(out.saoao, g, out.nsaoir, isaoshl, nsymbf, iprint, out.isaodel, out.nsaodel, controlfile, process);
+        delsao(out.saoao, g, out.nsaoir, isaoshl, nsymbf, iprint, out.isaodel, out.nsaodel, controlfile,
+               process);
         nsymbf -= out.nsaodel;
         dimsym(g, out.nsaoir, nsymbf, nbf, out);
         saoao_tran::saoaotran_offsets(out.saoao);
     }
     if (iprint > 0 && process.master) infsao(out.saoao, g, out.nsaoir, iprint, sh, atom_labels, 0, L, nfunc);
-    makcao(w, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint);
+    makcao(sh, out.isonxt, L, thrsao, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint, false);
     std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saoao.irrcnt.begin());
     std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saocao.irrcnt.begin());
     saoao_tran::saoaotran_offsets(out.saoao);
@@ -508,7 +551,8 @@ void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh
     out.isaotyp.assign(z(std::max<i64>(nbf, 1)), 0);
     i64 start = 0, t = 0;
     for (i64 i = 0; i < g.nsym; ++i) {
-        for (i64 k = 0; k < out.nsaoir[z(i)]; ++k) out.isaotyp[z(t++)] = sh.lang[z(isaoshl[z(start + k)] - 1)];
+        for (i64 k = 0; k < out.nsaoir[z(i)]; ++k)
+            out.isaotyp[z(t++)] = sh.lang[z(isaoshl[z(start + k)] - 1)];
         start += out.nsaoir[z(i)] * g.irdim[z(i)];
     }
 }

@@ -4,6 +4,8 @@
 #include "symlib/point_group.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "symlib/symrecords.hpp"
+#include "utilmod/basis_set.hpp"
+#include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
 #include <string>
@@ -46,6 +48,12 @@ void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimag
 void seqiso(std::int64_t* isonxt, std::int64_t* isopos, const std::int64_t* iso, std::int64_t nshell,
             std::int64_t ntrans, std::int64_t ldiso);
 
+// SAOs of saoao (nsaos rows, isaoshl the largest orbit member of each) over Cartesian functions into
+// saocao, at most mxcao entries (returned as the count used); option gives the tables the metric in place.
+void makcao(const sym_shells& sh, const std::vector<std::int64_t>& isonxt, std::int64_t L, double thr,
+            const saoaotran& saoao, const std::vector<std::int64_t>& isaoshl, std::int64_t nsaos,
+            saoaotran& saocao, std::int64_t& mxcao, std::int64_t iprint, bool option);
+
 // SAO listing over AO (switch 0) or Cartesian (switch 1) functions on standard output.
 void infsao(const saoaotran& tran, const point_group& group, const std::vector<std::int64_t>& nsaoir,
             std::int64_t iprint, const sym_shells& sh, const std::vector<std::string>& atom_labels,
@@ -64,9 +72,20 @@ void delsao(saoaotran& tran, const point_group& group, std::vector<std::int64_t>
 // The set-up of one basis set: nuclear exchange, representation records, SAOs and the shell record.
 // Coordinates are 3 per atom; charges and labels keep atoms of different elements apart.
 void hisym(point_group& group, std::string_view controlfile, const mpiparam& process, std::int64_t L,
-           type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc, std::int64_t nbf,
-           std::int64_t& nsymbf, std::int64_t natoms, const double* coord, const double* charges,
-           const std::vector<std::string>& atom_labels, const sym_shells& shells, type_symshell::symshell& symshell,
+           type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
+           std::int64_t nbf, std::int64_t& nsymbf, std::int64_t natoms, const double* coord,
+           const double* charges, const std::vector<std::string>& atom_labels, const sym_shells& shells,
+           type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
+           std::int64_t delswitch, std::int64_t quiet);
+
+// The per-shell data of a basis record (shells filled by the shell list builder).
+sym_shells shells_of(const basis_set::basis& b);
+
+// hisym on the run's records: the structure's coordinates, charges and element labels and the basis
+// record's shells; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
+void hisym(point_group& group, std::string_view controlfile, const mpiparam& process,
+           type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
+           const sys_struct::structure& mol, basis_set::basis& bas, type_symshell::symshell& symshell,
            type_symnuc::symnuc& symnuc, sao_data& sao, std::int64_t delswitch, std::int64_t quiet);
 
 } // namespace qx

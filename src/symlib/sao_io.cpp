@@ -9,6 +9,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/deforb.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,9 @@ using i64 = std::int64_t;
 
 namespace {
 
-std::size_t z(i64 i) { return static_cast<std::size_t>(i); }
+std::size_t z(i64 i) {
+    return static_cast<std::size_t>(i);
+}
 
 const char* const letters = "spdfghiklmnoqrtuvwxyz";
 
@@ -44,13 +47,14 @@ const std::vector<std::string>& spherical_labels() {
 
 const std::vector<std::string>& cartesian_labels() {
     static const std::vector<std::string> t = {
-        " ",    "x",    "y",    "z",    "x2",   "y2",   "z2",   "xy",   "xz",   "yz",   "x3",   "y3",   "z3",
-        "x2y",  "x2z",  "y2x",  "y2z",  "z2x",  "z2y",  "xyz",  "x4",   "y4",   "z4",   "x3y",  "x3z",  "y3x",
-        "y3z",  "z3x",  "z3y",  "x2y2", "x2z2", "y2z2", "x2yz", "y2xz", "z2xy", "x5",   "y5",   "z5",   "x4y",
-        "x4z",  "y4x",  "y4z",  "z4x",  "z4y",  "x3y2", "x3z2", "y3x2", "y3z2", "z3x2", "z3y2", "x3yz", "y3xz",
-        "z3xy", "x2y2z", "x2z2y", "y2z2x", "x6", "y6", "z6", "x5y", "x5z", "y5x", "y5z", "z5x", "z5y", "x4y2",
-        "x4z2", "y4x2", "y4z2", "z4x2", "z4y2", "x4yz", "y4xz", "z4xy", "x3y3", "x3z3", "y3z3", "x3y2z", "x3z2y",
-        "y3x2z", "y3z2x", "z3x2y", "z3y2x", "x2y2z2"};
+        " ",     "x",     "y",     "z",     "x2",    "y2",    "z2",    "xy",   "xz",   "yz",    "x3",
+        "y3",    "z3",    "x2y",   "x2z",   "y2x",   "y2z",   "z2x",   "z2y",  "xyz",  "x4",    "y4",
+        "z4",    "x3y",   "x3z",   "y3x",   "y3z",   "z3x",   "z3y",   "x2y2", "x2z2", "y2z2",  "x2yz",
+        "y2xz",  "z2xy",  "x5",    "y5",    "z5",    "x4y",   "x4z",   "y4x",  "y4z",  "z4x",   "z4y",
+        "x3y2",  "x3z2",  "y3x2",  "y3z2",  "z3x2",  "z3y2",  "x3yz",  "y3xz", "z3xy", "x2y2z", "x2z2y",
+        "y2z2x", "x6",    "y6",    "z6",    "x5y",   "x5z",   "y5x",   "y5z",  "z5x",  "z5y",   "x4y2",
+        "x4z2",  "y4x2",  "y4z2",  "z4x2",  "z4y2",  "x4yz",  "y4xz",  "z4xy", "x3y3", "x3z3",  "y3z3",
+        "x3y2z", "x3z2y", "y3x2z", "y3z2x", "z3x2y", "z3y2x", "x2y2z2"};
     return t;
 }
 
@@ -58,8 +62,9 @@ const std::vector<std::vector<std::string>>& explanations() {
     static const std::vector<std::vector<std::string>> t = {
         {" d0  = (-xx-yy+2zz)/sqrt(12) ", " d1a = xz                    ", " d1b = yz                    ",
          " d2a = xy                    ", " d2b = (xx-yy)/2             "},
-        {" f0  = (2zzz-3xxz-3yyz)/sqrt(60) ", " f1a = (-xxx-xyy+4xzz)/sqrt(40)   ", " f1b = (-yyy-xxy+4yzz)/sqrt(40)   ",
-         " f2a = xyz                        ", " f2b = (xxz-yyz)/2                ", " f3a = (xxx-3xyy)/sqrt(24)        ",
+        {" f0  = (2zzz-3xxz-3yyz)/sqrt(60) ", " f1a = (-xxx-xyy+4xzz)/sqrt(40)   ",
+         " f1b = (-yyy-xxy+4yzz)/sqrt(40)   ", " f2a = xyz                        ",
+         " f2b = (xxz-yyz)/2                ", " f3a = (xxx-3xyy)/sqrt(24)        ",
          " f3b = (yyy-3xxy)/sqrt(24)        "},
         {" g0  = (3xxxx+3yyyy+8zzzz+6xxyy-24xxzz-24yyzz)/sqrt(6720) ",
          " g1a = (-3xxxz+4xzzz-3xyyz)/sqrt(168)                     ",
@@ -86,8 +91,7 @@ const std::vector<std::vector<std::string>>& explanations() {
          " i1a = (10xxxxxz+16xzzzzz+10xyyyyz-40xxxzzz+20xxxyyz-40xyyzzz)/sqrt(126720)",
          " i1b = (10yyyyyz+16yzzzzz+10xxxxyz-40yyyzzz+20xxyyyz-40xxyzzz)/sqrt(126720)",
          " i2a = (xxxxxy+xyyyyy+16xyzzzz+2xxxyyy-16xxxyzz-16xyyyzz)/sqrt(12672)",
-         " i2b = (xxxxxx-yyyyyy+xxxxyy-16xxxxzz-xxyyyy+16yyyyzz+16xxzzzz-16yyzzzz)",
-         "       /sqrt(50688)",
+         " i2b = (xxxxxx-yyyyyy+xxxxyy-16xxxxzz-xxyyyy+16yyyyzz+16xxzzzz-16yyzzzz)", "       /sqrt(50688)",
          " i3a = (-3xxxxxz+9xyyyyz+8xxxzzz+6xxxyyz-24xyyzzz)/sqrt(12672)",
          " i3b = (3yyyyyz-9xxxxyz-8yyyzzz-6xxyyyz+24xxyzzz)/sqrt(12672)",
          " i4a = (-4xxxxxy+4xyyyyy+40xxxyzz-40xyyyzz)/sqrt(42240)   ",
@@ -101,8 +105,8 @@ const std::vector<std::vector<std::string>>& explanations() {
 
 } // namespace
 
-std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao, i64 L,
-                   const i64* nfunc) {
+std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao,
+                   i64 L, const i64* nfunc) {
     (void)L;
     i64 count = 0, shell = 0, before = 0;
     for (i64 s = 1; s <= sh.nshell; ++s) {
@@ -122,21 +126,26 @@ std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::stri
     }
     const i64 l = sh.lang[z(shell - 1)], atom = sh.atom[z(shell - 1)];
     i64 run = 0;
-    for (i64 s = shell; s >= 1 && sh.lang[z(s - 1)] == l && sh.atom[z(s - 1)] == atom; --s) ++run;
+    for (i64 s = shell; s >= 1 && sh.lang[z(s - 1)] == l && sh.atom[z(s - 1)] == atom; --s)
+        ++run;
     const i64 comp = ibfoff - before;
     i64 start = 0;
-    if (aocao == 1) start = (l - 1) * l * (l + 1) / 6;
+    if (aocao == 1)
+        start = (l - 1) * l * (l + 1) / 6;
     else {
         const i64 fixed[3] = {0, 1, 4};
-        if (l <= 3) start = fixed[l - 1];
+        if (l <= 3)
+            start = fixed[l - 1];
         else {
             start = 4;
-            for (i64 k = 3; k < l; ++k) start += nfunc[k - 1];
+            for (i64 k = 3; k < l; ++k)
+                start += nfunc[k - 1];
         }
     }
     const auto& tab = aocao == 1 ? cartesian_labels() : spherical_labels();
     const i64 idx = start + comp - 1;
-    const std::string comp_label = idx >= 0 && idx < static_cast<i64>(tab.size()) ? tab[z(idx)] : std::string();
+    const std::string comp_label =
+        idx >= 0 && idx < static_cast<i64>(tab.size()) ? tab[z(idx)] : std::string();
     const i64 mag = atom < 0 ? -atom : atom;
     const std::string el = mag >= 1 && mag <= static_cast<i64>(atom_labels.size())
                                ? pad_to(atom_labels[z(mag - 1)], 2).substr(0, 2)
@@ -148,7 +157,8 @@ std::string helpme(i64 ibfoff, const sym_shells& sh, const std::vector<std::stri
 }
 
 void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>& nsaoir, i64 iprint,
-            const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao, i64 L, const i64* nfunc) {
+            const sym_shells& sh, const std::vector<std::string>& atom_labels, i64 aocao, i64 L,
+            const i64* nfunc) {
     std::string out = "\n SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS";
     out += aocao == 0 ? " OF AOS\n\n" : " OF CAOS\n\n";
     i64 row = 0;
@@ -163,7 +173,8 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
         }
         std::string colword = d > 1 ? " column " : "        ";
         out += "\n";
-        out += fstr("(1X,a,A8,a)", "cumulative   within current  ", colword, "    atom  shell type    coefficient");
+        out += fstr("(1X,a,A8,a)", "cumulative   within current  ", colword,
+                    "    atom  shell type    coefficient");
         out += " SAO-index   symmetry species\n";
         for (i64 j = 1; j <= d; ++j) {
             if (d > 1) colword = fstr("(I4,4X)", j).substr(0, 8);
@@ -182,78 +193,24 @@ void infsao(const saoaotran& tran, const point_group& g, const std::vector<i64>&
         }
     }
     i64 lmax = 0;
-    for (i64 s = 0; s < sh.nshell; ++s) lmax = std::max(lmax, sh.lang[z(s)]);
+    for (i64 s = 0; s < sh.nshell; ++s)
+        lmax = std::max(lmax, sh.lang[z(s)]);
     if (aocao == 0 && lmax >= 3) {
-        static const char* const lists[] = {"d", "d and f", "d, f and g", "d, f, g and h", "d, f, g, h and i"};
+        static const char* const lists[] = {"d", "d and f", "d, f and g", "d, f, g and h",
+                                            "d, f, g, h and i"};
         const i64 top = std::min<i64>(lmax, 7);
         out += "\n explanation of symbols for ";
         out += lists[top - 3];
         out += " functions : \n";
         for (i64 l = 3; l <= top; ++l)
-            for (const auto& s : explanations()[z(l - 3)]) out += s + "\n";
+            for (const auto& s : explanations()[z(l - 3)])
+                out += s + "\n";
     }
     std::cout << out;
 }
 
-namespace {
-
-// Reads the lines of $saodel into the flags: each line is an irrep label with index lists ("1-3,5 7")
-// and an optional trailing value; the first line that starts with no label ends the reading.
-void read_saodel_lines(i64 unit, const point_group& g, const std::vector<i64>& nsaoir, std::vector<i64>& flags,
-                       i64 echo) {
-    i64 nread = 0;
-    while (true) {
-        std::string buf;
-        const int st = fio::read_line(unit, buf, 0);
-        if (st != 0) break;
-        std::string t(trim_right(buf));
-        adjust_left(t);
-        if (t.empty() || t[0] == '#') continue;
-        if (t[0] == '$') break;
-        std::size_t e = t.find(' ');
-        const std::string lab = t.substr(0, e);
-        i64 irr = 0;
-        for (i64 i = 1; i <= g.nsym; ++i)
-            if (std::string(trim_right(g.irlab[z(i - 1)])) == lab) irr = i;
-        if (irr == 0) break;
-        if (echo > 0) std::cout << ' ' << t << '\n';
-        ++nread;
-        i64 off = 0;
-        for (i64 i = 1; i < irr; ++i) off += nsaoir[z(i - 1)];
-        const i64 n = nsaoir[z(irr - 1)];
-        for (i64 k = off; k < off + n; ++k) flags[z(k)] = 0;
-        std::string rest = e == std::string::npos ? std::string() : t.substr(e);
-        for (char& c : rest)
-            if (c == ',') c = ' ';
-        std::size_t p = 0;
-        while (p < rest.size()) {
-            while (p < rest.size() && rest[p] == ' ') ++p;
-            if (p >= rest.size()) break;
-            std::size_t q = p;
-            while (q < rest.size() && rest[q] != ' ') ++q;
-            const std::string w = rest.substr(p, q - p);
-            p = q;
-            if (w.find_first_of(".eEdD") != std::string::npos) continue; // a value, not used here
-            i64 a = 0, b = 0;
-            const std::size_t dash = w.find('-');
-            auto num = [](const std::string& s, i64& v) {
-                if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 18) return false;
-                v = std::stoll(s);
-                return true;
-            };
-            bool ok = dash == std::string::npos ? num(w, a) && (b = a, true)
-                                                : num(w.substr(0, dash), a) && num(w.substr(dash + 1), b);
-            if (!ok || a < 1 || b < a || b > n) quit(" fatal <deforb> error ");
-            for (i64 k = a; k <= b; ++k) flags[z(off + k - 1)] = 1;
-        }
-    }
-    if (nread == 0) std::cout << " WARNING from <deforb> :\n failed to retrieve any information !!!\n";
-}
-
-} // namespace
-
-void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std::vector<i64>& isaoshl, i64 nsymbf,
-            i64 iprint, std::vector<i64>& isaodel, i64& nsaodel, std::string_view controlfile,
+void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std::vector<i64>& isaoshl,
+            i64 nsymbf, i64 iprint, std::vector<i64>& isaodel, i64& nsaodel, std::string_view controlfile,
             const mpiparam& process) {
     i64 found = 0;
     isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
@@ -270,7 +227,12 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
             if (ipos == 1) {
                 found = 1;
                 std::cout << "\n flag $saodel has been found \n\n";
-                read_saodel_lines(unit, g, nsaoir, isaodel, iprint);
+                // index lists per irrep into the flags; the values the lines may carry are not used
+                std::vector<double> values(z(std::max<i64>(nsymbf, 0)), 0.0);
+                i64 status = 0;
+                deforb(unit, g.nsym, std::span<const i64>(nsaoir.data(), z(g.nsym)),
+                       std::span<const std::string>(g.irlab.data(), z(g.nsym)), isaodel, 0.0, values, iprint,
+                       status);
             }
         }
     }
@@ -309,17 +271,21 @@ void delsao(saoaotran& tran, const point_group& g, std::vector<i64>& nsaoir, std
                 newent += ne;
             }
         i64 del = 0;
-        for (i64 k = 0; k < n; ++k) del += isaodel[z(flagoff + k)] == 1 ? 1 : 0;
+        for (i64 k = 0; k < n; ++k)
+            del += isaodel[z(flagoff + k)] == 1 ? 1 : 0;
         flagoff += n;
         nsaoir[z(i - 1)] = n - del;
     }
-    for (i64 r = newrow + 1; r <= tran.nrow; ++r) tran.nent(r) = 0;
+    for (i64 r = newrow + 1; r <= tran.nrow; ++r)
+        tran.nent(r) = 0;
 }
 
-void hisym(point_group& g, std::string_view controlfile, const mpiparam& process, i64 L, type_redreps::redreps& real,
-           type_redreps::redreps& cart, const i64* nfunc, i64 nbf, i64& nsymbf, i64 natoms, const double* coord,
-           const double* charges, const std::vector<std::string>& atom_labels, const sym_shells& shells,
-           type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao, i64 delswitch, i64 quiet) {
+void hisym(point_group& g, std::string_view controlfile, const mpiparam& process, i64 L,
+           type_redreps::redreps& real, type_redreps::redreps& cart, const i64* nfunc, i64 nbf, i64& nsymbf,
+           i64 natoms, const double* coord, const double* charges,
+           const std::vector<std::string>& atom_labels, const sym_shells& shells,
+           type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao, i64 delswitch,
+           i64 quiet) {
     type_redreps::deallocate_redreps(real);
     type_redreps::deallocate_redreps(cart);
     type_symshell::deallocate_symshell(symshell);
@@ -342,7 +308,8 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
     type_redreps::allocate_redreps(cart, nt, cdim.data(), Lr);
     type_redreps::allocate_redreps(real, nt, rdim.data(), Lr);
     for (auto* r : {&cart, &real}) {
-        for (i64 k = 0; k < nt; ++k) r->rmat[z(k)] = 1.0;
+        for (i64 k = 0; k < nt; ++k)
+            r->rmat[z(k)] = 1.0;
         std::copy(g.symop.begin(), g.symop.begin() + 9 * nt, r->rmat.begin() + nt);
     }
     pdfgtr(nt, g.symop.data(), cart.rmat.data(), cart.ioff.data(), L, g.iprint, cart.nmat);
@@ -350,21 +317,63 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
            real.rmat.data(), real.ioff.data(), real.nmat, real.rchar.data());
     symshell.ntrans = nt;
     symshell.nshell = shells.nshell;
-    defsao(g, symnuc.nucimage.data(), symnuc.maxnat, shells, atom_labels, natoms, nbf, nsymbf, real, L, delswitch,
-           g.thrsym, nfunc, g.iprint, controlfile, process, sao);
+    defsao(g, symnuc.nucimage.data(), symnuc.maxnat, shells, atom_labels, natoms, nbf, nsymbf, real, L,
+           delswitch, g.thrsym, nfunc, g.iprint, controlfile, process, sao);
     symshell.iso = sao.iso;
     symshell.maxorb = shells.nshell > 0 ? ivmax(sao.isopos.data(), shells.nshell) : 0;
     if (symshell.maxorb < 0) symshell.maxorb = -symshell.maxorb;
     if (quiet == 0)
-        std::cout << fstr("(/,1x,a,i3,/)", "maximum number of shells which are related by symmetry :", symshell.maxorb);
+        std::cout << fstr("(/,1x,a,i3,/)",
+                          "maximum number of shells which are related by symmetry :", symshell.maxorb);
     symshell.ntrans = nt;
     symshell.invop.assign(g.invop.begin(), g.invop.begin() + nt);
     symshell.ishrep.assign(z(shells.nshell), 0);
     for (i64 s = 1; s <= shells.nshell; ++s) {
         i64 m = 0;
-        for (i64 k = 1; k <= nt; ++k) m = std::max(m, symshell.img(k, s));
+        for (i64 k = 1; k <= nt; ++k)
+            m = std::max(m, symshell.img(k, s));
         symshell.ishrep[z(s - 1)] = m;
     }
+}
+
+} // namespace qx
+
+namespace qx {
+
+sym_shells shells_of(const basis_set::basis& b) {
+    sym_shells sh;
+    const i64 n = b.nshell;
+    if (static_cast<i64>(b.iatsh.size()) < n + 1 || static_cast<i64>(b.isbfsh.size()) < n + 2)
+        quit("symmetry set-up: the basis record holds no shell list");
+    sh.nshell = n;
+    for (i64 s = 1; s <= n; ++s) {
+        sh.lang.push_back(b.lsh[z(s)]);
+        sh.atom.push_back(b.iatsh[z(s)]);
+        sh.iprim.push_back(b.iptsh[z(s)]);
+        sh.icart.push_back(b.ibfsh[z(s)]);
+        sh.ncart.push_back(b.ncfsh[z(s)]);
+        sh.ifunc.push_back(b.isbfsh[z(s)]);
+    }
+    sh.ifunc.push_back(b.isbfsh[z(n + 1)]);
+    return sh;
+}
+
+void hisym(point_group& g, std::string_view controlfile, const mpiparam& process, type_redreps::redreps& real,
+           type_redreps::redreps& cart, const i64* nfunc, const sys_struct::structure& mol,
+           basis_set::basis& bas, type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc,
+           sao_data& sao, i64 delswitch, i64 quiet) {
+    const sym_shells sh = shells_of(bas);
+    i64 L = 1;
+    for (i64 l : sh.lang)
+        L = std::max(L, l);
+    const i64 nbf = sh.ifunc.back();
+    i64 nsymbf = bas.nsymbf > 0 ? bas.nsymbf : nbf;
+    std::vector<std::string> labels(
+        mol.symbol.begin(), mol.symbol.begin() + std::min<std::size_t>(mol.symbol.size(), z(mol.natoms)));
+    hisym(g, controlfile, process, L, real, cart, nfunc, nbf, nsymbf, mol.natoms, mol.xyz.data(),
+          mol.charge.size() >= z(mol.natoms) ? mol.charge.data() : nullptr, labels, sh, symshell, symnuc, sao,
+          delswitch, quiet);
+    bas.nsymbf = nsymbf;
 }
 
 } // namespace qx

@@ -60,21 +60,28 @@ void deallocate_saoaotran(saoaotran& tran) {
 }
 
 i64 sizeof_saoaotran(const saoaotran& t) {
-    return 2 + static_cast<i64>(t.irrtab.size() + t.irrcnt.size() + t.nent_.size() + t.ioff.size() + t.ient.size() +
-                                t.ipart.size() + t.iirr.size() + t.coef.size());
+    return 2 + static_cast<i64>(t.irrtab.size() + t.irrcnt.size() + t.nent_.size() + t.ioff.size() +
+                                t.ient.size() + t.ipart.size() + t.iirr.size() + t.coef.size());
 }
 
 } // namespace saoao_tran
 
-void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool> select, i64 iopte, const i64* nsao,
-              i64 nbf, i64 lbound, const point_group& group) {
+void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool> select, i64 iopte,
+              const i64* nsao, i64 nbf, i64 lbound, const point_group& group) {
     (void)lbound; // the tables are sized by counting, not by an angular-momentum bound
     const std::vector<i64>* dimtab = nullptr;
     switch (iopte) {
-    case 0: dimtab = &group.irdim; break;
-    case 1: dimtab = &group.ircdim; break;
-    case 2: dimtab = &group.irdeg; break;
-    default: quit("Illegal iopte in getaosao");
+    case 0:
+        dimtab = &group.irdim;
+        break;
+    case 1:
+        dimtab = &group.ircdim;
+        break;
+    case 2:
+        dimtab = &group.irdeg;
+        break;
+    default:
+        quit("Illegal iopte in getaosao");
     }
     const i64 nsym = group.nsym;
     if (static_cast<i64>(dimtab->size()) < nsym || static_cast<i64>(select.size()) < nsym)
@@ -93,7 +100,8 @@ void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool>
                 const i64 t = (group.iepair != 0 && d == 2) ? 1 : l;
                 for (i64 m = 1; m <= n; ++m) {
                     const i64 row = r + m;
-                    if (row < 1 || row > saotran.nrow) quit("getaosao: SAO rows exceed the transformation record");
+                    if (row < 1 || row > saotran.nrow)
+                        quit("getaosao: SAO rows exceed the transformation record");
                     const i64 first = saotran.ioff[static_cast<std::size_t>(row - 1)];
                     const i64 cnt = saotran.nent(row);
                     if (first < 0 || cnt < 0 || first + cnt > static_cast<i64>(saotran.ient.size()))
@@ -112,9 +120,11 @@ void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool>
     std::vector<i64> count(static_cast<std::size_t>(nbf) + 1, 0);
     walk([&](i64 a, i64, i64, i64, double) { ++count[static_cast<std::size_t>(a)]; });
     i64 total = 0;
-    for (i64 a = 1; a <= nbf; ++a) total += count[static_cast<std::size_t>(a)];
+    for (i64 a = 1; a <= nbf; ++a)
+        total += count[static_cast<std::size_t>(a)];
     std::vector<i64> cnt(static_cast<std::size_t>(nsym), 0);
-    for (i64 g = 1; g <= nsym; ++g) cnt[static_cast<std::size_t>(g - 1)] = select[static_cast<std::size_t>(g - 1)] ? nsao[g - 1] : 0;
+    for (i64 g = 1; g <= nsym; ++g)
+        cnt[static_cast<std::size_t>(g - 1)] = select[static_cast<std::size_t>(g - 1)] ? nsao[g - 1] : 0;
     saoao_tran::allocate_saoaotran(total, nbf, aotran, true, nsym, dimtab->data(), cnt.data());
     i64 s = 0;
     for (i64 a = 1; a <= nbf; ++a) {
@@ -135,10 +145,12 @@ void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool>
     });
 }
 
-void saoijsh(double* sao, const i64* irroff, const double* block, const saoaotran& aotran, i64 divide, double transfac,
-             i64 ifirst, i64 ilast, i64 kfirst, i64 klast, bool triangle, double scale, i64 nirrlim,
-             const i64* divisor) {
+void saoijsh(double* sao, const i64* irroff, const double* block, const saoaotran& aotran, i64 divide,
+             double transfac, i64 ifirst, i64 ilast, i64 kfirst, i64 klast, bool triangle, double scale,
+             i64 nirrlim, const i64* divisor) {
     if (ilast < ifirst) return;
+    if (ifirst < 1 || kfirst < 1 || ilast > aotran.nrow || (!triangle && klast > aotran.nrow))
+        quit("saoijsh: basis function range outside the AO transformation");
     i64 j = 0;
     for (i64 i = ifirst; i <= ilast; ++i) {
         const i64 kend = triangle ? i : klast;
@@ -149,19 +161,25 @@ void saoijsh(double* sao, const i64* irroff, const double* block, const saoaotra
             const i64 k0 = aotran.ioff[static_cast<std::size_t>(k - 1)], nk = aotran.nent(k);
             const bool diag = triangle && i == k;
             for (i64 l = i0; l < i0 + ni; ++l) {
-                const i64 S = aotran.ient[static_cast<std::size_t>(l)], t = aotran.ipart[static_cast<std::size_t>(l)],
+                const i64 S = aotran.ient[static_cast<std::size_t>(l)],
+                          t = aotran.ipart[static_cast<std::size_t>(l)],
                           g = aotran.iirr[static_cast<std::size_t>(l)];
                 const i64 base = g <= nirrlim ? irroff[g - 1] : 0;
                 const double w = divide >= 1 ? scale / static_cast<double>(divisor[g - 1]) : scale;
                 const double x = aotran.coef[static_cast<std::size_t>(l)] * v * w;
                 const i64 last = diag ? l : k0 + nk - 1;
                 for (i64 m = k0; m <= last; ++m) {
-                    if (aotran.iirr[static_cast<std::size_t>(m)] != g || aotran.ipart[static_cast<std::size_t>(m)] != t) continue;
+                    if (aotran.iirr[static_cast<std::size_t>(m)] != g ||
+                        aotran.ipart[static_cast<std::size_t>(m)] != t)
+                        continue;
                     const i64 Sp = aotran.ient[static_cast<std::size_t>(m)];
                     const double cm = aotran.coef[static_cast<std::size_t>(m)];
-                    if (Sp < S) sao[base + S * (S - 1) / 2 + Sp - 1] += cm * x;
-                    else if (Sp > S) sao[base + Sp * (Sp - 1) / 2 + S - 1] += cm * x * transfac;
-                    else sao[base + S * (S + 1) / 2 - 1] += cm * x * (diag ? 1.0 : 2.0);
+                    if (Sp < S)
+                        sao[base + S * (S - 1) / 2 + Sp - 1] += cm * x;
+                    else if (Sp > S)
+                        sao[base + Sp * (Sp - 1) / 2 + S - 1] += cm * x * transfac;
+                    else
+                        sao[base + S * (S + 1) / 2 - 1] += cm * x * (diag ? 1.0 : 2.0);
                 }
             }
         }

@@ -47,7 +47,8 @@ void getaosao(saoaotran& aotran, const saoaotran& saotran, std::span<const bool>
 
 // Adds the AO integrals of one shell pair (block, i outer, k inner) into the per-irrep packed SAO triangles.
 void saoijsh(double* sao, const std::int64_t* irroff, const double* block, const saoaotran& aotran,
-             std::int64_t divide, double transfac, std::int64_t ifirst, std::int64_t ilast, std::int64_t kfirst,
-             std::int64_t klast, bool triangle, double scale, std::int64_t nirrlim, const std::int64_t* divisor);
+             std::int64_t divide, double transfac, std::int64_t ifirst, std::int64_t ilast,
+             std::int64_t kfirst, std::int64_t klast, bool triangle, double scale, std::int64_t nirrlim,
+             const std::int64_t* divisor);
 
 } // namespace qx

@@ -1,5 +1,7 @@
 #include "symlib/sphtrn.hpp"
 
+#include "intlib/monom.hpp"
+
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include <memory>
@@ -18,28 +20,32 @@ using i64 = std::int64_t;
 std::vector<std::array<int, 3>> cartesian_monomials(int l) {
     std::vector<std::array<int, 3>> out;
     if (l < 0) return out;
-    for (int p = l; 3 * p >= l; --p) {
-        const int rest = l - p;
-        for (int q = std::min(p, rest); 2 * q >= rest; --q) {
-            const int r = rest - q;
-            const std::array<int, 3> perms[6] = {{p, q, r}, {p, r, q}, {q, p, r}, {r, p, q}, {q, r, p}, {r, q, p}};
-            for (const auto& e : perms)
-                if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
-        }
-    }
+    // the system's order comes from MONOM; take the degree-l part of its list
+    const i64 nl = l + 1, cap = (nl * (nl + 1) * (nl + 2)) / 6;
+    std::vector<i64> ix(static_cast<std::size_t>(cap)), iy(ix.size()), iz(ix.size());
+    i64 nft = 0;
+    monom(nl, nft, ix.data(), iy.data(), iz.data(), nullptr, cap, l, 0);
+    const i64 first = static_cast<i64>(l) * (l + 1) * (l + 2) / 6;
+    for (i64 k = first; k < nft; ++k)
+        out.push_back({static_cast<int>(ix[static_cast<std::size_t>(k)]),
+                       static_cast<int>(iy[static_cast<std::size_t>(k)]),
+                       static_cast<int>(iz[static_cast<std::size_t>(k)])});
     return out;
 }
 
 namespace {
 
-i64 ncart(i64 l) { return (l + 1) * (l + 2) / 2; }
+i64 ncart(i64 l) {
+    return (l + 1) * (l + 2) / 2;
+}
 
 // Position of a monomial within its degree.
 struct degree_index {
     std::vector<std::array<int, 3>> mono;
     std::map<std::array<int, 3>, i64> pos;
     explicit degree_index(int l) : mono(cartesian_monomials(l)) {
-        for (std::size_t i = 0; i < mono.size(); ++i) pos[mono[i]] = static_cast<i64>(i);
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            pos[mono[i]] = static_cast<i64>(i);
     }
     i64 at(int a, int b, int c) const { return pos.at({a, b, c}); }
 };
@@ -49,13 +55,15 @@ const degree_index& index_of(int l) {
     static std::mutex mu;
     std::lock_guard<std::mutex> lock(mu);
     if (cache.size() <= static_cast<std::size_t>(l)) cache.resize(static_cast<std::size_t>(l) + 1);
-    if (!cache[static_cast<std::size_t>(l)]) cache[static_cast<std::size_t>(l)] = std::make_unique<degree_index>(l);
+    if (!cache[static_cast<std::size_t>(l)])
+        cache[static_cast<std::size_t>(l)] = std::make_unique<degree_index>(l);
     return *cache[static_cast<std::size_t>(l)];
 }
 
 double dfact(int n) { // n!! for odd n >= -1
     double r = 1.0;
-    for (int k = n; k > 1; k -= 2) r *= k;
+    for (int k = n; k > 1; k -= 2)
+        r *= k;
     return r;
 }
 
@@ -79,7 +87,8 @@ poly times_r2(const poly& p, int lfrom) {
     poly out(static_cast<std::size_t>(ncart(lfrom + 2)), 0.0);
     for (int c = 0; c < 3; ++c) {
         const poly t = times_coord(times_coord(p, lfrom, c), lfrom + 1, c);
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] += t[i];
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] += t[i];
     }
     return out;
 }
@@ -131,10 +140,13 @@ std::vector<std::vector<poly>> spherical_columns(i64 nl) {
             for (i64 k : which) {
                 const poly zt = times_coord(prev[static_cast<std::size_t>(k)], l1, 2);
                 poly out(zt.size());
-                for (std::size_t i = 0; i < out.size(); ++i) out[i] = a * zt[i];
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    out[i] = a * zt[i];
                 if (m <= d - 2) {
-                    const poly r2 = times_r2(cols[static_cast<std::size_t>(d - 2)][static_cast<std::size_t>(k)], l1 - 1);
-                    for (std::size_t i = 0; i < out.size(); ++i) out[i] -= b * r2[i];
+                    const poly r2 =
+                        times_r2(cols[static_cast<std::size_t>(d - 2)][static_cast<std::size_t>(k)], l1 - 1);
+                    for (std::size_t i = 0; i < out.size(); ++i)
+                        out[i] -= b * r2[i];
                 }
                 cur[static_cast<std::size_t>(k)] = out;
             }
@@ -178,8 +190,8 @@ void sphtrninit(i64* offa, i64& lena, bool wanta, i64* offf, i64& lenf, bool wan
     if (wantf) lenf = sf;
 }
 
-void sphtrn(i64 nl, bool wanta, bool wantf, bool metric, bool inplace, double* taba, double* mtaba, const i64* offa,
-            i64 lena, double* tabf, double* mtabf, const i64* offf, i64 lenf) {
+void sphtrn(i64 nl, bool wanta, bool wantf, bool metric, bool inplace, double* taba, double* mtaba,
+            const i64* offa, i64 lena, double* tabf, double* mtabf, const i64* offf, i64 lenf) {
     if (nl < 1) return;
     if ((nl + 1) * (nl + 2) * (nl + 3) / 6 > 100000) quit("mft error in pdfgtr");
     auto cols = spherical_columns(nl);
@@ -191,22 +203,22 @@ void sphtrn(i64 nl, bool wanta, bool wantf, bool metric, bool inplace, double* t
             const double f = 1.0 / std::sqrt(static_cast<double>((2 * d - 1) * (2 * d + 1)));
             for (const auto& src : full[static_cast<std::size_t>(d - 2)]) {
                 poly p = times_r2(src, static_cast<int>(d - 2));
-                for (double& v : p) v *= f;
+                for (double& v : p)
+                    v *= f;
                 full[static_cast<std::size_t>(d)].push_back(p);
             }
         }
     }
     // the p block becomes x, y, z
-    auto p_identity = [](std::vector<poly>& b) {
-        b = {poly{1, 0, 0}, poly{0, 1, 0}, poly{0, 0, 1}};
-    };
+    auto p_identity = [](std::vector<poly>& b) { b = {poly{1, 0, 0}, poly{0, 1, 0}, poly{0, 0, 1}}; };
     if (nl >= 2) {
         p_identity(cols[1]);
         p_identity(full[1]);
     }
     auto signs = [&](std::vector<std::vector<poly>>& c) {
         auto neg = [&](i64 l, i64 k) {
-            for (double& v : c[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)]) v = -v;
+            for (double& v : c[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)])
+                v = -v;
         };
         if (nl > 3) neg(3, 6);
         if (nl > 4) {
@@ -216,21 +228,23 @@ void sphtrn(i64 nl, bool wanta, bool wantf, bool metric, bool inplace, double* t
     };
     signs(cols);
     signs(full);
-    auto store = [&](const std::vector<std::vector<poly>>& c, double* tab, double* mtab, const i64* off, i64 len,
-                     bool square) {
+    auto store = [&](const std::vector<std::vector<poly>>& c, double* tab, double* mtab, const i64* off,
+                     i64 len, bool square) {
         std::fill(tab, tab + len, 0.0);
         for (i64 l = 0; l < nl; ++l) {
             const i64 n = ncart(l), m = square ? n : 2 * l + 1;
             double* blk = tab + off[l];
             for (i64 k = 0; k < m; ++k)
                 for (i64 u = 0; u < n; ++u)
-                    blk[k * n + u] = c[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)][static_cast<std::size_t>(u)];
+                    blk[k * n + u] = c[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)]
+                                      [static_cast<std::size_t>(u)];
             if (!metric) continue;
             if (l < 2) {
                 if (!inplace && mtab) {
                     double* mb = mtab + off[l];
                     std::fill(mb, mb + n * m, 0.0);
-                    for (i64 k = 0; k < std::min(n, m); ++k) mb[k * m + k] = 1.0;
+                    for (i64 k = 0; k < std::min(n, m); ++k)
+                        mb[k * m + k] = 1.0;
                 }
                 continue;
             }
@@ -239,15 +253,18 @@ void sphtrn(i64 nl, bool wanta, bool wantf, bool metric, bool inplace, double* t
             for (i64 k = 0; k < m; ++k)
                 for (i64 u = 0; u < n; ++u) {
                     double s = 0.0;
-                    for (i64 v = 0; v < n; ++v) s += S[static_cast<std::size_t>(v * n + u)] * blk[k * n + v];
+                    for (i64 v = 0; v < n; ++v)
+                        s += S[static_cast<std::size_t>(v * n + u)] * blk[k * n + v];
                     st[static_cast<std::size_t>(k * n + u)] = s;
                 }
-            if (inplace) std::copy(st.begin(), st.end(), blk);
+            if (inplace)
+                std::copy(st.begin(), st.end(), blk);
             else if (mtab) {
                 // T^T S = (S T)^T, m x n with leading dimension m
                 double* mb = mtab + off[l];
                 for (i64 k = 0; k < m; ++k)
-                    for (i64 u = 0; u < n; ++u) mb[u * m + k] = st[static_cast<std::size_t>(k * n + u)];
+                    for (i64 u = 0; u < n; ++u)
+                        mb[u * m + k] = st[static_cast<std::size_t>(k * n + u)];
             }
         }
     };
@@ -260,7 +277,8 @@ std::vector<double> sphtrn_full(i64 nl, std::vector<i64>& offsets) {
     i64 lenf = 0, dummy = 0;
     sphtrninit(nullptr, dummy, false, offsets.data(), lenf, true, nl);
     std::vector<double> t(static_cast<std::size_t>(lenf), 0.0);
-    sphtrn(nl, false, true, false, false, nullptr, nullptr, nullptr, 0, t.data(), nullptr, offsets.data(), lenf);
+    sphtrn(nl, false, true, false, false, nullptr, nullptr, nullptr, 0, t.data(), nullptr, offsets.data(),
+           lenf);
     return t;
 }
 
@@ -271,7 +289,8 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
         quit("illegal maxl in buckicoeff");
     }
     i64 need = 0;
-    for (i64 l = 0; l <= maxl; ++l) need = std::max(need, offsets[l] + ncart(l) * ncart(l));
+    for (i64 l = 0; l <= maxl; ++l)
+        need = std::max(need, offsets[l] + ncart(l) * ncart(l));
     if (need > capacity) {
         std::cout << lstr("ncoeff,maxcoeff:", capacity, need);
         quit("ncoeff too small in buckicoeff");
@@ -309,7 +328,8 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
                         auto w = ev;
                         w[static_cast<std::size_t>(q)] -= 1;
                         w[static_cast<std::size_t>(c)] += 2;
-                        blk[i * n + cur.at(w[0], w[1], w[2])] -= static_cast<double>(e) / static_cast<double>(l) * s;
+                        blk[i * n + cur.at(w[0], w[1], w[2])] -=
+                            static_cast<double>(e) / static_cast<double>(l) * s;
                     }
                 }
             }
@@ -330,7 +350,8 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
                     cnt *= static_cast<double>(k) / static_cast<double>(u[static_cast<std::size_t>(q)]);
                     u[static_cast<std::size_t>(q)] -= 1;
                 }
-                for (i64 r = 0; r < n; ++r) blk[i * n + r] *= cnt;
+                for (i64 r = 0; r < n; ++r)
+                    blk[i * n + r] *= cnt;
             }
         }
     }
@@ -354,14 +375,17 @@ void buckicoeff(i64 maxl, double* coef, const i64* offsets, i64 iprint, i64 capa
                 const i64 c1 = std::min(n, c0 + 6);
                 std::vector<fitem> head;
                 std::vector<std::string> labs;
-                for (i64 c = c0; c < c1; ++c) labs.push_back(label(c));
-                for (const auto& s : labs) head.emplace_back(s);
+                for (i64 c = c0; c < c1; ++c)
+                    labs.push_back(label(c));
+                for (const auto& s : labs)
+                    head.emplace_back(s);
                 std::string out;
                 fortran_format::cached("(/,8x,6(a9,1x))").write(out, head);
                 for (i64 r = 0; r < n; ++r) {
                     const std::string rl = label(r);
                     std::vector<fitem> row{fitem(rl)};
-                    for (i64 c = c0; c < c1; ++c) row.emplace_back(blk[c * n + r]);
+                    for (i64 c = c0; c < c1; ++c)
+                        row.emplace_back(blk[c * n + r]);
                     fortran_format::cached("(a9,1x,6f10.6)").write(out, row);
                 }
                 std::cout << out;

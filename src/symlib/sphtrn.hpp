@@ -23,8 +23,8 @@ void sphtrninit(std::int64_t* offa, std::int64_t& lena, bool wanta, std::int64_t
 // Builds the requested tables (arrays sized by the lengths of sphtrninit; unused pointers may be null).
 // metric: with inplace the blocks become S T, otherwise the metric tables receive T^T S.
 void sphtrn(std::int64_t nl, bool wanta, bool wantf, bool metric, bool inplace, double* taba, double* mtaba,
-            const std::int64_t* offa, std::int64_t lena, double* tabf, double* mtabf, const std::int64_t* offf,
-            std::int64_t lenf);
+            const std::int64_t* offa, std::int64_t lena, double* tabf, double* mtabf,
+            const std::int64_t* offf, std::int64_t lenf);
 
 // Convenience: the full table for nl angular momenta with its offsets.
 std::vector<double> sphtrn_full(std::int64_t nl, std::vector<std::int64_t>& offsets);

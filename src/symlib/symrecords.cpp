@@ -42,7 +42,8 @@ void copy_symnuc(const symnuc& original, symnuc& image) {
     image.ntrans = original.ntrans;
     image.nuniq = original.nuniq;
     for (i64 k = 1; k <= original.ntrans; ++k)
-        for (i64 a = 1; a <= original.nat; ++a) image.image(a, k) = original.image(a, k);
+        for (i64 a = 1; a <= original.nat; ++a)
+            image.image(a, k) = original.image(a, k);
     for (i64 a = 0; a < original.nat; ++a) {
         image.iuniq[static_cast<std::size_t>(a)] = original.iuniq[static_cast<std::size_t>(a)];
         image.norbit[static_cast<std::size_t>(a)] = original.norbit[static_cast<std::size_t>(a)];
@@ -64,7 +65,8 @@ void setpl_symnuc(symnuc& rec) {
         i64 count = 0;
         for (i64 b = 1; b <= rec.nat; ++b) {
             bool member = false;
-            for (i64 k = 1; k <= rec.ntrans && !member; ++k) member = rec.image(rep, k) == b;
+            for (i64 k = 1; k <= rec.ntrans && !member; ++k)
+                member = rec.image(rep, k) == b;
             if (member) {
                 ++count;
                 rec.irepnuc[static_cast<std::size_t>(b - 1)] = rep;
@@ -120,7 +122,9 @@ void deallocate_redreps(redreps& rec) {
     rec.allocated = false;
 }
 
-i64 sizeof_redreps(const redreps& rec) { return (rec.ntrans + 2) * rec.nrep + rec.nmat + 3; }
+i64 sizeof_redreps(const redreps& rec) {
+    return (rec.ntrans + 2) * rec.nrep + rec.nmat + 3;
+}
 
 } // namespace type_redreps
 
@@ -128,8 +132,10 @@ namespace {
 
 std::string element_of(const std::string& label) {
     std::string e = label.substr(0, std::min<std::size_t>(2, label.size()));
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    while (!e.empty() && e.back() == ' ') e.pop_back();
+    for (char& c : e)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!e.empty() && e.back() == ' ')
+        e.pop_back();
     return e;
 }
 
@@ -143,7 +149,8 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     rec.nat = n;
     rec.ntrans = ntrans;
     ierr = 0;
-    for (i64 a = 1; a <= n; ++a) rec.image(a, 1) = a;
+    for (i64 a = 1; a <= n; ++a)
+        rec.image(a, 1) = a;
     // Atoms of different elements must never be exchanged, however close their images lie.
     auto same_kind = [&](i64 a, i64 b) {
         if (charges && charges[a - 1] != charges[b - 1]) return false;
@@ -170,19 +177,23 @@ void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr
     if (print) {
         std::string out = fstr("(/,10x,a,/)", "nuclear exchange table :");
         std::vector<fitem> head{fitem("it")};
-        for (i64 k = 1; k <= ntrans; ++k) head.emplace_back(k);
+        for (i64 k = 1; k <= ntrans; ++k)
+            head.emplace_back(k);
         fortran_format::cached("(1x,a2,2x,24i3)").write(out, head);
         for (i64 a = 1; a <= n; ++a) {
             std::vector<fitem> row;
-            for (i64 k = 1; k <= ntrans; ++k) row.emplace_back(rec.image(a, k));
+            for (i64 k = 1; k <= ntrans; ++k)
+                row.emplace_back(rec.image(a, k));
             fortran_format::cached("(5x,24i3)").write(out, row);
         }
         std::cout << out;
     }
     if (ierr != 0 && !quiet) {
-        std::string out = fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
+        std::string out =
+            fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
         for (i64 a = 1; a <= n; ++a)
-            out += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1], coord[3 * (a - 1) + 2]);
+            out += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1],
+                        coord[3 * (a - 1) + 2]);
         out += fstr("(2x,a)", "transformation matrices:");
         for (i64 k = 1; k <= ntrans; ++k) {
             out += fstr("(1x,i5)", k);
@@ -238,7 +249,8 @@ void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 
             std::array<int, 3> ord{0, 1, 2};
             std::stable_sort(ord.begin(), ord.end(), [&](int a, int b) { return e[a] > e[b]; });
             std::string s;
-            for (int c : ord) s.append(static_cast<std::size_t>(e[static_cast<std::size_t>(c)]), "xyz"[c]);
+            for (int c : ord)
+                s.append(static_cast<std::size_t>(e[static_cast<std::size_t>(c)]), "xyz"[c]);
             return std::string(9 - std::min<std::size_t>(9, s.size()), ' ') + s;
         };
         std::string out = fstr("(/,' transformation of the cartesian functions',/)");
@@ -251,13 +263,15 @@ void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 
                 for (i64 c0 = 0; c0 < n; c0 += width) {
                     const i64 c1 = std::min(n, c0 + width);
                     std::vector<std::string> labs;
-                    for (i64 c = c0; c < c1; ++c) labs.push_back(label(l, c));
+                    for (i64 c = c0; c < c1; ++c)
+                        labs.push_back(label(l, c));
                     std::vector<fitem> head(labs.begin(), labs.end());
                     fortran_format::cached("(/,8x,6(a9,1x))").write(out, head);
                     for (i64 r = 0; r < n; ++r) {
                         const std::string rl = label(l, r);
                         std::vector<fitem> row{fitem(rl)};
-                        for (i64 c = c0; c < c1; ++c) row.emplace_back(D[c * n + r]);
+                        for (i64 c = c0; c < c1; ++c)
+                            row.emplace_back(D[c * n + r]);
                         fortran_format::cached("(a9,1x,6f10.6)").write(out, row);
                     }
                 }
@@ -276,7 +290,8 @@ void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 ipr
     i64 lena = 0, lenf = 0;
     sphtrninit(offa.data(), lena, true, offf.data(), lenf, false, nsets);
     std::vector<double> taba(static_cast<std::size_t>(lena)), mtaba(static_cast<std::size_t>(lena));
-    sphtrn(nsets, true, false, true, false, taba.data(), mtaba.data(), offa.data(), lena, nullptr, nullptr, nullptr, 0);
+    sphtrn(nsets, true, false, true, false, taba.data(), mtaba.data(), offa.data(), lena, nullptr, nullptr,
+           nullptr, 0);
     for (i64 k = 1; k <= ntrans; ++k) {
         rchar[k - 1] = 1.0;
         if (nsets >= 2) {
@@ -292,13 +307,15 @@ void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 ipr
             if (m == n) { // the calculation keeps Cartesian functions of this l
                 std::copy(D, D + n * n, out);
             } else {
-                if (m != 2 * l + 1) quit("fatal error in dfgrep: function count does not fit the angular momentum");
+                if (m != 2 * l + 1)
+                    quit("fatal error in dfgrep: function count does not fit the angular momentum");
                 std::vector<double> du(static_cast<std::size_t>(n * m));
                 dgemm('N', 'N', n, m, n, 1.0, D, n, taba.data() + offa[l], n, 0.0, du.data(), n);
                 dgemm('N', 'N', m, m, n, 1.0, mtaba.data() + offa[l], m, du.data(), n, 0.0, out, m);
             }
             double tr = 0.0;
-            for (i64 a = 0; a < m; ++a) tr += out[a * m + a];
+            for (i64 a = 0; a < m; ++a)
+                tr += out[a * m + a];
             rchar[(v - 1) * ntrans + k - 1] = tr;
         }
     }
@@ -307,7 +324,8 @@ void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 ipr
         for (i64 k = 1; k <= ntrans; ++k) {
             out += lstr("symmetry operation:", k);
             std::vector<double> c;
-            for (i64 v = 1; v <= nsets; ++v) c.push_back(rchar[(v - 1) * ntrans + k - 1]);
+            for (i64 v = 1; v <= nsets; ++v)
+                c.push_back(rchar[(v - 1) * ntrans + k - 1]);
             out += fstr("(5f9.6)", c);
         }
         std::cout << out;
@@ -317,11 +335,14 @@ void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 ipr
         for (i64 k = 1; k <= ntrans; ++k) {
             out += fstr("(a,i3,a)", " symmetry operation ", k, " : ");
             const double* R = symop + 9 * (k - 1);
-            for (int r = 0; r < 3; ++r) out += fstr("(1x,9f8.4)", R[r], R[3 + r], R[6 + r]);
+            for (int r = 0; r < 3; ++r)
+                out += fstr("(1x,9f8.4)", R[r], R[3 + r], R[6 + r]);
             for (i64 v = 2; v <= nsets; ++v) {
                 const i64 m = ndim[v - 1];
                 const double* M = rmat + ioff[v - 1] + m * m * (k - 1);
-                for (i64 c = 0; c < m; ++c) out += fstr("(1x,9f8.4)", std::span<const double>(M + c * m, static_cast<std::size_t>(m)));
+                for (i64 c = 0; c < m; ++c)
+                    out +=
+                        fstr("(1x,9f8.4)", std::span<const double>(M + c * m, static_cast<std::size_t>(m)));
             }
         }
         std::cout << out;

@@ -16,7 +16,9 @@ struct symnuc {
     std::int64_t nuniq = 0;
     std::vector<std::int64_t> iuniq, norbit, irepnuc; // maxnat each
 
-    std::int64_t& image(std::int64_t a, std::int64_t k) { return nucimage[static_cast<std::size_t>((k - 1) * maxnat + a - 1)]; }
+    std::int64_t& image(std::int64_t a, std::int64_t k) {
+        return nucimage[static_cast<std::size_t>((k - 1) * maxnat + a - 1)];
+    }
     std::int64_t image(std::int64_t a, std::int64_t k) const {
         return nucimage[static_cast<std::size_t>((k - 1) * maxnat + a - 1)];
     }
@@ -38,7 +40,9 @@ struct symshell {
     std::vector<std::int64_t> ishrep; // nshell
     std::vector<std::int64_t> pairrep;
 
-    std::int64_t img(std::int64_t k, std::int64_t s) const { return iso[static_cast<std::size_t>((s - 1) * ntrans + k - 1)]; }
+    std::int64_t img(std::int64_t k, std::int64_t s) const {
+        return iso[static_cast<std::size_t>((s - 1) * ntrans + k - 1)];
+    }
 };
 
 void deallocate_symshell(symshell& rec);
@@ -64,17 +68,17 @@ std::int64_t sizeof_redreps(const redreps& rec);
 // Nuclear exchange table of n nuclei (coordinates 3 per nucleus). ierr in: -1 quiet, else fatal mode;
 // out 0 or 1. When kinds are given (one number per nucleus, such as the nuclear charge, and optionally
 // the element labels), a nucleus maps only onto nuclei of the same kind.
-void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr, const double* coord,
-           std::int64_t n, std::int64_t& ierr, bool print, const double* charges = nullptr,
-           const std::string* labels = nullptr);
+void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr,
+           const double* coord, std::int64_t n, std::int64_t& ierr, bool print,
+           const double* charges = nullptr, const std::string* labels = nullptr);
 
 // Cartesian representation matrices of the sets 3 .. ltmax (l = 2 .. ltmax-1) for every operation.
-void pdfgtr(std::int64_t ntrans, const double* symop, double* rmat, const std::int64_t* ioff, std::int64_t ltmax,
-            std::int64_t iprint, std::int64_t nmat);
+void pdfgtr(std::int64_t ntrans, const double* symop, double* rmat, const std::int64_t* ioff,
+            std::int64_t ltmax, std::int64_t iprint, std::int64_t nmat);
 
 // Real-function matrices of the sets 3 .. nsets from the Cartesian ones, and the characters of all sets.
-void dfgrep(std::int64_t ntrans, const double* symop, std::int64_t nsets, const std::int64_t* ndim, std::int64_t iprint,
-            const double* crmat, const std::int64_t* cioff, std::int64_t cnmat, double* rmat, const std::int64_t* ioff,
-            std::int64_t nmat, double* rchar);
+void dfgrep(std::int64_t ntrans, const double* symop, std::int64_t nsets, const std::int64_t* ndim,
+            std::int64_t iprint, const double* crmat, const std::int64_t* cioff, std::int64_t cnmat,
+            double* rmat, const std::int64_t* ioff, std::int64_t nmat, double* rchar);
 
 } // namespace qx

@@ -6,13 +6,35 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 namespace qx {
 
 using i64 = std::int64_t;
 
 namespace {
-std::size_t z(i64 i) { return static_cast<std::size_t>(i); }
+std::size_t z(i64 i) {
+    return static_cast<std::size_t>(i);
+}
+
+// The transformation record must hold every SAO row the block sizes describe, with entries inside the
+// record and function indices inside the AO matrix.
+void check_rows(const saoaotran& tran, const i64* nsao, const i64* npart, i64 nirrep, i64 nbf,
+                const char* who) {
+    i64 rows = 0;
+    for (i64 g = 0; g < nirrep; ++g)
+        rows += std::max<i64>(npart[g], 0) * nsao[g];
+    if (rows > tran.nrow || rows > static_cast<i64>(tran.ioff.size()))
+        quit(std::string(who) + ": more SAO rows than the transformation record holds");
+    for (i64 r = 1; r <= rows; ++r) {
+        const i64 e0 = tran.ioff[z(r - 1)], ne = tran.nent(r);
+        if (e0 < 0 || ne < 0 || e0 + ne > static_cast<i64>(tran.ient.size()))
+            quit(std::string(who) + ": entries of a SAO row outside the transformation record");
+        for (i64 e = e0; e < e0 + ne; ++e)
+            if (tran.ient[z(e)] < 1 || tran.ient[z(e)] > nbf)
+                quit(std::string(who) + ": function index of a SAO entry beyond the AO dimension");
+    }
+}
 } // namespace
 
 void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const i64* npart, const i64* nsao,
@@ -71,17 +93,20 @@ void syredu(i64 iflag, i64 nirrep, const std::vector<std::string>& labels, const
     }
 }
 
-void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& labels, const i64* nsao, i64 title) {
+void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& labels, const i64* nsao,
+            i64 title) {
     static const char* const titles[] = {"density ", "overlap ", " T + V  ", "  Fock  ", " (P|Q)  "};
     const std::string t = title >= 1 && title <= 5 ? titles[title - 1] : "        ";
-    std::string out = fstr("(10x,a)", "-------------") + fstr("(10x,2a)", t, "(SAO)") + fstr("(10x,a)", "-------------");
+    std::string out =
+        fstr("(10x,a)", "-------------") + fstr("(10x,2a)", t, "(SAO)") + fstr("(10x,a)", "-------------");
     i64 off = 0;
     for (i64 g = 1; g <= nirrep; ++g) {
         out += fstr("(3a)", " irrep ", labels[z(g - 1)], " :");
         const i64 n = nsao[g - 1];
         for (i64 p = 1; p <= n; ++p) {
             std::vector<fitem> row;
-            for (i64 q = 1; q <= p; ++q) row.emplace_back(mat[off + p * (p - 1) / 2 + q - 1]);
+            for (i64 q = 1; q <= p; ++q)
+                row.emplace_back(mat[off + p * (p - 1) / 2 + q - 1]);
             fortran_format::cached("(4(D18.12,2X))").write(out, row);
         }
         off += n * (n + 1) / 2;
@@ -89,11 +114,12 @@ void wrtsao(i64 nirrep, const double* mat, const std::vector<std::string>& label
     std::cout << out;
 }
 
-void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao, const std::vector<std::string>& labels,
-            const i64* npart, const i64* rowoff, const i64* shellsize, i64 nirrep, i64 nbf, i64 aolen, i64 nshell,
-            i64 mode, double scale) {
+void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao,
+            const std::vector<std::string>& labels, const i64* npart, const i64* rowoff, const i64* shellsize,
+            i64 nirrep, i64 nbf, i64 aolen, i64 nshell, i64 mode, double scale) {
     if (rowoff[nbf] > aolen) quit("ncart to small in densao");
     if (mode >= 10) mode /= 10;
+    check_rows(tran, nsao, npart, nirrep, nbf, "densao");
     syredu(0, nirrep, labels, npart, nsao, sao);
     std::fill(ao, ao + rowoff[nbf], 0.0);
     const double f = mode == 0 ? 2.0 : (mode == 1 ? 1.0 : 0.5);
@@ -108,7 +134,8 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao, con
         for (i64 t = 1; t <= npart[g - 1]; ++t) {
             const i64 first = row; // rows first+1 ... first+n
             for (i64 p = 1; p <= n; ++p) {
-                for (i64 a : touched) work[z(a)] = 0.0;
+                for (i64 a : touched)
+                    work[z(a)] = 0.0;
                 touched.clear();
                 for (i64 q = 1; q <= n; ++q) {
                     const double pq = P(p, q) * scale;
@@ -136,14 +163,16 @@ void densao(double* sao, double* ao, const saoaotran& tran, const i64* nsao, con
         boff += n * (n + 1) / 2;
     }
     if (mode == 0)
-        for (i64 i = 1; i <= nbf; ++i) ao[i * (i + 1) / 2 - 1] *= 0.5;
+        for (i64 i = 1; i <= nbf; ++i)
+            ao[i * (i + 1) / 2 - 1] *= 0.5;
     if (mode == 2) {
         i64 first = 1;
         for (i64 s = 0; s < nshell; ++s) {
             const i64 last = first + shellsize[s] - 1;
             if (last > nbf) quit("ibf out of range in densao");
             for (i64 i = first; i <= last; ++i)
-                for (i64 j = first; j < i; ++j) ao[rowoff[j - 1] + i - 1] = ao[rowoff[i - 1] + j - 1];
+                for (i64 j = first; j < i; ++j)
+                    ao[rowoff[j - 1] + i - 1] = ao[rowoff[i - 1] + j - 1];
             first = last + 1;
         }
     }
@@ -155,17 +184,20 @@ void trifoc(double* mat, bool antisym, const i64* rowoff, const i64* shellsize, 
         const i64 last = first + shellsize[s] - 1;
         for (i64 i = first; i <= last; ++i)
             for (i64 j = first; j < i; ++j) {
-                if (antisym) mat[rowoff[i - 1] + j - 1] -= mat[rowoff[j - 1] + i - 1];
-                else mat[rowoff[i - 1] + j - 1] += mat[rowoff[j - 1] + i - 1];
+                if (antisym)
+                    mat[rowoff[i - 1] + j - 1] -= mat[rowoff[j - 1] + i - 1];
+                else
+                    mat[rowoff[i - 1] + j - 1] += mat[rowoff[j - 1] + i - 1];
             }
         first = last + 1;
     }
 }
 
-void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<std::string>& labels, const i64* npart,
-            const i64* nsao, const i64* rowoff, double fac, i64 mode, i64 nirrep, i64 nbf, i64 blocked, i64 nshell,
-            const i64* shellsize, const ao_blocks& blocks, i64 iprint, i64 title, double sign,
-            const point_group& group) {
+void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<std::string>& labels,
+            const i64* npart, const i64* nsao, const i64* rowoff, double fac, i64 mode, i64 nirrep, i64 nbf,
+            i64 blocked, i64 nshell, const i64* shellsize, const ao_blocks& blocks, i64 iprint, i64 title,
+            double sign, const point_group& group) {
+    check_rows(tran, nsao, npart, nirrep, nbf, "symcar");
     if (mode == 2) {
         if (blocked == 1) quit(" symcar finds incompatible options ");
         trifoc(ao, false, rowoff, shellsize, nshell);
@@ -208,7 +240,8 @@ void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<st
                 if (hi > nbf) quit("symcar: function index beyond the AO dimension");
                 for (i64 i = lo; i <= hi; ++i) {
                     double s = 0.0;
-                    for (i64 e = e0; e < e0 + ne; ++e) s += tran.coef[z(e)] * X(i, tran.ient[z(e)]);
+                    for (i64 e = e0; e < e0 + ne; ++e)
+                        s += tran.coef[z(e)] * X(i, tran.ient[z(e)]);
                     work[z(i)] = s;
                 }
                 for (i64 q = 1; q <= p; ++q) {

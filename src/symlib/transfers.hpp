@@ -12,12 +12,12 @@
 namespace qx {
 
 // Checks (iflag <= 0) and restores the [[A, -B], [B, A]] form of e-pair blocks (label e, npart 1).
-void syredu(std::int64_t iflag, std::int64_t nirrep, const std::vector<std::string>& labels, const std::int64_t* npart,
-            const std::int64_t* nsao, double* mat);
+void syredu(std::int64_t iflag, std::int64_t nirrep, const std::vector<std::string>& labels,
+            const std::int64_t* npart, const std::int64_t* nsao, double* mat);
 
 // Prints a per-irrep SAO matrix under title 1 ... 5 (density, overlap, T + V, Fock, (P|Q)).
-void wrtsao(std::int64_t nirrep, const double* mat, const std::vector<std::string>& labels, const std::int64_t* nsao,
-            std::int64_t title);
+void wrtsao(std::int64_t nirrep, const double* mat, const std::vector<std::string>& labels,
+            const std::int64_t* nsao, std::int64_t title);
 
 // SAO to AO. rowoff has nbf + 1 entries (rowoff[i-1] for row i, counted from 1; rowoff[nbf] the length).
 // mode 0: standard triangle with doubled off-diagonal; 1: plain lower triangle; 2: half, shell-diagonal
@@ -37,11 +37,12 @@ struct ao_blocks {
 // AO to SAO, added to sao. With blocked = 1 rowoff is the triangular table tri(k) = k(k-1)/2.
 void symcar(double* ao, double* sao, const saoaotran& tran, const std::vector<std::string>& labels,
             const std::int64_t* npart, const std::int64_t* nsao, const std::int64_t* rowoff, double fac,
-            std::int64_t mode, std::int64_t nirrep, std::int64_t nbf, std::int64_t blocked, std::int64_t nshell,
-            const std::int64_t* shellsize, const ao_blocks& blocks, std::int64_t iprint, std::int64_t title,
-            double sign, const point_group& group);
+            std::int64_t mode, std::int64_t nirrep, std::int64_t nbf, std::int64_t blocked,
+            std::int64_t nshell, const std::int64_t* shellsize, const ao_blocks& blocks, std::int64_t iprint,
+            std::int64_t title, double sign, const point_group& group);
 
 // Folds the shell-diagonal squares of a shell-padded matrix onto their lower triangles.
-void trifoc(double* mat, bool antisym, const std::int64_t* rowoff, const std::int64_t* shellsize, std::int64_t nshell);
+void trifoc(double* mat, bool antisym, const std::int64_t* rowoff, const std::int64_t* shellsize,
+            std::int64_t nshell);
 
 } // namespace qx

@@ -11,9 +11,12 @@ using i64 = std::int64_t;
 
 void smpair(type_symshell::symshell& rec) {
     const i64 n = rec.nshell, nt = rec.ntrans;
-    if (rec.itrig == 0) rec.npair = n * (n + 1);
-    else if (rec.itrig == 1) rec.npair = n * (n + 1) / 2;
-    else quit("Illegal value for itrig in smpair!");
+    if (rec.itrig == 0)
+        rec.npair = n * (n + 1);
+    else if (rec.itrig == 1)
+        rec.npair = n * (n + 1) / 2;
+    else
+        quit("Illegal value for itrig in smpair!");
     if (static_cast<i64>(rec.iso.size()) < nt * n) quit("smpair: shell exchange table missing");
     rec.pairrep.assign(static_cast<std::size_t>(rec.npair), 0);
     std::vector<i64> img(static_cast<std::size_t>(nt));
@@ -27,7 +30,8 @@ void smpair(type_symshell::symshell& rec) {
                 img[static_cast<std::size_t>(k - 1)] = index(rec.img(k, i), rec.img(k, j));
                 zmax = std::max(zmax, img[static_cast<std::size_t>(k - 1)]);
             }
-            for (i64 k = 1; k <= nt; ++k) rec.pairrep[static_cast<std::size_t>(img[static_cast<std::size_t>(k - 1)] - 1)] = zmax;
+            for (i64 k = 1; k <= nt; ++k)
+                rec.pairrep[static_cast<std::size_t>(img[static_cast<std::size_t>(k - 1)] - 1)] = zmax;
         }
 }
 
@@ -95,15 +99,16 @@ void tripsm(i64 k, i64 i, const i64* iso, const i64* ishrep, const i64* krep, co
     for (i64 o = 0; o < nops; ++o) {
         const i64 g = oplist[o];
         const i64 s = kpos[iso[(k - 1) * ldiso + g - 1] - 1];
-        if (s < 1 || s > m || counters[s - 1] >= kstab) quit("tripsm: orbit of the third shell is inconsistent");
+        if (s < 1 || s > m || counters[s - 1] >= kstab)
+            quit("tripsm: orbit of the third shell is inconsistent");
         koptab[(s - 1) * kstab + counters[s - 1]] = invop[g - 1];
         ++counters[s - 1];
     }
 }
 
-i64 quadsm(i64 k, i64 l, i64 ij, i64 kl, i64 ldiso, i64 ntrans, const i64* iso, const i64* pairrep, const i64* krep,
-           const i64* kpos, const i64* koptab, const i64* pairimg, i64 nops, i64 kstab, i64 kfirst, i64 mode,
-           i64& status, double& weight) {
+i64 quadsm(i64 k, i64 l, i64 ij, i64 kl, i64 ldiso, i64 ntrans, const i64* iso, const i64* pairrep,
+           const i64* krep, const i64* kpos, const i64* koptab, const i64* pairimg, i64 nops, i64 kstab,
+           i64 kfirst, i64 mode, i64& status, double& weight) {
     auto isoat = [&](i64 g, i64 s) { return iso[(s - 1) * ldiso + g - 1]; };
     i64 count = 1;
     status = 0;

@@ -23,21 +23,22 @@ void tripat(std::int64_t a, std::int64_t b, std::int64_t nat, std::int64_t ntran
 
 // Stabiliser data of the canonical bra pair (i, j), i >= j, ij its index; N = i.
 void pairsm(std::int64_t i, std::int64_t j, std::int64_t ij, std::int64_t ntrans, std::int64_t ldiso,
-            std::int64_t* korbit, std::int64_t* kpos, std::int64_t* krep, const std::int64_t* iso, std::int64_t* oplist,
-            std::int64_t* pairimg, const std::int64_t* ishrep, std::int64_t& nops, std::int64_t N);
+            std::int64_t* korbit, std::int64_t* kpos, std::int64_t* krep, const std::int64_t* iso,
+            std::int64_t* oplist, std::int64_t* pairimg, const std::int64_t* ishrep, std::int64_t& nops,
+            std::int64_t N);
 
 // Third shell k <= i: status 0 treat, -1 skip. koptab holds kstab rows per orbit member.
 void tripsm(std::int64_t k, std::int64_t i, const std::int64_t* iso, const std::int64_t* ishrep,
-            const std::int64_t* krep, const std::int64_t* kpos, std::int64_t* counters, const std::int64_t* oplist,
-            std::int64_t* koptab, const std::int64_t* invop, std::int64_t ldiso, std::int64_t nops,
-            std::int64_t& kstab, std::int64_t& kfirst, std::int64_t& status);
+            const std::int64_t* krep, const std::int64_t* kpos, std::int64_t* counters,
+            const std::int64_t* oplist, std::int64_t* koptab, const std::int64_t* invop, std::int64_t ldiso,
+            std::int64_t nops, std::int64_t& kstab, std::int64_t& kfirst, std::int64_t& status);
 
 // Final test of the quartet (ij|kl): status 0 compute with weight, -1 skip; returns the count of
 // operations that map the quartet onto itself.
 std::int64_t quadsm(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl, std::int64_t ldiso,
-                    std::int64_t ntrans, const std::int64_t* iso, const std::int64_t* pairrep, const std::int64_t* krep,
-                    const std::int64_t* kpos, const std::int64_t* koptab, const std::int64_t* pairimg,
-                    std::int64_t nops, std::int64_t kstab, std::int64_t kfirst, std::int64_t mode,
-                    std::int64_t& status, double& weight);
+                    std::int64_t ntrans, const std::int64_t* iso, const std::int64_t* pairrep,
+                    const std::int64_t* krep, const std::int64_t* kpos, const std::int64_t* koptab,
+                    const std::int64_t* pairimg, std::int64_t nops, std::int64_t kstab, std::int64_t kfirst,
+                    std::int64_t mode, std::int64_t& status, double& weight);
 
 } // namespace qx

@@ -1,4 +1,5 @@
 #include "support.hpp"
+#include "symlib/symrecords.hpp"
 
 #include <gmock/gmock.h>
 
@@ -49,7 +50,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
         const point_group g = make_group(c.symbol);
         ASSERT_EQ(g.ntrans, c.order);
         std::vector<std::string> labs;
-        for (const auto& s : g.irlab) labs.emplace_back(std::string(s.substr(0, s.find_last_not_of(' ') + 1)));
+        for (const auto& s : g.irlab)
+            labs.emplace_back(std::string(s.substr(0, s.find_last_not_of(' ') + 1)));
         EXPECT_EQ(labs, c.labels);
         const i64 h = g.ntrans;
         // the operations form a group: closed under products, the inverse table is right
@@ -74,7 +76,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
                     for (i64 r = 0; r < d; ++r)
                         for (i64 q = 0; q < d; ++q) {
                             double s = 0;
-                            for (i64 t = 0; t < d; ++t) s += D(a, r, t) * D(b, t, q);
+                            for (i64 t = 0; t < d; ++t)
+                                s += D(a, r, t) * D(b, t, q);
                             worst = std::max(worst, std::abs(s - D(ab, r, q)));
                         }
                     off += d * d;
@@ -85,7 +88,8 @@ TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
         for (i64 i = 1; i <= g.nsym; ++i)
             for (i64 j = 1; j <= g.nsym; ++j) {
                 double s = 0;
-                for (i64 k = 1; k <= h; ++k) s += g.chr(k, i) * g.chr(k, j);
+                for (i64 k = 1; k <= h; ++k)
+                    s += g.chr(k, i) * g.chr(k, j);
                 const bool pair = g.iepair == -1 && g.irlab[i - 1][0] == 'e';
                 const double expect = i == j ? static_cast<double>(h) * (pair ? 2.0 : 1.0) : 0.0;
                 EXPECT_NEAR(s, expect, 1e-10) << i << " " << j;
@@ -103,13 +107,15 @@ TEST(PointGroup, D2hOrderAndGenerationRecord) {
     EXPECT_EQ(g.ifac1, f1);
     EXPECT_EQ(g.ifac2, f2);
     // E, C2(z), C2(x), C2(y), sigma(xy), i, sigma(xz), sigma(yz): diagonal matrices
-    const double diag[8][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, 1, -1},
-                               {1, 1, -1}, {-1, -1, -1}, {1, -1, 1}, {-1, 1, 1}};
+    const double diag[8][3] = {{1, 1, 1},  {-1, -1, 1},  {1, -1, -1}, {-1, 1, -1},
+                               {1, 1, -1}, {-1, -1, -1}, {1, -1, 1},  {-1, 1, 1}};
     for (int k = 0; k < 8; ++k)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(g.symop[9 * k + 4 * c], diag[k][c], 1e-14);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(g.symop[9 * k + 4 * c], diag[k][c], 1e-14);
     // sigma(xy) characters
     std::vector<double> sxy;
-    for (i64 i = 1; i <= 8; ++i) sxy.push_back(g.chr(5, i));
+    for (i64 i = 1; i <= 8; ++i)
+        sxy.push_back(g.chr(5, i));
     EXPECT_EQ(sxy, (std::vector<double>{1, 1, -1, -1, -1, -1, 1, 1}));
 }
 
@@ -117,7 +123,8 @@ TEST(PointGroup, C2vCharactersAndComplexPairFlags) {
     const point_group g = make_group("c2v");
     const double expect[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}, {1, -1, -1, 1}};
     for (i64 i = 1; i <= 4; ++i)
-        for (i64 k = 1; k <= 4; ++k) EXPECT_NEAR(g.chr(k, i), expect[i - 1][k - 1], 1e-14);
+        for (i64 k = 1; k <= 4; ++k)
+            EXPECT_NEAR(g.chr(k, i), expect[i - 1][k - 1], 1e-14);
     const point_group c3 = make_group("c3");
     EXPECT_EQ(c3.nrepsq, 5);
     EXPECT_EQ(c3.ircdim, (std::vector<i64>{1, 1}));
@@ -139,8 +146,10 @@ TEST(PointGroup, RefusedSymbols) {
         EXPECT_THROW(getsym(g, s, thr, 1, "control", p), fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_THAT(out, testing::HasSubstr("general symmetry treatment failed !"));
-        if (std::string(s) == "s3") EXPECT_THAT(out, testing::HasSubstr(" size of group larger than parameter max14 ="));
-        else EXPECT_THAT(out, testing::HasSubstr(" INVALID SCHOENFLIES SYMBOL ! "));
+        if (std::string(s) == "s3")
+            EXPECT_THAT(out, testing::HasSubstr(" size of group larger than parameter max14 ="));
+        else
+            EXPECT_THAT(out, testing::HasSubstr(" INVALID SCHOENFLIES SYMBOL ! "));
     }
 }
 
@@ -165,8 +174,11 @@ TEST(PointGroup, ImagesOfPoints) {
         double p[3];
         i64 n;
     };
-    const img_case cases[] = {{"ih", {0, 0, 1}, 12}, {"oh", {0, 0, 1}, 6}, {"oh", {1, 1, 1}, 8},
-                              {"oh", {0.3, 0.5, 0.9}, 48}, {"c2v", {0.1, 0.0, 0.4}, 2}};
+    const img_case cases[] = {{"ih", {0, 0, 1}, 12},
+                              {"oh", {0, 0, 1}, 6},
+                              {"oh", {1, 1, 1}, 8},
+                              {"oh", {0.3, 0.5, 0.9}, 48},
+                              {"c2v", {0.1, 0.0, 0.4}, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.group);
         const point_group g = make_group(c.group);
@@ -221,7 +233,8 @@ TEST(PointGroup, SymmetryGroupFromControlFile) {
     type_mpiparam::mpiparam p;
     testing::internal::CaptureStdout();
     EXPECT_THROW(getsym(g, "????", thr, 0, "control", p), fatal);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("general symmetry treatment failed !"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("general symmetry treatment failed !"));
 }
 
 TEST(PointGroup, UserGenerators) {
@@ -247,6 +260,14 @@ TEST(PointGroup, UserGenerators) {
     EXPECT_THROW(getsym(z, "????", thr, 0, "control", p), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("zero vector"));
 
+    // a second axis along the first closes to a smaller group than d2
+    w.write("control", "$symmetry d2\n$generators\n0 0 1\n0 0 2\n$end\n");
+    point_group d;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(d, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("the generators produce 2 operations"));
+
     // too few lines before the next group
     w.write("control", "$symmetry c2v\n$generators\n0 0 1\n$title\n$end\n");
     point_group s;
@@ -254,6 +275,62 @@ TEST(PointGroup, UserGenerators) {
     EXPECT_THROW(getsym(s, "????", thr, 0, "control", p), fatal);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
                 testing::HasSubstr(" Error reading directions of symmetry generators"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(PointGroup, PrintLevelFromQuestionMarks) {
+    symtest::workdir w;
+    w.write("control", "$symmetry c2v ???\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.iprint, 3);
+    EXPECT_THAT(out, testing::HasSubstr("\n symmetry group of the molecule :   c2v\n"));
+    EXPECT_THAT(out, testing::HasSubstr("\n    4 symmetry operations found :\n"));
+    EXPECT_THAT(out, testing::HasSubstr("    1=  0*  0    2= -1*  0    3= -2*  0    4=  3*  2\n"));
+    EXPECT_THAT(out, testing::HasSubstr(" symmetry print option ="));
+    EXPECT_THAT(out, testing::HasSubstr(" there are 4 real representations :   a1   a2   b1   b2  \n"));
+    EXPECT_THAT(out, testing::HasSubstr(" character table of real representations :"));
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "   3   1.0000  0.0000  0.0000  0.0000 -1.0000  0.0000  0.0000  0.0000  1.0000\n"));
+}
+
+TEST(NuclearExchange, TableOrbitsAndCopies) {
+    const point_group g = symtest::make_group("c2v");
+    // water in the xz plane
+    const double xyz[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.4941, 0, 1.0274};
+    type_symnuc::symnuc rec;
+    std::int64_t ierr = 0;
+    testing::internal::CaptureStdout();
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, xyz, 3, ierr, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 0);
+    EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n it    1  2  3  4\n"
+                                        "       1  1  1  1\n       2  3  2  3\n       3  2  3  2\n"));
+    EXPECT_EQ(rec.nuniq, 2);
+    EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
+    // a structure without the symmetry: quiet mode reports, fatal mode stops
+    const double bent[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.3, 0, 1.0274};
+    ierr = -1;
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false);
+    EXPECT_EQ(ierr, 1);
+    ierr = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal error in nucex."));
+    type_symnuc::symnuc small;
+    type_symnuc::allocate_symnuc(small, 2, 4);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(type_symnuc::copy_symnuc(rec, small), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("image%maxnat < original%maxnat"));
 }
 
 } // namespace

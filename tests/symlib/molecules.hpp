@@ -48,14 +48,17 @@ inline molecule water_xz(bool svp = true) {
     m.xyz = {0.0, 0.0, -0.1294, 1.4941, 0.0, 1.0274, -1.4941, 0.0, 1.0274};
     m.charge = {8, 1, 1};
     m.label = {"o", "h", "h"};
-    if (svp) m.shells = {{1, 1, 1, 2, 2, 3}, {1, 1, 2}, {1, 1, 2}}; // def2-SVP: O 3s2p1d, H 2s1p
-    else m.shells = {{1, 1, 2}, {1}, {1}};                            // STO-3G
+    if (svp)
+        m.shells = {{1, 1, 1, 2, 2, 3}, {1, 1, 2}, {1, 1, 2}}; // def2-SVP: O 3s2p1d, H 2s1p
+    else
+        m.shells = {{1, 1, 2}, {1}, {1}}; // STO-3G
     return m;
 }
 
 inline molecule water_yz() {
     molecule m = water_xz();
-    for (int a = 0; a < 3; ++a) std::swap(m.xyz[3 * a], m.xyz[3 * a + 1]);
+    for (int a = 0; a < 3; ++a)
+        std::swap(m.xyz[3 * a], m.xyz[3 * a + 1]);
     return m;
 }
 
@@ -94,7 +97,8 @@ inline molecule sf6() {
     m.charge = {16, 9, 9, 9, 9, 9, 9};
     m.label = {"s", "f", "f", "f", "f", "f", "f"};
     m.shells = {{1, 1, 1, 1, 2, 2, 2, 3}};
-    for (int k = 0; k < 6; ++k) m.shells.push_back({1, 1, 1, 2, 2, 3});
+    for (int k = 0; k < 6; ++k)
+        m.shells.push_back({1, 1, 1, 2, 2, 3});
     return m;
 }
 
@@ -118,11 +122,12 @@ inline void run_setup(setup& s, const molecule& m, const std::string& symbol, st
     s.shells = make_shells(m, s.nbf, s.ncart);
     s.nsymbf = s.nbf;
     std::int64_t L = 1;
-    for (auto l : s.shells.lang) L = std::max(L, l);
+    for (auto l : s.shells.lang)
+        L = std::max(L, l);
     const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     hisym(s.group, "control", p, L, s.real, s.cart, nfunc, s.nbf, s.nsymbf,
-          static_cast<std::int64_t>(m.charge.size()), m.xyz.data(), m.charge.data(), m.label, s.shells, s.symshell,
-          s.symnuc, s.sao, delswitch, 1);
+          static_cast<std::int64_t>(m.charge.size()), m.xyz.data(), m.charge.data(), m.label, s.shells,
+          s.symshell, s.symnuc, s.sao, delswitch, 1);
 }
 
 } // namespace qx::symtest

@@ -1,5 +1,6 @@
 #include "molecules.hpp"
 #include "support.hpp"
+#include "utilib/text.hpp"
 
 #include <gmock/gmock.h>
 
@@ -40,7 +41,8 @@ TEST(Sao, CountsOfWaterAmmoniaMethane) {
     {
         setup s;
         run_setup(s, methane(), "td");
-        EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 3}, {"a2", 0}, {"e", 0}, {"t1", 0}, {"t2", 2}}));
+        EXPECT_EQ(counts(s),
+                  (std::map<std::string, i64>{{"a1", 3}, {"a2", 0}, {"e", 0}, {"t1", 0}, {"t2", 2}}));
         EXPECT_EQ(s.sao.nsaotot, 9);
     }
     {
@@ -61,11 +63,13 @@ TEST(Sao, WaterHydrogenCombinationsAndRecords) {
     const auto& t = s.sao.saoao;
     auto row = [&](i64 r) {
         std::vector<std::pair<i64, double>> v;
-        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) v.emplace_back(t.ient[e], t.coef[e]);
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v.emplace_back(t.ient[e], t.coef[e]);
         return v;
     };
     const double h = 1.0 / std::sqrt(2.0);
-    // a1: O 1s, O 2s, O pz, (1s_a + 1s_b)/sqrt(2); b1: O px, then the difference starting from the larger shell
+    // a1: O 1s, O 2s, O pz, (1s_a + 1s_b)/sqrt(2); b1: O px, then the difference starting from the larger
+    // shell
     auto r4 = row(4);
     ASSERT_EQ(r4.size(), 2u);
     EXPECT_EQ(r4[0].first, 6);
@@ -91,7 +95,8 @@ TEST(Sao, MethaneT2PartnersAndC1) {
     const auto& t = s.sao.saoao;
     for (i64 r = 1; r <= s.sao.nsaotot; ++r) {
         double n = 0;
-        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e) n += t.coef[e] * t.coef[e];
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            n += t.coef[e] * t.coef[e];
         EXPECT_NEAR(n, 1.0, 1e-12) << r;
     }
     setup c1;
@@ -142,8 +147,8 @@ TEST(Sao, SaodelAndListing) {
     EXPECT_THAT(out, testing::HasSubstr(" representation a1  contains 1 *  9 basis functions "));
     EXPECT_THAT(out, testing::HasSubstr(" explanation of symbols for d functions : "));
     // first line of a2: a d2a-type function on O, the only a2 function besides the hydrogen p
-    const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') + "  1 o     1 d2a     " +
-                             " " + " 1.000000\n";
+    const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') +
+                             "  1 o     1 d2a     " + " " + " 1.000000\n";
     EXPECT_THAT(out, testing::HasSubstr(line));
 }
 
@@ -159,6 +164,165 @@ TEST(Sao, HelpmeLabel) {
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc), " 12 cl    2 d2a     ");
     EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// The set-up on the run's own structure and basis records (shell list filled as the shell builder does).
+TEST(Sao, SetupFromStructureAndBasisRecords) {
+    symtest::workdir w;
+    const symtest::molecule m = symtest::water_xz(false);
+    sys_struct::structure mol;
+    sys_struct::allocate_struct(3, mol);
+    std::copy(m.xyz.begin(), m.xyz.end(), mol.xyz.begin());
+    for (int a = 0; a < 3; ++a) {
+        mol.charge[a] = m.charge[a];
+        mol.symbol[a] = pad_to(m.label[a], 8);
+    }
+    std::int64_t nbf = 0, ncart = 0;
+    const sym_shells sh = symtest::make_shells(m, nbf, ncart);
+    basis_set::basis bas;
+    basis_set::allocate_basisset(3, 10, ncart, 5, sh.nshell, 10, bas);
+    bas.nshell = sh.nshell;
+    bas.nbfao = ncart;
+    bas.nsymbf = nbf;
+    for (std::int64_t s = 1; s <= sh.nshell; ++s) {
+        bas.iatsh[s] = sh.atom[s - 1];
+        bas.lsh[s] = sh.lang[s - 1];
+        bas.iptsh[s] = sh.iprim[s - 1];
+        bas.ibfsh[s] = sh.icart[s - 1];
+        bas.ncfsh[s] = sh.ncart[s - 1];
+        bas.isbfsh[s] = sh.ifunc[s - 1];
+    }
+    bas.isbfsh[sh.nshell + 1] = nbf;
+    bas.ibfsh[sh.nshell + 1] = ncart + 1;
+    w.write("control", "$saodel\nb2 1\n$end\n");
+    point_group g = symtest::make_group("c2v");
+    type_redreps::redreps real, cart;
+    type_symshell::symshell shell;
+    type_symnuc::symnuc nuc;
+    sao_data sao;
+    const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    testing::internal::CaptureStdout();
+    type_mpiparam::mpiparam p;
+    hisym(g, "control", p, real, cart, nfunc, mol, bas, shell, nuc, sao, 1, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("\n maximum number of shells which are related by symmetry :  2\n"));
+    EXPECT_EQ(sao.nsaoir, (std::vector<std::int64_t>{4, 0, 2, 0}));
+    EXPECT_EQ(bas.nsymbf, 6);
+    EXPECT_EQ(nuc.nuniq, 2);
+    EXPECT_EQ(nuc.iuniq[0], 1);
+    EXPECT_EQ(nuc.iuniq[1], 3);
+    EXPECT_EQ(nuc.norbit[1], 2);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, CartesianFormOfDFunctions) {
+    symtest::workdir w;
+    symtest::setup s;
+    symtest::run_setup(s, symtest::water_xz(), "c2v");
+    // O d shell: the sixth shell; its Cartesian functions xx yy zz xy xz yz start at icart
+    const std::int64_t d0 = s.shells.icart[5];
+    const auto& t = s.sao.saocao;
+    auto row = [&](std::int64_t r) {
+        std::map<std::int64_t, double> v;
+        for (std::int64_t e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v[t.ient[e]] = t.coef[e];
+        return v;
+    };
+    // the first a2 SAO (row 12) is d2a = xy
+    EXPECT_EQ(row(12), (std::map<std::int64_t, double>{{d0 + 3, 1.0}}));
+    // a1 holds d0 = (2zz - xx - yy)/sqrt(12) and d2b = (xx - yy)/2 right after the O p functions
+    bool found0 = false, found2b = false;
+    for (std::int64_t r = 1; r <= 11; ++r) {
+        const auto v = row(r);
+        if (v.size() == 3 && v.count(d0 + 2)) {
+            found0 = true;
+            EXPECT_NEAR(v.at(d0), -1 / std::sqrt(12.0), 1e-14);
+            EXPECT_NEAR(v.at(d0 + 2), 2 / std::sqrt(12.0), 1e-14);
+        }
+        if (v.size() == 2 && v.count(d0) && v.count(d0 + 1)) {
+            found2b = true;
+            EXPECT_NEAR(v.at(d0), 0.5, 1e-14);
+            EXPECT_NEAR(v.at(d0 + 1), -0.5, 1e-14);
+        }
+    }
+    EXPECT_TRUE(found0);
+    EXPECT_TRUE(found2b);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, SaodelPartnersAndErrors) {
+    symtest::workdir w;
+    // c3v ammonia: index 2 of e removes the second SAO of both partners
+    w.write("control", "$saodel\ne 2\n$end\n");
+    symtest::setup s;
+    testing::internal::CaptureStdout();
+    symtest::run_setup(s, symtest::ammonia(), "c3v", 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.sao.nsaodel, 1);
+    EXPECT_EQ(s.sao.nsaoir, (std::vector<std::int64_t>{10, 1, 8}));
+    EXPECT_EQ(s.sao.nsaotot, 27);
+    EXPECT_EQ(s.nsymbf, 28);
+    // no $saodel: nothing changes
+    w.write("control", "$title\n$end\n");
+    symtest::setup t;
+    symtest::run_setup(t, symtest::ammonia(), "c3v", 1);
+    EXPECT_EQ(t.sao.nsaodel, 0);
+    EXPECT_EQ(t.nsymbf, 29);
+    // an unreadable list stops
+    w.write("control", "$saodel\na1 1-x\n$end\n");
+    symtest::setup u;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(symtest::run_setup(u, symtest::ammonia(), "c3v", 1), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal <deforb> error"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// A general orbit of atoms carries the regular representation: with one s and one p shell per atom every
+// irrep holds 4 x its dimension SAOs per partner (4 x 2 for a merged complex pair), in every group.
+TEST(Sao, RegularOrbitInEveryGroup) {
+    symtest::workdir w;
+    for (const char* sym :
+         {"c1", "cs", "ci", "c2v", "c3", "s4", "s6", "c3v", "d2h", "d3d", "c10h", "d6h", "td", "oh", "ih"}) {
+        SCOPED_TRACE(sym);
+        const point_group g = symtest::make_group(sym);
+        std::vector<double> img(3 * g.ntrans), work(3 * g.ntrans);
+        const double p[3] = {0.7, 1.1, 1.9};
+        std::int64_t n = 0, ierr = 0;
+        gcoord(p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, g.ntrans, work.data(), ierr);
+        ASSERT_EQ(n, g.ntrans);
+        symtest::molecule m;
+        m.xyz = img;
+        m.charge.assign(n, 1.0);
+        m.label.assign(n, "h");
+        m.shells.assign(n, {1, 2});
+        symtest::setup s;
+        symtest::run_setup(s, m, sym);
+        for (std::int64_t i = 0; i < s.group.nsym; ++i)
+            EXPECT_EQ(s.sao.nsaoir[i], 4 * s.group.irdeg[i]) << i;
+        EXPECT_EQ(s.sao.nsaotot, 4 * g.ntrans);
+        EXPECT_EQ(s.symshell.maxorb, g.ntrans);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "support.hpp"
 #include "symlib/sphtrn.hpp"
 #include "symlib/symrecords.hpp"
-#include "support.hpp"
 #include "utilmod/matprt.hpp"
 
 #include <gmock/gmock.h>
@@ -13,28 +13,34 @@ namespace {
 
 using i64 = std::int64_t;
 
-i64 nc(i64 l) { return (l + 1) * (l + 2) / 2; }
+i64 nc(i64 l) {
+    return (l + 1) * (l + 2) / 2;
+}
 
 std::string mono_name(const std::array<int, 3>& e) {
     std::string s;
-    for (int c = 0; c < 3; ++c) s.append(static_cast<std::size_t>(e[c]), "xyz"[c]);
+    for (int c = 0; c < 3; ++c)
+        s.append(static_cast<std::size_t>(e[c]), "xyz"[c]);
     return s;
 }
 
 TEST(Sphtrn, CartesianOrder) {
     auto names = [](int l) {
         std::vector<std::string> v;
-        for (const auto& e : cartesian_monomials(l)) v.push_back(mono_name(e));
+        for (const auto& e : cartesian_monomials(l))
+            v.push_back(mono_name(e));
         return v;
     };
     EXPECT_EQ(names(2), (std::vector<std::string>{"xx", "yy", "zz", "xy", "xz", "yz"}));
-    EXPECT_EQ(names(3), (std::vector<std::string>{"xxx", "yyy", "zzz", "xxy", "xxz", "xyy", "yyz", "xzz", "yzz", "xyz"}));
+    EXPECT_EQ(names(3), (std::vector<std::string>{"xxx", "yyy", "zzz", "xxy", "xxz", "xyy", "yyz", "xzz",
+                                                  "yzz", "xyz"}));
     // g: x4 y4 z4 x3y x3z y3x y3z z3x z3y x2y2 x2z2 y2z2 x2yz y2xz z2xy
     const auto g = names(4);
     EXPECT_EQ(g[9], "xxyy");
     EXPECT_EQ(g[12], "xxyz");
     EXPECT_EQ(g[14], "xyzz");
-    for (int l = 0; l <= 10; ++l) EXPECT_EQ(static_cast<i64>(cartesian_monomials(l).size()), nc(l));
+    for (int l = 0; l <= 10; ++l)
+        EXPECT_EQ(static_cast<i64>(cartesian_monomials(l).size()), nc(l));
 }
 
 TEST(Sphtrn, OffsetsAndOrthonormalBlocks) {
@@ -44,7 +50,8 @@ TEST(Sphtrn, OffsetsAndOrthonormalBlocks) {
     EXPECT_EQ((std::vector<i64>(offa.begin(), offa.begin() + 6)), (std::vector<i64>{0, 1, 10, 40, 110, 245}));
     EXPECT_EQ((std::vector<i64>(offf.begin(), offf.begin() + 6)), (std::vector<i64>{0, 1, 10, 46, 146, 371}));
     std::vector<double> a(lena), f(lenf);
-    sphtrn(7, true, true, false, false, a.data(), nullptr, offa.data(), lena, f.data(), nullptr, offf.data(), lenf);
+    sphtrn(7, true, true, false, false, a.data(), nullptr, offa.data(), lena, f.data(), nullptr, offf.data(),
+           lenf);
     for (i64 l = 0; l <= 6; ++l) {
         SCOPED_TRACE(l);
         const i64 n = nc(l);
@@ -55,11 +62,13 @@ TEST(Sphtrn, OffsetsAndOrthonormalBlocks) {
             for (i64 q = 0; q < n; ++q) {
                 double s = 0;
                 for (i64 u = 0; u < n; ++u)
-                    for (i64 v = 0; v < n; ++v) s += F[p * n + u] * S[v * n + u] * F[q * n + v];
+                    for (i64 v = 0; v < n; ++v)
+                        s += F[p * n + u] * S[v * n + u] * F[q * n + v];
                 worst = std::max(worst, std::abs(s - (p == q ? 1.0 : 0.0)));
             }
         EXPECT_LT(worst, 1e-13);
-        for (i64 e = 0; e < (2 * l + 1) * n; ++e) EXPECT_EQ(a[offa[l] + e], F[e]);
+        for (i64 e = 0; e < (2 * l + 1) * n; ++e)
+            EXPECT_EQ(a[offa[l] + e], F[e]);
     }
 }
 
@@ -102,7 +111,8 @@ TEST(Sphtrn, ListedCoefficients) {
     EXPECT_NEAR(coef(4, 8, "xxyy"), -6 / std::sqrt(192.0), 1e-15);
     // without an f block nothing is negated; the p block is the identity
     const std::vector<double> t3 = sphtrn_full(3, off);
-    EXPECT_EQ((std::vector<double>(t3.begin() + 1, t3.begin() + 10)), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ((std::vector<double>(t3.begin() + 1, t3.begin() + 10)),
+              (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 TEST(Sphtrn, MetricTables) {
@@ -110,7 +120,8 @@ TEST(Sphtrn, MetricTables) {
     i64 lena = 0, lenf = 0;
     sphtrninit(offa.data(), lena, true, offf.data(), lenf, true, 4);
     std::vector<double> a(lena), ma(lena), f(lenf), mf(lenf);
-    sphtrn(4, true, true, true, false, a.data(), ma.data(), offa.data(), lena, f.data(), mf.data(), offf.data(), lenf);
+    sphtrn(4, true, true, true, false, a.data(), ma.data(), offa.data(), lena, f.data(), mf.data(),
+           offf.data(), lenf);
     // (T^T S) T is the identity: 5 x 5 for the rectangular and 6 x 6 for the full d block
     for (i64 m : {5, 6}) {
         const double* T = m == 5 ? a.data() + offa[2] : f.data() + offf[2];
@@ -118,7 +129,8 @@ TEST(Sphtrn, MetricTables) {
         for (i64 p = 0; p < m; ++p)
             for (i64 q = 0; q < m; ++q) {
                 double s = 0;
-                for (i64 u = 0; u < 6; ++u) s += M[u * m + p] * T[q * 6 + u];
+                for (i64 u = 0; u < 6; ++u)
+                    s += M[u * m + p] * T[q * 6 + u];
                 EXPECT_NEAR(s, p == q ? 1.0 : 0.0, 1e-14);
             }
     }
@@ -130,7 +142,8 @@ TEST(Sphtrn, MetricTables) {
     for (i64 k = 0; k < 5; ++k)
         for (i64 u = 0; u < 6; ++u) {
             double s = 0;
-            for (i64 v = 0; v < 6; ++v) s += S[v * 6 + u] * a[offa[2] + k * 6 + v];
+            for (i64 v = 0; v < 6; ++v)
+                s += S[v * 6 + u] * a[offa[2] + k * 6 + v];
             EXPECT_NEAR(b[offa[2] + k * 6 + u], s, 1e-14);
         }
 }
@@ -167,9 +180,11 @@ TEST(Sphtrn, MatprtLayout) {
     matprt(m, 2, 4);
     const std::string out = testing::internal::GetCapturedStdout();
     // two blocks: columns 1-3 and column 4, with (I3,2X,G23.16) rows
-    EXPECT_THAT(out, testing::HasSubstr("\n" + std::string(15, ' ') + "  1" + std::string(7 + 15, ' ') + "  2"));
+    EXPECT_THAT(out,
+                testing::HasSubstr("\n" + std::string(15, ' ') + "  1" + std::string(7 + 15, ' ') + "  2"));
     // G23.16 of 1.0 is F19.15 followed by four blanks
-    EXPECT_THAT(out, testing::HasSubstr("  1    1.000000000000000        3.000000000000000        5.000000000000000    \n"));
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "  1    1.000000000000000        3.000000000000000        5.000000000000000    \n"));
     EXPECT_THAT(out, testing::HasSubstr(std::string(15, ' ') + "  4"));
 }
 
@@ -184,7 +199,8 @@ TEST(Representations, CartesianAndRealMatrices) {
     const double* D = cart.rmat.data() + cart.ioff[2] + 36;
     const double diag[6] = {1, 1, 1, 1, -1, -1};
     for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j) EXPECT_EQ(D[j * 6 + i], i == j ? diag[i] : 0.0);
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(D[j * 6 + i], i == j ? diag[i] : 0.0);
     EXPECT_THROW(pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat), fatal);
 
     // real-function characters in oh up to l = 6 against chi_l(theta) = sin((l+1/2) theta)/sin(theta/2),
@@ -199,7 +215,8 @@ TEST(Representations, CartesianAndRealMatrices) {
     type_redreps::redreps c, r;
     type_redreps::allocate_redreps(c, g.ntrans, cd.data(), L);
     type_redreps::allocate_redreps(r, g.ntrans, rd.data(), L);
-    for (i64 k = 0; k < g.ntrans; ++k) c.rmat[k] = 1.0;
+    for (i64 k = 0; k < g.ntrans; ++k)
+        c.rmat[k] = 1.0;
     std::copy(g.symop.begin(), g.symop.end(), c.rmat.begin() + g.ntrans);
     pdfgtr(g.ntrans, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat);
     dfgrep(g.ntrans, g.symop.data(), L, rd.data(), 0, c.rmat.data(), c.ioff.data(), c.nmat, r.rmat.data(),

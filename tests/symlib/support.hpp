@@ -17,7 +17,7 @@ namespace qx::symtest {
 
 // Runs a test body inside its own temporary directory.
 class workdir {
-public:
+  public:
     workdir() {
         static int count = 0;
         dir_ = std::filesystem::temp_directory_path() /
@@ -34,7 +34,7 @@ public:
     }
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
 
-private:
+  private:
     std::filesystem::path dir_, old_;
 };
 
