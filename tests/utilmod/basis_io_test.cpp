@@ -208,3 +208,50 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BasisBlock, DebugListingOfAShellList) {
+    // two atoms; the second atom's shell comes first in the list
+    const std::vector<std::int64_t> atom = {0, 2, 1}, lp1 = {0, 1, 2}, deg = {0, 1, 3}, kmin = {0, 1, 2},
+                                    kmax = {0, 1, 4}, nprim = {0, 6, 2}, kprim = {0, 1, 7}, kbfn = {0, 1, 2},
+                                    krbfn = {0, 1, 2};
+    const std::vector<double> zetm = {0, 0.5, 1.25};
+    const std::vector<double> ex = {0, 6, 5, 4, 3, 2, 1, 0.75, 0.125}, cs = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, -1, 1};
+    basdbg_shells sh{atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn, zetm};
+    testing::internal::CaptureStdout();
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n"
+                   " ******************* debug output for atomic basis set data *******************\n"
+                   " maximum l+1 quantum number found :  2 (allowed :10)\n"
+                   " l-quantum number ordering has  n o t  been performed\n"
+                   "\n"
+                   "  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm\n"
+                   "     1     2     2     3     2     4     2     7     2     2     1.25000\n"
+                   " ex:     0.75000000    0.12500000\n"
+                   " cs:    -1.00000000    1.00000000\n"
+                   "     2     1     1     1     1     1     6     1     1     1     0.50000\n"
+                   " ex:     6.00000000    5.00000000    4.00000000    3.00000000    2.00000000\n"
+                   "         1.00000000\n"
+                   " cs:     0.10000000    0.20000000    0.30000000    0.40000000    0.50000000\n"
+                   "         0.60000000\n");
+}
+
+TEST(BasisBlock, DimensionGuardStops) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 5, 5));
+    EXPECT_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 6, 5), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("\n  dimension too small \n <ehtinp> : nshell =          6 > mxshell =          5\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("fatal error in dimchk"), std::string::npos);
+}
+
+} // namespace

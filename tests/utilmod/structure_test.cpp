@@ -3,6 +3,7 @@
 #include "algebralib/lapack.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilmod/structure_io.hpp"
 
 #include "test_util.hpp"
@@ -224,6 +225,32 @@ TEST(Cell, UnphysicalAnglesStop) {
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("unphysical unit cell dimentions!"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Radii, GroupValuesAndTableDefaults) {
+    workdir w("radii");
+    write("control", "$title\n$vdw_radii c 3.0 h\n 2.1\n o 0 # comment\n$end\n");
+    std::vector<std::string> sym = {"c", "h", "o", "c", "n"};
+    std::vector<double> r(5);
+    std::int64_t unit = file_utils::getunit("control");
+    rvdwin(unit, "control", r, sym, 5, true);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(r[0], 3.0);
+    EXPECT_EQ(r[3], 3.0);
+    // no value on hydrogen's own line, oxygen's 0 ignored: the table values (single precision, in Angstrom)
+    EXPECT_EQ(r[1], double(1.2f) / 0.529177249);
+    EXPECT_EQ(r[2], double(1.52f) / 0.529177249);
+    EXPECT_EQ(r[4], double(1.55f) / 0.529177249);
+    write("control", "$title\n$end\n");
+    unit = file_utils::getunit("control");
+    rvdwin(unit, "control", r, sym, 5, false);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(r[0], double(0.7f) / 0.529177249);
+    EXPECT_EQ(r[1], double(0.35f) / 0.529177249);
 }
 
 } // namespace
