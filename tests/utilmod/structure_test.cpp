@@ -1,10 +1,12 @@
 // Geometry of the structure record: principal axes against an independent eigen-solution, triclinic
 // cells, the lattice and car readers, the radii reader.
 #include "algebralib/lapack.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/atom_attrib.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilmod/structure_io.hpp"
+#include "utilmod/sys_struct.hpp"
 
 #include "test_util.hpp"
 
@@ -251,6 +253,81 @@ TEST(Radii, GroupValuesAndTableDefaults) {
     file_utils::releaseunit(unit);
     EXPECT_EQ(r[0], double(0.7f) / 0.529177249);
     EXPECT_EQ(r[1], double(0.35f) / 0.529177249);
+}
+
+} // namespace
+
+namespace {
+
+// One car atom line in the archive layout (a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5).
+std::string car_atom(const char* name, double x, double y, double z, const char* el) {
+    return fstr("(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, x, y, z, "XXXX", "1", "o2", el, -0.5, 1);
+}
+
+std::string car_file(int version, const std::string& atoms) {
+    return "!BIOSYM archive " + std::to_string(version) + "\nPBC=OFF\ntitle\n!DATE\n" + atoms + "end\nend\n";
+}
+
+TEST(Car, AtomsInBohrWithTheirElements) {
+    workdir w("car");
+    write("mol.car", car_file(3, car_atom("O1", 0.0, 0.0, 0.1173, "O ") + car_atom("H1", 0.0, 0.7572, -0.4692, "H ") +
+                                     car_atom("H2", 0.0, -0.7572, -0.4692, "h ")));
+    write("control", "$coord type = car  file=mol.car\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    ASSERT_EQ(s.natoms, 3);
+    EXPECT_EQ(s.symbol[0].substr(0, 2), "O ");
+    EXPECT_EQ(s.charge[0], 8.0);
+    EXPECT_EQ(s.charge[2], 1.0);
+    EXPECT_DOUBLE_EQ(s.x(2, 2), 0.7572 / 0.529177);
+    EXPECT_DOUBLE_EQ(s.x(3, 1), 0.1173 / 0.529177);
+    // version 1 takes the element from the atom name, the second character blanked when it is a capital
+    // letter or a digit
+    write("mol.car", car_file(1, car_atom("CA1 ", 1, 2, 3, "xx") + car_atom("Cl2 ", 0, 0, 0, "xx")));
+    structure s1;
+    rdstructure("control", p, false, s1);
+    ASSERT_EQ(s1.natoms, 2);
+    EXPECT_EQ(s1.charge[0], 6.0);
+    EXPECT_EQ(s1.charge[1], 17.0);
+}
+
+TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
+    workdir w("car_cap");
+    write("mol.car", car_file(3, car_atom("H1", 0, 0, 0, "H ") + car_atom("H2", 0, 0, 1, "H ")));
+    structure s;
+    sys_struct::allocate_struct(2, s);
+    s.natoms = 0;
+    std::int64_t nline = 0, unit = file_utils::getunit("mol.car");
+    rdcar("mol.car", s, 2, nline, unit, false);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(s.natoms, 2);
+    EXPECT_EQ(nline, 2);
+    structure t;
+    sys_struct::allocate_struct(1, t);
+    t.natoms = 0;
+    unit = file_utils::getunit("mol.car");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rdcar("mol.car", t, 1, nline, unit, false), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    file_utils::releaseunit(unit);
+    EXPECT_NE(out.find(" Too Many Atoms "), std::string::npos);
+}
+
+TEST(Car, UnknownElementStops) {
+    workdir w("car_bad");
+    write("mol.car", car_file(3, car_atom("X1", 0, 0, 0, "Xx")));
+    write("control", "$coord type=car file=mol.car\n$end\n");
+    structure s;
+    mpiparam p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rdstructure("control", p, false, s), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("  Unknown atomic symbol in CAR file: Xx"), std::string::npos) << out;
 }
 
 } // namespace
