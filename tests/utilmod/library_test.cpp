@@ -256,3 +256,34 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Library, WithoutQuivrdirAMissingSetStopsTheRunWithStatusOne) {
+    workdir w("noquivrdir");
+    write("control", "$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h def2-SVP\n$end\n");
+    const char* old = std::getenv("QUIVRDIR");
+    const std::string keep = old ? old : "";
+    unsetenv("QUIVRDIR");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = run_main([]() -> int {
+        structure s;
+        mpiparam p;
+        rdstructure("control", p, false, s);
+        basis b;
+        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+        return 0;
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (old) setenv("QUIVRDIR", keep.c_str(), 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
+                       "QUIVRANEX\n main directory\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Fatal error in rdbasisset <bascount>"), std::string::npos);
+}
+
+} // namespace
