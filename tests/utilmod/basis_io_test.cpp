@@ -263,3 +263,50 @@ TEST(BasisBlock, DimensionGuardStops) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
+    workdir w("copy");
+    write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    testing::internal::GetCapturedStdout();
+    basis im;
+    basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);
+    basis_set::copy_basisset(b, im);
+    EXPECT_EQ(im.nshell, b.nshell);
+    EXPECT_EQ(im.nbfao, b.nbfao);
+    for (std::int64_t q = 1; q <= b.npt; ++q) EXPECT_EQ(im.cs[std::size_t(q)], b.cs[std::size_t(q)]);
+    for (std::int64_t k = 1; k <= b.nshell; ++k) EXPECT_EQ(im.iptsh[std::size_t(k)], b.iptsh[std::size_t(k)]);
+    for (std::int64_t l = 1; l <= b.lmaxp1; ++l) EXPECT_EQ(im.nsfl[std::size_t(l)], b.nsfl[std::size_t(l)]);
+    // every capacity of the image below what the original holds is refused
+    struct item {
+        std::int64_t da, dp, df, dc, ds, dl;
+        const char* message;
+    } items[] = {
+        {1, 0, 0, 0, 0, 0, "image%mxatoms < original%natoms in copy_basisset!"},
+        {0, 1, 0, 0, 0, 0, "image%mxpt < original%npt in copy_basisset!"},
+        {0, 0, 1, 0, 0, 0, "image%mxbfao < original%nbfao in copy_basisset!"},
+        {0, 0, 0, 1, 0, 0, "image%mxcons < original%ncons in copy_basisset!"},
+        {0, 0, 0, 0, 1, 0, "image%mxshell < original%nshell in copy_basisset!"},
+        {0, 0, 0, 0, 0, 1, "image%lmaxp1 < original%lmaxp1 in copy_basisset!"},
+    };
+    for (const auto& it : items) {
+        basis small;
+        basis_set::allocate_basisset(b.natoms - it.da, b.npt - it.dp, b.nbfao - it.df, b.ncons - it.dc,
+                                     b.nshell - it.ds, b.lmaxp1 - it.dl, small);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(basis_set::copy_basisset(b, small), fatal) << it.message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(it.message), std::string::npos) << out;
+    }
+}
+
+} // namespace
