@@ -14,7 +14,8 @@ void putxyz(std::int64_t jx, std::int64_t jy, std::int64_t jz, std::int64_t& nft
     iz[nft - 1] = jz;
     if (iflag != 1) return;
     // An exponent beyond the caller's bound would write outside its table.
-    if (lookup == nullptr || m < 0 || jx > m || jy > m || jz > m) quit("lookup index out of range in putxyz!");
+    if (lookup == nullptr || m < 0 || jx > m || jy > m || jz > m)
+        quit("lookup index out of range in putxyz!");
     const std::int64_t n = m + 1;
     lookup[jx + n * (jy + n * jz)] = nft - 1;
 }

@@ -235,8 +235,10 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 }
             }
         }
+        // A counting pass stores nothing, and its contraction count may run past the record's arrays.
+        if (count_only) continue;
         const auto i = std::size_t(b.ipt1[std::size_t(k)]);
-        if (iprint > 1 && !count_only)
+        if (iprint > 1)
             for (std::int64_t j = 0; j < n; ++j) {
                 const auto sq = i + std::size_t(j);
                 if (code == 0 || ((code == 1 || code == 2) && j > 0)) std::cout << fstr("(2f14.8)", b.ex[sq], b.cs[sq]);
@@ -244,7 +246,7 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 else if (code == 4) std::cout << fstr("(2f14.8,14x,f14.8)", b.ex[sq], b.cs[sq], b.csinp[sq]);
                 else std::cout << fstr("(4f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq], b.csinp[sq]);
             }
-        if (normalise && !count_only) {
+        if (normalise) {
             if (code == 1 && n > 1) {
                 cnorm(n, &b.ex[i], &b.csinp[i], b.exinp[i] * scale, lp1, &b.ex[i], &b.cs[i]);
             } else {

@@ -19,7 +19,9 @@ namespace {
 using i64 = std::int64_t;
 constexpr i64 out_unit = 6;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The digits at position p of buf as a number (p moves past them); a number too large for 64 bits
 // becomes the largest value, which no bound admits.
@@ -28,7 +30,8 @@ bool read_number(const std::string& buf, std::size_t& p, i64& k) {
     while (p < buf.size() && is_digit(buf[p]))
         ++p;
     if (p == b) return false;
-    if (std::from_chars(buf.data() + b, buf.data() + p, k).ec != std::errc()) k = std::numeric_limits<i64>::max();
+    if (std::from_chars(buf.data() + b, buf.data() + p, k).ec != std::errc())
+        k = std::numeric_limits<i64>::max();
     return true;
 }
 
@@ -43,7 +46,8 @@ bool read_value(std::string_view f, double& value) {
     const std::size_t slash = f.find('/');
     if (slash != std::string_view::npos) {
         i64 a = 0, b = 0, na = 0, nb = 0;
-        std::string ta = pad_to(f.substr(0, slash), f.size() + 1), tb = pad_to(f.substr(slash + 1), f.size() + 1);
+        std::string ta = pad_to(f.substr(0, slash), f.size() + 1),
+                    tb = pad_to(f.substr(slash + 1), f.size() + 1);
         rdintg(ta, a, -1, na);
         if (na <= 0) return false;
         rdintg(tb, b, -1, nb);
@@ -63,7 +67,8 @@ bool read_value(std::string_view f, double& value) {
 // The index-list reader of the control file, limited to what one orbital list needs: marks the
 // indices of text (1..hi, flags(k) at element k - 1) and returns status 0 (list), 1 (list and value)
 // or -1 (error, message printed). The list is blanked out of text once it has been read.
-void read_orbital_list(std::string& text, i64 iprint, i64& status, double& value, i64 hi, std::span<i64> flags) {
+void read_orbital_list(std::string& text, i64 iprint, i64& status, double& value, i64 hi,
+                       std::span<i64> flags) {
     const std::size_t len = text.size();
     status = 0;
     value = 0.0;
@@ -121,8 +126,8 @@ void read_orbital_list(std::string& text, i64 iprint, i64& status, double& value
     };
     auto in_bounds = [&](i64 k) {
         if (k >= 1 && k <= hi && k <= static_cast<i64>(flags.size())) return true;
-        fio::write(out_unit, "(/,a,i5,a,i5,a,i5,a,/)", " <rdlist> : index = ", k, " lies not within (", i64(1), ",",
-                   hi, ")");
+        fio::write(out_unit, "(/,a,i5,a,i5,a,i5,a,/)", " <rdlist> : index = ", k, " lies not within (",
+                   i64(1), ",", hi, ")");
         return false;
     };
     auto set = [&](i64 k) {
@@ -168,7 +173,8 @@ void read_orbital_list(std::string& text, i64 iprint, i64& status, double& value
 } // namespace
 
 void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t> nmo,
-            std::span<const std::string> labels, std::int64_t& ioff, std::int64_t& ifirst, std::int64_t& ilast) {
+            std::span<const std::string> labels, std::int64_t& ioff, std::int64_t& ifirst,
+            std::int64_t& ilast) {
     ioff = -1;
     ifirst = 0;
     ilast = 0;
@@ -216,7 +222,8 @@ void deforb(std::int64_t unit, std::int64_t nirrep, std::span<const std::int64_t
         irgrep(line, nirrep, nmo, labels, ioff, ifirst, ilast);
         if (ioff < 0) {
             if (ndata == 0)
-                fio::write(out_unit, "(/,a,/,a,/)", " WARNING from <deforb> :", " failed to retrieve any information !!!");
+                fio::write(out_unit, "(/,a,/,a,/)",
+                           " WARNING from <deforb> :", " failed to retrieve any information !!!");
             fio::backspace(unit);
             status = 1;
             return;

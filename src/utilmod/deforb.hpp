@@ -14,7 +14,8 @@ namespace qx {
 // left-justifying it, so that e does not match e'. ioff = offset of that irrep (-1 when no label
 // matches), ifirst..ilast = 1..n(i); the label word is blanked on the line.
 void irgrep(std::string& line, std::int64_t nirrep, std::span<const std::int64_t> nmo,
-            std::span<const std::string> labels, std::int64_t& ioff, std::int64_t& ifirst, std::int64_t& ilast);
+            std::span<const std::string> labels, std::int64_t& ioff, std::int64_t& ifirst,
+            std::int64_t& ilast);
 
 // Reads the list lines of one group from unit, which stands just after the group line. Each line
 // clears the flags of its irrep, marks the orbitals it names with 1 and stores its value (defval when

@@ -279,11 +279,16 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
         error = 1;
         return;
     }
+    const std::string tval(trim_right(type));
     std::string file;
     {
         std::int64_t ifile = 0, iback = 0;
         file.assign(80, ' ');
-        namfil(unit, cntrl, file, "$coord ", 7, "file", 4, 1, ifile, 1, iback);
+        // A car file holds no $coord line of its own: take the name it is referred to by instead of
+        // looking for the group inside it.
+        const std::int64_t isuch = tval == "car" ? 0 : 1;
+        namfil(unit, cntrl, file, "$coord ", 7, "file", 4, isuch, ifile, 1, iback);
+        if (isuch == 0 && iback == 0 && ifile == 0) file = pad_to(cntrl, 80);
         if (iback != 0) {
             file_utils::releaseunit(unit);
             error = 1;
@@ -291,7 +296,6 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
         }
     }
     const std::string fname(trim_right(file));
-    const std::string tval(trim_right(type));
     const bool given_count_only = count_only;
     bool cnt = count_only;
     const std::int64_t start = s.natoms;

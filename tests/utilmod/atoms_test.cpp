@@ -49,8 +49,8 @@ TEST(Atoms, WrittenGroupReadsBackUnchanged) {
                      "c  1,3 \\\n   basis =c def2-SVP \\\n   jbas  =c universal \\\n   nbas  =c nuc-basis\n"
                      "o  2 \\\n   basis =o def2-TZVP \\\n   ecp   =o fake-ecp \\\n   charge= 7.5 \\\n"
                      "   mass  = 17.0 \\\n   ncisotope= 17 \\\n   gyromag= -3.6\n"
-                     "h  4-5 \\\n   basis =h def2-SVP \\\n   cbas=" + longname +
-                     "\n$end\n");
+                     "h  4-5 \\\n   basis =h def2-SVP \\\n   cbas=" +
+                         longname + "\n$end\n");
     std::int64_t err = 0;
     atoms_data d1 = read_atoms(err);
     ASSERT_EQ(err, 0);
@@ -63,8 +63,9 @@ TEST(Atoms, WrittenGroupReadsBackUnchanged) {
     ASSERT_EQ(err, 0) << once;
     for (int k = 0; k < n_name_kinds; ++k)
         for (std::int64_t a = 1; a <= 5; ++a)
-            EXPECT_EQ(name_of(d2, atoms_kind(k), a), name_of(d1, atoms_kind(k), a)) << "kind " << k << " atom " << a
-                                                                                  << "\n" << once;
+            EXPECT_EQ(name_of(d2, atoms_kind(k), a), name_of(d1, atoms_kind(k), a))
+                << "kind " << k << " atom " << a << "\n"
+                << once;
     for (std::int64_t a = 1; a <= 5; ++a) {
         const auto i = std::size_t(a);
         EXPECT_EQ(std::abs(d2.igrpat[i]), std::abs(d1.igrpat[i])); // the writer marks the atoms it wrote
@@ -90,8 +91,8 @@ TEST(Atoms, ReaderErrors) {
     workdir w("atoms_err");
     const char* cases[] = {
         "$atoms\nc 1,3\n   basis =c def2-SVP\no 2\n   basis =\n$end\n", // an option without its value
-        "$atoms\nc 1-3\n   basis =c def2-SVP\n$end\n",                   // atom 2 is an o
-        "$atoms\nc 1,9\n   basis =c def2-SVP\n$end\n",                   // no atom 9
+        "$atoms\nc 1-3\n   basis =c def2-SVP\n$end\n",                  // atom 2 is an o
+        "$atoms\nc 1,9\n   basis =c def2-SVP\n$end\n",                  // no atom 9
     };
     for (const char* text : cases) {
         write("control", text);

@@ -24,7 +24,8 @@ namespace {
 
 const std::vector<std::int64_t> ftable = [] {
     std::vector<std::int64_t> t(23);
-    for (std::int64_t l = 1; l <= 22; ++l) t[std::size_t(l)] = 2 * l - 1;
+    for (std::int64_t l = 1; l <= 22; ++l)
+        t[std::size_t(l)] = 2 * l - 1;
     return t;
 }();
 
@@ -41,8 +42,8 @@ block_read read_block(const std::string& file, basis& b, bool normalise = false,
     block_read r;
     basis_refs refs;
     testing::internal::CaptureStdout();
-    rdbas(0, unit, b, r.nprim, r.ncont, r.ncart, r.nsph, 1.0, r.status, normalise, refs, r.level, false, 0, ftable,
-          count_only);
+    rdbas(0, unit, b, r.nprim, r.ncont, r.ncart, r.nsph, 1.0, r.status, normalise, refs, r.level, false, 0,
+          ftable, count_only);
     r.out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     return r;
@@ -63,10 +64,13 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
         {"*\n 1\n*\n", " gto type is not well defined \n"},
         {"*\n 1 P\n 1.0\n*\n", " gto type is not well defined \n"},
         {"*\n 1 s\n abc\n*\n", " error in exponent input \n"},
-        {"*\n 1 s\n -1.0\n*\n", " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
-        {"*\n 1 s\n 0.0 1.0\n*\n", " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
+        {"*\n 1 s\n -1.0\n*\n",
+         " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
+        {"*\n 1 s\n 0.0 1.0\n*\n",
+         " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
         {"*\n 2 p\n 1.0 0.5\n 0.3\n*\n", " error in contraction coeff. input \n"},
-        {"*\n 1 s\n 1.0\n$end\n", " cgto header unrecognizable \n"}, // closing line missing before the next group
+        {"*\n 1 s\n 1.0\n$end\n",
+         " cgto header unrecognizable \n"}, // closing line missing before the next group
     };
     for (const auto& [text, msg] : cases) {
         write("block", text);
@@ -80,7 +84,8 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
 TEST(BasisBlock, ReferenceLimits) {
     workdir w("refs");
     std::string many = "*\n";
-    for (int k = 1; k <= 11; ++k) many += "-> h name" + std::to_string(k) + "\n";
+    for (int k = 1; k <= 11; ++k)
+        many += "-> h name" + std::to_string(k) + "\n";
     write("block", many + "*\n");
     basis b = small_record();
     block_read r = read_block("block", b);
@@ -98,7 +103,8 @@ TEST(BasisBlock, ReferenceLimits) {
     const std::string out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(out, "\n  rdbas ABEND : Overflow of basis set reference stack!\n                Max.  3 sublevels allowed.\n");
+    EXPECT_EQ(out, "\n  rdbas ABEND : Overflow of basis set reference stack!\n                Max.  3 "
+                   "sublevels allowed.\n");
 }
 
 // A block with every option form is read, written by the group writer and read again: nothing changes.
@@ -217,7 +223,8 @@ TEST(BasisBlock, DebugListingOfAShellList) {
                                     kmax = {0, 1, 4}, nprim = {0, 6, 2}, kprim = {0, 1, 7}, kbfn = {0, 1, 2},
                                     krbfn = {0, 1, 2};
     const std::vector<double> zetm = {0, 0.5, 1.25};
-    const std::vector<double> ex = {0, 6, 5, 4, 3, 2, 1, 0.75, 0.125}, cs = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, -1, 1};
+    const std::vector<double> ex = {0, 6, 5, 4, 3, 2, 1, 0.75, 0.125},
+                              cs = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, -1, 1};
     basdbg_shells sh{atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn, zetm};
     testing::internal::CaptureStdout();
     basdbg(2, 10, 2, 2, sh, ex, cs, 1, 0);
@@ -248,10 +255,58 @@ TEST(BasisBlock, DimensionGuardStops) {
     EXPECT_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 6, 5), fatal);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("\n  dimension too small \n <ehtinp> : nshell =          6 > mxshell =          5\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\n  dimension too small \n <ehtinp> : nshell =          6 > mxshell =          5\n\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("fatal error in dimchk"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
+    workdir w("copy");
+    write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    testing::internal::GetCapturedStdout();
+    basis im;
+    basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);
+    basis_set::copy_basisset(b, im);
+    EXPECT_EQ(im.nshell, b.nshell);
+    EXPECT_EQ(im.nbfao, b.nbfao);
+    for (std::int64_t q = 1; q <= b.npt; ++q) EXPECT_EQ(im.cs[std::size_t(q)], b.cs[std::size_t(q)]);
+    for (std::int64_t k = 1; k <= b.nshell; ++k) EXPECT_EQ(im.iptsh[std::size_t(k)], b.iptsh[std::size_t(k)]);
+    for (std::int64_t l = 1; l <= b.lmaxp1; ++l) EXPECT_EQ(im.nsfl[std::size_t(l)], b.nsfl[std::size_t(l)]);
+    // every capacity of the image below what the original holds is refused
+    struct item {
+        std::int64_t da, dp, df, dc, ds, dl;
+        const char* message;
+    } items[] = {
+        {1, 0, 0, 0, 0, 0, "image%mxatoms < original%natoms in copy_basisset!"},
+        {0, 1, 0, 0, 0, 0, "image%mxpt < original%npt in copy_basisset!"},
+        {0, 0, 1, 0, 0, 0, "image%mxbfao < original%nbfao in copy_basisset!"},
+        {0, 0, 0, 1, 0, 0, "image%mxcons < original%ncons in copy_basisset!"},
+        {0, 0, 0, 0, 1, 0, "image%mxshell < original%nshell in copy_basisset!"},
+        {0, 0, 0, 0, 0, 1, "image%lmaxp1 < original%lmaxp1 in copy_basisset!"},
+    };
+    for (const auto& it : items) {
+        basis small;
+        basis_set::allocate_basisset(b.natoms - it.da, b.npt - it.dp, b.nbfao - it.df, b.ncons - it.dc,
+                                     b.nshell - it.ds, b.lmaxp1 - it.dl, small);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(basis_set::copy_basisset(b, small), fatal) << it.message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(it.message), std::string::npos) << out;
+    }
 }
 
 } // namespace

@@ -24,8 +24,8 @@ struct result {
     std::vector<double> values = std::vector<double>(11, -1.0);
     std::vector<std::int64_t> flags = std::vector<std::int64_t>(11, 0);
     std::int64_t status = -9;
-    std::string next;   // the line the unit stands on afterwards
-    std::string out;    // what was printed
+    std::string next; // the line the unit stands on afterwards
+    std::string out;  // what was printed
 };
 
 // Writes the group's lines after a group line, opens the file on the group's body and reads it.
@@ -68,13 +68,13 @@ TEST(Deforb, ValueForms) {
         std::vector<double> want; // a1 1..4
     };
     const item items[] = {
-        {"a1 1-3\n", 2.0, {2, 2, 2, -1}},       // no value: the caller's default
+        {"a1 1-3\n", 2.0, {2, 2, 2, -1}}, // no value: the caller's default
         {"a1 1-3\n", 0.0, {0, 0, 0, -1}},
         {"a1 2,4 (1/2)\n", 1.0, {-1, 0.5, -1, 0.5}},
-        {"a1 1 (3/0)\n", 1.0, {3, -1, -1, -1}},  // a zero denominator leaves the numerator
+        {"a1 1 (3/0)\n", 1.0, {3, -1, -1, -1}}, // a zero denominator leaves the numerator
         {"a1 1 - 2(0.25) tail\n", 1.0, {0.25, 0.25, -1, -1}},
         {"a1 1 -3\n", 1.0, {1, 1, 1, -1}},
-        {"a1 1,2,3x\n", 7.0, {7, 7, -1, -1}},     // a number that runs into a letter is dropped
+        {"a1 1,2,3x\n", 7.0, {7, 7, -1, -1}}, // a number that runs into a letter is dropped
     };
     for (const auto& it : items) {
         const result r = run(std::string(it.line) + "$end\n", it.defval);

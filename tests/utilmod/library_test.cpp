@@ -78,7 +78,8 @@ TEST(Converter, Def2EcpOfIodineReadsAsAnEcpBlock) {
     workdir w("ecp_lib");
     const char* q = std::getenv("QUIVRDIR");
     ASSERT_NE(q, nullptr);
-    std::int64_t unit = file_utils::open_seq(std::string(q) + "/basen/i", {.form = "formatted", .status = "old"});
+    std::int64_t unit =
+        file_utils::open_seq(std::string(q) + "/basen/i", {.form = "formatted", .status = "old"});
     std::string line;
     bool found = false;
     while (fio::read_line(unit, line) == 0)
@@ -133,19 +134,20 @@ struct search {
     basis b;
 };
 
-search run_getbas(const std::string& group, const std::string& nick, std::int64_t quiet, std::int64_t pass = 1,
-                  std::string lib = "") {
+search run_getbas(const std::string& group, const std::string& nick, std::int64_t quiet,
+                  std::int64_t pass = 1, std::string lib = "") {
     search s;
     basis_set::allocate_basisset(1, 4, 4, 4, 4, 5, s.b);
     if (lib.empty()) lib = (fs::current_path() / "lib").string() + "/";
     std::int64_t ncont = 0, nprim = 0;
     std::string file(200, ' ');
-    std::int64_t unit = file_utils::getunit("search"), logunit = file_utils::open_seq("log", {.form = "formatted", .status = "replace"});
+    std::int64_t unit = file_utils::getunit("search"),
+                 logunit = file_utils::open_seq("log", {.form = "formatted", .status = "replace"});
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     try {
-        getbas(group, std::int64_t(group.size()), quiet, s.status, pass, s.b, 1, ncont, nprim, "", nick, s.found, lib, file,
-               unit, logunit);
+        getbas(group, std::int64_t(group.size()), quiet, s.status, pass, s.b, 1, ncont, nprim, "", nick,
+               s.found, lib, file, unit, logunit);
     } catch (const fatal&) {
         s.stopped = true;
     }
@@ -205,16 +207,21 @@ TEST(Search, ReferencesAreAppendedDepthFirst) {
     }
     const search bad = run_getbas("$jbas", "h bad-ref", 0);
     EXPECT_EQ(bad.status, -1);
-    EXPECT_NE(bad.log.find(" getbas ABEND : basis set with nickname h missing"), std::string::npos) << bad.log;
+    EXPECT_NE(bad.log.find(" getbas ABEND : basis set with nickname h missing"), std::string::npos)
+        << bad.log;
 }
 
 TEST(Search, WildcardEchoesTheMatchesAndTakesNone) {
     library_dir w;
     const search s = run_getbas("$jbas", "h part?", 1);
     EXPECT_EQ(s.status, -1);
-    EXPECT_NE(s.log.find(" <define> WILL SEARCH FOR ALL STRINGS STARTING WITH \n h part\n"), std::string::npos) << s.log;
-    for (const char* n : {" h part-a", " h part-b", " h part-c"}) EXPECT_NE(s.log.find(n), std::string::npos) << n;
-    EXPECT_NE(s.log.find(" NONE OF THE DATA SETS CORRESPONDING TO h part HAVE BEEN SELECTED "), std::string::npos)
+    EXPECT_NE(s.log.find(" <define> WILL SEARCH FOR ALL STRINGS STARTING WITH \n h part\n"),
+              std::string::npos)
+        << s.log;
+    for (const char* n : {" h part-a", " h part-b", " h part-c"})
+        EXPECT_NE(s.log.find(n), std::string::npos) << n;
+    EXPECT_NE(s.log.find(" NONE OF THE DATA SETS CORRESPONDING TO h part HAVE BEEN SELECTED "),
+              std::string::npos)
         << s.log;
 }
 
@@ -238,7 +245,8 @@ TEST(Search, NicknamesThatNameNoElementFileOpenNothing) {
 
 TEST(Library, CabsFallsBackOnTheCbasSets) {
     workdir w("cabs");
-    write("control", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 \\\n   basis =h def2-SVP \\\n   cabs =h def2-SVP\n$end\n");
+    write("control", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 \\\n   basis =h def2-SVP \\\n   cabs =h "
+                     "def2-SVP\n$end\n");
     structure s;
     mpiparam p;
     rdstructure("control", p, false, s);
@@ -253,6 +261,39 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     EXPECT_NE(read("control").find("$cabs file=auxbasis"), std::string::npos) << read("control");
     // the first s exponent of hydrogen in def2-svp-ri.gbs
     EXPECT_EQ(b.ex[1], 9.33521609);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Library, WithoutQuivrdirAMissingSetStopsTheRunWithStatusOne) {
+    workdir w("noquivrdir");
+    write("control", "$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h def2-SVP\n$end\n");
+    const char* old = std::getenv("QUIVRDIR");
+    const std::string keep = old ? old : "";
+    unsetenv("QUIVRDIR");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = run_main([]() -> int {
+        structure s;
+        mpiparam p;
+        rdstructure("control", p, false, s);
+        basis b;
+        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+        return 0;
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (old) setenv("QUIVRDIR", keep.c_str(), 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(
+        out.find(
+            "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
+            "QUIVRANEX\n main directory\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Fatal error in rdbasisset <bascount>"), std::string::npos);
 }
 
 } // namespace

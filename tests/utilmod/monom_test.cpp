@@ -57,14 +57,14 @@ TEST(Monom, CountsLookupAndEmptyRequest) {
     EXPECT_EQ(nft, 286);
     for (std::int64_t p = 0; p < nft; ++p) {
         const std::int64_t l = ix[p] + iy[p] + iz[p];
-        EXPECT_GE(p, l * (l + 1) * (l + 2) / 6);      // degree l starts after l(l+1)(l+2)/6 monomials
+        EXPECT_GE(p, l * (l + 1) * (l + 2) / 6); // degree l starts after l(l+1)(l+2)/6 monomials
         EXPECT_LT(p, (l + 1) * (l + 2) * (l + 3) / 6);
         EXPECT_EQ(lookup[ix[p] + n * (iy[p] + n * iz[p])], p);
     }
-    EXPECT_EQ(lookup[0], 0);                          // s
-    EXPECT_EQ(lookup[1 + n * 1 + n * n * 1], 19);     // xyz
-    EXPECT_EQ(lookup[n * n * 1 + 1], 8);              // xz, position 9 counted from 1
-    EXPECT_EQ(lookup[n * n * n - 1], -7);             // degree 30 is not listed: left as it was
+    EXPECT_EQ(lookup[0], 0);                      // s
+    EXPECT_EQ(lookup[1 + n * 1 + n * n * 1], 19); // xyz
+    EXPECT_EQ(lookup[n * n * 1 + 1], 8);          // xz, position 9 counted from 1
+    EXPECT_EQ(lookup[n * n * n - 1], -7);         // degree 30 is not listed: left as it was
 }
 
 TEST(Monom, NothingForNonPositiveDegreeCount) {

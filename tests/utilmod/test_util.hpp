@@ -28,7 +28,9 @@ struct workdir {
     }
 };
 
-inline void write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+inline void write(const std::string& name, const std::string& text) {
+    std::ofstream(name) << text;
+}
 inline std::string read(const std::string& name) {
     std::ifstream in(name);
     std::stringstream s;
