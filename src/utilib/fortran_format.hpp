@@ -71,6 +71,9 @@ public:
     // records than given ends with iostat_end. Returns an iostat; on error the targets read so far keep
     // their new values, the rest are untouched.
     int read(std::span<const std::string_view> records, std::span<const fref> items) const;
+    // The same, with the records supplied one at a time by next(ctx, rec), which returns an iostat
+    // (iostat_end when no record is left); the record it gives stays valid until its next call.
+    int read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::span<const fref> items) const;
 
     // The cached parsed form of a format text.
     static const fortran_format& cached(std::string_view text);
@@ -126,6 +129,8 @@ template <class... A> std::string lstr(const A&... a) {
 // List-directed input of one record: values separated by blanks or commas, r*value repeats, a slash ends
 // the list. Returns an iostat (iostat_end when the record holds fewer values than targets).
 int list_read(std::string_view record, std::span<const fref> items);
+// The same over records supplied one at a time (see fortran_format::read); values may span records.
+int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::span<const fref> items);
 template <class... A> int lread(std::string_view record, A&... a) {
     const fref refs[] = {fref(a)...};
     return list_read(record, refs);

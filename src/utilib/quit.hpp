@@ -1,5 +1,6 @@
 #pragma once
-// The one way a program of the suite stops on a fatal condition.
+// The one way a program of the suite stops on a fatal condition, and the module stack it reports.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ public:
     explicit fatal(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Prints the stop message on standard output and standard error, then throws qx::fatal.
+// Prints the module stack, the message (with all its blanks) and the line "<program> ended abnormally"
+// on standard output, that line again on standard error, flushes both and throws qx::fatal.
 [[noreturn]] void quit(std::string_view message);
 
 // Runs a program body, turning a fatal stop into exit status 1.
@@ -24,5 +26,32 @@ template <class Body> int run_main(Body&& body) {
         return 1;
     }
 }
+
+// The module stack: 100 entries of 16 characters, entry 1 (the program name) at the bottom.
+inline constexpr std::int64_t modtrace_capacity = 100;
+inline constexpr std::size_t modtrace_name_length = 16;
+
+// One operation on the module stack. option (first 8 characters up to the last non-blank, exact case):
+//   "reset"  depth 0 (entries keep their text)
+//   "init"   push name (cut to 16 characters); a full stack stops the run
+//   "exit"   pop name, which must equal the top entry; a mismatch or an empty stack stops the run
+//   "list"   print the stack on standard output
+//   "abort"  print the stack on standard error (nothing when it is empty)
+//   "head"   name receives the bottom entry (only in the overload with a writable name)
+// Any other key stops the run with "modtrace: unknown key!".
+void modtrace(std::string_view option, std::string_view name = {});
+// As above; for "head", name receives the bottom entry, blank-padded or cut to name's length
+// (an empty name receives the entry without trailing blanks).
+void modtrace(std::string_view option, std::string& name);
+
+// Current depth of the module stack (0 when empty).
+std::int64_t modtrace_depth();
+
+// Report of a failed allocation (imode 1) or deallocation (imode 0) of the arrays named by what in
+// routine; stops the run.
+[[noreturn]] void afail(std::int64_t imode, std::string_view what, std::string_view routine);
+
+// Writes one blank, text up to its first NUL character, and a line end to standard error.
+void puterr(std::string_view text);
 
 } // namespace qx

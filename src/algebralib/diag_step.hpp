@@ -1,0 +1,23 @@
+#pragma once
+// Sorting of eigenpairs and the diagonalisation step of the SCF inside an orbital subspace.
+#include <cstdint>
+
+#include "algebralib/linalg_procs.hpp"
+
+namespace qx {
+
+// Sorts e ascending (selection sort, first minimum wins) and permutes the columns of v alike.
+void order(double* e, double* v, std::int64_t n);
+
+// Diagonalises the packed Fock matrix f (order n) in the space of the m columns of co (n x m);
+// on acceptance co := co*X and eps := the sorted eigenvalues. With check, an update whose sorted
+// eigenvector matrix has some |1 - |X(i,i)|| > 0.5 is refused. Timing is accepted for the timers of
+// the run-time services and has no effect here.
+void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int64_t m, bool check, bool timing,
+             std::int64_t mode, const linalg_procs& mpinodes);
+
+// Jacobi eigensolver for small packed matrices: rotations multiplied onto v, eigenvalues left on the
+// diagonal of a; ierr 0 on success, 1 when 64 sweeps did not suffice.
+void erduw(double* a, double* v, std::int64_t n, double factor, std::int64_t& ierr);
+
+} // namespace qx

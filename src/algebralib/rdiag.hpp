@@ -1,0 +1,29 @@
+#pragma once
+// The symmetric eigensolver: Householder reduction of a packed matrix, accumulation of the
+// reflections onto the caller's matrix V and implicit QL in two passes. V is input and output:
+// on return it holds V_in * X with X the eigenvectors; eigenvalues come unsorted (see order()).
+#include <cstdint>
+
+#include "algebralib/linalg_procs.hpp"
+
+namespace qx {
+
+void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool flag, std::int64_t mode,
+           const linalg_procs& mpinodes);
+template <class R>
+    requires requires(const R& r) { r.mklthreads; r.same_host; }
+void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool flag, std::int64_t mode,
+           const R& mpinodes) {
+    rdiag(a, v, e, n, tol, flag, mode, procs_of(mpinodes));
+}
+
+// The three steps, called by rdiag in this order.
+void tredra(double* a, double* d, double* eoff, std::int64_t n, double* work, double tol);
+void uta(double* a, double* v, std::int64_t n, double* work1, double* work2);
+void tqli(double* d, double* eoff, double* v, std::int64_t n, double tol, double* work);
+
+// Application of recorded rotations (cosines in rot[0..], sines at rot[soff..]) for positions
+// a-1 down to l to the columns of V.
+void rotall(std::int64_t n, double* v, const double* rot, std::int64_t soff, std::int64_t a, std::int64_t l);
+
+} // namespace qx

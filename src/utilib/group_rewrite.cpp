@@ -1,0 +1,370 @@
+#include "utilib/group_rewrite.hpp"
+
+#include "utilib/dialogue.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace qx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t out_unit = 6;
+constexpr std::size_t line_length = 1024;
+
+int default_read_line(std::int64_t unit, std::string& buf, std::size_t declared_len) {
+    return fio::read_line(unit, buf, declared_len);
+}
+group_rewrite_testing::read_line_fn read_line_impl = default_read_line;
+
+int read_line(std::int64_t unit, std::string& buf) { return read_line_impl(unit, buf, line_length); }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A group line for key: key at column 1 of the line as read, then the end of the text or a character that
+// is neither a letter nor '_'.
+bool is_occurrence(std::string_view line, std::string_view key) {
+    if (!starts_with(line, key)) return false;
+    if (key.size() >= len_trim(line)) return true;
+    const char c = line[key.size()];
+    return !(is_letter(c) || c == '_');
+}
+
+void write_line(std::int64_t unit, std::string_view line) {
+    std::string text(trim_right(line));
+    text += '\n';
+    fio::write_text(unit, text);
+}
+
+std::mt19937_64& rng() {
+    static std::mt19937_64 g{std::random_device{}()};
+    return g;
+}
+
+// "tmp.output" and a pseudo-random number in [0, 1) with nine decimals, cut to 20 characters.
+std::string temporary_name() {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (;;) {
+        std::string digits(trim_right(fstr("(f11.9)", u(rng()))));
+        adjust_left(digits);
+        std::string name = "tmp.output" + std::string(trim_right(digits));
+        if (name.size() > 20) name.resize(20);
+        std::error_code ec;
+        if (!fs::exists(name, ec)) return name;
+    }
+}
+
+int open_text(std::int64_t unit, std::string_view name, fio::file_status status = fio::file_status::unknown,
+              fio::file_position position = fio::file_position::asis) {
+    fio::open_spec spec;
+    spec.file = std::string(name);
+    spec.status = status;
+    spec.form = fio::file_form::formatted;
+    spec.position = position;
+    return fio::open(unit, spec);
+}
+
+[[noreturn]] void read_failure(const char* routine, const char* label, std::int64_t unit) {
+    fio::write_text(out_unit, lstr(std::string(" ") + routine + ": error while reading from unit " + label + "=", unit));
+    quit(std::string("fatal error in routine ") + routine + ".");
+}
+
+void close_or_stop(std::int64_t unit, bool keep, const char* what) {
+    if (fio::close(unit, keep) == 0) return;
+    std::string out = fstr("(/,a,i4,/)", what, unit);
+    if (fio::inquire_unit(unit).opened) out += fstr("(a)", " nevertheless, inquire returns opened = .true. ");
+    fio::write_text(out_unit, out);
+    quit("fatal error in routine plumm.");
+}
+
+// Whether file holds a group line for key before its "$end".
+bool has_group(std::string_view file, std::string_view key) {
+    std::int64_t unit = file_utils::getunit(file);
+    bool found = false;
+    if (open_text(unit, file, fio::file_status::old_file) == 0) {
+        std::string line;
+        while (!found && fio::read_line(unit, line, line_length) == 0 && !starts_with(line, "$end"))
+            found = is_occurrence(line, key);
+    }
+    file_utils::releaseunit(unit);
+    return found;
+}
+
+} // namespace
+
+namespace group_rewrite_testing {
+read_line_fn set_read_line(read_line_fn fn) {
+    const read_line_fn old = read_line_impl;
+    read_line_impl = fn ? fn : default_read_line;
+    return old;
+}
+} // namespace group_rewrite_testing
+
+void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64_t& count, std::string_view file,
+            std::string_view keyword) {
+    const std::string_view key = trim_right(keyword);
+    const std::string_view name = trim_right(file);
+    if (key.empty()) quit(" <plisch> : zero length of keyword ");
+    if (name.empty()) quit(" <plisch> : zero length of file name ");
+    const std::int64_t in = iunit < 0 ? -iunit : iunit;
+    const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
+    if (iunit > 0 && open_text(iunit, name) != 0) {
+        fio::write(out_unit, "(/,3a,i4,/)", " <plisch> : cannot connect file = ", name, " to unit ", iunit);
+        quit("fatal error in routine plisch.");
+    }
+    fio::rewind(in);
+    if (itmp > 0 && open_text(itmp, temporary_name(), fio::file_status::replace) != 0) {
+        fio::write(out_unit, "(/,a,i4,/)", " <plisch> : cannot connect scratch file to unit ", itmp);
+        quit("fatal error in routine plisch.");
+    }
+    fio::rewind(tmp);
+
+    std::int64_t met = 0, removed = 0;
+    std::string line;
+    auto next = [&]() {
+        const int ios = read_line(in, line);
+        if (ios > 0) read_failure("plisch", "iunit", in);
+        return ios == 0;
+    };
+    bool pending = false; // a '$' line met while dropping a body, to be looked at again
+    while (pending || next()) {
+        pending = false;
+        if (starts_with(line, "$end")) {
+            fio::backspace(in);
+            break;
+        }
+        if (!is_occurrence(line, key)) {
+            write_line(tmp, line);
+            continue;
+        }
+        const std::int64_t k = ++met;
+        bool remove;
+        if (mode == 2) {
+            fio::write(out_unit, "(a,/,3a,/,a)", " do you want to replace the data group ", " ---> ", trim_right(line),
+                       " <--- ", " DEFAULT(n) ");
+            std::string answer(line_length, ' ');
+            rzeile(answer);
+            remove = janein(answer, 0, std::int64_t(answer.size()));
+        } else {
+            remove = !(count > 0 && k != count);
+        }
+        if (!remove) {
+            if (mode >= 1) fio::write(out_unit, "(/,3a,i4,/)", " copied data group ", key, " no. ", k);
+            write_line(tmp, line);
+            continue;
+        }
+        ++removed;
+        if (mode >= 1)
+            fio::write(out_unit, "(/,3a,i4,/,a,/)", " skipped data group ", key, " no. ", k,
+                       " => data group may be modified or removed ");
+        if (k == -count) {
+            if (mode >= 1) fio::write(out_unit, "(/,a,/)", " calling program may read data group ");
+            break;
+        }
+        bool dollar = false;
+        while (next())
+            if (!line.empty() && line[0] == '$') {
+                dollar = true;
+                break;
+            }
+        if (!dollar) break;
+        if (k == count) {
+            fio::backspace(in);
+            break;
+        }
+        pending = true;
+    }
+    count = met - removed;
+}
+
+void plumm(std::int64_t iunit, std::int64_t itmp) {
+    const std::int64_t in = iunit < 0 ? -iunit : iunit;
+    const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
+    // A failure before the file is replaced leaves it as it was; only our own temporary goes.
+    auto stop_reading = [&](const char* label, std::int64_t unit) {
+        if (itmp > 0) fio::close(tmp, false);
+        read_failure("plumm", label, unit);
+    };
+
+    std::string line;
+    bool saw_end = false;
+    for (;;) {
+        const int ios = read_line(in, line);
+        if (ios < 0) break;
+        if (ios > 0) stop_reading("iunit", in);
+        if (starts_with(line, "$end")) saw_end = true;
+        write_line(tmp, line);
+    }
+    if (!saw_end) write_line(tmp, "$end");
+
+    fio::rewind(tmp);
+    std::string text;
+    bool only_end = true;
+    for (;;) {
+        const int ios = read_line(tmp, line);
+        if (ios < 0) break;
+        if (ios > 0) stop_reading("itmp", tmp);
+        const std::string_view t = trim_right(line);
+        if (t.empty()) continue;
+        only_end = only_end && t == "$end";
+        text += t;
+        text += '\n';
+    }
+
+    // The file the input unit serves; a symbolic link is kept and its target replaced.
+    fs::path target = fio::inquire_unit(in).name;
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
+    const bool delete_file = only_end && iunit > 0;
+
+    fs::path fresh;
+    if (!delete_file) {
+        std::uniform_int_distribution<unsigned> d(0, 999999);
+        do {
+            std::string leaf(1, '.');
+            leaf += target.filename().string();
+            leaf += ".new";
+            leaf += std::to_string(d(rng()));
+            fresh = target.parent_path() / leaf;
+        } while (fs::exists(fresh, ec));
+        std::int64_t unit = file_utils::getunit(fresh.string());
+        int ios = open_text(unit, fresh.string(), fio::file_status::new_file);
+        if (ios == 0) ios = fio::write_text(unit, text);
+        if (ios == 0) ios = fio::flush(unit);
+        const int cls = fio::inquire_unit(unit).opened ? fio::close(unit, ios == 0) : 0;
+        file_utils::releaseunit(unit);
+        if (ios != 0 || cls != 0) {
+            fs::remove(fresh, ec);
+            if (itmp > 0) fio::close(tmp, false);
+            fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot write the new version of ", target.string());
+            quit("fatal error in routine plumm.");
+        }
+        fs::permissions(fresh, fs::status(target, ec).permissions(), ec);
+    }
+
+    if (itmp > 0) close_or_stop(tmp, false, " <plumm> : cannot close scratch unit ");
+    if (iunit > 0) close_or_stop(in, true, " <plumm> : cannot close unit ");
+    if (delete_file) {
+        fs::remove(target, ec);
+        return;
+    }
+    fs::rename(fresh, target, ec);
+    if (ec) {
+        std::error_code ignore;
+        fs::remove(fresh, ignore);
+        fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot replace ", target.string());
+        quit("fatal error in routine plumm.");
+    }
+    if (iunit < 0) {
+        // The caller keeps its unit: connect it to the new file, positioned after the last line as a
+        // copy back would have left it.
+        fio::close(in, true);
+        if (open_text(in, target.string(), fio::file_status::old_file, fio::file_position::append) != 0) {
+            fio::write(out_unit, "(/,3a,i4,/)", " <plumm> : cannot connect file = ", target.string(), " to unit ", in);
+            quit("fatal error in routine plumm.");
+        }
+    }
+}
+
+void remopt(std::string_view keyword, std::string_view file) {
+    std::int64_t in = file_utils::getunit("tmp.1.rmopt");
+    std::int64_t tmp = file_utils::getunit("tmp.2.rmopt");
+    std::int64_t count = 1;
+    plisch(in, tmp, 0, count, file, keyword);
+    plumm(in, tmp);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+}
+
+void wrlopt2(std::string_view keyword, std::string_view line, std::string_view file) {
+    std::int64_t in = file_utils::getunit(file);
+    std::int64_t tmp = file_utils::getunit("tmp.wrlopt2");
+    std::int64_t count = 1;
+    plisch(in, tmp, 0, count, file, keyword);
+    write_line(tmp, line);
+    plumm(in, tmp);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+}
+
+void wrropt(std::string_view keyword, double value, std::string_view file, std::int64_t iunit, std::int64_t itmp) {
+    const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
+    std::int64_t count = 1;
+    plisch(iunit, -tmp, 0, count, file, keyword);
+    fio::write(tmp, "(a,1x,e18.8)", trim_right(keyword), value);
+    plumm(iunit, -tmp);
+}
+
+void wriopt(std::string_view keyword, std::int64_t value, std::string_view file, std::int64_t iunit,
+            std::int64_t itmp) {
+    const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
+    std::int64_t count = 1;
+    plisch(iunit, -tmp, 0, count, file, keyword);
+    write_line(tmp, fstr("(a,1x,i8)", keyword, value));
+    plumm(iunit, -tmp);
+}
+
+void resopt(std::string_view file, std::string_view group, std::int64_t glen, std::string_view flag,
+            std::int64_t flen) {
+    auto first = [](std::string_view s, std::int64_t n) {
+        return s.substr(0, std::min<std::size_t>(std::size_t(std::max<std::int64_t>(n, 0)), s.size()));
+    };
+    const std::string_view g = first(group, glen), f = first(flag, flen);
+    fio::write(out_unit, "(/,1x,4a,/)", g, " flag '", f, "' will be switched off !");
+    // Without the group the rewrite below would step back onto a line already copied and write it twice.
+    if (!has_group(file, trim_right(g))) return;
+
+    std::int64_t in = file_utils::getunit(file);
+    std::int64_t tmp = file_utils::getunit("tmp.output");
+    std::int64_t count = -1;
+    plisch(in, tmp, 0, count, file, g);
+    fio::backspace(in);
+    const std::string off = pad_to(" off", f.size() + 1);
+    std::string line;
+    for (;;) {
+        const int ios = read_line(in, line);
+        if (ios < 0) break;
+        if (ios > 0) read_failure("resopt", "iunit", in);
+        if (!line.empty() && line[0] == '#') {
+            write_line(tmp, line);
+            continue;
+        }
+        if (!line.empty() && line[0] == '$' && line.find(g) == std::string::npos) {
+            fio::backspace(in);
+            break;
+        }
+        const std::size_t p = f.empty() ? std::string::npos : line.find(f);
+        if (p != std::string::npos) line.replace(p, std::min(off.size(), line.size() - p), off.substr(0, line.size() - p));
+        write_line(tmp, line);
+    }
+    plumm(in, tmp);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+}
+
+void wrfref(std::string_view keyword, std::string_view target, std::string_view file) {
+    auto name80 = [](std::string_view s) { return s.substr(0, std::size_t(lstr_len(s, 80))); };
+    if (name80(file) == name80(target)) return;
+    std::int64_t in = file_utils::getunit(file);
+    std::int64_t tmp = file_utils::getunit("tmp.wrfref");
+    const int ios = open_text(tmp, "tmp.wrfref");
+    if (ios != 0) file_utils::io_err("wrfref", "open tmp.wrfref", tmp, ios);
+    std::int64_t count = 0;
+    plisch(in, -tmp, 0, count, file, keyword);
+    write_line(tmp, std::string(keyword.substr(0, std::size_t(lstr_len(keyword)))) + " file=" + std::string(name80(target)));
+    plumm(in, -tmp);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+}
+
+} // namespace qx

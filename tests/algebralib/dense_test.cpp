@@ -1,0 +1,477 @@
+// Packed kernels, transformations, Cholesky, random numbers and the dense solvers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "algebralib/blas_threads.hpp"
+#include "algebralib/cholesky.hpp"
+#include "algebralib/dense_solvers.hpp"
+#include "algebralib/lapack.hpp"
+#include "algebralib/orbital_ortho.hpp"
+#include "algebralib/packed_products.hpp"
+#include "algebralib/sorting.hpp"
+#include "algebralib/vector_kernels.hpp"
+#include "test_util.hpp"
+#include "utilib/quit.hpp"
+
+extern "C" {
+// Reference solvers of the library, used by the tests only.
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* t, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv, double* b,
+             const int* ldb, int* info, std::size_t);
+}
+
+namespace {
+
+using qxt::pack;
+
+template <class F> std::string fatal_text(F&& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string what = "(no stop)";
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        what = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return what;
+}
+
+// Solution and determinant through the library's LU.
+std::vector<double> ref_solve(std::vector<double> a, std::vector<double> b, int n, int nrhs, double* det = nullptr) {
+    std::vector<int> ipiv(n);
+    int info = 0;
+    dgetrf_(&n, &n, a.data(), &n, ipiv.data(), &info);
+    if (det) {
+        *det = 1.0;
+        for (int i = 0; i < n; ++i) *det *= (ipiv[i] != i + 1 ? -1.0 : 1.0) * a[i * n + i];
+    }
+    dgetrs_("N", &n, &nrhs, a.data(), &n, ipiv.data(), b.data(), &n, &info, 1);
+    return b;
+}
+
+TEST(PackedKernels, StorageAndStrips) {
+    const std::int64_t n = 7;
+    auto s = qxt::random_symmetric(n, 5);
+    auto t = pack(s, n);
+    // Expansion in place, from the front of the square buffer.
+    std::vector<double> sq(n * n, -7.0);
+    std::copy(t.begin(), t.end(), sq.begin());
+    qx::htosq(n, sq.data(), sq.data());
+    EXPECT_EQ(sq, s);
+    std::vector<double> t2(t.size());
+    qx::sqtoh(n, s.data(), t2.data());
+    EXPECT_EQ(t2, t);
+
+    // Strips covering 1..n carry the triangle out and back.
+    std::vector<double> strip(n * 3), back(t.size(), 0.0);
+    for (std::int64_t is = 1; is <= n; is += 3) {
+        const std::int64_t ie = std::min(n, is + 2);
+        qx::getstrp(strip.data(), t.data(), is, ie, n);
+        for (std::int64_t c = is; c <= ie; ++c)
+            for (std::int64_t r = 1; r <= n; ++r) EXPECT_EQ(strip[(c - is) * n + r - 1], s[(c - 1) * n + r - 1]);
+        qx::putstrs(strip.data(), back.data(), is, ie, n);
+    }
+    EXPECT_EQ(back, t);
+    // The antisymmetric accumulation of a symmetric matrix is zero.
+    std::vector<double> z(t.size(), 0.0);
+    for (std::int64_t is = 1; is <= n; is += 3) {
+        const std::int64_t ie = std::min(n, is + 2);
+        qx::getstrp(strip.data(), t.data(), is, ie, n);
+        qx::putstrp(strip.data(), z.data(), is, ie, n);
+    }
+    EXPECT_EQ(qxt::max_abs(z), 0.0);
+
+    std::vector<double> p = {1, 2, 3, 4, 5, 6};
+    const std::int64_t flags[] = {0, -1, 0};
+    qx::packa(3, 2, flags, p.data());
+    EXPECT_EQ((std::vector<double>{p[0], p[1], p[2]}), (std::vector<double>{1, 4, 6}));
+
+    std::vector<double> as = {9, 2, 9, 3, 4, 9}, full(9);
+    qx::mat_sq_from_t_as(full.data(), 3, as.data());
+    EXPECT_EQ(full, (std::vector<double>{0, 2, 3, -2, 0, 4, -3, -4, 0}));
+}
+
+TEST(PackedKernels, SmallRoutines) {
+    const std::int64_t a1[] = {-3, 3}, a2[] = {-5, -1}, a3[] = {2};
+    EXPECT_EQ(qx::ivmax(a1, 2), 3);
+    EXPECT_EQ(qx::ivmax(a2, 2), -5);
+    EXPECT_EQ(qx::ivmax(a3, 1), 2);
+    EXPECT_EQ(qx::nwtom(131072), 1);
+    EXPECT_EQ(qx::nwtom(131073), 2);
+    EXPECT_EQ(qx::nwtom(0), 0);
+    EXPECT_EQ(qx::nnn(3), 10);
+    const std::int64_t blocks[] = {4, 5, 6};
+    EXPECT_EQ(qx::isumup(10, 1, 3, blocks), 10);
+    EXPECT_EQ(qx::isumup(10, 3, 3, blocks), 19);
+    EXPECT_EQ(fatal_text([&] { qx::isumup(0, 4, 3, blocks); }), " error <isumup> ");
+    std::vector<double> t(6), st(9);
+    EXPECT_EQ(fatal_text([&] { qx::getstrp(st.data(), t.data(), 0, 1, 3); }), "getstrp: is or ie");
+    EXPECT_EQ(fatal_text([&] { qx::getstrp(st.data(), t.data(), 2, 1, 3); }), "getstrp: is or ie");
+    EXPECT_EQ(fatal_text([&] { qx::putstrs(st.data(), t.data(), 1, 4, 3); }), "putstr: is or ie");
+    const std::int64_t bad[] = {0, 0, 0};
+    EXPECT_EQ(fatal_text([&] { qx::packa(3, 2, bad, t.data()); }), " error packa ");
+}
+
+TEST(PackedProducts, TritrnEqualsCtAC) {
+    struct sz {
+        std::int64_t n, m;
+    };
+    for (const sz c : {sz{7, 1}, sz{120, 500}, sz{90, 501}, sz{60, 1001}, sz{333, 17}}) {
+        const auto s = qxt::random_symmetric(c.n, 31);
+        const auto cm = qxt::random_matrix(c.n, c.m, 32);
+        const auto a = pack(s, c.n);
+        const std::int64_t len = c.m * (c.m + 1) / 2;
+        std::vector<double> b(len + 8, 12345.0);
+        qx::linalg_procs procs;
+        qx::tritrn(c.n, c.m, b.data(), a.data(), cm.data(), -1, procs);
+        for (std::int64_t i = len; i < len + 8; ++i) ASSERT_EQ(b[i], 12345.0) << "wrote past the packed result";
+        const auto ref = pack(qxt::matmul(cm, qxt::matmul(s, cm, c.n, c.n, c.m), c.m, c.n, c.m, true), c.m);
+        b.resize(len);
+        EXPECT_LE(qxt::max_diff(b, ref), 1e-14 * qxt::max_abs(ref) * std::sqrt(double(c.n))) << c.n << "x" << c.m;
+    }
+}
+
+TEST(PackedProducts, TritrnModesAndThreads) {
+    const std::int64_t n = 40, m = 30;
+    const auto s = qxt::random_symmetric(n, 1);
+    const auto cm = qxt::random_matrix(n, m, 2);
+    const auto a = pack(s, n);
+    qx::blas_set_num_threads(1);
+    qx::blas_set_dynamic(false);
+    qx::linalg_procs procs;
+    procs.mklthreads = 2;
+    procs.same_host_count = 1;
+    std::vector<double> b1(m * (m + 1) / 2), b2(b1.size()), b3(b1.size());
+    qx::tritrn(n, m, b1.data(), a.data(), cm.data(), -1, procs);
+    qx::tritrn(n, m, b2.data(), a.data(), cm.data(), 1, procs);
+    qx::tritrn(n, m, b3.data(), a.data(), cm.data(), 2, procs);
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(b1, b3);
+    EXPECT_EQ(qx::blas_get_max_threads(), 1);
+    EXPECT_FALSE(qx::blas_get_dynamic());
+
+    // Antisymmetric: identity leaves the input, diagonal positions included.
+    std::vector<double> x = {5, 1, 6, 2, 3, 7}, y(6), id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    qx::tritrn_as(3, 3, y.data(), x.data(), id.data());
+    EXPECT_EQ(y, x);
+}
+
+TEST(PackedProducts, SmallProducts) {
+    const std::int64_t n = 9, m = 4;
+    const auto s = qxt::random_symmetric(n, 3);
+    const auto x = qxt::random_matrix(n, m, 4);
+    const auto t = pack(s, n);
+    const auto ref = qxt::matmul(s, x, n, n, m);
+    std::vector<double> c(n * m, 99.0);
+    qx::matasb(c.data(), t.data(), x.data(), n, m, 0);
+    EXPECT_LE(qxt::max_diff(c, ref), 1e-14);
+    qx::matasb(c.data(), t.data(), x.data(), n, m, 1);
+    for (auto& v : c) v /= 2;
+    EXPECT_LE(qxt::max_diff(c, ref), 1e-14);
+    std::vector<double> p(n * m), strip(n * 500);
+    qx::matmulpak(n, m, p.data(), t.data(), x.data(), 1.0, 0.0, strip.data(), n, 500);
+    EXPECT_LE(qxt::max_diff(p, ref), 1e-14);
+    std::vector<double> y(n);
+    qx::sxvec(y.data(), t.data(), x.data(), n);
+    EXPECT_LE(qxt::max_diff(y, std::vector<double>(ref.begin(), ref.begin() + n)), 1e-14);
+}
+
+// Plain Cholesky A = U^T U in packed upper storage: the reference factor.
+std::vector<double> ref_cholesky(const std::vector<double>& s, std::int64_t n) {
+    std::vector<double> u(n * n, 0.0);
+    for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t i = 0; i <= j; ++i) {
+            double sum = s[j * n + i];
+            for (std::int64_t k = 0; k < i; ++k) sum -= u[i * n + k] * u[j * n + k];
+            u[j * n + i] = i == j ? std::sqrt(sum) : sum / u[i * n + i];
+        }
+    }
+    std::vector<double> p;
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i <= j; ++i) p.push_back(u[j * n + i]);
+    return p;
+}
+
+std::vector<double> spd(std::int64_t n, unsigned seed) {
+    auto s = qxt::random_symmetric(n, seed);
+    for (std::int64_t i = 0; i < n; ++i) s[i * n + i] += static_cast<double>(n);
+    return s;
+}
+
+TEST(Cholesky, LibraryAndOwnModesMatchReference) {
+    for (std::int64_t n : {1, 100, 101, 250, 777}) {
+        const auto s = spd(n, static_cast<unsigned>(n));
+        const auto ref = ref_cholesky(s, n);
+        for (bool own : {false, true}) {
+            auto a = pack(s, n);
+            qx::linalg_procs procs;
+            qx::cholesky(a.data(), n, 1, "", own, -1, procs);
+            EXPECT_LE(qxt::max_diff(a, ref), 1e-12 * qxt::max_abs(ref)) << "n=" << n << " own=" << own;
+        }
+        auto a = pack(s, n);
+        std::int64_t info = -1;
+        qx::dppfa(a.data(), n, info);
+        EXPECT_EQ(info, 0);
+        EXPECT_LE(qxt::max_diff(a, ref), 1e-12 * qxt::max_abs(ref)) << "dppfa n=" << n;
+    }
+}
+
+TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
+    const std::int64_t n = 3;
+    const std::vector<double> bad = {1, 2, 1, 0, 0, 1}; // (2,1) = 2 makes it indefinite
+    qx::linalg_procs procs;
+    auto a = bad;
+    EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 0, "   of MOs in cho_ortho", false, -1, procs); }),
+              "Fatal error in cholesky");
+    a = bad;
+    EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 1, "x", true, -1, procs); }), "negative root in usap, see output");
+    a = bad;
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), n, 0, "x", true, -1, procs); // quiet
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_DOUBLE_EQ(a[2], 1.0); // sqrt of the diagonal before the update
+    a = bad;
+    testing::internal::CaptureStdout();
+    qx::cholesky(a.data(), n, 2, "  my matrix", true, -1, procs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " ERROR: non-positive definite matrix in Cholesky decomposition (routine: usap)\n   my matrix\n");
+    a = bad;
+    std::int64_t info = 0;
+    qx::dppfa(a.data(), n, info);
+    EXPECT_EQ(info, 2);
+    std::vector<double> one = {-4.0};
+    qx::cholesky(one.data(), 1, 1, "", false, -1, procs);
+    EXPECT_TRUE(std::isnan(one[0]));
+}
+
+TEST(Cholesky, DeterminantInverseAndSupport) {
+    std::vector<double> u = {2, 0, 5}; // factor diag(2, 5)
+    double det[2];
+    qx::dppdi(u.data(), 2, det, 10);
+    EXPECT_EQ(det[0], 1.0);
+    EXPECT_EQ(det[1], 2.0);
+    const std::int64_t n = 12;
+    const auto s = spd(n, 8);
+    auto a = pack(s, n);
+    std::int64_t info = 0;
+    qx::dppfa(a.data(), n, info);
+    qx::dppdi(a.data(), n, det, 1);
+    const auto inv = qxt::unpack(a, n);
+    auto prod = qxt::matmul(s, inv, n, n, n);
+    for (std::int64_t i = 0; i < n; ++i) prod[i * n + i] -= 1.0;
+    EXPECT_LE(qxt::max_abs(prod), 1e-13);
+
+    // solv_cho with V = U written out gives the identity; blocks of 7 and a remainder.
+    for (std::int64_t m : {1, 7, 8, 15}) {
+        auto f = pack(spd(m, 9), m);
+        qx::dppfa(f.data(), m, info);
+        std::vector<double> v(m * m, 0.0);
+        for (std::int64_t j = 1; j <= m; ++j)
+            for (std::int64_t i = 1; i <= j; ++i) v[(j - 1) * m + i - 1] = f[j * (j - 1) / 2 + i - 1];
+        qx::solv_cho(f.data(), v.data(), m);
+        for (std::int64_t i = 0; i < m; ++i) v[i * m + i] -= 1.0;
+        EXPECT_LE(qxt::max_abs(v), 1e-14) << m;
+    }
+    std::vector<double> w = {1, 0.01, 1};
+    double dev = 0;
+    qx::stacho(2, 0, w.data(), 1e-4, 1.0000000001, "a1", dev);
+    EXPECT_NEAR(dev, 0.01, 1e-17);
+    EXPECT_EQ(w[0], 1.0000000001);
+    EXPECT_EQ(w[2], 1.0000000001);
+}
+
+TEST(Ran2, ReproducesPublishedStream) {
+    std::int64_t st = 0;
+    EXPECT_EQ(qx::ran2(st), 0.2853808990946861);
+    EXPECT_EQ(qx::ran2(st), 0.2533581892659171);
+    EXPECT_EQ(qx::ran2(st), 0.09346853100919404);
+    EXPECT_EQ(qx::ran2(st), 0.6084968907396475);
+    st = -9;
+    EXPECT_EQ(qx::ran2(st), 0.41005125774739165);
+}
+
+TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
+    const std::int64_t n = 10;
+    const auto s = spd(n, 21);
+    const auto sp = pack(s, n);
+    auto v = qxt::random_matrix(n, n, 22);
+    for (auto& x : v) x *= 0.1;
+    for (std::int64_t i = 0; i < n; ++i) v[i * n + i] += 1.0;
+    const auto v0 = v;
+    std::vector<double> w(n * (n + 1) / 2);
+    qx::linalg_procs procs;
+    qx::cho_ortho(sp.data(), v.data(), w.data(), n, 0, "a1", -1, procs);
+    auto vtsv = qxt::matmul(v, qxt::matmul(s, v, n, n, n), n, n, n, true);
+    for (std::int64_t i = 0; i < n; ++i) vtsv[i * n + i] -= 1.0;
+    // Far from orthonormal input makes the routine enlarge the diagonal by 1e-10 relative before
+    // factorising, which bounds the accuracy of the result to that size.
+    EXPECT_LE(qxt::max_abs(vtsv), 1e-9);
+    // Column 1 is column 1 of the input over its S-norm.
+    const auto sv = qxt::matmul(s, v0, n, n, 1);
+    const double nrm = std::sqrt(std::inner_product(v0.begin(), v0.begin() + n, sv.begin(), 0.0));
+    for (std::int64_t i = 0; i < n; ++i) EXPECT_NEAR(v[i], v0[i] / nrm, 1e-10 * std::abs(v[i]) + 1e-15);
+
+    // Completion: two irreps, the second a pair irrep with 2 given orbitals.
+    std::vector<std::int64_t> ncnt = {4, -6}, ngiven = {1, 2};
+    const auto s1 = spd(4, 1);
+    std::vector<double> s2(36, 0.0); // unit metric keeps the partner relation through the orthonormalisation
+    for (int i = 0; i < 6; ++i) s2[i * 6 + i] = 1.0;
+    std::vector<double> sall = pack(s1, 4), p2 = pack(s2, 6);
+    sall.insert(sall.end(), p2.begin(), p2.end());
+    std::vector<double> vall(16 + 36, 0.0), wk(21);
+    vall[0] = 1.0;
+    vall[16 + 0] = 1.0;
+    qx::mo_compl(sall.data(), wk.data(), vall.data(), ncnt.data(), ngiven.data(), {"a", "e"}, 2);
+    EXPECT_EQ(ncnt[1], 6);
+    std::vector<double> va(vall.begin(), vall.begin() + 16), vb(vall.begin() + 16, vall.end());
+    auto o1 = qxt::matmul(va, qxt::matmul(s1, va, 4, 4, 4), 4, 4, 4, true);
+    auto o2 = qxt::matmul(vb, qxt::matmul(s2, vb, 6, 6, 6), 6, 6, 6, true);
+    for (int i = 0; i < 4; ++i) o1[i * 4 + i] -= 1;
+    for (int i = 0; i < 6; ++i) o2[i * 6 + i] -= 1;
+    EXPECT_LE(qxt::max_abs(o1), 1e-9);
+    EXPECT_LE(qxt::max_abs(o2), 1e-9);
+    // The pair irrep's orbital 2 is the partner (y, -x) of orbital 1.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(vb[6 + k], vb[3 + k], 1e-12);
+        EXPECT_NEAR(vb[6 + 3 + k], -vb[k], 1e-12);
+    }
+    auto again = std::vector<double>(16 + 36, 0.0);
+    again[0] = 1.0;
+    again[16] = 1.0;
+    std::vector<std::int64_t> ncnt2 = {4, -6};
+    qx::mo_compl(sall.data(), wk.data(), again.data(), ncnt2.data(), ngiven.data(), {"a", "e"}, 2);
+    EXPECT_EQ(again, vall);
+    std::vector<std::int64_t> odd = {-3};
+    std::vector<std::int64_t> g0 = {0};
+    EXPECT_EQ(fatal_text([&] { qx::mo_compl(sall.data(), wk.data(), vall.data(), odd.data(), g0.data(), {"e"}, 1); }),
+              "Problem in mo_compl, because of e irreps");
+}
+
+TEST(DenseSolvers, InverseSolveAndLu) {
+    std::vector<double> d2 = {2, 0, 0, 4};
+    std::int64_t l[2], m[2];
+    double det = 0;
+    qx::osinv1(d2.data(), 2, det, 1e-10, l, m);
+    EXPECT_EQ(d2, (std::vector<double>{0.5, 0, 0, 0.25}));
+    EXPECT_EQ(det, 8.0);
+    EXPECT_EQ(l[0], 2);
+
+    const std::int64_t n = 60;
+    const auto a = qxt::random_matrix(n, n, 41);
+    double refdet = 0;
+    std::vector<double> id(n * n, 0.0);
+    for (std::int64_t i = 0; i < n; ++i) id[i * n + i] = 1;
+    const auto refinv = ref_solve(a, id, n, n, &refdet);
+    auto inv = a;
+    std::vector<std::int64_t> lp(n), mp(n);
+    qx::osinv1(inv.data(), n, det, 1e-14, lp.data(), mp.data());
+    EXPECT_LE(qxt::max_diff(inv, refinv), 1e-12 * qxt::max_abs(refinv));
+    EXPECT_NEAR(det, refdet, 1e-12 * std::abs(refdet));
+
+    const auto b = qxt::random_matrix(n, 3, 42);
+    const auto refx = ref_solve(a, b, n, 3);
+    auto aa = a, x = b;
+    qx::lsolv(aa.data(), x.data(), det, n, 3);
+    EXPECT_LE(qxt::max_diff(x, refx), 1e-12 * qxt::max_abs(refx));
+    EXPECT_NEAR(det, refdet, 1e-12 * std::abs(refdet));
+
+    std::vector<double> sw = {0, 1, 1, 0};
+    std::int64_t piv[2], nswap = 0;
+    EXPECT_EQ(qx::lufact(sw.data(), det, piv, 2, nswap), 0);
+    EXPECT_EQ(nswap, 1);
+    EXPECT_EQ(det, -1.0);
+
+    // A zero last pivot is reported, not divided by.
+    std::vector<double> sing = {1, 2, 2, 4};
+    EXPECT_EQ(qx::lufact(sing.data(), det, piv, 2, nswap), 2);
+    EXPECT_EQ(det, 0.0);
+    sing = {1, 2, 2, 4};
+    std::vector<double> rhs = {1, 1};
+    EXPECT_EQ(fatal_text([&] { qx::lsolv(sing.data(), rhs.data(), det, 2, 1); }), " singular matrix in <lufact>");
+    std::vector<double> zero(4, 0.0);
+    EXPECT_EQ(fatal_text([&] { qx::lufact(zero.data(), det, piv, 2, nswap); }), " singular matrix in <lufact>");
+}
+
+TEST(DenseSolvers, MatrixExponential) {
+    const std::int64_t n = 30;
+    // Symmetric: exp through the library's eigen-decomposition.
+    auto s = qxt::random_symmetric(n, 51);
+    for (auto& x : s) x *= 0.3;
+    auto vecs = s;
+    std::vector<double> ev(n);
+    std::int64_t info = 0;
+    std::vector<double> work(10 * n);
+    qx::dsyev('V', 'U', n, vecs.data(), n, ev.data(), work.data(), 10 * n, info);
+    std::vector<double> scaled = vecs;
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i < n; ++i) scaled[j * n + i] *= std::exp(ev[j]);
+    const auto ref = qxt::matmul(scaled, vecs, n, n, n, false, true);
+    std::vector<double> e(n * n);
+    qx::expmat(e.data(), s.data(), 1e-12, n);
+    EXPECT_LE(qxt::max_diff(e, ref), 1e-12 * qxt::max_abs(ref));
+
+    // Antisymmetric: orthogonal with determinant 1.
+    auto k = qxt::random_matrix(n, n, 52);
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i <= j; ++i) {
+            const double x = i == j ? 0.0 : k[j * n + i];
+            k[j * n + i] = x;
+            k[i * n + j] = -x;
+        }
+    qx::expmat(e.data(), k.data(), 1e-12, n);
+    auto ete = qxt::matmul(e, e, n, n, n, true);
+    for (std::int64_t i = 0; i < n; ++i) ete[i * n + i] -= 1.0;
+    EXPECT_LE(qxt::max_abs(ete), 1e-12);
+    double det = 0;
+    ref_solve(e, std::vector<double>(n, 1.0), n, 1, &det);
+    EXPECT_NEAR(det, 1.0, 1e-12);
+
+    std::vector<double> rot = {0, 0.7, -0.7, 0}, r(4);
+    qx::expmat(r.data(), rot.data(), 1e-12, 2);
+    EXPECT_NEAR(r[0], std::cos(0.7), 1e-14);
+    EXPECT_NEAR(r[1], std::sin(0.7), 1e-14);
+    std::vector<double> z(4, 0.0);
+    qx::expmat(r.data(), z.data(), 1e-12, 2);
+    EXPECT_EQ(r, (std::vector<double>{1, 0, 0, 1}));
+}
+
+TEST(Sorting, HeapSortsAndPermutations) {
+    const double a[] = {3.0, 1.0, 2.0};
+    std::int64_t idx[3];
+    qx::dindex(3, a, idx);
+    EXPECT_EQ((std::vector<std::int64_t>(idx, idx + 3)), (std::vector<std::int64_t>{2, 3, 1}));
+    double h[] = {2, 1};
+    std::int64_t hi[] = {1, 2};
+    qx::heapsort(h, 2, false, true, hi);
+    EXPECT_EQ(h[0], 1);
+    EXPECT_EQ(hi[0], 2);
+    double hd[] = {2, 1};
+    std::int64_t hdi[] = {1, 2};
+    qx::heapsort(hd, 2, true, true, hdi);
+    EXPECT_EQ(hd[0], 2);
+    EXPECT_EQ(hdi[0], 1);
+    auto big = qxt::random_matrix(101, 1, 3);
+    qx::heapsort(big.data(), 101, false, false, nullptr);
+    EXPECT_TRUE(std::is_sorted(big.begin(), big.end()));
+    std::int64_t ib[] = {5, -2, 9, 0, 5};
+    qx::heapsorti(ib, 5, true, false, nullptr);
+    EXPECT_EQ((std::vector<std::int64_t>(ib, ib + 5)), (std::vector<std::int64_t>{9, 5, 5, 0, -2}));
+
+    std::vector<double> cols = {1, 1, 2, 2, 3, 3}; // x, y, z as 2-row columns
+    std::int64_t ip[] = {2, 3, 1};
+    qx::mkperm(2, 3, cols.data(), ip);
+    EXPECT_EQ(cols, (std::vector<double>{3, 3, 1, 1, 2, 2}));
+    EXPECT_EQ((std::vector<std::int64_t>(ip, ip + 3)), (std::vector<std::int64_t>{2, 3, 1}));
+    std::int64_t bad[] = {1, 0};
+    std::vector<double> two = {1, 2};
+    EXPECT_EQ(fatal_text([&] { qx::mkperm(1, 2, two.data(), bad); }), "error mkperm");
+    EXPECT_EQ(two, (std::vector<double>{1, 2}));
+    std::int64_t rep[] = {2, 2};
+    qx::mkperm(1, 2, two.data(), rep); // not a permutation: must end, not loop
+}
+
+} // namespace

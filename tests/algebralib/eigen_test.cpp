@@ -1,0 +1,167 @@
+// Eigensolvers against the library's dsyev.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "algebralib/blas_threads.hpp"
+#include "algebralib/diag_step.hpp"
+#include "algebralib/lapack.hpp"
+#include "algebralib/rdiag.hpp"
+#include "test_util.hpp"
+
+namespace {
+
+using qxt::pack;
+
+std::vector<double> dsyev_values(std::vector<double> s, std::int64_t n) {
+    std::vector<double> w(static_cast<std::size_t>(n));
+    std::int64_t info = 0;
+    double q = 0;
+    qx::dsyev('N', 'U', n, s.data(), n, w.data(), &q, -1, info);
+    std::vector<double> work(static_cast<std::size_t>(q));
+    qx::dsyev('N', 'U', n, s.data(), n, w.data(), work.data(), static_cast<std::int64_t>(q), info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+// Checks eigenvalues (sorted) against dsyev, the residual A X - X L and the orthonormality of X.
+void check_eigen(const std::vector<double>& s, std::int64_t n, std::vector<double> e, const std::vector<double>& x) {
+    const double norm = std::max(qxt::fro(s), 1e-300);
+    auto ref = dsyev_values(s, n);
+    auto es = e;
+    std::sort(es.begin(), es.end());
+    if (qxt::fro(s) == 0.0) {
+        EXPECT_EQ(qxt::max_abs(es), 0.0);
+    } else {
+        EXPECT_LE(qxt::max_diff(es, ref), 1e-12 * norm) << "n=" << n;
+    }
+    auto ax = qxt::matmul(s, x, n, n, n);
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = 0; i < n; ++i) ax[j * n + i] -= x[j * n + i] * e[j];
+    EXPECT_LE(qxt::fro(ax), 1e-11 * std::max(norm, 1.0)) << "n=" << n;
+    auto xtx = qxt::matmul(x, x, n, n, n, true);
+    for (std::int64_t i = 0; i < n; ++i) xtx[i * n + i] -= 1.0;
+    EXPECT_LE(qxt::fro(xtx), 1e-12 * n) << "n=" << n;
+}
+
+std::vector<double> unit(std::int64_t n) {
+    std::vector<double> v(static_cast<std::size_t>(n * n), 0.0);
+    for (std::int64_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
+    return v;
+}
+
+std::vector<double> ring_laplacian(std::int64_t n) {
+    std::vector<double> s(static_cast<std::size_t>(n * n), 0.0);
+    for (std::int64_t i = 0; i < n; ++i) {
+        s[i * n + i] = 2.0;
+        const std::int64_t j = (i + 1) % n;
+        if (j != i) {
+            s[j * n + i] -= 1.0;
+            s[i * n + j] -= 1.0;
+        }
+    }
+    return s;
+}
+
+struct eig_case {
+    const char* name;
+    std::int64_t n;
+    int kind; // 0 random, 1 diagonal, 2 zero, 3 ring laplacian
+};
+
+class RdiagCase : public ::testing::TestWithParam<eig_case> {};
+
+std::vector<double> make(const eig_case& c) {
+    switch (c.kind) {
+    case 1: {
+        std::vector<double> s(static_cast<std::size_t>(c.n * c.n), 0.0);
+        for (std::int64_t i = 0; i < c.n; ++i) s[i * c.n + i] = 0.5 * static_cast<double>(i % 7) - 1.25;
+        return s;
+    }
+    case 2: return std::vector<double>(static_cast<std::size_t>(c.n * c.n), 0.0);
+    case 3: return ring_laplacian(c.n);
+    default: return qxt::random_symmetric(c.n, static_cast<unsigned>(c.n) * 7u + 1u);
+    }
+}
+
+TEST_P(RdiagCase, MatchesLibraryEigensolver) {
+    const auto c = GetParam();
+    const auto s = make(c);
+    auto a = pack(s, c.n);
+    auto v = unit(c.n);
+    std::vector<double> e(static_cast<std::size_t>(c.n));
+    qx::linalg_procs procs;
+    qx::rdiag(a.data(), v.data(), e.data(), c.n, 1.0e-12, false, -1, procs);
+    check_eigen(s, c.n, e, v);
+    if (c.kind == 1 || c.kind == 2) {
+        EXPECT_EQ(v, unit(c.n)); // nothing to rotate
+    }
+
+    qx::order(e.data(), v.data(), c.n);
+    EXPECT_TRUE(std::is_sorted(e.begin(), e.end()));
+    check_eigen(s, c.n, e, v);
+}
+
+TEST_P(RdiagCase, JacobiMatchesLibraryEigensolver) {
+    const auto c = GetParam();
+    if (c.n > 300) GTEST_SKIP() << "Jacobi serves small matrices";
+    const auto s = make(c);
+    auto a = pack(s, c.n);
+    auto v = unit(c.n);
+    std::int64_t ierr = -1;
+    testing::internal::CaptureStdout();
+    qx::erduw(a.data(), v.data(), c.n, 1.0e-12, ierr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 0);
+    if (c.kind == 2) {
+        EXPECT_EQ(out, "erduw: warning! matrix is zero! shame on you!\n");
+    }
+    std::vector<double> e(static_cast<std::size_t>(c.n));
+    for (std::int64_t j = 1; j <= c.n; ++j) e[j - 1] = a[j * (j + 1) / 2 - 1];
+    check_eigen(s, c.n, e, v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RdiagCase,
+                         ::testing::Values(eig_case{"n1", 1, 0}, eig_case{"n2", 2, 0}, eig_case{"n3", 3, 0},
+                                           eig_case{"n43", 43, 0}, eig_case{"n44", 44, 0}, eig_case{"n83", 83, 0},
+                                           eig_case{"n84", 84, 0}, eig_case{"n300", 300, 0},
+                                           eig_case{"n1000", 1000, 0}, eig_case{"diagonal", 60, 1},
+                                           eig_case{"zero", 50, 2}, eig_case{"ring", 90, 3},
+                                           eig_case{"ring_small", 5, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {
+    const std::int64_t n = 57;
+    const auto s = qxt::random_symmetric(n, 11);
+    auto b = qxt::random_matrix(n, n, 12);
+    auto a1 = pack(s, n), a2 = pack(s, n);
+    auto v = unit(n), bv = b;
+    std::vector<double> e1(n), e2(n);
+    qx::linalg_procs procs;
+    qx::rdiag(a1.data(), v.data(), e1.data(), n, 1e-12, false, -1, procs);
+    qx::rdiag(a2.data(), bv.data(), e2.data(), n, 1e-12, false, -1, procs);
+    EXPECT_EQ(e1, e2);
+    EXPECT_LE(qxt::max_diff(bv, qxt::matmul(b, v, n, n, n)), 1e-12 * n);
+}
+
+TEST(Rdiag, RestoresThreadSettingsAndWarnsOnEmpty) {
+    qx::blas_set_num_threads(2);
+    qx::blas_set_dynamic(false);
+    qx::linalg_procs procs;
+    procs.mklthreads = 3;
+    const std::int64_t n = 20;
+    auto s = qxt::random_symmetric(n, 3);
+    auto a = pack(s, n);
+    auto v = unit(n);
+    std::vector<double> e(n);
+    qx::rdiag(a.data(), v.data(), e.data(), n, 1e-12, false, 1, procs);
+    EXPECT_EQ(qx::blas_get_max_threads(), 2);
+    EXPECT_FALSE(qx::blas_get_dynamic());
+
+    testing::internal::CaptureStdout();
+    qx::rdiag(a.data(), v.data(), e.data(), -3, 1e-12, false, -1, procs);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: diagonalization called (rdiag) with dimension n = -3\n");
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+// The matrix object, our CSR kernels, the products of matrix objects and the Loewdin
+// orthonormalisation, checked against dense products.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "algebralib/lowdin.hpp"
+#include "sparselib/sparse_ops.hpp"
+#include "test_util.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace tm = qx::type_matrix;
+using tm::xmatrix;
+
+template <class F> std::string fatal_text(F&& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string what = "(no stop)";
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        what = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return what;
+}
+
+// A random r x c matrix with about the given fraction of non-zeros.
+std::vector<double> sparse_dense(std::int64_t r, std::int64_t c, double fill, unsigned seed) {
+    auto m = qxt::random_matrix(r, c, seed);
+    auto keep = qxt::random_matrix(r, c, seed + 1000);
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (std::abs(keep[i]) > fill) m[i] = 0.0;
+    return m;
+}
+
+xmatrix to_csr(const std::vector<double>& d, std::int64_t r, std::int64_t c) {
+    xmatrix m;
+    double dens = 0;
+    qx::dnstocsr(m, d.data(), 0.0, r, c, false, dens);
+    return m;
+}
+std::vector<double> to_dense(const xmatrix& m) {
+    std::vector<double> d(static_cast<std::size_t>(m.nrow * m.ncol));
+    testing::internal::CaptureStdout();
+    qx::sparse_to_full(m, d.data());
+    testing::internal::GetCapturedStdout();
+    return d;
+}
+void expect_valid_csr(const xmatrix& m) {
+    ASSERT_EQ(m.ia.size(), static_cast<std::size_t>(m.nrow + 1));
+    EXPECT_EQ(m.ia[0], 1);
+    EXPECT_EQ(m.nnz, m.ia[m.nrow] - 1);
+    for (std::int64_t i = 0; i < m.nrow; ++i)
+        for (std::int64_t k = m.ia[i]; k < m.ia[i + 1] - 1; ++k) ASSERT_LT(m.ja[k - 1], m.ja[k]) << "row " << i + 1;
+}
+
+TEST(MatrixObject, CreationAndElements) {
+    xmatrix a;
+    EXPECT_EQ(a.format, "unknown");
+    EXPECT_EQ(tm::fnorm_matrix(a), 0.0);
+    xmatrix b;
+    EXPECT_EQ(fatal_text([&] { tm::copy_matrix(a, b); }), "illegal or unknown matrix storage format");
+    tm::allocate_matrix(a, "dns", 3, 4, 99);
+    EXPECT_EQ(a.nnz, 12);
+    EXPECT_EQ(a.density, 1.0);
+    tm::allocate_matrix(a, "csr", 3, 3, 2);
+    EXPECT_EQ(a.density, 0.2222222238779068);
+    tm::set_unit_matrix(a);
+    EXPECT_EQ(a.ia, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(a.ja, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(a.density, static_cast<double>(1.0f / 3.0f));
+    tm::deallocate_matrix(a);
+    EXPECT_EQ(a.fmt(), "csr");
+    EXPECT_EQ(a.nrow, 0);
+    tm::allocate_matrix(a, "csr", 2, 5, 0);
+    tm::set_zero_matrix(a);
+    EXPECT_EQ(a.ia, (std::vector<std::int64_t>{1, 1, 1}));
+
+    // Sparse lookup: empty rows, first/last/middle positions.
+    const std::vector<double> d = {1, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0, 4, 0, 0, 5}; // 3 x 5
+    xmatrix s = to_csr(d, 3, 5);
+    EXPECT_EQ(tm::get_elem_matrix(s, 2, 1), 0.0);
+    EXPECT_EQ(tm::get_elem_matrix(s, 1, 3), 2.0);
+    EXPECT_EQ(tm::get_elem_matrix(s, 3, 5), 5.0);
+    EXPECT_EQ(tm::get_elem_matrix(s, 3, 3), 3.0);
+    EXPECT_EQ(fatal_text([&] { tm::set_elem_matrix(s, 1.0, 2, 2); }), "unfinished case in set_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::get_elem_matrix(s, 4, 1); }), "indeces out of range in get_elem_matrix");
+    EXPECT_EQ(fatal_text([&] { tm::shiftdia_matrix(1.0, s); }), "shiftdia_xmatrix requires nrow=ncol");
+
+    xmatrix dn;
+    tm::allocate_matrix(dn, "dns", 2, 2, 4);
+    dn.val = {1, 0, 0, 2};
+    std::int64_t ir[3], ic[3], cnt = 0;
+    tm::idmin_matrix(dn, ir, ic, cnt, 3);
+    EXPECT_EQ(cnt, 2);
+    EXPECT_EQ(ir[0], 2);
+    EXPECT_EQ(ic[1], 2);
+    tm::idmin_matrix(dn, ir, ic, cnt, 1);
+    EXPECT_EQ(cnt, 1);
+    xmatrix sp = to_csr(dn.val, 2, 2);
+    EXPECT_EQ(fatal_text([&] { tm::fdot_matrix(dn, sp); }),
+              "unfinished/unexpected matrix formats in fdot_matrix: \"dns\" and \"csr\"");
+    EXPECT_EQ(tm::fdot_matrix(sp, sp), 5.0);
+    EXPECT_EQ(tm::fdot_matrix(dn, dn), 5.0);
+}
+
+TEST(SparseConvert, DnstocsrCleanAndFull) {
+    const std::vector<double> d = {1, 0, 0.5, 1e-20};
+    xmatrix m;
+    double dens = -1;
+    qx::dnstocsr(m, d.data(), 1e-15, 2, 2, true, dens);
+    EXPECT_EQ(dens, 0.5);
+    EXPECT_EQ(m.format, "unknown");
+    qx::dnstocsr(m, d.data(), 1e-15, 2, 2, false, dens);
+    EXPECT_EQ(m.ia, (std::vector<std::int64_t>{1, 3, 3}));
+    EXPECT_EQ(m.ja, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(m.val, (std::vector<double>{1, 0.5}));
+    EXPECT_EQ(to_dense(m), (std::vector<double>{1, 0, 0.5, 0}));
+    m.val[0] = 0.0;
+    qx::sparse_clean(m, 0.0);
+    EXPECT_EQ(m.nnz, 1);
+    EXPECT_EQ(m.ia, (std::vector<std::int64_t>{1, 2, 2}));
+    EXPECT_EQ(m.ja[0], 2);
+    EXPECT_EQ(m.density, 0.25);
+    qx::sparse_clean(m, 0.5); // equal to the threshold is dropped
+    EXPECT_EQ(m.nnz, 0);
+    xmatrix u;
+    EXPECT_EQ(fatal_text([&] { qx::sparse_clean(u, 0.0); }), "unsupported format in sparse_clean");
+}
+
+struct prod_case {
+    char ta, tb;
+    double alpha, beta;
+};
+
+TEST(SparseProducts, CsrAndDenseAgreeWithDenseReference) {
+    const std::int64_t m = 37, k = 29, n = 23;
+    for (const prod_case c : {prod_case{'n', 'n', 0.7, -1.3}, prod_case{'t', 'n', 0.7, -1.3},
+                              prod_case{'n', 't', 0.7, -1.3}, prod_case{'T', 'T', 0.7, -1.3},
+                              prod_case{'n', 'n', 1.0, 0.0}, prod_case{'t', 't', 0.7, 0.0}}) {
+        const bool ta = c.ta == 't' || c.ta == 'T', tb = c.tb == 't' || c.tb == 'T';
+        const auto ad = sparse_dense(ta ? k : m, ta ? m : k, 0.15, 1);
+        const auto bd = sparse_dense(tb ? n : k, tb ? k : n, 0.15, 2);
+        const auto cd = sparse_dense(m, n, 0.2, 3);
+        auto ref = qxt::matmul(ad, bd, m, k, n, ta, tb);
+        for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = c.alpha * ref[i] + c.beta * cd[i];
+
+        const xmatrix a = to_csr(ad, ta ? k : m, ta ? m : k), b = to_csr(bd, tb ? n : k, tb ? k : n);
+        xmatrix cs = to_csr(cd, m, n);
+        qx::sparse_spmm(c.alpha, c.ta, a, c.tb, b, c.beta, cs);
+        expect_valid_csr(cs);
+        EXPECT_LE(qxt::max_diff(to_dense(cs), ref), 1e-14) << c.ta << c.tb << c.beta;
+        // Same pattern as the dense result: every non-zero of the reference is stored.
+        std::int64_t nonzero = 0;
+        for (double x : ref) nonzero += x != 0.0;
+        EXPECT_GE(cs.nnz, nonzero);
+
+        xmatrix cdm;
+        tm::allocate_matrix(cdm, "dns", m, n, m * n);
+        cdm.val = cd;
+        qx::sparse_mmd(c.alpha, c.ta, a, c.tb, b, c.beta, cdm);
+        EXPECT_LE(qxt::max_diff(cdm.val, ref), 1e-14);
+
+        xmatrix ad_m, bd_m, cdd;
+        tm::allocate_matrix(ad_m, "dns", ta ? k : m, ta ? m : k, 0);
+        ad_m.val = ad;
+        tm::allocate_matrix(bd_m, "dns", tb ? n : k, tb ? k : n, 0);
+        bd_m.val = bd;
+        tm::allocate_matrix(cdd, "dns", m, n, 0);
+        cdd.val = cd;
+        qx::sparse_spmm(c.alpha, c.ta, ad_m, c.tb, bd_m, c.beta, cdd);
+        EXPECT_LE(qxt::max_diff(cdd.val, ref), 1e-13);
+    }
+}
+
+TEST(SparseProducts, RefusalsAndEmptyOperands) {
+    const auto ad = sparse_dense(4, 3, 0.5, 5);
+    const xmatrix a = to_csr(ad, 4, 3);
+    xmatrix d;
+    tm::allocate_matrix(d, "dns", 3, 4, 12);
+    xmatrix c;
+    EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', a, 'n', d, 0.0, c); }),
+              "unsupported sub-case for mkl_spblas in sparse_spmm");
+    EXPECT_EQ(fatal_text([&] { qx::sparse_spmm(1.0, 'n', a, 'n', a, 0.0, c); }),
+              "error (1b) in sparse_spmm k incompatible with bmat%nrow");
+    xmatrix small;
+    tm::allocate_matrix(small, "dns", 2, 2, 4);
+    // The dense result too small for the product is refused also with beta zero.
+    EXPECT_EQ(fatal_text([&] { qx::sparse_mmd(1.0, 'n', a, 't', a, 0.0, small); }),
+              "error (2) in sparse_mmd m incompatible with cmat%nrow");
+    xmatrix csr44;
+    tm::allocate_matrix(csr44, "csr", 4, 4, 0);
+    EXPECT_EQ(fatal_text([&] { qx::sparse_mmd(1.0, 'n', a, 't', a, 0.0, csr44); }),
+              "error (4) in sparse_mmd cmat%format=\"dns\" required");
+    xmatrix empty;
+    tm::allocate_matrix(empty, "csr", 3, 5, 0);
+    tm::set_zero_matrix(empty);
+    qx::sparse_spmm(1.0, 'n', a, 'n', empty, 0.0, c);
+    EXPECT_EQ(c.nnz, 0);
+    EXPECT_EQ(c.ia, (std::vector<std::int64_t>(5, 1)));
+}
+
+std::vector<double> banded_overlap(std::int64_t m, std::int64_t half) {
+    std::vector<double> s(m * m, 0.0);
+    for (std::int64_t j = 0; j < m; ++j)
+        for (std::int64_t i = 0; i < m; ++i) {
+            const std::int64_t d = std::abs(i - j);
+            if (d <= half) s[j * m + i] = d == 0 ? 1.0 : 0.3 / static_cast<double>(d * d);
+        }
+    return s;
+}
+
+void check_ortlow(const std::vector<double>& s, std::int64_t m, const char* expect_format) {
+    // V = unit vectors (n = m): OUT^T S OUT must be the unit matrix.
+    std::vector<double> v(m * m, 0.0), out(m * m), wp(m * (m + 1) / 2), eig(m), w(m * m);
+    for (std::int64_t i = 0; i < m; ++i) v[i * m + i] = 1.0;
+    const auto sp = qxt::pack(s, m);
+    std::vector<double> fallback;
+    for (std::int64_t maxiter : {50, 1}) {
+        testing::internal::CaptureStdout();
+        qx::ortlow(out.data(), sp.data(), true, wp.data(), v.data(), eig.data(), w.data(), m, m, maxiter);
+        const std::string table = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(qx::ortlow_format(), expect_format);
+        EXPECT_NE(table.find(" iter   residual"), std::string::npos);
+        auto o = qxt::matmul(out, qxt::matmul(s, out, m, m, m), m, m, m, true);
+        for (std::int64_t i = 0; i < m; ++i) o[i * m + i] -= 1.0;
+        EXPECT_LE(qxt::max_abs(o), 1e-10) << expect_format << " maxiter " << maxiter;
+        if (maxiter == 50)
+            fallback = out;
+        else
+            EXPECT_LE(qxt::max_diff(out, fallback), 1e-10);
+    }
+}
+
+TEST(Lowdin, SparseAndDenseOverlap) {
+    const std::int64_t m = 200;
+    const auto band = banded_overlap(m, 1); // about 1.5 % fill
+    check_ortlow(band, m, "csr");
+    const auto dense = banded_overlap(60, 60);
+    check_ortlow(dense, 60, "dns");
+}
+
+TEST(Lowdin, SqrmatOfFourTimesUnit) {
+    xmatrix a, x;
+    tm::allocate_matrix(a, "dns", 2, 2, 4);
+    a.val = {4, 0, 0, 4};
+    tm::allocate_matrix(x, "dns", 2, 2, 4);
+    bool ok = false;
+    qx::sqrmat(a, x, ok, 1e-12, 1e-15, 50, false, 6, 2);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(a.val, (std::vector<double>{2, 0, 0, 2}));
+    EXPECT_EQ(x.val, (std::vector<double>{0.5, 0, 0, 0.5}));
+}
+
+} // namespace
