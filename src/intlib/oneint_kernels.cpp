@@ -99,14 +99,14 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
 }
 
 // Loop over the kept primitive pairs of a shell pair.
-template <class F> void for_pairs(const gshell& a, const gshell& b, F&& fn) {
+template <class F> void for_pairs(const gshell& a, const gshell& b, F&& fn, double cutoff = oneint_default_cutoff) {
     const double ab[3] = {a.r[0] - b.r[0], a.r[1] - b.r[1], a.r[2] - b.r[2]};
     const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     for (std::size_t i = 0; i < a.alpha.size(); ++i) {
         for (std::size_t j = 0; j < b.alpha.size(); ++j) {
             const double al = a.alpha[i], be = b.alpha[j], p = al + be;
             const double mur2 = al * be / p * r2;
-            if (mur2 > oneint_default_cutoff) continue;
+            if (mur2 > cutoff) continue;
             const double P[3] = {(al * a.r[0] + be * b.r[0]) / p, (al * a.r[1] + be * b.r[1]) / p,
                                  (al * a.r[2] + be * b.r[2]) / p};
             fn(p, be, P, a.coef[i] * b.coef[j] * std::exp(-mur2));
@@ -249,7 +249,7 @@ constexpr double two_pi = 6.283185307179586;
 
 } // namespace
 
-void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t) {
+void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t, double cutoff) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -276,7 +276,7 @@ void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* 
                 }
             }
         }
-    });
+    }, cutoff);
 }
 
 void overlap_block(const gshell& a, const gshell& b, double* out) { overlap_kinetic_block(a, b, out, nullptr); }
@@ -344,7 +344,8 @@ void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>&
     });
 }
 
-void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out) {
+void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
+                     double cutoff) {
     check_l(a);
     check_l(b);
     const int n = a.l + b.l;
@@ -364,7 +365,7 @@ void potential_block(const gshell& a, const gshell& b, std::span<const charge_si
             }
         }
         contract(h, acc, a.l, b.l, two_pi / p * k, out);
-    });
+    }, cutoff);
 }
 
 namespace {

@@ -23,6 +23,7 @@ struct gshell {
 };
 
 inline constexpr int ncart(int l) { return (l + 1) * (l + 2) / 2; }
+inline constexpr std::int64_t ncart_of(int l) { return (l + 1) * (l + 2) / 2; }
 
 // Exponent triples of shell l in the system's Cartesian order: the partitions a >= b >= c of l, largest part
 // falling, then the middle part falling, each with its distinct permutations in the order (a,b,c), (a,c,b),
@@ -50,13 +51,15 @@ inline constexpr double oneint_default_cutoff = 50.0;
 void overlap_block(const gshell& a, const gshell& b, double* out);
 void kinetic_block(const gshell& a, const gshell& b, double* out);
 // Both at once (same primitive pairs): the overlap and kinetic blocks.
-void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t);
+void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t,
+                           double cutoff = oneint_default_cutoff);
 // Cartesian moments relative to c: order 1 gives x, y, z; order 2 gives xx, xy, xz, yy, yz, zz.
 void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order, double* out);
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
 void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
 // Sum over sites of q_k <a| 1/|r - C_k| |b> (Gaussian charges with eta > 0): added to out.
-void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out);
+void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
+                     double cutoff = oneint_default_cutoff);
 // The electric field operator of a unit charge at c: <a| (r - c)_k / |r - c|^3 |b>, k = x, y, z (3 blocks).
 void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
 // Potential of point multipoles: added to out.
