@@ -180,28 +180,30 @@ struct rtab {
 void add_r(rtab& acc, int n, double alpha, const double pc[3], double factor) {
     double f[boys_max_order + 10];
     const double t2 = alpha * (pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
-    fnboys_v(t2, 1.0, f, n);
+    fnboys_v(t2, factor, f, n);
+    if (n == 0) {
+        acc.v[0][0][0] += f[0];
+        return;
+    }
     // layers from order n down to 0; layer k holds R^(k)_tuv with t + u + v <= n - k
-    static thread_local rtab cur, prev;
+    static thread_local rtab buf[2];
+    rtab* cur = &buf[0];
+    rtab* prev = &buf[1];
     double m2a = 1.0;
     for (int k = 0; k < n; ++k) m2a *= -2.0 * alpha;
+    const double x = pc[0], y = pc[1], z = pc[2];
     for (int k = n; k >= 0; --k) {
         const int top = n - k;
-        for (int t = 0; t <= top; ++t)
+        cur->v[0][0][0] = m2a * f[k];
+        for (int v = 1; v <= top; ++v)
+            cur->v[0][0][v] = z * prev->v[0][0][v - 1] + (v > 1 ? (v - 1) * prev->v[0][0][v - 2] : 0.0);
+        for (int u = 1; u <= top; ++u)
+            for (int v = 0; v <= top - u; ++v)
+                cur->v[0][u][v] = y * prev->v[0][u - 1][v] + (u > 1 ? (u - 1) * prev->v[0][u - 2][v] : 0.0);
+        for (int t = 1; t <= top; ++t)
             for (int u = 0; u <= top - t; ++u)
-                for (int v = 0; v <= top - t - u; ++v) {
-                    double r;
-                    if (t > 0) {
-                        r = pc[0] * prev.v[t - 1][u][v] + (t > 1 ? (t - 1) * prev.v[t - 2][u][v] : 0.0);
-                    } else if (u > 0) {
-                        r = pc[1] * prev.v[t][u - 1][v] + (u > 1 ? (u - 1) * prev.v[t][u - 2][v] : 0.0);
-                    } else if (v > 0) {
-                        r = pc[2] * prev.v[t][u][v - 1] + (v > 1 ? (v - 1) * prev.v[t][u][v - 2] : 0.0);
-                    } else {
-                        r = m2a * f[k];
-                    }
-                    cur.v[t][u][v] = r;
-                }
+                for (int v = 0; v <= top - t - u; ++v)
+                    cur->v[t][u][v] = x * prev->v[t - 1][u][v] + (t > 1 ? (t - 1) * prev->v[t - 2][u][v] : 0.0);
         if (k > 0) {
             std::swap(cur, prev);
             m2a /= -2.0 * alpha;
@@ -209,7 +211,7 @@ void add_r(rtab& acc, int n, double alpha, const double pc[3], double factor) {
     }
     for (int t = 0; t <= n; ++t)
         for (int u = 0; u <= n - t; ++u)
-            for (int v = 0; v <= n - t - u; ++v) acc.v[t][u][v] += factor * cur.v[t][u][v];
+            for (int v = 0; v <= n - t - u; ++v) acc.v[t][u][v] += cur->v[t][u][v];
 }
 
 // Contracts a summed R table with the Hermite coefficients into the block (added, times k).

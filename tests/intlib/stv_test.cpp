@@ -72,7 +72,7 @@ water make_water() {
     w.mol.charge = {8, 1, 1};
     w.mol.mass = {15.999, 1.008, 1.008};
     w.mol.symbol = {"o", "h", "h"};
-    const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HO.gbs";
+    const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
     const std::map<int, std::vector<qx::gshell>> el = {{0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
     for (int l = 0; l <= 2; ++l)
         for (int at = 0; at < 3; ++at)
