@@ -188,7 +188,7 @@ void namfil(std::int64_t unit, std::string_view fcntri, std::string& foundfile, 
         getstr(unit, 1, ipos, line, kw);
         if (ipos < 1) {
             iback = 1;
-            if (iwarn == 1) fio::write(out_unit, "(/,4a,/)", " keyword ", kw, " missing in file <", name, ">");
+            if (iwarn == 1) fio::write(out_unit, "(/,5a,/)", " keyword ", kw, " missing in file <", name, ">");
             fio::close(unit);
             return;
         }
@@ -258,8 +258,9 @@ void rdebbs(std::string& text, std::int64_t nominal, std::int64_t iint, std::int
     } else {
         const std::int64_t most = ichar < 0 ? -ichar : ichar;
         if (nlen > most) {
-            fail(fstr("(a,i3,a)", " i/o-error : input string is longer than ", most, " characters "));
-            return;
+            std::string message = fstr("(a,i3,a)", " i/o-error : input string is longer than ", most, " characters ");
+            message.pop_back(); // the record's line end; fail() lays the message out itself
+            return fail(message);
         }
         if (std::size_t(nlen) > cval.size()) return fail({});
         cval = pad_to(word, cval.size());

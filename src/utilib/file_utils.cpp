@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace qx::file_utils {
 
 std::int64_t recl_unit = 8;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -73,6 +76,23 @@ std::optional<fio::file_form> parse_form(std::string_view form) {
     return std::nullopt;
 }
 
+// The unit a file is connected to, -1 when none. The I/O system is asked by name first; a unit whose
+// file was created by its open is also found by comparing the units' own names.
+std::int64_t connected_unit(const std::string& name) {
+    const fio::inquiry there = fio::inquire_file(name);
+    if (there.opened) return there.unit;
+    std::error_code ec;
+    const fs::path want = fs::weakly_canonical(name, ec);
+    if (ec) return -1;
+    for (std::int64_t u = 0; u <= last_unit; ++u) {
+        const fio::inquiry q = fio::inquire_unit(u);
+        if (!q.opened || q.name.empty()) continue;
+        std::error_code ec2;
+        if (fs::weakly_canonical(q.name, ec2) == want && !ec2) return u;
+    }
+    return -1;
+}
+
 // Builds the name of open_seq/open_da: the trimmed file with its numbered extensions.
 std::string build_name(std::string_view file, const open_options& opt, const char* too_long) {
     const std::string_view base = trim_right(file);
@@ -105,11 +125,10 @@ std::int64_t open_on_pool(std::string_view file, bool direct, std::int64_t recle
             io_err(routine, t.last_action_open, unit, 0, reclen, std::nullopt, opt.cont);
         }
     }
-    const fio::inquiry there = fio::inquire_file(name);
-    if (there.opened) {
+    if (const std::int64_t other = connected_unit(name); other >= 0) {
         if (!direct) t.last_action_open = action();
         fio::write(out_unit, "(1x,2a)", "tried to open file which is already open:", name);
-        io_err(routine, t.last_action_open, there.unit, 0, expected, std::nullopt, opt.cont);
+        io_err(routine, t.last_action_open, other, 0, expected, std::nullopt, opt.cont);
     }
 
     int iostat = 0;
@@ -227,13 +246,12 @@ void remove_file(std::string_view file, std::int64_t index1, std::int64_t index2
         strextc(name, '.', tag2);
     }
     const std::string path(trim_right(name));
-    const fio::inquiry inq = fio::inquire_file(path);
-    if (!inq.exists) return;
-    if (inq.opened) {
-        const int iostat = fio::close(inq.unit, false);
-        if (iostat != 0) io_err("remove_file", "close with status=delete", inq.unit, iostat);
+    if (!fio::inquire_file(path).exists) return;
+    if (const std::int64_t connected = connected_unit(path); connected >= 0) {
+        const int iostat = fio::close(connected, false);
+        if (iostat != 0) io_err("remove_file", "close with status=delete", connected, iostat);
         // The unit is free again: leaving it marked used would leak it from the pool.
-        if (inq.unit >= first_pool_unit && inq.unit <= last_unit) table().free[inq.unit] = true;
+        if (connected >= first_pool_unit && connected <= last_unit) table().free[connected] = true;
         return;
     }
     std::int64_t unit = getunit(path);

@@ -133,7 +133,11 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
     std::string line;
     auto next = [&]() {
         const int ios = read_line(in, line);
-        if (ios > 0) read_failure("plisch", "iunit", in);
+        if (ios > 0) {
+            // Nothing has been written to the file yet; only our own temporary goes.
+            if (itmp > 0) fio::close(tmp, false);
+            read_failure("plisch", "iunit", in);
+        }
         return ios == 0;
     };
     bool pending = false; // a '$' line met while dropping a body, to be looked at again

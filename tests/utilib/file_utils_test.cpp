@@ -1,0 +1,205 @@
+#include "utilib/file_utils.hpp"
+
+#include "runtime_test_support.hpp"
+#include "utilib/fortran_unit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fu = qx::file_utils;
+using qx_test::stdout_of;
+using qx_test::stdout_of_stop;
+
+const std::string rule62(62, '-');
+const std::string report_head = "\n\n     " + rule62 + "\n      status report for the unit numbers 0 - 199:\n     " + rule62 +
+                                "\n      unit(s)  status     access        form          file name\n     " + rule62 + "\n";
+
+class UnitPool : public testing::Test {
+protected:
+    void SetUp() override { fu::file_utils_init(); }
+    void TearDown() override {
+        for (std::int64_t u = fu::first_pool_unit; u <= fu::last_unit; ++u)
+            if (qx::fio::inquire_unit(u).opened) qx::fio::close(u);
+        fu::file_utils_init();
+    }
+    qx_test::scratch_dir dir;
+};
+
+TEST_F(UnitPool, HandsOutTheLowestFreeUnit) {
+    std::int64_t a = fu::getunit("a");
+    std::int64_t b = fu::getunit("b");
+    EXPECT_EQ(a, 14);
+    EXPECT_EQ(b, 15);
+    fu::releaseunit(a);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(fu::getunit("c"), 14);
+    EXPECT_EQ(fu::recl_unit, 8);
+}
+
+TEST_F(UnitPool, SkipsAUnitOpenedBehindItsBack) {
+    qx::fio::open_spec spec;
+    spec.file = "direct.txt";
+    ASSERT_EQ(qx::fio::open(14, spec), 0);
+    EXPECT_EQ(fu::getunit("x"), 15);
+    EXPECT_FALSE(fu::unit_is_free(14));
+}
+
+TEST_F(UnitPool, ExhaustedPoolReportsAndStops) {
+    for (int k = 0; k < 186; ++k) ASSERT_EQ(fu::getunit("u"), 14 + k);
+    std::string message;
+    const std::string out = stdout_of_stop([] { fu::getunit("one more"); }, &message);
+    EXPECT_EQ(message, "Run out of unit numbers...");
+    EXPECT_TRUE(out.starts_with(report_head)) << out;
+    // Handed out but never connected: the checked report finds them free again.
+    EXPECT_NE(out.find("        7 -199  free\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     " + rule62 + "\n\n\n"), std::string::npos);
+}
+
+TEST_F(UnitPool, StatusReportListsConnectedUnitsAndFreeRuns) {
+    fu::open_options o;
+    o.form = "formatted";
+    for (const char* name : {"a", "b", "c"}) ASSERT_GE(fu::open_seq(name, o), 14);
+    const std::string out = stdout_of([] { fu::list_units(true); });
+    EXPECT_TRUE(out.starts_with(report_head)) << out;
+    EXPECT_NE(out.find("       14       connected  SEQUENTIAL    FORMATTED     \"a\"\n"
+                       "       15       connected  SEQUENTIAL    FORMATTED     \"b\"\n"
+                       "       16       connected  SEQUENTIAL    FORMATTED     \"c\"\n"
+                       "       17 -199  free\n"
+                       "     " + rule62 + "\n\n\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("        7 - 13  free\n"), std::string::npos) << out;
+}
+
+TEST_F(UnitPool, OpenSeqExtendsTheNameByIndices) {
+    struct name_case {
+        std::int64_t index1, index2;
+        const char* file;
+    };
+    for (const name_case& c : {name_case{3, 0, "mos.003"}, name_case{0, 0, "mos"}, name_case{5, 12, "mos.005-012"},
+                               name_case{5, -2, "mos.005"}, name_case{1234, 0, "mos.1234"}}) {
+        fu::open_options o;
+        o.index1 = c.index1;
+        o.index2 = c.index2;
+        std::int64_t u = fu::open_seq("mos", o);
+        ASSERT_EQ(u, 14);
+        EXPECT_TRUE(fs::exists(c.file)) << c.file;
+        EXPECT_EQ(qx::fio::inquire_unit(u).form, qx::fio::file_form::unformatted);
+        fu::releaseunit(u, "delete");
+        EXPECT_FALSE(fs::exists(c.file));
+    }
+}
+
+TEST_F(UnitPool, MissingOldFileIsReportedAndTheUnitReturned) {
+    fu::open_options o;
+    o.status = "old";
+    o.cont = true;
+    std::int64_t u = 0;
+    const std::string out = stdout_of([&] { u = fu::open_seq("nope", o); });
+    EXPECT_EQ(u, -1);
+    EXPECT_TRUE(out.starts_with("did not find file:\"nope\"\n Error while opening file: nope\n")) << out;
+    EXPECT_NE(out.find(" last action:   open sequential file nope status=old\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" I try to ignore this error ...\n"), std::string::npos);
+    EXPECT_EQ(fu::getunit("next"), 14);
+    // "Old" skips the existence test and leaves the decision to the open.
+    o.status = "Old";
+    const std::string out2 = stdout_of([&] { u = fu::open_seq("nope", o); });
+    EXPECT_EQ(u, -1);
+    EXPECT_EQ(out2.find("did not find file:"), std::string::npos);
+}
+
+TEST_F(UnitPool, IoErrorReportLayout) {
+    const std::string out = stdout_of([] { fu::io_err("open_da", "open direct access file x", 20, 0, 0, std::nullopt, true); });
+    const std::string head = " " + std::string(34, '=') + " I/O error " + std::string(33, '=') +
+                             "\n"
+                             " I/O module:    open_da\n"
+                             " last action:   open direct access file x\n"
+                             " unit:         20\n"
+                             " I/O status:    0\n"
+                             " internal status: free\n"
+                             " file is not yet open\n";
+    EXPECT_TRUE(out.starts_with(head)) << out;
+    EXPECT_NE(out.find(" intended record length:"), std::string::npos);
+    EXPECT_NE(out.find("\n WARNING: intended record length must be > 0!\n" + report_head), std::string::npos) << out;
+    EXPECT_NE(out.find("\n " + std::string(78, '=') + "\n\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(" I try to ignore this error ...\n")) << out;
+
+    std::string message;
+    stdout_of_stop([] { fu::io_err("x", "y", 20, 1, 16, 3); }, &message);
+    EXPECT_EQ(message, "Inconsistent call to io_err!");
+}
+
+TEST_F(UnitPool, DirectAccessWithZeroRecordLengthStops) {
+    std::string message;
+    const std::string out = stdout_of_stop([] { fu::open_da("da", 0); }, &message);
+    EXPECT_EQ(message, "I/O-error");
+    EXPECT_TRUE(out.starts_with("\n try to open direct access file: \"da\"\n"
+                                "                  record length:           0\n"
+                                "                  unit number  :            14\n"
+                                " illegal zero or negative record length!\n"))
+        << out;
+    EXPECT_NE(out.find(" unit:         14\n I/O status:    0\n"), std::string::npos);
+    EXPECT_NE(out.find(" file is not yet open\n"), std::string::npos);
+}
+
+TEST_F(UnitPool, ReleaseAndRemove) {
+    std::int64_t u = fu::getunit("never opened");
+    fu::releaseunit(u);
+    EXPECT_EQ(u, -1);
+    for (std::int64_t v : {0, 200}) {
+        std::int64_t w = v;
+        fu::releaseunit(w);
+        EXPECT_EQ(w, v);
+    }
+    EXPECT_EQ(stdout_of([] { fu::remove_file(""); fu::remove_file("missing"); }), "");
+
+    // A connected file is closed, deleted and its unit goes back to the pool.
+    fu::open_options o;
+    o.form = "formatted";
+    std::int64_t c = fu::open_seq("dens", o);
+    ASSERT_EQ(c, 14);
+    fu::remove_file("dens");
+    EXPECT_FALSE(fs::exists("dens"));
+    EXPECT_EQ(fu::getunit("again"), 14);
+
+    qx_test::write_file("dens.alp.003-002.bet", "x");
+    fu::remove_file("dens", 3, 2, "alp", "bet");
+    EXPECT_FALSE(fs::exists("dens.alp.003-002.bet"));
+}
+
+TEST_F(UnitPool, VectorRecordsRoundTrip) {
+    std::int64_t u = fu::open_seq("vec");
+    const std::vector<double> v = {1.5, -2.0, 3.25};
+    const std::vector<std::int64_t> iv = {7, -8};
+    qx::putvec(u, v, 3);
+    qx::putvec_i(u, iv, 2);
+    qx::fio::rewind(u);
+    std::vector<double> r(3);
+    std::vector<std::int64_t> ir(2);
+    qx::getvec(u, r, 3);
+    qx::getvec_i(u, ir, 2);
+    EXPECT_EQ(r, v);
+    EXPECT_EQ(ir, iv);
+    std::string message;
+    stdout_of_stop([&] { qx::getvec(u, r, 3); }, &message);
+    EXPECT_EQ(message, "Reading from file number nft failed!");
+    fu::releaseunit(u, "delete");
+
+    std::int64_t d = fu::open_da("da", 2 * fu::recl_unit);
+    const std::vector<double> cols = {1, 2, 9, 3, 4, 9}; // ld 3, two words per record
+    fu::write_da(cols, d, 1, 2, 3, 2);
+    std::vector<double> back(6, 0.0);
+    fu::read_da(back, d, 1, 2, 3, 2);
+    EXPECT_EQ(back, (std::vector<double>{1, 2, 0, 3, 4, 0}));
+    std::vector<double> rec(2);
+    qx::getrec(d, rec, 2, 2);
+    EXPECT_EQ(rec, (std::vector<double>{3, 4}));
+    fu::releaseunit(d, "delete");
+    EXPECT_TRUE(qx::inqfil(3, "vecxyz") == false);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "utilib/group_rewrite.hpp"
+
+#include "runtime_test_support.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx_test::read_file;
+using qx_test::stdout_of_stop;
+
+const fs::path fixtures = fs::path(QX_TEST_DATA) / "control";
+
+class GroupRewrite : public testing::Test {
+protected:
+    void SetUp() override { qx::file_utils::file_utils_init(); }
+    void TearDown() override { qx::group_rewrite_testing::set_read_line(nullptr); }
+    void use(const char* fixture) { fs::copy_file(fixtures / fixture, "control"); }
+    // Only the control file is left: no temporary of the rewrite stays behind.
+    void expect_only_control() {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename(), "control") << "left behind: " << e.path();
+    }
+    qx_test::scratch_dir dir;
+};
+
+TEST_F(GroupRewrite, FixturesByteForByte) {
+    struct rewrite_case {
+        const char* what;
+        const char* input;
+        std::function<void()> edit;
+        const char* expected; // nullptr: the file is deleted
+    };
+    const rewrite_case cases[] = {
+        {"replace in place", "a.control", [] { qx::wrlopt2("$scfconv", "$scfconv   8   ", "control"); }, "a_replaced"},
+        {"absent group goes before $end", "a.control", [] { qx::wrlopt2("$energy", "$energy  file=energy", "control"); },
+         "a_added"},
+        {"'$scfconv 6' is no occurrence of '$scf'", "a.control", [] { qx::remopt("$scf", "control"); }, nullptr},
+        {"first of two occurrences replaced", "b.control", [] { qx::wrlopt2("$dft", "$dft", "control"); },
+         "b_first_replaced"},
+        {"reference replaces every occurrence", "b.control", [] { qx::wrfref("$dft", "dftfile", "control"); },
+         "b_reference"},
+        {"missing $end is added", "c.control", [] { qx::remopt("$scfconv", "control"); }, "c_removed"},
+        {"a file left with only $end is deleted", "d.control", [] { qx::remopt("$scfconv", "control"); }, nullptr},
+        {"flag switched off in the first group only", "e.control", [] { qx::resopt("control", "$dft", 4, "weight", 6); },
+         "e_switched_off"},
+        {"switching off in an absent group changes nothing", "e.control",
+         [] { qx::resopt("control", "$cosmo", 6, "weight", 6); }, "e.control"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("control");
+        use(c.input);
+        qx_test::stdout_of(c.edit);
+        if (std::string_view(c.what).starts_with("'$scfconv 6'")) {
+            // Nothing removed; only the empty line vanished.
+            std::string want = read_file(fixtures / c.input);
+            want.erase(want.find("\n\n"), 1);
+            EXPECT_EQ(read_file("control"), want);
+        } else if (c.expected) {
+            ASSERT_TRUE(fs::exists("control"));
+            EXPECT_EQ(read_file("control"), read_file(fixtures / c.expected));
+        } else {
+            EXPECT_FALSE(fs::exists("control"));
+        }
+        expect_only_control();
+        for (std::int64_t u = 14; u < 20; ++u) EXPECT_TRUE(qx::file_utils::unit_is_free(u)) << u;
+    }
+}
+
+TEST_F(GroupRewrite, NumbersWrittenOnCallerUnits) {
+    use("a.control");
+    std::int64_t in = qx::file_utils::getunit("control");
+    std::int64_t tmp = qx::file_utils::open_seq("scratch", {.form = "formatted"});
+    qx::wrropt("$scfconv", 1.0e-7, "control", in, tmp);
+    EXPECT_TRUE(qx::fio::inquire_unit(tmp).opened);
+    qx::wriopt("$scfiterlimit", 60, "control", in, tmp);
+    EXPECT_EQ(read_file("control"),
+              // The indented line belongs to the body of $scfiterlimit and goes with it.
+              "$title\ndemo\n$scfconv     0.10000000E-06\n$scfiterlimit       60\n$end\n");
+    qx::file_utils::releaseunit(tmp, "delete");
+}
+
+TEST_F(GroupRewrite, CallerKeepsAnOpenInputUnitOnTheNewFile) {
+    use("a.control");
+    std::int64_t in = qx::file_utils::open_seq("control", {.form = "formatted", .status = "old"});
+    std::int64_t tmp = qx::file_utils::open_seq("scratch", {.form = "formatted"});
+    std::int64_t count = 1;
+    qx::plisch(-in, -tmp, 0, count, "control", "$title");
+    EXPECT_EQ(count, 0);
+    qx::fio::write_text(tmp, "$title\nrenamed\n");
+    qx::plumm(-in, -tmp);
+    ASSERT_TRUE(qx::fio::inquire_unit(in).opened);
+    qx::fio::rewind(in);
+    std::string line;
+    ASSERT_EQ(qx::fio::read_line(in, line), 0);
+    ASSERT_EQ(qx::fio::read_line(in, line), 0);
+    EXPECT_EQ(line, "renamed");
+    qx::file_utils::releaseunit(in);
+    qx::file_utils::releaseunit(tmp, "delete");
+}
+
+TEST_F(GroupRewrite, CountMinusOneLeavesTheBodyToTheCaller) {
+    use("a.control");
+    std::int64_t in = qx::file_utils::getunit("control");
+    std::int64_t tmp = qx::file_utils::getunit("tmp");
+    std::int64_t count = -1;
+    qx::plisch(in, tmp, 0, count, "control", "$scfconv");
+    EXPECT_EQ(count, 0);
+    std::string line;
+    ASSERT_EQ(qx::fio::read_line(in, line), 0);
+    EXPECT_EQ(line, "# a comment in the group body");
+    qx::plumm(in, tmp);
+    qx::file_utils::releaseunit(in);
+    qx::file_utils::releaseunit(tmp, "delete");
+    // The group line went, the line read by the caller too; plumm copied the rest.
+    EXPECT_EQ(read_file("control"), "$title\ndemo\n  1 2 3\n$scfiterlimit 30\n"
+                                    "   $scfconv indented is no group line\n$end\n");
+}
+
+int reads_before_failure = 0;
+int failing_reader(std::int64_t unit, std::string& buf, std::size_t len) {
+    if (--reads_before_failure < 0) return 5;
+    return qx::fio::read_line(unit, buf, len);
+}
+
+TEST_F(GroupRewrite, ReadErrorLeavesTheFileUntouched) {
+    for (int after : {1, 4, 7}) {
+        SCOPED_TRACE(after);
+        fs::remove("control");
+        use("a.control");
+        reads_before_failure = after;
+        qx::group_rewrite_testing::set_read_line(failing_reader);
+        std::string message;
+        const std::string out = stdout_of_stop([] { qx::wrlopt2("$scfconv", "$scfconv 8", "control"); }, &message);
+        qx::group_rewrite_testing::set_read_line(nullptr);
+        EXPECT_TRUE(message == "fatal error in routine plumm." || message == "fatal error in routine plisch.") << message;
+        EXPECT_NE(out.find("error while reading from unit"), std::string::npos);
+        EXPECT_EQ(read_file("control"), read_file(fixtures / "a.control"));
+        expect_only_control();
+        for (std::int64_t u = 14; u <= 199; ++u)
+            if (qx::fio::inquire_unit(u).opened) qx::fio::close(u);
+        qx::file_utils::file_utils_init();
+    }
+}
+
+TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {
+    std::string message;
+    stdout_of_stop([] { std::int64_t c = 0; qx::plisch(14, 15, 0, c, "control", "  "); }, &message);
+    EXPECT_EQ(message, " <plisch> : zero length of keyword ");
+    stdout_of_stop([] { std::int64_t c = 0; qx::plisch(14, 15, 0, c, " ", "$a"); }, &message);
+    EXPECT_EQ(message, " <plisch> : zero length of file name ");
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Shared helpers of the run-time tests: captured console output, fatal stops and scratch directories.
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace qx_test {
+
+inline std::string captured_stdout() {
+    qx::fio::flush(6);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Runs f, which must stop through quit(); returns what it printed on standard output and the message.
+template <class F> std::string stdout_of_stop(F&& f, std::string* message = nullptr) {
+    testing::internal::CaptureStdout();
+    bool stopped = false;
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        stopped = true;
+        if (message) *message = e.what();
+    }
+    std::string out = captured_stdout();
+    EXPECT_TRUE(stopped) << "expected a fatal stop";
+    return out;
+}
+
+template <class F> std::string stdout_of(F&& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return captured_stdout();
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// A fresh directory that becomes the working directory for the test's lifetime.
+class scratch_dir {
+public:
+    scratch_dir() : old_(std::filesystem::current_path()) {
+        std::random_device rd;
+        dir_ = std::filesystem::temp_directory_path() / ("qx_rt_" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+    }
+    ~scratch_dir() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path old_, dir_;
+};
+
+} // namespace qx_test
