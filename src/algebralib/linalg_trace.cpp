@@ -3,55 +3,47 @@
 #include <iostream>
 #include <string>
 
+#include "utilib/fortran_format.hpp"
+
 namespace qx::linalg_trace {
 
-// Interim plain output until the fixed-format layer is in the tree.
 void tritrn(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads) {
-    std::cout << " in tritrn:\n allseq,usepar: " << (allseq ? 'T' : 'F') << " F\n n_nodes,mklthreads,nthreads: "
-              << nprocs << ' ' << mklthreads << ' ' << nthreads << '\n';
+    std::cout << lstr("in tritrn:") << lstr("allseq,usepar:", allseq, false)
+              << lstr("n_nodes,mklthreads,nthreads:", nprocs, mklthreads, nthreads);
 }
 void rdiag(bool allseq, std::int64_t nprocs, std::int64_t mklthreads, std::int64_t nthreads, std::int64_t nthreads_ori,
            std::int64_t idyn_ori) {
-    std::cout << "in rdiag... use algo:QL\nallseq,usepar:  " << (allseq ? 'T' : 'F') << "  F\n"
-              << "n_nodes,mklthreads,nthreads,nthreads_ori,idyn_ori: " << nprocs << ' ' << mklthreads << ' '
-              << nthreads << ' ' << nthreads_ori << ' ' << idyn_ori << '\n';
+    std::cout << fstr("(2a)", "in rdiag... use algo:", "QL") << fstr("(a,2l3)", "allseq,usepar:", allseq, false)
+              << fstr("(a,5i5)", "n_nodes,mklthreads,nthreads,nthreads_ori,idyn_ori:", nprocs, mklthreads, nthreads,
+                      nthreads_ori, idyn_ori);
 }
-void cholesky(std::string_view algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads, std::int64_t nthreads_ori,
-              std::int64_t idyn_ori) {
-    std::cout << "in cholesky... use algo:" << algo << "\nallseq,usepar:  " << (allseq ? 'T' : 'F') << "  F\n"
-              << "mklthreads,nthreads,nthreads_ori,idyn_ori: " << mklthreads << ' ' << nthreads << ' '
-              << nthreads_ori << ' ' << idyn_ori << '\n';
+void rdiag_warning(std::int64_t n) {
+    std::cout << fstr("(a,i0)", "WARNING: diagonalization called (rdiag) with dimension n = ", n);
 }
-
-} // namespace qx::linalg_trace
-
-namespace qx::linalg_trace {
-void rdiag_warning(std::int64_t n) { std::cout << "WARNING: diagonalization called (rdiag) with dimension n = " << n << '\n'; }
-} // namespace qx::linalg_trace
-
-namespace qx::linalg_trace {
-void erduw_zero() { std::cout << "erduw: warning! matrix is zero! shame on you!\n"; }
-void erduw_failure(double tau, double target) {
-    std::cout << " error erduw\n actual threshold: " << tau << " target threshold:" << target << '\n';
+void cholesky(std::string_view algo, bool allseq, std::int64_t mklthreads, std::int64_t nthreads,
+              std::int64_t nthreads_ori, std::int64_t idyn_ori) {
+    std::cout << fstr("(2a)", "in cholesky... use algo:", algo) << fstr("(a,2l3)", "allseq,usepar:", allseq, false)
+              << fstr("(a,5i5)", "mklthreads,nthreads,nthreads_ori,idyn_ori:", mklthreads, nthreads, nthreads_ori,
+                      idyn_ori);
 }
-} // namespace qx::linalg_trace
-
-namespace qx::linalg_trace {
 void cholesky_error(std::string_view message, std::string_view text) {
-    std::cout << ' ' << message << '\n' << ' ' << text << '\n';
+    std::cout << fstr("(1x,a)", message) << fstr("(1x,a)", text);
 }
-} // namespace qx::linalg_trace
-
-namespace qx::linalg_trace {
-// Interim plain output until the fixed-format layer is in the tree; unit 6 is standard output.
+void erduw_zero() { std::cout << fstr("(a)", "erduw: warning! matrix is zero! shame on you!"); }
+void erduw_failure(double tau, double target) {
+    std::cout << fstr("(a)", " error erduw") << lstr("actual threshold:", tau, "target threshold:", target);
+}
+// The table goes to standard output, the only unit its caller names.
 void sqrmat_header(std::int64_t) {
-    std::cout << " iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s\n "
-              << std::string(92, '.') << '\n';
+    std::cout << fstr("(1x,a)",
+                      "iter   residual    lambda      emax        emin       nnz(S^1/2) nnz(S^-1/2) nnz(res) time/s")
+              << fstr("(1x,a)", std::string(92, '.'));
 }
 void sqrmat_line(std::int64_t, std::int64_t iter, double residual, double lambda, double emax, double emin,
                  double fill_y, double fill_z, double fill_r, double seconds) {
-    std::cout << ' ' << iter << ' ' << residual << ' ' << lambda << ' ' << emax << ' ' << emin << ' ' << fill_y
-              << " % " << fill_z << " % " << fill_r << " % " << seconds << '\n';
+    std::cout << fstr("(1x,i3,4es12.2,3(f9.2,\" %\"),f8.1)", iter, residual, lambda, emax, emin, fill_y, fill_z, fill_r,
+                      seconds);
 }
-void ortlow_dsyev_error(std::int64_t info) { std::cout << " ortlow> Error in dsyev: info= " << info << '\n'; }
+void ortlow_dsyev_error(std::int64_t info) { std::cout << lstr("ortlow> Error in dsyev: info=", info); }
+
 } // namespace qx::linalg_trace

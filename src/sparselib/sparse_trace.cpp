@@ -2,9 +2,10 @@
 
 #include <iostream>
 
+#include "utilib/fortran_format.hpp"
+
 namespace qx::sparse_trace {
-// Interim plain output until the fixed-format layer is in the tree.
 void to_full(std::string_view format, std::int64_t nrow, std::int64_t ncol) {
-    std::cout << " format: " << format << "\n nrow,ncol: " << nrow << ' ' << ncol << '\n';
+    std::cout << lstr("format:", format) << lstr("nrow,ncol:", nrow, ncol);
 }
 } // namespace qx::sparse_trace

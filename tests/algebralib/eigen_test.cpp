@@ -36,11 +36,12 @@ void check_eigen(const std::vector<double>& s, std::int64_t n, std::vector<doubl
     } else {
         EXPECT_LE(qxt::max_diff(es, ref), 1e-12 * norm) << "n=" << n;
     }
-    auto ax = qxt::matmul(s, x, n, n, n);
+    std::vector<double> ax(static_cast<std::size_t>(n * n)), xtx(static_cast<std::size_t>(n * n));
+    qx::dgemm('n', 'n', n, n, n, 1.0, s.data(), n, x.data(), n, 0.0, ax.data(), n);
     for (std::int64_t j = 0; j < n; ++j)
         for (std::int64_t i = 0; i < n; ++i) ax[j * n + i] -= x[j * n + i] * e[j];
     EXPECT_LE(qxt::fro(ax), 1e-11 * std::max(norm, 1.0)) << "n=" << n;
-    auto xtx = qxt::matmul(x, x, n, n, n, true);
+    qx::dgemm('t', 'n', n, n, n, 1.0, x.data(), n, x.data(), n, 0.0, xtx.data(), n);
     for (std::int64_t i = 0; i < n; ++i) xtx[i * n + i] -= 1.0;
     EXPECT_LE(qxt::fro(xtx), 1e-12 * n) << "n=" << n;
 }

@@ -31,8 +31,9 @@ TEST(Fmat, PackedIndexIsSymmetricAndDense) {
 TEST(Quit, ThrowsFatalAfterPrinting) {
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::quit(" bad input"), qx::fatal);
-    // one blank of the layout, then the message with its own leading blank
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n  bad input\n");
+    // one blank of the layout, then the message with its own leading blank (the module-stack block
+    // before it and the program line after it are checked by the stop-layout tests)
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("\n  bad input\n"), std::string::npos);
     EXPECT_EQ(qx::run_main([] () -> int { qx::quit(" x"); }), 1);
 }
 

@@ -1,0 +1,184 @@
+#include "traflib/orbital_transfer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "algebralib/vector_kernels.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+inline std::int64_t tri(std::int64_t i) { return i * (i - 1) / 2; }
+} // namespace
+
+void tsucao(const double* c, double* res, const sao_expansion& x, const std::int64_t* nsao, const std::int64_t* nfirst,
+            const std::int64_t* ndim, const std::int64_t* nsecond, const std::int64_t* ntag0, const std::int64_t* tags,
+            std::int64_t g0start, std::int64_t split, std::int64_t g2start, std::int64_t nao, std::int64_t ncols,
+            std::int64_t nirrep, std::int64_t second_region) {
+    dzero(res, nao * ncols);
+    std::int64_t g0 = g0start, g1 = 0, g2 = g2start;
+    std::size_t e = 0, cnt_pos = 0;
+    std::int64_t coff = 0, toff = 0;
+    for (std::int64_t i = 0; i < nirrep; ++i) {
+        const std::int64_t n = nsao[i], d = ndim[i], f = nfirst[i];
+        if (n < 0 || f < 0 || f > n) quit("tsucao: orbital counts out of range");
+        const double* ci = c + coff;
+        const std::int64_t* ti = tags + toff;
+        auto add = [&](std::int64_t g, std::int64_t p, std::int64_t t, std::int64_t s, std::int64_t m,
+                       std::size_t first, std::int64_t cnt) {
+            const std::int64_t col = g + p + d * (t - 1);
+            if (col < 1 || col > ncols) quit("tsucao: result column out of range");
+            const double cm = ci[(m - 1) * n + s - 1];
+            for (std::int64_t k = 0; k < cnt; ++k) {
+                const std::int64_t ao = x.aoidx[first + static_cast<std::size_t>(k)];
+                if (ao < 1 || ao > nao) quit("tsucao: AO index out of range");
+                res[(col - 1) * nao + ao - 1] += x.coef[first + static_cast<std::size_t>(k)] * cm;
+            }
+        };
+        if (d >= 1) {
+            for (std::int64_t p = 1; p <= d; ++p)
+                for (std::int64_t s = 1; s <= n; ++s) {
+                    if (cnt_pos >= x.nentry.size()) quit("tsucao: entry counts exhausted");
+                    const std::int64_t cnt = x.nentry[cnt_pos++];
+                    if (cnt < 0 || e + static_cast<std::size_t>(cnt) > x.coef.size() ||
+                        e + static_cast<std::size_t>(cnt) > x.aoidx.size())
+                        quit("tsucao: expansion entries out of range");
+                    if (split == 1) {
+                        std::int64_t t = 0;
+                        for (std::int64_t m = 1; m <= f; ++m)
+                            if (ti[m - 1] == 1) add(g1, p, ++t, s, m, e, cnt);
+                        t = 0;
+                        for (std::int64_t m = 1; m <= f; ++m)
+                            if (ti[m - 1] == 0) add(g0, p, ++t, s, m, e, cnt);
+                    } else {
+                        for (std::int64_t m = 1; m <= f; ++m) add(g0, p, m, s, m, e, cnt);
+                    }
+                    if (second_region != 0) {
+                        std::int64_t t = 0;
+                        for (std::int64_t m = f + 1; m <= n; ++m)
+                            if (split != 1 || ti[m - 1] != 1) add(g2, p, ++t, s, m, e, cnt);
+                    }
+                    e += static_cast<std::size_t>(cnt);
+                }
+        }
+        g0 += d * ntag0[i];
+        g1 += d * (f - ntag0[i]);
+        g2 += d * (nsecond[i] - ntag0[i]);
+        coff += n * n;
+        toff += n;
+    }
+}
+
+void eijxij(std::int64_t n, const double* c, double* w, double x, std::int64_t i, std::int64_t j) {
+    if (n <= 0) return;
+    if (i < 1 || i > n || j < 1 || j > n) quit("eijxij: orbital number out of range");
+    const double* ci = c + (i - 1) * n;
+    const double* cj = c + (j - 1) * n;
+    for (std::int64_t r = 1; r <= n; ++r)
+        for (std::int64_t s = 1; s <= r; ++s)
+            w[tri(r) + s - 1] -= x * (ci[s - 1] * cj[r - 1] + cj[s - 1] * ci[r - 1]);
+}
+
+void demat(const double* c, double* w, const double* occ, const double* eps, const std::int64_t* nsao,
+           std::int64_t lenw, std::int64_t nirrep, std::int64_t ldo, std::int64_t nset, std::int64_t nshell,
+           std::int64_t nopen, const double* cb, const double* epsb, bool twoset, std::string_view control,
+           const linalg_procs& /*mpinodes*/) {
+    dzero(w, lenw);
+    std::int64_t coff = 0, woff = 0, g = 0;
+    std::vector<std::int64_t> coffs, woffs;
+    for (std::int64_t i = 0; i < nirrep; ++i) {
+        const std::int64_t n = nsao[i];
+        coffs.push_back(coff);
+        woffs.push_back(woff);
+        if (woff + n * (n + 1) / 2 > lenw) quit("demat: density matrix shorter than the irrep blocks");
+        for (std::int64_t k = 1; k <= n; ++k) {
+            ++g;
+            const double* ca = c + coff + (k - 1) * n;
+            double* wi = w + woff;
+            if (!twoset) {
+                double s = 0.0;
+                for (std::int64_t col = 0; col < nset; ++col) s += occ[col * ldo + g - 1];
+                if (std::abs(s) < 1e-14) continue;
+                const double f = -2.0 * eps[g - 1] * s;
+                for (std::int64_t r = 1; r <= n; ++r)
+                    for (std::int64_t q = 1; q <= r; ++q) wi[tri(r) + q - 1] += f * ca[r - 1] * ca[q - 1];
+            } else {
+                const double oa = occ[g - 1], ob = occ[ldo + g - 1];
+                if (std::abs(oa) + std::abs(ob) < 1e-14) continue;
+                const double* cbk = cb + coff + (k - 1) * n;
+                const double fa = -2.0 * eps[g - 1] * oa, fb = -2.0 * epsb[g - 1] * ob;
+                for (std::int64_t r = 1; r <= n; ++r)
+                    for (std::int64_t q = 1; q <= r; ++q)
+                        wi[tri(r) + q - 1] += fa * ca[r - 1] * ca[q - 1] + fb * cbk[r - 1] * cbk[q - 1];
+            }
+        }
+        coff += n * n;
+        woff += n * (n + 1) / 2;
+    }
+    if (twoset || nshell <= 1 || nopen <= 0) return;
+
+    const char* bad = " error reading $off-diagonal lagrange multipliers !";
+    std::ifstream in{std::string(control)};
+    if (!in) quit(bad);
+    const std::string key = "$off-diagonal lagrange multipliers";
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+        const auto b = line.find_first_not_of(' ');
+        if (b == std::string::npos || line[b] == '#') continue;
+        if (line.compare(b, 4, "$end") == 0) break;
+        if (line.find(key) != std::string::npos) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) quit(bad);
+    std::int64_t count = 0;
+    bool closed = false;
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, 80);
+        if (!line.empty() && line[0] == '#') continue;
+        if (!line.empty() && line[0] == '$') {
+            closed = true;
+            break;
+        }
+        double lambda = 0.0;
+        std::int64_t i1 = 0, i2 = 0, i3 = 0, irrep = 0, a = 0, b = 0;
+        if (lread(line, lambda, i1, i2, i3, irrep, a, b) != iostat_ok) quit(bad);
+        // Numbers from the file must name an irrep and orbitals that exist.
+        if (irrep < 1 || irrep > nirrep) quit("demat: irrep number out of range in $off-diagonal lagrange multipliers");
+        const std::int64_t n = nsao[irrep - 1];
+        if (a < 1 || a > n || b < 1 || b > n)
+            quit("demat: orbital number out of range in $off-diagonal lagrange multipliers");
+        eijxij(n, c + coffs[static_cast<std::size_t>(irrep - 1)], w + woffs[static_cast<std::size_t>(irrep - 1)],
+               2.0 * lambda, a, b);
+        ++count;
+    }
+    if (!closed) quit(bad);
+    std::cout << fstr("(/a,a,i5/)", " number of off-diagonal lagrangians read in for", " open-shell density : ", count);
+}
+
+void demat_2c(const double* p, const double* q, const double* r, const double* s, double* w, std::int64_t n,
+              std::int64_t m, const double* a8, const double* a9) {
+    const std::int64_t len = n > 0 ? n * (n + 1) / 2 : 0;
+    dzero(w, 8 * len);
+    if (n <= 0) return;
+    double* w1 = w;
+    double* w2 = w + len;
+    for (std::int64_t l = 0; l < m; ++l) {
+        const double wl = 2.0 * a9[l] * a9[l] * a8[l];
+        const double *pl = p + l * n, *ql = q + l * n, *rl = r + l * n, *sl = s + l * n;
+        for (std::int64_t i = 1; i <= n; ++i)
+            for (std::int64_t c = 1; c <= i; ++c) {
+                w1[tri(i) + c - 1] -= wl * (pl[i - 1] * pl[c - 1] + ql[i - 1] * ql[c - 1]);
+                w2[tri(i) + c - 1] -= wl * (rl[i - 1] * rl[c - 1] + sl[i - 1] * sl[c - 1]);
+            }
+    }
+}
+
+} // namespace qx

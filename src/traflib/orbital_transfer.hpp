@@ -1,0 +1,37 @@
+#pragma once
+// MO coefficients from the SAO basis into the AO basis, and energy-weighted density matrices in the
+// SAO basis (packed per irrep).
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "algebralib/linalg_procs.hpp"
+
+namespace qx {
+
+// The SAO-to-AO expansion: per irrep, per partner, per SAO the count of its entries (nentry), the
+// entries in coef/aoidx. Indices that would address outside the result or the expansion stop the run.
+struct sao_expansion {
+    std::span<const double> coef;
+    std::span<const std::int64_t> aoidx;
+    std::span<const std::int64_t> nentry;
+};
+
+void tsucao(const double* c, double* res, const sao_expansion& x, const std::int64_t* nsao, const std::int64_t* nfirst,
+            const std::int64_t* ndim, const std::int64_t* nsecond, const std::int64_t* ntag0, const std::int64_t* tags,
+            std::int64_t g0start, std::int64_t split, std::int64_t g2start, std::int64_t nao, std::int64_t ncols,
+            std::int64_t nirrep, std::int64_t second_region);
+
+// W := energy-weighted density (packed per irrep, lenw elements); occupations occ(g, set) with
+// leading dimension ldo. With nshell > 1 and nopen > 0 (one set) the off-diagonal Lagrange
+// multipliers are read from the control file.
+void demat(const double* c, double* w, const double* occ, const double* eps, const std::int64_t* nsao,
+           std::int64_t lenw, std::int64_t nirrep, std::int64_t ldo, std::int64_t nset, std::int64_t nshell,
+           std::int64_t nopen, const double* cb, const double* epsb, bool twoset, std::string_view control,
+           const linalg_procs& mpinodes);
+void demat_2c(const double* p, const double* q, const double* r, const double* s, double* w, std::int64_t n,
+              std::int64_t m, const double* a8, const double* a9);
+// W(r, s) -= x (C(s,i) C(r,j) + C(s,j) C(r,i)) over the packed lower triangle of order n.
+void eijxij(std::int64_t n, const double* c, double* w, double x, std::int64_t i, std::int64_t j);
+
+} // namespace qx
