@@ -1,0 +1,57 @@
+#pragma once
+// Crystal expansion: all atoms of one unit cell, molecules made whole across the cell faces,
+// and the control and coordinate files of a periodic calculation.
+#include "cifconv/cif_reader.hpp"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qx::cifconv {
+
+using vec3 = std::array<double, 3>;
+
+struct lattice {
+    vec3 a{}, b{}, c{}; // Angstrom; A along x, B in the xy plane
+};
+
+struct expanded_atom {
+    std::string symbol; // two characters as read
+    double radius = 0.0;
+    vec3 r{}; // fractional while the cell is filled, Cartesian (Angstrom) afterwards
+};
+
+inline constexpr double bohr_in_angstrom = 0.5291772083;
+
+// Two images of the fill closer than this (Angstrom, nearest periodic copy) are one atom. Real atoms are
+// never this close (the shortest bond, in H2, is 0.74 A), while images of a site on a symmetry element
+// whose coordinates are given to few decimals differ by far less.
+inline constexpr double duplicate_tolerance = 0.5;
+
+// Lattice vectors of the cell; stops when the six parameters describe no cell.
+lattice lattice_vectors(const crystal_input& in);
+
+vec3 to_cartesian(const lattice& cell, const vec3& f);
+
+// Every symmetry image of every site inside the cell, in fractional coordinates (with the 1e-9 shift
+// that makes a coordinate of 0 count as inside and 1 as outside), duplicates removed.
+std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell);
+
+// Cartesian atoms of the filled cell, each moved to the lattice image nearest to an atom placed before
+// (in units of the two radii, other cells penalised by 0.1), in placement order, with their mean
+// position at the cell centre.
+std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> fractional, const lattice& cell);
+
+// Contents of "control" and "coord".
+std::string control_text(const crystal_input& in);
+std::string coord_text(const std::vector<expanded_atom>& atoms);
+
+// A Fortran fixed-point field Fw.d: right-justified, asterisks when the number does not fit.
+std::string fixed_field(double value, int width, int decimals);
+
+// Replaces "control" and "coord" in the directory together: both are written to temporary files first,
+// so a failure leaves existing files as they were. Stops with the file's message on failure.
+void write_outputs(const std::filesystem::path& dir, const std::string& control, const std::string& coord);
+
+} // namespace qx::cifconv

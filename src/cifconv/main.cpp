@@ -1,0 +1,25 @@
+// cif2coord <file>.cif: writes "control" and "coord" of the crystal's unit cell to the current directory.
+#include "cifconv/cif_reader.hpp"
+#include "cifconv/crystal.hpp"
+
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace qx::cifconv;
+    try {
+        const std::string name = checked_cif_name(argc > 1 ? argv[1] : "");
+        const crystal_input in = read_cif_lines(read_cif_file(name));
+        const lattice cell = lattice_vectors(in);
+        const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, cell), cell);
+        write_outputs(".", control_text(in), coord_text(atoms));
+        return 0;
+    } catch (const cif_stop& stop) {
+        if (!stop.console_line.empty()) std::cout << ' ' << stop.console_line << std::endl;
+        std::cerr << stop.what() << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+        return 1;
+    }
+}

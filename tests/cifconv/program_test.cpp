@@ -1,0 +1,395 @@
+// End-to-end runs of the built cif2coord in fresh temporary directories.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = fs::path(QX_SOURCE_DIR) / "tests" / "cifconv" / "data";
+const fs::path example_dir = fs::path(QX_SOURCE_DIR) / "examples" / "cif";
+constexpr double bohr = 0.5291772083;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+class Cif2coord : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/cif2coord-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        base_ = name;
+        work_ = base_ / "run";
+        fs::create_directory(work_);
+    }
+    void TearDown() override { fs::remove_all(base_); }
+
+    // Runs the program in the work directory with the given arguments.
+    run_result run(const std::vector<std::string>& args) {
+        const fs::path out = base_ / "stdout", err = base_ / "stderr";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(work_.c_str()) != 0) ::_exit(127);
+            int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fo, 1);
+            ::dup2(fe, 2);
+            std::vector<char*> argv{const_cast<char*>(CIF2COORD)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CIF2COORD, argv.data());
+            ::_exit(127);
+        }
+        run_result r;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    // Copies a CIF into the work directory under its own name.
+    std::string take(const fs::path& cif) {
+        fs::copy_file(cif, work_ / cif.filename(), fs::copy_options::overwrite_existing);
+        return cif.filename().string();
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(work_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path base_, work_;
+};
+
+struct atom {
+    std::string symbol;
+    double r[3]; // Angstrom
+};
+
+// Reads "coord", checking the layout of every line on the way.
+std::vector<atom> read_coord(const fs::path& file) {
+    std::istringstream in(slurp(file));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "$coord");
+    std::vector<atom> atoms;
+    while (std::getline(in, line) && line != "$end") {
+        EXPECT_EQ(line.size(), 74u) << line;
+        if (line.size() != 74u) continue;
+        atom a;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(line.substr(22 * k + 20, 2), "  ") << line;
+            EXPECT_EQ(line[22 * k + 5], '.') << line; // 14 decimals in a field of 20
+            a.r[k] = std::stod(line.substr(22 * k, 20)) * bohr;
+        }
+        EXPECT_EQ(line.substr(66, 6), "      ") << line;
+        a.symbol = line.substr(72, 2);
+        if (a.symbol[1] == ' ') a.symbol.pop_back();
+        atoms.push_back(a);
+    }
+    EXPECT_EQ(line, "$end");
+    EXPECT_FALSE(std::getline(in, line)) << "text after $end";
+    return atoms;
+}
+
+double distance(const double* p, const double* q) {
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                     (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+// A molecule given by fractional coordinates, its distances from the cell metric.
+struct molecule {
+    std::vector<std::string> symbols;
+    std::vector<std::array<double, 3>> fractional;
+};
+
+struct cell {
+    double a, b, c, alpha, beta, gamma;
+    double frac_distance(const std::array<double, 3>& f, const std::array<double, 3>& g) const {
+        const double d = std::acos(-1.0) / 180.0;
+        const double u = f[0] - g[0], v = f[1] - g[1], w = f[2] - g[2];
+        return std::sqrt(u * u * a * a + v * v * b * b + w * w * c * c +
+                         2 * u * v * a * b * std::cos(gamma * d) + 2 * u * w * a * c * std::cos(beta * d) +
+                         2 * v * w * b * c * std::cos(alpha * d));
+    }
+};
+
+// Splits the atoms into molecules (bonds under 1.6 A) and checks that every molecule is one of the
+// references, whole: same elements and the same interatomic distances to 1e-6 A.
+void expect_whole_molecules(const std::vector<atom>& atoms, const cell& metric,
+                            const std::vector<molecule>& refs, const std::vector<int>& copies) {
+    const std::size_t n = atoms.size();
+    std::vector<std::size_t> group(n);
+    for (std::size_t i = 0; i < n; ++i)
+        group[i] = i;
+    std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+        return group[i] == i ? i : group[i] = root(group[i]);
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (distance(atoms[i].r, atoms[j].r) < 1.6) group[root(i)] = root(j);
+    std::map<std::size_t, std::vector<std::size_t>> members;
+    for (std::size_t i = 0; i < n; ++i)
+        members[root(i)].push_back(i);
+
+    auto signature = [](std::vector<std::string> symbols) {
+        std::sort(symbols.begin(), symbols.end());
+        std::string s;
+        for (const std::string& x : symbols)
+            s += x + " ";
+        return s;
+    };
+    std::vector<int> found(refs.size(), 0);
+    for (const auto& [root_index, idx] : members) {
+        std::vector<std::string> symbols;
+        std::vector<double> d;
+        for (std::size_t i : idx)
+            symbols.push_back(atoms[i].symbol);
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                d.push_back(distance(atoms[idx[i]].r, atoms[idx[j]].r));
+        std::sort(d.begin(), d.end());
+        bool matched = false;
+        for (std::size_t m = 0; m < refs.size() && !matched; ++m) {
+            if (signature(refs[m].symbols) != signature(symbols)) continue;
+            std::vector<double> e;
+            for (std::size_t i = 0; i < refs[m].fractional.size(); ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    e.push_back(metric.frac_distance(refs[m].fractional[i], refs[m].fractional[j]));
+            std::sort(e.begin(), e.end());
+            bool same = e.size() == d.size();
+            for (std::size_t k = 0; same && k < e.size(); ++k)
+                same = std::abs(e[k] - d[k]) < 1e-6;
+            if (same) ++found[m], matched = true;
+        }
+        EXPECT_TRUE(matched) << "a fragment of " << idx.size() << " atoms (" << signature(symbols)
+                             << ") is no whole molecule";
+    }
+    EXPECT_EQ(found, copies);
+}
+
+std::map<std::string, int> composition(const std::vector<atom>& atoms) {
+    std::map<std::string, int> c;
+    for (const atom& a : atoms)
+        ++c[a.symbol];
+    return c;
+}
+
+TEST_F(Cif2coord, BadNamesAndMissingFilesStopWithTheirMessage) {
+    fs::create_directory(work_ / "folder.cif");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "Error: no valid input cif\n"},
+        {{"x.c"}, "Error: no valid input cif\n"},
+        {{"mol.Cif"}, "Error: no cif given\n"},
+        {{"missing.cif"}, "Error: cannot open cif file missing.cif\n"},
+        {{"folder.cif"}, "Error: cannot open cif file folder.cif\n"},
+    };
+    for (const Case& c : cases) {
+        run_result r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"folder.cif"});
+}
+
+TEST_F(Cif2coord, AFailedRunLeavesExistingFilesAlone) {
+    spit(work_ / "control", "$title\nold\n$end\n");
+    spit(work_ / "coord", "$coord\n$end\n");
+    const std::string cell = "_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n"
+                             "_cell_angle_alpha 90\n_cell_angle_beta 90\n";
+    const std::string sites = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                              "_atom_site_fract_z\nC1 0.1 0.2 0.3\n";
+    struct Case {
+        std::string cif, out, err;
+    } cases[] = {
+        {"data_x\n" + cell + "_cell_angle_gamma 90\n" + sites, " Error: symmetry information not found\n",
+         "Error: symmetry information not found\n"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z+1/q\nloop_\n" + cell + "_cell_angle_gamma 90\n" + sites,
+         " Error: symmetry information not found\n", "Error: symmetry information not found\n"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + "_cell_angle_gamma 180\n" + sites, "",
+         "Error: the cell parameters do not describe a cell\n"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + sites, "",
+         "Error: cell parameter _cell_angle_gamma not found before the atom sites\n"},
+    };
+    for (const Case& c : cases) {
+        spit(work_ / "bad.cif", c.cif);
+        run_result r = run({"bad.cif"});
+        EXPECT_EQ(r.status, 1) << c.cif;
+        EXPECT_EQ(r.out, c.out) << c.cif;
+        EXPECT_EQ(r.err, c.err) << c.cif;
+        EXPECT_EQ(slurp(work_ / "control"), "$title\nold\n$end\n");
+        EXPECT_EQ(slurp(work_ / "coord"), "$coord\n$end\n");
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.cif", "control", "coord"}));
+}
+
+TEST_F(Cif2coord, AnUnwritableOutputFileReplacesNeither) {
+    const std::string cif = take(example_dir / "nacl.cif");
+    struct Case {
+        const char* blocked; // made a directory, so that it cannot be written
+        const char* other;   // an existing file of the pair
+        std::string message;
+    } cases[] = {{"coord", "control", "could not open coord for writing "},
+                 {"control", "coord", "could not open control for writing "}};
+    for (const Case& c : cases) {
+        fs::remove_all(work_ / "control");
+        fs::remove_all(work_ / "coord");
+        fs::create_directory(work_ / c.blocked);
+        spit(work_ / c.other, "old\n");
+        run_result r = run({cif});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, " " + c.message + "\n");
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(slurp(work_ / c.other), "old\n");
+        EXPECT_TRUE(fs::is_directory(work_ / c.blocked));
+        EXPECT_EQ(files(), (std::vector<std::string>{"control", "coord", "nacl.cif"})); // no temporary left
+    }
+}
+
+// Atom counts of the filled unit cells from Open Babel 3.1.1, run once as
+//   obabel -icif <file> -oxyz --fillUC strict
+// on each of these files: methanol_p21c.cif 24, water_p1.cif 7, nacl.cif 8.
+TEST_F(Cif2coord, MolecularCrystalsComeOutAsWholeMolecules) {
+    const cell p21c{6.512, 7.204, 9.118, 90, 104.52, 90};
+    const molecule methanol{{"C", "O", "H", "H", "H", "H"},
+                            {{0.073356, 0.180455, 0.033988},
+                             {0.236358, 0.299157, 0.116031},
+                             {-0.075424, 0.216513, 0.061886},
+                             {0.110781, 0.036153, 0.067064},
+                             {0.059379, 0.193955, -0.087230},
+                             {0.364130, 0.266906, 0.087344}}};
+    const cell p1{6.03, 7.11, 8.25, 81.5, 96.2, 104.7};
+    // The first water as one piece; the file has its H2 at x = 0.143706, across the face x = 0.
+    const molecule water1{{"O", "H", "H"},
+                          {{0.985, 0.4, 0.3}, {1.143706, 0.4, 0.3}, {0.985530, 0.534792, 0.3}}};
+    const molecule water2{{"O", "H", "H"},
+                          {{0.45, 0.7, 0.75}, {0.491636, 0.839154, 0.75}, {0.451302, 0.648091, 0.863921}}};
+    const molecule argon{{"Ar"}, {{0.0, 0.0, 0.0}}};
+    struct Case {
+        fs::path cif;
+        std::size_t open_babel_count;
+        std::map<std::string, int> composition;
+        cell metric;
+        std::vector<molecule> molecules;
+        std::vector<int> copies;
+        const char* cell_line;
+    } cases[] = {
+        {data_dir / "methanol_p21c.cif",
+         24,
+         {{"C", 4}, {"H", 16}, {"O", 4}},
+         p21c,
+         {methanol},
+         {4},
+         "    12.3058965841    13.6135870688    17.2305228891   90.000  104.520   90.000"},
+        {data_dir / "water_p1.cif",
+         7,
+         {{"Ar", 1}, {"H", 4}, {"O", 2}},
+         p1,
+         {water1, water2, argon},
+         {1, 1, 1},
+         "    11.3950485875    13.4359528122    15.5902406049   81.500   96.200  104.700"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cif.string());
+        run_result r = run({take(c.cif)});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(slurp(work_ / "control"),
+                  std::string("$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n") + c.cell_line +
+                      "\n");
+        std::vector<atom> atoms = read_coord(work_ / "coord");
+        EXPECT_EQ(atoms.size(), c.open_babel_count);
+        EXPECT_EQ(composition(atoms), c.composition);
+        expect_whole_molecules(atoms, c.metric, c.molecules, c.copies);
+    }
+}
+
+TEST_F(Cif2coord, RockSaltFillsTheCubicCell) {
+    const double a = 5.6402;
+    run_result r = run({take(example_dir / "nacl.cif") + "   "}); // trailing blanks of the name are dropped
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(slurp(work_ / "control"),
+              "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n"
+              "    10.6584333405    10.6584333405    10.6584333405   90.000   90.000   90.000\n");
+    std::vector<atom> atoms = read_coord(work_ / "coord");
+    ASSERT_EQ(atoms.size(), 8u); // Open Babel fill, see above
+    EXPECT_EQ(composition(atoms), (std::map<std::string, int>{{"Cl", 4}, {"Na", 4}}));
+    double mean[3] = {0, 0, 0};
+    for (const atom& x : atoms)
+        for (int k = 0; k < 3; ++k)
+            mean[k] += x.r[k] / 8.0;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(mean[k], a / 2, 1e-6);
+    // Every ion has six counter-ions at a/2 and twelve like ions at a/sqrt(2) in the periodic crystal.
+    for (const atom& x : atoms) {
+        int unlike = 0, like = 0;
+        for (const atom& y : atoms)
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    for (int k = -1; k <= 1; ++k) {
+                        const double p[3] = {y.r[0] + i * a, y.r[1] + j * a, y.r[2] + k * a};
+                        const double d = distance(x.r, p);
+                        if (std::abs(d - a / 2) < 1e-6) unlike += x.symbol != y.symbol;
+                        if (std::abs(d - a / std::sqrt(2.0)) < 1e-6) like += x.symbol == y.symbol;
+                    }
+        EXPECT_EQ(unlike, 6);
+        EXPECT_EQ(like, 12);
+    }
+}
+
+TEST_F(Cif2coord, ARepeatedRunReplacesBothFiles) {
+    ASSERT_EQ(run({take(example_dir / "nacl.cif")}).status, 0);
+    ASSERT_EQ(run({take(data_dir / "water_p1.cif")}).status, 0);
+    EXPECT_NE(slurp(work_ / "control").find("81.500"), std::string::npos);
+    EXPECT_EQ(read_coord(work_ / "coord").size(), 7u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"control", "coord", "nacl.cif", "water_p1.cif"}));
+}
+
+TEST_F(Cif2coord, ACifWithoutAtomSitesGivesAnEmptyCoordinateFile) {
+    spit(work_ / "empty.cif",
+         "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_cell_length_a 10\n_cell_length_b 10\n"
+         "_cell_length_c 10\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n");
+    run_result r = run({"empty.cif"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(work_ / "coord"), "$coord\n$end\n");
+    EXPECT_NE(slurp(work_ / "control").find("$cell\n    18.8972613392"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include "cifconv/cif_reader.hpp"
+#include "cifconv/free_format.hpp"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+using namespace qx::cifconv;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::string cubic_cell = "_cell_length_a 10.0\n_cell_length_b 10.0\n_cell_length_c 10.0\n"
+                               "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+const std::string p1_operations = "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n";
+const std::string site_header = "loop_\n_atom_site_label\n_atom_site_type_symbol\n"
+                                "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+
+std::string stop_text(const std::string& cif) {
+    try {
+        read_cif_lines(lines_of(cif));
+    } catch (const cif_stop& s) {
+        return s.what();
+    }
+    return "no stop";
+}
+
+TEST(CifName, ChecksLengthAndExtension) {
+    struct Case {
+        const char* argument;
+        const char* stop; // empty: accepted
+    } cases[] = {{"x.c", "Error: no valid input cif"},
+                 {"", "Error: no valid input cif"},
+                 {"a.cif", ""},
+                 {"dir/NaCl.CIF  ", ""},
+                 {"mol.Cif", "Error: no cif given"},
+                 {"cif.txt", "Error: no cif given"}};
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            checked_cif_name(c.argument);
+        } catch (const cif_stop& s) {
+            got = s.what();
+        }
+        EXPECT_EQ(got, c.stop) << c.argument;
+    }
+    EXPECT_EQ(checked_cif_name("dir/NaCl.CIF  "), "dir/NaCl.CIF");
+}
+
+TEST(FreeFormat, ReadsFortranRealsAndRefusesOtherText) {
+    EXPECT_EQ(read_free_real("  10.1234  rest"), 10.1234);
+    EXPECT_EQ(read_free_real("2"), 2.0);
+    EXPECT_EQ(read_free_real(" -.5,"), -0.5);
+    EXPECT_EQ(read_free_real("1.5d2"), 150.0);
+    EXPECT_EQ(read_free_real("1.5E-1"), 0.15);
+    for (const char* bad : {"", "   ", "?", ".", "abc", "1.5x", ",1", "inf", "nan"})
+        EXPECT_FALSE(read_free_real(bad).has_value()) << bad;
+    EXPECT_EQ(read_free_word("  Cl2 0.5"), "Cl2");
+    EXPECT_EQ(read_free_word(" 'O W' x"), "O W");
+    EXPECT_FALSE(read_free_word("  ").has_value());
+}
+
+TEST(Operation, CoefficientsAndTranslations) {
+    using row = std::array<double, 4>;
+    struct Case {
+        const char* text;
+        row r1, r2, r3;
+    } cases[] = {
+        {"x,y,z", {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+        {"1/2-x, x-y, -x+1/4", {-1, 0, 0, 0.5}, {1, -1, 0, 0}, {-1, 0, 0, 0.25}},
+        {"x+0.5,-y,z-1/2", {1, 0, 0, 0.5}, {0, -1, 0, 0}, {0, 0, 1, -0.5}},
+        {"'x, y, z'", {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+        {"-x+y,-x,+z+2/3", {-1, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 2.0 / 3.0}},
+        {"-1/2+x, y+1/2, -z", {1, 0, 0, -0.5}, {0, 1, 0, 0.5}, {0, 0, -1, 0}},
+    };
+    for (const Case& c : cases) {
+        symmetry_operation op = parse_operation(c.text);
+        EXPECT_EQ(op.m[0], c.r1) << c.text;
+        EXPECT_EQ(op.m[1], c.r2) << c.text;
+        EXPECT_EQ(op.m[2], c.r3) << c.text;
+    }
+    for (const char* bad : {"x,y,z+a", "x,y,z+1/0", "x,Y,z"}) {
+        try {
+            parse_operation(bad);
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const cif_stop& s) {
+            EXPECT_STREQ(s.what(), "Error: symmetry information not found") << bad;
+            EXPECT_EQ(s.console_line, "Error: symmetry information not found");
+        }
+    }
+}
+
+TEST(CifReader, OperationLists) {
+    struct Case {
+        const char* block;
+        std::size_t count;
+        double first_translation_of_second; // row 1 of operation 2, when there is one
+    } cases[] = {
+        {"loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 x,y,z\n2 -x,-y,-z\n", 2, 0.0},
+        {"loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x+1/2, y, z'\n", 2, 0.5},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nX,Y,Z\n-X,-Y,-Z\n", 0, 0.0},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\n", 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        crystal_input in = read_cif_lines(lines_of(std::string(c.block) + "loop_\n" + cubic_cell));
+        ASSERT_EQ(in.operations.size(), c.count) << c.block;
+        if (c.count > 1) {
+            EXPECT_EQ(in.operations[1].m[0][0], -1.0) << c.block;
+            EXPECT_EQ(in.operations[1].m[0][3], c.first_translation_of_second) << c.block;
+        }
+    }
+}
+
+TEST(CifReader, CellValuesDropTheirUncertainty) {
+    crystal_input in = read_cif_lines(
+        lines_of(p1_operations + "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
+                                 "_cell_angle_alpha 91.5(2)\n_cell_angle_beta 100\n_cell_angle_gamma 120.00\n"
+                                 "_cell_length_b 7.25\n"));
+    EXPECT_EQ(in.a, 10.1234);
+    EXPECT_EQ(in.b, 7.25); // a later line replaces the value
+    EXPECT_EQ(in.c, 8.0);
+    EXPECT_EQ(in.alpha, 91.5);
+    EXPECT_EQ(in.beta, 100.0);
+    EXPECT_EQ(in.gamma, 120.0);
+    EXPECT_TRUE(in.sites.empty());
+}
+
+TEST(CifReader, AtomSiteLines) {
+    struct Case {
+        const char* header;
+        const char* line;
+        const char* symbol;
+        double radius, x, y, z;
+    } cases[] = {
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n"
+         "_atom_site_U_iso_or_equiv\n_atom_site_adp_type\n",
+         "O1 O 0.1234(2) 0.5 0.25(3) 0.02 Uani", "O ", 1.72, 0.1234, 0.5, 0.25},
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n",
+         "C1 0.12 0.34 0.56", "C ", 2.0, 0.12, 0.34, 0.56},
+        {"_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n", "Cl2 -0.1 0.2 0.3",
+         "Cl", 2.05, -0.1, 0.2, 0.3},
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n",
+         "Cl1 CL 0.1 0.2 0.3", "CL", 2.22, 0.1, 0.2, 0.3},
+        {"_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_"
+         "z\n",
+         "Na1 Na1+ 0.0 0.5 0.75", "Na", 2.22, 0.0, 0.5, 0.75},
+        {"_atom_site_type_symbol\n_atom_site_label\n_atom_site_fract_z\n_atom_site_fract_y\n_atom_site_fract_"
+         "x\n",
+         "O2- O1 0.3 0.2 0.1", "O ", 1.72, 0.1, 0.2, 0.3},
+    };
+    for (const Case& c : cases) {
+        crystal_input in = read_cif_lines(
+            lines_of(p1_operations + cubic_cell + "loop_\n" + c.header + c.line + "\nloop_\n"));
+        ASSERT_EQ(in.sites.size(), 1u) << c.line;
+        const atom_site& s = in.sites[0];
+        EXPECT_EQ(s.symbol, c.symbol) << c.line;
+        EXPECT_NEAR(s.radius, c.radius, 1e-6) << c.line;
+        EXPECT_EQ(s.x, c.x) << c.line;
+        EXPECT_EQ(s.y, c.y) << c.line;
+        EXPECT_EQ(s.z, c.z) << c.line;
+    }
+}
+
+TEST(CifReader, SiteDataEndAtALineWithoutAPoint) {
+    crystal_input in = read_cif_lines(lines_of(p1_operations + cubic_cell + site_header +
+                                               "C1 C 0.1 0.2 0.3\nH1 H 0.2 0.2 0.3\n\nO1 O 0.5 0.5 0.5\n"));
+    ASSERT_EQ(in.sites.size(), 2u);
+    EXPECT_EQ(in.sites[1].symbol, "H ");
+    EXPECT_EQ(in.sites[1].x, 0.2);
+}
+
+TEST(CifReader, StopsOnUnusableInput) {
+    const std::string symmetry = "Error: symmetry information not found";
+    struct Case {
+        std::string cif, stop;
+    } cases[] = {
+        {cubic_cell + site_header + "C1 C 0.1 0.2 0.3\n", symmetry},        // no symmetry tag
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n", symmetry}, // file ends among operations
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 ? 0.3\n", symmetry},
+        {p1_operations + "_cell_length_a ?\n" + cubic_cell, symmetry},
+        {p1_operations + "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n" + site_header +
+             "C1 C 0.1 0.2 0.3\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n",
+         "Error: cell parameter _cell_angle_alpha not found before the atom sites"},
+        {p1_operations + cubic_cell +
+             "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n"
+             "_atom_site_Cartn_z\nC1 1.0 2.0 3.0\n",
+         "Error: the atom site loop has no _atom_site_fract_x, _atom_site_fract_y and _atom_site_fract_z "
+         "columns"},
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2\n",
+         "Error: atom site line with fewer than 5 fields: C1 C 0.1 0.2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;
+}
+
+} // namespace
