@@ -63,7 +63,8 @@ std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::o
     return zeta;
 }
 
-type_shellpairs c1_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu) {
+type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
+                                    const shellpair_symmetry& sym) {
     const std::size_t ns = basis.shells.size();
     std::vector<std::int64_t> ncart(ns), nprim(ns);
     std::vector<double> expmin(ns);
@@ -74,7 +75,6 @@ type_shellpairs c1_shellpairs(const oneint_basis& basis, const oneint_structure&
                         ? 0.0
                         : *std::min_element(basis.shells[s].alpha.begin(), basis.shells[s].alpha.end());
     }
-    shellpair_symmetry sym;
     type_shellpairs sp;
     bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
            bndone_shells{basis.atom, ncart, nprim, expmin}, false, nullptr, nullptr, nullptr, sp);

@@ -50,6 +50,8 @@ public:
     virtual bool tripat(std::int64_t, std::int64_t, std::vector<std::int64_t>&, std::vector<double>&) const {
         return false;
     }
+    // The symmetric shell-pair table of a basis (no symmetry by default).
+    virtual shellpair_symmetry shell_pair_table() const { return {}; }
     std::int64_t packed_size() const;
 };
 
@@ -77,7 +79,11 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
                const type_shellpairs& pairs, const oneint_basis& basis, const oneint_structure& mol,
                const sao_layer& sym, bool print, bool finnuc, bool nuclear_particle, std::ostream& out);
 
-// The screened pair list of a basis without symmetry (lfull false, orbit grouping on).
-type_shellpairs c1_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu);
+// The screened pair list of a basis (lfull false, orbit grouping on).
+type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
+                                    const shellpair_symmetry& sym);
+inline type_shellpairs c1_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu) {
+    return screened_shellpairs(basis, mol, thrmu, shellpair_symmetry{});
+}
 
 } // namespace qx

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -13,6 +15,9 @@
 #include "algebralib/lapack.hpp"
 #include "intlib/shellpairs.hpp"
 #include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
+#include "utilib/file_utils.hpp"
+#include <filesystem>
 #include "utilib/quit.hpp"
 
 namespace {
@@ -312,6 +317,153 @@ TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
     qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
     const std::vector<std::pair<std::int64_t, std::int64_t>> near = {{1, 1}, {2, 2}};
     EXPECT_EQ(listed(sp), near);
+}
+
+
+// ---- the driver ----
+
+struct in_temp_dir {
+    std::filesystem::path old, dir;
+    in_temp_dir() : old(std::filesystem::current_path()) {
+        qx::file_utils::file_utils_init();
+        dir = std::filesystem::temp_directory_path() / ("qx_oneint_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~in_temp_dir() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+struct driver_run {
+    water w = make_water();
+    qx::c1_sao_layer sym{25};
+    qx::oneint_services svc;
+    qx::symoneint_args args;
+    double enuc = 0.0;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    driver_run() {
+        args.sym = &sym;
+        args.basis = &w.basis;
+        args.mol = &w.mol;
+        args.enuc = &enuc;
+    }
+    void run(const qx::symoneint_keywords& kw = {}) { qx::symoneint(args, kw, svc, s, h, out); }
+};
+
+TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.run();
+    std::vector<double> s(325, 0.0), h(325, 0.0);
+    const auto pairs = qx::c1_shellpairs(r.w.basis, r.w.mol, 50.0);
+    std::ostringstream o;
+    qx::symstandv(true, &s, true, &h, 50.0, pairs, r.w.basis, r.w.mol, r.sym, false, false, false, o);
+    for (std::size_t i = 0; i < 325; ++i) {
+        EXPECT_DOUBLE_EQ(r.s[i], s[i]);
+        EXPECT_DOUBLE_EQ(r.h[i], h[i]);
+    }
+    EXPECT_NE(r.out.str().find("\n         -----------------\n         -S,T+V- integrals\n         -----------------\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("oneint"));
+    EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
+}
+
+TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
+    struct fcase {
+        qx::symoneint_keywords kw;
+        std::int64_t necp;
+        std::string message;
+    };
+    qx::symoneint_keywords rel, fin, embed;
+    rel.rx2c = true;
+    fin.finnuc = true;
+    embed.embed = true;
+    const std::vector<fcase> cases = {
+        {rel, 2, "Relativistic Hamiltonian in connection with ECPs makes no sense! "},
+        {fin, 1, "Finnuc and ECPs not allowed"},
+        {rel, 0, "relativistic one-electron Hamiltonian ($rdkh, $rx2c, $rbss) is not available"},
+        {embed, 0, "periodic point-charge embedding ($embed) is not available"},
+        {{}, 3, "ECP integrals are not available"},
+    };
+    for (const auto& c : cases) {
+        driver_run r;
+        r.args.necp = c.necp;
+        try {
+            r.run(c.kw);
+            ADD_FAILURE() << "no stop for " << c.message;
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        qx::modtrace("reset");
+    }
+    driver_run r;
+    qx::symoneint_keywords snso;
+    snso.snso = true;
+    snso.intsdebug_present = true;
+    snso.intsdebug = " cao";
+    r.run(snso);
+    const std::string text = r.out.str();
+    EXPECT_NE(text.find(" Screened-nuclear-spin-orbit approach only\n for relativistic all-electron calculations!\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("OVERLAP(SAO)"), std::string::npos);
+}
+
+TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.args.efield = 1;
+    qx::symoneint_keywords kw;
+    kw.printdipint = true;
+    r.run(kw);
+    std::ifstream f("oneint", std::ios::binary);
+    ASSERT_TRUE(f.good());
+    std::vector<std::vector<double>> rec(4, std::vector<double>(325));
+    for (auto& v : rec) {
+        std::int32_t head = 0, tail = 0;
+        f.read(reinterpret_cast<char*>(&head), 4);
+        f.read(reinterpret_cast<char*>(v.data()), 325 * 8);
+        f.read(reinterpret_cast<char*>(&tail), 4);
+        EXPECT_EQ(head, 325 * 8);
+        EXPECT_EQ(tail, 325 * 8);
+    }
+    EXPECT_EQ(f.peek(), EOF);
+    for (std::size_t i = 0; i < 325; ++i) EXPECT_EQ(rec[0][i], r.h[i]);
+    // the tight oxygen 1s function sits at the oxygen: <1s|r|1s> is its position
+    EXPECT_NEAR(rec[1][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[2][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[3][0], -0.124038860300, 1e-12);
+    std::ifstream d("dipole_integrals");
+    std::string l1, l2, l3, l4, l5;
+    std::getline(d, l1);
+    std::getline(d, l2);
+    std::getline(d, l3);
+    std::getline(d, l4);
+    std::getline(d, l5);
+    EXPECT_EQ(l1, " #dipole integrals");
+    EXPECT_EQ(l2, " #printed as symmetric matrix stored in triangular form");
+    EXPECT_EQ(l4, "  with N_SAO == number of basis functions of SAO type");
+    EXPECT_NE(l5.find("#size of triangular matrix:"), std::string::npos);
+    EXPECT_NE(l5.find("325"), std::string::npos);
+    EXPECT_NE(r.out.str().find(" 1e SAO integrals ---> file = oneint\n"), std::string::npos);
+}
+
+TEST(SymOneInt, FarExternalChargeShiftsHByMinusSOverR) {
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<qx::multipole_site> sites(1);
+    // far enough for the dipole term (|r| / R^2 ~ 1e-10) to vanish below the tolerance
+    sites[0].r = {0.0, 1e5, 0.0};
+    sites[0].m[0] = 1.0;
+    r.args.sites = &sites;
+    r.run();
+    for (std::size_t i = 0; i < 325; ++i) EXPECT_NEAR(r.h[i] - plain.h[i], -plain.s[i] / 1e5, 1e-9);
 }
 
 } // namespace
