@@ -141,3 +141,100 @@ void rys_roots(double x, double* u, double* w, std::int64_t n) {
 }
 
 } // namespace qx
+
+#include <iostream>
+
+#include "utilib/fortran_format.hpp"
+
+namespace qx {
+
+void dfunc(double t, double* f, std::int64_t m) {
+    const double e = 2 * t < 360.0 ? std::exp(-t) : 1e-78;
+    if (2 * t <= 80.0) {
+        double fk = static_cast<double>(m) + 0.5, g = 1.0, sum = 1.0;
+        for (int it = 0; it < 100000; ++it) {
+            fk += 1.0;
+            g *= t / fk;
+            sum += g;
+            if (fk > 2 * t && g <= 1e-29 * sum) break;
+        }
+        f[m] = sum * e / static_cast<double>(2 * m + 1);
+        for (std::int64_t k = m - 1; k >= 0; --k) f[k] = (2 * t * f[k + 1] + e) / static_cast<double>(2 * k + 1);
+        return;
+    }
+    const double d = std::sqrt(0.7853981633974 / t);
+    double term = 1.0 / (2 * t), sum = term;
+    for (double odd = -1.0; std::fabs(term) > 1e-29 * d / e && odd > -200.0; odd -= 2.0) {
+        term *= odd / (2 * t);
+        sum += term;
+    }
+    f[0] = d - sum * e;
+    for (std::int64_t k = 0; k < m; ++k) f[k + 1] = ((2 * k + 1) * f[k] - e) / (2 * t);
+}
+
+void dsmit(double* c, const double* s, double* v, double* y, std::int64_t n) {
+    auto C = [&](std::int64_t i, std::int64_t j) -> double& { return c[i + n * j]; };
+    auto S = [&](std::int64_t i, std::int64_t j) { return s[i + n * j]; };
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = j; i < n; ++i) C(i, j) = 0.0;
+    for (std::int64_t j = 0; j < n; ++j) {
+        double norm2 = S(j, j);
+        for (std::int64_t l = 0; l < j; ++l) {
+            v[l] = 0.0;
+            y[l] = S(l, j);
+        }
+        for (std::int64_t k = 0; k < j; ++k) {
+            double t = 0.0;
+            for (std::int64_t l = 0; l <= k; ++l) t += C(l, k) * y[l];
+            for (std::int64_t l = 0; l <= k; ++l) v[l] -= t * C(l, k);
+            norm2 -= t * t;
+        }
+        if (!(norm2 > 0.0)) quit("dsmit: moment matrix not positive definite");
+        const double r = 1.0 / std::sqrt(norm2);
+        C(j, j) = r;
+        for (std::int64_t l = 0; l < j; ++l) C(l, j) = v[l] * r;
+    }
+}
+
+void dnode(const double* a, double* rt, std::int64_t k) {
+    auto poly = [&](double x) {
+        double v = a[k];
+        for (std::int64_t i = k - 1; i >= 0; --i) v = v * x + a[i];
+        return v;
+    };
+    double prev_end = 0.0;
+    for (std::int64_t m = 1; m <= k; ++m) {
+        double r1 = prev_end, r2 = rt[m - 1];
+        prev_end = rt[m - 1];
+        double p1 = poly(r1), p2 = poly(r2);
+        if (p1 * p2 >= 0.0) {
+            std::cout << lstr("root number", m, " cant found for polynomial of order", k);
+            quit("fatal error in dnode.");
+        }
+        for (int it = 0; it < 10000; ++it) {
+            const double r3 = (r1 * p2 - r2 * p1) / (p2 - p1);
+            if (std::fabs(r2 - r1) < 1e-10 || it == 9999) {
+                rt[m - 1] = r3;
+                break;
+            }
+            const double delta = (r2 - r1) / 16.0;
+            double r4 = std::max(r1, r3 - delta), r5 = std::min(r2, r3 + delta);
+            double p4 = poly(r4), p5 = poly(r5);
+            while (p4 * p5 >= 0.0) {
+                if (p4 * p1 > 0.0) {
+                    r5 = 0.75 * r5 + 0.25 * r2;
+                    p5 = poly(r5);
+                } else {
+                    r4 = 0.75 * r4 + 0.25 * r1;
+                    p4 = poly(r4);
+                }
+            }
+            r1 = r4;
+            r2 = r5;
+            p1 = p4;
+            p2 = p5;
+        }
+    }
+}
+
+} // namespace qx
