@@ -17,7 +17,8 @@ namespace {
 
 double prim_norm(double a, int l) {
     double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2) df *= k;
+    for (int k = 2 * l - 1; k > 1; k -= 2)
+        df *= k;
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
@@ -96,10 +97,12 @@ const molecule& hexadecane() {
                     g.l = l;
                     g.r = atoms[at].second;
                     g.alpha = s.a;
-                    for (std::size_t k = 0; k < s.a.size(); ++k) g.coef.push_back(s.c[k] * prim_norm(s.a[k], l));
+                    for (std::size_t k = 0; k < s.a.size(); ++k)
+                        g.coef.push_back(s.c[k] * prim_norm(s.a[k], l));
                     double ov[36];
                     qx::overlap_block(g, g, ov);
-                    for (auto& c : g.coef) c /= std::sqrt(ov[0]);
+                    for (auto& c : g.coef)
+                        c /= std::sqrt(ov[0]);
                     m.basis.shells.push_back(g);
                     m.basis.atom.push_back(static_cast<std::int64_t>(at) + 1);
                     m.basis.first_ao.push_back(m.basis.nao + 1);
@@ -112,12 +115,14 @@ const molecule& hexadecane() {
     return m;
 }
 
+// range(0) = 1: the screened pair list (mu |A - B|^2 <= 50); 0: every pair, as the libint2 loop below.
 void BM_OurSTV(benchmark::State& state) {
     const auto& m = hexadecane();
     const qx::c1_sao_layer sym(m.basis.nao);
+    const double thrmu = state.range(0) ? 50.0 : 1e30;
     std::ostringstream out;
     for (auto _ : state) {
-        const auto pairs = qx::c1_shellpairs(m.basis, m.mol, 50.0);
+        const auto pairs = qx::c1_shellpairs(m.basis, m.mol, thrmu);
         std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0);
         qx::symstandv(true, &s, true, &h, 50.0, pairs, m.basis, m.mol, sym, false, false, false, out);
         benchmark::DoNotOptimize(s.data());
@@ -125,7 +130,7 @@ void BM_OurSTV(benchmark::State& state) {
     }
     state.counters["nao"] = static_cast<double>(m.basis.nao);
 }
-BENCHMARK(BM_OurSTV)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurSTV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_Libint2STV(benchmark::State& state) {
     const auto& m = hexadecane();
@@ -149,7 +154,7 @@ void BM_Libint2STV(benchmark::State& state) {
                     te.compute(m.lshells[i], m.lshells[j]);
                     ve.compute(m.lshells[i], m.lshells[j]);
                     const double *bs = so.results()[0], *bt = te.results()[0], *bv = ve.results()[0];
-                    if (bs == nullptr) continue;  // screened out
+                    if (bs == nullptr) continue; // screened out
                     const std::size_t ni = m.lshells[i].size(), nj = m.lshells[j].size();
                     for (std::size_t a = 0; a < ni; ++a)
                         for (std::size_t b = 0; b < nj; ++b) {

@@ -1,5 +1,6 @@
 // Generator of the fixed tables of the integral library (run by hand, output committed):
-//   g++ -O2 -std=gnu++20 tools/gen_intlib_tables.cpp -lquadmath -o /tmp/gen && /tmp/gen > src/intlib/intlib_tables.cpp
+//   g++ -O2 -std=gnu++20 tools/gen_intlib_tables.cpp -lquadmath -o /tmp/gen && /tmp/gen >
+//   src/intlib/intlib_tables.cpp
 // Everything is computed in quadruple precision (__float128) and rounded once to double.
 #include <quadmath.h>
 
@@ -12,170 +13,183 @@ namespace {
 
 // F_m(T) = exp(-T) sum_i (2T)^i / ((2m+1)(2m+3)...(2m+2i+1)): all terms positive, no cancellation.
 q boys(int m, q t) {
-  q term = 1.0Q / (2 * m + 1), sum = term;
-  for (int i = 1; i < 100000; ++i) {
-    term *= 2 * t / (2 * m + 2 * i + 1);
-    sum += term;
-    if (term < 1e-40Q * sum) break;
-  }
-  return expq(-t) * sum;
+    q term = 1.0Q / (2 * m + 1), sum = term;
+    for (int i = 1; i < 100000; ++i) {
+        term *= 2 * t / (2 * m + 2 * i + 1);
+        sum += term;
+        if (term < 1e-40Q * sum) break;
+    }
+    return expq(-t) * sum;
 }
 
 // Chebyshev interpolation of f on [a, b] with n+1 nodes, returned as power series in (x - c).
-template <class F>
-std::vector<q> cheb_power(F f, q a, q b, int n, q c) {
-  const q pi = M_PIq;
-  std::vector<q> fx(n + 1), ck(n + 1, 0);
-  for (int k = 0; k <= n; ++k) {
-    q th = pi * (k + 0.5Q) / (n + 1);
-    fx[k] = f((a + b) / 2 + (b - a) / 2 * cosq(th));
-  }
-  for (int j = 0; j <= n; ++j) {
-    q s = 0;
-    for (int k = 0; k <= n; ++k) s += fx[k] * cosq(pi * j * (k + 0.5Q) / (n + 1));
-    ck[j] = s * 2 / (n + 1);
-  }
-  ck[0] /= 2;
-  // Chebyshev polynomials in s = (x - mid)/half as power series in s, then shift to (x - c).
-  std::vector<std::vector<q>> T(n + 1, std::vector<q>(n + 1, 0));
-  T[0][0] = 1;
-  if (n >= 1) T[1][1] = 1;
-  for (int j = 2; j <= n; ++j)
-    for (int i = 0; i <= j; ++i) T[j][i] = (i > 0 ? 2 * T[j - 1][i - 1] : 0) - T[j - 2][i];
-  std::vector<q> ps(n + 1, 0);  // in s
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= j; ++i) ps[i] += ck[j] * T[j][i];
-  // s = (x - mid)/half = (y + (c - mid))/half with y = x - c
-  q mid = (a + b) / 2, half = (b - a) / 2, d = (c - mid) / half, g = 1 / half;
-  std::vector<q> out(n + 1, 0);
-  // (g y + d)^i expanded
-  for (int i = 0; i <= n; ++i) {
-    q binom = 1;
-    for (int k = 0; k <= i; ++k) {
-      // coefficient of y^k in (g y + d)^i = C(i,k) g^k d^(i-k)
-      out[k] += ps[i] * binom * powq(g, k) * powq(d, i - k);
-      binom = binom * (i - k) / (k + 1);
+template <class F> std::vector<q> cheb_power(F f, q a, q b, int n, q c) {
+    const q pi = M_PIq;
+    std::vector<q> fx(n + 1), ck(n + 1, 0);
+    for (int k = 0; k <= n; ++k) {
+        q th = pi * (k + 0.5Q) / (n + 1);
+        fx[k] = f((a + b) / 2 + (b - a) / 2 * cosq(th));
     }
-  }
-  return out;
+    for (int j = 0; j <= n; ++j) {
+        q s = 0;
+        for (int k = 0; k <= n; ++k)
+            s += fx[k] * cosq(pi * j * (k + 0.5Q) / (n + 1));
+        ck[j] = s * 2 / (n + 1);
+    }
+    ck[0] /= 2;
+    // Chebyshev polynomials in s = (x - mid)/half as power series in s, then shift to (x - c).
+    std::vector<std::vector<q>> T(n + 1, std::vector<q>(n + 1, 0));
+    T[0][0] = 1;
+    if (n >= 1) T[1][1] = 1;
+    for (int j = 2; j <= n; ++j)
+        for (int i = 0; i <= j; ++i)
+            T[j][i] = (i > 0 ? 2 * T[j - 1][i - 1] : 0) - T[j - 2][i];
+    std::vector<q> ps(n + 1, 0); // in s
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= j; ++i)
+            ps[i] += ck[j] * T[j][i];
+    // s = (x - mid)/half = (y + (c - mid))/half with y = x - c
+    q mid = (a + b) / 2, half = (b - a) / 2, d = (c - mid) / half, g = 1 / half;
+    std::vector<q> out(n + 1, 0);
+    // (g y + d)^i expanded
+    for (int i = 0; i <= n; ++i) {
+        q binom = 1;
+        for (int k = 0; k <= i; ++k) {
+            // coefficient of y^k in (g y + d)^i = C(i,k) g^k d^(i-k)
+            out[k] += ps[i] * binom * powq(g, k) * powq(d, i - k);
+            binom = binom * (i - k) / (k + 1);
+        }
+    }
+    return out;
 }
 
 void emit(const char* name, const std::vector<q>& v) {
-  std::printf("const double %s[%zu] = {\n", name, v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) std::printf("    %.17e,\n", static_cast<double>(v[i]));
-  std::printf("};\n");
+    std::printf("const double %s[%zu] = {\n", name, v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        std::printf("    %.17e,\n", static_cast<double>(v[i]));
+    std::printf("};\n");
 }
 
 // Hermite polynomial H_n and its derivative at x (physicists').
 void hermite(int n, q x, q& h, q& dh) {
-  q p0 = 1, p1 = 2 * x;
-  if (n == 0) { h = 1; dh = 0; return; }
-  for (int k = 2; k <= n; ++k) {
-    q p2 = 2 * x * p1 - 2 * (k - 1) * p0;
-    p0 = p1;
-    p1 = p2;
-  }
-  h = p1;
-  dh = 2 * n * p0;
+    q p0 = 1, p1 = 2 * x;
+    if (n == 0) {
+        h = 1;
+        dh = 0;
+        return;
+    }
+    for (int k = 2; k <= n; ++k) {
+        q p2 = 2 * x * p1 - 2 * (k - 1) * p0;
+        p0 = p1;
+        p1 = p2;
+    }
+    h = p1;
+    dh = 2 * n * p0;
 }
 
-}  // namespace
+} // namespace
 
 int main() {
-  std::printf("// Generated by tools/gen_intlib_tables.cpp in quadruple precision; do not edit.\n");
-  std::printf("#include \"intlib/intlib_tables.hpp\"\n\nnamespace qx::intlib_tables {\n\n");
+    std::printf("// Generated by tools/gen_intlib_tables.cpp in quadruple precision; do not edit.\n");
+    std::printf("#include \"intlib/intlib_tables.hpp\"\n\nnamespace qx::intlib_tables {\n\n");
 
-  // F_9 about 2.5 and 7.5 (degree 19, half-width 2.5); F_0 about 14.5 (degree 17, half-width 4.5).
-  emit("f9_about_2_5", cheb_power([](q t) { return boys(9, t); }, 0, 5, 19, 2.5Q));
-  emit("f9_about_7_5", cheb_power([](q t) { return boys(9, t); }, 5, 10, 19, 7.5Q));
-  emit("f0_about_14_5", cheb_power([](q t) { return boys(0, t); }, 10, 19, 17, 14.5Q));
-  {
-    std::vector<q> e(19);
-    q f = expq(-1.25Q);
-    for (int n = 0; n <= 18; ++n) {
-      e[n] = f;
-      f = f * (-0.5Q) / (n + 1);
-    }
-    emit("exp_half_poly", e);
-  }
-
-  // Polynomials of degree 9 in T itself for the low-order fit routine.
-  {
-    const double lo[19] = {-0.1, 0.8, 1.7, 2.6, 3.5, 4.4, 5.3, 6.2, 7.1, 8.0, 8.9, 10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3};
-    const double hi[19] = {0.8, 1.7, 2.6, 3.5, 4.4, 5.3, 6.2, 7.1, 8.0, 8.9, 10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3, 37.7};
-    std::vector<q> all;
-    for (int r = 0; r < 19; ++r) {
-      q a = lo[r] < 0 ? 0 : lo[r];
-      auto c = cheb_power([](q t) { return boys(0, t); }, a - (r == 0 ? 0.1Q : 0), hi[r], 9, 0);
-      all.insert(all.end(), c.begin(), c.end());
-    }
-    emit("numfit_f0_rows", all);
-    std::vector<q> f4, ex;
-    for (int r = 0; r < 6; ++r) {
-      q a = r == 0 ? 0 : -0.1Q + 0.7Q * r, b = 0.7Q * (r + 1) - 0.1Q;
-      if (r == 0) b = 0.6Q;
-      auto c4 = cheb_power([](q t) { return boys(4, t); }, a, b, 9, 0);
-      auto ce = cheb_power([](q t) { return expq(-t); }, a, b, 9, 0);
-      f4.insert(f4.end(), c4.begin(), c4.end());
-      ex.insert(ex.end(), ce.begin(), ce.end());
-    }
-    emit("numfit_f4_rows", f4);
-    emit("numfit_exp_rows", ex);
-  }
-
-  // Gauss-Hermite rules of 1 to 11 points, packed rule after rule (66 entries).
-  {
-    std::vector<q> roots, weights;
-    for (int n = 1; n <= 11; ++n) {
-      std::vector<q> r(n), w(n);
-      const q spi = sqrtq(M_PIq);
-      for (int i = 0; i < n; ++i) {
-        // start from the double-precision asymptotic guess, then Newton in quad precision
-        // root number n-i (from below) by bisection on the Sturm count of the Jacobi matrix
-        // (zero diagonal, off-diagonal sqrt(k/2)), then Newton on H_n
-        const int want = n - i;
-        q lo = -sqrtq(2.0Q * n + 2), hi = -lo;
-        for (int it = 0; it < 300; ++it) {
-          q mid = (lo + hi) / 2, d = -mid;
-          int below = d < 0;
-          for (int k = 1; k < n; ++k) {
-            if (d == 0) d = 1e-60Q;
-            d = -mid - (q(k) / 2) / d;
-            below += d < 0;
-          }
-          if (below >= want) hi = mid; else lo = mid;
+    // F_9 about 2.5 and 7.5 (degree 19, half-width 2.5); F_0 about 14.5 (degree 17, half-width 4.5).
+    emit("f9_about_2_5", cheb_power([](q t) { return boys(9, t); }, 0, 5, 19, 2.5Q));
+    emit("f9_about_7_5", cheb_power([](q t) { return boys(9, t); }, 5, 10, 19, 7.5Q));
+    emit("f0_about_14_5", cheb_power([](q t) { return boys(0, t); }, 10, 19, 17, 14.5Q));
+    {
+        std::vector<q> e(19);
+        q f = expq(-1.25Q);
+        for (int n = 0; n <= 18; ++n) {
+            e[n] = f;
+            f = f * (-0.5Q) / (n + 1);
         }
-        q x = (lo + hi) / 2;
-        for (int it = 0; it < 200; ++it) {
-          q h, dh;
-          hermite(n, x, h, dh);
-          q dx = h / dh;
-          x -= dx;
-          if (fabsq(dx) < 1e-34Q) break;
-        }
-        q h, dh;
-        hermite(n - 1, x, h, dh);
-        // w = 2^(n-1) n! sqrt(pi) / (n^2 H_{n-1}(x)^2)
-        q fac = 1;
-        for (int k = 1; k <= n; ++k) fac *= 2 * k;
-        fac /= 2;
-        r[n - 1 - i] = x;
-        w[n - 1 - i] = fac * spi / (q(n) * n * h * h);
-      }
-      for (int i = 0; i < n / 2; ++i) {
-        q hm = (r[i] - r[n - 1 - i]) / 2;
-        r[i] = hm;
-        r[n - 1 - i] = -hm;
-        q wm = (w[i] + w[n - 1 - i]) / 2;
-        w[i] = w[n - 1 - i] = wm;
-      }
-      if (n % 2) r[n / 2] = 0;
-      roots.insert(roots.end(), r.begin(), r.end());
-      weights.insert(weights.end(), w.begin(), w.end());
+        emit("exp_half_poly", e);
     }
-    emit("hermite_roots", roots);
-    emit("hermite_weights", weights);
-  }
-  std::printf("\n}  // namespace qx::intlib_tables\n");
-  return 0;
+
+    // Polynomials of degree 9 in T itself for the low-order fit routine.
+    {
+        const double lo[19] = {-0.1, 0.8,  1.7,  2.6,  3.5,  4.4,  5.3,  6.2,  7.1, 8.0,
+                               8.9,  10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3};
+        const double hi[19] = {0.8,  1.7,  2.6,  3.5,  4.4,  5.3,  6.2,  7.1,  8.0, 8.9,
+                               10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3, 37.7};
+        std::vector<q> all;
+        for (int r = 0; r < 19; ++r) {
+            q a = lo[r] < 0 ? 0 : lo[r];
+            auto c = cheb_power([](q t) { return boys(0, t); }, a - (r == 0 ? 0.1Q : 0), hi[r], 9, 0);
+            all.insert(all.end(), c.begin(), c.end());
+        }
+        emit("numfit_f0_rows", all);
+        std::vector<q> f4, ex;
+        for (int r = 0; r < 6; ++r) {
+            q a = r == 0 ? 0 : -0.1Q + 0.7Q * r, b = 0.7Q * (r + 1) - 0.1Q;
+            if (r == 0) b = 0.6Q;
+            auto c4 = cheb_power([](q t) { return boys(4, t); }, a, b, 9, 0);
+            auto ce = cheb_power([](q t) { return expq(-t); }, a, b, 9, 0);
+            f4.insert(f4.end(), c4.begin(), c4.end());
+            ex.insert(ex.end(), ce.begin(), ce.end());
+        }
+        emit("numfit_f4_rows", f4);
+        emit("numfit_exp_rows", ex);
+    }
+
+    // Gauss-Hermite rules of 1 to 11 points, packed rule after rule (66 entries).
+    {
+        std::vector<q> roots, weights;
+        for (int n = 1; n <= 11; ++n) {
+            std::vector<q> r(n), w(n);
+            const q spi = sqrtq(M_PIq);
+            for (int i = 0; i < n; ++i) {
+                // start from the double-precision asymptotic guess, then Newton in quad precision
+                // root number n-i (from below) by bisection on the Sturm count of the Jacobi matrix
+                // (zero diagonal, off-diagonal sqrt(k/2)), then Newton on H_n
+                const int want = n - i;
+                q lo = -sqrtq(2.0Q * n + 2), hi = -lo;
+                for (int it = 0; it < 300; ++it) {
+                    q mid = (lo + hi) / 2, d = -mid;
+                    int below = d < 0;
+                    for (int k = 1; k < n; ++k) {
+                        if (d == 0) d = 1e-60Q;
+                        d = -mid - (q(k) / 2) / d;
+                        below += d < 0;
+                    }
+                    if (below >= want)
+                        hi = mid;
+                    else
+                        lo = mid;
+                }
+                q x = (lo + hi) / 2;
+                for (int it = 0; it < 200; ++it) {
+                    q h, dh;
+                    hermite(n, x, h, dh);
+                    q dx = h / dh;
+                    x -= dx;
+                    if (fabsq(dx) < 1e-34Q) break;
+                }
+                q h, dh;
+                hermite(n - 1, x, h, dh);
+                // w = 2^(n-1) n! sqrt(pi) / (n^2 H_{n-1}(x)^2)
+                q fac = 1;
+                for (int k = 1; k <= n; ++k)
+                    fac *= 2 * k;
+                fac /= 2;
+                r[n - 1 - i] = x;
+                w[n - 1 - i] = fac * spi / (q(n) * n * h * h);
+            }
+            for (int i = 0; i < n / 2; ++i) {
+                q hm = (r[i] - r[n - 1 - i]) / 2;
+                r[i] = hm;
+                r[n - 1 - i] = -hm;
+                q wm = (w[i] + w[n - 1 - i]) / 2;
+                w[i] = w[n - 1 - i] = wm;
+            }
+            if (n % 2) r[n / 2] = 0;
+            roots.insert(roots.end(), r.begin(), r.end());
+            weights.insert(weights.end(), w.begin(), w.end());
+        }
+        emit("hermite_roots", roots);
+        emit("hermite_weights", weights);
+    }
+    std::printf("\n}  // namespace qx::intlib_tables\n");
+    return 0;
 }

@@ -25,14 +25,16 @@ constexpr double pi_quarter = 0.785398163397448309615660845819876;
 struct odd_table {
     double v[75];
     constexpr odd_table() : v() {
-        for (int k = 0; k < 75; ++k) v[k] = 1.0 / (2 * k + 1);
+        for (int k = 0; k < 75; ++k)
+            v[k] = 1.0 / (2 * k + 1);
     }
 };
 constexpr odd_table rodd;
 
 void check_order(std::int64_t m) {
     if (m < 0 || m > boys_max_order)
-        quit("Boys function order " + std::to_string(m) + " out of range 0.." + std::to_string(boys_max_order));
+        quit("Boys function order " + std::to_string(m) + " out of range 0.." +
+             std::to_string(boys_max_order));
 }
 
 // F_m(T) by the positive series exp(-T) sum_i (2T)^i / ((2m+1)(2m+3)...(2m+2i+1)), then downward.
@@ -47,20 +49,25 @@ void series_down(double t, std::int64_t m, double s, double* f) {
     }
     const double e = s * std::exp(-t);
     f[m] = e * sum;
-    for (std::int64_t k = m - 1; k >= 0; --k) f[k] = (t2 * f[k + 1] + e) / (2 * k + 1);
+    for (std::int64_t k = m - 1; k >= 0; --k)
+        f[k] = (t2 * f[k + 1] + e) / (2 * k + 1);
 }
 
 // Largest order for which upward recursion from F_0 keeps full accuracy at argument t.
-inline bool upward_safe(double t, std::int64_t m) { return static_cast<double>(m) <= 0.75 * t + 5.0; }
+inline bool upward_safe(double t, std::int64_t m) {
+    return static_cast<double>(m) <= 0.75 * t + 5.0;
+}
 
 void upward(double t, double e, double* f, std::int64_t m) {
     const double r = 0.5 / t;
-    for (std::int64_t k = 0; k < m; ++k) f[k + 1] = ((2 * k + 1) * f[k] - e) * r;
+    for (std::int64_t k = 0; k < m; ++k)
+        f[k + 1] = ((2 * k + 1) * f[k] - e) * r;
 }
 
 template <std::size_t N> inline double horner(const double (&c)[N], double x) {
     double v = c[N - 1];
-    for (std::size_t i = N - 1; i-- > 0;) v = v * x + c[i];
+    for (std::size_t i = N - 1; i-- > 0;)
+        v = v * x + c[i];
     return v;
 }
 
@@ -68,7 +75,8 @@ void boys_scaled(double t, double s, double* f, std::int64_t m) {
     if (t > 2.0 * m + 37.0) {
         f[0] = s * std::sqrt(pi_quarter / t);
         const double r = 0.5 / t;
-        for (std::int64_t k = 0; k < m; ++k) f[k + 1] = f[k] * (2 * k + 1) * r;
+        for (std::int64_t k = 0; k < m; ++k)
+            f[k + 1] = f[k] * (2 * k + 1) * r;
         return;
     }
     if (t > 19.0) {
@@ -81,7 +89,8 @@ void boys_scaled(double t, double s, double* f, std::int64_t m) {
     }
     if (t < 15.0 && m >= 10) {
         gammav(t, m, f);
-        for (std::int64_t k = 0; k <= m; ++k) f[k] *= s;
+        for (std::int64_t k = 0; k <= m; ++k)
+            f[k] *= s;
         return;
     }
     if (t >= 10.0) {
@@ -96,7 +105,8 @@ void boys_scaled(double t, double s, double* f, std::int64_t m) {
     const double e = s * (low ? 1.0 : 0.006737946999085467) * q * q;
     f[9] = s * horner(low ? tb::f9_about_2_5 : tb::f9_about_7_5, x);
     const double t2 = 2 * t;
-    for (int k = 8; k >= 1; --k) f[k] = (t2 * f[k + 1] + e) * rodd.v[k];
+    for (int k = 8; k >= 1; --k)
+        f[k] = (t2 * f[k + 1] + e) * rodd.v[k];
     f[0] = e + t2 * f[1];
 }
 
@@ -123,7 +133,8 @@ void gammav(double t, std::int64_t m, double* f) {
                 if (std::fabs(a) < 1e-14 * sum) {
                     const double e = std::exp(-t);
                     f[m] = e * sum;
-                    for (std::int64_t k = m - 1; k >= 0; --k) f[k] = (2 * t * f[k + 1] + e) * rodd.v[k];
+                    for (std::int64_t k = m - 1; k >= 0; --k)
+                        f[k] = (2 * t * f[k + 1] + e) * rodd.v[k];
                     return;
                 }
             }
@@ -181,7 +192,8 @@ double gammaf(double t, std::int64_t m) {
             series_down(t, m, 1.0, buf);
             return buf[m];
         }
-        for (std::int64_t k = 1; k <= m; ++k) s = ((2 * k - 1) * s - e) / (2 * t);
+        for (std::int64_t k = 1; k <= m; ++k)
+            s = ((2 * k - 1) * s - e) / (2 * t);
         return s;
     }
     double a = 1.0 / (2 * m + 1), sum = a;
@@ -193,8 +205,8 @@ double gammaf(double t, std::int64_t m) {
     quit("convergency failed in <gammaf>");
 }
 
-void numfit(double t, double c1, double c2, double s, double& g0, double& g1, double& g2, double& g3, double& g4,
-            std::int64_t nmax) {
+void numfit(double t, double c1, double c2, double s, double& g0, double& g1, double& g2, double& g3,
+            double& g4, std::int64_t nmax) {
     const double pre = c1 * std::sqrt(c2);
     if (t >= 37.69 && t > 2 * nmax + 37.0) {
         g0 = c1 * std::sqrt(c2 * pi_quarter / t);
@@ -207,7 +219,8 @@ void numfit(double t, double c1, double c2, double s, double& g0, double& g1, do
     }
     auto poly9 = [](const double* c, double x) {
         double v = c[9];
-        for (int i = 8; i >= 0; --i) v = v * x + c[i];
+        for (int i = 8; i >= 0; --i)
+            v = v * x + c[i];
         return v;
     };
     if (t >= 37.69) {

@@ -15,8 +15,8 @@ void gammav(double t, std::int64_t m, double* f);
 // F_m(t) as a function value.
 double gammaf(double t, std::int64_t m);
 // g_n = c1 * sqrt(c2) * (-s)^n * F_n(t) for n = 0..3, and g4 as well when nmax is 4.
-void numfit(double t, double c1, double c2, double s, double& g0, double& g1, double& g2, double& g3, double& g4,
-            std::int64_t nmax);
+void numfit(double t, double c1, double c2, double s, double& g0, double& g1, double& g2, double& g3,
+            double& g4, std::int64_t nmax);
 
 // Highest order the Boys routines accept (the engines ask for at most 4 * 6 + 6).
 inline constexpr std::int64_t boys_max_order = 60;

@@ -57,7 +57,8 @@ void germit(double* roots, double* weights, std::int64_t* first, std::int64_t* l
         roots[i] = intlib_tables::hermite_roots[i];
         weights[i] = intlib_tables::hermite_weights[i];
     }
-    for (std::int64_t n = 12; n <= mpts; ++n) get_ghqf(roots + n * (n - 1) / 2, weights + n * (n - 1) / 2, n);
+    for (std::int64_t n = 12; n <= mpts; ++n)
+        get_ghqf(roots + n * (n - 1) / 2, weights + n * (n - 1) / 2, n);
 }
 
 hermite_table make_hermite_table(std::int64_t mpts) {
@@ -89,10 +90,13 @@ void stvint(double x[3], std::int64_t k, std::int64_t i, std::int64_t j, const d
             if (k > 4) {
                 v = std::pow(u - c[d], static_cast<double>(k));
             } else {
-                for (std::int64_t m = 0; m < k; ++m) v *= u - c[d];
+                for (std::int64_t m = 0; m < k; ++m)
+                    v *= u - c[d];
             }
-            for (std::int64_t m = 1; m < i; ++m) v *= u - a[d];
-            for (std::int64_t m = 1; m < j; ++m) v *= u - b[d];
+            for (std::int64_t m = 1; m < i; ++m)
+                v *= u - a[d];
+            for (std::int64_t m = 1; m < j; ++m)
+                v *= u - b[d];
             x[d] += w * v;
         }
     }

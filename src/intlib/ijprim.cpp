@@ -57,8 +57,8 @@ void ijprim(double thr, std::int64_t& npair, bool same_centre, double& abx, doub
     }
 }
 
-void recxyz(double* x, double* y, double* z, const double cp[3], const double c[3], const double d[3], double w,
-            double g, std::int64_t na, std::int64_t nb) {
+void recxyz(double* x, double* y, double* z, const double cp[3], const double c[3], const double d[3],
+            double w, double g, std::int64_t na, std::int64_t nb) {
     if (na < 1 || nb < 1 || na + nb - 2 > 18)
         quit("recxyz: power counts " + std::to_string(na) + ", " + std::to_string(nb) + " out of range");
     constexpr std::int64_t ld = 19;
@@ -70,14 +70,18 @@ void recxyz(double* x, double* y, double* z, const double cp[3], const double c[
         I(0, 0) = start;
         if (na < nb) {
             I(1, 0) = start * c[dd];
-            for (std::int64_t k = 1; k <= na + nb - 3; ++k) I(k + 1, 0) = c[dd] * I(k, 0) + k * (g / 2) * I(k - 1, 0);
+            for (std::int64_t k = 1; k <= na + nb - 3; ++k)
+                I(k + 1, 0) = c[dd] * I(k, 0) + k * (g / 2) * I(k - 1, 0);
             for (std::int64_t b = 0; b <= nb - 2; ++b)
-                for (std::int64_t a = 0; a <= na + nb - 3 - b; ++a) I(a, b + 1) = I(a + 1, b) - d[dd] * I(a, b);
+                for (std::int64_t a = 0; a <= na + nb - 3 - b; ++a)
+                    I(a, b + 1) = I(a + 1, b) - d[dd] * I(a, b);
         } else {
             I(0, 1) = start * cp[dd];
-            for (std::int64_t k = 1; k <= na + nb - 3; ++k) I(0, k + 1) = cp[dd] * I(0, k) + k * (g / 2) * I(0, k - 1);
+            for (std::int64_t k = 1; k <= na + nb - 3; ++k)
+                I(0, k + 1) = cp[dd] * I(0, k) + k * (g / 2) * I(0, k - 1);
             for (std::int64_t a = 0; a <= na - 2; ++a)
-                for (std::int64_t b = 0; b <= na + nb - 3 - a; ++b) I(a + 1, b) = I(a, b + 1) + d[dd] * I(a, b);
+                for (std::int64_t b = 0; b <= na + nb - 3 - a; ++b)
+                    I(a + 1, b) = I(a, b + 1) + d[dd] * I(a, b);
         }
     }
 }

@@ -18,4 +18,4 @@ extern const double numfit_exp_rows[60];
 extern const double hermite_roots[66];
 extern const double hermite_weights[66];
 
-}  // namespace qx::intlib_tables
+} // namespace qx::intlib_tables

@@ -48,7 +48,8 @@ void check_l(const gshell& s) {
 const std::vector<std::array<int, 3>>& triples(int l) {
     static const auto all = [] {
         std::array<std::vector<std::array<int, 3>>, L1> t;
-        for (int k = 0; k < L1; ++k) t[static_cast<std::size_t>(k)] = cartesian_triples(k);
+        for (int k = 0; k < L1; ++k)
+            t[static_cast<std::size_t>(k)] = cartesian_triples(k);
         return t;
     }();
     return all[static_cast<std::size_t>(l)];
@@ -74,7 +75,8 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
     for (int d = 0; d < 3; ++d)
         for (int k = 0; k <= kmax; ++k)
             for (int i = 0; i <= la; ++i)
-                for (int j = 0; j <= lbx; ++j) mt.m[d][k][i][j] = 0.0;
+                for (int j = 0; j <= lbx; ++j)
+                    mt.m[d][k][i][j] = 0.0;
     for (int q = 0; q < npts; ++q) {
         const double t = s * gh.roots[static_cast<std::size_t>(f + q)];
         const double w = s * gh.weights[static_cast<std::size_t>(f + q)];
@@ -82,15 +84,18 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
             const double u = P[d] + t;
             double pb[L2], pa[L1];
             pb[0] = w;
-            for (int j = 1; j <= lbx; ++j) pb[j] = pb[j - 1] * (u - B[d]);
+            for (int j = 1; j <= lbx; ++j)
+                pb[j] = pb[j - 1] * (u - B[d]);
             pa[0] = 1.0;
-            for (int i = 1; i <= la; ++i) pa[i] = pa[i - 1] * (u - A[d]);
+            for (int i = 1; i <= la; ++i)
+                pa[i] = pa[i - 1] * (u - A[d]);
             double pc = 1.0;
             for (int k = 0; k <= kmax; ++k) {
                 for (int i = 0; i <= la; ++i) {
                     const double fi = pc * pa[i];
                     double* row = mt.m[d][k][i];
-                    for (int j = 0; j <= lbx; ++j) row[j] += fi * pb[j];
+                    for (int j = 0; j <= lbx; ++j)
+                        row[j] += fi * pb[j];
                 }
                 pc *= u - C[d];
             }
@@ -99,7 +104,8 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
 }
 
 // Loop over the kept primitive pairs of a shell pair.
-template <class F> void for_pairs(const gshell& a, const gshell& b, F&& fn, double cutoff = oneint_default_cutoff) {
+template <class F>
+void for_pairs(const gshell& a, const gshell& b, F&& fn, double cutoff = oneint_default_cutoff) {
     const double ab[3] = {a.r[0] - b.r[0], a.r[1] - b.r[1], a.r[2] - b.r[2]};
     const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     for (std::size_t i = 0; i < a.alpha.size(); ++i) {
@@ -131,7 +137,7 @@ inline double der1d(const double (&s)[L2], int j, double be) {
 // ----- Hermite expansion for the potential-type kernels -----
 
 struct hermite_e {
-    double e[3][L1][L1][2 * L1];  // [d][i][j][t]
+    double e[3][L1][L1][2 * L1]; // [d][i][j][t]
 };
 
 void fill_hermite_e(hermite_e& h, int la, int lb, double p, const double P[3], const double A[3],
@@ -142,7 +148,8 @@ void fill_hermite_e(hermite_e& h, int la, int lb, double p, const double P[3], c
         auto& e = h.e[d];
         for (int i = 0; i <= la; ++i)
             for (int j = 0; j <= lb; ++j)
-                for (int t = 0; t <= i + j + 1; ++t) e[i][j][t] = 0.0;
+                for (int t = 0; t <= i + j + 1; ++t)
+                    e[i][j][t] = 0.0;
         e[0][0][0] = 1.0;
         for (int i = 0; i <= la; ++i) {
             for (int j = 0; j <= lb; ++j) {
@@ -190,7 +197,8 @@ void add_r(rtab& acc, int n, double alpha, const double pc[3], double factor) {
     rtab* cur = &buf[0];
     rtab* prev = &buf[1];
     double m2a = 1.0;
-    for (int k = 0; k < n; ++k) m2a *= -2.0 * alpha;
+    for (int k = 0; k < n; ++k)
+        m2a *= -2.0 * alpha;
     const double x = pc[0], y = pc[1], z = pc[2];
     for (int k = n; k >= 0; --k) {
         const int top = n - k;
@@ -203,7 +211,8 @@ void add_r(rtab& acc, int n, double alpha, const double pc[3], double factor) {
         for (int t = 1; t <= top; ++t)
             for (int u = 0; u <= top - t; ++u)
                 for (int v = 0; v <= top - t - u; ++v)
-                    cur->v[t][u][v] = x * prev->v[t - 1][u][v] + (t > 1 ? (t - 1) * prev->v[t - 2][u][v] : 0.0);
+                    cur->v[t][u][v] =
+                        x * prev->v[t - 1][u][v] + (t > 1 ? (t - 1) * prev->v[t - 2][u][v] : 0.0);
         if (k > 0) {
             std::swap(cur, prev);
             m2a /= -2.0 * alpha;
@@ -211,7 +220,8 @@ void add_r(rtab& acc, int n, double alpha, const double pc[3], double factor) {
     }
     for (int t = 0; t <= n; ++t)
         for (int u = 0; u <= n - t; ++u)
-            for (int v = 0; v <= n - t - u; ++v) acc.v[t][u][v] += cur->v[t][u][v];
+            for (int v = 0; v <= n - t - u; ++v)
+                acc.v[t][u][v] += cur->v[t][u][v];
 }
 
 // Contracts a summed R table with the Hermite coefficients into the block (added, times k).
@@ -231,7 +241,8 @@ void contract(const hermite_e& h, const rtab& r, int la, int lb, double k, doubl
                 double st = 0.0;
                 for (int u = 0; u <= ay + by; ++u) {
                     double su = 0.0;
-                    for (int v = 0; v <= az + bz; ++v) su += ez[v] * r.v[t][u][v];
+                    for (int v = 0; v <= az + bz; ++v)
+                        su += ez[v] * r.v[t][u][v];
                     st += ey[u] * su;
                 }
                 sum += ex[t] * st;
@@ -244,7 +255,8 @@ void contract(const hermite_e& h, const rtab& r, int la, int lb, double k, doubl
 void clear_r(rtab& r, int n) {
     for (int t = 0; t <= n; ++t)
         for (int u = 0; u <= n - t; ++u)
-            for (int v = 0; v <= n - t - u; ++v) r.v[t][u][v] = 0.0;
+            for (int v = 0; v <= n - t - u; ++v)
+                r.v[t][u][v] = 0.0;
 }
 
 constexpr double two_pi = 6.283185307179586;
@@ -261,33 +273,40 @@ void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* 
     if (t) std::fill(t, t + na * nb, 0.0);
     const double zero[3] = {0, 0, 0};
     static thread_local moments_1d mt;
-    for_pairs(a, b, [&](double p, double be, const double* P, double k) {
-        fill_moments(mt, 0, a.l, b.l + (t ? 2 : 0), p, P, a.r.data(), b.r.data(), zero);
-        for (std::size_t ia = 0; ia < na; ++ia) {
-            const auto& sa = ta[ia];
-            const auto& mx = mt.m[0][0][sa[0]];
-            const auto& my = mt.m[1][0][sa[1]];
-            const auto& mz = mt.m[2][0][sa[2]];
-            for (std::size_t ib = 0; ib < nb; ++ib) {
-                const auto& sb = tb[ib];
-                const double sx = mx[sb[0]], sy = my[sb[1]], sz = mz[sb[2]];
-                if (s) s[ia * nb + ib] += k * sx * sy * sz;
-                if (t) {
-                    const double kx = kin1d(mx, sb[0], be), ky = kin1d(my, sb[1], be), kz = kin1d(mz, sb[2], be);
-                    t[ia * nb + ib] += k * (kx * sy * sz + sx * ky * sz + sx * sy * kz);
+    for_pairs(
+        a, b,
+        [&](double p, double be, const double* P, double k) {
+            fill_moments(mt, 0, a.l, b.l + (t ? 2 : 0), p, P, a.r.data(), b.r.data(), zero);
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                const auto& sa = ta[ia];
+                const auto& mx = mt.m[0][0][sa[0]];
+                const auto& my = mt.m[1][0][sa[1]];
+                const auto& mz = mt.m[2][0][sa[2]];
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const auto& sb = tb[ib];
+                    const double sx = mx[sb[0]], sy = my[sb[1]], sz = mz[sb[2]];
+                    if (s) s[ia * nb + ib] += k * sx * sy * sz;
+                    if (t) {
+                        const double kx = kin1d(mx, sb[0], be), ky = kin1d(my, sb[1], be),
+                                     kz = kin1d(mz, sb[2], be);
+                        t[ia * nb + ib] += k * (kx * sy * sz + sx * ky * sz + sx * sy * kz);
+                    }
                 }
             }
-        }
-    }, cutoff);
+        },
+        cutoff);
 }
 
-void overlap_block(const gshell& a, const gshell& b, double* out) { overlap_kinetic_block(a, b, out, nullptr); }
+void overlap_block(const gshell& a, const gshell& b, double* out) {
+    overlap_kinetic_block(a, b, out, nullptr);
+}
 void kinetic_block(const gshell& a, const gshell& b, double* out) {
     std::vector<double> s(static_cast<std::size_t>(ncart(a.l) * ncart(b.l)));
     overlap_kinetic_block(a, b, s.data(), out);
 }
 
-void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order, double* out) {
+void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order,
+                     double* out) {
     check_l(a);
     check_l(b);
     if (order < 1 || order > 2) quit("multipole order " + std::to_string(order) + " not available");
@@ -353,21 +372,24 @@ void potential_block(const gshell& a, const gshell& b, std::span<const charge_si
     const int n = a.l + b.l;
     static thread_local hermite_e h;
     static thread_local rtab acc;
-    for_pairs(a, b, [&](double p, double, const double* P, double k) {
-        fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
-        clear_r(acc, n);
-        for (const auto& s : sites) {
-            if (s.q == 0.0) continue;
-            const double pc[3] = {P[0] - s.x, P[1] - s.y, P[2] - s.z};
-            if (s.eta > 0.0) {
-                const double al = p * s.eta / (p + s.eta);
-                add_r(acc, n, al, pc, s.q * std::sqrt(al / p));
-            } else {
-                add_r(acc, n, p, pc, s.q);
+    for_pairs(
+        a, b,
+        [&](double p, double, const double* P, double k) {
+            fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
+            clear_r(acc, n);
+            for (const auto& s : sites) {
+                if (s.q == 0.0) continue;
+                const double pc[3] = {P[0] - s.x, P[1] - s.y, P[2] - s.z};
+                if (s.eta > 0.0) {
+                    const double al = p * s.eta / (p + s.eta);
+                    add_r(acc, n, al, pc, s.q * std::sqrt(al / p));
+                } else {
+                    add_r(acc, n, p, pc, s.q);
+                }
             }
-        }
-        contract(h, acc, a.l, b.l, two_pi / p * k, out);
-    }, cutoff);
+            contract(h, acc, a.l, b.l, two_pi / p * k, out);
+        },
+        cutoff);
 }
 
 namespace {
@@ -379,8 +401,8 @@ struct deriv_term {
     double coef;
 };
 
-void derivative_potential(const gshell& a, const gshell& b, const double C[3], std::span<const deriv_term> terms,
-                          int maxd, double* out) {
+void derivative_potential(const gshell& a, const gshell& b, const double C[3],
+                          std::span<const deriv_term> terms, int maxd, double* out) {
     const int n = a.l + b.l;
     const int nn = n + maxd;
     static thread_local hermite_e h;
@@ -425,12 +447,14 @@ void multipole_potential_block(const gshell& a, const gshell& b, std::span<const
         std::array<std::array<int, 3>, 20> t{};
         int k = 0;
         for (int l = 0; l <= 3; ++l)
-            for (const auto& x : cartesian_triples(l)) t[static_cast<std::size_t>(k++)] = x;
+            for (const auto& x : cartesian_triples(l))
+                t[static_cast<std::size_t>(k++)] = x;
         return t;
     }();
     static constexpr double inv_fact[4] = {1.0, 1.0, 0.5, 1.0 / 6.0};
     for (const auto& s : sites) {
-        if (s.rank < 0 || s.rank > 3) quit("multipole site of rank " + std::to_string(s.rank) + " not available");
+        if (s.rank < 0 || s.rank > 3)
+            quit("multipole site of rank " + std::to_string(s.rank) + " not available");
         deriv_term terms[20];
         int nt = 0;
         const int ncomp = (s.rank + 1) * (s.rank + 2) * (s.rank + 3) / 6;
@@ -438,9 +462,11 @@ void multipole_potential_block(const gshell& a, const gshell& b, std::span<const
             if (s.m[static_cast<std::size_t>(c)] == 0.0) continue;
             const auto& e = tri[static_cast<std::size_t>(c)];
             terms[nt++] = {{e[0], e[1], e[2]},
-                           s.m[static_cast<std::size_t>(c)] * inv_fact[e[0]] * inv_fact[e[1]] * inv_fact[e[2]]};
+                           s.m[static_cast<std::size_t>(c)] * inv_fact[e[0]] * inv_fact[e[1]] *
+                               inv_fact[e[2]]};
         }
-        if (nt > 0) derivative_potential(a, b, s.r.data(), std::span<const deriv_term>(terms, nt), s.rank, out);
+        if (nt > 0)
+            derivative_potential(a, b, s.r.data(), std::span<const deriv_term>(terms, nt), s.rank, out);
     }
 }
 

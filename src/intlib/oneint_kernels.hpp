@@ -16,14 +16,18 @@ namespace qx {
 inline constexpr int oneint_max_l = 6;
 
 struct gshell {
-    std::array<double, 3> r{};     // centre (bohr)
-    int l = 0;                     // angular momentum
-    std::vector<double> alpha;     // primitive exponents
-    std::vector<double> coef;      // contraction coefficients (primitive normalisation included)
+    std::array<double, 3> r{}; // centre (bohr)
+    int l = 0;                 // angular momentum
+    std::vector<double> alpha; // primitive exponents
+    std::vector<double> coef;  // contraction coefficients (primitive normalisation included)
 };
 
-inline constexpr int ncart(int l) { return (l + 1) * (l + 2) / 2; }
-inline constexpr std::int64_t ncart_of(int l) { return (l + 1) * (l + 2) / 2; }
+inline constexpr int ncart(int l) {
+    return (l + 1) * (l + 2) / 2;
+}
+inline constexpr std::int64_t ncart_of(int l) {
+    return (l + 1) * (l + 2) / 2;
+}
 
 // Exponent triples of shell l in the system's Cartesian order: the partitions a >= b >= c of l, largest part
 // falling, then the middle part falling, each with its distinct permutations in the order (a,b,c), (a,c,b),
@@ -37,8 +41,8 @@ struct charge_site {
 };
 
 // A point multipole site: primitive Cartesian moments up to rank 3 in the system's order by rank
-// (charge; x, y, z; xx, yy, zz, xy, xz, yz; xxx, yyy, zzz, xxy, xxz, xyy, yyz, xzz, yzz, xyz). Its potential is
-// sum M_abc/(a! b! c!) times the (a, b, c) derivative of 1/|r - C| with respect to C.
+// (charge; x, y, z; xx, yy, zz, xy, xz, yz; xxx, yyy, zzz, xxy, xxz, xyy, yyz, xzz, yzz, xyz). Its potential
+// is sum M_abc/(a! b! c!) times the (a, b, c) derivative of 1/|r - C| with respect to C.
 struct multipole_site {
     std::array<double, 3> r{};
     int rank = 0;
@@ -54,7 +58,8 @@ void kinetic_block(const gshell& a, const gshell& b, double* out);
 void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t,
                            double cutoff = oneint_default_cutoff);
 // Cartesian moments relative to c: order 1 gives x, y, z; order 2 gives xx, xy, xz, yy, yz, zz.
-void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order, double* out);
+void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order,
+                     double* out);
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
 void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
 // Sum over sites of q_k <a| 1/|r - C_k| |b> (Gaussian charges with eta > 0): added to out.

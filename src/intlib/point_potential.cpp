@@ -10,11 +10,12 @@
 namespace qx {
 
 namespace {
-constexpr std::int64_t vint_max_nb = 12;  // second-centre power table of vint_0
+constexpr std::int64_t vint_max_nb = 12; // second-centre power table of vint_0
 }
 
-void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb, std::int64_t na, std::int64_t nb,
-            const double pp[3], double wz, double s, const double ap[3], const double bp[3], const hermite_table& gh) {
+void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb, std::int64_t na,
+            std::int64_t nb, const double pp[3], double wz, double s, const double ap[3], const double bp[3],
+            const hermite_table& gh) {
     if (nb > vint_max_nb || nb < 1 || na < 1)
         quit("vint_0: power counts " + std::to_string(na) + ", " + std::to_string(nb) + " out of range");
     const std::int64_t npts = (na + nb) / 2;
@@ -22,7 +23,8 @@ void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb
     double* tab[3] = {ix, iy, iz};
     for (int d = 0; d < 3; ++d)
         for (std::int64_t i = 0; i < na; ++i)
-            for (std::int64_t j = 0; j < nb; ++j) tab[d][o + ldb + i * ldb + j] = 0.0;
+            for (std::int64_t j = 0; j < nb; ++j)
+                tab[d][o + ldb + i * ldb + j] = 0.0;
     const std::int64_t f = gh.first[static_cast<std::size_t>(npts - 1)] - 1;
     for (std::int64_t k = 0; k < npts; ++k) {
         const double t = s * gh.roots[static_cast<std::size_t>(f + k)];
@@ -31,11 +33,13 @@ void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb
             const double u = pp[d] + t;
             double pb[vint_max_nb];
             pb[0] = d == 2 ? w * wz : w;
-            for (std::int64_t j = 1; j < nb; ++j) pb[j] = pb[j - 1] * (u - bp[d]);
+            for (std::int64_t j = 1; j < nb; ++j)
+                pb[j] = pb[j - 1] * (u - bp[d]);
             double fa = 1.0;
             for (std::int64_t i = 0; i < na; ++i) {
                 double* row = tab[d] + o + ldb + i * ldb;
-                for (std::int64_t j = 0; j < nb; ++j) row[j] += fa * pb[j];
+                for (std::int64_t j = 0; j < nb; ++j)
+                    row[j] += fa * pb[j];
                 fa *= u - ap[d];
             }
         }
@@ -57,8 +61,8 @@ void vint(double pref, const double c[3], double p, std::int64_t ldb, std::int64
     for (std::int64_t r = 0; r < nroots; ++r) {
         const double t2 = u[r] / (1.0 + u[r]);
         const double sh[3] = {d[0] * t2, d[1] * t2, d[2] * t2};
-        vint_0(ix, iy, iz, r * jblk - ldb, ldb, la + 1, lb + 1, sh, -pref * w[r], std::sqrt(1.0 / (p * (1.0 + u[r]))),
-               am, bm, gh);
+        vint_0(ix, iy, iz, r * jblk - ldb, ldb, la + 1, lb + 1, sh, -pref * w[r],
+               std::sqrt(1.0 / (p * (1.0 + u[r]))), am, bm, gh);
     }
 }
 
@@ -87,8 +91,8 @@ void rys_potential_block(const gshell& a, const gshell& b, const charge_site* si
             for (std::int64_t s = 0; s < nsites; ++s) {
                 if (sites[s].q == 0.0) continue;
                 const double c[3] = {sites[s].x, sites[s].y, sites[s].z};
-                vint(-sites[s].q, c, p, ldb, jblk, la, lb, P, ix.data(), iy.data(), iz.data(), a.r.data(), b.r.data(),
-                     nroots, gh);
+                vint(-sites[s].q, c, p, ldb, jblk, la, lb, P, ix.data(), iy.data(), iz.data(), a.r.data(),
+                     b.r.data(), nroots, gh);
                 for (std::size_t ia = 0; ia < ta.size(); ++ia)
                     for (std::size_t ib = 0; ib < nb; ++ib) {
                         double v = 0.0;

@@ -11,8 +11,9 @@ namespace qx {
 // Fills one Rys-root block of the one-dimensional factor tables: for i < na, j < nb,
 // I(o + (i+1) ldb + j + 1) (counted from 1) = sum_k g_k (u_k - a')^i (u_k - b')^j with u_k = p' + s h_k,
 // the z factors times wz; the rule has (na + nb)/2 points.
-void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb, std::int64_t na, std::int64_t nb,
-            const double pp[3], double wz, double s, const double ap[3], const double bp[3], const hermite_table& gh);
+void vint_0(double* ix, double* iy, double* iz, std::int64_t o, std::int64_t ldb, std::int64_t na,
+            std::int64_t nb, const double pp[3], double wz, double s, const double ap[3], const double bp[3],
+            const hermite_table& gh);
 
 // One point C with prefactor pref: for each of nroots Rys roots r of T = p |C - P|^2 the block of root r at
 // offset r * jblk (jblk >= (la + 1) ldb) of ix, iy, iz, z factors carrying -pref w_r; the integral of a

@@ -21,7 +21,7 @@ namespace {
 constexpr int nleg = 96;
 
 struct legendre_rule {
-    std::array<double, nleg> x{}, w{};  // on [0, 1]
+    std::array<double, nleg> x{}, w{}; // on [0, 1]
     legendre_rule() {
         for (int i = 0; i < nleg; ++i) {
             long double z = std::cos(M_PI * (i + 0.75) / (nleg + 0.5)), dp = 0;
@@ -45,7 +45,7 @@ struct legendre_rule {
             }
             dp = nleg * (z * p1 - p0) / (z * z - 1);
             x[i] = static_cast<double>((1 - z) / 2);
-            w[i] = static_cast<double>(1 / ((1 - z * z) * dp * dp));  // 2/((1-z^2)p'^2) halved for [0,1]
+            w[i] = static_cast<double>(1 / ((1 - z * z) * dp * dp)); // 2/((1-z^2)p'^2) halved for [0,1]
         }
     }
 };
@@ -57,7 +57,8 @@ const legendre_rule& legendre() {
 
 void rys_general(double X, double* u, double* w, std::int64_t n) {
     if (n < 1 || n > rys_max_roots)
-        quit("number of Rys roots " + std::to_string(n) + " out of range 1.." + std::to_string(rys_max_roots));
+        quit("number of Rys roots " + std::to_string(n) + " out of range 1.." +
+             std::to_string(rys_max_roots));
     const auto& g = legendre();
     const double b = X > 100.0 ? 10.0 / std::sqrt(X) : 1.0;
     std::array<double, nleg> xs, v, vprev, r;
@@ -77,7 +78,8 @@ void rys_general(double X, double* u, double* w, std::int64_t n) {
     beta[0] = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
         double a = 0.0;
-        for (int k = 0; k < nleg; ++k) a += xs[k] * v[k] * v[k];
+        for (int k = 0; k < nleg; ++k)
+            a += xs[k] * v[k] * v[k];
         alpha[j] = a;
         if (j + 1 == n) break;
         double s = 0.0;
@@ -129,9 +131,15 @@ void rt123(double x, double* u, double* w, std::int64_t n) {
     if (n > 3) quit("rt123 called for " + std::to_string(n) + " roots");
     rys_general(x, u, w, n < 1 ? 1 : n);
 }
-void root4(double x, double* u, double* w, std::int64_t) { rys_general(x, u, w, 4); }
-void root5(double x, double* u, double* w, std::int64_t) { rys_general(x, u, w, 5); }
-void droot(double x, double* u, double* w, std::int64_t n) { rys_general(x, u, w, n); }
+void root4(double x, double* u, double* w, std::int64_t) {
+    rys_general(x, u, w, 4);
+}
+void root5(double x, double* u, double* w, std::int64_t) {
+    rys_general(x, u, w, 5);
+}
+void droot(double x, double* u, double* w, std::int64_t n) {
+    rys_general(x, u, w, n);
+}
 
 void rys_roots(double x, double* u, double* w, std::int64_t n) {
     if (n <= 3) return rt123(x, u, w, n);
@@ -159,7 +167,8 @@ void dfunc(double t, double* f, std::int64_t m) {
             if (fk > 2 * t && g <= 1e-29 * sum) break;
         }
         f[m] = sum * e / static_cast<double>(2 * m + 1);
-        for (std::int64_t k = m - 1; k >= 0; --k) f[k] = (2 * t * f[k + 1] + e) / static_cast<double>(2 * k + 1);
+        for (std::int64_t k = m - 1; k >= 0; --k)
+            f[k] = (2 * t * f[k + 1] + e) / static_cast<double>(2 * k + 1);
         return;
     }
     const double d = std::sqrt(0.7853981633974 / t);
@@ -169,14 +178,16 @@ void dfunc(double t, double* f, std::int64_t m) {
         sum += term;
     }
     f[0] = d - sum * e;
-    for (std::int64_t k = 0; k < m; ++k) f[k + 1] = ((2 * k + 1) * f[k] - e) / (2 * t);
+    for (std::int64_t k = 0; k < m; ++k)
+        f[k + 1] = ((2 * k + 1) * f[k] - e) / (2 * t);
 }
 
 void dsmit(double* c, const double* s, double* v, double* y, std::int64_t n) {
     auto C = [&](std::int64_t i, std::int64_t j) -> double& { return c[i + n * j]; };
     auto S = [&](std::int64_t i, std::int64_t j) { return s[i + n * j]; };
     for (std::int64_t j = 0; j < n; ++j)
-        for (std::int64_t i = j; i < n; ++i) C(i, j) = 0.0;
+        for (std::int64_t i = j; i < n; ++i)
+            C(i, j) = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
         double norm2 = S(j, j);
         for (std::int64_t l = 0; l < j; ++l) {
@@ -185,21 +196,25 @@ void dsmit(double* c, const double* s, double* v, double* y, std::int64_t n) {
         }
         for (std::int64_t k = 0; k < j; ++k) {
             double t = 0.0;
-            for (std::int64_t l = 0; l <= k; ++l) t += C(l, k) * y[l];
-            for (std::int64_t l = 0; l <= k; ++l) v[l] -= t * C(l, k);
+            for (std::int64_t l = 0; l <= k; ++l)
+                t += C(l, k) * y[l];
+            for (std::int64_t l = 0; l <= k; ++l)
+                v[l] -= t * C(l, k);
             norm2 -= t * t;
         }
         if (!(norm2 > 0.0)) quit("dsmit: moment matrix not positive definite");
         const double r = 1.0 / std::sqrt(norm2);
         C(j, j) = r;
-        for (std::int64_t l = 0; l < j; ++l) C(l, j) = v[l] * r;
+        for (std::int64_t l = 0; l < j; ++l)
+            C(l, j) = v[l] * r;
     }
 }
 
 void dnode(const double* a, double* rt, std::int64_t k) {
     auto poly = [&](double x) {
         double v = a[k];
-        for (std::int64_t i = k - 1; i >= 0; --i) v = v * x + a[i];
+        for (std::int64_t i = k - 1; i >= 0; --i)
+            v = v * x + a[i];
         return v;
     };
     double prev_end = 0.0;

@@ -74,8 +74,8 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
     const std::int64_t F = 1, L = nshell;
     std::vector<pair_entry> pairs;
     pairs.reserve(static_cast<std::size_t>(lfull ? nshell * (L - F + 1) : L * (L + 1) / 2 - F * (F - 1) / 2));
-    std::vector<std::int64_t> batch_start;              // first pair (0-based) of each batch
-    std::vector<std::int64_t> shell_first_batch(ns + 1);  // 0-based batch index of each shell's first batch
+    std::vector<std::int64_t> batch_start;               // first pair (0-based) of each batch
+    std::vector<std::int64_t> shell_first_batch(ns + 1); // 0-based batch index of each shell's first batch
 
     // ECP atom representatives, recomputed when the pair of centres changes
     const bool use_rep = lecp && sym && ecppar->iatecp.size() >= 2 && natoms >= 4 && tripat != nullptr;
@@ -93,8 +93,10 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
 
     // returns the number of criteria met (0: dropped)
     auto screen = [&](std::int64_t i, std::int64_t j) -> std::int64_t {
-        const std::int64_t ia = sh.iatsh[static_cast<std::size_t>(i - 1)], ib = sh.iatsh[static_cast<std::size_t>(j - 1)];
-        const double al = sh.expmin[static_cast<std::size_t>(i - 1)], be = sh.expmin[static_cast<std::size_t>(j - 1)];
+        const std::int64_t ia = sh.iatsh[static_cast<std::size_t>(i - 1)],
+                           ib = sh.iatsh[static_cast<std::size_t>(j - 1)];
+        const double al = sh.expmin[static_cast<std::size_t>(i - 1)],
+                     be = sh.expmin[static_cast<std::size_t>(j - 1)];
         const double mu = al * be / (al + be);
         const double arg = mu * dist2(ia, ib);
         if (!lecp) return (ia == ib || arg <= thrmu) ? 1 : 0;
@@ -146,7 +148,8 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
                 std::int64_t mul = nopimg;
                 if (sym) {
                     const std::int64_t u = lfull ? i * nshell + r : tri_index(i, r);
-                    if (sympr.iprrep.size() <= static_cast<std::size_t>(u)) quit("bndone: pair table too short");
+                    if (sympr.iprrep.size() <= static_cast<std::size_t>(u))
+                        quit("bndone: pair table too short");
                     if (u < sympr.iprrep[static_cast<std::size_t>(u)]) continue;
                     mul = 1;
                     for (std::int64_t g = 2; g <= nopimg; ++g) {
@@ -163,11 +166,12 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
             }
             if (chunk.empty()) continue;
             const std::int64_t rl = cand.back();
-            cost += static_cast<double>(hits) *
-                    static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(i - 1)])) *
-                    static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(rl - 1)])) *
-                    static_cast<double>(sh.nprimsh[static_cast<std::size_t>(i - 1)]) *
-                    static_cast<double>(sh.nprimsh[static_cast<std::size_t>(rl - 1)]);
+            cost +=
+                static_cast<double>(hits) *
+                static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(i - 1)])) *
+                static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(rl - 1)])) *
+                static_cast<double>(sh.nprimsh[static_cast<std::size_t>(i - 1)]) *
+                static_cast<double>(sh.nprimsh[static_cast<std::size_t>(rl - 1)]);
             if (new_batch) {
                 batch_start.push_back(static_cast<std::int64_t>(pairs.size()));
                 new_batch = false;
@@ -182,7 +186,8 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
     shell_first_batch[ns] = static_cast<std::int64_t>(batch_start.size());
     batch_start.push_back(static_cast<std::int64_t>(pairs.size()));
 
-    const std::int64_t mxineqv = shell_first_batch[static_cast<std::size_t>(L)] - shell_first_batch[static_cast<std::size_t>(F - 1)];
+    const std::int64_t mxineqv =
+        shell_first_batch[static_cast<std::size_t>(L)] - shell_first_batch[static_cast<std::size_t>(F - 1)];
     const std::int64_t mxprs = static_cast<std::int64_t>(pairs.size());
     type_shellpairs_ops::allocate_shellpairs(mxineqv, mxprs, sp);
     sp.nineqv = 0;

@@ -12,10 +12,11 @@ struct type_shellpairs {
     std::int64_t ishfirst = 0, ishlast = 0;
     std::int64_t mxineqv = 0, nineqv = 0;
     std::int64_t mxprs = 0, nprs = 0;
-    std::vector<std::int64_t> ipfirst;  // mxineqv + 1 entries: first pair (1-based) of each batch, then nprs + 1
-    std::vector<std::int64_t> ishineq;  // shell i of each batch (1-based)
-    std::vector<std::int64_t> jshpr;    // partner shell j of each pair (1-based)
-    std::vector<std::int64_t> mulpr;    // operations mapping the pair onto itself
+    std::vector<std::int64_t>
+        ipfirst; // mxineqv + 1 entries: first pair (1-based) of each batch, then nprs + 1
+    std::vector<std::int64_t> ishineq; // shell i of each batch (1-based)
+    std::vector<std::int64_t> jshpr;   // partner shell j of each pair (1-based)
+    std::vector<std::int64_t> mulpr;   // operations mapping the pair onto itself
     double fnops = 1.0;
 };
 
@@ -31,16 +32,16 @@ struct shellpair_symmetry {
     std::int64_t nopimg = 1;
     std::int64_t itrig = 1;
     std::vector<std::int64_t> ishimg;
-    std::vector<std::int64_t> ishrep;  // per shell
-    std::vector<std::int64_t> iprrep;  // per pair index
+    std::vector<std::int64_t> ishrep; // per shell
+    std::vector<std::int64_t> iprrep; // per pair index
 };
 
 // What the ECP variant of the screening reads of the ECP parameters: per entry its atom, distance flag and
 // whether its first term range is a single zero term.
 struct shellpair_ecp_view {
-    std::vector<std::int64_t> iatecp;     // 1-based atoms
+    std::vector<std::int64_t> iatecp; // 1-based atoms
     std::vector<std::int64_t> idistc;
-    std::vector<bool> first_range_empty;  // itermb(1,k) = iterme(1,k) and cecp(itermb(1,k)) = 0
+    std::vector<bool> first_range_empty; // itermb(1,k) = iterme(1,k) and cecp(itermb(1,k)) = 0
 };
 
 // Atom representatives of the ECP variant (the point-group layer's TRIPAT over all atoms for the pair of
@@ -48,10 +49,10 @@ struct shellpair_ecp_view {
 using tripat_fn = void (*)(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, void* ctx);
 
 struct bndone_shells {
-    std::span<const std::int64_t> iatsh;    // atom of each shell (1-based)
-    std::span<const std::int64_t> ncartsh;  // Cartesian functions of each shell
-    std::span<const std::int64_t> nprimsh;  // primitives of each shell
-    std::span<const double> expmin;         // smallest exponent of each shell
+    std::span<const std::int64_t> iatsh;   // atom of each shell (1-based)
+    std::span<const std::int64_t> ncartsh; // Cartesian functions of each shell
+    std::span<const std::int64_t> nprimsh; // primitives of each shell
+    std::span<const double> expmin;        // smallest exponent of each shell
 };
 
 // Fills sp with the symmetry-unique shell pairs that pass the screening at the bound thrmu on mu |A - B|^2

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "utilib/fortran_format.hpp"
-#include "utilib/text.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
@@ -30,13 +30,14 @@ double nucrep(const double* xyz, const double* charges, std::int64_t natoms) {
 
 std::int64_t sao_layer::packed_size() const {
     std::int64_t n = 0;
-    for (std::int64_t g = 1; g <= nirrep(); ++g) n += nsao(g) * (nsao(g) + 1) / 2;
+    for (std::int64_t g = 1; g <= nirrep(); ++g)
+        n += nsao(g) * (nsao(g) + 1) / 2;
     return n;
 }
 
 void c1_sao_layer::saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
-                           std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
-                           double scale) const {
+                           std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                           bool same_shell, double scale) const {
     std::size_t n = 0;
     for (std::int64_t a = row_first; a <= row_last; ++a) {
         const std::int64_t last = same_shell ? a - row_first + col_first : col_last;
@@ -48,7 +49,9 @@ void c1_sao_layer::saoijsh(std::vector<double>& target, const double* block, std
 }
 
 std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out) {
-    out << '\n' << " Using finite size model (gaussian" << " charge distribution) for the nuclei. " << '\n';
+    out << '\n'
+        << " Using finite size model (gaussian"
+        << " charge distribution) for the nuclei. " << '\n';
     std::vector<double> zeta(static_cast<std::size_t>(mol.natoms));
     for (std::int64_t i = 0; i < mol.natoms; ++i) {
         const auto iu = static_cast<std::size_t>(i);
@@ -57,8 +60,10 @@ std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::o
         zeta[iu] = 3.0 / (2.0 * r * r);
         const std::string sym = pad_to(mol.symbol[iu], 8);
         bool seen = false;
-        for (std::size_t k = 0; k < iu; ++k) seen = seen || pad_to(mol.symbol[k], 8) == sym;
-        if (!seen) out << fstr("(a,a,g13.6,a,g13.6,a)", " RMS radius: ", sym, 0.001 * rfm, " pm,   ", r, " a.u.");
+        for (std::size_t k = 0; k < iu; ++k)
+            seen = seen || pad_to(mol.symbol[k], 8) == sym;
+        if (!seen)
+            out << fstr("(a,a,g13.6,a,g13.6,a)", " RMS radius: ", sym, 0.001 * rfm, " pm,   ", r, " a.u.");
     }
     return zeta;
 }
@@ -90,7 +95,8 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     const double mass = nuclear_particle ? 1836.15267596 : 1.0;
     const double sign = nuclear_particle ? -1.0 : 1.0;
     int lmax = 0;
-    for (const auto& sh : basis.shells) lmax = std::max(lmax, sh.l);
+    for (const auto& sh : basis.shells)
+        lmax = std::max(lmax, sh.l);
     if (lmax > oneint_max_l)
         quit("angular momentum " + std::to_string(lmax) + " above " + std::to_string(oneint_max_l) +
              " in symstandv");
@@ -115,18 +121,20 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     std::vector<double> sblk, tblk, vblk, cs, ct;
     for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
         const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
-        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)]; p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)];
-             ++p) {
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
             const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
             const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
             const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
             const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)), nb = static_cast<std::size_t>(ncart_of(B.l));
+            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
+                              nb = static_cast<std::size_t>(ncart_of(B.l));
             sblk.assign(na * nb, 0.0);
             tblk.assign(na * nb, 0.0);
             overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
             if (wanth) {
-                for (auto& x : tblk) x /= mass;
+                for (auto& x : tblk)
+                    x /= mass;
                 const std::span<const charge_site>* list = nullptr;
                 std::span<const charge_site> full(nuclei), red;
                 list = &full;
@@ -157,11 +165,13 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
             const bool same = ia == ib;
             const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
             const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
-            const auto compact = [&](const std::vector<double>& blk, std::vector<double>& c) -> const double* {
+            const auto compact = [&](const std::vector<double>& blk,
+                                     std::vector<double>& c) -> const double* {
                 if (!same) return blk.data();
                 c.clear();
                 for (std::size_t i = 0; i < na; ++i)
-                    for (std::size_t j = 0; j <= i; ++j) c.push_back(blk[i * nb + j]);
+                    for (std::size_t j = 0; j <= i; ++j)
+                        c.push_back(blk[i * nb + j]);
                 return c.data();
             };
             if (wants)

@@ -14,10 +14,10 @@ namespace qx {
 // ECP set-up), atomic masses and element symbols.
 struct oneint_structure {
     std::int64_t natoms = 0;
-    std::vector<double> xyz;  // 3 per atom
+    std::vector<double> xyz; // 3 per atom
     std::vector<double> charge;
     std::vector<double> mass;
-    std::vector<std::string> symbol;  // 8 characters each (compared in full)
+    std::vector<std::string> symbol; // 8 characters each (compared in full)
 };
 
 // What these routines read of the basis record: shells with their atom (1-based) and first AO (1-based).
@@ -35,16 +35,16 @@ double nucrep(const double* xyz, const double* charges, std::int64_t natoms);
 // The point-group layer as the one-electron passes see it: the irreps with their SAO counts, the group
 // order, and the transfer of an AO block of a shell pair into the packed SAO triangles of every irrep.
 class sao_layer {
-public:
+  public:
     virtual ~sao_layer() = default;
     virtual std::int64_t nirrep() const = 0;
-    virtual std::int64_t nsao(std::int64_t irrep) const = 0;  // irrep from 1
+    virtual std::int64_t nsao(std::int64_t irrep) const = 0; // irrep from 1
     virtual std::int64_t group_order() const = 0;
     // Adds block (row AOs outer, column AOs inner; for one shell with itself its lower triangle only)
     // times scale into the packed triangles of target (irrep g after the offsets of the irreps before it).
     virtual void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
-                         std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
-                         double scale) const = 0;
+                         std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                         bool same_shell, double scale) const = 0;
     // Atom representatives and orbit weights of every atom under the stabiliser of the atom pair (ia, ib);
     // false when the layer cannot tell, in which case the full nuclear list is used.
     virtual bool tripat(std::int64_t, std::int64_t, std::vector<std::int64_t>&, std::vector<double>&) const {
@@ -57,15 +57,16 @@ public:
 
 // No symmetry: one irrep whose SAOs are the AOs.
 class c1_sao_layer final : public sao_layer {
-public:
+  public:
     explicit c1_sao_layer(std::int64_t nao) : nao_(nao) {}
     std::int64_t nirrep() const override { return 1; }
     std::int64_t nsao(std::int64_t) const override { return nao_; }
     std::int64_t group_order() const override { return 1; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first, std::int64_t row_last,
-                 std::int64_t col_first, std::int64_t col_last, bool same_shell, double scale) const override;
+    void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
+                 std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
+                 double scale) const override;
 
-private:
+  private:
     std::int64_t nao_;
 };
 

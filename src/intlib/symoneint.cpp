@@ -37,8 +37,12 @@ void oneint_services::symstandv_rel(bool, std::vector<double>*, std::vector<doub
 void oneint_services::pcembed(std::vector<double>&, double&) {
     quit("periodic point-charge embedding ($embed) is not available");
 }
-void oneint_services::kwx_ecp_int(std::vector<double>&) { quit("ECP integrals are not available"); }
-void oneint_services::fde_zjadd(std::vector<double>&) { quit("frozen-density embedding potential is not available"); }
+void oneint_services::kwx_ecp_int(std::vector<double>&) {
+    quit("ECP integrals are not available");
+}
+void oneint_services::fde_zjadd(std::vector<double>&) {
+    quit("frozen-density embedding potential is not available");
+}
 void oneint_services::magnetic_terms(std::vector<double>&, std::vector<double>&, std::vector<double>&, bool) {
     quit("magnetic-field integrals (aaints, aalints) are not available");
 }
@@ -47,10 +51,11 @@ namespace {
 
 // Adds one operator's blocks over the pair list into the packed SAO matrices.
 template <class Kernel>
-void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sao_layer& sym, std::int64_t ncomp,
-               std::vector<double>& out, Kernel&& kernel) {
+void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sao_layer& sym,
+               std::int64_t ncomp, std::vector<double>& out, Kernel&& kernel) {
     const std::int64_t n = sym.packed_size();
-    if (static_cast<std::int64_t>(out.size()) < ncomp * n) quit("SAO matrix array too small in the operator loop");
+    if (static_cast<std::int64_t>(out.size()) < ncomp * n)
+        quit("SAO matrix array too small in the operator loop");
     const double g = static_cast<double>(sym.group_order());
     std::vector<double> blk, c, tmp(static_cast<std::size_t>(n));
     for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
@@ -61,7 +66,8 @@ void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sa
             const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
             const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
             const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)), nb = static_cast<std::size_t>(ncart_of(B.l));
+            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
+                              nb = static_cast<std::size_t>(ncart_of(B.l));
             blk.assign(static_cast<std::size_t>(ncomp) * na * nb, 0.0);
             kernel(A, B, blk.data());
             const bool same = ia == ib;
@@ -72,13 +78,15 @@ void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sa
                 if (same) {
                     c.clear();
                     for (std::size_t i = 0; i < na; ++i)
-                        for (std::size_t j = 0; j <= i; ++j) c.push_back(b[i * nb + j]);
+                        for (std::size_t j = 0; j <= i; ++j)
+                            c.push_back(b[i * nb + j]);
                     b = c.data();
                 }
                 std::fill(tmp.begin(), tmp.end(), 0.0);
-                sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb, rb + static_cast<std::int64_t>(nb) - 1,
-                            same, w);
-                for (std::int64_t i = 0; i < n; ++i) out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
+                sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
+                for (std::int64_t i = 0; i < n; ++i)
+                    out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
             }
         }
     }
@@ -94,7 +102,8 @@ void print_rows(std::ostream& out, const std::vector<double>& m, std::int64_t n,
         const std::int64_t first = i * (i - 1) / 2;
         if (first >= n) break;
         const std::int64_t last = std::min(first + i, n);
-        out << fstr("(10f10.5)", std::span<const double>(m.data() + first, static_cast<std::size_t>(last - first)));
+        out << fstr("(10f10.5)",
+                    std::span<const double>(m.data() + first, static_cast<std::size_t>(last - first)));
     }
 }
 
@@ -118,8 +127,9 @@ void sympaloop(std::string_view keyword, std::int64_t ncomp, const type_shellpai
             overlap_kinetic_block(a, b, s.data(), o, thr);
         });
     } else if (key == "diplen" && ncomp == 3) {
-        pair_loop(pairs, basis, sym, 3, out,
-                  [&](const gshell& a, const gshell& b, double* o) { multipole_block(a, b, {0, 0, 0}, 1, o); });
+        pair_loop(pairs, basis, sym, 3, out, [&](const gshell& a, const gshell& b, double* o) {
+            multipole_block(a, b, {0, 0, 0}, 1, o);
+        });
     } else {
         quit("error in sympaloop: unknown integral type");
     }
@@ -131,12 +141,14 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
     std::vector<multipole_site> higher;
     for (const auto& s : sites) {
         bool only_charge = true;
-        for (std::size_t c = 1; c < s.m.size(); ++c) only_charge = only_charge && s.m[c] == 0.0;
+        for (std::size_t c = 1; c < s.m.size(); ++c)
+            only_charge = only_charge && s.m[c] == 0.0;
         if (only_charge) {
             charges.push_back({s.r[0], s.r[1], s.r[2], -s.m[0], 0.0});
         } else {
             auto e = s;
-            for (auto& x : e.m) x = -x;  // electrons carry charge -1
+            for (auto& x : e.m)
+                x = -x; // electrons carry charge -1
             higher.push_back(e);
         }
     }
@@ -146,10 +158,11 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
     });
 }
 
-void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_services& svc, std::vector<double>& s,
-               std::vector<double>& h, std::ostream& out) {
+void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_services& svc,
+               std::vector<double>& s, std::vector<double>& h, std::ostream& out) {
     modtrace("init", "symoneint");
-    if (a.sym == nullptr || a.basis == nullptr || a.mol == nullptr) quit("symoneint: symmetry, basis or structure missing");
+    if (a.sym == nullptr || a.basis == nullptr || a.mol == nullptr)
+        quit("symoneint: symmetry, basis or structure missing");
     const auto& sym = *a.sym;
     const auto& basis = *a.basis;
     const std::int64_t n = sym.packed_size();
@@ -186,8 +199,9 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
     } else {
         if (a.header) {
             out << '\n' << "         -----------------" << '\n';
-            out << (a.wants && a.wanth ? "         -S,T+V- integrals" : a.wanth ? "         -T+V- integrals"
-                                                                                  : "         -S integrals")
+            out << (a.wants && a.wanth ? "         -S,T+V- integrals"
+                    : a.wanth          ? "         -T+V- integrals"
+                                       : "         -S integrals")
                 << '\n';
             out << "         -----------------" << '\n';
         }
@@ -214,7 +228,8 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
     }
 
     if (a.wanth) {
-        if (a.external && a.sites != nullptr && !a.sites->empty()) symhpcs(h, pairs, a.eta, basis, *a.sites, sym);
+        if (a.external && a.sites != nullptr && !a.sites->empty())
+            symhpcs(h, pairs, a.eta, basis, *a.sites, sym);
         if (a.external && kw.embed) {
             double dummy = 0.0;
             svc.pcembed(h, a.enuc ? *a.enuc : dummy);
@@ -245,24 +260,29 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
             << "          -----------------\n          -FIELD- integrals\n          -----------------\n";
         out << '\n' << " 1e SAO integrals ---> file = " << trim_right(a.oneint_file) << '\n' << '\n';
         if (debug) {
-            banner(out, "     ----------------------------------------", "         ZERO FIELD CORE HAMILTONIAN (SAO)   ");
+            banner(out, "     ----------------------------------------",
+                   "         ZERO FIELD CORE HAMILTONIAN (SAO)   ");
             print_free(out, h, n);
         }
         std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
         sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d);
-        const auto col = [&](int k) { return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n)); };
+        const auto col = [&](int k) {
+            return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n));
+        };
         if (a.efield == 1 && a.wanth) {
             file_utils::open_options opt;
             opt.form = "unformatted";
             std::int64_t u = file_utils::open_seq(trim_right(a.oneint_file), opt);
             putvec(u, h, n);
-            for (int k = 0; k < 3; ++k) putvec(u, col(k), n);
+            for (int k = 0; k < 3; ++k)
+                putvec(u, col(k), n);
             file_utils::releaseunit(u, "keep");
             if (debug) {
                 banner(out, "     ------------------------------------------",
                        "         ELECTROSTATIC FIELD INTEGRALS (SAO)   ");
                 const char* sub[3] = {"       - Ex -", "       - Ey -", "       - Ez -"};
-                for (int k = 0; k < 3; ++k) out << lstr(sub[k]) << lstr(d[static_cast<std::size_t>(k * n)]);
+                for (int k = 0; k < 3; ++k)
+                    out << lstr(sub[k]) << lstr(d[static_cast<std::size_t>(k * n)]);
             }
         }
         if (kw.printdipint) {
@@ -274,7 +294,8 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
             f << lstr(std::string(" with N_SAO == number of basis functions of") + " SAO type");
             f << lstr("#size of triangular matrix: ", n);
             const char* head[3] = {"# <i|x|j>: ", "# <i|y|j>: ", "# <i|z|j>: "};
-            for (int k = 0; k < 3; ++k) f << lstr(head[k]) << lstr(col(k));
+            for (int k = 0; k < 3; ++k)
+                f << lstr(head[k]) << lstr(col(k));
         }
     }
 

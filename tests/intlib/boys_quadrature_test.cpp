@@ -20,13 +20,16 @@ long double ref_boys(long double t, int m) {
     return f[static_cast<std::size_t>(m)];
 }
 
-double rel(double a, long double b) { return static_cast<double>(std::fabs((a - b) / b)); }
+double rel(double a, long double b) {
+    return static_cast<double>(std::fabs((a - b) / b));
+}
 
 // Every branch boundary of the evaluators, approached from both sides, plus T = 0 and T = 100.
 std::vector<double> boys_points(int m) {
     std::vector<double> pts = {0.0, 1e-12, 0.3, 2.5, 4.0999, 4.1, 7.5, 14.5, 14.9, 17.0, 25.0, 50.0, 100.0};
     for (double b : {5.0, 10.0, 15.0, 18.0, 19.0, 2.0 * m + 37.0, 37.69})
-        for (double d : {-1e-9, 0.0, 1e-9}) pts.push_back(b + d);
+        for (double d : {-1e-9, 0.0, 1e-9})
+            pts.push_back(b + d);
     return pts;
 }
 
@@ -35,11 +38,12 @@ TEST(Boys, AgreesWithReferenceForAllOrdersAndBranches) {
         for (double t : boys_points(mmax)) {
             std::vector<double> f(static_cast<std::size_t>(std::max(mmax + 1, 10))), g(f.size());
             qx::fnboys_v(t, 1.0, f.data(), mmax);
-            qx::fnboys(t, 2.0, 0.25, g.data(), mmax);  // factor 2 * sqrt(0.25) = 1
+            qx::fnboys(t, 2.0, 0.25, g.data(), mmax); // factor 2 * sqrt(0.25) = 1
             for (int k = 0; k <= mmax; ++k) {
                 const long double r = ref_boys(t, k);
                 const double tol = k <= 20 ? 2e-14 : 5e-13;
-                EXPECT_LT(rel(f[static_cast<std::size_t>(k)], r), tol) << "fnboys_v T=" << t << " m=" << k << "/" << mmax;
+                EXPECT_LT(rel(f[static_cast<std::size_t>(k)], r), tol)
+                    << "fnboys_v T=" << t << " m=" << k << "/" << mmax;
                 EXPECT_LT(rel(g[static_cast<std::size_t>(k)], r), tol) << "fnboys T=" << t << " m=" << k;
             }
             if (t <= 50.0 || mmax <= 20) {
@@ -53,7 +57,8 @@ TEST(Boys, AgreesWithReferenceForAllOrdersAndBranches) {
 TEST(Boys, ZeroOrderMatchesErfClosedForm) {
     double f[10];
     qx::fnboys_v(0.0, 1.0, f, 0);
-    for (int k = 0; k < 10; ++k) EXPECT_NEAR(f[k], 1.0 / (2 * k + 1), 1e-16);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR(f[k], 1.0 / (2 * k + 1), 1e-16);
     for (double t : {1e-6, 0.5, 3.0, 9.99, 12.0, 19.5, 30.0, 45.0, 100.0}) {
         qx::fnboys_v(t, 1.0, f, 0);
         const double closed = 0.5 * std::sqrt(M_PI / t) * std::erf(std::sqrt(t));
@@ -93,7 +98,8 @@ TEST(GaussHermite, TabulatedRulesAndGeneratedRules) {
     const std::int64_t f12 = gh.first[11] - 1, l12 = gh.last[11] - 1;
     EXPECT_NEAR(gh.roots[static_cast<std::size_t>(l12)], 3.889724897869782, 1e-14);
     EXPECT_NEAR(gh.weights[static_cast<std::size_t>(l12)], 2.658551684356302e-07, 1e-20);
-    // 10-point rule: largest root 3.436159118837738, 5-point: 2.020182870456086 with weight 0.01995324205904591
+    // 10-point rule: largest root 3.436159118837738, 5-point: 2.020182870456086 with weight
+    // 0.01995324205904591
     EXPECT_NEAR(gh.roots[static_cast<std::size_t>(gh.last[9] - 1)], 3.436159118837738, 1e-14);
     EXPECT_NEAR(gh.roots[static_cast<std::size_t>(gh.last[4] - 1)], 2.020182870456086, 1e-15);
     EXPECT_NEAR(gh.weights[static_cast<std::size_t>(gh.last[4] - 1)], 0.01995324205904591, 1e-16);
@@ -102,9 +108,11 @@ TEST(GaussHermite, TabulatedRulesAndGeneratedRules) {
         double sw = 0.0;
         for (std::int64_t i = 0; i < n; ++i) {
             sw += gh.weights[f + static_cast<std::size_t>(i)];
-            EXPECT_EQ(gh.roots[f + static_cast<std::size_t>(i)], -gh.roots[f + static_cast<std::size_t>(n - 1 - i)]);
+            EXPECT_EQ(gh.roots[f + static_cast<std::size_t>(i)],
+                      -gh.roots[f + static_cast<std::size_t>(n - 1 - i)]);
             if (i > 0) {
-                EXPECT_LT(gh.roots[f + static_cast<std::size_t>(i - 1)], gh.roots[f + static_cast<std::size_t>(i)]);
+                EXPECT_LT(gh.roots[f + static_cast<std::size_t>(i - 1)],
+                          gh.roots[f + static_cast<std::size_t>(i)]);
             }
         }
         EXPECT_NEAR(sw, std::sqrt(M_PI), 1e-14) << n;
@@ -112,7 +120,8 @@ TEST(GaussHermite, TabulatedRulesAndGeneratedRules) {
         for (int k = 0; k < n; ++k) {
             double s = 0.0;
             for (std::int64_t i = 0; i < n; ++i)
-                s += gh.weights[f + static_cast<std::size_t>(i)] * std::pow(gh.roots[f + static_cast<std::size_t>(i)], 2 * k);
+                s += gh.weights[f + static_cast<std::size_t>(i)] *
+                     std::pow(gh.roots[f + static_cast<std::size_t>(i)], 2 * k);
             EXPECT_NEAR(s / std::tgamma(k + 0.5), 1.0, 1e-13) << n << " " << k;
         }
     }
@@ -133,10 +142,11 @@ TEST(GaussHermite, StvintRuleChoiceAndLimits) {
     const double p[3] = {0.3, -0.2, 1.1}, a[3] = {0.1, 0.2, 0.3}, b[3] = {-1, 0.5, 2}, c[3] = {0, 0, 0};
     double x[3];
     qx::stvint(x, 0, 1, 1, p, 0.7, a, b, c, gh);
-    for (double v : x) EXPECT_NEAR(v, std::sqrt(M_PI), 1e-15);
+    for (double v : x)
+        EXPECT_NEAR(v, std::sqrt(M_PI), 1e-15);
     qx::stvint(x, 0, 1, 2, p, 0.7, a, b, c, gh);
     EXPECT_NEAR(x[0], std::sqrt(M_PI) * (p[0] - b[0]), 1e-14);
-    EXPECT_NO_THROW(qx::stvint(x, 0, 11, 11, p, 0.7, a, b, c, gh));  // 11 points
+    EXPECT_NO_THROW(qx::stvint(x, 0, 11, 11, p, 0.7, a, b, c, gh)); // 11 points
     EXPECT_THROW(qx::stvint(x, 0, 12, 12, p, 0.7, a, b, c, gh), qx::fatal);
     EXPECT_THROW(qx::stvint(x, -1, 1, 1, p, 0.7, a, b, c, gh), qx::fatal);
 }
@@ -153,9 +163,11 @@ TEST(Rys, RulesReproduceTheBoysMoments) {
                     s += w[i] * std::pow(x, k);
                 }
                 const long double r = ref_boys(t, k);
-                EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), 1e-12) << "n=" << n << " T=" << t << " k=" << k;
+                EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), 1e-12)
+                    << "n=" << n << " T=" << t << " k=" << k;
             }
-            for (std::int64_t i = 1; i < n; ++i) EXPECT_LT(u[i - 1], u[i]);
+            for (std::int64_t i = 1; i < n; ++i)
+                EXPECT_LT(u[i - 1], u[i]);
         }
     }
 }

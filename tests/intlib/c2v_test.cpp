@@ -26,7 +26,8 @@ namespace {
 
 double prim_norm(double a, int l) {
     double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2) df *= k;
+    for (int k = 2 * l - 1; k > 1; k -= 2)
+        df *= k;
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
@@ -58,7 +59,8 @@ std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& ele
         }
         double ov[36];
         qx::overlap_block(s, s, ov);
-        for (auto& c : s.coef) c /= std::sqrt(ov[0]);
+        for (auto& c : s.coef)
+            c /= std::sqrt(ov[0]);
         out.push_back(s);
     }
     return out;
@@ -66,25 +68,30 @@ std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& ele
 
 // The point-group layer's SAOs and block transfer behind the one-electron passes.
 class symlib_layer final : public qx::sao_layer {
-public:
+  public:
     symlib_layer(const qx::point_group& g, const qx::sao_data& sao, const qx::type_symshell::symshell& sh)
         : g_(g), sao_(sao), sh_(sh) {
         bool selb[16];
-        for (std::int64_t i = 0; i < g.nsym; ++i) selb[i] = true;
+        for (std::int64_t i = 0; i < g.nsym; ++i)
+            selb[i] = true;
         qx::getaosao(ao_, sao.saoao, std::span<const bool>(selb, static_cast<std::size_t>(g.nsym)), 0,
                      sao.nsaoir.data(), 25, 25, g);
         std::int64_t off = 0;
         for (std::int64_t i = 0; i < g.nsym; ++i) {
             irroff_.push_back(off);
-            off += sao.nsaoir[static_cast<std::size_t>(i)] * (sao.nsaoir[static_cast<std::size_t>(i)] + 1) / 2;
+            off +=
+                sao.nsaoir[static_cast<std::size_t>(i)] * (sao.nsaoir[static_cast<std::size_t>(i)] + 1) / 2;
         }
     }
     std::int64_t nirrep() const override { return g_.nsym; }
-    std::int64_t nsao(std::int64_t irrep) const override { return sao_.nsaoir[static_cast<std::size_t>(irrep - 1)]; }
+    std::int64_t nsao(std::int64_t irrep) const override {
+        return sao_.nsaoir[static_cast<std::size_t>(irrep - 1)];
+    }
     std::int64_t group_order() const override { return g_.ntrans; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl, std::int64_t cf,
-                 std::int64_t cl, bool same, double scale) const override {
-        qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym, nullptr);
+    void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl,
+                 std::int64_t cf, std::int64_t cl, bool same, double scale) const override {
+        qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
+                    nullptr);
     }
     qx::shellpair_symmetry shell_pair_table() const override {
         qx::shellpair_symmetry t;
@@ -98,7 +105,7 @@ public:
         return t;
     }
 
-private:
+  private:
     const qx::point_group& g_;
     const qx::sao_data& sao_;
     const qx::type_symshell::symshell& sh_;
@@ -149,12 +156,14 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
 
     qx::oneint_structure mol;
     mol.natoms = 3;
-    mol.xyz = {0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
+    mol.xyz = {0.0,           0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356,
+               0.984293362719};
     mol.charge = {8, 1, 1};
     mol.mass = {15.999, 1.008, 1.008};
     mol.symbol = {"o", "h", "h"};
     const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
-    const std::vector<std::vector<qx::gshell>> el = {read_gbs(gbs, "O"), read_gbs(gbs, "H"), read_gbs(gbs, "H")};
+    const std::vector<std::vector<qx::gshell>> el = {read_gbs(gbs, "O"), read_gbs(gbs, "H"),
+                                                     read_gbs(gbs, "H")};
     qx::oneint_basis basis;
     qx::sym_shells sh;
     sh.ifunc.push_back(0);
@@ -163,7 +172,8 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
             for (std::size_t k = 0; k < el[static_cast<std::size_t>(at)].size(); ++k) {
                 auto s = el[static_cast<std::size_t>(at)][k];
                 if (s.l != l) continue;
-                s.r = {mol.xyz[static_cast<std::size_t>(3 * at)], mol.xyz[static_cast<std::size_t>(3 * at + 1)],
+                s.r = {mol.xyz[static_cast<std::size_t>(3 * at)],
+                       mol.xyz[static_cast<std::size_t>(3 * at + 1)],
                        mol.xyz[static_cast<std::size_t>(3 * at + 2)]};
                 basis.shells.push_back(s);
                 basis.atom.push_back(at + 1);
@@ -187,7 +197,7 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     qx::type_symshell::symshell symshell;
     qx::type_symnuc::symnuc symnuc;
     qx::sao_data sao;
-    const std::int64_t nfunc[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55};  // Cartesian functions
+    const std::int64_t nfunc[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55}; // Cartesian functions
     std::int64_t nsymbf = basis.nao;
     testing::internal::CaptureStdout();
     qx::hisym(g, "control", p, 3, real, cart, nfunc, basis.nao, nsymbf, 3, mol.xyz.data(), mol.charge.data(),
@@ -202,7 +212,8 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     const auto pairs = qx::screened_shellpairs(basis, mol, 50.0, layer.shell_pair_table());
     // only symmetry-unique pairs are integrated
     EXPECT_LT(pairs.nprs, qx::c1_shellpairs(basis, mol, 50.0).nprs);
-    std::vector<double> S(static_cast<std::size_t>(layer.packed_size()), 0.0), H(S.size(), 0.0), T(S.size(), 0.0);
+    std::vector<double> S(static_cast<std::size_t>(layer.packed_size()), 0.0), H(S.size(), 0.0),
+        T(S.size(), 0.0);
     std::ostringstream out;
     qx::symstandv(true, &S, true, &H, 50.0, pairs, basis, mol, layer, false, false, false, out);
     auto bare = mol;
@@ -218,9 +229,12 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
             for (std::int64_t j = 0; j <= i; ++j)
                 sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
                     S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
-        for (double x : eig(sq, n)) es.push_back(x);
-        for (double x : general(T.data() + off, S.data() + off, n)) et.push_back(x * 1836.15267596);
-        for (double x : general(H.data() + off, S.data() + off, n)) eh.push_back(x);
+        for (double x : eig(sq, n))
+            es.push_back(x);
+        for (double x : general(T.data() + off, S.data() + off, n))
+            et.push_back(x * 1836.15267596);
+        for (double x : general(H.data() + off, S.data() + off, n))
+            eh.push_back(x);
         off += n * (n + 1) / 2;
     }
     std::sort(es.begin(), es.end());
@@ -236,7 +250,8 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
         std::string k;
         ls >> k;
         double v;
-        while (ls >> v) ref[k].push_back(v);
+        while (ls >> v)
+            ref[k].push_back(v);
     }
     ASSERT_EQ(es.size(), 25u);
     for (std::size_t i = 0; i < 25; ++i) {

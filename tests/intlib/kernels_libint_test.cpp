@@ -30,14 +30,16 @@ const libint_session& session() {
 std::vector<std::array<int, 3>> libint_order(int l) {
     std::vector<std::array<int, 3>> v;
     for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j) v.push_back({i, j, l - i - j});
+        for (int j = l - i; j >= 0; --j)
+            v.push_back({i, j, l - i - j});
     return v;
 }
 
 // Normalisation of a primitive x^l Gaussian.
 double prim_norm(double a, int l) {
     double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2) df *= k;
+    for (int k = 2 * l - 1; k > 1; k -= 2)
+        df *= k;
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
@@ -58,7 +60,8 @@ qx::gshell random_shell(std::mt19937& g, int l) {
 libint2::Shell to_libint(const qx::gshell& s) {
     // libint2 puts the primitive normalisation into the coefficients itself
     libint2::svector<double> al(s.alpha.begin(), s.alpha.end()), co;
-    for (std::size_t i = 0; i < s.coef.size(); ++i) co.push_back(s.coef[i] / prim_norm(s.alpha[i], s.l));
+    for (std::size_t i = 0; i < s.coef.size(); ++i)
+        co.push_back(s.coef[i] / prim_norm(s.alpha[i], s.l));
     return libint2::Shell{al, {{s.l, false, co}}, {{s.r[0], s.r[1], s.r[2]}}};
 }
 
@@ -67,7 +70,8 @@ std::vector<double> our_diag(const qx::gshell& s) {
     const int n = qx::ncart(s.l);
     std::vector<double> b(static_cast<std::size_t>(n * n)), d(static_cast<std::size_t>(n));
     qx::overlap_block(s, s, b.data());
-    for (int i = 0; i < n; ++i) d[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(b[static_cast<std::size_t>(i * n + i)]);
+    for (int i = 0; i < n; ++i)
+        d[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(b[static_cast<std::size_t>(i * n + i)]);
     return d;
 }
 
@@ -82,7 +86,8 @@ std::vector<double> libint_block(libint2::Engine& e, const libint2::Shell& a, co
     auto diag = [&](const libint2::Shell& s, std::size_t n) {
         ov.compute(s, s);
         std::vector<double> d(n);
-        for (std::size_t i = 0; i < n; ++i) d[i] = 1.0 / std::sqrt(ov.results()[0][i * n + i]);
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = 1.0 / std::sqrt(ov.results()[0][i * n + i]);
         return d;
     };
     const auto da = diag(a, na), db = diag(b, nb);
@@ -100,18 +105,22 @@ std::vector<double> libint_block(libint2::Engine& e, const libint2::Shell& a, co
 void expect_block(const std::vector<double>& ours, const std::vector<double>& ref, const char* what, int la,
                   int lb, double tol = 1e-12) {
     double mx = 0.0;
-    for (double v : ref) mx = std::max(mx, std::fabs(v));
+    for (double v : ref)
+        mx = std::max(mx, std::fabs(v));
     double err = 0.0;
-    for (std::size_t i = 0; i < ref.size(); ++i) err = std::max(err, std::fabs(ours[i] - ref[i]));
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        err = std::max(err, std::fabs(ours[i] - ref[i]));
     EXPECT_LE(err, tol * std::max(mx, 1e-300)) << what << " la=" << la << " lb=" << lb << " max=" << mx;
 }
 
-std::vector<double> scaled(std::vector<double> v, const std::vector<double>& da, const std::vector<double>& db,
-                           std::size_t offset = 0) {
+std::vector<double> scaled(std::vector<double> v, const std::vector<double>& da,
+                           const std::vector<double>& db, std::size_t offset = 0) {
     const std::size_t na = da.size(), nb = db.size();
     for (std::size_t i = 0; i < na; ++i)
-        for (std::size_t j = 0; j < nb; ++j) v[offset + i * nb + j] *= da[i] * db[j];
-    return std::vector<double>(v.begin() + static_cast<long>(offset), v.begin() + static_cast<long>(offset + na * nb));
+        for (std::size_t j = 0; j < nb; ++j)
+            v[offset + i * nb + j] *= da[i] * db[j];
+    return std::vector<double>(v.begin() + static_cast<long>(offset),
+                               v.begin() + static_cast<long>(offset + na * nb));
 }
 
 TEST(KernelsAgainstLibint, OverlapKineticNuclearDipoleQuadrupole) {
@@ -122,13 +131,16 @@ TEST(KernelsAgainstLibint, OverlapKineticNuclearDipoleQuadrupole) {
     libint2::Engine kin(libint2::Operator::kinetic, 3, lmax);
     libint2::Engine nuc(libint2::Operator::nuclear, 3, lmax);
     libint2::Engine mp2(libint2::Operator::emultipole2, 3, lmax);
-    for (auto* e : {&ov, &kin, &nuc, &mp2}) e->set_precision(0.0);
+    for (auto* e : {&ov, &kin, &nuc, &mp2})
+        e->set_precision(0.0);
     const std::array<double, 3> origin = {0.3, -0.4, 0.25};
     mp2.set_params(origin);
-    std::vector<std::pair<double, std::array<double, 3>>> nuclei = {{8.0, {{0.0, 0.0, 0.2}}}, {1.0, {{1.4, -0.3, 0.9}}}};
+    std::vector<std::pair<double, std::array<double, 3>>> nuclei = {{8.0, {{0.0, 0.0, 0.2}}},
+                                                                    {1.0, {{1.4, -0.3, 0.9}}}};
     nuc.set_params(nuclei);
     std::vector<qx::charge_site> sites;
-    for (const auto& [z, r] : nuclei) sites.push_back({r[0], r[1], r[2], -z, 0.0});
+    for (const auto& [z, r] : nuclei)
+        sites.push_back({r[0], r[1], r[2], -z, 0.0});
 
     for (int la = 0; la <= lmax; ++la) {
         for (int lb = 0; lb <= lmax; ++lb) {
@@ -144,12 +156,13 @@ TEST(KernelsAgainstLibint, OverlapKineticNuclearDipoleQuadrupole) {
                 qx::multipole_block(a, b, origin, 2, q.data());
                 expect_block(scaled(s, da, db), libint_block(ov, sa, sb, la, lb, 0, ov), "overlap", la, lb);
                 expect_block(scaled(t, da, db), libint_block(kin, sa, sb, la, lb, 0, ov), "kinetic", la, lb);
-                // libint2's own nuclear-attraction error grows to 1e-12 .. 1e-11 of the block from la + lb = 6 on;
-                // the independent Rys route pins ours down tighter
+                // libint2's own nuclear-attraction error grows to 1e-12 .. 1e-11 of the block from la + lb =
+                // 6 on; the independent Rys route pins ours down tighter
                 expect_block(scaled(v, da, db), libint_block(nuc, sa, sb, la, lb, 0, ov), "nuclear", la, lb,
                              la + lb <= 5 ? 1e-12 : 1e-10);
                 std::vector<double> vr(nab, 0.0);
-                qx::rys_potential_block(a, b, sites.data(), static_cast<std::int64_t>(sites.size()), vr.data());
+                qx::rys_potential_block(a, b, sites.data(), static_cast<std::int64_t>(sites.size()),
+                                        vr.data());
                 expect_block(v, vr, "nuclear (Rys route)", la, lb, 1e-13);
                 for (std::size_t c = 0; c < 3; ++c) {
                     auto ref = libint_block(mp2, sa, sb, la, lb, 1 + c, ov);
@@ -184,8 +197,10 @@ double three_centre_overlap(const qx::gshell& a, const qx::gshell& b, const std:
                 double sum = 0.0;
                 for (int k = 0; k <= n; ++k) {
                     const double x = lo + k * h;
-                    const double xa = x - a.r[static_cast<std::size_t>(d)], xb = x - b.r[static_cast<std::size_t>(d)], xc = x - c[d];
-                    sum += std::pow(xa, ea[static_cast<std::size_t>(d)]) * std::pow(xb, eb[static_cast<std::size_t>(d)]) *
+                    const double xa = x - a.r[static_cast<std::size_t>(d)],
+                                 xb = x - b.r[static_cast<std::size_t>(d)], xc = x - c[d];
+                    sum += std::pow(xa, ea[static_cast<std::size_t>(d)]) *
+                           std::pow(xb, eb[static_cast<std::size_t>(d)]) *
                            std::exp(-a.alpha[i] * xa * xa - b.alpha[j] * xb * xb - s2 * xc * xc);
                 }
                 v *= sum * h;
@@ -239,7 +254,8 @@ TEST(PotentialSites, GaussianChargesAgainstBruteForce) {
             const double w = 0.5 * sq * static_cast<double>(2 / ((1 - z * z) * dp * dp));
             for (std::size_t i = 0; i < ta.size(); ++i)
                 for (std::size_t j = 0; j < tb.size(); ++j)
-                    ref[i * tb.size() + j] += -6.0 * 2.0 / std::sqrt(M_PI) * w * three_centre_overlap(a, b, ta[i], tb[j], c, sn * sn);
+                    ref[i * tb.size() + j] += -6.0 * 2.0 / std::sqrt(M_PI) * w *
+                                              three_centre_overlap(a, b, ta[i], tb[j], c, sn * sn);
         }
         expect_block(v, ref, "gaussian charge", la, lb, 1e-10);
     }
@@ -264,7 +280,8 @@ TEST(KernelDerivatives, FieldIsTheChargePositionDerivativeOfThePotential) {
                 std::vector<double> vp(nab, 0.0), vm(nab, 0.0), fd(nab);
                 qx::potential_block(a, b, std::span<const qx::charge_site>(&sp, 1), vp.data());
                 qx::potential_block(a, b, std::span<const qx::charge_site>(&sm, 1), vm.data());
-                for (std::size_t i = 0; i < nab; ++i) fd[i] = (vp[i] - vm[i]) / (2 * h);
+                for (std::size_t i = 0; i < nab; ++i)
+                    fd[i] = (vp[i] - vm[i]) / (2 * h);
                 expect_block(std::vector<double>(f.begin() + static_cast<long>(d * nab),
                                                  f.begin() + static_cast<long>((d + 1) * nab)),
                              fd, "field", la, lb, 1e-7);
@@ -283,7 +300,7 @@ TEST(KernelDerivatives, AngularMomentumFromShiftedDipoles) {
             qx::angmom_block(a, b, c, l.data());
             // <a| (r-C)_j d/dk |b> = -d/dB_k <a| (r-C)_j |b>
             const double h = 1e-4;
-            std::vector<double> dd[3][3];  // [k][j]
+            std::vector<double> dd[3][3]; // [k][j]
             for (int k = 0; k < 3; ++k) {
                 auto bp = b, bm = b;
                 bp.r[static_cast<std::size_t>(k)] += h;
@@ -298,9 +315,10 @@ TEST(KernelDerivatives, AngularMomentumFromShiftedDipoles) {
                 }
             }
             for (int comp = 0; comp < 3; ++comp) {
-                const int j = (comp + 1) % 3, k = (comp + 2) % 3;  // L_x = y d/dz - z d/dy
+                const int j = (comp + 1) % 3, k = (comp + 2) % 3; // L_x = y d/dz - z d/dy
                 std::vector<double> ref(nab);
-                for (std::size_t i = 0; i < nab; ++i) ref[i] = dd[k][j][i] - dd[j][k][i];
+                for (std::size_t i = 0; i < nab; ++i)
+                    ref[i] = dd[k][j][i] - dd[j][k][i];
                 expect_block(std::vector<double>(l.begin() + static_cast<long>(comp * nab),
                                                  l.begin() + static_cast<long>((comp + 1) * nab)),
                              ref, "angmom", la, lb, 1e-7);
@@ -326,11 +344,12 @@ TEST(PotentialSites, FarUnitChargeGivesMinusOneOverR) {
 
 TEST(PotentialSites, MultipolesMatchFiniteDifferencesOfCharges) {
     std::mt19937 g(11);
-    const std::array<double, 3> c = {0.3, 3.4, -0.8};  // at least 1.9 bohr from every shell centre
+    const std::array<double, 3> c = {0.3, 3.4, -0.8}; // at least 1.9 bohr from every shell centre
     const auto tri = [] {
         std::vector<std::array<int, 3>> t;
         for (int l = 0; l <= 3; ++l)
-            for (const auto& x : qx::cartesian_triples(l)) t.push_back(x);
+            for (const auto& x : qx::cartesian_triples(l))
+                t.push_back(x);
         return t;
     }();
     for (int la = 0; la <= 3; ++la)
@@ -348,7 +367,9 @@ TEST(PotentialSites, MultipolesMatchFiniteDifferencesOfCharges) {
                 // M/(a! b! c!) times the derivative), Richardson-extrapolated from steps h and h/2
                 const auto& e = tri[comp];
                 static const std::vector<std::vector<std::pair<int, double>>> stencil = {
-                    {{0, 1.0}}, {{1, 0.5}, {-1, -0.5}}, {{1, 1.0}, {0, -2.0}, {-1, 1.0}},
+                    {{0, 1.0}},
+                    {{1, 0.5}, {-1, -0.5}},
+                    {{1, 1.0}, {0, -2.0}, {-1, 1.0}},
                     {{2, 0.5}, {1, -1.0}, {-1, 1.0}, {-2, -0.5}}};
                 const double fact[4] = {1, 1, 2, 6};
                 auto differences = [&](double h) {
@@ -364,7 +385,8 @@ TEST(PotentialSites, MultipolesMatchFiniteDifferencesOfCharges) {
                     return r;
                 };
                 const auto f1 = differences(0.02), f2 = differences(0.01);
-                for (std::size_t i = 0; i < nab; ++i) fd[i] = (4.0 * f2[i] - f1[i]) / 3.0;
+                for (std::size_t i = 0; i < nab; ++i)
+                    fd[i] = (4.0 * f2[i] - f1[i]) / 3.0;
                 double mx = 0.0, err = 0.0;
                 for (std::size_t i = 0; i < nab; ++i) {
                     mx = std::max(mx, std::fabs(v[i]));
@@ -388,7 +410,8 @@ TEST(KernelLimits, ShellsAboveIFunctionsStop) {
     qx::gshell s;
     s.alpha = {1.0};
     s.coef = {1.0};
-    EXPECT_THROW(qx::multipole_potential_block(s, s, std::span<const qx::multipole_site>(&m, 1), out.data()), qx::fatal);
+    EXPECT_THROW(qx::multipole_potential_block(s, s, std::span<const qx::multipole_site>(&m, 1), out.data()),
+                 qx::fatal);
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <unistd.h>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
@@ -17,14 +17,15 @@
 #include "intlib/stv.hpp"
 #include "intlib/symoneint.hpp"
 #include "utilib/file_utils.hpp"
-#include <filesystem>
 #include "utilib/quit.hpp"
+#include <filesystem>
 
 namespace {
 
 double prim_norm(double a, int l) {
     double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2) df *= k;
+    for (int k = 2 * l - 1; k > 1; k -= 2)
+        df *= k;
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
@@ -58,7 +59,8 @@ std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& ele
         }
         double ov[28 * 28];
         qx::overlap_block(s, s, ov);
-        for (auto& c : s.coef) c /= std::sqrt(ov[0]);
+        for (auto& c : s.coef)
+            c /= std::sqrt(ov[0]);
         out.push_back(s);
     }
     return out;
@@ -73,12 +75,14 @@ struct water {
 water make_water() {
     water w;
     w.mol.natoms = 3;
-    w.mol.xyz = {0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
+    w.mol.xyz = {
+        0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
     w.mol.charge = {8, 1, 1};
     w.mol.mass = {15.999, 1.008, 1.008};
     w.mol.symbol = {"o", "h", "h"};
     const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
-    const std::map<int, std::vector<qx::gshell>> el = {{0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
+    const std::map<int, std::vector<qx::gshell>> el = {
+        {0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
     for (int l = 0; l <= 2; ++l)
         for (int at = 0; at < 3; ++at)
             for (auto s : el.at(at))
@@ -102,7 +106,8 @@ std::map<std::string, std::vector<double>> read_reference() {
         std::string k;
         ls >> k;
         double v;
-        while (ls >> v) m[k].push_back(v);
+        while (ls >> v)
+            m[k].push_back(v);
     }
     return m;
 }
@@ -111,7 +116,8 @@ std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
     std::vector<double> a(static_cast<std::size_t>(n * n));
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j <= i; ++j)
-            a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] = p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
+            a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] =
+                p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
     return a;
 }
 
@@ -124,21 +130,24 @@ std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
 }
 
 // Eigenvalues of A x = e S x through S^(-1/2).
-std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s, std::int64_t n) {
+std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s,
+                                        std::int64_t n) {
     std::vector<double> v = s, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
     std::int64_t info = 0;
     qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n, info);
     std::vector<double> x(static_cast<std::size_t>(n * n)), y(x.size());
     for (std::int64_t k = 0; k < n; ++k)
         for (std::int64_t i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(k * n + i)] = v[static_cast<std::size_t>(k * n + i)] / std::sqrt(e[static_cast<std::size_t>(k)]);
+            x[static_cast<std::size_t>(k * n + i)] =
+                v[static_cast<std::size_t>(k * n + i)] / std::sqrt(e[static_cast<std::size_t>(k)]);
     // y = X^T A X
     for (std::int64_t p = 0; p < n; ++p)
         for (std::int64_t q = 0; q < n; ++q) {
             double t = 0.0;
             for (std::int64_t i = 0; i < n; ++i)
                 for (std::int64_t j = 0; j < n; ++j)
-                    t += x[static_cast<std::size_t>(p * n + i)] * a[static_cast<std::size_t>(i * n + j)] * x[static_cast<std::size_t>(q * n + j)];
+                    t += x[static_cast<std::size_t>(p * n + i)] * a[static_cast<std::size_t>(i * n + j)] *
+                         x[static_cast<std::size_t>(q * n + j)];
             y[static_cast<std::size_t>(p * n + q)] = t;
         }
     return eigenvalues(y, n);
@@ -150,16 +159,19 @@ TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     ASSERT_EQ(w.basis.nao, 25);
     const qx::c1_sao_layer sym(w.basis.nao);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
-    std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0), t(s.size(), 0.0);
+    std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0),
+        t(s.size(), 0.0);
     std::ostringstream out;
     qx::symstandv(true, &s, true, &h, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
     // kinetic alone: the nuclear-particle run with zero charges gives T / 1836.15267596
     auto bare = w.mol;
     bare.charge = {0, 0, 0};
     qx::symstandv(false, nullptr, true, &t, 50.0, pairs, w.basis, bare, sym, false, false, true, out);
-    for (auto& x : t) x *= 1836.15267596;
+    for (auto& x : t)
+        x *= 1836.15267596;
     const auto S = unpack(s, 25), H = unpack(h, 25), T = unpack(t, 25);
-    const auto es = eigenvalues(S, 25), et = general_eigenvalues(T, S, 25), eh = general_eigenvalues(H, S, 25);
+    const auto es = eigenvalues(S, 25), et = general_eigenvalues(T, S, 25),
+               eh = general_eigenvalues(H, S, 25);
     for (std::size_t i = 0; i < 25; ++i) {
         EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
         EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
@@ -191,9 +203,11 @@ TEST(FiniteNucleus, ProtocolLinesAndExponents) {
     std::ostringstream out;
     const auto z = qx::finite_nucleus_exponents(mol, out);
     const std::string text = out.str();
-    EXPECT_NE(text.find("\n Using finite size model (gaussian charge distribution) for the nuclei. \n"), std::string::npos);
-    EXPECT_NE(text.find(" RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);  // empty line, title, one line each for h and o
+    EXPECT_NE(text.find("\n Using finite size model (gaussian charge distribution) for the nuclei. \n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // empty line, title, one line each for h and o
     EXPECT_NEAR(z[0] / 2.1181e9, 1.0, 1e-4);
 }
 
@@ -240,20 +254,25 @@ struct pair_fixture {
 std::vector<std::pair<std::int64_t, std::int64_t>> listed(const qx::type_shellpairs& sp) {
     std::vector<std::pair<std::int64_t, std::int64_t>> v;
     for (std::int64_t b = 0; b < sp.nineqv; ++b)
-        for (std::int64_t p = sp.ipfirst[static_cast<std::size_t>(b)]; p < sp.ipfirst[static_cast<std::size_t>(b + 1)]; ++p)
-            v.emplace_back(sp.ishineq[static_cast<std::size_t>(b)], sp.jshpr[static_cast<std::size_t>(p - 1)]);
+        for (std::int64_t p = sp.ipfirst[static_cast<std::size_t>(b)];
+             p < sp.ipfirst[static_cast<std::size_t>(b + 1)]; ++p)
+            v.emplace_back(sp.ishineq[static_cast<std::size_t>(b)],
+                           sp.jshpr[static_cast<std::size_t>(p - 1)]);
     return v;
 }
 
 TEST(ShellPairs, PlainScreeningWithoutSymmetry) {
     // shells 1, 2 on atom 1, shell 3 on atom 2 (far), shell 4 on atom 3 (near atom 1)
-    pair_fixture f{{1, 1, 2, 3}, {1, 3, 1, 6}, {3, 1, 2, 1}, {0.5, 0.2, 0.3, 1.0}, {0, 0, 0, 0, 0, 40, 0, 0, 1.0}};
+    pair_fixture f{
+        {1, 1, 2, 3}, {1, 3, 1, 6}, {3, 1, 2, 1}, {0.5, 0.2, 0.3, 1.0}, {0, 0, 0, 0, 0, 40, 0, 0, 1.0}};
     qx::shellpair_symmetry sym;
     qx::type_shellpairs sp;
     qx::bndone(4, 3, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
-    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 1}, {4, 2}, {4, 4}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}, {3, 3},
+                                                                     {4, 1}, {4, 2}, {4, 4}};
     EXPECT_EQ(listed(sp), want);
-    for (std::int64_t p = 0; p < sp.nprs; ++p) EXPECT_EQ(sp.mulpr[static_cast<std::size_t>(p)], 1);
+    for (std::int64_t p = 0; p < sp.nprs; ++p)
+        EXPECT_EQ(sp.mulpr[static_cast<std::size_t>(p)], 1);
     EXPECT_EQ(sp.ipfirst[static_cast<std::size_t>(sp.nineqv)], sp.nprs + 1);
     EXPECT_EQ(sp.fnops, 1.0);
     // bound 0: only same-atom pairs survive
@@ -286,7 +305,7 @@ TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
     sym.nopgrp = 2;
     sym.nopimg = 2;
     sym.itrig = 1;
-    sym.ishimg = {1, 2, 2, 1, 3, 3};  // (op, shell): shell 1 -> 2, shell 2 -> 1, shell 3 -> 3
+    sym.ishimg = {1, 2, 2, 1, 3, 3}; // (op, shell): shell 1 -> 2, shell 2 -> 1, shell 3 -> 3
     sym.ishrep = {2, 2, 3};
     // triangle pair indices 1..6: (1,1)=1 (2,1)=2 (2,2)=3 (3,1)=4 (3,2)=5 (3,3)=6; entry 0 unused
     sym.iprrep = {0, 3, 2, 3, 5, 5, 6};
@@ -300,8 +319,9 @@ TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
     const std::vector<std::int64_t> mul = {1, 2, 1, 2};
     EXPECT_EQ(std::vector<std::int64_t>(sp.mulpr.begin(), sp.mulpr.begin() + sp.nprs), mul);
     sym.itrig = 0;
-    EXPECT_THROW(qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp),
-                 qx::fatal);
+    EXPECT_THROW(
+        qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp),
+        qx::fatal);
 }
 
 TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
@@ -319,15 +339,15 @@ TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
     EXPECT_EQ(listed(sp), near);
 }
 
-
 // ---- the driver ----
 
 struct in_temp_dir {
     std::filesystem::path old, dir;
     in_temp_dir() : old(std::filesystem::current_path()) {
         qx::file_utils::file_utils_init();
-        dir = std::filesystem::temp_directory_path() / ("qx_oneint_" + std::to_string(::getpid()) + "_" +
-                                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        dir =
+            std::filesystem::temp_directory_path() / ("qx_oneint_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
     }
@@ -366,7 +386,8 @@ TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
         EXPECT_DOUBLE_EQ(r.s[i], s[i]);
         EXPECT_DOUBLE_EQ(r.h[i], h[i]);
     }
-    EXPECT_NE(r.out.str().find("\n         -----------------\n         -S,T+V- integrals\n         -----------------\n"),
+    EXPECT_NE(r.out.str().find(
+                  "\n         -----------------\n         -S,T+V- integrals\n         -----------------\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("oneint"));
     EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
@@ -407,10 +428,14 @@ TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
     snso.intsdebug = " cao";
     r.run(snso);
     const std::string text = r.out.str();
-    EXPECT_NE(text.find(" Screened-nuclear-spin-orbit approach only\n for relativistic all-electron calculations!\n"),
-              std::string::npos);
-    EXPECT_NE(text.find(" WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            " Screened-nuclear-spin-orbit approach only\n for relativistic all-electron calculations!\n"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            " WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
+        std::string::npos);
     EXPECT_NE(text.find("OVERLAP(SAO)"), std::string::npos);
 }
 
@@ -433,7 +458,8 @@ TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
         EXPECT_EQ(tail, 325 * 8);
     }
     EXPECT_EQ(f.peek(), EOF);
-    for (std::size_t i = 0; i < 325; ++i) EXPECT_EQ(rec[0][i], r.h[i]);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_EQ(rec[0][i], r.h[i]);
     // the tight oxygen 1s function sits at the oxygen: <1s|r|1s> is its position
     EXPECT_NEAR(rec[1][0], 0.0, 1e-12);
     EXPECT_NEAR(rec[2][0], 0.0, 1e-12);
@@ -463,7 +489,8 @@ TEST(SymOneInt, FarExternalChargeShiftsHByMinusSOverR) {
     sites[0].m[0] = 1.0;
     r.args.sites = &sites;
     r.run();
-    for (std::size_t i = 0; i < 325; ++i) EXPECT_NEAR(r.h[i] - plain.h[i], -plain.s[i] / 1e5, 1e-9);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(r.h[i] - plain.h[i], -plain.s[i] / 1e5, 1e-9);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ TEST(Tables, BinomialsFactorialsAndCopies) {
     qx::wkbinominit(b.data(), 25);
     EXPECT_EQ(b[25 * 26 + 12], 5200300.0);
     EXPECT_EQ(b[25 * 26 + 25], 1.0);
-    EXPECT_EQ(b[3 * 26 + 5], -7.0);  // j > k untouched
+    EXPECT_EQ(b[3 * 26 + 5], -7.0); // j > k untouched
     std::vector<double> c(16, -1.0);
     qx::binominit(c.data(), 3);
     EXPECT_EQ((std::vector<double>(c.begin() + 12, c.end())), (std::vector<double>{1, 3, 3, 1}));
@@ -58,8 +58,8 @@ TEST(PrimitivePairs, SameCentreAndThreshold) {
     const double ea[2] = {1.0, 3.0}, ca[2] = {0.5, 0.25}, eb[1] = {2.0}, cb[1] = {2.0};
     const double A[3] = {0.1, 0.2, 0.3}, B[3] = {1.1, 0.2, 0.3};
     std::vector<double> p(2), arg(2), px(2), py(2), pz(2), pref(2), rp(2), ash(6), bsh(6), ratio(2);
-    const qx::prim_pair_arrays o{p.data(), arg.data(), px.data(), py.data(), pz.data(),
-                                 pref.data(), rp.data(), ash.data(), bsh.data(), ratio.data()};
+    const qx::prim_pair_arrays o{p.data(),    arg.data(), px.data(),  py.data(),  pz.data(),
+                                 pref.data(), rp.data(),  ash.data(), bsh.data(), ratio.data()};
     std::int64_t n = 0;
     double abx, aby, abz, r2, amin;
     qx::ijprim(0.0, n, true, abx, aby, abz, ea, ca, eb, cb, A, A, r2, 2, 1, o, amin);
@@ -107,7 +107,8 @@ TEST(RysMoments, MomentRouteMatchesTheRules) {
     const int nm = 4;
     double s[nm * nm], c[nm * nm], v[nm], y[nm];
     for (int i = 0; i < nm; ++i)
-        for (int j = 0; j < nm; ++j) s[i + nm * j] = f[i + j];
+        for (int j = 0; j < nm; ++j)
+            s[i + nm * j] = f[i + j];
     qx::dsmit(c, s, v, y, nm);
     double rt[3];
     // order 2 by the quadratic formula, then order 3 bracketed by them
@@ -120,7 +121,8 @@ TEST(RysMoments, MomentRouteMatchesTheRules) {
     qx::dnode(c + nm * 3, rt, 3);
     double u[20], w[20];
     qx::rys_roots(t, u, w, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(rt[i], u[i] / (1 + u[i]), 1e-9);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(rt[i], u[i] / (1 + u[i]), 1e-9);
     // no sign change in the bracket stops the search
     const double poly[3] = {1.0, 0.0, 1.0};
     double br[2] = {0.5, 1.0};
