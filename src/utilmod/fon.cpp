@@ -9,7 +9,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
-#include "utilmod/gammaf.hpp"
+#include "intlib/boys.hpp"
 #include "utilmod/occupations_out.hpp"
 
 namespace qx {

@@ -1,7 +1,7 @@
 // Fractional occupation: the Boys function it uses, electron counts and entropy, the Fermi level, the
 // per-iteration update and the $fermi settings; and the occupation groups it writes back.
 #include "utilmod/fon.hpp"
-#include "utilmod/gammaf.hpp"
+#include "intlib/boys.hpp"
 #include "utilmod/occupations_out.hpp"
 
 #include "support.hpp"
