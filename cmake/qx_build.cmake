@@ -2,6 +2,11 @@
 
 add_library(qx_warnings INTERFACE)
 target_compile_options(qx_warnings INTERFACE -Wall -Wextra)
+# GCC 12 reports -Wrestrict inside libstdc++'s std::string concatenation and insert (GCC bug 105329 and kin);
+# the warning points at the library header, never at our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(qx_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(QX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
