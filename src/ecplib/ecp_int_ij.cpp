@@ -56,7 +56,7 @@ void ecp_pair_work::size(std::int64_t lbasis_plus1, std::int64_t lecp) {
 }
 
 void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symflag, double thr, double eps,
-                double w, const ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
+                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
                 ecp_pair_work& wk) {
     const std::int64_t nij = si.nfun * sj.nfun;
     if (nij > 12) std::memset(blk, 0, sizeof(double) * nij);
@@ -70,9 +70,9 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
     const double ab2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
     double* PA = wk.pa.data();
     double* PB = wk.pb.data();
-    const std::int64_t* tpow = par.tpow.data();
-    const double* tcoef = par.tcoef.data();
-    const double* texp = par.texp.data();
+    const std::int64_t* tpow = par.npow.data();
+    const double* tcoef = par.coef.data();
+    const double* texp = par.alpha.data();
 
     for (std::int64_t ip = 0; ip < si.nprim; ++ip) {
         const double a = si.exps[ip];
@@ -85,8 +85,8 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
             double P[3];
             for (int d = 0; d < 3; ++d) P[d] = 0.5 * (A[d] + B[d]) + ((a - b) / p) * 0.5 * (A[d] - B[d]);
 
-            for (std::int64_t c = 1; c <= par.ncentre; ++c) {
-                const std::int64_t atom = par.catom[c - 1];
+            for (std::int64_t c = 1; c <= par.necp; ++c) {
+                const std::int64_t atom = par.nterm[c - 1];
                 double coefc = coef;
                 if (symflag) {
                     if (rep[atom - 1] != atom) continue;
@@ -106,8 +106,8 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
                     for (std::int64_t k = 1; k < Li; ++k) PA[k + d * L] = PA[k - 1 + d * L] * ca[d];
                     for (std::int64_t k = 1; k < Lj; ++k) PB[k + d * L] = PB[k - 1 + d * L] * cb[d];
                 }
-                const std::int64_t lmax = par.clmax[c - 1];
-                const std::int64_t f1 = par.first(1, c), l1 = par.last(1, c);
+                const std::int64_t lmax = par.nblk[c - 1];
+                const std::int64_t f1 = ecp_first(par, 1, c), l1 = ecp_last(par, 1, c);
 
                 // Type 1: the local part.
                 if (muab2 <= thr && !(f1 == l1 && tcoef[f1 - 1] == 0.0)) {
@@ -184,7 +184,7 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
                         const double e0 = mu * (dca - dcb) * (dca - dcb);
                         for (std::int64_t lx = start; lx <= top; lx += step) {
                             const std::int64_t l = lx - 1;
-                            const bool nz = type2rad(par.first(lx + 1, c), par.last(lx + 1, c), li, lj, nlama, nlamb, lx,
+                            const bool nz = type2rad(ecp_first(par, lx + 1, c), ecp_last(par, lx + 1, c), li, lj, nlama, nlamb, lx,
                                                      n2l, nlam, p, e0, ka, kb, dcal, dcbl, dca, dcb, pref, coefc, thr,
                                                      eps, tpow, tcoef, texp, wk.q2.data());
                             if (!nz) continue;

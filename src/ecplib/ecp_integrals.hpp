@@ -12,7 +12,9 @@
 
 namespace qx {
 
+namespace type_ecp {
 struct ecpparam;
+}
 
 // ---- angular factors ----
 void facab(std::int64_t na, std::int64_t nb, const double* fa, const double* fb, double* r);
@@ -85,7 +87,7 @@ struct ecp_pair_work {
 // Scalar ECP block of a shell pair over all centres of ecppar, BLK(r, s) at (r-1)*nj + s (0-based
 // blk[(r-1)*nj + s - 1]); cleared first. coord is (3, natoms); rep/orb are read when symflag is set.
 void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symflag, double thr, double eps,
-                double w, const ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
+                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
                 ecp_pair_work& wk);
 
 } // namespace qx

@@ -14,18 +14,21 @@
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "pdummylib/smpi.hpp"
 
 namespace qx {
 
 namespace {
-
-const char* const angular_letters = "spdfghiklmnoqrtuvwxyz";
 
 void out(std::string_view text) { fio::write_text(6, text); }
 
 std::string left_justify(const std::string& s) {
     const std::size_t p = s.find_first_not_of(' ');
     return p == std::string::npos ? std::string() : s.substr(p);
+}
+
+std::string term_line(std::int64_t pow, double coef, double zeta) {
+    return fstr("(f20.7,i5,f20.7)", coef, pow, zeta);
 }
 
 // The integer after key ("key = n", "key=n", "key n"); false when the key is missing or unreadable.
@@ -54,13 +57,9 @@ bool next_line(std::int64_t unit, std::string& line) {
     return false;
 }
 
-std::string term_line(std::int64_t pow, double coef, double zeta) {
-    return fstr("(f20.7,i5,f20.7)", coef, pow, zeta);
-}
-
 // Reads block rows up to a line beginning with '*': heading letters open rows, term lines fill them.
 // Returns 1 on success, -1 after a message (or silently for a term line before any heading).
-std::int64_t read_rows(std::int64_t unit, std::int64_t k, ecpparam& par, std::int64_t rows, std::int64_t& nterm,
+std::int64_t read_rows(std::int64_t unit, std::int64_t k, type_ecp::ecpparam& par, std::int64_t rows, std::int64_t& nterm,
                        bool so) {
     const std::string pre = so ? "ecp-so: " : "";
     const std::string letters = "spdfghik";
@@ -87,8 +86,8 @@ std::int64_t read_rows(std::int64_t unit, std::int64_t k, ecpparam& par, std::in
                 return -1;
             }
             cur = static_cast<std::int64_t>(l) + 1;
-            par.first(cur, k) = nterm + 1;
-            par.last(cur, k) = nterm;
+            ecp_first(par, cur, k) = nterm + 1;
+            ecp_last(par, cur, k) = nterm;
             continue;
         }
         if (cur == 0) return -1;
@@ -114,22 +113,22 @@ std::int64_t read_rows(std::int64_t unit, std::int64_t k, ecpparam& par, std::in
             out(lstr(so ? "too many primitive ecp-so terms" : "too many primitive ecp terms"));
             quit("fatal error in rdecpparam.");
         }
-        par.tpow[nterm] = n;
-        par.tcoef[nterm] = c;
-        par.texp[nterm] = z;
+        par.npow[nterm] = n;
+        par.coef[nterm] = c;
+        par.alpha[nterm] = z;
         ++nterm;
-        par.last(cur, k) = nterm;
+        ecp_last(par, cur, k) = nterm;
     }
 }
 
-} // namespace
-
-std::int64_t rdecpparam(std::int64_t /*iprint*/, std::int64_t unit, std::int64_t k, std::vector<std::int64_t>& nterms,
-                        std::int64_t& ncore, ecpparam& par, std::int64_t mxblock, std::vector<std::int64_t>& nsoterms,
-                        ecpparam& so, bool shift) {
+// The data block of ECP type k from the line after its star line (the terms of type k follow those of
+// types 1..k-1). Returns 1 when read, -1 after its message.
+std::int64_t read_ecp_block(std::int64_t unit, std::int64_t k, std::vector<std::int64_t>& nterms,
+                        std::int64_t& ncore, type_ecp::ecpparam& par, std::int64_t mxblock, std::vector<std::int64_t>& nsoterms,
+                        type_ecp::ecpparam& so, bool shift) {
     for (std::int64_t r = 1; r <= mxblock; ++r) {
-        par.first(r, k) = so.first(r, k) = 1;
-        par.last(r, k) = so.last(r, k) = 0;
+        ecp_first(par, r, k) = ecp_first(so, r, k) = 1;
+        ecp_last(par, r, k) = ecp_last(so, r, k) = 0;
     }
     std::int64_t nterm = 0, nsot = 0;
     for (std::int64_t t = 1; t < k; ++t) {
@@ -163,24 +162,24 @@ std::int64_t rdecpparam(std::int64_t /*iprint*/, std::int64_t unit, std::int64_t
     } else if (present) {
         out(lstr("cannot read lsomax = max. SO l-quantum number"));
     }
-    par.clmax[k - 1] = nblk;
+    par.nblk[k - 1] = nblk;
     if (read_rows(unit, k, par, nblk, nterm, false) != 1) return -1;
     nterms[k - 1] = nterm - start;
     // The local part (row lmax+1) becomes row 1, the projectors l = 0..lmax-1 rows 2..lmax+1.
     {
         std::vector<std::int64_t> f(nblk), l(nblk);
         for (std::int64_t r = 1; r <= nblk; ++r) {
-            f[r - 1] = par.first(r, k);
-            l[r - 1] = par.last(r, k);
+            f[r - 1] = ecp_first(par, r, k);
+            l[r - 1] = ecp_last(par, r, k);
         }
-        par.first(1, k) = f[nblk - 1];
-        par.last(1, k) = l[nblk - 1];
+        ecp_first(par, 1, k) = f[nblk - 1];
+        ecp_last(par, 1, k) = l[nblk - 1];
         for (std::int64_t r = 1; r < nblk; ++r) {
-            par.first(r + 1, k) = f[r - 1];
-            par.last(r + 1, k) = l[r - 1];
+            ecp_first(par, r + 1, k) = f[r - 1];
+            ecp_last(par, r + 1, k) = l[r - 1];
         }
     }
-    so.clmax[k - 1] = solmax;
+    so.nblk[k - 1] = solmax;
     if (solmax > 0) {
         if (solmax > mxblock) {
             out(lstr("ecp-so: ecps with lsomax >", mxblock - 1, "not allowed"));
@@ -194,47 +193,34 @@ std::int64_t rdecpparam(std::int64_t /*iprint*/, std::int64_t unit, std::int64_t
     }
     if (shift) {
         for (std::int64_t r = 1; r < mxblock; ++r) {
-            so.first(r, k) = so.first(r + 1, k);
-            so.last(r, k) = so.last(r + 1, k);
+            ecp_first(so, r, k) = ecp_first(so, r + 1, k);
+            ecp_last(so, r, k) = ecp_last(so, r + 1, k);
         }
-        so.clmax[k - 1] -= 1;
+        so.nblk[k - 1] -= 1;
     }
     return 1;
 }
 
-void wrecp(std::ostream& os, std::int64_t nblocks, const std::int64_t* first, const std::int64_t* last,
-           const ecpparam& par) {
-    os << "#        coefficient   r^n          exponent\n";
-    const char top = angular_letters[nblocks - 1];
-    auto terms = [&](std::int64_t row) {
-        for (std::int64_t t = first[row - 1]; t <= last[row - 1]; ++t)
-            os << term_line(par.tpow[t - 1], par.tcoef[t - 1], par.texp[t - 1]);
-    };
-    os << top << '\n';
-    terms(1);
-    for (std::int64_t l = 0; l <= nblocks - 2; ++l) {
-        os << angular_letters[l] << '-' << top << '\n';
-        terms(l + 2);
-    }
-    os << "*\n";
-}
+} // namespace
 
-void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, std::int64_t& iprint,
-            std::int64_t mxblock, std::string_view controlfile) {
-    ecpparam& par = ecp.ecppar;
-    ecpparam& so = ecp.ecpso;
+void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const structure& mol, std::int64_t& iprint,
+            std::int64_t /*mxblock*/, std::string_view controlfile, const mpiparam& mpinodes) {
+    type_ecp::ecpparam& par = ecp.ecp;
+    type_ecp::ecpparam& so = ecp.ecpso;
+    const std::int64_t natoms = mol.natoms;
     std::int64_t nt = 0;
     for (std::int64_t i = 0; i < natoms; ++i) nt = std::max(nt, ecp.iecp[i]);
-    par.ncentre = nt;
+    par.necp = nt;
     if (nt == 0) return;
     out(lstr("number of unique ecp types :", nt));
 
-    std::vector<std::int64_t> ncoretype(natoms, 0), nterms(natoms, 0), nsoterms(natoms, 0);
+    std::vector<std::int64_t> ncoretype(std::max<std::int64_t>(natoms, nt), 0), nterms(ncoretype.size(), 0),
+        nsoterms(ncoretype.size(), 0);
     auto tail = [] {
         out("\n  <ecpinp> : cannot assign ecp data\n\n");
         quit("fatal error in ecpinp.");
     };
-    {
+    if (!mpinodes.parallel || mpinodes.nprocs <= 1 || mpinodes.master) {
         std::int64_t unit = file_utils::getunit(controlfile);
         std::string found;
         std::int64_t ifile = 0, iback = 0;
@@ -296,13 +282,18 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
                 }
             }
             if (!star) fail(f4);
-            const std::int64_t st = rdecpparam(iprint, unit, k, nterms, ncoretype[k - 1], par, mxblock, nsoterms, so, true);
-            so.catom[k - 1] = nsoterms[k - 1];
+            const std::int64_t st = read_ecp_block(unit, k, nterms, ncoretype[k - 1], par, 6, nsoterms, so, true);
+            so.nterm[k - 1] = nsoterms[k - 1];
             if (st <= 0) fail(f4);
         }
         file_utils::releaseunit(unit);
     }
-    so.ncentre = nt;
+    so.necp = nt;
+    if (mpinodes.parallel && mpinodes.nprocs > 1) {
+        type_ecp::mpi_bcast_ecpparam(par, mpinodes);
+        type_ecp::mpi_bcast_ecpparam(so, mpinodes);
+        smpi::smpi_bcast_1d_integer(ncoretype.data(), nt, mpinodes);
+    }
     if (par.mxl + 1 > 8) {
         out(lstr("Xdata dimension too small in ecpinp"));
         out(lstr("(Recompile ecplib/ecpinp)"));
@@ -312,18 +303,18 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
     const std::int64_t nr = par.mxl + 1;
     std::vector<std::int64_t> tf(nr * nt), tl(nr * nt), tclmax(nt), sf(nr * nt), sl(nr * nt), sclmax(nt);
     for (std::int64_t k = 1; k <= nt; ++k) {
-        tclmax[k - 1] = par.clmax[k - 1];
-        sclmax[k - 1] = so.clmax[k - 1];
+        tclmax[k - 1] = par.nblk[k - 1];
+        sclmax[k - 1] = so.nblk[k - 1];
         for (std::int64_t r = 1; r <= nr; ++r) {
-            tf[(r - 1) + nr * (k - 1)] = par.first(r, k);
-            tl[(r - 1) + nr * (k - 1)] = par.last(r, k);
-            sf[(r - 1) + nr * (k - 1)] = so.first(r, k);
-            sl[(r - 1) + nr * (k - 1)] = so.last(r, k);
+            tf[(r - 1) + nr * (k - 1)] = ecp_first(par, r, k);
+            tl[(r - 1) + nr * (k - 1)] = ecp_last(par, r, k);
+            sf[(r - 1) + nr * (k - 1)] = ecp_first(so, r, k);
+            sl[(r - 1) + nr * (k - 1)] = ecp_last(so, r, k);
         }
     }
 
     std::fill(ecp.ncore.begin(), ecp.ncore.end(), 0);
-    par.ncentre = 0;
+    par.necp = 0;
     par.nblkmax = 0;
     bool nocore = false;
     for (std::int64_t i = 1; i <= natoms; ++i) {
@@ -337,37 +328,37 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
             nocore = true;
             continue;
         }
-        const std::int64_t c = ++par.ncentre;
+        const std::int64_t c = ++par.necp;
         charges[i - 1] = std::max(0.0, charges[i - 1] - static_cast<double>(ncoretype[k - 1]));
-        par.catom[c - 1] = i;
+        par.nterm[c - 1] = i;
         par.nblkmax = std::max(par.nblkmax, tclmax[k - 1]);
     }
     if (nocore) out("\n");
-    so.ncentre = par.ncentre;
+    so.necp = par.necp;
 
     std::int64_t start = 1;
-    for (std::int64_t c = 1; c <= par.ncentre; ++c) {
-        const std::int64_t k = ecp.iecp[par.catom[c - 1] - 1];
-        par.clmax[c - 1] = tclmax[k - 1];
-        par.cblkstart[c - 1] = start;
-        start += par.clmax[c - 1];
-        for (std::int64_t r = 1; r <= par.clmax[c - 1]; ++r) {
-            par.first(r, c) = tf[(r - 1) + nr * (k - 1)];
-            par.last(r, c) = tl[(r - 1) + nr * (k - 1)];
+    for (std::int64_t c = 1; c <= par.necp; ++c) {
+        const std::int64_t k = ecp.iecp[par.nterm[c - 1] - 1];
+        par.nblk[c - 1] = tclmax[k - 1];
+        par.naux[c - 1] = start;
+        start += par.nblk[c - 1];
+        for (std::int64_t r = 1; r <= par.nblk[c - 1]; ++r) {
+            ecp_first(par, r, c) = tf[(r - 1) + nr * (k - 1)];
+            ecp_last(par, r, c) = tl[(r - 1) + nr * (k - 1)];
         }
     }
     for (std::int64_t i = 1; i <= natoms; ++i) {
         const std::int64_t k = ecp.iecp[i - 1];
-        so.clmax[i - 1] = k == 0 ? 0 : sclmax[k - 1];
-        for (std::int64_t r = 1; r <= so.clmax[i - 1]; ++r) {
-            so.first(r, i) = sf[(r - 1) + nr * (k - 1)];
-            so.last(r, i) = sl[(r - 1) + nr * (k - 1)];
+        so.nblk[i - 1] = k == 0 ? 0 : sclmax[k - 1];
+        for (std::int64_t r = 1; r <= so.nblk[i - 1]; ++r) {
+            ecp_first(so, r, i) = sf[(r - 1) + nr * (k - 1)];
+            ecp_last(so, r, i) = sl[(r - 1) + nr * (k - 1)];
         }
     }
     par.nblkmax = 0;
-    for (std::int64_t c = 1; c <= par.ncentre; ++c) par.nblkmax = std::max(par.nblkmax, par.clmax[c - 1]);
+    for (std::int64_t c = 1; c <= par.necp; ++c) par.nblkmax = std::max(par.nblkmax, par.nblk[c - 1]);
     so.nblkmax = 0;
-    for (std::int64_t i = 1; i <= natoms; ++i) so.nblkmax = std::max(so.nblkmax, so.clmax[i - 1]);
+    for (std::int64_t i = 1; i <= natoms; ++i) so.nblkmax = std::max(so.nblkmax, so.nblk[i - 1]);
 
     if (iprint >= 1) {
         const std::string dashes = "          ------------------\n";
@@ -375,8 +366,8 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
         text += dashes;
         text += "          -ecp- potential(s)\n";
         text += dashes;
-        for (std::int64_t c = 1; c <= par.ncentre; ++c) {
-            const std::int64_t i = par.catom[c - 1];
+        for (std::int64_t c = 1; c <= par.necp; ++c) {
+            const std::int64_t i = par.nterm[c - 1];
             const std::int64_t k = ecp.iecp[i - 1];
             const std::string nick(trim_right(pad_to(ecp.ecpname[k - 1], 80)));
             std::string label = fstr("(a,i4)", " center", i);
@@ -385,9 +376,9 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
             if (label.size() > 80) label.resize(80);
             std::int64_t j = 0;
             for (std::int64_t e = 1; e < c && j == 0; ++e)
-                if (ecp.iecp[par.catom[e - 1] - 1] == k) j = par.catom[e - 1];
+                if (ecp.iecp[par.nterm[e - 1] - 1] == k) j = par.nterm[e - 1];
             const std::string first = label + fstr("(a,i3,a,i3,a,i2)", "  (ecp no.", c, ")  ncore =", ecp.ncore[i - 1],
-                                                   ",  lmax =", par.clmax[c - 1] - 1);
+                                                   ",  lmax =", par.nblk[c - 1] - 1);
             if (j != 0) {
                 std::string two = " ";
                 two.append(nick, 0, std::min<std::size_t>(2, nick.size()));
@@ -399,32 +390,32 @@ void ecpinp(type_ecp& ecp, std::vector<double>& charges, std::int64_t natoms, st
                 text += "\n" + first;
             } else {
                 text += "\n";
-                std::ostringstream os;
-                wrecp(os, par.clmax[c - 1], &par.cfirst[nr * (c - 1)], &par.clast[nr * (c - 1)], par);
-                text += os.str();
+                out(text);
+                text.clear();
+                wrecp(6, par.nblk[c - 1], par, c);
             }
         }
         out(text);
     }
 }
 
-void kwx_get_ecppar(type_ecp& ecp, std::int64_t& iprint, std::vector<double>& charges, std::int64_t natoms,
-                    std::string_view controlfile) {
-    ecpinp(ecp, charges, natoms, iprint, 6, controlfile);
-    ecpparam& par = ecp.ecppar;
-    for (std::int64_t c = 1; c <= par.ncentre; ++c) par.clmax[c - 1] -= 1;
+void kwx_get_ecppar(type_ecp::ecp_record& ecp, std::int64_t& iprint, std::vector<double>& charges,
+                    const structure& mol, std::string_view controlfile, const mpiparam& mpinodes) {
+    ecpinp(ecp, charges, mol, iprint, 6, controlfile, mpinodes);
+    type_ecp::ecpparam& par = ecp.ecp;
+    for (std::int64_t c = 1; c <= par.necp; ++c) par.nblk[c - 1] -= 1;
     if (iprint < 2) return;
-    std::string text = lstr("Number of ECP centers                :", par.ncentre);
-    for (std::int64_t c = 1; c <= par.ncentre; ++c) {
-        const std::int64_t i = par.catom[c - 1];
-        const std::int64_t lmax = par.clmax[c - 1];
+    std::string text = lstr("Number of ECP centers                :", par.necp);
+    for (std::int64_t c = 1; c <= par.necp; ++c) {
+        const std::int64_t i = par.nterm[c - 1];
+        const std::int64_t lmax = par.nblk[c - 1];
         const std::string eq(31, '=');
         text += eq + "\n" + lstr("ECP data for atom", i) + eq + "\n\n*\n";
         text += fstr("(a,i4,a,i3)", "    ncore =", ecp.ncore[i - 1], "     lmax=", lmax);
         text += "#        coefficient   r^n          exponent\n";
         auto terms = [&](std::int64_t row) {
-            for (std::int64_t t = par.first(row, c); t <= par.last(row, c); ++t)
-                text += term_line(par.tpow[t - 1], par.tcoef[t - 1], par.texp[t - 1]);
+            for (std::int64_t t = ecp_first(par, row, c); t <= ecp_last(par, row, c); ++t)
+                text += term_line(par.npow[t - 1], par.coef[t - 1], par.alpha[t - 1]);
         };
         text += fstr("(i1)", lmax);
         terms(1);

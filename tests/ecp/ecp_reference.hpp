@@ -16,6 +16,7 @@
 
 #include "ecplib/ecp_integrals.hpp"
 #include "ecplib/ecp_param.hpp"
+#include "ecplib/ecp_param.hpp"
 #include "ecplib/kwx_ecptab.hpp"
 
 namespace ecptest {
@@ -65,25 +66,25 @@ inline ecp_block read_block(const std::string& file, const std::string& nick) {
 }
 
 // One-centre scalar record (the centre is atom `atom`), laid out as ECP input leaves it.
-inline qx::ecpparam make_param(const std::vector<std::pair<ecp_block, int>>& centres) {
-    qx::ecpparam p;
+inline qx::type_ecp::ecpparam make_param(const std::vector<std::pair<ecp_block, int>>& centres) {
+    qx::type_ecp::ecpparam p;
     qx::type_ecp::allocate_ecpparam(p, 8, 5, 400);
     std::int64_t k = 0;
     for (const auto& [b, atom] : centres) {
-        const std::int64_t c = ++p.ncentre;
-        p.catom[c - 1] = atom;
-        p.clmax[c - 1] = b.lmax;
+        const std::int64_t c = ++p.necp;
+        p.nterm[c - 1] = atom;
+        p.nblk[c - 1] = b.lmax;
         for (int row = 1; row <= b.lmax + 1; ++row) {
             const int l = row == 1 ? b.lmax : row - 2;
-            p.first(row, c) = k + 1;
+            qx::ecp_first(p, row, c) = k + 1;
             for (const term& t : b.terms)
                 if (t.l == l) {
-                    p.tpow[k] = t.n;
-                    p.tcoef[k] = t.c;
-                    p.texp[k] = t.z;
+                    p.npow[k] = t.n;
+                    p.coef[k] = t.c;
+                    p.alpha[k] = t.z;
                     ++k;
                 }
-            p.last(row, c) = k;
+            qx::ecp_last(p, row, c) = k;
         }
         p.nblkmax = std::max<std::int64_t>(p.nblkmax, b.lmax + 1);
     }

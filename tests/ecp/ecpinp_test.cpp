@@ -43,27 +43,34 @@ std::string slurp(const std::string& f) {
     return ss.str();
 }
 
+qx::structure molecule(std::int64_t n) {
+    qx::structure m;
+    m.natoms = n;
+    m.xyz.assign(3 * n, 0.0);
+    return m;
+}
+
 // Atoms: 1 Rb, 2 H, 3 I, 4 Rb ghost (charge 0), 5 Rb.
-qx::type_ecp five_atoms() {
-    qx::type_ecp e;
+qx::type_ecp::ecp_record five_atoms() {
+    qx::type_ecp::ecp_record e;
     e.natoms = 5;
-    e.nheader = 2;
+    e.necp = 2;
     e.iecp = {1, 0, 2, 1, 1};
     e.ncore.assign(5, 0);
     e.ecpname = {"rb ecp28mdf", "i lanl2dz"};
-    qx::type_ecp::allocate_ecpparam(e.ecppar, 5, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecp, 5, 5, 400);
     qx::type_ecp::allocate_ecpparam(e.ecpso, 5, 5, 400);
     return e;
 }
 
-std::string run(qx::type_ecp& e, std::vector<double>& z, const std::string& control, std::int64_t iprint = 0) {
+std::string run(qx::type_ecp::ecp_record& e, std::vector<double>& z, const std::string& control, std::int64_t iprint = 0) {
     qx::file_utils::file_utils_init();
     testing::internal::CaptureStdout();
     try {
-        qx::kwx_get_ecppar(e, iprint, z, e.natoms, control);
+        qx::kwx_get_ecppar(e, iprint, z, molecule(e.natoms), control, qx::mpiparam{});
     } catch (...) {
         qx::fio::flush(6);
-        const std::string s = testing::internal::GetCapturedStdout();
+        ADD_FAILURE() << testing::internal::GetCapturedStdout();
         throw;
     }
     qx::fio::flush(6);
@@ -71,43 +78,43 @@ std::string run(qx::type_ecp& e, std::vector<double>& z, const std::string& cont
 }
 
 TEST(EcpInput, CentresChargesAndLayout) {
-    qx::type_ecp e = five_atoms();
+    qx::type_ecp::ecp_record e = five_atoms();
     std::vector<double> z = {37, 1, 53, 0, 37};
     run(e, z, fixture);
     EXPECT_EQ(z, (std::vector<double>{9, 1, 7, 0, 9}));
     EXPECT_EQ(e.ncore, (std::vector<std::int64_t>{28, 0, 46, 0, 28}));
-    const qx::ecpparam& p = e.ecppar;
-    ASSERT_EQ(p.ncentre, 3);
-    EXPECT_EQ(p.catom[0], 1);
-    EXPECT_EQ(p.catom[1], 3);
-    EXPECT_EQ(p.catom[2], 5);
-    EXPECT_EQ(p.clmax[0], 4);
-    EXPECT_EQ(p.clmax[1], 3);
-    EXPECT_EQ(p.clmax[2], 4);
+    const qx::type_ecp::ecpparam& p = e.ecp;
+    ASSERT_EQ(p.necp, 3);
+    EXPECT_EQ(p.nterm[0], 1);
+    EXPECT_EQ(p.nterm[1], 3);
+    EXPECT_EQ(p.nterm[2], 5);
+    EXPECT_EQ(p.nblk[0], 4);
+    EXPECT_EQ(p.nblk[1], 3);
+    EXPECT_EQ(p.nblk[2], 4);
     EXPECT_EQ(p.nblkmax, 5);
-    EXPECT_EQ(p.cblkstart[0], 1);
-    EXPECT_EQ(p.cblkstart[1], 6);
-    EXPECT_EQ(p.cblkstart[2], 10);
+    EXPECT_EQ(p.naux[0], 1);
+    EXPECT_EQ(p.naux[1], 6);
+    EXPECT_EQ(p.naux[2], 10);
     // Rb: local g term 1, s-g 2..3, p-g 4..7, d-g 8..11, f-g 12..13; I follows from term 14.
     const std::int64_t rb_first[5] = {1, 2, 4, 8, 12}, rb_last[5] = {1, 3, 7, 11, 13};
     for (int r = 1; r <= 5; ++r) {
-        EXPECT_EQ(p.first(r, 1), rb_first[r - 1]) << r;
-        EXPECT_EQ(p.last(r, 1), rb_last[r - 1]) << r;
-        EXPECT_EQ(p.first(r, 3), rb_first[r - 1]) << r;
-        EXPECT_EQ(p.last(r, 3), rb_last[r - 1]) << r;
+        EXPECT_EQ(qx::ecp_first(p, r, 1), rb_first[r - 1]) << r;
+        EXPECT_EQ(qx::ecp_last(p, r, 1), rb_last[r - 1]) << r;
+        EXPECT_EQ(qx::ecp_first(p, r, 3), rb_first[r - 1]) << r;
+        EXPECT_EQ(qx::ecp_last(p, r, 3), rb_last[r - 1]) << r;
     }
-    EXPECT_EQ(p.first(1, 2), 14);
-    EXPECT_EQ(p.last(1, 2), 18);
-    EXPECT_EQ(p.first(4, 2), 29);
-    EXPECT_EQ(p.last(4, 2), 33);
-    EXPECT_EQ(p.tpow[13], 0);
-    EXPECT_DOUBLE_EQ(p.tcoef[13], -0.0747621);
-    EXPECT_DOUBLE_EQ(p.texp[13], 1.0715702);
-    EXPECT_DOUBLE_EQ(p.tcoef[1], 89.503949586);
+    EXPECT_EQ(qx::ecp_first(p, 1, 2), 14);
+    EXPECT_EQ(qx::ecp_last(p, 1, 2), 18);
+    EXPECT_EQ(qx::ecp_first(p, 4, 2), 29);
+    EXPECT_EQ(qx::ecp_last(p, 4, 2), 33);
+    EXPECT_EQ(p.npow[13], 0);
+    EXPECT_DOUBLE_EQ(p.coef[13], -0.0747621);
+    EXPECT_DOUBLE_EQ(p.alpha[13], 1.0715702);
+    EXPECT_DOUBLE_EQ(p.coef[1], 89.503949586);
     // No lsomax in these blocks: no spin-orbit projectors.
-    EXPECT_EQ(e.ecpso.ncentre, 3);
-    EXPECT_EQ(e.ecpso.clmax[0], -1);
-    EXPECT_EQ(e.ecpso.clmax[1], 0);
+    EXPECT_EQ(e.ecpso.necp, 3);
+    EXPECT_EQ(e.ecpso.nblk[0], -1);
+    EXPECT_EQ(e.ecpso.nblk[1], 0);
 }
 
 TEST(EcpInput, ListingAtPrintLevelOne) {
@@ -115,7 +122,7 @@ TEST(EcpInput, ListingAtPrintLevelOne) {
     std::string text = slurp(fixture);
     text.replace(0, 4, "$ecp ?");
     const std::string control = d.write("control", text);
-    qx::type_ecp e = five_atoms();
+    qx::type_ecp::ecp_record e = five_atoms();
     std::vector<double> z = {37, 1, 53, 0, 37};
     const std::string got = run(e, z, control);
     const std::string expected = qx::lstr("number of unique ecp types :", std::int64_t{2}) +
@@ -138,7 +145,7 @@ TEST(EcpInput, DataBlocksAndSummaryAtPrintLevelTwo) {
     std::string text = slurp(fixture);
     text.replace(0, 4, "$ecp ??");
     const std::string control = d.write("control", text);
-    qx::type_ecp e = five_atoms();
+    qx::type_ecp::ecp_record e = five_atoms();
     e.iecp = {1, 0, 0, 0, 0};
     e.ecpname = {"rb ecp28mdf"};
     std::vector<double> z = {37, 1, 53, 0, 37};
@@ -185,12 +192,12 @@ TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
                                                    "x none\n*\n ncore = 0 lmax = 1\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
                                                    "y so\n*\n ncore = 10 lmax = 1 lsomax = 2\np\n 1.0 2 1.0\ns-p\n 2.0 2 3.0\n*\n"
                                                    "p\n 0.5 2 1.5\n 0.25 2 0.5\nd\n 0.125 2 2.5\n*\n$end\n");
-    qx::type_ecp e;
+    qx::type_ecp::ecp_record e;
     e.natoms = 2;
     e.iecp = {1, 2};
     e.ncore.assign(2, 0);
     e.ecpname = {"x none", "y so"};
-    qx::type_ecp::allocate_ecpparam(e.ecppar, 2, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecp, 2, 5, 400);
     qx::type_ecp::allocate_ecpparam(e.ecpso, 2, 5, 400);
     std::vector<double> z = {20, 18};
     const std::string got = run(e, z, control);
@@ -198,17 +205,17 @@ TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
               std::string::npos)
         << got;
     EXPECT_EQ(z, (std::vector<double>{20, 8}));
-    EXPECT_EQ(e.ecppar.ncentre, 1);
-    EXPECT_EQ(e.ecppar.catom[0], 2);
+    EXPECT_EQ(e.ecp.necp, 1);
+    EXPECT_EQ(e.ecp.nterm[0], 2);
     EXPECT_EQ(e.ncore, (std::vector<std::int64_t>{0, 10}));
-    const qx::ecpparam& so = e.ecpso;
-    EXPECT_EQ(so.clmax[1], 2);
-    EXPECT_EQ(so.catom[1], 3);
-    EXPECT_EQ(so.first(1, 2), 1);
-    EXPECT_EQ(so.last(1, 2), 2);
-    EXPECT_EQ(so.first(2, 2), 3);
-    EXPECT_EQ(so.last(2, 2), 3);
-    EXPECT_DOUBLE_EQ(so.tcoef[2], 0.125);
+    const qx::type_ecp::ecpparam& so = e.ecpso;
+    EXPECT_EQ(so.nblk[1], 2);
+    EXPECT_EQ(so.nterm[1], 3);
+    EXPECT_EQ(qx::ecp_first(so, 1, 2), 1);
+    EXPECT_EQ(qx::ecp_last(so, 1, 2), 2);
+    EXPECT_EQ(qx::ecp_first(so, 2, 2), 3);
+    EXPECT_EQ(qx::ecp_last(so, 2, 2), 3);
+    EXPECT_DOUBLE_EQ(so.coef[2], 0.125);
     EXPECT_EQ(so.nblkmax, 2);
 }
 
@@ -222,18 +229,18 @@ TEST_P(EcpInputRefusal, StopsWithItsMessage) {
     const refusal& c = GetParam();
     run_dir d;
     const std::string control = d.write("control", c.body);
-    qx::type_ecp e;
+    qx::type_ecp::ecp_record e;
     e.natoms = 1;
     e.iecp = {1};
     e.ncore.assign(1, 0);
     e.ecpname = {"rb ecp28mdf"};
-    qx::type_ecp::allocate_ecpparam(e.ecppar, 1, 5, 400);
+    qx::type_ecp::allocate_ecpparam(e.ecp, 1, 5, 400);
     qx::type_ecp::allocate_ecpparam(e.ecpso, 1, 5, 400);
     std::vector<double> z = {37};
     std::int64_t iprint = 0;
     qx::file_utils::file_utils_init();
     testing::internal::CaptureStdout();
-    EXPECT_THROW(qx::kwx_get_ecppar(e, iprint, z, 1, control), qx::fatal);
+    EXPECT_THROW(qx::kwx_get_ecppar(e, iprint, z, molecule(1), control, qx::mpiparam{}), qx::fatal);
     qx::fio::flush(6);
     const std::string got = testing::internal::GetCapturedStdout();
     EXPECT_NE(got.find(c.line), std::string::npos) << got;

@@ -67,7 +67,7 @@ TEST_P(PairBlock, WithAShellOnTheEcpAtomAgreesWithLibecpint) {
     const ecp_block blk = read_block(fixture, pc.nick);
     ASSERT_GT(blk.lmax, 0);
     const geometry g(pc.dist);
-    const qx::ecpparam par = make_param({{blk, 1}});
+    const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
     const libecpint::ECP u = make_libecp(blk, g.where[0].data());
     const libecpint::ECPIntegral eng(5, blk.lmax, 0);
     qx::ecp_pair_work wk;
@@ -112,7 +112,7 @@ TEST_P(PairBlockOffCentre, BothShellsAwayFromTheEcpAtomAgreeWithQuadrature) {
     const auto pc = GetParam();
     const ecp_block blk = read_block(fixture, pc.nick);
     const geometry g(pc.dist);
-    const qx::ecpparam par = make_param({{blk, 1}});
+    const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
     qx::ecp_pair_work wk;
     wk.size(6, blk.lmax);
     const quad_grid grid = make_grid(9.0, 9, 24, 40, 80);
@@ -146,7 +146,7 @@ TEST(PairBlock, SShellsOnTheEcpAtomMatchTheClosedForm) {
     for (const std::string nick : {"rb ecp28mdf", "i lanl2dz"}) {
         const ecp_block blk = read_block(fixture, nick);
         const geometry g(2.0);
-        const qx::ecpparam par = make_param({{blk, 1}});
+        const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
         qx::ecp_pair_work wk;
         wk.size(1, blk.lmax);
         const shell_def s{0, {5.2, 0.61}, {0.8, 0.35}};
