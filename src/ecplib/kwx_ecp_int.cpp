@@ -312,6 +312,9 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                             const std::int64_t nsa = lal - laf + 1, nsb = lbl - lbf + 1;
                             for (std::int64_t ia = 1; ia <= na; ++ia)
                                 for (std::int64_t ib = 1; ib <= nb; ++ib) {
+                                    // A function with itself: the two angular factors are the same, so
+                                    // every bracket vanishes; rounding must not leave a residue.
+                                    if (i == j && ia == ib) continue;
                                     double sk[3] = {0, 0, 0};
                                     for (std::int64_t A = laf; A <= lal; ++A) {
                                         const std::int64_t dA = std::llabs(l - (A - 1)), nAmax = dA + 2 * ((la - dA) / 2);
