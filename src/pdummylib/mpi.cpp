@@ -12,9 +12,12 @@ std::vector<call_record>* call_trace = nullptr;
 
 std::int64_t element_width(std::int64_t type) {
     switch (type) {
-    case t_character: return 1;
-    case t_complex16: return 16;
-    default: return 8;
+    case t_character:
+        return 1;
+    case t_complex16:
+        return 16;
+    default:
+        return 8;
     }
 }
 
@@ -45,7 +48,9 @@ void mpi_barrier(const std::int64_t&, std::int64_t& ierror) {
     ierror = 0;
 }
 
-void mpi_finalize(std::int64_t& ierror) { ierror = 0; }
+void mpi_finalize(std::int64_t& ierror) {
+    ierror = 0;
+}
 
 void mpi_bcast(void* buffer, const std::int64_t& count, const std::int64_t& type, const std::int64_t&,
                const std::int64_t&, std::int64_t& ierror) {
@@ -67,57 +72,62 @@ void mpi_allreduce(const void* sendbuf, void* recvbuf, const std::int64_t& count
     ierror = 0;
 }
 
-void mpi_gather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int64_t&,
-                std::int64_t& ierror) {
+void mpi_gather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                void* recvbuf, const std::int64_t&, const std::int64_t&, const std::int64_t&,
+                const std::int64_t&, std::int64_t& ierror) {
     note("mpi_gather", sendcount, sendbuf, recvbuf, sendtype);
     if (!is_in_place(sendbuf)) copy_elements(sendbuf, recvbuf, sendcount, sendtype);
     ierror = 0;
 }
 
-void mpi_allgather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                   const std::int64_t&, const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
+void mpi_allgather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                   void* recvbuf, const std::int64_t&, const std::int64_t&, const std::int64_t&,
+                   std::int64_t& ierror) {
     note("mpi_allgather", sendcount, sendbuf, recvbuf, sendtype);
     if (!is_in_place(sendbuf)) copy_elements(sendbuf, recvbuf, sendcount, sendtype);
     ierror = 0;
 }
 
-void mpi_alltoall(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                  const std::int64_t&, const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
+void mpi_alltoall(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                  void* recvbuf, const std::int64_t&, const std::int64_t&, const std::int64_t&,
+                  std::int64_t& ierror) {
     note("mpi_alltoall", sendcount, sendbuf, recvbuf, sendtype);
     if (!is_in_place(sendbuf)) copy_elements(sendbuf, recvbuf, sendcount, sendtype);
     ierror = 0;
 }
 
-void mpi_gatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                 const std::int64_t*, const std::int64_t* displs, const std::int64_t&, const std::int64_t&,
-                 const std::int64_t&, std::int64_t& ierror) {
+void mpi_gatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                 void* recvbuf, const std::int64_t*, const std::int64_t* displs, const std::int64_t&,
+                 const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
     note("mpi_gatherv", sendcount, sendbuf, recvbuf, sendtype);
-    if (!is_in_place(sendbuf)) copy_elements(sendbuf, offset(recvbuf, displs[0], sendtype), sendcount, sendtype);
+    if (!is_in_place(sendbuf))
+        copy_elements(sendbuf, offset(recvbuf, displs[0], sendtype), sendcount, sendtype);
     ierror = 0;
 }
 
-void mpi_allgatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                    const std::int64_t*, const std::int64_t* displs, const std::int64_t&, const std::int64_t&,
-                    std::int64_t& ierror) {
+void mpi_allgatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                    void* recvbuf, const std::int64_t*, const std::int64_t* displs, const std::int64_t&,
+                    const std::int64_t&, std::int64_t& ierror) {
     note("mpi_allgatherv", sendcount, sendbuf, recvbuf, sendtype);
-    if (!is_in_place(sendbuf)) copy_elements(sendbuf, offset(recvbuf, displs[0], sendtype), sendcount, sendtype);
+    if (!is_in_place(sendbuf))
+        copy_elements(sendbuf, offset(recvbuf, displs[0], sendtype), sendcount, sendtype);
     ierror = 0;
 }
 
-void mpi_scatter(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                 const std::int64_t& recvcount, const std::int64_t&, const std::int64_t&, const std::int64_t&,
-                 std::int64_t& ierror) {
+void mpi_scatter(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                 void* recvbuf, const std::int64_t& recvcount, const std::int64_t&, const std::int64_t&,
+                 const std::int64_t&, std::int64_t& ierror) {
     note("mpi_scatter", sendcount, sendbuf, recvbuf, sendtype);
     if (!is_in_place(recvbuf)) copy_elements(sendbuf, recvbuf, recvcount, sendtype);
     ierror = 0;
 }
 
-void mpi_scatterv(const void* sendbuf, const std::int64_t*, const std::int64_t* displs, const std::int64_t& sendtype,
-                  void* recvbuf, const std::int64_t& recvcount, const std::int64_t&, const std::int64_t&,
-                  const std::int64_t&, std::int64_t& ierror) {
+void mpi_scatterv(const void* sendbuf, const std::int64_t*, const std::int64_t* displs,
+                  const std::int64_t& sendtype, void* recvbuf, const std::int64_t& recvcount,
+                  const std::int64_t&, const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
     note("mpi_scatterv", recvcount, sendbuf, recvbuf, sendtype);
-    if (!is_in_place(recvbuf)) copy_elements(offset(sendbuf, displs[0], sendtype), recvbuf, recvcount, sendtype);
+    if (!is_in_place(recvbuf))
+        copy_elements(offset(sendbuf, displs[0], sendtype), recvbuf, recvcount, sendtype);
     ierror = 0;
 }
 
@@ -140,9 +150,9 @@ void mpi_recv(void* buf, const std::int64_t& count, const std::int64_t& type, co
 }
 
 void mpi_sendrecv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
-                  const std::int64_t&, const std::int64_t& sendtag, void* recvbuf, const std::int64_t& recvcount,
-                  const std::int64_t&, const std::int64_t&, const std::int64_t&, const std::int64_t&,
-                  std::int64_t*, std::int64_t& ierror) {
+                  const std::int64_t&, const std::int64_t& sendtag, void* recvbuf,
+                  const std::int64_t& recvcount, const std::int64_t&, const std::int64_t&,
+                  const std::int64_t&, const std::int64_t&, std::int64_t*, std::int64_t& ierror) {
     note("mpi_sendrecv", sendcount, sendbuf, recvbuf, sendtype, sendtag);
     copy_elements(sendbuf, recvbuf, sendcount < recvcount ? sendcount : recvcount, sendtype);
     ierror = 0;
@@ -152,14 +162,22 @@ void mpi_comm_rank(const std::int64_t&, std::int64_t& rank, std::int64_t& ierror
     rank = 0;
     ierror = 0;
 }
-void mpi_comm_group(const std::int64_t&, std::int64_t&, std::int64_t& ierror) { ierror = 0; }
+void mpi_comm_group(const std::int64_t&, std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
 void mpi_group_incl(const std::int64_t&, const std::int64_t&, const std::int64_t*, std::int64_t&,
                     std::int64_t& ierror) {
     ierror = 0;
 }
-void mpi_comm_create(const std::int64_t&, const std::int64_t&, std::int64_t&, std::int64_t& ierror) { ierror = 0; }
-void mpi_group_free(std::int64_t&, std::int64_t& ierror) { ierror = 0; }
-void mpi_comm_free(std::int64_t&, std::int64_t& ierror) { ierror = 0; }
+void mpi_comm_create(const std::int64_t&, const std::int64_t&, std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
+void mpi_group_free(std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
+void mpi_comm_free(std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
 
 void mpi_get_processor_name(std::string& name, std::int64_t& resultlen, std::int64_t& ierror) {
     // The host name as the suite knows it: the COMPUTERNAME of the environment, blank when unset.
@@ -173,8 +191,12 @@ void mpi_get_processor_name(std::string& name, std::int64_t& resultlen, std::int
     ierror = 0;
 }
 
-void mpi_abort(const std::int64_t&, const std::int64_t&, std::int64_t& ierror) { ierror = 0; }
-void mpi_errhandler_set(const std::int64_t&, const std::int64_t&, std::int64_t& ierror) { ierror = 0; }
+void mpi_abort(const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
+void mpi_errhandler_set(const std::int64_t&, const std::int64_t&, std::int64_t& ierror) {
+    ierror = 0;
+}
 void mpi_errhandler_get(const std::int64_t&, std::int64_t& errhandler, std::int64_t& ierror) {
     errhandler = errhandler_value;
     ierror = 0;

@@ -16,7 +16,7 @@ inline constexpr std::int64_t errhandler_value = 120;
 
 // Element type handles.
 inline constexpr std::int64_t t_character = 1;
-inline constexpr std::int64_t t_double = 0;      // also the 4-byte integers of one broadcast form
+inline constexpr std::int64_t t_double = 0; // also the 4-byte integers of one broadcast form
 inline constexpr std::int64_t t_complex16 = 24;
 inline constexpr std::int64_t t_logical = 25;
 inline constexpr std::int64_t t_integer = 28;
@@ -29,8 +29,12 @@ inline constexpr std::int64_t op_sum = 102;
 // The in-place marker: an 8-byte -99 whose address stands in the position of a send buffer (of a
 // receive buffer for the scatters).
 extern const std::int64_t in_place_marker;
-inline const void* in_place() { return &in_place_marker; }
-inline bool is_in_place(const void* p) { return p == &in_place_marker; }
+inline const void* in_place() {
+    return &in_place_marker;
+}
+inline bool is_in_place(const void* p) {
+    return p == &in_place_marker;
+}
 
 // Bytes per element of a type handle (1 for character, 16 for double complex, 8 otherwise).
 std::int64_t element_width(std::int64_t type);
@@ -39,8 +43,12 @@ std::int64_t element_width(std::int64_t type);
 using logical8 = std::int64_t;
 inline constexpr logical8 ltrue = -1;
 inline constexpr logical8 lfalse = 0;
-inline bool ltest(logical8 v) { return (v & 1) != 0; }
-inline logical8 lof(bool b) { return b ? ltrue : lfalse; }
+inline bool ltest(logical8 v) {
+    return (v & 1) != 0;
+}
+inline logical8 lof(bool b) {
+    return b ? ltrue : lfalse;
+}
 
 // Status block of point-to-point receives.
 inline constexpr int status_size = 6;
@@ -50,27 +58,29 @@ void mpi_finalize(std::int64_t& ierror);
 void mpi_bcast(void* buffer, const std::int64_t& count, const std::int64_t& type, const std::int64_t& root,
                const std::int64_t& comm, std::int64_t& ierror);
 void mpi_reduce(const void* sendbuf, void* recvbuf, const std::int64_t& count, const std::int64_t& type,
-                const std::int64_t& op, const std::int64_t& root, const std::int64_t& comm, std::int64_t& ierror);
+                const std::int64_t& op, const std::int64_t& root, const std::int64_t& comm,
+                std::int64_t& ierror);
 void mpi_allreduce(const void* sendbuf, void* recvbuf, const std::int64_t& count, const std::int64_t& type,
                    const std::int64_t& op, const std::int64_t& comm, std::int64_t& ierror);
-void mpi_gather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                const std::int64_t& recvcount, const std::int64_t& recvtype, const std::int64_t& root,
-                const std::int64_t& comm, std::int64_t& ierror);
-void mpi_allgather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                   const std::int64_t& recvcount, const std::int64_t& recvtype, const std::int64_t& comm,
-                   std::int64_t& ierror);
-void mpi_alltoall(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                  const std::int64_t& recvcount, const std::int64_t& recvtype, const std::int64_t& comm,
-                  std::int64_t& ierror);
-void mpi_gatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                 const std::int64_t* recvcounts, const std::int64_t* displs, const std::int64_t& recvtype,
+void mpi_gather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                void* recvbuf, const std::int64_t& recvcount, const std::int64_t& recvtype,
+                const std::int64_t& root, const std::int64_t& comm, std::int64_t& ierror);
+void mpi_allgather(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                   void* recvbuf, const std::int64_t& recvcount, const std::int64_t& recvtype,
+                   const std::int64_t& comm, std::int64_t& ierror);
+void mpi_alltoall(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                  void* recvbuf, const std::int64_t& recvcount, const std::int64_t& recvtype,
+                  const std::int64_t& comm, std::int64_t& ierror);
+void mpi_gatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                 void* recvbuf, const std::int64_t* recvcounts, const std::int64_t* displs,
+                 const std::int64_t& recvtype, const std::int64_t& root, const std::int64_t& comm,
+                 std::int64_t& ierror);
+void mpi_allgatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                    void* recvbuf, const std::int64_t* recvcounts, const std::int64_t* displs,
+                    const std::int64_t& recvtype, const std::int64_t& comm, std::int64_t& ierror);
+void mpi_scatter(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype,
+                 void* recvbuf, const std::int64_t& recvcount, const std::int64_t& recvtype,
                  const std::int64_t& root, const std::int64_t& comm, std::int64_t& ierror);
-void mpi_allgatherv(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                    const std::int64_t* recvcounts, const std::int64_t* displs, const std::int64_t& recvtype,
-                    const std::int64_t& comm, std::int64_t& ierror);
-void mpi_scatter(const void* sendbuf, const std::int64_t& sendcount, const std::int64_t& sendtype, void* recvbuf,
-                 const std::int64_t& recvcount, const std::int64_t& recvtype, const std::int64_t& root,
-                 const std::int64_t& comm, std::int64_t& ierror);
 void mpi_scatterv(const void* sendbuf, const std::int64_t* sendcounts, const std::int64_t* displs,
                   const std::int64_t& sendtype, void* recvbuf, const std::int64_t& recvcount,
                   const std::int64_t& recvtype, const std::int64_t& root, const std::int64_t& comm,

@@ -60,11 +60,13 @@ void set_same_host(mpiparam& record) {
     if (record.debug) std::cout << "MPI processor name of host:" << trim_right(name) << '\n';
     std::string all(static_cast<std::size_t>(255 * n), ' ');
     const std::int64_t cnt = 255;
-    mpi::mpi_allgather(name.data(), cnt, mpi::t_character, all.data(), cnt, mpi::t_character, record.comm, ierr);
+    mpi::mpi_allgather(name.data(), cnt, mpi::t_character, all.data(), cnt, mpi::t_character, record.comm,
+                       ierr);
     if (ierr != 0) quitmpi(ierr, "set_same_host");
     std::int64_t lowest = record.rank;
     for (std::int64_t i = 0; i < n; ++i) {
-        const bool same = blank_equal(std::string_view(all).substr(static_cast<std::size_t>(255 * i), 255), name);
+        const bool same =
+            blank_equal(std::string_view(all).substr(static_cast<std::size_t>(255 * i), 255), name);
         record.same_host[static_cast<std::size_t>(i)] = same;
         if (same) lowest = std::min(lowest, i);
     }

@@ -15,16 +15,27 @@ namespace qx {
     throw fatal(std::string(text));
 }
 
-bool have_scalapack() { return false; }
-void deepnap() { std::cout << "WARNING: entered dummy deepnap routine!\n"; }
-void wakeup() { std::cout << "WARNING: entered dummy wakeup routine!\n"; }
+bool have_scalapack() {
+    return false;
+}
+void deepnap() {
+    std::cout << "WARNING: entered dummy deepnap routine!\n";
+}
+void wakeup() {
+    std::cout << "WARNING: entered dummy wakeup routine!\n";
+}
 
 namespace paraga {
 
-void par_init(std::int64_t& ierr, const mpiparam&) { ierr = 0; }
-void par_term(std::int64_t& ierr) { ierr = 0; }
+void par_init(std::int64_t& ierr, const mpiparam&) {
+    ierr = 0;
+}
+void par_term(std::int64_t& ierr) {
+    ierr = 0;
+}
 
-[[noreturn]] void par_error(std::string_view message, std::string_view routine, std::optional<std::int64_t> code) {
+[[noreturn]] void par_error(std::string_view message, std::string_view routine,
+                            std::optional<std::int64_t> code) {
     std::string line(message);
     line += routine;
     if (code) line += fstr("(i8)", *code).substr(0, 8);
@@ -65,7 +76,8 @@ void par_term(std::int64_t& ierr) { ierr = 0; }
     std::cout << lstr("dummy blacs_gridinit:", a, b, c, d);
     quit("error: called dummy blacs_gridinit");
 }
-[[noreturn]] void blacs_gridinfo(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d, std::int64_t e) {
+[[noreturn]] void blacs_gridinfo(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                                 std::int64_t e) {
     std::cout << lstr("dummy blacs_gridinfo:", a, b, c, d, e);
     quit("error: called dummy blacs_gridinfo");
 }

@@ -21,9 +21,15 @@ namespace {
 using i64 = std::int64_t;
 
 template <class T> constexpr i64 type_of();
-template <> constexpr i64 type_of<std::int64_t>() { return mpi::t_integer; }
-template <> constexpr i64 type_of<double>() { return mpi::t_double; }
-template <> constexpr i64 type_of<cmplx16>() { return mpi::t_complex16; }
+template <> constexpr i64 type_of<std::int64_t>() {
+    return mpi::t_integer;
+}
+template <> constexpr i64 type_of<double>() {
+    return mpi::t_double;
+}
+template <> constexpr i64 type_of<cmplx16>() {
+    return mpi::t_complex16;
+}
 
 // Column-major walk over the elements of a section.
 template <class T, int N, class F> void for_each_element(const section<T, N>& a, F f) {
@@ -32,7 +38,8 @@ template <class T, int N, class F> void for_each_element(const section<T, N>& a,
     std::array<i64, N> idx{};
     for (i64 k = 0; k < total; ++k) {
         i64 off = 0;
-        for (int d = 0; d < N; ++d) off += idx[d] * a.s[d];
+        for (int d = 0; d < N; ++d)
+            off += idx[d] * a.s[d];
         f(a.p[off]);
         for (int d = 0; d < N; ++d) {
             if (++idx[d] < a.n[d]) break;
@@ -44,7 +51,7 @@ template <class T, int N, class F> void for_each_element(const section<T, N>& a,
 // One contiguous column-major sequence of a section: the section itself when it is contiguous,
 // otherwise a temporary that is written back by unpack() (for arrays that receive).
 template <class T, int N> class packed {
-public:
+  public:
     using V = std::remove_const_t<T>;
     explicit packed(section<T, N> a) : a_(a) {
         if (a.contiguous()) {
@@ -64,7 +71,7 @@ public:
         }
     }
 
-private:
+  private:
     section<T, N> a_;
     std::vector<V> tmp_;
     T* data_ = nullptr;
@@ -84,7 +91,8 @@ void check(i64 ierr, std::string_view err) {
 }
 
 // ---- broadcasts
-void bcast0(void* data, i64 count, i64 type, const mpiparam& rec, std::string_view line, std::string_view err) {
+void bcast0(void* data, i64 count, i64 type, const mpiparam& rec, std::string_view line,
+            std::string_view err) {
     if (rec.comm == 0) return null_comm_line(rec, line);
     i64 ierr = 0;
     mpi::mpi_bcast(data, count, type, rec.root, rec.comm, ierr);
@@ -118,47 +126,127 @@ void smpi_barrier(const mpiparam& rec) {
     check(ierr, "smpi_barrier");
 }
 
-void smpi_bcast_0d_integer(i64& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_integer, r, "smpi_bcast_0d_integer", "smpi_bcast_0d_integer"); }
-void smpi_bcast_0d_integer_i4(i64& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_integer, r, "smpi_bcast_0d_integer_i4", "smpi_bcast_0d_integer"); }
-void smpi_bcast_1d_integer(i64* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer"); }
-void smpi_bcast_1d_integer_i4(i64* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer"); }
-void smpi_bcast_2d_integer(array2<i64> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer"); }
-void smpi_bcast_2d_integer_i4(array2<i64> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer"); }
-void smpi_bcast_1d_i4_i8(std::int32_t* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer"); }
-void smpi_bcast_0d_integer8(i64& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_integer8, r, "smpi_bcast_0d_integer8", "smpi_bcast_0d_integer8"); }
-void smpi_bcast_0d_integer8_i4(i64& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_integer8, r, "smpi_bcast_0d_integer8_i4", "smpi_bcast_0d_integer8_i4"); }
-void smpi_bcast_1d_integer8(i64* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8", "smpi_bcast_1d_integer8"); }
-void smpi_bcast_1d_integer8_i4(i64* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8", "smpi_bcast_1d_integer8"); }
-void smpi_bcast_2d_integer8(array2<i64> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8"); }
-void smpi_bcast_2d_integer8_i4(array2<i64> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8"); }
-void smpi_bcast_0d_real8(double& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_double, r, "smpi_bcast_0d_real8", "smpi_bcast_0d_real8"); }
-void smpi_bcast_0d_real8_i4(double& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_double, r, "smpi_bcast_0d_real8_i4", "smpi_bcast_0d_real8_i4"); }
-void smpi_bcast_1d_real8(double* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_real8", "smpi_bcast_1d_real8"); }
-void smpi_bcast_1d_real8_i4(double* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_real8", "smpi_bcast_1d_real8"); }
-void smpi_bcast_2d_real8(array2<double> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8"); }
-void smpi_bcast_2d_real8_i4(array2<double> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8"); }
-void smpi_bcast_3d_real8(array3<double> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8"); }
-void smpi_bcast_3d_real8_i4(array3<double> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8"); }
-void smpi_bcast_4d_real8(array4<double> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8"); }
-void smpi_bcast_1d_cmplx16(cmplx16* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16", "smpi_bcast_1d_cmplx16"); }
-void smpi_bcast_1d_cmplx16_i4(cmplx16* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16", "smpi_bcast_1d_cmplx16"); }
-void smpi_bcast_2d_cmplx16(array2<cmplx16> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16"); }
-void smpi_bcast_2d_cmplx16_i4(array2<cmplx16> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16"); }
-void smpi_bcast_0d_logical(logical8& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_logical, r, "smpi_bcast_0d_logical", "smpi_bcast_0d_logical"); }
-void smpi_bcast_0d_logical_i4(logical8& d, i64 c, const mpiparam& r) { bcast0(&d, c, mpi::t_logical, r, "smpi_bcast_0d_logical_i4", "smpi_bcast_0d_logical"); }
-void smpi_bcast_1d_logical(logical8* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical", "smpi_bcast_1d_logical"); }
-void smpi_bcast_1d_logical_i4(logical8* d, i64 c, const mpiparam& r) { bcast1(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical", "smpi_bcast_1d_logical"); }
-void smpi_bcast_2d_logical(array2<logical8> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical"); }
-void smpi_bcast_2d_logical_i4(array2<logical8> d, i64 c, const mpiparam& r) { bcastn(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical"); }
+void smpi_bcast_0d_integer(i64& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_integer, r, "smpi_bcast_0d_integer", "smpi_bcast_0d_integer");
+}
+void smpi_bcast_0d_integer_i4(i64& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_integer, r, "smpi_bcast_0d_integer_i4", "smpi_bcast_0d_integer");
+}
+void smpi_bcast_1d_integer(i64* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer");
+}
+void smpi_bcast_1d_integer_i4(i64* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer");
+}
+void smpi_bcast_2d_integer(array2<i64> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer");
+}
+void smpi_bcast_2d_integer_i4(array2<i64> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_integer, r, "smpi_bcast_1d_integer");
+}
+void smpi_bcast_1d_i4_i8(std::int32_t* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_integer", "smpi_bcast_1d_integer");
+}
+void smpi_bcast_0d_integer8(i64& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_integer8, r, "smpi_bcast_0d_integer8", "smpi_bcast_0d_integer8");
+}
+void smpi_bcast_0d_integer8_i4(i64& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_integer8, r, "smpi_bcast_0d_integer8_i4", "smpi_bcast_0d_integer8_i4");
+}
+void smpi_bcast_1d_integer8(i64* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8", "smpi_bcast_1d_integer8");
+}
+void smpi_bcast_1d_integer8_i4(i64* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8", "smpi_bcast_1d_integer8");
+}
+void smpi_bcast_2d_integer8(array2<i64> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8");
+}
+void smpi_bcast_2d_integer8_i4(array2<i64> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_integer8, r, "smpi_bcast_1d_integer8");
+}
+void smpi_bcast_0d_real8(double& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_double, r, "smpi_bcast_0d_real8", "smpi_bcast_0d_real8");
+}
+void smpi_bcast_0d_real8_i4(double& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_double, r, "smpi_bcast_0d_real8_i4", "smpi_bcast_0d_real8_i4");
+}
+void smpi_bcast_1d_real8(double* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_real8", "smpi_bcast_1d_real8");
+}
+void smpi_bcast_1d_real8_i4(double* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_double, r, "smpi_bcast_1d_real8", "smpi_bcast_1d_real8");
+}
+void smpi_bcast_2d_real8(array2<double> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8");
+}
+void smpi_bcast_2d_real8_i4(array2<double> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8");
+}
+void smpi_bcast_3d_real8(array3<double> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8");
+}
+void smpi_bcast_3d_real8_i4(array3<double> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8");
+}
+void smpi_bcast_4d_real8(array4<double> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_double, r, "smpi_bcast_1d_real8");
+}
+void smpi_bcast_1d_cmplx16(cmplx16* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16", "smpi_bcast_1d_cmplx16");
+}
+void smpi_bcast_1d_cmplx16_i4(cmplx16* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16", "smpi_bcast_1d_cmplx16");
+}
+void smpi_bcast_2d_cmplx16(array2<cmplx16> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16");
+}
+void smpi_bcast_2d_cmplx16_i4(array2<cmplx16> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_complex16, r, "smpi_bcast_1d_cmplx16");
+}
+void smpi_bcast_0d_logical(logical8& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_logical, r, "smpi_bcast_0d_logical", "smpi_bcast_0d_logical");
+}
+void smpi_bcast_0d_logical_i4(logical8& d, i64 c, const mpiparam& r) {
+    bcast0(&d, c, mpi::t_logical, r, "smpi_bcast_0d_logical_i4", "smpi_bcast_0d_logical");
+}
+void smpi_bcast_1d_logical(logical8* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical", "smpi_bcast_1d_logical");
+}
+void smpi_bcast_1d_logical_i4(logical8* d, i64 c, const mpiparam& r) {
+    bcast1(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical", "smpi_bcast_1d_logical");
+}
+void smpi_bcast_2d_logical(array2<logical8> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical");
+}
+void smpi_bcast_2d_logical_i4(array2<logical8> d, i64 c, const mpiparam& r) {
+    bcastn(d, c, mpi::t_logical, r, "smpi_bcast_1d_logical");
+}
 
 // Texts go in one message of count characters. With one process nothing moves, so the strings are
 // handed on as they are; the count is the caller's.
-void smpi_bcast_0d_character(std::string& d, i64 c, const mpiparam& r) { bcast0(d.data(), c, mpi::t_character, r, "smpi_bcast_0d_character", "smpi_bcast_0d_character"); }
-void smpi_bcast_0d_character_i4(std::string& d, i64 c, const mpiparam& r) { bcast0(d.data(), c, mpi::t_character, r, "smpi_bcast_0d_character_i4", "smpi_bcast_0d_character"); }
-void smpi_bcast_1d_character(std::span<std::string> d, i64 c, const mpiparam& r) { bcast0(d.empty() ? nullptr : d[0].data(), c, mpi::t_character, r, "smpi_bcast_1d_character", "smpi_bcast_1d_character"); }
-void smpi_bcast_1d_character_i4(std::span<std::string> d, i64 c, const mpiparam& r) { bcast0(d.empty() ? nullptr : d[0].data(), c, mpi::t_character, r, "smpi_bcast_1d_character_i4", "smpi_bcast_1d_character"); }
-void smpi_bcast_2d_character(array2<std::string> d, i64 c, const mpiparam& r) { bcast0(d.p ? d.p->data() : nullptr, c, mpi::t_character, r, "smpi_bcast_2d_character", "smpi_bcast_2d_character"); }
-void smpi_bcast_2d_character_i4(array2<std::string> d, i64 c, const mpiparam& r) { bcast0(d.p ? d.p->data() : nullptr, c, mpi::t_character, r, "smpi_bcast_2d_character_i4", "smpi_bcast_2d_character"); }
+void smpi_bcast_0d_character(std::string& d, i64 c, const mpiparam& r) {
+    bcast0(d.data(), c, mpi::t_character, r, "smpi_bcast_0d_character", "smpi_bcast_0d_character");
+}
+void smpi_bcast_0d_character_i4(std::string& d, i64 c, const mpiparam& r) {
+    bcast0(d.data(), c, mpi::t_character, r, "smpi_bcast_0d_character_i4", "smpi_bcast_0d_character");
+}
+void smpi_bcast_1d_character(std::span<std::string> d, i64 c, const mpiparam& r) {
+    bcast0(d.empty() ? nullptr : d[0].data(), c, mpi::t_character, r, "smpi_bcast_1d_character",
+           "smpi_bcast_1d_character");
+}
+void smpi_bcast_1d_character_i4(std::span<std::string> d, i64 c, const mpiparam& r) {
+    bcast0(d.empty() ? nullptr : d[0].data(), c, mpi::t_character, r, "smpi_bcast_1d_character_i4",
+           "smpi_bcast_1d_character");
+}
+void smpi_bcast_2d_character(array2<std::string> d, i64 c, const mpiparam& r) {
+    bcast0(d.p ? d.p->data() : nullptr, c, mpi::t_character, r, "smpi_bcast_2d_character",
+           "smpi_bcast_2d_character");
+}
+void smpi_bcast_2d_character_i4(array2<std::string> d, i64 c, const mpiparam& r) {
+    bcast0(d.p ? d.p->data() : nullptr, c, mpi::t_character, r, "smpi_bcast_2d_character_i4",
+           "smpi_bcast_2d_character");
+}
 
 // ---- reductions
 namespace {
@@ -173,8 +261,10 @@ bool choose_in_place(red kind, bool inplace, const mpiparam& rec) {
 void red_call(red kind, const void* send, void* recv, i64 count, i64 type, i64 op, const mpiparam& rec,
               std::string_view err) {
     i64 ierr = 0;
-    if (kind == red::all) mpi::mpi_allreduce(send, recv, count, type, op, rec.comm, ierr);
-    else mpi::mpi_reduce(send, recv, count, type, op, rec.root, rec.comm, ierr);
+    if (kind == red::all)
+        mpi::mpi_allreduce(send, recv, count, type, op, rec.comm, ierr);
+    else
+        mpi::mpi_reduce(send, recv, count, type, op, rec.root, rec.comm, ierr);
     check(ierr, err);
 }
 
@@ -190,8 +280,8 @@ template <class T>
 void red1_seq(red kind, const T* send, T* recv, i64 count, i64 type, i64 op, const mpiparam& rec, bool ip,
               std::string_view name) {
     split(count, rec.maxlen, [&](i64 off, i64 len) {
-        red_call(kind, ip ? mpi::in_place() : static_cast<const void*>(send + off), recv + off, len, type, op, rec,
-                 name);
+        red_call(kind, ip ? mpi::in_place() : static_cast<const void*>(send + off), recv + off, len, type, op,
+                 rec, name);
     });
 }
 
@@ -204,8 +294,8 @@ void red1(red kind, const T* send, T* recv, i64 count, i64 type, i64 op, const m
 }
 
 template <class T, int N>
-void redn(red kind, section<const T, N> send, section<T, N> recv, i64 count, i64 type, i64 op, const mpiparam& rec,
-          bool inplace, std::string_view name) {
+void redn(red kind, section<const T, N> send, section<T, N> recv, i64 count, i64 type, i64 op,
+          const mpiparam& rec, bool inplace, std::string_view name) {
     const bool ip = choose_in_place(kind, inplace, rec);
     if (rec.comm == 0) return null_comm_line(rec, name);
     packed<T, N> r(recv);
@@ -222,13 +312,17 @@ constexpr i64 TI = mpi::t_integer, TI8 = mpi::t_integer8, TD = mpi::t_double, TL
 
 } // namespace
 
-#define QX_R0(fn, T, kind, type, name) \
-    void fn(const T& s, T& r, i64 c, i64 op, const mpiparam& rec, bool ip) { red0(kind, s, r, c, type, op, rec, ip, name); }
-#define QX_R1(fn, T, kind, type, name) \
-    void fn(const T* s, T* r, i64 c, i64 op, const mpiparam& rec, bool ip) { red1(kind, s, r, c, type, op, rec, ip, name); }
-#define QX_RN(fn, T, N, kind, type, name)                                                              \
-    void fn(section<const T, N> s, section<T, N> r, i64 c, i64 op, const mpiparam& rec, bool ip) {     \
-        redn<T, N>(kind, s, r, c, type, op, rec, ip, name);                                            \
+#define QX_R0(fn, T, kind, type, name)                                                                       \
+    void fn(const T& s, T& r, i64 c, i64 op, const mpiparam& rec, bool ip) {                                 \
+        red0(kind, s, r, c, type, op, rec, ip, name);                                                        \
+    }
+#define QX_R1(fn, T, kind, type, name)                                                                       \
+    void fn(const T* s, T* r, i64 c, i64 op, const mpiparam& rec, bool ip) {                                 \
+        red1(kind, s, r, c, type, op, rec, ip, name);                                                        \
+    }
+#define QX_RN(fn, T, N, kind, type, name)                                                                    \
+    void fn(section<const T, N> s, section<T, N> r, i64 c, i64 op, const mpiparam& rec, bool ip) {           \
+        redn<T, N>(kind, s, r, c, type, op, rec, ip, name);                                                  \
     }
 QX_R0(smpi_allreduce_0d_integer, i64, red::all, TI, "smpi_allreduce_0d_integer")
 QX_R0(smpi_allreduce_0d_integer_i4, i64, red::all, TI, "smpi_allreduce_0d_integer")
@@ -274,7 +368,8 @@ QX_R0(smpi_reduce_0d_logical_i4, logical8, red::root, TL, "smpi_reduce_0d_logica
 #undef QX_RN
 
 namespace {
-void alldist(const i64& own, i64* counts, i64* offsets, const mpiparam& rec, i64 type, std::string_view name) {
+void alldist(const i64& own, i64* counts, i64* offsets, const mpiparam& rec, i64 type,
+             std::string_view name) {
     i64 ierr = 0;
     const i64 one = 1;
     mpi::mpi_allgather(&own, one, type, counts, one, type, rec.comm, ierr);
@@ -283,7 +378,8 @@ void alldist(const i64& own, i64* counts, i64* offsets, const mpiparam& rec, i64
     if (p < 1) return;
     for (i64 r = 0; r < p; ++r) {
         offsets[r] = 0;
-        for (i64 q = 0; q < r; ++q) offsets[r] += counts[q];
+        for (i64 q = 0; q < r; ++q)
+            offsets[r] += counts[q];
     }
 }
 } // namespace
@@ -330,7 +426,8 @@ struct count_lists {
 
 template <class T>
 void allgatherv1(gv kind, const T* send, i64 sendcount, T* recv, const i64* counts, const i64* displs,
-                 const mpiparam& rec, bool inplace, i64 type, bool i8, std::string_view line, std::string_view err) {
+                 const mpiparam& rec, bool inplace, i64 type, bool i8, std::string_view line,
+                 std::string_view err) {
     if (rec.comm == 0) return null_comm_line(rec, line);
     const bool ip = kind == gv::allgather ? inplace : (inplace && rec.master);
     const void* s = ip ? mpi::in_place() : static_cast<const void*>(send);
@@ -343,72 +440,88 @@ void allgatherv1(gv kind, const T* send, i64 sendcount, T* recv, const i64* coun
 }
 
 template <class T>
-void allgatherv2(section<const T, 2> send, i64 sendcount, section<T, 2> recv, const i64* counts, const i64* displs,
-                 const mpiparam& rec, bool inplace, i64 type, bool i8, std::string_view line, std::string_view err) {
+void allgatherv2(section<const T, 2> send, i64 sendcount, section<T, 2> recv, const i64* counts,
+                 const i64* displs, const mpiparam& rec, bool inplace, i64 type, bool i8,
+                 std::string_view line, std::string_view err) {
     if (rec.comm == 0) return null_comm_line(rec, line);
     packed<T, 2> r(recv);
     if (inplace) {
-        allgatherv1<T>(gv::allgather, nullptr, sendcount, r.data(), counts, displs, rec, true, type, i8, line, err);
+        allgatherv1<T>(gv::allgather, nullptr, sendcount, r.data(), counts, displs, rec, true, type, i8, line,
+                       err);
     } else {
         packed<const T, 2> s(send);
-        allgatherv1<T>(gv::allgather, s.data(), sendcount, r.data(), counts, displs, rec, false, type, i8, line, err);
+        allgatherv1<T>(gv::allgather, s.data(), sendcount, r.data(), counts, displs, rec, false, type, i8,
+                       line, err);
     }
     r.unpack();
 }
 
-void scatterv_call(const void* send, const i64* counts, const i64* displs, i64 type, void* recv, i64 recvcount,
-                   const mpiparam& rec, std::string_view err) {
+void scatterv_call(const void* send, const i64* counts, const i64* displs, i64 type, void* recv,
+                   i64 recvcount, const mpiparam& rec, std::string_view err) {
     i64 ierr = 0;
     mpi::mpi_scatterv(send, counts, displs, type, recv, recvcount, type, rec.root, rec.comm, ierr);
     check(ierr, err);
 }
 
 template <class T>
-void scatterv1(const T* send, const i64* counts, const i64* displs, T* recv, i64 recvcount, const mpiparam& rec,
-               bool inplace, i64 type, std::string_view line, std::string_view err) {
+void scatterv1(const T* send, const i64* counts, const i64* displs, T* recv, i64 recvcount,
+               const mpiparam& rec, bool inplace, i64 type, std::string_view line, std::string_view err) {
     if (rec.comm == 0) return null_comm_line(rec, line);
     const bool ip = inplace && rec.master;
-    scatterv_call(send, counts, displs, type, ip ? const_cast<void*>(mpi::in_place()) : static_cast<void*>(recv),
-                  recvcount, rec, err);
+    scatterv_call(send, counts, displs, type,
+                  ip ? const_cast<void*>(mpi::in_place()) : static_cast<void*>(recv), recvcount, rec, err);
 }
 
 } // namespace
 
-void smpi_allgather_1d_integer(const i64* s, i64* r, i64 c, const mpiparam& rec) { allgather(s, r, c, TI, rec, "smpi_allgather_integer", "smpi_allgather_1d_integer"); }
-void smpi_allgather_0d_integer(const i64& s, i64* r, i64 c, const mpiparam& rec) { allgather(&s, r, c, TI, rec, "smpi_allgather_0d_integer", "smpi_allgather_0d_integer"); }
-void smpi_allgather_1d_integer8(const i64* s, i64* r, i64 c, const mpiparam& rec) { allgather(s, r, c, TI8, rec, "smpi_allgather_1d_integer8", "smpi_allgather_1d_integer8"); }
-void smpi_allgather_0d_integer8(const i64& s, i64* r, i64 c, const mpiparam& rec) { allgather(&s, r, c, TI8, rec, "smpi_allgather_0d_integer8", "smpi_allgather_0d_integer8"); }
+void smpi_allgather_1d_integer(const i64* s, i64* r, i64 c, const mpiparam& rec) {
+    allgather(s, r, c, TI, rec, "smpi_allgather_integer", "smpi_allgather_1d_integer");
+}
+void smpi_allgather_0d_integer(const i64& s, i64* r, i64 c, const mpiparam& rec) {
+    allgather(&s, r, c, TI, rec, "smpi_allgather_0d_integer", "smpi_allgather_0d_integer");
+}
+void smpi_allgather_1d_integer8(const i64* s, i64* r, i64 c, const mpiparam& rec) {
+    allgather(s, r, c, TI8, rec, "smpi_allgather_1d_integer8", "smpi_allgather_1d_integer8");
+}
+void smpi_allgather_0d_integer8(const i64& s, i64* r, i64 c, const mpiparam& rec) {
+    allgather(&s, r, c, TI8, rec, "smpi_allgather_0d_integer8", "smpi_allgather_0d_integer8");
+}
 
-#define QX_AGV(fn, T, type, i8, line, err)                                                                  \
+#define QX_AGV(fn, T, type, i8, line, err)                                                                   \
     void fn(const T* s, i64 sc, T* r, const i64* rc, const i64* d, const mpiparam& rec, bool ip) {           \
-        allgatherv1<T>(gv::allgather, s, sc, r, rc, d, rec, ip, type, i8, line, err);                       \
+        allgatherv1<T>(gv::allgather, s, sc, r, rc, d, rec, ip, type, i8, line, err);                        \
     }
-#define QX_AGV0(fn, T, type, line, err)                                                                     \
+#define QX_AGV0(fn, T, type, line, err)                                                                      \
     void fn(const T& s, i64 sc, T* r, const i64* rc, const i64* d, const mpiparam& rec, bool ip) {           \
-        allgatherv1<T>(gv::allgather, &s, sc, r, rc, d, rec, ip, type, false, line, err);                   \
+        allgatherv1<T>(gv::allgather, &s, sc, r, rc, d, rec, ip, type, false, line, err);                    \
     }
-#define QX_AGV2(fn, T, type, i8, line, err)                                                                 \
-    void fn(section<const T, 2> s, i64 sc, section<T, 2> r, const i64* rc, const i64* d, const mpiparam& rec, \
-            bool ip) {                                                                                      \
-        allgatherv2<T>(s, sc, r, rc, d, rec, ip, type, i8, line, err);                                      \
+#define QX_AGV2(fn, T, type, i8, line, err)                                                                  \
+    void fn(section<const T, 2> s, i64 sc, section<T, 2> r, const i64* rc, const i64* d,                     \
+            const mpiparam& rec, bool ip) {                                                                  \
+        allgatherv2<T>(s, sc, r, rc, d, rec, ip, type, i8, line, err);                                       \
     }
 QX_AGV(smpi_allgatherv_1d_integer, i64, TI, false, "smpi_allgatherv_1d_integer", "smpi_allgather_1d_integer")
 QX_AGV0(smpi_allgatherv_0d_integer, i64, TI, "smpi_allgatherv_0d_integer", "smpi_allgather_0d_integer")
 QX_AGV2(smpi_allgatherv_2d_integer, i64, TI, false, "smpi_allgatherv_2d_integer", "smpi_allgather_2d_integer")
-QX_AGV(smpi_allgatherv_1d_integer8, i64, TI8, false, "smpi_allgatherv_1d_integer8", "smpi_allgather_1d_integer8")
-QX_AGV2(smpi_allgatherv_2d_integer8, i64, TI8, false, "smpi_allgatherv_2d_integer8", "smpi_allgather_2d_integer8")
+QX_AGV(smpi_allgatherv_1d_integer8, i64, TI8, false, "smpi_allgatherv_1d_integer8",
+       "smpi_allgather_1d_integer8")
+QX_AGV2(smpi_allgatherv_2d_integer8, i64, TI8, false, "smpi_allgatherv_2d_integer8",
+        "smpi_allgather_2d_integer8")
 QX_AGV(smpi_allgatherv_1d_real8, double, TD, false, "smpi_allgatherv_1d_real8", "smpi_allgather_1d_real8")
 QX_AGV0(smpi_allgatherv_0d_real8, double, TD, "smpi_allgatherv_0d_real8", "smpi_allgather_0d_real8")
-QX_AGV(smpi_allgatherv_1d_real8_i8, double, TD, true, "smpi_allgatherv_2d_readl8_i8", "smpi_allgather_1d_real8_i8")
+QX_AGV(smpi_allgatherv_1d_real8_i8, double, TD, true, "smpi_allgatherv_2d_readl8_i8",
+       "smpi_allgather_1d_real8_i8")
 QX_AGV2(smpi_allgatherv_2d_real8, double, TD, false, "smpi_allgatherv_2d_real8", "smpi_allgather_2d_real8")
-QX_AGV2(smpi_allgatherv_2d_real8_i8, double, TD, true, "smpi_allgatherv_2d_real8_i8", "smpi_allgather_2d_real8_i8")
-QX_AGV2(smpi_allgatherv_2d_logical, logical8, TL, false, "smpi_allgatherv_2d_logical", "smpi_allgather_2d_logical")
+QX_AGV2(smpi_allgatherv_2d_real8_i8, double, TD, true, "smpi_allgatherv_2d_real8_i8",
+        "smpi_allgather_2d_real8_i8")
+QX_AGV2(smpi_allgatherv_2d_logical, logical8, TL, false, "smpi_allgatherv_2d_logical",
+        "smpi_allgather_2d_logical")
 #undef QX_AGV
 #undef QX_AGV0
 #undef QX_AGV2
 
-void smpi_gatherv_1d_real8(const double* s, i64 sc, double* r, const i64* rc, const i64* d, const mpiparam& rec,
-                           bool ip) {
+void smpi_gatherv_1d_real8(const double* s, i64 sc, double* r, const i64* rc, const i64* d,
+                           const mpiparam& rec, bool ip) {
     allgatherv1<double>(gv::gather, s, sc, r, rc, d, rec, ip, TD, false, "smpi_gatherv_1d_real8",
                         "smpi_gatherv_1d_real8");
 }
@@ -423,19 +536,33 @@ void scatter(const void* send, i64 sendcount, void* recv, i64 recvcount, i64 typ
 }
 } // namespace
 
-void smpi_scatter_1d_integer(const i64* s, i64 sc, i64* r, i64 rc, const mpiparam& rec) { scatter(s, sc, r, rc, TI, rec, "smpi_scatter_1d_integer", "smpi_scatter_1d_integer"); }
-void smpi_scatter_0d_integer(const i64* s, i64 sc, i64& r, i64 rc, const mpiparam& rec) { scatter(s, sc, &r, rc, TI, rec, "smpi_scatter_0d_integer", "smpi_scatter_1d_integer"); }
-void smpi_scatterv_1d_real8(const double* s, const i64* c, const i64* d, double* r, i64 rc, const mpiparam& rec, bool ip) { scatterv1(s, c, d, r, rc, rec, ip, TD, "smpi_scatterv_1d_real8", "smpi_scatterv_1d_real8"); }
-void smpi_scatterv_1d_integer(const i64* s, const i64* c, const i64* d, i64* r, i64 rc, const mpiparam& rec, bool ip) { scatterv1(s, c, d, r, rc, rec, ip, TI, "smpi_scatterv_1d_integer", "smpi_scatterv_1d_integer"); }
-void smpi_scatterv_1d_integer8(const i64* s, const i64* c, const i64* d, i64* r, i64 rc, const mpiparam& rec, bool ip) { scatterv1(s, c, d, r, rc, rec, ip, TI8, "smpi_scatterv_1d_integer8", "smpi_scatterv_1d_integer8"); }
+void smpi_scatter_1d_integer(const i64* s, i64 sc, i64* r, i64 rc, const mpiparam& rec) {
+    scatter(s, sc, r, rc, TI, rec, "smpi_scatter_1d_integer", "smpi_scatter_1d_integer");
+}
+void smpi_scatter_0d_integer(const i64* s, i64 sc, i64& r, i64 rc, const mpiparam& rec) {
+    scatter(s, sc, &r, rc, TI, rec, "smpi_scatter_0d_integer", "smpi_scatter_1d_integer");
+}
+void smpi_scatterv_1d_real8(const double* s, const i64* c, const i64* d, double* r, i64 rc,
+                            const mpiparam& rec, bool ip) {
+    scatterv1(s, c, d, r, rc, rec, ip, TD, "smpi_scatterv_1d_real8", "smpi_scatterv_1d_real8");
+}
+void smpi_scatterv_1d_integer(const i64* s, const i64* c, const i64* d, i64* r, i64 rc, const mpiparam& rec,
+                              bool ip) {
+    scatterv1(s, c, d, r, rc, rec, ip, TI, "smpi_scatterv_1d_integer", "smpi_scatterv_1d_integer");
+}
+void smpi_scatterv_1d_integer8(const i64* s, const i64* c, const i64* d, i64* r, i64 rc, const mpiparam& rec,
+                               bool ip) {
+    scatterv1(s, c, d, r, rc, rec, ip, TI8, "smpi_scatterv_1d_integer8", "smpi_scatterv_1d_integer8");
+}
 
-void smpi_scatterv_2d_integer(section<const i64, 2> send, const i64* c, const i64* d, section<i64, 2> recv, i64 rc,
-                              const mpiparam& rec, bool inplace) {
+void smpi_scatterv_2d_integer(section<const i64, 2> send, const i64* c, const i64* d, section<i64, 2> recv,
+                              i64 rc, const mpiparam& rec, bool inplace) {
     if (rec.comm == 0) return null_comm_line(rec, "smpi_scatterv_2d_integer");
     const bool ip = inplace && rec.master;
     packed<const i64, 2> s(send);
     if (ip) {
-        scatterv_call(s.data(), c, d, TI, const_cast<void*>(mpi::in_place()), rc, rec, "smpi_scatterv_1d_integer");
+        scatterv_call(s.data(), c, d, TI, const_cast<void*>(mpi::in_place()), rc, rec,
+                      "smpi_scatterv_1d_integer");
     } else {
         packed<i64, 2> r(recv);
         scatterv_call(s.data(), c, d, TI, r.data(), rc, rec, "smpi_scatterv_1d_integer");
@@ -446,15 +573,16 @@ void smpi_scatterv_2d_integer(section<const i64, 2> send, const i64* c, const i6
 // ---- point-to-point
 namespace {
 
-void send_call(const void* data, i64 count, i64 type, i64 dest, i64 tag, const mpiparam& rec, std::string_view err) {
+void send_call(const void* data, i64 count, i64 type, i64 dest, i64 tag, const mpiparam& rec,
+               std::string_view err) {
     i64 ierr = 0;
     mpi::mpi_send(data, count, type, dest, tag, rec.comm, ierr);
     check(ierr, err);
 }
 
 // Each receive member keeps its own status block for the whole run.
-void recv_call(std::int64_t* status, void* data, i64 count, i64 type, i64 source, i64 itag, const mpiparam& rec,
-               i64* tag_out, std::string_view err, std::string_view mismatch) {
+void recv_call(std::int64_t* status, void* data, i64 count, i64 type, i64 source, i64 itag,
+               const mpiparam& rec, i64* tag_out, std::string_view err, std::string_view mismatch) {
     i64 ierr = 0;
     mpi::mpi_recv(data, count, type, source, itag, rec.comm, status, ierr);
     check(ierr, err);
@@ -468,40 +596,100 @@ void recv_call(std::int64_t* status, void* data, i64 count, i64 type, i64 source
 } // namespace
 
 #define QX_STATUS static std::int64_t status[mpi::status_size] = {}
-void smpi_send_0d_integer(const i64& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { send_call(&d, c, TI, dest, tag, rec, "smpi_send_0d_integer"); }
-void smpi_send_1d_integer(const i64* d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { send_call(d, c, TI, dest, tag, rec, "smpi_send_1d_integer"); }
-void smpi_send_2d_integer(section<const i64, 2> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { packed<const i64, 2> p(d); send_call(p.data(), c, TI, dest, tag, rec, "smpi_send_2d_integer"); }
-void smpi_send_3d_integer(section<const i64, 3> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { packed<const i64, 3> p(d); send_call(p.data(), c, TI, dest, tag, rec, "smpi_send_3d_integer"); }
-void smpi_send_0d_real8(const double& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { send_call(&d, c, TD, dest, tag, rec, "smpi_send_0d_real8"); }
-void smpi_send_1d_real8(const double* d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { send_call(d, c, TD, dest, tag, rec, "smpi_send_1d_real8"); }
-void smpi_send_2d_real8(section<const double, 2> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { packed<const double, 2> p(d); send_call(p.data(), c, TD, dest, tag, rec, "smpi_send_2d_real8"); }
-void smpi_send_0d_logical(const logical8& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) { send_call(&d, c, TL, dest, tag, rec, "smpi_send_0d_logical"); }
+void smpi_send_0d_integer(const i64& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    send_call(&d, c, TI, dest, tag, rec, "smpi_send_0d_integer");
+}
+void smpi_send_1d_integer(const i64* d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    send_call(d, c, TI, dest, tag, rec, "smpi_send_1d_integer");
+}
+void smpi_send_2d_integer(section<const i64, 2> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    packed<const i64, 2> p(d);
+    send_call(p.data(), c, TI, dest, tag, rec, "smpi_send_2d_integer");
+}
+void smpi_send_3d_integer(section<const i64, 3> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    packed<const i64, 3> p(d);
+    send_call(p.data(), c, TI, dest, tag, rec, "smpi_send_3d_integer");
+}
+void smpi_send_0d_real8(const double& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    send_call(&d, c, TD, dest, tag, rec, "smpi_send_0d_real8");
+}
+void smpi_send_1d_real8(const double* d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    send_call(d, c, TD, dest, tag, rec, "smpi_send_1d_real8");
+}
+void smpi_send_2d_real8(section<const double, 2> d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    packed<const double, 2> p(d);
+    send_call(p.data(), c, TD, dest, tag, rec, "smpi_send_2d_real8");
+}
+void smpi_send_0d_logical(const logical8& d, i64 c, i64 dest, i64 tag, const mpiparam& rec) {
+    send_call(&d, c, TL, dest, tag, rec, "smpi_send_0d_logical");
+}
 
-void smpi_recv_0d_integer(i64& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; recv_call(status, &d, c, TI, src, itag, rec, t, "smpi_recv_0d_integer", "smp_recv_0d_integer: itag mismatch"); }
-void smpi_recv_1d_integer(i64* d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; recv_call(status, d, c, TI, src, itag, rec, t, "smpi_recv_1d_integer", "smp_recv_1d_integer: itag mismatch"); }
-void smpi_recv_2d_integer(array2<i64> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; packed<i64, 2> p(d); recv_call(status, p.data(), c, TI, src, itag, rec, t, "smpi_recv_2d_integer", "smp_recv_2d_integer: itag mismatch"); p.unpack(); }
-void smpi_recv_3d_integer(array3<i64> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; packed<i64, 3> p(d); recv_call(status, p.data(), c, TI, src, itag, rec, t, "smpi_recv_3d_integer", "smp_recv_3d_integer: itag mismatch"); p.unpack(); }
-void smpi_recv_0d_real(double& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; recv_call(status, &d, c, TD, src, itag, rec, t, "smpi_recv_0d_real", "smp_recv_0d_real: itag mismatch"); }
-void smpi_recv_1d_real8(double* d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; recv_call(status, d, c, TD, src, itag, rec, t, "smpi_recv_1d_real8", "smp_recv_1d_real8: itag mismatch"); }
-void smpi_recv_2d_real8(array2<double> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; packed<double, 2> p(d); recv_call(status, p.data(), c, TD, src, itag, rec, t, "smpi_recv_2d_real8", "smp_recv_2d_real8: itag mismatch"); p.unpack(); }
-void smpi_recv_0d_logical(logical8& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) { QX_STATUS; recv_call(status, &d, c, TL, src, itag, rec, t, "smpi_recv_0d_logical", "smp_recv_0d_logical: itag mismatch"); }
+void smpi_recv_0d_integer(i64& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    recv_call(status, &d, c, TI, src, itag, rec, t, "smpi_recv_0d_integer",
+              "smp_recv_0d_integer: itag mismatch");
+}
+void smpi_recv_1d_integer(i64* d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    recv_call(status, d, c, TI, src, itag, rec, t, "smpi_recv_1d_integer",
+              "smp_recv_1d_integer: itag mismatch");
+}
+void smpi_recv_2d_integer(array2<i64> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    packed<i64, 2> p(d);
+    recv_call(status, p.data(), c, TI, src, itag, rec, t, "smpi_recv_2d_integer",
+              "smp_recv_2d_integer: itag mismatch");
+    p.unpack();
+}
+void smpi_recv_3d_integer(array3<i64> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    packed<i64, 3> p(d);
+    recv_call(status, p.data(), c, TI, src, itag, rec, t, "smpi_recv_3d_integer",
+              "smp_recv_3d_integer: itag mismatch");
+    p.unpack();
+}
+void smpi_recv_0d_real(double& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    recv_call(status, &d, c, TD, src, itag, rec, t, "smpi_recv_0d_real", "smp_recv_0d_real: itag mismatch");
+}
+void smpi_recv_1d_real8(double* d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    recv_call(status, d, c, TD, src, itag, rec, t, "smpi_recv_1d_real8", "smp_recv_1d_real8: itag mismatch");
+}
+void smpi_recv_2d_real8(array2<double> d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    packed<double, 2> p(d);
+    recv_call(status, p.data(), c, TD, src, itag, rec, t, "smpi_recv_2d_real8",
+              "smp_recv_2d_real8: itag mismatch");
+    p.unpack();
+}
+void smpi_recv_0d_logical(logical8& d, i64 c, i64 src, i64 itag, const mpiparam& rec, i64* t) {
+    QX_STATUS;
+    recv_call(status, &d, c, TL, src, itag, rec, t, "smpi_recv_0d_logical",
+              "smp_recv_0d_logical: itag mismatch");
+}
 
 // ---- ring shifts
 namespace {
 
 // A shift by 0 is a local copy of equal counts (8-byte elements copied bit for bit).
-template <class T> void shift_zero(const T* send, i64 nsend, T* recv, i64 nrecv, std::string_view incompatible) {
+template <class T>
+void shift_zero(const T* send, i64 nsend, T* recv, i64 nrecv, std::string_view incompatible) {
     if (nsend != nrecv) quit(incompatible);
     if (nsend <= 0) return;
-    if constexpr (std::is_same_v<T, double>) dcopy(nsend, send, 1, recv, 1);
-    else std::memmove(recv, send, static_cast<std::size_t>(nsend) * sizeof(T));
+    if constexpr (std::is_same_v<T, double>)
+        dcopy(nsend, send, 1, recv, 1);
+    else
+        std::memmove(recv, send, static_cast<std::size_t>(nsend) * sizeof(T));
 }
 
-i64 ring_mod(i64 a, i64 n) { return n == 0 ? 0 : a % n; }
+i64 ring_mod(i64 a, i64 n) {
+    return n == 0 ? 0 : a % n;
+}
 
 template <class T>
-void cyc_stages(std::int64_t* status, const T* send, i64 nsend, T* recv, i64 nrecv, i64 shift, const mpiparam& rec,
-                i64 type, std::string_view err, std::string_view incompatible) {
+void cyc_stages(std::int64_t* status, const T* send, i64 nsend, T* recv, i64 nrecv, i64 shift,
+                const mpiparam& rec, i64 type, std::string_view err, std::string_view incompatible) {
     if (shift == 0) return shift_zero(send, nsend, recv, nrecv, incompatible);
     const i64 p = rec.nprocs;
     const i64 dest = ring_mod(rec.rank + shift + p, p);
@@ -522,19 +710,22 @@ void cyc_stages(std::int64_t* status, const T* send, i64 nsend, T* recv, i64 nre
         const i64 rfirst = std::min(o + 1, std::max<i64>(nrecv, 1));
         const i64 stag = 77 + 700 * j + rec.rank + shift * p;
         const i64 rtag = 77 + 700 * j + source + shift * p;
-        mpi::mpi_sendrecv(send + (sfirst - 1), ns, type, dest, stag, recv + (rfirst - 1), nr, type, source, rtag,
-                          rec.comm, status, ierr);
+        mpi::mpi_sendrecv(send + (sfirst - 1), ns, type, dest, stag, recv + (rfirst - 1), nr, type, source,
+                          rtag, rec.comm, status, ierr);
         check(ierr, err);
     }
 }
 
-void cyc_one(std::int64_t* status, const i64* send, i64 nsend, i64* recv, i64 nrecv, i64 shift, const mpiparam& rec) {
+void cyc_one(std::int64_t* status, const i64* send, i64 nsend, i64* recv, i64 nrecv, i64 shift,
+             const mpiparam& rec) {
     if (shift == 0)
-        return shift_zero(send, nsend, recv, nrecv, "smpi_cycsendrecv_0d_integer: nsend incompatible with nrecv");
+        return shift_zero(send, nsend, recv, nrecv,
+                          "smpi_cycsendrecv_0d_integer: nsend incompatible with nrecv");
     const i64 p = rec.nprocs;
     const i64 dest = ring_mod(rec.rank + shift + p, p);
     const i64 source = ring_mod(rec.rank - shift + p, p);
-    if (std::max(nsend, nrecv) > rec.maxlen) quit("error in smpi_cycsendrecv_0d_integer: buffer size > mpi%maxlen!");
+    if (std::max(nsend, nrecv) > rec.maxlen)
+        quit("error in smpi_cycsendrecv_0d_integer: buffer size > mpi%maxlen!");
     i64 ierr = 0;
     mpi::mpi_sendrecv(send, nsend, TI, dest, 777 + rec.rank + shift * p, recv, nrecv, TI, source,
                       777 + source + shift * p, rec.comm, status, ierr);
@@ -542,8 +733,8 @@ void cyc_one(std::int64_t* status, const i64* send, i64 nsend, i64* recv, i64 nr
 }
 
 template <class T, int N>
-void cyc_n(std::int64_t* status, section<const T, N> send, i64 nsend, section<T, N> recv, i64 nrecv, i64 shift,
-           const mpiparam& rec, i64 type, std::string_view err, std::string_view incompatible) {
+void cyc_n(std::int64_t* status, section<const T, N> send, i64 nsend, section<T, N> recv, i64 nrecv,
+           i64 shift, const mpiparam& rec, i64 type, std::string_view err, std::string_view incompatible) {
     packed<const T, N> s(send);
     packed<T, N> r(recv);
     cyc_stages(status, s.data(), nsend, r.data(), nrecv, shift, rec, type, err, incompatible);
@@ -559,18 +750,60 @@ constexpr std::string_view cyc_r4_x = "smpi_cycsendrecv_1d_real8_i4: nsend incom
 
 } // namespace
 
-void smpi_cycsendrecv_0d_integer(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_one(status, s, ns, r, nr, sh, rec); }
-void smpi_cycsendrecv_0d_i4(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_one(status, s, ns, r, nr, sh, rec); }
-void smpi_cycsendrecv_1d_integer(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_stages(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x); }
-void smpi_cycsendrecv_1d_i4(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_stages(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x); }
-void smpi_cycsendrecv_2d_integer(section<const i64, 2> s, i64 ns, array2<i64> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x); }
-void smpi_cycsendrecv_2d_i4(section<const i64, 2> s, i64 ns, array2<i64> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x); }
-void smpi_cycsendrecv_1d_real8(const double* s, i64 ns, double* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_stages(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x); }
-void smpi_cycsendrecv_2d_real8(section<const double, 2> s, i64 ns, array2<double> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x); }
-void smpi_cycsendrecv_3d_real8(section<const double, 3> s, i64 ns, array3<double> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x); }
-void smpi_cycsendrecv_1d_real8_i4(const double* s, i64 ns, double* r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_stages(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x); }
-void smpi_cycsendrecv_2d_real8_i4(section<const double, 2> s, i64 ns, array2<double> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x); }
-void smpi_cycsendrecv_3d_real8_i4(section<const double, 3> s, i64 ns, array3<double> r, i64 nr, i64 sh, const mpiparam& rec) { QX_STATUS; cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x); }
+void smpi_cycsendrecv_0d_integer(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_one(status, s, ns, r, nr, sh, rec);
+}
+void smpi_cycsendrecv_0d_i4(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_one(status, s, ns, r, nr, sh, rec);
+}
+void smpi_cycsendrecv_1d_integer(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_stages(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x);
+}
+void smpi_cycsendrecv_1d_i4(const i64* s, i64 ns, i64* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_stages(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x);
+}
+void smpi_cycsendrecv_2d_integer(section<const i64, 2> s, i64 ns, array2<i64> r, i64 nr, i64 sh,
+                                 const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x);
+}
+void smpi_cycsendrecv_2d_i4(section<const i64, 2> s, i64 ns, array2<i64> r, i64 nr, i64 sh,
+                            const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TI, cyc_int, cyc_int_x);
+}
+void smpi_cycsendrecv_1d_real8(const double* s, i64 ns, double* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_stages(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x);
+}
+void smpi_cycsendrecv_2d_real8(section<const double, 2> s, i64 ns, array2<double> r, i64 nr, i64 sh,
+                               const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x);
+}
+void smpi_cycsendrecv_3d_real8(section<const double, 3> s, i64 ns, array3<double> r, i64 nr, i64 sh,
+                               const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r8, cyc_r8_x);
+}
+void smpi_cycsendrecv_1d_real8_i4(const double* s, i64 ns, double* r, i64 nr, i64 sh, const mpiparam& rec) {
+    QX_STATUS;
+    cyc_stages(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x);
+}
+void smpi_cycsendrecv_2d_real8_i4(section<const double, 2> s, i64 ns, array2<double> r, i64 nr, i64 sh,
+                                  const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x);
+}
+void smpi_cycsendrecv_3d_real8_i4(section<const double, 3> s, i64 ns, array3<double> r, i64 nr, i64 sh,
+                                  const mpiparam& rec) {
+    QX_STATUS;
+    cyc_n(status, s, ns, r, nr, sh, rec, TD, cyc_r4, cyc_r4_x);
+}
 #undef QX_STATUS
 
 } // namespace qx::smpi

@@ -27,14 +27,11 @@ template <class T, int N> struct section {
     std::array<std::int64_t, N> s{};
     std::int64_t size() const {
         std::int64_t t = 1;
-        for (auto e : n) t *= e;
+        for (auto e : n)
+            t *= e;
         return t;
     }
-    operator section<const T, N>() const
-        requires(!std::is_const_v<T>)
-    {
-        return {p, n, s};
-    }
+    operator section<const T, N>() const requires(!std::is_const_v<T>) { return {p, n, s}; }
     bool contiguous() const {
         std::int64_t want = 1;
         for (int k = 0; k < N; ++k) {
@@ -103,12 +100,14 @@ void smpi_bcast_2d_character(array2<std::string> data, std::int64_t count, const
 void smpi_bcast_2d_character_i4(array2<std::string> data, std::int64_t count, const mpiparam& rec);
 
 // ---- sums and reductions: (send, receive, count, operation code, record, in place)
-#define QX_SMPI_RED(name, T) \
-    void name(const T& send, T& recv, std::int64_t count, std::int64_t op, const mpiparam& rec, bool inplace = false);
-#define QX_SMPI_RED1(name, T) \
-    void name(const T* send, T* recv, std::int64_t count, std::int64_t op, const mpiparam& rec, bool inplace = false);
-#define QX_SMPI_REDN(name, T, N)                                                                        \
-    void name(section<const T, N> send, section<T, N> recv, std::int64_t count, std::int64_t op,        \
+#define QX_SMPI_RED(name, T)                                                                                 \
+    void name(const T& send, T& recv, std::int64_t count, std::int64_t op, const mpiparam& rec,              \
+              bool inplace = false);
+#define QX_SMPI_RED1(name, T)                                                                                \
+    void name(const T* send, T* recv, std::int64_t count, std::int64_t op, const mpiparam& rec,              \
+              bool inplace = false);
+#define QX_SMPI_REDN(name, T, N)                                                                             \
+    void name(section<const T, N> send, section<T, N> recv, std::int64_t count, std::int64_t op,             \
               const mpiparam& rec, bool inplace = false);
 QX_SMPI_RED(smpi_allreduce_0d_integer, std::int64_t)
 QX_SMPI_RED(smpi_allreduce_0d_integer_i4, std::int64_t)
@@ -160,20 +159,24 @@ void smpi_alldist_0d_integer8(const std::int64_t& own, std::int64_t* counts, std
                               const mpiparam& rec);
 
 // ---- gathers and scatters
-void smpi_allgather_1d_integer(const std::int64_t* send, std::int64_t* recv, std::int64_t count, const mpiparam& rec);
-void smpi_allgather_0d_integer(const std::int64_t& send, std::int64_t* recv, std::int64_t count, const mpiparam& rec);
-void smpi_allgather_1d_integer8(const std::int64_t* send, std::int64_t* recv, std::int64_t count, const mpiparam& rec);
-void smpi_allgather_0d_integer8(const std::int64_t& send, std::int64_t* recv, std::int64_t count, const mpiparam& rec);
+void smpi_allgather_1d_integer(const std::int64_t* send, std::int64_t* recv, std::int64_t count,
+                               const mpiparam& rec);
+void smpi_allgather_0d_integer(const std::int64_t& send, std::int64_t* recv, std::int64_t count,
+                               const mpiparam& rec);
+void smpi_allgather_1d_integer8(const std::int64_t* send, std::int64_t* recv, std::int64_t count,
+                                const mpiparam& rec);
+void smpi_allgather_0d_integer8(const std::int64_t& send, std::int64_t* recv, std::int64_t count,
+                                const mpiparam& rec);
 
-#define QX_SMPI_AGV(name, T)                                                                             \
-    void name(const T* send, std::int64_t sendcount, T* recv, const std::int64_t* recvcounts,           \
+#define QX_SMPI_AGV(name, T)                                                                                 \
+    void name(const T* send, std::int64_t sendcount, T* recv, const std::int64_t* recvcounts,                \
               const std::int64_t* displs, const mpiparam& rec, bool inplace = false);
-#define QX_SMPI_AGV0(name, T)                                                                            \
-    void name(const T& send, std::int64_t sendcount, T* recv, const std::int64_t* recvcounts,           \
+#define QX_SMPI_AGV0(name, T)                                                                                \
+    void name(const T& send, std::int64_t sendcount, T* recv, const std::int64_t* recvcounts,                \
               const std::int64_t* displs, const mpiparam& rec, bool inplace = false);
-#define QX_SMPI_AGV2(name, T)                                                                            \
-    void name(section<const T, 2> send, std::int64_t sendcount, section<T, 2> recv,                     \
-              const std::int64_t* recvcounts, const std::int64_t* displs, const mpiparam& rec,           \
+#define QX_SMPI_AGV2(name, T)                                                                                \
+    void name(section<const T, 2> send, std::int64_t sendcount, section<T, 2> recv,                          \
+              const std::int64_t* recvcounts, const std::int64_t* displs, const mpiparam& rec,               \
               bool inplace = false);
 QX_SMPI_AGV(smpi_allgatherv_1d_integer, std::int64_t)
 QX_SMPI_AGV0(smpi_allgatherv_0d_integer, std::int64_t)
@@ -197,47 +200,78 @@ void smpi_scatter_0d_integer(const std::int64_t* send, std::int64_t sendcount, s
                              std::int64_t recvcount, const mpiparam& rec);
 void smpi_scatterv_1d_real8(const double* send, const std::int64_t* sendcounts, const std::int64_t* displs,
                             double* recv, std::int64_t recvcount, const mpiparam& rec, bool inplace = false);
-void smpi_scatterv_1d_integer(const std::int64_t* send, const std::int64_t* sendcounts, const std::int64_t* displs,
-                              std::int64_t* recv, std::int64_t recvcount, const mpiparam& rec, bool inplace = false);
+void smpi_scatterv_1d_integer(const std::int64_t* send, const std::int64_t* sendcounts,
+                              const std::int64_t* displs, std::int64_t* recv, std::int64_t recvcount,
+                              const mpiparam& rec, bool inplace = false);
 void smpi_scatterv_1d_integer8(const std::int64_t* send, const std::int64_t* sendcounts,
                                const std::int64_t* displs, std::int64_t* recv, std::int64_t recvcount,
                                const mpiparam& rec, bool inplace = false);
 void smpi_scatterv_2d_integer(section<const std::int64_t, 2> send, const std::int64_t* sendcounts,
-                              const std::int64_t* displs, section<std::int64_t, 2> recv, std::int64_t recvcount,
-                              const mpiparam& rec, bool inplace = false);
+                              const std::int64_t* displs, section<std::int64_t, 2> recv,
+                              std::int64_t recvcount, const mpiparam& rec, bool inplace = false);
 
 // ---- point-to-point and ring shifts (no null-communicator test)
-void smpi_send_0d_integer(const std::int64_t& data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_1d_integer(const std::int64_t* data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_2d_integer(section<const std::int64_t, 2> data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_3d_integer(section<const std::int64_t, 3> data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_0d_real8(const double& data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_1d_real8(const double* data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_2d_real8(section<const double, 2> data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
-void smpi_send_0d_logical(const logical8& data, std::int64_t count, std::int64_t dest, std::int64_t tag, const mpiparam& rec);
+void smpi_send_0d_integer(const std::int64_t& data, std::int64_t count, std::int64_t dest, std::int64_t tag,
+                          const mpiparam& rec);
+void smpi_send_1d_integer(const std::int64_t* data, std::int64_t count, std::int64_t dest, std::int64_t tag,
+                          const mpiparam& rec);
+void smpi_send_2d_integer(section<const std::int64_t, 2> data, std::int64_t count, std::int64_t dest,
+                          std::int64_t tag, const mpiparam& rec);
+void smpi_send_3d_integer(section<const std::int64_t, 3> data, std::int64_t count, std::int64_t dest,
+                          std::int64_t tag, const mpiparam& rec);
+void smpi_send_0d_real8(const double& data, std::int64_t count, std::int64_t dest, std::int64_t tag,
+                        const mpiparam& rec);
+void smpi_send_1d_real8(const double* data, std::int64_t count, std::int64_t dest, std::int64_t tag,
+                        const mpiparam& rec);
+void smpi_send_2d_real8(section<const double, 2> data, std::int64_t count, std::int64_t dest,
+                        std::int64_t tag, const mpiparam& rec);
+void smpi_send_0d_logical(const logical8& data, std::int64_t count, std::int64_t dest, std::int64_t tag,
+                          const mpiparam& rec);
 
 // Receives: without tag_out the received tag must equal itag.
-void smpi_recv_0d_integer(std::int64_t& data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_1d_integer(std::int64_t* data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_2d_integer(array2<std::int64_t> data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_3d_integer(array3<std::int64_t> data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_0d_real(double& data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_1d_real8(double* data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_2d_real8(array2<double> data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
-void smpi_recv_0d_logical(logical8& data, std::int64_t count, std::int64_t source, std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_0d_integer(std::int64_t& data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                          const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_1d_integer(std::int64_t* data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                          const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_2d_integer(array2<std::int64_t> data, std::int64_t count, std::int64_t source,
+                          std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_3d_integer(array3<std::int64_t> data, std::int64_t count, std::int64_t source,
+                          std::int64_t itag, const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_0d_real(double& data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                       const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_1d_real8(double* data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                        const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_2d_real8(array2<double> data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                        const mpiparam& rec, std::int64_t* tag_out = nullptr);
+void smpi_recv_0d_logical(logical8& data, std::int64_t count, std::int64_t source, std::int64_t itag,
+                          const mpiparam& rec, std::int64_t* tag_out = nullptr);
 
 // Ring shifts: send nsend elements `shift` places up the ring, receive nrecv from `shift` places back.
-void smpi_cycsendrecv_0d_integer(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_0d_i4(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_1d_integer(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_1d_i4(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_2d_integer(section<const std::int64_t, 2> send, std::int64_t nsend, array2<std::int64_t> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_2d_i4(section<const std::int64_t, 2> send, std::int64_t nsend, array2<std::int64_t> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_1d_real8(const double* send, std::int64_t nsend, double* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_2d_real8(section<const double, 2> send, std::int64_t nsend, array2<double> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_3d_real8(section<const double, 3> send, std::int64_t nsend, array3<double> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_1d_real8_i4(const double* send, std::int64_t nsend, double* recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_2d_real8_i4(section<const double, 2> send, std::int64_t nsend, array2<double> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
-void smpi_cycsendrecv_3d_real8_i4(section<const double, 3> send, std::int64_t nsend, array3<double> recv, std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_0d_integer(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv,
+                                 std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_0d_i4(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv,
+                            std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_1d_integer(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv,
+                                 std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_1d_i4(const std::int64_t* send, std::int64_t nsend, std::int64_t* recv,
+                            std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_2d_integer(section<const std::int64_t, 2> send, std::int64_t nsend,
+                                 array2<std::int64_t> recv, std::int64_t nrecv, std::int64_t shift,
+                                 const mpiparam& rec);
+void smpi_cycsendrecv_2d_i4(section<const std::int64_t, 2> send, std::int64_t nsend,
+                            array2<std::int64_t> recv, std::int64_t nrecv, std::int64_t shift,
+                            const mpiparam& rec);
+void smpi_cycsendrecv_1d_real8(const double* send, std::int64_t nsend, double* recv, std::int64_t nrecv,
+                               std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_2d_real8(section<const double, 2> send, std::int64_t nsend, array2<double> recv,
+                               std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_3d_real8(section<const double, 3> send, std::int64_t nsend, array3<double> recv,
+                               std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_1d_real8_i4(const double* send, std::int64_t nsend, double* recv, std::int64_t nrecv,
+                                  std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_2d_real8_i4(section<const double, 2> send, std::int64_t nsend, array2<double> recv,
+                                  std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
+void smpi_cycsendrecv_3d_real8_i4(section<const double, 3> send, std::int64_t nsend, array3<double> recv,
+                                  std::int64_t nrecv, std::int64_t shift, const mpiparam& rec);
 
 } // namespace qx::smpi

@@ -16,9 +16,11 @@ using i64 = std::int64_t;
 
 bool list_read_integer(std::string_view text, i64& value) {
     std::size_t b = 0;
-    while (b < text.size() && text[b] == ' ') ++b;
+    while (b < text.size() && text[b] == ' ')
+        ++b;
     std::size_t e = b;
-    while (e < text.size() && text[e] != ' ' && text[e] != ',' && text[e] != '/') ++e;
+    while (e < text.size() && text[e] != ' ' && text[e] != ',' && text[e] != '/')
+        ++e;
     std::string_view item = text.substr(b, e - b);
     if (item.empty()) return false;
     if (item.front() == '+') item.remove_prefix(1);
@@ -88,8 +90,8 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
     }
     if (cap >= 1 && cap < n) {
         std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,i3)", "Warning: number of threads is larger then",
-                          "         the maximum set in the control file...", "     ... reset number of threads to",
-                          cap);
+                          "         the maximum set in the control file...",
+                          "     ... reset number of threads to", cap);
         n = cap;
     }
     set_num_threads(n);
@@ -110,7 +112,8 @@ void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontr
         n = m;
     } else if (m > n) {
         std::cout << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a)", "Error: nthreads from input is", n,
-                          "Error: output of get_max_threads", m, "Error: check your input and environment...");
+                          "Error: output of get_max_threads", m,
+                          "Error: check your input and environment...");
         quit("Error setting number of threads");
     }
     set_nested(false);

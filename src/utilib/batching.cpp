@@ -4,8 +4,8 @@
 
 namespace qx {
 
-void batchit(std::span<std::int64_t> first, std::span<std::int64_t> length, std::int64_t ib, std::int64_t nbatch,
-             std::span<const std::int64_t> range_len, std::int64_t n) {
+void batchit(std::span<std::int64_t> first, std::span<std::int64_t> length, std::int64_t ib,
+             std::int64_t nbatch, std::span<const std::int64_t> range_len, std::int64_t n) {
     if (nbatch < 1) quit("batchit: number of batches must be at least 1");
     for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t L = range_len[static_cast<std::size_t>(i)];
@@ -34,7 +34,8 @@ void batchitlb(std::span<std::int64_t> first, std::span<std::int64_t> length, st
     std::int64_t b = 1; // current batch, from 1
     if (n >= 1) {
         double total = 0.0;
-        for (std::int64_t t = 0; t < n; ++t) total += cost[static_cast<std::size_t>(t)];
+        for (std::int64_t t = 0; t < n; ++t)
+            total += cost[static_cast<std::size_t>(t)];
         const double share = total / static_cast<double>(nbatch);
         double s = 0.0;
         for (std::int64_t t = 1; t <= n; ++t) {

@@ -47,8 +47,10 @@ std::string_view upto_last(std::string_view rest) {
     return rest.substr(0, std::min(rest.size(), text_width));
 }
 
+// The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='
+// directly ("=8") be found.
 void read_int(std::string_view rest, i64& value, bool& isread) {
-    std::string text(rest);
+    std::string text = std::string(rest) + ' ';
     i64 v = 0, nlen = 0;
     rdintg(text, v, -1, nlen);
     if (nlen > 0) {
@@ -58,7 +60,7 @@ void read_int(std::string_view rest, i64& value, bool& isread) {
 }
 
 void read_real(std::string_view rest, double& value, bool& isread) {
-    std::string text(rest);
+    std::string text = std::string(rest) + ' ';
     double v = 0.0;
     i64 nlen = 0;
     rdreal(text, v, -1, nlen);
@@ -99,7 +101,9 @@ std::string_view keytext(const std::string& key, i64 keylen) {
 void print_head(std::string_view label, const std::string& key, i64 keylen) {
     std::cout << fstr("(2a)", label, keytext(key, keylen));
 }
-std::string lab(std::string_view text, std::size_t width) { return pad_to(text, width); }
+std::string lab(std::string_view text, std::size_t width) {
+    return pad_to(text, width);
+}
 std::string quoted(const std::string& s) {
     std::string q(1, '"');
     q.append(trim_right(s));
@@ -166,7 +170,8 @@ void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
     found = matches(k.key, k.keylen, line, rest);
     if (!found) return;
     std::string_view t = upto_last(rest);
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
     auto word_is = [&](std::string_view w) {
         return t.substr(0, w.size()) == w && (t.size() == w.size() || t[w.size()] == ' ');
     };

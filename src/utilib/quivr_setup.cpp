@@ -39,11 +39,14 @@ std::string program_name(std::string_view program) {
     return std::string(p);
 }
 
-bool begins(std::string_view s, std::string_view w) { return s.substr(0, w.size()) == w; }
+bool begins(std::string_view s, std::string_view w) {
+    return s.substr(0, w.size()) == w;
+}
 
 [[noreturn]] void thread_error() {
     std::cout << fstr("(/,5x,a,/,5x,a,i5,/,5x,a)", "Error: thread number could not be set to 1",
-                      "Error: output of get_max_threads", get_max_threads(), "Error: check OpenMP implementation!");
+                      "Error: output of get_max_threads", get_max_threads(),
+                      "Error: check OpenMP implementation!");
     quit("OpenMP error: Could not set nthreads to 1");
 }
 
@@ -75,7 +78,8 @@ void actual_step_protocol(const std::string& name, const std::string& control) {
     getstr(unit, 1, pos, line, "$actual step");
     if (pos >= 1) {
         const auto end = std::min<std::size_t>(line.size(), static_cast<std::size_t>(pos + 11));
-        for (std::size_t i = 0; i < end; ++i) line[i] = ' ';
+        for (std::size_t i = 0; i < end; ++i)
+            line[i] = ' ';
         std::string word(80, ' ');
         i64 nlen = 0, ival = 0;
         double rval = 0;
@@ -83,7 +87,8 @@ void actual_step_protocol(const std::string& name, const std::string& control) {
         state = -1;
         const std::string_view w = trim_right(word);
         if (!w.empty()) {
-            std::cout << fstr("(/,a,/,2a,/)", " data group $actual step is not empty ", " due to the abend of ", w);
+            std::cout << fstr("(/,a,/,2a,/)", " data group $actual step is not empty ",
+                              " due to the abend of ", w);
             if (w == name) state = 1;
         }
     }
@@ -102,21 +107,27 @@ void actual_step_protocol(const std::string& name, const std::string& control) {
 void set_command_line(int argc, const char* const* argv) {
     auto& a = command_line();
     a.clear();
-    for (int i = 1; i < argc; ++i) a.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        a.emplace_back(argv[i]);
 }
 
-i64 command_argument_count() { return static_cast<i64>(command_line().size()); }
+i64 command_argument_count() {
+    return static_cast<i64>(command_line().size());
+}
 
 void argus(std::vector<std::string>& words, i64 nwords, i64 wordlen) {
     const auto& a = command_line();
-    if (words.size() < static_cast<std::size_t>(std::max<i64>(nwords, 0))) words.resize(static_cast<std::size_t>(nwords));
+    if (words.size() < static_cast<std::size_t>(std::max<i64>(nwords, 0)))
+        words.resize(static_cast<std::size_t>(nwords));
     for (i64 i = 1; i <= nwords; ++i) {
-        const std::string arg = i <= static_cast<i64>(a.size()) ? a[static_cast<std::size_t>(i - 1)] : std::string();
-        const std::string_view t = trim_right(std::string_view(arg).substr(0, std::min<std::size_t>(arg.size(), 1024)));
+        const std::string arg =
+            i <= static_cast<i64>(a.size()) ? a[static_cast<std::size_t>(i - 1)] : std::string();
+        const std::string_view t =
+            trim_right(std::string_view(arg).substr(0, std::min<std::size_t>(arg.size(), 1024)));
         auto& w = words[static_cast<std::size_t>(i - 1)];
         if (static_cast<i64>(t.size()) > wordlen) {
-            std::cout << fstr("(/,a,/,a,/,a,i4,a,/,a,/)", " WARNING : length of argument string ", t, " exceeds ",
-                              wordlen, " characters ", " argument will be ignored!");
+            std::cout << fstr("(/,a,/,a,/,a,i4,a,/,a,/)", " WARNING : length of argument string ", t,
+                              " exceeds ", wordlen, " characters ", " argument will be ignored!");
             w = std::string(static_cast<std::size_t>(wordlen), ' ');
         } else {
             w = pad_to(t, static_cast<std::size_t>(wordlen));
@@ -151,10 +162,11 @@ void openstdout(i64 rank, i64 nprocs, std::string_view host, bool is_master, boo
               << fstr("(a,i3)", " the total number of node-proc. spawned is ", nprocs);
 }
 
-void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwords, std::vector<std::string>& words,
-                 bool marker, i64& nthreads, bool threads_allowed, bool threads_with_processes, i64 worker_mode,
-                 vcontrol& v, std::string& control, i64& os_code, mpiparam& mpinodes, mpiparam& world,
-                 i64& start_status, double& start_cpu, double& start_wall) {
+void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwords,
+                 std::vector<std::string>& words, bool marker, i64& nthreads, bool threads_allowed,
+                 bool threads_with_processes, i64 worker_mode, vcontrol& v, std::string& control,
+                 i64& os_code, mpiparam& mpinodes, mpiparam& world, i64& start_status, double& start_cpu,
+                 double& start_wall) {
     v = vcontrol{};
     atim(start_cpu, start_wall);
     const std::string name = program_name(program);
@@ -167,7 +179,8 @@ void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwor
     std::string host(80, ' ');
     hostq(host);
     if (const auto nul = host.find('\0'); nul != std::string::npos)
-        for (std::size_t i = nul; i < host.size(); ++i) host[i] = ' ';
+        for (std::size_t i = nul; i < host.size(); ++i)
+            host[i] = ' ';
     if (nwords >= 1) argus(words, nwords, 80);
     const bool pairex = begins(name, "pairex");
     world.spare_c = world.nprocs >= 2 && world.parallel && !pairex;
@@ -189,14 +202,18 @@ void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwor
     world.debug = mpinodes.debug = v.mpidbg.value;
     if (mpinodes.debug) {
         i64 on_host = 0;
-        for (bool b : mpinodes.same_host) on_host += b ? 1 : 0;
-        std::cout << fstr("(a,i8)", "i am node number:", mpinodes.rank) << fstr("(a,i8)", "number of nodes :", mpinodes.nprocs)
-                  << fstr("(a,l2)", "mpinodes%debug  :", mpinodes.debug) << fstr("(a,l2)", "mpinodes%master :", mpinodes.master)
+        for (bool b : mpinodes.same_host)
+            on_host += b ? 1 : 0;
+        std::cout << fstr("(a,i8)", "i am node number:", mpinodes.rank)
+                  << fstr("(a,i8)", "number of nodes :", mpinodes.nprocs)
+                  << fstr("(a,l2)", "mpinodes%debug  :", mpinodes.debug)
+                  << fstr("(a,l2)", "mpinodes%master :", mpinodes.master)
                   << fstr("(a,l2)", "mpinodes%slave  :", mpinodes.slave)
                   << fstr("(a,i8)", "number of nodes on this host:", on_host);
         std::vector<bool> sh(mpinodes.same_host.begin(), mpinodes.same_host.end());
         std::vector<fitem> items{fitem("mpinodes%same_host:")};
-        for (bool b : sh) items.emplace_back(b);
+        for (bool b : sh)
+            items.emplace_back(b);
         std::string out;
         fortran_format::cached("(a,/,(40l2))").write(out, items);
         std::cout << out;
@@ -244,10 +261,15 @@ void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwor
         std::string val;
         bool isread = false;
         type_keyword::get_ckeyword(v.operating_system, val, isread);
-        if (begins(val, "unix")) os_code = 1;
-        else if (begins(val, "mvs")) os_code = 2;
+        // The value keeps the blank behind the key; the name of the system is the word after it.
+        adjust_left(val);
+        if (begins(val, "unix"))
+            os_code = 1;
+        else if (begins(val, "mvs"))
+            os_code = 2;
         if (iprint >= 1 && world.master)
-            std::cout << fstr("(a)", os_code == 2 ? " operating system is MVS !" : " operating system is UNIX !");
+            std::cout << fstr("(a)",
+                              os_code == 2 ? " operating system is MVS !" : " operating system is UNIX !");
     }
 
     statistics = 0;
@@ -269,14 +291,15 @@ void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwor
     modtrace("exit", "quivr_setup");
 }
 
-void quivr_end(std::string_view program, std::string_view control, mpiparam& mpinodes, vcontrol& v, double start_cpu,
-               double start_wall, bool marker, i64 statistics) {
+void quivr_end(std::string_view program, std::string_view control, mpiparam& mpinodes, vcontrol& v,
+               double start_cpu, double start_wall, bool marker, i64 statistics) {
     const std::string name = program_name(program);
     const std::string cname(trim_right(control));
     if (mpinodes.master) {
         if (marker) {
             rewrite_marker(cname, "$actual step ",
-                           statistics != 0 ? "$last step     statistics run for " + name : "$last step     " + name);
+                           statistics != 0 ? "$last step     statistics run for " + name
+                                           : "$last step     " + name);
         }
         const fio::inquiry inq = fio::inquire_file(cname);
         if (inq.opened && inq.unit >= 0) {

@@ -22,7 +22,8 @@ void argus(std::vector<std::string>& words, std::int64_t nwords, std::int64_t wo
 void quivr_init(std::string_view program, std::int64_t& start_status, mpiparam& world);
 
 // Several-process form only: this process's own output file.
-void openstdout(std::int64_t rank, std::int64_t nprocs, std::string_view host, bool is_master, bool is_server);
+void openstdout(std::int64_t rank, std::int64_t nprocs, std::string_view host, bool is_master,
+                bool is_server);
 
 void quivr_setup(std::int64_t iprint, std::int64_t& statistics, std::string_view program, std::int64_t nwords,
                  std::vector<std::string>& words, bool marker, std::int64_t& nthreads, bool threads_allowed,

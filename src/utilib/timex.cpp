@@ -64,17 +64,22 @@ step_table& steps() {
     return t;
 }
 
-bool starts_with(std::string_view s, std::string_view w) { return s.substr(0, w.size()) == w; }
+bool starts_with(std::string_view s, std::string_view w) {
+    return s.substr(0, w.size()) == w;
+}
 
 } // namespace
 
-void child_cputime(double& t) { t = 1.0; }
+void child_cputime(double& t) {
+    t = 1.0;
+}
 
 void cputim(double& cpu) {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     // The run time hands the process time over in single precision.
-    const float own = static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
+    const float own =
+        static_cast<float>(static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec));
     double child = 0.0;
     child_cputime(child);
     cpu = static_cast<double>(own) + child;
@@ -94,7 +99,9 @@ void wall_time(double& wall) {
            static_cast<double>(ms) / 1000.0;
 }
 
-void waltim(double& wall) { wall_time(wall); }
+void waltim(double& wall) {
+    wall_time(wall);
+}
 
 void atim(double& cpu, double& wall) {
     cputim(cpu);
@@ -143,8 +150,8 @@ void timex(std::string_view option, std::string_view name) {
         out += "\n";
         for (i64 i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            out += fstr("(4x,a16,4(2x,f10.1))", trim_right(s.names[k]), s.cpu_last[k], s.cpu_acc[k], s.wall_last[k],
-                        s.wall_acc[k]);
+            out += fstr("(4x,a16,4(2x,f10.1))", trim_right(s.names[k]), s.cpu_last[k], s.cpu_acc[k],
+                        s.wall_last[k], s.wall_acc[k]);
         }
         out += "\n";
         std::cout << out;
@@ -158,7 +165,8 @@ void timex(std::string_view option, std::string_view name) {
         std::string out = "\n";
         out += fstr("(4x,2a)", nm, " profiling");
         out += fstr("(2x,a)", std::string(68, '-'));
-        out += fstr("(3x,a16,2x,a14,2x,a6,2x,a14,2x,a6)", "module", "cpu total (s)", "%", "wall total (s)", "%");
+        out +=
+            fstr("(3x,a16,2x,a14,2x,a6,2x,a14,2x,a6)", "module", "cpu total (s)", "%", "wall total (s)", "%");
         out += "\n";
         for (i64 i = 0; i < s.count; ++i) {
             const auto k = static_cast<std::size_t>(i);
@@ -175,7 +183,9 @@ void timex(std::string_view option, std::string_view name) {
 namespace time_profile {
 
 namespace {
-std::string key_of(std::string_view name) { return pad_to(name, 18); }
+std::string key_of(std::string_view name) {
+    return pad_to(name, 18);
+}
 timer* find(profile& p, const std::string& key) {
     const auto len = static_cast<i64>(len_trim(key));
     for (auto& t : p.timers)
@@ -192,7 +202,9 @@ timer& append(profile& p, const std::string& key) {
 }
 } // namespace
 
-void timing_add(profile& p, std::string_view name) { append(p, key_of(name)); }
+void timing_add(profile& p, std::string_view name) {
+    append(p, key_of(name));
+}
 
 void timingx(profile& p, std::string_view option, std::string_view name, double* cpu, double* wall) {
     if (trim_right(name).empty()) quit("timingx: module name cannot be empty");
@@ -277,8 +289,8 @@ void dufte(double t, std::string_view label) {
         std::cout << fstr("(a,i3,a,i2,a,i2,a,i2,a)", head, s.days, " days ", s.hours, " hours ", s.minutes,
                           " minutes and ", s.seconds, " seconds");
     else if (s.hours > 0)
-        std::cout << fstr("(a,i2,a,i2,a,i2,a)", head, s.hours, " hours ", s.minutes, " minutes and ", s.seconds,
-                          " seconds");
+        std::cout << fstr("(a,i2,a,i2,a,i2,a)", head, s.hours, " hours ", s.minutes, " minutes and ",
+                          s.seconds, " seconds");
     else if (s.minutes > 0)
         std::cout << fstr("(a,i2,a,i2,a)", head, s.minutes, " minutes and ", s.seconds, " seconds");
     else
@@ -290,27 +302,34 @@ std::string print_time_all(std::string_view label, double c, double w, bool with
     const split_time sc = split(c), sw = split(w);
     auto part = [&](const split_time& s, double t, int form) {
         switch (form) {
-        case 0: return field("(i3,a,i2,a,i2,a)", s.days, " d ", s.hours, " h ", s.minutes, " min");
-        case 1: return field("(i2,a,i2,a)", s.hours, " h ", s.minutes, " min");
-        case 2: return field("(i2,a,i2,a)", s.minutes, " min ", s.seconds, " s");
-        default: return field("(f5.2,a)", t, " sec  ");
+        case 0:
+            return field("(i3,a,i2,a,i2,a)", s.days, " d ", s.hours, " h ", s.minutes, " min");
+        case 1:
+            return field("(i2,a,i2,a)", s.hours, " h ", s.minutes, " min");
+        case 2:
+            return field("(i2,a,i2,a)", s.minutes, " min ", s.seconds, " s");
+        default:
+            return field("(f5.2,a)", t, " sec  ");
         }
     };
-    const int form = (sc.days >= 1 || sw.days >= 1)       ? 0
-                     : (sc.hours >= 1 || sw.hours >= 1)   ? 1
+    const int form = (sc.days >= 1 || sw.days >= 1)         ? 0
+                     : (sc.hours >= 1 || sw.hours >= 1)     ? 1
                      : (sc.minutes >= 1 || sw.minutes >= 1) ? 2
                                                             : 3;
     std::string line = with_percentage ? " " : "     ";
     line += "time in " + pad_to(std::string(label) + std::string(12, ' '), 12);
-    line += "  cpu: " + part(sc, c, form) + "  wall: " + part(sw, w, form) + "  ratio: " + field("(f4.1)", ratio);
+    line +=
+        "  cpu: " + part(sc, c, form) + "  wall: " + part(sw, w, form) + "  ratio: " + field("(f4.1)", ratio);
     if (with_percentage) line += "  " + field("(f4.1)", total != 0.0 ? 100.0 * w / total : 0.0) + "%";
     return line + "\n";
 }
 
 void dufte2(std::string_view label, double cpu, double wall, std::int64_t unit) {
     const std::string line = print_time_all(label, cpu, wall, false, 0.0);
-    if (unit == 6) std::cout << line;
-    else fio::write_text(unit, line);
+    if (unit == 6)
+        std::cout << line;
+    else
+        fio::write_text(unit, line);
 }
 
 } // namespace qx

@@ -8,10 +8,10 @@
 
 namespace qx {
 
-void cputim(double& cpu);        // own cpu time plus child_cputime(); only differences mean anything
-void wall_time(double& wall);    // seconds from the local date and time (no time-zone offset)
+void cputim(double& cpu);     // own cpu time plus child_cputime(); only differences mean anything
+void wall_time(double& wall); // seconds from the local date and time (no time-zone offset)
 void waltim(double& wall);
-void child_cputime(double& t);   // always 1.0
+void child_cputime(double& t); // always 1.0
 void atim(double& cpu, double& wall);
 
 // Step table: options "reset", "init", "measure", "print", "display_all".
@@ -45,6 +45,7 @@ void dufte(double seconds, std::string_view label);
 // One line of cpu, wall and their ratio on the given unit (standard output by default).
 void dufte2(std::string_view label, double cpu, double wall, std::int64_t unit = 6);
 // The line printer behind dufte2; with_percentage adds 100 * wall / total.
-std::string print_time_all(std::string_view label, double cpu, double wall, bool with_percentage, double total);
+std::string print_time_all(std::string_view label, double cpu, double wall, bool with_percentage,
+                           double total);
 
 } // namespace qx

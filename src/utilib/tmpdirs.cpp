@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct state {
-    std::string dir[3];      // process, global, host; each empty or ending in "/"
+    std::string dir[3]; // process, global, host; each empty or ending in "/"
     bool global_given = false;
     bool host_minder = false;
     std::vector<fs::path> created; // directories this run made, outermost first
@@ -68,10 +68,12 @@ void remove_directory(const std::string& d) {
 
 } // namespace
 
-void reset() { st() = state{}; }
+void reset() {
+    st() = state{};
+}
 
-void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ckeyword& globaltmpdir, bool, bool,
-                    std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ckeyword& globaltmpdir, bool,
+                    bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
     state& s = st();
     s.dir[0] = directory_of(tmpdir);
     const std::string g = directory_of(globaltmpdir);
@@ -95,19 +97,24 @@ void localfile(std::string& result, std::string_view name, std::int64_t mode) {
     const std::string& d = st().dir[mode - 1];
     const std::string_view n = trim_right(name);
     std::size_t lead = 0;
-    while (lead < n.size() && n[lead] == ' ') ++lead;
+    while (lead < n.size() && n[lead] == ' ')
+        ++lead;
     const std::string_view t = n.substr(lead);
     if (t.size() + d.size() >= result.size()) quit("too long file name in localfile.");
     result = pad_to(d + std::string(t), result.size());
 }
 
-std::string_view directory(std::int64_t mode) { return st().dir[mode - 1]; }
+std::string_view directory(std::int64_t mode) {
+    return st().dir[mode - 1];
+}
 
 bool is_shared_file(std::string_view name) {
     const std::string& h = st().dir[2];
     return name.size() > h.size() && name.find(h) != std::string_view::npos;
 }
 
-bool minder_of_file(std::string_view name) { return !is_shared_file(name) || st().host_minder; }
+bool minder_of_file(std::string_view name) {
+    return !is_shared_file(name) || st().host_minder;
+}
 
 } // namespace qx::tmpdirs

@@ -243,18 +243,19 @@ const std::array<registration, nkeywords> table = {{
     {"$xdb", &vcontrol::xdb, false},
 }};
 
-template <class... F> struct overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct overload : F... { using F::operator()...; };
 template <class... F> overload(F...) -> overload<F...>;
 
 } // namespace
 
-std::span<const registration> registrations() { return table; }
+std::span<const registration> registrations() {
+    return table;
+}
 
 std::string_view kind_name(const member& m) {
-    static constexpr std::string_view names[] = {"integer",         "real",         "logical",        "string",
-                                                 "logical+integer", "logical+real", "logical+string", "integer+string"};
+    static constexpr std::string_view names[] = {
+        "integer",         "real",         "logical",        "string",
+        "logical+integer", "logical+real", "logical+string", "integer+string"};
     return names[m.index()];
 }
 
@@ -313,14 +314,18 @@ void mpi_bcast_vcontrol(vcontrol& v, i64 root, i64 comm) {
     }
 }
 
-void del_vcontrol(vcontrol& v) { v.initialized = false; }
+void del_vcontrol(vcontrol& v) {
+    v.initialized = false;
+}
 
 } // namespace qx::virtualcontrol
 
 namespace qx {
 
 namespace {
-bool begins(std::string_view s, std::string_view w) { return s.substr(0, w.size()) == w; }
+bool begins(std::string_view s, std::string_view w) {
+    return s.substr(0, w.size()) == w;
+}
 } // namespace
 
 void rdvcontrol(vcontrol& v, std::string_view file) {
@@ -369,7 +374,8 @@ void rdvcontrol(vcontrol& v, std::string_view file) {
                         break;
                     }
                     const std::string_view t = trim_right(next);
-                    line = pad_to("$title " + std::string(t.substr(0, std::min<std::size_t>(t.size(), 1017))), width);
+                    line = pad_to("$title " + std::string(t.substr(0, std::min<std::size_t>(t.size(), 1017))),
+                                  width);
                     offered = true;
                     break;
                 }

@@ -329,7 +329,7 @@ double klobal(std::int64_t unit, std::string_view cntrl) {
         std::string t = line.substr(7, 24);
         double v = 0;
         std::int64_t nlen = 0;
-        rdreal(t, v, 0, nlen);
+        rdreal(t, v, -1, nlen);
         if (nlen > 0) {
             std::cout << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
             f = v;

@@ -1,0 +1,290 @@
+#include "intlib/symoneint.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+namespace qx {
+
+symoneint_keywords symoneint_keywords_from(const vcontrol& v) {
+    symoneint_keywords k;
+    bool read = false, set = false;
+    std::int64_t order = 0;
+    type_keyword::get_ckeyword(v.intsdebug, k.intsdebug, k.intsdebug_present);
+    type_keyword::get_likeyword(v.rdkh, order, read, set);
+    k.rdkh = set;
+    type_keyword::get_lkeyword(v.rx2c, k.rx2c, read);
+    type_keyword::get_lkeyword(v.rbss, k.rbss, read);
+    type_keyword::get_lkeyword(v.finnuc, k.finnuc, read);
+    type_keyword::get_lkeyword(v.snso, k.snso, read);
+    type_keyword::get_lkeyword(v.rijkdumpshjk, k.dump_shjk, read);
+    std::string dummy;
+    type_keyword::get_ckeyword(v.embed, dummy, k.embed);
+    bool value = false;
+    type_keyword::get_lkeyword(v.printdipint, value, k.printdipint);
+    return k;
+}
+
+void oneint_services::symstandv_rel(bool, std::vector<double>*, std::vector<double>&) {
+    quit("relativistic one-electron Hamiltonian ($rdkh, $rx2c, $rbss) is not available");
+}
+void oneint_services::pcembed(std::vector<double>&, double&) {
+    quit("periodic point-charge embedding ($embed) is not available");
+}
+void oneint_services::kwx_ecp_int(std::vector<double>&) { quit("ECP integrals are not available"); }
+void oneint_services::fde_zjadd(std::vector<double>&) { quit("frozen-density embedding potential is not available"); }
+void oneint_services::magnetic_terms(std::vector<double>&, std::vector<double>&, std::vector<double>&, bool) {
+    quit("magnetic-field integrals (aaints, aalints) are not available");
+}
+
+namespace {
+
+// Adds one operator's blocks over the pair list into the packed SAO matrices.
+template <class Kernel>
+void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sao_layer& sym, std::int64_t ncomp,
+               std::vector<double>& out, Kernel&& kernel) {
+    const std::int64_t n = sym.packed_size();
+    if (static_cast<std::int64_t>(out.size()) < ncomp * n) quit("SAO matrix array too small in the operator loop");
+    const double g = static_cast<double>(sym.group_order());
+    std::vector<double> blk, c, tmp(static_cast<std::size_t>(n));
+    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
+        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
+            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
+            const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
+            const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
+            const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
+            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)), nb = static_cast<std::size_t>(ncart_of(B.l));
+            blk.assign(static_cast<std::size_t>(ncomp) * na * nb, 0.0);
+            kernel(A, B, blk.data());
+            const bool same = ia == ib;
+            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            for (std::int64_t k = 0; k < ncomp; ++k) {
+                const double* b = blk.data() + static_cast<std::size_t>(k) * na * nb;
+                if (same) {
+                    c.clear();
+                    for (std::size_t i = 0; i < na; ++i)
+                        for (std::size_t j = 0; j <= i; ++j) c.push_back(b[i * nb + j]);
+                    b = c.data();
+                }
+                std::fill(tmp.begin(), tmp.end(), 0.0);
+                sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb, rb + static_cast<std::int64_t>(nb) - 1,
+                            same, w);
+                for (std::int64_t i = 0; i < n; ++i) out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
+            }
+        }
+    }
+}
+
+void banner(std::ostream& out, std::string_view dash, std::string_view title) {
+    out << lstr(dash) << lstr(title) << lstr(dash);
+}
+
+// Packed array as the lower triangle of an nbf x nbf matrix, row by row in (10f10.5), stopping at its end.
+void print_rows(std::ostream& out, const std::vector<double>& m, std::int64_t n, std::int64_t nbf) {
+    for (std::int64_t i = 1; i <= nbf; ++i) {
+        const std::int64_t first = i * (i - 1) / 2;
+        if (first >= n) break;
+        const std::int64_t last = std::min(first + i, n);
+        out << fstr("(10f10.5)", std::span<const double>(m.data() + first, static_cast<std::size_t>(last - first)));
+    }
+}
+
+void print_free(std::ostream& out, const std::vector<double>& m, std::int64_t n) {
+    out << lstr(std::span<const double>(m.data(), static_cast<std::size_t>(n)));
+}
+
+} // namespace
+
+void sympaloop(std::string_view keyword, std::int64_t ncomp, const type_shellpairs& pairs, double thr,
+               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out) {
+    const std::string padded = pad_to(keyword, 8);
+    const std::string key(trim_right(padded));
+    if (key == "overlap" && ncomp == 1) {
+        pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
+            overlap_kinetic_block(a, b, o, nullptr, thr);
+        });
+    } else if (key == "kinetic" && ncomp == 1) {
+        pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
+            std::vector<double> s(static_cast<std::size_t>(ncart_of(a.l) * ncart_of(b.l)));
+            overlap_kinetic_block(a, b, s.data(), o, thr);
+        });
+    } else if (key == "diplen" && ncomp == 3) {
+        pair_loop(pairs, basis, sym, 3, out,
+                  [&](const gshell& a, const gshell& b, double* o) { multipole_block(a, b, {0, 0, 0}, 1, o); });
+    } else {
+        quit("error in sympaloop: unknown integral type");
+    }
+}
+
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+             const std::vector<multipole_site>& sites, const sao_layer& sym) {
+    std::vector<charge_site> charges;
+    std::vector<multipole_site> higher;
+    for (const auto& s : sites) {
+        bool only_charge = true;
+        for (std::size_t c = 1; c < s.m.size(); ++c) only_charge = only_charge && s.m[c] == 0.0;
+        if (only_charge) {
+            charges.push_back({s.r[0], s.r[1], s.r[2], -s.m[0], 0.0});
+        } else {
+            auto e = s;
+            for (auto& x : e.m) x = -x;  // electrons carry charge -1
+            higher.push_back(e);
+        }
+    }
+    pair_loop(pairs, basis, sym, 1, h, [&](const gshell& a, const gshell& b, double* o) {
+        if (!charges.empty()) potential_block(a, b, charges, o, thr);
+        if (!higher.empty()) multipole_potential_block(a, b, higher, o);
+    });
+}
+
+void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_services& svc, std::vector<double>& s,
+               std::vector<double>& h, std::ostream& out) {
+    modtrace("init", "symoneint");
+    if (a.sym == nullptr || a.basis == nullptr || a.mol == nullptr) quit("symoneint: symmetry, basis or structure missing");
+    const auto& sym = *a.sym;
+    const auto& basis = *a.basis;
+    const std::int64_t n = sym.packed_size();
+
+    bool debug = false;
+    if (kw.intsdebug_present) {
+        const std::string& v = kw.intsdebug;
+        if (v.find(" sao") != std::string::npos || v.find(" SAO") != std::string::npos) debug = true;
+        if (v.find(" cao") != std::string::npos || v.find(" CAO") != std::string::npos) {
+            out << lstr("WARNING: $intsdebug CAO found !");
+            out << lstr(std::string("         Note that not CAO but SAO") + " data will be printed!");
+            debug = true;
+        }
+    }
+
+    bool rel = false;
+    if (a.relcheck) {
+        rel = kw.rdkh || kw.rx2c || kw.rbss;
+        if (rel && a.necp > 0) quit("Relativistic Hamiltonian in connection with ECPs makes no sense! ");
+        if (kw.finnuc && a.necp > 0) quit("Finnuc and ECPs not allowed");
+        if (!rel && kw.snso) {
+            out << lstr("Screened-nuclear-spin-orbit approach only");
+            out << lstr("for relativistic all-electron calculations!");
+        }
+    }
+
+    const auto pairs = screened_shellpairs(basis, *a.mol, a.eta, sym.shell_pair_table());
+    if (a.wants) s.assign(static_cast<std::size_t>(n), 0.0);
+    if (a.wanth) h.assign(static_cast<std::size_t>(n), 0.0);
+    const std::int64_t nbf = basis.nao;
+
+    if (a.wanth && rel) {
+        svc.symstandv_rel(a.wants, a.wants ? &s : nullptr, h);
+    } else {
+        if (a.header) {
+            out << '\n' << "         -----------------" << '\n';
+            out << (a.wants && a.wanth ? "         -S,T+V- integrals" : a.wanth ? "         -T+V- integrals"
+                                                                                  : "         -S integrals")
+                << '\n';
+            out << "         -----------------" << '\n';
+        }
+        symstandv(a.wants, &s, a.wanth, &h, a.eta, pairs, basis, *a.mol, sym, a.header, kw.finnuc,
+                  a.nuclear_particle, out);
+        if (debug && a.wants) {
+            banner(out, "      ----------------------", "           OVERLAP(SAO)     ");
+            print_rows(out, s, n, nbf);
+        }
+        if (debug && a.wanth) {
+            banner(out, "      ----------------------", "            T + V (SAO)     ");
+            print_rows(out, h, n, nbf);
+        }
+        if (kw.dump_shjk) {
+            out << fstr("(1x,a)", "we will dump the S,H,J,K matrizes. now: S, H");
+            const auto dump = [&](std::string_view name, const std::vector<double>& m) {
+                std::int64_t u = file_utils::open_da(name, n * sizeof_real8());
+                putrec(u, m, n, 1);
+                file_utils::releaseunit(u, "keep");
+            };
+            if (a.wants) dump("SHJK_smat", s);
+            if (a.wanth) dump("SHJK_hmat", h);
+        }
+    }
+
+    if (a.wanth) {
+        if (a.external && a.sites != nullptr && !a.sites->empty()) symhpcs(h, pairs, a.eta, basis, *a.sites, sym);
+        if (a.external && kw.embed) {
+            double dummy = 0.0;
+            svc.pcembed(h, a.enuc ? *a.enuc : dummy);
+        }
+        if (a.necp > 0 && !rel) {
+            out << "\n\n          ----------------\n          -ecp-  integrals\n          ----------------\n";
+            svc.kwx_ecp_int(h);
+            if (debug) {
+                banner(out, "         ------------------", "              ECP(SAO)     ");
+                print_free(out, h, n);
+            }
+        }
+        if (debug) {
+            if (a.necp > 0) {
+                banner(out, "      ----------------------------", "       global  T + V + ECP (SAO)  ");
+            } else {
+                banner(out, "      ----------------------------", "       global  T + V (SAO)        ");
+            }
+            print_rows(out, h, n, nbf);
+        }
+    }
+
+    if (a.fde_mode >= 2 && a.fde_bare != nullptr) *a.fde_bare = h;
+    if (a.fde_mode == 1 || a.fde_mode == 2) svc.fde_zjadd(h);
+
+    if ((a.efield == 1 && a.wanth) || kw.printdipint) {
+        out << '\n'
+            << "          -----------------\n          -FIELD- integrals\n          -----------------\n";
+        out << '\n' << " 1e SAO integrals ---> file = " << trim_right(a.oneint_file) << '\n' << '\n';
+        if (debug) {
+            banner(out, "     ----------------------------------------", "         ZERO FIELD CORE HAMILTONIAN (SAO)   ");
+            print_free(out, h, n);
+        }
+        std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
+        sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d);
+        const auto col = [&](int k) { return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n)); };
+        if (a.efield == 1 && a.wanth) {
+            file_utils::open_options opt;
+            opt.form = "unformatted";
+            std::int64_t u = file_utils::open_seq(trim_right(a.oneint_file), opt);
+            putvec(u, h, n);
+            for (int k = 0; k < 3; ++k) putvec(u, col(k), n);
+            file_utils::releaseunit(u, "keep");
+            if (debug) {
+                banner(out, "     ------------------------------------------",
+                       "         ELECTROSTATIC FIELD INTEGRALS (SAO)   ");
+                const char* sub[3] = {"       - Ex -", "       - Ey -", "       - Ez -"};
+                for (int k = 0; k < 3; ++k) out << lstr(sub[k]) << lstr(d[static_cast<std::size_t>(k * n)]);
+            }
+        }
+        if (kw.printdipint) {
+            std::ofstream f("dipole_integrals");
+            if (!f) quit("cannot open file dipole_integrals");
+            f << lstr("#dipole integrals");
+            f << lstr(std::string("#printed as symmetric matrix stored in ") + "triangular form");
+            f << lstr("in C1 this is N_SAO * (N_SAO + 1) / 2 ");
+            f << lstr(std::string(" with N_SAO == number of basis functions of") + " SAO type");
+            f << lstr("#size of triangular matrix: ", n);
+            const char* head[3] = {"# <i|x|j>: ", "# <i|y|j>: ", "# <i|z|j>: "};
+            for (int k = 0; k < 3; ++k) f << lstr(head[k]) << lstr(col(k));
+        }
+    }
+
+    if (a.magnetic_mode == 1 && a.wanth) {
+        if (a.bl == nullptr || a.a2 == nullptr) quit("symoneint: magnetic matrices missing");
+        a.bl->assign(static_cast<std::size_t>(n), 0.0);
+        a.a2->assign(static_cast<std::size_t>(n), 0.0);
+        svc.magnetic_terms(h, *a.bl, *a.a2, a.omit_bl);
+    }
+    modtrace("exit", "symoneint");
+}
+
+} // namespace qx

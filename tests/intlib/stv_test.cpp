@@ -1,0 +1,469 @@
+// Overlap and core Hamiltonian of water in def2-SVP against psi4, the nuclear repulsion, the
+// finite-nucleus protocol and the screened shell-pair list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <unistd.h>
+#include <cstdint>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "intlib/shellpairs.hpp"
+#include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
+#include "utilib/file_utils.hpp"
+#include <filesystem>
+#include "utilib/quit.hpp"
+
+namespace {
+
+double prim_norm(double a, int l) {
+    double df = 1.0;
+    for (int k = 2 * l - 1; k > 1; k -= 2) df *= k;
+    return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
+}
+
+// Shells of one element from a Gaussian94-format file, normalised (x^l component to one).
+std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element) {
+    std::ifstream in(path);
+    std::string line;
+    std::vector<qx::gshell> out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string w;
+        if (!(ls >> w) || w[0] == '!') continue;
+        if (!inside) {
+            inside = w == element;
+            continue;
+        }
+        if (w == "****") break;
+        int n = 0;
+        ls >> n;
+        const int l = std::string("SPDFGHI").find(w[0]);
+        qx::gshell s;
+        s.l = l;
+        for (int k = 0; k < n; ++k) {
+            std::getline(in, line);
+            std::istringstream ps(line);
+            double a, c;
+            ps >> a >> c;
+            s.alpha.push_back(a);
+            s.coef.push_back(c * prim_norm(a, l));
+        }
+        double ov[28 * 28];
+        qx::overlap_block(s, s, ov);
+        for (auto& c : s.coef) c /= std::sqrt(ov[0]);
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct water {
+    qx::oneint_structure mol;
+    qx::oneint_basis basis;
+};
+
+// Shells numbered by shell type across the molecule, as the basis reader orders them.
+water make_water() {
+    water w;
+    w.mol.natoms = 3;
+    w.mol.xyz = {0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
+    w.mol.charge = {8, 1, 1};
+    w.mol.mass = {15.999, 1.008, 1.008};
+    w.mol.symbol = {"o", "h", "h"};
+    const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
+    const std::map<int, std::vector<qx::gshell>> el = {{0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
+    for (int l = 0; l <= 2; ++l)
+        for (int at = 0; at < 3; ++at)
+            for (auto s : el.at(at))
+                if (s.l == l) {
+                    s.r = {w.mol.xyz[3 * at], w.mol.xyz[3 * at + 1], w.mol.xyz[3 * at + 2]};
+                    w.basis.shells.push_back(s);
+                    w.basis.atom.push_back(at + 1);
+                    w.basis.first_ao.push_back(w.basis.nao + 1);
+                    w.basis.nao += qx::ncart_of(l);
+                }
+    return w;
+}
+
+std::map<std::string, std::vector<double>> read_reference() {
+    std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/water_def2svp_psi4.txt");
+    std::map<std::string, std::vector<double>> m;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string k;
+        ls >> k;
+        double v;
+        while (ls >> v) m[k].push_back(v);
+    }
+    return m;
+}
+
+std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
+    std::vector<double> a(static_cast<std::size_t>(n * n));
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j <= i; ++j)
+            a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] = p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
+    return a;
+}
+
+std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
+    std::vector<double> w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
+    std::int64_t info = 0;
+    qx::dsyev('N', 'U', n, a.data(), n, w.data(), work.data(), 8 * n, info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+// Eigenvalues of A x = e S x through S^(-1/2).
+std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s, std::int64_t n) {
+    std::vector<double> v = s, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
+    std::int64_t info = 0;
+    qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n, info);
+    std::vector<double> x(static_cast<std::size_t>(n * n)), y(x.size());
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(k * n + i)] = v[static_cast<std::size_t>(k * n + i)] / std::sqrt(e[static_cast<std::size_t>(k)]);
+    // y = X^T A X
+    for (std::int64_t p = 0; p < n; ++p)
+        for (std::int64_t q = 0; q < n; ++q) {
+            double t = 0.0;
+            for (std::int64_t i = 0; i < n; ++i)
+                for (std::int64_t j = 0; j < n; ++j)
+                    t += x[static_cast<std::size_t>(p * n + i)] * a[static_cast<std::size_t>(i * n + j)] * x[static_cast<std::size_t>(q * n + j)];
+            y[static_cast<std::size_t>(p * n + q)] = t;
+        }
+    return eigenvalues(y, n);
+}
+
+TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
+    const auto w = make_water();
+    const auto ref = read_reference();
+    ASSERT_EQ(w.basis.nao, 25);
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0), t(s.size(), 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &s, true, &h, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
+    // kinetic alone: the nuclear-particle run with zero charges gives T / 1836.15267596
+    auto bare = w.mol;
+    bare.charge = {0, 0, 0};
+    qx::symstandv(false, nullptr, true, &t, 50.0, pairs, w.basis, bare, sym, false, false, true, out);
+    for (auto& x : t) x *= 1836.15267596;
+    const auto S = unpack(s, 25), H = unpack(h, 25), T = unpack(t, 25);
+    const auto es = eigenvalues(S, 25), et = general_eigenvalues(T, S, 25), eh = general_eigenvalues(H, S, 25);
+    for (std::size_t i = 0; i < 25; ++i) {
+        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
+        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
+        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
+    }
+    EXPECT_NEAR(qx::nucrep(w.mol.xyz.data(), w.mol.charge.data(), 3), ref.at("nuclear_repulsion")[0], 1e-12);
+}
+
+TEST(NuclearRepulsion, PairsAndCoincidentCentres) {
+    const double two[6] = {0, 0, 0, 0, 0, 1.4}, q2[2] = {1, 1};
+    EXPECT_NEAR(qx::nucrep(two, q2, 2), 0.714285714285714, 1e-15);
+    EXPECT_EQ(qx::nucrep(two, q2, 1), 0.0);
+    EXPECT_EQ(qx::nucrep(two, q2, 0), 0.0);
+    // a silver atom with 28 core electrons in its ECP repels with charge 19
+    const double agq[2] = {19, 1};
+    EXPECT_NEAR(qx::nucrep(two, agq, 2), 19 / 1.4, 1e-14);
+    const double same[6] = {0.5, 0, 0, 0.5, 0, 0};
+    EXPECT_THROW(qx::nucrep(same, q2, 2), qx::fatal);
+    // a ghost centre on top of an atom carries no charge and is harmless
+    const double ghost[2] = {1, 0};
+    EXPECT_EQ(qx::nucrep(same, ghost, 2), 0.0);
+}
+
+TEST(FiniteNucleus, ProtocolLinesAndExponents) {
+    qx::oneint_structure mol;
+    mol.natoms = 3;
+    mol.mass = {1.008, 1.008, 15.999};
+    mol.symbol = {"h", "h", "o"};
+    std::ostringstream out;
+    const auto z = qx::finite_nucleus_exponents(mol, out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n Using finite size model (gaussian charge distribution) for the nuclei. \n"), std::string::npos);
+    EXPECT_NE(text.find(" RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);  // empty line, title, one line each for h and o
+    EXPECT_NEAR(z[0] / 2.1181e9, 1.0, 1e-4);
+}
+
+TEST(SymStandV, SameAtomSShellClosedForm) {
+    qx::gshell s;
+    s.alpha = {1.5, 0.4};
+    s.coef = {0.7, 0.3};
+    qx::oneint_basis b;
+    b.shells = {s};
+    b.atom = {1};
+    b.first_ao = {1};
+    b.nao = 1;
+    qx::oneint_structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {0};
+    mol.mass = {1};
+    mol.symbol = {"x"};
+    const qx::c1_sao_layer sym(1);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    std::vector<double> S(1, 0.0), H(1, 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &S, true, &H, 50.0, pairs, b, mol, sym, false, false, false, out);
+    double es = 0.0, et = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double p = s.alpha[i] + s.alpha[j], mu = s.alpha[i] * s.alpha[j] / p;
+            const double fs = s.coef[i] * s.coef[j] * std::pow(M_PI / p, 1.5);
+            es += fs;
+            et += 3 * mu * fs;
+        }
+    EXPECT_NEAR(S[0], es, 1e-14);
+    EXPECT_NEAR(H[0], et, 1e-14);
+}
+
+// ---- the screened shell-pair list ----
+
+struct pair_fixture {
+    std::vector<std::int64_t> atom, ncart, nprim;
+    std::vector<double> expmin, xyz;
+    qx::bndone_shells shells() const { return {atom, ncart, nprim, expmin}; }
+};
+
+std::vector<std::pair<std::int64_t, std::int64_t>> listed(const qx::type_shellpairs& sp) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> v;
+    for (std::int64_t b = 0; b < sp.nineqv; ++b)
+        for (std::int64_t p = sp.ipfirst[static_cast<std::size_t>(b)]; p < sp.ipfirst[static_cast<std::size_t>(b + 1)]; ++p)
+            v.emplace_back(sp.ishineq[static_cast<std::size_t>(b)], sp.jshpr[static_cast<std::size_t>(p - 1)]);
+    return v;
+}
+
+TEST(ShellPairs, PlainScreeningWithoutSymmetry) {
+    // shells 1, 2 on atom 1, shell 3 on atom 2 (far), shell 4 on atom 3 (near atom 1)
+    pair_fixture f{{1, 1, 2, 3}, {1, 3, 1, 6}, {3, 1, 2, 1}, {0.5, 0.2, 0.3, 1.0}, {0, 0, 0, 0, 0, 40, 0, 0, 1.0}};
+    qx::shellpair_symmetry sym;
+    qx::type_shellpairs sp;
+    qx::bndone(4, 3, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 1}, {4, 2}, {4, 4}};
+    EXPECT_EQ(listed(sp), want);
+    for (std::int64_t p = 0; p < sp.nprs; ++p) EXPECT_EQ(sp.mulpr[static_cast<std::size_t>(p)], 1);
+    EXPECT_EQ(sp.ipfirst[static_cast<std::size_t>(sp.nineqv)], sp.nprs + 1);
+    EXPECT_EQ(sp.fnops, 1.0);
+    // bound 0: only same-atom pairs survive
+    qx::bndone(4, 3, 0.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> same = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 4}};
+    EXPECT_EQ(listed(sp), same);
+    qx::type_shellpairs_ops::deallocate_shellpairs(sp);
+    EXPECT_EQ(sp.mxprs, 0);
+}
+
+TEST(ShellPairs, BatchesCloseAfterCostAboveHundred) {
+    // one atom, five d shells of 3 primitives: each pair costs 6 * 6 * 9 = 324, so every chunk ends a batch
+    pair_fixture f{{1, 1, 1, 1, 1}, {6, 6, 6, 6, 6}, {3, 3, 3, 3, 3}, {1, 1, 1, 1, 1}, {0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    qx::type_shellpairs sp;
+    qx::bndone(5, 1, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    EXPECT_EQ(sp.nprs, 15);
+    EXPECT_EQ(sp.nineqv, 15);
+    // s shells with one primitive cost 4 each: all partners of a shell form one batch
+    pair_fixture g{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+    qx::bndone(3, 1, 10.0, sym, g.xyz, true, false, g.shells(), false, nullptr, nullptr, nullptr, sp);
+    EXPECT_EQ(sp.nineqv, 3);
+    EXPECT_EQ(sp.nprs, 6);
+}
+
+TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
+    // two equivalent s shells (atoms 1 and 2 exchanged by operation 2) and one on the fixed atom 3
+    pair_fixture f{{1, 2, 3}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {-1, 0, 0, 1, 0, 0, 0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    sym.nopgrp = 2;
+    sym.nopimg = 2;
+    sym.itrig = 1;
+    sym.ishimg = {1, 2, 2, 1, 3, 3};  // (op, shell): shell 1 -> 2, shell 2 -> 1, shell 3 -> 3
+    sym.ishrep = {2, 2, 3};
+    // triangle pair indices 1..6: (1,1)=1 (2,1)=2 (2,2)=3 (3,1)=4 (3,2)=5 (3,3)=6; entry 0 unused
+    sym.iprrep = {0, 3, 2, 3, 5, 5, 6};
+    qx::type_shellpairs sp;
+    qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    // shell 1 is no representative; for i = 2 the candidate 1 is skipped (its image 2 is larger) and the
+    // chunk of candidate 2 lists 2 and then its image 1
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{2, 2}, {2, 1}, {3, 2}, {3, 3}};
+    EXPECT_EQ(listed(sp), want);
+    // (2,1) is swapped onto itself by operation 2, which counts in the triangle mode
+    const std::vector<std::int64_t> mul = {1, 2, 1, 2};
+    EXPECT_EQ(std::vector<std::int64_t>(sp.mulpr.begin(), sp.mulpr.begin() + sp.nprs), mul);
+    sym.itrig = 0;
+    EXPECT_THROW(qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp),
+                 qx::fatal);
+}
+
+TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
+    // shells on atoms 1 and 2, far apart; an ECP centre on atom 3 midway with the distance criterion
+    pair_fixture f{{1, 2}, {1, 1}, {1, 1}, {1, 1}, {-5, 0, 0, 5, 0, 0, 0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    qx::shellpair_ecp_view ecp{{3}, {1}, {false}};
+    qx::type_shellpairs sp;
+    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}};
+    EXPECT_EQ(listed(sp), want);
+    ecp.idistc = {0};
+    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> near = {{1, 1}, {2, 2}};
+    EXPECT_EQ(listed(sp), near);
+}
+
+
+// ---- the driver ----
+
+struct in_temp_dir {
+    std::filesystem::path old, dir;
+    in_temp_dir() : old(std::filesystem::current_path()) {
+        qx::file_utils::file_utils_init();
+        dir = std::filesystem::temp_directory_path() / ("qx_oneint_" + std::to_string(::getpid()) + "_" +
+                                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~in_temp_dir() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+struct driver_run {
+    water w = make_water();
+    qx::c1_sao_layer sym{25};
+    qx::oneint_services svc;
+    qx::symoneint_args args;
+    double enuc = 0.0;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    driver_run() {
+        args.sym = &sym;
+        args.basis = &w.basis;
+        args.mol = &w.mol;
+        args.enuc = &enuc;
+    }
+    void run(const qx::symoneint_keywords& kw = {}) { qx::symoneint(args, kw, svc, s, h, out); }
+};
+
+TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.run();
+    std::vector<double> s(325, 0.0), h(325, 0.0);
+    const auto pairs = qx::c1_shellpairs(r.w.basis, r.w.mol, 50.0);
+    std::ostringstream o;
+    qx::symstandv(true, &s, true, &h, 50.0, pairs, r.w.basis, r.w.mol, r.sym, false, false, false, o);
+    for (std::size_t i = 0; i < 325; ++i) {
+        EXPECT_DOUBLE_EQ(r.s[i], s[i]);
+        EXPECT_DOUBLE_EQ(r.h[i], h[i]);
+    }
+    EXPECT_NE(r.out.str().find("\n         -----------------\n         -S,T+V- integrals\n         -----------------\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("oneint"));
+    EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
+}
+
+TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
+    struct fcase {
+        qx::symoneint_keywords kw;
+        std::int64_t necp;
+        std::string message;
+    };
+    qx::symoneint_keywords rel, fin, embed;
+    rel.rx2c = true;
+    fin.finnuc = true;
+    embed.embed = true;
+    const std::vector<fcase> cases = {
+        {rel, 2, "Relativistic Hamiltonian in connection with ECPs makes no sense! "},
+        {fin, 1, "Finnuc and ECPs not allowed"},
+        {rel, 0, "relativistic one-electron Hamiltonian ($rdkh, $rx2c, $rbss) is not available"},
+        {embed, 0, "periodic point-charge embedding ($embed) is not available"},
+        {{}, 3, "ECP integrals are not available"},
+    };
+    for (const auto& c : cases) {
+        driver_run r;
+        r.args.necp = c.necp;
+        try {
+            r.run(c.kw);
+            ADD_FAILURE() << "no stop for " << c.message;
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        qx::modtrace("reset");
+    }
+    driver_run r;
+    qx::symoneint_keywords snso;
+    snso.snso = true;
+    snso.intsdebug_present = true;
+    snso.intsdebug = " cao";
+    r.run(snso);
+    const std::string text = r.out.str();
+    EXPECT_NE(text.find(" Screened-nuclear-spin-orbit approach only\n for relativistic all-electron calculations!\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("OVERLAP(SAO)"), std::string::npos);
+}
+
+TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.args.efield = 1;
+    qx::symoneint_keywords kw;
+    kw.printdipint = true;
+    r.run(kw);
+    std::ifstream f("oneint", std::ios::binary);
+    ASSERT_TRUE(f.good());
+    std::vector<std::vector<double>> rec(4, std::vector<double>(325));
+    for (auto& v : rec) {
+        std::int32_t head = 0, tail = 0;
+        f.read(reinterpret_cast<char*>(&head), 4);
+        f.read(reinterpret_cast<char*>(v.data()), 325 * 8);
+        f.read(reinterpret_cast<char*>(&tail), 4);
+        EXPECT_EQ(head, 325 * 8);
+        EXPECT_EQ(tail, 325 * 8);
+    }
+    EXPECT_EQ(f.peek(), EOF);
+    for (std::size_t i = 0; i < 325; ++i) EXPECT_EQ(rec[0][i], r.h[i]);
+    // the tight oxygen 1s function sits at the oxygen: <1s|r|1s> is its position
+    EXPECT_NEAR(rec[1][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[2][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[3][0], -0.124038860300, 1e-12);
+    std::ifstream d("dipole_integrals");
+    std::string l1, l2, l3, l4, l5;
+    std::getline(d, l1);
+    std::getline(d, l2);
+    std::getline(d, l3);
+    std::getline(d, l4);
+    std::getline(d, l5);
+    EXPECT_EQ(l1, " #dipole integrals");
+    EXPECT_EQ(l2, " #printed as symmetric matrix stored in triangular form");
+    EXPECT_EQ(l4, "  with N_SAO == number of basis functions of SAO type");
+    EXPECT_NE(l5.find("#size of triangular matrix:"), std::string::npos);
+    EXPECT_NE(l5.find("325"), std::string::npos);
+    EXPECT_NE(r.out.str().find(" 1e SAO integrals ---> file = oneint\n"), std::string::npos);
+}
+
+TEST(SymOneInt, FarExternalChargeShiftsHByMinusSOverR) {
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<qx::multipole_site> sites(1);
+    // far enough for the dipole term (|r| / R^2 ~ 1e-10) to vanish below the tolerance
+    sites[0].r = {0.0, 1e5, 0.0};
+    sites[0].m[0] = 1.0;
+    r.args.sites = &sites;
+    r.run();
+    for (std::size_t i = 0; i < 325; ++i) EXPECT_NEAR(r.h[i] - plain.h[i], -plain.s[i] / 1e5, 1e-9);
+}
+
+} // namespace
