@@ -114,8 +114,18 @@ ecp_sao_add ecp_c1_sink(std::vector<double>& packed) {
 }
 
 void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
-                 std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thrin,
+                 std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thr,
                  const type_ecp::ecpparam& par) {
+    kwx_ecp_int(add, pairs, coord, bas, natoms, nops, thr, par,
+                [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
+                    tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
+                    return true;
+                });
+}
+
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
+                 std::int64_t natoms, std::int64_t nops, double thrin, const type_ecp::ecpparam& par,
+                 const ecp_tripat& tp) {
     kwx_ecptab();
     const double thr = std::max(ln1e15, thrin);
     const double eps = std::exp(-thr);
@@ -148,7 +158,7 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
     std::vector<double> orb(natoms, 1.0);
     for (std::int64_t e = 1; e <= natoms; ++e) rep[e - 1] = e;
     const bool debug = std::filesystem::exists("shells.display");
-    const bool flag = nops > 1 && par.necp > 1 && natoms > 3;
+    bool flag = nops > 1 && par.necp > 1 && natoms > 3;
     std::int64_t lasta = -1, lastb = -1;
 
     for (std::size_t k = 1; k <= pairs.ish.size(); ++k) {
@@ -160,7 +170,7 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
             const ecp_shell sj = shell_of(bas, coord, j);
             const double w = 1.0 / static_cast<double>(pairs.nw[q - 1]);
             if (flag && (si.atom != lasta || sj.atom != lastb)) {
-                tripat(si.atom, sj.atom, natoms, nops, ldimg, img, rep, orb);
+                if (!tp(si.atom, sj.atom, rep, orb)) flag = false;
                 lasta = si.atom;
                 lastb = sj.atom;
             }

@@ -40,6 +40,15 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
                  std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thr,
                  const type_ecp::ecpparam& par);
 
+// The same with the atom representatives and orbit weights of the stabiliser of an atom pair supplied
+// by the point-group layer: tripat(ia, ib, rep, orb) returns false when it cannot tell, and the
+// centres are then all integrated.
+using ecp_tripat = std::function<bool(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
+                                      std::vector<double>& orb)>;
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
+                 std::int64_t natoms, std::int64_t nops, double thr, const type_ecp::ecpparam& par,
+                 const ecp_tripat& tripat);
+
 // Spin-orbit ECP integrals X_x, X_y, X_z (real antisymmetric; the operator is -i X) of row shells
 // ishfirst..ishlast against all column shells up to the row shell. AO mode assigns packed AO
 // triangles; SAO mode adds through `add` (one adder per component) and needs nirrep == 1.
