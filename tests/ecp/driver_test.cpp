@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <unistd.h>
 
 #include "ecp_reference.hpp"
 #include "ecplib/kwx_ecp_int.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
@@ -190,6 +195,34 @@ TEST(ScalarDriver, SymmetryReducedRouteEqualsC1Transformed) {
     };
     qx::kwx_ecp_int(add, pl, coord.data(), bas, 5, mol.img, 5, 2, thr, par);
     for (std::int64_t k = 0; k < ntri; ++k) EXPECT_NEAR(sym[k], ref[k], 1e-11 * (1.0 + std::fabs(ref[k]))) << k;
+}
+
+TEST(ScalarDriver, ListsEveryBlockWhileShellsDisplayExists) {
+    qx::kwx_ecptab();
+    const auto dir = std::filesystem::temp_directory_path() / ("qx_ecp_display_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::ofstream("shells.display") << "\n";
+    const qx::basis bas = make_basis({{2, normalised(0, {1.0}, {1.0})}, {2, normalised(1, {0.8}, {1.0})}});
+    const qx::type_ecp::ecpparam par = make_param({{read_block(fixture, "i lanl2dz"), 1}});
+    const double coord[6] = {0, 0, 0, 0, 0, 2.0};
+    const std::int64_t img[2] = {1, 2};
+    std::vector<double> h(bas.nbfao * (bas.nbfao + 1) / 2, 0.0);
+    testing::internal::CaptureStdout();
+    qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(2), coord, bas, 2, img, 2, 1, thr, par);
+    qx::fio::flush(6);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+    // Pair (1,1): one value; (2,1): three rows of one value; (2,2): the lower triangle, rows of 1, 2, 3.
+    const std::string v11 = qx::fstr("(f20.12)", h[0]);
+    EXPECT_EQ(out.substr(0, 23 + v11.size()), "SHELL:   1   1   1   1\n" + v11) << out;
+    EXPECT_NE(out.find("SHELL:   2   1   3   1\n"), std::string::npos) << out;
+    const std::size_t p22 = out.find("SHELL:   2   2   3   3\n");
+    ASSERT_NE(p22, std::string::npos) << out;
+    EXPECT_EQ(out.substr(p22 + 23), qx::fstr("(f20.12)", h[2]) + qx::fstr("(2f20.12)", h[4], h[5]) +
+                                        qx::fstr("(3f20.12)", h[7], h[8], h[9]));
 }
 
 TEST(ScalarDriver, RefusesShellsAboveI) {
