@@ -3,44 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
 
 ecp_angtab_t ecp_angtab{};
-
-std::int64_t ecp_monom(std::int64_t lmax, std::int64_t* ix, std::int64_t* iy, std::int64_t* iz,
-                       std::int64_t capacity) {
-    std::int64_t count = 0;
-    for (std::int64_t l = 0; l < lmax; ++l) {
-        const std::int64_t start = count;
-        // Partitions a >= b >= c of l, largest part falling, then the middle part falling; each
-        // gives its distinct permutations in the order (a,b,c) (a,c,b) (b,a,c) (c,a,b) (b,c,a) (c,b,a).
-        for (std::int64_t a = l; 3 * a >= l; --a) {
-            for (std::int64_t b = std::min(a, l - a); b >= 0; --b) {
-                const std::int64_t c = l - a - b;
-                if (c > b || c < 0) continue;
-                // duplicates are dropped only within the current shell
-                auto put_shell = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
-                    for (std::int64_t k = start; k < count; ++k)
-                        if (ix[k] == x && iy[k] == y && iz[k] == z) return;
-                    if (count >= capacity) quit("nft out of range in putxyz!");
-                    ix[count] = x;
-                    iy[count] = y;
-                    iz[count] = z;
-                    ++count;
-                };
-                put_shell(a, b, c);
-                put_shell(a, c, b);
-                put_shell(b, a, c);
-                put_shell(c, a, b);
-                put_shell(b, c, a);
-                put_shell(c, b, a);
-            }
-        }
-    }
-    return count;
-}
 
 namespace {
 
@@ -66,8 +34,9 @@ void kwx_ecptab() {
     using namespace ecp_dim;
     ecp_angtab_t& t = ecp_angtab;
 
-    std::int64_t cx[nftmax + 1], cy[nftmax + 1], cz[nftmax + 1];
-    const std::int64_t n = ecp_monom(7, cx, cy, cz, nftmax);
+    std::int64_t cx[nftmax], cy[nftmax], cz[nftmax];
+    std::int64_t n = 0;
+    monom(7, n, cx, cy, cz, nullptr, nftmax, 0, 0);
     if (n > nftmax) quit("NFTMAX");
     for (std::int64_t i = 0; i < n; ++i) {
         t.cartx[i + 1] = cx[i];

@@ -52,9 +52,4 @@ extern ecp_angtab_t ecp_angtab;
 void kwx_ecptab();
 void kwx_ecp_tabso();
 
-// Cartesian exponent triples of shells 0..lmax-1 in the system's order (pure powers first, then by
-// falling largest exponent); returns the count. Stops with "nft out of range in putxyz!" past capacity.
-std::int64_t ecp_monom(std::int64_t lmax, std::int64_t* ix, std::int64_t* iy, std::int64_t* iz,
-                       std::int64_t capacity);
-
 } // namespace qx
