@@ -248,7 +248,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
         std::string line(80, ' ');
         std::int64_t ipos = 0;
         getstr(unit, 1, ipos, line, "$ecp ");
-        if (ipos < 1) fail(lstr("missing data block $ecp"));
+        if (ipos < 1) fail(lstr("missing data block $ecp "));
         iprint = std::max(iprint, nstr(line, "?", 80, 1));
         for (std::int64_t k = 1; k <= nt; ++k) {
             const std::string nick = pad_to(ecp.ecpname[k - 1], 80);
