@@ -43,7 +43,7 @@ void BM_dsyev(benchmark::State& st) {
 void BM_rdiag(benchmark::State& st) {
     const auto t = packed(random_symmetric());
     std::vector<double> a, v(n * n), e(n);
-    const qx::linalg_procs procs;
+    const qx::mpiparam procs;
     for (auto _ : st) {
         a = t;
         std::fill(v.begin(), v.end(), 0.0);
@@ -66,7 +66,7 @@ void BM_tritrn(benchmark::State& st) {
     const auto s = random_symmetric(), c = random_symmetric();
     const auto t = packed(s);
     std::vector<double> b(n * (n + 1) / 2);
-    const qx::linalg_procs procs;
+    const qx::mpiparam procs;
     for (auto _ : st) {
         qx::tritrn(n, n, b.data(), t.data(), c.data(), -1, procs);
         benchmark::DoNotOptimize(b.data());

@@ -95,7 +95,7 @@ void usa(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text) {
 }
 
 void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text, bool useusa, std::int64_t mode,
-              const linalg_procs& mpinodes) {
+              const mpiparam& mpinodes) {
     if (n < 1) return;
     if (n == 1) {
         if (mpinodes.master || mode < 1) ap[0] = std::sqrt(ap[0]);
@@ -103,8 +103,8 @@ void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view te
     }
     algo_name = blank_padded(useusa ? "usa" : "dpp", 8);
     const bool allseq = mode == -1;
-    const std::int64_t t = (!allseq && mpinodes.same_host_allocated) ? mpinodes.same_host_count * mpinodes.mklthreads
-                                                                     : mpinodes.mklthreads;
+    const std::int64_t t = (!allseq && !mpinodes.same_host.empty()) ? same_host_count(mpinodes) * mpinodes.mklthreads
+                                                                    : mpinodes.mklthreads;
     blas_thread_scope threads(t);
     if (mpinodes.debug)
         linalg_trace::cholesky(without_trailing_blanks(algo_name), allseq,

@@ -16,13 +16,7 @@ namespace qx {
 const std::string& cholesky_algorithm();
 
 void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text, bool useusa, std::int64_t mode,
-              const linalg_procs& mpinodes);
-template <class R>
-    requires requires(const R& r) { r.mklthreads; r.same_host; }
-void cholesky(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text, bool useusa, std::int64_t mode,
-              const R& mpinodes) {
-    cholesky(ap, n, ierr, text, useusa, mode, procs_of(mpinodes));
-}
+              const mpiparam& mpinodes);
 void usa(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text);
 void usap(double* ap, std::int64_t n, std::int64_t ierr, std::string_view text);
 void usad(double* d, std::int64_t n, std::int64_t ldd, std::int64_t ierr, std::string_view text);

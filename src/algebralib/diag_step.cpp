@@ -8,6 +8,7 @@
 #include "algebralib/packed_products.hpp"
 #include "algebralib/rdiag.hpp"
 #include "algebralib/linalg_trace.hpp"
+#include "utilib/timex.hpp"
 
 namespace qx {
 
@@ -22,14 +23,19 @@ void order(double* e, double* v, std::int64_t n) {
     }
 }
 
-void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int64_t m, bool check, bool /*timing*/,
-             std::int64_t mode, const linalg_procs& mpinodes) {
+void prediag(const double* f, double* co, double* eps, std::int64_t n, std::int64_t m, bool check, bool timing,
+             std::int64_t mode, const mpiparam& mpinodes) {
     if (m < 1 || n < 1) return;
     std::vector<double> ft(static_cast<std::size_t>(n * m)), x(static_cast<std::size_t>(m * m), 0.0);
     for (std::int64_t i = 0; i < m; ++i) x[i * m + i] = 1.0;
+    if (timing) timex("init", "diag_tritrn");
     tritrn(n, m, ft.data(), f, co, mode, mpinodes);
-    std::vector<double> e(eps, eps + m);
+    if (timing) timex("measure", "diag_tritrn");
+    std::vector<double> e(static_cast<std::size_t>(m));
+    dcopy(m, eps, 1, e.data(), 1);
+    if (timing) timex("init", "diag_rdiag");
     rdiag(ft.data(), x.data(), e.data(), m, 1.0e-12, false, mode, mpinodes);
+    if (timing) timex("measure", "diag_rdiag");
     if (mode >= 1 && !mpinodes.master) return;
     order(e.data(), x.data(), m);
     if (check) {

@@ -1,31 +1,26 @@
 #pragma once
-// What the linear-algebra routines read of the process record: debug flag, master flag, process count,
-// the math-library threads per process and the count of processes on this host. Any record with the
-// fields debug, master, nprocs, mklthreads and same_host converts through procs_of(); a default
-// object is the record's initial state (master, one process, no threads set, no host list).
+// The process record as the linear-algebra routines take it: the run's own qx::mpiparam. They read
+// debug, master, nprocs, mklthreads and same_host of it. A default-constructed record is the record's
+// initial state (master, one process, no threads set, no host list), which leaves the math-library
+// thread settings alone.
+//
+// linalg_procs and procs_of() are the names of an earlier, separate view of the record; they remain
+// as plain aliases so that code still spelling them passes the real record unchanged.
 #include <cstdint>
+
+#include "pdummylib/mpiparam.hpp"
 
 namespace qx {
 
-struct linalg_procs {
-    bool debug = false;
-    bool master = true;
-    std::int64_t nprocs = 1;
-    std::int64_t mklthreads = 0;
-    std::int64_t same_host_count = 0; // true entries of same_host; 0 when it is not allocated
-    bool same_host_allocated = false;
-};
+using linalg_procs = mpiparam;
+inline const mpiparam& procs_of(const mpiparam& rec) { return rec; }
 
-template <class R> linalg_procs procs_of(const R& rec) {
-    linalg_procs p;
-    p.debug = static_cast<bool>(rec.debug);
-    p.master = static_cast<bool>(rec.master);
-    p.nprocs = static_cast<std::int64_t>(rec.nprocs);
-    p.mklthreads = static_cast<std::int64_t>(rec.mklthreads);
-    p.same_host_allocated = !rec.same_host.empty();
-    for (const auto& x : rec.same_host)
-        if (static_cast<bool>(x)) ++p.same_host_count;
-    return p;
+// Processes of the run on this host: the true entries of same_host, 0 while it is not allocated.
+inline std::int64_t same_host_count(const mpiparam& rec) {
+    std::int64_t k = 0;
+    for (const bool on : rec.same_host)
+        if (on) ++k;
+    return k;
 }
 
 } // namespace qx

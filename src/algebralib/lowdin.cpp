@@ -97,7 +97,7 @@ void ortlow(double* out, const double* s, bool use_s, double* wp, const double* 
     if (n == 0 || m == 0) return;
     if (n < 0 || m < 0) return;
     if (use_s) {
-        const linalg_procs local;
+        const mpiparam local;
         tritrn(n, m, wp, s, v, -1, local);
         for (std::int64_t i = 1; i <= m; ++i) dcopy(i, wp + i * (i - 1) / 2, 1, w + (i - 1) * m, 1);
     } else {

@@ -20,7 +20,7 @@ void diamat(std::int64_t n, const double* a, double* d, double* v, double* e, do
         dzero(v, n * n);
         for (std::int64_t i = 0; i < n; ++i) v[i * n + i] = 1.0;
     }
-    const linalg_procs own; // no threads per process: the thread settings stay as they are
+    const mpiparam own; // no threads per process: the thread settings stay as they are
     rdiag(d, v, e, n, tol, false, -1, own);
     for (std::int64_t i = 1; i <= n; ++i) {
         double* row = d + i * (i - 1) / 2;

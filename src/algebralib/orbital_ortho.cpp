@@ -18,7 +18,7 @@ std::string_view label_of(const std::vector<std::string>& labels, std::int64_t i
 } // namespace
 
 void cho_ortho(const double* s, double* v, double* w, std::int64_t n, std::int64_t m, std::string_view label,
-               std::int64_t mode, const linalg_procs& mpinodes) {
+               std::int64_t mode, const mpiparam& mpinodes) {
     tritrn(n, n, w, s, v, mode, mpinodes);
     if (!mpinodes.master) return;
     double dev = 0.0;
@@ -28,7 +28,7 @@ void cho_ortho(const double* s, double* v, double* w, std::int64_t n, std::int64
 }
 
 void ortho_all(const double* s, double* w, double* v, const std::int64_t* ncnt, const std::vector<std::string>& labels,
-               std::int64_t nirrep, std::int64_t mode, const linalg_procs& mpinodes) {
+               std::int64_t nirrep, std::int64_t mode, const mpiparam& mpinodes) {
     std::int64_t so = 0, vo = 0;
     for (std::int64_t i = 0; i < nirrep; ++i) {
         const std::int64_t n = ncnt[i];
@@ -41,7 +41,7 @@ void ortho_all(const double* s, double* w, double* v, const std::int64_t* ncnt, 
 
 void mo_compl(const double* s, double* w, double* v, std::int64_t* ncnt, const std::int64_t* ngiven,
               const std::vector<std::string>& labels, std::int64_t nirrep) {
-    const linalg_procs local; // master, one process, no thread setting
+    const mpiparam local; // master, one process, no thread setting
     std::int64_t state = -9;
     ran2(state);
     if (nirrep >= 1) state = 0;

@@ -104,9 +104,9 @@ void sxvec(double* y, const double* s, const double* x, std::int64_t n) {
 }
 
 void tritrn(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c, std::int64_t mode,
-            const linalg_procs& mpinodes) {
+            const mpiparam& mpinodes) {
     const bool allseq = mode <= 0;
-    const std::int64_t nthreads = allseq ? mpinodes.mklthreads : mpinodes.mklthreads * mpinodes.same_host_count;
+    const std::int64_t nthreads = allseq ? mpinodes.mklthreads : mpinodes.mklthreads * same_host_count(mpinodes);
     blas_thread_scope threads(nthreads);
     if (mpinodes.debug) {
         linalg_trace::tritrn(allseq, mpinodes.nprocs, mpinodes.mklthreads, nthreads);

@@ -20,13 +20,7 @@ void sxvec(double* y, const double* s, const double* x, std::int64_t n);
 
 // B := C^T A C, A packed n x n, C n x m, B packed m x m. mode <= 0 all-sequential, >= 1 master mode.
 void tritrn(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c, std::int64_t mode,
-            const linalg_procs& mpinodes);
-template <class R>
-    requires requires(const R& r) { r.mklthreads; r.same_host; }
-void tritrn(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c, std::int64_t mode,
-            const R& mpinodes) {
-    tritrn(n, m, b, a, c, mode, procs_of(mpinodes));
-}
+            const mpiparam& mpinodes);
 // The same for an antisymmetric matrix read (and written) as its upper triangle column by column.
 void tritrn_as(std::int64_t n, std::int64_t m, double* b, const double* a, const double* c);
 

@@ -185,7 +185,7 @@ void tqli(double* d, double* eoff, double* v, std::int64_t n, double tol, double
 }
 
 void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool /*flag*/, std::int64_t mode,
-           const linalg_procs& mpinodes) {
+           const mpiparam& mpinodes) {
     if (n < 1) {
         linalg_trace::rdiag_warning(n);
         return;
@@ -195,7 +195,7 @@ void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool /*f
         return;
     }
     std::int64_t t = mpinodes.mklthreads;
-    if (mode >= 1) t *= mpinodes.same_host_count;
+    if (mode >= 1) t *= same_host_count(mpinodes);
     blas_thread_scope threads(t);
     if (mpinodes.debug)
         linalg_trace::rdiag(mode <= 0, mpinodes.nprocs, mpinodes.mklthreads, t, threads.saved_threads(),

@@ -9,13 +9,7 @@
 namespace qx {
 
 void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool flag, std::int64_t mode,
-           const linalg_procs& mpinodes);
-template <class R>
-    requires requires(const R& r) { r.mklthreads; r.same_host; }
-void rdiag(double* a, double* v, double* e, std::int64_t n, double tol, bool flag, std::int64_t mode,
-           const R& mpinodes) {
-    rdiag(a, v, e, n, tol, flag, mode, procs_of(mpinodes));
-}
+           const mpiparam& mpinodes);
 
 // The three steps, called by rdiag in this order.
 void tredra(double* a, double* d, double* eoff, std::int64_t n, double* work, double tol);

@@ -33,11 +33,13 @@ double read_or_stop(std::string_view text) {
 
 // One component of an operation, e.g. "-x+1/2", into its row.
 void parse_component(std::string comp, std::array<double, 4>& row) {
-    for (int quotes = 0; quotes < 2; ++quotes) {
-        std::size_t q = comp.find('\'');
-        if (q == std::string::npos) break;
-        comp[q] = ' ';
-    }
+    // The operation may be quoted with apostrophes or, as CIF equally allows, with double quotes.
+    for (const char quote : {'\'', '"'})
+        for (int quotes = 0; quotes < 2; ++quotes) {
+            std::size_t q = comp.find(quote);
+            if (q == std::string::npos) break;
+            comp[q] = ' ';
+        }
     row = {0.0, 0.0, 0.0, 0.0};
     const char letters[3] = {'x', 'y', 'z'};
     for (int l = 0; l < 3; ++l) {
@@ -64,6 +66,23 @@ void parse_component(std::string comp, std::array<double, 4>& row) {
     double numerator = read_or_stop(comp);
     if (denominator == 0.0) stop_symmetry_not_found(); // "1/0" would make every image infinite
     row[3] = sign * numerator / denominator;
+}
+
+// A numbered operation list (site-number column before the operation) starts with "1 ", possibly
+// indented.
+bool starts_with_site_number_one(std::string_view line) {
+    const std::size_t b = line.find_first_not_of(' ');
+    return b != std::string_view::npos && line.substr(b, 2) == "1 ";
+}
+
+// The operation after its site number: the leading blanks and the whole number go, whatever its
+// indentation and number of digits, so that no part of it is read as a translation.
+std::string_view without_site_number(std::string_view line) {
+    std::size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos) return {};
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+        ++i;
+    return line.substr(i);
 }
 
 // Start of every blank-separated word of a line.
@@ -176,10 +195,9 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         if (end_of_operations == n) stop_symmetry_not_found();
         const std::string& line = lines[end_of_operations];
         if (!contains(line, "x")) break;
-        if (end_of_operations == tag + 1)
-            drop_site_number = line.size() >= 2 && line[0] == '1' && line[1] == ' ';
+        if (end_of_operations == tag + 1) drop_site_number = starts_with_site_number_one(line);
         std::string_view op = line;
-        if (drop_site_number) op.remove_prefix(std::min<std::size_t>(2, op.size()));
+        if (drop_site_number) op = without_site_number(op);
         in.operations.push_back(parse_operation(op));
     }
 

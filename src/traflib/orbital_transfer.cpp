@@ -2,19 +2,81 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "algebralib/vector_kernels.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
 namespace {
 inline std::int64_t tri(std::int64_t i) { return i * (i - 1) / 2; }
+
+constexpr const char* lagrange_group = "$off-diagonal lagrange multipliers";
+constexpr const char* lagrange_error = " error reading $off-diagonal lagrange multipliers !";
+
+// Gives a pool unit back on every way out, the fatal stops included.
+class pool_unit {
+public:
+    explicit pool_unit(std::int64_t unit) : unit_(unit) {}
+    ~pool_unit() { file_utils::releaseunit(unit_); }
+    pool_unit(const pool_unit&) = delete;
+    pool_unit& operator=(const pool_unit&) = delete;
+    std::int64_t get() const { return unit_; }
+
+private:
+    std::int64_t unit_;
+};
+
+// Adds the off-diagonal Lagrange multipliers of the open-shell density to the packed W blocks: the group
+// is looked up in the control file or in the file its "file=" names, each data line holds one real and
+// six integers, the last three the irrep and its two orbitals.
+void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* nsao, std::int64_t nirrep,
+                               const std::vector<std::int64_t>& coffs, const std::vector<std::int64_t>& woffs,
+                               std::string_view control) {
+    const std::string_view key = lagrange_group;
+    std::string file(std::max<std::size_t>(80, control.size()), ' ');
+    std::int64_t ifile = 0, iback = 1;
+    if (!trim_right(control).empty()) {
+        pool_unit probe(file_utils::getunit(control));
+        namfil(probe.get(), control, file, key, std::int64_t(key.size()), "file", 4, 1, ifile, 0, iback);
+    }
+    if (iback != 0) quit(lagrange_error);
+    const pool_unit unit(file_utils::open_seq(trim_right(file), {.form = "formatted", .status = "old", .cont = true}));
+    if (unit.get() < 0) quit(lagrange_error);
+    std::string line(80, ' ');
+    std::int64_t ipos = 0;
+    getstr(unit.get(), 1, ipos, line, key);
+    if (ipos < 1) quit(lagrange_error);
+
+    std::int64_t count = 0;
+    for (;;) {
+        std::string buf;
+        // End of file before the closing '$' line, or a read error.
+        if (fio::read_line(unit.get(), buf, 80) != 0) quit(lagrange_error);
+        if (buf[0] == '#') continue;
+        if (buf[0] == '$') break;
+        double lambda = 0.0;
+        std::int64_t i1 = 0, i2 = 0, i3 = 0, irrep = 0, a = 0, b = 0;
+        if (lread(buf, lambda, i1, i2, i3, irrep, a, b) != iostat_ok) quit(lagrange_error);
+        // Numbers from the file must name an irrep and orbitals that exist.
+        if (irrep < 1 || irrep > nirrep) quit("demat: irrep number out of range in $off-diagonal lagrange multipliers");
+        const std::int64_t n = nsao[irrep - 1];
+        if (a < 1 || a > n || b < 1 || b > n)
+            quit("demat: orbital number out of range in $off-diagonal lagrange multipliers");
+        const auto k = static_cast<std::size_t>(irrep - 1);
+        eijxij(n, c + coffs[k], w + woffs[k], 2.0 * lambda, a, b);
+        ++count;
+    }
+    std::cout << fstr("(/a,a,i5/)", " number of off-diagonal lagrangians read in for", " open-shell density : ", count);
+}
 } // namespace
 
 void tsucao(const double* c, double* res, const sao_expansion& x, const std::int64_t* nsao, const std::int64_t* nfirst,
@@ -88,7 +150,7 @@ void eijxij(std::int64_t n, const double* c, double* w, double x, std::int64_t i
 void demat(const double* c, double* w, const double* occ, const double* eps, const std::int64_t* nsao,
            std::int64_t lenw, std::int64_t nirrep, std::int64_t ldo, std::int64_t nset, std::int64_t nshell,
            std::int64_t nopen, const double* cb, const double* epsb, bool twoset, std::string_view control,
-           const linalg_procs& /*mpinodes*/) {
+           const mpiparam& /*mpinodes*/) {
     dzero(w, lenw);
     std::int64_t coff = 0, woff = 0, g = 0;
     std::vector<std::int64_t> coffs, woffs;
@@ -123,44 +185,7 @@ void demat(const double* c, double* w, const double* occ, const double* eps, con
     }
     if (twoset || nshell <= 1 || nopen <= 0) return;
 
-    const char* bad = " error reading $off-diagonal lagrange multipliers !";
-    std::ifstream in{std::string(control)};
-    if (!in) quit(bad);
-    const std::string key = "$off-diagonal lagrange multipliers";
-    bool found = false;
-    for (std::string line; std::getline(in, line);) {
-        const auto b = line.find_first_not_of(' ');
-        if (b == std::string::npos || line[b] == '#') continue;
-        if (line.compare(b, 4, "$end") == 0) break;
-        if (line.find(key) != std::string::npos) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) quit(bad);
-    std::int64_t count = 0;
-    bool closed = false;
-    for (std::string line; std::getline(in, line);) {
-        line = line.substr(0, 80);
-        if (!line.empty() && line[0] == '#') continue;
-        if (!line.empty() && line[0] == '$') {
-            closed = true;
-            break;
-        }
-        double lambda = 0.0;
-        std::int64_t i1 = 0, i2 = 0, i3 = 0, irrep = 0, a = 0, b = 0;
-        if (lread(line, lambda, i1, i2, i3, irrep, a, b) != iostat_ok) quit(bad);
-        // Numbers from the file must name an irrep and orbitals that exist.
-        if (irrep < 1 || irrep > nirrep) quit("demat: irrep number out of range in $off-diagonal lagrange multipliers");
-        const std::int64_t n = nsao[irrep - 1];
-        if (a < 1 || a > n || b < 1 || b > n)
-            quit("demat: orbital number out of range in $off-diagonal lagrange multipliers");
-        eijxij(n, c + coffs[static_cast<std::size_t>(irrep - 1)], w + woffs[static_cast<std::size_t>(irrep - 1)],
-               2.0 * lambda, a, b);
-        ++count;
-    }
-    if (!closed) quit(bad);
-    std::cout << fstr("(/a,a,i5/)", " number of off-diagonal lagrangians read in for", " open-shell density : ", count);
+    read_lagrange_multipliers(c, w, nsao, nirrep, coffs, woffs, control);
 }
 
 void demat_2c(const double* p, const double* q, const double* r, const double* s, double* w, std::int64_t n,

@@ -115,7 +115,7 @@ TEST(PackedProducts, TritrnEqualsCtAC) {
         const auto a = pack(s, c.n);
         const std::int64_t len = c.m * (c.m + 1) / 2;
         std::vector<double> b(len + 8, 12345.0);
-        qx::linalg_procs procs;
+        qx::mpiparam procs;
         qx::tritrn(c.n, c.m, b.data(), a.data(), cm.data(), -1, procs);
         for (std::int64_t i = len; i < len + 8; ++i) ASSERT_EQ(b[i], 12345.0) << "wrote past the packed result";
         const auto ref = pack(qxt::matmul(cm, qxt::matmul(s, cm, c.n, c.n, c.m), c.m, c.n, c.m, true), c.m);
@@ -131,17 +131,33 @@ TEST(PackedProducts, TritrnModesAndThreads) {
     const auto a = pack(s, n);
     qx::blas_set_num_threads(1);
     qx::blas_set_dynamic(false);
-    qx::linalg_procs procs;
+    // The run's own process record after start-up: one process, on this host.
+    qx::mpiparam procs;
+    qx::quivr_init_mpi(procs);
+    qx::type_mpiparam::set_same_host(procs);
     procs.mklthreads = 2;
-    procs.same_host_count = 1;
+    procs.debug = true;
     std::vector<double> b1(m * (m + 1) / 2), b2(b1.size()), b3(b1.size());
+    testing::internal::CaptureStdout();
     qx::tritrn(n, m, b1.data(), a.data(), cm.data(), -1, procs);
     qx::tritrn(n, m, b2.data(), a.data(), cm.data(), 1, procs);
     qx::tritrn(n, m, b3.data(), a.data(), cm.data(), 2, procs);
+    const std::string trace = testing::internal::GetCapturedStdout();
     EXPECT_EQ(b1, b2);
     EXPECT_EQ(b1, b3);
     EXPECT_EQ(qx::blas_get_max_threads(), 1);
     EXPECT_FALSE(qx::blas_get_dynamic());
+    // Master mode multiplies the threads per process by the processes on this host (1 here).
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(trace, "nthreads: +1 +2 +2\n(.|\n)*nthreads: +1 +2 +2\n"))
+        << trace;
+    // A record that never went through start-up has no host list: master mode sets no threads.
+    qx::mpiparam fresh;
+    fresh.mklthreads = 2;
+    fresh.debug = true;
+    testing::internal::CaptureStdout();
+    qx::tritrn(n, m, b2.data(), a.data(), cm.data(), 1, fresh);
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(testing::internal::GetCapturedStdout(), "nthreads: +1 +2 +0\n"));
+    EXPECT_EQ(b1, b2);
 
     // Antisymmetric: identity leaves the input, diagonal positions included.
     std::vector<double> x = {5, 1, 6, 2, 3, 7}, y(6), id = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -197,7 +213,7 @@ TEST(Cholesky, LibraryAndOwnModesMatchReference) {
         const auto ref = ref_cholesky(s, n);
         for (bool own : {false, true}) {
             auto a = pack(s, n);
-            qx::linalg_procs procs;
+            qx::mpiparam procs;
             qx::cholesky(a.data(), n, 1, "", own, -1, procs);
             EXPECT_LE(qxt::max_diff(a, ref), 1e-12 * qxt::max_abs(ref)) << "n=" << n << " own=" << own;
         }
@@ -212,7 +228,7 @@ TEST(Cholesky, LibraryAndOwnModesMatchReference) {
 TEST(Cholesky, IndefiniteMatrixPerErrorMode) {
     const std::int64_t n = 3;
     const std::vector<double> bad = {1, 2, 1, 0, 0, 1}; // (2,1) = 2 makes it indefinite
-    qx::linalg_procs procs;
+    qx::mpiparam procs;
     auto a = bad;
     EXPECT_EQ(fatal_text([&] { qx::cholesky(a.data(), n, 0, "   of MOs in cho_ortho", false, -1, procs); }),
               "Fatal error in cholesky");
@@ -292,7 +308,7 @@ TEST(OrbitalOrtho, ChoOrthoAndCompletion) {
     for (std::int64_t i = 0; i < n; ++i) v[i * n + i] += 1.0;
     const auto v0 = v;
     std::vector<double> w(n * (n + 1) / 2);
-    qx::linalg_procs procs;
+    qx::mpiparam procs;
     qx::cho_ortho(sp.data(), v.data(), w.data(), n, 0, "a1", -1, procs);
     auto vtsv = qxt::matmul(v, qxt::matmul(s, v, n, n, n), n, n, n, true);
     for (std::int64_t i = 0; i < n; ++i) vtsv[i * n + i] -= 1.0;

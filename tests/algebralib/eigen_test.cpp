@@ -9,6 +9,7 @@
 #include "algebralib/lapack.hpp"
 #include "algebralib/rdiag.hpp"
 #include "test_util.hpp"
+#include "utilib/timex.hpp"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_P(RdiagCase, MatchesLibraryEigensolver) {
     auto a = pack(s, c.n);
     auto v = unit(c.n);
     std::vector<double> e(static_cast<std::size_t>(c.n));
-    qx::linalg_procs procs;
+    qx::mpiparam procs;
     qx::rdiag(a.data(), v.data(), e.data(), c.n, 1.0e-12, false, -1, procs);
     check_eigen(s, c.n, e, v);
     if (c.kind == 1 || c.kind == 2) {
@@ -139,7 +140,7 @@ TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {
     auto a1 = pack(s, n), a2 = pack(s, n);
     auto v = unit(n), bv = b;
     std::vector<double> e1(n), e2(n);
-    qx::linalg_procs procs;
+    qx::mpiparam procs;
     qx::rdiag(a1.data(), v.data(), e1.data(), n, 1e-12, false, -1, procs);
     qx::rdiag(a2.data(), bv.data(), e2.data(), n, 1e-12, false, -1, procs);
     EXPECT_EQ(e1, e2);
@@ -149,7 +150,7 @@ TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {
 TEST(Rdiag, RestoresThreadSettingsAndWarnsOnEmpty) {
     qx::blas_set_num_threads(2);
     qx::blas_set_dynamic(false);
-    qx::linalg_procs procs;
+    qx::mpiparam procs;
     procs.mklthreads = 3;
     const std::int64_t n = 20;
     auto s = qxt::random_symmetric(n, 3);
@@ -163,6 +164,76 @@ TEST(Rdiag, RestoresThreadSettingsAndWarnsOnEmpty) {
     testing::internal::CaptureStdout();
     qx::rdiag(a.data(), v.data(), e.data(), -3, 1e-12, false, -1, procs);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: diagonalization called (rdiag) with dimension n = -3\n");
+}
+
+TEST(Prediag, SingleColumnTakesItsExpectationValue) {
+    const std::int64_t n = 3;
+    const std::vector<double> fs = {2, 1, 0, 1, 3, -1, 0, -1, 4};
+    const auto f = pack(fs, n);
+    std::vector<double> co = {0.6, 0.0, 0.8}, eps = {7.0};
+    const auto co0 = co;
+    qx::prediag(f.data(), co.data(), eps.data(), n, 1, true, false, -1, qx::mpiparam{});
+    // co^T F co = 0.36*2 + 0.64*4 + 2*0.6*0.8*0 = 3.28
+    EXPECT_NEAR(eps[0], 3.28, 1e-14);
+    EXPECT_EQ(co, co0);
+}
+
+TEST(Prediag, RotatesTheSubspaceOrRefusesASwap) {
+    // F diagonal (2, 1, 5, 9): in the space of the first two unit vectors the sorted eigenvectors
+    // swap the columns, so |X(i,i)| = 0 and the checked step refuses the update.
+    const std::int64_t n = 4, m = 2;
+    std::vector<double> fs(16, 0.0);
+    fs[0] = 2;
+    fs[5] = 1;
+    fs[10] = 5;
+    fs[15] = 9;
+    const auto f = pack(fs, n);
+    const std::vector<double> co0 = {1, 0, 0, 0, 0, 1, 0, 0};
+    const std::vector<double> eps0 = {-3, -4};
+    auto co = co0;
+    auto eps = eps0;
+    qx::prediag(f.data(), co.data(), eps.data(), n, m, true, false, -1, qx::mpiparam{});
+    EXPECT_EQ(co, co0);
+    EXPECT_EQ(eps, eps0);
+    qx::prediag(f.data(), co.data(), eps.data(), n, m, false, false, -1, qx::mpiparam{});
+    EXPECT_EQ(eps, (std::vector<double>{1, 2}));
+    for (std::size_t i = 0; i < co.size(); ++i) EXPECT_EQ(std::abs(co[i]), co0[(i + 4) % 8]) << i;
+
+    // A general block: the new orbitals diagonalise F with ascending energies equal to the
+    // eigenvalues of C^T F C.
+    const std::int64_t n2 = 9, m2 = 4;
+    const auto s2 = qxt::random_symmetric(n2, 41);
+    const auto f2 = pack(s2, n2);
+    auto c2 = qxt::random_matrix(n2, m2, 42);
+    std::vector<double> e2(m2, 0.0);
+    const auto sub = qxt::matmul(c2, qxt::matmul(s2, c2, n2, n2, m2), m2, n2, m2, true);
+    const auto ref = dsyev_values(sub, m2);
+    qx::mpiparam procs;
+    qx::type_mpiparam::set_same_host(procs);
+    qx::prediag(f2.data(), c2.data(), e2.data(), n2, m2, false, false, 1, procs);
+    EXPECT_LE(qxt::max_diff(e2, ref), 1e-12 * qxt::fro(sub));
+    const auto d = qxt::matmul(c2, qxt::matmul(s2, c2, n2, n2, m2), m2, n2, m2, true);
+    for (std::int64_t j = 0; j < m2; ++j)
+        for (std::int64_t i = 0; i < m2; ++i)
+            EXPECT_NEAR(d[j * m2 + i], i == j ? e2[i] : 0.0, 1e-12 * qxt::fro(sub)) << i << "," << j;
+}
+
+TEST(Prediag, TimesItsTwoStepsOnlyWhenAsked) {
+    const std::int64_t n = 5, m = 3;
+    const auto f = pack(qxt::random_symmetric(n, 5), n);
+    auto run = [&](bool timing) {
+        auto co = qxt::random_matrix(n, m, 6);
+        std::vector<double> eps(m);
+        qx::timex("reset", "");
+        qx::prediag(f.data(), co.data(), eps.data(), n, m, false, timing, -1, qx::mpiparam{});
+        testing::internal::CaptureStdout();
+        qx::timex("print", "");
+        return testing::internal::GetCapturedStdout();
+    };
+    const std::string with = run(true), without = run(false);
+    EXPECT_NE(with.find("    diag_tritrn "), std::string::npos) << with;
+    EXPECT_NE(with.find("    diag_rdiag "), std::string::npos) << with;
+    EXPECT_EQ(without.find("diag_"), std::string::npos) << without;
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "traflib/orbital_transfer.hpp"
 #include "support/fatal_capture.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -43,45 +47,111 @@ TEST(Transfer, TsucaoIdentityPartnersAndBadIndex) {
               "tsucao: expansion entries out of range");
 }
 
-TEST(Transfer, DematAndMultipliers) {
+TEST(Transfer, DematOneSet) {
     // One orbital, eps -0.5, occupation 2: W = 2 c c^T.
     const std::vector<double> c = {1, 2, 0, 1}; // orbital 1 = (1, 2)
     const std::vector<double> occ = {2, 0}, eps = {-0.5, 3.0};
     const std::int64_t n[] = {2};
     std::vector<double> w(3, 9.0);
-    qx::linalg_procs procs;
-    qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 1, 0, nullptr, nullptr, false, "", procs);
+    // Open-shell count 0: the control file is not touched (there is none).
+    qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 2, 0, nullptr, nullptr, false, "",
+              qx::mpiparam{});
     EXPECT_EQ(w, (std::vector<double>{2, 4, 8}));
+}
 
-    const auto dir = std::filesystem::temp_directory_path() / "qx_demat_test";
-    std::filesystem::create_directories(dir);
-    const auto ctl = (dir / "control").string();
-    {
-        std::ofstream(ctl) << "$title\n$off-diagonal lagrange multipliers\n 0.25 1 1 1 1 1 1\n$end\n";
+// The multiplier group, in the control file itself or behind "file=".
+class DematMultipliers : public testing::Test {
+protected:
+    void SetUp() override {
+        qx::file_utils::file_utils_init(); // the pool as a program's start-up leaves it
+        dir = std::filesystem::temp_directory_path() / ("qx_demat_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        control = (dir / "control").string();
     }
-    testing::internal::CaptureStdout();
-    qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 2, 1, nullptr, nullptr, false, ctl, procs);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n number of off-diagonal lagrangians read in for open-shell density :     1\n\n");
-    // eijxij with i = j adds -2x c c^T, here x = 2*0.25.
-    EXPECT_EQ(w, (std::vector<double>{1, 2, 4}));
-    {
-        std::ofstream(ctl) << "$off-diagonal lagrange multipliers\n 0.25 1 1 1 1 3 1\n$end\n";
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
+    // Irrep 1 with two SAOs, orbitals (1, 2) and (0, 1); irrep 2 with one SAO, coefficient 3. Only the
+    // first orbital is occupied (2 electrons, eps -0.5), so W = {2, 4, 8 | 0} before the multipliers.
+    // Standard output goes to *out when given (fatal_text captures it otherwise).
+    std::vector<double> run(std::string* out = nullptr) const {
+        const std::vector<double> c = {1, 2, 0, 1, 3};
+        const std::vector<double> occ = {2, 0, 0}, eps = {-0.5, 3.0, 1.0};
+        const std::int64_t n[] = {2, 1};
+        std::vector<double> w(4, 9.0);
+        if (out) testing::internal::CaptureStdout();
+        qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 4, 2, 3, 1, 2, 1, nullptr, nullptr, false, control,
+                  qx::mpiparam{});
+        if (out) *out = testing::internal::GetCapturedStdout();
+        return w;
     }
-    EXPECT_EQ(fatal_text([&] {
-                  qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 2, 1, nullptr, nullptr, false,
-                            ctl, procs);
-              }),
-              "demat: orbital number out of range in $off-diagonal lagrange multipliers");
-    {
-        std::ofstream(ctl) << "$title\n$end\n";
+    std::filesystem::path dir;
+    std::string control;
+};
+
+// lambda 0.25 on orbitals 1, 2 of irrep 1 and lambda -1 on orbital 1 of irrep 2, worked by hand:
+// W(r,s) -= 2 lambda (C(s,a) C(r,b) + C(s,b) C(r,a)) gives {2, 4 - 0.5, 8 - 2 | 0 + 2*2*9}.
+const std::string data_lines = "  0.25  0 0 0  1 1 2\n# a comment line\n -1.0d0 0 0 0 2 1 1\n";
+const std::vector<double> expected_w = {2, 3.5, 6, 36};
+const std::string expected_out = "\n number of off-diagonal lagrangians read in for open-shell density :     2\n\n";
+
+TEST_F(DematMultipliers, GroupInTheControlFile) {
+    // A commented-out group line and the group after $end are not taken.
+    write("control", "$title\n#$off-diagonal lagrange multipliers\n$off-diagonal lagrange multipliers\n" + data_lines +
+                         "$end\n$off-diagonal lagrange multipliers\n 5.0 0 0 0 1 1 1\n");
+    std::string out;
+    EXPECT_EQ(run(&out), expected_w);
+    EXPECT_EQ(out, expected_out);
+}
+
+TEST_F(DematMultipliers, GroupBehindAFileReference) {
+    // The referenced name is taken relative to the control file, not to the working directory.
+    write("control", "$title\n$off-diagonal lagrange multipliers    file=lagrange\n$end\n");
+    write("lagrange", "$off-diagonal lagrange multipliers\n" + data_lines + "$end\n");
+    std::string out;
+    EXPECT_EQ(run(&out), expected_w);
+    EXPECT_EQ(out, expected_out);
+}
+
+TEST_F(DematMultipliers, BadGroupsStopAndGiveTheirUnitBack) {
+    const std::string bad = " error reading $off-diagonal lagrange multipliers !";
+    const std::string group = "$off-diagonal lagrange multipliers\n";
+    struct bad_case {
+        const char* what;
+        std::string control, referenced, message;
+    };
+    const bad_case cases[] = {
+        {"no group", "$title\n$end\n", "", bad},
+        {"group only after $end", "$title\n$end\n" + group + data_lines, "", bad},
+        {"referenced file missing", "$off-diagonal lagrange multipliers file=nowhere\n$end\n", "", bad},
+        {"referenced file without the group", "$off-diagonal lagrange multipliers file=lagrange\n$end\n",
+         "$title\n$end\n", bad},
+        {"end of file before the closing line", group + data_lines, "", bad},
+        {"line that is no number", group + " lambda 0 0 0 1 1 1\n$end\n", "", bad},
+        {"line with too few numbers", group + " 0.25 0 0 0 1 1\n$end\n", "", bad},
+        {"irrep 3 of 2", group + " 0.25 0 0 0 3 1 1\n$end\n", "",
+         "demat: irrep number out of range in $off-diagonal lagrange multipliers"},
+        {"irrep 0", group + " 0.25 0 0 0 0 1 1\n$end\n", "",
+         "demat: irrep number out of range in $off-diagonal lagrange multipliers"},
+        {"orbital 2 of a one-orbital irrep", group + " 0.25 0 0 0 2 1 2\n$end\n", "",
+         "demat: orbital number out of range in $off-diagonal lagrange multipliers"},
+        {"orbital 0", group + " 0.25 0 0 0 1 0 1\n$end\n", "",
+         "demat: orbital number out of range in $off-diagonal lagrange multipliers"},
+    };
+    const std::int64_t first = qx::file_utils::getunit("probe");
+    std::int64_t held = first;
+    qx::file_utils::releaseunit(held);
+    for (const auto& k : cases) {
+        std::filesystem::remove(dir / "lagrange");
+        write("control", k.control);
+        if (!k.referenced.empty()) write("lagrange", k.referenced);
+        EXPECT_EQ(qxtest::fatal_text([&] { run(); }), k.message) << k.what;
+        std::int64_t next = qx::file_utils::getunit("probe");
+        EXPECT_EQ(next, first) << k.what << ": a unit stayed taken";
+        qx::file_utils::releaseunit(next);
     }
-    EXPECT_EQ(fatal_text([&] {
-                  qx::demat(c.data(), w.data(), occ.data(), eps.data(), n, 3, 1, 2, 1, 2, 1, nullptr, nullptr, false,
-                            ctl, procs);
-              }),
-              " error reading $off-diagonal lagrange multipliers !");
-    std::filesystem::remove_all(dir);
+    // No control file at all.
+    std::filesystem::remove(dir / "control");
+    EXPECT_EQ(qxtest::fatal_text([&] { run(); }), bad);
 }
 
 } // namespace

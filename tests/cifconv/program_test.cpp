@@ -340,6 +340,34 @@ TEST_F(Cif2coord, MolecularCrystalsComeOutAsWholeMolecules) {
     }
 }
 
+// The same crystal with its operations indented after their site numbers, with three-digit site
+// numbers, and in double quotes: the cell comes out atom for atom as from the file as published.
+TEST_F(Cif2coord, OperationsWrittenDifferentlyGiveTheSameCell) {
+    const std::string original = slurp(data_dir / "methanol_p21c.cif");
+    const std::string ops = "1 x,y,z\n2 -x,1/2+y,1/2-z\n3 -x,-y,-z\n4 x,1/2-y,1/2+z\n";
+    ASSERT_NE(original.find(ops), std::string::npos);
+    spit(work_ / "plain.cif", original);
+    ASSERT_EQ(run({"plain.cif"}).status, 0);
+    const std::string control = slurp(work_ / "control"), coord = slurp(work_ / "coord");
+    ASSERT_EQ(read_coord(work_ / "coord").size(), 24u); // Open Babel fill, see above
+    const char* const variants[] = {
+        "  1 x,y,z\n  2 -x,1/2+y,1/2-z\n  3 -x,-y,-z\n  4 x,1/2-y,1/2+z\n",
+        "1 x,y,z\n102 -x,1/2+y,1/2-z\n103 -x,-y,-z\n104 x,1/2-y,1/2+z\n",
+        "\"x, y, z\"\n\"-x, 1/2+y, 1/2-z\"\n\"-x, -y, -z\"\n\"x, 1/2-y, 1/2+z\"\n",
+        "   1 \"x,y,z\"\n   2 \"-x,1/2+y,1/2-z\"\n   3 \"-x,-y,-z\"\n   4 \"x,1/2-y,1/2+z\"\n",
+    };
+    for (const char* v : variants) {
+        std::string cif = original;
+        cif.replace(cif.find(ops), ops.size(), v);
+        spit(work_ / "variant.cif", cif);
+        run_result r = run({"variant.cif"});
+        EXPECT_EQ(r.status, 0) << v << r.err;
+        EXPECT_EQ(r.out + r.err, "") << v;
+        EXPECT_EQ(slurp(work_ / "control"), control) << v;
+        EXPECT_EQ(slurp(work_ / "coord"), coord) << v;
+    }
+}
+
 TEST_F(Cif2coord, RockSaltFillsTheCubicCell) {
     const double a = 5.6402;
     run_result r = run({take(example_dir / "nacl.cif") + "   "}); // trailing blanks of the name are dropped

@@ -117,6 +117,28 @@ TEST(CifReader, OperationLists) {
     }
 }
 
+// A site-number column, however indented and however many digits, and double quotes instead of
+// apostrophes give the same operations as the bare list.
+TEST(CifReader, SiteNumbersAndDoubleQuotesAreNotPartOfTheOperation) {
+    const std::vector<std::string> bare = {"x,y,z", "-x,1/2+y,1/2-z", "-x,-y,-z", "x,1/2-y,1/2+z"};
+    const char* const blocks[] = {
+        "1 x,y,z\n2 -x,1/2+y,1/2-z\n3 -x,-y,-z\n4 x,1/2-y,1/2+z\n",
+        "  1 x,y,z\n  2 -x,1/2+y,1/2-z\n  3 -x,-y,-z\n  4 x,1/2-y,1/2+z\n",
+        "1 x,y,z\n99 -x,1/2+y,1/2-z\n100 -x,-y,-z\n125 x,1/2-y,1/2+z\n",
+        "   1 'x,y,z'\n  12 '-x,1/2+y,1/2-z'\n 123 '-x,-y,-z'\n 192 'x,1/2-y,1/2+z'\n",
+        "\"x,y,z\"\n\"-x,1/2+y,1/2-z\"\n\"-x,-y,-z\"\n\"x,1/2-y,1/2+z\"\n",
+        "  1 \"x, y, z\"\n  2 \"-x, 1/2+y, 1/2-z\"\n  3 \"-x, -y, -z\"\n  4 \"x, 1/2-y, 1/2+z\"\n",
+    };
+    for (const char* block : blocks) {
+        crystal_input in = read_cif_lines(lines_of(std::string("loop_\n_symmetry_equiv_pos_site_id\n"
+                                                               "_symmetry_equiv_pos_as_xyz\n") +
+                                                   block + "loop_\n" + cubic_cell));
+        ASSERT_EQ(in.operations.size(), bare.size()) << block;
+        for (std::size_t k = 0; k < bare.size(); ++k)
+            EXPECT_EQ(in.operations[k].m, parse_operation(bare[k]).m) << block << "operation " << k + 1;
+    }
+}
+
 TEST(CifReader, CellValuesDropTheirUncertainty) {
     crystal_input in = read_cif_lines(
         lines_of(p1_operations + "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
