@@ -3,17 +3,11 @@
 // debug, master, nprocs, mklthreads and same_host of it. A default-constructed record is the record's
 // initial state (master, one process, no threads set, no host list), which leaves the math-library
 // thread settings alone.
-//
-// linalg_procs and procs_of() are the names of an earlier, separate view of the record; they remain
-// as plain aliases so that code still spelling them passes the real record unchanged.
 #include <cstdint>
 
 #include "pdummylib/mpiparam.hpp"
 
 namespace qx {
-
-using linalg_procs = mpiparam;
-inline const mpiparam& procs_of(const mpiparam& rec) { return rec; }
 
 // Processes of the run on this host: the true entries of same_host, 0 while it is not allocated.
 inline std::int64_t same_host_count(const mpiparam& rec) {

@@ -40,15 +40,14 @@ void hcore(std::int64_t iprint, const std::vector<std::string>& labels, const st
         co += n * n;
     }
     std::vector<double> work(std::size_t(std::max<std::int64_t>(1, nmax * (nmax + 1) / 2)));
-    const linalg_procs procs = procs_of(mpinodes);
-    ortho_all(s, work.data(), coef, nsao.data(), labels, nirrep, -1, procs);
+    ortho_all(s, work.data(), coef, nsao.data(), labels, nirrep, -1, mpinodes);
     co = 0;
     std::int64_t to = 0, eo = 0;
     for (std::int64_t i = 0; i < nirrep; ++i) {
         const std::int64_t n = nsao[std::size_t(i)];
         if (n > 0) {
-            tritrn(n, n, work.data(), h + to, coef + co, -1, procs);
-            rdiag(work.data(), coef + co, eig + eo, n, 1.0e-12, false, idiag, procs);
+            tritrn(n, n, work.data(), h + to, coef + co, -1, mpinodes);
+            rdiag(work.data(), coef + co, eig + eo, n, 1.0e-12, false, idiag, mpinodes);
             order(eig + eo, coef + co, n);
         }
         co += n * n;
@@ -104,7 +103,7 @@ void virgin(const double* s, double* coef, double* eig, const std::vector<std::i
         eiganz(m, nsao, eig);
         std::cout << lstr("mo provided and orthogonalized by Cholesky decomposition");
     } else if (mode == 1) {
-        const linalg_procs procs;
+        const mpiparam procs; // fresh record: leaves the math-library threads alone
         ortho_all(s, work.data(), coef, nsao.data(), labels, nirrep, -1, procs);
     }
 }
