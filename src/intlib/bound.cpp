@@ -4,6 +4,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -124,17 +125,18 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     if (ntypes - 1 > 9) quit("ltmax out of range in bound_nc");
 
     // Work storage of the whole call, sized once from the largest type and primitive count.
-    std::vector<double> qblk, qblk2, work3, vdiag, vbig;
+    // Sized once per call from the largest type, not cleared: every routine writes before it reads.
+    std::unique_ptr<double[]> qblk, qblk2, work3, vdiag, vbig;
     const std::size_t umx = std::size_t(mx);
     std::vector<double> expi(umx), cofi(umx), expj(umx), cofj(umx), expk(umx), cofk(umx), expl(umx), cofl(umx);
     engine_work engine;
     auto tab = std::make_unique<reduction_table>();
     try {
-        qblk.resize(std::size_t(ncart * ncart * ncart * ncart));
-        work3.resize(std::size_t(ncart * ncart * ncart));
-        vdiag.resize(std::size_t(ncart * ncart));
-        vbig.resize(std::size_t(ncart * ncart * mx));
-        if (ider2 == 1) qblk2.resize(qblk.size());
+        qblk = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart * ncart));
+        work3 = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart));
+        vdiag = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart));
+        vbig = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * mx));
+        if (ider2 == 1) qblk2 = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart * ncart));
     } catch (const std::bad_alloc&) {
         quit("allocation error in bound");
     }
@@ -216,12 +218,12 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         s0.npair = npair;
         s0.nsi = s1;
         s0.nsj = s2;
-        s0.qblk = qblk.data();
+        s0.qblk = qblk.get();
         s0.nqblk = (n1 * n2) * (n1 * n2);
         s0.cutpr = c0;
         s0.vinit = m0;
-        s0.vdiag = vdiag.data();
-        s0.work = work3.data();
+        s0.vdiag = vdiag.get();
+        s0.work = work3.get();
         s0.llog = llog;
         s0.bra = &bra;
         s0.ket = &ket;
@@ -258,11 +260,11 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.selprim = lshsel2;
             a.selval = lshsel3;
             a.primfac = primfac;
-            a.pd = vbig.data();
-            a.x = qblk.data();
+            a.pd = vbig.get();
+            a.x = qblk.get();
             a.nx = s0.nqblk;
-            a.w = work3.data();
-            a.out = vdiag.data();
+            a.w = work3.get();
+            a.out = vdiag.get();
             a.bra = &bra;
             a.ket = &ket;
             a.tab = tab.get();
