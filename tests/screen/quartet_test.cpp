@@ -1,0 +1,184 @@
+// Quartet evaluator, (ps|ps) kernel and diagonal-quartet dispatch against libint2.
+#include <gtest/gtest.h>
+
+#include "intlib/diag_quartet.hpp"
+#include "reference.hpp"
+#include "support/fatal_capture.hpp"
+
+#include <random>
+
+namespace {
+
+using i64 = std::int64_t;
+
+struct shell {
+    int l;
+    std::vector<double> e, c; // c: coefficients of unnormalised primitives
+    std::array<double, 3> r;
+};
+
+shell random_shell(std::mt19937& g, int l, std::array<double, 3> r) {
+    std::uniform_real_distribution<double> lg(std::log(0.1), std::log(20.0)), cf(0.2, 1.0);
+    std::uniform_int_distribution<int> np(1, 3);
+    shell s{l, {}, {}, r};
+    for (int k = np(g); k > 0; --k) {
+        s.e.push_back(std::exp(lg(g)));
+        s.c.push_back(cf(g));
+    }
+    return s;
+}
+
+libint2::Shell to_libint(const shell& s) {
+    libint2::Shell x{libint2::svector<double>(s.e.begin(), s.e.end()), {{s.l, false, libint2::svector<double>(s.c.begin(), s.c.end())}},
+                     {{s.r[0], s.r[1], s.r[2]}}};
+    // libint2 renormalises on construction; put back plain coefficients of unnormalised primitives
+    for (std::size_t k = 0; k < s.c.size(); ++k) x.contr[0].coeff[k] = s.c[k];
+    return x;
+}
+
+// libint2's block of (ab|cd) in our layout X(d, c, b, a).
+std::vector<double> libint_block(const shell& a, const shell& b, const shell& c, const shell& d) {
+    screen_ref::start();
+    const auto A = to_libint(a), B = to_libint(b), C = to_libint(c), D = to_libint(d);
+    libint2::Engine e(libint2::Operator::coulomb, 3, 3, 0, 0.0);
+    e.compute(A, B, C, D);
+    const double* v = e.results()[0];
+    const auto pa = screen_ref::to_libint(a.l), pb = screen_ref::to_libint(b.l), pc = screen_ref::to_libint(c.l),
+               pd = screen_ref::to_libint(d.l);
+    const std::size_t nb = pb.size(), nc = pc.size(), nd = pd.size();
+    std::vector<double> x;
+    for (int ia : pa)
+        for (int ib : pb)
+            for (int ic : pc)
+                for (int id : pd) x.push_back(v ? v[((ia * nb + std::size_t(ib)) * nc + std::size_t(ic)) * nd + std::size_t(id)] : 0.0);
+    return x;
+}
+
+qx::quartet_shell ours(const shell& s, std::vector<double>& scaled) {
+    scaled = s.c;
+    for (auto& c : scaled) c *= screen_ref::coef_scale;
+    return {s.l, i64(s.e.size()), s.e.data(), scaled.data(), {s.r[0], s.r[1], s.r[2]}};
+}
+
+TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> pos(-1.2, 1.2);
+    std::uniform_int_distribution<int> lq(0, 2);
+    qx::hermite_work w;
+    for (int trial = 0; trial < 40; ++trial) {
+        shell s[4];
+        for (auto& x : s) x = random_shell(g, lq(g), {pos(g), pos(g), pos(g)});
+        std::vector<double> c[4];
+        const qx::quartet_shell q[4] = {ours(s[0], c[0]), ours(s[1], c[1]), ours(s[2], c[2]), ours(s[3], c[3])};
+        const auto ref = libint_block(s[0], s[1], s[2], s[3]);
+        std::vector<double> x(ref.size(), 0.0);
+        qx::hermite_quartet_add(q[0], q[1], q[2], q[3], 1e6, false, qx::quartet_weight::one, x.data(), w);
+        for (std::size_t k = 0; k < ref.size(); ++k) ASSERT_NEAR(x[k], ref[k], 1e-12 * (1.0 + std::abs(ref[k]))) << trial << " " << k;
+    }
+}
+
+// gvonr on two copies of the pair, with the first copy at (A, B) and the second at (C, D).
+std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C, std::array<double, 3> D,
+                         bool ldkern, bool lsame = false) {
+    static qx::engine_work work = [] {
+        qx::engine_work w;
+        qx::allocate_engine_work(w, 1, "no storage");
+        return w;
+    }();
+    static const auto tab = [] {
+        auto t = std::make_unique<qx::reduction_table>();
+        const i64 sph[] = {1, 3, 5}, cart[] = {1, 3, 6};
+        (void)cart;
+        qx::catrei(*t, sph, 3);
+        return t;
+    }();
+    std::vector<double> ca = a.c, cb = b.c;
+    for (auto& v : ca) v *= screen_ref::coef_scale;
+    for (auto& v : cb) v *= screen_ref::coef_scale;
+    qx::pair_copy f, s;
+    f.expa = s.expa = a.e.data();
+    f.expb = s.expb = b.e.data();
+    f.coefa = s.coefa = ca.data();
+    f.coefb = s.coefb = cb.data();
+    f.npa = s.npa = i64(a.e.size());
+    f.npb = s.npb = i64(b.e.size());
+    for (int k = 0; k < 3; ++k) {
+        f.a[k] = a.r[std::size_t(k)];
+        f.b[k] = b.r[std::size_t(k)];
+        s.a[k] = C[std::size_t(k)];
+        s.b[k] = D[std::size_t(k)];
+        s.dist2 += (C[std::size_t(k)] - D[std::size_t(k)]) * (C[std::size_t(k)] - D[std::size_t(k)]);
+    }
+    const i64 na = (a.l + 1) * (a.l + 2) / 2, nb = (b.l + 1) * (b.l + 2) / 2;
+    std::vector<double> x(std::size_t(na * na * nb * nb)), w(std::size_t(nb * nb * na)), out(std::size_t(na * nb));
+    qx::gvonr_args gv;
+    gv.x = x.data();
+    gv.nx = i64(x.size());
+    gv.thresh = 25.0;
+    gv.la = gv.lc = a.l + 1;
+    gv.lb = gv.ld = b.l + 1;
+    gv.lsame = lsame;
+    gv.nca = gv.nsa = na;
+    gv.ncb = gv.nsb = nb;
+    gv.w = w.data();
+    gv.out = out.data();
+    gv.first = &f;
+    gv.second = &s;
+    gv.tab = tab.get();
+    gv.ldkern = ldkern;
+    gv.work = &work;
+    qx::lcginfo lcg;
+    gv.lcg = &lcg;
+    qx::gvonr(gv);
+    return out;
+}
+
+TEST(Gvonr, PsPsKernelAndGeneralPathAgreeWithLibintForDisplacedCopies) {
+    std::mt19937 g(3);
+    for (int la : {1, 0, 1}) {
+        const shell a = random_shell(g, la, {0.1, -0.2, 0.3});
+        const shell b = random_shell(g, 0, {0.4, 0.5, -0.6});
+        const std::array<double, 3> C = {0.2, -0.1, 0.35}, D = {0.3, 0.55, -0.5};
+        const auto out = diag(a, b, C, D, false);
+        shell c = a, d = b;
+        c.r = C;
+        d.r = D;
+        const auto ref = libint_block(a, b, c, d);
+        const int na = (la + 1) * (la + 2) / 2;
+        for (int s = 0; s < na; ++s) {
+            const double r = ref[std::size_t(s * 1 * na + s)]; // X(1, s, 1, s)
+            EXPECT_NEAR(out[std::size_t(s)], r, 1e-13 * (1 + std::abs(r)));
+        }
+    }
+}
+
+TEST(Gvonr, DispatchByTypeCode) {
+    struct row {
+        i64 la, lb;
+        bool ldkern;
+        i64 intyp;
+        const char* kernel;
+    };
+    const row rows[] = {
+        {1, 1, false, 0, "s0000"}, {2, 1, false, 0, "s2000"}, {1, 2, false, 0, "asra"},  {2, 2, true, 0, "s1111"},
+        {3, 1, true, 0, "s2200"},  {3, 1, false, 0, "asra"},  {1, 1, false, 2, "asrar12"}, {10, 1, true, 0, "asra"},
+        {1, 3, false, 0, "asra"},
+    };
+    for (const row& r : rows) EXPECT_EQ(qx::gvonr_kernel(r.la, r.lb, r.la, r.lb, r.ldkern, r.intyp), r.kernel) << r.la << r.lb;
+}
+
+TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
+    std::mt19937 g(9);
+    const shell a = random_shell(g, 1, {0, 0, 0}), b = random_shell(g, 0, {0, 0, 1.1});
+    shell b0 = b;
+    b0.r = a.r;
+    const auto moved = diag(a, b0, {0, 0, 0}, {0, 0, 1.1}, false);
+    const auto flagged = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false, true);
+    for (std::size_t k = 0; k < moved.size(); ++k) EXPECT_DOUBLE_EQ(flagged[k], moved[k]);
+    qx::gvonr_args gv;
+    gv.la = 2;
+    gv.lc = 1;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::gvonr(gv); }), "error in gvonr");
+}
+
+} // namespace
