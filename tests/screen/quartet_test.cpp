@@ -182,3 +182,66 @@ TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
 }
 
 } // namespace
+
+#include "intlib/deriv_estimates.hpp"
+#include "intlib/deriv_quartet.hpp"
+
+namespace {
+
+TEST(DerivativeQuartets, DisplacedFirstCopyDifferencesAgreeWithLibintFirstDerivatives) {
+    std::mt19937 g(21);
+    const shell a = random_shell(g, 1, {0.1, -0.2, 0.3});
+    const shell b = random_shell(g, 0, {0.4, 0.5, -0.6});
+    screen_ref::start();
+    libint2::Engine e(libint2::Operator::coulomb, 3, 3, 1, 0.0);
+    const auto A = to_libint(a), B = to_libint(b);
+    e.compute(A, B, A, B);
+    const auto pa = screen_ref::to_libint(1);
+    const double h = 1e-4;
+    for (int dir = 0; dir < 3; ++dir) {
+        shell ap = a, am = a;
+        ap.r[std::size_t(dir)] += h;
+        am.r[std::size_t(dir)] -= h;
+        const auto vp = diag(ap, b, a.r, b.r, false), vm = diag(am, b, a.r, b.r, false);
+        const double* d = e.results()[std::size_t(dir)]; // d/dA_dir, the first function's centre only
+        for (int s = 0; s < 3; ++s) {
+            const double ref = d[std::size_t(pa[std::size_t(s)] * 3 + pa[std::size_t(s)])];
+            EXPECT_NEAR((vp[std::size_t(s)] - vm[std::size_t(s)]) / (2 * h), ref, 1e-6 * std::abs(ref) + 1e-12);
+        }
+    }
+}
+
+TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
+    // For s primitives the centre derivative is 2 alpha times a p function: OUT_ix = 4 alpha^2 (p_x s|p_x s).
+    const shell a{0, {0.8}, {0.7}, {0, 0, 0}}, b{0, {0.3}, {1.1}, {0, 0, 1.3}};
+    std::vector<double> ca = {0.7 * screen_ref::coef_scale}, cb = {1.1 * screen_ref::coef_scale};
+    qx::deriv_pair pr{1, 1, a.e.data(), ca.data(), b.e.data(), cb.data(), 1, 1};
+    qx::deriv_geometry geo;
+    geo.b[2] = geo.d[2] = 1.3;
+    geo.cmd[2] = -1.3;
+    geo.cd2 = 1.69;
+    i64 l1 = 0, l2 = 0;
+    qx::hasrabndstat(l1, 1, 1, 1, 1);
+    qx::d2jkstat(l2, 1);
+    std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(l2)));
+    double* blocks[8];
+    for (int k = 0; k < 8; ++k) blocks[k] = blk[std::size_t(k)].data();
+    std::vector<double> o(4, -1.0), u(1), v(1);
+    double* out[4] = {&o[0], &o[1], &o[2], &o[3]};
+    auto tab = std::make_unique<qx::reduction_table>();
+    qx::hermite_work w;
+    qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, std::max(l1, l2), w);
+    const shell px{1, {0.8}, {0.7}, {0, 0, 0}}, py{1, {0.3}, {1.1}, {0, 0, 1.3}};
+    const auto ik = libint_block(px, b, px, b), jl = libint_block(a, py, a, py);
+    EXPECT_NEAR(o[0], 4 * 0.64 * ik[0], 1e-13);     // x x
+    EXPECT_NEAR(o[1], 4 * 0.64 * ik[2 * 3 + 2], 1e-13); // z z
+    EXPECT_NEAR(o[2], 4 * 0.09 * jl[0], 1e-13);
+    EXPECT_NEAR(o[3], 4 * 0.09 * jl[2 * 3 + 2], 1e-13);
+    EXPECT_NE(o[0], o[1]); // separated along z
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, 43, w);
+              }),
+              "insufficient scratch memory in <hasra_bound>");
+}
+
+} // namespace
