@@ -56,8 +56,10 @@ bound_sympairs bound_sympairs_none(i64 nshell) {
     bound_sympairs s;
     s.ishrep.resize(std::size_t(nshell + 1));
     s.iprrep.resize(std::size_t(nshell * (nshell + 1) / 2 + 1));
-    for (i64 i = 0; i <= nshell; ++i) s.ishrep[std::size_t(i)] = i;
-    for (std::size_t p = 0; p < s.iprrep.size(); ++p) s.iprrep[p] = i64(p);
+    for (i64 i = 0; i <= nshell; ++i)
+        s.ishrep[std::size_t(i)] = i;
+    for (std::size_t p = 0; p < s.iprrep.size(); ++p)
+        s.iprrep[p] = i64(p);
     return s;
 }
 
@@ -88,7 +90,8 @@ void shrnk0(shrnk0_args& s, double& allmax, double& bndij) {
     g.lcg = s.lcg;
     gvonr(g);
     double m = s.vinit;
-    for (i64 n = 0; n < s.npair; ++n) m = std::max(m, sigma * s.vdiag[n]);
+    for (i64 n = 0; n < s.npair; ++n)
+        m = std::max(m, sigma * s.vdiag[n]);
     allmax = std::max(allmax, m);
     bndij = s.llog != 0 ? 0.5 * std::log(m) : std::sqrt(m);
 }
@@ -102,15 +105,17 @@ void print_bound_triangle(i64 unit, std::string_view label, const double* v, i64
     }
 }
 
-void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs, double& allmax, double* axmax,
-           i64 ider1, double& d1max, double* dxmax, double* fxmax, i64 iderb, double& dbmax, double* bxmax,
-           double* gxmax, i64 ider2, double& d2max, double* hxmax, double* zxmax, double* txmax, const bool* lshsel1,
-           const bool* lshsel2, const bool* lshsel3, const double* primfac, const bound_basis& bas, const double* xyzat,
-           const bound_sympairs& sympr, const mpiparam& mpinodes, i64 intyp, const lcginfo& lcg) {
+void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs, double& allmax,
+           double* axmax, i64 ider1, double& d1max, double* dxmax, double* fxmax, i64 iderb, double& dbmax,
+           double* bxmax, double* gxmax, i64 ider2, double& d2max, double* hxmax, double* zxmax,
+           double* txmax, const bool* lshsel1, const bool* lshsel2, const bool* lshsel3,
+           const double* primfac, const bound_basis& bas, const double* xyzat, const bound_sympairs& sympr,
+           const mpiparam& mpinodes, i64 intyp, const lcginfo& lcg) {
     const i64 nshell = bas.nshell, ntypes = bas.ntypes;
     const i64 ncart = ntypes * (ntypes + 1) / 2;
     i64 mx = 10;
-    for (i64 s = 1; s <= nshell; ++s) mx = std::max(mx, bas.nprimsh[std::size_t(s)]);
+    for (i64 s = 1; s <= nshell; ++s)
+        mx = std::max(mx, bas.nprimsh[std::size_t(s)]);
 
     // Derivative set-up.
     const bool plain = ider1 + iderb + ider2 >= 1;
@@ -128,7 +133,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     // Sized once per call from the largest type, not cleared: every routine writes before it reads.
     std::unique_ptr<double[]> qblk, qblk2, work3, vdiag, vbig;
     const std::size_t umx = std::size_t(mx);
-    std::vector<double> expi(umx), cofi(umx), expj(umx), cofj(umx), expk(umx), cofk(umx), expl(umx), cofl(umx);
+    std::vector<double> expi(umx), cofi(umx), expj(umx), cofj(umx), expk(umx), cofk(umx), expl(umx),
+        cofl(umx);
     engine_work engine;
     auto tab = std::make_unique<reduction_table>();
     try {
@@ -136,7 +142,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         work3 = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart));
         vdiag = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart));
         vbig = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * mx));
-        if (ider2 == 1) qblk2 = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart * ncart));
+        if (ider2 == 1)
+            qblk2 = std::make_unique_for_overwrite<double[]>(std::size_t(ncart * ncart * ncart * ncart));
     } catch (const std::bad_alloc&) {
         quit("allocation error in bound");
     }
@@ -158,7 +165,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     };
     auto centre = [&](i64 s, double* c) {
         const i64 a = bas.iatsh[std::size_t(s)];
-        for (int k = 0; k < 3; ++k) c[k] = xyzat[3 * (a - 1) + k];
+        for (int k = 0; k < 3; ++k)
+            c[k] = xyzat[3 * (a - 1) + k];
     };
 
     auto pair = [&](i64 i, i64 j) {
@@ -173,7 +181,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         double A[3], B[3];
         centre(i, A);
         centre(j, B);
-        const double r2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+        const double r2 =
+            (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
         const double r = std::sqrt(r2);
         const i64 npair = nsi * nsj;
         const double emi = bas.expmin[std::size_t(i)], emj = bas.expmin[std::size_t(j)];
@@ -352,12 +361,14 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         for (i64 t = 1; t <= ntask; ++t)
             for (i64 i = 10 * t - 9; i <= std::min(10 * t, nshell); ++i) {
                 if (i < sympr.ishrep[std::size_t(i)]) continue;
-                for (i64 j = 1; j <= i; ++j) pair(i, j);
+                for (i64 j = 1; j <= i; ++j)
+                    pair(i, j);
             }
     } else {
         for (i64 i = 1; i <= nshell; ++i) {
             if (i < sympr.ishrep[std::size_t(i)]) continue;
-            for (i64 j = 1; j <= i; ++j) pair(i, j);
+            for (i64 j = 1; j <= i; ++j)
+                pair(i, j);
         }
     }
 
@@ -367,13 +378,15 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     if (lprint || lest) {
         fio::write(iout, "(/,a,f15.9)", std::string(" biggest AO integral is expected to be "), allmax);
         if (ider1 == 1)
-            fio::write(iout, "(a,f15.9)", std::string(" biggest cartesian 1st derivative AO integral is expected to be "),
+            fio::write(iout, "(a,f15.9)",
+                       std::string(" biggest cartesian 1st derivative AO integral is expected to be "),
                        d1max);
         if (iderb == 1)
-            fio::write(iout, "(a,f15.9)", std::string(" biggest basis set derivative AO integral is expected to be "),
-                       dbmax);
+            fio::write(iout, "(a,f15.9)",
+                       std::string(" biggest basis set derivative AO integral is expected to be "), dbmax);
         if (ider2 == 1)
-            fio::write(iout, "(a,f15.9)", std::string(" biggest cartesian 2nd derivative AO integral is expected to be "),
+            fio::write(iout, "(a,f15.9)",
+                       std::string(" biggest cartesian 2nd derivative AO integral is expected to be "),
                        d2max);
     }
     allmax = llog != 0 ? 0.5 * std::log(allmax) : std::sqrt(allmax);

@@ -56,12 +56,12 @@ void shrnk0(shrnk0_args& s, double& allmax, double& bndij);
 // Counter mode of the driver (off unless the run shares a task counter over several processes).
 extern bool lgacnt;
 
-void bound(double thrint, bool lprint, std::int64_t iout, const vcontrol& kw, std::int64_t npairs, double& allmax,
-           double* axmax, std::int64_t ider1, double& d1max, double* dxmax, double* fxmax, std::int64_t iderb,
-           double& dbmax, double* bxmax, double* gxmax, std::int64_t ider2, double& d2max, double* hxmax,
-           double* zxmax, double* txmax, const bool* lshsel1, const bool* lshsel2, const bool* lshsel3,
-           const double* primfac, const bound_basis& basis, const double* xyzat, const bound_sympairs& sympr,
-           const mpiparam& mpinodes, std::int64_t intyp, const lcginfo& lcg);
+void bound(double thrint, bool lprint, std::int64_t iout, const vcontrol& kw, std::int64_t npairs,
+           double& allmax, double* axmax, std::int64_t ider1, double& d1max, double* dxmax, double* fxmax,
+           std::int64_t iderb, double& dbmax, double* bxmax, double* gxmax, std::int64_t ider2, double& d2max,
+           double* hxmax, double* zxmax, double* txmax, const bool* lshsel1, const bool* lshsel2,
+           const bool* lshsel3, const double* primfac, const bound_basis& basis, const double* xyzat,
+           const bound_sympairs& sympr, const mpiparam& mpinodes, std::int64_t intyp, const lcginfo& lcg);
 
 // The report tables of one per-pair array: an empty line, the label, the lower triangle.
 void print_bound_triangle(std::int64_t unit, std::string_view label, const double* v, std::int64_t nshell);

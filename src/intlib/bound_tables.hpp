@@ -18,8 +18,9 @@ void cartrf(const double* t, std::int64_t nc, std::int64_t ns, double* coef, std
 
 // Builds the table for the types 3 .. ntypes (ntyfun[t-1] functions of type t); troff[l-1] = entries of
 // all types up to l+1, troff[0] = 0. ntypes2 bounds the loop over types.
-void catrei(double* trcoef, std::int64_t* trfun, std::int64_t* trcar1, std::int64_t* trcar2, std::int64_t* troff,
-            std::int64_t nxu, const std::int64_t* ntyfun, std::int64_t ntypes, std::int64_t ntypes2);
+void catrei(double* trcoef, std::int64_t* trfun, std::int64_t* trcar1, std::int64_t* trcar2,
+            std::int64_t* troff, std::int64_t nxu, const std::int64_t* ntyfun, std::int64_t ntypes,
+            std::int64_t ntypes2);
 
 // The reduction table with its capacity, as one value the bound routines hand down.
 struct reduction_table {
@@ -31,8 +32,8 @@ void catrei(reduction_table& tab, const std::int64_t* ntyfun, std::int64_t ntype
 
 // OUT(t, s) = (A_s B_t | A_s B_t) from the Cartesian block X(ncb, nca, ncb, nca); W is ncb*ncb*nsa,
 // OUT nsb x nsa.
-void tratru(std::int64_t la, std::int64_t lb, std::int64_t nca, std::int64_t ncb, std::int64_t nsa, std::int64_t nsb,
-            const double* x, double* w, double* out, const reduction_table& tab);
+void tratru(std::int64_t la, std::int64_t lb, std::int64_t nca, std::int64_t ncb, std::int64_t nsa,
+            std::int64_t nsb, const double* x, double* w, double* out, const reduction_table& tab);
 
 // Scratch length of the derivative-shifted engine for both kinds requested, and the length that bounds
 // each of its eight shifted blocks.
@@ -40,7 +41,11 @@ void hasrabndstat(std::int64_t& n, std::int64_t la1, std::int64_t lb1, std::int6
 std::int64_t d2jkstat(std::int64_t& n, std::int64_t lt1);
 
 // n(l) = (l+1)(l+2)/2 and N(l) = (l+1)(l+2)(l+3)/6, both 0 below their range.
-constexpr std::int64_t ncart_of(std::int64_t l) { return l < 0 ? 0 : (l + 1) * (l + 2) / 2; }
-constexpr std::int64_t ncum_of(std::int64_t l) { return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6; }
+constexpr std::int64_t ncart_of(std::int64_t l) {
+    return l < 0 ? 0 : (l + 1) * (l + 2) / 2;
+}
+constexpr std::int64_t ncum_of(std::int64_t l) {
+    return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6;
+}
 
 } // namespace qx

@@ -21,8 +21,8 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
     pair_copy& bra = *s.bra;
     pair_copy& ket = *s.ket;
     const i64 nv = s.nvals;
-    std::vector<double> dix(std::size_t(std::max<i64>(nv, 0))), diz(dix.size()), djx(dix.size()), djz(dix.size()),
-        dd(dix.size());
+    std::vector<double> dix(std::size_t(std::max<i64>(nv, 0))), diz(dix.size()), djx(dix.size()),
+        djz(dix.size()), dd(dix.size());
 
     auto eval = [&]() -> const double* {
         gvonr_args g;
@@ -63,17 +63,19 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
             c.dist2 = (ax - bx) * (ax - bx) + (az - bz) * (az - bz);
         };
         // Mixed central difference of four evaluations: the first two give the equal-displacement sum.
-        auto centre_component = [&](std::vector<double>& D, std::vector<double>& keep, bool reuse, auto set_plus,
-                                    auto set_minus, const char* label) {
+        auto centre_component = [&](std::vector<double>& D, std::vector<double>& keep, bool reuse,
+                                    auto set_plus, auto set_minus, const char* label) {
             if (!reuse) {
                 set_plus(bra);
                 set_plus(ket);
                 const double* v = eval();
-                for (i64 k = 0; k < nv; ++k) D[std::size_t(k)] = v[k];
+                for (i64 k = 0; k < nv; ++k)
+                    D[std::size_t(k)] = v[k];
                 set_minus(bra);
                 set_minus(ket);
                 v = eval();
-                for (i64 k = 0; k < nv; ++k) D[std::size_t(k)] += v[k];
+                for (i64 k = 0; k < nv; ++k)
+                    D[std::size_t(k)] += v[k];
                 keep = D;
             } else {
                 D = keep;
@@ -81,22 +83,24 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
             set_plus(bra);
             set_minus(ket);
             const double* v = eval();
-            for (i64 k = 0; k < nv; ++k) D[std::size_t(k)] -= v[k];
+            for (i64 k = 0; k < nv; ++k)
+                D[std::size_t(k)] -= v[k];
             set_minus(bra);
             set_plus(ket);
             v = eval();
-            for (i64 k = 0; k < nv; ++k) D[std::size_t(k)] = chkdrv(D[std::size_t(k)] - v[k], 2.0 * d, sigma, label);
+            for (i64 k = 0; k < nv; ++k)
+                D[std::size_t(k)] = chkdrv(D[std::size_t(k)] - v[k], 2.0 * d, sigma, label);
         };
         std::vector<double> sx, sz;
         centre_component(
-            dix, sx, false, [&](pair_copy& c) { place(c, d, 0, 0, R); }, [&](pair_copy& c) { place(c, -d, 0, 0, R); },
-            "didx    ");
+            dix, sx, false, [&](pair_copy& c) { place(c, d, 0, 0, R); },
+            [&](pair_copy& c) { place(c, -d, 0, 0, R); }, "didx    ");
         centre_component(
-            diz, sz, false, [&](pair_copy& c) { place(c, 0, d, 0, R); }, [&](pair_copy& c) { place(c, 0, -d, 0, R); },
-            "didz    ");
+            diz, sz, false, [&](pair_copy& c) { place(c, 0, d, 0, R); },
+            [&](pair_copy& c) { place(c, 0, -d, 0, R); }, "didz    ");
         centre_component(
-            djx, sx, true, [&](pair_copy& c) { place(c, 0, 0, d, R); }, [&](pair_copy& c) { place(c, 0, 0, -d, R); },
-            "djdx    ");
+            djx, sx, true, [&](pair_copy& c) { place(c, 0, 0, d, R); },
+            [&](pair_copy& c) { place(c, 0, 0, -d, R); }, "djdx    ");
         centre_component(
             djz, sz, true, [&](pair_copy& c) { place(c, 0, 0, 0, R + d); },
             [&](pair_copy& c) { place(c, 0, 0, 0, R - d); }, "djdz    ");
@@ -123,10 +127,14 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
         // Working copies of the exponents and coefficients: the caller's arrays are restored by pointing
         // back at them, never by dividing a scale factor out again.
         const pair_copy orig_bra = bra, orig_ket = ket;
-        std::vector<double> bea(orig_bra.expa, orig_bra.expa + bra.npa), beb(orig_bra.expb, orig_bra.expb + bra.npb);
-        std::vector<double> kea(orig_ket.expa, orig_ket.expa + ket.npa), keb(orig_ket.expb, orig_ket.expb + ket.npb);
-        std::vector<double> bca(orig_bra.coefa, orig_bra.coefa + bra.npa), bcb(orig_bra.coefb, orig_bra.coefb + bra.npb);
-        std::vector<double> kca(orig_ket.coefa, orig_ket.coefa + ket.npa), kcb(orig_ket.coefb, orig_ket.coefb + ket.npb);
+        std::vector<double> bea(orig_bra.expa, orig_bra.expa + bra.npa),
+            beb(orig_bra.expb, orig_bra.expb + bra.npb);
+        std::vector<double> kea(orig_ket.expa, orig_ket.expa + ket.npa),
+            keb(orig_ket.expb, orig_ket.expb + ket.npb);
+        std::vector<double> bca(orig_bra.coefa, orig_bra.coefa + bra.npa),
+            bcb(orig_bra.coefb, orig_bra.coefb + bra.npb);
+        std::vector<double> kca(orig_ket.coefa, orig_ket.coefa + ket.npa),
+            kcb(orig_ket.coefb, orig_ket.coefb + ket.npb);
         bra.expa = bea.data();
         bra.expb = beb.data();
         ket.expa = kea.data();
@@ -158,7 +166,8 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
             ket.npb = orig_ket.npb;
         };
         auto scale = [](std::vector<double>& dst, const double* src, i64 n, double f) {
-            for (i64 k = 0; k < n; ++k) dst[std::size_t(k)] = f * src[k];
+            for (i64 k = 0; k < n; ++k)
+                dst[std::size_t(k)] = f * src[k];
         };
 
         // Shell exponents scaled together: side 0 = shell i (a), side 1 = shell j (b).
@@ -172,13 +181,16 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
             scale(be, bo, n, 1.0 + h);
             scale(ke, bo, n, 1.0 + h);
             const double* v = eval();
-            for (i64 k = 0; k < nv; ++k) dd[std::size_t(k)] = v[k];
+            for (i64 k = 0; k < nv; ++k)
+                dd[std::size_t(k)] = v[k];
             scale(ke, ko, n, 1.0 - h);
             v = eval();
-            for (i64 k = 0; k < nv; ++k) dd[std::size_t(k)] -= v[k];
+            for (i64 k = 0; k < nv; ++k)
+                dd[std::size_t(k)] -= v[k];
             scale(be, bo, n, 1.0 - h);
             v = eval();
-            for (i64 k = 0; k < nv; ++k) dd[std::size_t(k)] += v[k];
+            for (i64 k = 0; k < nv; ++k)
+                dd[std::size_t(k)] += v[k];
             scale(ke, ko, n, 1.0 + h);
             v = eval();
             for (i64 k = 0; k < nv; ++k) {
@@ -212,20 +224,24 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
                     be[0] = ke[0] = ak;
                     bc[0] = kc[0] = co[k] / s.primfac[off + k + 1];
                     const double* v = eval();
-                    for (i64 l = 0; l < nv; ++l) best = std::max(best, v[l]);
+                    for (i64 l = 0; l < nv; ++l)
+                        best = std::max(best, v[l]);
                     continue;
                 }
                 bc[0] = kc[0] = co[k];
                 double* col = s.pd + k * nv;
                 be[0] = ke[0] = (1.0 + h) * ak;
                 const double* v = eval();
-                for (i64 l = 0; l < nv; ++l) col[l] = v[l];
+                for (i64 l = 0; l < nv; ++l)
+                    col[l] = v[l];
                 ke[0] = (1.0 - h) * ak;
                 v = eval();
-                for (i64 l = 0; l < nv; ++l) col[l] -= v[l];
+                for (i64 l = 0; l < nv; ++l)
+                    col[l] -= v[l];
                 be[0] = (1.0 - h) * ak;
                 v = eval();
-                for (i64 l = 0; l < nv; ++l) col[l] += v[l];
+                for (i64 l = 0; l < nv; ++l)
+                    col[l] += v[l];
                 ke[0] = (1.0 + h) * ak;
                 v = eval();
                 for (i64 l = 0; l < nv; ++l) {
@@ -274,7 +290,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
     std::vector<double> u, v;
     try {
         scratch = std::make_unique_for_overwrite<double[]>(std::size_t(std::max<i64>(l1, 1)));
-        for (auto& b : blk) b = std::make_unique_for_overwrite<double[]>(std::size_t(std::max<i64>(l2, 1)));
+        for (auto& b : blk)
+            b = std::make_unique_for_overwrite<double[]>(std::size_t(std::max<i64>(l2, 1)));
         comp.assign(18, std::vector<double>(std::size_t(np)));
         u.resize(std::size_t(ni * ni * nj * nj));
         v.resize(u.size());
@@ -285,10 +302,30 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
     double* const blocks[8] = {blk[0].get(), blk[1].get(), blk[2].get(), blk[3].get(),
                                blk[4].get(), blk[5].get(), blk[6].get(), blk[7].get()};
     // Component arrays: the fourteen second-derivative labels in table order, then the four first.
-    enum { ixix, ixjx, ixiz, ixjz, ixiy, iyjx, iziz, izjx, izjz, jxjx, jxjz, ixjy, jxjy, jzjz, didx, didz, djdx, djdz };
-    static const char* const labels[18] = {"d2ixix  ", "d2ixjx  ", "d2ixiz  ", "d2ixjz  ", "d2ixiy  ", "d2iyjx  ",
-                                           "d2iziz  ", "d2izjx  ", "d2izjz  ", "d2jxjx  ", "d2jxjz  ", "d2ixjy  ",
-                                           "d2jxjy  ", "d2jzjz  ", "didx    ", "didz    ", "djdx    ", "djdz    "};
+    enum {
+        ixix,
+        ixjx,
+        ixiz,
+        ixjz,
+        ixiy,
+        iyjx,
+        iziz,
+        izjx,
+        izjz,
+        jxjx,
+        jxjz,
+        ixjy,
+        jxjy,
+        jzjz,
+        didx,
+        didz,
+        djdx,
+        djdz
+    };
+    static const char* const labels[18] = {"d2ixix  ", "d2ixjx  ", "d2ixiz  ", "d2ixjz  ", "d2ixiy  ",
+                                           "d2iyjx  ", "d2iziz  ", "d2izjx  ", "d2izjz  ", "d2jxjx  ",
+                                           "d2jxjz  ", "d2ixjy  ", "d2jxjy  ", "d2jzjz  ", "didx    ",
+                                           "didz    ", "djdx    ", "djdz    "};
     d1bnd = d1comp = d2bnd = d2two = d2one = s.b0;
     const double h2 = 2.0 * s.h;
     deriv_pair pr{s.li1, s.lj1, s.expi, s.coefi, s.expj, s.coefj, s.npi, s.npj};
@@ -297,7 +334,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
     // Evaluation at one geometry; the four outputs go to the given component arrays.
     auto evaluate = [&](const deriv_geometry& g, bool samec, bool ik, bool jl, const int targets[4]) {
         double* out[4];
-        for (int k = 0; k < 4; ++k) out[k] = comp[std::size_t(targets[k])].data();
+        for (int k = 0; k < 4; ++k)
+            out[k] = comp[std::size_t(targets[k])].data();
         ggnum(pr, s.nsi, s.nsj, g, samec, s.cutpr, ik, jl, out, u.data(), v.data(), *s.tab, blocks, l1, work);
     };
 
@@ -313,7 +351,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
             double& e = comp[std::size_t(c)][std::size_t(k)];
             e = chkdrv(e, 1.0, 1.0, labels[c]);
         }
-        for (int c : first) m = std::max(m, comp[std::size_t(c)][std::size_t(k)]);
+        for (int c : first)
+            m = std::max(m, comp[std::size_t(c)][std::size_t(k)]);
         d1comp = std::max(d1comp, m);
         if (!s.samec) {
             d1bnd = std::max(d1bnd, m);
@@ -349,7 +388,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
             double* ket = gr.centre == 0 ? g.c : g.d;
             bra[gr.axis] += sb * s.h;
             ket[gr.axis] += tk * s.h;
-            for (int k = 0; k < 3; ++k) g.cmd[k] = g.c[k] - g.d[k];
+            for (int k = 0; k < 3; ++k)
+                g.cmd[k] = g.c[k] - g.d[k];
             g.cd2 = g.cmd[0] * g.cmd[0] + g.cmd[1] * g.cmd[1] + g.cmd[2] * g.cmd[2];
             // Outputs that the group does not keep land in the first-derivative arrays.
             const int targets[4] = {gr.keep[0] >= 0 ? gr.keep[0] : didx, gr.keep[1] >= 0 ? gr.keep[1] : didz,
@@ -361,10 +401,14 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
                 for (i64 k = 0; k < np; ++k) {
                     double& a = acc[std::size_t(c)][std::size_t(k)];
                     const double r = val[std::size_t(k)];
-                    if (e == 0) a = r;
-                    else if (e == 1) a += r;
-                    else if (e == 2) a -= r;
-                    else a -= r;
+                    if (e == 0)
+                        a = r;
+                    else if (e == 1)
+                        a += r;
+                    else if (e == 2)
+                        a -= r;
+                    else
+                        a -= r;
                 }
             }
         }
@@ -373,7 +417,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
             for (int lab = 0; lab < 14; ++lab)
                 for (int c = 0; c < 4; ++c)
                     if (gr.keep[c] == lab)
-                        comp[std::size_t(lab)][std::size_t(k)] = chkdrv(acc[std::size_t(c)][std::size_t(k)], h2, 1.0, labels[lab]);
+                        comp[std::size_t(lab)][std::size_t(k)] =
+                            chkdrv(acc[std::size_t(c)][std::size_t(k)], h2, 1.0, labels[lab]);
     }
 
     static const int one_centre[8] = {ixix, ixiz, ixiy, iziz, jxjx, jxjz, jxjy, jzjz};
@@ -381,7 +426,8 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
     for (i64 k = 0; k < np; ++k) {
         const auto at = [&](int c) { return comp[std::size_t(c)][std::size_t(k)]; };
         if (!s.samec) {
-            for (int c = 0; c < 14; ++c) d2bnd = std::max(d2bnd, at(c));
+            for (int c = 0; c < 14; ++c)
+                d2bnd = std::max(d2bnd, at(c));
         } else {
             const double xx = at(ixix) + at(jxjx) + 2.0 * at(ixjx);
             const double zz = at(iziz) + at(jzjz) + 2.0 * at(izjz);
@@ -389,8 +435,10 @@ void shrnk2(const shrnk2_args& s, double& d1max, double& d1bnd, double& d1comp, 
             const double xz = at(ixiz) + at(jxjz) + at(ixjz) + at(izjx);
             d2bnd = std::max({d2bnd, xx, zz, xy, xz});
         }
-        for (int c : one_centre) d2one = std::max(d2one, at(c));
-        for (int c : two_centre) d2two = std::max(d2two, at(c));
+        for (int c : one_centre)
+            d2one = std::max(d2one, at(c));
+        for (int c : two_centre)
+            d2two = std::max(d2two, at(c));
     }
     d2max = std::max(d2max, d2bnd);
 }

@@ -17,12 +17,15 @@ namespace {
 i64 transfer_count(i64 x, i64 y, i64 z) {
     if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
     i64 sum = 0;
-    for (i64 u = 0; u <= y - 2; ++u) sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
+    for (i64 u = 0; u <= y - 2; ++u)
+        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
     return sum;
 }
 
 // Second-pair extent of a block of shifted degrees c*, d*.
-i64 ket_extent(i64 c, i64 d) { return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart_of(c) * ncart_of(d)); }
+i64 ket_extent(i64 c, i64 d) {
+    return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart_of(c) * ncart_of(d));
+}
 
 // Position (from 1) of the monomial with exponents e within its degree.
 int position(const std::array<int, 3>& e) {
@@ -31,7 +34,8 @@ int position(const std::array<int, 3>& e) {
     auto it = cache.find(e);
     if (it != cache.end()) return it->second;
     const auto m = cartesian_monomials(l);
-    for (std::size_t k = 0; k < m.size(); ++k) cache[m[k]] = int(k) + 1;
+    for (std::size_t k = 0; k < m.size(); ++k)
+        cache[m[k]] = int(k) + 1;
     return cache.at(e);
 }
 
@@ -65,14 +69,16 @@ i64 hasra_bound_scratch(i64 la1, i64 lb1, bool ik, bool jl) {
     const i64 l2s1 = ik ? ket_extent(lc + 1, ld) : 1, l2s5 = jl ? ket_extent(lc, ld + 1) : 1;
     const i64 rbra = tbra * std::max(l2s1, l2s5);
     const i64 tket = (dp >= 1 && (K >= 6 || ld >= lc || dp >= 3)) ? transfer_count(cp, dp, K) : 0;
-    const i64 rket = tket * std::max(ncart_of(lb) * ncart_of(la + (ik ? 1 : 0)), ncart_of(la) * ncart_of(lb + (jl ? 1 : 0)));
+    const i64 rket = tket * std::max(ncart_of(lb) * ncart_of(la + (ik ? 1 : 0)),
+                                     ncart_of(la) * ncart_of(lb + (jl ? 1 : 0)));
     return std::max({rrec, rbra, rket});
 }
 
 void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deriv_pair& pr, bool samec,
                  const deriv_geometry& geo, i64 lscr, hermite_work& work) {
     const int la = int(pr.li1 - 1), lb = int(pr.lj1 - 1);
-    if (lscr < hasra_bound_scratch(pr.li1, pr.lj1, ik, jl)) quit("insufficient scratch memory in <hasra_bound>");
+    if (lscr < hasra_bound_scratch(pr.li1, pr.lj1, ik, jl))
+        quit("insufficient scratch memory in <hasra_bound>");
     struct block {
         int da, db, dc, dd;
         quartet_weight w;
@@ -108,7 +114,9 @@ void jddnumik(const double* s4, const double* s3, const double* s2, const double
     const i64 nup = ncart_of(la + 1), ndn = ncart_of(la - 1);
     const auto mono = cartesian_monomials(la);
     // Block of dims (nj, nc, nj, na): element (d, c, b, a).
-    auto at = [&](const double* x, i64 nc, i64 d, i64 c, i64 b, i64 a) { return x[(d - 1) + nj * ((c - 1) + nc * ((b - 1) + nj * (a - 1)))]; };
+    auto at = [&](const double* x, i64 nc, i64 d, i64 c, i64 b, i64 a) {
+        return x[(d - 1) + nj * ((c - 1) + nc * ((b - 1) + nj * (a - 1)))];
+    };
     for (int dir = 0; dir < 2; ++dir) {
         const int axis = dir == 0 ? 0 : 2;
         double* out = dir == 0 ? u : v;
@@ -122,7 +130,8 @@ void jddnumik(const double* s4, const double* s3, const double* s2, const double
                         // blocks of the lowered functions exist only for la >= 1
                         if (sc.pow != 0.0) val -= sc.pow * at(s2, ndn, d, sc.down, b, sa.up);
                         if (sa.pow != 0.0) val -= sa.pow * at(s3, nup, d, sc.up, b, sa.down);
-                        if (sa.pow != 0.0 && sc.pow != 0.0) val += sa.pow * sc.pow * at(s4, ndn, d, sc.down, b, sa.down);
+                        if (sa.pow != 0.0 && sc.pow != 0.0)
+                            val += sa.pow * sc.pow * at(s4, ndn, d, sc.down, b, sa.down);
                         out[(d - 1) + nj * ((c - 1) + ni * ((b - 1) + nj * (a - 1)))] = val;
                     }
                 }
@@ -151,16 +160,17 @@ void jddnumjl(const double* s8, const double* s7, const double* s6, const double
                         double val = at(s5, nup, nup, sd.up, c, sb.up, a);
                         if (sd.pow != 0.0) val -= sd.pow * at(s6, ndn, nup, sd.down, c, sb.up, a);
                         if (sb.pow != 0.0) val -= sb.pow * at(s7, nup, ndn, sd.up, c, sb.down, a);
-                        if (sb.pow != 0.0 && sd.pow != 0.0) val += sb.pow * sd.pow * at(s8, ndn, ndn, sd.down, c, sb.down, a);
+                        if (sb.pow != 0.0 && sd.pow != 0.0)
+                            val += sb.pow * sd.pow * at(s8, ndn, ndn, sd.down, c, sb.down, a);
                         out[(d - 1) + nj * ((c - 1) + ni * ((b - 1) + nj * (a - 1)))] = val;
                     }
             }
     }
 }
 
-void ggnum(const deriv_pair& pr, i64 nsi, i64 nsj, const deriv_geometry& geo, bool samec, double thresh, bool ik,
-           bool jl, double* const out[4], double* u, double* v, const reduction_table& tab, double* const blocks[8],
-           i64 lscr, hermite_work& work) {
+void ggnum(const deriv_pair& pr, i64 nsi, i64 nsj, const deriv_geometry& geo, bool samec, double thresh,
+           bool ik, bool jl, double* const out[4], double* u, double* v, const reduction_table& tab,
+           double* const blocks[8], i64 lscr, hermite_work& work) {
     const i64 ni = ncart_of(pr.li1 - 1), nj = ncart_of(pr.lj1 - 1), n = ni * ni * nj * nj;
     hasra_bound(blocks, thresh, ik, jl, pr, samec, geo, lscr, work);
     if (ik) {

@@ -43,7 +43,7 @@ void jddnumjl(const double* s8, const double* s7, const double* s6, const double
 // j x, j z (each nsj x nsi), written only for the requested kinds. u, v: ni^2 nj^2 values each; the
 // eight blocks hold lblk values each, the scratch length is lscr.
 void ggnum(const deriv_pair& pr, std::int64_t nsi, std::int64_t nsj, const deriv_geometry& geo, bool samec,
-           double thresh, bool ik, bool jl, double* const out[4], double* u, double* v, const reduction_table& tab,
-           double* const blocks[8], std::int64_t lscr, hermite_work& work);
+           double thresh, bool ik, bool jl, double* const out[4], double* u, double* v,
+           const reduction_table& tab, double* const blocks[8], std::int64_t lscr, hermite_work& work);
 
 } // namespace qx

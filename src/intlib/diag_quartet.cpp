@@ -45,8 +45,12 @@ general_quartet_engine correlation_engine = nullptr;
 
 } // namespace
 
-void set_general_quartet_engine(general_quartet_engine e) { general_engine = e ? e : &hermite_general; }
-void set_correlation_quartet_engine(general_quartet_engine e) { correlation_engine = e; }
+void set_general_quartet_engine(general_quartet_engine e) {
+    general_engine = e ? e : &hermite_general;
+}
+void set_correlation_quartet_engine(general_quartet_engine e) {
+    correlation_engine = e;
+}
 
 std::string_view gvonr_kernel(i64 la, i64 lb, i64 lc, i64 ld, bool ldkern, i64 intyp) {
     if (intyp != 0) return "asrar12";
@@ -60,11 +64,16 @@ std::string_view gvonr_kernel(i64 la, i64 lb, i64 lc, i64 ld, bool ldkern, i64 i
         if (la > 9) code += 10000;
     }
     switch (code) {
-    case 1111: return "s0000";
-    case 2121: return "s2000";
-    case 2222: return "s1111";
-    case 3131: return "s2200";
-    default: return "asra";
+    case 1111:
+        return "s0000";
+    case 2121:
+        return "s2000";
+    case 2222:
+        return "s1111";
+    case 3131:
+        return "s2200";
+    default:
+        return "asra";
     }
 }
 
@@ -76,7 +85,8 @@ void s2000(const gvonr_args& g, bool bra_same_centre) {
         A[k] = f.a[k];
         B[k] = bra_same_centre ? f.a[k] : f.b[k];
     }
-    const double ab2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+    const double ab2 =
+        (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
     // First-pair primitive data, a's primitives outer.
     struct prim {
         double p, s, pc[3], pref, t[3];
@@ -121,12 +131,14 @@ void s2000(const gvonr_args& g, bool bra_same_centre) {
                 boys_values(2, t, fb);
                 const double L = gg * fb[0], K = -rho * gg * fb[1], N = rho * rho * gg * fb[2];
                 for (int b = 0; b < 3; ++b)
-                    for (int c = 0; c < 3; ++c) acc[b][c] += v[b] * (K * u[c] + L * pp.t[c]) + u[b] * (N * u[c] + K * pp.t[c]);
+                    for (int c = 0; c < 3; ++c)
+                        acc[b][c] += v[b] * (K * u[c] + L * pp.t[c]) + u[b] * (N * u[c] + K * pp.t[c]);
                 diag += K;
             }
         }
     for (int c = 0; c < 3; ++c)
-        for (int b = 0; b < 3; ++b) g.x[b + 3 * c] = acc[b][c] + (b == c ? 0.5 * diag : 0.0);
+        for (int b = 0; b < 3; ++b)
+            g.x[b + 3 * c] = acc[b][c] + (b == c ? 0.5 * diag : 0.0);
 }
 
 void gvonr(gvonr_args& g) {
@@ -136,7 +148,8 @@ void gvonr(gvonr_args& g) {
         f.dist2 = 0.0;
     } else {
         f.dist2 = 0.0;
-        for (int k = 0; k < 3; ++k) f.dist2 += (f.a[k] - f.b[k]) * (f.a[k] - f.b[k]);
+        for (int k = 0; k < 3; ++k)
+            f.dist2 += (f.a[k] - f.b[k]) * (f.a[k] - f.b[k]);
     }
     const std::string_view kernel = gvonr_kernel(g.la, g.lb, g.lc, g.ld, g.ldkern, g.intyp);
     if (kernel == "asrar12") {

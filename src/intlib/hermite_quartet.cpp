@@ -14,7 +14,8 @@ void boys_values(int mmax, double t, double* f) {
     if (t > 36.0 + 2.0 * mmax) {
         const double e = std::exp(-t);
         f[0] = 0.5 * std::sqrt(M_PI / t);
-        for (int m = 0; m < mmax; ++m) f[m + 1] = ((2 * m + 1) * f[m] - e) / (2.0 * t);
+        for (int m = 0; m < mmax; ++m)
+            f[m + 1] = ((2 * m + 1) * f[m] - e) / (2.0 * t);
         return;
     }
     // Otherwise the series of the highest order (positive terms) and the downward recursion.
@@ -26,7 +27,8 @@ void boys_values(int mmax, double t, double* f) {
         if (term < 1e-17 * sum) break;
     }
     f[mmax] = e * sum;
-    for (int m = mmax - 1; m >= 0; --m) f[m] = (2.0 * t * f[m + 1] + e) / (2 * m + 1);
+    for (int m = mmax - 1; m >= 0; --m)
+        f[m] = (2.0 * t * f[m + 1] + e) / (2 * m + 1);
 }
 
 namespace {
@@ -47,10 +49,14 @@ void hermite_e(int li, int lj, double p, double xpa, double xpb, double kab, std
             for (int t = 0; t <= i + j; ++t) {
                 double v = 0.0;
                 if (i > 0) {
-                    const auto get = [&](int tt) { return (tt < 0 || tt > i - 1 + j) ? 0.0 : E(i - 1, j, tt); };
+                    const auto get = [&](int tt) {
+                        return (tt < 0 || tt > i - 1 + j) ? 0.0 : E(i - 1, j, tt);
+                    };
                     v = h * get(t - 1) + xpa * get(t) + (t + 1) * get(t + 1);
                 } else {
-                    const auto get = [&](int tt) { return (tt < 0 || tt > i + j - 1) ? 0.0 : E(i, j - 1, tt); };
+                    const auto get = [&](int tt) {
+                        return (tt < 0 || tt > i + j - 1) ? 0.0 : E(i, j - 1, tt);
+                    };
                     v = h * get(t - 1) + xpb * get(t) + (t + 1) * get(t + 1);
                 }
                 E(i, j, t) = v;
@@ -60,13 +66,20 @@ void hermite_e(int li, int lj, double p, double xpa, double xpb, double kab, std
 
 double weight_of(quartet_weight w, double a, double b, double c, double d) {
     switch (w) {
-    case quartet_weight::one: return 1.0;
-    case quartet_weight::four_ac: return 4.0 * a * c;
-    case quartet_weight::two_a: return 2.0 * a;
-    case quartet_weight::two_c: return 2.0 * c;
-    case quartet_weight::four_bd: return 4.0 * b * d;
-    case quartet_weight::two_b: return 2.0 * b;
-    case quartet_weight::two_d: return 2.0 * d;
+    case quartet_weight::one:
+        return 1.0;
+    case quartet_weight::four_ac:
+        return 4.0 * a * c;
+    case quartet_weight::two_a:
+        return 2.0 * a;
+    case quartet_weight::two_c:
+        return 2.0 * c;
+    case quartet_weight::four_bd:
+        return 4.0 * b * d;
+    case quartet_weight::two_b:
+        return 2.0 * b;
+    case quartet_weight::two_d:
+        return 2.0 * d;
     }
     return 1.0;
 }
@@ -96,8 +109,10 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
         C[k] = sc.centre[k];
         D[k] = sd.centre[k];
     }
-    const double ab2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
-    const double cd2 = (C[0] - D[0]) * (C[0] - D[0]) + (C[1] - D[1]) * (C[1] - D[1]) + (C[2] - D[2]) * (C[2] - D[2]);
+    const double ab2 =
+        (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+    const double cd2 =
+        (C[0] - D[0]) * (C[0] - D[0]) + (C[1] - D[1]) * (C[1] - D[1]) + (C[2] - D[2]) * (C[2] - D[2]);
     const std::size_t nblk = ma.size() * mb.size() * mc.size() * md.size();
     work.r.resize(std::size_t(nr * nr * nr));
     work.rn.resize(std::size_t(nr * nr * nr * nr));
@@ -117,17 +132,19 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
             const double s2 = g * dl / q * cd2;
             if (smin + s2 > thresh) continue;
             double Q[3];
-            for (int k = 0; k < 3; ++k) Q[k] = (g * C[k] + dl * D[k]) / q;
             for (int k = 0; k < 3; ++k)
-                hermite_e(lc, ld, q, Q[k] - C[k], Q[k] - D[k], std::exp(-g * dl / q * (C[k] - D[k]) * (C[k] - D[k])),
-                          work.ecd[k]);
+                Q[k] = (g * C[k] + dl * D[k]) / q;
+            for (int k = 0; k < 3; ++k)
+                hermite_e(lc, ld, q, Q[k] - C[k], Q[k] - D[k],
+                          std::exp(-g * dl / q * (C[k] - D[k]) * (C[k] - D[k])), work.ecd[k]);
             for (i64 ia = 0; ia < sa.nprim; ++ia)
                 for (i64 ib = 0; ib < sb.nprim; ++ib) {
                     const double al = sa.exps[ia], be = sb.exps[ib], p = al + be;
                     const double s1 = al * be / p * ab2;
                     if (s1 > thresh || s1 + s2 > thresh) continue;
                     double P[3];
-                    for (int k = 0; k < 3; ++k) P[k] = (al * A[k] + be * B[k]) / p;
+                    for (int k = 0; k < 3; ++k)
+                        P[k] = (al * A[k] + be * B[k]) / p;
                     for (int k = 0; k < 3; ++k)
                         hermite_e(la, lb, p, P[k] - A[k], P[k] - B[k],
                                   std::exp(-al * be / p * (A[k] - B[k]) * (A[k] - B[k])), work.eab[k]);
@@ -151,14 +168,20 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
                                 for (int v = 0; v <= top - tt - u; ++v) {
                                     if (tt + u + v == 0) continue;
                                     double val;
-                                    if (tt > 0) val = (tt > 1 ? (tt - 1) * RN(n + 1, tt - 2, u, v) : 0.0) + pq[0] * RN(n + 1, tt - 1, u, v);
-                                    else if (u > 0) val = (u > 1 ? (u - 1) * RN(n + 1, tt, u - 2, v) : 0.0) + pq[1] * RN(n + 1, tt, u - 1, v);
-                                    else val = (v > 1 ? (v - 1) * RN(n + 1, tt, u, v - 2) : 0.0) + pq[2] * RN(n + 1, tt, u, v - 1);
+                                    if (tt > 0)
+                                        val = (tt > 1 ? (tt - 1) * RN(n + 1, tt - 2, u, v) : 0.0) +
+                                              pq[0] * RN(n + 1, tt - 1, u, v);
+                                    else if (u > 0)
+                                        val = (u > 1 ? (u - 1) * RN(n + 1, tt, u - 2, v) : 0.0) +
+                                              pq[1] * RN(n + 1, tt, u - 1, v);
+                                    else
+                                        val = (v > 1 ? (v - 1) * RN(n + 1, tt, u, v - 2) : 0.0) +
+                                              pq[2] * RN(n + 1, tt, u, v - 1);
                                     RN(n, tt, u, v) = val;
                                 }
                     }
-                    const double pref = weight_of(weight, al, be, g, dl) * sa.coefs[ia] * sb.coefs[ib] * sc.coefs[kc] *
-                                        sd.coefs[kd] / (p * q * std::sqrt(p + q));
+                    const double pref = weight_of(weight, al, be, g, dl) * sa.coefs[ia] * sb.coefs[ib] *
+                                        sc.coefs[kc] * sd.coefs[kd] / (p * q * std::sqrt(p + q));
                     const int nab = lab + 1, ncd = lcd + 1;
                     auto Eab = [&](int k, int i, int j, int tt) {
                         return work.eab[k][std::size_t(((i * (lb + 1)) + j) * nab + tt)];
@@ -190,8 +213,10 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
                                                         if (g2 == 0.0) continue;
                                                         for (int v2 = 0; v2 <= fc[2] + fd[2]; ++v2) {
                                                             const double g3 = g2 * Ecd(2, fc[2], fd[2], v2);
-                                                            const double sgn = ((t2 + u2 + v2) & 1) ? -1.0 : 1.0;
-                                                            inner += sgn * g3 * RN(0, t1 + t2, u1 + u2, v1 + v2);
+                                                            const double sgn =
+                                                                ((t2 + u2 + v2) & 1) ? -1.0 : 1.0;
+                                                            inner +=
+                                                                sgn * g3 * RN(0, t1 + t2, u1 + u2, v1 + v2);
                                                         }
                                                     }
                                                 }

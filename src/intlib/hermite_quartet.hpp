@@ -31,7 +31,8 @@ struct hermite_work {
 // Adds (weight * contracted [a b | c d]) into x (n(la) n(lb) n(lc) n(ld) values; not cleared here).
 // Primitive pairs with exponent argument above thresh are dropped, quartets with S_ab + S_cd > thresh
 // skipped. With bra_same_centre the bra is taken as one-centre (B = A).
-void hermite_quartet_add(const quartet_shell& a, const quartet_shell& b, const quartet_shell& c, const quartet_shell& d,
-                         double thresh, bool bra_same_centre, quartet_weight weight, double* x, hermite_work& work);
+void hermite_quartet_add(const quartet_shell& a, const quartet_shell& b, const quartet_shell& c,
+                         const quartet_shell& d, double thresh, bool bra_same_centre, quartet_weight weight,
+                         double* x, hermite_work& work);
 
 } // namespace qx

@@ -23,13 +23,14 @@ run bound_of(const qx::bound_basis& b, const std::vector<double>& xyz, const qx:
              const qx::vcontrol& kw, i64 ider1 = 0, i64 iderb = 0, i64 ider2 = 0, bool lprint = false) {
     run r;
     const i64 np = b.nshell * (b.nshell + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx}) v->assign(std::size_t(np), -1.0);
+    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
+        v->assign(std::size_t(np), -1.0);
     std::vector<char> sel(std::size_t(b.nshell + 1), 0);
     std::vector<double> primfac(b.expbas.size(), 1.0);
     qx::mpiparam mp;
     qx::lcginfo lcg;
-    qx::bound(0.0, lprint, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb, r.dbmax,
-              r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(),
+    qx::bound(0.0, lprint, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
+              r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(),
               reinterpret_cast<const bool*>(sel.data()), reinterpret_cast<const bool*>(sel.data()),
               reinterpret_cast<const bool*>(sel.data()), primfac.data(), b, xyz.data(), sym, mp, 0, lcg);
     return r;
@@ -87,7 +88,7 @@ TEST(Bound, PairWithoutAnyValueKeepsTheStartValue) {
 }
 
 class WaterBound : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         shells = screen_ref::water_ccpvdz();
         basis = screen_ref::bound_input(shells);
@@ -109,8 +110,10 @@ protected:
         s.iprrep.resize(std::size_t(ns * (ns + 1) / 2 + 1));
         for (i64 i = 1; i <= ns; ++i)
             for (i64 j = 1; j <= i; ++j) {
-                const i64 ii = s.ishimg[std::size_t((i - 1) * 2 + 1)], jj = s.ishimg[std::size_t((j - 1) * 2 + 1)];
-                const i64 p = i * (i - 1) / 2 + j, q = std::max(ii, jj) * (std::max(ii, jj) - 1) / 2 + std::min(ii, jj);
+                const i64 ii = s.ishimg[std::size_t((i - 1) * 2 + 1)],
+                          jj = s.ishimg[std::size_t((j - 1) * 2 + 1)];
+                const i64 p = i * (i - 1) / 2 + j,
+                          q = std::max(ii, jj) * (std::max(ii, jj) - 1) / 2 + std::min(ii, jj);
                 s.iprrep[std::size_t(p)] = std::max(p, q);
             }
         return s;
@@ -123,21 +126,22 @@ protected:
 TEST_F(WaterBound, HalfLogOfTheLargestDiagonalAgreesWithLibint) {
     // s and p shells: the plain Cartesian diagonal; the d shell: over its basis functions.
     for (const bool spherical : {false, true}) {
-    const auto bas = screen_ref::bound_input(shells, spherical);
-    const run r = bound_of(bas, xyz, qx::bound_sympairs_none(bas.nshell), quiet_keywords());
-    double big = 0.0;
-    for (i64 i = 1; i <= basis.nshell; ++i)
-        for (i64 j = 1; j <= i; ++j) {
-            const auto& a = shells[std::size_t(i - 1)].shell;
-            const auto& b = shells[std::size_t(j - 1)].shell;
-            const double m = screen_ref::libint_diag_max_reduced(a, b, spherical);
-            if (a.contr[0].l < 2 && b.contr[0].l < 2) {
-                EXPECT_DOUBLE_EQ(m, screen_ref::libint_diag_max(a, b));
+        const auto bas = screen_ref::bound_input(shells, spherical);
+        const run r = bound_of(bas, xyz, qx::bound_sympairs_none(bas.nshell), quiet_keywords());
+        double big = 0.0;
+        for (i64 i = 1; i <= basis.nshell; ++i)
+            for (i64 j = 1; j <= i; ++j) {
+                const auto& a = shells[std::size_t(i - 1)].shell;
+                const auto& b = shells[std::size_t(j - 1)].shell;
+                const double m = screen_ref::libint_diag_max_reduced(a, b, spherical);
+                if (a.contr[0].l < 2 && b.contr[0].l < 2) {
+                    EXPECT_DOUBLE_EQ(m, screen_ref::libint_diag_max(a, b));
+                }
+                big = std::max(big, m);
+                EXPECT_NEAR(r.ax[std::size_t(i * (i - 1) / 2 + j - 1)], 0.5 * std::log(m), 1e-10)
+                    << i << " " << j;
             }
-            big = std::max(big, m);
-            EXPECT_NEAR(r.ax[std::size_t(i * (i - 1) / 2 + j - 1)], 0.5 * std::log(m), 1e-10) << i << " " << j;
-        }
-    EXPECT_NEAR(r.allmax, 0.5 * std::log(big), 1e-10);
+        EXPECT_NEAR(r.allmax, 0.5 * std::log(big), 1e-10);
     }
 }
 
@@ -149,7 +153,8 @@ TEST_F(WaterBound, EveryPairOfASymmetryOrbitHoldsTheSameBound) {
     for (i64 i = 1; i <= basis.nshell; ++i)
         for (i64 j = 1; j <= i; ++j) {
             const i64 p = i * (i - 1) / 2 + j;
-            const i64 ii = sym.ishimg[std::size_t((i - 1) * 2 + 1)], jj = sym.ishimg[std::size_t((j - 1) * 2 + 1)];
+            const i64 ii = sym.ishimg[std::size_t((i - 1) * 2 + 1)],
+                      jj = sym.ishimg[std::size_t((j - 1) * 2 + 1)];
             const i64 q = std::max(ii, jj) * (std::max(ii, jj) - 1) / 2 + std::min(ii, jj);
             EXPECT_EQ(l.ax[std::size_t(p - 1)], l.ax[std::size_t(q - 1)]);
             EXPECT_EQ(r.dx[std::size_t(p - 1)], r.dx[std::size_t(q - 1)]);
@@ -176,7 +181,8 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     const std::string out = testing::internal::GetCapturedStdout();
     double big = 0.0;
     for (const auto& a : shells)
-        for (const auto& b : shells) big = std::max(big, screen_ref::libint_diag_max_reduced(a.shell, b.shell, false));
+        for (const auto& b : shells)
+            big = std::max(big, screen_ref::libint_diag_max_reduced(a.shell, b.shell, false));
     const std::string head = "\n biggest AO integral is expected to be " + qx::fstr("(f15.9)", big);
     ASSERT_EQ(out.rfind(head, 0), 0u) << out.substr(0, 200);
     std::string expected = head + "\naxmax :\n" + qx::fstr("(a,g18.10)", " allmax = ", r.allmax);
@@ -200,8 +206,9 @@ TEST(BoundStops, ShellTypesBeyondTheLimits) {
     EXPECT_EQ(qxtest::fatal_text([&] { bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords()); }),
               "ltmax out of range in bound_nc");
     b.ntypes = 10;
-    EXPECT_EQ(qxtest::fatal_text([&] { bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords(), 0, 0, 1); }),
-              "ltmax out of range in bound");
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords(), 0, 0, 1); }),
+        "ltmax out of range in bound");
 }
 
 } // namespace

@@ -18,20 +18,21 @@ struct result {
     std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
 };
 
-result run(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::vcontrol& kw, i64 ider1, i64 iderb,
-           i64 ider2, bool select = false) {
+result run(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::vcontrol& kw, i64 ider1,
+           i64 iderb, i64 ider2, bool select = false) {
     result r;
     const i64 np = b.nshell * (b.nshell + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx}) v->assign(std::size_t(np), -1.0);
+    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
+        v->assign(std::size_t(np), -1.0);
     std::vector<char> sel(std::size_t(b.nshell + 1), select ? 1 : 0);
     std::vector<double> primfac(b.expbas.size(), 2.0);
     qx::mpiparam mp;
     qx::lcginfo lcg;
     const bool* s = reinterpret_cast<const bool*>(sel.data());
     testing::internal::CaptureStdout();
-    qx::bound(0.0, false, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb, r.dbmax,
-              r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(), s, s, s, primfac.data(), b,
-              xyz.data(), qx::bound_sympairs_none(b.nshell), mp, 0, lcg);
+    qx::bound(0.0, false, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
+              r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(), s, s,
+              s, primfac.data(), b, xyz.data(), qx::bound_sympairs_none(b.nshell), mp, 0, lcg);
     testing::internal::GetCapturedStdout();
     return r;
 }
@@ -131,7 +132,8 @@ TEST(DerivativeBounds, ExponentSweepsHandTheCallersArraysBackUnchanged) {
     EXPECT_EQ(ket.expb, kb.data());
     EXPECT_EQ(bra.npa, 3);
     EXPECT_EQ(ket.npb, 2);
-    for (auto [now, before] : {std::pair{&ea, &ea0}, {&eb, &eb0}, {&ca, &ca0}, {&cb, &cb0}, {&ka, &ea0}, {&kb, &eb0}})
+    for (auto [now, before] :
+         {std::pair{&ea, &ea0}, {&eb, &eb0}, {&ca, &ca0}, {&cb, &cb0}, {&ka, &ea0}, {&kb, &eb0}})
         EXPECT_EQ(std::memcmp(now->data(), before->data(), now->size() * sizeof(double)), 0);
     EXPECT_GT(c1, 0.0);
     EXPECT_GT(e1, 0.0);

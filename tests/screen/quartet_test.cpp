@@ -29,10 +29,12 @@ shell random_shell(std::mt19937& g, int l, std::array<double, 3> r) {
 }
 
 libint2::Shell to_libint(const shell& s) {
-    libint2::Shell x{libint2::svector<double>(s.e.begin(), s.e.end()), {{s.l, false, libint2::svector<double>(s.c.begin(), s.c.end())}},
+    libint2::Shell x{libint2::svector<double>(s.e.begin(), s.e.end()),
+                     {{s.l, false, libint2::svector<double>(s.c.begin(), s.c.end())}},
                      {{s.r[0], s.r[1], s.r[2]}}};
     // libint2 renormalises on construction; put back plain coefficients of unnormalised primitives
-    for (std::size_t k = 0; k < s.c.size(); ++k) x.contr[0].coeff[k] = s.c[k];
+    for (std::size_t k = 0; k < s.c.size(); ++k)
+        x.contr[0].coeff[k] = s.c[k];
     return x;
 }
 
@@ -43,20 +45,24 @@ std::vector<double> libint_block(const shell& a, const shell& b, const shell& c,
     libint2::Engine e(libint2::Operator::coulomb, 3, 3, 0, 0.0);
     e.compute(A, B, C, D);
     const double* v = e.results()[0];
-    const auto pa = screen_ref::to_libint(a.l), pb = screen_ref::to_libint(b.l), pc = screen_ref::to_libint(c.l),
-               pd = screen_ref::to_libint(d.l);
+    const auto pa = screen_ref::to_libint(a.l), pb = screen_ref::to_libint(b.l),
+               pc = screen_ref::to_libint(c.l), pd = screen_ref::to_libint(d.l);
     const std::size_t nb = pb.size(), nc = pc.size(), nd = pd.size();
     std::vector<double> x;
     for (int ia : pa)
         for (int ib : pb)
             for (int ic : pc)
-                for (int id : pd) x.push_back(v ? v[((ia * nb + std::size_t(ib)) * nc + std::size_t(ic)) * nd + std::size_t(id)] : 0.0);
+                for (int id : pd)
+                    x.push_back(
+                        v ? v[((ia * nb + std::size_t(ib)) * nc + std::size_t(ic)) * nd + std::size_t(id)]
+                          : 0.0);
     return x;
 }
 
 qx::quartet_shell ours(const shell& s, std::vector<double>& scaled) {
     scaled = s.c;
-    for (auto& c : scaled) c *= screen_ref::coef_scale;
+    for (auto& c : scaled)
+        c *= screen_ref::coef_scale;
     return {s.l, i64(s.e.size()), s.e.data(), scaled.data(), {s.r[0], s.r[1], s.r[2]}};
 }
 
@@ -67,13 +73,16 @@ TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
     qx::hermite_work w;
     for (int trial = 0; trial < 40; ++trial) {
         shell s[4];
-        for (auto& x : s) x = random_shell(g, lq(g), {pos(g), pos(g), pos(g)});
+        for (auto& x : s)
+            x = random_shell(g, lq(g), {pos(g), pos(g), pos(g)});
         std::vector<double> c[4];
-        const qx::quartet_shell q[4] = {ours(s[0], c[0]), ours(s[1], c[1]), ours(s[2], c[2]), ours(s[3], c[3])};
+        const qx::quartet_shell q[4] = {ours(s[0], c[0]), ours(s[1], c[1]), ours(s[2], c[2]),
+                                        ours(s[3], c[3])};
         const auto ref = libint_block(s[0], s[1], s[2], s[3]);
         std::vector<double> x(ref.size(), 0.0);
         qx::hermite_quartet_add(q[0], q[1], q[2], q[3], 1e6, false, qx::quartet_weight::one, x.data(), w);
-        for (std::size_t k = 0; k < ref.size(); ++k) ASSERT_NEAR(x[k], ref[k], 1e-12 * (1.0 + std::abs(ref[k]))) << trial << " " << k;
+        for (std::size_t k = 0; k < ref.size(); ++k)
+            ASSERT_NEAR(x[k], ref[k], 1e-12 * (1.0 + std::abs(ref[k]))) << trial << " " << k;
     }
 }
 
@@ -93,8 +102,10 @@ std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C
         return t;
     }();
     std::vector<double> ca = a.c, cb = b.c;
-    for (auto& v : ca) v *= screen_ref::coef_scale;
-    for (auto& v : cb) v *= screen_ref::coef_scale;
+    for (auto& v : ca)
+        v *= screen_ref::coef_scale;
+    for (auto& v : cb)
+        v *= screen_ref::coef_scale;
     qx::pair_copy f, s;
     f.expa = s.expa = a.e.data();
     f.expb = s.expb = b.e.data();
@@ -110,7 +121,8 @@ std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C
         s.dist2 += (C[std::size_t(k)] - D[std::size_t(k)]) * (C[std::size_t(k)] - D[std::size_t(k)]);
     }
     const i64 na = (a.l + 1) * (a.l + 2) / 2, nb = (b.l + 1) * (b.l + 2) / 2;
-    std::vector<double> x(std::size_t(na * na * nb * nb)), w(std::size_t(nb * nb * na)), out(std::size_t(na * nb));
+    std::vector<double> x(std::size_t(na * na * nb * nb)), w(std::size_t(nb * nb * na)),
+        out(std::size_t(na * nb));
     qx::gvonr_args gv;
     gv.x = x.data();
     gv.nx = i64(x.size());
@@ -160,11 +172,12 @@ TEST(Gvonr, DispatchByTypeCode) {
         const char* kernel;
     };
     const row rows[] = {
-        {1, 1, false, 0, "s0000"}, {2, 1, false, 0, "s2000"}, {1, 2, false, 0, "asra"},  {2, 2, true, 0, "s1111"},
-        {3, 1, true, 0, "s2200"},  {3, 1, false, 0, "asra"},  {1, 1, false, 2, "asrar12"}, {10, 1, true, 0, "asra"},
-        {1, 3, false, 0, "asra"},
+        {1, 1, false, 0, "s0000"},   {2, 1, false, 0, "s2000"}, {1, 2, false, 0, "asra"},
+        {2, 2, true, 0, "s1111"},    {3, 1, true, 0, "s2200"},  {3, 1, false, 0, "asra"},
+        {1, 1, false, 2, "asrar12"}, {10, 1, true, 0, "asra"},  {1, 3, false, 0, "asra"},
     };
-    for (const row& r : rows) EXPECT_EQ(qx::gvonr_kernel(r.la, r.lb, r.la, r.lb, r.ldkern, r.intyp), r.kernel) << r.la << r.lb;
+    for (const row& r : rows)
+        EXPECT_EQ(qx::gvonr_kernel(r.la, r.lb, r.la, r.lb, r.ldkern, r.intyp), r.kernel) << r.la << r.lb;
 }
 
 TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
@@ -174,7 +187,8 @@ TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
     b0.r = a.r;
     const auto moved = diag(a, b0, {0, 0, 0}, {0, 0, 1.1}, false);
     const auto flagged = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false, true);
-    for (std::size_t k = 0; k < moved.size(); ++k) EXPECT_DOUBLE_EQ(flagged[k], moved[k]);
+    for (std::size_t k = 0; k < moved.size(); ++k)
+        EXPECT_DOUBLE_EQ(flagged[k], moved[k]);
     qx::gvonr_args gv;
     gv.la = 2;
     gv.lc = 1;
@@ -206,7 +220,8 @@ TEST(DerivativeQuartets, DisplacedFirstCopyDifferencesAgreeWithLibintFirstDeriva
         const double* d = e.results()[std::size_t(dir)]; // d/dA_dir, the first function's centre only
         for (int s = 0; s < 3; ++s) {
             const double ref = d[std::size_t(pa[std::size_t(s)] * 3 + pa[std::size_t(s)])];
-            EXPECT_NEAR((vp[std::size_t(s)] - vm[std::size_t(s)]) / (2 * h), ref, 1e-6 * std::abs(ref) + 1e-12);
+            EXPECT_NEAR((vp[std::size_t(s)] - vm[std::size_t(s)]) / (2 * h), ref,
+                        1e-6 * std::abs(ref) + 1e-12);
         }
     }
 }
@@ -225,21 +240,24 @@ TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
     qx::d2jkstat(l2, 1);
     std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(l2)));
     double* blocks[8];
-    for (int k = 0; k < 8; ++k) blocks[k] = blk[std::size_t(k)].data();
+    for (int k = 0; k < 8; ++k)
+        blocks[k] = blk[std::size_t(k)].data();
     std::vector<double> o(4, -1.0), u(1), v(1);
     double* out[4] = {&o[0], &o[1], &o[2], &o[3]};
     auto tab = std::make_unique<qx::reduction_table>();
     qx::hermite_work w;
-    qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, std::max(l1, l2), w);
+    qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, std::max(l1, l2),
+              w);
     const shell px{1, {0.8}, {0.7}, {0, 0, 0}}, py{1, {0.3}, {1.1}, {0, 0, 1.3}};
     const auto ik = libint_block(px, b, px, b), jl = libint_block(a, py, a, py);
-    EXPECT_NEAR(o[0], 4 * 0.64 * ik[0], 1e-13);     // x x
+    EXPECT_NEAR(o[0], 4 * 0.64 * ik[0], 1e-13);         // x x
     EXPECT_NEAR(o[1], 4 * 0.64 * ik[2 * 3 + 2], 1e-13); // z z
     EXPECT_NEAR(o[2], 4 * 0.09 * jl[0], 1e-13);
     EXPECT_NEAR(o[3], 4 * 0.09 * jl[2 * 3 + 2], 1e-13);
     EXPECT_NE(o[0], o[1]); // separated along z
     EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, 43, w);
+                  qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, 43,
+                            w);
               }),
               "insufficient scratch memory in <hasra_bound>");
 }

@@ -27,7 +27,8 @@ constexpr double coef_scale = 2.43207055259415; // (2 pi^(5/2))^(1/4)
 inline std::vector<std::array<int, 3>> libint_order(int l) {
     std::vector<std::array<int, 3>> v;
     for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j) v.push_back({i, j, l - i - j});
+        for (int j = l - i; j >= 0; --j)
+            v.push_back({i, j, l - i - j});
     return v;
 }
 
@@ -113,14 +114,16 @@ inline qx::bound_basis bound_input(const std::vector<shell_on_atom>& shells, boo
     b.ishfst.push_back(f);
     b.nbfao = f - 1;
     b.ntyfun.assign(std::size_t(b.ntypes + 1), 0);
-    for (std::int64_t t = 1; t <= b.ntypes; ++t) b.ntyfun[std::size_t(t)] = spherical ? 2 * t - 1 : t * (t + 1) / 2;
+    for (std::int64_t t = 1; t <= b.ntypes; ++t)
+        b.ntyfun[std::size_t(t)] = spherical ? 2 * t - 1 : t * (t + 1) / 2;
     b.ldkern = spherical;
     return b;
 }
 
 inline std::vector<double> xyz_flat(const std::vector<std::array<double, 3>>& a) {
     std::vector<double> v;
-    for (const auto& r : a) v.insert(v.end(), r.begin(), r.end());
+    for (const auto& r : a)
+        v.insert(v.end(), r.begin(), r.end());
     return v;
 }
 
@@ -133,7 +136,8 @@ inline double libint_diag_max(const libint2::Shell& a, const libint2::Shell& b) 
     const std::size_t na = a.size(), nb = b.size();
     double m = 0.0;
     for (std::size_t i = 0; i < na; ++i)
-        for (std::size_t j = 0; j < nb; ++j) m = std::max(m, v ? v[((i * nb + j) * na + i) * nb + j] : 0.0);
+        for (std::size_t j = 0; j < nb; ++j)
+            m = std::max(m, v ? v[((i * nb + j) * na + i) * nb + j] : 0.0);
     return m;
 }
 
@@ -153,16 +157,21 @@ inline double libint_diag_max_reduced(const libint2::Shell& a, const libint2::Sh
     auto columns = [&](int l, int n) {
         std::vector<double> t(std::size_t(n * n), 0.0);
         if (l <= 1) {
-            for (int k = 0; k < n; ++k) t[std::size_t(k * n + k)] = 1.0;
+            for (int k = 0; k < n; ++k)
+                t[std::size_t(k * n + k)] = 1.0;
         } else {
-            std::copy(full.begin() + off[std::size_t(l)], full.begin() + off[std::size_t(l)] + n * n, t.begin());
+            std::copy(full.begin() + off[std::size_t(l)], full.begin() + off[std::size_t(l)] + n * n,
+                      t.begin());
         }
         return t;
     };
     const auto ta = columns(la, na), tb = columns(lb, nb);
     const int nsa = (spherical && la >= 2) ? 2 * la + 1 : na, nsb = (spherical && lb >= 2) ? 2 * lb + 1 : nb;
     auto val = [&](int i, int j, int k, int l) { // our Cartesian indices
-        return v ? v[((std::size_t(pa[std::size_t(i)]) * nb + pb[std::size_t(j)]) * na + pa[std::size_t(k)]) * nb + pb[std::size_t(l)]] : 0.0;
+        return v ? v[((std::size_t(pa[std::size_t(i)]) * nb + pb[std::size_t(j)]) * na + pa[std::size_t(k)]) *
+                         nb +
+                     pb[std::size_t(l)]]
+                 : 0.0;
     };
     double m = 0.0;
     for (int s = 0; s < nsa; ++s)
@@ -173,7 +182,9 @@ inline double libint_diag_max_reduced(const libint2::Shell& a, const libint2::Sh
                     const double cik = ta[std::size_t(s * na + i)] * ta[std::size_t(s * na + k)];
                     if (cik == 0.0) continue;
                     for (int j = 0; j < nb; ++j)
-                        for (int l = 0; l < nb; ++l) sum += cik * tb[std::size_t(t * nb + j)] * tb[std::size_t(t * nb + l)] * val(i, j, k, l);
+                        for (int l = 0; l < nb; ++l)
+                            sum += cik * tb[std::size_t(t * nb + j)] * tb[std::size_t(t * nb + l)] *
+                                   val(i, j, k, l);
                 }
             m = std::max(m, sum);
         }

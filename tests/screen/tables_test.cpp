@@ -18,12 +18,14 @@ TEST(ReductionTable, EntryCountsPerAngularMomentumOfASphericalBasis) {
     // Entries per type: the sum over the 2l+1 real solid harmonics of the square of their numbers of
     // nonzero Cartesian coefficients.
     std::vector<i64> ntyfun;
-    for (i64 t = 1; t <= 7; ++t) ntyfun.push_back(2 * t - 1);
+    for (i64 t = 1; t <= 7; ++t)
+        ntyfun.push_back(2 * t - 1);
     auto tab = std::make_unique<qx::reduction_table>();
     qx::catrei(*tab, ntyfun.data(), 7);
     const i64 expected[] = {16, 40, 100, 214, 430};
     EXPECT_EQ(tab->off[0], 0);
-    for (int l = 2; l <= 6; ++l) EXPECT_EQ(tab->off[l - 1] - tab->off[l - 2], expected[l - 2]) << "l = " << l;
+    for (int l = 2; l <= 6; ++l)
+        EXPECT_EQ(tab->off[l - 1] - tab->off[l - 2], expected[l - 2]) << "l = " << l;
 }
 
 TEST(ReductionTable, SinglePartnerFunctionGivesOneSquaredEntryAndBothOrdersAppear) {
@@ -37,9 +39,11 @@ TEST(ReductionTable, SinglePartnerFunctionGivesOneSquaredEntryAndBothOrdersAppea
     ASSERT_EQ(ixu, 16);
     for (i64 u = 1; u <= 5; ++u) {
         i64 n = 0;
-        for (i64 e = 0; e < ixu; ++e) n += fun[std::size_t(e)] == u;
+        for (i64 e = 0; e < ixu; ++e)
+            n += fun[std::size_t(e)] == u;
         int nz = 0;
-        for (int j = 0; j < 6; ++j) nz += std::abs(d[(u - 1) * 6 + j]) >= 1e-7;
+        for (int j = 0; j < 6; ++j)
+            nz += std::abs(d[(u - 1) * 6 + j]) >= 1e-7;
         EXPECT_EQ(n, nz * nz);
         if (nz == 1) {
             for (i64 e = 0; e < ixu; ++e)
@@ -52,8 +56,8 @@ TEST(ReductionTable, SinglePartnerFunctionGivesOneSquaredEntryAndBothOrdersAppea
     for (i64 e = 0; e < ixu; ++e) {
         bool mirrored = false;
         for (i64 f = 0; f < ixu; ++f)
-            mirrored |= fun[std::size_t(f)] == fun[std::size_t(e)] && c1[std::size_t(f)] == c2[std::size_t(e)] &&
-                        c2[std::size_t(f)] == c1[std::size_t(e)];
+            mirrored |= fun[std::size_t(f)] == fun[std::size_t(e)] &&
+                        c1[std::size_t(f)] == c2[std::size_t(e)] && c2[std::size_t(f)] == c1[std::size_t(e)];
         EXPECT_TRUE(mirrored);
     }
 }
@@ -65,7 +69,8 @@ TEST(ReductionTable, OverflowStopsBeforeTheEntryIsStored) {
     std::vector<i64> fun(16), c1(16), c2(16);
     i64 ixu = 0;
     EXPECT_EQ(qxtest::fatal_text([&] {
-                  qx::cartrf(t.data() + offsets[2], 6, 5, coef.data(), fun.data(), c1.data(), c2.data(), ixu, 15);
+                  qx::cartrf(t.data() + offsets[2], 6, 5, coef.data(), fun.data(), c1.data(), c2.data(), ixu,
+                             15);
               }),
               " cartrffl : ixu > nxu ");
     EXPECT_EQ(ixu, 15);
@@ -75,10 +80,12 @@ TEST(Tratru, SAndPPairsPassTheCartesianDiagonalThrough) {
     auto tab = std::make_unique<qx::reduction_table>();
     const i64 nca = 3, ncb = 1;
     std::vector<double> x(9), w(3), out(3);
-    for (std::size_t k = 0; k < 9; ++k) x[k] = double(k + 1);
+    for (std::size_t k = 0; k < 9; ++k)
+        x[k] = double(k + 1);
     qx::tratru(2, 1, nca, ncb, 3, 1, x.data(), w.data(), out.data(), *tab);
     // X(d, c, b, a) with b, d of size 1: element (1, s, 1, s) at (s-1) + 3 (s-1).
-    for (int s = 0; s < 3; ++s) EXPECT_EQ(out[std::size_t(s)], x[std::size_t(s + 3 * s)]);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(out[std::size_t(s)], x[std::size_t(s + 3 * s)]);
 }
 
 TEST(Tratru, DShellsAgreeWithTheDenseTransformation) {
@@ -92,7 +99,8 @@ TEST(Tratru, DShellsAgreeWithTheDenseTransformation) {
     std::uniform_real_distribution<double> u(-1, 1);
     const int n = 6;
     std::vector<double> x(n * n * n * n), w(n * n * 5), out(25);
-    for (auto& v : x) v = u(gen);
+    for (auto& v : x)
+        v = u(gen);
     qx::tratru(3, 3, n, n, 5, 5, x.data(), w.data(), out.data(), *tab);
     for (int s = 0; s < 5; ++s)
         for (int tt = 0; tt < 5; ++tt) {
@@ -105,8 +113,9 @@ TEST(Tratru, DShellsAgreeWithTheDenseTransformation) {
                                    x[std::size_t(q + n * (k + n * (m + n * j)))];
             EXPECT_NEAR(out[std::size_t(tt + 5 * s)], ref, 1e-12);
         }
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::tratru(11, 1, 1, 1, 1, 1, x.data(), w.data(), out.data(), *tab); }),
-              " this routine is featured up to m-functions ");
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::tratru(11, 1, 1, 1, 1, 1, x.data(), w.data(), out.data(), *tab); }),
+        " this routine is featured up to m-functions ");
 }
 
 TEST(Chkdrv, RootsNonNegativeValuesAndWarnsOnlyBeyondTheBound) {
@@ -129,7 +138,7 @@ TEST(Chkdrv, RootsNonNegativeValuesAndWarnsOnlyBeyondTheBound) {
         if (*r.printed) {
             EXPECT_NE(out.find(r.printed), std::string::npos) << out;
             EXPECT_EQ(out.find("didx    "), std::string::npos) << out; // the label goes without its padding
-            EXPECT_NE(out.find("-2"), std::string::npos) << out; // x / s^2
+            EXPECT_NE(out.find("-2"), std::string::npos) << out;       // x / s^2
         } else {
             EXPECT_EQ(out, "");
         }
@@ -140,12 +149,14 @@ TEST(WorkSizes, FiguresOfBothRoutines) {
     struct row {
         i64 la, lb, n;
     };
-    for (const row& r : {row{1, 1, 44}, row{2, 1, 0}, row{2, 2, 912}, row{3, 3, 31080}, row{4, 4, 179025}, row{1, 3, 2220}}) {
+    for (const row& r : {row{1, 1, 44}, row{2, 1, 0}, row{2, 2, 912}, row{3, 3, 31080}, row{4, 4, 179025},
+                         row{1, 3, 2220}}) {
         i64 n = -1;
         qx::hasrabndstat(n, r.la, r.lb, r.la, r.lb);
         EXPECT_EQ(n, r.n) << r.la << " " << r.lb;
     }
-    for (auto [l, len] : {std::pair<i64, i64>{1, 3600}, {2, 3600}, {3, 3600}, {4, 22500}, {5, 99225}, {7, 1016064}}) {
+    for (auto [l, len] :
+         {std::pair<i64, i64>{1, 3600}, {2, 3600}, {3, 3600}, {4, 22500}, {5, 99225}, {7, 1016064}}) {
         i64 n = -1;
         qx::d2jkstat(n, l);
         EXPECT_EQ(n, len) << l;
