@@ -280,6 +280,7 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.ldkern = bas.ldkern;
             a.intyp = intyp;
             a.lcg = &lcg;
+            a.engine = &engine;
             double c1 = 0, c2 = 0, e1 = 0, e2 = 0;
             shrnk1(a, d1max, c1, c2, dbmax, e1, e2);
             if (lcentre) {

@@ -16,8 +16,9 @@ using i64 = std::int64_t;
 void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double& demax, double& debnd,
             double& decomp) {
     const double sigma = (s.intyp == 1 || s.intyp == 2) ? -1.0 : 1.0;
-    engine_work engine;
-    allocate_engine_work(engine, 1, "allocation error 2 in shrnk1");
+    engine_work own;
+    if (!s.engine) allocate_engine_work(own, 1, "allocation error 2 in shrnk1");
+    engine_work& engine = s.engine ? *s.engine : own;
     pair_copy& bra = *s.bra;
     pair_copy& ket = *s.ket;
     const i64 nv = s.nvals;

@@ -30,6 +30,7 @@ struct shrnk1_args {
     bool ldkern = false;
     std::int64_t intyp = 0;
     const lcginfo* lcg = nullptr;
+    engine_work* engine = nullptr; // the caller's engine scratch; allocated here for this call when null
 };
 // Outputs: the centre bound and largest centre estimate, the exponent bound and largest exponent
 // estimate; dcmax and demax are raised to at least the two bounds.

@@ -142,3 +142,27 @@ TEST(DerivativeBounds, ExponentSweepsHandTheCallersArraysBackUnchanged) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DerivativeBounds, PairsWithoutAnyValueReturnTheStartValues) {
+    screen_ref::start();
+    std::vector<screen_ref::shell_on_atom> v;
+    for (double c : {0.0, 0.0}) {
+        libint2::Shell s{{0.9}, {{1, false, {1.0}}}, {{0, 0, 0}}};
+        s.contr[0].coeff[0] = c;
+        v.push_back({s, 1});
+    }
+    const auto b = screen_ref::bound_input(v);
+    const std::vector<double> xyz = {0, 0, 0};
+    const result r = run(b, xyz, keywords(5e-4), 0, 0, 1);
+    const double b0 = 1.4916681462400413e-154;
+    for (const auto* a : {&r.dx, &r.fx, &r.hx, &r.zx, &r.tx})
+        for (double x : *a)
+            EXPECT_EQ(x, b0);
+    EXPECT_EQ(r.d1max, b0);
+    EXPECT_EQ(r.d2max, b0);
+    EXPECT_EQ(r.ax[0], b0);
+}
+
+} // namespace
