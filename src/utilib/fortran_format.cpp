@@ -436,7 +436,7 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     *p++ = '.';
     std::memcpy(p, after, static_cast<std::size_t>(nafter));
     p += nafter;
-    std::memcpy(p, exp, static_cast<std::size_t>(nexp));
+    if (nexp > 0) std::memcpy(p, exp, static_cast<std::size_t>(nexp));
     return w;
 }
 
@@ -803,7 +803,12 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
             char c = f[j];
             if (c == ' ') {
                 if (!bz) continue;
-                c = '0';
+                // A blank right after the exponent letter or its sign is no digit even under bz.
+                const char prev = n > 0 ? lower(t[n - 1]) : 0;
+                const char prev2 = n > 1 ? lower(t[n - 2]) : 0;
+                const bool exp_start = prev == 'e' || prev == 'd' || prev == 'q' ||
+                                       ((prev == '+' || prev == '-') && (prev2 == 'e' || prev2 == 'd' || prev2 == 'q'));
+                c = exp_start ? 'x' : '0';
             }
             t[n++] = c;
         }
@@ -848,9 +853,13 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
         }
     }
     if (!any) {
-        if (point || j < n || d < 0) return false;
-        out = neg ? -0.0 : 0.0; // a sign alone counts as a blank field
-        return true;
+        // A formatted field may leave the mantissa out (".", "e5" read as zero); a sign alone is a
+        // blank field. List-directed input needs a digit.
+        if (d < 0) return false;
+        if (!point && j == n) {
+            out = 0.0;
+            return true;
+        }
     }
     long ex = 0;
     bool has_exp = false;
@@ -872,6 +881,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
             if (!is_digit(t[j])) return false;
             if (ex < 100000) ex = ex * 10 + (t[j] - '0');
         }
+        if (d >= 0 && ex > 9999) return false; // gfortran refuses such exponents in formatted input
         if (eneg) ex = -ex;
     }
     long scale = ex - fracdigits;
@@ -882,6 +892,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     char* te = std::to_chars(tail + 1, tail + sizeof tail, scale).ptr;
     std::string conv;
     conv.reserve(nm + 24);
+    if (nm == 0) conv.push_back('0');
     conv.append(t, nm);
     conv.append(tail, static_cast<std::size_t>(te - tail));
     double x = 0.0;

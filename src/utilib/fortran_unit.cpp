@@ -77,7 +77,7 @@ bool prepare(unit_state& s, last_op next) {
     return true;
 }
 
-bool read_exact(std::FILE* f, void* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
+bool read_exact(std::FILE* f, void* p, std::size_t n) { return n == 0 || std::fread(p, 1, n, f) == n; }
 
 std::int32_t get_marker(const unsigned char* b) {
     std::uint32_t v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -374,7 +374,7 @@ int write_record(std::int64_t unit, std::span<const std::byte> bytes) {
         unsigned char head[4], tail[4];
         put_marker(head, more ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n));
         put_marker(tail, first ? static_cast<std::int32_t>(n) : -static_cast<std::int32_t>(n));
-        if (std::fwrite(head, 1, 4, s->f) != 4 || std::fwrite(bytes.data() + at, 1, n, s->f) != n ||
+        if (std::fwrite(head, 1, 4, s->f) != 4 || (n > 0 && std::fwrite(bytes.data() + at, 1, n, s->f) != n) ||
             std::fwrite(tail, 1, 4, s->f) != 4)
             return iostat_error;
         at += n;
@@ -418,7 +418,7 @@ int write_direct(std::int64_t unit, std::int64_t rec, std::span<const std::byte>
     if (static_cast<std::int64_t>(bytes.size()) > recl) return iostat_error;
     if (!prepare(*s, last_op::write)) return iostat_error;
     if (fseeko(s->f, static_cast<off_t>((rec - 1) * recl), SEEK_SET) != 0) return iostat_error;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), s->f) != bytes.size()) return iostat_error;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), s->f) != bytes.size()) return iostat_error;
     static const char zeros[4096] = {};
     for (std::int64_t left = recl - static_cast<std::int64_t>(bytes.size()); left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof zeros));

@@ -13,6 +13,7 @@
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "test_util.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 extern "C" {
@@ -26,19 +27,7 @@ namespace {
 
 using qxt::pack;
 
-template <class F> std::string fatal_text(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return what;
-}
+using qxtest::fatal_text;
 
 // Solution and determinant through the library's LU.
 std::vector<double> ref_solve(std::vector<double> a, std::vector<double> b, int n, int nrhs, double* det = nullptr) {

@@ -7,6 +7,7 @@
 #include "algebralib/lowdin.hpp"
 #include "sparselib/sparse_ops.hpp"
 #include "test_util.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -14,19 +15,7 @@ namespace {
 namespace tm = qx::type_matrix;
 using tm::xmatrix;
 
-template <class F> std::string fatal_text(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return what;
-}
+using qxtest::fatal_text;
 
 // A random r x c matrix with about the given fraction of non-zeros.
 std::vector<double> sparse_dense(std::int64_t r, std::int64_t c, double fill, unsigned seed) {

@@ -5,23 +5,12 @@
 #include <fstream>
 
 #include "traflib/orbital_transfer.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
-template <class F> std::string fatal_text(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return what;
-}
+using qxtest::fatal_text;
 
 TEST(Transfer, TsucaoIdentityPartnersAndBadIndex) {
     // One irrep of dimension 1 with an identity expansion returns the block unchanged.

@@ -1,0 +1,141 @@
+#include "pdummylib/thread_count.hpp"
+
+#include "pdummylib/kwx_parallel.hpp"
+#include "pdummylib/omp_threads.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+
+namespace qx {
+
+using i64 = std::int64_t;
+
+bool list_read_integer(std::string_view text, i64& value) {
+    std::size_t b = 0;
+    while (b < text.size() && text[b] == ' ')
+        ++b;
+    std::size_t e = b;
+    while (e < text.size() && text[e] != ' ' && text[e] != ',' && text[e] != '/')
+        ++e;
+    std::string_view item = text.substr(b, e - b);
+    if (item.empty()) return false;
+    if (item.front() == '+') item.remove_prefix(1);
+    i64 v = 0;
+    const auto r = std::from_chars(item.data(), item.data() + item.size(), v);
+    if (r.ec != std::errc() || r.ptr != item.data() + item.size()) return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+// Environment values are taken as 80 characters.
+std::string env80(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v).substr(0, 80) : std::string();
+}
+
+// A command-line value that is not an integer ends the run.
+i64 command_value(const std::string& option, const std::string& word) {
+    i64 v = 0;
+    if (!list_read_integer(word, v))
+        quit("Error reading the value \"" + std::string(trim_right(word)) + "\" of command line argument " +
+             std::string(trim_right(option)));
+    return v;
+}
+
+std::string word_at(std::span<const std::string> words, i64 i, i64 wordlen) {
+    return pad_to(words[static_cast<std::size_t>(i - 1)], static_cast<std::size_t>(wordlen));
+}
+
+} // namespace
+
+void ompinp(i64& n, std::span<const std::string> words, i64 nwords, const vcontrol& v, i64 wordlen) {
+    n = 1;
+    i64 cap = -1;
+    i64 envn = 0;
+    if (list_read_integer(env80("OMP_NUM_THREADS"), envn) && envn >= 1) {
+        n = get_max_threads();
+        std::cout << fstr("(/,3x,a,i3)", "OpenMP run-time library returned nthreads =", n);
+    }
+    i64 value = 0;
+    bool isread = false;
+    type_keyword::get_ikeyword(v.smp_max_cpus, value, isread);
+    if (isread) {
+        cap = value;
+        std::cout << fstr("(/,3x,a,i3)", "Max. Number of threads specified in $smp_max_cpus = ", cap);
+        if (cap < 1) quit("Illegal value in data group $smp_max_cpus");
+    }
+    type_keyword::get_ikeyword(v.smp_cpus, value, isread);
+    if (isread) {
+        n = value;
+        std::cout << fstr("(/,3x,a,i3)", "Number of threads specified in $smp_cpus = ", n);
+        if (n < 1) quit("Illegal value in data group $smp_cpus");
+    }
+    for (i64 i = 1; i <= nwords; ++i) {
+        const std::string w = word_at(words, i, wordlen);
+        if (w.substr(0, 9) != "-nthreads") continue;
+        if (i == nwords) {
+            std::cout << fstr("(/,3x,3a)", "Error: missing argument <i> for option ", trim_right(w), " <i>");
+            break;
+        }
+        n = command_value(w, word_at(words, i + 1, wordlen));
+        std::cout << fstr("(/,3x,2a,i3)", "Number of threads ", "given on command line:", n);
+        if (n < 1) quit("Illegal value for command line argument" + std::string(trim_right(w)));
+        ++i;
+    }
+    if (cap >= 1 && cap < n) {
+        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,i3)", "Warning: number of threads is larger then",
+                          "         the maximum set in the control file...",
+                          "     ... reset number of threads to", cap);
+        n = cap;
+    }
+    set_num_threads(n);
+    // The threads asked for must really run: open one team and add up the numbers of the threads
+    // that took part.
+    const i64 s = team_thread_number_sum();
+    if (!(have_omp() && s == n * (n - 1) / 2)) {
+        std::cout << fstr("(/,5x,a,/,5x,a,2i5)", "Program not compiled with OMP parallelization",
+                          "... only 1 thread can used...", s, n);
+        n = 1;
+        set_num_threads(1);
+    }
+    const i64 m = get_max_threads();
+    if (m < n) {
+        std::cout << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a,i5)", "Warning: nthreads from input is", n,
+                          "Warning: output of get_max_threads", get_max_threads(),
+                          "Warning: ... reset number of threads to", m);
+        n = m;
+    } else if (m > n) {
+        std::cout << fstr("(/,5x,a,i5,/,5x,a,i5,/,5x,a)", "Error: nthreads from input is", n,
+                          "Error: output of get_max_threads", m,
+                          "Error: check your input and environment...");
+        quit("Error setting number of threads");
+    }
+    set_nested(false);
+}
+
+void kwxsmpinp(i64& nsmp, std::span<const std::string> words, i64 nwords, const vcontrol& v, bool switch1,
+               bool switch2, i64 wordlen) {
+    nsmp = 1;
+    i64 envn = 0;
+    if (list_read_integer(env80("SMPCPUS"), envn) && envn > 1) nsmp = envn;
+    for (i64 i = 1; i <= nwords; ++i) {
+        const std::string w = word_at(words, i, wordlen);
+        if (pad_to(w.substr(0, 9), 9) != pad_to("-smpcpus", 9) || i == nwords) continue;
+        const i64 val = command_value(w, word_at(words, i + 1, wordlen));
+        if (val > 0) nsmp = val;
+        ++i;
+    }
+    i64 cap = 0;
+    bool isread = false;
+    type_keyword::get_ikeyword(v.smp_max_cpus, cap, isread);
+    if (isread && cap > 0) nsmp = std::min(nsmp, cap);
+    kwx_parallel::init_parallel(nsmp, switch1, switch2);
+}
+
+} // namespace qx

@@ -1,0 +1,344 @@
+#include "utilib/keyword.hpp"
+
+#include "pdummylib/mpi.hpp"
+#include "pdummylib/mpiparam.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+#include <iostream>
+
+namespace qx::type_keyword {
+
+namespace {
+
+using i64 = std::int64_t;
+
+void register_key(std::string& key, i64& keylen, std::string_view text) {
+    const std::string_view t = trim_right(text);
+    if (t.size() > key_width) {
+        std::string msg = "key too long:";
+        msg.append(text);
+        quit(msg);
+    }
+    key = pad_to(t, key_width);
+    keylen = static_cast<i64>(t.size());
+}
+
+std::string text_default(std::string_view def) {
+    if (len_trim(def) > text_width) quit("init_ckeyword: Character string too long!");
+    return pad_to(trim_right(def), text_width);
+}
+
+// The line belongs to the key when it begins with it and a blank or '=' follows (the end of the
+// line counts as blank). Returns the text after the key.
+bool matches(std::string_view key, i64 keylen, std::string_view line, std::string_view& rest) {
+    const auto n = static_cast<std::size_t>(keylen);
+    if (line.size() < n || line.substr(0, n) != key.substr(0, n)) return false;
+    if (line.size() > n && line[n] != ' ' && line[n] != '=') return false;
+    rest = line.substr(n);
+    return true;
+}
+
+// Up to the last non-blank character, at most 512.
+std::string_view upto_last(std::string_view rest) {
+    rest = trim_right(rest);
+    return rest.substr(0, std::min(rest.size(), text_width));
+}
+
+// The readers work on a fixed-length line: the blank behind the text lets a word that follows a '='
+// directly ("=8") be found.
+void read_int(std::string_view rest, i64& value, bool& isread) {
+    std::string text = std::string(rest) + ' ';
+    i64 v = 0, nlen = 0;
+    rdintg(text, v, -1, nlen);
+    if (nlen > 0) {
+        value = v;
+        isread = true;
+    }
+}
+
+void read_real(std::string_view rest, double& value, bool& isread) {
+    std::string text = std::string(rest) + ' ';
+    double v = 0.0;
+    i64 nlen = 0;
+    rdreal(text, v, -1, nlen);
+    if (nlen > 0) {
+        value = v;
+        isread = true;
+    }
+}
+
+void bcast_int(i64& v, i64 root, i64 comm, const char* msg) {
+    i64 ierr = 0;
+    mpi::mpi_bcast(&v, 1, mpi::t_integer, root, comm, ierr);
+    if (ierr != 0) quitmpi(ierr, msg);
+}
+void bcast_real(double& v, i64 root, i64 comm, const char* msg) {
+    i64 ierr = 0;
+    mpi::mpi_bcast(&v, 1, mpi::t_double, root, comm, ierr);
+    if (ierr != 0) quitmpi(ierr, msg);
+}
+void bcast_log(bool& v, i64 root, i64 comm, const char* msg) {
+    mpi::logical8 l = mpi::lof(v);
+    i64 ierr = 0;
+    mpi::mpi_bcast(&l, 1, mpi::t_logical, root, comm, ierr);
+    if (ierr != 0) quitmpi(ierr, msg);
+    v = mpi::ltest(l);
+}
+void bcast_text(std::string& v, i64 root, i64 comm, const char* msg) {
+    v = pad_to(v, text_width);
+    i64 ierr = 0;
+    mpi::mpi_bcast(v.data(), static_cast<i64>(text_width), mpi::t_character, root, comm, ierr);
+    if (ierr != 0) quitmpi(ierr, msg);
+}
+
+std::string_view keytext(const std::string& key, i64 keylen) {
+    return std::string_view(key).substr(0, static_cast<std::size_t>(keylen));
+}
+
+void print_head(std::string_view label, const std::string& key, i64 keylen) {
+    std::cout << fstr("(2a)", label, keytext(key, keylen));
+}
+std::string lab(std::string_view text, std::size_t width) {
+    return pad_to(text, width);
+}
+std::string quoted(const std::string& s) {
+    std::string q(1, '"');
+    q.append(trim_right(s));
+    q.push_back('"');
+    return q;
+}
+
+} // namespace
+
+void init_ikeyword(ikeyword& k, std::string_view key, i64 def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.isread = false;
+}
+void init_rkeyword(rkeyword& k, std::string_view key, double def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.isread = false;
+}
+void init_lkeyword(lkeyword& k, std::string_view key, bool def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.isread = false;
+}
+void init_ckeyword(ckeyword& k, std::string_view key, std::string_view def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = text_default(def);
+    k.isread = false;
+}
+void init_likeyword(likeyword& k, std::string_view key, i64 def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.isread = k.isset = false;
+}
+void init_lrkeyword(lrkeyword& k, std::string_view key, double def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.isread = k.isset = false;
+}
+void init_lckeyword(lckeyword& k, std::string_view key, std::string_view def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = text_default(def);
+    k.isread = k.isset = false;
+}
+void init_ickeyword(ickeyword& k, std::string_view key, i64 def) {
+    register_key(k.key, k.keylen, key);
+    k.defvalue = k.value = def;
+    k.line = std::string(text_width, ' ');
+    k.isread = false;
+}
+
+void rdikeyword(ikeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (found) read_int(rest, k.value, k.isread);
+}
+void rdrkeyword(rkeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (found) read_real(rest, k.value, k.isread);
+}
+void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    std::string_view t = upto_last(rest);
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    auto word_is = [&](std::string_view w) {
+        return t.substr(0, w.size()) == w && (t.size() == w.size() || t[w.size()] == ' ');
+    };
+    if (t.empty() || word_is("on")) {
+        k.value = true;
+        k.isread = true;
+    } else if (word_is("off")) {
+        k.value = false;
+        k.isread = true;
+    } else {
+        std::cout << " *** WARNING: Could not read properly <logical> value for " << keytext(k.key, k.keylen)
+                  << " ***\n";
+    }
+}
+void rdckeyword(ckeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    k.isread = true;
+    k.value = pad_to(upto_last(rest), text_width);
+}
+void rdlikeyword(likeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    k.isset = true;
+    read_int(rest, k.value, k.isread);
+}
+void rdlrkeyword(lrkeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    k.isset = true;
+    read_real(rest, k.value, k.isread);
+}
+void rdlckeyword(lckeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    k.isset = true;
+    const std::string_view t = upto_last(rest);
+    if (len_trim(t) > 0) {
+        k.value = pad_to(t, text_width);
+        k.isread = true;
+    }
+}
+void rdickeyword(ickeyword& k, std::string_view line, bool& found) {
+    std::string_view rest;
+    found = matches(k.key, k.keylen, line, rest);
+    if (!found) return;
+    k.line = pad_to(upto_last(rest), text_width);
+    read_int(rest, k.value, k.isread);
+}
+
+void get_ikeyword(const ikeyword& k, i64& value, bool& isread) {
+    value = k.isread ? k.value : k.defvalue;
+    isread = k.isread;
+}
+void get_rkeyword(const rkeyword& k, double& value, bool& isread) {
+    value = k.isread ? k.value : k.defvalue;
+    isread = k.isread;
+}
+void get_lkeyword(const lkeyword& k, bool& value, bool& isread) {
+    value = k.isread ? k.value : k.defvalue;
+    isread = k.isread;
+}
+void get_ckeyword(const ckeyword& k, std::string& value, bool& isread) {
+    value = pad_to(k.isread ? k.value : k.defvalue, text_width);
+    isread = k.isread;
+}
+void get_likeyword(const likeyword& k, i64& value, bool& isread, bool& isset) {
+    value = k.isread ? k.value : k.defvalue;
+    isread = k.isread;
+    isset = k.isset;
+}
+void get_lrkeyword(const lrkeyword& k, double& value, bool& isread, bool& isset) {
+    value = k.isread ? k.value : k.defvalue;
+    isread = k.isread;
+    isset = k.isset;
+}
+void get_lckeyword(const lckeyword& k, std::string& value, bool& isread, bool& isset) {
+    value = pad_to(k.isread ? k.value : k.defvalue, text_width);
+    isread = k.isread;
+    isset = k.isset;
+}
+
+void print_ikeyword(const ikeyword& k) {
+    print_head("Keyword (integer):   ", k.key, k.keylen);
+    std::cout << fstr("(a,i20)", lab(" - default value:", 21), k.defvalue)
+              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
+              << fstr("(a,i20)", lab(" - current value:", 21), k.value);
+}
+void print_rkeyword(const rkeyword& k) {
+    print_head("Keyword (real):      ", k.key, k.keylen);
+    std::cout << fstr("(a,e22.14)", lab(" - default value:", 21), k.defvalue)
+              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
+              << fstr("(a,e22.14)", lab(" - current value:", 21), k.value);
+}
+void print_lkeyword(const lkeyword& k) {
+    print_head("Keyword (logical):   ", k.key, k.keylen);
+    std::cout << fstr("(a,l20)", lab(" - default value:", 21), k.defvalue)
+              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
+              << fstr("(a,l20)", lab(" - current value:", 21), k.value);
+}
+void print_ckeyword(const ckeyword& k) {
+    print_head("Keyword (string):    ", k.key, k.keylen);
+    std::cout << fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue))
+              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
+              << fstr("(2a)", lab(" - current value:", 21), quoted(k.value));
+}
+void print_likeyword(const likeyword& k) {
+    print_head("Keyword (integer/logical): ", k.key, k.keylen);
+    std::cout << fstr("(a,i20)", lab(" - default value:", 27), k.defvalue)
+              << fstr("(a,l20)", lab(" - is read:", 27), k.isread)
+              << fstr("(a,l20)", lab(" - is set:", 27), k.isset)
+              << fstr("(a,i20)", lab(" - current value:", 27), k.value);
+}
+void print_lrkeyword(const lrkeyword& k) {
+    print_head("Keyword (real/logical): ", k.key, k.keylen);
+    std::cout << fstr("(a,e22.14)", lab(" - default value:", 24), k.defvalue)
+              << fstr("(a,l20)", lab(" - is read:", 24), k.isread)
+              << fstr("(a,l20)", lab(" - is set:", 24), k.isset)
+              << fstr("(a,e22.14)", lab(" - current value:", 24), k.value);
+}
+void print_lckeyword(const lckeyword& k) {
+    print_head("Keyword (string):    ", k.key, k.keylen);
+    std::cout << fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue))
+              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
+              << fstr("(a,l20)", lab(" - is set:", 21), k.isset)
+              << fstr("(2a)", lab(" - current value:", 21), quoted(k.value));
+}
+
+void mpi_bcast_ikeyword(ikeyword& k, i64 root, i64 comm) {
+    bcast_int(k.value, root, comm, "mpi_bcast of ikeyword%value in mpi_bcast_ikeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of ikeyword%isread in mpi_bcast_ikeyword.");
+}
+void mpi_bcast_rkeyword(rkeyword& k, i64 root, i64 comm) {
+    bcast_real(k.value, root, comm, "mpi_bcast of rkeyword%value in mpi_bcast_rkeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of rkeyword%isread in mpi_bcast_rkeyword.");
+}
+void mpi_bcast_lkeyword(lkeyword& k, i64 root, i64 comm) {
+    bcast_log(k.value, root, comm, "mpi_bcast of lkeyword%value in mpi_bcast_lkeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of lkeyword%isread in mpi_bcast_lkeyword.");
+}
+void mpi_bcast_ckeyword(ckeyword& k, i64 root, i64 comm) {
+    bcast_text(k.value, root, comm, "mpi_bcast of ckeyword%value in mpi_bcast_ckeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of ckeyword%isread in mpi_bcast_ckeyword.");
+}
+void mpi_bcast_likeyword(likeyword& k, i64 root, i64 comm) {
+    bcast_int(k.value, root, comm, "mpi_bcast of likeyword%value in mpi_bcast_likeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of likeyword%isread in mpi_bcast_likeyword.");
+    bcast_log(k.isset, root, comm, "mpi_bcast of likeyword%isset in mpi_bcast_likeyword.");
+}
+void mpi_bcast_lrkeyword(lrkeyword& k, i64 root, i64 comm) {
+    bcast_real(k.value, root, comm, "mpi_bcast of lrkeyword%value in mpi_bcast_lrkeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of lrkeyword%isread in mpi_bcast_lrkeyword.");
+    bcast_log(k.isset, root, comm, "mpi_bcast of lrkeyword%isset in mpi_bcast_lrkeyword.");
+}
+void mpi_bcast_lckeyword(lckeyword& k, i64 root, i64 comm) {
+    bcast_text(k.value, root, comm, "mpi_bcast of lckeyword%value in mpi_bcast_lckeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of lckeyword%isread in mpi_bcast_lckeyword.");
+    bcast_log(k.isset, root, comm, "mpi_bcast of lckeyword%isset in mpi_bcast_lckeyword.");
+}
+void mpi_bcast_ickeyword(ickeyword& k, i64 root, i64 comm) {
+    bcast_int(k.value, root, comm, "mpi_bcast of keyword%value in mpi_bcast_ickeyword.");
+    bcast_log(k.isread, root, comm, "mpi_bcast of keyword%isread in mpi_bcast_ickeyword.");
+    bcast_text(k.line, root, comm, "mpi_bcast of keyword%line in mpi_bcast_ickeyword.");
+}
+
+} // namespace qx::type_keyword

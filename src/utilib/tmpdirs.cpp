@@ -1,0 +1,120 @@
+#include "utilib/tmpdirs.hpp"
+
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace qx::tmpdirs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct state {
+    std::string dir[3]; // process, global, host; each empty or ending in "/"
+    bool global_given = false;
+    bool host_minder = false;
+    std::vector<fs::path> created; // directories this run made, outermost first
+};
+state& st() {
+    static state s;
+    return s;
+}
+
+std::string directory_of(const type_keyword::ckeyword& k) {
+    if (!k.isread || len_trim(k.value) == 0) return {};
+    std::string v = k.value;
+    adjust_left(v);
+    std::string d(trim_right(v).substr(0, 512));
+    if (d.back() != '/') d += '/';
+    return d;
+}
+
+// Creates the directory and its missing parents directly, no command interpreter involved, so
+// that no character of the name can do more than name a directory. The directories that did not
+// exist are remembered for the removal at the end. Failures are not reported here: they show when a
+// work file cannot be opened.
+void make_directory(const std::string& d) {
+    fs::path p = fs::path(d.substr(0, d.size() - 1)).lexically_normal();
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
+        missing.push_back(q);
+        if (q == q.parent_path()) break;
+    }
+    fs::create_directories(p, ec);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (fs::is_directory(*it, ec)) st().created.push_back(*it);
+}
+
+// Removes what the run made for directory d when it is empty, innermost first; a directory that
+// still holds files stays, as does every directory that existed before the run.
+void remove_directory(const std::string& d) {
+    if (d.empty()) return;
+    const fs::path p = fs::path(d.substr(0, d.size() - 1)).lexically_normal();
+    auto& created = st().created;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        const fs::path& q = *it;
+        // q belongs to d when it is d itself or one of its parents.
+        auto rel = p.lexically_relative(q);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        std::error_code ec;
+        if (fs::is_directory(q, ec) && fs::is_empty(q, ec)) fs::remove(q, ec);
+    }
+}
+
+} // namespace
+
+void reset() {
+    st() = state{};
+}
+
+void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ckeyword& globaltmpdir, bool,
+                    bool, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+    state& s = st();
+    s.dir[0] = directory_of(tmpdir);
+    const std::string g = directory_of(globaltmpdir);
+    s.global_given = !g.empty();
+    s.dir[1] = s.global_given ? g : s.dir[0];
+    s.dir[2] = s.dir[0];
+    s.host_minder = true;
+    if (!s.dir[0].empty()) make_directory(s.dir[0]);
+    if (s.global_given) make_directory(s.dir[1]);
+}
+
+void rmtmpdirs(bool master) {
+    state& s = st();
+    remove_directory(s.dir[0]);
+    if (master && s.dir[1] != s.dir[0]) remove_directory(s.dir[1]);
+    if (s.host_minder && !s.dir[2].empty()) remove_directory(s.dir[2]);
+}
+
+void localfile(std::string& result, std::string_view name, std::int64_t mode) {
+    if (mode < 1 || mode > 3) quit("Illegal mode in function localfile");
+    const std::string& d = st().dir[mode - 1];
+    const std::string_view n = trim_right(name);
+    std::size_t lead = 0;
+    while (lead < n.size() && n[lead] == ' ')
+        ++lead;
+    const std::string_view t = n.substr(lead);
+    if (t.size() + d.size() >= result.size()) quit("too long file name in localfile.");
+    result = pad_to(d + std::string(t), result.size());
+}
+
+std::string_view directory(std::int64_t mode) {
+    return st().dir[mode - 1];
+}
+
+bool is_shared_file(std::string_view name) {
+    const std::string& h = st().dir[2];
+    return name.size() > h.size() && name.find(h) != std::string_view::npos;
+}
+
+bool minder_of_file(std::string_view name) {
+    return !is_shared_file(name) || st().host_minder;
+}
+
+} // namespace qx::tmpdirs

@@ -1,0 +1,395 @@
+#include "utilib/virtualcontrol.hpp"
+
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace qx::virtualcontrol {
+
+namespace {
+
+using i64 = std::int64_t;
+using sv = std::string_view;
+
+const std::array<registration, nkeywords> table = {{
+    {"$ac integration points", &vcontrol::ac_integration_points, i64{7}},
+    {"$amatrix", &vcontrol::amatrix, false},
+    {"$aomix", &vcontrol::aomix, false},
+    {"$audi", &vcontrol::audi, false},
+    {"$beckepop", &vcontrol::beckepop, false},
+    {"$bse", &vcontrol::bse, false},
+    {"$cayley", &vcontrol::cayley, false},
+    {"$cbse", &vcontrol::cbse, false},
+    {"$collinear", &vcontrol::collinear, false},
+    {"$cdspectrum", &vcontrol::cdspectrum, sv{""}},
+    {"$coupling constant", &vcontrol::coupling_constant, 0.0},
+    {"$curswitchdisengage", &vcontrol::curswitchdisengage, false},
+    {"$curswitchengage", &vcontrol::curswitchengage, false},
+    {"$c1algorithm", &vcontrol::c1algorithm, false},
+    {"$noc1algorithm", &vcontrol::noc1algorithm, false},
+    {"$cbasopt", &vcontrol::cbasopt, false},
+    {"$cgrad", &vcontrol::cgrad, 1.0},
+    {"$contract", &vcontrol::contract, false},
+    {"$coulomb only", &vcontrol::coulomb_only, false},
+    {"$check 1/sqrt(P|Q)", &vcontrol::check_1_sqrt_p_q, false},
+    {"$core_excitations", &vcontrol::core_excitations, false},
+    {"$cosmo", &vcontrol::cosmo, false},
+    {"$cholesky", &vcontrol::cholesky, false},
+    {"$cc2_natocc", &vcontrol::cc2_natocc, false},
+    {"$cc2_natmos", &vcontrol::cc2_natmos, sv{""}},
+    {"$coulex", &vcontrol::coulex, false},
+    {"$delta", &vcontrol::delta, 5.0e-4},
+    {"$dft", &vcontrol::dft, false},
+    {"$dbscreen", &vcontrol::dbscreen, i64{0}},
+    {"$diagvmat", &vcontrol::diagvmat, false},
+    {"$davidson", &vcontrol::davidson, false},
+    {"$disp", &vcontrol::disp, 0.0},
+    {"$disp3", &vcontrol::disp3, sv{""}},
+    {"$disp4", &vcontrol::disp4, sv{""}},
+    {"$olddisp", &vcontrol::olddisp, 0.0},
+    {"$rdkh", &vcontrol::rdkh, i64{4}},
+    {"$dkhparam", &vcontrol::dkhparam, i64{1}},
+    {"$rsym", &vcontrol::rsym, false},
+    {"$olddkh", &vcontrol::olddkh, false},
+    {"$D2-diagnostic", &vcontrol::d2_diagnostic, false},
+    {"$dpt", &vcontrol::dpt, false},
+    {"$denconv", &vcontrol::denconv, 1.0e-6},
+    {"$drvtol", &vcontrol::drvtol, 1.0e-7},
+    {"$dominantcontrib", &vcontrol::dominantcontrib, 0.9},
+    {"$dominantcontribmin", &vcontrol::dominantcontribmin, 0.001},
+    {"$ecpdebug", &vcontrol::ecpdebug, i64{0}},
+    {"$lumexiterlimit", &vcontrol::lumexiterlimit, i64{25}},
+    {"$lumexdebug", &vcontrol::lumexdebug, i64{0}},
+    {"$lumslopedebug", &vcontrol::lumslopedebug, i64{0}},
+    {"$ecrit", &vcontrol::ecrit, 0.001},
+    {"$epsilon", &vcontrol::epsilon, 1.0e-4},
+    {"$embed", &vcontrol::embed, sv{""}},
+    {"$excitations", &vcontrol::excitations, false},
+    {"$forceconv", &vcontrol::forceconv, i64{5}},
+    {"$forceiterlimit", &vcontrol::forceiterlimit, i64{25}},
+    {"$finnuc", &vcontrol::finnuc, false},
+    {"$genmoscharge", &vcontrol::genmoscharge, 0.0},
+    {"$genmosmulti", &vcontrol::genmosmulti, 1.0},
+    {"$gimic", &vcontrol::gimic, false},
+    {"$globaltmpdir", &vcontrol::globaltmpdir, sv{""}},
+    {"$gl2sing", &vcontrol::gl2sing, false},
+    {"$hesscond", &vcontrol::hesscond, 1.0e-4},
+    {"$h0hessian", &vcontrol::h0hessian, sv{""}},
+    {"$hessian", &vcontrol::hessian, sv{""}},
+    {"$hessian(projected)", &vcontrol::hessian_projected, sv{""}},
+    {"$hotfcht", &vcontrol::hotfcht, false},
+    {"$hotfcht_i", &vcontrol::hotfcht_i, false},
+    {"$hotfcht_f", &vcontrol::hotfcht_f, false},
+    {"$intsdebug", &vcontrol::intsdebug, sv{"off"}},
+    {"$incore", &vcontrol::incore, i64{0}},
+    {"$i/o", &vcontrol::i_o, sv{"fortran"}},
+    {"$isopts", &vcontrol::isopts, i64{0}},
+    {"$ironly", &vcontrol::ironly, false},
+    {"$jbasopt", &vcontrol::jbasopt, false},
+    {"$jgrad", &vcontrol::jgrad, 1.0},
+    {"$kbasopt", &vcontrol::kbasopt, false},
+    {"$kgrad", &vcontrol::kgrad, 1.0},
+    {"$keep_ints", &vcontrol::keep_ints, false},
+    {"$keep_fxc", &vcontrol::keep_fxc, false},
+    {"$kramers", &vcontrol::kramers, false},
+    {"$lesiterlimit", &vcontrol::lesiterlimit, i64{25}},
+    {"$logicdbg", &vcontrol::logicdbg, false},
+    {"$loewdin", &vcontrol::loewdin, false},
+    {"$localize", &vcontrol::localize, sv{""}},
+    {"$lossy", &vcontrol::lossy, false},
+    {"$maxcor", &vcontrol::maxcor, i64{500}},
+    {"$maxdisk", &vcontrol::maxdisk, i64{-1}},
+    {"$maxdist", &vcontrol::maxdist, 1000.0},
+    {"$memorytest", &vcontrol::memorytest, false},
+    {"$mosbinary", &vcontrol::mosbinary, false},
+    {"$mp2", &vcontrol::mp2, false},
+    {"$mp2energy", &vcontrol::mp2energy, sv{""}},
+    {"$mp2fcm", &vcontrol::mp2fcm, false},
+    {"$mp2graddebug", &vcontrol::mp2graddebug, false},
+    {"$mp2occ", &vcontrol::mp2occ, false},
+    {"$mp2pair", &vcontrol::mp2pair, false},
+    {"$mpidbg", &vcontrol::mpidbg, false},
+    {"$mpi_param", &vcontrol::mpi_param, false},
+    {"$varne", &vcontrol::varne, false},
+    {"$marij", &vcontrol::marij, false},
+    {"$mkl", &vcontrol::mkl, false},
+    {"$mgiao", &vcontrol::mgiao, false},
+    {"$nacme", &vcontrol::nacme, sv{""}},
+    {"$natural orbitals", &vcontrol::natural_orbitals, sv{""}},
+    {"$ncoupling", &vcontrol::ncoupling, false},
+    {"$noauxnrm", &vcontrol::noauxnrm, false},
+    {"$nomw", &vcontrol::nomw, false},
+    {"$noproj", &vcontrol::noproj, false},
+    {"$nosalc", &vcontrol::nosalc, false},
+    {"$noso", &vcontrol::noso, false},
+    {"$non-canonical MOs", &vcontrol::non_canonical_mos, false},
+    {"$no-ortho", &vcontrol::no_ortho, false},
+    {"$nucorb", &vcontrol::nucorb, false},
+    {"$nucsel", &vcontrol::nucsel, sv{"all"}},
+    {"$nucuhf", &vcontrol::nucuhf, false},
+    {"$nvibro", &vcontrol::nvibro, i64{0}},
+    {"$operating system", &vcontrol::operating_system, sv{"unix"}},
+    {"$open shells", &vcontrol::open_shells, sv{""}},
+    {"$orbital_max_rnorm", &vcontrol::orbital_max_rnorm, 0.0},
+    {"$oldvshift", &vcontrol::oldvshift, false},
+    {"$path", &vcontrol::path, sv{""}},
+    {"$par_debug_flag", &vcontrol::par_debug_flag, i64{0}},
+    {"$parallel_platform", &vcontrol::parallel_platform, sv{""}},
+    {"$phaser", &vcontrol::phaser, sv{"vecsao"}},
+    {"$pno", &vcontrol::pno, false},
+    {"$point_charges", &vcontrol::point_charges, sv{""}},
+    {"$pople", &vcontrol::pople, sv{"AO"}},
+    {"$printlevel", &vcontrol::printlevel, i64{1}},
+    {"$printvec", &vcontrol::printvec, i64{0}},
+    {"$printles", &vcontrol::printles, false},
+    {"$printsalc", &vcontrol::printsalc, false},
+    {"$profile", &vcontrol::profile, false},
+    {"$prtvtm", &vcontrol::prtvtm, false},
+    {"$printdipint", &vcontrol::printdipint, false},
+    {"$prmassweight", &vcontrol::prmassweight, false},
+    {"$q2c", &vcontrol::q2c, sv{""}},
+    {"$record", &vcontrol::record, i64{0}},
+    {"$ricore", &vcontrol::ricore, i64{500}},
+    {"$ricore_slave", &vcontrol::ricore_slave, i64{0}},
+    {"$ridampin", &vcontrol::ridampin, i64{9}},
+    {"$halvern", &vcontrol::halvern, false},
+    {"$rij", &vcontrol::rij, false},
+    {"$RIJKdumpSHJK", &vcontrol::rijkdumpshjk, false},
+    {"$rik", &vcontrol::rik, sv{""}},
+    {"$rick", &vcontrol::rick, sv{""}},
+    {"$ripop", &vcontrol::ripop, false},
+    {"$rithr1", &vcontrol::rithr1, i64{10}},
+    {"$rithr2", &vcontrol::rithr2, i64{10}},
+    {"$rpaconv", &vcontrol::rpaconv, i64{5}},
+    {"$rpacor", &vcontrol::rpacor, i64{500}},
+    {"$ramanonly", &vcontrol::ramanonly, false},
+    {"$readsym", &vcontrol::readsym, false},
+    {"$rohf-invert", &vcontrol::rohf_invert, false},
+    {"$response", &vcontrol::response, false},
+    {"$restart", &vcontrol::restart, sv{""}},
+    {"$rpa correlation energy", &vcontrol::rpa_correlation_energy, sv{""}},
+    {"$rir12", &vcontrol::rir12, false},
+    {"$rbss", &vcontrol::rbss, false},
+    {"$rx2c", &vcontrol::rx2c, false},
+    {"$rlocal", &vcontrol::rlocal, false},
+    {"$rlocpara", &vcontrol::rlocpara, i64{0}},
+    {"$rigw", &vcontrol::rigw, false},
+    {"$corwave", &vcontrol::corwave, false},
+    {"$rpa", &vcontrol::rpa, false},
+    {"$statistics", &vcontrol::statistics, sv{"off"}},
+    {"$smp_cpus", &vcontrol::smp_cpus, i64{1}},
+    {"$smp_max_cpus", &vcontrol::smp_max_cpus, i64{-1}},
+    {"$start vector generation", &vcontrol::start_vector_generation, 0.1},
+    {"$savetwoint", &vcontrol::savetwoint, false},
+    {"$sijuai_out", &vcontrol::sijuai_out, false},
+    {"$skip_natmos", &vcontrol::skip_natmos, false},
+    {"$skipbound", &vcontrol::skipbound, false},
+    {"$soana", &vcontrol::soana, false},
+    {"$somf", &vcontrol::somf, sv{""}},
+    {"$sore", &vcontrol::sore, false},
+    {"$SOscal", &vcontrol::soscal, 1.0},
+    {"$so1st", &vcontrol::so1st, false},
+    {"$shift (P|Q)", &vcontrol::shift_p_q, 1.0e-12},
+    {"$scfdump", &vcontrol::scfdump, false},
+    {"$scfconv", &vcontrol::scfconv, i64{7}},
+    {"$scfstart", &vcontrol::scfstart, i64{7}},
+    {"$scftol", &vcontrol::scftol, 0.0},
+    {"$scfiterlimit", &vcontrol::scfiterlimit, i64{30}},
+    {"$scfinstab", &vcontrol::scfinstab, sv{"off"}},
+    {"$sharedmem", &vcontrol::sharedmem, false},
+    {"$subsystems", &vcontrol::subsystems, sv{""}},
+    {"$surface_hopping", &vcontrol::surface_hopping, false},
+    {"$sapt", &vcontrol::sapt, false},
+    {"$soghf", &vcontrol::soghf, false},
+    {"$snso", &vcontrol::snso, false},
+    {"$snsopara", &vcontrol::snsopara, i64{0}},
+    {"$spectrum", &vcontrol::spectrum, sv{""}},
+    {"$senex", &vcontrol::senex, false},
+    {"$seqalgebra", &vcontrol::seqalgebra, false},
+    {"$servernosleep", &vcontrol::servernosleep, false},
+    {"$stda", &vcontrol::stda, false},
+    {"$symmetry", &vcontrol::symmetry, sv{"???"}},
+    {"$title", &vcontrol::title, sv{""}},
+    {"$truerpa", &vcontrol::truerpa, false},
+    {"$tplot", &vcontrol::tplot, i64{0}},
+    {"$traloop", &vcontrol::traloop, i64{1}},
+    {"$trand", &vcontrol::trand, i64{0}},
+    {"$trast", &vcontrol::trast, i64{0}},
+    {"$test blocking", &vcontrol::test_blocking, false},
+    {"$trace(D*S)", &vcontrol::trace_d_s, false},
+    {"$trafdebug", &vcontrol::trafdebug, false},
+    {"$transtate", &vcontrol::transtate, false},
+    {"$qvrnx", &vcontrol::qvrnx, false},
+    {"$truncated RI", &vcontrol::truncated_ri, false},
+    {"$thize", &vcontrol::thize, 1.0e-5},
+    {"$thime", &vcontrol::thime, i64{5}},
+    {"$toldrv", &vcontrol::toldrv, 0.0},
+    {"$tmpdir", &vcontrol::tmpdir, sv{""}},
+    {"$uhf", &vcontrol::uhf, false},
+    {"$usew", &vcontrol::usew, false},
+    {"$donl", &vcontrol::donl, false},
+    {"$doscnl", &vcontrol::doscnl, false},
+    {"$uffdebug", &vcontrol::uffdebug, i64{0}},
+    {"$vcd", &vcontrol::vcd, false},
+    {"$vdwx", &vcontrol::vdwx, 0.0},
+    {"$velocity gauge", &vcontrol::velocity_gauge, false},
+    {"$writesym", &vcontrol::writesym, false},
+    {"$wfn", &vcontrol::wfn, false},
+    {"$xdb", &vcontrol::xdb, false},
+}};
+
+template <class... F> struct overload : F... { using F::operator()...; };
+template <class... F> overload(F...) -> overload<F...>;
+
+} // namespace
+
+std::span<const registration> registrations() {
+    return table;
+}
+
+std::string_view kind_name(const member& m) {
+    static constexpr std::string_view names[] = {
+        "integer",         "real",         "logical",        "string",
+        "logical+integer", "logical+real", "logical+string", "integer+string"};
+    return names[m.index()];
+}
+
+void init_vcontrol(vcontrol& v) {
+    v = vcontrol{};
+    using namespace type_keyword;
+    for (const auto& r : table) {
+        std::visit(overload{
+                       [&](ikeyword vcontrol::*p) { init_ikeyword(v.*p, r.key, std::get<i64>(r.def)); },
+                       [&](rkeyword vcontrol::*p) { init_rkeyword(v.*p, r.key, std::get<double>(r.def)); },
+                       [&](lkeyword vcontrol::*p) { init_lkeyword(v.*p, r.key, std::get<bool>(r.def)); },
+                       [&](ckeyword vcontrol::*p) { init_ckeyword(v.*p, r.key, std::get<sv>(r.def)); },
+                       [&](likeyword vcontrol::*p) { init_likeyword(v.*p, r.key, std::get<i64>(r.def)); },
+                       [&](lrkeyword vcontrol::*p) { init_lrkeyword(v.*p, r.key, std::get<double>(r.def)); },
+                       [&](lckeyword vcontrol::*p) { init_lckeyword(v.*p, r.key, std::get<sv>(r.def)); },
+                       [&](ickeyword vcontrol::*p) { init_ickeyword(v.*p, r.key, std::get<i64>(r.def)); },
+                   },
+                   r.record);
+    }
+    v.initialized = true;
+}
+
+void read_vcontrol(vcontrol& v, std::string_view line, bool& found) {
+    using namespace type_keyword;
+    found = false;
+    for (const auto& r : table) {
+        std::visit(overload{
+                       [&](ikeyword vcontrol::*p) { rdikeyword(v.*p, line, found); },
+                       [&](rkeyword vcontrol::*p) { rdrkeyword(v.*p, line, found); },
+                       [&](lkeyword vcontrol::*p) { rdlkeyword(v.*p, line, found); },
+                       [&](ckeyword vcontrol::*p) { rdckeyword(v.*p, line, found); },
+                       [&](likeyword vcontrol::*p) { rdlikeyword(v.*p, line, found); },
+                       [&](lrkeyword vcontrol::*p) { rdlrkeyword(v.*p, line, found); },
+                       [&](lckeyword vcontrol::*p) { rdlckeyword(v.*p, line, found); },
+                       [&](ickeyword vcontrol::*p) { rdickeyword(v.*p, line, found); },
+                   },
+                   r.record);
+        if (found) return;
+    }
+}
+
+void mpi_bcast_vcontrol(vcontrol& v, i64 root, i64 comm) {
+    using namespace type_keyword;
+    for (const auto& r : table) {
+        std::visit(overload{
+                       [&](ikeyword vcontrol::*p) { mpi_bcast_ikeyword(v.*p, root, comm); },
+                       [&](rkeyword vcontrol::*p) { mpi_bcast_rkeyword(v.*p, root, comm); },
+                       [&](lkeyword vcontrol::*p) { mpi_bcast_lkeyword(v.*p, root, comm); },
+                       [&](ckeyword vcontrol::*p) { mpi_bcast_ckeyword(v.*p, root, comm); },
+                       [&](likeyword vcontrol::*p) { mpi_bcast_likeyword(v.*p, root, comm); },
+                       [&](lrkeyword vcontrol::*p) { mpi_bcast_lrkeyword(v.*p, root, comm); },
+                       [&](lckeyword vcontrol::*p) { mpi_bcast_lckeyword(v.*p, root, comm); },
+                       [&](ickeyword vcontrol::*p) { mpi_bcast_ickeyword(v.*p, root, comm); },
+                   },
+                   r.record);
+    }
+}
+
+void del_vcontrol(vcontrol& v) {
+    v.initialized = false;
+}
+
+} // namespace qx::virtualcontrol
+
+namespace qx {
+
+namespace {
+bool begins(std::string_view s, std::string_view w) {
+    return s.substr(0, w.size()) == w;
+}
+} // namespace
+
+void rdvcontrol(vcontrol& v, std::string_view file) {
+    if (!v.initialized) quit("Virtual control was not initialized.");
+    const std::string name(trim_right(file));
+    std::int64_t unit = -1;
+    bool opened_here = false;
+    const fio::inquiry inq = fio::inquire_file(name);
+    if (inq.opened && inq.unit >= 0) {
+        unit = inq.unit;
+    } else {
+        file_utils::open_options opt;
+        opt.form = "formatted";
+        opt.status = "old";
+        unit = file_utils::open_seq(name, opt);
+        opened_here = true;
+    }
+    fio::rewind(unit);
+    constexpr std::size_t width = 1024;
+    std::string line, last;
+    bool found = false;
+    while (true) {
+        if (fio::read_line(unit, line, width) != 0) break;
+        adjust_left(line);
+        last = line;
+        if (begins(line, "$end")) break;
+        if (begins(line, "$title")) {
+            std::string rest = line.substr(7);
+            adjust_left(rest);
+            line = line.substr(0, 7) + rest;
+            if (line[7] == ' ') {
+                // The title stands on the next line that is not a comment.
+                std::string next;
+                bool offered = false, ended = false;
+                while (true) {
+                    if (fio::read_line(unit, next, width) != 0) {
+                        ended = true;
+                        break;
+                    }
+                    adjust_left(next);
+                    last = next;
+                    if (begins(next, "#")) continue;
+                    if (begins(next, "$")) {
+                        fio::backspace(unit);
+                        last = line;
+                        break;
+                    }
+                    const std::string_view t = trim_right(next);
+                    line = pad_to("$title " + std::string(t.substr(0, std::min<std::size_t>(t.size(), 1017))),
+                                  width);
+                    offered = true;
+                    break;
+                }
+                if (ended) break;
+                if (!offered) continue;
+            }
+        }
+        if (begins(line, "$")) virtualcontrol::read_vcontrol(v, line, found);
+    }
+    if (begins(last, "$end")) {
+        if (opened_here) file_utils::releaseunit(unit);
+        return;
+    }
+    quit("Error: unexpected end of general input file \"" + name + "\"");
+}
+
+} // namespace qx

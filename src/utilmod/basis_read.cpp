@@ -1,0 +1,652 @@
+#include "utilmod/basis_read.hpp"
+
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atoms_io.hpp"
+#include "utilmod/cnorm.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+
+namespace qx {
+
+namespace {
+
+void say(std::string_view s) { std::cout << s << "\n"; }
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Takes the first blank-delimited word of text (left-justified first) and blanks it.
+std::string take_word(std::string& text) {
+    wisch(text);
+    const std::size_t e = text.find(' ');
+    const std::size_t n = e == std::string::npos ? text.size() : e;
+    std::string w = text.substr(0, n);
+    std::fill_n(text.begin(), n, ' ');
+    return w;
+}
+
+bool parse_int(std::string_view w, std::int64_t& v) {
+    if (w.empty()) return false;
+    if (w[0] == '+') w.remove_prefix(1);
+    auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    return r.ec == std::errc() && r.ptr == w.data() + w.size();
+}
+
+std::int64_t grown(std::int64_t need) { return std::int64_t(1.5f * float(need)); }
+
+bool file_exists(std::string_view name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::string(trim_right(name)), ec);
+}
+
+int open_old(std::int64_t unit, std::string_view name) {
+    fio::open_spec spec;
+    spec.file = std::string(trim_right(name));
+    spec.status = fio::file_status::old_file;
+    return fio::open(unit, spec);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+
+void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, std::int64_t& k, std::int64_t& ncart,
+           std::int64_t& nsph, double scale, std::int64_t& status, bool normalise, basis_refs& refs,
+           std::int64_t& level, bool restrict_l, std::int64_t lmax_limit, std::span<const std::int64_t> ftable,
+           bool count_only) {
+    bool stored_ref = false;
+    std::string line;
+    auto next = [&](bool& eof) {
+        for (;;) {
+            if (fio::read_line(unit, line, 1024) != 0) {
+                eof = true;
+                return;
+            }
+            wisch(line);
+            if (line[0] == ' ' || line[0] == '#') continue;
+            eof = false;
+            return;
+        }
+    };
+    auto eod = [&] {
+        say(" exponents/contr.coefficients : EOD detected ");
+        status = 0;
+    };
+    for (;;) {
+        bool eof = false;
+        next(eof);
+        if (eof) return eod();
+        if (starts(line, "->")) {
+            const std::int64_t m = level + 1;
+            if (m > 3) {
+                std::cout << "\n  rdbas ABEND : Overflow of basis set reference stack!\n"
+                          << fstr("(16x,a,i2,a)", "Max. ", 3, " sublevels allowed.");
+                status = 0;
+                return;
+            }
+            auto& c = refs.count[std::size_t(m - 1)];
+            if (++c > 10) {
+                std::cout << "\n  rdbas ABEND : Number of basis set references exceeded!\n"
+                          << fstr("(16x,a,i2,a)", "Max. ", 10, " references allowed.");
+                status = 0;
+                return;
+            }
+            line[0] = line[1] = ' ';
+            wisch(line);
+            refs.names[std::size_t(m - 1)][std::size_t(c - 1)] = pad_to(line, 80);
+            stored_ref = true;
+            continue;
+        }
+        if (line[0] == '*') {
+            status = 1;
+            if (stored_ref) ++level;
+            return;
+        }
+        // shell header
+        ++k;
+        if (k > b.mxcons && !count_only) basis_set::grow_contractions(b, grown(k));
+        std::int64_t n = 0, nlen = 0;
+        rdintg(line, n, 1, nlen);
+        if (nlen < 0) {
+            say(" cgto header unrecognizable ");
+            status = 0;
+            return;
+        }
+        if (nlen == 0 || n <= 0) {
+            say(" number of gtos is not well defined ");
+            status = 0;
+            return;
+        }
+        b.nprimax = std::max(b.nprimax, n);
+        if (p + n > b.mxpt && !count_only) basis_set::grow_primitives(b, grown(p + n));
+        if (!count_only) b.iconu[std::size_t(k)] = n;
+        std::string word = take_word(line).substr(0, 8);
+        std::int64_t lp1 = 0;
+        if (word.empty()) {
+            say(" gto type is not well defined ");
+            status = 0;
+            return;
+        }
+        const std::size_t li = lletters.find(word[0]);
+        if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
+        else if (!parse_int(word, lp1) || lp1 < 1) {
+            say(" gto type is not well defined ");
+            status = 0;
+            return;
+        }
+        if (restrict_l && lp1 > lmax_limit) {
+            for (std::int64_t j = 0; j < n; ++j) {
+                next(eof);
+                if (eof) return eod();
+            }
+            --k;
+            continue;
+        }
+        if (!count_only) b.lmnp1[std::size_t(k)] = lp1;
+        ncart += lp1 * (lp1 + 1) / 2;
+        if (std::size_t(lp1) < ftable.size()) nsph += ftable[std::size_t(lp1)];
+        if (iprint > 1) std::cout << fstr("(a,3i4)", " ncons,iconu,lmnp1 : ", k, n, lp1);
+        b.lmaxp1 = std::max(b.lmaxp1, lp1);
+        if (!count_only) b.ipt1[std::size_t(k)] = p + 1;
+        const std::string rest = line;
+        const bool scal = rest.find("scalopt") != std::string::npos, expo = rest.find("expopt") != std::string::npos,
+                   cont = rest.find("contopt") != std::string::npos;
+        std::int64_t code = 0;
+        if (scal) code = 1;
+        else if (n == 1 && expo) code = 2;
+        else if (n > 1 && expo && !cont) code = 3;
+        else if (n > 1 && cont && !expo) code = 4;
+        else if (n > 1 && expo && cont) code = 5;
+        if (!count_only) {
+            b.iopt[std::size_t(k)] = code;
+            b.ifixc[std::size_t(k)] = rest.find("fix") != std::string::npos ? 1
+                                      : rest.find("keep") != std::string::npos ? -1
+                                                                               : 0;
+        }
+        if (iprint > 1) {
+            std::string t = fstr("(2i5)", n, lp1);
+            t.pop_back();
+            if (code != 0) t += "     " + std::string(trim_right(rest));
+            say(t);
+        }
+        for (std::int64_t j = 1; j <= n; ++j) {
+            next(eof);
+            if (eof) return eod();
+            const std::int64_t q = ++p;
+            double e = 0, c = 0;
+            rdreal(line, e, 1, nlen);
+            if (nlen < 0) {
+                say(" error in exponent input ");
+                status = 0;
+                return;
+            }
+            if (nlen == 0 || e <= 0) {
+                say(" found basis function exponent <= 0 ! ");
+                say(" you better check your input data ... ");
+                status = 0;
+                return;
+            }
+            rdreal(line, c, 1, nlen);
+            if (nlen < 1) {
+                if (n > 1) {
+                    say(" error in contraction coeff. input ");
+                    status = 0;
+                    return;
+                }
+                c = 0;
+            }
+            if (count_only) continue;
+            const auto sq = std::size_t(q);
+            b.ex[sq] = e;
+            b.cs[sq] = c;
+            b.exinp[sq] = e;
+            b.csinp[sq] = c;
+            b.ifixp[sq] = 0;
+            if (line.find("fix") != std::string::npos) b.ifixp[sq] = 1;
+            else if (line.find("keep") != std::string::npos) b.ifixp[sq] = -1;
+            else {
+                auto third = [&](double& v) {
+                    std::int64_t nl = 0;
+                    double x = 0;
+                    rdreal(line, x, 1, nl);
+                    if (nl >= 1) v = x;
+                    return nl >= 1;
+                };
+                if ((code == 1 || code == 2) && j == 1) {
+                    if (n > 1) b.exinp[sq] = 1.0;
+                    double v = 0;
+                    if (third(v)) b.exinp[sq] = (code == 1 && n == 1) ? e * v : v;
+                } else if (code == 3) {
+                    third(b.exinp[sq]);
+                } else if (code == 4) {
+                    third(b.csinp[sq]);
+                } else if (code == 5) {
+                    third(b.exinp[sq]);
+                    third(b.csinp[sq]);
+                }
+            }
+        }
+        const auto i = std::size_t(b.ipt1[std::size_t(k)]);
+        if (iprint > 1 && !count_only)
+            for (std::int64_t j = 0; j < n; ++j) {
+                const auto sq = i + std::size_t(j);
+                if (code == 0 || ((code == 1 || code == 2) && j > 0)) std::cout << fstr("(2f14.8)", b.ex[sq], b.cs[sq]);
+                else if (code <= 3) std::cout << fstr("(3f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq]);
+                else if (code == 4) std::cout << fstr("(2f14.8,14x,f14.8)", b.ex[sq], b.cs[sq], b.csinp[sq]);
+                else std::cout << fstr("(4f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq], b.csinp[sq]);
+            }
+        if (normalise && !count_only) {
+            if (code == 1 && n > 1) {
+                cnorm(n, &b.ex[i], &b.csinp[i], b.exinp[i] * scale, lp1, &b.ex[i], &b.cs[i]);
+            } else {
+                const double read_e = b.ex[i];
+                cnorm(n, &b.exinp[i], &b.csinp[i], scale, lp1, &b.ex[i], &b.cs[i]);
+                if (code == 1) b.exinp[i] = read_e * scale;
+            }
+        }
+    }
+}
+
+void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line, std::string& universal,
+             std::string_view search, bool prefix) {
+    if (line.empty()) line.assign(1024, ' ');
+    if (len_trim(line) > 2048) {
+        std::cout << lstr("getline: character variable zeile is longer than:", 2048);
+        quit("getline: character variable zeile is too long");
+    }
+    if (len_trim(search) > 2048) {
+        std::cout << lstr("getline: character variable stropt is longer than:", 2048);
+        quit("getline: character variable stropt is too long");
+    }
+    found = -1;
+    wisch(line);
+    std::string s = pad_to(search, 2048);
+    wisch(s);
+    rmextrablanks(2048, s);
+    const std::string_view st = trim_right(s);
+    const bool x2c = st.find("x2c-") != std::string_view::npos;
+    if (mode >= 1 && fio::rewind(unit) != 0) {
+        std::cout << lstr("getline: could not rewind unit", unit);
+        return;
+    }
+    bool read_any = false;
+    for (bool first = true;; first = false) {
+        if (!(first && mode < 0)) {
+            std::string buf;
+            if (fio::read_line(unit, buf, line.size()) != 0) {
+                if (!read_any && fio::rewind(unit) != 0) std::cout << lstr("getline: could not rewind unit", unit);
+                return;
+            }
+            line = buf;
+            read_any = true;
+        }
+        wisch(line);
+        std::string c = pad_to(line, 2048);
+        rmextrablanks(2048, c);
+        if (starts(c, "$end")) return;
+        if (c[0] == ' ' || c[0] == '#') continue;
+        if (mode < 0 && !(first && mode < 0) && c[0] == '$') return;
+        std::string_view ct = trim_right(c);
+        if (prefix && ct.size() > st.size()) ct = ct.substr(0, st.size());
+        if (ct == st) {
+            found = 1;
+            return;
+        }
+        std::size_t pos = std::string::npos;
+        if (x2c) pos = c.find("x2c-universal");
+        else if (c.find("x2c-") == std::string::npos) pos = c.find("universal");
+        if (pos != std::string::npos && c.substr(0, 2) == st.substr(0, std::min<std::size_t>(2, st.size())))
+            universal = pad_to(trim_right(std::string_view(c).substr(pos)), 200);
+    }
+}
+
+void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
+            std::string_view available_name, std::int64_t needed, std::int64_t available) {
+    if (available >= needed) return;
+    std::cout << "\n " << message << "\n"
+              << fstr("(a,a,a,a,a,i10,a,a,a,i10)", " <", routine, "> : ", needed_name, " = ", needed, " > ",
+                      available_name, " = ", available)
+              << "\n";
+    quit("fatal error in dimchk");
+}
+
+double klobal(std::int64_t unit, std::string_view cntrl) {
+    double f = 1.0;
+    if (open_old(unit, cntrl) != 0) return f;
+    std::string line(1024, ' ');
+    std::int64_t ipos = 0;
+    getstr(unit, 1, ipos, line, "$global ");
+    if (ipos == 1) {
+        std::string t = line.substr(7, 24);
+        double v = 0;
+        std::int64_t nlen = 0;
+        rdreal(t, v, 0, nlen);
+        if (nlen > 0) {
+            std::cout << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
+            f = v;
+        }
+    }
+    fio::close(unit);
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_aux, std::int64_t natoms,
+                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit) {
+    modtrace("init", "bascount");
+    r = {};
+    if (!file_exists(cntrl)) quit(" Input file not found!");
+    const std::string k(trim_right(kind));
+    atoms_data d;
+    d.prepare(natoms);
+    std::int64_t iprlev = 0, ierror = 0;
+    if (use_aux) atoaux(iprlev, symbols, cntrl, d, k, ierror, logunit);
+    else atodef(iprlev, symbols, cntrl, d, ierror, logunit);
+    if (ierror != 0) {
+        modtrace("exit", "bascount");
+        return ierror;
+    }
+    const std::string group = "$" + k + " ";
+    std::string file(80, ' ');
+    {
+        std::int64_t unit = file_utils::getunit(cntrl);
+        std::int64_t ifile = 0, iback = 0;
+        namfil(unit, cntrl, file, group, std::int64_t(group.size()), "file", 4, 1, ifile, 1, iback);
+        file_utils::releaseunit(unit);
+        if (iback != 0) {
+            modtrace("exit", "bascount");
+            return iback;
+        }
+    }
+    const std::string fname(trim_right(file));
+    if (!file_exists(fname)) quit(" Basis sets input file not found! ");
+    std::int64_t unit = file_utils::getunit(fname);
+    open_old(unit, fname);
+    std::string line(512, ' ');
+    std::int64_t ipos = 0;
+    getstr(unit, 1, ipos, line, group);
+    if (ipos < 1) quit(" Cannot find data block for basis set ");
+    const name_list& names = d.list(atoms_kind::basis);
+    const auto& iat = d.idx(atoms_kind::basis);
+    std::vector<std::int64_t> ncon(std::size_t(names.count) + 1, 0), ncart(ncon), nsph(ncon);
+    std::int64_t status = 0;
+    std::function<bool(const std::string&, std::int64_t, std::int64_t)> expand =
+        [&](const std::string& name, std::int64_t level, std::int64_t ib) -> bool {
+        if (name.find("none ") != std::string::npos) return true;
+        std::int64_t found = -1, ip = 0;
+        std::string univ(200, ' ');
+        std::string l(512, ' ');
+        getstr(unit, 1, ip, l, group);
+        qx::getline(unit, 0, found, l, univ, trim_right(name), false);
+        if (found != 1) {
+            fio::write(logunit, "(4a)", " Basis set with nickname ", trim_right(name), " is not contained within file ",
+                       fname);
+            status = 5;
+            return false;
+        }
+        std::string buf;
+        for (;;) {
+            if (fio::read_line(unit, buf, 512) != 0) break;
+            wisch(buf);
+            if (buf[0] == '*') break;
+        }
+        std::vector<std::string> refs;
+        // The block body: shells and references up to the closing "*".
+        for (;;) {
+            const int ios = fio::read_line(unit, buf, 512);
+            if (ios > 0) quit(" Error reading basis sets");
+            if (ios < 0) break;
+            wisch(buf);
+            if (buf[0] == '*') break;
+            if (buf[0] == ' ' || buf[0] == '#') continue;
+            if (starts(buf, "->")) {
+                if (level + 1 > 3) quit(" Overflow of basis set reference stack! ");
+                if (refs.size() + 1 > 10) quit(" Too many basis set references ");
+                buf[0] = buf[1] = ' ';
+                wisch(buf);
+                refs.push_back(pad_to(buf, 80));
+                continue;
+            }
+            std::string w1 = take_word(buf), w2 = take_word(buf);
+            std::int64_t n = 0, lp1 = 0;
+            if (!parse_int(w1, n)) quit(" CGTO header unrecognizable ");
+            if (n < 1) quit(" number of gtos is not well defined ");
+            if (w2.empty()) quit(" CGTO type is not well defined ");
+            const std::size_t li = lletters.find(w2[0]);
+            if (li != std::string_view::npos) lp1 = std::int64_t(li) + 1;
+            else if (!parse_int(w2, lp1) || lp1 < 1) quit(" CGTO  type is not well defined ");
+            const auto sib = std::size_t(ib);
+            ncon[sib] += 1;
+            ncart[sib] += lp1 * (lp1 + 1) / 2;
+            nsph[sib] += 2 * lp1 - 1;
+            r.lmaxp1 = std::max(r.lmaxp1, lp1);
+            r.nprim += n;
+            r.maxprim = std::max(r.maxprim, n);
+            for (std::int64_t j = 0; j < n;) {
+                const int io2 = fio::read_line(unit, buf, 512);
+                if (io2 > 0) quit(" Error reading basis sets");
+                if (io2 < 0) break;
+                wisch(buf);
+                if (buf[0] == ' ' || buf[0] == '#') continue;
+                ++j;
+                std::int64_t nl = 0;
+                double v = 0;
+                rdreal(buf, v, 1, nl);
+                if (nl < 1) quit(" Error in exponent input ");
+                if (n > 1) {
+                    rdreal(buf, v, 1, nl);
+                    if (nl < 1) quit(" Error in contraction coeff. input ");
+                }
+            }
+        }
+        for (const auto& ref : refs) {
+            if (ref.substr(0, 8) == "none    ") continue;
+            if (!expand(ref, level + 1, ib)) return false;
+        }
+        return true;
+    };
+    for (std::int64_t ib = 1; ib <= names.count; ++ib)
+        if (!expand(names.names[std::size_t(ib)], 0, ib)) {
+            file_utils::releaseunit(unit);
+            modtrace("exit", "bascount");
+            return status;
+        }
+    file_utils::releaseunit(unit);
+    r.nbas = names.count;
+    for (std::int64_t ib = 1; ib <= names.count; ++ib) {
+        r.ncons += ncon[std::size_t(ib)];
+        std::int64_t h = 0;
+        for (std::int64_t i = 1; i <= natoms; ++i)
+            if (iat[std::size_t(i)] == ib) ++h;
+        r.ncart += h * ncart[std::size_t(ib)];
+        r.nsph += h * nsph[std::size_t(ib)];
+        r.nshell += h * ncon[std::size_t(ib)];
+    }
+    modtrace("exit", "bascount");
+    return 0;
+}
+
+void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<const std::string> symbols,
+            std::int64_t natoms, std::int64_t unit, std::string_view cntrl, std::int64_t& ncont,
+            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux, bool count_only) {
+    status = 0;
+    const std::string grp = std::string(trim_right(group)) + " ";
+    b.scalfac = starts(grp, "$basis ") ? klobal(unit, cntrl) : 1.0;
+    if (!count_only) {
+        for (std::int64_t i = 1; i <= b.mxpt; ++i) {
+            b.iopt[std::size_t(i)] = b.ifixc[std::size_t(i)] = b.ifixp[std::size_t(i)] = 0;
+            b.exinp[std::size_t(i)] = 1.0;
+        }
+        for (std::int64_t i = 0; i <= natoms && std::size_t(i) < b.nconbas.size(); ++i) b.nconbas[std::size_t(i)] = 0;
+    }
+    std::string file(80, ' ');
+    std::int64_t ifile = 0, iback = 0;
+    namfil(unit, cntrl, file, grp, std::int64_t(std::min<std::size_t>(grp.size(), 80)), "file", 4, 1, ifile, 1, iback);
+    if (iback != 0) {
+        std::cout << lstr(" improper data block ", grp, " encountered !");
+        status = 1;
+        return;
+    }
+    const std::string fname(trim_right(file));
+    if (open_old(unit, fname) != 0) {
+        std::cout << lstr(" cannot find data block ", grp);
+        status = 1;
+        return;
+    }
+    std::string line(1024, ' ');
+    std::int64_t ipos = 0;
+    getstr(unit, 1, ipos, line, grp);
+    if (ipos < 1) {
+        std::cout << lstr(" cannot find data block ", grp);
+        status = 1;
+        fio::close(unit);
+        return;
+    }
+    std::int64_t nq = 0;
+    remchr(line, '?', ' ', nq);
+    debug = nq;
+    if (debug > 0) std::cout << fstr("(4a)", " reading data block ", grp, " from file ", fname);
+    std::int64_t ncart = 0, nsph = 0;
+    std::function<bool(const std::string&, std::int64_t, std::int64_t)> expand =
+        [&](const std::string& name, std::int64_t level, std::int64_t ib) -> bool {
+        if (name.substr(0, 8) == "none    ") return true;
+        std::string l(1024, ' ');
+        std::string univ(200, ' ');
+        std::int64_t ip = 0, found = -1;
+        getstr(unit, 1, ip, l, grp);
+        qx::getline(unit, -1, found, l, univ, trim_right(name), false);
+        if (found != 1) {
+            std::cout << fstr("(/,1x,' basget ABEND : basis set with nickname ',a,/,1x,' is not contained within file ',a,/)",
+                              trim_right(name), fname);
+            return false;
+        }
+        bool star = false;
+        std::string buf;
+        while (fio::read_line(unit, buf, 1024) == 0) {
+            wisch(buf);
+            if (buf[0] == '$') break;
+            if (buf[0] == '*') {
+                star = true;
+                break;
+            }
+        }
+        basis_refs refs;
+        std::int64_t lev = level, st = 0;
+        const std::int64_t lim = std::size_t(ib) < b.litmax.size() ? b.litmax[std::size_t(ib)] : 10;
+        if (star)
+            rdbas(debug, unit, b, b.npt, ncont, ncart, nsph, b.scalfac, st, normalise, refs, lev, aux, lim, nsfl,
+                  count_only);
+        if (!star || st != 1) {
+            std::cout << fstr("(/,1x,' basget ABEND : Basis set with nickname ',a,/,1x,' cannot be read in properly from file ',a,/)",
+                              trim_right(name), fname);
+            return false;
+        }
+        if (level < 3)
+            for (std::int64_t r = 0; r < refs.count[std::size_t(level)] && r < 10; ++r) {
+                const std::string& ref = refs.names[std::size_t(level)][std::size_t(r)];
+                if (ref.substr(0, 8) == "none    ") continue;
+                if (!expand(ref, level + 1, ib)) return false;
+            }
+        return true;
+    };
+    for (std::int64_t ib = 1; ib <= b.nbastyp; ++ib) {
+        ncart = nsph = 0;
+        const std::int64_t before = ncont;
+        if (!expand(pad_to(b.basnam[std::size_t(ib)], 80), 0, ib)) {
+            status = 1;
+            fio::close(unit);
+            return;
+        }
+        std::int64_t h = 0;
+        for (std::int64_t i = 1; i <= natoms; ++i)
+            if (b.iatbas[std::size_t(i)] == ib) ++h;
+        b.nbfao += h * ncart;
+        b.nshell += h * (ncont - before);
+        b.nsymbf += h * nsph;
+        if (!count_only) b.nconbas[std::size_t(ib)] = ncont - before;
+    }
+    if (!count_only) {
+        if (b.nshell > b.mxshell) {
+            std::cout << fstr("(2(1x,a,i10))", " nshell =", b.nshell, ", mxshell =", b.mxshell, "     too many shells !");
+            status = 1;
+        } else if (b.nbfao > b.mxbfao) {
+            std::cout << fstr("(2(1x,a,i10))", " nbfao =", b.nbfao, ", mxbfao =", b.mxbfao)
+                      << lstr("too many cartesian basis functions !");
+            status = 1;
+        }
+        if (status != 0) {
+            fio::close(unit);
+            return;
+        }
+    }
+    bool header = false;
+    for (std::int64_t i = 1; i <= natoms; ++i) {
+        const std::int64_t t = b.iatbas[std::size_t(i)];
+        const bool none = t <= 0 || b.nconbas[std::size_t(t)] == 0;
+        if (!none || symbols[std::size_t(i - 1)].substr(0, 2) == "q ") continue;
+        if (!header) std::cout << "\n  WARNING : no basis functions have been specified for \n\n";
+        header = true;
+        std::cout << fstr("(5x,i5,3x,a)", i, pad_to(symbols[std::size_t(i - 1)], 8));
+    }
+    fio::close(unit);
+}
+
+void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf, bool print) {
+    const std::int64_t L = b.lmaxp1;
+    std::vector<std::int64_t> first(std::size_t(L) + 1, 0), last(first), ncomp(first);
+    for (std::int64_t n = 1; n <= L; ++n) {
+        first[std::size_t(n)] = n * (n - 1) * (n + 1) / 6 + 1;
+        last[std::size_t(n)] = n * (n + 1) * (n + 2) / 6;
+        ncomp[std::size_t(n)] = n * (n + 1) / 2;
+    }
+    std::vector<std::int64_t> offset(std::size_t(b.nbastyp) + 2, 0);
+    for (std::int64_t t = 1; t <= b.nbastyp; ++t) offset[std::size_t(t + 1)] = offset[std::size_t(t)] + b.nconbas[std::size_t(t)];
+    for (std::int64_t pass = 1; pass <= npass; ++pass)
+        for (std::int64_t a = 1; a <= b.natoms; ++a) {
+            const std::int64_t t = b.iatbas[std::size_t(a)];
+            if (t <= 0) continue;
+            for (std::int64_t k = 1; k <= L; ++k) {
+                if (npass != 1 && k != pass) continue;
+                for (std::int64_t c = offset[std::size_t(t)] + 1; c <= offset[std::size_t(t + 1)]; ++c) {
+                    if (b.lmnp1[std::size_t(c)] != k) continue;
+                    if (++nshl > b.mxshell) quit("SHLUNZ : too many shells !");
+                    const auto s = std::size_t(nshl);
+                    b.iatsh[s] = a;
+                    b.lsh[s] = k;
+                    b.iptsh[s] = b.ipt1[std::size_t(c)];
+                    b.ibfsh[s] = nbf + 1;
+                    b.icmp1[s] = first[std::size_t(k)];
+                    b.icmp2[s] = last[std::size_t(k)];
+                    b.nprsh[s] = b.iconu[std::size_t(c)];
+                    b.ncfsh[s] = ncomp[std::size_t(k)];
+                    b.isbfsh[s] = nsmbf;
+                    b.iconsh[s] = c;
+                    nbf += ncomp[std::size_t(k)];
+                    nsmbf += b.nsfl[std::size_t(k)];
+                    if (nbf > b.mxbfao) quit("SHLUNZ : too many cartesian basis functions !");
+                    double emin = b.ex[std::size_t(b.iptsh[s])];
+                    for (std::int64_t p = 1; p < b.nprsh[s]; ++p) emin = std::min(emin, b.ex[std::size_t(b.iptsh[s] + p)]);
+                    b.exmin[s] = emin;
+                }
+            }
+        }
+    b.ibfsh[std::size_t(nshl + 1)] = nbf + 1;
+    b.isbfsh[std::size_t(nshl + 1)] = nsmbf;
+    if (print)
+        std::cout << fstr("(4(/,2x,a,i5),/)", " total number of primitive shells          :", b.npt,
+                          " total number of contracted shells         :", nshl,
+                          " total number of cartesian basis functions :", nbf,
+                          " total number of SCF-basis functions       :", nsmbf);
+}
+
+} // namespace qx

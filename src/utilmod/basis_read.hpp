@@ -1,0 +1,62 @@
+#pragma once
+// Reading basis sets in the block format (nickname line, free text, '*', shells and "->" references,
+// '*'): the block reader, the nickname-line search, the counting and reading passes over a basis data
+// group, the $global scale factor and the shell list.
+#include "utilmod/basis_set.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+inline constexpr std::string_view lletters = "spdfghiklmnoqrtuvwxyz";
+
+// References to further blocks: 3 levels of at most 10 names each.
+struct basis_refs {
+    std::array<std::array<std::string, 10>, 3> names;
+    std::array<std::int64_t, 3> count{};
+    std::array<std::int64_t, 3> cursor{};
+    void clear() {
+        count = {};
+        cursor = {};
+    }
+};
+
+// Reads one block (unit positioned after its '*' line). status 1 read, 0 error (message printed).
+// ftable[l + 1] holds the spherical functions of a shell type (entries 1..21).
+void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& nprim, std::int64_t& ncont,
+           std::int64_t& ncart, std::int64_t& nsph, double scale, std::int64_t& status, bool normalise,
+           basis_refs& refs, std::int64_t& level, bool restrict_l, std::int64_t lmax_limit,
+           std::span<const std::int64_t> ftable, bool count_only);
+
+// Positions unit on the line matching search (runs of blanks count as one); found 1 or -1.
+void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line, std::string& universal,
+             std::string_view search, bool prefix);
+
+void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
+            std::string_view available_name, std::int64_t needed, std::int64_t available);
+
+// The $global scale factor of the control file (1.0 without one).
+double klobal(std::int64_t unit, std::string_view cntrl);
+
+struct bascount_result {
+    std::int64_t nbas = 0, ncons = 0, nprim = 0, maxprim = 0, ncart = 0, nsph = 0, nshell = 0, lmaxp1 = 0;
+};
+// The counting pass; returns the status (0 success, the $atoms reader's or NAMFIL's status, 5 for a
+// nickname missing from the file). Messages of the $atoms reader go to logunit.
+std::int64_t bascount(std::string_view cntrl, std::string_view kind, bool use_aux, std::int64_t natoms,
+                      std::span<const std::string> symbols, bascount_result& r, std::int64_t logunit);
+
+// The reading pass into b (basnam, iatbas, nbastyp, litmax already set); status 0 or 1.
+void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<const std::string> symbols,
+            std::int64_t natoms, std::int64_t unit, std::string_view cntrl, std::int64_t& ncont,
+            std::span<const std::int64_t> nsfl, bool normalise, std::int64_t& status, bool aux, bool count_only);
+
+// The shell list of b from its types and contractions; npass 1 keeps the shells of an atom together,
+// lmaxp1 groups them by angular momentum. nshl, nbf, nsmbf are running counts (start at 0).
+void shlunz(basis& b, std::int64_t npass, std::int64_t& nshl, std::int64_t& nbf, std::int64_t& nsmbf, bool print);
+
+} // namespace qx

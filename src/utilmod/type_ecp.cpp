@@ -1,0 +1,308 @@
+#include "utilmod/type_ecp.hpp"
+
+#include "utilib/control_file.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atoms_io.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace qx {
+
+namespace type_ecp {
+
+namespace {
+std::size_t cap(std::int64_t n) { return std::size_t(std::max<std::int64_t>(n, 0)); }
+} // namespace
+
+void allocate_ecp(std::int64_t n, ecp_record& r) {
+    deallocate_ecp(r);
+    r.natoms = n;
+    r.necp = 0;
+    r.iecp.assign(cap(n), 0);
+    r.ncore.assign(cap(n), 0);
+    r.ecpname.assign(cap(n), std::string(80, ' '));
+    r.allocated = true;
+}
+
+void deallocate_ecp(ecp_record& r) {
+    r.iecp.clear();
+    r.ncore.clear();
+    r.ecpname.clear();
+    r.allocated = false;
+    deallocate_ecpparam(r.ecp);
+    deallocate_ecpparam(r.ecpso);
+}
+
+void mpi_bcast_ecp(ecp_record&, const mpiparam&) {}
+
+std::int64_t sizeof_ecp(const ecp_record& r) {
+    std::int64_t n = 2;
+    if (r.allocated) n += 3 * std::max<std::int64_t>(r.natoms, 0);
+    return n + sizeof_ecpparam(r.ecp) + sizeof_ecpparam(r.ecpso);
+}
+
+void allocate_ecpparam(ecpparam& p, std::int64_t n, std::int64_t lmax, std::int64_t nterm) {
+    deallocate_ecpparam(p);
+    p.necp = 0;
+    p.mxecp = n;
+    p.mxl = lmax;
+    p.mxterm = nterm;
+    for (auto* v : {&p.nterm, &p.nblk, &p.naux}) v->assign(cap(n), 0);
+    p.ifirst.assign(cap(lmax + 1) * cap(n), 0);
+    p.ilast.assign(cap(lmax + 1) * cap(n), 0);
+    p.npow.assign(cap(nterm), 0);
+    p.coef.assign(cap(nterm), 0.0);
+    p.alpha.assign(cap(nterm), 0.0);
+    p.allocated = true;
+}
+
+void deallocate_ecpparam(ecpparam& p) {
+    for (auto* v : {&p.nterm, &p.nblk, &p.naux, &p.ifirst, &p.ilast, &p.npow}) v->clear();
+    p.coef.clear();
+    p.alpha.clear();
+    p.necp = p.mxecp = p.mxl = p.mxterm = 0;
+    p.allocated = false;
+}
+
+void mpi_bcast_ecpparam(ecpparam&, const mpiparam&) {}
+
+std::int64_t sizeof_ecpparam(const ecpparam& p) {
+    if (!p.allocated) return 5;
+    return 5 + 3 * cap(p.mxecp) + 2 * cap(p.mxl + 1) * cap(p.mxecp) + 3 * cap(p.mxterm);
+}
+
+} // namespace type_ecp
+
+using namespace type_ecp;
+
+void rdecp(std::string_view cntrl, const mpiparam& mpinodes, ecp_record& r, const structure& s) {
+    if (!reads_input(mpinodes)) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::string(trim_right(cntrl)), ec)) quit(" Input file not found!");
+    atoms_data d;
+    d.prepare(s.natoms);
+    std::int64_t iprlev = 0, ierror = 0;
+    atodef(iprlev, std::span<const std::string>(s.symbol.data(), std::size_t(s.natoms)), cntrl, d, ierror, 6);
+    if (ierror != 0) quit(" Fatal error in rdecp <atodef>");
+    const name_list& l = d.list(atoms_kind::ecp);
+    r.necp = l.count;
+    if (std::int64_t(r.ecpname.size()) < l.count) r.ecpname.resize(std::size_t(l.count), std::string(80, ' '));
+    for (std::int64_t k = 1; k <= l.count; ++k) r.ecpname[std::size_t(k - 1)] = l.names[std::size_t(k)];
+    for (std::int64_t a = 1; a <= s.natoms; ++a) r.iecp[std::size_t(a - 1)] = d.idx(atoms_kind::ecp)[std::size_t(a)];
+}
+
+namespace {
+
+void msg(const char* text) { std::cout << fstr("(/,2x,a,/)", text); }
+
+// The integer after keyword (blanks and '=' skipped) within the first 80 columns; false when unreadable.
+bool header_value(const std::string& line, std::string_view key, std::int64_t& v) {
+    const std::string head = line.substr(0, 80);
+    const std::size_t p = head.find(key);
+    if (p == std::string::npos) return false;
+    std::string rest = head.substr(p + key.size());
+    std::int64_t nlen = 0;
+    rdintg(rest, v, 0, nlen);
+    return nlen > 0;
+}
+
+} // namespace
+
+void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, std::int64_t& ncore,
+                std::int64_t& status, bool drop_s) {
+    status = -1;
+    const std::int64_t cap_b = sc.mxl + 1, cap_bso = so.mxl + 1;
+    auto F = [](ecpparam& p, std::int64_t b, std::int64_t kk) -> std::int64_t& {
+        return p.ifirst[std::size_t((kk - 1) * (p.mxl + 1) + b - 1)];
+    };
+    auto L = [](ecpparam& p, std::int64_t b, std::int64_t kk) -> std::int64_t& {
+        return p.ilast[std::size_t((kk - 1) * (p.mxl + 1) + b - 1)];
+    };
+    for (std::int64_t b = 1; b <= cap_b; ++b) F(sc, b, k) = 1, L(sc, b, k) = 0;
+    for (std::int64_t b = 1; b <= cap_bso; ++b) F(so, b, k) = 1, L(so, b, k) = 0;
+    so.nblk[std::size_t(k - 1)] = 0;
+    std::int64_t s0 = 0, t0 = 0;
+    for (std::int64_t j = 1; j < k; ++j) {
+        s0 += sc.nterm[std::size_t(j - 1)];
+        t0 += so.nterm[std::size_t(j - 1)];
+    }
+    std::string line;
+    auto next = [&]() {
+        for (;;) {
+            if (fio::read_line(unit, line, 1024) != 0) return false;
+            wisch(line);
+            if (line[0] == ' ' || line[0] == '#') continue;
+            return true;
+        }
+    };
+    if (!next() || line[0] == '*') return msg("rdecpparam : end of file encountered - sorry");
+    std::int64_t lmax = 0, lsomax = 0;
+    if (!header_value(line, "ncore", ncore)) return msg("cannot read ncore = number of core electrons");
+    if (!header_value(line, "lmax", lmax)) return msg("cannot read lmax = max. l-quantum number");
+    const std::int64_t nb = lmax + 1;
+    sc.nblk[std::size_t(k - 1)] = nb;
+    if (nb > cap_b) {
+        std::cout << lstr("ecps with lmax > ", cap_b - 1, " not allowed");
+        return;
+    }
+    const bool has_so = line.find("lsomax") != std::string::npos;
+    if (has_so) {
+        if (!header_value(line, "lsomax", lsomax)) {
+            msg("cannot read lsomax = max. SO l-quantum number");
+            lsomax = 0;
+        }
+        so.nblk[std::size_t(k - 1)] = lsomax + 1;
+    }
+    constexpr std::string_view letters = "spdfghiklmnoqrtuvwxyz";
+    std::int64_t f = s0, cur = 0;
+    for (;;) {
+        if (!next()) return msg("rdecpparam : end of file encountered - sorry");
+        if (line[0] == '*') break;
+        const std::size_t li = letters.substr(0, 8).find(line[0]);
+        if (li != std::string_view::npos) {
+            const std::int64_t j = std::int64_t(li) + 1;
+            if (j > nb) return msg("ecp data are for an illegal l-quantum number");
+            F(sc, j, k) = f + 1;
+            if (cur >= 1) L(sc, cur, k) = f;
+            cur = j;
+            continue;
+        }
+        if (cur == 0) return;
+        if (++f > sc.mxterm) {
+            msg("too many primitive ecp terms");
+            quit("fatal error in rdecpparam.");
+        }
+        std::int64_t nlen = 0;
+        double c = 0, a = 0;
+        std::int64_t n = 0;
+        rdreal(line, c, 1, nlen);
+        if (nlen < 1) return msg("error in reading coefficient of gaussian");
+        rdintg(line, n, 1, nlen);
+        if (nlen < 1) return msg("error in reading exponent of r");
+        rdreal(line, a, 1, nlen);
+        if (nlen < 1) return msg("error in reading exponent of gaussian");
+        sc.coef[std::size_t(f - 1)] = c;
+        sc.npow[std::size_t(f - 1)] = n;
+        sc.alpha[std::size_t(f - 1)] = a;
+    }
+    if (cur >= 1) L(sc, cur, k) = f;
+    sc.nterm[std::size_t(k - 1)] = f - s0;
+    {
+        const std::int64_t fl = F(sc, nb, k), ll = L(sc, nb, k);
+        for (std::int64_t b = nb; b >= 2; --b) {
+            F(sc, b, k) = F(sc, b - 1, k);
+            L(sc, b, k) = L(sc, b - 1, k);
+        }
+        F(sc, 1, k) = fl;
+        L(sc, 1, k) = ll;
+    }
+    if (has_so) {
+        status = 1;
+        std::int64_t h = t0, c = 0;
+        bool ok = true;
+        const std::int64_t nbso = lsomax + 1;
+        for (;;) {
+            if (!next()) {
+                msg("rdecpparam : end of file encountered - sorry");
+                ok = false;
+                break;
+            }
+            if (line[0] == '*') {
+                if (c >= 1) L(so, c, k) = h;
+                so.nterm[std::size_t(k - 1)] = h - t0;
+                break;
+            }
+            const std::size_t li = letters.substr(0, std::size_t(std::min<std::int64_t>(cap_bso, 21))).find(line[0]);
+            if (li != std::string_view::npos) {
+                const std::int64_t j = std::int64_t(li) + 1;
+                if (j > nbso) {
+                    // The scalar part stands, but an unreadable spin-orbit part is an error of the block.
+                    msg("ecp-so data are for an illegal l-quantum number");
+                    ok = false;
+                    break;
+                }
+                F(so, j, k) = h + 1;
+                if (c >= 1) L(so, c, k) = h;
+                c = j;
+                continue;
+            }
+            if (c == 0) quit(" rdecpparam_so:1 ");
+            if (++h > so.mxterm) quit("too many primitive ecp-so terms");
+            std::int64_t nlen = 0, n = 0;
+            double cc = 0, a = 0;
+            rdreal(line, cc, 1, nlen);
+            if (nlen < 1) {
+                msg("ecp-so: error in reading coefficient of gaussian");
+                ok = false;
+                break;
+            }
+            rdintg(line, n, 1, nlen);
+            if (nlen < 1) {
+                msg("ecp-so: error in reading exponent of r");
+                ok = false;
+                break;
+            }
+            rdreal(line, a, 1, nlen);
+            if (nlen < 1) {
+                msg("ecp-so: error in reading exponent of gaussian");
+                ok = false;
+                break;
+            }
+            so.coef[std::size_t(h - 1)] = cc;
+            so.npow[std::size_t(h - 1)] = n;
+            so.alpha[std::size_t(h - 1)] = a;
+        }
+        if (!ok) {
+            status = -1;
+            return;
+        }
+    }
+    if (drop_s) {
+        for (std::int64_t b = 1; b < cap_bso; ++b) {
+            F(so, b, k) = F(so, b + 1, k);
+            L(so, b, k) = L(so, b + 1, k);
+        }
+        so.nblk[std::size_t(k - 1)] -= 1;
+    }
+    status = 1;
+}
+
+void wrecp(std::int64_t unit, std::int64_t nblk, const ecpparam& p, std::int64_t k) {
+    constexpr std::string_view letters = "spdfghiklmnoqrtuvwxyz";
+    auto F = [&](std::int64_t b) { return p.ifirst[std::size_t((k - 1) * (p.mxl + 1) + b - 1)]; };
+    auto L = [&](std::int64_t b) { return p.ilast[std::size_t((k - 1) * (p.mxl + 1) + b - 1)]; };
+    std::string s = "#        coefficient   r^n          exponent\n";
+    s += std::string(1, letters[std::size_t(nblk - 1)]) + "\n";
+    auto terms = [&](std::int64_t b) {
+        for (std::int64_t t = F(b); t <= L(b); ++t)
+            s += fstr("(f20.7,i5,f20.7)", p.coef[std::size_t(t - 1)], p.npow[std::size_t(t - 1)], p.alpha[std::size_t(t - 1)]);
+    };
+    terms(1);
+    for (std::int64_t i = 1; i <= nblk - 1; ++i) {
+        s += std::string(1, letters[std::size_t(i - 1)]) + "-" + std::string(1, letters[std::size_t(nblk - 1)]) + "\n";
+        terms(i + 1);
+    }
+    s += "*\n";
+    fio::write_text(unit, s);
+}
+
+void wrecp_so(std::int64_t unit, std::int64_t nblk, const ecpparam& p, std::int64_t k) {
+    constexpr std::string_view letters = "spdfghiklmnoqrtuvwxyz";
+    std::string s;
+    for (std::int64_t i = 1; i <= nblk - 1; ++i) {
+        s += std::string(1, letters[std::size_t(i)]) + "\n";
+        const std::size_t o = std::size_t((k - 1) * (p.mxl + 1) + i);
+        for (std::int64_t t = p.ifirst[o]; t <= p.ilast[o]; ++t)
+            s += fstr("(f20.7,i5,f20.7)", p.coef[std::size_t(t - 1)], p.npow[std::size_t(t - 1)], p.alpha[std::size_t(t - 1)]);
+    }
+    s += "*\n";
+    fio::write_text(unit, s);
+}
+
+} // namespace qx

@@ -1,0 +1,328 @@
+#include "pdummylib/mpi.hpp"
+#include "pdummylib/mpiparam.hpp"
+#include "pdummylib/smpi.hpp"
+#include "utilib/quit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qx::mpiparam;
+namespace smpi = qx::smpi;
+namespace mpi = qx::mpi;
+
+// A record as the run start leaves it for one process.
+mpiparam world() {
+    mpiparam r;
+    qx::quivr_init_mpi(r);
+    r.comm = mpi::comm_world;
+    return r;
+}
+
+struct trace_guard {
+    std::vector<mpi::call_record> calls;
+    trace_guard() { mpi::call_trace = &calls; }
+    ~trace_guard() { mpi::call_trace = nullptr; }
+};
+
+std::vector<double> iota_vec(std::size_t n, double start = 1.0) {
+    std::vector<double> v(n);
+    std::iota(v.begin(), v.end(), start);
+    return v;
+}
+
+TEST(ProcessRecord, InitialValuesAndOneProcessStart) {
+    mpiparam r;
+    EXPECT_EQ(r.comm, 0);
+    EXPECT_TRUE(r.master);
+    EXPECT_EQ(r.maxlen, 8388608);
+    EXPECT_EQ(r.spare_b, 119);
+    EXPECT_EQ(r.linalg_mode, -1);
+    EXPECT_TRUE(r.same_host.empty());
+    qx::quivr_init_mpi(r);
+    EXPECT_EQ(r.rank, 0);
+    EXPECT_EQ(r.nprocs, 1);
+    qx::type_mpiparam::set_same_host(r);
+    qx::type_mpiparam::set_same_host(r);
+    ASSERT_EQ(r.same_host.size(), 1u);
+    EXPECT_TRUE(r.same_host[0]);
+    EXPECT_TRUE(r.host_master);
+    mpiparam empty, target;
+    qx::type_mpiparam::copy_mpiparam(r, target);
+    EXPECT_EQ(target.same_host.size(), 1u);
+    qx::type_mpiparam::copy_mpiparam(empty, target);
+    EXPECT_TRUE(target.same_host.empty());
+}
+
+TEST(OneProcessMpi, CollectivesCopyUnlessInPlace) {
+    std::vector<double> send = iota_vec(4), recv(6, -1.0);
+    std::int64_t ierr = 7;
+    mpi::mpi_allgather(send.data(), 4, mpi::t_double, recv.data(), 4, mpi::t_double, mpi::comm_world, ierr);
+    EXPECT_EQ(ierr, 0);
+    EXPECT_EQ(recv, (std::vector<double>{1, 2, 3, 4, -1, -1}));
+    std::vector<double> before = recv;
+    mpi::mpi_allgather(mpi::in_place(), 4, mpi::t_double, recv.data(), 4, mpi::t_double, mpi::comm_world, ierr);
+    EXPECT_EQ(recv, before);
+    std::int64_t h = 0;
+    mpi::mpi_errhandler_get(mpi::comm_world, h, ierr);
+    EXPECT_EQ(h, 120);
+}
+
+TEST(OneProcessMpi, ProcessorNameIsTheHostPaddedTo255) {
+    setenv("COMPUTERNAME", "node1", 1);
+    std::string name;
+    std::int64_t len = -1, ierr = 1;
+    mpi::mpi_get_processor_name(name, len, ierr);
+    EXPECT_EQ(name, "node1" + std::string(250, ' '));
+    EXPECT_EQ(len, 5);
+    unsetenv("COMPUTERNAME");
+    mpi::mpi_get_processor_name(name, len, ierr);
+    EXPECT_EQ(name, std::string(255, ' '));
+    EXPECT_EQ(len, 0);
+}
+
+TEST(Quitmpi, PrintsCodeInFiveColumnsAndStopsWithText) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::quitmpi(17, "smpi_barrier"), qx::fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("### MPI ERROR no.:    17\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("no internal info about error no.:   17\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("smpi_barrier"), std::string::npos);
+}
+
+TEST(Smpi, NullCommunicatorLineOnlyWithDebug) {
+    struct row {
+        void (*call)(mpiparam&);
+        const char* name;
+    };
+    const row rows[] = {
+        {[](mpiparam& r) { smpi::smpi_barrier(r); }, "smpi_barrier"},
+        {[](mpiparam& r) { std::int64_t x = 3; smpi::smpi_bcast_0d_integer_i4(x, 1, r); }, "smpi_bcast_0d_integer_i4"},
+        {[](mpiparam& r) {
+             std::vector<double> a(4), b(4);
+             smpi::smpi_allreduce_2d_real8(smpi::matrix<double>(a.data(), 2, 2), smpi::matrix(b.data(), 2, 2), 4,
+                                           mpi::op_sum, r);
+         },
+         "smpi_allreduce_1d_real8"},
+        {[](mpiparam& r) { std::vector<double> a(3); smpi::smpi_reduce_1d_real8(a.data(), a.data(), 3, mpi::op_sum, r, true); },
+         "smpi_reduce_1d_real8"},
+        {[](mpiparam& r) {
+             std::vector<double> s(2), v(2);
+             std::int64_t c = 2, d = 0;
+             smpi::smpi_allgatherv_1d_real8_i8(s.data(), 2, v.data(), &c, &d, r);
+         },
+         "smpi_allgatherv_2d_readl8_i8"},
+        {[](mpiparam& r) { std::int64_t s[2] = {}, x = 0; smpi::smpi_scatter_0d_integer(s, 1, x, 1, r); },
+         "smpi_scatter_0d_integer"},
+    };
+    for (const auto& c : rows) {
+        mpiparam r; // comm 0: not yet started
+        testing::internal::CaptureStderr();
+        c.call(r);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        r.debug = true;
+        testing::internal::CaptureStderr();
+        c.call(r);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("   0 passing MPI_COMM_NULL .. ignoring (") + c.name + ")\n");
+    }
+}
+
+TEST(Smpi, BroadcastSplitsAtMaxlen) {
+    mpiparam r = world();
+    r.maxlen = 4;
+    struct row {
+        std::int64_t count;
+        std::vector<std::int64_t> lengths;
+        std::vector<std::int64_t> offsets;
+    };
+    const row rows[] = {{0, {}, {}}, {4, {4}, {0}}, {5, {4, 1}, {0, 4}}, {8, {4, 4}, {0, 4}}, {-3, {}, {}}};
+    std::vector<double> data = iota_vec(8);
+    const std::vector<double> orig = data;
+    for (const auto& c : rows) {
+        trace_guard t;
+        smpi::smpi_bcast_1d_real8(data.data(), c.count, r);
+        ASSERT_EQ(t.calls.size(), c.lengths.size()) << c.count;
+        for (std::size_t j = 0; j < t.calls.size(); ++j) {
+            EXPECT_EQ(t.calls[j].count, c.lengths[j]);
+            EXPECT_EQ(static_cast<const double*>(t.calls[j].send) - data.data(), c.offsets[j]);
+            EXPECT_EQ(t.calls[j].type, mpi::t_double);
+        }
+    }
+    EXPECT_EQ(data, orig);
+    trace_guard t;
+    std::int64_t scalar = 5;
+    smpi::smpi_bcast_0d_integer(scalar, 9, r); // scalar forms hand the count on whole
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0].count, 9);
+}
+
+TEST(Smpi, ReductionsInPlaceUnchangedOtherwiseCopied) {
+    mpiparam r = world();
+    std::vector<double> a = iota_vec(5), b(5, 0.0);
+    const std::vector<double> a0 = a;
+    smpi::smpi_allreduce_1d_real8(a.data(), a.data(), 5, mpi::op_sum, r, true);
+    EXPECT_EQ(std::memcmp(a.data(), a0.data(), 5 * sizeof(double)), 0);
+    smpi::smpi_allreduce_1d_real8(a.data(), b.data(), 5, mpi::op_sum, r); // flag absent: not in place
+    EXPECT_EQ(b, a0);
+    EXPECT_EQ(a, a0);
+    double s = 2.5, t = 0.0;
+    smpi::smpi_reduce_0d_real8(s, t, 1, mpi::op_sum, r);
+    EXPECT_EQ(t, 2.5);
+    std::vector<std::int64_t> iv = {4, 5, 6}, iw(3, 0);
+    smpi::smpi_allreduce_1d_integer(iv.data(), iw.data(), 3, mpi::op_max, r);
+    EXPECT_EQ(iw, iv);
+}
+
+TEST(Smpi, RootReduceInPlaceOnlyOnMaster) {
+    mpiparam r = world();
+    r.maxlen = 2;
+    std::vector<double> a = iota_vec(3), b(3);
+    trace_guard t;
+    smpi::smpi_reduce_1d_real8(a.data(), b.data(), 3, mpi::op_sum, r, true);
+    ASSERT_EQ(t.calls.size(), 2u);
+    EXPECT_TRUE(mpi::is_in_place(t.calls[0].send));
+    t.calls.clear();
+    r.master = false;
+    smpi::smpi_reduce_1d_real8(a.data(), b.data(), 3, mpi::op_sum, r, true);
+    ASSERT_EQ(t.calls.size(), 2u);
+    EXPECT_EQ(t.calls[0].send, a.data());
+    EXPECT_EQ(t.calls[1].send, a.data() + 2);
+    EXPECT_EQ(t.calls[1].count, 1);
+}
+
+TEST(Smpi, StridedSectionTakesPartAndIsWrittenBack) {
+    mpiparam r = world();
+    // 3 x 4 matrix; the section is every second column (columns 1 and 3), 3 x 2.
+    std::vector<double> m = iota_vec(12), recv(12, 0.0);
+    smpi::array2<double> sec{m.data(), {3, 2}, {1, 6}};
+    smpi::array2<double> rsec{recv.data(), {3, 2}, {1, 6}};
+    smpi::smpi_allreduce_2d_real8(sec, rsec, 6, mpi::op_sum, r);
+    const std::vector<double> want = {1, 2, 3, 0, 0, 0, 7, 8, 9, 0, 0, 0};
+    EXPECT_EQ(recv, want);
+    // A broadcast of every second row of a 4 x 2 matrix with a count below the section's size.
+    std::vector<double> b = iota_vec(8);
+    smpi::smpi_bcast_2d_real8(smpi::array2<double>{b.data(), {2, 2}, {2, 4}}, 3, r);
+    EXPECT_EQ(b, iota_vec(8));
+}
+
+TEST(Smpi, AlldistCountsAndOffsets) {
+    mpiparam r = world();
+    std::int64_t counts[1] = {-1}, offsets[1] = {-1};
+    smpi::smpi_alldist_0d_integer(7, counts, offsets, r);
+    EXPECT_EQ(counts[0], 7);
+    EXPECT_EQ(offsets[0], 0);
+}
+
+TEST(Smpi, GathersAndScattersDeliverOwnBlock) {
+    mpiparam r = world();
+    {
+        std::vector<double> s = {10, 20, 30}, v = {1, 2, 3, 4, 5, 6};
+        std::int64_t c = 3, d = 2;
+        smpi::smpi_allgatherv_1d_real8(s.data(), 3, v.data(), &c, &d, r);
+        EXPECT_EQ(v, (std::vector<double>{1, 2, 10, 20, 30, 6}));
+    }
+    {
+        std::vector<std::int64_t> v = {1, 2, 3, 4};
+        const auto v0 = v;
+        std::int64_t c = 4, d = 0;
+        smpi::smpi_allgatherv_1d_integer(v.data(), 4, v.data(), &c, &d, r, true);
+        EXPECT_EQ(v, v0);
+    }
+    {
+        std::vector<std::int64_t> s = {1, 2, 3, 4, 5, 6, 7}, v = {0, 0, 9};
+        std::int64_t c = 2, d = 4;
+        smpi::smpi_scatterv_1d_integer(s.data(), &c, &d, v.data(), 2, r);
+        EXPECT_EQ(v, (std::vector<std::int64_t>{5, 6, 9}));
+    }
+    {
+        // In place on a process that is not the master: the receive buffer itself is handed on.
+        mpiparam w = r;
+        w.master = false;
+        std::vector<double> s = {1, 2}, v = {0, 0};
+        std::int64_t c = 2, d = 0;
+        trace_guard t;
+        smpi::smpi_scatterv_1d_real8(s.data(), &c, &d, v.data(), 2, w, true);
+        smpi::smpi_gatherv_1d_real8(s.data(), 2, v.data(), &c, &d, w, true);
+        ASSERT_EQ(t.calls.size(), 2u);
+        EXPECT_EQ(t.calls[0].recv, v.data());
+        EXPECT_EQ(t.calls[1].send, s.data());
+    }
+    {
+        trace_guard t;
+        std::vector<double> s(1), v(1);
+        std::int64_t c = 0, d = 0;
+        smpi::smpi_allgatherv_1d_real8(s.data(), 0, v.data(), &c, &d, r);
+        EXPECT_EQ(t.calls.size(), 1u); // a count of 0 still makes its one call
+    }
+    {
+        std::vector<double> m = iota_vec(12), recv(12, 0.0);
+        std::int64_t c = 6, d = 0;
+        smpi::smpi_allgatherv_2d_real8(smpi::array2<double>{m.data(), {3, 2}, {1, 6}}, 6,
+                                       smpi::array2<double>{recv.data(), {3, 2}, {1, 6}}, &c, &d, r);
+        EXPECT_EQ(recv, (std::vector<double>{1, 2, 3, 0, 0, 0, 7, 8, 9, 0, 0, 0}));
+    }
+}
+
+TEST(Smpi, ReceiveTagCheck) {
+    mpiparam r = world();
+    double x = 4.0;
+    smpi::smpi_recv_0d_real(x, 1, 0, 0, r);
+    EXPECT_EQ(x, 4.0);
+    std::int64_t tag = -5;
+    smpi::smpi_recv_1d_real8(&x, 1, 0, 42, r, &tag);
+    EXPECT_EQ(tag, 0);
+    testing::internal::CaptureStdout();
+    try {
+        smpi::smpi_recv_0d_integer(tag, 1, 0, 42, r);
+        ADD_FAILURE();
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("smp_recv_0d_integer: itag mismatch"), std::string::npos);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(Smpi, RingShifts) {
+    mpiparam r = world();
+    const std::vector<double> s = iota_vec(10);
+    std::vector<double> v(10, 0.0);
+    smpi::smpi_cycsendrecv_1d_real8(s.data(), 5, v.data(), 5, 0, r);
+    EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 5), iota_vec(5));
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(smpi::smpi_cycsendrecv_1d_real8(s.data(), 5, v.data(), 6, 0, r), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("smpi_cycsendrecv_1d_real8: nsend incompatible with nrecv"),
+              std::string::npos);
+
+    r.maxlen = 4;
+    std::fill(v.begin(), v.end(), 0.0);
+    trace_guard t;
+    smpi::smpi_cycsendrecv_1d_real8(s.data(), 10, v.data(), 10, 1, r);
+    EXPECT_EQ(v, s);
+    std::vector<mpi::call_record> stages;
+    for (const auto& c : t.calls)
+        if (c.routine == "mpi_sendrecv") stages.push_back(c);
+    ASSERT_EQ(stages.size(), 3u);
+    const std::int64_t len[] = {4, 4, 2}, first[] = {0, 4, 8}, tag[] = {778, 1478, 2178};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(stages[j].count, len[j]);
+        EXPECT_EQ(static_cast<const double*>(stages[j].send) - s.data(), first[j]);
+        EXPECT_EQ(stages[j].tag, tag[j]); // 77 + 700 j + rank + shift * nprocs
+    }
+
+    std::vector<std::int64_t> is(5, 3), iv(5, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(smpi::smpi_cycsendrecv_0d_integer(is.data(), 5, iv.data(), 5, 1, r), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "error in smpi_cycsendrecv_0d_integer: buffer size > mpi%maxlen!"),
+              std::string::npos);
+    r.maxlen = 8;
+    smpi::smpi_cycsendrecv_0d_integer(is.data(), 5, iv.data(), 5, 1, r);
+    EXPECT_EQ(iv, is);
+}
+
+} // namespace

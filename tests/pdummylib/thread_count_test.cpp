@@ -1,0 +1,187 @@
+// The thread count of a run from the environment, the control file and the command line, and the
+// worker request.
+#include "pdummylib/omp_threads.hpp"
+#include "pdummylib/thread_count.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct env_guard {
+    std::string name;
+    std::optional<std::string> old;
+    env_guard(const char* n, const char* value) : name(n) {
+        if (const char* o = std::getenv(n)) old = o;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~env_guard() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+        qx::set_num_threads(1);
+    }
+};
+
+struct thread_case {
+    const char* what;
+    const char* omp_num_threads;
+    std::optional<std::int64_t> smp_cpus, smp_max_cpus;
+    std::vector<std::string> words;
+    std::string out;
+    std::int64_t n;
+};
+
+// OMP_NUM_THREADS with a usable value is read by the run time at process start; the program tests
+// run a whole process with it.
+TEST(Ompinp, SourcesMessagesAndTheCount) {
+    const thread_case cases[] = {
+        {"nothing set", nullptr, {}, {}, {}, "", 1},
+        {"OMP_NUM_THREADS 0", "0", {}, {}, {}, "", 1},
+        {"OMP_NUM_THREADS negative", "-2", {}, {}, {}, "", 1},
+        {"OMP_NUM_THREADS not a number", "four", {}, {}, {}, "", 1},
+        {"$smp_cpus then -nthreads",
+         nullptr,
+         3,
+         {},
+         {"-nthreads", "6"},
+         "\n   Number of threads specified in $smp_cpus =   3\n"
+         "\n   Number of threads given on command line:  6\n",
+         6},
+        {"the last -nthreads wins",
+         nullptr,
+         {},
+         {},
+         {"-nthreads", "2", "x", "-nthreads", "3"},
+         "\n   Number of threads given on command line:  2\n"
+         "\n   Number of threads given on command line:  3\n",
+         3},
+        {"a longer word that begins with the option",
+         nullptr,
+         {},
+         {},
+         {"-nthreadsX", "4"},
+         "\n   Number of threads given on command line:  4\n",
+         4},
+        {"the cap",
+         nullptr,
+         5,
+         2,
+         {},
+         "\n   Max. Number of threads specified in $smp_max_cpus =   2\n"
+         "\n   Number of threads specified in $smp_cpus =   5\n"
+         "\n   Warning: number of threads is larger then\n"
+         "            the maximum set in the control file...\n"
+         "        ... reset number of threads to  2\n",
+         2},
+        {"-nthreads last",
+         nullptr,
+         2,
+         {},
+         {"-nthreads"},
+         "\n   Number of threads specified in $smp_cpus =   2\n"
+         "\n   Error: missing argument <i> for option -nthreads <i>\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_guard env("OMP_NUM_THREADS", c.omp_num_threads);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        if (c.smp_cpus) v.smp_cpus.value = *c.smp_cpus, v.smp_cpus.isread = true;
+        if (c.smp_max_cpus) v.smp_max_cpus.value = *c.smp_max_cpus, v.smp_max_cpus.isread = true;
+        std::int64_t n = -1;
+        testing::internal::CaptureStdout();
+        qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(n, c.n);
+        EXPECT_EQ(qx::get_max_threads(), c.n) << "the run time holds the count";
+    }
+}
+
+TEST(Ompinp, Stops) {
+    struct stop_case {
+        const char* what;
+        std::optional<std::int64_t> smp_cpus, smp_max_cpus;
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const stop_case cases[] = {
+        {"$smp_cpus 0", 0, {}, {}, "Illegal value in data group $smp_cpus"},
+        {"$smp_max_cpus 0", {}, 0, {}, "Illegal value in data group $smp_max_cpus"},
+        {"-nthreads -1", {}, {}, {"-nthreads", "-1"}, "Illegal value for command line argument-nthreads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        env_guard env("OMP_NUM_THREADS", nullptr);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        if (c.smp_cpus) v.smp_cpus.value = *c.smp_cpus, v.smp_cpus.isread = true;
+        if (c.smp_max_cpus) v.smp_max_cpus.value = *c.smp_max_cpus, v.smp_max_cpus.isread = true;
+        std::int64_t n = -1;
+        testing::internal::CaptureStdout();
+        try {
+            qx::ompinp(n, c.words, std::int64_t(c.words.size()), v, 80);
+            ADD_FAILURE() << "no stop";
+        } catch (const qx::fatal& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    // A value that is not an integer ends the run too.
+    env_guard env("OMP_NUM_THREADS", nullptr);
+    qx::vcontrol v;
+    qx::virtualcontrol::init_vcontrol(v);
+    const std::vector<std::string> words = {"-nthreads", "two"};
+    std::int64_t n = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::ompinp(n, words, 2, v, 80), qx::fatal);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(Kwxsmpinp, OneWorkerWhateverIsRequested) {
+    struct worker_case {
+        const char* smpcpus;
+        std::vector<std::string> words;
+        std::optional<std::int64_t> cap;
+    };
+    const worker_case cases[] = {
+        {nullptr, {}, {}}, {"4", {"-smpcpus", "2"}, {}},      {"4", {"-smpcpus", "0"}, {}},
+        {"4", {}, 3},      {nullptr, {"-smpcpusX", "4"}, {}}, {nullptr, {"-smpcpus"}, {}},
+    };
+    for (const auto& c : cases) {
+        env_guard env("SMPCPUS", c.smpcpus);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        if (c.cap) v.smp_max_cpus.value = *c.cap, v.smp_max_cpus.isread = true;
+        std::int64_t nsmp = 0;
+        testing::internal::CaptureStdout();
+        qx::kwxsmpinp(nsmp, c.words, std::int64_t(c.words.size()), v, false, false, 80);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(nsmp, 1);
+    }
+}
+
+TEST(ListRead, OneInteger) {
+    std::int64_t v = 0;
+    EXPECT_TRUE(qx::list_read_integer("  12 x", v));
+    EXPECT_EQ(v, 12);
+    EXPECT_TRUE(qx::list_read_integer("-3,4", v));
+    EXPECT_EQ(v, -3);
+    EXPECT_TRUE(qx::list_read_integer("+5/", v));
+    EXPECT_EQ(v, 5);
+    for (const char* bad : {"", "   ", "1.5", "x1", "7a"})
+        EXPECT_FALSE(qx::list_read_integer(bad, v)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "utilib/keyword.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/tmpdirs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tk = qx::type_keyword;
+
+// The record as the keyword reader leaves it for "<key> <value>": the blank behind the key is kept.
+tk::ckeyword dir_keyword(const std::string&, const std::string& value) {
+    tk::ckeyword k;
+    if (!value.empty()) {
+        k.isread = true;
+        k.value = qx::pad_to(" " + value, tk::text_width);
+    }
+    return k;
+}
+
+class Tmpdirs : public testing::Test {
+protected:
+    fs::path base = fs::temp_directory_path() / ("qx_tmpdirs_" + std::to_string(::getpid()));
+    void SetUp() override {
+        qx::tmpdirs::reset();
+        fs::create_directories(base);
+    }
+    void TearDown() override {
+        qx::tmpdirs::reset();
+        fs::remove_all(base);
+    }
+    std::string local(const std::string& name, std::int64_t mode = 1, std::size_t len = 80) {
+        std::string r(len, ' ');
+        qx::tmpdirs::localfile(r, name, mode);
+        return std::string(qx::trim_right(r));
+    }
+};
+
+TEST_F(Tmpdirs, WithoutDirectoriesNamesStayPlain) {
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", ""), dir_keyword("$globaltmpdir", ""), false, true, 0, 1, 1, 91);
+    for (std::int64_t m = 1; m <= 3; ++m) EXPECT_EQ(local("dens", m), "dens");
+    qx::tmpdirs::rmtmpdirs(true);
+}
+
+TEST_F(Tmpdirs, SlashAppendedAndModes) {
+    const std::string p = (base / "x").string(), g = (base / "g").string();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p + "/"), dir_keyword("$globaltmpdir", g), false, true, 0, 1, 1,
+                                91);
+    EXPECT_EQ(local("dens"), p + "/dens");
+    EXPECT_EQ(local("  dens  ", 2), g + "/dens");
+    EXPECT_EQ(local("dens", 3), p + "/dens");
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_TRUE(fs::is_directory(g));
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(local("dens", 4), qx::fatal);
+    // Equality of name plus directory with the declared length already fails.
+    EXPECT_THROW(local("abcd", 1, p.size() + 1 + 4), qx::fatal);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(local("abc", 1, p.size() + 1 + 4), p + "/abc");
+    qx::tmpdirs::rmtmpdirs(true);
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_FALSE(fs::exists(g));
+}
+
+TEST_F(Tmpdirs, ShellCharactersOnlyNameADirectory) {
+    // A value that a command interpreter would split into two commands.
+    const std::string evil = (base / "t;touch ").string() + (base / "PWN").string();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", evil), dir_keyword("$globaltmpdir", ""), false, true, 0, 1, 1,
+                                91);
+    EXPECT_TRUE(fs::is_directory(evil));
+    EXPECT_FALSE(fs::exists(base / "PWN"));
+    qx::tmpdirs::rmtmpdirs(true);
+    EXPECT_FALSE(fs::exists(base / "t;touch "));
+    EXPECT_FALSE(fs::exists(base / "PWN"));
+}
+
+TEST_F(Tmpdirs, LongNamesAndFilesLeftBehind) {
+    const std::string longdir = (base / std::string(150, 'd')).string();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", longdir), dir_keyword("$globaltmpdir", ""), false, true, 0, 1,
+                                1, 91);
+    EXPECT_EQ(local("f", 1, 300), longdir + "/f");
+    std::ofstream(longdir + "/f") << "x";
+    qx::tmpdirs::rmtmpdirs(true);
+    EXPECT_TRUE(fs::exists(longdir + "/f")); // a directory that still holds files stays
+    const fs::path existing = base / "pre";
+    fs::create_directories(existing);
+    qx::tmpdirs::reset();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", existing.string()), dir_keyword("$globaltmpdir", ""), false,
+                                true, 0, 1, 1, 91);
+    qx::tmpdirs::rmtmpdirs(true);
+    EXPECT_TRUE(fs::exists(existing)); // only what the run made is removed
+}
+
+} // namespace

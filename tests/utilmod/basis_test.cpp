@@ -1,0 +1,210 @@
+// Basis sets fetched from the generated library, the structure block and the readers' round trips.
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atom_attrib.hpp"
+#include "utilmod/basis_library.hpp"
+#include "utilmod/basis_print.hpp"
+#include "utilmod/structure_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace qx;
+
+namespace {
+
+struct workdir {
+    fs::path old = fs::current_path();
+    fs::path dir;
+    explicit workdir(const std::string& name) {
+        dir = fs::temp_directory_path() / ("qx_utilmod_" + name + "_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        file_utils::file_utils_init();
+    }
+    ~workdir() {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+};
+
+void write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+std::string read(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const char* water = "$coord\n"
+                    "     0.0000      0.0000     -0.6999      o\n"
+                    "    -1.4304      0.0000      0.3499      h\n"
+                    "     1.4304      0.0000      0.3499      h\n";
+
+structure read_water(const std::string& atoms) {
+    write("control", std::string(water) + atoms + "$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    setatattrib("control", p, s);
+    return s;
+}
+
+} // namespace
+
+TEST(Structure, WaterBlockPrintsAsLaidOut) {
+    workdir w("water");
+    structure s = read_water("$atoms\no 1 \\\n   basis =o def2-SVP\nh 2-3 \\\n   basis =h def2-SVP\n");
+    ASSERT_EQ(s.natoms, 3);
+    EXPECT_EQ(s.symbol[0], "o       ");
+    EXPECT_EQ(s.charge[0], 8.0);
+    testing::internal::CaptureStdout();
+    prntstructure(0, s);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Layout (/,/,3(14x,a,/)), (20x,a,12x,a), (6x,3f14.8,4x,a2,1x,f9.3,i6), centres (7x,a,3f14.8).
+    const std::string expect =
+        "\n\n"
+        "              +--------------------------------------------------+\n"
+        "              | Atomic coordinate, charge and isotop information |\n"
+        "              +--------------------------------------------------+\n"
+        "\n"
+        "                    atomic coordinates            atom    charge  isotop\n"
+        "          0.00000000    0.00000000   -0.69990000    o      8.000     0\n"
+        "         -1.43040000    0.00000000    0.34990000    h      1.000     0\n"
+        "          1.43040000    0.00000000    0.34990000    h      1.000     0\n"
+        "\n";
+    ASSERT_GE(out.size(), expect.size());
+    EXPECT_EQ(out.substr(0, expect.size()), expect);
+    // centre of charge: z = (8*-0.6999 + 2*0.3499)/10
+    EXPECT_NE(out.find("center of nuclear charge:    0.00000000    0.00000000   -0.48994000"), std::string::npos) << out;
+}
+
+TEST(Structure, RdstructureStopsOnAtomWithoutSymbol) {
+    workdir w("nosym");
+    write("control", "$coord\n 0.0 0.0 0.0 zz\n$end\n");
+    structure s;
+    mpiparam p;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(rdstructure("control", p, false, s), fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" no element symbol specified for atom    1"),
+              std::string::npos);
+}
+
+TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
+    ASSERT_TRUE(std::getenv("QUIVRDIR"));
+    workdir w("fetch");
+    structure s = read_water("$atoms\no 1 \\\n   basis =o def2-SVP\nh 2-3 \\\n   basis =h def2-SVP\n");
+    basis b;
+    mpiparam p;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    prntbasisset("", true, 1, b.lmaxp1, b);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists("basis"));
+    EXPECT_FALSE(fs::exists("logbasis"));
+    EXPECT_NE(read("control").find("$basis file=basis"), std::string::npos) << read("control");
+    EXPECT_NE(out.find("[3s2p1d|7s4p1d]"), std::string::npos) << out;
+    EXPECT_NE(out.find("[2s1p|4s1p]"), std::string::npos) << out;
+    // def2-SVP water: O 3s2p1d (14 spherical), 2 H 2s1p (5 each).
+    EXPECT_EQ(b.nsymbf, 24);
+    EXPECT_EQ(b.nbfao, 25);
+}
+
+TEST(Library, CcPvdzCountsAndNormalisation) {
+    workdir w("ccpvdz");
+    structure s = read_water("$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n");
+    basis b;
+    mpiparam p;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.nshell, 12);
+    EXPECT_EQ(b.nbfao, 25);
+    EXPECT_EQ(b.nsymbf, 24);
+    // The first O s exponent of cc-pVDZ as written in cc-pvdz.gbs.
+    EXPECT_DOUBLE_EQ(b.ex[1], 11720.0);
+    // Self-overlap of every contraction for its component with all Cartesian powers at most 1 (xy, xyz),
+    // the component the normalisation refers to: sum c_i c_j (pi/p)^(3/2) / (2p)^l with p = a_i + a_j.
+    for (std::int64_t c = 1; c <= b.ncons; ++c) {
+        const std::int64_t l = b.lmnp1[std::size_t(c)] - 1;
+        double sum = 0;
+        for (std::int64_t i = 0; i < b.iconu[std::size_t(c)]; ++i)
+            for (std::int64_t j = 0; j < b.iconu[std::size_t(c)]; ++j) {
+                const auto pi_ = std::size_t(b.ipt1[std::size_t(c)] + i), pj = std::size_t(b.ipt1[std::size_t(c)] + j);
+                const double pp = b.ex[pi_] + b.ex[pj];
+                sum += b.cs[pi_] * b.cs[pj] * std::pow(3.141592653589793 / pp, 1.5) / std::pow(2 * pp, double(l));
+            }
+        EXPECT_NEAR(sum, 1.0, 1e-12) << "contraction " << c;
+    }
+}
+
+TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
+    const char* old = std::getenv("QUIVRDIR");
+    const std::string keep = old ? old : "";
+    unsetenv("QUIVRDIR");
+    syslibs l;
+    std::int64_t st = 0;
+    testing::internal::CaptureStdout();
+    getsyslibs(l, st);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (old) setenv("QUIVRDIR", keep.c_str(), 1);
+    EXPECT_EQ(st, 1);
+    EXPECT_EQ(out, "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
+                   "QUIVRANEX\n main directory\n");
+}
+
+TEST(Basis, LabsalSummaryOfCarbon) {
+    basis b;
+    basis_set::allocate_basisset(1, 12, 1, 6, 1, 3, b);
+    b.nbastyp = 1;
+    b.basnam[1] = "c def2-SVP";
+    b.nconbas[1] = 6;
+    const std::int64_t n[6] = {5, 1, 1, 3, 1, 1}, l[6] = {1, 1, 1, 2, 2, 3};
+    for (int k = 0; k < 6; ++k) {
+        b.iconu[std::size_t(k + 1)] = n[k];
+        b.lmnp1[std::size_t(k + 1)] = l[k];
+    }
+    EXPECT_EQ(std::string(trim_right(labsal(1, b))), "c     (7s4p1d) / [3s2p1d]     {511/31/1}");
+}
+
+TEST(Basis, NspdfTable) {
+    struct c {
+        std::int64_t iz, ncore, a, b, cc, d, err;
+    } cases[] = {{78, 77, 10, 24, 29, 14, 0}, {79, 77, 0, 0, 0, 0, -1}, {64, 53, 8, 18, 20, 7, 0},
+                 {92, 81, 10, 24, 30, 17, 0}, {92, 60, 8, 18, 20, 14, 0}};
+    for (const auto& x : cases) {
+        std::int64_t n[4], err = 0;
+        nspdf(x.iz, x.ncore, n, err);
+        EXPECT_EQ(err, x.err);
+        EXPECT_EQ(n[0], x.a);
+        EXPECT_EQ(n[1], x.b);
+        EXPECT_EQ(n[2], x.cc);
+        EXPECT_EQ(n[3], x.d);
+    }
+}
+
+TEST(Cell, CubicCellExample) {
+    workdir w("cubic");
+    write("control", "$coord\n 12.0 -3.0 5.0 h\n$periodic 3\n$cell\n 10 10 10 90 90 90\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, true, s);
+    EXPECT_NEAR(s.volume, 1000, 1e-9);
+    EXPECT_NEAR(s.cell[3], 3.141592653589793 / 2, 1e-15);
+    EXPECT_NEAR(s.x(1, 1), 2, 1e-12);
+    EXPECT_NEAR(s.x(2, 1), 7, 1e-12);
+    EXPECT_NEAR(s.x(3, 1), 5, 1e-12);
+    EXPECT_NEAR(s.xyzinp[0], 12, 1e-12);
+    EXPECT_NEAR(s.rmin, 10, 1e-12);
+    EXPECT_NEAR(s.recvec[0], 2 * 3.141592653589793 / 10, 1e-14);
+    EXPECT_NEAR(s.metric[0], 100, 1e-10);
+    EXPECT_EQ(s.iper[2], 1);
+}
