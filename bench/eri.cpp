@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "../tests/eri/eri_test_support.hpp"
@@ -57,6 +58,12 @@ struct benzene {
         for (auto& x : s.coefs) x /= std::sqrt(norm);
         shells.push_back(s);
       }
+    // QX_ERI_BENCH_NSHELL keeps only the first shells, for quick comparisons while tuning
+    if (const char* e = std::getenv("QX_ERI_BENCH_NSHELL")) {
+      std::size_t keep = std::min<std::size_t>(shells.size(), static_cast<std::size_t>(std::atoi(e)));
+      shells.resize(keep);
+      raw.resize(keep);
+    }
     ok = true;
   }
   std::int64_t quartets() const {
@@ -93,31 +100,41 @@ checksum run_ours() {
   std::int64_t myy;
   qx::eri::asrastat(myy, lmax + 1, lmax + 1, lmax + 1, lmax + 1);
   qx::eri::shells_work w(myy);
-  qx::eri::shell_unpacked ua, ub, uc;
-  qx::eri::bra_pairs bra;
-  std::vector<double> gint(static_cast<std::size_t>(std::pow(qx::eri::ncart(lmax), 4)) + 36);
-  checksum cs;
+  // the caller's part: every shell pair oriented (higher l first) with its primitive-pair data
+  // made once, and every quartet turned so that the bra carries the larger angular momentum
+  struct pair_data {
+    std::int64_t a, b;
+    qx::eri::shell_unpacked ua, ub;
+    qx::eri::bra_pairs bra;
+  };
+  std::vector<pair_data> pairs(static_cast<std::size_t>(n * (n + 1) / 2));
   for (std::int64_t i = 1; i <= n; ++i)
     for (std::int64_t j = 1; j <= i; ++j) {
-      std::int64_t a = i, bb = j;
-      if (sh[a - 1].l < sh[bb - 1].l) std::swap(a, bb);
+      auto& p = pairs[static_cast<std::size_t>(i * (i - 1) / 2 + j - 1)];
+      p.a = i;
+      p.b = j;
+      if (sh[i - 1].l < sh[j - 1].l) std::swap(p.a, p.b);
       bool same;
-      qx::eri::ishlls(a, ua, tb.view);
-      qx::eri::ijshel(bb, 1e30, ua, ub, same, bra, tb.view);
-      for (std::int64_t k = 1; k <= i; ++k)
-        for (std::int64_t l = 1; l <= (k == i ? j : k); ++l) {
-          std::int64_t c = k, d = l;
-          if (sh[c - 1].l < sh[d - 1].l) std::swap(c, d);
-          qx::eri::ishlls(c, uc, tb.view);
-          const std::int64_t na = ua.nc, nb = ub.nc, nc = uc.nc, nd = tb.ncartsh[d - 1];
-          const std::int64_t ng = na * nb * nc * nd;
-          qx::eri::shells(gint.data(), ng, d, two_pi_52, 1e30, false, na, nb, nc, nd, ua.l1, ub.l1, uc.l1,
-                          tb.lqsh[d - 1], tb.iatsh[d - 1], tb.iatsh[d - 1] == uc.iat, uc, bra, tb.view, w);
-          for (std::int64_t q = 0; q < ng; ++q) {
-            cs.sum += gint[q];
-            cs.sumsq += gint[q] * gint[q];
-          }
-        }
+      qx::eri::ishlls(p.a, p.ua, tb.view);
+      qx::eri::ijshel(p.b, 1e30, p.ua, p.ub, same, p.bra, tb.view);
+    }
+  std::vector<double> gint(static_cast<std::size_t>(std::pow(qx::eri::ncart(lmax), 4)) + 36);
+  checksum cs;
+  for (std::int64_t ij = 0; ij < static_cast<std::int64_t>(pairs.size()); ++ij)
+    for (std::int64_t kl = 0; kl <= ij; ++kl) {
+      const pair_data* br = &pairs[static_cast<std::size_t>(ij)];
+      const pair_data* kt = &pairs[static_cast<std::size_t>(kl)];
+      if (br->ua.l1 + br->ub.l1 < kt->ua.l1 + kt->ub.l1) std::swap(br, kt);
+      const std::int64_t d = kt->b;
+      const std::int64_t na = br->ua.nc, nb = br->ub.nc, nc = kt->ua.nc, nd = kt->ub.nc;
+      const std::int64_t ng = na * nb * nc * nd;
+      qx::eri::shells(gint.data(), ng, d, two_pi_52, 1e30, false, na, nb, nc, nd, br->ua.l1, br->ub.l1,
+                      kt->ua.l1, kt->ub.l1, tb.iatsh[d - 1], tb.iatsh[d - 1] == kt->ua.iat, kt->ua, br->bra,
+                      tb.view, w);
+      for (std::int64_t q = 0; q < ng; ++q) {
+        cs.sum += gint[q];
+        cs.sumsq += gint[q] * gint[q];
+      }
     }
   return cs;
 }
@@ -139,24 +156,24 @@ checksum run_libint2() {
   engine.set_precision(0.0);
   const auto& res = engine.results();
   const std::size_t n = ls.size();
-  checksum cs;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j <= i; ++j) {
-      std::size_t a = i, bb = j;
-      if (b.shells[a].l < b.shells[bb].l) std::swap(a, bb);
-      for (std::size_t k = 0; k <= i; ++k)
-        for (std::size_t l = 0; l <= (k == i ? j : k); ++l) {
-          std::size_t c = k, d = l;
-          if (b.shells[c].l < b.shells[d].l) std::swap(c, d);
-          engine.compute(ls[a], ls[bb], ls[c], ls[d]);
-          const std::size_t ng = ls[a].size() * ls[bb].size() * ls[c].size() * ls[d].size();
-          const double* v = res[0];
-          if (v == nullptr) continue;
-          for (std::size_t q = 0; q < ng; ++q) {
-            cs.sum += v[q];
-            cs.sumsq += v[q] * v[q];
-          }
-        }
+    for (std::size_t j = 0; j <= i; ++j)
+      pairs.push_back(b.shells[i].l < b.shells[j].l ? std::make_pair(j, i) : std::make_pair(i, j));
+  auto lsum = [&](const std::pair<std::size_t, std::size_t>& p) { return b.shells[p.first].l + b.shells[p.second].l; };
+  checksum cs;
+  for (std::size_t ij = 0; ij < pairs.size(); ++ij)
+    for (std::size_t kl = 0; kl <= ij; ++kl) {
+      auto br = pairs[ij], kt = pairs[kl];
+      if (lsum(br) < lsum(kt)) std::swap(br, kt);
+      engine.compute(ls[br.first], ls[br.second], ls[kt.first], ls[kt.second]);
+      const std::size_t ng = ls[br.first].size() * ls[br.second].size() * ls[kt.first].size() * ls[kt.second].size();
+      const double* v = res[0];
+      if (v == nullptr) continue;
+      for (std::size_t q = 0; q < ng; ++q) {
+        cs.sum += v[q];
+        cs.sumsq += v[q] * v[q];
+      }
     }
   return cs;
 }

@@ -50,7 +50,7 @@ std::int64_t yy_need(std::int64_t la, std::int64_t lb, std::int64_t lc, std::int
 
 // Bra vertical recursion: vrr[m*ldv + n-1] = [n0|00]^(m) for every bra function n up to
 // level lab and every order m = 0 ... M - l(n), from the start values in fbuf.
-inline void bra_recursion(double* vrr, std::int64_t ldv, const double* fbuf, const double* pa, const double* wp,
+__attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr, std::int64_t ldv, const double* fbuf, const double* pa, const double* wp,
                           double r2z, double ms, int lab, int M) {
   const index_tables& t = tables();
   for (int m = 0; m <= M; ++m) vrr[m * ldv] = fbuf[m];
@@ -89,7 +89,7 @@ struct quartet_plan {
 
 // Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
 // the coupling term of the last level summed into wcoup.
-inline void ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::int64_t* offF,
+__attribute__((target_clones("avx2", "default"))) void ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::int64_t* offF,
                           double* acc, double* wcoup, const double* qc, const double* wq, double r2e, double mz,
                           double r2ze) {
   const index_tables& t = tables();
@@ -124,18 +124,20 @@ inline void ket_recursion(const quartet_plan& q, const double* vrr, double* ket,
           }
           continue;
         }
-        double* dst = ket + offF[f] + m * ldv;
-        const std::vector<int>& ne = (d == 0) ? t.ex : (d == 1 ? t.ey : t.ez);
+        double* __restrict dst = ket + offF[f] + m * ldv;
+        const double* __restrict ne = t.exr[d].data();
+        const double* __restrict a0r = a0;
+        const double* __restrict a1r = a1;
         if (nq > 0) {
-          const double* b0 = X(qq, m);
-          const double* b1 = X(qq, m + 1);
+          const double* __restrict b0 = X(qq, m);
+          const double* __restrict b1 = X(qq, m + 1);
           for (std::int64_t e = e0; e <= q.nE; ++e)
-            dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]) +
-                         (ne[e] * r2ze) * a1[gidx[e] - 1];
+            dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
         } else {
-          for (std::int64_t e = e0; e <= q.nE; ++e)
-            dst[e - 1] = qcd * a0[e - 1] + wqd * a1[e - 1] + (ne[e] * r2ze) * a1[gidx[e] - 1];
+          for (std::int64_t e = e0; e <= q.nE; ++e) dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
         }
+        for (std::int64_t e = std::max<std::int64_t>(e0, 2); e <= q.nE; ++e)
+          dst[e - 1] += (ne[e] * r2ze) * a1r[gidx[e] - 1];
         if (m == 0 && k >= q.lc) {
           double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
           for (std::int64_t e = q.bfirst; e <= q.nE; ++e) ac[e] += dst[e - 1];
@@ -163,11 +165,11 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
   for (std::int64_t f = f0; f <= f1; ++f) {
     const int d = t.bdir[f];
     const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
-    const std::vector<int>& ne = (d == 0) ? t.ex : (d == 1 ? t.ey : t.ez);
+    const double* ne = t.exr[d].data();
     const std::int32_t* dn = t.down[d].data();
     double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
     for (std::int64_t e = e0; e <= q.nE; ++e)
-      if (ne[e] > 0) dst[e] += ne[e] * wc[dn[e] - 1];
+      dst[e] += ne[e] * wc[dn[e] - 1];
   }
 }
 

@@ -82,8 +82,10 @@ index_tables build(int lmax) {
       if (o[k][0] == x && o[k][1] == y && o[k][2] == z) return static_cast<std::int32_t>(t.nfcum[l] + 1 + k);
     return 0;
   };
+  for (auto& v : t.exr) v.assign(n + 1, 0.0);
   for (std::int64_t i = 1; i <= n; ++i) {
     int e[3] = {t.ex[i], t.ey[i], t.ez[i]};
+    for (int d = 0; d < 3; ++d) t.exr[d][i] = e[d];
     for (int d = 0; d < 3; ++d) {
       if (e[d] > 0) {
         int f[3] = {e[0], e[1], e[2]};

@@ -12,6 +12,7 @@ struct index_tables {
   std::vector<std::int64_t> nfcum; // nfcum[l] = l(l+1)(l+2)/6, l = 0 ... lmax+2
   // per running index n (1-based; entry 0 unused)
   std::vector<int> ex, ey, ez;           // Cartesian exponents
+  std::vector<double> exr[3];            // the same as reals, per direction
   std::vector<std::int32_t> down[3];     // n - 1_d; n itself where the exponent is 0
   std::vector<std::int32_t> up[3];       // n + 1_d (l(n) < lmax), else 0
   std::vector<int> bdir;                 // 0, 1, 2: axis of the smallest non-zero exponent, later axis on a tie
