@@ -13,107 +13,114 @@ using ld = long double;
 
 // F_m(T) = exp(-T) sum_i (2T)^i / ((2m+1)(2m+3)...(2m+2i+1)); all terms positive.
 static ld boys(int m, ld T) {
-  ld term = 1.0L / (2 * m + 1), sum = term;
-  for (int i = 1; i < 2000; ++i) {
-    term *= 2 * T / (2 * m + 2 * i + 1);
-    sum += term;
-    if (term < sum * 1e-22L) break;
-  }
-  return std::exp(-T) * sum;
+    ld term = 1.0L / (2 * m + 1), sum = term;
+    for (int i = 1; i < 2000; ++i) {
+        term *= 2 * T / (2 * m + 2 * i + 1);
+        sum += term;
+        if (term < sum * 1e-22L) break;
+    }
+    return std::exp(-T) * sum;
 }
 
 struct fn {
-  int kind; // -1: exp(-T), else Boys order
-  ld operator()(ld T) const { return kind < 0 ? std::exp(-T) : boys(kind, T); }
+    int kind; // -1: exp(-T), else Boys order
+    ld operator()(ld T) const { return kind < 0 ? std::exp(-T) : boys(kind, T); }
 };
 
 static std::vector<double> fit(const fn& f, ld a, ld b) {
-  const int n = 10;
-  const ld pi = 3.141592653589793238462643383279502884L;
-  ld c[n] = {};
-  for (int j = 0; j < n; ++j) {
-    ld th = pi * (j + 0.5L) / n;
-    ld x = std::cos(th);
-    ld v = f(0.5L * (a + b) + 0.5L * (b - a) * x);
-    for (int k = 0; k < n; ++k) c[k] += 2.0L / n * v * std::cos(k * th);
-  }
-  c[0] *= 0.5L;
-  // Chebyshev polynomials as monomials in x
-  ld tk[n][n] = {};
-  tk[0][0] = 1;
-  tk[1][1] = 1;
-  for (int k = 2; k < n; ++k)
-    for (int i = 0; i < n; ++i) tk[k][i] = (i > 0 ? 2 * tk[k - 1][i - 1] : 0) - tk[k - 2][i];
-  ld px[n] = {};
-  for (int k = 0; k < n; ++k)
-    for (int i = 0; i < n; ++i) px[i] += c[k] * tk[k][i];
-  // x = alpha T + beta
-  ld alpha = 2 / (b - a), beta = -(a + b) / (b - a);
-  ld pt[n] = {};
-  for (int i = 0; i < n; ++i) {
-    // (alpha T + beta)^i
-    ld binom = 1;
-    for (int j = 0; j <= i; ++j) {
-      pt[j] += px[i] * binom * std::pow(alpha, (ld)j) * std::pow(beta, (ld)(i - j));
-      binom = binom * (i - j) / (j + 1);
+    const int n = 10;
+    const ld pi = 3.141592653589793238462643383279502884L;
+    ld c[n] = {};
+    for (int j = 0; j < n; ++j) {
+        ld th = pi * (j + 0.5L) / n;
+        ld x = std::cos(th);
+        ld v = f(0.5L * (a + b) + 0.5L * (b - a) * x);
+        for (int k = 0; k < n; ++k)
+            c[k] += 2.0L / n * v * std::cos(k * th);
     }
-  }
-  std::vector<double> out(n);
-  for (int i = 0; i < n; ++i) out[i] = static_cast<double>(pt[i]);
-  return out;
+    c[0] *= 0.5L;
+    // Chebyshev polynomials as monomials in x
+    ld tk[n][n] = {};
+    tk[0][0] = 1;
+    tk[1][1] = 1;
+    for (int k = 2; k < n; ++k)
+        for (int i = 0; i < n; ++i)
+            tk[k][i] = (i > 0 ? 2 * tk[k - 1][i - 1] : 0) - tk[k - 2][i];
+    ld px[n] = {};
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < n; ++i)
+            px[i] += c[k] * tk[k][i];
+    // x = alpha T + beta
+    ld alpha = 2 / (b - a), beta = -(a + b) / (b - a);
+    ld pt[n] = {};
+    for (int i = 0; i < n; ++i) {
+        // (alpha T + beta)^i
+        ld binom = 1;
+        for (int j = 0; j <= i; ++j) {
+            pt[j] += px[i] * binom * std::pow(alpha, (ld)j) * std::pow(beta, (ld)(i - j));
+            binom = binom * (i - j) / (j + 1);
+        }
+    }
+    std::vector<double> out(n);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<double>(pt[i]);
+    return out;
 }
 
 static double horner(const std::vector<double>& c, double T) {
-  double r = c[9];
-  for (int k = 8; k >= 0; --k) r = r * T + c[k];
-  return r;
+    double r = c[9];
+    for (int k = 8; k >= 0; --k)
+        r = r * T + c[k];
+    return r;
 }
 
 static void table(const char* name, const fn& f, const std::vector<double>& lo, const std::vector<double>& hi,
                   double margin) {
-  std::printf("// %s: %zu rows of c0 ... c9\n", name, lo.size());
-  std::printf("inline constexpr double %s[%zu][10] = {\n", name, lo.size());
-  double worst = 0;
-  for (std::size_t r = 0; r < lo.size(); ++r) {
-    ld a = lo[r] - (r == 0 ? 0 : margin), b = hi[r] + margin;
-    auto c = fit(f, a, b);
-    double err = 0;
-    for (int k = 0; k <= 4000; ++k) {
-      double T = static_cast<double>(a + (b - a) * k / 4000);
-      double e = std::fabs(horner(c, T) - static_cast<double>(f(T)));
-      if (e > err) err = e;
+    std::printf("// %s: %zu rows of c0 ... c9\n", name, lo.size());
+    std::printf("inline constexpr double %s[%zu][10] = {\n", name, lo.size());
+    double worst = 0;
+    for (std::size_t r = 0; r < lo.size(); ++r) {
+        ld a = lo[r] - (r == 0 ? 0 : margin), b = hi[r] + margin;
+        auto c = fit(f, a, b);
+        double err = 0;
+        for (int k = 0; k <= 4000; ++k) {
+            double T = static_cast<double>(a + (b - a) * k / 4000);
+            double e = std::fabs(horner(c, T) - static_cast<double>(f(T)));
+            if (e > err) err = e;
+        }
+        if (err > worst) worst = err;
+        std::printf("    {");
+        for (int k = 0; k < 10; ++k)
+            std::printf("%.17g%s", c[k], k < 9 ? ", " : "");
+        std::printf("}, // [%g, %g) max abs error %.2e\n", lo[r], hi[r], err);
     }
-    if (err > worst) worst = err;
-    std::printf("    {");
-    for (int k = 0; k < 10; ++k) std::printf("%.17g%s", c[k], k < 9 ? ", " : "");
-    std::printf("}, // [%g, %g) max abs error %.2e\n", lo[r], hi[r], err);
-  }
-  std::printf("};\n\n");
-  std::fprintf(stderr, "%s: max abs error %.3e\n", name, worst);
+    std::printf("};\n\n");
+    std::fprintf(stderr, "%s: max abs error %.3e\n", name, worst);
 }
 
 int main() {
-  std::vector<double> lo19, hi19;
-  for (int r = 1; r <= 10; ++r) {
-    lo19.push_back(r == 1 ? 0.0 : 0.9 * r - 1);
-    hi19.push_back(0.9 * r - 0.1);
-  }
-  const double e[] = {8.9, 10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3, 37.7};
-  for (int r = 0; r < 9; ++r) {
-    lo19.push_back(e[r]);
-    hi19.push_back(e[r + 1]);
-  }
-  std::vector<double> lo6, hi6;
-  for (int r = 1; r <= 6; ++r) {
-    lo6.push_back(r == 1 ? 0.0 : 0.7 * r - 0.8);
-    hi6.push_back(r == 6 ? 4.1 : 0.7 * r - 0.1);
-  }
-  std::printf("// Generated by tools/gen_eri_boys.cpp; do not edit.\n");
-  std::printf("// Degree-9 polynomials in T (not in an offset), evaluated by Horner's rule from c9 down.\n\n");
-  table("boys_f0_rows", fn{0}, lo19, hi19, 0.02);
-  table("boys_f1_rows", fn{1}, lo19, hi19, 0.02);
-  table("boys_f2_small_rows", fn{2}, lo6, hi6, 0.02);
-  table("boys_exp_small_rows", fn{-1}, lo6, hi6, 0.02);
-  table("boys_f4_small_rows", fn{4}, lo6, hi6, 0.02);
-  return 0;
+    std::vector<double> lo19, hi19;
+    for (int r = 1; r <= 10; ++r) {
+        lo19.push_back(r == 1 ? 0.0 : 0.9 * r - 1);
+        hi19.push_back(0.9 * r - 0.1);
+    }
+    const double e[] = {8.9, 10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3, 37.7};
+    for (int r = 0; r < 9; ++r) {
+        lo19.push_back(e[r]);
+        hi19.push_back(e[r + 1]);
+    }
+    std::vector<double> lo6, hi6;
+    for (int r = 1; r <= 6; ++r) {
+        lo6.push_back(r == 1 ? 0.0 : 0.7 * r - 0.8);
+        hi6.push_back(r == 6 ? 4.1 : 0.7 * r - 0.1);
+    }
+    std::printf("// Generated by tools/gen_eri_boys.cpp; do not edit.\n");
+    std::printf(
+        "// Degree-9 polynomials in T (not in an offset), evaluated by Horner's rule from c9 down.\n\n");
+    table("boys_f0_rows", fn{0}, lo19, hi19, 0.02);
+    table("boys_f1_rows", fn{1}, lo19, hi19, 0.02);
+    table("boys_f2_small_rows", fn{2}, lo6, hi6, 0.02);
+    table("boys_exp_small_rows", fn{-1}, lo6, hi6, 0.02);
+    table("boys_f4_small_rows", fn{4}, lo6, hi6, 0.02);
+    return 0;
 }

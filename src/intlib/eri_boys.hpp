@@ -16,7 +16,7 @@ void numfit(double T, double& pref, double s, double rho, double& g0, double& g1
             double& g4, std::int64_t kmax);
 
 // Fitted polynomial tables (generated offline, see tools/gen_eri_boys.cpp).
-double fit_f0(double T);           // 0 <= T < 37.7, row by the 42-entry index table
+double fit_f0(double T); // 0 <= T < 37.7, row by the 42-entry index table
 void fit_f0_f1(double T, double& f0, double& f1);
 void fit_small_f2_exp(double T, double& f2, double& e); // 0 <= T <= 4.1
 void fit_small_f4_exp(double T, double& f4, double& e); // 0 <= T <= 4.1

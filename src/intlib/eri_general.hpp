@@ -9,43 +9,44 @@ namespace qx::eri {
 
 // Bra primitive-pair data of one shell pair (a, b): one entry per kept primitive pair.
 struct bra_pairs {
-  std::int64_t nabpr = 0;
-  std::vector<double> zetab, expab, pabx, paby, pabz, prefab, rzetab;
-  std::vector<double> aab, bab; // 3 per pair: alpha(A-B) and beta(B-A)
-  std::vector<double> ratab;    // -beta zeta / alpha
-  double expabmin = 10000.0;
-  double abvec[3] = {0, 0, 0};  // A - B
-  double absq = 0;
-  void resize(std::int64_t n);
+    std::int64_t nabpr = 0;
+    std::vector<double> zetab, expab, pabx, paby, pabz, prefab, rzetab;
+    std::vector<double> aab, bab; // 3 per pair: alpha(A-B) and beta(B-A)
+    std::vector<double> ratab;    // -beta zeta / alpha
+    double expabmin = 10000.0;
+    double abvec[3] = {0, 0, 0}; // A - B
+    double absq = 0;
+    void resize(std::int64_t n);
 };
 
 // Work storage of the general engine. One set per thread; nothing is shared between calls.
 struct asra_work {
-  std::vector<double> vrr, wcoup, pavec, ket, acc, ketout, hrr_a, hrr_b, fbuf, aux;
-  std::vector<std::int64_t> offf; // offsets of the stored ket levels
-  std::vector<double> yy; // scratch whose length ASRASTAT gives (myy)
-  std::int64_t myy = 0;
-  explicit asra_work(std::int64_t myy_words = 0) : yy(static_cast<std::size_t>(myy_words)), myy(myy_words) {}
+    std::vector<double> vrr, wcoup, pavec, ket, acc, ketout, hrr_a, hrr_b, fbuf, aux;
+    std::vector<std::int64_t> offf; // offsets of the stored ket levels
+    std::vector<double> yy;         // scratch whose length ASRASTAT gives (myy)
+    std::int64_t myy = 0;
+    explicit asra_work(std::int64_t myy_words = 0)
+        : yy(static_cast<std::size_t>(myy_words)), myy(myy_words) {}
 };
 
 // Ket pair input: shells c and d with d's coefficients carrying the scale factor.
 struct ket_pair {
-  const double* expc = nullptr;
-  const double* coefc = nullptr;
-  const double* expd = nullptr;
-  const double* coefd = nullptr;
-  std::int64_t nprc = 0, nprd = 0;
-  double cdmid[3] = {0, 0, 0}, cdhalf[3] = {0, 0, 0}, cdvec[3] = {0, 0, 0};
-  double cdsq = 0;
+    const double* expc = nullptr;
+    const double* coefc = nullptr;
+    const double* expd = nullptr;
+    const double* coefd = nullptr;
+    std::int64_t nprc = 0, nprd = 0;
+    double cdmid[3] = {0, 0, 0}, cdhalf[3] = {0, 0, 0}, cdvec[3] = {0, 0, 0};
+    double cdsq = 0;
 };
 
 // Operator selection of the correlation-factor variant.
 struct corfac {
-  std::int64_t intyp = 0;
-  std::string corfacn = "xxx";
-  std::int64_t nlcg = 0;
-  const double* explcg = nullptr;
-  const double* coflcg = nullptr;
+    std::int64_t intyp = 0;
+    std::string corfacn = "xxx";
+    std::int64_t nlcg = 0;
+    const double* explcg = nullptr;
+    const double* coflcg = nullptr;
 };
 
 // Length of the scratch yy for a quartet of shell types la1 ... ld1 (each l+1).
@@ -82,7 +83,7 @@ void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, 
             std::int64_t la, std::int64_t lb);
 // Ket transfer within each bra column bfirst ... blast; (lc, ld) = (0, 1) and (1, 2) go to gout.
 void transr(double* gint, double* gout, double* yy, std::int64_t nyycol, std::int64_t kfirst,
-            std::int64_t klast, std::int64_t bfirst, std::int64_t blast, std::int64_t ylast, std::int64_t idum,
-            double cdx, double cdy, double cdz, std::int64_t lc, std::int64_t ld);
+            std::int64_t klast, std::int64_t bfirst, std::int64_t blast, std::int64_t ylast,
+            std::int64_t idum, double cdx, double cdy, double cdz, std::int64_t lc, std::int64_t ld);
 
 } // namespace qx::eri

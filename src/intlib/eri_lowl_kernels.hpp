@@ -12,15 +12,20 @@ void s0000(double* out, std::int64_t ngint, double threxp, const ket_pair& k, co
 void s1000(double* out, std::int64_t ngint, double threxp, const ket_pair& k, const bra_pairs& b); // (ps|ss)
 void s1010(double* out, std::int64_t ngint, double threxp, const ket_pair& k, const bra_pairs& b); // (ps|ps)
 // (pp|ss), or (ds|ss) when la1 = 3
-void sn2000(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b);
+void sn2000(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1,
+            const bra_pairs& b);
 // (ps|pp), or (dp|ss) when la1 = 3
-void s1011(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b);
+void s1011(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1,
+           const bra_pairs& b);
 // (pp|ps), or (ds|ps) when la1 = 3
-void s1110(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b);
+void s1110(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t la1,
+           const bra_pairs& b);
 void s1111(double* out, std::int64_t ngint, double threxp, const ket_pair& k, const bra_pairs& b); // (pp|pp)
 // (dp|ps) when lb1 = 2, (ds|pp) when lb1 = 1
-void s2110(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b);
+void s2110(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t lb1,
+           const bra_pairs& b);
 // (dd|ss) when lb1 = 3, (ds|ds) when lb1 = 1
-void s2200(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b);
+void s2200(double* out, std::int64_t ngint, double threxp, const ket_pair& k, std::int64_t lb1,
+           const bra_pairs& b);
 
 } // namespace qx::eri
