@@ -370,6 +370,32 @@ void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const doub
     }
 }
 
+void firstl(double* vrr, double* gint, std::int64_t, const double pa[3], const double wp[3], double r2z,
+            double ms, double T, double E, double s, double* fbuf, double* hbuf, std::int64_t la,
+            std::int64_t lab, std::int64_t lcd, std::int64_t mfirst) {
+    constexpr std::int64_t ldv = 2300;
+    const std::int64_t M = lab + lcd;
+    fnboys(T, E, s, fbuf, M);
+    for (std::int64_t k = 1; k < lab; ++k)
+        hbuf[k - 1] = k * r2z;
+    const index_tables& t = tables();
+    if (mfirst <= 1) {
+        bra_recursion(vrr, ldv, fbuf, pa, wp, r2z, ms, static_cast<int>(lab), static_cast<int>(M));
+    } else {
+        // orders below mfirst-1 are formed aside: their columns belong to the caller
+        std::vector<double> tmp(static_cast<std::size_t>(ldv * (M + 2)));
+        bra_recursion(tmp.data(), ldv, fbuf, pa, wp, r2z, ms, static_cast<int>(lab), static_cast<int>(M));
+        for (std::int64_t c = mfirst; c <= M + 1; ++c)
+            for (std::int64_t n = 1; n <= t.nfcum[lab + 1]; ++n)
+                vrr[(c - 1) * ldv + n - 1] = tmp[(c - 1) * ldv + n - 1];
+    }
+    if (lcd == 0) {
+        std::int64_t w = 0;
+        for (std::int64_t n = t.nfcum[la] + 1; n <= t.nfcum[lab + 1]; ++n)
+            gint[w++] += vrr[n - 1];
+    }
+}
+
 void asrastat(std::int64_t& myy, std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1) {
     const std::int64_t la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
     if (la < lb || lc < ld) quit("l-qun in <asrastat> messy");

@@ -71,6 +71,14 @@ bool corfac_name_is(const std::string& name, const char* want);
 void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::int64_t mmax,
                    const corfac& cf, std::vector<double>& scratch);
 
+// First step of the general engine for one primitive quartet: Boys values E sqrt(s) F_m(T),
+// m = 0 ... lab+lcd, in fbuf and the bra recursion up to lab in vrr(2300, .), columns
+// mfirst ... lab+lcd+1 (order m in column m+1); with lcd = 0 the order-0 values of the
+// levels la ... lab are added into consecutive words of gint. hbuf gets k/(2 zeta).
+void firstl(double* vrr, double* gint, std::int64_t ngint, const double pa[3], const double wp[3], double r2z,
+            double ms, double T, double E, double s, double* fbuf, double* hbuf, std::int64_t la,
+            std::int64_t lab, std::int64_t lcd, std::int64_t mfirst);
+
 // Angular-momentum transfer on a block of vectors: in holds, for every function e of
 // shells la ... la+lb (running index from nfcum(la)+1), one vector of vlen words;
 // out gets (a b| for a of shell la, b of shell lb (a-major, b fastest), each vlen words.

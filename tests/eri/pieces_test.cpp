@@ -200,3 +200,21 @@ TEST(EriShellPairDensity, ShellTypeAboveIStops) {
     EXPECT_NE(msg.find(" <shmax>: max. function type is i! "), std::string::npos);
     EXPECT_EQ(pd[0], 42.0);
 }
+
+// The first step alone with no ket angular momentum: the block receives the bra levels
+// la ... lab of order 0, in running order; (d f| level values from the engine's own sum.
+TEST(EriFirstStep, BraLevelsGoIntoTheBlock) {
+    std::vector<double> vrr(2300 * 8, 0.0), g(16, 0.0), fbuf(48), hbuf(24);
+    const double pa[3] = {0.3, -0.2, 0.5}, wp[3] = {-0.1, 0.4, 0.2};
+    const double zeta = 1.7, eta = 0.9, s = 1 / (zeta + eta);
+    qx::eri::firstl(vrr.data(), g.data(), 16, pa, wp, 0.5 / zeta, -eta * s, 0.8, 2.0, s, fbuf.data(),
+                    hbuf.data(), 2, 3, 0, 1);
+    // words 1 ... 6 the d functions, 7 ... 16 the f functions (indices 5 ... 20)
+    for (int w = 0; w < 16; ++w)
+        EXPECT_DOUBLE_EQ(g[w], vrr[4 + w]) << w;
+    // the d level xx from x: (P-A)_x [x]^0 + (W-P)_x [x]^1 + 1/(2 zeta) ([s]^0 - eta/(zeta+eta) [s]^1)
+    const double x0 = pa[0] * fbuf[0] + wp[0] * fbuf[1], x1 = pa[0] * fbuf[1] + wp[0] * fbuf[2];
+    EXPECT_NEAR(g[0], pa[0] * x0 + wp[0] * x1 + 0.5 / zeta * (fbuf[0] - eta * s * fbuf[1]), 1e-15);
+    EXPECT_NEAR(hbuf[0], 0.5 / zeta, 1e-15);
+    EXPECT_NEAR(hbuf[1], 1.0 / zeta, 1e-15);
+}
