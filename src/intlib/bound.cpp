@@ -147,7 +147,7 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     } catch (const std::bad_alloc&) {
         quit("allocation error in bound");
     }
-    allocate_engine_work(engine, 1, "allocation error 2 in shrnk0");
+    allocate_engine_work(engine, diagonal_myy(ntypes), "allocation error 2 in shrnk0");
     catrei(*tab, bas.ntyfun.data() + 1, ntypes);
 
     allmax = tiny_normal;

@@ -17,7 +17,11 @@ void shrnk1(shrnk1_args& s, double& dcmax, double& dcbnd, double& dccomp, double
             double& decomp) {
     const double sigma = (s.intyp == 1 || s.intyp == 2) ? -1.0 : 1.0;
     engine_work own;
-    if (!s.engine) allocate_engine_work(own, 1, "allocation error 2 in shrnk1");
+    if (!s.engine) {
+        i64 myy = 0;
+        eri::asrastat(myy, s.li1, s.lj1, s.li1, s.lj1);
+        allocate_engine_work(own, myy, "allocation error 2 in shrnk1");
+    }
     engine_work& engine = s.engine ? *s.engine : own;
     pair_copy& bra = *s.bra;
     pair_copy& ket = *s.ket;

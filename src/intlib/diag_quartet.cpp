@@ -1,5 +1,7 @@
 #include "intlib/diag_quartet.hpp"
 
+#include "intlib/eri_dispatch.hpp"
+#include "intlib/eri_lowl_kernels.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
@@ -13,44 +15,83 @@ using i64 = std::int64_t;
 void allocate_engine_work(engine_work& w, i64 myy, std::string_view message) {
     w.myy = std::max<i64>(myy, 1);
     try {
-        // make_unique_for_overwrite: the engines write before they read, so no clearing.
-        w.vrr = std::make_unique_for_overwrite<double[]>(2300 * 45);
-        w.wcoup = std::make_unique_for_overwrite<double[]>(300 * 2925);
-        w.yy = std::make_unique_for_overwrite<double[]>(std::size_t(w.myy));
-        w.rw1 = std::make_unique_for_overwrite<double[]>(3 * 2925 * 22);
-        w.rw2 = std::make_unique_for_overwrite<double[]>(4 * 2925 * 21);
-        w.rw3 = std::make_unique_for_overwrite<double[]>(6 * 2925 * 20);
-        w.rw4 = std::make_unique_for_overwrite<double[]>(9 * 2925 * 19);
+        w.asra = std::make_unique<eri::asra_work>(w.myy);
     } catch (const std::bad_alloc&) {
         quit(message);
     }
 }
 
+i64 diagonal_myy(i64 ntypes) {
+    i64 best = 1;
+    for (i64 a = 1; a <= ntypes; ++a)
+        for (i64 b = 1; b <= a; ++b) {
+            i64 n = 0;
+            eri::asrastat(n, a, b, a, b);
+            best = std::max(best, n);
+        }
+    return best;
+}
+
 namespace {
 
-void hermite_general(const gvonr_args& g, bool bra_same_centre) {
+// The engines of the two-electron integrals on one diagonal-type quartet.
+void two_electron_engine(const gvonr_args& g, std::string_view kernel) {
     const pair_copy& f = *g.first;
     const pair_copy& s = *g.second;
-    quartet_shell a{int(g.la - 1), f.npa, f.expa, f.coefa, {f.a[0], f.a[1], f.a[2]}};
-    quartet_shell b{int(g.lb - 1), f.npb, f.expb, f.coefb, {f.b[0], f.b[1], f.b[2]}};
-    quartet_shell c{int(g.lc - 1), s.npa, s.expa, s.coefa, {s.a[0], s.a[1], s.a[2]}};
-    quartet_shell d{int(g.ld - 1), s.npb, s.expb, s.coefb, {s.b[0], s.b[1], s.b[2]}};
-    const i64 n = g.nca * g.ncb * g.nca * g.ncb;
-    std::fill(g.x, g.x + n, 0.0);
-    hermite_quartet_add(a, b, c, d, g.thresh, bra_same_centre, quartet_weight::one, g.x, g.work->herm);
+    engine_work& w = *g.work;
+    eri::shell_unpacked a, b;
+    a.exps.assign(f.expa, f.expa + f.npa);
+    a.coefs.assign(f.coefa, f.coefa + f.npa);
+    b.exps.assign(f.expb, f.expb + f.npb);
+    b.coefs.assign(f.coefb, f.coefb + f.npb);
+    a.npr = f.npa;
+    b.npr = f.npb;
+    a.l1 = g.la;
+    b.l1 = g.lb;
+    a.nc = g.nca;
+    b.nc = g.ncb;
+    for (int k = 0; k < 3; ++k) {
+        a.xyz[k] = f.a[k];
+        b.xyz[k] = f.b[k];
+    }
+    eri::ijprim(g.thresh, g.lsame, a, b, w.pairs);
+    eri::ket_pair k;
+    k.expc = s.expa;
+    k.coefc = s.coefa;
+    k.expd = s.expb;
+    k.coefd = s.coefb;
+    k.nprc = s.npa;
+    k.nprd = s.npb;
+    for (int c = 0; c < 3; ++c) {
+        k.cdvec[c] = s.a[c] - s.b[c];
+        k.cdmid[c] = 0.5 * (s.a[c] + s.b[c]);
+        k.cdhalf[c] = 0.5 * k.cdvec[c];
+    }
+    k.cdsq = s.dist2;
+    if (kernel == "s0000") {
+        eri::s0000(g.x, g.nx, g.thresh, k, w.pairs);
+    } else if (kernel == "s1111") {
+        eri::s1111(g.x, g.nx, g.thresh, k, w.pairs);
+    } else if (kernel == "s2200") {
+        eri::s2200(g.x, g.nx, g.thresh, k, 1, w.pairs);
+    } else if (kernel == "asrar12") {
+        eri::corfac cf;
+        cf.intyp = g.intyp;
+        if (g.lcg) {
+            cf.corfacn = g.lcg->corfacn;
+            cf.nlcg = g.lcg->nlcg;
+            cf.explcg = g.lcg->explcg.data();
+            cf.coflcg = g.lcg->coflcg.data();
+        }
+        eri::asrar12(g.x, g.nx, g.thresh, k, g.la, g.lb, g.lc, g.ld, w.pairs, g.nca, g.ncb, g.nca, g.ncb,
+                     *w.asra, cf);
+    } else {
+        eri::asra(g.x, g.nx, g.thresh, k, g.la, g.lb, g.lc, g.ld, w.pairs, g.nca, g.ncb, g.nca, g.ncb,
+                  *w.asra);
+    }
 }
-
-general_quartet_engine general_engine = &hermite_general;
-general_quartet_engine correlation_engine = nullptr;
 
 } // namespace
-
-void set_general_quartet_engine(general_quartet_engine e) {
-    general_engine = e ? e : &hermite_general;
-}
-void set_correlation_quartet_engine(general_quartet_engine e) {
-    correlation_engine = e;
-}
 
 std::string_view gvonr_kernel(i64 la, i64 lb, i64 lc, i64 ld, bool ldkern, i64 intyp) {
     if (intyp != 0) return "asrar12";
@@ -152,13 +193,15 @@ void gvonr(gvonr_args& g) {
             f.dist2 += (f.a[k] - f.b[k]) * (f.a[k] - f.b[k]);
     }
     const std::string_view kernel = gvonr_kernel(g.la, g.lb, g.lc, g.ld, g.ldkern, g.intyp);
-    if (kernel == "asrar12") {
-        if (!correlation_engine) quit("correlation-factor quartets are not available in gvonr");
-        correlation_engine(g, g.lsame);
-    } else if (kernel == "s2000") {
+    if (kernel == "s2000") {
         s2000(g, g.lsame);
     } else {
-        general_engine(g, g.lsame);
+        // The general engine sizes its scratch for the largest quartet of the caller's basis.
+        i64 need = 0;
+        eri::asrastat(need, g.la, g.lb, g.lc, g.ld);
+        if (!g.work->asra || g.work->myy < need)
+            allocate_engine_work(*g.work, need, "allocation error 2 in shrnk0");
+        two_electron_engine(g, kernel);
     }
     tratru(g.la, g.lb, g.nca, g.ncb, g.nsa, g.nsb, g.x, g.w, g.out, *g.tab);
 }

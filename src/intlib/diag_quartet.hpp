@@ -3,6 +3,7 @@
 // the second's, with the second copy of the pair placed and scaled on its own; reduced to its diagonal
 // over the basis functions of both shells. Values leave out 2 pi^(5/2).
 #include "intlib/bound_tables.hpp"
+#include "intlib/eri_general.hpp"
 #include "intlib/hermite_quartet.hpp"
 
 #include <cstdint>
@@ -20,15 +21,18 @@ struct lcginfo {
     std::vector<double> explcg, coflcg;
 };
 
-// Scratch of the quartet engines, allocated once per caller and left uninitialised: the six fixed arrays
-// of the general engine and the seventh of length myy.
+// Scratch of the quartet engines, made once by a caller for all its pairs: the general engine's work
+// (its scratch yy of length myy) and the primitive-pair data of the first copy.
 struct engine_work {
     std::int64_t myy = 1;
-    std::unique_ptr<double[]> vrr, wcoup, yy, rw1, rw2, rw3, rw4;
+    std::unique_ptr<eri::asra_work> asra;
+    eri::bra_pairs pairs;
     hermite_work herm;
 };
 // Stops with `message` when the storage cannot be had.
 void allocate_engine_work(engine_work& w, std::int64_t myy, std::string_view message);
+// The largest scratch length of the general engine over the diagonal quartets of types up to ntypes.
+std::int64_t diagonal_myy(std::int64_t ntypes);
 
 // One copy of the pair: exponents and coefficients of both shells, their primitive counts and centres.
 struct pair_copy {
@@ -63,13 +67,6 @@ void gvonr(gvonr_args& g);
 // "s2200", "asra" or "asrar12".
 std::string_view gvonr_kernel(std::int64_t la, std::int64_t lb, std::int64_t lc, std::int64_t ld, bool ldkern,
                               std::int64_t intyp);
-
-// Engine that fills a Cartesian block for the general path (and the dedicated kernels other than the
-// (ps|ps) one). It defaults to the Hermite-expansion evaluator; the two-electron engines may replace it.
-using general_quartet_engine = void (*)(const gvonr_args& g, bool bra_same_centre);
-void set_general_quartet_engine(general_quartet_engine e);
-// Engine for a nonzero operator kind; none by default (a request then stops the run).
-void set_correlation_quartet_engine(general_quartet_engine e);
 
 // The (p s | p s) kernel: X(b + 3(c-1)), b the direction of the p function of the second copy.
 void s2000(const gvonr_args& g, bool bra_same_centre);

@@ -20,7 +20,8 @@ struct run {
 };
 
 run bound_of(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::bound_sympairs& sym,
-             const qx::vcontrol& kw, i64 ider1 = 0, i64 iderb = 0, i64 ider2 = 0, bool lprint = false) {
+             const qx::vcontrol& kw, i64 ider1 = 0, i64 iderb = 0, i64 ider2 = 0, bool lprint = false,
+             i64 intyp = 0, const char* corfacn = "xxx") {
     run r;
     const i64 np = b.nshell * (b.nshell + 1) / 2;
     for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
@@ -29,10 +30,11 @@ run bound_of(const qx::bound_basis& b, const std::vector<double>& xyz, const qx:
     std::vector<double> primfac(b.expbas.size(), 1.0);
     qx::mpiparam mp;
     qx::lcginfo lcg;
+    lcg.corfacn = corfacn;
     qx::bound(0.0, lprint, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
               r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(),
               reinterpret_cast<const bool*>(sel.data()), reinterpret_cast<const bool*>(sel.data()),
-              reinterpret_cast<const bool*>(sel.data()), primfac.data(), b, xyz.data(), sym, mp, 0, lcg);
+              reinterpret_cast<const bool*>(sel.data()), primfac.data(), b, xyz.data(), sym, mp, intyp, lcg);
     return r;
 }
 
