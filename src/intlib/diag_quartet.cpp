@@ -39,7 +39,8 @@ void two_electron_engine(const gvonr_args& g, std::string_view kernel) {
     const pair_copy& f = *g.first;
     const pair_copy& s = *g.second;
     engine_work& w = *g.work;
-    eri::shell_unpacked a, b;
+    eri::shell_unpacked& a = w.sha;
+    eri::shell_unpacked& b = w.shb;
     a.exps.assign(f.expa, f.expa + f.npa);
     a.coefs.assign(f.coefa, f.coefa + f.npa);
     b.exps.assign(f.expb, f.expb + f.npb);

@@ -3,6 +3,7 @@
 // the second's, with the second copy of the pair placed and scaled on its own; reduced to its diagonal
 // over the basis functions of both shells. Values leave out 2 pi^(5/2).
 #include "intlib/bound_tables.hpp"
+#include "intlib/eri_dispatch.hpp"
 #include "intlib/eri_general.hpp"
 #include "intlib/hermite_quartet.hpp"
 
@@ -27,6 +28,7 @@ struct engine_work {
     std::int64_t myy = 1;
     std::unique_ptr<eri::asra_work> asra;
     eri::bra_pairs pairs;
+    eri::shell_unpacked sha, shb; // the first copy's shells, reused from pair to pair
     hermite_work herm;
 };
 // Stops with `message` when the storage cannot be had.
