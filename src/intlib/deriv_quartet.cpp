@@ -1,0 +1,192 @@
+#include "intlib/deriv_quartet.hpp"
+
+#include "symlib/sphtrn.hpp"
+#include "utilib/quit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <vector>
+
+namespace qx {
+
+using i64 = std::int64_t;
+
+namespace {
+
+i64 transfer_count(i64 x, i64 y, i64 z) {
+    if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
+    i64 sum = 0;
+    for (i64 u = 0; u <= y - 2; ++u)
+        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
+    return sum;
+}
+
+// Second-pair extent of a block of shifted degrees c*, d*.
+i64 ket_extent(i64 c, i64 d) {
+    return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart_of(c) * ncart_of(d));
+}
+
+// Position (from 1) of the monomial with exponents e within its degree.
+int position(const std::array<int, 3>& e) {
+    const int l = e[0] + e[1] + e[2];
+    static thread_local std::map<std::array<int, 3>, int> cache;
+    auto it = cache.find(e);
+    if (it != cache.end()) return it->second;
+    const auto m = cartesian_monomials(l);
+    for (std::size_t k = 0; k < m.size(); ++k)
+        cache[m[k]] = int(k) + 1;
+    return cache.at(e);
+}
+
+// Centre-derivative combination of one function of each pair: f the function's exponents, dir 0 (x) or
+// 2 (z); raised and lowered positions with the power factor.
+struct shift {
+    int up = 0, down = 0;
+    double pow = 0.0;
+};
+shift shift_of(const std::array<int, 3>& f, int dir) {
+    shift s;
+    auto up = f;
+    ++up[std::size_t(dir)];
+    s.up = position(up);
+    s.pow = f[std::size_t(dir)];
+    if (f[std::size_t(dir)] > 0) {
+        auto dn = f;
+        --dn[std::size_t(dir)];
+        s.down = position(dn);
+    }
+    return s;
+}
+
+} // namespace
+
+i64 hasra_bound_scratch(i64 la1, i64 lb1, bool ik, bool jl) {
+    const i64 la = la1 - 1, lb = lb1 - 1, lc = la, ld = lb;
+    const i64 ap = la + ik, bp = lb + jl, cp = lc + ik, dp = ld + jl, B = ap + bp, K = cp + dp;
+    const i64 rrec = K >= 5 ? (ncum_of(K) - 10) * ncum_of(B) * (K - 1) : 0;
+    const i64 tbra = (bp >= 1 && (B >= 6 || lb >= la)) ? transfer_count(ap, bp, B) : 0;
+    const i64 l2s1 = ik ? ket_extent(lc + 1, ld) : 1, l2s5 = jl ? ket_extent(lc, ld + 1) : 1;
+    const i64 rbra = tbra * std::max(l2s1, l2s5);
+    const i64 tket = (dp >= 1 && (K >= 6 || ld >= lc || dp >= 3)) ? transfer_count(cp, dp, K) : 0;
+    const i64 rket = tket * std::max(ncart_of(lb) * ncart_of(la + (ik ? 1 : 0)),
+                                     ncart_of(la) * ncart_of(lb + (jl ? 1 : 0)));
+    return std::max({rrec, rbra, rket});
+}
+
+void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deriv_pair& pr, bool samec,
+                 const deriv_geometry& geo, i64 lscr, hermite_work& work) {
+    const int la = int(pr.li1 - 1), lb = int(pr.lj1 - 1);
+    if (lscr < hasra_bound_scratch(pr.li1, pr.lj1, ik, jl))
+        quit("insufficient scratch memory in <hasra_bound>");
+    struct block {
+        int da, db, dc, dd;
+        quartet_weight w;
+        bool formed;
+    };
+    const block blocks[8] = {
+        {1, 0, 1, 0, quartet_weight::four_ac, ik},
+        {1, 0, -1, 0, quartet_weight::two_a, ik && la >= 1},
+        {-1, 0, 1, 0, quartet_weight::two_c, ik && la >= 1},
+        {-1, 0, -1, 0, quartet_weight::one, ik && la >= 1},
+        {0, 1, 0, 1, quartet_weight::four_bd, jl},
+        {0, 1, 0, -1, quartet_weight::two_b, jl && lb >= 1},
+        {0, -1, 0, 1, quartet_weight::two_d, jl && lb >= 1},
+        {0, -1, 0, -1, quartet_weight::one, jl && lb >= 1},
+    };
+    for (int k = 0; k < 8; ++k) {
+        const block& b = blocks[k];
+        if (!b.formed) continue;
+        const int a = la + b.da, bb = lb + b.db, c = la + b.dc, d = lb + b.dd;
+        const i64 n = ncart_of(a) * ncart_of(bb) * ncart_of(c) * ncart_of(d);
+        std::fill(s[k], s[k] + n, 0.0);
+        quartet_shell qa{a, pr.npi, pr.expi, pr.coefi, {geo.a[0], geo.a[1], geo.a[2]}};
+        quartet_shell qb{bb, pr.npj, pr.expj, pr.coefj, {geo.b[0], geo.b[1], geo.b[2]}};
+        quartet_shell qc{c, pr.npi, pr.expi, pr.coefi, {geo.c[0], geo.c[1], geo.c[2]}};
+        quartet_shell qd{d, pr.npj, pr.expj, pr.coefj, {geo.d[0], geo.d[1], geo.d[2]}};
+        hermite_quartet_add(qa, qb, qc, qd, thresh, samec, b.w, s[k], work);
+    }
+}
+
+void jddnumik(const double* s4, const double* s3, const double* s2, const double* s1, i64 la1, i64 ni, i64 nj,
+              double* u, double* v) {
+    const int la = int(la1 - 1);
+    const i64 nup = ncart_of(la + 1), ndn = ncart_of(la - 1);
+    const auto mono = cartesian_monomials(la);
+    // Block of dims (nj, nc, nj, na): element (d, c, b, a).
+    auto at = [&](const double* x, i64 nc, i64 d, i64 c, i64 b, i64 a) {
+        return x[(d - 1) + nj * ((c - 1) + nc * ((b - 1) + nj * (a - 1)))];
+    };
+    for (int dir = 0; dir < 2; ++dir) {
+        const int axis = dir == 0 ? 0 : 2;
+        double* out = dir == 0 ? u : v;
+        for (i64 a = 1; a <= ni; ++a) {
+            const shift sa = shift_of(mono[std::size_t(a - 1)], axis);
+            for (i64 b = 1; b <= nj; ++b)
+                for (i64 c = 1; c <= ni; ++c) {
+                    const shift sc = shift_of(mono[std::size_t(c - 1)], axis);
+                    for (i64 d = 1; d <= nj; ++d) {
+                        double val = at(s1, nup, d, sc.up, b, sa.up);
+                        // blocks of the lowered functions exist only for la >= 1
+                        if (sc.pow != 0.0) val -= sc.pow * at(s2, ndn, d, sc.down, b, sa.up);
+                        if (sa.pow != 0.0) val -= sa.pow * at(s3, nup, d, sc.up, b, sa.down);
+                        if (sa.pow != 0.0 && sc.pow != 0.0)
+                            val += sa.pow * sc.pow * at(s4, ndn, d, sc.down, b, sa.down);
+                        out[(d - 1) + nj * ((c - 1) + ni * ((b - 1) + nj * (a - 1)))] = val;
+                    }
+                }
+        }
+    }
+}
+
+void jddnumjl(const double* s8, const double* s7, const double* s6, const double* s5, i64 lb1, i64 ni, i64 nj,
+              double* u, double* v) {
+    const int lb = int(lb1 - 1);
+    const i64 nup = ncart_of(lb + 1), ndn = ncart_of(lb - 1);
+    const auto mono = cartesian_monomials(lb);
+    // Block of dims (nd, ni, nb, ni): element (d, c, b, a).
+    auto at = [&](const double* x, i64 nd, i64 nb, i64 d, i64 c, i64 b, i64 a) {
+        return x[(d - 1) + nd * ((c - 1) + ni * ((b - 1) + nb * (a - 1)))];
+    };
+    for (int dir = 0; dir < 2; ++dir) {
+        const int axis = dir == 0 ? 0 : 2;
+        double* out = dir == 0 ? u : v;
+        for (i64 a = 1; a <= ni; ++a)
+            for (i64 b = 1; b <= nj; ++b) {
+                const shift sb = shift_of(mono[std::size_t(b - 1)], axis);
+                for (i64 c = 1; c <= ni; ++c)
+                    for (i64 d = 1; d <= nj; ++d) {
+                        const shift sd = shift_of(mono[std::size_t(d - 1)], axis);
+                        double val = at(s5, nup, nup, sd.up, c, sb.up, a);
+                        if (sd.pow != 0.0) val -= sd.pow * at(s6, ndn, nup, sd.down, c, sb.up, a);
+                        if (sb.pow != 0.0) val -= sb.pow * at(s7, nup, ndn, sd.up, c, sb.down, a);
+                        if (sb.pow != 0.0 && sd.pow != 0.0)
+                            val += sb.pow * sd.pow * at(s8, ndn, ndn, sd.down, c, sb.down, a);
+                        out[(d - 1) + nj * ((c - 1) + ni * ((b - 1) + nj * (a - 1)))] = val;
+                    }
+            }
+    }
+}
+
+void ggnum(const deriv_pair& pr, i64 nsi, i64 nsj, const deriv_geometry& geo, bool samec, double thresh,
+           bool ik, bool jl, double* const out[4], double* u, double* v, const reduction_table& tab,
+           double* const blocks[8], i64 lscr, hermite_work& work) {
+    const i64 ni = ncart_of(pr.li1 - 1), nj = ncart_of(pr.lj1 - 1), n = ni * ni * nj * nj;
+    hasra_bound(blocks, thresh, ik, jl, pr, samec, geo, lscr, work);
+    if (ik) {
+        std::fill(u, u + n, 0.0);
+        std::fill(v, v + n, 0.0);
+        jddnumik(blocks[3], blocks[2], blocks[1], blocks[0], pr.li1, ni, nj, u, v);
+        tratru(pr.li1, pr.lj1, ni, nj, nsi, nsj, u, blocks[0], out[0], tab);
+        tratru(pr.li1, pr.lj1, ni, nj, nsi, nsj, v, blocks[0], out[1], tab);
+    }
+    if (jl) {
+        std::fill(u, u + n, 0.0);
+        std::fill(v, v + n, 0.0);
+        jddnumjl(blocks[7], blocks[6], blocks[5], blocks[4], pr.lj1, ni, nj, u, v);
+        tratru(pr.li1, pr.lj1, ni, nj, nsi, nsj, u, blocks[0], out[2], tab);
+        tratru(pr.li1, pr.lj1, ni, nj, nsi, nsj, v, blocks[0], out[3], tab);
+    }
+}
+
+} // namespace qx

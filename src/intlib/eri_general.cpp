@@ -1,0 +1,464 @@
+#include "intlib/eri_general.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "intlib/eri_boys.hpp"
+#include "intlib/eri_tables.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx::eri {
+
+void bra_pairs::resize(std::int64_t n) {
+    auto sz = static_cast<std::size_t>(std::max<std::int64_t>(n, 1));
+    for (auto* v : {&zetab, &expab, &pabx, &paby, &pabz, &prefab, &rzetab, &ratab})
+        v->resize(sz);
+    aab.resize(3 * sz);
+    bab.resize(3 * sz);
+}
+
+namespace {
+
+inline void grow(std::vector<double>& v, std::int64_t n) {
+    if (static_cast<std::int64_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n));
+}
+
+// Scratch need of the ket recursion and the two transfers, without the floor.
+std::int64_t yy_need(std::int64_t la, std::int64_t lb, std::int64_t lc, std::int64_t ld) {
+    const std::int64_t lab = la + lb, lcd = lc + ld;
+    const std::int64_t k = ld > 0 ? ncart(lc) * ncart(ld) : ncart(lc);
+    std::int64_t s1 = 0, s2 = 0, s3 = 0;
+    if (lcd > 5) s1 = (nfcum(lcd) - 10) * (lcd - 3) * nfcum(lab + 1);
+    if (lb > 0 && !(lab <= 5 && la >= lb - 1)) {
+        std::int64_t wb = 0;
+        if (lb == 1)
+            wb = nfcum(lab + 1) - nfcum(la);
+        else
+            for (std::int64_t q = 2; q <= lb; ++q)
+                wb += ncart(q - 1) * (nfcum(lab - q + 2) - nfcum(la));
+        s2 = k * wb;
+    }
+    if (ld > 0 && !(lcd <= 5 && lc > 0 && ld <= 2)) {
+        std::int64_t wd = 0;
+        if (ld == 1)
+            wd = k;
+        else
+            for (std::int64_t q = 2; q <= ld; ++q)
+                wd += ncart(q - 1) * (nfcum(lcd - q + 2) - nfcum(lc));
+        s3 = ncart(la) * ncart(lb) * wd;
+    }
+    return std::max({s1, s2, s3});
+}
+
+// Bra vertical recursion: vrr[m*ldv + n-1] = [n0|00]^(m) for every bra function n up to
+// level lab and every order m = 0 ... M - l(n), from the start values in fbuf.
+__attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr, std::int64_t ldv,
+                                                                     const double* fbuf, const double* pa,
+                                                                     const double* wp, double r2z, double ms,
+                                                                     int lab, int M) {
+    const index_tables& t = tables();
+    for (int m = 0; m <= M; ++m)
+        vrr[m * ldv] = fbuf[m];
+    for (int L = 1; L <= lab; ++L) {
+        const std::int64_t n0 = t.nfcum[L] + 1, n1 = t.nfcum[L + 1];
+        const int mtop = M - L;
+        for (std::int64_t n = n0; n <= n1; ++n) {
+            const int d = t.bdir[n];
+            const std::int64_t p = t.bpar[n];
+            const int np = t.expo(p, d);
+            const double pad = pa[d], wpd = wp[d];
+            double* dst = vrr + (n - 1);
+            const double* sp = vrr + (p - 1);
+            if (np > 0) {
+                const double* spp = vrr + (t.down[d][p] - 1);
+                const double h = np * r2z;
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv] +
+                                   h * (spp[m * ldv] + ms * spp[(m + 1) * ldv]);
+            } else {
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv];
+            }
+        }
+    }
+}
+
+struct quartet_plan {
+    int la, lb, lc, ld, lab, lcd, M;
+    std::int64_t nE;     // bra functions 1 ... nfcum(lab+1)
+    std::int64_t bfirst; // nfcum(la)+1
+    std::int64_t nEr;    // bra columns bfirst ... nE
+    std::int64_t kfirst; // nfcum(lc)+1
+    std::int64_t nF;     // ket rows kfirst ... nfcum(lcd+1)
+    std::int64_t levtab[48];
+    std::vector<std::int64_t>* offF; // offsets of the stored ket functions (levels 1 ... lcd-1)
+};
+
+// Ket vertical recursion of one primitive quartet, order-0 results summed into acc,
+// the coupling term of the last level summed into wcoup.
+__attribute__((target_clones("avx2", "default"))) void
+ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::int64_t* offF, double* acc,
+              double* wcoup, const double* qc, const double* wq, double r2e, double mz, double r2ze) {
+    const index_tables& t = tables();
+    const std::int64_t ldv = q.nE;
+    auto X = [&](std::int64_t f, int m) -> const double* {
+        return f == 1 ? vrr + m * ldv : ket + offF[f] + m * ldv;
+    };
+    for (int k = 1; k <= q.lcd; ++k) {
+        const std::int64_t f0 = t.nfcum[k] + 1, f1 = t.nfcum[k + 1];
+        const bool last = (k == q.lcd);
+        const int mtop = last ? 0 : q.lcd - k;
+        for (std::int64_t f = f0; f <= f1; ++f) {
+            const int d = t.bdir[f];
+            const std::int64_t qf = t.bpar[f];
+            const int nq = t.expo(qf, d);
+            const std::int64_t qq = t.down[d][qf];
+            const double qcd = qc[d], wqd = wq[d], h = nq * r2e;
+            const std::int32_t* gidx = t.down[d].data();
+            for (int m = 0; m <= mtop; ++m) {
+                const std::int64_t e0 = q.levtab[m];
+                const double* a0 = X(qf, m);
+                const double* a1 = X(qf, m + 1);
+                if (last) {
+                    double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
+                    if (nq > 0) {
+                        const double* b0 = X(qq, m);
+                        const double* b1 = X(qq, m + 1);
+                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                    } else {
+                        for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                            dst[e] += qcd * a0[e - 1] + wqd * a1[e - 1];
+                    }
+                    continue;
+                }
+                double* __restrict dst = ket + offF[f] + m * ldv;
+                const double* __restrict ne = t.exr[d].data();
+                const double* __restrict a0r = a0;
+                const double* __restrict a1r = a1;
+                if (nq > 0) {
+                    const double* __restrict b0 = X(qq, m);
+                    const double* __restrict b1 = X(qq, m + 1);
+                    for (std::int64_t e = e0; e <= q.nE; ++e)
+                        dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1] + h * (b0[e - 1] + mz * b1[e - 1]);
+                } else {
+                    for (std::int64_t e = e0; e <= q.nE; ++e)
+                        dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
+                }
+                for (std::int64_t e = std::max<std::int64_t>(e0, 2); e <= q.nE; ++e)
+                    dst[e - 1] += (ne[e] * r2ze) * a1r[gidx[e] - 1];
+                if (m == 0 && k >= q.lc) {
+                    double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
+                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                        ac[e] += dst[e - 1];
+                }
+            }
+        }
+    }
+    if (q.la > 0) {
+        // the last level's coupling term: its integer factor is applied once per quartet
+        const std::int64_t r0 = t.nfcum[q.lcd - 1] + 1, r1 = t.nfcum[q.lcd];
+        const std::int64_t e0 = t.nfcum[q.la - 1] + 1, e1 = t.nfcum[q.lab];
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            const double* x1 = X(r, 1);
+            double* wc = wcoup + (r - r0) * q.nE;
+            for (std::int64_t e = e0; e <= e1; ++e)
+                wc[e - 1] += x1[e - 1] * r2ze;
+        }
+    }
+}
+
+void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
+    const index_tables& t = tables();
+    const std::int64_t f0 = t.nfcum[q.lcd] + 1, f1 = t.nfcum[q.lcd + 1];
+    const std::int64_t r0 = t.nfcum[q.lcd - 1] + 1;
+    const std::int64_t e0 = std::max<std::int64_t>(q.bfirst, 2);
+    for (std::int64_t f = f0; f <= f1; ++f) {
+        const int d = t.bdir[f];
+        const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
+        const double* ne = t.exr[d].data();
+        const std::int32_t* dn = t.down[d].data();
+        double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
+        for (std::int64_t e = e0; e <= q.nE; ++e)
+            dst[e] += ne[e] * wc[dn[e] - 1];
+    }
+}
+
+void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+               std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+               std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac* cf) {
+    const std::int64_t la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
+    if (la < lb || lc < ld) quit(" l-qun in <asra> messy");
+    if (la + lb + lc + ld > 40) quit(" l-qun too large in <asra>");
+    if (la + lb > 22 || lc + ld > 24) quit(" l-qun too large in <asra>");
+    if (yy_need(la, lb, lc, ld) > w.myy) quit("Error: myy too small in asra!");
+
+    quartet_plan q{};
+    q.la = static_cast<int>(la);
+    q.lb = static_cast<int>(lb);
+    q.lc = static_cast<int>(lc);
+    q.ld = static_cast<int>(ld);
+    q.lab = q.la + q.lb;
+    q.lcd = q.lc + q.ld;
+    q.M = q.lab + q.lcd;
+    q.nE = nfcum(q.lab + 1);
+    q.bfirst = nfcum(q.la) + 1;
+    q.nEr = q.nE - q.bfirst + 1;
+    q.kfirst = nfcum(q.lc) + 1;
+    q.nF = nfcum(q.lcd + 1) - q.kfirst + 1;
+    for (int m = 0; m <= q.lcd; ++m)
+        q.levtab[m] = nfcum(std::max(q.la - m, 0)) + 1;
+
+    // storage of the ket levels 1 ... lcd-1 for their orders 0 ... lcd-k
+    std::vector<std::int64_t>& offF = w.offf;
+    const std::int64_t nstoredF = q.lcd >= 2 ? nfcum(q.lcd) : 1;
+    if (static_cast<std::int64_t>(offF.size()) < nstoredF + 1)
+        offF.resize(static_cast<std::size_t>(nstoredF + 1));
+    std::int64_t ketlen = 0;
+    for (int k = 1; k < q.lcd; ++k)
+        for (std::int64_t f = nfcum(k) + 1; f <= nfcum(k + 1); ++f) {
+            offF[f] = ketlen;
+            ketlen += (q.lcd - k + 1) * q.nE;
+        }
+    grow(w.vrr, (q.M + 2) * q.nE);
+    grow(w.ket, ketlen + 1);
+    grow(w.acc, q.nF * q.nEr);
+    std::fill(w.acc.begin(), w.acc.begin() + q.nF * q.nEr, 0.0);
+    const bool coupling = q.lcd > 0 && q.la > 0;
+    if (coupling) {
+        const std::int64_t nw = ncart(q.lcd - 1) * q.nE;
+        grow(w.wcoup, nw);
+        std::fill(w.wcoup.begin(), w.wcoup.begin() + nw, 0.0);
+    }
+    grow(w.pavec, 3 * std::max<std::int64_t>(bra.nabpr, 1));
+    for (std::int64_t m = 0; m < bra.nabpr; ++m)
+        for (int i = 0; i < 3; ++i)
+            w.pavec[3 * m + i] = bra.bab[3 * m + i] * bra.rzetab[m];
+    grow(w.fbuf, 64);
+    std::fill(gint, gint + ngint, 0.0);
+
+    double* vrr = w.vrr.data();
+    double* fbuf = w.fbuf.data();
+    for (std::int64_t ic = 0; ic < ket.nprc; ++ic) {
+        const double gam = ket.expc[ic];
+        for (std::int64_t jd = 0; jd < ket.nprd; ++jd) {
+            const double del = ket.expd[jd];
+            const double eta = gam + del, reta = 1.0 / eta;
+            const double kappa = ket.cdsq * gam * del * reta;
+            if (bra.expabmin + kappa > threxp) continue;
+            const double ecd = ket.coefc[ic] * ket.coefd[jd] * std::exp(-kappa) * reta;
+            const double tq = (gam - del) * reta;
+            const double qx = ket.cdmid[0] + tq * ket.cdhalf[0], qy = ket.cdmid[1] + tq * ket.cdhalf[1],
+                         qz = ket.cdmid[2] + tq * ket.cdhalf[2];
+            const double qc[3] = {-del * reta * ket.cdvec[0], -del * reta * ket.cdvec[1],
+                                  -del * reta * ket.cdvec[2]};
+            const double r2e = 0.5 * reta;
+            for (std::int64_t m = 0; m < bra.nabpr; ++m) {
+                if (bra.expab[m] + kappa > threxp) continue;
+                const double zeta = bra.zetab[m];
+                const double s = 1.0 / (zeta + eta);
+                const double E = bra.prefab[m] * ecd;
+                const double pq[3] = {bra.pabx[m] - qx, bra.paby[m] - qy, bra.pabz[m] - qz};
+                const double zs = zeta * s, es = eta * s;
+                const double wq[3] = {zs * pq[0], zs * pq[1], zs * pq[2]};
+                const double wp[3] = {-es * pq[0], -es * pq[1], -es * pq[2]};
+                const double rho = zeta * eta * s;
+                const double T = rho * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+                if (cf == nullptr || cf->intyp == 0) {
+                    fnboys(T, E, s, fbuf, q.M);
+                } else {
+                    double ep = E;
+                    if (corfac_name_is(cf->corfacn, "R12")) {
+                        if (cf->intyp == 1)
+                            ep = E / rho;
+                        else if (cf->intyp == 3)
+                            ep = E * (rho / 6.283185307179586) *
+                                 std::sqrt(31.006276680299816 / std::pow(rho, 5));
+                        else
+                            quit("Wrong integrals requested in asra");
+                    } else if (corfac_name_is(cf->corfacn, "LCG")) {
+                        ep = E * rho / 6.283185307179586;
+                    } else {
+                        quit("Messy correlation factor requested in asra");
+                    }
+                    firstlr12_aux(fbuf, T, rho, ep, s, q.M, *cf, w.aux);
+                }
+                if (q.lcd == 0 && q.lab == 0) {
+                    w.acc[0] += fbuf[0];
+                    continue;
+                }
+                bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                if (q.lcd == 0) {
+                    double* ac = w.acc.data() - q.bfirst;
+                    for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                        ac[e] += vrr[e - 1];
+                    continue;
+                }
+                ket_recursion(q, vrr, w.ket.data(), offF.data(), w.acc.data(), w.wcoup.data(), qc, wq, r2e,
+                              -zs, 0.5 * s);
+            }
+        }
+    }
+    if (coupling) final_step(q, w.acc.data(), w.wcoup.data());
+
+    // transfers: ket side on rows of bra vectors, then the bra side on ket vectors
+    const std::int64_t nK = ncc * ncd;
+    const double* ketdone = w.acc.data();
+    if (ld > 0) {
+        grow(w.ketout, nK * q.nEr);
+        hrr_vectors(w.acc.data(), q.nEr, q.lc, q.ld, ket.cdvec, w.ketout.data(), w.hrr_a, w.hrr_b);
+        ketdone = w.ketout.data();
+    }
+    if (lb == 0) {
+        for (std::int64_t e = 0; e < q.nEr; ++e)
+            for (std::int64_t k = 0; k < nK; ++k)
+                gint[e * nK + k] = ketdone[k * q.nEr + e];
+        return;
+    }
+    // transpose to bra-function-major, ket contiguous, in acc's storage when it is free
+    std::vector<double>& tr = (ld > 0) ? w.acc : w.ketout;
+    grow(tr, nK * q.nEr);
+    double* trp = tr.data();
+    for (std::int64_t e = 0; e < q.nEr; ++e)
+        for (std::int64_t k = 0; k < nK; ++k)
+            trp[e * nK + k] = ketdone[k * q.nEr + e];
+    hrr_vectors(trp, nK, q.la, q.lb, bra.abvec, gint, w.hrr_a, w.hrr_b);
+    (void)nca;
+    (void)ncb;
+}
+
+} // namespace
+
+void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
+                 std::vector<double>& s1, std::vector<double>& s2) {
+    const index_tables& t = tables();
+    const std::int64_t first = nfcum(la) + 1;
+    if (lb == 0) {
+        std::memcpy(out, in, sizeof(double) * static_cast<std::size_t>(ncart(la) * vlen));
+        return;
+    }
+    const double* prev = in;
+    for (int m = 1; m <= lb; ++m) {
+        const std::int64_t ne = nfcum(la + lb - m + 1) - nfcum(la);
+        const std::int64_t ncm = ncart(m), ncm1 = ncart(m - 1);
+        double* cur;
+        if (m == lb) {
+            cur = out;
+        } else {
+            std::vector<double>& buf = (m % 2 == 1) ? s1 : s2;
+            grow(buf, ne * ncm * vlen);
+            cur = buf.data();
+        }
+        const std::int64_t b0 = nfcum(m) + 1;
+        for (std::int64_t ie = 0; ie < ne; ++ie) {
+            const std::int64_t e = first + ie;
+            for (std::int64_t ib = 0; ib < ncm; ++ib) {
+                const std::int64_t b = b0 + ib;
+                const int d = t.bdir[b];
+                const std::int64_t pb = t.bpar[b] - nfcum(m - 1) - 1;
+                const std::int64_t eu = t.up[d][e] - first;
+                const double* x1 = prev + (eu * ncm1 + pb) * vlen;
+                const double* x2 = prev + (ie * ncm1 + pb) * vlen;
+                double* dst = cur + (ie * ncm + ib) * vlen;
+                const double abd = ab[d];
+                for (std::int64_t i = 0; i < vlen; ++i)
+                    dst[i] = x1[i] + abd * x2[i];
+            }
+        }
+        prev = cur;
+    }
+}
+
+void firstl(double* vrr, double* gint, std::int64_t, const double pa[3], const double wp[3], double r2z,
+            double ms, double T, double E, double s, double* fbuf, double* hbuf, std::int64_t la,
+            std::int64_t lab, std::int64_t lcd, std::int64_t mfirst) {
+    constexpr std::int64_t ldv = 2300;
+    const std::int64_t M = lab + lcd;
+    fnboys(T, E, s, fbuf, M);
+    for (std::int64_t k = 1; k < lab; ++k)
+        hbuf[k - 1] = k * r2z;
+    const index_tables& t = tables();
+    if (mfirst <= 1) {
+        bra_recursion(vrr, ldv, fbuf, pa, wp, r2z, ms, static_cast<int>(lab), static_cast<int>(M));
+    } else {
+        // orders below mfirst-1 are formed aside: their columns belong to the caller
+        std::vector<double> tmp(static_cast<std::size_t>(ldv * (M + 2)));
+        bra_recursion(tmp.data(), ldv, fbuf, pa, wp, r2z, ms, static_cast<int>(lab), static_cast<int>(M));
+        for (std::int64_t c = mfirst; c <= M + 1; ++c)
+            for (std::int64_t n = 1; n <= t.nfcum[lab + 1]; ++n)
+                vrr[(c - 1) * ldv + n - 1] = tmp[(c - 1) * ldv + n - 1];
+    }
+    if (lcd == 0) {
+        std::int64_t w = 0;
+        for (std::int64_t n = t.nfcum[la] + 1; n <= t.nfcum[lab + 1]; ++n)
+            gint[w++] += vrr[n - 1];
+    }
+}
+
+void asrastat(std::int64_t& myy, std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1) {
+    const std::int64_t la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
+    if (la < lb || lc < ld) quit("l-qun in <asrastat> messy");
+    if (la + lb + lc + ld > 40) quit(" l-qun too large in <asrastat>");
+    myy = std::max<std::int64_t>(yy_need(la, lb, lc, ld), 28800);
+}
+
+void asra(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+          std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+          std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w) {
+    asra_impl(gint, ngint, threxp, ket, la1, lb1, lc1, ld1, bra, nca, ncb, ncc, ncd, w, nullptr);
+}
+
+void asrar12(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+             std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+             std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac& cf) {
+    asra_impl(gint, ngint, threxp, ket, la1, lb1, lc1, ld1, bra, nca, ncb, ncc, ncd, w, &cf);
+}
+
+void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,
+            std::int64_t bfirst, std::int64_t blast, std::int64_t ylast, double abx, double aby, double abz,
+            std::int64_t la, std::int64_t lb) {
+    (void)yy;
+    (void)nyycol;
+    (void)bfirst;
+    (void)blast;
+    (void)ylast;
+    if (lb == 0 || klast < kfirst) return;
+    const std::int64_t nk = klast - kfirst + 1;
+    const std::int64_t nin = nfcum(la + lb + 1) - nfcum(la);
+    std::vector<double> in(gint, gint + nin * nk), s1, s2;
+    const double ab[3] = {abx, aby, abz};
+    hrr_vectors(in.data(), nk, static_cast<int>(la), static_cast<int>(lb), ab, gint, s1, s2);
+}
+
+void transr(double* gint, double* gout, double* yy, std::int64_t nyycol, std::int64_t kfirst,
+            std::int64_t klast, std::int64_t bfirst, std::int64_t blast, std::int64_t ylast,
+            std::int64_t idum, double cdx, double cdy, double cdz, std::int64_t lc, std::int64_t ld) {
+    (void)yy;
+    (void)nyycol;
+    (void)ylast;
+    (void)idum;
+    if (ld == 0 || blast < bfirst) return;
+    const std::int64_t nk = klast - kfirst + 1;
+    const std::int64_t nb = blast - bfirst + 1;
+    const std::int64_t nin = nfcum(lc + ld + 1) - nfcum(lc);
+    const std::int64_t nout = ncart(lc) * ncart(ld);
+    // columns bfirst ... blast are the first nb columns of the block
+    std::vector<double> in(static_cast<std::size_t>(nin * nb)), res(static_cast<std::size_t>(nout * nb)), s1,
+        s2;
+    for (std::int64_t j = 0; j < nb; ++j)
+        for (std::int64_t e = 0; e < nin; ++e)
+            in[e * nb + j] = gint[j * nk + e];
+    const double cd[3] = {cdx, cdy, cdz};
+    hrr_vectors(in.data(), nb, static_cast<int>(lc), static_cast<int>(ld), cd, res.data(), s1, s2);
+    const bool compact = (lc == 0 && ld == 1) || (lc == 1 && ld == 2);
+    for (std::int64_t j = 0; j < nb; ++j)
+        for (std::int64_t r = 0; r < nout; ++r) {
+            if (compact)
+                gout[j * nout + r] = res[r * nb + j];
+            else
+                gint[j * nk + r] = res[r * nb + j];
+        }
+}
+
+} // namespace qx::eri

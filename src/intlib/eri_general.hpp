@@ -1,0 +1,97 @@
+#pragma once
+// General quartet engine of contracted two-electron repulsion integrals over
+// Cartesian Gaussian shells (any quartet up to i functions on every shell).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx::eri {
+
+// Bra primitive-pair data of one shell pair (a, b): one entry per kept primitive pair.
+struct bra_pairs {
+    std::int64_t nabpr = 0;
+    std::vector<double> zetab, expab, pabx, paby, pabz, prefab, rzetab;
+    std::vector<double> aab, bab; // 3 per pair: alpha(A-B) and beta(B-A)
+    std::vector<double> ratab;    // -beta zeta / alpha
+    double expabmin = 10000.0;
+    double abvec[3] = {0, 0, 0}; // A - B
+    double absq = 0;
+    void resize(std::int64_t n);
+};
+
+// Work storage of the general engine. One set per thread; nothing is shared between calls.
+struct asra_work {
+    std::vector<double> vrr, wcoup, pavec, ket, acc, ketout, hrr_a, hrr_b, fbuf, aux;
+    std::vector<std::int64_t> offf; // offsets of the stored ket levels
+    std::vector<double> yy;         // scratch whose length ASRASTAT gives (myy)
+    std::int64_t myy = 0;
+    explicit asra_work(std::int64_t myy_words = 0)
+        : yy(static_cast<std::size_t>(myy_words)), myy(myy_words) {}
+};
+
+// Ket pair input: shells c and d with d's coefficients carrying the scale factor.
+struct ket_pair {
+    const double* expc = nullptr;
+    const double* coefc = nullptr;
+    const double* expd = nullptr;
+    const double* coefd = nullptr;
+    std::int64_t nprc = 0, nprd = 0;
+    double cdmid[3] = {0, 0, 0}, cdhalf[3] = {0, 0, 0}, cdvec[3] = {0, 0, 0};
+    double cdsq = 0;
+};
+
+// Operator selection of the correlation-factor variant.
+struct corfac {
+    std::int64_t intyp = 0;
+    std::string corfacn = "xxx";
+    std::int64_t nlcg = 0;
+    const double* explcg = nullptr;
+    const double* coflcg = nullptr;
+};
+
+// Length of the scratch yy for a quartet of shell types la1 ... ld1 (each l+1).
+void asrastat(std::int64_t& myy, std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1);
+
+// One contracted quartet (ab|cd) into gint(ncd, ncc, ncb, nca), values divided by 2 pi^(5/2)
+// (the scale factor in d's coefficients restores it).
+void asra(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+          std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+          std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w);
+
+// The same over the operator that cf selects (kind 0: 1/r12).
+void asrar12(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+             std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+             std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac& cf);
+
+// A correlation-factor name compared over its three characters, trailing blanks not counting.
+bool corfac_name_is(const std::string& name, const char* want);
+
+// Auxiliaries a_m (m = 0 ... mmax) of a correlation-factor operator times E sqrt(s), into fbuf;
+// the first step of the correlation-factor engine before the bra recursion.
+void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::int64_t mmax,
+                   const corfac& cf, std::vector<double>& scratch);
+
+// First step of the general engine for one primitive quartet: Boys values E sqrt(s) F_m(T),
+// m = 0 ... lab+lcd, in fbuf and the bra recursion up to lab in vrr(2300, .), columns
+// mfirst ... lab+lcd+1 (order m in column m+1); with lcd = 0 the order-0 values of the
+// levels la ... lab are added into consecutive words of gint. hbuf gets k/(2 zeta).
+void firstl(double* vrr, double* gint, std::int64_t ngint, const double pa[3], const double wp[3], double r2z,
+            double ms, double T, double E, double s, double* fbuf, double* hbuf, std::int64_t la,
+            std::int64_t lab, std::int64_t lcd, std::int64_t mfirst);
+
+// Angular-momentum transfer on a block of vectors: in holds, for every function e of
+// shells la ... la+lb (running index from nfcum(la)+1), one vector of vlen words;
+// out gets (a b| for a of shell la, b of shell lb (a-major, b fastest), each vlen words.
+void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
+                 std::vector<double>& s1, std::vector<double>& s2);
+
+// Bra transfer in place on gint(kfirst:klast, bfirst:...), ket index contiguous.
+void transl(double* gint, double* yy, std::int64_t nyycol, std::int64_t kfirst, std::int64_t klast,
+            std::int64_t bfirst, std::int64_t blast, std::int64_t ylast, double abx, double aby, double abz,
+            std::int64_t la, std::int64_t lb);
+// Ket transfer within each bra column bfirst ... blast; (lc, ld) = (0, 1) and (1, 2) go to gout.
+void transr(double* gint, double* gout, double* yy, std::int64_t nyycol, std::int64_t kfirst,
+            std::int64_t klast, std::int64_t bfirst, std::int64_t blast, std::int64_t ylast,
+            std::int64_t idum, double cdx, double cdy, double cdz, std::int64_t lc, std::int64_t ld);
+
+} // namespace qx::eri

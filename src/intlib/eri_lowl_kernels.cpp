@@ -1,0 +1,531 @@
+#include "intlib/eri_lowl_kernels.hpp"
+
+#include <cmath>
+
+#include "intlib/eri_boys.hpp"
+
+namespace qx::eri {
+
+namespace {
+
+// Ket primitive pairs built on the fly (c outer, d middle), bra pairs inner; a ket pair
+// is dropped at once when even the smallest bra exponent argument cannot pass.
+struct ket_prim {
+    double eta, reta, ecd, q[3], qc[3], qd[3], kappa;
+};
+
+template <class F> inline void prim_loop(const ket_pair& k, const bra_pairs& b, double threxp, F&& body) {
+    for (std::int64_t ic = 0; ic < k.nprc; ++ic) {
+        const double g = k.expc[ic];
+        for (std::int64_t jd = 0; jd < k.nprd; ++jd) {
+            const double d = k.expd[jd];
+            ket_prim kp;
+            kp.eta = g + d;
+            kp.reta = 1.0 / kp.eta;
+            kp.kappa = (k.cdsq * g) * d * kp.reta;
+            if (b.expabmin + kp.kappa > threxp) continue;
+            kp.ecd = k.coefc[ic] * k.coefd[jd] * kp.reta * std::exp(-kp.kappa);
+            const double t = (g - d) * kp.reta;
+            for (int i = 0; i < 3; ++i) {
+                kp.q[i] = k.cdmid[i] + t * k.cdhalf[i];
+                kp.qc[i] = -d * kp.reta * k.cdvec[i];
+                kp.qd[i] = g * kp.reta * k.cdvec[i];
+            }
+            for (std::int64_t m = 0; m < b.nabpr; ++m) {
+                if (b.expab[m] + kp.kappa > threxp) continue;
+                body(m, kp);
+            }
+        }
+    }
+}
+
+// Scheme 3 of the s-p kernels: G_k = (-rho)^k F_k(T) B sqrt(s), k = 0, 1, 2.
+inline void scheme3(double u, double sigma, double zeta, double eta, double B, double* G) {
+    if (u - 36.0 * sigma > 0) {
+        const double x = 0.5 / u;
+        G[0] = B * std::sqrt(1.570796326794896 * x);
+        G[1] = -zeta * eta * x * G[0];
+        G[2] = -3.0 * zeta * eta * x * G[1];
+        return;
+    }
+    const double s = 1.0 / sigma, T = u * s, rho = zeta * eta * s, K = B * std::sqrt(s);
+    if (T > 4.0999) {
+        const double f0 = fit_f0(T), e = std::exp(-T), c = -rho / (2 * T);
+        G[0] = K * f0;
+        G[1] = (G[0] - K * e) * c;
+        G[2] = (3 * G[1] + rho * K * e) * c;
+        return;
+    }
+    double f2, e;
+    fit_small_f2_exp(T, f2, e);
+    const double f1 = (2 * T * f2 + e) * (1.0 / 3), f0 = 2 * T * f1 + e;
+    G[0] = K * f0;
+    G[1] = -rho * K * f1;
+    G[2] = rho * rho * K * f2;
+}
+
+// Per-quartet values of the d-range kernels: X^m = (-rho)^m times the auxiliary
+// integral E sqrt(s) F_m(T), so that no step divides by rho.
+struct quartet {
+    double X[5];
+    double pa[3], pb[3], pq[3], iz, ie, h; // h = 1/(2 zeta eta)
+};
+
+inline void make_quartet(const bra_pairs& b, std::int64_t m, const ket_prim& kp, std::int64_t kmax,
+                         quartet& q) {
+    const double zeta = b.zetab[m];
+    q.iz = b.rzetab[m];
+    q.ie = kp.reta;
+    q.h = 0.5 * q.iz * q.ie;
+    q.pq[0] = b.pabx[m] - kp.q[0];
+    q.pq[1] = b.paby[m] - kp.q[1];
+    q.pq[2] = b.pabz[m] - kp.q[2];
+    for (int i = 0; i < 3; ++i) {
+        q.pa[i] = b.bab[3 * m + i] * q.iz;
+        q.pb[i] = b.aab[3 * m + i] * q.iz;
+    }
+    const double s = 1.0 / (zeta + kp.eta);
+    const double rho = zeta * kp.eta * s;
+    const double T = rho * (q.pq[0] * q.pq[0] + q.pq[1] * q.pq[1] + q.pq[2] * q.pq[2]);
+    double pref = b.prefab[m] * kp.ecd;
+    numfit(T, pref, s, rho, q.X[0], q.X[1], q.X[2], q.X[3], q.X[4], kmax);
+}
+
+// d components xx yy zz xy xz yz as pairs of directions
+constexpr int dI[6] = {0, 1, 2, 0, 0, 1};
+constexpr int dJ[6] = {0, 1, 2, 1, 2, 2};
+constexpr int nk(int d, int k) {
+    return (dI[d] == k) + (dJ[d] == k);
+}
+constexpr int rest(int d, int k) {
+    return dI[d] == k ? dJ[d] : dI[d];
+} // d - 1_k when nk > 0
+
+// p on A from s, orders 0 ... n-1
+inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
+    for (int i = 0; i < 3; ++i)
+        for (int m = 0; m < n; ++m)
+            xa[i][m] = v[i] * q.X[m] + q.iz * q.pq[i] * q.X[m + 1];
+}
+
+} // namespace
+
+void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+    double sum = 0;
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        const double zeta = b.zetab[m];
+        const double pq0 = b.pabx[m] - kp.q[0], pq1 = b.paby[m] - kp.q[1], pq2 = b.pabz[m] - kp.q[2];
+        const double sigma = zeta + kp.eta;
+        const double u = zeta * kp.eta * (pq0 * pq0 + pq1 * pq1 + pq2 * pq2);
+        const double B = b.prefab[m] * kp.ecd;
+        if (32.0 * sigma - u < 0) {
+            sum += B * std::sqrt(0.785398163397448 / u);
+        } else {
+            const double s = 1.0 / sigma;
+            sum += B * std::sqrt(s) * fit_f0(u * s);
+        }
+    });
+    out[0] = sum;
+}
+
+void s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+    double o[3] = {0, 0, 0};
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        const double zeta = b.zetab[m];
+        const double pq[3] = {b.pabx[m] - kp.q[0], b.paby[m] - kp.q[1], b.pabz[m] - kp.q[2]};
+        const double sigma = zeta + kp.eta;
+        const double ze = zeta * kp.eta;
+        const double u = ze * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+        const double B = b.prefab[m] * kp.ecd * b.rzetab[m];
+        double g0, g1;
+        if (u - 33.0 * sigma > 0) {
+            const double x = 0.5 / u;
+            g0 = B * std::sqrt(1.570796326794896 * x);
+            g1 = -ze * x * g0;
+        } else {
+            const double s = 1.0 / sigma;
+            double f0, f1;
+            fit_f0_f1(u * s, f0, f1);
+            const double K = B * std::sqrt(s);
+            g0 = K * f0;
+            g1 = -ze * s * K * f1;
+        }
+        for (int i = 0; i < 3; ++i)
+            o[i] += b.bab[3 * m + i] * g0 + pq[i] * g1;
+    });
+    for (int i = 0; i < 3; ++i)
+        out[i] = o[i];
+}
+
+void s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+    double o[3][3] = {}, D = 0;
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        const double zeta = b.zetab[m];
+        const double pq[3] = {b.pabx[m] - kp.q[0], b.paby[m] - kp.q[1], b.pabz[m] - kp.q[2]};
+        const double u = zeta * kp.eta * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+        const double B = -b.prefab[m] * kp.ecd * b.rzetab[m] * kp.reta;
+        double G[3];
+        scheme3(u, zeta + kp.eta, zeta, kp.eta, B, G);
+        // ket vector of shell c: delta (C - D) = -eta (Q - C)
+        const double v[3] = {-kp.eta * kp.qc[0], -kp.eta * kp.qc[1], -kp.eta * kp.qc[2]};
+        for (int i = 0; i < 3; ++i) {
+            const double U = b.bab[3 * m + i] * G[0] + pq[i] * G[1];
+            const double V = b.bab[3 * m + i] * G[1] + pq[i] * G[2];
+            for (int kk = 0; kk < 3; ++kk)
+                o[i][kk] += v[kk] * U + pq[kk] * V;
+        }
+        D += G[1];
+    });
+    for (int i = 0; i < 3; ++i)
+        o[i][i] += 0.5 * D;
+    for (int i = 0; i < 3; ++i)
+        for (int kk = 0; kk < 3; ++kk)
+            out[kk + 3 * i] = o[i][kk];
+}
+
+void sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+            const bra_pairs& b) {
+    const bool ds = (la1 == 3);
+    double o[9] = {}, D = 0;
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        const double zeta = b.zetab[m];
+        const double pq[3] = {b.pabx[m] - kp.q[0], b.paby[m] - kp.q[1], b.pabz[m] - kp.q[2]};
+        const double u = zeta * kp.eta * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
+        const double rz = b.rzetab[m];
+        const double B = b.prefab[m] * kp.ecd * rz * rz;
+        double G[3];
+        scheme3(u, zeta + kp.eta, zeta, kp.eta, B, G);
+        double U[3], V[3];
+        for (int i = 0; i < 3; ++i) {
+            U[i] = b.bab[3 * m + i] * G[0] + pq[i] * G[1];
+            V[i] = b.bab[3 * m + i] * G[1] + pq[i] * G[2];
+        }
+        if (ds) {
+            for (int d = 0; d < 6; ++d)
+                o[d] += b.bab[3 * m + dJ[d]] * U[dI[d]] + pq[dJ[d]] * V[dI[d]];
+        } else {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    o[j + 3 * i] += b.aab[3 * m + j] * U[i] + pq[j] * V[i];
+        }
+        D += zeta * G[0] + G[1];
+    });
+    if (ds) {
+        for (int d = 0; d < 3; ++d)
+            o[d] += 0.5 * D;
+        for (int d = 0; d < 6; ++d)
+            out[d] = o[d];
+    } else {
+        for (int i = 0; i < 3; ++i)
+            o[i + 3 * i] += 0.5 * D;
+        for (int i = 0; i < 9; ++i)
+            out[i] = o[i];
+    }
+}
+
+void s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+           const bra_pairs& b) {
+    if (la1 == 3) {
+        // (dp|ss)
+        double o[6][3] = {};
+        prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+            quartet q;
+            make_quartet(b, m, kp, 3, q);
+            double xa[3][5], xd[6][5];
+            step_p(q, q.pa, xa, 3);
+            const double s2 = 0.5 * q.iz;
+            for (int d = 0; d < 6; ++d) {
+                const int i = dI[d], j = dJ[d];
+                for (int mm = 0; mm < 2; ++mm)
+                    xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                                (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+            }
+            for (int d = 0; d < 6; ++d)
+                for (int kk = 0; kk < 3; ++kk) {
+                    double v = q.pb[kk] * xd[d][0] + q.iz * q.pq[kk] * xd[d][1];
+                    const int n = nk(d, kk);
+                    if (n) v += n * s2 * (xa[rest(d, kk)][0] + q.iz * xa[rest(d, kk)][1]);
+                    o[d][kk] += v;
+                }
+        });
+        for (int d = 0; d < 6; ++d)
+            for (int kk = 0; kk < 3; ++kk)
+                out[kk + 3 * d] = o[d][kk];
+        return;
+    }
+    // (ps|pp)
+    double o[3][3][3] = {};
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        quartet q;
+        make_quartet(b, m, kp, 3, q);
+        double xa[3][5], xc[3][5], xac[3][3][2];
+        step_p(q, q.pa, xa, 3);
+        for (int kk = 0; kk < 3; ++kk)
+            for (int mm = 0; mm < 2; ++mm)
+                xc[kk][mm] = kp.qc[kk] * q.X[mm] - q.ie * q.pq[kk] * q.X[mm + 1];
+        for (int i = 0; i < 3; ++i)
+            for (int kk = 0; kk < 3; ++kk)
+                for (int mm = 0; mm < 2; ++mm)
+                    xac[i][kk][mm] = kp.qc[kk] * xa[i][mm] - q.ie * q.pq[kk] * xa[i][mm + 1] -
+                                     (i == kk ? q.h * q.X[mm + 1] : 0.0);
+        const double s2 = 0.5 * q.ie;
+        for (int i = 0; i < 3; ++i)
+            for (int kk = 0; kk < 3; ++kk)
+                for (int l = 0; l < 3; ++l) {
+                    double v = kp.qd[l] * xac[i][kk][0] - q.ie * q.pq[l] * xac[i][kk][1];
+                    if (kk == l) v += s2 * (xa[i][0] + q.ie * xa[i][1]);
+                    if (i == l) v -= q.h * xc[kk][1];
+                    o[i][kk][l] += v;
+                }
+    });
+    for (int i = 0; i < 3; ++i)
+        for (int kk = 0; kk < 3; ++kk)
+            for (int l = 0; l < 3; ++l)
+                out[l + 3 * kk + 9 * i] = o[i][kk][l];
+}
+
+void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
+           const bra_pairs& b) {
+    if (la1 == 3) {
+        // (ds|ps): only the 18 words of the quartet are written
+        double o[6][3] = {};
+        prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+            quartet q;
+            make_quartet(b, m, kp, 3, q);
+            double xa[3][5], xd[6][2];
+            step_p(q, q.pa, xa, 3);
+            const double s2 = 0.5 * q.iz;
+            for (int d = 0; d < 6; ++d) {
+                const int i = dI[d], j = dJ[d];
+                for (int mm = 0; mm < 2; ++mm)
+                    xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                                (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+            }
+            for (int d = 0; d < 6; ++d)
+                for (int kk = 0; kk < 3; ++kk) {
+                    double v = kp.qc[kk] * xd[d][0] - q.ie * q.pq[kk] * xd[d][1];
+                    const int n = nk(d, kk);
+                    if (n) v -= n * q.h * xa[rest(d, kk)][1];
+                    o[d][kk] += v;
+                }
+        });
+        for (int d = 0; d < 6; ++d)
+            for (int kk = 0; kk < 3; ++kk)
+                out[kk + 3 * d] = o[d][kk];
+        return;
+    }
+    // (pp|ps)
+    double o[3][3][3] = {};
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        quartet q;
+        make_quartet(b, m, kp, 3, q);
+        double xa[3][5], xb[3][5], xab[3][3][2];
+        step_p(q, q.pa, xa, 3);
+        step_p(q, q.pb, xb, 3);
+        const double s2 = 0.5 * q.iz;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int mm = 0; mm < 2; ++mm)
+                    xab[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                                    (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int kk = 0; kk < 3; ++kk) {
+                    double v = kp.qc[kk] * xab[i][j][0] - q.ie * q.pq[kk] * xab[i][j][1];
+                    if (i == kk) v -= q.h * xb[j][1];
+                    if (j == kk) v -= q.h * xa[i][1];
+                    o[i][j][kk] += v;
+                }
+    });
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int kk = 0; kk < 3; ++kk)
+                out[kk + 3 * j + 9 * i] = o[i][j][kk];
+}
+
+void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+    double o[81] = {};
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        quartet q;
+        make_quartet(b, m, kp, 4, q);
+        double xa[3][5], xb[3][5], xab[3][3][3], xac[3][3][2] = {}, xbc[3][3][2] = {}, xabc[3][3][3][2];
+        step_p(q, q.pa, xa, 4);
+        step_p(q, q.pb, xb, 4);
+        const double s2 = 0.5 * q.iz;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int mm = 0; mm < 3; ++mm)
+                    xab[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                                    (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+        for (int i = 0; i < 3; ++i)
+            for (int kk = 0; kk < 3; ++kk) {
+                xac[i][kk][1] =
+                    kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+                xbc[i][kk][1] =
+                    kp.qc[kk] * xb[i][1] - q.ie * q.pq[kk] * xb[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+            }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int kk = 0; kk < 3; ++kk)
+                    for (int mm = 0; mm < 2; ++mm) {
+                        double v = kp.qc[kk] * xab[i][j][mm] - q.ie * q.pq[kk] * xab[i][j][mm + 1];
+                        if (i == kk) v -= q.h * xb[j][mm + 1];
+                        if (j == kk) v -= q.h * xa[i][mm + 1];
+                        xabc[i][j][kk][mm] = v;
+                    }
+        const double t2 = 0.5 * q.ie;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int kk = 0; kk < 3; ++kk)
+                    for (int l = 0; l < 3; ++l) {
+                        double v = kp.qd[l] * xabc[i][j][kk][0] - q.ie * q.pq[l] * xabc[i][j][kk][1];
+                        if (kk == l) v += t2 * (xab[i][j][0] + q.ie * xab[i][j][1]);
+                        if (i == l) v -= q.h * xbc[j][kk][1];
+                        if (j == l) v -= q.h * xac[i][kk][1];
+                        o[l + 3 * kk + 9 * j + 27 * i] += v;
+                    }
+    });
+    for (int i = 0; i < 81; ++i)
+        out[i] = o[i];
+}
+
+void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+           const bra_pairs& b) {
+    double o[54] = {};
+    const bool dpps = (lb1 == 2);
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        quartet q;
+        make_quartet(b, m, kp, 4, q);
+        double xa[3][5], xd[6][3];
+        step_p(q, q.pa, xa, 4);
+        const double s2 = 0.5 * q.iz;
+        for (int d = 0; d < 6; ++d) {
+            const int i = dI[d], j = dJ[d];
+            for (int mm = 0; mm < 3; ++mm)
+                xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                            (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+        }
+        if (dpps) {
+            double xab[3][3], xdb[6][3][2];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    xab[i][j] = q.pb[j] * xa[i][1] + q.iz * q.pq[j] * xa[i][2] +
+                                (i == j ? s2 * (q.X[1] + q.iz * q.X[2]) : 0.0);
+            for (int d = 0; d < 6; ++d)
+                for (int j = 0; j < 3; ++j)
+                    for (int mm = 0; mm < 2; ++mm) {
+                        double v = q.pb[j] * xd[d][mm] + q.iz * q.pq[j] * xd[d][mm + 1];
+                        const int n = nk(d, j);
+                        if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
+                        xdb[d][j][mm] = v;
+                    }
+            for (int d = 0; d < 6; ++d)
+                for (int j = 0; j < 3; ++j)
+                    for (int kk = 0; kk < 3; ++kk) {
+                        double v = kp.qc[kk] * xdb[d][j][0] - q.ie * q.pq[kk] * xdb[d][j][1];
+                        const int n = nk(d, kk);
+                        if (n) v -= n * q.h * xab[rest(d, kk)][j];
+                        if (j == kk) v -= q.h * xd[d][1];
+                        o[kk + 3 * j + 9 * d] += v;
+                    }
+        } else {
+            double xac[3][3], xdc[6][3][2];
+            for (int i = 0; i < 3; ++i)
+                for (int kk = 0; kk < 3; ++kk)
+                    xac[i][kk] =
+                        kp.qc[kk] * xa[i][1] - q.ie * q.pq[kk] * xa[i][2] - (i == kk ? q.h * q.X[2] : 0.0);
+            for (int d = 0; d < 6; ++d)
+                for (int kk = 0; kk < 3; ++kk)
+                    for (int mm = 0; mm < 2; ++mm) {
+                        double v = kp.qc[kk] * xd[d][mm] - q.ie * q.pq[kk] * xd[d][mm + 1];
+                        const int n = nk(d, kk);
+                        if (n) v -= n * q.h * xa[rest(d, kk)][mm + 1];
+                        xdc[d][kk][mm] = v;
+                    }
+            const double t2 = 0.5 * q.ie;
+            for (int d = 0; d < 6; ++d)
+                for (int kk = 0; kk < 3; ++kk)
+                    for (int l = 0; l < 3; ++l) {
+                        double v = kp.qd[l] * xdc[d][kk][0] - q.ie * q.pq[l] * xdc[d][kk][1];
+                        if (kk == l) v += t2 * (xd[d][0] + q.ie * xd[d][1]);
+                        const int n = nk(d, l);
+                        if (n) v -= n * q.h * xac[rest(d, l)][kk];
+                        o[l + 3 * kk + 9 * d] += v;
+                    }
+        }
+    });
+    for (int i = 0; i < 54; ++i)
+        out[i] = o[i];
+}
+
+void s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
+           const bra_pairs& b) {
+    double o[36] = {};
+    const bool ddss = (lb1 == 3);
+    prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
+        quartet q;
+        make_quartet(b, m, kp, 4, q);
+        double xa[3][5], xd[6][3];
+        step_p(q, q.pa, xa, 4);
+        const double s2 = 0.5 * q.iz;
+        for (int d = 0; d < 6; ++d) {
+            const int i = dI[d], j = dJ[d];
+            for (int mm = 0; mm < 3; ++mm)
+                xd[d][mm] = q.pa[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                            (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+        }
+        if (ddss) {
+            double xpp[3][3][2], xdp[6][3][2];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (int mm = 0; mm < 2; ++mm)
+                        xpp[i][j][mm] = q.pb[j] * xa[i][mm] + q.iz * q.pq[j] * xa[i][mm + 1] +
+                                        (i == j ? s2 * (q.X[mm] + q.iz * q.X[mm + 1]) : 0.0);
+            for (int d = 0; d < 6; ++d)
+                for (int j = 0; j < 3; ++j)
+                    for (int mm = 0; mm < 2; ++mm) {
+                        double v = q.pb[j] * xd[d][mm] + q.iz * q.pq[j] * xd[d][mm + 1];
+                        const int n = nk(d, j);
+                        if (n) v += n * s2 * (xa[rest(d, j)][mm] + q.iz * xa[rest(d, j)][mm + 1]);
+                        xdp[d][j][mm] = v;
+                    }
+            for (int d = 0; d < 6; ++d)
+                for (int e = 0; e < 6; ++e) {
+                    const int j = dI[e], kk = dJ[e];
+                    double v = q.pb[kk] * xdp[d][j][0] + q.iz * q.pq[kk] * xdp[d][j][1];
+                    const int n = nk(d, kk);
+                    if (n) v += n * s2 * (xpp[rest(d, kk)][j][0] + q.iz * xpp[rest(d, kk)][j][1]);
+                    if (j == kk) v += s2 * (xd[d][0] + q.iz * xd[d][1]);
+                    o[e + 6 * d] += v;
+                }
+        } else {
+            double xac[3][3], xdc[6][3][2];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    xac[i][j] =
+                        kp.qc[j] * xa[i][1] - q.ie * q.pq[j] * xa[i][2] - (i == j ? q.h * q.X[2] : 0.0);
+            for (int d = 0; d < 6; ++d)
+                for (int j = 0; j < 3; ++j)
+                    for (int mm = 0; mm < 2; ++mm) {
+                        double v = kp.qc[j] * xd[d][mm] - q.ie * q.pq[j] * xd[d][mm + 1];
+                        const int n = nk(d, j);
+                        if (n) v -= n * q.h * xa[rest(d, j)][mm + 1];
+                        xdc[d][j][mm] = v;
+                    }
+            const double t2 = 0.5 * q.ie;
+            for (int d = 0; d < 6; ++d)
+                for (int e = 0; e < 6; ++e) {
+                    const int j = dI[e], kk = dJ[e];
+                    double v = kp.qc[kk] * xdc[d][j][0] - q.ie * q.pq[kk] * xdc[d][j][1];
+                    if (j == kk) v += t2 * (xd[d][0] + q.ie * xd[d][1]);
+                    const int n = nk(d, kk);
+                    if (n) v -= n * q.h * xac[rest(d, kk)][j];
+                    o[e + 6 * d] += v;
+                }
+        }
+    });
+    for (int i = 0; i < 36; ++i)
+        out[i] = o[i];
+}
+
+} // namespace qx::eri

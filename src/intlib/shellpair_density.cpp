@@ -1,0 +1,84 @@
+#include "intlib/shellpair_density.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "utilib/quit.hpp"
+
+namespace qx::eri {
+
+void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
+           const std::int64_t* lqsh, const std::int64_t* ishfst, const std::int64_t* ncartsh,
+           const std::int64_t* ntyfun, std::int64_t ntypes, std::int64_t nshell, std::int64_t nbfao,
+           std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit, std::int64_t ngroup,
+           const shmax_transforms& tr) {
+    (void)nbfao;
+    (void)ntypes;
+    for (std::int64_t s = 0; s < nshell; ++s)
+        if (lqsh[s] > 7) quit(" <shmax>: max. function type is i! ");
+    const std::int64_t npair = nshell * (nshell + 1) / 2;
+    if (linit) std::fill(pdmax, pdmax + npair, 1e-25);
+    // per call, so that calls never share work storage
+    double B[28 * 28], T[28 * 28];
+    // element (r, c) of the packed shell-blocked layout, positions from 1
+    auto elem = [&](const double* D, std::int64_t r, std::int64_t c) { return D[ifo[r - 1] + c - 1]; };
+    for (std::int64_t g = 0; g < ngroup; ++g)
+        for (std::int64_t mtx = 0; mtx < ndmat; ++mtx) {
+            const double* D = dmat + (g * ndmat + mtx) * ldmat;
+            std::int64_t p = 0;
+            for (std::int64_t i = 1; i <= nshell; ++i)
+                for (std::int64_t j = 1; j <= i; ++j, ++p) {
+                    const std::int64_t ti = lqsh[i - 1], tj = lqsh[j - 1];
+                    const std::int64_t nci = ncartsh[i - 1], ncj = ncartsh[j - 1];
+                    const std::int64_t ni = ntyfun[ti - 1], nj = ntyfun[tj - 1];
+                    for (std::int64_t a = 0; a < nci; ++a)
+                        for (std::int64_t b = 0; b < ncj; ++b) {
+                            const std::int64_t r = ishfst[i - 1] + a, c = ishfst[j - 1] + b;
+                            double v;
+                            if (idmode == 2 || idmode == 5) {
+                                v = (idmode == 2 ? 2.0 : 4.0) * elem(D, r, c);
+                            } else {
+                                const double f = (idmode == 3) ? 0.5 : 1.0;
+                                v = r == c ? elem(D, r, r) : (r > c ? f * elem(D, r, c) : f * elem(D, c, r));
+                            }
+                            B[a + 28 * b] = v;
+                        }
+                    // row side
+                    if (ti >= 3) {
+                        const std::vector<double>& C = tr.c[ti];
+                        for (std::int64_t u = 0; u < ni; ++u)
+                            for (std::int64_t b = 0; b < ncj; ++b) {
+                                double s = 0;
+                                for (std::int64_t k = 0; k < nci; ++k)
+                                    s += C[u + nci * k] * B[k + 28 * b];
+                                T[u + 28 * b] = s;
+                            }
+                    } else {
+                        for (std::int64_t u = 0; u < ni; ++u)
+                            for (std::int64_t b = 0; b < ncj; ++b)
+                                T[u + 28 * b] = B[u + 28 * b];
+                    }
+                    double best = pdmax[p];
+                    for (std::int64_t u = 0; u < ni; ++u)
+                        for (std::int64_t v = 0; v < nj; ++v) {
+                            double s;
+                            if (tj >= 3) {
+                                const std::vector<double>& C = tr.c[tj];
+                                s = 0;
+                                for (std::int64_t k = 0; k < ncj; ++k)
+                                    s += T[u + 28 * k] * C[v + ncj * k];
+                            } else {
+                                s = T[u + 28 * v];
+                            }
+                            best = std::max(best, std::fabs(s));
+                        }
+                    pdmax[p] = best;
+                }
+        }
+    if (ilog == 1)
+        for (std::int64_t p = 0; p < npair; ++p)
+            pdmax[p] = std::log(pdmax[p]);
+    pdmaxall = *std::max_element(pdmax, pdmax + npair);
+}
+
+} // namespace qx::eri

@@ -1,0 +1,27 @@
+#pragma once
+// Largest density elements per shell pair, as natural logarithms, for the density-weighted
+// screening of the Fock build.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qx::eri {
+
+// The full-set transformations C_t of the types t = 3 ... 7 (d to i): square, order
+// ncart(t), column-major, rows the full-set functions (the 2l+1 real spherical ones first),
+// columns the Cartesian monomials; the transposed full-set transformation times the
+// monomial overlap, as the symmetry layer's SPHTRN delivers it. c[t] for t = 3 ... 7.
+struct shmax_transforms {
+    std::array<std::vector<double>, 8> c;
+};
+
+// pdmax(i(i-1)/2 + j) for shells j <= i and its largest value pdmaxall; see the modes of
+// the element reading in the source. Every array is indexed from 0; values as in the
+// basis record (1-based shell starts).
+void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
+           const std::int64_t* lqsh, const std::int64_t* ishfst, const std::int64_t* ncartsh,
+           const std::int64_t* ntyfun, std::int64_t ntypes, std::int64_t nshell, std::int64_t nbfao,
+           std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit, std::int64_t ngroup,
+           const shmax_transforms& tr);
+
+} // namespace qx::eri

@@ -1,0 +1,289 @@
+// The two-electron engines against closed forms, published values and the long-double
+// reference of eri_test_support.hpp.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "eri_test_support.hpp"
+#include "intlib/eri_boys.hpp"
+#include "intlib/eri_dispatch.hpp"
+#include "intlib/eri_general.hpp"
+#include "intlib/eri_lowl_kernels.hpp"
+#include "utilib/quit.hpp"
+
+using namespace eri_test;
+
+namespace {
+
+shell make_shell(int l, std::array<double, 3> xyz, std::vector<double> e, std::vector<double> c) {
+    shell s;
+    s.l = l;
+    s.xyz = xyz;
+    s.exps = std::move(e);
+    s.coefs = std::move(c);
+    return s;
+}
+
+shell random_shell(std::mt19937& rng, int l, int nprim, std::array<double, 3> xyz) {
+    std::uniform_real_distribution<double> ue(0.15, 4.0), uc(0.2, 1.0);
+    std::vector<double> e, c;
+    for (int i = 0; i < nprim; ++i) {
+        e.push_back(ue(rng));
+        c.push_back(uc(rng));
+    }
+    return make_shell(l, xyz, e, c);
+}
+
+double max_abs(const std::vector<double>& v) {
+    double m = 0;
+    for (double x : v)
+        m = std::max(m, std::fabs(x));
+    return m;
+}
+
+void expect_matches_reference(const shell& a, const shell& b, const shell& c, const shell& d, double rel) {
+    auto ours = our_block(a, b, c, d);
+    auto ref = reference_block(a, b, c, d);
+    ASSERT_EQ(ours.size(), ref.size());
+    double big = 0;
+    for (auto v : ref)
+        big = std::max(big, static_cast<double>(std::fabs(v)));
+    double worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        worst = std::max(worst, std::fabs(ours[i] - static_cast<double>(ref[i])));
+    EXPECT_LE(worst, rel * big) << "(" << a.l << b.l << "|" << c.l << d.l << ") max " << big;
+}
+
+} // namespace
+
+// Szabo and Ostlund, Modern Quantum Chemistry (1989), H2 in STO-3G at R = 1.4 bohr with
+// zeta = 1.24: the standard STO-3G hydrogen contraction (exponents already scaled by zeta^2).
+TEST(EriEngines, H2Sto3gPublishedIntegrals) {
+    std::vector<double> e, c;
+    const double a1[3] = {3.42525091, 0.62391373, 0.16885540}, d1[3] = {0.15432897, 0.53532814, 0.44463454};
+    for (int i = 0; i < 3; ++i) {
+        e.push_back(a1[i]);
+        c.push_back(d1[i] * std::pow(2 * e.back() / 3.141592653589793, 0.75));
+    }
+    shell s1 = make_shell(0, {0, 0, 0}, e, c), s2 = make_shell(0, {0, 0, 1.4}, e, c);
+    EXPECT_NEAR(our_block(s1, s1, s1, s1)[0], 0.7746059298, 1e-9);
+    EXPECT_NEAR(our_block(s1, s1, s2, s2)[0], 0.5696759152, 1e-9);
+    EXPECT_NEAR(our_block(s2, s1, s2, s1)[0], 0.2970285349, 1e-9);
+    EXPECT_NEAR(our_block(s2, s1, s1, s1)[0], 0.4441076499, 1e-9);
+}
+
+TEST(EriEngines, HighAngularMomentumAgainstLongDoubleReference) {
+    std::mt19937 rng(7);
+    std::array<double, 3> A{0.1, -0.3, 0.2}, B{1.1, 0.4, -0.5}, C{-0.6, 1.2, 0.9}, D{0.3, -0.8, 1.7};
+    // (ii|ii) and (hp|id) with one primitive each keep the reference fast; (is|is) contracted
+    expect_matches_reference(random_shell(rng, 6, 1, A), random_shell(rng, 6, 1, B),
+                             random_shell(rng, 6, 1, C), random_shell(rng, 6, 1, D), 1e-12);
+    expect_matches_reference(random_shell(rng, 6, 2, A), random_shell(rng, 0, 3, B),
+                             random_shell(rng, 6, 2, C), random_shell(rng, 0, 2, D), 1e-12);
+    expect_matches_reference(random_shell(rng, 5, 1, A), random_shell(rng, 1, 2, B),
+                             random_shell(rng, 6, 1, C), random_shell(rng, 2, 1, D), 1e-12);
+}
+
+TEST(EriEngines, MixedTypesAgainstLongDoubleReference) {
+    std::mt19937 rng(11);
+    std::array<double, 3> A{0.0, 0.0, 0.0}, B{0.9, -0.2, 0.3}, C{-0.4, 0.7, -1.1}, D{1.3, 0.5, 0.6};
+    const int types[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 1}, {2, 1, 2, 0}, {3, 3, 1, 0},
+                            {2, 2, 3, 3}, {4, 0, 4, 4}, {3, 2, 5, 5}, {4, 4, 2, 1}, {0, 0, 6, 3}};
+    for (auto& t : types)
+        expect_matches_reference(random_shell(rng, t[0], 2, A), random_shell(rng, t[1], 2, B),
+                                 random_shell(rng, t[2], 2, C), random_shell(rng, t[3], 1, D), 1e-11);
+    // the same-centre paths: a and b on one atom, c and d on one atom, all four on one
+    expect_matches_reference(random_shell(rng, 3, 2, A), random_shell(rng, 2, 2, A),
+                             random_shell(rng, 2, 2, C), random_shell(rng, 1, 2, C), 1e-12);
+    expect_matches_reference(random_shell(rng, 2, 2, A), random_shell(rng, 2, 2, A),
+                             random_shell(rng, 2, 1, A), random_shell(rng, 2, 1, A), 1e-12);
+}
+
+// Each dedicated kernel, for both of its quartet types, against the general engine.
+TEST(EriEngines, KernelsAgreeWithGeneralEngine) {
+    std::mt19937 rng(3);
+    const int types[][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}, {2, 0, 0, 0},
+                            {1, 0, 1, 1}, {2, 1, 0, 0}, {1, 1, 1, 0}, {2, 0, 1, 0}, {1, 1, 1, 1},
+                            {2, 1, 1, 0}, {2, 0, 1, 1}, {2, 2, 0, 0}, {2, 0, 2, 0}};
+    std::array<double, 3> P[4] = {{0.0, 0.1, 0.0}, {0.8, -0.4, 0.3}, {-0.5, 0.9, -0.7}, {1.2, 0.2, 0.5}};
+    struct geometry {
+        int at[4];
+    } geos[] = {{{0, 1, 2, 3}}, {{0, 0, 2, 3}}, {{0, 1, 2, 2}}, {{0, 0, 0, 0}}};
+    for (auto& t : types)
+        for (auto& g : geos) {
+            shell a = random_shell(rng, t[0], 3, P[g.at[0]]), b = random_shell(rng, t[1], 2, P[g.at[1]]),
+                  c = random_shell(rng, t[2], 2, P[g.at[2]]), d = random_shell(rng, t[3], 3, P[g.at[3]]);
+            auto kern = our_block(a, b, c, d, true);
+            auto gen = our_block(a, b, c, d, false);
+            // without ldkern the s-p kernels still run; the general engine is then called directly
+            std::int64_t myy;
+            qx::eri::asrastat(myy, a.l + 1, b.l + 1, c.l + 1, d.l + 1);
+            ASSERT_EQ(kern.size(), gen.size());
+            double big = max_abs(gen);
+            // for the s-p types compare against ASRA itself through a d-free quartet code path
+            if (t[0] <= 1 && t[1] <= 1 && t[2] <= 1 && t[3] <= 1) {
+                std::vector<shell> four{a, b, c, d};
+                test_basis tb(four);
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < i; ++j)
+                        if (four[i].xyz == four[j].xyz) tb.iatsh[i] = tb.iatsh[j];
+                qx::eri::shell_unpacked ua, ub, uc;
+                qx::eri::bra_pairs bra;
+                bool same;
+                qx::eri::ishlls(1, ua, tb.view);
+                qx::eri::ijshel(2, 1e30, ua, ub, same, bra, tb.view);
+                qx::eri::ishlls(3, uc, tb.view);
+                qx::eri::ket_pair k;
+                std::vector<double> cd(d.coefs);
+                for (auto& x : cd)
+                    x *= two_pi_52;
+                k.expc = uc.exps.data();
+                k.coefc = uc.coefs.data();
+                k.nprc = uc.npr;
+                k.expd = d.exps.data();
+                k.coefd = cd.data();
+                k.nprd = static_cast<std::int64_t>(d.exps.size());
+                const bool lsamcd = tb.iatsh[3] == tb.iatsh[2];
+                for (int i = 0; i < 3; ++i) {
+                    k.cdvec[i] = lsamcd ? 0 : c.xyz[i] - d.xyz[i];
+                    k.cdmid[i] = lsamcd ? c.xyz[i] : 0.5 * (c.xyz[i] + d.xyz[i]);
+                    k.cdhalf[i] = lsamcd ? 0 : 0.5 * (c.xyz[i] - d.xyz[i]);
+                }
+                k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
+                qx::eri::asra_work w(myy);
+                gen.assign(kern.size(), 0.0);
+                qx::eri::asra(gen.data(), static_cast<std::int64_t>(gen.size()), 1e30, k, a.l + 1, b.l + 1,
+                              c.l + 1, d.l + 1, bra, qx::eri::ncart(a.l), qx::eri::ncart(b.l),
+                              qx::eri::ncart(c.l), qx::eri::ncart(d.l), w);
+                big = max_abs(gen);
+            }
+            for (std::size_t i = 0; i < kern.size(); ++i)
+                EXPECT_NEAR(kern[i], gen[i], 1e-13 * big)
+                    << "(" << t[0] << t[1] << "|" << t[2] << t[3] << ") word " << i;
+        }
+}
+
+TEST(EriEngines, TypeCodesAndRoutes) {
+    using qx::eri::quartet_route;
+    using qx::eri::quartet_type_code;
+    using qx::eri::route_of;
+    EXPECT_EQ(route_of(quartet_type_code(1, 1, 1, 1, false)), quartet_route::s0000);
+    EXPECT_EQ(route_of(quartet_type_code(2, 1, 1, 1, false)), quartet_route::s1000);
+    EXPECT_EQ(route_of(quartet_type_code(2, 2, 2, 2, false)), quartet_route::s1111);
+    EXPECT_EQ(quartet_type_code(3, 1, 1, 1, true), 3111);
+    EXPECT_EQ(route_of(3111), quartet_route::sn2000);
+    EXPECT_EQ(quartet_type_code(3, 1, 1, 1, false), 13111);
+    EXPECT_EQ(route_of(13111), quartet_route::asra);
+    EXPECT_EQ(route_of(quartet_type_code(3, 3, 3, 3, true)), quartet_route::asra);
+    EXPECT_EQ(quartet_type_code(10, 1, 1, 1, true), 20111);
+    EXPECT_EQ(quartet_type_code(10, 1, 1, 1, false), 30111);
+}
+
+TEST(EriEngines, AsrastatWorkSizes) {
+    const struct {
+        int l[4];
+        std::int64_t want;
+    } cases[] = {{{7, 7, 7, 7}, 5427632}, {{6, 6, 6, 6}, 1287720}, {{5, 5, 5, 5}, 234900},
+                 {{7, 7, 3, 3}, 249228},  {{3, 3, 7, 7}, 249228},  {{4, 4, 4, 4}, 28800},
+                 {{1, 1, 1, 1}, 28800}};
+    for (auto& c : cases) {
+        std::int64_t myy = -1;
+        qx::eri::asrastat(myy, c.l[0], c.l[1], c.l[2], c.l[3]);
+        EXPECT_EQ(myy, c.want) << c.l[0] << c.l[1] << c.l[2] << c.l[3];
+    }
+}
+
+namespace {
+std::string quit_message(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return "<no stop>";
+}
+} // namespace
+
+TEST(EriEngines, FatalStops) {
+    qx::eri::bra_pairs bra;
+    qx::eri::ket_pair k;
+    double g[64] = {};
+    std::int64_t myy;
+    EXPECT_NE(quit_message([&] {
+                  qx::eri::asra_work w(28800);
+                  qx::eri::asra(g, 3, 1e30, k, 1, 2, 1, 1, bra, 1, 3, 1, 1, w);
+              }).find(" l-qun in <asra> messy"),
+              std::string::npos);
+    EXPECT_NE(quit_message([&] { qx::eri::asrastat(myy, 1, 2, 1, 1); }).find("l-qun in <asrastat> messy"),
+              std::string::npos);
+    EXPECT_NE(
+        quit_message([&] { qx::eri::asrastat(myy, 12, 12, 11, 10); }).find(" l-qun too large in <asrastat>"),
+        std::string::npos);
+    // one word short of the need of (gg|gg)
+    EXPECT_NE(quit_message([&] {
+                  qx::eri::asra_work w(234899);
+                  qx::eri::asra(g, 0, 1e30, k, 5, 5, 5, 5, bra, 15, 15, 15, 15, w);
+              }).find("Error: myy too small in asra!"),
+              std::string::npos);
+}
+
+TEST(EriEngines, ScreenedAndEmptyQuartetsAreZero) {
+    std::mt19937 rng(5);
+    shell a = random_shell(rng, 2, 2, {0, 0, 0}), b = random_shell(rng, 1, 2, {3, 0, 0}),
+          c = random_shell(rng, 2, 2, {0, 3, 0}), d = random_shell(rng, 0, 2, {0, 0, 3});
+    auto z = our_block(a, b, c, d, false, 0.0);
+    EXPECT_EQ(max_abs(z), 0.0);
+}
+
+TEST(EriEngines, CostTable) {
+    std::vector<std::int64_t> cost(55 * 55, -1);
+    qx::eri::icost_init(cost.data(), 55);
+    auto at = [&](int i, int j) { return cost[(i - 1) + 55 * (j - 1)]; };
+    EXPECT_EQ(at(1, 1), 7);
+    EXPECT_EQ(at(1, 3), 2);
+    EXPECT_EQ(at(3, 1), 3);
+    EXPECT_EQ(at(15, 15), 3);
+    EXPECT_EQ(at(11, 4), 4);
+    EXPECT_EQ(at(16, 1), 10);
+    EXPECT_EQ(at(1, 16), 10);
+    EXPECT_EQ(at(55, 55), 10);
+}
+
+TEST(EriBoys, ValuesAgainstLongDoubleSeries) {
+    const double Ts[] = {0.0,   1e-9, 0.3,   2.75, 4.0999, 9.1,   17.3, 33.0,
+                         37.68, 45.0, 59.95, 60.0, 75.5,   120.0, 600.0};
+    double out[49];
+    for (double T : Ts) {
+        qx::eri::fnboys(T, 1.0, 1.0, out, 48);
+        for (int m = 0; m <= 48; ++m) {
+            long double ref = boys_ld(m, T);
+            EXPECT_NEAR(out[m], static_cast<double>(ref), 4e-15 * static_cast<double>(ref))
+                << "T " << T << " m " << m;
+        }
+    }
+}
+
+TEST(EriBoys, FittedTablesAndNumfit) {
+    for (double T = 0.0; T < 37.69; T += 0.0137) {
+        EXPECT_NEAR(qx::eri::fit_f0(T), static_cast<double>(boys_ld(0, T)), 2e-14) << T;
+        double f0, f1;
+        qx::eri::fit_f0_f1(T, f0, f1);
+        EXPECT_NEAR(f1, static_cast<double>(boys_ld(1, T)), 2e-14) << T;
+        double pref = 2.0, g[5];
+        const double s = 0.3, rho = 0.7;
+        qx::eri::numfit(T, pref, s, rho, g[0], g[1], g[2], g[3], g[4], 4);
+        for (int m = 0; m <= 4; ++m) {
+            double want = std::pow(-rho, m) * static_cast<double>(boys_ld(m, T)) * 2.0 * std::sqrt(s);
+            EXPECT_NEAR(g[m], want, 1e-13 * std::fabs(g[0])) << T << " " << m;
+        }
+    }
+}

@@ -1,0 +1,196 @@
+// The correlation-factor engine: its kinds against closed forms and against each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "eri_test_support.hpp"
+#include "intlib/eri_boys.hpp"
+#include "intlib/eri_general.hpp"
+#include "utilib/quit.hpp"
+
+using namespace eri_test;
+
+namespace {
+
+struct one_quartet {
+    qx::eri::bra_pairs bra;
+    qx::eri::ket_pair k;
+    std::vector<double> ec{0.9, 0.4}, cc{0.6, 0.5}, ed{1.3}, cdd{0.8};
+    std::int64_t la1, lb1, lc1, ld1;
+    one_quartet(int la, int lb, int lc, int ld) : la1(la + 1), lb1(lb + 1), lc1(lc + 1), ld1(ld + 1) {
+        qx::eri::shell_unpacked a, b;
+        a.npr = 2;
+        a.exps = {1.1, 0.35};
+        a.coefs = {0.7, 0.4};
+        a.xyz[0] = 0.1;
+        b.npr = 1;
+        b.exps = {0.8};
+        b.coefs = {1.0};
+        b.xyz[1] = 0.9;
+        qx::eri::ijprim(1e30, false, a, b, bra);
+        k.expc = ec.data();
+        k.coefc = cc.data();
+        k.nprc = 2;
+        k.expd = ed.data();
+        k.coefd = cdd.data();
+        k.nprd = 1;
+        const double C[3] = {-0.5, 0.3, 1.0}, D[3] = {0.4, -0.2, 1.6};
+        for (int i = 0; i < 3; ++i) {
+            k.cdvec[i] = C[i] - D[i];
+            k.cdmid[i] = 0.5 * (C[i] + D[i]);
+            k.cdhalf[i] = 0.5 * (C[i] - D[i]);
+        }
+        k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
+    }
+    std::size_t size() const {
+        return static_cast<std::size_t>(qx::eri::ncart(la1 - 1) * qx::eri::ncart(lb1 - 1) *
+                                        qx::eri::ncart(lc1 - 1) * qx::eri::ncart(ld1 - 1));
+    }
+    std::vector<double> run(const qx::eri::corfac* cf) {
+        std::vector<double> g(size());
+        std::int64_t myy;
+        qx::eri::asrastat(myy, la1, lb1, lc1, ld1);
+        qx::eri::asra_work w(myy);
+        if (cf)
+            qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
+                             qx::eri::ncart(la1 - 1), qx::eri::ncart(lb1 - 1), qx::eri::ncart(lc1 - 1),
+                             qx::eri::ncart(ld1 - 1), w, *cf);
+        else
+            qx::eri::asra(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
+                          qx::eri::ncart(la1 - 1), qx::eri::ncart(lb1 - 1), qx::eri::ncart(lc1 - 1),
+                          qx::eri::ncart(ld1 - 1), w);
+        return g;
+    }
+};
+
+std::string stop_message(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        return e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return "<no stop>";
+}
+
+} // namespace
+
+TEST(EriCorrelationFactor, KindZeroIsCoulomb) {
+    one_quartet q(2, 1, 3, 1);
+    qx::eri::corfac cf;
+    cf.intyp = 0;
+    cf.corfacn = "???";
+    auto a = q.run(nullptr), b = q.run(&cf);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_DOUBLE_EQ(a[i], b[i]);
+}
+
+// (ss|ss) over r12: sum over primitive quartets of E/rho sqrt(s) ((1+T) F0 - T F1).
+TEST(EriCorrelationFactor, R12OnSsssClosedForm) {
+    one_quartet q(0, 0, 0, 0);
+    qx::eri::corfac cf;
+    cf.intyp = 1;
+    cf.corfacn = "R12";
+    auto g = q.run(&cf);
+    long double want = 0;
+    for (std::int64_t m = 0; m < q.bra.nabpr; ++m)
+        for (int i = 0; i < 2; ++i) {
+            double eta = q.ec[i] + q.ed[0];
+            double kap = q.ec[i] * q.ed[0] / eta * q.k.cdsq;
+            double E = q.bra.prefab[m] * q.cc[i] * q.cdd[0] * std::exp(-kap) / eta;
+            double zeta = q.bra.zetab[m], s = 1 / (zeta + eta), rho = zeta * eta * s;
+            double Q[3], pq2 = 0;
+            double tq = (q.ec[i] - q.ed[0]) / eta;
+            double P[3] = {q.bra.pabx[m], q.bra.paby[m], q.bra.pabz[m]};
+            for (int x = 0; x < 3; ++x) {
+                Q[x] = q.k.cdmid[x] + tq * q.k.cdhalf[x];
+                pq2 += (P[x] - Q[x]) * (P[x] - Q[x]);
+            }
+            long double T = rho * pq2;
+            want += E / rho * std::sqrt(s) * ((1 + T) * boys_ld(0, T) - T * boys_ld(1, T));
+        }
+    EXPECT_NEAR(g[0], static_cast<double>(want), 1e-14 * std::fabs(static_cast<double>(want)));
+}
+
+TEST(EriCorrelationFactor, GaussianOfExponentZeroIsR12Squared) {
+    one_quartet q(2, 2, 1, 0);
+    qx::eri::corfac r12, lcg;
+    r12.intyp = 3;
+    r12.corfacn = "R12";
+    double ex[1] = {0.0}, co[1] = {5.0};
+    lcg.intyp = 4;
+    lcg.corfacn = "LCG";
+    lcg.nlcg = 1;
+    lcg.explcg = ex;
+    lcg.coflcg = co;
+    auto a = q.run(&r12), b = q.run(&lcg);
+    double big = 0;
+    for (double v : a)
+        big = std::max(big, std::fabs(v));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-13 * big);
+}
+
+// A Gaussian geminal of tiny exponent goes through the general formula: the square of
+// c exp(-g r12^2) then approaches c^2 times the overlap-type integral of kind 1 with
+// exponent 2g; kind 3 of c and kind 1 of c^2 at exponent 2g must agree exactly.
+TEST(EriCorrelationFactor, SquaredGeminalIsGeminalOfTwiceTheExponent) {
+    one_quartet q(3, 1, 2, 2);
+    double ex[2] = {0.7, 1.9}, co[2] = {0.3, -0.8};
+    qx::eri::corfac sq;
+    sq.intyp = 3;
+    sq.corfacn = "LCG";
+    sq.nlcg = 2;
+    sq.explcg = ex;
+    sq.coflcg = co;
+    double ex2[3] = {1.4, 2.6, 3.8}, co2[3] = {0.09, 2 * 0.3 * -0.8, 0.64};
+    qx::eri::corfac lin;
+    lin.intyp = 1;
+    lin.corfacn = "LCG";
+    lin.nlcg = 3;
+    lin.explcg = ex2;
+    lin.coflcg = co2;
+    auto a = q.run(&sq), b = q.run(&lin);
+    double big = 0;
+    for (double v : a)
+        big = std::max(big, std::fabs(v));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 1e-13 * big);
+}
+
+TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreFinite) {
+    // (gg|gg) needs binomials of order 16 and beyond in kind 2
+    one_quartet q(4, 4, 4, 4);
+    double ex[1] = {1.2}, co[1] = {1.0};
+    qx::eri::corfac cf;
+    cf.intyp = 2;
+    cf.corfacn = "LCG";
+    cf.nlcg = 1;
+    cf.explcg = ex;
+    cf.coflcg = co;
+    auto g = q.run(&cf);
+    for (double v : g)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(EriCorrelationFactor, RefusedKindsAndNames) {
+    one_quartet q(1, 0, 0, 0);
+    qx::eri::corfac cf;
+    cf.intyp = 2;
+    cf.corfacn = "R12";
+    EXPECT_NE(stop_message([&] { q.run(&cf); }).find("Wrong integrals requested in asra"), std::string::npos);
+    cf.intyp = 1;
+    cf.corfacn = "r12";
+    EXPECT_NE(stop_message([&] { q.run(&cf); }).find("Messy correlation factor requested in asra"),
+              std::string::npos);
+    cf.intyp = 5;
+    cf.corfacn = "LCG";
+    EXPECT_NE(stop_message([&] { q.run(&cf); }).find("Requested integrals not implemented in firstl"),
+              std::string::npos);
+}

@@ -1,0 +1,220 @@
+// The transfer steps, the density maxima per shell pair and the block bounds of the kernels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "eri_test_support.hpp"
+#include "intlib/eri_general.hpp"
+#include "intlib/eri_lowl_kernels.hpp"
+#include "intlib/eri_tables.hpp"
+#include "intlib/shellpair_density.hpp"
+#include "utilib/quit.hpp"
+
+using qx::eri::monom_order;
+using qx::eri::ncart;
+using qx::eri::nfcum;
+
+namespace {
+
+// (a b| by the binomial closed form from the (e 0| columns of one ket row
+double closed_form(const std::vector<double>& in, int la, const std::array<int, 3>& a,
+                   const std::array<int, 3>& b, const double* ab) {
+    const auto& t = qx::eri::tables();
+    double s = 0;
+    for (int tx = 0; tx <= b[0]; ++tx)
+        for (int ty = 0; ty <= b[1]; ++ty)
+            for (int tz = 0; tz <= b[2]; ++tz) {
+                int e[3] = {a[0] + tx, a[1] + ty, a[2] + tz};
+                std::int64_t idx = 0;
+                for (std::int64_t n = nfcum(e[0] + e[1] + e[2]) + 1; n <= nfcum(e[0] + e[1] + e[2] + 1); ++n)
+                    if (t.ex[n] == e[0] && t.ey[n] == e[1] && t.ez[n] == e[2]) idx = n;
+                double c = eri_test::binom_ld(b[0], tx) * eri_test::binom_ld(b[1], ty) *
+                           eri_test::binom_ld(b[2], tz) * std::pow(ab[0], b[0] - tx) *
+                           std::pow(ab[1], b[1] - ty) * std::pow(ab[2], b[2] - tz);
+                s += c * in[idx - (nfcum(la) + 1)];
+            }
+    return s;
+}
+
+} // namespace
+
+TEST(EriTransfers, BraAndKetAgainstClosedForm) {
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double ab[3] = {0.4, -0.7, 1.1};
+    const int pairs[][2] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {0, 3}, {6, 6}, {1, 2}};
+    for (auto& pr : pairs) {
+        const int la = pr[0], lb = pr[1];
+        const std::int64_t nin = nfcum(la + lb + 1) - nfcum(la), nout = ncart(la) * ncart(lb);
+        const std::int64_t nk = 2, ncol = std::max(nin, nout);
+        std::vector<double> g(static_cast<std::size_t>(nk * ncol));
+        for (auto& x : g)
+            x = u(rng);
+        std::vector<double> in0(static_cast<std::size_t>(nin)), in1(static_cast<std::size_t>(nin));
+        for (std::int64_t e = 0; e < nin; ++e) {
+            in0[e] = g[e * nk];
+            in1[e] = g[e * nk + 1];
+        }
+        // the bra transfer on ket rows 1 and 2
+        std::vector<double> gl = g;
+        qx::eri::transl(gl.data(), nullptr, 0, 1, nk, nfcum(la) + 1, 0, nk, ab[0], ab[1], ab[2], la, lb);
+        auto ma = monom_order(la), mb = monom_order(lb);
+        for (std::size_t ia = 0; ia < ma.size(); ++ia)
+            for (std::size_t ib = 0; ib < mb.size(); ++ib) {
+                std::size_t col = ia * mb.size() + ib;
+                EXPECT_NEAR(gl[col * nk], closed_form(in0, la, ma[ia], mb[ib], ab), 1e-12) << la << lb;
+                EXPECT_NEAR(gl[col * nk + 1], closed_form(in1, la, ma[ia], mb[ib], ab), 1e-12) << la << lb;
+            }
+        if (la < lb && nin > nout) {
+            EXPECT_EQ(gl[nout * nk], g[nout * nk]) << "surplus column keeps its input";
+        }
+        // the ket transfer: the same numbers along the first index of one bra column
+        {
+            std::vector<double> col(static_cast<std::size_t>(ncol));
+            for (std::int64_t e = 0; e < nin; ++e)
+                col[e] = in0[e];
+            std::vector<double> gout(static_cast<std::size_t>(nout), 0.0), col0 = col;
+            qx::eri::transr(col.data(), gout.data(), nullptr, 0, nfcum(la) + 1, nfcum(la) + ncol, 1, 1, 1, 0,
+                            ab[0], ab[1], ab[2], la, lb);
+            const bool compact = (la == 0 && lb == 1) || (la == 1 && lb == 2);
+            for (std::size_t ia = 0; ia < ma.size(); ++ia)
+                for (std::size_t ib = 0; ib < mb.size(); ++ib) {
+                    std::size_t r = ia * mb.size() + ib;
+                    EXPECT_NEAR(compact ? gout[r] : col[r], closed_form(in0, la, ma[ia], mb[ib], ab), 1e-12)
+                        << la << lb;
+                }
+            if (compact) {
+                for (std::int64_t e = 0; e < ncol; ++e)
+                    EXPECT_EQ(col[e], col0[e]) << "block unchanged";
+            }
+        }
+    }
+}
+
+// S1110 for (ds|ps) writes the 18 words of its quartet and nothing beyond them.
+TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
+    std::vector<eri_test::shell> four(4);
+    four[0].l = 2;
+    four[0].exps = {1.2, 0.4};
+    four[0].coefs = {0.5, 0.6};
+    four[1].exps = {0.9};
+    four[1].coefs = {1.0};
+    four[1].xyz = {0.5, 0, 0};
+    four[2].l = 1;
+    four[2].exps = {0.7};
+    four[2].coefs = {1.0};
+    four[2].xyz = {0, 0.8, 0};
+    four[3].exps = {1.5};
+    four[3].coefs = {1.0};
+    four[3].xyz = {0, 0, 0.9};
+    eri_test::test_basis tb(four);
+    qx::eri::shell_unpacked ua, ub, uc;
+    qx::eri::bra_pairs bra;
+    bool same;
+    qx::eri::ishlls(1, ua, tb.view);
+    qx::eri::ijshel(2, 1e30, ua, ub, same, bra, tb.view);
+    qx::eri::ishlls(3, uc, tb.view);
+    qx::eri::shells_work w(28800);
+    std::vector<double> g(40, -7.0);
+    qx::eri::shells(g.data(), 18, 4, 1.0, 1e30, true, 6, 1, 3, 1, 3, 1, 2, 1, 4, false, uc, bra, tb.view, w);
+    for (int i = 18; i < 40; ++i)
+        EXPECT_EQ(g[i], -7.0) << i;
+    EXPECT_NE(g[0], -7.0);
+}
+
+namespace {
+
+// Two s shells and one d shell (functions 1, 2 and 3 ... 8) in the shell-blocked packed layout.
+struct small_basis {
+    std::vector<std::int64_t> lqsh{1, 1, 3}, ishfst{1, 2, 3}, ncartsh{1, 1, 6};
+    std::vector<std::int64_t> ifo;
+    std::int64_t ldmat = 0;
+    small_basis() {
+        const std::int64_t last[8] = {1, 2, 8, 8, 8, 8, 8, 8};
+        ifo.push_back(0);
+        for (int r = 0; r < 8; ++r)
+            ifo.push_back(ifo.back() + last[r]);
+        ldmat = ifo.back();
+    }
+};
+
+qx::eri::shmax_transforms identity_d() {
+    qx::eri::shmax_transforms t;
+    t.c[3].assign(36, 0.0);
+    for (int i = 0; i < 6; ++i)
+        t.c[3][i + 6 * i] = 1.0;
+    return t;
+}
+
+} // namespace
+
+TEST(EriShellPairDensity, LogOfTwiceTheLargestElement) {
+    small_basis b;
+    std::vector<double> D(static_cast<std::size_t>(b.ldmat), 0.0);
+    auto at = [&](int r, int c) -> double& { return D[static_cast<std::size_t>(b.ifo[r - 1] + c - 1)]; };
+    at(1, 1) = 0.3;
+    at(2, 1) = -0.8;
+    at(2, 2) = 0.1;
+    at(5, 2) = 0.25; // d with the second s
+    at(4, 7) = -1.5; // inside the d block, above its diagonal
+    const std::int64_t ntyfun[3] = {1, 3, 6};
+    std::vector<double> pd(6, 0.0);
+    double all = 0;
+    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.lqsh.data(), b.ishfst.data(),
+                   b.ncartsh.data(), ntyfun, 3, 3, 8, b.ldmat, 2, 1, true, 1, identity_d());
+    EXPECT_NEAR(pd[0], std::log(0.6), 1e-14);
+    EXPECT_NEAR(pd[1], std::log(1.6), 1e-14);
+    EXPECT_NEAR(pd[2], std::log(0.2), 1e-14);
+    EXPECT_NEAR(pd[3], std::log(1e-25), 1e-12); // d with the first s: nothing there
+    EXPECT_NEAR(pd[4], std::log(0.5), 1e-14);
+    EXPECT_NEAR(pd[5], std::log(3.0), 1e-14);
+    EXPECT_DOUBLE_EQ(all, std::log(3.0));
+    // a spherical d (five rows) of a transformation that mixes: row 1 = xx - yy
+    auto tr = identity_d();
+    tr.c[3][0 + 6 * 1] = -1.0;
+    const std::int64_t sph[3] = {1, 3, 5};
+    at(4, 3) = 0.7; // yy with xx
+    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.lqsh.data(), b.ishfst.data(),
+                   b.ncartsh.data(), sph, 3, 3, 8, b.ldmat, 2, 1, true, 1, tr);
+    EXPECT_TRUE(std::isfinite(pd[5]));
+}
+
+TEST(EriShellPairDensity, ShellTypeAboveIStops) {
+    std::vector<std::int64_t> lqsh{8}, ishfst{1}, ncartsh{36}, ifo(40, 0);
+    std::vector<double> pd(1, 42.0), D(1, 0.0);
+    const std::int64_t ntyfun[8] = {1, 3, 6, 10, 15, 21, 28, 36};
+    double all = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::string msg;
+    try {
+        qx::eri::shmax(pd.data(), all, D.data(), 1, ifo.data(), lqsh.data(), ishfst.data(), ncartsh.data(),
+                       ntyfun, 8, 1, 36, 1, 2, 1, true, 1, qx::eri::shmax_transforms{});
+    } catch (const qx::fatal& e) {
+        msg = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(msg.find(" <shmax>: max. function type is i! "), std::string::npos);
+    EXPECT_EQ(pd[0], 42.0);
+}
+
+// The first step alone with no ket angular momentum: the block receives the bra levels
+// la ... lab of order 0, in running order; (d f| level values from the engine's own sum.
+TEST(EriFirstStep, BraLevelsGoIntoTheBlock) {
+    std::vector<double> vrr(2300 * 8, 0.0), g(16, 0.0), fbuf(48), hbuf(24);
+    const double pa[3] = {0.3, -0.2, 0.5}, wp[3] = {-0.1, 0.4, 0.2};
+    const double zeta = 1.7, eta = 0.9, s = 1 / (zeta + eta);
+    qx::eri::firstl(vrr.data(), g.data(), 16, pa, wp, 0.5 / zeta, -eta * s, 0.8, 2.0, s, fbuf.data(),
+                    hbuf.data(), 2, 3, 0, 1);
+    // words 1 ... 6 the d functions, 7 ... 16 the f functions (indices 5 ... 20)
+    for (int w = 0; w < 16; ++w)
+        EXPECT_DOUBLE_EQ(g[w], vrr[4 + w]) << w;
+    // the d level xx from x: (P-A)_x [x]^0 + (W-P)_x [x]^1 + 1/(2 zeta) ([s]^0 - eta/(zeta+eta) [s]^1)
+    const double x0 = pa[0] * fbuf[0] + wp[0] * fbuf[1], x1 = pa[0] * fbuf[1] + wp[0] * fbuf[2];
+    EXPECT_NEAR(g[0], pa[0] * x0 + wp[0] * x1 + 0.5 / zeta * (fbuf[0] - eta * s * fbuf[1]), 1e-15);
+    EXPECT_NEAR(hbuf[0], 0.5 / zeta, 1e-15);
+    EXPECT_NEAR(hbuf[1], 1.0 / zeta, 1e-15);
+}

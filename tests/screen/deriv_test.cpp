@@ -1,0 +1,168 @@
+// Derivative bounds of the driver on water: the numerical first-derivative estimates against the
+// analytic derivative diagonals, the exponent arrays handed back unchanged, and the basis-set group
+// computed whenever it is returned.
+#include <gtest/gtest.h>
+
+#include "intlib/deriv_estimates.hpp"
+#include "reference.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using i64 = std::int64_t;
+
+struct result {
+    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
+    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
+};
+
+result run(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::vcontrol& kw, i64 ider1,
+           i64 iderb, i64 ider2, bool select = false) {
+    result r;
+    const i64 np = b.nshell * (b.nshell + 1) / 2;
+    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
+        v->assign(std::size_t(np), -1.0);
+    std::vector<char> sel(std::size_t(b.nshell + 1), select ? 1 : 0);
+    std::vector<double> primfac(b.expbas.size(), 2.0);
+    qx::mpiparam mp;
+    qx::lcginfo lcg;
+    const bool* s = reinterpret_cast<const bool*>(sel.data());
+    testing::internal::CaptureStdout();
+    qx::bound(0.0, false, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
+              r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(), s, s,
+              s, primfac.data(), b, xyz.data(), qx::bound_sympairs_none(b.nshell), mp, 0, lcg);
+    testing::internal::GetCapturedStdout();
+    return r;
+}
+
+qx::vcontrol keywords(double delta) {
+    qx::vcontrol k;
+    qx::virtualcontrol::init_vcontrol(k);
+    k.delta.value = delta;
+    k.delta.isread = true;
+    return k;
+}
+
+TEST(DerivativeBounds, CentralDifferencesAgreeWithAnalyticDerivativeDiagonals) {
+    const auto shells = screen_ref::water_ccpvdz();
+    for (const bool spherical : {false, true}) {
+        const auto b = screen_ref::bound_input(shells, spherical);
+        const auto xyz = screen_ref::xyz_flat(screen_ref::water());
+        const auto kw = keywords(2e-5);
+        const result num = run(b, xyz, kw, 1, 0, 0);
+        const result ana = run(b, xyz, kw, 0, 0, 1);
+        for (std::size_t p = 0; p < num.dx.size(); ++p) {
+            EXPECT_NEAR(num.fx[p], ana.fx[p], 1e-6 * ana.fx[p]) << p;
+            EXPECT_NEAR(num.dx[p], ana.dx[p], 1e-6 * ana.dx[p]) << p;
+        }
+        EXPECT_NEAR(num.d1max, ana.d1max, 1e-6 * ana.d1max);
+        EXPECT_GT(ana.d2max, 0.0);
+        // Plain form whenever a derivative group is requested.
+        EXPECT_NEAR(num.ax[0], std::exp(run(b, xyz, kw, 0, 0, 0).ax[0]), 1e-12 * num.ax[0]);
+    }
+}
+
+TEST(DerivativeBounds, BasisSetGroupIsComputedAlongsideSecondDerivatives) {
+    const auto b = screen_ref::bound_input(screen_ref::water_ccpvdz());
+    const auto xyz = screen_ref::xyz_flat(screen_ref::water());
+    const auto kw = keywords(5e-4);
+    const result both = run(b, xyz, kw, 0, 1, 1, true);
+    const result alone = run(b, xyz, kw, 0, 1, 0, true);
+    for (std::size_t p = 0; p < both.bx.size(); ++p) {
+        EXPECT_EQ(both.bx[p], alone.bx[p]) << p;
+        EXPECT_EQ(both.gx[p], alone.gx[p]) << p;
+        EXPECT_GT(both.bx[p], 0.0);
+    }
+    EXPECT_EQ(both.dbmax, alone.dbmax);
+}
+
+TEST(DerivativeBounds, ExponentSweepsHandTheCallersArraysBackUnchanged) {
+    // Exponents that a scale factor and its division would not give back bit for bit.
+    std::vector<double> ea = {0.1 + 1e-16 * 3, 0.7000000000000001, 3.3}, eb = {0.123456789012345, 1.9};
+    std::vector<double> ca = {0.3, 0.5, 0.2}, cb = {0.6, 0.4};
+    const auto ea0 = ea, eb0 = eb, ca0 = ca, cb0 = cb;
+    std::vector<double> ka = ea, kb = eb, kca = ca, kcb = cb;
+    qx::pair_copy bra, ket;
+    bra.expa = ea.data();
+    bra.expb = eb.data();
+    bra.coefa = ca.data();
+    bra.coefb = cb.data();
+    ket.expa = ka.data();
+    ket.expb = kb.data();
+    ket.coefa = kca.data();
+    ket.coefb = kcb.data();
+    bra.npa = ket.npa = 3;
+    bra.npb = ket.npb = 2;
+    bra.b[2] = ket.b[2] = 1.2;
+    bra.dist2 = ket.dist2 = 1.44;
+    auto tab = std::make_unique<qx::reduction_table>();
+    const bool sel[3] = {true, true, true};
+    const double primfac[6] = {0, 1, 2, 3, 4, 5};
+    std::vector<double> x(9), w(3), out(3), pd(9);
+    qx::shrnk1_args s;
+    s.ishell = 1;
+    s.jshell = 2;
+    s.li1 = 2;
+    s.lj1 = 1;
+    s.nci = s.nsi = 3;
+    s.offi = 0;
+    s.offj = 3;
+    s.nvals = 3;
+    s.lcentre = s.lexp = true;
+    s.r = 1.2;
+    s.delta = 1e-3;
+    s.h = 5e-4;
+    s.selexp = s.selprim = s.selval = sel;
+    s.primfac = primfac;
+    s.pd = pd.data();
+    s.x = x.data();
+    s.nx = 9;
+    s.w = w.data();
+    s.out = out.data();
+    s.bra = &bra;
+    s.ket = &ket;
+    s.tab = tab.get();
+    qx::lcginfo lcg;
+    s.lcg = &lcg;
+    double dc = 0, c1 = 0, c2 = 0, de = 0, e1 = 0, e2 = 0;
+    qx::shrnk1(s, dc, c1, c2, de, e1, e2);
+    EXPECT_EQ(bra.expa, ea.data());
+    EXPECT_EQ(ket.expb, kb.data());
+    EXPECT_EQ(bra.npa, 3);
+    EXPECT_EQ(ket.npb, 2);
+    for (auto [now, before] :
+         {std::pair{&ea, &ea0}, {&eb, &eb0}, {&ca, &ca0}, {&cb, &cb0}, {&ka, &ea0}, {&kb, &eb0}})
+        EXPECT_EQ(std::memcmp(now->data(), before->data(), now->size() * sizeof(double)), 0);
+    EXPECT_GT(c1, 0.0);
+    EXPECT_GT(e1, 0.0);
+    EXPECT_GE(de, e1);
+    EXPECT_GE(dc, c1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DerivativeBounds, PairsWithoutAnyValueReturnTheStartValues) {
+    screen_ref::start();
+    std::vector<screen_ref::shell_on_atom> v;
+    for (double c : {0.0, 0.0}) {
+        libint2::Shell s{{0.9}, {{1, false, {1.0}}}, {{0, 0, 0}}};
+        s.contr[0].coeff[0] = c;
+        v.push_back({s, 1});
+    }
+    const auto b = screen_ref::bound_input(v);
+    const std::vector<double> xyz = {0, 0, 0};
+    const result r = run(b, xyz, keywords(5e-4), 0, 0, 1);
+    const double b0 = 1.4916681462400413e-154;
+    for (const auto* a : {&r.dx, &r.fx, &r.hx, &r.zx, &r.tx})
+        for (double x : *a)
+            EXPECT_EQ(x, b0);
+    EXPECT_EQ(r.d1max, b0);
+    EXPECT_EQ(r.d2max, b0);
+    EXPECT_EQ(r.ax[0], b0);
+}
+
+} // namespace

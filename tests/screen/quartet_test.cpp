@@ -1,0 +1,265 @@
+// Quartet evaluator, (ps|ps) kernel and diagonal-quartet dispatch against libint2.
+#include <gtest/gtest.h>
+
+#include "intlib/diag_quartet.hpp"
+#include "reference.hpp"
+#include "support/fatal_capture.hpp"
+
+#include <random>
+
+namespace {
+
+using i64 = std::int64_t;
+
+struct shell {
+    int l;
+    std::vector<double> e, c; // c: coefficients of unnormalised primitives
+    std::array<double, 3> r;
+};
+
+shell random_shell(std::mt19937& g, int l, std::array<double, 3> r) {
+    std::uniform_real_distribution<double> lg(std::log(0.1), std::log(20.0)), cf(0.2, 1.0);
+    std::uniform_int_distribution<int> np(1, 3);
+    shell s{l, {}, {}, r};
+    for (int k = np(g); k > 0; --k) {
+        s.e.push_back(std::exp(lg(g)));
+        s.c.push_back(cf(g));
+    }
+    return s;
+}
+
+libint2::Shell to_libint(const shell& s) {
+    libint2::Shell x{libint2::svector<double>(s.e.begin(), s.e.end()),
+                     {{s.l, false, libint2::svector<double>(s.c.begin(), s.c.end())}},
+                     {{s.r[0], s.r[1], s.r[2]}}};
+    // libint2 renormalises on construction; put back plain coefficients of unnormalised primitives
+    for (std::size_t k = 0; k < s.c.size(); ++k)
+        x.contr[0].coeff[k] = s.c[k];
+    return x;
+}
+
+// libint2's block of (ab|cd) in our layout X(d, c, b, a).
+std::vector<double> libint_block(const shell& a, const shell& b, const shell& c, const shell& d) {
+    screen_ref::start();
+    const auto A = to_libint(a), B = to_libint(b), C = to_libint(c), D = to_libint(d);
+    libint2::Engine e(libint2::Operator::coulomb, 3, 3, 0, 0.0);
+    e.compute(A, B, C, D);
+    const double* v = e.results()[0];
+    const auto pa = screen_ref::to_libint(a.l), pb = screen_ref::to_libint(b.l),
+               pc = screen_ref::to_libint(c.l), pd = screen_ref::to_libint(d.l);
+    const std::size_t nb = pb.size(), nc = pc.size(), nd = pd.size();
+    std::vector<double> x;
+    for (int ia : pa)
+        for (int ib : pb)
+            for (int ic : pc)
+                for (int id : pd)
+                    x.push_back(
+                        v ? v[((ia * nb + std::size_t(ib)) * nc + std::size_t(ic)) * nd + std::size_t(id)]
+                          : 0.0);
+    return x;
+}
+
+qx::quartet_shell ours(const shell& s, std::vector<double>& scaled) {
+    scaled = s.c;
+    for (auto& c : scaled)
+        c *= screen_ref::coef_scale;
+    return {s.l, i64(s.e.size()), s.e.data(), scaled.data(), {s.r[0], s.r[1], s.r[2]}};
+}
+
+TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> pos(-1.2, 1.2);
+    std::uniform_int_distribution<int> lq(0, 2);
+    qx::hermite_work w;
+    for (int trial = 0; trial < 40; ++trial) {
+        shell s[4];
+        for (auto& x : s)
+            x = random_shell(g, lq(g), {pos(g), pos(g), pos(g)});
+        std::vector<double> c[4];
+        const qx::quartet_shell q[4] = {ours(s[0], c[0]), ours(s[1], c[1]), ours(s[2], c[2]),
+                                        ours(s[3], c[3])};
+        const auto ref = libint_block(s[0], s[1], s[2], s[3]);
+        std::vector<double> x(ref.size(), 0.0);
+        qx::hermite_quartet_add(q[0], q[1], q[2], q[3], 1e6, false, qx::quartet_weight::one, x.data(), w);
+        for (std::size_t k = 0; k < ref.size(); ++k)
+            ASSERT_NEAR(x[k], ref[k], 1e-12 * (1.0 + std::abs(ref[k]))) << trial << " " << k;
+    }
+}
+
+// gvonr on two copies of the pair, with the first copy at (A, B) and the second at (C, D).
+std::vector<double> diag(const shell& a, const shell& b, std::array<double, 3> C, std::array<double, 3> D,
+                         bool ldkern, bool lsame = false) {
+    static qx::engine_work work = [] {
+        qx::engine_work w;
+        qx::allocate_engine_work(w, 1, "no storage");
+        return w;
+    }();
+    static const auto tab = [] {
+        auto t = std::make_unique<qx::reduction_table>();
+        const i64 sph[] = {1, 3, 5}, cart[] = {1, 3, 6};
+        (void)cart;
+        qx::catrei(*t, sph, 3);
+        return t;
+    }();
+    std::vector<double> ca = a.c, cb = b.c;
+    for (auto& v : ca)
+        v *= screen_ref::coef_scale;
+    for (auto& v : cb)
+        v *= screen_ref::coef_scale;
+    qx::pair_copy f, s;
+    f.expa = s.expa = a.e.data();
+    f.expb = s.expb = b.e.data();
+    f.coefa = s.coefa = ca.data();
+    f.coefb = s.coefb = cb.data();
+    f.npa = s.npa = i64(a.e.size());
+    f.npb = s.npb = i64(b.e.size());
+    for (int k = 0; k < 3; ++k) {
+        f.a[k] = a.r[std::size_t(k)];
+        f.b[k] = b.r[std::size_t(k)];
+        s.a[k] = C[std::size_t(k)];
+        s.b[k] = D[std::size_t(k)];
+        s.dist2 += (C[std::size_t(k)] - D[std::size_t(k)]) * (C[std::size_t(k)] - D[std::size_t(k)]);
+    }
+    const i64 na = (a.l + 1) * (a.l + 2) / 2, nb = (b.l + 1) * (b.l + 2) / 2;
+    std::vector<double> x(std::size_t(na * na * nb * nb)), w(std::size_t(nb * nb * na)),
+        out(std::size_t(na * nb));
+    qx::gvonr_args gv;
+    gv.x = x.data();
+    gv.nx = i64(x.size());
+    gv.thresh = 25.0;
+    gv.la = gv.lc = a.l + 1;
+    gv.lb = gv.ld = b.l + 1;
+    gv.lsame = lsame;
+    gv.nca = gv.nsa = na;
+    gv.ncb = gv.nsb = nb;
+    gv.w = w.data();
+    gv.out = out.data();
+    gv.first = &f;
+    gv.second = &s;
+    gv.tab = tab.get();
+    gv.ldkern = ldkern;
+    gv.work = &work;
+    qx::lcginfo lcg;
+    gv.lcg = &lcg;
+    qx::gvonr(gv);
+    return out;
+}
+
+TEST(Gvonr, PsPsKernelAndGeneralPathAgreeWithLibintForDisplacedCopies) {
+    std::mt19937 g(3);
+    for (int la : {1, 0, 1}) {
+        const shell a = random_shell(g, la, {0.1, -0.2, 0.3});
+        const shell b = random_shell(g, 0, {0.4, 0.5, -0.6});
+        const std::array<double, 3> C = {0.2, -0.1, 0.35}, D = {0.3, 0.55, -0.5};
+        const auto out = diag(a, b, C, D, false);
+        shell c = a, d = b;
+        c.r = C;
+        d.r = D;
+        const auto ref = libint_block(a, b, c, d);
+        const int na = (la + 1) * (la + 2) / 2;
+        for (int s = 0; s < na; ++s) {
+            const double r = ref[std::size_t(s * 1 * na + s)]; // X(1, s, 1, s)
+            EXPECT_NEAR(out[std::size_t(s)], r, 1e-13 * (1 + std::abs(r)));
+        }
+    }
+}
+
+TEST(Gvonr, DispatchByTypeCode) {
+    struct row {
+        i64 la, lb;
+        bool ldkern;
+        i64 intyp;
+        const char* kernel;
+    };
+    const row rows[] = {
+        {1, 1, false, 0, "s0000"},   {2, 1, false, 0, "s2000"}, {1, 2, false, 0, "asra"},
+        {2, 2, true, 0, "s1111"},    {3, 1, true, 0, "s2200"},  {3, 1, false, 0, "asra"},
+        {1, 1, false, 2, "asrar12"}, {10, 1, true, 0, "asra"},  {1, 3, false, 0, "asra"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(qx::gvonr_kernel(r.la, r.lb, r.la, r.lb, r.ldkern, r.intyp), r.kernel) << r.la << r.lb;
+}
+
+TEST(Gvonr, UnequalTypesStopAndTheSameCentreFlagMakesTheFirstCopyOneCentre) {
+    std::mt19937 g(9);
+    const shell a = random_shell(g, 1, {0, 0, 0}), b = random_shell(g, 0, {0, 0, 1.1});
+    shell b0 = b;
+    b0.r = a.r;
+    const auto moved = diag(a, b0, {0, 0, 0}, {0, 0, 1.1}, false);
+    const auto flagged = diag(a, b, {0, 0, 0}, {0, 0, 1.1}, false, true);
+    for (std::size_t k = 0; k < moved.size(); ++k)
+        EXPECT_DOUBLE_EQ(flagged[k], moved[k]);
+    qx::gvonr_args gv;
+    gv.la = 2;
+    gv.lc = 1;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::gvonr(gv); }), "error in gvonr");
+}
+
+} // namespace
+
+#include "intlib/deriv_estimates.hpp"
+#include "intlib/deriv_quartet.hpp"
+
+namespace {
+
+TEST(DerivativeQuartets, DisplacedFirstCopyDifferencesAgreeWithLibintFirstDerivatives) {
+    std::mt19937 g(21);
+    const shell a = random_shell(g, 1, {0.1, -0.2, 0.3});
+    const shell b = random_shell(g, 0, {0.4, 0.5, -0.6});
+    screen_ref::start();
+    libint2::Engine e(libint2::Operator::coulomb, 3, 3, 1, 0.0);
+    const auto A = to_libint(a), B = to_libint(b);
+    e.compute(A, B, A, B);
+    const auto pa = screen_ref::to_libint(1);
+    const double h = 1e-4;
+    for (int dir = 0; dir < 3; ++dir) {
+        shell ap = a, am = a;
+        ap.r[std::size_t(dir)] += h;
+        am.r[std::size_t(dir)] -= h;
+        const auto vp = diag(ap, b, a.r, b.r, false), vm = diag(am, b, a.r, b.r, false);
+        const double* d = e.results()[std::size_t(dir)]; // d/dA_dir, the first function's centre only
+        for (int s = 0; s < 3; ++s) {
+            const double ref = d[std::size_t(pa[std::size_t(s)] * 3 + pa[std::size_t(s)])];
+            EXPECT_NEAR((vp[std::size_t(s)] - vm[std::size_t(s)]) / (2 * h), ref,
+                        1e-6 * std::abs(ref) + 1e-12);
+        }
+    }
+}
+
+TEST(DerivativeQuartets, SPairDiagonalsAreWeightedPsPsQuartets) {
+    // For s primitives the centre derivative is 2 alpha times a p function: OUT_ix = 4 alpha^2 (p_x s|p_x s).
+    const shell a{0, {0.8}, {0.7}, {0, 0, 0}}, b{0, {0.3}, {1.1}, {0, 0, 1.3}};
+    std::vector<double> ca = {0.7 * screen_ref::coef_scale}, cb = {1.1 * screen_ref::coef_scale};
+    qx::deriv_pair pr{1, 1, a.e.data(), ca.data(), b.e.data(), cb.data(), 1, 1};
+    qx::deriv_geometry geo;
+    geo.b[2] = geo.d[2] = 1.3;
+    geo.cmd[2] = -1.3;
+    geo.cd2 = 1.69;
+    i64 l1 = 0, l2 = 0;
+    qx::hasrabndstat(l1, 1, 1, 1, 1);
+    qx::d2jkstat(l2, 1);
+    std::vector<std::vector<double>> blk(8, std::vector<double>(std::size_t(l2)));
+    double* blocks[8];
+    for (int k = 0; k < 8; ++k)
+        blocks[k] = blk[std::size_t(k)].data();
+    std::vector<double> o(4, -1.0), u(1), v(1);
+    double* out[4] = {&o[0], &o[1], &o[2], &o[3]};
+    auto tab = std::make_unique<qx::reduction_table>();
+    qx::hermite_work w;
+    qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, std::max(l1, l2),
+              w);
+    const shell px{1, {0.8}, {0.7}, {0, 0, 0}}, py{1, {0.3}, {1.1}, {0, 0, 1.3}};
+    const auto ik = libint_block(px, b, px, b), jl = libint_block(a, py, a, py);
+    EXPECT_NEAR(o[0], 4 * 0.64 * ik[0], 1e-13);         // x x
+    EXPECT_NEAR(o[1], 4 * 0.64 * ik[2 * 3 + 2], 1e-13); // z z
+    EXPECT_NEAR(o[2], 4 * 0.09 * jl[0], 1e-13);
+    EXPECT_NEAR(o[3], 4 * 0.09 * jl[2 * 3 + 2], 1e-13);
+    EXPECT_NE(o[0], o[1]); // separated along z
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::ggnum(pr, 1, 1, geo, false, 25.0, true, true, out, u.data(), v.data(), *tab, blocks, 43,
+                            w);
+              }),
+              "insufficient scratch memory in <hasra_bound>");
+}
+
+} // namespace

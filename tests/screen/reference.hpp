@@ -1,0 +1,194 @@
+#pragma once
+// libint2 (Debian's libint2-dev, its own Obara-Saika code) as the independent reference of the screening
+// tests, with the water cc-pVDZ fixture in a Cartesian basis.
+#include <libint2.hpp>
+
+#include "intlib/bound.hpp"
+#include "symlib/sphtrn.hpp"
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace screen_ref {
+
+inline void start() {
+    static const bool once = [] {
+        libint2::initialize();
+        return true;
+    }();
+    (void)once;
+}
+
+constexpr double coef_scale = 2.43207055259415; // (2 pi^(5/2))^(1/4)
+
+// libint2's Cartesian order: x exponent falling, then y falling.
+inline std::vector<std::array<int, 3>> libint_order(int l) {
+    std::vector<std::array<int, 3>> v;
+    for (int i = l; i >= 0; --i)
+        for (int j = l - i; j >= 0; --j)
+            v.push_back({i, j, l - i - j});
+    return v;
+}
+
+// Position of each of our Cartesian functions in libint2's order.
+inline std::vector<int> to_libint(int l) {
+    const auto ours = qx::cartesian_monomials(l), theirs = libint_order(l);
+    std::vector<int> p;
+    for (const auto& m : ours)
+        for (std::size_t k = 0; k < theirs.size(); ++k)
+            if (theirs[k] == m) p.push_back(int(k));
+    return p;
+}
+
+// Water (bohr) and its cc-pVDZ shells, Cartesian; atoms 1 O, 2 and 3 H (mirror images in x = 0).
+inline std::vector<std::array<double, 3>> water() {
+    return {{0.0, 0.0, 0.2217}, {0.0, 1.4309, -0.8867}, {0.0, -1.4309, -0.8867}};
+}
+
+struct shell_on_atom {
+    libint2::Shell shell;
+    int atom; // from 1
+};
+
+inline std::vector<shell_on_atom> water_ccpvdz() {
+    start();
+    const auto xyz = water();
+    std::vector<shell_on_atom> s;
+    auto add = [&](int atom, int l, std::vector<double> e, std::vector<double> c) {
+        const auto& r = xyz[std::size_t(atom - 1)];
+        s.push_back({libint2::Shell{libint2::svector<double>(e.begin(), e.end()),
+                                    {{l, false, libint2::svector<double>(c.begin(), c.end())}},
+                                    {{r[0], r[1], r[2]}}},
+                     atom});
+    };
+    const std::vector<double> os = {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013};
+    add(1, 0, os, {0.00071, 0.00547, 0.027837, 0.1048, 0.283062, 0.448719, 0.270952, 0.015458});
+    add(1, 0, os, {-0.00016, -0.001263, -0.006267, -0.025716, -0.070924, -0.165411, -0.116955, 0.557368});
+    add(1, 0, {0.3023}, {1.0});
+    add(1, 1, {17.7, 3.854, 1.046}, {0.043018, 0.228913, 0.508728});
+    add(1, 1, {0.2753}, {1.0});
+    add(1, 2, {1.185}, {1.0});
+    for (int h = 2; h <= 3; ++h) {
+        add(h, 0, {13.01, 1.962, 0.4446}, {0.019685, 0.137977, 0.478148});
+        add(h, 0, {0.122}, {1.0});
+        add(h, 1, {0.727}, {1.0});
+    }
+    return s;
+}
+
+// The bound input of a shell list; the coefficients are libint2's (primitive normalisation included),
+// which multiply unnormalised primitives as ours do.
+inline qx::bound_basis bound_input(const std::vector<shell_on_atom>& shells, bool spherical = false) {
+    qx::bound_basis b;
+    b.nshell = std::int64_t(shells.size());
+    b.iatsh.push_back(0);
+    b.lqsh.push_back(0);
+    b.ipbas.push_back(0);
+    b.ishfst.push_back(0);
+    b.nprimsh.push_back(0);
+    b.ncartsh.push_back(0);
+    b.expmin.push_back(0);
+    b.expbas.push_back(0);
+    b.cofbas.push_back(0);
+    std::int64_t f = 1;
+    for (const auto& s : shells) {
+        const int l = s.shell.contr[0].l;
+        b.iatsh.push_back(s.atom);
+        b.lqsh.push_back(l + 1);
+        b.ipbas.push_back(std::int64_t(b.expbas.size()));
+        b.ishfst.push_back(f);
+        f += (l + 1) * (l + 2) / 2;
+        b.nprimsh.push_back(std::int64_t(s.shell.alpha.size()));
+        b.ncartsh.push_back((l + 1) * (l + 2) / 2);
+        double em = 1e300;
+        for (std::size_t k = 0; k < s.shell.alpha.size(); ++k) {
+            b.expbas.push_back(s.shell.alpha[k]);
+            b.cofbas.push_back(s.shell.contr[0].coeff[k]);
+            em = std::min(em, s.shell.alpha[k]);
+        }
+        b.expmin.push_back(em);
+        b.ntypes = std::max<std::int64_t>(b.ntypes, l + 1);
+    }
+    b.ishfst.push_back(f);
+    b.nbfao = f - 1;
+    b.ntyfun.assign(std::size_t(b.ntypes + 1), 0);
+    for (std::int64_t t = 1; t <= b.ntypes; ++t)
+        b.ntyfun[std::size_t(t)] = spherical ? 2 * t - 1 : t * (t + 1) / 2;
+    b.ldkern = spherical;
+    return b;
+}
+
+inline std::vector<double> xyz_flat(const std::vector<std::array<double, 3>>& a) {
+    std::vector<double> v;
+    for (const auto& r : a)
+        v.insert(v.end(), r.begin(), r.end());
+    return v;
+}
+
+// Largest (ab|ab) over the Cartesian functions of a shell pair, by libint2.
+inline double libint_diag_max(const libint2::Shell& a, const libint2::Shell& b) {
+    const std::size_t np = std::max(a.alpha.size(), b.alpha.size());
+    libint2::Engine e(libint2::Operator::coulomb, np, 4, 0, 1e-20);
+    e.compute(a, b, a, b);
+    const double* v = e.results()[0];
+    const std::size_t na = a.size(), nb = b.size();
+    double m = 0.0;
+    for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j)
+            m = std::max(m, v ? v[((i * nb + j) * na + i) * nb + j] : 0.0);
+    return m;
+}
+
+// The same over the basis functions of each shell: for d and higher the columns of the full-set
+// Cartesian-to-spherical transformation (2l+1 of them in a spherical basis, all in a Cartesian one),
+// applied here densely to libint2's Cartesian block.
+inline double libint_diag_max_reduced(const libint2::Shell& a, const libint2::Shell& b, bool spherical) {
+    const int la = a.contr[0].l, lb = b.contr[0].l;
+    const std::size_t np = std::max(a.alpha.size(), b.alpha.size());
+    libint2::Engine e(libint2::Operator::coulomb, np, 4, 0, 1e-20);
+    e.compute(a, b, a, b);
+    const double* v = e.results()[0];
+    const int na = int(a.size()), nb = int(b.size());
+    const auto pa = to_libint(la), pb = to_libint(lb);
+    std::vector<std::int64_t> off;
+    const auto full = qx::sphtrn_full(std::max(la, lb) + 1, off);
+    auto columns = [&](int l, int n) {
+        std::vector<double> t(std::size_t(n * n), 0.0);
+        if (l <= 1) {
+            for (int k = 0; k < n; ++k)
+                t[std::size_t(k * n + k)] = 1.0;
+        } else {
+            std::copy(full.begin() + off[std::size_t(l)], full.begin() + off[std::size_t(l)] + n * n,
+                      t.begin());
+        }
+        return t;
+    };
+    const auto ta = columns(la, na), tb = columns(lb, nb);
+    const int nsa = (spherical && la >= 2) ? 2 * la + 1 : na, nsb = (spherical && lb >= 2) ? 2 * lb + 1 : nb;
+    auto val = [&](int i, int j, int k, int l) { // our Cartesian indices
+        return v ? v[((std::size_t(pa[std::size_t(i)]) * nb + pb[std::size_t(j)]) * na + pa[std::size_t(k)]) *
+                         nb +
+                     pb[std::size_t(l)]]
+                 : 0.0;
+    };
+    double m = 0.0;
+    for (int s = 0; s < nsa; ++s)
+        for (int t = 0; t < nsb; ++t) {
+            double sum = 0.0;
+            for (int i = 0; i < na; ++i)
+                for (int k = 0; k < na; ++k) {
+                    const double cik = ta[std::size_t(s * na + i)] * ta[std::size_t(s * na + k)];
+                    if (cik == 0.0) continue;
+                    for (int j = 0; j < nb; ++j)
+                        for (int l = 0; l < nb; ++l)
+                            sum += cik * tb[std::size_t(t * nb + j)] * tb[std::size_t(t * nb + l)] *
+                                   val(i, j, k, l);
+                }
+            m = std::max(m, sum);
+        }
+    return m;
+}
+
+} // namespace screen_ref
