@@ -1,16 +1,18 @@
-// Access to the block rows of the ECP-parameter records as the ECP integrals read them.
+// Access to the ECP-parameter records as the ECP integrals read them.
 //
-// The parameter record has per-ECP fields only (nterm, nblk, naux: term count, block count and a spare
-// count of each ECP). ECP input reads the blocks per ECP type and then lays the records out per use,
-// reusing those fields in their order, so every process and every caller sees the same record:
-//  - scalar record, one column per ECP centre: necp the number of centres, nterm(c) the centre's atom
-//    (the per-type term counts are needed only while the blocks are read), nblk(c) its lmax (lmax + 1
-//    inside ECP input), naux(c) the first block of the centre in a run over all centres' blocks
-//    (1 + the block counts of the centres before it); block row 1 the local part, row l+2 the projector l;
-//  - spin-orbit record, one column per atom: nblk(i) the atom's lsomax (0 without ECP type, -1 when its
-//    block has no spin-orbit part), row l the projector l; nterm stays indexed by ECP type and holds its
-//    number of spin-orbit terms.
-// The accessors below name these uses; read the fields through them rather than by their record names.
+// The parameter record has per-ECP fields only (nterm, nblk, naux: a term count, a block count and a
+// spare count per ECP). ECP input reads the blocks per ECP type and then lays both records out per use,
+// reusing those fields in their order instead of adding new ones, so that the record's allocation,
+// broadcast and size count stay those of every other reader of ECP data:
+//  - scalar record, one column per ECP centre: necp the number of centres (not of distinct ECPs; centres
+//    of one type share its term ranges), nterm(c) the centre's atom (the per-type term counts are needed
+//    only while the blocks are read), nblk(c) its lmax (lmax + 1, its block count, inside ECP input),
+//    naux(c) the centre's first block in a run over all centres' blocks (1 + the block counts of the
+//    centres before it); block row 1 is the local part, row l+2 the projector l;
+//  - spin-orbit record, one column per atom: necp the number of centres as well, nblk(i) the atom's
+//    lsomax (0 without ECP type, -1 when its block has no spin-orbit part), row l the projector l; nterm
+//    stays indexed by ECP type and holds its number of spin-orbit terms.
+// The accessors below name these uses; read the reused fields through them, not by their record names.
 #pragma once
 
 #include <cstdint>

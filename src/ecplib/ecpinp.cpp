@@ -188,10 +188,10 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
     std::int64_t start = 1;
     for (std::int64_t c = 1; c <= par.necp; ++c) {
         const std::int64_t k = ecp.iecp[ecp_centre_atom(par, c) - 1];
-        ecp_centre_lmax(par, c) = tclmax[k - 1];
+        par.nblk[c - 1] = tclmax[k - 1];
         ecp_centre_block_start(par, c) = start;
-        start += ecp_centre_lmax(par, c);
-        for (std::int64_t r = 1; r <= ecp_centre_lmax(par, c); ++r) {
+        start += par.nblk[c - 1];
+        for (std::int64_t r = 1; r <= par.nblk[c - 1]; ++r) {
             ecp_first(par, r, c) = tf[(r - 1) + nr * (k - 1)];
             ecp_last(par, r, c) = tl[(r - 1) + nr * (k - 1)];
         }
@@ -206,7 +206,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
     }
     par.nblkmax = 0;
     for (std::int64_t c = 1; c <= par.necp; ++c)
-        par.nblkmax = std::max(par.nblkmax, ecp_centre_lmax(par, c));
+        par.nblkmax = std::max(par.nblkmax, par.nblk[c - 1]);
     so.nblkmax = 0;
     for (std::int64_t i = 1; i <= natoms; ++i)
         so.nblkmax = std::max(so.nblkmax, ecp_atom_lsomax(so, i));
@@ -230,7 +230,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
                 if (ecp.iecp[ecp_centre_atom(par, e) - 1] == k) j = ecp_centre_atom(par, e);
             const std::string first =
                 label + fstr("(a,i3,a,i3,a,i2)", "  (ecp no.", c, ")  ncore =", ecp.ncore[i - 1],
-                             ",  lmax =", ecp_centre_lmax(par, c) - 1);
+                             ",  lmax =", par.nblk[c - 1] - 1);
             if (j != 0) {
                 std::string two = " ";
                 two.append(nick, 0, std::min<std::size_t>(2, nick.size()));
@@ -244,7 +244,7 @@ void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const struc
                 text += "\n";
                 out(text);
                 text.clear();
-                wrecp(6, ecp_centre_lmax(par, c), par, c);
+                wrecp(6, par.nblk[c - 1], par, c);
             }
         }
         out(text);
@@ -255,8 +255,9 @@ void kwx_get_ecppar(type_ecp::ecp_record& ecp, std::int64_t& iprint, std::vector
                     const structure& mol, std::string_view controlfile, const mpiparam& mpinodes) {
     ecpinp(ecp, charges, mol, iprint, 6, controlfile, mpinodes);
     type_ecp::ecpparam& par = ecp.ecp;
+    // From here on the centre's entry holds lmax itself (ecp_centre_lmax).
     for (std::int64_t c = 1; c <= par.necp; ++c)
-        ecp_centre_lmax(par, c) -= 1;
+        par.nblk[c - 1] -= 1;
     if (iprint < 2) return;
     std::string text = lstr("Number of ECP centers                :", par.necp);
     for (std::int64_t c = 1; c <= par.necp; ++c) {
