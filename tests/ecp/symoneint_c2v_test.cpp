@@ -173,8 +173,8 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     // Both iodines carry the LANL2DZ potential (centres 1 and 2, laid out as ECP input leaves them).
     const ecp_block iod = read_block(std::string(QX_TEST_DATA) + "/ecp/rb_i.ecp", "i lanl2dz");
     qx::type_ecp::ecpparam par = make_param({{iod, 1}, {iod, 2}});
-    par.naux[0] = 1;
-    par.naux[1] = 5;
+    qx::ecp_centre_block_start(par, 1) = 1;
+    qx::ecp_centre_block_start(par, 2) = 5;
 
     auto spectra = [&](const qx::sao_layer& lay, std::int64_t necp) {
         qx::symoneint_args a;
