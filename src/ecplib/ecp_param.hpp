@@ -15,51 +15,39 @@
 // The accessors below name these uses; read the reused fields through them, not by their record names.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #include "utilmod/type_ecp.hpp"
 
 namespace qx {
 
-inline std::int64_t& ecp_first(type_ecp::ecpparam& p, std::int64_t row, std::int64_t col) {
-    return p.ifirst[(row - 1) + (p.mxl + 1) * (col - 1)];
+// A parameter record, writable or read-only: the accessors give a reference of the same constness.
+template <class P>
+concept ecp_param_record = std::same_as<std::remove_const_t<P>, type_ecp::ecpparam>;
+
+template <ecp_param_record P> decltype(auto) ecp_first(P& p, std::int64_t row, std::int64_t col) {
+    return (p.ifirst[(row - 1) + (p.mxl + 1) * (col - 1)]);
 }
-inline std::int64_t& ecp_last(type_ecp::ecpparam& p, std::int64_t row, std::int64_t col) {
-    return p.ilast[(row - 1) + (p.mxl + 1) * (col - 1)];
-}
-inline std::int64_t ecp_first(const type_ecp::ecpparam& p, std::int64_t row, std::int64_t col) {
-    return p.ifirst[(row - 1) + (p.mxl + 1) * (col - 1)];
-}
-inline std::int64_t ecp_last(const type_ecp::ecpparam& p, std::int64_t row, std::int64_t col) {
-    return p.ilast[(row - 1) + (p.mxl + 1) * (col - 1)];
+template <ecp_param_record P> decltype(auto) ecp_last(P& p, std::int64_t row, std::int64_t col) {
+    return (p.ilast[(row - 1) + (p.mxl + 1) * (col - 1)]);
 }
 
 // Scalar record, centre c (from 1).
-inline std::int64_t& ecp_centre_atom(type_ecp::ecpparam& p, std::int64_t c) {
-    return p.nterm[c - 1];
+template <ecp_param_record P> decltype(auto) ecp_centre_atom(P& p, std::int64_t c) {
+    return (p.nterm[c - 1]);
 }
-inline std::int64_t ecp_centre_atom(const type_ecp::ecpparam& p, std::int64_t c) {
-    return p.nterm[c - 1];
+template <ecp_param_record P> decltype(auto) ecp_centre_lmax(P& p, std::int64_t c) {
+    return (p.nblk[c - 1]);
 }
-inline std::int64_t& ecp_centre_lmax(type_ecp::ecpparam& p, std::int64_t c) {
-    return p.nblk[c - 1];
-}
-inline std::int64_t ecp_centre_lmax(const type_ecp::ecpparam& p, std::int64_t c) {
-    return p.nblk[c - 1];
-}
-inline std::int64_t& ecp_centre_block_start(type_ecp::ecpparam& p, std::int64_t c) {
-    return p.naux[c - 1];
-}
-inline std::int64_t ecp_centre_block_start(const type_ecp::ecpparam& p, std::int64_t c) {
-    return p.naux[c - 1];
+template <ecp_param_record P> decltype(auto) ecp_centre_block_start(P& p, std::int64_t c) {
+    return (p.naux[c - 1]);
 }
 
 // Spin-orbit record, atom i (from 1).
-inline std::int64_t& ecp_atom_lsomax(type_ecp::ecpparam& so, std::int64_t i) {
-    return so.nblk[i - 1];
-}
-inline std::int64_t ecp_atom_lsomax(const type_ecp::ecpparam& so, std::int64_t i) {
-    return so.nblk[i - 1];
+template <ecp_param_record P> decltype(auto) ecp_atom_lsomax(P& so, std::int64_t i) {
+    return (so.nblk[i - 1]);
 }
 
 } // namespace qx
