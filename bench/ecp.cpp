@@ -76,8 +76,8 @@ struct molecule {
         std::int64_t k = 0;
         for (std::int64_t c = 1; c <= 4; ++c) {
             par.necp = c;
-            par.nterm[c - 1] = c;
-            par.nblk[c - 1] = 3;
+            qx::ecp_centre_atom(par, c) = c;
+            qx::ecp_centre_lmax(par, c) = 3;
             for (int row = 1; row <= 4; ++row) {
                 const int l = row == 1 ? 3 : row - 2;
                 qx::ecp_first(par, row, c) = k + 1;

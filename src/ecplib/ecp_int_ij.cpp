@@ -86,7 +86,7 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
             for (int d = 0; d < 3; ++d) P[d] = 0.5 * (A[d] + B[d]) + ((a - b) / p) * 0.5 * (A[d] - B[d]);
 
             for (std::int64_t c = 1; c <= par.necp; ++c) {
-                const std::int64_t atom = par.nterm[c - 1];
+                const std::int64_t atom = ecp_centre_atom(par, c);
                 double coefc = coef;
                 if (symflag) {
                     if (rep[atom - 1] != atom) continue;
@@ -106,7 +106,7 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
                     for (std::int64_t k = 1; k < Li; ++k) PA[k + d * L] = PA[k - 1 + d * L] * ca[d];
                     for (std::int64_t k = 1; k < Lj; ++k) PB[k + d * L] = PB[k - 1 + d * L] * cb[d];
                 }
-                const std::int64_t lmax = par.nblk[c - 1];
+                const std::int64_t lmax = ecp_centre_lmax(par, c);
                 const std::int64_t f1 = ecp_first(par, 1, c), l1 = ecp_last(par, 1, c);
 
                 // Type 1: the local part.

@@ -58,8 +58,8 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
     // Symmetry-unique shell pairs that some ECP centre can couple.
     shellpair_ecp_view view;
     for (std::int64_t c = 1; c <= par_.necp; ++c) {
-        view.iatecp.push_back(par_.nterm[c - 1]);
-        view.idistc.push_back(par_.naux[c - 1]);
+        view.iatecp.push_back(ecp_centre_atom(par_, c));
+        view.idistc.push_back(ecp_centre_block_start(par_, c));
         const std::int64_t f = ecp_first(par_, 1, c), l = ecp_last(par_, 1, c);
         view.first_range_empty.push_back(f == l && par_.coef[f - 1] == 0.0);
     }

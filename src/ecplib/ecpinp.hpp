@@ -18,6 +18,8 @@ namespace qx {
 void kwx_get_ecppar(type_ecp::ecp_record& ecp, std::int64_t& iprint, std::vector<double>& charges,
                     const structure& mol, std::string_view controlfile, const mpiparam& mpinodes);
 
+// mxblock is the driver's block-row limit (6); the block reader bounds the blocks by the records' own
+// capacity mxl + 1, which the driver allocates equal to it.
 void ecpinp(type_ecp::ecp_record& ecp, std::vector<double>& charges, const structure& mol, std::int64_t& iprint,
             std::int64_t mxblock, std::string_view controlfile, const mpiparam& mpinodes);
 

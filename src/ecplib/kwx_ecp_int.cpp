@@ -139,8 +139,8 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
     }
     std::int64_t lecp = 0, nterms = 0;
     for (std::int64_t c = 1; c <= par.necp; ++c) {
-        lecp = std::max(lecp, par.nblk[c - 1]);
-        for (std::int64_t r = 1; r <= par.nblk[c - 1] + 1; ++r) nterms = std::max(nterms, ecp_last(par, r, c));
+        lecp = std::max(lecp, ecp_centre_lmax(par, c));
+        for (std::int64_t r = 1; r <= ecp_centre_lmax(par, c) + 1; ++r) nterms = std::max(nterms, ecp_last(par, r, c));
     }
     if (par.necp == 0 || pairs.ish.empty()) return;
     check_limits(lbas, lecp, par, nterms);
@@ -201,8 +201,8 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
     std::int64_t lso = 0, nterms = 0;
     for (std::int64_t e = 1; e <= natoms; ++e)
         if (ncore[e - 1] > 0) {
-            lso = std::max(lso, so.nblk[e - 1]);
-            for (std::int64_t r = 1; r <= so.nblk[e - 1]; ++r) nterms = std::max(nterms, ecp_last(so, r, e));
+            lso = std::max(lso, ecp_atom_lsomax(so, e));
+            for (std::int64_t r = 1; r <= ecp_atom_lsomax(so, e); ++r) nterms = std::max(nterms, ecp_last(so, r, e));
         }
     // The angular-momentum list holds the projectors l = 1..4; data beyond it are refused rather than
     // silently left out of the matrices.
@@ -241,7 +241,7 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                                      std::pow(4.0 * b, static_cast<double>(lb + 1)) * std::sqrt(2.0 * a * 2.0 * b);
                     const double p = a + b, mu = a * b / p;
                     for (std::int64_t e = 1; e <= natoms; ++e) {
-                        const std::int64_t lsomax = so.nblk[e - 1];
+                        const std::int64_t lsomax = ecp_atom_lsomax(so, e);
                         if (ncore[e - 1] == 0 || lsomax + 1 <= 1) continue;
                         const double* E = coord + 3 * (e - 1);
                         double ea[3], eb[3];

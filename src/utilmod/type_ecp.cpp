@@ -143,8 +143,11 @@ void rdecpparam(std::int64_t unit, std::int64_t k, ecpparam& sc, ecpparam& so, s
     };
     if (!next() || line[0] == '*') return msg("rdecpparam : end of file encountered - sorry");
     std::int64_t lmax = 0, lsomax = 0;
-    if (!header_value(line, "ncore", ncore)) return msg("cannot read ncore = number of core electrons");
-    if (!header_value(line, "lmax", lmax)) return msg("cannot read lmax = max. l-quantum number");
+    // A negative count would raise the nuclear charge; a negative lmax leaves no local block to hold the
+    // terms. Both are refused as unreadable.
+    if (!header_value(line, "ncore", ncore) || ncore < 0)
+        return msg("cannot read ncore = number of core electrons");
+    if (!header_value(line, "lmax", lmax) || lmax < 0) return msg("cannot read lmax = max. l-quantum number");
     const std::int64_t nb = lmax + 1;
     sc.nblk[std::size_t(k - 1)] = nb;
     if (nb > cap_b) {

@@ -72,8 +72,8 @@ inline qx::type_ecp::ecpparam make_param(const std::vector<std::pair<ecp_block, 
     std::int64_t k = 0;
     for (const auto& [b, atom] : centres) {
         const std::int64_t c = ++p.necp;
-        p.nterm[c - 1] = atom;
-        p.nblk[c - 1] = b.lmax;
+        qx::ecp_centre_atom(p, c) = atom;
+        qx::ecp_centre_lmax(p, c) = b.lmax;
         for (int row = 1; row <= b.lmax + 1; ++row) {
             const int l = row == 1 ? b.lmax : row - 2;
             qx::ecp_first(p, row, c) = k + 1;

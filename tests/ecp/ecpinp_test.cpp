@@ -85,16 +85,16 @@ TEST(EcpInput, CentresChargesAndLayout) {
     EXPECT_EQ(e.ncore, (std::vector<std::int64_t>{28, 0, 46, 0, 28}));
     const qx::type_ecp::ecpparam& p = e.ecp;
     ASSERT_EQ(p.necp, 3);
-    EXPECT_EQ(p.nterm[0], 1);
-    EXPECT_EQ(p.nterm[1], 3);
-    EXPECT_EQ(p.nterm[2], 5);
-    EXPECT_EQ(p.nblk[0], 4);
-    EXPECT_EQ(p.nblk[1], 3);
-    EXPECT_EQ(p.nblk[2], 4);
+    EXPECT_EQ(qx::ecp_centre_atom(p, 1), 1);
+    EXPECT_EQ(qx::ecp_centre_atom(p, 2), 3);
+    EXPECT_EQ(qx::ecp_centre_atom(p, 3), 5);
+    EXPECT_EQ(qx::ecp_centre_lmax(p, 1), 4);
+    EXPECT_EQ(qx::ecp_centre_lmax(p, 2), 3);
+    EXPECT_EQ(qx::ecp_centre_lmax(p, 3), 4);
     EXPECT_EQ(p.nblkmax, 5);
-    EXPECT_EQ(p.naux[0], 1);
-    EXPECT_EQ(p.naux[1], 6);
-    EXPECT_EQ(p.naux[2], 10);
+    EXPECT_EQ(qx::ecp_centre_block_start(p, 1), 1);
+    EXPECT_EQ(qx::ecp_centre_block_start(p, 2), 6);
+    EXPECT_EQ(qx::ecp_centre_block_start(p, 3), 10);
     // Rb: local g term 1, s-g 2..3, p-g 4..7, d-g 8..11, f-g 12..13; I follows from term 14.
     const std::int64_t rb_first[5] = {1, 2, 4, 8, 12}, rb_last[5] = {1, 3, 7, 11, 13};
     for (int r = 1; r <= 5; ++r) {
@@ -113,8 +113,8 @@ TEST(EcpInput, CentresChargesAndLayout) {
     EXPECT_DOUBLE_EQ(p.coef[1], 89.503949586);
     // No lsomax in these blocks: no spin-orbit projectors.
     EXPECT_EQ(e.ecpso.necp, 3);
-    EXPECT_EQ(e.ecpso.nblk[0], -1);
-    EXPECT_EQ(e.ecpso.nblk[1], 0);
+    EXPECT_EQ(qx::ecp_atom_lsomax(e.ecpso, 1), -1);
+    EXPECT_EQ(qx::ecp_atom_lsomax(e.ecpso, 2), 0);
 }
 
 TEST(EcpInput, ListingAtPrintLevelOne) {
@@ -206,10 +206,10 @@ TEST(EcpInput, TypeWithoutCoreElectronsAndSpinOrbitRows) {
         << got;
     EXPECT_EQ(z, (std::vector<double>{20, 8}));
     EXPECT_EQ(e.ecp.necp, 1);
-    EXPECT_EQ(e.ecp.nterm[0], 2);
+    EXPECT_EQ(qx::ecp_centre_atom(e.ecp, 1), 2);
     EXPECT_EQ(e.ncore, (std::vector<std::int64_t>{0, 10}));
     const qx::type_ecp::ecpparam& so = e.ecpso;
-    EXPECT_EQ(so.nblk[1], 2);
+    EXPECT_EQ(qx::ecp_atom_lsomax(so, 2), 2);
     EXPECT_EQ(so.nterm[1], 3);
     EXPECT_EQ(qx::ecp_first(so, 1, 2), 1);
     EXPECT_EQ(qx::ecp_last(so, 1, 2), 2);
@@ -262,6 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "  ecpinp abend : ecp set with nickname rb ecp28mdf\n  cannot be read in properly \n"},
         refusal{"LmaxSix", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 6\ni\n 1.0 2 1.0\n*\n$end\n",
                 "ecps with lmax >"},
+        refusal{"NegativeNcore", "$ecp\nrb ecp28mdf\n*\n ncore = -2 lmax = 1\np\n 1.0 2 1.0\n*\n$end\n",
+                "\n  cannot read ncore = number of core electrons\n\n"},
+        refusal{"NegativeLmax", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = -1\ns\n 1.0 2 1.0\n*\n$end\n",
+                "\n  cannot read lmax = max. l-quantum number\n\n"},
         refusal{"NoNcore", "$ecp\nrb ecp28mdf\n*\n lmax = 1\np\n 1.0 2 1.0\n*\n$end\n",
                 "cannot read ncore = number of core electrons"},
         refusal{"IllegalL", "$ecp\nrb ecp28mdf\n*\n ncore = 28 lmax = 1\nd\n 1.0 2 1.0\n*\n$end\n",

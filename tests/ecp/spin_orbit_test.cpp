@@ -23,7 +23,7 @@ struct so_case {
     so_case() {
         qx::type_ecp::allocate_ecpparam(so, 2, 5, 400);
         so.necp = 1;
-        so.nblk[0] = 3;
+        qx::ecp_atom_lsomax(so, 1) = 3;
         std::int64_t k = 0;
         for (int l = 1; l <= 3; ++l) {
             qx::ecp_first(so, l, 1) = k + 1;
@@ -186,7 +186,7 @@ TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {
     const auto coord = c.coord();
     EXPECT_THROW(qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell, 1e-8, false),
                  qx::fatal);
-    c.so.nblk[0] = 5;
+    qx::ecp_atom_lsomax(c.so, 1) = 5;
     EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell, 1e-8, true),
                  qx::fatal);
     // An atom without core electrons is passed over whatever its data say.

@@ -12,96 +12,15 @@
 
 #include <unistd.h>
 
-#include "algebralib/lapack.hpp"
 #include "ecp_reference.hpp"
 #include "ecplib/ecp_oneint.hpp"
 #include "intlib/stv.hpp"
-#include "symlib/point_group.hpp"
-#include "symlib/sao.hpp"
-#include "symlib/saoao_tran.hpp"
-#include "symlib/unique_pairs.hpp"
+#include "support/point_group_layer.hpp"
 #include "utilib/file_utils.hpp"
 
 namespace {
 
 using namespace ecptest;
-
-class symlib_layer final : public qx::sao_layer {
-public:
-    symlib_layer(const qx::point_group& g, const qx::sao_data& sao, const qx::type_symshell::symshell& sh,
-                 const qx::type_symnuc::symnuc& nuc, std::int64_t nbf)
-        : g_(g), sao_(sao), sh_(sh), nuc_(nuc) {
-        bool selb[16];
-        for (std::int64_t i = 0; i < g.nsym; ++i) selb[i] = true;
-        qx::getaosao(ao_, sao.saoao, std::span<const bool>(selb, static_cast<std::size_t>(g.nsym)), 0,
-                     sao.nsaoir.data(), nbf, nbf, g);
-        std::int64_t off = 0;
-        for (std::int64_t i = 0; i < g.nsym; ++i) {
-            irroff_.push_back(off);
-            off += sao.nsaoir[i] * (sao.nsaoir[i] + 1) / 2;
-        }
-    }
-    std::int64_t nirrep() const override { return g_.nsym; }
-    std::int64_t nsao(std::int64_t irrep) const override { return sao_.nsaoir[irrep - 1]; }
-    std::int64_t group_order() const override { return g_.ntrans; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl, std::int64_t cf,
-                 std::int64_t cl, bool same, double scale) const override {
-        qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym, nullptr);
-    }
-    bool tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) const override {
-        rep.assign(nuc_.nat, 0);
-        orb.assign(nuc_.nat, 0.0);
-        qx::tripat(ia, ib, nuc_.nat, nuc_.ntrans, nuc_.maxnat, nuc_.nucimage.data(), rep.data(), orb.data(), nullptr, 0,
-                   0);
-        ++tripat_calls;
-        return true;
-    }
-    qx::shellpair_symmetry shell_pair_table() const override {
-        qx::shellpair_symmetry t;
-        t.nopgrp = g_.ntrans;
-        t.nopimg = sh_.ntrans;
-        t.itrig = sh_.itrig;
-        t.ishimg = sh_.iso;
-        t.ishrep = sh_.ishrep;
-        t.iprrep.assign(1, 0);
-        t.iprrep.insert(t.iprrep.end(), sh_.pairrep.begin(), sh_.pairrep.end());
-        return t;
-    }
-    mutable int tripat_calls = 0;
-
-private:
-    const qx::point_group& g_;
-    const qx::sao_data& sao_;
-    const qx::type_symshell::symshell& sh_;
-    const qx::type_symnuc::symnuc& nuc_;
-    qx::saoao_tran::saoaotran ao_;
-    std::vector<std::int64_t> irroff_;
-};
-
-// Generalised eigenvalues of one packed block pair (A, S).
-std::vector<double> general(const double* ap, const double* sp, std::int64_t n) {
-    std::vector<double> A(n * n), S(n * n);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j) {
-            A[i * n + j] = A[j * n + i] = ap[i * (i + 1) / 2 + j];
-            S[i * n + j] = S[j * n + i] = sp[i * (i + 1) / 2 + j];
-        }
-    std::vector<double> e(n), work(8 * n + 8);
-    std::int64_t info = 0;
-    std::vector<double> v = S;
-    qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n + 8, info);
-    std::vector<double> y(n * n);
-    for (std::int64_t p = 0; p < n; ++p)
-        for (std::int64_t q = 0; q < n; ++q) {
-            double t = 0.0;
-            for (std::int64_t i = 0; i < n; ++i)
-                for (std::int64_t j = 0; j < n; ++j) t += v[p * n + i] * A[i * n + j] * v[q * n + j];
-            y[p * n + q] = t / std::sqrt(e[p] * e[q]);
-        }
-    std::vector<double> w(n);
-    if (n > 0) qx::dsyev('N', 'U', n, y.data(), n, w.data(), work.data(), 8 * n + 8, info);
-    return w;
-}
 
 TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     const auto dir = std::filesystem::temp_directory_path() / ("qx_ecp_c2v_" + std::to_string(::getpid()));
@@ -149,32 +68,17 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
         }
     sh.nshell = static_cast<std::int64_t>(sh.lang.size());
 
-    qx::point_group g;
-    double thr = 1e-8;
-    qx::type_mpiparam::mpiparam p;
-    qx::getsym(g, "c2v", thr, 1, "control", p);
-    g.iprint = -1;
-    qx::type_redreps::redreps real, cart;
-    qx::type_symshell::symshell symshell;
-    qx::type_symnuc::symnuc symnuc;
-    qx::sao_data sao;
-    const std::int64_t nfunc[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55};
-    std::int64_t nsymbf = basis.nao;
-    testing::internal::CaptureStdout();
-    qx::hisym(g, "control", p, 3, real, cart, nfunc, basis.nao, nsymbf, 4, mol.xyz.data(), mol.charge.data(),
-              {"i", "i", "h", "h"}, sh, symshell, symnuc, sao, 0, 1);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(g.nsym, 4);
-    symshell.itrig = 1;
-    qx::smpair(symshell);
-    const symlib_layer layer(g, sao, symshell, symnuc, basis.nao);
+    const qx_test::point_group_setup c2v("c2v", basis.nao, 4, mol.xyz.data(), mol.charge.data(),
+                                         {"i", "i", "h", "h"}, sh);
+    ASSERT_EQ(c2v.g.nsym, 4);
+    const qx_test::point_group_layer layer(c2v, basis.nao, true);
     const qx::c1_sao_layer c1(basis.nao);
 
     // Both iodines carry the LANL2DZ potential (centres 1 and 2, laid out as ECP input leaves them).
     const ecp_block iod = read_block(std::string(QX_TEST_DATA) + "/ecp/rb_i.ecp", "i lanl2dz");
     qx::type_ecp::ecpparam par = make_param({{iod, 1}, {iod, 2}});
-    par.naux[0] = 1;
-    par.naux[1] = 5;
+    qx::ecp_centre_block_start(par, 1) = 1;
+    qx::ecp_centre_block_start(par, 2) = 5;
 
     auto spectra = [&](const qx::sao_layer& lay, std::int64_t necp) {
         qx::symoneint_args a;
@@ -193,7 +97,7 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
         std::int64_t off = 0;
         for (std::int64_t irr = 1; irr <= lay.nirrep(); ++irr) {
             const std::int64_t n = lay.nsao(irr);
-            for (double x : general(h.data() + off, s.data() + off, n)) ev.push_back(x);
+            for (double x : qx_test::generalised_eigenvalues(h.data() + off, s.data() + off, n)) ev.push_back(x);
             off += n * (n + 1) / 2;
         }
         std::sort(ev.begin(), ev.end());

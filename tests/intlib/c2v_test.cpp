@@ -14,12 +14,8 @@
 
 #include <unistd.h>
 
-#include "algebralib/lapack.hpp"
 #include "intlib/stv.hpp"
-#include "symlib/point_group.hpp"
-#include "symlib/sao.hpp"
-#include "symlib/saoao_tran.hpp"
-#include "symlib/unique_pairs.hpp"
+#include "support/point_group_layer.hpp"
 #include "utilib/file_utils.hpp"
 
 namespace {
@@ -66,86 +62,6 @@ std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& ele
     return out;
 }
 
-// The point-group layer's SAOs and block transfer behind the one-electron passes.
-class symlib_layer final : public qx::sao_layer {
-  public:
-    symlib_layer(const qx::point_group& g, const qx::sao_data& sao, const qx::type_symshell::symshell& sh)
-        : g_(g), sao_(sao), sh_(sh) {
-        bool selb[16];
-        for (std::int64_t i = 0; i < g.nsym; ++i)
-            selb[i] = true;
-        qx::getaosao(ao_, sao.saoao, std::span<const bool>(selb, static_cast<std::size_t>(g.nsym)), 0,
-                     sao.nsaoir.data(), 25, 25, g);
-        std::int64_t off = 0;
-        for (std::int64_t i = 0; i < g.nsym; ++i) {
-            irroff_.push_back(off);
-            off +=
-                sao.nsaoir[static_cast<std::size_t>(i)] * (sao.nsaoir[static_cast<std::size_t>(i)] + 1) / 2;
-        }
-    }
-    std::int64_t nirrep() const override { return g_.nsym; }
-    std::int64_t nsao(std::int64_t irrep) const override {
-        return sao_.nsaoir[static_cast<std::size_t>(irrep - 1)];
-    }
-    std::int64_t group_order() const override { return g_.ntrans; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl,
-                 std::int64_t cf, std::int64_t cl, bool same, double scale) const override {
-        qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
-                    nullptr);
-    }
-    qx::shellpair_symmetry shell_pair_table() const override {
-        qx::shellpair_symmetry t;
-        t.nopgrp = g_.ntrans;
-        t.nopimg = sh_.ntrans;
-        t.itrig = sh_.itrig;
-        t.ishimg = sh_.iso;
-        t.ishrep = sh_.ishrep;
-        t.iprrep.assign(1, 0);
-        t.iprrep.insert(t.iprrep.end(), sh_.pairrep.begin(), sh_.pairrep.end());
-        return t;
-    }
-
-  private:
-    const qx::point_group& g_;
-    const qx::sao_data& sao_;
-    const qx::type_symshell::symshell& sh_;
-    qx::saoao_tran::saoaotran ao_;
-    std::vector<std::int64_t> irroff_;
-};
-
-std::vector<double> eig(std::vector<double> a, std::int64_t n) {
-    std::vector<double> w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n + 8));
-    std::int64_t info = 0;
-    if (n > 0) qx::dsyev('V', 'U', n, a.data(), n, w.data(), work.data(), 8 * n + 8, info);
-    return w;
-}
-
-// Generalised eigenvalues of one packed SAO block pair (A, S).
-std::vector<double> general(const double* ap, const double* sp, std::int64_t n) {
-    std::vector<double> A(static_cast<std::size_t>(n * n)), S(A.size());
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j) {
-            const auto k = static_cast<std::size_t>(i * (i + 1) / 2 + j);
-            A[static_cast<std::size_t>(i * n + j)] = A[static_cast<std::size_t>(j * n + i)] = ap[k];
-            S[static_cast<std::size_t>(i * n + j)] = S[static_cast<std::size_t>(j * n + i)] = sp[k];
-        }
-    std::vector<double> v = S, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n + 8));
-    std::int64_t info = 0;
-    qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n + 8, info);
-    std::vector<double> y(A.size());
-    for (std::int64_t p = 0; p < n; ++p)
-        for (std::int64_t q = 0; q < n; ++q) {
-            double t = 0.0;
-            for (std::int64_t i = 0; i < n; ++i)
-                for (std::int64_t j = 0; j < n; ++j)
-                    t += v[static_cast<std::size_t>(p * n + i)] * A[static_cast<std::size_t>(i * n + j)] *
-                         v[static_cast<std::size_t>(q * n + j)];
-            y[static_cast<std::size_t>(p * n + q)] =
-                t / std::sqrt(e[static_cast<std::size_t>(p)] * e[static_cast<std::size_t>(q)]);
-        }
-    return eig(y, n);
-}
-
 TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -188,27 +104,12 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
             }
     sh.nshell = static_cast<std::int64_t>(sh.lang.size());
 
-    qx::point_group g;
-    double thr = 1e-8;
-    qx::type_mpiparam::mpiparam p;
-    qx::getsym(g, "c2v", thr, 1, "control", p);
-    g.iprint = -1;
-    qx::type_redreps::redreps real, cart;
-    qx::type_symshell::symshell symshell;
-    qx::type_symnuc::symnuc symnuc;
-    qx::sao_data sao;
-    const std::int64_t nfunc[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55}; // Cartesian functions
-    std::int64_t nsymbf = basis.nao;
-    testing::internal::CaptureStdout();
-    qx::hisym(g, "control", p, 3, real, cart, nfunc, basis.nao, nsymbf, 3, mol.xyz.data(), mol.charge.data(),
-              {"o", "h", "h"}, sh, symshell, symnuc, sao, 0, 1);
-    testing::internal::GetCapturedStdout();
+    const qx_test::point_group_setup c2v("c2v", basis.nao, 3, mol.xyz.data(), mol.charge.data(), {"o", "h", "h"},
+                                         sh);
+    const qx::point_group& g = c2v.g;
     ASSERT_EQ(g.nsym, 4);
-    // the one-electron passes walk unordered pairs
-    symshell.itrig = 1;
-    qx::smpair(symshell);
 
-    const symlib_layer layer(g, sao, symshell);
+    const qx_test::point_group_layer layer(c2v, basis.nao);
     const auto pairs = qx::screened_shellpairs(basis, mol, 50.0, layer.shell_pair_table());
     // only symmetry-unique pairs are integrated
     EXPECT_LT(pairs.nprs, qx::c1_shellpairs(basis, mol, 50.0).nprs);
@@ -229,11 +130,11 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
             for (std::int64_t j = 0; j <= i; ++j)
                 sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
                     S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
-        for (double x : eig(sq, n))
+        for (double x : qx_test::eigenvalues(sq, n))
             es.push_back(x);
-        for (double x : general(T.data() + off, S.data() + off, n))
+        for (double x : qx_test::generalised_eigenvalues(T.data() + off, S.data() + off, n))
             et.push_back(x * 1836.15267596);
-        for (double x : general(H.data() + off, S.data() + off, n))
+        for (double x : qx_test::generalised_eigenvalues(H.data() + off, S.data() + off, n))
             eh.push_back(x);
         off += n * (n + 1) / 2;
     }
