@@ -51,6 +51,8 @@ class sao_layer {
     virtual void saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
                                 std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
                                 bool same_shell, double scale, double transposed_sign) const;
+    // Restores the exact symmetry of one set of per-irrep triangles (complex-pair blocks); none by default.
+    virtual void syredu(double*) const {}
     // Atom representatives and orbit weights of every atom under the stabiliser of the atom pair (ia, ib);
     // false when the layer cannot tell, in which case the full nuclear list is used.
     virtual bool tripat(std::int64_t, std::int64_t, std::vector<std::int64_t>&, std::vector<double>&) const {

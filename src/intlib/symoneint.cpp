@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 
+#include "intlib/paloop.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -42,9 +44,6 @@ void oneint_services::kwx_ecp_int(std::vector<double>&) {
 }
 void oneint_services::fde_zjadd(std::vector<double>&) {
     quit("frozen-density embedding potential is not available");
-}
-void oneint_services::magnetic_terms(std::vector<double>&, std::vector<double>&, std::vector<double>&, bool) {
-    quit("magnetic-field integrals (aaints, aalints) are not available");
 }
 
 namespace {
@@ -113,25 +112,43 @@ void print_free(std::ostream& out, const std::vector<double>& m, std::int64_t n)
 
 } // namespace
 
-void sympaloop(std::string_view keyword, std::int64_t ncomp, const type_shellpairs& pairs, double thr,
-               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out) {
-    const std::string padded = pad_to(keyword, 8);
-    const std::string key(trim_right(padded));
-    if (key == "overlap" && ncomp == 1) {
+void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shellpairs& pairs, double thr,
+               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out, bool symmetrise) {
+    const std::string key = pad_to(keyword.substr(0, std::min<std::size_t>(keyword.size(), 8)), 8);
+    const bool exact = keyword.size() <= 8 || trim_right(keyword.substr(8)).empty();
+    std::int64_t ncomp = 0;
+    if (exact && (key == "overlap " || key == "kinetic " || key == "aaints  ")) ncomp = 1;
+    if (exact && key == "diplen  ") ncomp = 3;
+    if (ncomp == 0) quit("error in sympaloop: unknown integral type " + key);
+    if (capacity < ncomp) quit("mxfldim < nfldim for " + key);
+    if (basis.shells.empty()) {
+        std::cout << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
+                  << " within <paloop>. check that ! \n";
+        std::cout.flush();
+        quit("fatal error in paloop.");
+    }
+    if (key == "overlap ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
             overlap_kinetic_block(a, b, o, nullptr, thr);
         });
-    } else if (key == "kinetic" && ncomp == 1) {
+    } else if (key == "kinetic ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
             std::vector<double> s(static_cast<std::size_t>(ncart_of(a.l) * ncart_of(b.l)));
             overlap_kinetic_block(a, b, s.data(), o, thr);
         });
-    } else if (key == "diplen" && ncomp == 3) {
+    } else if (key == "diplen  ") {
         pair_loop(pairs, basis, sym, 3, out, [&](const gshell& a, const gshell& b, double* o) {
             multipole_block(a, b, {0, 0, 0}, 1, o);
         });
     } else {
-        quit("error in sympaloop: unknown integral type");
+        pair_loop(pairs, basis, sym, 1, out, [&](const gshell&, const gshell&, double*) {
+            quit("error sympaloop: 'iaaints' not implemented in sympaloop");
+        });
+    }
+    if (symmetrise) {
+        const std::int64_t n = sym.packed_size();
+        for (std::int64_t c = 0; c < ncomp; ++c)
+            sym.syredu(out.data() + c * n);
     }
 }
 
@@ -265,7 +282,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
             print_free(out, h, n);
         }
         std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
-        sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d);
+        sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d, sym.group_order() > 1);
         const auto col = [&](int k) {
             return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n));
         };
@@ -303,7 +320,31 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         if (a.bl == nullptr || a.a2 == nullptr) quit("symoneint: magnetic matrices missing");
         a.bl->assign(static_cast<std::size_t>(n), 0.0);
         a.a2->assign(static_cast<std::size_t>(n), 0.0);
-        svc.magnetic_terms(h, *a.bl, *a.a2, a.omit_bl);
+        paloop_input in;
+        in.thr = a.eta;
+        in.sao = &sym;
+        in.field = a.field;
+        in.field_origin = a.field_origin;
+        std::vector<std::int64_t> offsets;
+        std::int64_t count = 0;
+        paloop("aaints  ", *a.a2, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+        if (debug) {
+            banner(out, "      ---------------------", "       1/2 A^2 contribution");
+            print_rows(out, *a.a2, n, nbf);
+        }
+        for (std::int64_t k = 0; k < n; ++k)
+            h[static_cast<std::size_t>(k)] += (*a.a2)[static_cast<std::size_t>(k)];
+        if (debug) {
+            banner(out, "      ---------------------", "       1-elec. hamiltonian ");
+            print_rows(out, h, n, nbf);
+        }
+        if (!a.omit_bl) {
+            paloop("aalints ", *a.bl, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+            if (debug) {
+                banner(out, "      ---------------------", "       1/2 B.L contribution");
+                print_rows(out, *a.bl, n, nbf);
+            }
+        }
     }
     modtrace("exit", "symoneint");
 }

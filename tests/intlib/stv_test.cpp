@@ -20,6 +20,7 @@
 #include "utilib/quit.hpp"
 #include <filesystem>
 
+#include "support/fatal_capture.hpp"
 #include "water_fixture.hpp"
 
 namespace {
@@ -262,6 +263,72 @@ TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("oneint"));
     EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
+}
+
+TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) {
+    in_temp_dir tmp;
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<double> bl, a2;
+    r.args.magnetic_mode = 1;
+    r.args.field = {0.01, -0.02, 0.03};
+    r.args.field_origin = true;
+    r.args.bl = &bl;
+    r.args.a2 = &a2;
+    qx::symoneint_keywords kw;
+    kw.intsdebug_present = true;
+    kw.intsdebug = " sao";
+    r.run(kw);
+    ASSERT_EQ(a2.size(), 325u);
+    ASSERT_EQ(bl.size(), 325u);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(r.h[i], plain.h[i] + a2[i], 1e-15);
+    // diagonal of the diamagnetic term is positive, the paramagnetic one is antisymmetric: zero diagonal
+    for (std::int64_t k = 1; k <= 25; ++k) {
+        EXPECT_GT(a2[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0);
+        EXPECT_NEAR(bl[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0, 1e-14);
+    }
+    for (const char* t :
+         {"       1/2 A^2 contribution", "       1-elec. hamiltonian ", "       1/2 B.L contribution"})
+        EXPECT_NE(r.out.str().find(t), std::string::npos) << t;
+    // omitted B.L leaves it zero
+    driver_run o;
+    o.args = r.args;
+    o.args.sym = &o.sym;
+    o.args.basis = &o.w.basis;
+    o.args.mol = &o.w.mol;
+    o.args.enuc = &o.enuc;
+    o.args.omit_bl = true;
+    o.run();
+    for (double x : bl)
+        EXPECT_EQ(x, 0.0);
+}
+
+TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> r(3 * 325, 0.0);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("dipvel  ", 3, pairs, 50.0, w.basis, sym, r); }),
+              "error in sympaloop: unknown integral type dipvel  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("diplen  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "mxfldim < nfldim for diplen  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("aaints  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "error sympaloop: 'iaaints' not implemented in sympaloop");
+    // an empty pair list leaves the result alone, also for aaints
+    qx::type_shellpairs none;
+    none.ipfirst = {1};
+    qx::sympaloop("aaints  ", 1, none, 50.0, w.basis, sym, r);
+    for (double x : r)
+        EXPECT_EQ(x, 0.0);
+    // the result is added to: two calls give twice the matrix
+    std::vector<double> once(325, 0.0), twice(325, 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, once);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(twice[i], 2 * once[i], 1e-15);
 }
 
 TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
