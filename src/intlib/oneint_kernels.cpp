@@ -538,26 +538,36 @@ struct deriv_term {
 };
 
 void derivative_potential(const gshell& a, const gshell& b, const double C[3],
-                          std::span<const deriv_term> terms, int maxd, double* out) {
+                          std::span<const deriv_term> terms, int maxd, double* out, double eta = 0.0,
+                          double cutoff = oneint_default_cutoff) {
     const int n = a.l + b.l;
     const int nn = n + maxd;
     static thread_local hermite_e h;
     static thread_local rtab full, acc;
-    for_pairs(a, b, [&](double p, double, const double* P, double k) {
-        fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
-        clear_r(full, nn);
-        const double pc[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
-        add_r(full, nn, p, pc, 1.0);
-        clear_r(acc, n);
-        for (const auto& tm : terms) {
-            const double sg = ((tm.d[0] + tm.d[1] + tm.d[2]) % 2 ? -1.0 : 1.0) * tm.coef;
-            for (int t = 0; t <= n; ++t)
-                for (int u = 0; u <= n - t; ++u)
-                    for (int v = 0; v <= n - t - u; ++v)
-                        acc.v[t][u][v] += sg * full.v[t + tm.d[0]][u + tm.d[1]][v + tm.d[2]];
-        }
-        contract(h, acc, a.l, b.l, two_pi / p * k, out);
-    });
+    for_pairs(
+        a, b,
+        [&](double p, double, const double* P, double k) {
+            fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
+            clear_r(full, nn);
+            const double pc[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+            if (eta > 0.0) {
+                // a normalised Gaussian charge of exponent eta: the reduced exponent and its scale
+                const double al = p * eta / (p + eta);
+                add_r(full, nn, al, pc, std::sqrt(al / p));
+            } else {
+                add_r(full, nn, p, pc, 1.0);
+            }
+            clear_r(acc, n);
+            for (const auto& tm : terms) {
+                const double sg = ((tm.d[0] + tm.d[1] + tm.d[2]) % 2 ? -1.0 : 1.0) * tm.coef;
+                for (int t = 0; t <= n; ++t)
+                    for (int u = 0; u <= n - t; ++u)
+                        for (int v = 0; v <= n - t - u; ++v)
+                            acc.v[t][u][v] += sg * full.v[t + tm.d[0]][u + tm.d[1]][v + tm.d[2]];
+            }
+            contract(h, acc, a.l, b.l, two_pi / p * k, out);
+        },
+        cutoff);
 }
 
 } // namespace
@@ -604,6 +614,27 @@ void multipole_potential_block(const gshell& a, const gshell& b, std::span<const
         if (nt > 0)
             derivative_potential(a, b, s.r.data(), std::span<const deriv_term>(terms, nt), s.rank, out);
     }
+}
+
+void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
+                         int rank, const double* coef, double* out, double cutoff) {
+    check_l(a);
+    check_l(b);
+    if (rank < 0 || rank > 2) quit("Gaussian site of rank " + std::to_string(rank) + " not available");
+    if (!(eta > 0.0)) quit("Gaussian site needs a positive exponent");
+    // With phi the potential integral of the normalised Gaussian: rank 1 gives d phi/dC_e, rank 2 gives
+    // d2 phi/dC_e dC_f, plus 2 eta phi on the diagonal components.
+    deriv_term terms[7];
+    int nt = 0;
+    const auto tri = cartesian_triples(rank);
+    for (std::size_t k = 0; k < tri.size(); ++k) {
+        if (coef[k] == 0.0) continue;
+        terms[nt++] = {{tri[k][0], tri[k][1], tri[k][2]}, coef[k]};
+        if (rank == 2 && (tri[k][0] == 2 || tri[k][1] == 2 || tri[k][2] == 2))
+            terms[nt++] = {{0, 0, 0}, 2.0 * eta * coef[k]};
+    }
+    if (nt > 0)
+        derivative_potential(a, b, c.data(), std::span<const deriv_term>(terms, nt), rank, out, eta, cutoff);
 }
 
 } // namespace qx

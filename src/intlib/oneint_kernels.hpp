@@ -83,4 +83,10 @@ void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& 
 void multipole_potential_block(const gshell& a, const gshell& b, std::span<const multipole_site> sites,
                                double* out);
 
+// Sum over the components (a, b, c) of one rank (<= 2, MONOM order) of coef times the Coulomb integral of
+// <a| |b> with the distribution N_l (r - C)^abc exp(-eta |r - C|^2), N_0 = (eta/pi)^(3/2), N_1 = 2 eta N_0,
+// N_2 = 4 eta^2 N_0 (unit charge, unit dipole); added to out.
+void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
+                         int rank, const double* coef, double* out, double cutoff = oneint_default_cutoff);
+
 } // namespace qx
