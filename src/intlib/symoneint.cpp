@@ -1,11 +1,14 @@
 #include "intlib/symoneint.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <ostream>
 
 #include "intlib/paloop.hpp"
+#include "intlib/vmulti.hpp"
+#include "intlib/vspdf.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -347,6 +350,135 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
     }
     modtrace("exit", "symoneint");
+}
+
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+             const multmom_set& set, const sao_layer& sym) {
+    const std::int64_t L = set.lmax, ns = set.nsites;
+    if (L < 0) quit("Illegal mxrnk in symhpcs!");
+    if (L == 0 && set.ncomp != 1) quit("Illegal mxrnk/mxcomp combination in symhpcs!");
+    if (L > 0 && sym.group_order() > 1) quit("No symmetry (yet) for multipole embedding!");
+    if (set.gaussian && sym.group_order() > 1) quit("No symmetry (yet) for gaussian charges!");
+    if (set.ncomp != (L + 1) * (L + 2) * (L + 3) / 6 ||
+        static_cast<std::int64_t>(set.moments.size()) < ns * set.ncomp ||
+        static_cast<std::int64_t>(set.xyz.size()) < 3 * ns ||
+        (set.gaussian && static_cast<std::int64_t>(set.exponents.size()) < ns * (L + 1)))
+        quit("symhpcs: site set incomplete for " + std::to_string(ns) + " sites of rank " +
+             std::to_string(L));
+    if (basis.shells.empty()) {
+        std::cout
+            << "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n";
+        std::cout.flush();
+        quit("fatal error in symhpcs.");
+    }
+    const auto ranks = multipole_rank_tables(L);
+    const std::int64_t rows = 3 + ranks.ncmp;
+    std::vector<double> block(static_cast<std::size_t>(rows * std::max<std::int64_t>(ns, 1)), 0.0);
+    std::vector<std::int64_t> terms(static_cast<std::size_t>(4 * ranks.ncmp), 0);
+    vmompre(block.data(), 3, set.xyz.data(), set.moments.data(), ranks, terms.data(), L, set.ncomp, ns);
+    std::vector<std::int64_t> offset(static_cast<std::size_t>(L + 1), 3);
+    for (std::int64_t l = 1; l <= L; ++l)
+        offset[static_cast<std::size_t>(l)] = l == 1 ? 4
+                                                     : 3 + ranks.toff[static_cast<std::size_t>(l)] +
+                                                           ranks.nterm[static_cast<std::size_t>(l - 2)];
+    std::vector<double> points(static_cast<std::size_t>(4 * ns));
+    for (std::int64_t k = 0; k < ns; ++k) {
+        for (int d = 0; d < 3; ++d)
+            points[static_cast<std::size_t>(4 * k + d)] = set.xyz[static_cast<std::size_t>(3 * k + d)];
+        points[static_cast<std::size_t>(4 * k + 3)] = set.moments[static_cast<std::size_t>(k)];
+    }
+    const double eps = std::exp(-thr);
+    pair_loop(pairs, basis, sym, 1, h, [&](const gshell& a, const gshell& b, double* o) {
+        if (set.gaussian) {
+            vgsmtp(o, a, b, false, block.data(), rows, set.exponents.data(), offset.data(), thr, L, ns);
+            return;
+        }
+        // the point-potential engine wants the higher angular momentum first
+        const bool swap = L == 0 && a.l < b.l;
+        const gshell& f = swap ? b : a;
+        const gshell& g = swap ? a : b;
+        const auto tf = cartesian_triples(f.l), tg = cartesian_triples(g.l);
+        const std::int64_t ldb = std::max(f.l, g.l) + 1;
+        std::vector<std::int64_t> ix, iy, iz;
+        for (const auto& u : tf)
+            for (const auto& v : tg) {
+                if (L == 0) {
+                    ix.push_back(u[0] * ldb + v[0] + 1);
+                    iy.push_back(u[1] * ldb + v[1] + 1);
+                    iz.push_back(u[2] * ldb + v[2] + 1);
+                } else {
+                    ix.push_back(v[0] + ldb * u[0] + 1);
+                    iy.push_back(v[1] + ldb * u[1] + 1);
+                    iz.push_back(v[2] + ldb * u[2] + 1);
+                }
+            }
+        const auto npair = static_cast<std::int64_t>(ix.size());
+        std::vector<double> tmp(static_cast<std::size_t>(npair), 0.0), aux(84);
+        vspdf_general gen;
+        std::vector<double> bx, by, bz;
+        if (L == 0) {
+            gen.ldb = ldb;
+            gen.jblk = ldb * ldb;
+            gen.nroots = (f.l + g.l + 2) / 2;
+            gen.npair = npair;
+            gen.ixl = ix.data();
+            gen.iyl = iy.data();
+            gen.izl = iz.data();
+            bx.assign(static_cast<std::size_t>(gen.nroots * gen.jblk), 0.0);
+            by = bz = bx;
+            gen.ix = bx.data();
+            gen.iy = by.data();
+            gen.iz = bz.data();
+        }
+        double r2 = 0.0;
+        for (int d = 0; d < 3; ++d)
+            r2 += (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]) *
+                  (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]);
+        for (std::size_t i = 0; i < f.alpha.size(); ++i)
+            for (std::size_t j = 0; j < g.alpha.size(); ++j) {
+                const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
+                if (mu * r2 > thr) continue;
+                const double q = -f.coef[i] * g.coef[j] * std::exp(-mu * r2) / p;
+                if (6.283185307179586 * std::fabs(q) < eps) continue;
+                std::array<double, 3> P{};
+                for (int d = 0; d < 3; ++d)
+                    P[static_cast<std::size_t>(d)] =
+                        (al * f.r[static_cast<std::size_t>(d)] + be * g.r[static_cast<std::size_t>(d)]) / p;
+                if (L >= 1) {
+                    vmulti_pair pr;
+                    pr.kdim = ldb;
+                    pr.lit = f.l + 1;
+                    pr.ljt = g.l + 1;
+                    pr.p = p;
+                    for (int d = 0; d < 3; ++d) {
+                        pr.P[d] = P[static_cast<std::size_t>(d)];
+                        pr.A[d] = f.r[static_cast<std::size_t>(d)];
+                        pr.B[d] = g.r[static_cast<std::size_t>(d)];
+                    }
+                    pr.pref = q;
+                    pr.thr = eps;
+                    vmulti(pr, npair, ix.data(), iy.data(), iz.data(), block.data(), terms.data(), tmp.data(),
+                           ranks, ns, L);
+                } else {
+                    vspdf_pair pr;
+                    pr.la = f.l;
+                    pr.lb = g.l;
+                    pr.p = p;
+                    pr.P = P;
+                    pr.A = f.r;
+                    pr.B = g.r;
+                    pr.Q = q;
+                    pr.thr = eps;
+                    pr.same_centre = r2 == 0.0;
+                    pr.layout = 1;
+                    vspdf(pr, points.data(), ns, nullptr, tmp.data(), aux.data(), gen);
+                }
+            }
+        const std::size_t nf = tf.size(), ng = tg.size();
+        for (std::size_t u = 0; u < nf; ++u)
+            for (std::size_t v = 0; v < ng; ++v)
+                o[swap ? v * nf + u : u * ng + v] += tmp[u * ng + v];
+    });
 }
 
 } // namespace qx

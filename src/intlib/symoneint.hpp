@@ -80,4 +80,18 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
 void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
              const std::vector<multipole_site>& sites, const sao_layer& sym);
 
+// The external site set of a run: positions, moments (nsites rows, ncomp columns, site fastest; MONOM order
+// by rank) and, for Gaussian sites, one exponent per site and rank (site fastest).
+struct multmom_set {
+    std::int64_t nsites = 0, lmax = 0, ncomp = 1;
+    bool gaussian = false;
+    std::vector<double> xyz, moments, exponents;
+};
+
+// The electrons' interaction with the sites added into H over the pair list: point charges through the
+// point-potential engine, point multipoles (ranks 1 to 3) through the multipole quadrature, Gaussian sites
+// (ranks 0 to 2) through the Gaussian-charge integrals. Multipoles and Gaussian sites need C1.
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+             const multmom_set& set, const sao_layer& sym);
+
 } // namespace qx

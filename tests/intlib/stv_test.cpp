@@ -305,6 +305,78 @@ TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) 
         EXPECT_EQ(x, 0.0);
 }
 
+TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::vector<double> xyz = {2.1, -0.7, 1.5, -1.8, 2.2, -0.9};
+    for (std::int64_t L : {0, 1, 3}) {
+        qx::multmom_set set;
+        set.nsites = 2;
+        set.lmax = L;
+        set.ncomp = (L + 1) * (L + 2) * (L + 3) / 6;
+        set.xyz = xyz;
+        set.moments.resize(static_cast<std::size_t>(2 * set.ncomp));
+        std::vector<qx::multipole_site> ms(2);
+        for (std::int64_t c = 0; c < set.ncomp; ++c)
+            for (int k = 0; k < 2; ++k) {
+                const double m = 0.4 * std::cos(0.7 + static_cast<double>(c) + 3.0 * k);
+                set.moments[static_cast<std::size_t>(c * 2 + k)] = m;
+                ms[static_cast<std::size_t>(k)].m[static_cast<std::size_t>(c)] = m;
+            }
+        for (int k = 0; k < 2; ++k) {
+            ms[static_cast<std::size_t>(k)].r = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]};
+            ms[static_cast<std::size_t>(k)].rank = static_cast<int>(L);
+        }
+        std::vector<double> h(325, 0.0), ref(325, 0.0);
+        qx::symhpcs(h, pairs, 50.0, w.basis, set, sym);
+        qx::symhpcs(ref, pairs, 50.0, w.basis, ms, sym);
+        for (std::size_t i = 0; i < 325; ++i)
+            EXPECT_NEAR(h[i], ref[i], 1e-11) << L << " " << i;
+    }
+    // Gaussian charges: minus the potential of the normalised Gaussians
+    qx::multmom_set g;
+    g.nsites = 2;
+    g.gaussian = true;
+    g.xyz = xyz;
+    g.moments = {0.9, -0.5};
+    g.exponents = {2.0, 0.8};
+    std::vector<double> h(325, 0.0), ref(325, 0.0);
+    qx::symhpcs(h, pairs, 50.0, w.basis, g, sym);
+    std::vector<qx::charge_site> cs = {{xyz[0], xyz[1], xyz[2], -0.9, 2.0},
+                                       {xyz[3], xyz[4], xyz[5], 0.5, 0.8}};
+    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
+        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
+            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
+            const auto& A = w.basis.shells[static_cast<std::size_t>(ia - 1)];
+            const auto& B = w.basis.shells[static_cast<std::size_t>(ib - 1)];
+            std::vector<double> blk(static_cast<std::size_t>(qx::ncart(A.l) * qx::ncart(B.l)), 0.0), t;
+            qx::potential_block(A, B, cs, blk.data());
+            const bool same = ia == ib;
+            const std::size_t nb = static_cast<std::size_t>(qx::ncart(B.l));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(qx::ncart(A.l)); ++i)
+                for (std::size_t j = 0; j < (same ? i + 1 : nb); ++j)
+                    t.push_back(blk[i * nb + j]);
+            const std::int64_t ra = w.basis.first_ao[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = w.basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            sym.saoijsh(ref, t.data(), ra, ra + qx::ncart(A.l) - 1, rb, rb + qx::ncart(B.l) - 1, same, 1.0);
+        }
+    }
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(h[i], ref[i], 1e-11) << i;
+    // the checks of the site set
+    qx::multmom_set bad;
+    bad.lmax = -1;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk in symhpcs!");
+    bad.lmax = 0;
+    bad.ncomp = 4;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk/mxcomp combination in symhpcs!");
+}
+
 TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
     const auto w = make_water();
     const qx::c1_sao_layer sym(w.basis.nao);
