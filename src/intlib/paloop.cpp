@@ -97,9 +97,19 @@ void kernel(op o, const gshell& a, const gshell& b, const paloop_input& in, doub
     case op::qudvelen:
         quadrupole_velocity_block(a, b, in.origin, out, t);
         break;
-    case op::nef:
+    case op::nef: {
+        // field of the point charge Z_C (the further real) at the origin point; a negligible charge gives
+        // zeros
+        const std::size_t n = static_cast<std::size_t>(3 * ncart(a.l) * ncart(b.l));
+        if (std::fabs(in.nef_extra) < 1e-10) {
+            std::fill(out, out + n, 0.0);
+            break;
+        }
         field_block(a, b, in.origin, out);
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] *= in.nef_extra;
         break;
+    }
     case op::aaints:
         magnetic_a2_block(a, b, in.field, in.field_origin, out);
         break;
@@ -226,7 +236,8 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
             const double eb =
                 in.screen.empty() ? smallest_exponent(B) : in.screen[static_cast<std::size_t>(j - 1)];
             if (ea + eb > 0.0 && ea * eb * r2 / (ea + eb) > in.thr) continue;
-            if (!any_primitive_pair(A, B, r2, in.thr, !magnetic)) continue;
+            // the field kernel stores every block it is called for
+            if (o != op::nef && !any_primitive_pair(A, B, r2, in.thr, !magnetic)) continue;
             const bool same = i == j;
             const std::int64_t na = ncart(A.l), nb = ncart(B.l), nab = na * nb;
             raw.assign(static_cast<std::size_t>(kc * nab), 0.0);

@@ -34,7 +34,7 @@ struct paloop_input {
     std::int64_t storage = 0;       // 0 packed triangle, 1 sequential blocks
     double thr = 27.63102111592855; // exponent threshold of the pair and primitive tests
     std::array<double, 3> origin{}; // origin of the position operators, point of "nef"
-    double nef_extra = 0.0;         // handed to the "nef" kernel only
+    double nef_extra = 0.0;         // "nef": the charge Z_C of the point
     // combination record of "sfints", "dipvelsy", "angmomsy": ncomb columns of 3 coefficients
     std::int64_t ncomb = 0;
     std::vector<double> q;

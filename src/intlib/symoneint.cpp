@@ -331,6 +331,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         std::vector<std::int64_t> offsets;
         std::int64_t count = 0;
         paloop("aaints  ", *a.a2, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+        if (sym.group_order() > 1) sym.syredu(a.a2->data());
         if (debug) {
             banner(out, "      ---------------------", "       1/2 A^2 contribution");
             print_rows(out, *a.a2, n, nbf);
@@ -343,6 +344,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
         if (!a.omit_bl) {
             paloop("aalints ", *a.bl, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+            if (sym.group_order() > 1) sym.syredu(a.bl->data());
             if (debug) {
                 banner(out, "      ---------------------", "       1/2 B.L contribution");
                 print_rows(out, *a.bl, n, nbf);

@@ -255,6 +255,27 @@ TEST(Kernels, MagneticTermsFromAngularMomentumAndSecondMoments) {
     EXPECT_NEAR(v, 0.0, 1e-15);
 }
 
+TEST(Paloop, NuclearFieldIsTheChargeTimesTheFieldIntegrals) {
+    const auto b = small_basis();
+    const std::int64_t ld = packed(b.nao);
+    std::vector<double> r(static_cast<std::size_t>(3 * ld));
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop_input in;
+    in.origin = {0.4, -0.1, 0.9};
+    in.nef_extra = 2.5;
+    qx::paloop("nef     ", r, ld, 3, b, {}, in, off, c);
+    std::vector<double> f(3 * 18);
+    qx::field_block(b.shells[1], b.shells[0], in.origin, f.data());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(at(r, 8, 3, k, ld), 2.5 * f[static_cast<std::size_t>(k * 18 + 1 * 6 + 2)], 1e-14);
+    in.nef_extra = 1e-11;
+    qx::paloop("nef     ", r, ld, 3, b, {}, in, off, c);
+    for (double x : r)
+        EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(c, ld);
+}
+
 TEST(Paloop, MagneticKeywordsFillTheSaoTriangle) {
     const auto b = small_basis();
     const qx::c1_sao_layer sao(b.nao);
@@ -296,6 +317,23 @@ TEST(Paloop, SphericalWaterAgreesWithPsi4) {
     qx::paloop("overlap ", s, packed(nsph), 1, w.basis, {}, in, off, c);
     EXPECT_EQ(c, packed(nsph));
     qx::paloop("kinetic ", t, packed(nsph), 1, w.basis, {}, in, off, c);
+    // sequential spherical blocks hold the same numbers block by block
+    {
+        qx::paloop_input sq = in;
+        sq.storage = 1;
+        std::vector<double> seq(static_cast<std::size_t>(packed(nsph)));
+        std::vector<std::int64_t> offs2;
+        std::int64_t cs = 0;
+        qx::paloop("overlap ", seq, packed(nsph), 1, w.basis, {}, sq, offs2, cs);
+        EXPECT_EQ(cs, packed(nsph));
+        // pair (last shell, first shell): the last shell is the O d shell (functions 20..24), the first the O
+        // 1s
+        const std::int64_t ns = static_cast<std::int64_t>(w.basis.shells.size());
+        const std::int64_t ij = ns * (ns - 1) / 2 + 1;
+        for (int m = 0; m < 5; ++m)
+            EXPECT_DOUBLE_EQ(seq[static_cast<std::size_t>(offs2[static_cast<std::size_t>(ij - 1)] + m)],
+                             at(s, 20 + m, 1));
+    }
     // T + V in the Cartesian basis, transformed with the same tables
     const qx::c1_sao_layer sym(w.basis.nao);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
