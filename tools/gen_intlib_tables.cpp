@@ -17,7 +17,7 @@ q boys(int m, q t) {
     for (int i = 1; i < 100000; ++i) {
         term *= 2 * t / (2 * m + 2 * i + 1);
         sum += term;
-        if (term < 1e-40Q * sum) break;
+        if (fabsq(term) < 1e-40Q * fabsq(sum)) break; // terms alternate for T < 0
     }
     return expq(-t) * sum;
 }
@@ -113,13 +113,27 @@ int main() {
                                8.9,  10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3};
         const double hi[19] = {0.8,  1.7,  2.6,  3.5,  4.4,  5.3,  6.2,  7.1,  8.0, 8.9,
                                10.7, 12.5, 14.3, 17.0, 19.7, 23.3, 27.8, 32.3, 37.7};
-        std::vector<q> all;
-        for (int r = 0; r < 19; ++r) {
-            q a = lo[r] < 0 ? 0 : lo[r];
-            auto c = cheb_power([](q t) { return boys(0, t); }, a - (r == 0 ? 0.1Q : 0), hi[r], 9, 0);
+        // Row 1 keeps F(0) exact: its constant term is F_m(0) = 1/(2m+1) and the rest fits (F(T) - F(0))/T.
+        const auto first_row = [&](int m) {
+            const q f00 = 1.0Q / (2 * m + 1);
+            auto g = cheb_power([&](q t) { return (boys(m, t) - f00) / t; }, -0.1Q, hi[0], 8, 0);
+            std::vector<q> c{f00};
+            c.insert(c.end(), g.begin(), g.end());
+            return c;
+        };
+        std::vector<q> all = first_row(0);
+        for (int r = 1; r < 19; ++r) {
+            auto c = cheb_power([](q t) { return boys(0, t); }, lo[r], hi[r], 9, 0);
             all.insert(all.end(), c.begin(), c.end());
         }
         emit("numfit_f0_rows", all);
+        // F_1 on the same rows, for the closed-form p-s potential kernel
+        std::vector<q> f1 = first_row(1);
+        for (int r = 1; r < 19; ++r) {
+            auto c = cheb_power([](q t) { return boys(1, t); }, lo[r], hi[r], 9, 0);
+            f1.insert(f1.end(), c.begin(), c.end());
+        }
+        emit("vcl_f1_rows", f1);
         std::vector<q> f4, ex;
         for (int r = 0; r < 6; ++r) {
             q a = r == 0 ? 0 : -0.1Q + 0.7Q * r, b = 0.7Q * (r + 1) - 0.1Q;

@@ -13,20 +13,20 @@ namespace qx {
 
 void get_ghqf(double* roots, double* weights, std::int64_t n) {
     if (n < 1) quit("wrong number of eigenvectors");
-    // The Jacobi matrix of the Hermite weight: zero diagonal, off-diagonal sqrt(k/2). It is small, so the
-    // dense symmetric solver serves.
-    std::vector<double> a(static_cast<std::size_t>(n * n), 0.0), w(static_cast<std::size_t>(n));
-    for (std::int64_t k = 1; k < n; ++k) {
-        const double e = std::sqrt(0.5 * static_cast<double>(k));
-        a[static_cast<std::size_t>(k * n + k - 1)] = e;
-        a[static_cast<std::size_t>((k - 1) * n + k)] = e;
-    }
-    std::int64_t info = 0;
-    std::vector<double> work(static_cast<std::size_t>(std::max<std::int64_t>(1, 3 * n)));
-    dsyev('V', 'U', n, a.data(), n, w.data(), work.data(), static_cast<std::int64_t>(work.size()), info);
+    // The Jacobi matrix of the Hermite weight: zero diagonal, off-diagonal sqrt(k/2).
+    std::vector<double> d(static_cast<std::size_t>(n), 0.0), e(static_cast<std::size_t>(n), 0.0),
+        w(static_cast<std::size_t>(n)), a(static_cast<std::size_t>(n * n));
+    for (std::int64_t k = 1; k < n; ++k)
+        e[static_cast<std::size_t>(k - 1)] = std::sqrt(0.5 * static_cast<double>(k));
+    std::int64_t info = 0, m = 0;
+    dstevr_all(n, d.data(), e.data(), w.data(), a.data(), n, m, info);
     if (info != 0) {
         std::cout << lstr("problem in dstevr... info=", info);
         quit("problem germitext");
+    }
+    if (m != n) {
+        std::cout << lstr("wrong number of eigenvectors... m=", m);
+        quit("wrong number of eigenvectors");
     }
     const double sqrt_pi = 1.7724538509055159;
     for (std::int64_t k = 0; k < n; ++k) {

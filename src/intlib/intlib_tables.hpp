@@ -12,6 +12,8 @@ extern const double f0_about_14_5[18];
 extern const double exp_half_poly[19];
 // Degree-9 polynomials in T (constant term first): 19 rows for F_0, 6 rows for F_4 and exp(-T).
 extern const double numfit_f0_rows[190];
+// F_1 on the 19 rows of F_0.
+extern const double vcl_f1_rows[190];
 extern const double numfit_f4_rows[60];
 extern const double numfit_exp_rows[60];
 // Gauss-Hermite rules of 1 to 11 points, rule n at n(n-1)/2 .. n(n+1)/2 - 1, roots ascending.

@@ -7,26 +7,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
+#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
 
 std::vector<std::array<int, 3>> cartesian_triples(int l) {
+    if (l < 0) return {};
+    // the monomials of degree l are the last ones of the list of degrees 0 .. l
+    const std::int64_t total = (l + 1) * (l + 2) * (l + 3) / 6;
+    std::vector<std::int64_t> ix(static_cast<std::size_t>(total)), iy(ix.size()), iz(ix.size());
+    std::int64_t nft = 0;
+    monom(l + 1, nft, ix.data(), iy.data(), iz.data(), nullptr, total, l, 0);
     std::vector<std::array<int, 3>> out;
-    for (int a = l; a >= 0; --a) {
-        for (int b = std::min(a, l - a); b >= 0; --b) {
-            const int c = l - a - b;
-            if (c > b) continue;
-            const std::array<std::array<int, 3>, 6> perms = {
-                {{a, b, c}, {a, c, b}, {b, a, c}, {c, a, b}, {b, c, a}, {c, b, a}}};
-            for (const auto& p : perms) {
-                if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
-            }
-        }
+    for (std::int64_t k = nft - ncart_of(l); k < nft; ++k) {
+        const auto u = static_cast<std::size_t>(k);
+        out.push_back({static_cast<int>(ix[u]), static_cast<int>(iy[u]), static_cast<int>(iz[u])});
     }
     return out;
 }
@@ -365,6 +366,141 @@ void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>&
     });
 }
 
+void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff) {
+    check_l(a);
+    check_l(b);
+    const auto& ta = triples(a.l);
+    const auto& tb = triples(b.l);
+    const std::size_t na = ta.size(), nb = tb.size(), nab = na * nb;
+    std::fill(out, out + 3 * nab, 0.0);
+    const double zero[3] = {0, 0, 0};
+    static thread_local moments_1d mt;
+    for_pairs(
+        a, b,
+        [&](double p, double be, const double* P, double k) {
+            fill_moments(mt, 0, a.l, b.l + 1, p, P, a.r.data(), b.r.data(), zero);
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                const auto& sa = ta[ia];
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const auto& sb = tb[ib];
+                    double s0[3], d0[3];
+                    for (int d = 0; d < 3; ++d) {
+                        s0[d] = mt.m[d][0][sa[d]][sb[d]];
+                        d0[d] = der1d(mt.m[d][0][sa[d]], sb[d], be);
+                    }
+                    out[0 * nab + ia * nb + ib] += k * d0[0] * s0[1] * s0[2];
+                    out[1 * nab + ia * nb + ib] += k * s0[0] * d0[1] * s0[2];
+                    out[2 * nab + ia * nb + ib] += k * s0[0] * s0[1] * d0[2];
+                }
+            }
+        },
+        cutoff);
+}
+
+void quadrupole_velocity_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out,
+                               double cutoff) {
+    check_l(a);
+    check_l(b);
+    const auto& ta = triples(a.l);
+    const auto& tb = triples(b.l);
+    const std::size_t na = ta.size(), nb = tb.size(), nab = na * nb;
+    std::fill(out, out + 6 * nab, 0.0);
+    static thread_local moments_1d mt;
+    for_pairs(
+        a, b,
+        [&](double p, double be, const double* P, double k) {
+            fill_moments(mt, 1, a.l, b.l + 1, p, P, a.r.data(), b.r.data(), c.data());
+            for (std::size_t ia = 0; ia < na; ++ia) {
+                const auto& sa = ta[ia];
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const auto& sb = tb[ib];
+                    double s0[3], m1[3], d0[3], n1[3];
+                    for (int d = 0; d < 3; ++d) {
+                        s0[d] = mt.m[d][0][sa[d]][sb[d]];
+                        m1[d] = mt.m[d][1][sa[d]][sb[d]];
+                        d0[d] = der1d(mt.m[d][0][sa[d]], sb[d], be);
+                        n1[d] = der1d(mt.m[d][1][sa[d]], sb[d], be);
+                    }
+                    const std::size_t e = ia * nb + ib;
+                    // (q - C_q) d/dr + (r - C_r) d/dq; on the diagonal 2 (q - C_q) d/dq + 1
+                    out[0 * nab + e] += k * (2.0 * n1[0] + s0[0]) * s0[1] * s0[2];
+                    out[1 * nab + e] += k * (m1[0] * d0[1] + m1[1] * d0[0]) * s0[2];
+                    out[2 * nab + e] += k * s0[1] * (m1[0] * d0[2] + d0[0] * m1[2]);
+                    out[3 * nab + e] += k * s0[0] * (2.0 * n1[1] + s0[1]) * s0[2];
+                    out[4 * nab + e] += k * s0[0] * (m1[1] * d0[2] + d0[1] * m1[2]);
+                    out[5 * nab + e] += k * s0[0] * s0[1] * (2.0 * n1[2] + s0[2]);
+                }
+            }
+        },
+        cutoff);
+}
+
+namespace {
+
+// Both magnetic terms: the moments are taken about the coordinate origin, or about the product centre of
+// every primitive pair when the origin flag is off. Every primitive pair contributes (no screening).
+template <class Contract>
+void magnetic_block(const gshell& a, const gshell& b, bool origin_at_zero, int kmax, int extra_b, double* out,
+                    Contract&& contract_pair) {
+    check_l(a);
+    check_l(b);
+    const auto& ta = triples(a.l);
+    const auto& tb = triples(b.l);
+    const std::size_t na = ta.size(), nb = tb.size();
+    std::fill(out, out + na * nb, 0.0);
+    static thread_local moments_1d mt;
+    for_pairs(
+        a, b,
+        [&](double p, double be, const double* P, double k) {
+            const double zero[3] = {0, 0, 0};
+            fill_moments(mt, kmax, a.l, b.l + extra_b, p, P, a.r.data(), b.r.data(),
+                         origin_at_zero ? zero : P);
+            for (std::size_t ia = 0; ia < na; ++ia)
+                for (std::size_t ib = 0; ib < nb; ++ib)
+                    out[ia * nb + ib] += k * contract_pair(mt, ta[ia], tb[ib], be);
+        },
+        std::numeric_limits<double>::infinity());
+}
+
+} // namespace
+
+void magnetic_a2_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+                       double* out) {
+    const double hx = h[0], hy = h[1], hz = h[2];
+    magnetic_block(
+        a, b, origin_at_zero, 2, 0, out,
+        [&](const moments_1d& mt, const std::array<int, 3>& sa, const std::array<int, 3>& sb, double) {
+            const double x0 = mt.m[0][0][sa[0]][sb[0]], x1 = mt.m[0][1][sa[0]][sb[0]],
+                         x2 = mt.m[0][2][sa[0]][sb[0]];
+            const double y0 = mt.m[1][0][sa[1]][sb[1]], y1 = mt.m[1][1][sa[1]][sb[1]],
+                         y2 = mt.m[1][2][sa[1]][sb[1]];
+            const double z0 = mt.m[2][0][sa[2]][sb[2]], z1 = mt.m[2][1][sa[2]][sb[2]],
+                         z2 = mt.m[2][2][sa[2]][sb[2]];
+            // |H x r|^2 = |H|^2 |r|^2 - (H.r)^2
+            return 0.125 * ((hy * hy + hz * hz) * x2 * y0 * z0 + (hx * hx + hz * hz) * x0 * y2 * z0 +
+                            (hx * hx + hy * hy) * x0 * y0 * z2) -
+                   0.25 * (hx * hy * x1 * y1 * z0 + hx * hz * x1 * y0 * z1 + hy * hz * x0 * y1 * z1);
+        });
+}
+
+void magnetic_bl_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+                       double* out) {
+    const double hx = h[0], hy = h[1], hz = h[2];
+    magnetic_block(
+        a, b, origin_at_zero, 1, 1, out,
+        [&](const moments_1d& mt, const std::array<int, 3>& sa, const std::array<int, 3>& sb, double be) {
+            double s0[3], m1[3], d0[3];
+            for (int d = 0; d < 3; ++d) {
+                s0[d] = mt.m[d][0][sa[d]][sb[d]];
+                m1[d] = mt.m[d][1][sa[d]][sb[d]];
+                d0[d] = der1d(mt.m[d][0][sa[d]], sb[d], be);
+            }
+            return 0.5 * (hx * s0[0] * (m1[1] * d0[2] - d0[1] * m1[2]) +
+                          hy * s0[1] * (m1[2] * d0[0] - d0[2] * m1[0]) +
+                          hz * s0[2] * (m1[0] * d0[1] - d0[0] * m1[1]));
+        });
+}
+
 void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
                      double cutoff) {
     check_l(a);
@@ -402,26 +538,36 @@ struct deriv_term {
 };
 
 void derivative_potential(const gshell& a, const gshell& b, const double C[3],
-                          std::span<const deriv_term> terms, int maxd, double* out) {
+                          std::span<const deriv_term> terms, int maxd, double* out, double eta = 0.0,
+                          double cutoff = oneint_default_cutoff) {
     const int n = a.l + b.l;
     const int nn = n + maxd;
     static thread_local hermite_e h;
     static thread_local rtab full, acc;
-    for_pairs(a, b, [&](double p, double, const double* P, double k) {
-        fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
-        clear_r(full, nn);
-        const double pc[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
-        add_r(full, nn, p, pc, 1.0);
-        clear_r(acc, n);
-        for (const auto& tm : terms) {
-            const double sg = ((tm.d[0] + tm.d[1] + tm.d[2]) % 2 ? -1.0 : 1.0) * tm.coef;
-            for (int t = 0; t <= n; ++t)
-                for (int u = 0; u <= n - t; ++u)
-                    for (int v = 0; v <= n - t - u; ++v)
-                        acc.v[t][u][v] += sg * full.v[t + tm.d[0]][u + tm.d[1]][v + tm.d[2]];
-        }
-        contract(h, acc, a.l, b.l, two_pi / p * k, out);
-    });
+    for_pairs(
+        a, b,
+        [&](double p, double, const double* P, double k) {
+            fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
+            clear_r(full, nn);
+            const double pc[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
+            if (eta > 0.0) {
+                // a normalised Gaussian charge of exponent eta: the reduced exponent and its scale
+                const double al = p * eta / (p + eta);
+                add_r(full, nn, al, pc, std::sqrt(al / p));
+            } else {
+                add_r(full, nn, p, pc, 1.0);
+            }
+            clear_r(acc, n);
+            for (const auto& tm : terms) {
+                const double sg = ((tm.d[0] + tm.d[1] + tm.d[2]) % 2 ? -1.0 : 1.0) * tm.coef;
+                for (int t = 0; t <= n; ++t)
+                    for (int u = 0; u <= n - t; ++u)
+                        for (int v = 0; v <= n - t - u; ++v)
+                            acc.v[t][u][v] += sg * full.v[t + tm.d[0]][u + tm.d[1]][v + tm.d[2]];
+            }
+            contract(h, acc, a.l, b.l, two_pi / p * k, out);
+        },
+        cutoff);
 }
 
 } // namespace
@@ -468,6 +614,27 @@ void multipole_potential_block(const gshell& a, const gshell& b, std::span<const
         if (nt > 0)
             derivative_potential(a, b, s.r.data(), std::span<const deriv_term>(terms, nt), s.rank, out);
     }
+}
+
+void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
+                         int rank, const double* coef, double* out, double cutoff) {
+    check_l(a);
+    check_l(b);
+    if (rank < 0 || rank > 2) quit("Gaussian site of rank " + std::to_string(rank) + " not available");
+    if (!(eta > 0.0)) quit("Gaussian site needs a positive exponent");
+    // With phi the potential integral of the normalised Gaussian: rank 1 gives d phi/dC_e, rank 2 gives
+    // d2 phi/dC_e dC_f, plus 2 eta phi on the diagonal components.
+    deriv_term terms[7];
+    int nt = 0;
+    const auto tri = cartesian_triples(rank);
+    for (std::size_t k = 0; k < tri.size(); ++k) {
+        if (coef[k] == 0.0) continue;
+        terms[nt++] = {{tri[k][0], tri[k][1], tri[k][2]}, coef[k]};
+        if (rank == 2 && (tri[k][0] == 2 || tri[k][1] == 2 || tri[k][2] == 2))
+            terms[nt++] = {{0, 0, 0}, 2.0 * eta * coef[k]};
+    }
+    if (nt > 0)
+        derivative_potential(a, b, c.data(), std::span<const deriv_term>(terms, nt), rank, out, eta, cutoff);
 }
 
 } // namespace qx

@@ -62,6 +62,18 @@ void multipole_block(const gshell& a, const gshell& b, const std::array<double, 
                      double* out);
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
 void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
+// <a| d/dq |b>, q = x, y, z (the derivative acting on the second shell; 3 blocks).
+void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff = oneint_default_cutoff);
+// (r - c)_i d/dj + d/di (r - c)_j on the second shell: xx, xy, xz, yy, yz, zz (6 blocks).
+void quadrupole_velocity_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out,
+                               double cutoff = oneint_default_cutoff);
+// Terms of a uniform magnetic field h with the vector potential 1/2 h x (r - O): the diamagnetic term
+// 1/8 |h x (r - O)|^2 and the paramagnetic term 1/2 h.((r - O) x grad) without its factor -i. O is the
+// coordinate origin when origin_at_zero is set, otherwise the product centre of every primitive pair.
+void magnetic_a2_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+                       double* out);
+void magnetic_bl_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+                       double* out);
 // Sum over sites of q_k <a| 1/|r - C_k| |b> (Gaussian charges with eta > 0): added to out.
 void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
                      double cutoff = oneint_default_cutoff);
@@ -70,5 +82,11 @@ void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& 
 // Potential of point multipoles: added to out.
 void multipole_potential_block(const gshell& a, const gshell& b, std::span<const multipole_site> sites,
                                double* out);
+
+// Sum over the components (a, b, c) of one rank (<= 2, MONOM order) of coef times the Coulomb integral of
+// <a| |b> with the distribution N_l (r - C)^abc exp(-eta |r - C|^2), N_0 = (eta/pi)^(3/2), N_1 = 2 eta N_0,
+// N_2 = 4 eta^2 N_0 (unit charge, unit dipole); added to out.
+void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
+                         int rank, const double* coef, double* out, double cutoff = oneint_default_cutoff);
 
 } // namespace qx

@@ -48,6 +48,29 @@ void c1_sao_layer::saoijsh(std::vector<double>& target, const double* block, std
     }
 }
 
+void sao_layer::saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                               std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                               bool same_shell, double scale, double transposed_sign) const {
+    if (transposed_sign != 1.0) quit("antisymmetric SAO transfer is not available in this point-group layer");
+    saoijsh(target, block, row_first, row_last, col_first, col_last, same_shell, scale);
+}
+
+void c1_sao_layer::saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                                  std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                                  bool same_shell, double scale, double transposed_sign) const {
+    std::size_t n = 0;
+    for (std::int64_t a = row_first; a <= row_last; ++a) {
+        const std::int64_t last = same_shell ? a - row_first + col_first : col_last;
+        for (std::int64_t b = col_first; b <= last; ++b) {
+            const double v = scale * block[n++];
+            if (b > a)
+                target[static_cast<std::size_t>(b * (b - 1) / 2 + a - 1)] += transposed_sign * v;
+            else
+                target[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)] += v;
+        }
+    }
+}
+
 std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out) {
     out << '\n'
         << " Using finite size model (gaussian"

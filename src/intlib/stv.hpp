@@ -45,6 +45,14 @@ class sao_layer {
     virtual void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
                          std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
                          bool same_shell, double scale) const = 0;
+    // As saoijsh, contributions that land in the transposed position (column SAO above row SAO) taken
+    // with transposed_sign: -1 builds the lower triangle of an antisymmetric matrix. A layer that cannot
+    // transfer antisymmetric blocks stops the run.
+    virtual void saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                                std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                                bool same_shell, double scale, double transposed_sign) const;
+    // Restores the exact symmetry of one set of per-irrep triangles (complex-pair blocks); none by default.
+    virtual void syredu(double*) const {}
     // Atom representatives and orbit weights of every atom under the stabiliser of the atom pair (ia, ib);
     // false when the layer cannot tell, in which case the full nuclear list is used.
     virtual bool tripat(std::int64_t, std::int64_t, std::vector<std::int64_t>&, std::vector<double>&) const {
@@ -65,6 +73,9 @@ class c1_sao_layer final : public sao_layer {
     void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
                  std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
                  double scale) const override;
+    void saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                        std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
+                        double scale, double transposed_sign) const override;
 
   private:
     std::int64_t nao_;

@@ -1,9 +1,14 @@
 #include "intlib/symoneint.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 
+#include "intlib/paloop.hpp"
+#include "intlib/vmulti.hpp"
+#include "intlib/vspdf.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -42,9 +47,6 @@ void oneint_services::kwx_ecp_int(std::vector<double>&) {
 }
 void oneint_services::fde_zjadd(std::vector<double>&) {
     quit("frozen-density embedding potential is not available");
-}
-void oneint_services::magnetic_terms(std::vector<double>&, std::vector<double>&, std::vector<double>&, bool) {
-    quit("magnetic-field integrals (aaints, aalints) are not available");
 }
 
 namespace {
@@ -113,25 +115,43 @@ void print_free(std::ostream& out, const std::vector<double>& m, std::int64_t n)
 
 } // namespace
 
-void sympaloop(std::string_view keyword, std::int64_t ncomp, const type_shellpairs& pairs, double thr,
-               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out) {
-    const std::string padded = pad_to(keyword, 8);
-    const std::string key(trim_right(padded));
-    if (key == "overlap" && ncomp == 1) {
+void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shellpairs& pairs, double thr,
+               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out, bool symmetrise) {
+    const std::string key = pad_to(keyword.substr(0, std::min<std::size_t>(keyword.size(), 8)), 8);
+    const bool exact = keyword.size() <= 8 || trim_right(keyword.substr(8)).empty();
+    std::int64_t ncomp = 0;
+    if (exact && (key == "overlap " || key == "kinetic " || key == "aaints  ")) ncomp = 1;
+    if (exact && key == "diplen  ") ncomp = 3;
+    if (ncomp == 0) quit("error in sympaloop: unknown integral type " + key);
+    if (capacity < ncomp) quit("mxfldim < nfldim for " + key);
+    if (basis.shells.empty()) {
+        std::cout << " QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n"
+                  << " within <paloop>. check that ! \n";
+        std::cout.flush();
+        quit("fatal error in paloop.");
+    }
+    if (key == "overlap ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
             overlap_kinetic_block(a, b, o, nullptr, thr);
         });
-    } else if (key == "kinetic" && ncomp == 1) {
+    } else if (key == "kinetic ") {
         pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
             std::vector<double> s(static_cast<std::size_t>(ncart_of(a.l) * ncart_of(b.l)));
             overlap_kinetic_block(a, b, s.data(), o, thr);
         });
-    } else if (key == "diplen" && ncomp == 3) {
+    } else if (key == "diplen  ") {
         pair_loop(pairs, basis, sym, 3, out, [&](const gshell& a, const gshell& b, double* o) {
             multipole_block(a, b, {0, 0, 0}, 1, o);
         });
     } else {
-        quit("error in sympaloop: unknown integral type");
+        pair_loop(pairs, basis, sym, 1, out, [&](const gshell&, const gshell&, double*) {
+            quit("error sympaloop: 'iaaints' not implemented in sympaloop");
+        });
+    }
+    if (symmetrise) {
+        const std::int64_t n = sym.packed_size();
+        for (std::int64_t c = 0; c < ncomp; ++c)
+            sym.syredu(out.data() + c * n);
     }
 }
 
@@ -265,7 +285,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
             print_free(out, h, n);
         }
         std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
-        sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d);
+        sympaloop("diplen  ", 3, pairs, a.eta, basis, sym, d, sym.group_order() > 1);
         const auto col = [&](int k) {
             return std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n));
         };
@@ -303,9 +323,164 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         if (a.bl == nullptr || a.a2 == nullptr) quit("symoneint: magnetic matrices missing");
         a.bl->assign(static_cast<std::size_t>(n), 0.0);
         a.a2->assign(static_cast<std::size_t>(n), 0.0);
-        svc.magnetic_terms(h, *a.bl, *a.a2, a.omit_bl);
+        paloop_input in;
+        in.thr = a.eta;
+        in.sao = &sym;
+        in.field = a.field;
+        in.field_origin = a.field_origin;
+        std::vector<std::int64_t> offsets;
+        std::int64_t count = 0;
+        paloop("aaints  ", *a.a2, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+        if (sym.group_order() > 1) sym.syredu(a.a2->data());
+        if (debug) {
+            banner(out, "      ---------------------", "       1/2 A^2 contribution");
+            print_rows(out, *a.a2, n, nbf);
+        }
+        for (std::int64_t k = 0; k < n; ++k)
+            h[static_cast<std::size_t>(k)] += (*a.a2)[static_cast<std::size_t>(k)];
+        if (debug) {
+            banner(out, "      ---------------------", "       1-elec. hamiltonian ");
+            print_rows(out, h, n, nbf);
+        }
+        if (!a.omit_bl) {
+            paloop("aalints ", *a.bl, n, 1, basis, paloop_symmetry{}, in, offsets, count);
+            if (sym.group_order() > 1) sym.syredu(a.bl->data());
+            if (debug) {
+                banner(out, "      ---------------------", "       1/2 B.L contribution");
+                print_rows(out, *a.bl, n, nbf);
+            }
+        }
     }
     modtrace("exit", "symoneint");
+}
+
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+             const multmom_set& set, const sao_layer& sym) {
+    const std::int64_t L = set.lmax, ns = set.nsites;
+    if (L < 0) quit("Illegal mxrnk in symhpcs!");
+    if (L == 0 && set.ncomp != 1) quit("Illegal mxrnk/mxcomp combination in symhpcs!");
+    if (L > 0 && sym.group_order() > 1) quit("No symmetry (yet) for multipole embedding!");
+    if (set.gaussian && sym.group_order() > 1) quit("No symmetry (yet) for gaussian charges!");
+    if (set.ncomp != (L + 1) * (L + 2) * (L + 3) / 6 ||
+        static_cast<std::int64_t>(set.moments.size()) < ns * set.ncomp ||
+        static_cast<std::int64_t>(set.xyz.size()) < 3 * ns ||
+        (set.gaussian && static_cast<std::int64_t>(set.exponents.size()) < ns * (L + 1)))
+        quit("symhpcs: site set incomplete for " + std::to_string(ns) + " sites of rank " +
+             std::to_string(L));
+    if (basis.shells.empty()) {
+        std::cout
+            << "\n QUIVRANEX has turned into TINKERANEX : nftdrv = 0 \n within <standv>. check that ! \n\n";
+        std::cout.flush();
+        quit("fatal error in symhpcs.");
+    }
+    const auto ranks = multipole_rank_tables(L);
+    const std::int64_t rows = 3 + ranks.ncmp;
+    std::vector<double> block(static_cast<std::size_t>(rows * std::max<std::int64_t>(ns, 1)), 0.0);
+    std::vector<std::int64_t> terms(static_cast<std::size_t>(4 * ranks.ncmp), 0);
+    vmompre(block.data(), 3, set.xyz.data(), set.moments.data(), ranks, terms.data(), L, set.ncomp, ns);
+    std::vector<std::int64_t> offset(static_cast<std::size_t>(L + 1), 3);
+    for (std::int64_t l = 1; l <= L; ++l)
+        offset[static_cast<std::size_t>(l)] = l == 1 ? 4
+                                                     : 3 + ranks.toff[static_cast<std::size_t>(l)] +
+                                                           ranks.nterm[static_cast<std::size_t>(l - 2)];
+    std::vector<double> points(static_cast<std::size_t>(4 * ns));
+    for (std::int64_t k = 0; k < ns; ++k) {
+        for (int d = 0; d < 3; ++d)
+            points[static_cast<std::size_t>(4 * k + d)] = set.xyz[static_cast<std::size_t>(3 * k + d)];
+        points[static_cast<std::size_t>(4 * k + 3)] = set.moments[static_cast<std::size_t>(k)];
+    }
+    const double eps = std::exp(-thr);
+    pair_loop(pairs, basis, sym, 1, h, [&](const gshell& a, const gshell& b, double* o) {
+        if (set.gaussian) {
+            vgsmtp(o, a, b, false, block.data(), rows, set.exponents.data(), offset.data(), thr, L, ns);
+            return;
+        }
+        // the point-potential engine wants the higher angular momentum first
+        const bool swap = L == 0 && a.l < b.l;
+        const gshell& f = swap ? b : a;
+        const gshell& g = swap ? a : b;
+        const auto tf = cartesian_triples(f.l), tg = cartesian_triples(g.l);
+        const std::int64_t ldb = std::max(f.l, g.l) + 1;
+        std::vector<std::int64_t> ix, iy, iz;
+        for (const auto& u : tf)
+            for (const auto& v : tg) {
+                if (L == 0) {
+                    ix.push_back(u[0] * ldb + v[0] + 1);
+                    iy.push_back(u[1] * ldb + v[1] + 1);
+                    iz.push_back(u[2] * ldb + v[2] + 1);
+                } else {
+                    ix.push_back(v[0] + ldb * u[0] + 1);
+                    iy.push_back(v[1] + ldb * u[1] + 1);
+                    iz.push_back(v[2] + ldb * u[2] + 1);
+                }
+            }
+        const auto npair = static_cast<std::int64_t>(ix.size());
+        std::vector<double> tmp(static_cast<std::size_t>(npair), 0.0), aux(84);
+        vspdf_general gen;
+        std::vector<double> bx, by, bz;
+        if (L == 0) {
+            gen.ldb = ldb;
+            gen.jblk = ldb * ldb;
+            gen.nroots = (f.l + g.l + 2) / 2;
+            gen.npair = npair;
+            gen.ixl = ix.data();
+            gen.iyl = iy.data();
+            gen.izl = iz.data();
+            bx.assign(static_cast<std::size_t>(gen.nroots * gen.jblk), 0.0);
+            by = bz = bx;
+            gen.ix = bx.data();
+            gen.iy = by.data();
+            gen.iz = bz.data();
+        }
+        double r2 = 0.0;
+        for (int d = 0; d < 3; ++d)
+            r2 += (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]) *
+                  (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]);
+        for (std::size_t i = 0; i < f.alpha.size(); ++i)
+            for (std::size_t j = 0; j < g.alpha.size(); ++j) {
+                const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
+                if (mu * r2 > thr) continue;
+                const double q = -f.coef[i] * g.coef[j] * std::exp(-mu * r2) / p;
+                if (6.283185307179586 * std::fabs(q) < eps) continue;
+                std::array<double, 3> P{};
+                for (int d = 0; d < 3; ++d)
+                    P[static_cast<std::size_t>(d)] =
+                        (al * f.r[static_cast<std::size_t>(d)] + be * g.r[static_cast<std::size_t>(d)]) / p;
+                if (L >= 1) {
+                    vmulti_pair pr;
+                    pr.kdim = ldb;
+                    pr.lit = f.l + 1;
+                    pr.ljt = g.l + 1;
+                    pr.p = p;
+                    for (int d = 0; d < 3; ++d) {
+                        pr.P[d] = P[static_cast<std::size_t>(d)];
+                        pr.A[d] = f.r[static_cast<std::size_t>(d)];
+                        pr.B[d] = g.r[static_cast<std::size_t>(d)];
+                    }
+                    pr.pref = q;
+                    pr.thr = eps;
+                    vmulti(pr, npair, ix.data(), iy.data(), iz.data(), block.data(), terms.data(), tmp.data(),
+                           ranks, ns, L);
+                } else {
+                    vspdf_pair pr;
+                    pr.la = f.l;
+                    pr.lb = g.l;
+                    pr.p = p;
+                    pr.P = P;
+                    pr.A = f.r;
+                    pr.B = g.r;
+                    pr.Q = q;
+                    pr.thr = eps;
+                    pr.same_centre = r2 == 0.0;
+                    pr.layout = 1;
+                    vspdf(pr, points.data(), ns, nullptr, tmp.data(), aux.data(), gen);
+                }
+            }
+        const std::size_t nf = tf.size(), ng = tg.size();
+        for (std::size_t u = 0; u < nf; ++u)
+            for (std::size_t v = 0; v < ng; ++v)
+                o[swap ? v * nf + u : u * ng + v] += tmp[u * ng + v];
+    });
 }
 
 } // namespace qx

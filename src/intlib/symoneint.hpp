@@ -1,6 +1,7 @@
 #pragma once
 // The one-electron Hamiltonian driver: overlap S and core Hamiltonian H of one basis in packed SAO
 // triangles, term by term, with the field integrals and file outputs of electric-field runs.
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -37,9 +38,6 @@ class oneint_services {
     virtual void kwx_ecp_int(std::vector<double>& h);
     // Frozen-density embedding potential from its matrix file.
     virtual void fde_zjadd(std::vector<double>& h);
-    // Magnetic-field terms (diamagnetic and paramagnetic).
-    virtual void magnetic_terms(std::vector<double>& h, std::vector<double>& bl, std::vector<double>& a2,
-                                bool omit_bl);
 };
 
 struct symoneint_args {
@@ -60,6 +58,8 @@ struct symoneint_args {
     std::int64_t fde_mode = 0; // frozen-density embedding mode
     std::vector<double>* fde_bare = nullptr;
     std::int64_t magnetic_mode = 0;
+    std::array<double, 3> field{}; // uniform magnetic field (a.u.)
+    bool field_origin = false;     // gauge origin at the coordinate origin, else at each product centre
     bool omit_bl = false;
     std::vector<double>* bl = nullptr;
     std::vector<double>* a2 = nullptr;
@@ -68,13 +68,30 @@ struct symoneint_args {
 void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_services& svc,
                std::vector<double>& s, std::vector<double>& h, std::ostream& out);
 
-// The symmetry-adapted operator loop over the pair list: "overlap", "kinetic" (1 component) and "diplen"
-// (3 components, x, y, z from the origin) into ncomp packed SAO matrices of length n, added.
-void sympaloop(std::string_view keyword, std::int64_t ncomp, const type_shellpairs& pairs, double thr,
-               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out);
+// The symmetry-adapted operator loop over the pair list: "overlap ", "kinetic " (1 component) and "diplen  "
+// (3 components, x, y, z from the origin) added into packed SAO matrices of length n, capacity of them in
+// out; "aaints  " passes the keyword test and stops at the first pair. symmetrise: each component through the
+// layer's symmetrisation afterwards.
+void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shellpairs& pairs, double thr,
+               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out,
+               bool symmetrise = false);
 
 // External point charges and multipoles added into H over the pair list.
 void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
              const std::vector<multipole_site>& sites, const sao_layer& sym);
+
+// The external site set of a run: positions, moments (nsites rows, ncomp columns, site fastest; MONOM order
+// by rank) and, for Gaussian sites, one exponent per site and rank (site fastest).
+struct multmom_set {
+    std::int64_t nsites = 0, lmax = 0, ncomp = 1;
+    bool gaussian = false;
+    std::vector<double> xyz, moments, exponents;
+};
+
+// The electrons' interaction with the sites added into H over the pair list: point charges through the
+// point-potential engine, point multipoles (ranks 1 to 3) through the multipole quadrature, Gaussian sites
+// (ranks 0 to 2) through the Gaussian-charge integrals. Multipoles and Gaussian sites need C1.
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+             const multmom_set& set, const sao_layer& sym);
 
 } // namespace qx

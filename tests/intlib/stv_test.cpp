@@ -20,138 +20,10 @@
 #include "utilib/quit.hpp"
 #include <filesystem>
 
+#include "support/fatal_capture.hpp"
+#include "water_fixture.hpp"
+
 namespace {
-
-double prim_norm(double a, int l) {
-    double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2)
-        df *= k;
-    return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
-}
-
-// Shells of one element from a Gaussian94-format file, normalised (x^l component to one).
-std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element) {
-    std::ifstream in(path);
-    std::string line;
-    std::vector<qx::gshell> out;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string w;
-        if (!(ls >> w) || w[0] == '!') continue;
-        if (!inside) {
-            inside = w == element;
-            continue;
-        }
-        if (w == "****") break;
-        int n = 0;
-        ls >> n;
-        const int l = std::string("SPDFGHI").find(w[0]);
-        qx::gshell s;
-        s.l = l;
-        for (int k = 0; k < n; ++k) {
-            std::getline(in, line);
-            std::istringstream ps(line);
-            double a, c;
-            ps >> a >> c;
-            s.alpha.push_back(a);
-            s.coef.push_back(c * prim_norm(a, l));
-        }
-        double ov[28 * 28];
-        qx::overlap_block(s, s, ov);
-        for (auto& c : s.coef)
-            c /= std::sqrt(ov[0]);
-        out.push_back(s);
-    }
-    return out;
-}
-
-struct water {
-    qx::oneint_structure mol;
-    qx::oneint_basis basis;
-};
-
-// Shells numbered by shell type across the molecule, as the basis reader orders them.
-water make_water() {
-    water w;
-    w.mol.natoms = 3;
-    w.mol.xyz = {
-        0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
-    w.mol.charge = {8, 1, 1};
-    w.mol.mass = {15.999, 1.008, 1.008};
-    w.mol.symbol = {"o", "h", "h"};
-    const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
-    const std::map<int, std::vector<qx::gshell>> el = {
-        {0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
-    for (int l = 0; l <= 2; ++l)
-        for (int at = 0; at < 3; ++at)
-            for (auto s : el.at(at))
-                if (s.l == l) {
-                    s.r = {w.mol.xyz[3 * at], w.mol.xyz[3 * at + 1], w.mol.xyz[3 * at + 2]};
-                    w.basis.shells.push_back(s);
-                    w.basis.atom.push_back(at + 1);
-                    w.basis.first_ao.push_back(w.basis.nao + 1);
-                    w.basis.nao += qx::ncart_of(l);
-                }
-    return w;
-}
-
-std::map<std::string, std::vector<double>> read_reference() {
-    std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/water_def2svp_psi4.txt");
-    std::map<std::string, std::vector<double>> m;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        ls >> k;
-        double v;
-        while (ls >> v)
-            m[k].push_back(v);
-    }
-    return m;
-}
-
-std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
-    std::vector<double> a(static_cast<std::size_t>(n * n));
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j)
-            a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] =
-                p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
-    return a;
-}
-
-std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
-    std::vector<double> w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
-    std::int64_t info = 0;
-    qx::dsyev('N', 'U', n, a.data(), n, w.data(), work.data(), 8 * n, info);
-    EXPECT_EQ(info, 0);
-    return w;
-}
-
-// Eigenvalues of A x = e S x through S^(-1/2).
-std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s,
-                                        std::int64_t n) {
-    std::vector<double> v = s, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
-    std::int64_t info = 0;
-    qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n, info);
-    std::vector<double> x(static_cast<std::size_t>(n * n)), y(x.size());
-    for (std::int64_t k = 0; k < n; ++k)
-        for (std::int64_t i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(k * n + i)] =
-                v[static_cast<std::size_t>(k * n + i)] / std::sqrt(e[static_cast<std::size_t>(k)]);
-    // y = X^T A X
-    for (std::int64_t p = 0; p < n; ++p)
-        for (std::int64_t q = 0; q < n; ++q) {
-            double t = 0.0;
-            for (std::int64_t i = 0; i < n; ++i)
-                for (std::int64_t j = 0; j < n; ++j)
-                    t += x[static_cast<std::size_t>(p * n + i)] * a[static_cast<std::size_t>(i * n + j)] *
-                         x[static_cast<std::size_t>(q * n + j)];
-            y[static_cast<std::size_t>(p * n + q)] = t;
-        }
-    return eigenvalues(y, n);
-}
 
 TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     const auto w = make_water();
@@ -391,6 +263,144 @@ TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("oneint"));
     EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
+}
+
+TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) {
+    in_temp_dir tmp;
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<double> bl, a2;
+    r.args.magnetic_mode = 1;
+    r.args.field = {0.01, -0.02, 0.03};
+    r.args.field_origin = true;
+    r.args.bl = &bl;
+    r.args.a2 = &a2;
+    qx::symoneint_keywords kw;
+    kw.intsdebug_present = true;
+    kw.intsdebug = " sao";
+    r.run(kw);
+    ASSERT_EQ(a2.size(), 325u);
+    ASSERT_EQ(bl.size(), 325u);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(r.h[i], plain.h[i] + a2[i], 1e-15);
+    // diagonal of the diamagnetic term is positive, the paramagnetic one is antisymmetric: zero diagonal
+    for (std::int64_t k = 1; k <= 25; ++k) {
+        EXPECT_GT(a2[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0);
+        EXPECT_NEAR(bl[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0, 1e-14);
+    }
+    for (const char* t :
+         {"       1/2 A^2 contribution", "       1-elec. hamiltonian ", "       1/2 B.L contribution"})
+        EXPECT_NE(r.out.str().find(t), std::string::npos) << t;
+    // omitted B.L leaves it zero
+    driver_run o;
+    o.args = r.args;
+    o.args.sym = &o.sym;
+    o.args.basis = &o.w.basis;
+    o.args.mol = &o.w.mol;
+    o.args.enuc = &o.enuc;
+    o.args.omit_bl = true;
+    o.run();
+    for (double x : bl)
+        EXPECT_EQ(x, 0.0);
+}
+
+TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::vector<double> xyz = {2.1, -0.7, 1.5, -1.8, 2.2, -0.9};
+    for (std::int64_t L : {0, 1, 3}) {
+        qx::multmom_set set;
+        set.nsites = 2;
+        set.lmax = L;
+        set.ncomp = (L + 1) * (L + 2) * (L + 3) / 6;
+        set.xyz = xyz;
+        set.moments.resize(static_cast<std::size_t>(2 * set.ncomp));
+        std::vector<qx::multipole_site> ms(2);
+        for (std::int64_t c = 0; c < set.ncomp; ++c)
+            for (int k = 0; k < 2; ++k) {
+                const double m = 0.4 * std::cos(0.7 + static_cast<double>(c) + 3.0 * k);
+                set.moments[static_cast<std::size_t>(c * 2 + k)] = m;
+                ms[static_cast<std::size_t>(k)].m[static_cast<std::size_t>(c)] = m;
+            }
+        for (int k = 0; k < 2; ++k) {
+            ms[static_cast<std::size_t>(k)].r = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]};
+            ms[static_cast<std::size_t>(k)].rank = static_cast<int>(L);
+        }
+        std::vector<double> h(325, 0.0), ref(325, 0.0);
+        qx::symhpcs(h, pairs, 50.0, w.basis, set, sym);
+        qx::symhpcs(ref, pairs, 50.0, w.basis, ms, sym);
+        for (std::size_t i = 0; i < 325; ++i)
+            EXPECT_NEAR(h[i], ref[i], 1e-11) << L << " " << i;
+    }
+    // Gaussian charges: minus the potential of the normalised Gaussians
+    qx::multmom_set g;
+    g.nsites = 2;
+    g.gaussian = true;
+    g.xyz = xyz;
+    g.moments = {0.9, -0.5};
+    g.exponents = {2.0, 0.8};
+    std::vector<double> h(325, 0.0), ref(325, 0.0);
+    qx::symhpcs(h, pairs, 50.0, w.basis, g, sym);
+    std::vector<qx::charge_site> cs = {{xyz[0], xyz[1], xyz[2], -0.9, 2.0},
+                                       {xyz[3], xyz[4], xyz[5], 0.5, 0.8}};
+    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
+        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
+            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
+            const auto& A = w.basis.shells[static_cast<std::size_t>(ia - 1)];
+            const auto& B = w.basis.shells[static_cast<std::size_t>(ib - 1)];
+            std::vector<double> blk(static_cast<std::size_t>(qx::ncart(A.l) * qx::ncart(B.l)), 0.0), t;
+            qx::potential_block(A, B, cs, blk.data());
+            const bool same = ia == ib;
+            const std::size_t nb = static_cast<std::size_t>(qx::ncart(B.l));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(qx::ncart(A.l)); ++i)
+                for (std::size_t j = 0; j < (same ? i + 1 : nb); ++j)
+                    t.push_back(blk[i * nb + j]);
+            const std::int64_t ra = w.basis.first_ao[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = w.basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            sym.saoijsh(ref, t.data(), ra, ra + qx::ncart(A.l) - 1, rb, rb + qx::ncart(B.l) - 1, same, 1.0);
+        }
+    }
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(h[i], ref[i], 1e-11) << i;
+    // the checks of the site set
+    qx::multmom_set bad;
+    bad.lmax = -1;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk in symhpcs!");
+    bad.lmax = 0;
+    bad.ncomp = 4;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk/mxcomp combination in symhpcs!");
+}
+
+TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> r(3 * 325, 0.0);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("dipvel  ", 3, pairs, 50.0, w.basis, sym, r); }),
+              "error in sympaloop: unknown integral type dipvel  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("diplen  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "mxfldim < nfldim for diplen  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("aaints  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "error sympaloop: 'iaaints' not implemented in sympaloop");
+    // an empty pair list leaves the result alone, also for aaints
+    qx::type_shellpairs none;
+    none.ipfirst = {1};
+    qx::sympaloop("aaints  ", 1, none, 50.0, w.basis, sym, r);
+    for (double x : r)
+        EXPECT_EQ(x, 0.0);
+    // the result is added to: two calls give twice the matrix
+    std::vector<double> once(325, 0.0), twice(325, 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, once);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(twice[i], 2 * once[i], 1e-15);
 }
 
 TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
