@@ -9,7 +9,8 @@ Checked here:
   expected_answers.tsv  charges (formal-charge sum, or the hand-derived value listed in HAND_CHARGES),
                         sum formulae, stereo codes, unique SMILES;
   ../pxlib/stage_tables.inc  formulae, weights (the library's mass table), randomised SMILES, the
-                        formula records, CIP labels from the SMILES and from the 3D records, isomers.
+                        formula records, CIP labels from the SMILES and from the 3D records, isomers;
+  ../pxlib/*_test.cpp   the RDKit tables of ring bonds, largest rings, aromatic atoms and CIP labels.
 """
 import glob
 import re
@@ -167,9 +168,32 @@ def check_stage_tables():
     return len(rows) + len(stereo) + len(iso)
 
 
+def check_test_tables():
+    """The RDKit tables written into the test sources: ring bonds and largest SSSR ring, aromatic
+    atoms, and the CIP labels of the tetrahedral-mark cases."""
+    n = 0
+    t = open("../pxlib/stages_test.cpp").read()
+    for s, rb, lr in re.findall(r'\{"([^"]*)", (\d+), (\d+)\}', t):
+        m = Chem.MolFromSmiles(s)
+        got = (sum(b.IsInRing() for b in m.GetBonds()), max([len(r) for r in Chem.GetSymmSSSR(m)], default=0))
+        n += 1
+        if got != (int(rb), int(lr)):
+            fail("rings", s, rb, lr, got)
+    for s, na in re.findall(r'\{"([^"]*)", (\d+)\}', t):
+        n += 1
+        if sum(a.GetIsAromatic() for a in Chem.MolFromSmiles(s).GetAtoms()) != int(na):
+            fail("aromatic atoms", s, na)
+    t = open("../pxlib/pxlib_test.cpp").read()
+    for s, c, label in re.findall(r"\{\"([^\"]*)\", (\d+), '(\w)'\}", t):
+        n += 1
+        if "%s%s" % (label, c) not in cip(Chem.MolFromSmiles(s)):
+            fail("tetrahedral label", s, c, label)
+    return n
+
+
 if __name__ == "__main__":
     print("RDKit", rdBase.rdkitVersion)
-    n = check_answer_table() + check_stage_tables()
+    n = check_answer_table() + check_stage_tables() + check_test_tables()
     for b in bad:
         print("DIFFERS:", b)
     print("%d reference values checked, %d differ" % (n, len(bad)))
