@@ -6,6 +6,11 @@
 // columns are the rectangular block and whose other columns are the r^2-multiplied lower-l functions.
 // Blocks are column-major with the Cartesian index fastest; every column has unit length under the
 // Cartesian metric of its degree.
+//
+// Normalisation: the metric S(u, v) = (a_u+a_v-1)!! (b_u+b_v-1)!! (c_u+c_v-1)!! is the overlap of a shell
+// normalised by cnorm (utilmod/cnorm.hpp), where x^a y^b z^c has norm^2 (2a-1)!!(2b-1)!!(2c-1)!! (xy, xyz
+// unit, x^l (2l-1)!!). Applied as stored to such shells, the tables give unit solid harmonics, so no
+// caller adds a (2l-1)!! factor. A shell normalised on x^l instead would give norm^2 1/(2l-1)!!.
 #include <array>
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,7 @@
-// Water in def2-SVP (Cartesian functions) with C2v symmetry: the overlap and core Hamiltonian of the
-// symmetry-unique shell pairs go into the SAO blocks of the point-group layer; the irrep spectra
-// together are the C1 spectra computed once with psi4 (tests/data/oneint/water_def2svp.py).
+// Water in def2-SVP with C2v symmetry: the overlap and core Hamiltonian of the symmetry-unique shell
+// pairs go into the SAO blocks of the point-group layer; the irrep spectra together are the C1 spectra
+// computed once with psi4 (tests/data/oneint/water_def2svp.py for Cartesian, water_def2svp_sph.py for
+// spherical functions).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,49 +19,9 @@
 #include "support/point_group_layer.hpp"
 #include "utilib/file_utils.hpp"
 
+#include "water_fixture.hpp"
+
 namespace {
-
-double prim_norm(double a, int l) {
-    double df = 1.0;
-    for (int k = 2 * l - 1; k > 1; k -= 2)
-        df *= k;
-    return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
-}
-
-std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element) {
-    std::ifstream in(path);
-    std::string line;
-    std::vector<qx::gshell> out;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string w;
-        if (!(ls >> w) || w[0] == '!') continue;
-        if (!inside) {
-            inside = w == element;
-            continue;
-        }
-        if (w == "****") break;
-        int n = 0;
-        ls >> n;
-        qx::gshell s;
-        s.l = static_cast<int>(std::string("SPD").find(w[0]));
-        for (int k = 0; k < n; ++k) {
-            std::getline(in, line);
-            std::istringstream ps(line);
-            double a, c;
-            ps >> a >> c;
-            s.alpha.push_back(a);
-            s.coef.push_back(c * prim_norm(a, s.l));
-        }
-        double ov[36];
-        qx::overlap_block(s, s, ov);
-        for (auto& c : s.coef)
-            c /= std::sqrt(ov[0]);
-        out.push_back(s);
-    }
-    return out;
-}
 
 TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_" + std::to_string(::getpid()));
@@ -159,6 +120,178 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
         EXPECT_NEAR(es[i], ref["S"][i], 1e-10) << i;
         EXPECT_NEAR(et[i], ref["T"][i], 1e-10 * std::max(1.0, std::fabs(ref["T"][i]))) << i;
         EXPECT_NEAR(eh[i], ref["H"][i], 1e-10 * std::max(1.0, std::fabs(ref["H"][i]))) << i;
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+}
+
+// Spherical d functions: the SAOs are built over the real-spherical functions, the Cartesian blocks of the
+// shell pairs reach them through the SAOs' Cartesian form, and the contractions carry the program's own
+// normalisation. No shell is rescaled: the SAO spectra together are psi4's pure-function spectra.
+TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_sph_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    qx::file_utils::file_utils_init();
+    std::ofstream("control") << "$end\n";
+
+    const auto w = make_water(normalisation::program);
+    qx::sym_shells sh;
+    sh.ifunc.push_back(0);
+    const std::size_t ns = w.basis.shells.size();
+    for (std::size_t k = 0; k < ns; ++k) {
+        const auto& s = w.basis.shells[k];
+        // shells of equal element and contraction share a primitive offset
+        std::int64_t id = static_cast<std::int64_t>(k) + 1;
+        for (std::size_t j = 0; j < k; ++j)
+            if (w.basis.shells[j].l == s.l && w.basis.shells[j].alpha == s.alpha &&
+                w.mol.charge[static_cast<std::size_t>(w.basis.atom[j] - 1)] ==
+                    w.mol.charge[static_cast<std::size_t>(w.basis.atom[k] - 1)]) {
+                id = sh.iprim[j];
+                break;
+            }
+        sh.lang.push_back(s.l + 1);
+        sh.atom.push_back(w.basis.atom[k]);
+        sh.iprim.push_back(id);
+        sh.icart.push_back(w.basis.first_ao[k]);
+        sh.ncart.push_back(qx::ncart_of(s.l));
+        sh.ifunc.push_back(sh.ifunc.back() + 2 * s.l + 1);
+    }
+    sh.nshell = static_cast<std::int64_t>(ns);
+    const std::int64_t nsph = sh.ifunc.back();
+    ASSERT_EQ(nsph, 24);
+
+    qx::point_group g;
+    qx::type_redreps::redreps real, cart;
+    qx::type_symshell::symshell symshell;
+    qx::type_symnuc::symnuc symnuc;
+    qx::sao_data sao;
+    {
+        double thr = 1e-8;
+        qx::type_mpiparam::mpiparam p;
+        qx::getsym(g, "c2v", thr, 1, "control", p);
+        g.iprint = -1;
+        const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+        std::int64_t nsymbf = nsph;
+        testing::internal::CaptureStdout();
+        qx::hisym(g, "control", p, 3, real, cart, nfunc, nsph, nsymbf, 3, w.mol.xyz.data(), w.mol.charge.data(),
+                  {"o", "h", "h"}, sh, symshell, symnuc, sao, 0, 1);
+        testing::internal::GetCapturedStdout();
+        symshell.itrig = 1;
+        qx::smpair(symshell);
+    }
+    ASSERT_EQ(g.nsym, 4);
+
+    // the integral code's view: Cartesian functions to SAOs through the Cartesian form of the SAOs
+    class layer final : public qx::sao_layer {
+      public:
+        layer(const qx::point_group& g, const qx::sao_data& s, const qx::type_symshell::symshell& sh,
+              std::int64_t ncart)
+            : g_(g), s_(s), sh_(sh) {
+            bool selb[16];
+            for (std::int64_t i = 0; i < g_.nsym; ++i)
+                selb[i] = true;
+            qx::getaosao(ao_, s_.saocao, std::span<const bool>(selb, static_cast<std::size_t>(g_.nsym)), 0,
+                         s_.nsaoir.data(), ncart, 10, g_);
+            std::int64_t off = 0;
+            for (std::int64_t i = 0; i < g_.nsym; ++i) {
+                off_.push_back(off);
+                const std::int64_t n = s_.nsaoir[static_cast<std::size_t>(i)];
+                off += n * (n + 1) / 2;
+            }
+        }
+        std::int64_t nirrep() const override { return g_.nsym; }
+        std::int64_t nsao(std::int64_t irrep) const override {
+            return s_.nsaoir[static_cast<std::size_t>(irrep - 1)];
+        }
+        std::int64_t group_order() const override { return g_.ntrans; }
+        void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl,
+                     std::int64_t cf, std::int64_t cl, bool same, double scale) const override {
+            qx::saoijsh(target.data(), off_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
+                        nullptr);
+        }
+        qx::shellpair_symmetry shell_pair_table() const override {
+            qx::shellpair_symmetry t;
+            t.nopgrp = g_.ntrans;
+            t.nopimg = sh_.ntrans;
+            t.itrig = sh_.itrig;
+            t.ishimg = sh_.iso;
+            t.ishrep = sh_.ishrep;
+            t.iprrep.assign(1, 0);
+            t.iprrep.insert(t.iprrep.end(), sh_.pairrep.begin(), sh_.pairrep.end());
+            return t;
+        }
+
+      private:
+        const qx::point_group& g_;
+        const qx::sao_data& s_;
+        const qx::type_symshell::symshell& sh_;
+        qx::saoao_tran::saoaotran ao_;
+        std::vector<std::int64_t> off_;
+    };
+    const layer lay(g, sao, symshell, w.basis.nao);
+    std::int64_t total = 0;
+    for (std::int64_t i = 1; i <= g.nsym; ++i)
+        total += lay.nsao(i);
+    ASSERT_EQ(total, nsph);
+    std::int64_t packed = 0;
+    for (std::int64_t i = 1; i <= g.nsym; ++i)
+        packed += lay.nsao(i) * (lay.nsao(i) + 1) / 2;
+
+    const auto pairs = qx::screened_shellpairs(w.basis, w.mol, 50.0, lay.shell_pair_table());
+    std::vector<double> S(static_cast<std::size_t>(packed), 0.0), H(S.size(), 0.0), T(S.size(), 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &S, true, &H, 50.0, pairs, w.basis, w.mol, lay, false, false, false, out);
+    auto bare = w.mol;
+    bare.charge = {0, 0, 0};
+    qx::symstandv(false, nullptr, true, &T, 50.0, pairs, w.basis, bare, lay, false, false, true, out);
+
+    // the SAOs of the oxygen d shell (alone in its orbit) are unit functions
+    {
+        std::size_t kd = 0;
+        while (w.basis.shells[kd].l != 2)
+            ++kd;
+        std::int64_t u = 1, nd = 0, irroff = 0;
+        for (std::int64_t irr = 1; irr <= g.nsym; ++irr) {
+            const std::int64_t n = lay.nsao(irr);
+            for (std::int64_t i = 1; i <= n; ++i, ++u) {
+                const std::int64_t ao = sao.saoao.ient[static_cast<std::size_t>(sao.saoao.ioff[u - 1])];
+                if (ao <= sh.ifunc[kd] || ao > sh.ifunc[kd + 1]) continue;
+                ++nd;
+                EXPECT_NEAR(S[static_cast<std::size_t>(irroff + i * (i + 1) / 2 - 1)], 1.0, 1e-12) << "SAO " << u;
+            }
+            irroff += n * (n + 1) / 2;
+        }
+        EXPECT_EQ(nd, 5);
+    }
+
+    std::vector<double> es, et, eh;
+    std::int64_t off = 0;
+    for (std::int64_t irr = 1; irr <= g.nsym; ++irr) {
+        const std::int64_t n = lay.nsao(irr);
+        std::vector<double> sq(static_cast<std::size_t>(n * n));
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j <= i; ++j)
+                sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
+                    S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
+        for (double x : qx_test::eigenvalues(sq, n))
+            es.push_back(x);
+        for (double x : qx_test::generalised_eigenvalues(T.data() + off, S.data() + off, n))
+            et.push_back(x * 1836.15267596);
+        for (double x : qx_test::generalised_eigenvalues(H.data() + off, S.data() + off, n))
+            eh.push_back(x);
+        off += n * (n + 1) / 2;
+    }
+    std::sort(es.begin(), es.end());
+    std::sort(et.begin(), et.end());
+    std::sort(eh.begin(), eh.end());
+    const auto ref = read_reference("water_def2svp_sph_psi4.txt");
+    ASSERT_EQ(es.size(), 24u);
+    for (std::size_t i = 0; i < 24; ++i) {
+        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
+        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
+        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
     }
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

@@ -13,6 +13,7 @@
 #include "support/fatal_capture.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/cnorm.hpp"
 
 #include "water_fixture.hpp"
 
@@ -296,14 +297,38 @@ TEST(Paloop, MagneticKeywordsFillTheSaoTriangle) {
             << k;
 }
 
-// Spherical water in def2-SVP: the d shells carry (2l-1)!! on their x^l component so that the solid
-// harmonics are unit functions, as psi4's pure functions are.
+// Contractions normalised as the basis reader does it: the spherical overlap of one shell with itself
+// is the unit matrix for every l the tables serve (a missing double factorial in the tables or in the
+// normalisation shows up as a diagonal of 1/3, 1/15, ...).
+TEST(Paloop, SphericalShellsOfTheProgramsNormalisationAreOrthonormal) {
+    for (int l = 2; l <= 4; ++l) {
+        std::vector<double> a = {2.7, 0.6, 0.15}, c = {0.3, 0.5, 0.4};
+        qx::cnorm(3, a.data(), c.data(), 1.0, l + 1, a.data(), c.data());
+        const auto b = basis_of({shell(l, {0.2, -0.1, 0.4}, a, c)});
+        // the Cartesian overlap is the metric of the tables
+        const auto metric = qx::cartesian_metric(l);
+        const int nc = static_cast<int>(qx::ncart_of(l));
+        std::vector<double> blk(static_cast<std::size_t>(nc * nc));
+        qx::overlap_block(b.shells[0], b.shells[0], blk.data());
+        for (std::size_t e = 0; e < blk.size(); ++e)
+            EXPECT_NEAR(blk[e], metric[e], 1e-12) << "l " << l << " element " << e;
+        const std::int64_t n = 2 * l + 1;
+        qx::paloop_input in;
+        in.spherical = true;
+        std::vector<double> s(static_cast<std::size_t>(packed(n)));
+        std::vector<std::int64_t> off;
+        std::int64_t cnt = 0;
+        qx::paloop("overlap ", s, packed(n), 1, b, {}, in, off, cnt);
+        for (std::int64_t i = 1; i <= n; ++i)
+            for (std::int64_t j = 1; j <= i; ++j)
+                EXPECT_NEAR(at(s, i, j), i == j ? 1.0 : 0.0, 1e-12) << "l " << l << " (" << i << ", " << j << ")";
+    }
+}
+
+// Spherical water in def2-SVP with the program's normalisation of the contractions, against psi4's pure
+// functions; no rescaling of any shell.
 TEST(Paloop, SphericalWaterAgreesWithPsi4) {
-    auto w = make_water();
-    for (auto& s : w.basis.shells)
-        if (s.l == 2)
-            for (auto& c : s.coef)
-                c *= std::sqrt(3.0);
+    auto w = make_water(normalisation::program);
     const auto ref = read_reference("water_def2svp_sph_psi4.txt");
     std::int64_t nsph = 0;
     for (const auto& s : w.basis.shells)

@@ -1,6 +1,13 @@
 #pragma once
-// Water in def2-SVP (shells by shell type across the molecule, x^l components normalised to one), the
-// psi4 reference values stored in the test data, and small dense eigenvalue helpers.
+// Water in def2-SVP (shells by shell type across the molecule), the psi4 reference values stored in the
+// test data, and small dense eigenvalue helpers.
+//
+// Two normalisations of the contractions are on offer. psi4 normalises every Cartesian component of a
+// shell with the factor of x^l, so its Cartesian matrices are compared with shells whose x^l component
+// has unit norm. The program's own normalisation (cnorm, as the basis reader applies it) gives unit norm
+// to the components with all powers 0 or 1 (xy, xyz) and norm^2 (2a-1)!!(2b-1)!!(2c-1)!! to x^a y^b z^c:
+// the shell's Cartesian overlap is then the Cartesian metric of the spherical tables, under which the
+// tables are orthonormal, so its solid harmonics are unit functions like psi4's pure functions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,18 +21,22 @@
 
 #include "algebralib/lapack.hpp"
 #include "intlib/stv.hpp"
+#include "utilmod/cnorm.hpp"
 
 namespace {
 
-double prim_norm(double a, int l) {
+inline double prim_norm(double a, int l) {
     double df = 1.0;
     for (int k = 2 * l - 1; k > 1; k -= 2)
         df *= k;
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
-// Shells of one element from a Gaussian94-format file, normalised (x^l component to one).
-std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element) {
+enum class normalisation { x_to_the_l, program };
+
+// Shells of one element from a Gaussian94-format file, normalised by the chosen convention.
+inline std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element,
+                                 normalisation norm = normalisation::x_to_the_l) {
     std::ifstream in(path);
     std::string line;
     std::vector<qx::gshell> out;
@@ -50,7 +61,13 @@ std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& ele
             double a, c;
             ps >> a >> c;
             s.alpha.push_back(a);
-            s.coef.push_back(c * prim_norm(a, l));
+            s.coef.push_back(norm == normalisation::program ? c : c * prim_norm(a, l));
+        }
+        if (norm == normalisation::program) {
+            const auto n = static_cast<std::int64_t>(s.alpha.size());
+            qx::cnorm(n, s.alpha.data(), s.coef.data(), 1.0, l + 1, s.alpha.data(), s.coef.data());
+            out.push_back(s);
+            continue;
         }
         double ov[28 * 28];
         qx::overlap_block(s, s, ov);
@@ -67,7 +84,7 @@ struct water {
 };
 
 // Shells numbered by shell type across the molecule, as the basis reader orders them.
-water make_water() {
+inline water make_water(normalisation norm = normalisation::x_to_the_l) {
     water w;
     w.mol.natoms = 3;
     w.mol.xyz = {
@@ -77,7 +94,7 @@ water make_water() {
     w.mol.symbol = {"o", "h", "h"};
     const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
     const std::map<int, std::vector<qx::gshell>> el = {
-        {0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
+        {0, read_gbs(gbs, "O", norm)}, {1, read_gbs(gbs, "H", norm)}, {2, read_gbs(gbs, "H", norm)}};
     for (int l = 0; l <= 2; ++l)
         for (int at = 0; at < 3; ++at)
             for (auto s : el.at(at))
@@ -91,7 +108,7 @@ water make_water() {
     return w;
 }
 
-std::map<std::string, std::vector<double>>
+inline std::map<std::string, std::vector<double>>
 read_reference(const std::string& file = "water_def2svp_psi4.txt") {
     std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/" + file);
     std::map<std::string, std::vector<double>> m;
@@ -108,7 +125,7 @@ read_reference(const std::string& file = "water_def2svp_psi4.txt") {
     return m;
 }
 
-std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
+inline std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
     std::vector<double> a(static_cast<std::size_t>(n * n));
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j <= i; ++j)
@@ -117,7 +134,7 @@ std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
     return a;
 }
 
-std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
+inline std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
     std::vector<double> w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
     std::int64_t info = 0;
     qx::dsyev('N', 'U', n, a.data(), n, w.data(), work.data(), 8 * n, info);
@@ -126,7 +143,7 @@ std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
 }
 
 // Eigenvalues of A x = e S x through S^(-1/2).
-std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s,
+inline std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s,
                                         std::int64_t n) {
     std::vector<double> v = s, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
     std::int64_t info = 0;

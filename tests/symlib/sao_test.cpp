@@ -1,5 +1,6 @@
 #include "molecules.hpp"
 #include "support.hpp"
+#include "symlib/sphtrn.hpp"
 #include "utilib/text.hpp"
 
 #include <gmock/gmock.h>
@@ -322,6 +323,60 @@ TEST(Sao, RegularOrbitInEveryGroup) {
             EXPECT_EQ(s.sao.nsaoir[i], 4 * s.group.irdeg[i]) << i;
         EXPECT_EQ(s.sao.nsaotot, 4 * g.ntrans);
         EXPECT_EQ(s.symshell.maxorb, g.ntrans);
+    }
+}
+
+// The SAOs of a shell alone in its orbit (an atom on every symmetry element) are unit functions: their
+// Cartesian forms c satisfy c^T S c = 1 under the Cartesian metric S of the shell, which is the overlap of
+// a shell normalised as the basis reader does it. Every partner of a degenerate irrep and both components
+// of a merged complex pair count, for d, f and g shells.
+TEST(Sao, SaosOfACentralShellAreUnitAndOrthogonal) {
+    symtest::workdir w;
+    symtest::molecule oct = symtest::sf6();
+    oct.shells[0] = {1, 2, 3, 4, 5};
+    symtest::molecule nh3 = symtest::ammonia();
+    nh3.shells[0] = {1, 2, 3, 4, 5};
+    const struct {
+        const symtest::molecule* m;
+        const char* group;
+    } cases[] = {{&oct, "oh"}, {&oct, "d4h"}, {&oct, "d2h"}, {&oct, "c2v"}, {&oct, "c1"}, {&nh3, "c3v"},
+                 {&nh3, "c3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        symtest::setup s;
+        symtest::run_setup(s, *c.m, c.group);
+        const auto& t = s.sao.saocao;
+        // Cartesian vector of each SAO that lies on one central shell, by shell
+        std::map<i64, std::vector<std::vector<double>>> bysh;
+        for (i64 u = 1; u <= s.sao.nsaotot; ++u) {
+            const i64 first = t.ient[t.ioff[u - 1]];
+            i64 k = 0;
+            while (k + 1 < s.shells.nshell && s.shells.icart[k + 1] <= first)
+                ++k;
+            if (s.shells.atom[k] != 1) continue;
+            std::vector<double> v(static_cast<std::size_t>(s.shells.ncart[k]), 0.0);
+            for (i64 e = t.ioff[u - 1]; e < t.ioff[u - 1] + t.nent(u); ++e) {
+                const i64 r = t.ient[e] - s.shells.icart[k];
+                ASSERT_TRUE(r >= 0 && r < s.shells.ncart[k]) << "SAO " << u;
+                v[static_cast<std::size_t>(r)] = t.coef[e];
+            }
+            bysh[k].push_back(v);
+        }
+        ASSERT_EQ(bysh.size(), 5u);
+        for (const auto& [k, vs] : bysh) {
+            const int l = static_cast<int>(s.shells.lang[k] - 1);
+            ASSERT_EQ(static_cast<i64>(vs.size()), 2 * l + 1) << "l " << l;
+            const auto S = cartesian_metric(l);
+            const std::size_t n = vs[0].size();
+            for (std::size_t a = 0; a < vs.size(); ++a)
+                for (std::size_t b = 0; b <= a; ++b) {
+                    double x = 0.0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        for (std::size_t j = 0; j < n; ++j)
+                            x += vs[a][i] * S[i * n + j] * vs[b][j];
+                    EXPECT_NEAR(x, a == b ? 1.0 : 0.0, 1e-12) << "l " << l << " SAOs " << a << ", " << b;
+                }
+        }
     }
 }
 
