@@ -84,6 +84,40 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
+// Levels 1 to 3 written out: build direction, parent, grandparent and the parent's
+// exponent in that direction for the running indices 2 ... 20 (the order of MONOM).
+constexpr int small_dir[21] = {0, 0, 0, 1, 2, 0, 1, 2, 1, 2, 2, 0, 1, 2, 1, 2, 0, 2, 0, 1, 2};
+constexpr int small_par[21] = {0, 0, 1, 1, 1, 2, 3, 4, 2, 2, 3, 5, 6, 7, 5, 5, 6, 6, 7, 7, 8};
+constexpr int small_pp[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0};
+constexpr int small_np[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0};
+constexpr int small_first[5] = {1, 2, 5, 11, 21};
+
+template <int LAB>
+inline void bra_recursion_small(double* __restrict vrr, std::int64_t ldv, const double* fbuf,
+                                const double* pa, const double* wp, double r2z, double ms, int M) {
+    for (int m = 0; m <= M; ++m)
+        vrr[m * ldv] = fbuf[m];
+    for (int L = 1; L <= LAB; ++L) {
+        const int mtop = M - L;
+        for (int n = small_first[L]; n < small_first[L + 1]; ++n) {
+            const int d = small_dir[n], p = small_par[n];
+            const double pad = pa[d], wpd = wp[d];
+            double* dst = vrr + (n - 1);
+            const double* sp = vrr + (p - 1);
+            if (small_np[n] > 0) {
+                const double* spp = vrr + (small_pp[n] - 1);
+                const double h = small_np[n] * r2z;
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv] +
+                                   h * (spp[m * ldv] + ms * spp[(m + 1) * ldv]);
+            } else {
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv];
+            }
+        }
+    }
+}
+
 struct quartet_plan {
     int la, lb, lc, ld, lab, lcd, M;
     std::int64_t nE;     // bra functions 1 ... nfcum(lab+1)
@@ -288,7 +322,22 @@ void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& 
                     w.acc[0] += fbuf[0];
                     continue;
                 }
-                bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                switch (q.lab) {
+                case 1:
+                    bra_recursion_small<1>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                case 2:
+                    bra_recursion_small<2>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                case 3:
+                    bra_recursion_small<3>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                default:
+                    bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
                     for (std::int64_t e = q.bfirst; e <= q.nE; ++e)

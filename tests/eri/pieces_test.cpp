@@ -218,3 +218,32 @@ TEST(EriFirstStep, BraLevelsGoIntoTheBlock) {
     EXPECT_NEAR(hbuf[0], 0.5 / zeta, 1e-15);
     EXPECT_NEAR(hbuf[1], 1.0 / zeta, 1e-15);
 }
+
+// The written-out low levels of the bra recursion use the build directions of the tables.
+TEST(EriTables, WrittenOutLevelsMatchTheTables) {
+    const auto& t = qx::eri::tables();
+    const int dir[21] = {0, 0, 0, 1, 2, 0, 1, 2, 1, 2, 2, 0, 1, 2, 1, 2, 0, 2, 0, 1, 2};
+    const int par[21] = {0, 0, 1, 1, 1, 2, 3, 4, 2, 2, 3, 5, 6, 7, 5, 5, 6, 6, 7, 7, 8};
+    for (int n = 2; n <= 20; ++n) {
+        EXPECT_EQ(t.bdir[n], dir[n]) << n;
+        EXPECT_EQ(t.bpar[n], par[n]) << n;
+    }
+    // the order of MONOM for l = 3 and 4
+    const char* f3[] = {"xxx", "yyy", "zzz", "xxy", "xxz", "xyy", "yyz", "xzz", "yzz", "xyz"};
+    auto m3 = monom_order(3);
+    for (int k = 0; k < 10; ++k) {
+        int e[3] = {0, 0, 0};
+        for (const char* c = f3[k]; *c; ++c)
+            ++e[*c - 'x'];
+        EXPECT_EQ(m3[k], (std::array<int, 3>{e[0], e[1], e[2]})) << f3[k];
+    }
+    const char* g4[] = {"xxxx", "yyyy", "zzzz", "xxxy", "xxxz", "xyyy", "yyyz", "xzzz",
+                        "yzzz", "xxyy", "xxzz", "yyzz", "xxyz", "xyyz", "xyzz"};
+    auto m4 = monom_order(4);
+    for (int k = 0; k < 15; ++k) {
+        int e[3] = {0, 0, 0};
+        for (const char* c = g4[k]; *c; ++c)
+            ++e[*c - 'x'];
+        EXPECT_EQ(m4[k], (std::array<int, 3>{e[0], e[1], e[2]})) << g4[k];
+    }
+}
