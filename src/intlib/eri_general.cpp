@@ -149,7 +149,6 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
             const int nq = t.expo(qf, d);
             const std::int64_t qq = t.down[d][qf];
             const double qcd = qc[d], wqd = wq[d], h = nq * r2e;
-            const std::int32_t* gidx = t.down[d].data();
             for (int m = 0; m <= mtop; ++m) {
                 const std::int64_t e0 = q.levtab[m];
                 const double* a0 = X(qf, m);
@@ -168,7 +167,6 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     continue;
                 }
                 double* __restrict dst = ket + offF[f] + m * ldv;
-                const double* __restrict ne = t.exr[d].data();
                 const double* __restrict a0r = a0;
                 const double* __restrict a1r = a1;
                 if (nq > 0) {
@@ -180,8 +178,15 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     for (std::int64_t e = e0; e <= q.nE; ++e)
                         dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
                 }
-                for (std::int64_t e = std::max<std::int64_t>(e0, 2); e <= q.nE; ++e)
-                    dst[e - 1] += (ne[e] * r2ze) * a1r[gidx[e] - 1];
+                {
+                    // only the bra functions with a non-zero exponent in d carry the coupling term
+                    const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
+                    const std::int32_t* ln = t.lowered_n[d].data();
+                    const std::int32_t* lt = t.lowered_to[d].data();
+                    const double* lx = t.lowered_exp[d].data();
+                    for (std::int64_t k = k0; k < k1; ++k)
+                        dst[ln[k] - 1] += (lx[k] * r2ze) * a1r[lt[k] - 1];
+                }
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
                     for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
@@ -211,11 +216,13 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
     for (std::int64_t f = f0; f <= f1; ++f) {
         const int d = t.bdir[f];
         const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
-        const double* ne = t.exr[d].data();
-        const std::int32_t* dn = t.down[d].data();
         double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
-        for (std::int64_t e = e0; e <= q.nE; ++e)
-            dst[e] += ne[e] * wc[dn[e] - 1];
+        const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
+        const std::int32_t* ln = t.lowered_n[d].data();
+        const std::int32_t* lt = t.lowered_to[d].data();
+        const double* lx = t.lowered_exp[d].data();
+        for (std::int64_t k = k0; k < k1; ++k)
+            dst[ln[k]] += lx[k] * wc[lt[k] - 1];
     }
 }
 
