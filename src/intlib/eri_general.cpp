@@ -136,6 +136,23 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
               double* wcoup, const double* qc, const double* wq, double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
+    if (q.lcd == 1) {
+        // one ket unit: the p rows from the s row, and the coupling sums of the s row
+        const double* __restrict v0 = vrr - 1;
+        const double* __restrict v1 = vrr + ldv - 1;
+        for (int d = 0; d < 3; ++d) {
+            double* __restrict ac = acc + (d + 2 - q.kfirst) * q.nEr - q.bfirst;
+            const double qcd = qc[d], wqd = wq[d];
+            for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                ac[e] += qcd * v0[e] + wqd * v1[e];
+        }
+        if (q.la > 0) {
+            double* __restrict wc = wcoup - 1;
+            for (std::int64_t e = t.nfcum[q.la - 1] + 1; e <= t.nfcum[q.lab]; ++e)
+                wc[e] += v1[e] * r2ze;
+        }
+        return;
+    }
     auto X = [&](std::int64_t f, int m) -> const double* {
         return f == 1 ? vrr + m * ldv : ket + offF[f] + m * ldv;
     };
