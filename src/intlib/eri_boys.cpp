@@ -104,7 +104,8 @@ inline void boys_values(double T, double* out, std::int64_t mmax) {
 
 } // namespace
 
-void fnboys(double T, double f, double s, double* out, std::int64_t mmax) {
+__attribute__((target_clones("avx2", "default"))) void fnboys(double T, double f, double s, double* out,
+                                                              std::int64_t mmax) {
     boys_values(T, out, mmax);
     double c = f * std::sqrt(s);
     for (std::int64_t m = 0; m <= mmax; ++m)

@@ -243,9 +243,10 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
     }
 }
 
-void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
-               std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
-               std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac* cf) {
+__attribute__((target_clones("avx2", "default"))) void
+asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+          std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+          std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac* cf) {
     const std::int64_t la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
     if (la < lb || lc < ld) quit(" l-qun in <asra> messy");
     if (la + lb + lc + ld > 40) quit(" l-qun too large in <asra>");
@@ -403,8 +404,10 @@ void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& 
 
 } // namespace
 
-void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
-                 std::vector<double>& s1, std::vector<double>& s2) {
+__attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double* in, std::int64_t vlen,
+                                                                   int la, int lb, const double ab[3],
+                                                                   double* out, std::vector<double>& s1,
+                                                                   std::vector<double>& s2) {
     const index_tables& t = tables();
     const std::int64_t first = nfcum(la) + 1;
     if (lb == 0) {
