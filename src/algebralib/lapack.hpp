@@ -3,7 +3,9 @@
 // takes 32-bit ones, so every integer is checked on the way in and a value that does not fit stops the
 // run (a silently truncated dimension would compute on the wrong memory).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -48,6 +50,10 @@ void dsyevx_(const char* jobz, const char* range, const char* uplo, const int* n
              const double* vl, const double* vu, const int* il, const int* iu, const double* abstol, int* m,
              double* w, double* z, const int* ldz, double* work, const int* lwork, int* iwork, int* ifail, int* info,
              std::size_t, std::size_t, std::size_t);
+void dstevr_(const char* jobz, const char* range, const int* n, double* d, double* e, const double* vl,
+             const double* vu, const int* il, const int* iu, const double* abstol, int* m, double* w, double* z,
+             const int* ldz, int* isuppz, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+             std::size_t, std::size_t);
 double dlamch_(const char* cmach, std::size_t);
 }
 
@@ -149,6 +155,22 @@ inline void dsyev(char jobz, char uplo, std::int64_t n, double* a, std::int64_t 
     const int n_ = blas_int(n, "dsyev"), la = blas_int(lda, "dsyev"), lw = blas_int(lwork, "dsyev");
     int i = 0;
     dsyev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// All eigenvalues (ascending) and eigenvectors of the symmetric tridiagonal matrix with diagonal d and
+// off-diagonal e (both overwritten); m receives the number of eigenvalues found.
+inline void dstevr_all(std::int64_t n, double* d, double* e, double* w, double* z, std::int64_t ldz, std::int64_t& m,
+                       std::int64_t& info) {
+    const int n_ = blas_int(n, "dstevr"), lz = blas_int(ldz, "dstevr");
+    const int il = 0, iu = 0, lwork = 20 * std::max(n_, 1), liwork = 10 * std::max(n_, 1);
+    const double vl = 0.0, vu = 0.0, abstol = 0.0;
+    std::vector<int> isuppz(static_cast<std::size_t>(2 * std::max(n_, 1))), iwork(static_cast<std::size_t>(liwork));
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    int m_ = 0, i = 0;
+    const char jobz = 'V', range = 'A';
+    dstevr_(&jobz, &range, &n_, d, e, &vl, &vu, &il, &iu, &abstol, &m_, w, z, &lz, isuppz.data(), work.data(), &lwork,
+            iwork.data(), &liwork, &i, 1, 1);
+    m = m_;
     info = i;
 }
 // iwork and ifail are the library's own integer work arrays (5n and n entries).

@@ -14,46 +14,46 @@ constexpr int no_score = 1234567890;
 enum class flow { next, stop };
 
 struct perceiver {
-  std::string molname;  // 300 characters
-  molecule& m;
-  int iout;
-  mbo_table mbo;
-  atom_marks bracket{};       // SMILES atoms whose valence the reader fixed
-  bool implicit_h = false;    // add missing hydrogens
-  int npolymer = 0;           // polymer marker bonds
-  int pass = 1;               // 2 on the re-assignment pass
-  bool want_second_pass = false;
-  arr1<int, maxat> checkmark{};
-  // Kekule bookkeeping of the charge trials.
-  int best_score = no_score;
-  int kek_total = 0;
-  bool accepted_single = false;
+    std::string molname; // 300 characters
+    molecule& m;
+    int iout;
+    mbo_table mbo;
+    atom_marks bracket{};    // SMILES atoms whose valence the reader fixed
+    bool implicit_h = false; // add missing hydrogens
+    int npolymer = 0;        // polymer marker bonds
+    int pass = 1;            // 2 on the re-assignment pass
+    bool want_second_pass = false;
+    arr1<int, maxat> checkmark{};
+    // Kekule bookkeeping of the charge trials.
+    int best_score = no_score;
+    int kek_total = 0;
+    bool accepted_single = false;
 
-  perceiver(const std::string& name, molecule& mol, int out) : molname(name), m(mol), iout(out) {}
+    perceiver(const std::string& name, molecule& mol, int out) : molname(name), m(mol), iout(out) {}
 
-  void msg(const std::string& line) const;
-  std::string name_word() const;
-  bool debug() const { return general.ldebug != 0; }
+    void msg(const std::string& line) const;
+    std::string name_word() const;
+    bool debug() const { return general.ldebug != 0; }
 
-  // Hydrogen folding, nitro repair, hydrogen addition and neighbour order.
-  flow fold_hydrogens();
-  flow prepare_atoms();
-  // Charge trials, each running the bond-order assignment; ends in acceptance or a refusal.
-  flow charge_stage();
-  // Bond-order assignment of one charge placement: true when at least one structure was found.
-  enum class trial { found, failed, stop };
-  trial assign_orders();
-  // Kekule structures and final results.
-  flow record_structure();
-  flow accept();
-  void finish();
+    // Hydrogen folding, nitro repair, hydrogen addition and neighbour order.
+    flow fold_hydrogens();
+    flow prepare_atoms();
+    // Charge trials, each running the bond-order assignment; ends in acceptance or a refusal.
+    flow charge_stage();
+    // Bond-order assignment of one charge placement: true when at least one structure was found.
+    enum class trial { found, failed, stop };
+    trial assign_orders();
+    // Kekule structures and final results.
+    flow record_structure();
+    flow accept();
+    void finish();
 
-  // Valence data of atom i.
-  int connections(int i) const { return m.ncon[i] + m.nhyd[i]; }
-  bool heavy(int i) const { return m.ian[i] > 1; }
-  bool table_entry(int i, int& a) const;
-  int valence_sum(int i) const;
-  int unassigned(int i) const;
+    // Valence data of atom i.
+    int connections(int i) const { return m.ncon[i] + m.nhyd[i]; }
+    bool heavy(int i) const { return m.ian[i] > 1; }
+    bool table_entry(int i, int& a) const;
+    int valence_sum(int i) const;
+    int unassigned(int i) const;
 };
 
-}  // namespace qx::px::detail
+} // namespace qx::px::detail

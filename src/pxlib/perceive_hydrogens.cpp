@@ -9,250 +9,260 @@
 namespace qx::px::detail {
 
 flow perceiver::fold_hydrogens() {
-  const int nbo_old = m.nbo;
-  int kept = 0;
-  int end[2] = {0, 0};
-  npolymer = 0;
-  std::vector<arr1<int, 3>> bonds;
-  for (int k = 1; k <= nbo_old; ++k) {
-    auto b = m.ibond[k];
-    bool marker = false;
-    for (int e = 1; e <= 2 && m.ipolz > 0; ++e) {
-      int x = b[e], y = b[3 - e];
-      if (m.ian[x] == m.ipolz) {
-        m.ian[x] = 1;
-        if (npolymer < 2) end[npolymer] = y;
-        ++npolymer;
-        marker = true;
-        break;
-      }
+    const int nbo_old = m.nbo;
+    int kept = 0;
+    int end[2] = {0, 0};
+    npolymer = 0;
+    std::vector<arr1<int, 3>> bonds;
+    for (int k = 1; k <= nbo_old; ++k) {
+        auto b = m.ibond[k];
+        bool marker = false;
+        for (int e = 1; e <= 2 && m.ipolz > 0; ++e) {
+            int x = b[e], y = b[3 - e];
+            if (m.ian[x] == m.ipolz) {
+                m.ian[x] = 1;
+                if (npolymer < 2) end[npolymer] = y;
+                ++npolymer;
+                marker = true;
+                break;
+            }
+        }
+        if (marker) continue;
+        int a = b[1], c = b[2];
+        if (m.ian[a] != 1 && m.ian[c] != 1) {
+            bonds.push_back(b);
+            ++kept;
+            continue;
+        }
+        for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
+            ++m.nhyd[x];
+            if (7 - m.nhyd[x] >= 1) m.icon[x][7 - m.nhyd[x]] = y;
+        }
     }
-    if (marker) continue;
-    int a = b[1], c = b[2];
-    if (m.ian[a] != 1 && m.ian[c] != 1) {
-      bonds.push_back(b);
-      ++kept;
-      continue;
+    if (npolymer != 0 && npolymer != 2) {
+        msg((ld_line() << "SKIPPED: number of polymer bonds not equal 2").s);
+        m.ierr = 61;
+        return flow::stop;
     }
-    for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
-      ++m.nhyd[x];
-      if (7 - m.nhyd[x] >= 1) m.icon[x][7 - m.nhyd[x]] = y;
+    if (npolymer == 2) {
+        if (kept + 1 > maxbo) {
+            m.ierr = 27;
+            return flow::stop;
+        }
+        bonds.push_back({0, end[0], end[1], 1});
+        general.lpolymer = 1;
     }
-  }
-  if (npolymer != 0 && npolymer != 2) {
-    msg((ld_line() << "SKIPPED: number of polymer bonds not equal 2").s);
-    m.ierr = 61;
-    return flow::stop;
-  }
-  if (npolymer == 2) {
-    if (kept + 1 > maxbo) {
-      m.ierr = 27;
-      return flow::stop;
+    m.nbo = static_cast<int>(bonds.size());
+    for (int k = 0; k < m.nbo; ++k)
+        m.ibond[k + 1] = bonds[k];
+    if (m.nat * m.nhtot != 4) m.nhtot = nbo_old - kept - npolymer;
+    for (int i = 1; i <= m.nat; ++i)
+        m.ncon[i] = 0;
+    if (m.nat + m.nhtot == 0) {
+        msg((ld_line() << "SKIPPED: no atoms found! " << name_word()).s);
+        m.ierr = 23;
+        return flow::stop;
     }
-    bonds.push_back({0, end[0], end[1], 1});
-    general.lpolymer = 1;
-  }
-  m.nbo = static_cast<int>(bonds.size());
-  for (int k = 0; k < m.nbo; ++k) m.ibond[k + 1] = bonds[k];
-  if (m.nat * m.nhtot != 4) m.nhtot = nbo_old - kept - npolymer;
-  for (int i = 1; i <= m.nat; ++i) m.ncon[i] = 0;
-  if (m.nat + m.nhtot == 0) {
-    msg((ld_line() << "SKIPPED: no atoms found! " << name_word()).s);
-    m.ierr = 23;
-    return flow::stop;
-  }
-  if (m.nat == 2 && m.ian[1] == 1 && m.ian[2] == 1) {
-    m.nhtot = 2;
-    msg((ld_line() << "WARNING: Tentative treatment of H2 enabled! May cause problems with some functionality.").s);
-    general.nKekule = 1;
-    m.nhyd[1] = 1;
-    m.nhyd[2] = 0;
-    m.nbo = 0;
-    m.ncon[1] = 0;
-    m.icon[1][6] = 2;
-    accepted_single = true;
+    if (m.nat == 2 && m.ian[1] == 1 && m.ian[2] == 1) {
+        m.nhtot = 2;
+        msg((ld_line()
+             << "WARNING: Tentative treatment of H2 enabled! May cause problems with some functionality.")
+                .s);
+        general.nKekule = 1;
+        m.nhyd[1] = 1;
+        m.nhyd[2] = 0;
+        m.nbo = 0;
+        m.ncon[1] = 0;
+        m.icon[1][6] = 2;
+        accepted_single = true;
+        return flow::next;
+    }
+    if (m.nhtot >= m.nat) {
+        msg((ld_line() << "SKIPPED: only hydrogens! " << name_word()).s);
+        m.ierr = 24;
+        return flow::stop;
+    }
+    for (int k = 1; k <= m.nbo; ++k) {
+        int a = m.ibond[k][1], c = m.ibond[k][2];
+        for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
+            ++m.ncon[x];
+            if (m.ncon[x] <= maxnb) {
+                m.icon[x][m.ncon[x]] = y;
+                m.ibcon[x][m.ncon[x]] = k;
+            }
+        }
+    }
     return flow::next;
-  }
-  if (m.nhtot >= m.nat) {
-    msg((ld_line() << "SKIPPED: only hydrogens! " << name_word()).s);
-    m.ierr = 24;
-    return flow::stop;
-  }
-  for (int k = 1; k <= m.nbo; ++k) {
-    int a = m.ibond[k][1], c = m.ibond[k][2];
-    for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
-      ++m.ncon[x];
-      if (m.ncon[x] <= maxnb) {
-        m.icon[x][m.ncon[x]] = y;
-        m.ibcon[x][m.ncon[x]] = k;
-      }
-    }
-  }
-  return flow::next;
 }
 
 flow perceiver::prepare_atoms() {
-  if (m.nat == 1) {
-    int z = m.ian[1];
-    if (z == 2 || z == 10 || z == 18 || z == 36 || z == 54 || z == 86) {
-      accepted_single = true;
-      return flow::next;
-    }
-  }
-  // A nitro group drawn with single bonds to two OH groups.
-  for (int i = 1; i <= m.nat; ++i) {
-    if (m.ian[i] != 7 || m.ncon[i] != 3 || m.nhyd[i] != 0) continue;
-    bool singles = true;
-    int nox = 0;
-    for (int s = 1; s <= 3; ++s) {
-      if (m.ibond[m.ibcon[i][s]][3] != 1) singles = false;
-      int o = m.icon[i][s];
-      if (m.ian[o] == 8 && m.ncon[o] == 1) ++nox;
-    }
-    if (!singles || nox < 2) continue;
-    msg((ld_line() << "NOTE: wrong nitro representation corrected").s);
-    for (int s = 1; s <= 3; ++s) {
-      int o = m.icon[i][s];
-      if (m.ian[o] != 8 || m.ncon[o] != 1) continue;
-      m.nhtot -= m.nhyd[o];
-      m.nhyd[o] = 0;
-      m.ibond[m.ibcon[i][s]][3] = 2;
-    }
-  }
-  if (!implicit_h) return flow::next;
-
-  m.nhtot = 0;
-  for (int i = 1; i <= m.nat; ++i)
-    if (m.ian[i] == 1) ++m.nhtot;
-  m.nhtot -= npolymer;
-
-  arr1<int, maxat> hslots{};  // hydrogen slots used from slot 6 downwards
-  for (int i = 1; i <= m.nat; ++i)
-    if (m.ian[i] > 1 && general.lsmiles == 0) hslots[i] = m.nhyd[i];
-  auto add_h_atom = [&](int i) -> bool {
-    if (m.nat + 1 > maxat || m.nbo + 1 > maxbo) {
-      msg((ld_line() << "SKIPPED: molecule too large in hydrogen addition").s);
-      m.ierr = 21;
-      return false;
-    }
-    int h = ++m.nat;
-    m.ian[h] = 1;
-    m.ncon[h] = 0;
-    m.nhyd[h] = 0;
-    m.icon[h] = {};
-    m.ibcon[h] = {};
-    m.icon[h][1] = i;
-    general.ichg[h] = 0;
-    ++m.nbo;
-    m.ibond[m.nbo] = {0, i, h, 1};
-    int slot = 6 - hslots[i]++;
-    if (slot > std::min(m.ncon[i], maxnb)) m.icon[i][slot] = h;
-    ++m.nhtot;
-    return true;
-  };
-
-  const int nheavy_end = m.nat;  // added hydrogens need no loop of their own
-  for (int i = 1; i <= nheavy_end; ++i) {
-    const int z = m.ian[i];
-    if (z <= 1) continue;
-    if (debug())
-      msg((ld_line() << "DEBUG: atomloop" << i << z << m.ncon[i] << checkmark[i] << m.nhtot << general.ichg[i]
-                     << m.nhyd[i])
-              .s);
-    if (general.lsmiles == 1 && m.nhyd[i] > 0) {
-      for (int k = 0; k < m.nhyd[i]; ++k) {
-        if (!add_h_atom(i)) return flow::stop;
-      }
-    }
-    if (bracket[i] != 0) continue;
-    int v = m.nhyd[i], u = 0;
-    int last_order = 0;
-    for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s) {
-      int o = m.ibond[m.ibcon[i][s]][3];
-      last_order = o;
-      if (o > 0) v += o;
-      else ++u;
-    }
-    const int c = m.ncon[i] + m.nhyd[i];
-    if (general.nsetcharge != 99 || (u > 2 && z > 6)) {
-      if (debug()) msg((ld_line() << "DEBUG: 3 undefbonds, go to 58").s);
-      continue;
-    }
-    if (u == 1) {
-      msg((ld_line() << "SKIPPED: single aromatic bond").s);
-      m.ierr = 25;
-      return flow::stop;
-    }
-    if (u >= 2) {
-      int w = v + u;
-      if (z == 6 && w <= 3) ++w;
-      if (z == 7 && u == 2 && v % 2 == 0) ++w;
-      if (z == 15 && v % 2 == 0) ++w;
-      if (z == 15 && v == 1 && u == 3) ++w;
-      if (z == 16 && v % 2 == 1) ++w;
-      v = w;
-    }
-    if (m.nhyd[i] != 0) continue;
-    const int f = 6 - c;
-    const int zq = z - general.ichg[i];
-    int nadd = -1;
-    int last_entry = last_order;
-    for (int a = 0; a <= f; ++a) {
-      const int k = c + a;
-      if (k < 1) continue;  // no entry for an atom without any connection
-      const int e = mbo(k, zq);
-      last_entry = e;
-      int allowed = -1;
-      if (z == 6 && k == 1) {
-        if (v > 0) continue;
-        allowed = 0;
-      } else if (e > 0) {
-        if (v <= e) allowed = e;
-      } else if (e < 0) {
-        int ae = -e;
-        if (ae >= v) allowed = ae;
-        else if (ae + 2 >= v) allowed = ae + 2;
-        else if ((e == -1 || e == -2) && ae + 4 >= v) allowed = ae + 4;
-      } else {
-        allowed = 0;
-      }
-      if (allowed >= 0 && v + a == allowed) {
-        nadd = a;
-        break;
-      }
-    }
-    if (nadd < 0) {
-      if (std::abs(last_entry) >= c) {
-        ld_line l;
-        l << "SKIPPED: error in hydrogen addition " << i << z << m.ncon[i] << m.nhyd[i];
-        for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s) l << m.ibond[m.ibcon[i][s]][3];
-        msg(l.s);
-        m.ierr = 26;
-        return flow::stop;
-      }
-      continue;
-    }
-    if (debug() && nadd > 0) msg((ld_line() << "DEBUG: iadd" << i << nadd).s);
-    for (int a = 0; a < nadd; ++a) {
-      if (!add_h_atom(i)) return flow::stop;
-      ++m.nhyd[i];
-    }
-  }
-  // Heavy neighbours in ascending order; every exchange reverses a parity.
-  for (int i = 1; i <= m.nat; ++i) {
-    int n = std::min(m.ncon[i], maxnb);
-    for (bool again = true; again;) {
-      again = false;
-      for (int s = 1; s < n; ++s)
-        if (m.icon[i][s] > m.icon[i][s + 1]) {
-          std::swap(m.icon[i][s], m.icon[i][s + 1]);
-          std::swap(m.ibcon[i][s], m.ibcon[i][s + 1]);
-          if (m.iatpar[i] > 0) m.iatpar[i] = 3 - m.iatpar[i];
-          again = true;
+    if (m.nat == 1) {
+        int z = m.ian[1];
+        if (z == 2 || z == 10 || z == 18 || z == 36 || z == 54 || z == 86) {
+            accepted_single = true;
+            return flow::next;
         }
     }
-  }
-  return flow::next;
+    // A nitro group drawn with single bonds to two OH groups.
+    for (int i = 1; i <= m.nat; ++i) {
+        if (m.ian[i] != 7 || m.ncon[i] != 3 || m.nhyd[i] != 0) continue;
+        bool singles = true;
+        int nox = 0;
+        for (int s = 1; s <= 3; ++s) {
+            if (m.ibond[m.ibcon[i][s]][3] != 1) singles = false;
+            int o = m.icon[i][s];
+            if (m.ian[o] == 8 && m.ncon[o] == 1) ++nox;
+        }
+        if (!singles || nox < 2) continue;
+        msg((ld_line() << "NOTE: wrong nitro representation corrected").s);
+        for (int s = 1; s <= 3; ++s) {
+            int o = m.icon[i][s];
+            if (m.ian[o] != 8 || m.ncon[o] != 1) continue;
+            m.nhtot -= m.nhyd[o];
+            m.nhyd[o] = 0;
+            m.ibond[m.ibcon[i][s]][3] = 2;
+        }
+    }
+    if (!implicit_h) return flow::next;
+
+    m.nhtot = 0;
+    for (int i = 1; i <= m.nat; ++i)
+        if (m.ian[i] == 1) ++m.nhtot;
+    m.nhtot -= npolymer;
+
+    arr1<int, maxat> hslots{}; // hydrogen slots used from slot 6 downwards
+    for (int i = 1; i <= m.nat; ++i)
+        if (m.ian[i] > 1 && general.lsmiles == 0) hslots[i] = m.nhyd[i];
+    auto add_h_atom = [&](int i) -> bool {
+        if (m.nat + 1 > maxat || m.nbo + 1 > maxbo) {
+            msg((ld_line() << "SKIPPED: molecule too large in hydrogen addition").s);
+            m.ierr = 21;
+            return false;
+        }
+        int h = ++m.nat;
+        m.ian[h] = 1;
+        m.ncon[h] = 0;
+        m.nhyd[h] = 0;
+        m.icon[h] = {};
+        m.ibcon[h] = {};
+        m.icon[h][1] = i;
+        general.ichg[h] = 0;
+        ++m.nbo;
+        m.ibond[m.nbo] = {0, i, h, 1};
+        int slot = 6 - hslots[i]++;
+        if (slot > std::min(m.ncon[i], maxnb)) m.icon[i][slot] = h;
+        ++m.nhtot;
+        return true;
+    };
+
+    const int nheavy_end = m.nat; // added hydrogens need no loop of their own
+    for (int i = 1; i <= nheavy_end; ++i) {
+        const int z = m.ian[i];
+        if (z <= 1) continue;
+        if (debug())
+            msg((ld_line() << "DEBUG: atomloop" << i << z << m.ncon[i] << checkmark[i] << m.nhtot
+                           << general.ichg[i] << m.nhyd[i])
+                    .s);
+        if (general.lsmiles == 1 && m.nhyd[i] > 0) {
+            for (int k = 0; k < m.nhyd[i]; ++k) {
+                if (!add_h_atom(i)) return flow::stop;
+            }
+        }
+        if (bracket[i] != 0) continue;
+        int v = m.nhyd[i], u = 0;
+        int last_order = 0;
+        for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s) {
+            int o = m.ibond[m.ibcon[i][s]][3];
+            last_order = o;
+            if (o > 0)
+                v += o;
+            else
+                ++u;
+        }
+        const int c = m.ncon[i] + m.nhyd[i];
+        if (general.nsetcharge != 99 || (u > 2 && z > 6)) {
+            if (debug()) msg((ld_line() << "DEBUG: 3 undefbonds, go to 58").s);
+            continue;
+        }
+        if (u == 1) {
+            msg((ld_line() << "SKIPPED: single aromatic bond").s);
+            m.ierr = 25;
+            return flow::stop;
+        }
+        if (u >= 2) {
+            int w = v + u;
+            if (z == 6 && w <= 3) ++w;
+            if (z == 7 && u == 2 && v % 2 == 0) ++w;
+            if (z == 15 && v % 2 == 0) ++w;
+            if (z == 15 && v == 1 && u == 3) ++w;
+            if (z == 16 && v % 2 == 1) ++w;
+            v = w;
+        }
+        if (m.nhyd[i] != 0) continue;
+        const int f = 6 - c;
+        const int zq = z - general.ichg[i];
+        int nadd = -1;
+        int last_entry = last_order;
+        for (int a = 0; a <= f; ++a) {
+            const int k = c + a;
+            if (k < 1) continue; // no entry for an atom without any connection
+            const int e = mbo(k, zq);
+            last_entry = e;
+            int allowed = -1;
+            if (z == 6 && k == 1) {
+                if (v > 0) continue;
+                allowed = 0;
+            } else if (e > 0) {
+                if (v <= e) allowed = e;
+            } else if (e < 0) {
+                int ae = -e;
+                if (ae >= v)
+                    allowed = ae;
+                else if (ae + 2 >= v)
+                    allowed = ae + 2;
+                else if ((e == -1 || e == -2) && ae + 4 >= v)
+                    allowed = ae + 4;
+            } else {
+                allowed = 0;
+            }
+            if (allowed >= 0 && v + a == allowed) {
+                nadd = a;
+                break;
+            }
+        }
+        if (nadd < 0) {
+            if (std::abs(last_entry) >= c) {
+                ld_line l;
+                l << "SKIPPED: error in hydrogen addition " << i << z << m.ncon[i] << m.nhyd[i];
+                for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s)
+                    l << m.ibond[m.ibcon[i][s]][3];
+                msg(l.s);
+                m.ierr = 26;
+                return flow::stop;
+            }
+            continue;
+        }
+        if (debug() && nadd > 0) msg((ld_line() << "DEBUG: iadd" << i << nadd).s);
+        for (int a = 0; a < nadd; ++a) {
+            if (!add_h_atom(i)) return flow::stop;
+            ++m.nhyd[i];
+        }
+    }
+    // Heavy neighbours in ascending order; every exchange reverses a parity.
+    for (int i = 1; i <= m.nat; ++i) {
+        int n = std::min(m.ncon[i], maxnb);
+        for (bool again = true; again;) {
+            again = false;
+            for (int s = 1; s < n; ++s)
+                if (m.icon[i][s] > m.icon[i][s + 1]) {
+                    std::swap(m.icon[i][s], m.icon[i][s + 1]);
+                    std::swap(m.ibcon[i][s], m.ibcon[i][s + 1]);
+                    if (m.iatpar[i] > 0) m.iatpar[i] = 3 - m.iatpar[i];
+                    again = true;
+                }
+        }
+    }
+    return flow::next;
 }
 
-}  // namespace qx::px::detail
+} // namespace qx::px::detail

@@ -9,19 +9,19 @@ constexpr int result_capacity = 20000;
 
 // One perception request in the fixed-length fields of the driver.
 struct perception_request {
-  int nat = -99;
-  double xyzin[3][1400] = {};
-  int ichgin = 99;
-  int ierr = 0;
-  std::string errtext;    // 300
-  int ianin[1400] = {};
-  std::string ucode;      // 12
-  std::string inptext;    // 500
-  double westim = 0.0;
-  std::string usmiles;    // 500
-  std::string strezchir;  // 500
-  int mode = 0;
-  std::string result;     // result capacity
+    int nat = -99;
+    double xyzin[3][1400] = {};
+    int ichgin = 99;
+    int ierr = 0;
+    std::string errtext; // 300
+    int ianin[1400] = {};
+    std::string ucode;   // 12
+    std::string inptext; // 500
+    double westim = 0.0;
+    std::string usmiles;   // 500
+    std::string strezchir; // 500
+    int mode = 0;
+    std::string result; // result capacity
 };
 
 void px_perception(perception_request& r);
@@ -34,4 +34,4 @@ void reset_call_records(int ichgin);
 // Calls are serialised: the library's records are process-global.
 void px_fwrapper(const char* input, int input_length, char* result, int result_capacity, int mode);
 
-}  // namespace qx::px
+} // namespace qx::px

@@ -16,4 +16,4 @@ void read_smiles(const std::string& molname, molecule& m, std::istream* in, atom
 // Reads one V2000 SD/MOL record from `in` and completes the structure; result in m.ierr.
 void readsdf(const std::string& molname, molecule& m, std::istream& in, int iout);
 
-}  // namespace qx::px
+} // namespace qx::px

@@ -11,4 +11,4 @@ namespace qx::px {
 void readmol(int nelem_used, const std::string& molname, const std::string& dbdir, molecule& m,
              const double* rad, int iout);
 
-}  // namespace qx::px
+} // namespace qx::px

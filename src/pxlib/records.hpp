@@ -7,86 +7,85 @@
 
 namespace qx::px {
 
-constexpr int maxat = 222;  // atoms, hydrogen atoms included
-constexpr int maxbo = 222;  // bonds
-constexpr int maxnb = 6;    // stored neighbour slots per atom
+constexpr int maxat = 222; // atoms, hydrogen atoms included
+constexpr int maxbo = 222; // bonds
+constexpr int maxnb = 6;   // stored neighbour slots per atom
 
-template <class T, int N>
-using arr1 = std::array<T, N + 1>;  // 1-based array of N slots
+template <class T, int N> using arr1 = std::array<T, N + 1>; // 1-based array of N slots
 
 // Connection table (owned by the driver for one call).
 struct molecule {
-  int nat = 0;
-  int nbo = 0;
-  int nhtot = 0;
-  arr1<int, maxat> nhyd{};
-  arr1<int, maxat> ian{};
-  arr1<int, maxat> ncon{};
-  arr1<arr1<int, maxnb>, maxat> icon{};   // icon[i][s]
-  arr1<arr1<int, maxnb>, maxat> ibcon{};  // ibcon[i][s]
-  arr1<arr1<int, 3>, maxbo + 1> ibond{};  // ibond[k][1..3]: atom, atom, order
-  arr1<int, maxat> ibster{};              // per bond (the SD reader keeps atom parities here meanwhile)
-  arr1<int, maxat> iatpar{};
-  arr1<int, maxat> ihyb{};
-  int ierr = 0;
-  int iwarn = 0;
-  int nsdf = 0;
-  int keepmol = 0;
-  int ipolz = 0;
-  int lolf = 0;
+    int nat = 0;
+    int nbo = 0;
+    int nhtot = 0;
+    arr1<int, maxat> nhyd{};
+    arr1<int, maxat> ian{};
+    arr1<int, maxat> ncon{};
+    arr1<arr1<int, maxnb>, maxat> icon{};  // icon[i][s]
+    arr1<arr1<int, maxnb>, maxat> ibcon{}; // ibcon[i][s]
+    arr1<arr1<int, 3>, maxbo + 1> ibond{}; // ibond[k][1..3]: atom, atom, order
+    arr1<int, maxat> ibster{};             // per bond (the SD reader keeps atom parities here meanwhile)
+    arr1<int, maxat> iatpar{};
+    arr1<int, maxat> ihyb{};
+    int ierr = 0;
+    int iwarn = 0;
+    int nsdf = 0;
+    int keepmol = 0;
+    int ipolz = 0;
+    int lolf = 0;
 };
 
 // Record general: perception results and switches shared by the stages.
 struct general_record {
-  int lpolymer = 0;
-  int l3d = 0;
-  int ldebug = 0;
-  arr1<int, maxat> ichg{};
-  arr1<int, maxbo> kekbo{};
-  arr1<int, maxat> chgcode{};
-  int ntotcharge = 99;
-  int nKekule = 0;
-  arr1<int, maxat> kekchg{};
-  arr1<double, maxbo> bofrac{};
-  arr1<double, maxat> hybf{};
-  int nsetcharge = 99;
-  int lsmiles = 0;
-  std::string fullname;
-  int nchgsum = 0;
+    int lpolymer = 0;
+    int l3d = 0;
+    int ldebug = 0;
+    arr1<int, maxat> ichg{};
+    arr1<int, maxbo> kekbo{};
+    arr1<int, maxat> chgcode{};
+    int ntotcharge = 99;
+    int nKekule = 0;
+    arr1<int, maxat> kekchg{};
+    arr1<double, maxbo> bofrac{};
+    arr1<double, maxat> hybf{};
+    int nsetcharge = 99;
+    int lsmiles = 0;
+    std::string fullname;
+    int nchgsum = 0;
 };
 
 // Record dummy: search records of the bond-order assignment, bond ratios and reading flags.
 struct dummy_record {
-  arr1<arr1<int, 3>, maxbo + 1> bsearch{};  // choice counter, propagation mark, first-structure order
-  arr1<double, maxbo> bratio{};
-  int lreopen = -1;
-  int lzerochg = 1;
-  int lccfchg = 1;
-  int lstereodb = 0;
-  int lchiral = 0;
-  arr1<arr1<int, 3>, maxat> iclos{};  // ring-closure record of the SMILES reader
+    arr1<arr1<int, 3>, maxbo + 1> bsearch{}; // choice counter, propagation mark, first-structure order
+    arr1<double, maxbo> bratio{};
+    int lreopen = -1;
+    int lzerochg = 1;
+    int lccfchg = 1;
+    int lstereodb = 0;
+    int lchiral = 0;
+    arr1<arr1<int, 3>, maxat> iclos{}; // ring-closure record of the SMILES reader
 };
 
 struct coord_record {
-  arr1<arr1<double, 3>, maxat> xyz{};  // xyz[i][1..3], Angstrom
-  std::string cstereo;                 // 2000 characters
-  int largering = 0;
+    arr1<arr1<double, 3>, maxat> xyz{}; // xyz[i][1..3], Angstrom
+    std::string cstereo;                // 2000 characters
+    int largering = 0;
 };
 
 struct pxdb_record {
-  std::string keywords;  // 800 characters
-  bool has(const char* word) const { return keywords.find(word) != std::string::npos; }
+    std::string keywords; // 800 characters
+    bool has(const char* word) const { return keywords.find(word) != std::string::npos; }
 };
 
 struct comsdf_record {
-  std::string sdfname;  // 200 characters
-  int nat_next = 0;     // counts of the next record, read ahead
-  int nbo_next = 0;
+    std::string sdfname; // 200 characters
+    int nat_next = 0;    // counts of the next record, read ahead
+    int nbo_next = 0;
 };
 
 struct anamop2_record {
-  double etot = 0.0;
-  double etot2 = 0.0;
+    double etot = 0.0;
+    double etot2 = 0.0;
 };
 
 extern general_record general;
@@ -99,4 +98,4 @@ extern anamop2_record anamop2;
 // Puts every global record back to its state at load (the driver then sets its own values).
 void reset_records();
 
-}  // namespace qx::px
+} // namespace qx::px

@@ -34,15 +34,15 @@ void write_line(int iout, const std::string& line);
 
 // A list-directed line: a leading blank, then the items separated by blanks.
 struct ld_line {
-  std::string s;
-  ld_line& operator<<(std::string_view t) {
-    s += ' ';
-    s += t;
-    return *this;
-  }
-  ld_line& operator<<(const char* t) { return *this << std::string_view(t); }
-  ld_line& operator<<(const std::string& t) { return *this << std::string_view(t); }
-  ld_line& operator<<(int v) { return *this << std::string_view(iw(v, 11)); }
+    std::string s;
+    ld_line& operator<<(std::string_view t) {
+        s += ' ';
+        s += t;
+        return *this;
+    }
+    ld_line& operator<<(const char* t) { return *this << std::string_view(t); }
+    ld_line& operator<<(const std::string& t) { return *this << std::string_view(t); }
+    ld_line& operator<<(int v) { return *this << std::string_view(iw(v, 11)); }
 };
 
-}  // namespace qx::px
+} // namespace qx::px

@@ -175,7 +175,7 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
             std::string rest = line.substr(std::size_t(ie));
             double v = 0;
             std::int64_t nlen = 0;
-            rdreal(rest, v, 0, nlen);
+            rdreal(rest, v, -1, nlen);
             if (nlen < 1 || v <= 0) continue;
             for (std::int64_t i = first; i < natoms; ++i) {
                 std::string t = pad_to(symbol[std::size_t(i)], 2);

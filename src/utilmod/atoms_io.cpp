@@ -5,6 +5,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -578,36 +579,6 @@ void atoaux(std::int64_t& iprlev, std::span<const std::string> atsym, std::strin
 }
 
 // ---------------------------------------------------------------------------------------------------------
-
-void wrlist(std::int64_t n, std::int64_t value, std::int64_t first, std::int64_t last, std::int64_t& status,
-            std::span<std::int64_t> list, std::string& line) {
-    status = 0;
-    if (line.size() < std::size_t(last)) line.resize(std::size_t(last), ' ');
-    std::int64_t col = first; // next free column
-    bool any = false;
-    for (std::int64_t i = 1; i <= n; ++i) {
-        if (list[std::size_t(i - 1)] != value) continue;
-        std::int64_t j = i;
-        while (j < n && list[std::size_t(j)] == value) ++j;
-        std::string item = std::to_string(i);
-        if (j >= i + 1) item += "-" + std::to_string(j);
-        std::string text = (any ? "," : "") + item;
-        if (any && col <= last) {
-            line[std::size_t(col - 1)] = ',';
-            ++col;
-            text = item;
-        }
-        if (col + std::int64_t(text.size()) - 1 > last) {
-            status = -1;
-            return;
-        }
-        line.replace(std::size_t(col - 1), text.size(), text);
-        col += std::int64_t(text.size());
-        any = true;
-        for (std::int64_t k = i; k <= j; ++k) list[std::size_t(k - 1)] = -list[std::size_t(k - 1)];
-        i = j;
-    }
-}
 
 void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::string> atsym, std::int64_t iscr) {
     const std::int64_t n = d.natoms;

@@ -52,8 +52,4 @@ void atoaux(std::int64_t& iprlev, std::span<const std::string> atsym, std::strin
 // open scratch unit that stays open. The group keeps every kind of nickname, nbas included.
 void wratoms(std::string_view controlfile, atoms_data& d, std::span<const std::string> atsym, std::int64_t iscr);
 
-// WRLIST: the numbers i with list(i) = value (list counts from 1) from column first to last of line.
-void wrlist(std::int64_t n, std::int64_t value, std::int64_t first, std::int64_t last, std::int64_t& status,
-            std::span<std::int64_t> list, std::string& line);
-
 } // namespace qx

@@ -235,8 +235,10 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 }
             }
         }
+        // A counting pass stores nothing, and its contraction count may run past the record's arrays.
+        if (count_only) continue;
         const auto i = std::size_t(b.ipt1[std::size_t(k)]);
-        if (iprint > 1 && !count_only)
+        if (iprint > 1)
             for (std::int64_t j = 0; j < n; ++j) {
                 const auto sq = i + std::size_t(j);
                 if (code == 0 || ((code == 1 || code == 2) && j > 0)) std::cout << fstr("(2f14.8)", b.ex[sq], b.cs[sq]);
@@ -244,7 +246,7 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 else if (code == 4) std::cout << fstr("(2f14.8,14x,f14.8)", b.ex[sq], b.cs[sq], b.csinp[sq]);
                 else std::cout << fstr("(4f14.8)", b.ex[sq], b.cs[sq], b.exinp[sq], b.csinp[sq]);
             }
-        if (normalise && !count_only) {
+        if (normalise) {
             if (code == 1 && n > 1) {
                 cnorm(n, &b.ex[i], &b.csinp[i], b.exinp[i] * scale, lp1, &b.ex[i], &b.cs[i]);
             } else {
@@ -319,6 +321,39 @@ void dimchk(std::string_view message, std::string_view routine, std::string_view
     quit("fatal error in dimchk");
 }
 
+void basdbg(std::int64_t lmaxp1, std::int64_t allowed, std::int64_t natoms, std::int64_t nshell,
+            const basdbg_shells& sh, std::span<const double> ex, std::span<const double> cs, std::int64_t iorder,
+            std::int64_t debug) {
+    if (debug == 0) return;
+    std::ostream& o = std::cout;
+    o << "\n"
+      << fstr("(3a)", " *******************", " debug output for atomic basis set data", " *******************")
+      << fstr("(a,i2,a,i2,a)", " maximum l+1 quantum number found : ", lmaxp1, " (allowed :", allowed, ")")
+      << lstr(iorder == 1 ? "l-quantum number ordering has  n o t  been performed"
+                          : "l-quantum number ordering has been performed")
+      << "\n"
+      << fstr("(a)", "  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm");
+    // A short array of the caller must not be read past its end.
+    auto at = [](std::span<const std::int64_t> v, std::int64_t k) {
+        return k >= 0 && std::size_t(k) < v.size() ? v[std::size_t(k)] : std::int64_t(0);
+    };
+    auto list = [&](const char* head, std::span<const double> v, std::int64_t first, std::int64_t n) {
+        std::vector<double> vals;
+        for (std::int64_t q = first; q < first + n; ++q)
+            vals.push_back(q >= 0 && std::size_t(q) < v.size() ? v[std::size_t(q)] : 0.0);
+        o << fstr("(a,5f14.8:/(5x,5f14.8))", head, std::span<const double>(vals));
+    };
+    for (std::int64_t a = 1; a <= natoms; ++a)
+        for (std::int64_t k = 1; k <= nshell; ++k) {
+            if (at(sh.atom, k) != a) continue;
+            const double z = std::size_t(k) < sh.zetm.size() ? sh.zetm[std::size_t(k)] : 0.0;
+            o << fstr("(10i6,f12.5)", a, k, at(sh.lp1, k), at(sh.deg, k), at(sh.kmin, k), at(sh.kmax, k),
+                      at(sh.nprim, k), at(sh.kprim, k), at(sh.kbfn, k), at(sh.krbfn, k), z);
+            list(" ex: ", ex, at(sh.kprim, k), at(sh.nprim, k));
+            list(" cs: ", cs, at(sh.kprim, k), at(sh.nprim, k));
+        }
+}
+
 double klobal(std::int64_t unit, std::string_view cntrl) {
     double f = 1.0;
     if (open_old(unit, cntrl) != 0) return f;
@@ -329,7 +364,7 @@ double klobal(std::int64_t unit, std::string_view cntrl) {
         std::string t = line.substr(7, 24);
         double v = 0;
         std::int64_t nlen = 0;
-        rdreal(t, v, 0, nlen);
+        rdreal(t, v, -1, nlen);
         if (nlen > 0) {
             std::cout << fstr("(a,f9.6,a)", " global scale factor (", v, ") read from $global");
             f = v;

@@ -39,6 +39,17 @@ void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::str
 void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
             std::string_view available_name, std::int64_t needed, std::int64_t available);
 
+// Debug listing of a shell list (with debug != 0): per atom its shells with their ten columns, then
+// each shell's exponents and coefficients. The per-shell arrays hold shell k at element k, the
+// exponents and coefficients primitive q at element q (element 0 unused, as in the basis record).
+struct basdbg_shells {
+    std::span<const std::int64_t> atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn;
+    std::span<const double> zetm;
+};
+void basdbg(std::int64_t lmaxp1, std::int64_t allowed, std::int64_t natoms, std::int64_t nshell,
+            const basdbg_shells& shells, std::span<const double> ex, std::span<const double> cs, std::int64_t iorder,
+            std::int64_t debug);
+
 // The $global scale factor of the control file (1.0 without one).
 double klobal(std::int64_t unit, std::string_view cntrl);
 

@@ -15,10 +15,19 @@ struct nuclide {
 };
 
 // Nuclear gyromagnetic ratios of the magnetic nuclides. The entries for 1H, 2H, 3H, 3He, 9Be, 13C, 15N,
-// 19F, 31P and 53Cr are the suite's own reference values; the others are taken from the table of nuclear
+// 19F, 31P and 53Cr are the suite's own reference values; the others are those of the table of nuclear
 // spin properties in R. K. Harris, E. D. Becker, S. M. Cabral de Menezes, R. Goodfellow and P. Granger,
 // "NMR nomenclature. Nuclear spin properties and conventions for chemical shifts (IUPAC Recommendations
 // 2001)", Pure Appl. Chem. 73, 1795-1818 (2001), Table 1.
+// Cross-check: gamma = mu mu_N / (I hbar) from the spins and magnetic moments of the Blue Obelisk Data
+// Repository (isotopes.xml of the Debian package bodr 10) agrees within 2e-4 relative for 6Li, 7Li, 10B,
+// 11B, 14N, 17O, 21Ne, 25Mg, 27Al, 29Si, 33S, 35Cl, 37Cl, 39K, 41K, 45Sc, 47Ti, 49Ti, 55Mn, 59Co, 61Ni,
+// 65Cu, 67Zn, 69Ga, 71Ga, 73Ge, 75As, 79Br, 81Br, 83Kr, 89Y, 91Zr, 101Ru, 103Rh, 105Pd, 109Ag, 119Sn,
+// 131Xe, 165Ho, 175Lu, 177Hf, 179Hf, 183W, 187Re, 187Os, 189Os, 195Pt, 199Hg, 201Hg, 203Tl, 205Tl, 209Bi
+// (and the reference values above); in magnitude for 23Na, 43Ca, 99Ru and 117Sn, whose moments carry the
+// wrong sign there. The remaining heavier nuclides differ by 1e-3 to 8e-2 from those moments, as ratios
+// measured by NMR (shielding included) differ from moments of other determinations; 93Nb, 97Mo, 123Te,
+// 125Te have no usable entry there, and 113In and 176Lu are listed there with the spin of an isomer.
 constexpr nuclide table[] = {
     {1, 1, 26.7522208},   {1, 2, 4.10662919},   {1, 3, 28.5349865},   {2, 3, -20.3789473},
     {3, 6, 3.9371709},    {3, 7, 10.3977013},   {4, 9, -3.75966},     {5, 10, 2.8746786},

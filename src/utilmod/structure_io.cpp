@@ -19,6 +19,15 @@ namespace qx {
 
 namespace {
 
+// Gives a pool unit back when a fatal stop unwinds through the reader, so that the file is not left
+// connected (releaseunit sets the unit to -1, so an explicit release before the end is harmless).
+struct unit_release {
+    std::int64_t& unit;
+    ~unit_release() {
+        if (unit > 0) file_utils::releaseunit(unit);
+    }
+};
+
 constexpr double pi = 3.141592653589793;
 constexpr double twopi = 6.283185307179586;
 
@@ -261,6 +270,7 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
     error = 0;
     std::int64_t nline = 0;
     std::int64_t unit = file_utils::getunit(cntrl);
+    unit_release hold{unit};
     std::string type;
     std::int64_t found = 0, err = 0;
     typco(cntrl, "$coord ", "type", type, found, err);
@@ -269,11 +279,16 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
         error = 1;
         return;
     }
+    const std::string tval(trim_right(type));
     std::string file;
     {
         std::int64_t ifile = 0, iback = 0;
         file.assign(80, ' ');
-        namfil(unit, cntrl, file, "$coord ", 7, "file", 4, 1, ifile, 1, iback);
+        // A car file holds no $coord line of its own: take the name it is referred to by instead of
+        // looking for the group inside it.
+        const std::int64_t isuch = tval == "car" ? 0 : 1;
+        namfil(unit, cntrl, file, "$coord ", 7, "file", 4, isuch, ifile, 1, iback);
+        if (isuch == 0 && iback == 0 && ifile == 0) file = pad_to(cntrl, 80);
         if (iback != 0) {
             file_utils::releaseunit(unit);
             error = 1;
@@ -281,7 +296,6 @@ void rdxyz(std::string_view cntrl, structure& s, std::int64_t& nquest, std::int6
         }
     }
     const std::string fname(trim_right(file));
-    const std::string tval(trim_right(type));
     const bool given_count_only = count_only;
     bool cnt = count_only;
     const std::int64_t start = s.natoms;
@@ -449,6 +463,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         }
         if (!exists(file)) quit(" Error reading cell parameters/gradient");
         std::int64_t unit = file_utils::getunit(file);
+        unit_release hold{unit};
         open_formatted(unit, file);
         bool ang = false, err = false;
         std::string buf;
@@ -513,6 +528,7 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
     if (!group_file(cntrl, group + " ", file, 1)) quit(" Cell parameters/gradient not found!");
     if (!exists(file)) quit(" Cell parameters/gradient input file not found!");
     std::int64_t unit = file_utils::getunit(file);
+    unit_release hold{unit};
     open_formatted(unit, file);
     bool ang = false, full = false, data = false, err = false;
     std::string buf;

@@ -108,7 +108,7 @@ bool header_value(const std::string& line, std::string_view key, std::int64_t& v
     if (p == std::string::npos) return false;
     std::string rest = head.substr(p + key.size());
     std::int64_t nlen = 0;
-    rdintg(rest, v, 0, nlen);
+    rdintg(rest, v, -1, nlen);
     return nlen > 0;
 }
 

@@ -8,7 +8,8 @@ if [ "$mode" = threads ]; then
   printf '%s\n' "$input" | "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$classdir" PXDriver threads
   exit
 fi
-got=$(printf '%s\n' "$input" | "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$classdir" PXDriver)
+# Message lines the library writes to standard output (SD file, geometry check) carry no tab.
+got=$(printf '%s\n' "$input" | "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$classdir" PXDriver | grep $'\t')
 if ! diff -u <(grep -v '^#' "$table") <(printf '%s\n' "$got"); then
   echo "answers differ from $table" >&2
   exit 1

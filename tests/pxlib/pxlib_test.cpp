@@ -20,260 +20,268 @@ const std::string data_dir = std::string(QX_SOURCE_DIR) + "/tests/pxinterface/da
 
 // One molecule read and perceived as the driver does it.
 molecule perceive(const std::string& request) {
-  reset_call_records(99);
-  molecule m;
-  double rad[nelem + 1] = {};
-  bondi_init(rad, nelem);
-  readmol(nelem, pad_to(request, 300), std::string(200, '\0'), m, rad, iout_scratch);
-  return m;
+    reset_call_records(99);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(request, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    return m;
 }
 
 std::string call(const std::string& input, int mode) {
-  std::vector<char> buf(result_capacity, '\0');
-  px_fwrapper(input.c_str(), static_cast<int>(input.size()), buf.data(), result_capacity, mode);
-  return buf.data();
+    std::vector<char> buf(result_capacity, '\0');
+    px_fwrapper(input.c_str(), static_cast<int>(input.size()), buf.data(), result_capacity, mode);
+    return buf.data();
 }
 
 int bond_between(const molecule& m, int a, int b) {
-  for (int k = 1; k <= m.nbo; ++k)
-    if ((m.ibond[k][1] == a && m.ibond[k][2] == b) || (m.ibond[k][1] == b && m.ibond[k][2] == a)) return k;
-  return 0;
+    for (int k = 1; k <= m.nbo; ++k)
+        if ((m.ibond[k][1] == a && m.ibond[k][2] == b) || (m.ibond[k][1] == b && m.ibond[k][2] == a))
+            return k;
+    return 0;
 }
 
 // CIP priority key for simple centres: the atomic number, then the sorted atomic numbers of the
 // neighbour's own neighbours (hydrogens included, double bonds counted twice).
 std::vector<int> cip_key(const molecule& m, int centre, int x) {
-  std::vector<int> key{m.ian[x]}, sub;
-  for (int s = 1; s <= std::min(m.ncon[x], 6); ++s) {
-    int y = m.icon[x][s];
-    if (y == centre) continue;
-    for (int o = 0; o < std::abs(m.ibond[m.ibcon[x][s]][3]); ++o) sub.push_back(m.ian[y]);
-  }
-  for (int h = 0; h < m.nhyd[x]; ++h) sub.push_back(1);
-  std::sort(sub.rbegin(), sub.rend());
-  key.insert(key.end(), sub.begin(), sub.end());
-  return key;
+    std::vector<int> key{m.ian[x]}, sub;
+    for (int s = 1; s <= std::min(m.ncon[x], 6); ++s) {
+        int y = m.icon[x][s];
+        if (y == centre) continue;
+        for (int o = 0; o < std::abs(m.ibond[m.ibcon[x][s]][3]); ++o)
+            sub.push_back(m.ian[y]);
+    }
+    for (int h = 0; h < m.nhyd[x]; ++h)
+        sub.push_back(1);
+    std::sort(sub.rbegin(), sub.rend());
+    key.insert(key.end(), sub.begin(), sub.end());
+    return key;
 }
 
 // R/S from the parity and the stored neighbour order: sort the heavy neighbours by priority with
 // adjacent exchanges; R when the exchange count plus the parity is even (no geometry).
 char descriptor(const molecule& m, int j) {
-  std::vector<std::vector<int>> keys;
-  for (int s = 1; s <= m.ncon[j]; ++s) keys.push_back(cip_key(m, j, m.icon[j][s]));
-  int exchanges = 0;
-  for (bool again = true; again;) {
-    again = false;
-    for (std::size_t s = 0; s + 1 < keys.size(); ++s)
-      if (keys[s] < keys[s + 1]) {
-        std::swap(keys[s], keys[s + 1]);
-        ++exchanges;
-        again = true;
-      }
-  }
-  return (exchanges + m.iatpar[j]) % 2 == 0 ? 'R' : 'S';
+    std::vector<std::vector<int>> keys;
+    for (int s = 1; s <= m.ncon[j]; ++s)
+        keys.push_back(cip_key(m, j, m.icon[j][s]));
+    int exchanges = 0;
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t s = 0; s + 1 < keys.size(); ++s)
+            if (keys[s] < keys[s + 1]) {
+                std::swap(keys[s], keys[s + 1]);
+                ++exchanges;
+                again = true;
+            }
+    }
+    return (exchanges + m.iatpar[j]) % 2 == 0 ? 'R' : 'S';
 }
 
-}  // namespace
+} // namespace
 
 TEST(ElementTables, SymbolsRadiiAndOrder) {
-  std::string sym = "C ";
-  int z = 0;
-  atomic_number_symbol(sym, z, 'n');
-  EXPECT_EQ(z, -1);
-  sym = "c ";
-  atomic_number_symbol(sym, z, 'n');
-  EXPECT_EQ(z, 6);
-  sym = "xx";
-  z = 110;
-  atomic_number_symbol(sym, z, 's');
-  EXPECT_EQ(z, -1);
-  EXPECT_EQ(sym, "xx");
-  z = 17;
-  atomic_number_symbol(sym, z, 's');
-  EXPECT_EQ(sym, "cl");
+    std::string sym = "C ";
+    int z = 0;
+    atomic_number_symbol(sym, z, 'n');
+    EXPECT_EQ(z, -1);
+    sym = "c ";
+    atomic_number_symbol(sym, z, 'n');
+    EXPECT_EQ(z, 6);
+    sym = "xx";
+    z = 110;
+    atomic_number_symbol(sym, z, 's');
+    EXPECT_EQ(z, -1);
+    EXPECT_EQ(sym, "xx");
+    z = 17;
+    atomic_number_symbol(sym, z, 's');
+    EXPECT_EQ(sym, "cl");
 
-  double rad[nelem + 1], crad[nelem + 1];
-  bondi_init(rad, nelem);
-  cosmorad_init(crad, 0);
-  EXPECT_DOUBLE_EQ(rad[6], 1.7);
-  EXPECT_DOUBLE_EQ(rad[35], 1.85);
-  EXPECT_DOUBLE_EQ(rad[80], 2.0);
-  EXPECT_DOUBLE_EQ(crad[6], 2.0);
-  EXPECT_DOUBLE_EQ(crad[26], 2.22);
+    double rad[nelem + 1], crad[nelem + 1];
+    bondi_init(rad, nelem);
+    cosmorad_init(crad, 0);
+    EXPECT_DOUBLE_EQ(rad[6], 1.7);
+    EXPECT_DOUBLE_EQ(rad[35], 1.85);
+    EXPECT_DOUBLE_EQ(rad[80], 2.0);
+    EXPECT_DOUBLE_EQ(crad[6], 2.0);
+    EXPECT_DOUBLE_EQ(crad[26], 2.22);
 
-  int order[nsym + 1];
-  iordel_init(order, 0);
-  EXPECT_EQ(std::vector<int>(order + 1, order + 13), (std::vector<int>{6, 1, 89, 47, 13, 95, 18, 33, 85, 79, 5, 56}));
-  EXPECT_EQ(std::vector<int>(order + 93, order + 99), (std::vector<int>{74, 54, 39, 70, 30, 40}));
-  EXPECT_DOUBLE_EQ(atomic_mass(6), 12.01078);
-  EXPECT_EQ(elemnt()[103], "++");
-  EXPECT_EQ(elem.elemsymu[17], "CL");
+    int order[nsym + 1];
+    iordel_init(order, 0);
+    EXPECT_EQ(std::vector<int>(order + 1, order + 13),
+              (std::vector<int>{6, 1, 89, 47, 13, 95, 18, 33, 85, 79, 5, 56}));
+    EXPECT_EQ(std::vector<int>(order + 93, order + 99), (std::vector<int>{74, 54, 39, 70, 30, 40}));
+    EXPECT_DOUBLE_EQ(atomic_mass(6), 12.01078);
+    EXPECT_EQ(elemnt()[103], "++");
+    EXPECT_EQ(elem.elemsymu[17], "CL");
 
-  mbo_table mbo;
-  mbo_init(mbo, nelem);
-  EXPECT_EQ(mbo(4, 7), 5);
-  EXPECT_EQ(mbo(2, 7), -3);
-  EXPECT_EQ(mbo(6, 16), 6);
-  EXPECT_EQ(mbo(1, 26), 0);
+    mbo_table mbo;
+    mbo_init(mbo, nelem);
+    EXPECT_EQ(mbo(4, 7), 5);
+    EXPECT_EQ(mbo(2, 7), -3);
+    EXPECT_EQ(mbo(6, 16), 6);
+    EXPECT_EQ(mbo(1, 26), 0);
 }
 
 TEST(TextRoutines, FixedLengthCopies) {
-  char buf[8] = {};
-  f2c_string("abcdef", buf, 3);
-  EXPECT_STREQ(buf, "abc");
-  f2c_string("xyz", buf, 0);
-  EXPECT_STREQ(buf, "abc");
-  std::string t = "ab=  cd";
-  rm_blanks(t, 7);
-  EXPECT_EQ(t, "ab=cd  ");
-  std::string u = "name=\"Keep\" x=val y\tz";
-  upcase(u, 100, static_cast<int>(u.size()));
-  EXPECT_EQ(u, "NAME=\"Keep\" X=val Y Z");
+    char buf[8] = {};
+    f2c_string("abcdef", buf, 3);
+    EXPECT_STREQ(buf, "abc");
+    f2c_string("xyz", buf, 0);
+    EXPECT_STREQ(buf, "abc");
+    std::string t = "ab=  cd";
+    rm_blanks(t, 7);
+    EXPECT_EQ(t, "ab=cd  ");
+    std::string u = "name=\"Keep\" x=val y\tz";
+    upcase(u, 100, static_cast<int>(u.size()));
+    EXPECT_EQ(u, "NAME=\"Keep\" X=val Y Z");
 }
 
 TEST(TextLayer, BuildInfoCheckAndCharge) {
-  EXPECT_EQ(call("empty", 0), "build-version:         4111");
-  EXPECT_EQ(call("CCO", 4), "OK");
-  EXPECT_EQ(call("C.C", 4), "ERROR in routine readmol, ierr= 16");
-  EXPECT_EQ(call("CC(=O)[O-]", 9), " -1");
-  EXPECT_EQ(call("C.C", 9), " 99");  // the charge mode answers even for a refused molecule
-  // Text after the first zero byte is ignored.
-  std::vector<char> buf(result_capacity, '\0');
-  const char input[] = "CCO\0.C";
-  px_fwrapper(input, 6, buf.data(), result_capacity, 4);
-  EXPECT_STREQ(buf.data(), "OK");
-  // A small result buffer still ends with its zero byte.
-  char small[6];
-  std::memset(small, 0, sizeof small);
-  px_fwrapper("empty", 5, small, sizeof small, 0);
-  EXPECT_STREQ(small, "build");
+    EXPECT_EQ(call("empty", 0), "build-version:         4111");
+    EXPECT_EQ(call("CCO", 4), "OK");
+    EXPECT_EQ(call("C.C", 4), "ERROR in routine readmol, ierr= 16");
+    EXPECT_EQ(call("CC(=O)[O-]", 9), " -1");
+    EXPECT_EQ(call("C.C", 9), " 99"); // the charge mode answers even for a refused molecule
+    // Text after the first zero byte is ignored.
+    std::vector<char> buf(result_capacity, '\0');
+    const char input[] = "CCO\0.C";
+    px_fwrapper(input, 6, buf.data(), result_capacity, 4);
+    EXPECT_STREQ(buf.data(), "OK");
+    // A small result buffer still ends with its zero byte.
+    char small[6];
+    std::memset(small, 0, sizeof small);
+    px_fwrapper("empty", 5, small, sizeof small, 0);
+    EXPECT_STREQ(small, "build");
 }
 
 TEST(SmilesReader, AromaticRingsAndRingOrders) {
-  molecule b = perceive("smi:c1ccccc1");
-  ASSERT_EQ(b.ierr, 0);
-  EXPECT_EQ(general.nKekule, 2);
-  for (int k = 1; k <= 6; ++k) {
-    EXPECT_LT(b.ibond[k][3], 0) << "ring bond " << k << " varies between the two structures";
-    EXPECT_DOUBLE_EQ(general.bofrac[k], 1.5);
-  }
-  EXPECT_EQ(b.nat, 12);
-  EXPECT_EQ(b.nhtot, 6);
-  EXPECT_EQ(elem.nelcnt[6], 6);
+    molecule b = perceive("smi:c1ccccc1");
+    ASSERT_EQ(b.ierr, 0);
+    EXPECT_EQ(general.nKekule, 2);
+    for (int k = 1; k <= 6; ++k) {
+        EXPECT_LT(b.ibond[k][3], 0) << "ring bond " << k << " varies between the two structures";
+        EXPECT_DOUBLE_EQ(general.bofrac[k], 1.5);
+    }
+    EXPECT_EQ(b.nat, 12);
+    EXPECT_EQ(b.nhtot, 6);
+    EXPECT_EQ(elem.nelcnt[6], 6);
 
-  molecule c = perceive("smi:C=1CCCCC1");
-  ASSERT_EQ(c.ierr, 0);
-  EXPECT_EQ(std::abs(c.ibond[bond_between(c, 1, 6)][3]), 2);
-  EXPECT_EQ(general.nKekule, 1);
+    molecule c = perceive("smi:C=1CCCCC1");
+    ASSERT_EQ(c.ierr, 0);
+    EXPECT_EQ(std::abs(c.ibond[bond_between(c, 1, 6)][3]), 2);
+    EXPECT_EQ(general.nKekule, 1);
 
-  molecule n = perceive("smi:CC#N");
-  ASSERT_EQ(n.ierr, 0);
-  EXPECT_EQ(n.ibond[bond_between(n, 2, 3)][3], 3);
-  EXPECT_EQ(n.nhyd[1], 3);
-  EXPECT_EQ(n.nhyd[3], 0);
+    molecule n = perceive("smi:CC#N");
+    ASSERT_EQ(n.ierr, 0);
+    EXPECT_EQ(n.ibond[bond_between(n, 2, 3)][3], 3);
+    EXPECT_EQ(n.nhyd[1], 3);
+    EXPECT_EQ(n.nhyd[3], 0);
 }
 
 TEST(SmilesReader, ChargeCleanUp) {
-  molecule nitro = perceive("smi:C[N+](=O)[O-]");
-  ASSERT_EQ(nitro.ierr, 0);
-  EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 3)][3], 2);
-  EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 4)][3], 2);
-  EXPECT_EQ(general.ntotcharge, 0);
+    molecule nitro = perceive("smi:C[N+](=O)[O-]");
+    ASSERT_EQ(nitro.ierr, 0);
+    EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 3)][3], 2);
+    EXPECT_EQ(nitro.ibond[bond_between(nitro, 2, 4)][3], 2);
+    EXPECT_EQ(general.ntotcharge, 0);
 
-  molecule ac = perceive("smi:CC(=O)[O-]");
-  ASSERT_EQ(ac.ierr, 0);
-  EXPECT_EQ(general.nchgsum, -1);
-  EXPECT_EQ(general.ntotcharge, -1);
-  EXPECT_EQ(general.ichg[2], -1);
-  EXPECT_EQ(ac.iwarn, 89);
+    molecule ac = perceive("smi:CC(=O)[O-]");
+    ASSERT_EQ(ac.ierr, 0);
+    EXPECT_EQ(general.nchgsum, -1);
+    EXPECT_EQ(general.ntotcharge, -1);
+    EXPECT_EQ(general.ichg[2], -1);
+    EXPECT_EQ(ac.iwarn, 89);
 
-  molecule nh4 = perceive("smi:[NH4+]");
-  ASSERT_EQ(nh4.ierr, 0);
-  EXPECT_EQ(nh4.nhyd[1], 4);
-  EXPECT_EQ(general.ntotcharge, 1);
+    molecule nh4 = perceive("smi:[NH4+]");
+    ASSERT_EQ(nh4.ierr, 0);
+    EXPECT_EQ(nh4.nhyd[1], 4);
+    EXPECT_EQ(general.ntotcharge, 1);
 }
 
 TEST(SmilesReader, CisTransCodes) {
-  struct {
-    const char* smiles;
-    int a, b;  // the double bond
-    int code;
-    int iwarn;
-  } cases[] = {{"Cl/C=C/Cl", 2, 3, 2, 0},
-               {"Cl/C=C\\Cl", 2, 3, 1, 0},
-               {"ClC=CCl", 2, 3, 3, 0},
-               {"Cl/C=CCl", 2, 3, 0, 13},
-               {"C(/F)=C/F", 1, 3, 1, 0}};
-  for (const auto& c : cases) {
-    reset_call_records(99);
-    molecule m;
-    atom_marks marks{};
-    read_smiles(pad_to(std::string("smi:") + c.smiles, 300), m, nullptr, marks, iout_scratch);
-    ASSERT_EQ(m.ierr, 0) << c.smiles;
-    int k = bond_between(m, c.a, c.b);
-    EXPECT_EQ(m.ibster[k], c.code) << c.smiles;
-    EXPECT_EQ(m.iwarn, c.iwarn) << c.smiles;
-  }
+    struct {
+        const char* smiles;
+        int a, b; // the double bond
+        int code;
+        int iwarn;
+    } cases[] = {{"Cl/C=C/Cl", 2, 3, 2, 0},
+                 {"Cl/C=C\\Cl", 2, 3, 1, 0},
+                 {"ClC=CCl", 2, 3, 3, 0},
+                 {"Cl/C=CCl", 2, 3, 0, 13},
+                 {"C(/F)=C/F", 1, 3, 1, 0}};
+    for (const auto& c : cases) {
+        reset_call_records(99);
+        molecule m;
+        atom_marks marks{};
+        read_smiles(pad_to(std::string("smi:") + c.smiles, 300), m, nullptr, marks, iout_scratch);
+        ASSERT_EQ(m.ierr, 0) << c.smiles;
+        int k = bond_between(m, c.a, c.b);
+        EXPECT_EQ(m.ibster[k], c.code) << c.smiles;
+        EXPECT_EQ(m.iwarn, c.iwarn) << c.smiles;
+    }
 }
 
 TEST(SmilesReader, TetrahedralMarksGiveOneConfigurationPerMolecule) {
-  // Reference labels: RDKit 2022.09, rdCIPLabeler.AssignCIPLabels on the same SMILES.
-  struct {
-    const char* smiles;
-    int centre;
-    char label;
-  } cases[] = {
-      {"N[C@@H](C)C(=O)O", 2, 'S'},   {"N[C@H](C)C(=O)O", 2, 'R'},     {"C[C@H](N)C(=O)O", 2, 'S'},
-      {"[C@@H](N)(C)C(=O)O", 1, 'R'}, {"[C@H](N)(C)C(=O)O", 1, 'S'},   {"OC(=O)[C@@H](N)C", 4, 'S'},
-      {"F[C@](Cl)(Br)I", 2, 'S'},     {"F[C@@](Cl)(Br)I", 2, 'R'},     {"[C@](F)(Cl)(Br)I", 1, 'S'},
-      {"Br[C@@H](Cl)F", 2, 'R'},      {"[H][C@](Br)(Cl)F", 1, 'R'},     {"F[C@@H]1CCCCC1Cl", 2, 'R'},
-      {"C1CC[C@@H](F)C(Cl)C1", 4, 'R'}, {"[C@@H]1(F)CCCCC1Cl", 1, 'R'}, {"C[C@@H]1CCCC[C@H]1C", 2, 'R'},
-  };
-  for (const auto& c : cases) {
-    molecule m = perceive(std::string("smi:") + c.smiles);
-    ASSERT_EQ(m.ierr, 0) << c.smiles;
-    ASSERT_GT(m.iatpar[c.centre], 0) << c.smiles;
-    EXPECT_EQ(descriptor(m, c.centre), c.label) << c.smiles;
-  }
+    // Reference labels: RDKit 2022.09, rdCIPLabeler.AssignCIPLabels on the same SMILES.
+    struct {
+        const char* smiles;
+        int centre;
+        char label;
+    } cases[] = {
+        {"N[C@@H](C)C(=O)O", 2, 'S'},     {"N[C@H](C)C(=O)O", 2, 'R'},    {"C[C@H](N)C(=O)O", 2, 'S'},
+        {"[C@@H](N)(C)C(=O)O", 1, 'R'},   {"[C@H](N)(C)C(=O)O", 1, 'S'},  {"OC(=O)[C@@H](N)C", 4, 'S'},
+        {"F[C@](Cl)(Br)I", 2, 'S'},       {"F[C@@](Cl)(Br)I", 2, 'R'},    {"[C@](F)(Cl)(Br)I", 1, 'S'},
+        {"Br[C@@H](Cl)F", 2, 'R'},        {"[H][C@](Br)(Cl)F", 1, 'R'},   {"F[C@@H]1CCCCC1Cl", 2, 'R'},
+        {"C1CC[C@@H](F)C(Cl)C1", 4, 'R'}, {"[C@@H]1(F)CCCCC1Cl", 1, 'R'}, {"C[C@@H]1CCCC[C@H]1C", 2, 'R'},
+    };
+    for (const auto& c : cases) {
+        molecule m = perceive(std::string("smi:") + c.smiles);
+        ASSERT_EQ(m.ierr, 0) << c.smiles;
+        ASSERT_GT(m.iatpar[c.centre], 0) << c.smiles;
+        EXPECT_EQ(descriptor(m, c.centre), c.label) << c.smiles;
+    }
 }
 
 TEST(SmilesReader, RefusalCodes) {
-  struct {
-    const char* smiles;
-    int ierr;
-  } cases[] = {{"C.C", 16},   {"[Fe]", 17}, {"XYZ", 31},     {"C%1CC%1", 20}, {"CC(C)(C)(C)(C)(C)C", 20},
-               {"c1ccccc1c", 25}, {"[C]", 27}, {"FC(F)(F)(F)F", 39}, {"[Li+]", 0}, {"C[Li]", 0}};
-  for (const auto& c : cases) EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
+    struct {
+        const char* smiles;
+        int ierr;
+    } cases[] = {
+        {"C.C", 16},       {"[Fe]", 17}, {"XYZ", 31},          {"C%1CC%1", 20}, {"CC(C)(C)(C)(C)(C)C", 20},
+        {"c1ccccc1c", 25}, {"[C]", 27},  {"FC(F)(F)(F)F", 39}, {"[Li+]", 0},    {"C[Li]", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
 
 TEST(SdReader, ExplicitHydrogensAreFolded) {
-  // ethanol with explicit hydrogens, 3D (RDKit 2022.09, see tests/pxinterface/expected_answers.tsv)
-  molecule m = perceive(data_dir + "ethanol_3d.sdf");
-  ASSERT_EQ(m.ierr, 0);
-  EXPECT_EQ(m.nat, 9);
-  EXPECT_EQ(m.nbo, 8);
-  EXPECT_EQ(m.nhyd[1] + m.nhyd[2] + m.nhyd[3], 6);
-  EXPECT_EQ(m.ncon[2], 2);
-  for (int i = 4; i <= 9; ++i) {
-    ASSERT_EQ(m.ian[i], 1);
-    int heavy = m.icon[i][1];
-    ASSERT_GE(heavy, 1);
-    ASSERT_LE(heavy, 3);
-    bool found = false;
-    for (int s = 6; s > 6 - m.nhyd[heavy]; --s) found = found || m.icon[heavy][s] == i;
-    EXPECT_TRUE(found) << "hydrogen " << i << " in a top slot of its heavy atom";
-  }
-  EXPECT_EQ(general.ntotcharge, 0);
+    // ethanol with explicit hydrogens, 3D (RDKit 2022.09, see tests/pxinterface/expected_answers.tsv)
+    molecule m = perceive(data_dir + "ethanol_3d.sdf");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(m.nat, 9);
+    EXPECT_EQ(m.nbo, 8);
+    EXPECT_EQ(m.nhyd[1] + m.nhyd[2] + m.nhyd[3], 6);
+    EXPECT_EQ(m.ncon[2], 2);
+    for (int i = 4; i <= 9; ++i) {
+        ASSERT_EQ(m.ian[i], 1);
+        int heavy = m.icon[i][1];
+        ASSERT_GE(heavy, 1);
+        ASSERT_LE(heavy, 3);
+        bool found = false;
+        for (int s = 6; s > 6 - m.nhyd[heavy]; --s)
+            found = found || m.icon[heavy][s] == i;
+        EXPECT_TRUE(found) << "hydrogen " << i << " in a top slot of its heavy atom";
+    }
+    EXPECT_EQ(general.ntotcharge, 0);
 }
 
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {
-  molecule m = perceive(data_dir + "acetate.mol");
-  ASSERT_EQ(m.ierr, 0);
-  EXPECT_EQ(general.ntotcharge, -1);
-  EXPECT_EQ(m.nhyd[1], 3);
+    molecule m = perceive(data_dir + "acetate.mol");
+    ASSERT_EQ(m.ierr, 0);
+    EXPECT_EQ(general.ntotcharge, -1);
+    EXPECT_EQ(m.nhyd[1], 3);
 
-  // The record gives the Kekule orders, so there is nothing to search.
-  molecule b = perceive(data_dir + "benzene.mol");
-  ASSERT_EQ(b.ierr, 0);
-  EXPECT_EQ(general.nKekule, 1);
+    // The record gives the Kekule orders, so there is nothing to search.
+    molecule b = perceive(data_dir + "benzene.mol");
+    ASSERT_EQ(b.ierr, 0);
+    EXPECT_EQ(general.nKekule, 1);
 }

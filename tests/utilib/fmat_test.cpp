@@ -28,13 +28,13 @@ TEST(Fmat, PackedIndexIsSymmetricAndDense) {
         }
 }
 
-TEST(Quit, RunMainTurnsAFatalStopIntoStatusOne) {
+TEST(Quit, ThrowsFatalAfterPrinting) {
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(qx::run_main([]() -> int { qx::quit(" x"); }), 1);
-    EXPECT_EQ(qx::run_main([]() -> int { return 0; }), 0);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    EXPECT_THROW(qx::quit(" bad input"), qx::fatal);
+    // one blank of the layout, then the message with its own leading blank (the module-stack block
+    // before it and the program line after it are checked by the stop-layout tests)
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("\n  bad input\n"), std::string::npos);
+    EXPECT_EQ(qx::run_main([] () -> int { qx::quit(" x"); }), 1);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "utilib/group_rewrite.hpp"
 
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 

@@ -1,5 +1,5 @@
 // Index lists read and written, and atom sets.
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/text.hpp"
 

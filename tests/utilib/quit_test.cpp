@@ -1,6 +1,6 @@
 #include "utilib/quit.hpp"
 
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 

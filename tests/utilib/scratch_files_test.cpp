@@ -1,6 +1,6 @@
 // The work-file table with "$scratch files", and the file-specification groups read into and written
 // from an integral-file table.
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"

@@ -1,6 +1,6 @@
 #include "utilib/strings.hpp"
 
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 #include "utilib/text.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Clocks, the step table, the named timers of a profile record and the time printers.
-#include "runtime_test_support.hpp"
+#include "support/runtime.hpp"
 #include "utilib/timex.hpp"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,8 @@
 #include "utilmod/basis_print.hpp"
 #include "utilmod/structure_io.hpp"
 
+#include "test_util.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,29 +22,9 @@ using namespace qx;
 
 namespace {
 
-struct workdir {
-    fs::path old = fs::current_path();
-    fs::path dir;
-    explicit workdir(const std::string& name) {
-        dir = fs::temp_directory_path() / ("qx_utilmod_" + name + "_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::current_path(dir);
-        file_utils::file_utils_init();
-    }
-    ~workdir() {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
-};
-
-void write(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
-std::string read(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qx_test::read;
+using qx_test::workdir;
+using qx_test::write;
 
 const char* water = "$coord\n"
                     "     0.0000      0.0000     -0.6999      o\n"

@@ -1,0 +1,210 @@
+#include "intlib/stv.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+namespace qx {
+
+double nucrep(const double* xyz, const double* charges, std::int64_t natoms) {
+    double e = 0.0;
+    for (std::int64_t j = 1; j < natoms; ++j) {
+        for (std::int64_t k = 0; k < j; ++k) {
+            const double qq = charges[j] * charges[k];
+            if (qq == 0.0) continue;
+            const double dx = xyz[3 * j] - xyz[3 * k], dy = xyz[3 * j + 1] - xyz[3 * k + 1],
+                         dz = xyz[3 * j + 2] - xyz[3 * k + 2];
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r == 0.0)
+                quit("nucrep: atoms " + std::to_string(k + 1) + " and " + std::to_string(j + 1) +
+                     " are at the same position");
+            e += qq / r;
+        }
+    }
+    return e;
+}
+
+std::int64_t sao_layer::packed_size() const {
+    std::int64_t n = 0;
+    for (std::int64_t g = 1; g <= nirrep(); ++g)
+        n += nsao(g) * (nsao(g) + 1) / 2;
+    return n;
+}
+
+void c1_sao_layer::saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
+                           std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                           bool same_shell, double scale) const {
+    std::size_t n = 0;
+    for (std::int64_t a = row_first; a <= row_last; ++a) {
+        const std::int64_t last = same_shell ? a - row_first + col_first : col_last;
+        for (std::int64_t b = col_first; b <= last; ++b) {
+            const std::int64_t hi = std::max(a, b), lo = std::min(a, b);
+            target[static_cast<std::size_t>(hi * (hi - 1) / 2 + lo - 1)] += scale * block[n++];
+        }
+    }
+}
+
+void sao_layer::saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                               std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                               bool same_shell, double scale, double transposed_sign) const {
+    if (transposed_sign != 1.0) quit("antisymmetric SAO transfer is not available in this point-group layer");
+    saoijsh(target, block, row_first, row_last, col_first, col_last, same_shell, scale);
+}
+
+void c1_sao_layer::saoijsh_signed(std::vector<double>& target, const double* block, std::int64_t row_first,
+                                  std::int64_t row_last, std::int64_t col_first, std::int64_t col_last,
+                                  bool same_shell, double scale, double transposed_sign) const {
+    std::size_t n = 0;
+    for (std::int64_t a = row_first; a <= row_last; ++a) {
+        const std::int64_t last = same_shell ? a - row_first + col_first : col_last;
+        for (std::int64_t b = col_first; b <= last; ++b) {
+            const double v = scale * block[n++];
+            if (b > a)
+                target[static_cast<std::size_t>(b * (b - 1) / 2 + a - 1)] += transposed_sign * v;
+            else
+                target[static_cast<std::size_t>(a * (a - 1) / 2 + b - 1)] += v;
+        }
+    }
+}
+
+std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out) {
+    out << '\n'
+        << " Using finite size model (gaussian"
+        << " charge distribution) for the nuclei. " << '\n';
+    std::vector<double> zeta(static_cast<std::size_t>(mol.natoms));
+    for (std::int64_t i = 0; i < mol.natoms; ++i) {
+        const auto iu = static_cast<std::size_t>(i);
+        const double rfm = 0.836 * std::cbrt(mol.mass[iu]) + 0.57;
+        const double r = rfm * 1.0e-5 / 0.52917721092;
+        zeta[iu] = 3.0 / (2.0 * r * r);
+        const std::string sym = pad_to(mol.symbol[iu], 8);
+        bool seen = false;
+        for (std::size_t k = 0; k < iu; ++k)
+            seen = seen || pad_to(mol.symbol[k], 8) == sym;
+        if (!seen)
+            out << fstr("(a,a,g13.6,a,g13.6,a)", " RMS radius: ", sym, 0.001 * rfm, " pm,   ", r, " a.u.");
+    }
+    return zeta;
+}
+
+type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
+                                    const shellpair_symmetry& sym) {
+    const std::size_t ns = basis.shells.size();
+    std::vector<std::int64_t> ncart(ns), nprim(ns);
+    std::vector<double> expmin(ns);
+    for (std::size_t s = 0; s < ns; ++s) {
+        ncart[s] = ncart_of(basis.shells[s].l);
+        nprim[s] = static_cast<std::int64_t>(basis.shells[s].alpha.size());
+        expmin[s] = basis.shells[s].alpha.empty()
+                        ? 0.0
+                        : *std::min_element(basis.shells[s].alpha.begin(), basis.shells[s].alpha.end());
+    }
+    type_shellpairs sp;
+    bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
+           bndone_shells{basis.atom, ncart, nprim, expmin}, false, nullptr, nullptr, nullptr, sp);
+    return sp;
+}
+
+void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<double>* h, double thr,
+               const type_shellpairs& pairs, const oneint_basis& basis, const oneint_structure& mol,
+               const sao_layer& sym, bool print, bool finnuc, bool nuclear_particle, std::ostream& out) {
+    const std::int64_t len = sym.packed_size();
+    if (wants && (s == nullptr || static_cast<std::int64_t>(s->size()) < len)) quit("symstandv: S too small");
+    if (wanth && (h == nullptr || static_cast<std::int64_t>(h->size()) < len)) quit("symstandv: H too small");
+    const double mass = nuclear_particle ? 1836.15267596 : 1.0;
+    const double sign = nuclear_particle ? -1.0 : 1.0;
+    int lmax = 0;
+    for (const auto& sh : basis.shells)
+        lmax = std::max(lmax, sh.l);
+    if (lmax > oneint_max_l)
+        quit("angular momentum " + std::to_string(lmax) + " above " + std::to_string(oneint_max_l) +
+             " in symstandv");
+    std::vector<double> zeta;
+    if (finnuc && wanth) zeta = finite_nucleus_exponents(mol, out);
+    const double eps = std::exp(-thr);
+    if (print) out << '\n' << " 1e-integrals will be neglected if expon. factor < " << fstr("(g12.6)", eps);
+
+    std::vector<charge_site> nuclei;
+    for (std::int64_t i = 0; i < mol.natoms; ++i) {
+        const auto iu = static_cast<std::size_t>(i);
+        nuclei.push_back({mol.xyz[3 * iu], mol.xyz[3 * iu + 1], mol.xyz[3 * iu + 2], -sign * mol.charge[iu],
+                          zeta.empty() ? 0.0 : zeta[iu]});
+    }
+    const bool reduce = mol.natoms >= 4 && sym.group_order() >= 2;
+    std::vector<charge_site> reduced;
+    std::vector<std::int64_t> rep;
+    std::vector<double> orb;
+    std::int64_t last_a = -1, last_b = -1;
+    const double g = static_cast<double>(sym.group_order());
+
+    std::vector<double> sblk, tblk, vblk, cs, ct;
+    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
+        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
+            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
+            const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
+            const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
+            const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
+            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
+                              nb = static_cast<std::size_t>(ncart_of(B.l));
+            sblk.assign(na * nb, 0.0);
+            tblk.assign(na * nb, 0.0);
+            overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
+            if (wanth) {
+                for (auto& x : tblk)
+                    x /= mass;
+                const std::span<const charge_site>* list = nullptr;
+                std::span<const charge_site> full(nuclei), red;
+                list = &full;
+                if (reduce) {
+                    const std::int64_t aa = basis.atom[static_cast<std::size_t>(ia - 1)];
+                    const std::int64_t ab = basis.atom[static_cast<std::size_t>(ib - 1)];
+                    if (aa != last_a || ab != last_b) {
+                        last_a = aa;
+                        last_b = ab;
+                        reduced.clear();
+                        if (sym.tripat(aa, ab, rep, orb)) {
+                            for (std::int64_t c = 1; c <= mol.natoms; ++c) {
+                                const auto cu = static_cast<std::size_t>(c - 1);
+                                if (rep[cu] != c || nuclei[cu].q == 0.0) continue;
+                                auto site = nuclei[cu];
+                                site.q *= orb[cu];
+                                reduced.push_back(site);
+                            }
+                        } else {
+                            reduced = nuclei;
+                        }
+                    }
+                    red = std::span<const charge_site>(reduced);
+                    list = &red;
+                }
+                potential_block(A, B, *list, tblk.data(), thr);
+            }
+            const bool same = ia == ib;
+            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            const auto compact = [&](const std::vector<double>& blk,
+                                     std::vector<double>& c) -> const double* {
+                if (!same) return blk.data();
+                c.clear();
+                for (std::size_t i = 0; i < na; ++i)
+                    for (std::size_t j = 0; j <= i; ++j)
+                        c.push_back(blk[i * nb + j]);
+                return c.data();
+            };
+            if (wants)
+                sym.saoijsh(*s, compact(sblk, cs), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
+            if (wanth)
+                sym.saoijsh(*h, compact(tblk, ct), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
+        }
+    }
+}
+
+} // namespace qx

@@ -1,0 +1,560 @@
+#include "symlib/sao.hpp"
+
+#include "algebralib/vector_kernels.hpp"
+#include "symlib/sphtrn.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx {
+
+using i64 = std::int64_t;
+
+namespace {
+
+std::size_t z(i64 i) {
+    return static_cast<std::size_t>(i);
+}
+
+i64 nfun(const sym_shells& sh, i64 s) {
+    return sh.ifunc[z(s)] - sh.ifunc[z(s - 1)];
+} // shell s from 1
+
+} // namespace
+
+void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64 ldnuc, i64 ldiso,
+            bool print) {
+    const i64 n = sh.nshell;
+    for (i64 s = 1; s <= n; ++s) {
+        const i64 a = sh.atom[z(s - 1)];
+        for (i64 it = 1; it <= ntrans; ++it) {
+            const i64 mag = a < 0 ? -a : a;
+            i64 img = nucimage[(it - 1) * ldnuc + mag - 1];
+            if (a < 0) img = -img;
+            i64 found = 0;
+            for (i64 k = 1; k <= n; ++k)
+                if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == img) {
+                    found = k;
+                    break;
+                }
+            iso[(s - 1) * ldiso + it - 1] = found;
+            if (found == 0) {
+                std::string out = "\n";
+                out += fstr("(a,i10)", " actual number of shells              = ", n);
+                out += fstr("(a,i10)", " actual number of symmetry operations = ", ntrans);
+                out += fstr("(a,i5,a,i10)", " for shell #", s, " with primitives offset", sh.iprim[z(s - 1)]);
+                out += fstr("(a,i5,a)", " centered at atom #", a, " there is no equivalent");
+                out += fstr("(a,i5)", " shell when mapped by symmetry operation #", it);
+                out += fstr("(a,i5,a,i5,a)", " transforming atom #", a, " into atom #", img, " !");
+                out += " => the shell exchange table cannot be built\n\n";
+                std::cout << out;
+                quit(" subroutine getiso cannot establish symmetry ");
+            }
+        }
+    }
+    if (print) {
+        std::string out = "\n          shell exchange table iso(it,ishell) :\n\n";
+        std::vector<fitem> head{fitem("it")};
+        for (i64 k = 1; k <= ntrans; ++k)
+            head.emplace_back(k);
+        fortran_format::cached("(1X,a2,2X,24I3)").write(out, head);
+        out += "\n";
+        for (i64 s = 1; s <= n; ++s) {
+            std::vector<fitem> row;
+            for (i64 k = 1; k <= ntrans; ++k)
+                row.emplace_back(iso[(s - 1) * ldiso + k - 1]);
+            fortran_format::cached("(5X,24I3)").write(out, row);
+        }
+        out += "\n";
+        std::cout << out;
+    }
+}
+
+void seqiso(i64* isonxt, i64* isopos, const i64* iso, i64 nshell, i64 ntrans, i64 ldiso) {
+    for (i64 s = 1; s <= nshell; ++s) {
+        i64 e = s, f = 0;
+        for (i64 it = 1; it <= ntrans; ++it) {
+            const i64 k = iso[(s - 1) * ldiso + it - 1];
+            if (k <= s)
+                e = std::min(e, k);
+            else if (f == 0 || k < f)
+                f = k;
+        }
+        if (f != 0) {
+            isonxt[s - 1] = f;
+            continue;
+        }
+        isonxt[s - 1] = e;
+        i64 m = e, p = 1;
+        while (true) {
+            isopos[m - 1] = p;
+            const i64 nx = isonxt[m - 1];
+            if (nx <= m) break;
+            m = nx;
+            ++p;
+        }
+    }
+}
+
+namespace {
+
+struct sao_work {
+    const point_group& g;
+    const sym_shells& sh;
+    const i64* nucimage;
+    i64 ldnuc;
+    const type_redreps::redreps& real;
+    const i64* nfunc;
+    i64 L;
+    double thr;
+    i64 natoms;
+    std::vector<i64>& iso;
+    std::vector<i64>& isonxt;
+    std::vector<i64>& isopos;
+
+    i64 isoat(i64 it, i64 s) const { return iso[z((s - 1) * g.ntrans + it - 1)]; }
+    // image of function f (1-based) of a shell of index lang under operation R: nf values
+    const double* image_col(i64 R, i64 lang, i64 f, i64 nf, double* one) const {
+        if (lang == 1) {
+            one[0] = 1.0;
+            return one;
+        }
+        if (lang == 2) return g.symop.data() + 9 * (R - 1) + 3 * (f - 1);
+        return real.rmat.data() + real.ioff[z(lang - 1)] + nf * nf * (R - 1) + nf * (f - 1);
+    }
+    // members of the orbit of largest member s, in position order
+    std::vector<i64> members(i64 s) const {
+        std::vector<i64> m;
+        i64 e = isonxt[z(s - 1)];
+        m.push_back(e);
+        while (e != s) {
+            e = isonxt[z(e - 1)];
+            m.push_back(e);
+        }
+        return m;
+    }
+};
+
+// Upper bounds of the SAO-AO and SAO-CAO entry counts.
+void getmxcsao(i64& mxsao, i64& mxcao, const sao_work& w) {
+    const point_group& g = w.g;
+    const bool c1 = g.nsym == 1;
+    i64 sq = 0, maxd = 0;
+    for (i64 d : g.irdim) {
+        sq += d * d;
+        maxd = std::max(maxd, d);
+    }
+    bool abelian = sq == g.ntrans && maxd == 1;
+    // Operations that mix functions of one shell (a rotated frame from $generators) can give a SAO more
+    // entries than one per orbit member; the abelian bound then does not hold.
+    for (i64 k = 1; k <= g.ntrans && abelian; ++k)
+        for (int e = 0; e < 9; ++e)
+            if (e % 4 != 0 && std::abs(g.symop[z(9 * (k - 1) + e)]) > 1.0e-10) abelian = false;
+    std::vector<i64> offs;
+    const std::vector<double> tab = sphtrn_full(w.L, offs);
+    std::vector<i64> K(z(w.L) + 1, 1), rev(z(w.L * (w.L + 1) / 2) + 1, -1);
+    for (i64 l = 1; l <= w.L; ++l) {
+        const i64 nf = w.nfunc[l - 1];
+        if (nf >= 1 && nf < static_cast<i64>(rev.size()) && rev[z(nf)] < 0) rev[z(nf)] = l;
+        const i64 n = l * (l + 1) / 2;
+        i64 cnt = 0;
+        const double lim = std::min(w.thr, 1.0e-10);
+        for (i64 e = 0; e < n * n; ++e)
+            if (std::abs(tab[z(offs[z(l - 1)] + e)]) > lim) ++cnt;
+        K[z(l)] = nf > 0 ? (cnt + nf - 1) / nf : 0;
+    }
+    mxsao = mxcao = 0;
+    for (i64 s = 1; s <= w.sh.nshell; ++s) {
+        if (w.isonxt[z(s - 1)] > s) continue;
+        const i64 nf = nfun(w.sh, s);
+        const i64 l = (nf >= 1 && nf < static_cast<i64>(rev.size())) ? rev[z(nf)] : -1;
+        if (l < 1) quit("fatal error in getmxcsao!");
+        const i64 P = w.isopos[z(s - 1)];
+        const i64 O = nf * P * (c1 ? 1 : (abelian ? P : nf * P));
+        mxsao += O;
+        mxcao += O * K[z(l)];
+    }
+}
+
+struct sao_builder {
+    sao_work& w;
+    saoaotran& tran;
+    std::vector<i64>& isaoshl;
+    i64 mxsao;
+    i64 nrows;
+    i64 nsao = 0; // SAOs written
+    i64 nent = 0; // entries written
+
+    void begin_row(i64 s) {
+        if (nsao + 1 > nrows) quit("<maksao> more SAOs than basis functions");
+        ++nsao;
+        isaoshl[z(nsao - 1)] = s;
+        tran.nent(nsao) = 0;
+        tran.ioff[z(nsao - 1)] = nent;
+    }
+    void add(i64 index, double c) {
+        if (nent + 1 > mxsao) {
+            std::cout << "\n" << fstr("(I5,a,I5)", nent + 1, " is greater than mxsao=", mxsao) << "\n";
+            quit("<maksao> sao/ao dimension overflow");
+        }
+        tran.ient[z(nent)] = index;
+        tran.coef[z(nent)] = c;
+        ++nent;
+        ++tran.nent(nsao);
+    }
+};
+
+void maksao(sao_work& w, sao_builder& b, std::vector<i64>& nsaoir, std::vector<i64>& iaoorb, i64 mxpro1,
+            i64 nalles, i64 iprint) {
+    const point_group& g = w.g;
+    const i64 nt = g.ntrans;
+    std::vector<double> pro1(z(std::max<i64>(mxpro1, 1))), alles(z(std::max<i64>(nalles, 1)));
+    bool any_negative = false;
+    for (i64 s = 1; s <= w.sh.nshell; ++s)
+        any_negative = any_negative || w.sh.atom[z(s - 1)] < 0;
+    i64 rowcol = 0; // first column of the irrep in reprow
+    for (i64 i = 1; i <= g.nsym; ++i) {
+        const i64 d = g.irdim[z(i - 1)];
+        const i64 dp = (nt < g.nrepsq && d == 2) ? 1 : d;
+        const i64 first_sao = b.nsao + 1;
+        i64 prev_l = -1, prev_atom = 0, mlamda = 0;
+        auto reprow = [&](i64 R, i64 col) { return g.reprow[z((rowcol + col - 1) * nt + R - 1)]; };
+        for (int cls = 0; cls < (any_negative ? 2 : 1); ++cls) {
+            for (i64 a0 = 1; a0 <= w.natoms; ++a0) {
+                const i64 a = cls == 0 ? a0 : -a0;
+                for (i64 s = 1; s <= w.sh.nshell; ++s) {
+                    if (w.sh.atom[z(s - 1)] != a || w.isonxt[z(s - 1)] > s) continue;
+                    const i64 lang = w.sh.lang[z(s - 1)];
+                    const i64 nf = nfun(w.sh, s);
+                    const std::vector<i64> mem = w.members(s);
+                    const i64 P = static_cast<i64>(mem.size());
+                    if (!(lang == prev_l && a == prev_atom)) {
+                        double sum = 0.0;
+                        for (i64 R = 1; R <= nt; ++R) {
+                            i64 fixed = 0;
+                            for (i64 m : mem)
+                                if (w.isoat(R, m) == m) ++fixed;
+                            sum += w.real.rchar[z((lang - 1) * nt + R - 1)] * g.chr(R, i) *
+                                   static_cast<double>(fixed);
+                        }
+                        mlamda = static_cast<i64>(sum + 0.5) * dp / (d * nt);
+                        prev_l = lang;
+                        prev_atom = a;
+                    }
+                    if (mlamda == 0) continue;
+                    const i64 m = nf * P, ncol = d * nf;
+                    if (m * ncol > mxpro1) {
+                        std::cout << lstr(" nalles too small in subroutine maksao !")
+                                  << lstr(" mxpro1 is ", mxpro1, " , needed is ", m * ncol, " !");
+                        quit("fatal error in maksao.");
+                    }
+                    std::fill(pro1.begin(), pro1.begin() + m * ncol, 0.0);
+                    double one[1];
+                    for (i64 f = 1; f <= nf; ++f)
+                        for (i64 k = 1; k <= d; ++k) {
+                            double* col = pro1.data() + ((f - 1) * d + k - 1) * m;
+                            for (i64 R = 1; R <= nt; ++R) {
+                                const double c = reprow(R, k);
+                                if (c == 0.0) continue;
+                                const i64 t = w.isoat(R, s);
+                                const i64 pos = w.isopos[z(t - 1)];
+                                // position of the image shell in this orbit: isopos of t counts from the
+                                // smallest member
+                                const double* img = w.image_col(R, lang, f, nf, one);
+                                double* blk = col + (pos - 1) * nf;
+                                for (i64 q = 0; q < nf; ++q)
+                                    blk[q] += c * img[q];
+                            }
+                        }
+                    i64 made = 0;
+                    for (i64 c = 0; c < ncol; ++c) {
+                        double* col = pro1.data() + c * m;
+                        double nrm = 0.0;
+                        for (i64 q = 0; q < m; ++q)
+                            nrm += col[q] * col[q];
+                        if (nrm < 0.0) {
+                            std::cout << lstr(" fault in subroutine maksao : scprod < 0 !");
+                            quit("fatal error in maksao.");
+                        }
+                        if (nrm <= w.thr) continue;
+                        const double sc = 1.0 / std::sqrt(nrm);
+                        for (i64 q = 0; q < m; ++q)
+                            col[q] *= sc;
+                        for (i64 c2 = c + 1; c2 < ncol; ++c2) {
+                            double* o = pro1.data() + c2 * m;
+                            double dot = 0.0;
+                            for (i64 q = 0; q < m; ++q)
+                                dot += col[q] * o[q];
+                            for (i64 q = 0; q < m; ++q)
+                                o[q] -= dot * col[q];
+                        }
+                        const i64 k = c % d + 1;
+                        if (k > dp) continue;
+                        b.begin_row(s);
+                        for (i64 p = 0; p < P; ++p) {
+                            const i64 member = mem[z(p)];
+                            for (i64 q = 0; q < nf; ++q) {
+                                const double v = col[p * nf + q];
+                                if (std::abs(v) > w.thr) b.add(w.sh.ifunc[z(member - 1)] + q + 1, v);
+                            }
+                        }
+                        ++made;
+                    }
+                    if (made != mlamda) {
+                        std::cout
+                            << "\n symmetry analyses using characters and using projection operators are\n"
+                            << fstr("(a,a,I3,a,I3,a)", " not in agreement :", " mlamda is ", mlamda,
+                                    " while projection gives ", made, " !")
+                            << "\n";
+                        quit("<maksao> sao mismatch");
+                    }
+                }
+            }
+        }
+        const i64 n1 = b.nsao - first_sao + 1;
+        nsaoir[z(i - 1)] = n1;
+        // partners 2 ... d
+        for (i64 k = 2; k <= d; ++k) {
+            i64 pl = -1, pa = 0;
+            for (i64 u = first_sao; u < first_sao + n1; ++u) {
+                const i64 s = b.isaoshl[z(u - 1)];
+                const i64 lang = w.sh.lang[z(s - 1)], nf = nfun(w.sh, s), a = w.sh.atom[z(s - 1)];
+                const std::vector<i64> mem = w.members(s);
+                const i64 P = static_cast<i64>(mem.size()), m = nf * P;
+                if (m > nalles) {
+                    std::cout << lstr(" parameter nalles too small") << lstr(" should be at least ", m);
+                    quit("fatal error in maksao.");
+                }
+                if (u == first_sao || !(lang == pl && a == pa)) {
+                    std::fill(pro1.begin(), pro1.begin() + m * m, 0.0);
+                    double one[1];
+                    for (i64 q = 0; q < P; ++q)
+                        for (i64 f = 1; f <= nf; ++f) {
+                            double* col = pro1.data() + (q * nf + f - 1) * m;
+                            for (i64 R = 1; R <= nt; ++R) {
+                                const double c = static_cast<double>(d) / static_cast<double>(nt) *
+                                                 reprow(g.invop[z(R - 1)], k);
+                                if (c == 0.0) continue;
+                                const i64 t = w.isoat(R, mem[z(q)]);
+                                const double* img = w.image_col(R, lang, f, nf, one);
+                                double* blk = col + (w.isopos[z(t - 1)] - 1) * nf;
+                                for (i64 r = 0; r < nf; ++r)
+                                    blk[r] += c * img[r];
+                            }
+                        }
+                    pl = lang;
+                    pa = a;
+                }
+                // coefficient vector of u over the orbit positions
+                std::vector<double> cu(z(m), 0.0);
+                const i64 start = b.tran.ioff[z(u - 1)];
+                for (i64 e = start; e < start + b.tran.nent(u); ++e)
+                    cu[z(iaoorb[z(b.tran.ient[z(e)] - 1)] - 1)] += b.tran.coef[z(e)];
+                std::fill(alles.begin(), alles.begin() + m, 0.0);
+                for (i64 c = 0; c < m; ++c) {
+                    if (cu[z(c)] == 0.0) continue;
+                    const double* col = pro1.data() + c * m;
+                    for (i64 r = 0; r < m; ++r)
+                        alles[z(r)] += col[r] * cu[z(c)];
+                }
+                b.begin_row(s);
+                for (i64 p = 0; p < P; ++p)
+                    for (i64 q = 0; q < nf; ++q) {
+                        const double v = alles[z(p * nf + q)];
+                        if (std::abs(v) > w.thr) b.add(w.sh.ifunc[z(mem[z(p)] - 1)] + q + 1, v);
+                    }
+            }
+        }
+        rowcol += d;
+    }
+    if (iprint >= 2 && b.nent < b.mxsao) {
+        std::cout << "\n SAO INFO from subroutine <maksao> : \n"
+                  << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/SAO is", b.nent)
+                  << fstr("(a,I10)", " given (mxsao)                                           ", b.mxsao);
+    }
+}
+
+} // namespace
+
+void makcao(const sym_shells& sh, const std::vector<i64>& isonxt, i64 L, double thr, const saoaotran& saoao,
+            const std::vector<i64>& isaoshl, i64 nsaos, saoaotran& saocao, i64& mxcao, i64 iprint,
+            bool option) {
+    struct {
+        const sym_shells& sh;
+        const std::vector<i64>& isonxt;
+        double thr;
+    } w{sh, isonxt, thr};
+    std::vector<i64> offs(z(std::max<i64>(L, 1)));
+    i64 lenf = 0, dummy = 0;
+    sphtrninit(nullptr, dummy, false, offs.data(), lenf, true, L);
+    std::vector<double> tab(z(lenf));
+    sphtrn(L, false, true, option, option, nullptr, nullptr, nullptr, 0, tab.data(), nullptr, offs.data(),
+           lenf);
+    if (static_cast<i64>(saoao.nent_.size()) < nsaos || static_cast<i64>(saocao.nent_.size()) < nsaos ||
+        static_cast<i64>(isaoshl.size()) < nsaos)
+        quit("<makcao> more SAOs than the records hold");
+    i64 nent = 0, e = 0;
+    std::vector<double> vec;
+    for (i64 u = 1; u <= nsaos; ++u) {
+        const i64 s = isaoshl[z(u - 1)];
+        i64 member = w.isonxt[z(s - 1)];
+        const i64 cnt = saoao.nent(u);
+        saocao.nent(u) = 0;
+        auto reset = [&] { vec.assign(z(w.sh.ncart[z(member - 1)]), 0.0); };
+        reset();
+        for (i64 j = 0; j < cnt; ++j, ++e) {
+            const i64 ao = saoao.ient[z(e)];
+            while (ao > w.sh.ifunc[z(member)]) {
+                const i64 nx = w.isonxt[z(member - 1)];
+                if (nx == member || nx < member) quit("<makcao> function outside the orbit of its SAO");
+                member = nx;
+                reset();
+            }
+            const i64 lang = w.sh.lang[z(member - 1)];
+            const i64 comp = ao - w.sh.ifunc[z(member - 1)];
+            const double c = saoao.coef[z(e)];
+            if (lang <= 2)
+                vec[z(comp - 1)] += c;
+            else {
+                const i64 n = lang * (lang + 1) / 2;
+                const double* col = tab.data() + offs[z(lang - 1)] + (comp - 1) * n;
+                for (i64 r = 0; r < n && r < static_cast<i64>(vec.size()); ++r)
+                    vec[z(r)] += c * col[r];
+            }
+            const bool last = j + 1 == cnt || saoao.ient[z(e + 1)] > w.sh.ifunc[z(member)];
+            if (last) {
+                for (std::size_t r = 0; r < vec.size(); ++r) {
+                    if (std::abs(vec[r]) <= w.thr) continue;
+                    if (nent + 1 > mxcao) {
+                        std::cout << "\n"
+                                  << fstr("(I7,a,I7)", nent + 1, " is greater than mxcao=", mxcao) << "\n";
+                        quit("<makcao> sao/cao dimension overflow");
+                    }
+                    saocao.ient[z(nent)] = w.sh.icart[z(member - 1)] + static_cast<i64>(r);
+                    saocao.coef[z(nent)] = vec[r];
+                    ++nent;
+                    ++saocao.nent(u);
+                }
+                std::fill(vec.begin(), vec.end(), 0.0);
+            }
+        }
+    }
+    if (iprint >= 2 && nent < mxcao) {
+        std::cout << "\n CAO INFO from subroutine <makcao> : \n"
+                  << fstr("(a,I10)", " the number of non-vanishing matrix elements for AO/CAO is", nent)
+                  << fstr("(a,I10)", " given (mxcao)                                           ", mxcao);
+    }
+    mxcao = std::min(mxcao, nent);
+}
+
+namespace {
+
+void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i64 nbf, sao_data& out) {
+    out.nsaotri = out.nsaosq = out.nsaosum = out.nsaotot = 0;
+    for (i64 i = 0; i < g.nsym; ++i) {
+        const i64 n = nsaoir[z(i)];
+        out.nsaotri += n * (n + 1) / 2;
+        out.nsaosq += n * n;
+        out.nsaosum += n;
+        out.nsaotot += n * g.irdim[z(i)];
+    }
+    if (out.nsaosum > nsymbf || out.nsaosum > nbf) {
+        std::cout << fstr("(a,I6,a,I6,a,I6)", " total number of sao's is ", out.nsaosum,
+                          " which exceeds nsymbf/nbf = ", nsymbf, ",", nbf);
+        quit("fatal error in dimsym.");
+    }
+}
+
+} // namespace
+
+void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh,
+            const std::vector<std::string>& atom_labels, i64 natoms, i64 nbf, i64& nsymbf,
+            const type_redreps::redreps& real, i64 L, i64 delswitch, double thrsao, const i64* nfunc,
+            i64 iprint, std::string_view controlfile, const mpiparam& process, sao_data& out) {
+    saoao_tran::deallocate_saoaotran(out.saoao);
+    saoao_tran::deallocate_saoaotran(out.saocao);
+    const i64 nt = g.ntrans, ns = sh.nshell;
+    if (static_cast<i64>(sh.ifunc.size()) < ns + 1 || sh.ifunc[z(ns)] > nbf)
+        quit("defsao: shell function offsets do not fit the number of basis functions");
+    std::vector<i64> isaoshl(z(std::max<i64>(nbf, 1)), 0);
+    out.iso.assign(z(nt * ns), 0);
+    out.isonxt.assign(z(ns), 0);
+    out.isopos.assign(z(ns), 0);
+    getiso(sh, out.iso.data(), nucimage, nt, ldnuc, nt, iprint >= 4);
+    seqiso(out.isonxt.data(), out.isopos.data(), out.iso.data(), ns, nt, nt);
+    sao_work w{g, sh, nucimage, ldnuc, real, nfunc, L, thrsao, natoms, out.iso, out.isonxt, out.isopos};
+    i64 mxsao = 0, mxcao = 0;
+    getmxcsao(mxsao, mxcao, w);
+    saoao_tran::allocate_saoaotran(mxsao, nsymbf, out.saoao, false, g.nsym, g.irdim.data());
+    saoao_tran::allocate_saoaotran(mxcao, nsymbf, out.saocao, false, g.nsym, g.irdim.data());
+    for (auto* t : {&out.saoao, &out.saocao}) {
+        t->ipart.clear();
+        t->iirr.clear();
+    }
+    // work sizes: as large as the largest orbit needs, never below the classical bounds
+    const i64 mn = std::min(nt, ns);
+    i64 nalles = mn * nfunc[L - 1], need = 0;
+    i64 maxd = 1;
+    for (i64 d : g.irdim)
+        maxd = std::max(maxd, d);
+    for (i64 s = 1; s <= ns; ++s) {
+        if (out.isonxt[z(s - 1)] > s) continue;
+        const i64 nf = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)], P = out.isopos[z(s - 1)];
+        nalles = std::max(nalles, nf * P);
+        need = std::max(need, std::max(nf * maxd * nf * P, nf * P * nf * P));
+    }
+    const i64 mxpro1 = std::max({nalles * nalles, 5 * mn * (2 * L - 1) * (2 * L - 1), need});
+    out.nsaoir.assign(z(g.nsym), 0);
+    std::vector<i64> iaoorb(z(std::max<i64>(nbf, 1)), 0);
+    for (i64 s = 1; s <= ns; ++s) {
+        const i64 n = sh.ifunc[z(s)] - sh.ifunc[z(s - 1)];
+        for (i64 j = 1; j <= n; ++j)
+            iaoorb[z(sh.ifunc[z(s - 1)] + j - 1)] = (out.isopos[z(s - 1)] - 1) * n + j;
+    }
+    sao_builder b{w, out.saoao, isaoshl, mxsao, nsymbf};
+    maksao(w, b, out.nsaoir, iaoorb, mxpro1, nalles, iprint);
+    mxsao = std::min(mxsao, b.nent);
+    dimsym(g, out.nsaoir, nsymbf, nbf, out);
+    saoao_tran::saoaotran_offsets(out.saoao);
+    out.isaodel.assign(z(std::max<i64>(nsymbf, 0)), 0);
+    out.nsaodel = 0;
+    if (delswitch == 1) {
+        delsao(out.saoao, g, out.nsaoir, isaoshl, nsymbf, iprint, out.isaodel, out.nsaodel, controlfile,
+               process);
+        nsymbf -= out.nsaodel;
+        dimsym(g, out.nsaoir, nsymbf, nbf, out);
+        saoao_tran::saoaotran_offsets(out.saoao);
+    }
+    if (iprint > 0 && process.master) infsao(out.saoao, g, out.nsaoir, iprint, sh, atom_labels, 0, L, nfunc);
+    makcao(sh, out.isonxt, L, thrsao, out.saoao, isaoshl, out.nsaotot, out.saocao, mxcao, iprint, false);
+    std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saoao.irrcnt.begin());
+    std::copy(out.nsaoir.begin(), out.nsaoir.end(), out.saocao.irrcnt.begin());
+    saoao_tran::saoaotran_offsets(out.saoao);
+    saoao_tran::saoaotran_offsets(out.saocao);
+    out.mxsaoent = std::max(mxsao, mxcao);
+    if (iprint > 4 && (process.master || !process.parallel || process.nprocs == 1))
+        infsao(out.saocao, g, out.nsaoir, iprint, sh, atom_labels, 1, L, nfunc);
+    g.iepair = 0;
+    if (nt < g.nrepsq) {
+        for (i64 i = 0; i < g.nsym; ++i)
+            if (g.irlab[z(i)][0] == 'e') {
+                g.irdim[z(i)] = 1;
+                out.nsaoir[z(i)] *= 2;
+                g.iepair = -1;
+            }
+        dimsym(g, out.nsaoir, nsymbf, nbf, out);
+    }
+    // angular-momentum type of the first nsaoir SAOs of every irrep
+    out.isaotyp.assign(z(std::max<i64>(nbf, 1)), 0);
+    i64 start = 0, t = 0;
+    for (i64 i = 0; i < g.nsym; ++i) {
+        for (i64 k = 0; k < out.nsaoir[z(i)]; ++k)
+            out.isaotyp[z(t++)] = sh.lang[z(isaoshl[z(start + k)] - 1)];
+        start += out.nsaoir[z(i)] * g.irdim[z(i)];
+    }
+}
+
+} // namespace qx

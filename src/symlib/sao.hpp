@@ -1,0 +1,91 @@
+#pragma once
+// Symmetry-adapted orbitals of a basis set: shell orbits, SAOs by projection per irrep and partner, their
+// expression over Cartesian functions, $saodel, the listing, and the set-up driver of one basis set.
+#include "symlib/point_group.hpp"
+#include "symlib/saoao_tran.hpp"
+#include "symlib/symrecords.hpp"
+#include "utilmod/basis_set.hpp"
+#include "utilmod/sys_struct.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx {
+
+// Per-shell data of a basis set as the symmetry code reads it (arrays over shells counted from 1 in the
+// formulas, stored from 0 here).
+struct sym_shells {
+    std::int64_t nshell = 0;
+    std::vector<std::int64_t> lang;  // angular-momentum index l+1 (1 = s)
+    std::vector<std::int64_t> atom;  // atom number; negative marks the second shell set
+    std::vector<std::int64_t> iprim; // primitive offset: equal offsets mean the same contracted shell type
+    std::vector<std::int64_t> icart; // first Cartesian function (1-based)
+    std::vector<std::int64_t> ncart; // Cartesian count
+    std::vector<std::int64_t> ifunc; // functions before the shell, nshell+1 entries
+};
+
+// Everything the SAO construction returns for one basis set.
+struct sao_data {
+    std::vector<std::int64_t> iso, isonxt, isopos; // iso: ntrans x nshell
+    std::vector<std::int64_t> nsaoir, isaotyp, isaodel;
+    std::int64_t nsaodel = 0, nsaotri = 0, nsaosq = 0, nsaotot = 0, nsaosum = 0, mxsaoent = 0;
+    saoaotran saoao, saocao;
+};
+
+// The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps.
+// nucimage has leading dimension ldnuc; nfunc holds the function count of each angular-momentum index.
+void defsao(point_group& group, const std::int64_t* nucimage, std::int64_t ldnuc, const sym_shells& shells,
+            const std::vector<std::string>& atom_labels, std::int64_t natoms, std::int64_t nbf,
+            std::int64_t& nsymbf, const type_redreps::redreps& real, std::int64_t L, std::int64_t delswitch,
+            double thrsao, const std::int64_t* nfunc, std::int64_t iprint, std::string_view controlfile,
+            const mpiparam& process, sao_data& out);
+
+// Shell exchange table (fatal when a shell has no image).
+void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimage, std::int64_t ntrans,
+            std::int64_t ldnuc, std::int64_t ldiso, bool print);
+void seqiso(std::int64_t* isonxt, std::int64_t* isopos, const std::int64_t* iso, std::int64_t nshell,
+            std::int64_t ntrans, std::int64_t ldiso);
+
+// SAOs of saoao (nsaos rows, isaoshl the largest orbit member of each) over Cartesian functions into
+// saocao, at most mxcao entries (returned as the count used); option gives the tables the metric in place.
+void makcao(const sym_shells& sh, const std::vector<std::int64_t>& isonxt, std::int64_t L, double thr,
+            const saoaotran& saoao, const std::vector<std::int64_t>& isaoshl, std::int64_t nsaos,
+            saoaotran& saocao, std::int64_t& mxcao, std::int64_t iprint, bool option);
+
+// SAO listing over AO (switch 0) or Cartesian (switch 1) functions on standard output.
+void infsao(const saoaotran& tran, const point_group& group, const std::vector<std::int64_t>& nsaoir,
+            std::int64_t iprint, const sym_shells& sh, const std::vector<std::string>& atom_labels,
+            std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc);
+
+// The 20-character label of function ibfoff.
+std::string helpme(std::int64_t ibfoff, const sym_shells& sh, const std::vector<std::string>& atom_labels,
+                   std::int64_t aocao, std::int64_t L, const std::int64_t* nfunc);
+
+// Reads $saodel and removes the flagged SAOs from tran (SAO orientation, per-SAO isaoshl alongside).
+void delsao(saoaotran& tran, const point_group& group, std::vector<std::int64_t>& nsaoir,
+            std::vector<std::int64_t>& isaoshl, std::int64_t nsymbf, std::int64_t iprint,
+            std::vector<std::int64_t>& isaodel, std::int64_t& nsaodel, std::string_view controlfile,
+            const mpiparam& process);
+
+// The set-up of one basis set: nuclear exchange, representation records, SAOs and the shell record.
+// Coordinates are 3 per atom; charges and labels keep atoms of different elements apart.
+void hisym(point_group& group, std::string_view controlfile, const mpiparam& process, std::int64_t L,
+           type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
+           std::int64_t nbf, std::int64_t& nsymbf, std::int64_t natoms, const double* coord,
+           const double* charges, const std::vector<std::string>& atom_labels, const sym_shells& shells,
+           type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
+           std::int64_t delswitch, std::int64_t quiet);
+
+// The per-shell data of a basis record (shells filled by the shell list builder).
+sym_shells shells_of(const basis_set::basis& b);
+
+// hisym on the run's records: the structure's coordinates, charges and element labels and the basis
+// record's shells; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
+void hisym(point_group& group, std::string_view controlfile, const mpiparam& process,
+           type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
+           const sys_struct::structure& mol, basis_set::basis& bas, type_symshell::symshell& symshell,
+           type_symnuc::symnuc& symnuc, sao_data& sao, std::int64_t delswitch, std::int64_t quiet);
+
+} // namespace qx

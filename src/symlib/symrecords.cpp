@@ -1,0 +1,352 @@
+#include "symlib/symrecords.hpp"
+
+#include "algebralib/lapack.hpp"
+#include "algebralib/vector_kernels.hpp"
+#include "symlib/sphtrn.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <map>
+
+namespace qx {
+
+using i64 = std::int64_t;
+
+namespace type_symnuc {
+
+void allocate_symnuc(symnuc& rec, i64 maxnat, i64 mxtrans) {
+    rec.maxnat = maxnat;
+    rec.mxtrans = mxtrans;
+    rec.nat = rec.ntrans = 0;
+    rec.nucimage.assign(static_cast<std::size_t>(std::max<i64>(maxnat * mxtrans, 0)), -1);
+    rec.iuniq.assign(static_cast<std::size_t>(std::max<i64>(maxnat, 0)), -1);
+    rec.norbit = rec.iuniq;
+    rec.irepnuc = rec.iuniq;
+}
+
+void deallocate_symnuc(symnuc& rec) {
+    rec.nucimage.clear();
+    rec.iuniq.clear();
+    rec.norbit.clear();
+    rec.irepnuc.clear();
+    rec.maxnat = rec.nat = rec.mxtrans = rec.ntrans = 0;
+}
+
+void copy_symnuc(const symnuc& original, symnuc& image) {
+    if (image.maxnat < original.maxnat) quit("image%maxnat < original%maxnat in copy_symnuc!");
+    if (image.mxtrans < original.mxtrans) quit("image%mxtrans < original%mxtrans in copy_symnuc!");
+    image.nat = original.nat;
+    image.ntrans = original.ntrans;
+    image.nuniq = original.nuniq;
+    for (i64 k = 1; k <= original.ntrans; ++k)
+        for (i64 a = 1; a <= original.nat; ++a)
+            image.image(a, k) = original.image(a, k);
+    for (i64 a = 0; a < original.nat; ++a) {
+        image.iuniq[static_cast<std::size_t>(a)] = original.iuniq[static_cast<std::size_t>(a)];
+        image.norbit[static_cast<std::size_t>(a)] = original.norbit[static_cast<std::size_t>(a)];
+        image.irepnuc[static_cast<std::size_t>(a)] = original.irepnuc[static_cast<std::size_t>(a)];
+    }
+}
+
+void setpl_symnuc(symnuc& rec) {
+    std::fill(rec.norbit.begin(), rec.norbit.end(), 0);
+    rec.nuniq = 0;
+    for (i64 a = 1; a <= rec.nat; ++a) {
+        bool rep = true;
+        for (i64 k = 1; k <= rec.ntrans; ++k)
+            if (rec.image(a, k) > a) rep = false;
+        if (rep) rec.iuniq[static_cast<std::size_t>(rec.nuniq++)] = a;
+    }
+    for (i64 u = 1; u <= rec.nuniq; ++u) {
+        const i64 rep = rec.iuniq[static_cast<std::size_t>(u - 1)];
+        i64 count = 0;
+        for (i64 b = 1; b <= rec.nat; ++b) {
+            bool member = false;
+            for (i64 k = 1; k <= rec.ntrans && !member; ++k)
+                member = rec.image(rep, k) == b;
+            if (member) {
+                ++count;
+                rec.irepnuc[static_cast<std::size_t>(b - 1)] = rep;
+            }
+        }
+        rec.norbit[static_cast<std::size_t>(u - 1)] = count;
+    }
+}
+
+} // namespace type_symnuc
+
+namespace type_symshell {
+
+void deallocate_symshell(symshell& rec) {
+    rec.iso.clear();
+    rec.invop.clear();
+    rec.ishrep.clear();
+    rec.pairrep.clear();
+    rec.maxorb = rec.ntrans = rec.itrig = rec.nshell = rec.npair = 0;
+}
+
+i64 sizeof_symshell(const symshell& rec) {
+    return 5 + static_cast<i64>(rec.iso.size() + rec.invop.size() + rec.ishrep.size() + rec.pairrep.size());
+}
+
+} // namespace type_symshell
+
+namespace type_redreps {
+
+void allocate_redreps(redreps& rec, i64 ntrans, const i64* ndim, i64 nrep) {
+    deallocate_redreps(rec);
+    rec.nrep = nrep;
+    rec.ntrans = ntrans;
+    rec.ndim.assign(ndim, ndim + nrep);
+    rec.ioff.assign(static_cast<std::size_t>(nrep), 0);
+    i64 s = 0;
+    for (i64 v = 0; v < nrep; ++v) {
+        rec.ioff[static_cast<std::size_t>(v)] = s;
+        s += ntrans * ndim[v] * ndim[v];
+    }
+    rec.nmat = s;
+    rec.rmat.assign(static_cast<std::size_t>(s), 0.0);
+    rec.rchar.assign(static_cast<std::size_t>(ntrans * nrep), 0.0);
+    rec.allocated = true;
+}
+
+void deallocate_redreps(redreps& rec) {
+    rec.ndim.clear();
+    rec.ioff.clear();
+    rec.rmat.clear();
+    rec.rchar.clear();
+    rec.nrep = rec.nmat = rec.ntrans = 0;
+    rec.allocated = false;
+}
+
+i64 sizeof_redreps(const redreps& rec) {
+    return (rec.ntrans + 2) * rec.nrep + rec.nmat + 3;
+}
+
+} // namespace type_redreps
+
+namespace {
+
+std::string element_of(const std::string& label) {
+    std::string e = label.substr(0, std::min<std::size_t>(2, label.size()));
+    for (char& c : e)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!e.empty() && e.back() == ' ')
+        e.pop_back();
+    return e;
+}
+
+} // namespace
+
+void nucex(type_symnuc::symnuc& rec, const double* symop, i64 ntrans, double thr, const double* coord, i64 n,
+           i64& ierr, bool print, const double* charges, const std::string* labels) {
+    const bool quiet = ierr == -1;
+    if (rec.mxtrans < ntrans || rec.maxnat < n)
+        type_symnuc::allocate_symnuc(rec, std::max(n, rec.maxnat), std::max(ntrans, rec.mxtrans));
+    rec.nat = n;
+    rec.ntrans = ntrans;
+    ierr = 0;
+    for (i64 a = 1; a <= n; ++a)
+        rec.image(a, 1) = a;
+    // Atoms of different elements must never be exchanged, however close their images lie.
+    auto same_kind = [&](i64 a, i64 b) {
+        if (charges && charges[a - 1] != charges[b - 1]) return false;
+        if (labels && element_of(labels[a - 1]) != element_of(labels[b - 1])) return false;
+        return true;
+    };
+    for (i64 a = 1; a <= n && ierr == 0; ++a) {
+        for (i64 k = 2; k <= ntrans; ++k) {
+            rec.image(a, k) = 0;
+            double y[3];
+            mult3(y, symop + 9 * (k - 1), coord + 3 * (a - 1), 1);
+            for (i64 b = 1; b <= n; ++b)
+                if (dif(y, coord + 3 * (b - 1), 3) <= thr && same_kind(a, b)) {
+                    rec.image(a, k) = b;
+                    break;
+                }
+            if (rec.image(a, k) == 0) {
+                ierr = 1;
+                break;
+            }
+        }
+    }
+    type_symnuc::setpl_symnuc(rec);
+    if (print) {
+        std::string out = fstr("(/,10x,a,/)", "nuclear exchange table :");
+        std::vector<fitem> head{fitem("it")};
+        for (i64 k = 1; k <= ntrans; ++k)
+            head.emplace_back(k);
+        fortran_format::cached("(1x,a2,2x,24i3)").write(out, head);
+        for (i64 a = 1; a <= n; ++a) {
+            std::vector<fitem> row;
+            for (i64 k = 1; k <= ntrans; ++k)
+                row.emplace_back(rec.image(a, k));
+            fortran_format::cached("(5x,24i3)").write(out, row);
+        }
+        std::cout << out;
+    }
+    if (ierr != 0 && !quiet) {
+        std::string out =
+            fstr("(2x,a,/,2x,a)", "error in nuclear exchange group determination", "coordinates:");
+        for (i64 a = 1; a <= n; ++a)
+            out += fstr("(1x,i5,5x,3f14.8)", a, coord[3 * (a - 1)], coord[3 * (a - 1) + 1],
+                        coord[3 * (a - 1) + 2]);
+        out += fstr("(2x,a)", "transformation matrices:");
+        for (i64 k = 1; k <= ntrans; ++k) {
+            out += fstr("(1x,i5)", k);
+            out += fstr("(1x,9f8.4)", std::span<const double>(symop + 9 * (k - 1), 9));
+        }
+        std::cout << out;
+        quit("fatal error in nucex.");
+    }
+}
+
+void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 ltmax, i64 iprint, i64 nmat) {
+    (void)nmat;
+    if (ltmax > 10) quit("ltmax out of range in pdfgtr!");
+    std::vector<std::vector<std::array<int, 3>>> mono(static_cast<std::size_t>(std::max<i64>(ltmax, 1)));
+    std::vector<std::map<std::array<int, 3>, i64>> pos(mono.size());
+    for (i64 l = 0; l < ltmax; ++l) {
+        mono[static_cast<std::size_t>(l)] = cartesian_monomials(static_cast<int>(l));
+        for (std::size_t i = 0; i < mono[static_cast<std::size_t>(l)].size(); ++i)
+            pos[static_cast<std::size_t>(l)][mono[static_cast<std::size_t>(l)][i]] = static_cast<i64>(i);
+    }
+    for (i64 v = 3; v <= ltmax; ++v) {
+        const i64 l = v - 1, n = v * (v + 1) / 2, nlow = (v - 1) * v / 2;
+        for (i64 k = 1; k <= ntrans; ++k) {
+            const double* R = symop + 9 * (k - 1);
+            const double* low = v == 3 ? nullptr : rmat + ioff[v - 2] + nlow * nlow * (k - 1);
+            auto Dlow = [&](i64 r, i64 c) { // 0-based rows and columns of degree l-1
+                return v == 3 ? R[c * 3 + r] : low[c * nlow + r];
+            };
+            double* D = rmat + ioff[v - 1] + n * n * (k - 1);
+            for (i64 i = 0; i < n; ++i) {
+                const auto ei = mono[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)];
+                const int K = ei[2] > 0 ? 2 : (ei[1] > 0 ? 1 : 0);
+                auto ej = ei;
+                ej[static_cast<std::size_t>(K)] -= 1;
+                const i64 im = pos[static_cast<std::size_t>(l - 1)].at(ej);
+                for (i64 d = 0; d < n; ++d) {
+                    const auto ed = mono[static_cast<std::size_t>(l)][static_cast<std::size_t>(d)];
+                    double s = 0.0;
+                    for (int c = 0; c < 3; ++c) {
+                        if (ed[static_cast<std::size_t>(c)] == 0) continue;
+                        auto ec = ed;
+                        ec[static_cast<std::size_t>(c)] -= 1;
+                        s += Dlow(pos[static_cast<std::size_t>(l - 1)].at(ec), im) * R[K * 3 + c];
+                    }
+                    D[i * n + d] = s;
+                }
+            }
+        }
+    }
+    if (iprint > 3) {
+        auto label = [&](i64 l, i64 i) {
+            const auto e = mono[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)];
+            std::array<int, 3> ord{0, 1, 2};
+            std::stable_sort(ord.begin(), ord.end(), [&](int a, int b) { return e[a] > e[b]; });
+            std::string s;
+            for (int c : ord)
+                s.append(static_cast<std::size_t>(e[static_cast<std::size_t>(c)]), "xyz"[c]);
+            return std::string(9 - std::min<std::size_t>(9, s.size()), ' ') + s;
+        };
+        std::string out = fstr("(/,' transformation of the cartesian functions',/)");
+        for (i64 k = 1; k <= ntrans; ++k) {
+            out += lstr("     symmetry operation ", k);
+            for (i64 l = 1; l < ltmax; ++l) {
+                const i64 n = (l + 1) * (l + 2) / 2;
+                const double* D = l == 1 ? symop + 9 * (k - 1) : rmat + ioff[l] + n * n * (k - 1);
+                const i64 width = n == 6 ? 6 : 5;
+                for (i64 c0 = 0; c0 < n; c0 += width) {
+                    const i64 c1 = std::min(n, c0 + width);
+                    std::vector<std::string> labs;
+                    for (i64 c = c0; c < c1; ++c)
+                        labs.push_back(label(l, c));
+                    std::vector<fitem> head(labs.begin(), labs.end());
+                    fortran_format::cached("(/,8x,6(a9,1x))").write(out, head);
+                    for (i64 r = 0; r < n; ++r) {
+                        const std::string rl = label(l, r);
+                        std::vector<fitem> row{fitem(rl)};
+                        for (i64 c = c0; c < c1; ++c)
+                            row.emplace_back(D[c * n + r]);
+                        fortran_format::cached("(a9,1x,6f10.6)").write(out, row);
+                    }
+                }
+            }
+        }
+        std::cout << out;
+    }
+}
+
+void dfgrep(i64 ntrans, const double* symop, i64 nsets, const i64* ndim, i64 iprint, const double* crmat,
+            const i64* cioff, i64 cnmat, double* rmat, const i64* ioff, i64 nmat, double* rchar) {
+    (void)cnmat;
+    (void)nmat;
+    // Cartesian-to-real tables T = C^T S and back transformations U = C per set
+    std::vector<i64> offa(static_cast<std::size_t>(std::max<i64>(nsets, 1))), offf(offa.size());
+    i64 lena = 0, lenf = 0;
+    sphtrninit(offa.data(), lena, true, offf.data(), lenf, false, nsets);
+    std::vector<double> taba(static_cast<std::size_t>(lena)), mtaba(static_cast<std::size_t>(lena));
+    sphtrn(nsets, true, false, true, false, taba.data(), mtaba.data(), offa.data(), lena, nullptr, nullptr,
+           nullptr, 0);
+    for (i64 k = 1; k <= ntrans; ++k) {
+        rchar[k - 1] = 1.0;
+        if (nsets >= 2) {
+            const double* R = symop + 9 * (k - 1);
+            rchar[ntrans + k - 1] = R[0] + R[4] + R[8];
+        }
+    }
+    for (i64 v = 3; v <= nsets; ++v) {
+        const i64 l = v - 1, n = v * (v + 1) / 2, m = ndim[v - 1];
+        for (i64 k = 1; k <= ntrans; ++k) {
+            const double* D = crmat + cioff[v - 1] + n * n * (k - 1);
+            double* out = rmat + ioff[v - 1] + m * m * (k - 1);
+            if (m == n) { // the calculation keeps Cartesian functions of this l
+                std::copy(D, D + n * n, out);
+            } else {
+                if (m != 2 * l + 1)
+                    quit("fatal error in dfgrep: function count does not fit the angular momentum");
+                std::vector<double> du(static_cast<std::size_t>(n * m));
+                dgemm('N', 'N', n, m, n, 1.0, D, n, taba.data() + offa[l], n, 0.0, du.data(), n);
+                dgemm('N', 'N', m, m, n, 1.0, mtaba.data() + offa[l], m, du.data(), n, 0.0, out, m);
+            }
+            double tr = 0.0;
+            for (i64 a = 0; a < m; ++a)
+                tr += out[a * m + a];
+            rchar[(v - 1) * ntrans + k - 1] = tr;
+        }
+    }
+    if (iprint >= 2) {
+        std::string out = fstr("(/,a,/)", " characters of P-,D-,F-,G-,H-,I- representations : ");
+        for (i64 k = 1; k <= ntrans; ++k) {
+            out += lstr("symmetry operation:", k);
+            std::vector<double> c;
+            for (i64 v = 1; v <= nsets; ++v)
+                c.push_back(rchar[(v - 1) * ntrans + k - 1]);
+            out += fstr("(5f9.6)", c);
+        }
+        std::cout << out;
+    }
+    if (iprint >= 3) {
+        std::string out = fstr("(/,a,/)", " representation matrices of real angular momentum functions : ");
+        for (i64 k = 1; k <= ntrans; ++k) {
+            out += fstr("(a,i3,a)", " symmetry operation ", k, " : ");
+            const double* R = symop + 9 * (k - 1);
+            for (int r = 0; r < 3; ++r)
+                out += fstr("(1x,9f8.4)", R[r], R[3 + r], R[6 + r]);
+            for (i64 v = 2; v <= nsets; ++v) {
+                const i64 m = ndim[v - 1];
+                const double* M = rmat + ioff[v - 1] + m * m * (k - 1);
+                for (i64 c = 0; c < m; ++c)
+                    out +=
+                        fstr("(1x,9f8.4)", std::span<const double>(M + c * m, static_cast<std::size_t>(m)));
+            }
+        }
+        std::cout << out;
+    }
+}
+
+} // namespace qx

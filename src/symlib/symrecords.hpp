@@ -1,0 +1,84 @@
+#pragma once
+// How the symmetry operations act on the molecule and its functions: the nuclear exchange table, the
+// shell exchange record and the representation matrices (with characters) of Cartesian and real
+// angular-momentum functions.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+namespace type_symnuc {
+
+struct symnuc {
+    std::int64_t maxnat = 0, nat = 0, mxtrans = 0, ntrans = 0;
+    std::vector<std::int64_t> nucimage; // maxnat x mxtrans
+    std::int64_t nuniq = 0;
+    std::vector<std::int64_t> iuniq, norbit, irepnuc; // maxnat each
+
+    std::int64_t& image(std::int64_t a, std::int64_t k) {
+        return nucimage[static_cast<std::size_t>((k - 1) * maxnat + a - 1)];
+    }
+    std::int64_t image(std::int64_t a, std::int64_t k) const {
+        return nucimage[static_cast<std::size_t>((k - 1) * maxnat + a - 1)];
+    }
+};
+
+void allocate_symnuc(symnuc& rec, std::int64_t maxnat, std::int64_t mxtrans);
+void deallocate_symnuc(symnuc& rec);
+void copy_symnuc(const symnuc& original, symnuc& image);
+void setpl_symnuc(symnuc& rec);
+
+} // namespace type_symnuc
+
+namespace type_symshell {
+
+struct symshell {
+    std::int64_t maxorb = 0, ntrans = 0, itrig = 0, nshell = 0, npair = 0;
+    std::vector<std::int64_t> iso;    // ntrans x nshell
+    std::vector<std::int64_t> invop;  // ntrans
+    std::vector<std::int64_t> ishrep; // nshell
+    std::vector<std::int64_t> pairrep;
+
+    std::int64_t img(std::int64_t k, std::int64_t s) const {
+        return iso[static_cast<std::size_t>((s - 1) * ntrans + k - 1)];
+    }
+};
+
+void deallocate_symshell(symshell& rec);
+std::int64_t sizeof_symshell(const symshell& rec);
+
+} // namespace type_symshell
+
+namespace type_redreps {
+
+struct redreps {
+    std::int64_t nrep = 0, nmat = 0, ntrans = 0;
+    std::vector<std::int64_t> ndim, ioff;
+    std::vector<double> rmat, rchar;
+    bool allocated = false;
+};
+
+void allocate_redreps(redreps& rec, std::int64_t ntrans, const std::int64_t* ndim, std::int64_t nrep);
+void deallocate_redreps(redreps& rec);
+std::int64_t sizeof_redreps(const redreps& rec);
+
+} // namespace type_redreps
+
+// Nuclear exchange table of n nuclei (coordinates 3 per nucleus). ierr in: -1 quiet, else fatal mode;
+// out 0 or 1. When kinds are given (one number per nucleus, such as the nuclear charge, and optionally
+// the element labels), a nucleus maps only onto nuclei of the same kind.
+void nucex(type_symnuc::symnuc& rec, const double* symop, std::int64_t ntrans, double thr,
+           const double* coord, std::int64_t n, std::int64_t& ierr, bool print,
+           const double* charges = nullptr, const std::string* labels = nullptr);
+
+// Cartesian representation matrices of the sets 3 .. ltmax (l = 2 .. ltmax-1) for every operation.
+void pdfgtr(std::int64_t ntrans, const double* symop, double* rmat, const std::int64_t* ioff,
+            std::int64_t ltmax, std::int64_t iprint, std::int64_t nmat);
+
+// Real-function matrices of the sets 3 .. nsets from the Cartesian ones, and the characters of all sets.
+void dfgrep(std::int64_t ntrans, const double* symop, std::int64_t nsets, const std::int64_t* ndim,
+            std::int64_t iprint, const double* crmat, const std::int64_t* cioff, std::int64_t cnmat,
+            double* rmat, const std::int64_t* ioff, std::int64_t nmat, double* rchar);
+
+} // namespace qx

@@ -1,0 +1,38 @@
+#pragma once
+// Orbital level shifts ($scforbitalshift) in the record of type_scfflags, and the damping settings
+// ($scfdamp) of the SCF iteration.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdummylib/mpiparam.hpp"
+
+namespace qx {
+
+namespace type_scfflags {
+struct scforbitalshift {
+    std::int64_t mode = 1; // automatic virtual shift: 0 off, 1 on, 2 on and marked '!'
+    std::int64_t kind = 0; // 0 none, 1 closed-shell shift, 2 individual shifts
+    double threshold = 0.1;
+    double closed = 0.0;
+    std::int64_t n = 0;
+    std::vector<double> shift;
+};
+void allocate_scforbitalshift(scforbitalshift& r, std::int64_t n);
+void deallocate_scforbitalshift(scforbitalshift& r);
+void mpi_bcast_scforbitalshift(scforbitalshift& r, const mpiparam& mpinodes);
+} // namespace type_scfflags
+
+using type_scfflags::scforbitalshift;
+
+// Reads $scforbitalshift into r for nmo orbitals; occ has ncol columns (2 in a $uhf run, 3 otherwise).
+// closed_default: without the group, shift the occupied orbitals by 0.4 instead of the automatic shift.
+void gtshft(std::string_view control, const mpiparam& mpinodes, scforbitalshift& r, std::int64_t nmo,
+            double threshold, const double* occ, std::int64_t ncol, const std::vector<std::int64_t>& nmos,
+            const std::vector<std::string>& labels, bool closed_default);
+
+// start, min and step are replaced by the values "start=", "min=" and "step=" of the $scfdamp line.
+void rddamp(std::string_view control, const mpiparam& mpinodes, double& start, double& dmin, double& step);
+
+} // namespace qx

@@ -1,0 +1,168 @@
+// Scalar ECP blocks of single shell pairs, with the Rb (ecp28mdf) and I (LANL2DZ) sets of the
+// fixture and shells s to h on the ECP atom and on hydrogens 1.5 to 8 bohr away.
+//
+// References: libecpint 1.0.7 (Debian libecpint-dev, default grids, unnormalised shells with the
+// same coefficients) for every pair with a shell on the ECP atom, and a brute-force quadrature
+// (Gauss-Legendre in r and cos θ, trapezoid in φ, harmonics from std::sph_legendre) for pairs with
+// both shells away from it: there libecpint itself is off, by about 2e-6 relative for s and p pairs
+// and by up to a factor for pairs with l_a + l_b >= 8, while the quadrature agrees with our values
+// to 1e-11.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ecp_reference.hpp"
+
+namespace {
+
+using namespace ecptest;
+
+const std::string fixture = std::string(QX_TEST_DATA) + "/ecp/rb_i.ecp";
+
+std::vector<shell_def> test_shells() {
+    return {normalised(0, {5.2, 0.61}, {0.8, 0.35}), normalised(1, {2.9, 0.42}, {0.6, 0.5}),
+            normalised(2, {1.7, 0.33}, {0.7, 0.4}),  normalised(3, {1.1}, {1.0}),
+            normalised(4, {0.9}, {1.0}),             normalised(5, {0.75}, {1.0})};
+}
+
+struct geometry {
+    std::array<double, 3> where[3]; // ECP atom, hydrogen, second hydrogen
+    double coord[9];
+    explicit geometry(double dist) {
+        const std::array<double, 3> c{0.1, -0.2, 0.3};
+        const double dir[3] = {0.36, 0.48, 0.8};
+        where[0] = c;
+        where[1] = {c[0] + dist * dir[0], c[1] + dist * dir[1], c[2] + dist * dir[2]};
+        where[2] = {c[0] - 0.7 * dist * dir[2], c[1] + 0.5, c[2] + 0.7 * dist * dir[0]};
+        for (int a = 0; a < 3; ++a)
+            for (int d = 0; d < 3; ++d) coord[3 * a + d] = where[a][d];
+    }
+};
+
+qx::ecp_shell view(const shell_def& s, int atom, const std::array<double, 3>& at) {
+    qx::ecp_shell v;
+    v.l = s.l;
+    v.lp1 = s.l + 1;
+    v.atom = atom;
+    for (int d = 0; d < 3; ++d) v.c[d] = at[d];
+    v.exps = s.exps.data();
+    v.coefs = s.coefs.data();
+    v.nprim = static_cast<std::int64_t>(s.exps.size());
+    v.nfun = (s.l + 1) * (s.l + 2) / 2;
+    return v;
+}
+
+const double thr = 34.538776394910684;
+
+struct pair_case {
+    std::string nick;
+    double dist;
+};
+
+class PairBlock : public ::testing::TestWithParam<pair_case> {};
+
+TEST_P(PairBlock, WithAShellOnTheEcpAtomAgreesWithLibecpint) {
+    qx::kwx_ecptab();
+    const auto pc = GetParam();
+    const ecp_block blk = read_block(fixture, pc.nick);
+    ASSERT_GT(blk.lmax, 0);
+    const geometry g(pc.dist);
+    const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
+    const libecpint::ECP u = make_libecp(blk, g.where[0].data());
+    const libecpint::ECPIntegral eng(5, blk.lmax, 0);
+    qx::ecp_pair_work wk;
+    wk.size(6, blk.lmax);
+    const auto shells = test_shells();
+    std::vector<double> out(21 * 21);
+    const int combos[4][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 2}};
+    int arbitrated = 0;
+    for (const auto& cc : combos)
+        for (const auto& sa : shells)
+            for (const auto& sb : shells) {
+                const int ca = cc[0], cb = cc[1];
+                qx::ecp_int_ij(out.data(), view(sa, ca + 1, g.where[ca]), view(sb, cb + 1, g.where[cb]), false, thr,
+                               std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
+                const auto ref = libecpint_block(eng, u, sa, g.where[ca], sb, g.where[cb]);
+                bool agree = true;
+                for (size_t k = 0; k < ref.size(); ++k) agree = agree && close(out[k], ref[k]);
+                if (agree) continue;
+                // libecpint's own error reaches about 1.5e-10 on the smallest far-apart blocks; the
+                // quadrature decides there, to the same tolerance.
+                const auto bf = brute_block(make_grid(14.0, 14, 24, 40, 80), blk, g.where[0], sa, g.where[ca], sb,
+                                            g.where[cb]);
+                for (size_t k = 0; k < ref.size(); ++k)
+                    ASSERT_TRUE(close(out[k], bf[k])) << pc.nick << " R=" << pc.dist << " atoms " << ca << cb << " l "
+                                                      << sa.l << sb.l << " element " << k << ": " << out[k]
+                                                      << " vs libecpint " << ref[k] << ", quadrature " << bf[k];
+                ++arbitrated;
+            }
+    EXPECT_LE(arbitrated, 2) << "pairs where libecpint and these integrals differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(RbAndI, PairBlock,
+                         ::testing::Values(pair_case{"rb ecp28mdf", 1.5}, pair_case{"rb ecp28mdf", 3.0},
+                                           pair_case{"rb ecp28mdf", 5.0}, pair_case{"rb ecp28mdf", 8.0},
+                                           pair_case{"i lanl2dz", 1.5}, pair_case{"i lanl2dz", 3.0},
+                                           pair_case{"i lanl2dz", 5.0}, pair_case{"i lanl2dz", 8.0}));
+
+class PairBlockOffCentre : public ::testing::TestWithParam<pair_case> {};
+
+TEST_P(PairBlockOffCentre, BothShellsAwayFromTheEcpAtomAgreeWithQuadrature) {
+    qx::kwx_ecptab();
+    const auto pc = GetParam();
+    const ecp_block blk = read_block(fixture, pc.nick);
+    const geometry g(pc.dist);
+    const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
+    qx::ecp_pair_work wk;
+    wk.size(6, blk.lmax);
+    const quad_grid grid = make_grid(9.0, 9, 24, 40, 80);
+    const std::vector<shell_def> shells = {normalised(0, {5.2, 0.61}, {0.8, 0.35}),
+                                           normalised(1, {2.9, 0.42}, {0.6, 0.5}), normalised(3, {1.1}, {1.0}),
+                                           normalised(5, {0.75}, {1.0})};
+    std::vector<double> out(21 * 21);
+    const int pairs[4][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 3}};
+    for (const auto& pq : pairs)
+        for (int same = 0; same < 2; ++same) {
+            const shell_def& sa = shells[pq[0]];
+            const shell_def& sb = shells[pq[1]];
+            const int cb = same ? 1 : 2;
+            qx::ecp_int_ij(out.data(), view(sa, 2, g.where[1]), view(sb, cb + 1, g.where[cb]), false, thr,
+                           std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
+            const auto ref = brute_block(grid, blk, g.where[0], sa, g.where[1], sb, g.where[cb]);
+            for (size_t k = 0; k < ref.size(); ++k)
+                ASSERT_TRUE(close(out[k], ref[k])) << pc.nick << " R=" << pc.dist << " l " << sa.l << sb.l
+                                                   << " same atom " << same << " element " << k << ": " << out[k]
+                                                   << " vs " << ref[k];
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(RbAndI, PairBlockOffCentre,
+                         ::testing::Values(pair_case{"rb ecp28mdf", 1.5}, pair_case{"i lanl2dz", 3.0}));
+
+TEST(PairBlock, SShellsOnTheEcpAtomMatchTheClosedForm) {
+    // <s|U|s> on the ECP atom: 4π c_a c_b Σ d_k Γ((n_k+1)/2) / (2 (a+b+ζ_k)^((n_k+1)/2)) over the
+    // local and s-projector terms.
+    qx::kwx_ecptab();
+    for (const std::string nick : {"rb ecp28mdf", "i lanl2dz"}) {
+        const ecp_block blk = read_block(fixture, nick);
+        const geometry g(2.0);
+        const qx::type_ecp::ecpparam par = make_param({{blk, 1}});
+        qx::ecp_pair_work wk;
+        wk.size(1, blk.lmax);
+        const shell_def s{0, {5.2, 0.61}, {0.8, 0.35}};
+        double out = 0.0;
+        qx::ecp_int_ij(&out, view(s, 1, g.where[0]), view(s, 1, g.where[0]), false, thr, std::exp(-thr), 1.0, par,
+                       g.coord, nullptr, nullptr, wk);
+        double ref = 0.0;
+        for (size_t i = 0; i < 2; ++i)
+            for (size_t j = 0; j < 2; ++j)
+                for (const term& t : blk.terms)
+                    if (t.l == 0 || t.l == blk.lmax) {
+                        const double al = s.exps[i] + s.exps[j] + t.z, h = 0.5 * (t.n + 1);
+                        ref += 4 * M_PI * s.coefs[i] * s.coefs[j] * t.c * std::tgamma(h) / (2 * std::pow(al, h));
+                    }
+        EXPECT_NEAR(out, ref, 1e-12 * std::fabs(ref)) << nick;
+    }
+}
+
+} // namespace

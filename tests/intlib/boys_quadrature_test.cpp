@@ -1,0 +1,198 @@
+// Boys function, Gauss-Hermite and Rys rules against independent references: libint2's reference
+// evaluator (long-double series), the closed form of F_0, and the tabulated Gauss-Hermite rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <libint2/boys.h>
+
+#include "intlib/boys.hpp"
+#include "intlib/gauss_hermite.hpp"
+#include "intlib/rys.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+long double ref_boys(long double t, int m) {
+    std::vector<long double> f(static_cast<std::size_t>(m + 1));
+    libint2::FmEval_Reference2<long double>::eval(f.data(), t, static_cast<std::size_t>(m));
+    return f[static_cast<std::size_t>(m)];
+}
+
+double rel(double a, long double b) {
+    return static_cast<double>(std::fabs((a - b) / b));
+}
+
+// Every branch boundary of the evaluators, approached from both sides, plus T = 0 and T = 100.
+std::vector<double> boys_points(int m) {
+    std::vector<double> pts = {0.0, 1e-12, 0.3, 2.5, 4.0999, 4.1, 7.5, 14.5, 14.9, 17.0, 25.0, 50.0, 100.0};
+    for (double b : {5.0, 10.0, 15.0, 18.0, 19.0, 2.0 * m + 37.0, 37.69})
+        for (double d : {-1e-9, 0.0, 1e-9})
+            pts.push_back(b + d);
+    return pts;
+}
+
+TEST(Boys, AgreesWithReferenceForAllOrdersAndBranches) {
+    for (int mmax = 0; mmax <= 30; ++mmax) {
+        for (double t : boys_points(mmax)) {
+            std::vector<double> f(static_cast<std::size_t>(std::max(mmax + 1, 10))), g(f.size());
+            qx::fnboys_v(t, 1.0, f.data(), mmax);
+            qx::fnboys(t, 2.0, 0.25, g.data(), mmax); // factor 2 * sqrt(0.25) = 1
+            for (int k = 0; k <= mmax; ++k) {
+                const long double r = ref_boys(t, k);
+                const double tol = k <= 20 ? 2e-14 : 5e-13;
+                EXPECT_LT(rel(f[static_cast<std::size_t>(k)], r), tol)
+                    << "fnboys_v T=" << t << " m=" << k << "/" << mmax;
+                EXPECT_LT(rel(g[static_cast<std::size_t>(k)], r), tol) << "fnboys T=" << t << " m=" << k;
+            }
+            if (t <= 50.0 || mmax <= 20) {
+                EXPECT_LT(rel(qx::gammaf(t, mmax), ref_boys(t, mmax)), mmax <= 20 ? 2e-14 : 5e-13)
+                    << "gammaf T=" << t << " m=" << mmax;
+            }
+        }
+    }
+}
+
+TEST(Boys, ZeroOrderMatchesErfClosedForm) {
+    double f[10];
+    qx::fnboys_v(0.0, 1.0, f, 0);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR(f[k], 1.0 / (2 * k + 1), 1e-16);
+    for (double t : {1e-6, 0.5, 3.0, 9.99, 12.0, 19.5, 30.0, 45.0, 100.0}) {
+        qx::fnboys_v(t, 1.0, f, 0);
+        const double closed = 0.5 * std::sqrt(M_PI / t) * std::erf(std::sqrt(t));
+        EXPECT_LT(std::fabs(f[0] - closed) / closed, 2e-14) << t;
+    }
+}
+
+TEST(Boys, GammavRunsOutOfTermsAtHighOrder) {
+    std::vector<double> f(80);
+    qx::gammav(18.0, 48, f.data());
+    EXPECT_LT(rel(f[48], ref_boys(18.0, 48)), 1e-13);
+    EXPECT_THROW(qx::gammav(18.0, 49, f.data()), qx::fatal);
+    EXPECT_THROW(qx::gammav(1.0, 74, f.data()), qx::fatal);
+}
+
+TEST(Boys, OrdersBeyondTheLimitStop) {
+    std::vector<double> f(200);
+    EXPECT_THROW(qx::fnboys_v(1.0, 1.0, f.data(), qx::boys_max_order + 1), qx::fatal);
+    EXPECT_THROW(qx::fnboys_v(1.0, 1.0, f.data(), -1), qx::fatal);
+}
+
+TEST(Boys, NumfitMeetsItsAccuracy) {
+    const double c1 = 1.3, c2 = 0.7, s = 0.9;
+    for (double t = 0.0; t < 45.0; t += 0.0137) {
+        double g[5] = {0, 0, 0, 0, 0};
+        qx::numfit(t, c1, c2, s, g[0], g[1], g[2], g[3], g[4], 4);
+        for (int n = 0; n <= 4; ++n) {
+            const long double r = c1 * std::sqrt(c2) * std::pow(-s, n) * ref_boys(t, n);
+            EXPECT_LT(rel(g[n], r), 2e-13) << "T=" << t << " n=" << n;
+        }
+    }
+}
+
+TEST(GaussHermite, TabulatedRulesAndGeneratedRules) {
+    const auto gh = qx::make_hermite_table(14);
+    // 12-point rule (Abramowitz & Stegun, table 25.10): largest root and its weight
+    const std::int64_t f12 = gh.first[11] - 1, l12 = gh.last[11] - 1;
+    EXPECT_NEAR(gh.roots[static_cast<std::size_t>(l12)], 3.889724897869782, 1e-14);
+    EXPECT_NEAR(gh.weights[static_cast<std::size_t>(l12)], 2.658551684356302e-07, 1e-20);
+    // 10-point rule: largest root 3.436159118837738, 5-point: 2.020182870456086 with weight
+    // 0.01995324205904591
+    EXPECT_NEAR(gh.roots[static_cast<std::size_t>(gh.last[9] - 1)], 3.436159118837738, 1e-14);
+    EXPECT_NEAR(gh.roots[static_cast<std::size_t>(gh.last[4] - 1)], 2.020182870456086, 1e-15);
+    EXPECT_NEAR(gh.weights[static_cast<std::size_t>(gh.last[4] - 1)], 0.01995324205904591, 1e-16);
+    for (std::int64_t n = 1; n <= 14; ++n) {
+        const auto f = static_cast<std::size_t>(gh.first[static_cast<std::size_t>(n - 1)] - 1);
+        double sw = 0.0;
+        for (std::int64_t i = 0; i < n; ++i) {
+            sw += gh.weights[f + static_cast<std::size_t>(i)];
+            EXPECT_EQ(gh.roots[f + static_cast<std::size_t>(i)],
+                      -gh.roots[f + static_cast<std::size_t>(n - 1 - i)]);
+            if (i > 0) {
+                EXPECT_LT(gh.roots[f + static_cast<std::size_t>(i - 1)],
+                          gh.roots[f + static_cast<std::size_t>(i)]);
+            }
+        }
+        EXPECT_NEAR(sw, std::sqrt(M_PI), 1e-14) << n;
+        // integrates t^(2k) exactly for 2k < 2n: Gamma(k + 1/2)
+        for (int k = 0; k < n; ++k) {
+            double s = 0.0;
+            for (std::int64_t i = 0; i < n; ++i)
+                s += gh.weights[f + static_cast<std::size_t>(i)] *
+                     std::pow(gh.roots[f + static_cast<std::size_t>(i)], 2 * k);
+            EXPECT_NEAR(s / std::tgamma(k + 0.5), 1.0, 1e-13) << n << " " << k;
+        }
+    }
+    (void)f12;
+}
+
+TEST(GaussHermite, GermitRefusesSmallTables) {
+    std::vector<double> r(100), w(100);
+    std::vector<std::int64_t> f(20), l(20);
+    EXPECT_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 10, 100), qx::fatal);
+    EXPECT_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 11, 65), qx::fatal);
+    EXPECT_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 14, 100), qx::fatal);
+    EXPECT_NO_THROW(qx::germit(r.data(), w.data(), f.data(), l.data(), 13, 91));
+}
+
+TEST(GaussHermite, StvintRuleChoiceAndLimits) {
+    const auto gh = qx::make_hermite_table(11);
+    const double p[3] = {0.3, -0.2, 1.1}, a[3] = {0.1, 0.2, 0.3}, b[3] = {-1, 0.5, 2}, c[3] = {0, 0, 0};
+    double x[3];
+    qx::stvint(x, 0, 1, 1, p, 0.7, a, b, c, gh);
+    for (double v : x)
+        EXPECT_NEAR(v, std::sqrt(M_PI), 1e-15);
+    qx::stvint(x, 0, 1, 2, p, 0.7, a, b, c, gh);
+    EXPECT_NEAR(x[0], std::sqrt(M_PI) * (p[0] - b[0]), 1e-14);
+    EXPECT_NO_THROW(qx::stvint(x, 0, 11, 11, p, 0.7, a, b, c, gh)); // 11 points
+    EXPECT_THROW(qx::stvint(x, 0, 12, 12, p, 0.7, a, b, c, gh), qx::fatal);
+    EXPECT_THROW(qx::stvint(x, -1, 1, 1, p, 0.7, a, b, c, gh), qx::fatal);
+}
+
+TEST(Rys, RulesReproduceTheBoysMoments) {
+    for (std::int64_t n = 1; n <= 11; ++n) {
+        for (double t : {0.0, 1e-8, 0.1, 1.0, 3.0, 7.5, 15.0, 25.0, 33.0, 40.0, 60.0, 100.0, 500.0, 1e4}) {
+            double u[20], w[20];
+            qx::rys_roots(t, u, w, n);
+            for (int k = 0; k < 2 * n; ++k) {
+                long double s = 0.0;
+                for (std::int64_t i = 0; i < n; ++i) {
+                    const long double x = u[i] / (1.0L + u[i]);
+                    s += w[i] * std::pow(x, k);
+                }
+                const long double r = ref_boys(t, k);
+                EXPECT_LT(static_cast<double>(std::fabs(s - r) / r), 1e-12)
+                    << "n=" << n << " T=" << t << " k=" << k;
+            }
+            for (std::int64_t i = 1; i < n; ++i)
+                EXPECT_LT(u[i - 1], u[i]);
+        }
+    }
+}
+
+TEST(Rys, SmallArgumentLimitIsGaussLegendre) {
+    double u[20], w[20];
+    qx::rt123(0.0, u, w, 1);
+    EXPECT_NEAR(u[0], 0.5, 1e-15);
+    EXPECT_NEAR(w[0], 1.0, 1e-15);
+    qx::rt123(0.0, u, w, 2);
+    EXPECT_NEAR(u[0], 0.130693606237085, 1e-13);
+    EXPECT_NEAR(u[1], 2.86930639376291, 1e-12);
+    EXPECT_NEAR(w[0], 0.652145154862545, 1e-14);
+    EXPECT_NEAR(w[1], 0.347854845137453, 1e-14);
+    // one root at large X: u = 0.5/(X - 0.5), w = sqrt(pi/(4X))
+    qx::rt123(400.0, u, w, 1);
+    EXPECT_NEAR(u[0], 0.5 / 399.5, 1e-15);
+    EXPECT_NEAR(w[0], std::sqrt(M_PI / 1600.0), 1e-15);
+}
+
+TEST(Rys, RootCountsOutsideTheWorkArraysStop) {
+    double u[20], w[20];
+    EXPECT_THROW(qx::droot(1.0, u, w, 20), qx::fatal);
+    EXPECT_THROW(qx::droot(1.0, u, w, 0), qx::fatal);
+    EXPECT_THROW(qx::rt123(1.0, u, w, 4), qx::fatal);
+}
+
+} // namespace

@@ -1,0 +1,437 @@
+// The operator loop by keyword: storage forms, symmetry weights, the spherical transformation against psi4,
+// the derivative-type and magnetic kernels through their identities, the stand-alone kinetic matrix and the
+// symmetry-adapted loop's keyword checks.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "intlib/paloop.hpp"
+#include "intlib/symoneint.hpp"
+#include "support/fatal_capture.hpp"
+#include "symlib/sphtrn.hpp"
+#include "utilib/quit.hpp"
+
+#include "water_fixture.hpp"
+
+namespace {
+
+qx::gshell shell(int l, std::array<double, 3> r, std::vector<double> a, std::vector<double> c) {
+    qx::gshell s;
+    s.l = l;
+    s.r = r;
+    s.alpha = std::move(a);
+    s.coef = std::move(c);
+    return s;
+}
+
+qx::oneint_basis basis_of(const std::vector<qx::gshell>& shells) {
+    qx::oneint_basis b;
+    for (std::size_t k = 0; k < shells.size(); ++k) {
+        b.shells.push_back(shells[k]);
+        b.atom.push_back(static_cast<std::int64_t>(k) + 1);
+        b.first_ao.push_back(b.nao + 1);
+        b.nao += qx::ncart_of(shells[k].l);
+    }
+    return b;
+}
+
+// A small basis of mixed shells: d on one centre, p and s on others.
+qx::oneint_basis small_basis() {
+    return basis_of({shell(2, {0.1, -0.2, 0.3}, {1.3, 0.4}, {0.7, 0.5}),
+                     shell(1, {0.9, 0.4, -0.5}, {0.8}, {1.0}),
+                     shell(0, {-0.6, 0.2, 0.7}, {2.1, 0.3}, {0.4, 0.8})});
+}
+
+std::int64_t packed(std::int64_t n) {
+    return n * (n + 1) / 2;
+}
+
+double at(const std::vector<double>& r, std::int64_t i, std::int64_t j, std::int64_t col = 0,
+          std::int64_t ld = 0) {
+    if (j > i) std::swap(i, j);
+    return r[static_cast<std::size_t>(col * ld + i * (i - 1) / 2 + j - 1)];
+}
+
+TEST(Paloop, CartesianTriangleMatchesKernelBlocks) {
+    const auto b = small_basis();
+    const std::int64_t n = b.nao, ld = packed(n);
+    std::vector<double> r(static_cast<std::size_t>(6 * ld), 7.0);
+    std::vector<std::int64_t> off;
+    std::int64_t count = -1;
+    qx::paloop_input in;
+    in.origin = {0.3, 0.1, -0.2};
+    qx::paloop("qudlen  ", r, ld, 6, b, {}, in, off, count);
+    EXPECT_EQ(count, 21 + 6 * 3 + 6 + 3 * 4 / 2 + 3 + 1);
+    // block of shell 2 (p) with shell 1 (d): row p functions, column d functions
+    std::vector<double> blk(6 * 36);
+    qx::multipole_block(b.shells[1], b.shells[0], in.origin, 2, blk.data());
+    for (int c = 0; c < 6; ++c)
+        for (int a = 0; a < 3; ++a)
+            for (int d = 0; d < 6; ++d)
+                EXPECT_DOUBLE_EQ(at(r, 7 + a, 1 + d, c, ld),
+                                 blk[static_cast<std::size_t>(c * 18 + a * 6 + d)]);
+    // the diagonal block of a shell holds its lower triangle, the whole array is overwritten
+    qx::multipole_block(b.shells[0], b.shells[0], in.origin, 2, blk.data());
+    EXPECT_DOUBLE_EQ(at(r, 4, 2, 5, ld), blk[5 * 36 + 3 * 6 + 1]);
+}
+
+TEST(Paloop, SequentialBlocksAndOffsets) {
+    const auto b = small_basis();
+    std::vector<double> tri(static_cast<std::size_t>(packed(b.nao))), seq(200);
+    std::vector<std::int64_t> off(6, -5);
+    std::int64_t ct = 0, cs = 0;
+    qx::paloop_input in;
+    qx::paloop("overlap ", tri, packed(b.nao), 1, b, {}, in, off, ct);
+    in.storage = 1;
+    qx::paloop("overlap ", seq, 200, 1, b, {}, in, off, cs);
+    EXPECT_EQ(ct, cs);
+    const std::vector<std::int64_t> expect = {0, 21, 39, 45, 51, 54};
+    EXPECT_EQ(off, expect);
+    // pair (3, 2): s row, p columns
+    for (int k = 0; k < 3; ++k)
+        EXPECT_DOUBLE_EQ(seq[static_cast<std::size_t>(51 + k)], at(tri, 10, 7 + k));
+    EXPECT_DOUBLE_EQ(seq[54], at(tri, 10, 10));
+    in.storage = 2;
+    EXPECT_NE(qxtest::fatal_text([&] {
+                  qx::paloop("overlap ", seq, 200, 1, b, {}, in, off, cs);
+              }).find("paloop complains about ipack"),
+              std::string::npos);
+}
+
+TEST(Paloop, KeywordsAndCapacityErrors) {
+    const auto b = small_basis();
+    std::vector<double> r(static_cast<std::size_t>(3 * packed(b.nao)));
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    const qx::paloop_input in;
+    for (const char* k : {"OVERLAP ", "overlapx", "overlap x", "nuclear "})
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::paloop(k, r, packed(b.nao), 1, b, {}, in, off, c); }),
+                  "error in paloop: unknown integral type " + std::string(k).substr(0, 8))
+            << k;
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.nao), 4, b, {}, in, off, c); }),
+              "");
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.nao) - 1, 3, b, {}, in, off, c); }),
+              "");
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::paloop("overlap ", r, 1, 1, qx::oneint_basis{}, {}, in, off, c); }),
+        "fatal error in paloop.");
+    // the magnetic keywords need the SAO layer
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("aaints  ", r, packed(b.nao), 1, b, {}, in, off, c); }),
+              "");
+}
+
+TEST(Paloop, SymmetryWeightsOfAMirrorPair) {
+    // two s shells exchanged by a mirror (operation 2): pair (2, 1) is kept by both operations, (2, 2) is the
+    // image of (1, 1); shell 1 is not a representative.
+    const auto b = basis_of({shell(0, {0, 0, -0.7}, {1.0}, {1.0}), shell(0, {0, 0, 0.7}, {1.0}, {1.0})});
+    qx::paloop_symmetry sym;
+    sym.nop = 2;
+    sym.ldimage = 2;
+    sym.image = {1, 2, 2, 1};
+    sym.shellrep = {2, 2};
+    sym.pairrep = {3, 2, 3};
+    sym.orbit_size = 2;
+    std::vector<double> r(3, 9.0);
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop("overlap ", r, 3, 1, b, sym, {}, off, c);
+    double s[1];
+    qx::overlap_block(b.shells[1], b.shells[0], s);
+    EXPECT_EQ(r[0], 0.0);
+    EXPECT_DOUBLE_EQ(r[1], 0.5 * s[0]);
+    EXPECT_DOUBLE_EQ(r[2], std::pow(M_PI / 2, 1.5));
+    EXPECT_EQ(c, 2);
+    // orbit size 1: every pair of representative shells with 1/nop
+    sym.orbit_size = 1;
+    sym.shellrep = {1, 2};
+    qx::paloop("overlap ", r, 3, 1, b, sym, {}, off, c);
+    EXPECT_DOUBLE_EQ(r[0], 0.5 * std::pow(M_PI / 2, 1.5));
+    EXPECT_DOUBLE_EQ(r[1], 0.5 * s[0]);
+}
+
+TEST(Paloop, FarPairsAreDroppedAndDiagonalsKept) {
+    const auto b = basis_of({shell(0, {0, 0, 0}, {1.0}, {1.0}), shell(0, {0, 0, 30}, {1.0}, {1.0})});
+    std::vector<double> r(3, 4.0);
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop("kinetic ", r, 3, 1, b, {}, {}, off, c);
+    EXPECT_EQ(r[1], 0.0);
+    EXPECT_NEAR(r[0], 1.5 * std::pow(M_PI / 2, 1.5), 1e-14); // 3 mu pi^(3/2) s^(-3/2), mu = 1/2, s = 2
+    EXPECT_EQ(c, 2);
+}
+
+TEST(Paloop, CombinedKeywordsAreNopTimesTheMatrixProduct) {
+    const auto b = small_basis();
+    const std::int64_t ld = packed(b.nao);
+    std::vector<double> base(static_cast<std::size_t>(3 * ld)), comb(static_cast<std::size_t>(2 * ld));
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop_input in;
+    in.origin = {0.2, 0.0, 0.1};
+    in.ncomb = 2;
+    in.q = {1.0, 2.0, 0.0, 0.0, -1.0, 0.5};
+    const std::pair<const char*, const char*> pairs[] = {
+        {"diplen  ", "sfints  "}, {"dipvel  ", "dipvelsy"}, {"angmom  ", "angmomsy"}};
+    for (const auto& [plain, combined] : pairs) {
+        qx::paloop(plain, base, ld, 3, b, {}, in, off, c);
+        qx::paloop(combined, comb, ld, 2, b, {}, in, off, c);
+        for (std::int64_t k = 0; k < ld; ++k) {
+            const auto u = static_cast<std::size_t>(k);
+            EXPECT_NEAR(comb[u], base[u] + 2 * base[u + ld], 1e-14) << combined;
+            EXPECT_NEAR(comb[u + ld], -base[u + ld] + 0.5 * base[u + 2 * ld], 1e-14) << combined;
+        }
+    }
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("sfints  ", comb, ld, 3, b, {}, in, off, c); }), "");
+}
+
+// Central differences in the second shell's centre: d/dB of <a|b> = -<a|d/dr|b>.
+TEST(Kernels, GradientAgainstCentralDifferences) {
+    auto a = shell(2, {0.1, 0.2, -0.3}, {0.9, 0.3}, {0.6, 0.4});
+    auto b = shell(3, {-0.4, 0.5, 0.2}, {0.7}, {1.0});
+    std::vector<double> g(3 * 60), sp(60), sm(60);
+    qx::gradient_block(a, b, g.data());
+    const double h = 1e-4;
+    for (int d = 0; d < 3; ++d) {
+        auto bp = b, bm = b;
+        bp.r[static_cast<std::size_t>(d)] += h;
+        bm.r[static_cast<std::size_t>(d)] -= h;
+        qx::overlap_block(a, bp, sp.data());
+        qx::overlap_block(a, bm, sm.data());
+        for (int k = 0; k < 60; ++k)
+            EXPECT_NEAR(-(sp[k] - sm[k]) / (2 * h), g[static_cast<std::size_t>(d * 60 + k)], 1e-7);
+    }
+}
+
+// (q - C) d/dr + (r - C) d/dq through the commutator identity: for real functions the velocity
+// quadrupole is d_r <a|(q - C)|b>-type combinations; checked here against the product rule on s functions
+// and against the antisymmetry 2 <a|(q-C) d/dr|b> + delta = -(<b|...|a>) of the symmetrised operator.
+TEST(Kernels, QuadrupoleVelocityIsAntisymmetricAndZeroForConcentricS) {
+    auto a = shell(1, {0.1, 0.2, -0.3}, {0.9}, {1.0});
+    auto b = shell(2, {-0.4, 0.5, 0.2}, {0.7, 1.9}, {0.8, 0.3});
+    const std::array<double, 3> c = {0.3, -0.1, 0.2};
+    std::vector<double> ab(6 * 18), ba(6 * 18);
+    qx::quadrupole_velocity_block(a, b, c, ab.data());
+    qx::quadrupole_velocity_block(b, a, c, ba.data());
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 6; ++j)
+                EXPECT_NEAR(ab[static_cast<std::size_t>(k * 18 + i * 6 + j)],
+                            -ba[static_cast<std::size_t>(k * 18 + j * 3 + i)], 1e-12);
+    const auto s = shell(0, {0.3, -0.1, 0.2}, {1.1}, {1.0});
+    double z[6];
+    qx::quadrupole_velocity_block(s, s, c, z);
+    for (double x : z)
+        EXPECT_NEAR(x, 0.0, 1e-14);
+}
+
+TEST(Kernels, MagneticTermsFromAngularMomentumAndSecondMoments) {
+    auto a = shell(2, {0.1, 0.2, -0.3}, {0.9, 0.3}, {0.6, 0.4});
+    auto b = shell(1, {-0.4, 0.5, 0.2}, {0.7}, {1.0});
+    const std::array<double, 3> hf = {0.3, -0.7, 0.5}, zero = {0, 0, 0};
+    std::vector<double> l(3 * 18), q(6 * 18), a2(18), bl(18);
+    qx::angmom_block(a, b, zero, l.data());
+    qx::multipole_block(a, b, zero, 2, q.data());
+    qx::magnetic_a2_block(a, b, hf, true, a2.data());
+    qx::magnetic_bl_block(a, b, hf, true, bl.data());
+    const double hx = hf[0], hy = hf[1], hz = hf[2];
+    for (int k = 0; k < 18; ++k) {
+        const auto Q = [&](int c) { return q[static_cast<std::size_t>(c * 18 + k)]; };
+        const double ea2 =
+            0.125 * ((hy * hy + hz * hz) * Q(0) + (hx * hx + hz * hz) * Q(3) + (hx * hx + hy * hy) * Q(5) -
+                     2 * hx * hy * Q(1) - 2 * hx * hz * Q(2) - 2 * hy * hz * Q(4));
+        EXPECT_NEAR(a2[static_cast<std::size_t>(k)], ea2, 1e-13);
+        const double ebl =
+            0.5 * (hx * l[static_cast<std::size_t>(k)] + hy * l[static_cast<std::size_t>(18 + k)] +
+                   hz * l[static_cast<std::size_t>(36 + k)]);
+        EXPECT_NEAR(bl[static_cast<std::size_t>(k)], ebl, 1e-13);
+    }
+    // about the product centre an s-s block of the paramagnetic term vanishes
+    const auto s1 = shell(0, {0, 0, 0}, {1.0}, {1.0}), s2 = shell(0, {0.5, 0.2, 0}, {0.6}, {1.0});
+    double v = 1.0;
+    qx::magnetic_bl_block(s1, s2, hf, false, &v);
+    EXPECT_NEAR(v, 0.0, 1e-15);
+}
+
+TEST(Paloop, NuclearFieldIsTheChargeTimesTheFieldIntegrals) {
+    const auto b = small_basis();
+    const std::int64_t ld = packed(b.nao);
+    std::vector<double> r(static_cast<std::size_t>(3 * ld));
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop_input in;
+    in.origin = {0.4, -0.1, 0.9};
+    in.nef_extra = 2.5;
+    qx::paloop("nef     ", r, ld, 3, b, {}, in, off, c);
+    std::vector<double> f(3 * 18);
+    qx::field_block(b.shells[1], b.shells[0], in.origin, f.data());
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(at(r, 8, 3, k, ld), 2.5 * f[static_cast<std::size_t>(k * 18 + 1 * 6 + 2)], 1e-14);
+    in.nef_extra = 1e-11;
+    qx::paloop("nef     ", r, ld, 3, b, {}, in, off, c);
+    for (double x : r)
+        EXPECT_EQ(x, 0.0);
+    EXPECT_EQ(c, ld);
+}
+
+TEST(Paloop, MagneticKeywordsFillTheSaoTriangle) {
+    const auto b = small_basis();
+    const qx::c1_sao_layer sao(b.nao);
+    qx::paloop_input in;
+    in.sao = &sao;
+    in.field = {0.0, 0.0, 1.0};
+    in.field_origin = true;
+    const std::int64_t ld = packed(b.nao);
+    std::vector<double> bl(static_cast<std::size_t>(ld), 5.0), l(static_cast<std::size_t>(3 * ld));
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop("aalints ", bl, ld, 1, b, {}, in, off, c);
+    EXPECT_EQ(c, 0);
+    qx::paloop("angmom  ", l, ld, 3, b, {}, {}, off, c);
+    // lower triangle of the antisymmetric matrix: the z component times 1/2
+    for (std::int64_t k = 0; k < ld; ++k)
+        EXPECT_NEAR(bl[static_cast<std::size_t>(k)], 0.5 * l[static_cast<std::size_t>(2 * ld + k)], 1e-13)
+            << k;
+}
+
+// Spherical water in def2-SVP: the d shells carry (2l-1)!! on their x^l component so that the solid
+// harmonics are unit functions, as psi4's pure functions are.
+TEST(Paloop, SphericalWaterAgreesWithPsi4) {
+    auto w = make_water();
+    for (auto& s : w.basis.shells)
+        if (s.l == 2)
+            for (auto& c : s.coef)
+                c *= std::sqrt(3.0);
+    const auto ref = read_reference("water_def2svp_sph_psi4.txt");
+    std::int64_t nsph = 0;
+    for (const auto& s : w.basis.shells)
+        nsph += 2 * s.l + 1;
+    ASSERT_EQ(nsph, 24);
+    qx::paloop_input in;
+    in.spherical = true;
+    std::vector<double> s(static_cast<std::size_t>(packed(nsph))), t(s.size());
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop("overlap ", s, packed(nsph), 1, w.basis, {}, in, off, c);
+    EXPECT_EQ(c, packed(nsph));
+    qx::paloop("kinetic ", t, packed(nsph), 1, w.basis, {}, in, off, c);
+    // sequential spherical blocks hold the same numbers block by block
+    {
+        qx::paloop_input sq = in;
+        sq.storage = 1;
+        std::vector<double> seq(static_cast<std::size_t>(packed(nsph)));
+        std::vector<std::int64_t> offs2;
+        std::int64_t cs = 0;
+        qx::paloop("overlap ", seq, packed(nsph), 1, w.basis, {}, sq, offs2, cs);
+        EXPECT_EQ(cs, packed(nsph));
+        // pair (last shell, first shell): the last shell is the O d shell (functions 20..24), the first the O
+        // 1s
+        const std::int64_t ns = static_cast<std::int64_t>(w.basis.shells.size());
+        const std::int64_t ij = ns * (ns - 1) / 2 + 1;
+        for (int m = 0; m < 5; ++m)
+            EXPECT_DOUBLE_EQ(seq[static_cast<std::size_t>(offs2[static_cast<std::size_t>(ij - 1)] + m)],
+                             at(s, 20 + m, 1));
+    }
+    // T + V in the Cartesian basis, transformed with the same tables
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> hc(static_cast<std::size_t>(sym.packed_size()), 0.0);
+    std::ostringstream out;
+    qx::symstandv(false, nullptr, true, &hc, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
+    std::vector<std::int64_t> offs;
+    const auto tab = qx::sphtrn_full(3, offs);
+    const std::int64_t nc = w.basis.nao;
+    std::vector<double> cmat(static_cast<std::size_t>(nc * nsph), 0.0); // nc x nsph, column-major
+    std::int64_t col = 0;
+    for (std::size_t k = 0; k < w.basis.shells.size(); ++k) {
+        const int l = w.basis.shells[k].l;
+        const std::int64_t nf = qx::ncart_of(l), r0 = w.basis.first_ao[k] - 1;
+        for (int m = 0; m < 2 * l + 1; ++m, ++col)
+            for (std::int64_t u = 0; u < nf; ++u)
+                cmat[static_cast<std::size_t>(col * nc + r0 + u)] =
+                    l < 2 ? (u == m ? 1.0 : 0.0) : tab[static_cast<std::size_t>(offs[2] + m * nf + u)];
+    }
+    const auto Hc = unpack(hc, nc);
+    std::vector<double> H(static_cast<std::size_t>(nsph * nsph), 0.0);
+    for (std::int64_t p = 0; p < nsph; ++p)
+        for (std::int64_t q = 0; q < nsph; ++q) {
+            double v = 0.0;
+            for (std::int64_t i = 0; i < nc; ++i)
+                for (std::int64_t j = 0; j < nc; ++j)
+                    v += cmat[static_cast<std::size_t>(p * nc + i)] *
+                         Hc[static_cast<std::size_t>(i * nc + j)] *
+                         cmat[static_cast<std::size_t>(q * nc + j)];
+            H[static_cast<std::size_t>(p * nsph + q)] = v;
+        }
+    const auto S = unpack(s, nsph), T = unpack(t, nsph);
+    const auto es = eigenvalues(S, nsph), et = general_eigenvalues(T, S, nsph),
+               eh = general_eigenvalues(H, S, nsph);
+    for (std::size_t i = 0; i < 24; ++i) {
+        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
+        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
+        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
+    }
+}
+
+TEST(Lp2caoao, CopiesSAndPAndTransformsHigherSides) {
+    std::vector<std::int64_t> offs;
+    const auto tab = qx::sphtrn_full(3, offs);
+    const double* td = tab.data() + offs[2];
+    // p (rows, B) x d (columns, A): only A transformed
+    std::vector<double> s(3 * 6), d(3 * 5), w(3 * 5);
+    for (std::size_t k = 0; k < s.size(); ++k)
+        s[k] = 0.1 * static_cast<double>(k) - 0.4;
+    qx::lp2caoao(s.data(), 3, 6, d.data(), 3, 5, 2, 3, nullptr, td, w.data());
+    for (int r = 0; r < 3; ++r)
+        for (int m = 0; m < 5; ++m) {
+            double v = 0.0;
+            for (int u = 0; u < 6; ++u)
+                v += s[static_cast<std::size_t>(u * 3 + r)] * td[m * 6 + u];
+            EXPECT_NEAR(d[static_cast<std::size_t>(m * 3 + r)], v, 1e-15);
+        }
+    // p x p is copied
+    std::vector<double> pp = {1, 2, 3, 4, 5, 6, 7, 8, 9}, out(9);
+    qx::lp2caoao(pp.data(), 3, 3, out.data(), 3, 3, 2, 2, nullptr, nullptr, nullptr);
+    EXPECT_EQ(out, pp);
+    // d x d: Td^T S Td
+    std::vector<double> dd(36), o2(25), w2(30);
+    for (std::size_t k = 0; k < dd.size(); ++k)
+        dd[k] = std::sin(static_cast<double>(k));
+    qx::lp2caoao(dd.data(), 6, 6, o2.data(), 5, 5, 3, 3, td, td, w2.data());
+    for (int m = 0; m < 5; ++m)
+        for (int n = 0; n < 5; ++n) {
+            double v = 0.0;
+            for (int u = 0; u < 6; ++u)
+                for (int x = 0; x < 6; ++x)
+                    v += td[n * 6 + u] * dd[static_cast<std::size_t>(x * 6 + u)] * td[m * 6 + x];
+            EXPECT_NEAR(o2[static_cast<std::size_t>(m * 5 + n)], v, 1e-14);
+        }
+}
+
+TEST(Tonly, SPairsClosedFormAndBlockOfTheKineticKernel) {
+    const auto b = basis_of({shell(0, {0, 0, 0}, {1.2, 0.4}, {0.5, 0.7}), shell(0, {0, 0, 1.1}, {0.9}, {1.0}),
+                             shell(1, {0.3, 0, 0.2}, {0.6}, {1.0})});
+    std::vector<double> k;
+    qx::tonly(k, b, {}, 27.63102111592855, {});
+    ASSERT_EQ(k.size(), 15u);
+    // two s shells on different atoms
+    double ref = 0.0;
+    for (const auto& [a, c] : {std::pair{1.2, 0.5}, std::pair{0.4, 0.7}}) {
+        const double s = a + 0.9, mu = a * 0.9 / s, r2 = 1.21;
+        ref += mu * (3 - 2 * mu * r2) * std::pow(M_PI, 1.5) * std::pow(s, -1.5) * std::exp(-mu * r2) * c;
+    }
+    EXPECT_NEAR(k[1], ref, 1e-14);
+    std::vector<double> r(15);
+    std::vector<std::int64_t> off;
+    std::int64_t c = 0;
+    qx::paloop("kinetic ", r, 15, 1, b, {}, {}, off, c);
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_NEAR(k[i], r[i], 1e-15);
+    auto hi = b;
+    hi.shells[0].l = 10;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::tonly(k, hi, {}, 27.6, {}); }), "stint not set up for ljt>10!");
+}
+
+} // namespace

@@ -1,0 +1,506 @@
+// Overlap and core Hamiltonian of water in def2-SVP against psi4, the nuclear repulsion, the
+// finite-nucleus protocol and the screened shell-pair list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "intlib/shellpairs.hpp"
+#include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+#include <filesystem>
+
+#include "support/fatal_capture.hpp"
+#include "water_fixture.hpp"
+
+namespace {
+
+TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
+    const auto w = make_water();
+    const auto ref = read_reference();
+    ASSERT_EQ(w.basis.nao, 25);
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0),
+        t(s.size(), 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &s, true, &h, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
+    // kinetic alone: the nuclear-particle run with zero charges gives T / 1836.15267596
+    auto bare = w.mol;
+    bare.charge = {0, 0, 0};
+    qx::symstandv(false, nullptr, true, &t, 50.0, pairs, w.basis, bare, sym, false, false, true, out);
+    for (auto& x : t)
+        x *= 1836.15267596;
+    const auto S = unpack(s, 25), H = unpack(h, 25), T = unpack(t, 25);
+    const auto es = eigenvalues(S, 25), et = general_eigenvalues(T, S, 25),
+               eh = general_eigenvalues(H, S, 25);
+    for (std::size_t i = 0; i < 25; ++i) {
+        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
+        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
+        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
+    }
+    EXPECT_NEAR(qx::nucrep(w.mol.xyz.data(), w.mol.charge.data(), 3), ref.at("nuclear_repulsion")[0], 1e-12);
+}
+
+TEST(NuclearRepulsion, PairsAndCoincidentCentres) {
+    const double two[6] = {0, 0, 0, 0, 0, 1.4}, q2[2] = {1, 1};
+    EXPECT_NEAR(qx::nucrep(two, q2, 2), 0.714285714285714, 1e-15);
+    EXPECT_EQ(qx::nucrep(two, q2, 1), 0.0);
+    EXPECT_EQ(qx::nucrep(two, q2, 0), 0.0);
+    // a silver atom with 28 core electrons in its ECP repels with charge 19
+    const double agq[2] = {19, 1};
+    EXPECT_NEAR(qx::nucrep(two, agq, 2), 19 / 1.4, 1e-14);
+    const double same[6] = {0.5, 0, 0, 0.5, 0, 0};
+    EXPECT_THROW(qx::nucrep(same, q2, 2), qx::fatal);
+    // a ghost centre on top of an atom carries no charge and is harmless
+    const double ghost[2] = {1, 0};
+    EXPECT_EQ(qx::nucrep(same, ghost, 2), 0.0);
+}
+
+TEST(FiniteNucleus, ProtocolLinesAndExponents) {
+    qx::oneint_structure mol;
+    mol.natoms = 3;
+    mol.mass = {1.008, 1.008, 15.999};
+    mol.symbol = {"h", "h", "o"};
+    std::ostringstream out;
+    const auto z = qx::finite_nucleus_exponents(mol, out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n Using finite size model (gaussian charge distribution) for the nuclei. \n"),
+              std::string::npos);
+    EXPECT_NE(text.find(" RMS radius: h        0.140822E-02 pm,    0.266116E-04 a.u.\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4); // empty line, title, one line each for h and o
+    EXPECT_NEAR(z[0] / 2.1181e9, 1.0, 1e-4);
+}
+
+TEST(SymStandV, SameAtomSShellClosedForm) {
+    qx::gshell s;
+    s.alpha = {1.5, 0.4};
+    s.coef = {0.7, 0.3};
+    qx::oneint_basis b;
+    b.shells = {s};
+    b.atom = {1};
+    b.first_ao = {1};
+    b.nao = 1;
+    qx::oneint_structure mol;
+    mol.natoms = 1;
+    mol.xyz = {0, 0, 0};
+    mol.charge = {0};
+    mol.mass = {1};
+    mol.symbol = {"x"};
+    const qx::c1_sao_layer sym(1);
+    const auto pairs = qx::c1_shellpairs(b, mol, 50.0);
+    std::vector<double> S(1, 0.0), H(1, 0.0);
+    std::ostringstream out;
+    qx::symstandv(true, &S, true, &H, 50.0, pairs, b, mol, sym, false, false, false, out);
+    double es = 0.0, et = 0.0;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const double p = s.alpha[i] + s.alpha[j], mu = s.alpha[i] * s.alpha[j] / p;
+            const double fs = s.coef[i] * s.coef[j] * std::pow(M_PI / p, 1.5);
+            es += fs;
+            et += 3 * mu * fs;
+        }
+    EXPECT_NEAR(S[0], es, 1e-14);
+    EXPECT_NEAR(H[0], et, 1e-14);
+}
+
+// ---- the screened shell-pair list ----
+
+struct pair_fixture {
+    std::vector<std::int64_t> atom, ncart, nprim;
+    std::vector<double> expmin, xyz;
+    qx::bndone_shells shells() const { return {atom, ncart, nprim, expmin}; }
+};
+
+std::vector<std::pair<std::int64_t, std::int64_t>> listed(const qx::type_shellpairs& sp) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> v;
+    for (std::int64_t b = 0; b < sp.nineqv; ++b)
+        for (std::int64_t p = sp.ipfirst[static_cast<std::size_t>(b)];
+             p < sp.ipfirst[static_cast<std::size_t>(b + 1)]; ++p)
+            v.emplace_back(sp.ishineq[static_cast<std::size_t>(b)],
+                           sp.jshpr[static_cast<std::size_t>(p - 1)]);
+    return v;
+}
+
+TEST(ShellPairs, PlainScreeningWithoutSymmetry) {
+    // shells 1, 2 on atom 1, shell 3 on atom 2 (far), shell 4 on atom 3 (near atom 1)
+    pair_fixture f{
+        {1, 1, 2, 3}, {1, 3, 1, 6}, {3, 1, 2, 1}, {0.5, 0.2, 0.3, 1.0}, {0, 0, 0, 0, 0, 40, 0, 0, 1.0}};
+    qx::shellpair_symmetry sym;
+    qx::type_shellpairs sp;
+    qx::bndone(4, 3, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}, {3, 3},
+                                                                     {4, 1}, {4, 2}, {4, 4}};
+    EXPECT_EQ(listed(sp), want);
+    for (std::int64_t p = 0; p < sp.nprs; ++p)
+        EXPECT_EQ(sp.mulpr[static_cast<std::size_t>(p)], 1);
+    EXPECT_EQ(sp.ipfirst[static_cast<std::size_t>(sp.nineqv)], sp.nprs + 1);
+    EXPECT_EQ(sp.fnops, 1.0);
+    // bound 0: only same-atom pairs survive
+    qx::bndone(4, 3, 0.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> same = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 4}};
+    EXPECT_EQ(listed(sp), same);
+    qx::type_shellpairs_ops::deallocate_shellpairs(sp);
+    EXPECT_EQ(sp.mxprs, 0);
+}
+
+TEST(ShellPairs, BatchesCloseAfterCostAboveHundred) {
+    // one atom, five d shells of 3 primitives: each pair costs 6 * 6 * 9 = 324, so every chunk ends a batch
+    pair_fixture f{{1, 1, 1, 1, 1}, {6, 6, 6, 6, 6}, {3, 3, 3, 3, 3}, {1, 1, 1, 1, 1}, {0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    qx::type_shellpairs sp;
+    qx::bndone(5, 1, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    EXPECT_EQ(sp.nprs, 15);
+    EXPECT_EQ(sp.nineqv, 15);
+    // s shells with one primitive cost 4 each: all partners of a shell form one batch
+    pair_fixture g{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
+    qx::bndone(3, 1, 10.0, sym, g.xyz, true, false, g.shells(), false, nullptr, nullptr, nullptr, sp);
+    EXPECT_EQ(sp.nineqv, 3);
+    EXPECT_EQ(sp.nprs, 6);
+}
+
+TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
+    // two equivalent s shells (atoms 1 and 2 exchanged by operation 2) and one on the fixed atom 3
+    pair_fixture f{{1, 2, 3}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {-1, 0, 0, 1, 0, 0, 0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    sym.nopgrp = 2;
+    sym.nopimg = 2;
+    sym.itrig = 1;
+    sym.ishimg = {1, 2, 2, 1, 3, 3}; // (op, shell): shell 1 -> 2, shell 2 -> 1, shell 3 -> 3
+    sym.ishrep = {2, 2, 3};
+    // triangle pair indices 1..6: (1,1)=1 (2,1)=2 (2,2)=3 (3,1)=4 (3,2)=5 (3,3)=6; entry 0 unused
+    sym.iprrep = {0, 3, 2, 3, 5, 5, 6};
+    qx::type_shellpairs sp;
+    qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    // shell 1 is no representative; for i = 2 the candidate 1 is skipped (its image 2 is larger) and the
+    // chunk of candidate 2 lists 2 and then its image 1
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{2, 2}, {2, 1}, {3, 2}, {3, 3}};
+    EXPECT_EQ(listed(sp), want);
+    // (2,1) is swapped onto itself by operation 2, which counts in the triangle mode
+    const std::vector<std::int64_t> mul = {1, 2, 1, 2};
+    EXPECT_EQ(std::vector<std::int64_t>(sp.mulpr.begin(), sp.mulpr.begin() + sp.nprs), mul);
+    sym.itrig = 0;
+    EXPECT_THROW(
+        qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp),
+        qx::fatal);
+}
+
+TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
+    // shells on atoms 1 and 2, far apart; an ECP centre on atom 3 midway with the distance criterion
+    pair_fixture f{{1, 2}, {1, 1}, {1, 1}, {1, 1}, {-5, 0, 0, 5, 0, 0, 0, 0, 0}};
+    qx::shellpair_symmetry sym;
+    qx::shellpair_ecp_view ecp{{3}, {1}, {false}};
+    qx::type_shellpairs sp;
+    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}};
+    EXPECT_EQ(listed(sp), want);
+    ecp.idistc = {0};
+    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> near = {{1, 1}, {2, 2}};
+    EXPECT_EQ(listed(sp), near);
+}
+
+// ---- the driver ----
+
+struct in_temp_dir {
+    std::filesystem::path old, dir;
+    in_temp_dir() : old(std::filesystem::current_path()) {
+        qx::file_utils::file_utils_init();
+        dir =
+            std::filesystem::temp_directory_path() / ("qx_oneint_" + std::to_string(::getpid()) + "_" +
+                                                      std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
+    }
+    ~in_temp_dir() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+struct driver_run {
+    water w = make_water();
+    qx::c1_sao_layer sym{25};
+    qx::oneint_services svc;
+    qx::symoneint_args args;
+    double enuc = 0.0;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    driver_run() {
+        args.sym = &sym;
+        args.basis = &w.basis;
+        args.mol = &w.mol;
+        args.enuc = &enuc;
+    }
+    void run(const qx::symoneint_keywords& kw = {}) { qx::symoneint(args, kw, svc, s, h, out); }
+};
+
+TEST(SymOneInt, PlainRunGivesSAndTPlusVAndNoFiles) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.run();
+    std::vector<double> s(325, 0.0), h(325, 0.0);
+    const auto pairs = qx::c1_shellpairs(r.w.basis, r.w.mol, 50.0);
+    std::ostringstream o;
+    qx::symstandv(true, &s, true, &h, 50.0, pairs, r.w.basis, r.w.mol, r.sym, false, false, false, o);
+    for (std::size_t i = 0; i < 325; ++i) {
+        EXPECT_DOUBLE_EQ(r.s[i], s[i]);
+        EXPECT_DOUBLE_EQ(r.h[i], h[i]);
+    }
+    EXPECT_NE(r.out.str().find(
+                  "\n         -----------------\n         -S,T+V- integrals\n         -----------------\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("oneint"));
+    EXPECT_FALSE(std::filesystem::exists("dipole_integrals"));
+}
+
+TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) {
+    in_temp_dir tmp;
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<double> bl, a2;
+    r.args.magnetic_mode = 1;
+    r.args.field = {0.01, -0.02, 0.03};
+    r.args.field_origin = true;
+    r.args.bl = &bl;
+    r.args.a2 = &a2;
+    qx::symoneint_keywords kw;
+    kw.intsdebug_present = true;
+    kw.intsdebug = " sao";
+    r.run(kw);
+    ASSERT_EQ(a2.size(), 325u);
+    ASSERT_EQ(bl.size(), 325u);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(r.h[i], plain.h[i] + a2[i], 1e-15);
+    // diagonal of the diamagnetic term is positive, the paramagnetic one is antisymmetric: zero diagonal
+    for (std::int64_t k = 1; k <= 25; ++k) {
+        EXPECT_GT(a2[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0);
+        EXPECT_NEAR(bl[static_cast<std::size_t>(k * (k + 1) / 2 - 1)], 0.0, 1e-14);
+    }
+    for (const char* t :
+         {"       1/2 A^2 contribution", "       1-elec. hamiltonian ", "       1/2 B.L contribution"})
+        EXPECT_NE(r.out.str().find(t), std::string::npos) << t;
+    // omitted B.L leaves it zero
+    driver_run o;
+    o.args = r.args;
+    o.args.sym = &o.sym;
+    o.args.basis = &o.w.basis;
+    o.args.mol = &o.w.mol;
+    o.args.enuc = &o.enuc;
+    o.args.omit_bl = true;
+    o.run();
+    for (double x : bl)
+        EXPECT_EQ(x, 0.0);
+}
+
+TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    const std::vector<double> xyz = {2.1, -0.7, 1.5, -1.8, 2.2, -0.9};
+    for (std::int64_t L : {0, 1, 3}) {
+        qx::multmom_set set;
+        set.nsites = 2;
+        set.lmax = L;
+        set.ncomp = (L + 1) * (L + 2) * (L + 3) / 6;
+        set.xyz = xyz;
+        set.moments.resize(static_cast<std::size_t>(2 * set.ncomp));
+        std::vector<qx::multipole_site> ms(2);
+        for (std::int64_t c = 0; c < set.ncomp; ++c)
+            for (int k = 0; k < 2; ++k) {
+                const double m = 0.4 * std::cos(0.7 + static_cast<double>(c) + 3.0 * k);
+                set.moments[static_cast<std::size_t>(c * 2 + k)] = m;
+                ms[static_cast<std::size_t>(k)].m[static_cast<std::size_t>(c)] = m;
+            }
+        for (int k = 0; k < 2; ++k) {
+            ms[static_cast<std::size_t>(k)].r = {xyz[3 * k], xyz[3 * k + 1], xyz[3 * k + 2]};
+            ms[static_cast<std::size_t>(k)].rank = static_cast<int>(L);
+        }
+        std::vector<double> h(325, 0.0), ref(325, 0.0);
+        qx::symhpcs(h, pairs, 50.0, w.basis, set, sym);
+        qx::symhpcs(ref, pairs, 50.0, w.basis, ms, sym);
+        for (std::size_t i = 0; i < 325; ++i)
+            EXPECT_NEAR(h[i], ref[i], 1e-11) << L << " " << i;
+    }
+    // Gaussian charges: minus the potential of the normalised Gaussians
+    qx::multmom_set g;
+    g.nsites = 2;
+    g.gaussian = true;
+    g.xyz = xyz;
+    g.moments = {0.9, -0.5};
+    g.exponents = {2.0, 0.8};
+    std::vector<double> h(325, 0.0), ref(325, 0.0);
+    qx::symhpcs(h, pairs, 50.0, w.basis, g, sym);
+    std::vector<qx::charge_site> cs = {{xyz[0], xyz[1], xyz[2], -0.9, 2.0},
+                                       {xyz[3], xyz[4], xyz[5], 0.5, 0.8}};
+    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
+        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
+             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
+            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
+            const auto& A = w.basis.shells[static_cast<std::size_t>(ia - 1)];
+            const auto& B = w.basis.shells[static_cast<std::size_t>(ib - 1)];
+            std::vector<double> blk(static_cast<std::size_t>(qx::ncart(A.l) * qx::ncart(B.l)), 0.0), t;
+            qx::potential_block(A, B, cs, blk.data());
+            const bool same = ia == ib;
+            const std::size_t nb = static_cast<std::size_t>(qx::ncart(B.l));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(qx::ncart(A.l)); ++i)
+                for (std::size_t j = 0; j < (same ? i + 1 : nb); ++j)
+                    t.push_back(blk[i * nb + j]);
+            const std::int64_t ra = w.basis.first_ao[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = w.basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            sym.saoijsh(ref, t.data(), ra, ra + qx::ncart(A.l) - 1, rb, rb + qx::ncart(B.l) - 1, same, 1.0);
+        }
+    }
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(h[i], ref[i], 1e-11) << i;
+    // the checks of the site set
+    qx::multmom_set bad;
+    bad.lmax = -1;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk in symhpcs!");
+    bad.lmax = 0;
+    bad.ncomp = 4;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symhpcs(h, pairs, 50.0, w.basis, bad, sym); }),
+              "Illegal mxrnk/mxcomp combination in symhpcs!");
+}
+
+TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
+    const auto w = make_water();
+    const qx::c1_sao_layer sym(w.basis.nao);
+    const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
+    std::vector<double> r(3 * 325, 0.0);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("dipvel  ", 3, pairs, 50.0, w.basis, sym, r); }),
+              "error in sympaloop: unknown integral type dipvel  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("diplen  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "mxfldim < nfldim for diplen  ");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("aaints  ", 1, pairs, 50.0, w.basis, sym, r); }),
+              "error sympaloop: 'iaaints' not implemented in sympaloop");
+    // an empty pair list leaves the result alone, also for aaints
+    qx::type_shellpairs none;
+    none.ipfirst = {1};
+    qx::sympaloop("aaints  ", 1, none, 50.0, w.basis, sym, r);
+    for (double x : r)
+        EXPECT_EQ(x, 0.0);
+    // the result is added to: two calls give twice the matrix
+    std::vector<double> once(325, 0.0), twice(325, 0.0);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, once);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    qx::sympaloop("overlap ", 1, pairs, 50.0, w.basis, sym, twice);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(twice[i], 2 * once[i], 1e-15);
+}
+
+TEST(SymOneInt, ConsistencyChecksAndMissingSubsystems) {
+    struct fcase {
+        qx::symoneint_keywords kw;
+        std::int64_t necp;
+        std::string message;
+    };
+    qx::symoneint_keywords rel, fin, embed;
+    rel.rx2c = true;
+    fin.finnuc = true;
+    embed.embed = true;
+    const std::vector<fcase> cases = {
+        {rel, 2, "Relativistic Hamiltonian in connection with ECPs makes no sense! "},
+        {fin, 1, "Finnuc and ECPs not allowed"},
+        {rel, 0, "relativistic one-electron Hamiltonian ($rdkh, $rx2c, $rbss) is not available"},
+        {embed, 0, "periodic point-charge embedding ($embed) is not available"},
+        {{}, 3, "ECP integrals are not available"},
+    };
+    for (const auto& c : cases) {
+        driver_run r;
+        r.args.necp = c.necp;
+        try {
+            r.run(c.kw);
+            ADD_FAILURE() << "no stop for " << c.message;
+        } catch (const qx::fatal& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        qx::modtrace("reset");
+    }
+    driver_run r;
+    qx::symoneint_keywords snso;
+    snso.snso = true;
+    snso.intsdebug_present = true;
+    snso.intsdebug = " cao";
+    r.run(snso);
+    const std::string text = r.out.str();
+    EXPECT_NE(
+        text.find(
+            " Screened-nuclear-spin-orbit approach only\n for relativistic all-electron calculations!\n"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            " WARNING: $intsdebug CAO found !\n          Note that not CAO but SAO data will be printed!\n"),
+        std::string::npos);
+    EXPECT_NE(text.find("OVERLAP(SAO)"), std::string::npos);
+}
+
+TEST(SymOneInt, FieldRunWritesHamiltonianAndDipoleRecords) {
+    in_temp_dir tmp;
+    driver_run r;
+    r.args.efield = 1;
+    qx::symoneint_keywords kw;
+    kw.printdipint = true;
+    r.run(kw);
+    std::ifstream f("oneint", std::ios::binary);
+    ASSERT_TRUE(f.good());
+    std::vector<std::vector<double>> rec(4, std::vector<double>(325));
+    for (auto& v : rec) {
+        std::int32_t head = 0, tail = 0;
+        f.read(reinterpret_cast<char*>(&head), 4);
+        f.read(reinterpret_cast<char*>(v.data()), 325 * 8);
+        f.read(reinterpret_cast<char*>(&tail), 4);
+        EXPECT_EQ(head, 325 * 8);
+        EXPECT_EQ(tail, 325 * 8);
+    }
+    EXPECT_EQ(f.peek(), EOF);
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_EQ(rec[0][i], r.h[i]);
+    // the tight oxygen 1s function sits at the oxygen: <1s|r|1s> is its position
+    EXPECT_NEAR(rec[1][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[2][0], 0.0, 1e-12);
+    EXPECT_NEAR(rec[3][0], -0.124038860300, 1e-12);
+    std::ifstream d("dipole_integrals");
+    std::string l1, l2, l3, l4, l5;
+    std::getline(d, l1);
+    std::getline(d, l2);
+    std::getline(d, l3);
+    std::getline(d, l4);
+    std::getline(d, l5);
+    EXPECT_EQ(l1, " #dipole integrals");
+    EXPECT_EQ(l2, " #printed as symmetric matrix stored in triangular form");
+    EXPECT_EQ(l4, "  with N_SAO == number of basis functions of SAO type");
+    EXPECT_NE(l5.find("#size of triangular matrix:"), std::string::npos);
+    EXPECT_NE(l5.find("325"), std::string::npos);
+    EXPECT_NE(r.out.str().find(" 1e SAO integrals ---> file = oneint\n"), std::string::npos);
+}
+
+TEST(SymOneInt, FarExternalChargeShiftsHByMinusSOverR) {
+    driver_run plain;
+    plain.run();
+    driver_run r;
+    std::vector<qx::multipole_site> sites(1);
+    // far enough for the dipole term (|r| / R^2 ~ 1e-10) to vanish below the tolerance
+    sites[0].r = {0.0, 1e5, 0.0};
+    sites[0].m[0] = 1.0;
+    r.args.sites = &sites;
+    r.run();
+    for (std::size_t i = 0; i < 325; ++i)
+        EXPECT_NEAR(r.h[i] - plain.h[i], -plain.s[i] / 1e5, 1e-9);
+}
+
+} // namespace

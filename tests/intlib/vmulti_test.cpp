@@ -1,0 +1,201 @@
+// Multipole potential coefficients, the site block, the point-multipole quadrature against the Hermite route
+// of the contracted kernel, and Gaussian-smeared sites against Gaussian charges and their differences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "intlib/oneint_kernels.hpp"
+#include "intlib/vmulti.hpp"
+#include "support/fatal_capture.hpp"
+
+namespace {
+
+TEST(Vpotcoeff, TermTableAndRankMatrices) {
+    const auto r = qx::multipole_rank_tables(3);
+    EXPECT_EQ(r.nterm, (std::vector<std::int64_t>{1, 3, 7, 13}));
+    EXPECT_EQ(r.toff, (std::vector<std::int64_t>{0, 1, 4, 11}));
+    EXPECT_EQ(r.coff, (std::vector<std::int64_t>{0, 1, 10, 52}));
+    EXPECT_EQ(r.ncmp, 24);
+    std::vector<double> store(52 + 13 * 10);
+    std::vector<std::int64_t> terms(4 * 24);
+    qx::vpotcoeff(3, store.data(), r.coff.data(), static_cast<std::int64_t>(store.size()), terms.data(), 24,
+                  3);
+    const std::vector<std::int64_t> head = {0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 1,
+                                            0, 0, 1, 1, 0, 0, 0, 1, 2, 0, 0, 2};
+    EXPECT_EQ(std::vector<std::int64_t>(terms.begin(), terms.begin() + 24), head);
+    // rank 2: xx column -1/2 at the constant term, +1/2 at xx; xy column +1 at xy only
+    const double* m2 = store.data() + 10;
+    EXPECT_DOUBLE_EQ(m2[0], -0.5);
+    EXPECT_DOUBLE_EQ(m2[1], 0.5);
+    for (int t = 0; t < 7; ++t)
+        EXPECT_EQ(m2[3 * 7 + t], t == 4 ? 1.0 : 0.0) << t;
+    // rank 3: xxx column -1/2 at term x (m = 2), +1/6 at xxx
+    const double* m3 = store.data() + 52;
+    EXPECT_DOUBLE_EQ(m3[0], -0.5);
+    EXPECT_DOUBLE_EQ(m3[3], 1.0 / 6.0);
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::vpotcoeff(3, store.data(), r.coff.data(), static_cast<std::int64_t>(store.size()),
+                                terms.data(), 23, 3);
+              }),
+              "vpotcoeff: ncmptot too small!");
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::vpotcoeff(-1, store.data(), r.coff.data(), 1, terms.data(), 1, 3); }),
+        "illegal maxl in vpotcoeff");
+    EXPECT_EQ(
+        qxtest::fatal_text([&] { qx::vpotcoeff(2, store.data(), r.coff.data(), 60, terms.data(), 11, 4); }),
+        "Illegal inorm in vpotcoeff!");
+    qx::vpotcoeff(1, store.data(), r.coff.data(), 10, terms.data(), 4, 4); // completes
+}
+
+struct sites3 {
+    std::vector<double> xyz = {0.8, -0.4, 1.1, -0.9, 0.6, -0.3};
+    std::vector<double> mom; // 2 sites x 20
+    sites3() {
+        mom.assign(40, 0.0);
+        for (int c = 0; c < 20; ++c)
+            for (int s = 0; s < 2; ++s)
+                mom[static_cast<std::size_t>(c * 2 + s)] = 0.3 * std::sin(1.0 + c + 7.0 * s);
+    }
+};
+
+TEST(Vmulti, PointMultipolesAgreeWithTheHermiteKernel) {
+    const sites3 st;
+    const auto r = qx::multipole_rank_tables(3);
+    std::vector<double> block(static_cast<std::size_t>(2 * (3 + r.ncmp)));
+    std::vector<std::int64_t> terms(static_cast<std::size_t>(4 * r.ncmp));
+    qx::vmompre(block.data(), 3, st.xyz.data(), st.mom.data(), r, terms.data(), 3, 20, 2);
+    std::vector<qx::multipole_site> ms(2);
+    for (int s = 0; s < 2; ++s) {
+        ms[s].r = {st.xyz[3 * s], st.xyz[3 * s + 1], st.xyz[3 * s + 2]};
+        ms[s].rank = 3;
+        for (int c = 0; c < 20; ++c)
+            ms[s].m[c] = st.mom[static_cast<std::size_t>(c * 2 + s)];
+    }
+    for (auto [la, lb] :
+         {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{3, 2}, std::pair{4, 4}}) {
+        qx::gshell a, b;
+        a.l = la;
+        b.l = lb;
+        a.r = {0.1, -0.3, 0.2};
+        b.r = {-0.4, 0.5, 0.6};
+        a.alpha = {0.9};
+        b.alpha = {0.6};
+        a.coef = b.coef = {1.0};
+        const auto ta = qx::cartesian_triples(la), tb = qx::cartesian_triples(lb);
+        std::vector<double> ref(ta.size() * tb.size(), 0.0), v(ref.size(), 0.0);
+        qx::multipole_potential_block(a, b, ms, ref.data());
+        qx::vmulti_pair pr;
+        pr.kdim = 6;
+        pr.lit = la + 1;
+        pr.ljt = lb + 1;
+        pr.p = 1.5;
+        double r2 = 0.0;
+        for (int d = 0; d < 3; ++d) {
+            pr.P[d] = (0.9 * a.r[d] + 0.6 * b.r[d]) / 1.5;
+            pr.A[d] = a.r[d];
+            pr.B[d] = b.r[d];
+            r2 += (a.r[d] - b.r[d]) * (a.r[d] - b.r[d]);
+        }
+        pr.pref = std::exp(-0.36 * r2) / 1.5;
+        std::vector<std::int64_t> ix, iy, iz;
+        for (const auto& p : ta)
+            for (const auto& q : tb) {
+                ix.push_back(q[0] + 6 * p[0] + 1);
+                iy.push_back(q[1] + 6 * p[1] + 1);
+                iz.push_back(q[2] + 6 * p[2] + 1);
+            }
+        qx::vmulti(pr, static_cast<std::int64_t>(ix.size()), ix.data(), iy.data(), iz.data(), block.data(),
+                   terms.data(), v.data(), r, 2, 3);
+        double mx = 0.0;
+        for (double x : ref)
+            mx = std::max(mx, std::fabs(x));
+        for (std::size_t k = 0; k < ref.size(); ++k)
+            EXPECT_NEAR(v[k], ref[k], 1e-12 * mx) << la << " " << lb << " " << k;
+    }
+}
+
+TEST(Vmulti, LimitsStop) {
+    const auto r = qx::multipole_rank_tables(3);
+    qx::vmulti_pair pr;
+    pr.kdim = 12;
+    pr.lit = pr.ljt = 11;
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::vmulti(pr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r, 0, 3); }),
+              "Angular momenta/multipole rank out of range");
+    pr.lit = pr.ljt = 1;
+    const auto r4 = qx::multipole_rank_tables(4);
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::vmulti(pr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, r4, 0, 4); }),
+              "vmulti not set up for rank > 3!");
+}
+
+TEST(Vgsmtp, GaussianSitesAgainstGaussianChargesAndTheirDifferences) {
+    qx::gshell a, b;
+    a.l = 2;
+    b.l = 1;
+    a.r = {0.1, -0.3, 0.2};
+    b.r = {-0.4, 0.5, 0.6};
+    a.alpha = {0.9, 0.3};
+    b.alpha = {0.6};
+    a.coef = {0.7, 0.4};
+    b.coef = {1.0};
+    const std::array<double, 3> c = {0.7, 0.2, -0.5};
+    const double eta = 1.7;
+    const auto pot = [&](std::array<double, 3> at) {
+        std::vector<double> o(18, 0.0);
+        const qx::charge_site s{at[0], at[1], at[2], 1.0, eta};
+        qx::potential_block(a, b, std::span<const qx::charge_site>(&s, 1), o.data());
+        return o;
+    };
+    // site block with one site: charge, dipole z, quadrupole xx (coefficient = M/2) and xy
+    const auto r = qx::multipole_rank_tables(2);
+    std::vector<double> block(static_cast<std::size_t>(3 + r.ncmp), 0.0);
+    block[0] = c[0];
+    block[1] = c[1];
+    block[2] = c[2];
+    const double q = 0.8, mz = -0.6, cxx = 0.45, cxy = 0.3;
+    block[3] = q;
+    block[3 + 1 + 2] = mz;
+    block[8 + 0] = cxx;
+    block[8 + 3] = cxy;
+    const std::int64_t offset[3] = {3, 4, 8};
+    const double etas[3] = {eta, eta, eta};
+    std::vector<double> out(18, 0.0);
+    qx::vgsmtp(out.data(), a, b, false, block.data(), 3 + r.ncmp, etas, offset, 30.0, 2, 1);
+    const auto p0 = pot(c);
+    const double h = 1e-3;
+    const auto shifted = [&](int d, double s) {
+        auto x = c;
+        x[static_cast<std::size_t>(d)] += s;
+        return pot(x);
+    };
+    const auto zp = shifted(2, h), zm = shifted(2, -h), xp = shifted(0, h), xm = shifted(0, -h);
+    std::array<double, 3> pp = {c[0] + h, c[1] + h, c[2]}, pm = {c[0] + h, c[1] - h, c[2]},
+                          mp = {c[0] - h, c[1] + h, c[2]}, mm = {c[0] - h, c[1] - h, c[2]};
+    const auto vpp = pot(pp), vpm = pot(pm), vmp = pot(mp), vmm = pot(mm);
+    for (std::size_t k = 0; k < 18; ++k) {
+        const double dz = (zp[k] - zm[k]) / (2 * h);
+        const double dxx = (xp[k] - 2 * p0[k] + xm[k]) / (h * h) + 2 * eta * p0[k];
+        const double dxy = (vpp[k] - vpm[k] - vmp[k] + vmm[k]) / (4 * h * h);
+        const double expect = -(q * p0[k] + mz * dz + cxx * dxx + cxy * dxy);
+        EXPECT_NEAR(out[k], expect, 1e-6 * (1 + std::fabs(expect))) << k;
+    }
+    // same-shell flag: only the lower triangle; rank 3 stops
+    std::vector<double> tri(6, 0.0);
+    qx::vgsmtp(tri.data(), b, b, true, block.data(), 3 + r.ncmp, etas, offset, 30.0, 0, 1);
+    std::vector<double> full(9, 0.0);
+    qx::vgsmtp(full.data(), b, b, false, block.data(), 3 + r.ncmp, etas, offset, 30.0, 0, 1);
+    EXPECT_DOUBLE_EQ(tri[4], full[7]);
+    EXPECT_DOUBLE_EQ(tri[2], full[4]);
+    const auto r3 = qx::multipole_rank_tables(3);
+    std::vector<double> b3(static_cast<std::size_t>(3 + r3.ncmp), 0.0);
+    const std::int64_t off3[4] = {3, 4, 8, 17};
+    const double e3[4] = {1, 1, 1, 1};
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::vgsmtp(full.data(), b, b, false, b3.data(), 3 + r3.ncmp, e3, off3, 30.0, 3, 1);
+              }),
+              "unfinished case in vgsmtp");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#pragma once
+// Water in def2-SVP (shells by shell type across the molecule, x^l components normalised to one), the
+// psi4 reference values stored in the test data, and small dense eigenvalue helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "intlib/stv.hpp"
+
+namespace {
+
+double prim_norm(double a, int l) {
+    double df = 1.0;
+    for (int k = 2 * l - 1; k > 1; k -= 2)
+        df *= k;
+    return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
+}
+
+// Shells of one element from a Gaussian94-format file, normalised (x^l component to one).
+std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element) {
+    std::ifstream in(path);
+    std::string line;
+    std::vector<qx::gshell> out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string w;
+        if (!(ls >> w) || w[0] == '!') continue;
+        if (!inside) {
+            inside = w == element;
+            continue;
+        }
+        if (w == "****") break;
+        int n = 0;
+        ls >> n;
+        const int l = std::string("SPDFGHI").find(w[0]);
+        qx::gshell s;
+        s.l = l;
+        for (int k = 0; k < n; ++k) {
+            std::getline(in, line);
+            std::istringstream ps(line);
+            double a, c;
+            ps >> a >> c;
+            s.alpha.push_back(a);
+            s.coef.push_back(c * prim_norm(a, l));
+        }
+        double ov[28 * 28];
+        qx::overlap_block(s, s, ov);
+        for (auto& c : s.coef)
+            c /= std::sqrt(ov[0]);
+        out.push_back(s);
+    }
+    return out;
+}
+
+struct water {
+    qx::oneint_structure mol;
+    qx::oneint_basis basis;
+};
+
+// Shells numbered by shell type across the molecule, as the basis reader orders them.
+water make_water() {
+    water w;
+    w.mol.natoms = 3;
+    w.mol.xyz = {
+        0.0, 0.0, -0.124038860300, 0.0, -1.431430901356, 0.984293362719, 0.0, 1.431430901356, 0.984293362719};
+    w.mol.charge = {8, 1, 1};
+    w.mol.mass = {15.999, 1.008, 1.008};
+    w.mol.symbol = {"o", "h", "h"};
+    const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
+    const std::map<int, std::vector<qx::gshell>> el = {
+        {0, read_gbs(gbs, "O")}, {1, read_gbs(gbs, "H")}, {2, read_gbs(gbs, "H")}};
+    for (int l = 0; l <= 2; ++l)
+        for (int at = 0; at < 3; ++at)
+            for (auto s : el.at(at))
+                if (s.l == l) {
+                    s.r = {w.mol.xyz[3 * at], w.mol.xyz[3 * at + 1], w.mol.xyz[3 * at + 2]};
+                    w.basis.shells.push_back(s);
+                    w.basis.atom.push_back(at + 1);
+                    w.basis.first_ao.push_back(w.basis.nao + 1);
+                    w.basis.nao += qx::ncart_of(l);
+                }
+    return w;
+}
+
+std::map<std::string, std::vector<double>>
+read_reference(const std::string& file = "water_def2svp_psi4.txt") {
+    std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/" + file);
+    std::map<std::string, std::vector<double>> m;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string k;
+        ls >> k;
+        double v;
+        while (ls >> v)
+            m[k].push_back(v);
+    }
+    return m;
+}
+
+std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
+    std::vector<double> a(static_cast<std::size_t>(n * n));
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j <= i; ++j)
+            a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] =
+                p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
+    return a;
+}
+
+std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n) {
+    std::vector<double> w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
+    std::int64_t info = 0;
+    qx::dsyev('N', 'U', n, a.data(), n, w.data(), work.data(), 8 * n, info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+// Eigenvalues of A x = e S x through S^(-1/2).
+std::vector<double> general_eigenvalues(const std::vector<double>& a, const std::vector<double>& s,
+                                        std::int64_t n) {
+    std::vector<double> v = s, e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n));
+    std::int64_t info = 0;
+    qx::dsyev('V', 'U', n, v.data(), n, e.data(), work.data(), 8 * n, info);
+    std::vector<double> x(static_cast<std::size_t>(n * n)), y(x.size());
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(k * n + i)] =
+                v[static_cast<std::size_t>(k * n + i)] / std::sqrt(e[static_cast<std::size_t>(k)]);
+    // y = X^T A X
+    for (std::int64_t p = 0; p < n; ++p)
+        for (std::int64_t q = 0; q < n; ++q) {
+            double t = 0.0;
+            for (std::int64_t i = 0; i < n; ++i)
+                for (std::int64_t j = 0; j < n; ++j)
+                    t += x[static_cast<std::size_t>(p * n + i)] * a[static_cast<std::size_t>(i * n + j)] *
+                         x[static_cast<std::size_t>(q * n + j)];
+            y[static_cast<std::size_t>(p * n + q)] = t;
+        }
+    return eigenvalues(y, n);
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Fractional occupation: the Boys function it uses, electron counts and entropy, the Fermi level, the
+// per-iteration update and the $fermi settings; and the occupation groups it writes back.
+#include "utilmod/fon.hpp"
+#include "intlib/boys.hpp"
+#include "utilmod/occupations_out.hpp"
+
+#include "support.hpp"
+
+#include <cmath>
+#include <numbers>
+
+using namespace qx;
+using orb_test::read_file;
+using orb_test::scratch_dir;
+using orb_test::write_file;
+
+TEST(Gammaf, AgreesWithTheErrorFunction) {
+    for (std::int64_t m = 0; m < 6; ++m)
+        EXPECT_DOUBLE_EQ(gammaf(0.0, m), 1.0 / double(2 * m + 1));
+    for (double t : {0.01, 0.5, 3.0, 10.0, 24.9, 25.0, 25.1, 30.0, 49.9, 50.1, 80.0}) {
+        const double f0 = 0.5 * std::sqrt(std::numbers::pi / t) * std::erf(std::sqrt(t));
+        EXPECT_NEAR(gammaf(t, 0), f0, 2e-14 * f0) << t;
+        const double f1 = (f0 - std::exp(-t)) / (2.0 * t);
+        EXPECT_NEAR(gammaf(t, 1), f1, 1e-13 * f1) << t;
+    }
+    for (double x : {-2.0, -0.3, 0.0, 0.7, 3.0})
+        EXPECT_NEAR(ercfun(x), 0.5 * std::erfc(x), 1e-15) << x;
+}
+
+TEST(Fon, ElectronCountAndEntropy) {
+    const std::vector<std::int64_t> deg = {1}, n3 = {3};
+    double s = 0.0;
+    const double closed[] = {2.0, 2.0, 0.0};
+    EXPECT_DOUBLE_EQ(elecount(deg, n3, closed, s, false), 4.0);
+    EXPECT_EQ(s, 0.0);
+    const double uhf[] = {1.0, 0.5, 0.0};
+    s = 0.0;
+    EXPECT_DOUBLE_EQ(elecount(deg, n3, uhf, s, true), 1.5);
+    EXPECT_NEAR(s, std::log(2.0), 1e-15);
+    const double half[] = {2.0, 0.5, 0.0};
+    s = 0.0;
+    elecount(deg, n3, half, s, false);
+    EXPECT_NEAR(s, -2.0 * (0.25 * std::log(0.25) + 0.75 * std::log(0.75)), 1e-15); // 2 x 0.562335
+}
+
+namespace {
+// An independent Fermi level: plain bisection of the error-function count with the library erfc.
+double bisect_mu(const std::vector<double>& e, double occmax, double nelec, double temp) {
+    const double w = temp * 1.26672604e-5 / std::sqrt(std::numbers::pi);
+    auto count = [&](double mu) {
+        double n = 0.0;
+        for (double x : e)
+            n += occmax * 0.5 * std::erfc((x - mu) / w);
+        return n - nelec;
+    };
+    double lo = -10.0, hi = 10.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (count(mid) >= 0.0 ? hi : lo) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+} // namespace
+
+TEST(Fon, FermiLevel) {
+    fon_system s;
+    s.nmo = 4;
+    s.nmos = {4};
+    s.deg = {1};
+    // Two degenerate frontier orbitals share two electrons: one each, level at their energy.
+    const std::vector<double> e = {-0.5, -0.2, -0.2, 0.3};
+    double mu = 0.0;
+    ASSERT_TRUE(ferlev(s, 4.0, 300.0, e.data(), nullptr, false, mu));
+    EXPECT_NEAR(mu, -0.2, 1e-10);
+    std::vector<double> occ(4);
+    occupf(s, 300.0, mu, 1.0e-6, e.data(), nullptr, false, occ.data());
+    EXPECT_NEAR(occ[0], 2.0, 1e-12);
+    EXPECT_NEAR(occ[1], 1.0, 1e-10);
+    EXPECT_NEAR(occ[2], 1.0, 1e-10);
+    EXPECT_EQ(occ[3], 0.0);
+    // A two-level model: the level lies midway between the two.
+    const std::vector<double> two = {-0.3, -0.1};
+    fon_system t;
+    t.nmo = 2;
+    t.nmos = {2};
+    t.deg = {1};
+    ASSERT_TRUE(ferlev(t, 2.0, 20000.0, two.data(), nullptr, false, mu));
+    EXPECT_NEAR(mu, -0.2, 1e-10);
+    // A hot, lopsided system against the independent bisection.
+    const std::vector<double> hot = {-0.9, -0.35, -0.3, -0.05, 0.1, 0.4};
+    fon_system h;
+    h.nmo = 6;
+    h.nmos = {6};
+    h.deg = {1};
+    ASSERT_TRUE(ferlev(h, 5.0, 40000.0, hot.data(), nullptr, false, mu));
+    EXPECT_NEAR(mu, bisect_mu(hot, 2.0, 5.0, 40000.0), 1e-10);
+    // An electron count the orbitals cannot hold: no bracket, the caller keeps its occupations.
+    std::string out =
+        orb_test::stdout_of([&] { EXPECT_FALSE(ferlev(t, 9.0, 300.0, two.data(), nullptr, false, mu)); });
+    EXPECT_NE(out.find(" Could not find bracket for Fermi level"), std::string::npos);
+}
+
+TEST(Fon, UnreachableUnpairedCountEndsWithAWarning) {
+    fon_system s;
+    s.uhf = true;
+    s.nmo = 2;
+    s.nmos = {2};
+    s.deg = {1};
+    std::vector<double> ea = {-0.5, 0.2}, eb = {-0.5, 0.2}, occ(4, 0.0);
+    fon_counts c;
+    double gap = 0, mts = 0;
+    std::string out;
+    try {
+        out = orb_test::stdout_of([&] {
+            fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 5.0, c, gap, occ.data(), mts, false);
+        });
+    } catch (const qx::fatal& e) {
+        const std::string rest = orb_test::captured_stdout();
+        FAIL() << e.what() << rest.substr(rest.size() > 2000 ? rest.size() - 2000 : 0);
+    }
+    EXPECT_NE(out.find(" WARNING: number of unpaired electrons could not be fixed to "), std::string::npos)
+        << out;
+    EXPECT_NEAR(ea[0], -0.5, 1e-12); // the trial shifts are taken off again
+    EXPECT_NEAR(occ[0] + occ[1] + occ[2] + occ[3], 2.0, 1e-8);
+}
+
+TEST(Fon, SettingsAndTheirChecks) {
+    scratch_dir d;
+    write_file("control", "$fermi tmstrt = 500 tmend=50 tmfac=0.9 nue=2\n$end\n");
+    fon r;
+    const std::string out = orb_test::stdout_of([&] { foninp("control", r, false, false); });
+    EXPECT_TRUE(r.on);
+    EXPECT_EQ(r.tmstrt, 500.0);
+    EXPECT_EQ(r.tmend, 50.0);
+    EXPECT_EQ(r.tmfac, 0.9);
+    EXPECT_EQ(r.hlcrt, 0.1);
+    EXPECT_EQ(r.stop, 1.0e-3);
+    EXPECT_FALSE(r.fixnue); // nue= counts only in a $uhf run
+    EXPECT_NE(out.find("      Initial electron temperature:   500.00\n"), std::string::npos) << out;
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"$fermi tmend=400\n$end\n", " Final temperature > initial temperature for FON calculation!"},
+        {"$fermi tmfac=1.01\n$end\n", " Cooling factor for FON calculation must be < 1.0!"},
+        {"$fermi tmstrt=5\n$end\n", " Too low initial temperature for FON calculation!"},
+    };
+    for (const auto& [ctl, msg] : bad) {
+        write_file("control", ctl);
+        std::string m;
+        orb_test::stdout_of_stop([&] { foninp("control", r, true, false); }, &m);
+        EXPECT_EQ(m, msg);
+    }
+    write_file("control", "$fermi tmfac=1.0 nue=1\n$end\n");
+    foninp("control", r, true, true);
+    EXPECT_TRUE(r.fixnue);
+    EXPECT_EQ(r.stop, 1.0e-5);
+}
+
+TEST(Fon, UpdateRewritesOccupationsAndCools) {
+    scratch_dir d;
+    write_file("control", "$fermi tmstrt=500 tmend=100 tmfac=0.5\n$closed shells\n a1 1-2 ( 2 )\n$roothaan "
+                          "1\n a=1 b=2\n$end\n");
+    fon r;
+    const std::vector<double> start = {2.0, 2.0, 0.0, 0.0};
+    mpiparam mp;
+    orb_test::stdout_of(
+        [&] { fon_init(r, "control", mp, false, true, false, 1, start.data(), 4, {4}, {1}); });
+    EXPECT_EQ(r.nelec, 4.0);
+    EXPECT_EQ(r.temp, 500.0);
+    std::vector<double> ea = {-0.5, -0.2, -0.2, -0.15}; // gap 0.05, below hlcrt: the run cools
+    std::vector<double> occ = start;
+    fon_counts c;
+    scforbitalshift sh;
+    sh.kind = 1;
+    sh.closed = 0.4;
+    sh.shift.assign(4, 0.0);
+    std::vector<double> temps;
+    for (int it = 0; it < 5; ++it) {
+        temps.push_back(r.temp);
+        orb_test::stdout_of([&] {
+            fon_update(r, 1.0, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
+                       {"a1  "}, "control", mp);
+        });
+    }
+    EXPECT_EQ(temps, (std::vector<double>{500, 250, 125, 100, 100}));
+    EXPECT_TRUE(r.final);
+    EXPECT_NEAR(occ[1], 1.0, 1e-9);
+    EXPECT_EQ(sh.shift, (std::vector<double>{0.4, 0.4, 0.4, 0.0}));
+    EXPECT_EQ(read_file("control"), "$fermi tmstrt=500 tmend=100 tmfac=0.5\n"
+                                    "$closed shells\n"
+                                    " a1      1                                      ( 2 )\n"
+                                    " a1      2-3                                    ( 1 )\n"
+                                    "$end\n");
+    // Switch-off: small changes at the final temperature.
+    orb_test::stdout_of([&] {
+        fon_update(r, 1.0e-3, 0.0, 0.0, ea.data(), nullptr, false, 1.0e-6, c, occ.data(), 1, sh, {4}, {1},
+                   {"a1  "}, "control", mp);
+    });
+    EXPECT_FALSE(r.on);
+}
+
+TEST(OccupationsOut, LinesFractionsAndTidying) {
+    scratch_dir d;
+    write_file("control",
+               "$closed shells\n a1 1 (2)\n$uhf\n$roothaan 1\n a=1 b=2\n$open shells type=1\n a1 4 (1)\n"
+               "$uhfmo_alpha none\n$end\n");
+    const std::vector<double> occ = {2.0, 2.0, 2.0, 0.0, 2.0, 0.5, 0.1234, 1.0 / 3.0};
+    const std::string out = orb_test::stdout_of([&] {
+        occout("control", occ.data(), 1.0e-6, {5, 3}, {"a1  ", "b1  "}, 8, false);
+    });
+    EXPECT_EQ(read_file("control"),
+              "$uhfmo_alpha none\n"
+              "$closed shells\n"
+              " a1      1-3,5                                  ( 2 )\n"
+              " b1      1                                      ( 1/2 )\n"
+              " b1      2                                      (     0.12340000000000 )\n"
+              " b1      3                                      ( 1/3 )\n"
+              "$end\n");
+    EXPECT_EQ(fractl(0.0), "0");
+    EXPECT_EQ(fractl(-1.5), "-3/2");
+    EXPECT_EQ(fractl(0.1234), "");
+}
+
+TEST(OccupationsOut, LongListsContinue) {
+    std::vector<double> occ(60, 0.0);
+    for (int k = 0; k < 60; k += 2)
+        occ[std::size_t(k)] = 1.0;
+    const std::string out = orb_test::stdout_of([&] { wrobdf({"a   "}, {60}, occ.data(), 1.0e-6, 2, 6); });
+    // ",29" would end in column 48; the second line fills columns 10 to 47 exactly.
+    EXPECT_EQ(out, " a       1,3,5,7,9,11,13,15,17,19,21,23,25,27   ( 1 )\n"
+                   " a       29,31,33,35,37,39,41,43,45,47,49,51,53 ( 1 )\n"
+                   " a       55,57,59                               ( 1 )\n");
+}
+
+TEST(Fon, UnpairedCountHeldFixed) {
+    fon_system s;
+    s.uhf = true;
+    s.nmo = 3;
+    s.nmos = {3};
+    s.deg = {1};
+    // Without the constraint both electrons pair in the lowest orbital; nue = 2 puts them in alpha.
+    std::vector<double> ea = {-0.5, -0.45, 0.3}, eb = ea, occ(6, 0.0);
+    fon_counts c;
+    double gap = 0, mts = 0;
+    orb_test::stdout_of(
+        [&] { fonocc(s, 2, 2.0, 300.0, ea.data(), eb.data(), true, 2.0, c, gap, occ.data(), mts, false); });
+    EXPECT_NEAR(occ[0], 1.0, 1e-6);
+    EXPECT_NEAR(occ[1], 1.0, 1e-6);
+    EXPECT_NEAR(occ[3] + occ[4] + occ[5], 0.0, 1e-6);
+    EXPECT_NEAR(ea[0], -0.5, 1e-12);
+    EXPECT_NEAR(ea[1], -0.45, 1e-12);
+}

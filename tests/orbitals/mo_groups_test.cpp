@@ -1,0 +1,373 @@
+// MO data groups: reading inline, through file= and from .bin, writing back, and the reader's errors.
+#include "utilmod/mo_groups.hpp"
+
+#include "support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/text.hpp"
+
+using namespace qx;
+using orb_test::scratch_dir;
+
+namespace {
+
+mo_irreps water() {
+    mo_irreps w;
+    w.labels = {"a1  ", "a2  ", "b1  ", "b2  "};
+    w.nsao = {11, 2, 4, 7};
+    return w;
+}
+
+// The numbers of the hand-made fixture (see tests/data/orbitals/make_water.py).
+double water_coef(int i, int k, int j) {
+    const double v = double(((i + 1) * 1000 + k * 37 + j * 11) % 9973) / 10000.0;
+    return (k + j) % 3 == 0 ? -v : v;
+}
+double water_eig(int i, int k) {
+    if (i == 0 && k == 1) return -20.550412345678;
+    return (-3 + i) + k * 0.3125 - 0.0001 * (i + 1);
+}
+
+struct read_result {
+    std::vector<double> eig, coef;
+    moinp_result res;
+    std::int64_t icompl = 1;
+    std::string out;
+    std::string format = "(4d20.14)";
+    mo_lists lists;
+};
+
+read_result read_water(bool unform, std::int64_t icompl = 1, std::string group = "$scfmo ") {
+    read_result r;
+    const mo_irreps w = water();
+    mpiparam mp;
+    r.icompl = icompl;
+    const std::vector<std::int64_t> nocc = {3, 0, 1, 1};
+    r.out = orb_test::stdout_of([&] {
+        moinp(0, "control", mp, w, 24, 11 * 11 + 4 + 16 + 49, nocc, r.lists, r.format, r.eig, r.coef,
+              r.icompl, 0, false, r.res, group, unform);
+    });
+    return r;
+}
+
+void expect_water_numbers(const read_result& r) {
+    const mo_irreps w = water();
+    std::int64_t cb = 0, mb = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int n = int(w.nsao[std::size_t(i)]);
+        for (int k = 1; k <= n; ++k) {
+            EXPECT_NEAR(r.eig[std::size_t(mb + k - 1)], water_eig(i, k), 1e-14 * std::abs(water_eig(i, k)));
+            for (int j = 1; j <= n; ++j)
+                EXPECT_NEAR(r.coef[std::size_t(cb + (k - 1) * n + j - 1)], water_coef(i, k, j),
+                            1e-15 * std::abs(water_coef(i, k, j)));
+        }
+        cb += n * n;
+        mb += n;
+    }
+}
+
+} // namespace
+
+TEST(MoGroups, WaterReadsAlikeInlineThroughFileAndBinary) {
+    read_result inl, txt, bin;
+    {
+        scratch_dir d;
+        d.copy_in("control_inline", "control");
+        inl = read_water(false);
+    }
+    {
+        scratch_dir d;
+        d.copy_in("control_file", "control");
+        d.copy_in("mos", "mos");
+        txt = read_water(false);
+    }
+    {
+        scratch_dir d;
+        d.copy_in("control_file", "control");
+        d.copy_in("mos.bin", "mos.bin");
+        bin = read_water(true);
+    }
+    for (const read_result* r : {&inl, &txt, &bin}) {
+        EXPECT_EQ(r->res.istat, 0) << r->out;
+        EXPECT_EQ(r->res.kind, 1);
+        EXPECT_EQ(r->res.kindval, 7);
+        EXPECT_EQ(r->res.inone, 0);
+        expect_water_numbers(*r);
+        for (auto f : r->lists.iwelch)
+            EXPECT_EQ(f, 1);
+    }
+    EXPECT_EQ(inl.coef, txt.coef);
+    EXPECT_EQ(inl.coef, bin.coef);
+    EXPECT_EQ(inl.eig, bin.eig);
+    EXPECT_NE(inl.out.find(" reading orbital data $scfmo  from file control"), std::string::npos) << inl.out;
+    EXPECT_NE(bin.out.find(" reading orbital data $scfmo  from file mos.bin"), std::string::npos) << bin.out;
+    EXPECT_NE(inl.out.find(" orbital characterization : scfconv=7"), std::string::npos);
+}
+
+TEST(MoGroups, WriterLayoutAndTextRoundTrip) {
+    scratch_dir d;
+    d.copy_in("control_inline", "control");
+    read_result r = read_water(false);
+    ASSERT_EQ(r.res.istat, 0);
+    // Write into a fresh file named on the group line.
+    orb_test::write_file("control", "$title\nwater\n$scfmo   file=newmos\n$end\n");
+    moout_args a;
+    a.nwomo = 24;
+    a.nwosu = std::int64_t(r.coef.size());
+    a.nmos = {11, 2, 4, 7};
+    a.kind = 1;
+    a.kindval = 7;
+    a.group = "$scfmo ";
+    a.title = "water";
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    const std::string out = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    EXPECT_NE(out.find(" orbitals $scfmo  will be written to file newmos"), std::string::npos) << out;
+    const std::string text = orb_test::read_file("newmos");
+    // Header, comment lines, then orbital lines with 20-column D fields four to a line.
+    EXPECT_EQ(text.substr(0, text.find('\n')), "$scfmo    scfconv=7   format(4d20.14)");
+    EXPECT_NE(text.find("\n# molecular orbitals of project :\n#  --->  water  <---\n"), std::string::npos)
+        << text;
+    const std::string first = "\n     1  a1     eigenvalue=-.20550412345678D+02   nsaos=11\n";
+    const std::size_t at = text.find(first);
+    ASSERT_NE(at, std::string::npos) << text;
+    // Coefficient lines: four 20-column fields, the last line of an irrep shorter.
+    std::size_t ls = at + first.size();
+    for (int line = 0; line < 3; ++line) {
+        const std::size_t le = text.find('\n', ls);
+        const std::string l = text.substr(ls, le - ls);
+        ASSERT_EQ(l.size(), line < 2 ? 80u : 60u) << l;
+        for (std::size_t f = 0; f < l.size(); f += 20) {
+            std::string field = l.substr(f, 20);
+            field[field.find('D')] = 'E';
+            EXPECT_EQ(std::stod(field), water_coef(0, 1, int(line * 4 + f / 20 + 1))) << field;
+        }
+        ls = le + 1;
+    }
+    EXPECT_NE(text.find("\n     2  a2     eigenvalue=-.13752000000000D+01   nsaos=2\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 5), "$end\n");
+    EXPECT_EQ(orb_test::read_file("control"), "$title\nwater\n$scfmo   file=newmos\n$end\n");
+
+    read_result back = read_water(false);
+    EXPECT_EQ(back.res.istat, 0) << back.out;
+    for (std::size_t k = 0; k < r.coef.size(); ++k)
+        EXPECT_NEAR(back.coef[k], r.coef[k], 1e-14 * std::abs(r.coef[k]));
+    for (std::size_t k = 0; k < r.eig.size(); ++k)
+        EXPECT_NEAR(back.eig[k], r.eig[k], 1e-14 * std::abs(r.eig[k]));
+}
+
+TEST(MoGroups, BinaryRoundTripIsBitForBit) {
+    scratch_dir d;
+    d.copy_in("control_file", "control");
+    d.copy_in("mos.bin", "mos.bin");
+    read_result r = read_water(true);
+    ASSERT_EQ(r.res.istat, 0) << r.out;
+    moout_args a;
+    a.nwomo = 24;
+    a.nwosu = std::int64_t(r.coef.size());
+    a.nmos = {11, 2, 4, 7};
+    a.kind = 2;
+    a.kindval = 3;
+    a.group = "$scfmo ";
+    a.unform = true;
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    read_result back = read_water(true);
+    ASSERT_EQ(back.res.istat, 0) << back.out;
+    EXPECT_EQ(back.res.kind, 2);
+    EXPECT_EQ(back.res.kindval, 3);
+    EXPECT_EQ(std::memcmp(back.coef.data(), r.coef.data(), r.coef.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(back.eig.data(), r.eig.data(), r.eig.size() * sizeof(double)), 0);
+}
+
+TEST(MoGroups, DamagedBinaryFilesGiveAMessageAndStatusOne) {
+    const std::string good = orb_test::read_file(orb_test::data("mos.bin"));
+    struct damage {
+        const char* what;
+        std::string bytes;
+    };
+    std::string bad_marker = good;
+    bad_marker[0] = '\x7f'; // header record claims far more bytes than the file holds
+    std::string bad_tail = good;
+    bad_tail[4 + 8] = '\x05'; // closing marker of the first record differs from the opening one
+    std::string long_text = good;
+    const std::int64_t huge = 100000;
+    std::memcpy(&long_text[4], &huge, 8); // a text record longer than any line
+    const std::vector<damage> cases = {{"truncated", good.substr(0, good.size() / 2)},
+                                       {"bad marker", bad_marker},
+                                       {"bad tail", bad_tail},
+                                       {"long text", long_text},
+                                       {"cut inside a marker", good.substr(0, 2)}};
+    for (const auto& c : cases) {
+        scratch_dir d;
+        d.copy_in("control_file", "control");
+        orb_test::write_file("mos.bin", c.bytes);
+        read_result r = read_water(true);
+        EXPECT_EQ(r.res.istat, 1) << c.what;
+        EXPECT_NE(r.out.find("damaged or truncated record in file mos.bin"), std::string::npos)
+            << c.what << r.out;
+    }
+}
+
+TEST(MoGroups, NoneMarksTheGroupEmpty) {
+    scratch_dir d;
+    orb_test::write_file("control", "$scfmo none\n$end\n");
+    read_result r = read_water(false);
+    EXPECT_EQ(r.res.inone, 1);
+    EXPECT_EQ(r.res.istat, 0);
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] {
+            read_result b;
+            mpiparam mp;
+            moinp(0, "control", mp, water(), 24, 190, {3, 0, 1, 1}, b.lists, b.format, b.eig, b.coef,
+                  b.icompl, 0, false, b.res, "$scfmo ", true);
+        },
+        &msg);
+    EXPECT_EQ(msg, " Binary hcore start orbitals aren't implemented !");
+}
+
+TEST(MoGroups, ReaderErrors) {
+    const std::string good = orb_test::read_file(orb_test::data("control_inline"));
+    auto edit = [&](const std::string& from, const std::string& to) {
+        std::string t = good;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    struct c {
+        std::string control;
+        std::string message;
+    };
+    const std::vector<c> cases = {
+        {edit("nsaos=11", "nsaos=9"), " wrong number of saos specified in line :"},
+        {edit("$end\n", ""), " $end IDENTIFIER MISSING IN FILE control"},
+        {edit("  a1     eigenvalue", "  a1eigenvalue"), " could not find irrep label b2       in line :"},
+        {edit("scfconv=7", "scfconv"), " keyword scfconv has no argument "},
+        {edit("     1  a1 ", "    12  a1 "), " cannot cope with mo index"},
+    };
+    for (const auto& k : cases) {
+        scratch_dir d;
+        orb_test::write_file("control", k.control);
+        read_result r = read_water(false);
+        EXPECT_EQ(r.res.istat, 1) << k.message;
+        EXPECT_NE(r.out.find(k.message), std::string::npos) << k.message << "\n" << r.out;
+    }
+    scratch_dir d;
+    orb_test::write_file("control", "$title\n$end\n");
+    read_result r = read_water(false);
+    EXPECT_EQ(r.res.istat, 1);
+    EXPECT_NE(r.out.find(" <moinp> : no orbitals found (keyword $scfmo  missing) "), std::string::npos);
+}
+
+TEST(MoGroups, CompletenessModes) {
+    // Drop the last b2 orbital (a virtual one) from the group.
+    std::string t = orb_test::read_file(orb_test::data("control_inline"));
+    const std::size_t p = t.find("     7  b2 ");
+    t = t.substr(0, p) + "$end\n";
+    {
+        scratch_dir d;
+        orb_test::write_file("control", t);
+        read_result r = read_water(false, -1);
+        EXPECT_EQ(r.res.istat, 0) << r.out;
+        EXPECT_EQ(r.icompl, 0);
+        read_result all = read_water(false, 1);
+        EXPECT_EQ(all.res.istat, -1);
+        EXPECT_NE(all.out.find("  mo 24  could not be found ! "), std::string::npos) << all.out;
+    }
+    // Drop the occupied b1 orbital.
+    std::string u = orb_test::read_file(orb_test::data("control_inline"));
+    const std::size_t b = u.find("     1  b1 ");
+    const std::size_t e = u.find("     2  b1 ");
+    u.erase(b, e - b);
+    scratch_dir d;
+    orb_test::write_file("control", u);
+    read_result r = read_water(false, -1);
+    EXPECT_EQ(r.res.istat, 1);
+    EXPECT_NE(r.out.find("  occupied mo  1 b1    missing ! "), std::string::npos) << r.out;
+}
+
+TEST(MoGroups, WriterKindsAndStops) {
+    scratch_dir d;
+    d.copy_in("control_inline", "control");
+    read_result r = read_water(false);
+    ASSERT_EQ(r.res.istat, 0);
+    moout_args a;
+    a.nwomo = 24;
+    a.nwosu = std::int64_t(r.coef.size());
+    a.nmos = {3, 0, 1, 1};
+    a.kind = 5;
+    a.group = "$scfmo ";
+    a.icntrl = 1;
+    a.mounit = 1;
+    mo_lists lists;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    std::string t = orb_test::read_file("control");
+    EXPECT_NE(t.find("$scfmo    other    format(4d20.14)\n"), std::string::npos) << t.substr(0, 200);
+    read_result back = read_water(false);
+    EXPECT_EQ(back.res.istat, 0);
+    EXPECT_EQ(back.res.kind, 0); // "other" is no word of the reader
+    // Occupied MOs only: each with the full SAO count of its irrep.
+    a.kind = 6;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    a.kind = 3;
+    orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    t = orb_test::read_file("control");
+    EXPECT_NE(t.find("$scfmo    expanded   format(4d20.14)\n"), std::string::npos);
+    EXPECT_NE(t.find("     1  a1 "), std::string::npos);
+    EXPECT_EQ(t.find("     1  a1     eigenvalue=-.20550412345678D+02   nsaos=11\n"), t.rfind("     1  a1 "));
+    EXPECT_EQ(t.find("     4  a1 "), std::string::npos);
+    EXPECT_NE(t.find("     1  b1     eigenvalue="), std::string::npos) << t;
+    EXPECT_NE(t.find("   nsaos=7\n"), std::string::npos) << t;
+    // Standard output without any file edit.
+    a.icntrl = 6;
+    a.mounit = 6;
+    a.kind = 6;
+    const std::string so = orb_test::stdout_of([&] { moout(a, water(), lists, r.eig, r.coef); });
+    EXPECT_EQ(std::string(trim_right(so.substr(0, so.find('\n')))),
+              "$scfmo       format(4d20.14)"); // kind 6: three blanks
+    std::string msg;
+    a.kind = 7;
+    const std::string trap = orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    EXPECT_EQ(msg, "fatal error in moout.");
+    EXPECT_NE(trap.find(" <moout> : iwhat =     7 but should fall into "), std::string::npos) << trap;
+    a.kind = 1;
+    a.lists_given = true;
+    lists.iwomo[0] = 0;
+    orb_test::stdout_of_stop([&] { moout(a, water(), lists, r.eig, r.coef); }, &msg);
+    EXPECT_EQ(msg, " imo out of range ");
+}
+
+TEST(MoGroups, EnergyCopyStopsAtTheCycleAndMarksDisorder) {
+    scratch_dir d;
+    orb_test::write_file(
+        "in", "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n     2  -1.3\n# after\n     4  -1.4\n"
+              "     5  -1.5\n$end\n");
+    std::int64_t iu = file_utils::getunit("in"), ou = file_utils::getunit("out");
+    fio::open_spec in;
+    in.file = "in";
+    fio::open(iu, in);
+    fio::open_spec o;
+    o.file = "out";
+    o.status = fio::file_status::replace;
+    fio::open(ou, o);
+    std::int64_t nend = 5;
+    const std::string out = orb_test::stdout_of([&] { skperg(iu, ou, 4, nend, false); });
+    std::string rest;
+    fio::read_line(iu, rest);
+    file_utils::releaseunit(iu);
+    file_utils::releaseunit(ou);
+    EXPECT_EQ(nend, 0);
+    EXPECT_EQ(rest, "$end");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '<'), 1) << out;
+    EXPECT_NE(out.find(" <skperg> : illegal cycle index within data group $energy "), std::string::npos);
+    EXPECT_EQ(orb_test::read_file("out"),
+              "     1  -1.0\n# note\n     2  -1.1\n     3  -1.2\n#     2  -1.3\n## after\n");
+}

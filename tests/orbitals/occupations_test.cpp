@@ -1,0 +1,163 @@
+// Occupation groups read into the occupation array, the summary table, their errors, and the orbital
+// shifts and damping read beside them.
+#include "utilmod/occupations_in.hpp"
+#include "utilmod/orbital_shifts.hpp"
+
+#include "support.hpp"
+
+using namespace qx;
+using orb_test::scratch_dir;
+using orb_test::write_file;
+
+namespace {
+const std::vector<std::string> labels = {"a1  ", "a2  ", "b1  ", "b2  "};
+const std::vector<std::int64_t> nmos = {4, 1, 2, 3}, deg = {1, 1, 1, 1};
+
+struct read_t {
+    std::vector<double> occ;
+    occnum_result r;
+    std::string out;
+    std::int64_t iprint = 0;
+};
+read_t read(const std::string& control, bool uhf = false, std::int64_t ncol = 3) {
+    write_file("control", control);
+    read_t t;
+    mpiparam mp;
+    t.out = orb_test::stdout_of([&] {
+        occnum("control", mp, ncol, 10, labels, deg, nmos, t.occ, 1.0e-6, uhf, false, t.iprint, t.r);
+    });
+    return t;
+}
+} // namespace
+
+TEST(Occupations, ClosedShellsAndTheTable) {
+    scratch_dir d;
+    read_t t = read("$closed shells\n a1 1-3 (2)\n b1 1 (2)\n$end\n");
+    EXPECT_EQ(t.r.ierr, 0);
+    EXPECT_EQ(std::vector<double>(t.occ.begin(), t.occ.begin() + 10),
+              (std::vector<double>{2, 2, 2, 0, 0, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(t.r.nocc, (std::vector<std::int64_t>{3, 0, 1, 0}));
+    EXPECT_EQ(t.r.nocctot, 4);
+    EXPECT_EQ(t.r.cnt[0], 3);
+    EXPECT_NE(t.out.find("\n    a1       4        3\n    a2       1        0\n"), std::string::npos) << t.out;
+    EXPECT_EQ(t.out.find(" occupation numbers "), std::string::npos);
+    // Defaults of the three kinds of groups; two '?' raise the print level to 2.
+    t = read("$closed shells ??\n a1 1-3\n$end\n");
+    EXPECT_EQ(t.occ[0], 2.0);
+    EXPECT_EQ(t.iprint, 2);
+    EXPECT_NE(t.out.find("a1 1-3"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find(" occupation numbers "), std::string::npos) << t.out;
+    t = read("$alpha shells\n a1 1-3\n$beta shells\n a1 1 (1/2)\n$uhf\n$end\n", true, 2);
+    EXPECT_EQ(t.occ[2], 1.0);
+    EXPECT_EQ(t.occ[10], 0.5);
+    t = read("$roothaan 1\n a=1/2 b=1\n$closed shells\n a1 1-2\n$open shells type=1\n a1 3-4 (1/3)\n$end\n");
+    EXPECT_EQ(t.r.nsets, 2);
+    EXPECT_DOUBLE_EQ(t.occ[10 + 3], 1.0 / 3.0);
+    EXPECT_EQ(t.occ[10 + 1], 0.0);
+}
+
+TEST(Occupations, InputErrors) {
+    scratch_dir d;
+    // A line that is no orbital list is an error that names the line.
+    read_t t = read("$closed shells\n a1 1-3 (2)\n x7 1 (2)\n$end\n");
+    EXPECT_EQ(t.r.ierr, 1);
+    EXPECT_NE(t.out.find(" <numocc> : cannot understand the line in data group $closed shells :\n x7 1 (2)"),
+              std::string::npos)
+        << t.out;
+    t = read("$closed shells\n z1 1-3 (2)\n$end\n");
+    EXPECT_EQ(t.r.ierr, 1);
+    EXPECT_NE(t.out.find(" WARNING from <deforb> :"), std::string::npos);
+    t = read("$title\n$end\n");
+    EXPECT_EQ(t.r.ierr, 1);
+    EXPECT_NE(t.out.find(" missing closed shell occupation number declaration"), std::string::npos);
+    t = read("$roothaan 2\n a=1 b=1\n$closed shells\n a1 1\n$open shells\n a1 2\n$end\n");
+    EXPECT_EQ(t.r.nsets, 3);
+    EXPECT_NE(t.out.find(" data group $open shells no. 2 is missing"), std::string::npos) << t.out;
+    EXPECT_EQ(t.r.ierr, 0);
+    // More open sets than the array has columns.
+    write_file("control", "$roothaan 3\n a=1 b=1\n$closed shells\n a1 1\n$end\n");
+    std::vector<double> occ;
+    occnum_result r;
+    std::int64_t iprint = 0;
+    mpiparam mp;
+    std::string msg;
+    const std::string out = orb_test::stdout_of_stop(
+        [&] { occnum("control", mp, 3, 10, labels, deg, nmos, occ, 1.0e-6, false, false, iprint, r); }, &msg);
+    EXPECT_NE(
+        out.find(
+            " <occnum> : $roothaan asks for 4 shell sets, but the occupation array holds only 3 columns"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(msg, "error in input of occupation numbers / open-shell information !");
+}
+
+TEST(OrbitalShifts, GroupForms) {
+    scratch_dir d;
+    mpiparam mp;
+    std::vector<double> occ(30, 0.0);
+    occ[0] = occ[1] = 2.0;
+    occ[20 + 5] = 1.0; // third column
+    struct c {
+        std::string control;
+        bool closed_default;
+        std::int64_t mode, kind;
+        double threshold, closed;
+    };
+    const std::vector<c> cases = {
+        {"$end\n", false, 1, 0, 0.1, 0.0},
+        {"$end\n", true, 0, 1, 0.1, 0.4},
+        {"$scforbitalshift noautomatic closedshell=0.2\n$end\n", false, 0, 1, 0.1, 0.2},
+        {"$scforbitalshift automatic=-1\n$end\n", false, 1, 0, 0.1, 0.0},
+        {"$scforbitalshift automatic!=0.2\n$end\n", false, 2, 0, 0.2, 0.0},
+        {"$scforbitalshift closedshell\n$end\n", false, 0, 1, 0.1, 0.4},
+    };
+    for (const auto& k : cases) {
+        write_file("control", k.control);
+        scforbitalshift r;
+        const std::string out = orb_test::stdout_of(
+            [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, k.closed_default); });
+        EXPECT_EQ(r.mode, k.mode) << k.control;
+        EXPECT_EQ(r.kind, k.kind) << k.control;
+        EXPECT_DOUBLE_EQ(r.threshold, k.threshold) << k.control;
+        EXPECT_DOUBLE_EQ(r.closed, k.closed) << k.control;
+        if (k.kind == 1) {
+            EXPECT_EQ(r.shift[0], k.closed);
+            EXPECT_EQ(r.shift[5], k.closed);
+            EXPECT_EQ(r.shift[2], 0.0);
+        }
+        if (k.control == "$end\n" && !k.closed_default) {
+            EXPECT_EQ(out, "\n automatic virtual orbital shift switched on \n      shift if e(lumo)-e(homo) "
+                           "< 0.10000000    \n\n");
+        }
+    }
+    write_file("control", "$scforbitalshift individual\n a1 2 (0.25)\n b2 3\n$end\n");
+    scforbitalshift r;
+    const std::string out = orb_test::stdout_of(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); });
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_EQ(r.shift[1], 0.25);
+    EXPECT_EQ(r.shift[9], 0.4);
+    EXPECT_NE(
+        out.find("scf orbital shifts :\n shift(   2a1  ) =   0.25000\n shift(   3b2  ) =   0.40000\n\n"),
+        std::string::npos)
+        << out;
+    write_file("control", "$scforbitalshift individual\n q1 2 (0.25)\n$end\n");
+    std::string msg;
+    orb_test::stdout_of_stop(
+        [&] { gtshft("control", mp, r, 10, 1.0e-6, occ.data(), 3, nmos, labels, false); }, &msg);
+    EXPECT_EQ(msg, "deforb: found illegal irrep");
+}
+
+TEST(OrbitalShifts, Damping) {
+    scratch_dir d;
+    mpiparam mp;
+    double start = 0.3, dmin = 0.1, step = 0.05;
+    write_file("control", "$scfdamp start=0.9 min = 0.2\n$end\n");
+    rddamp("control", mp, start, dmin, step);
+    EXPECT_EQ(start, 0.9);
+    EXPECT_EQ(dmin, 0.2);
+    EXPECT_EQ(step, 0.05);
+    write_file("control", "$scfdamp\n start=0.1\n$end\n");
+    rddamp("control", mp, start, dmin, step);
+    EXPECT_EQ(start, 0.9);
+}

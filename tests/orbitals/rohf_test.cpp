@@ -1,0 +1,143 @@
+// ROHF coupling input: $roothaan and $rohf, shells of equal coupling, and their errors.
+#include "utilmod/occupations_in.hpp"
+#include "utilmod/rohf_input.hpp"
+
+#include "support.hpp"
+
+#include "utilib/file_utils.hpp"
+
+using namespace qx;
+using orb_test::scratch_dir;
+using orb_test::write_file;
+
+namespace {
+// a1 with 4 MOs (1-2 closed, 3-4 open), b1 with 2 MOs (1 open); three columns.
+const std::vector<std::int64_t> nmos = {4, 2};
+const std::vector<std::string> labels = {"a1  ", "b1  "};
+std::vector<double> occupations(bool b1_open) {
+    std::vector<double> occ(18, 0.0);
+    occ[0] = occ[1] = 2.0;
+    occ[6 + 2] = occ[6 + 3] = 0.5;
+    if (b1_open) occ[6 + 4] = 0.5;
+    return occ;
+}
+void alpbet_of(const std::string& control, std::int64_t& nsets, double& oma, double& omb, std::int64_t& ierr,
+               std::string* printed = nullptr) {
+    write_file("control", control);
+    std::int64_t u = file_utils::open_seq("control", {.form = "formatted"});
+    const std::string o = orb_test::stdout_of([&] { alpbet(u, nsets, oma, omb, ierr); });
+    if (printed) *printed = o;
+    file_utils::releaseunit(u);
+}
+} // namespace
+
+TEST(Rohf, RoothaanParameters) {
+    scratch_dir d;
+    struct c {
+        std::string control;
+        std::int64_t nsets;
+        double oma, omb;
+        std::int64_t ierr;
+    };
+    const std::vector<c> cases = {
+        {"$roothaan 1\n a = 1 b = 2\n$end\n", 2, 0.0, -1.0, 0},
+        {"$roothaan 1\n a=1/2 b=1/2\n$end\n", 2, 0.5, 0.5, 0},
+        {"$roothaan 1\n a=1 b=1/4\n$end\n", 2, 0.0, 0.75, 0},
+        {"$roothaan 2\n", 3, 9.0, 9.0, 0},
+        {"$roothaan\n a=1/0 b=1\n$end\n", 2, 9.0, 0.0, 1},
+        {"$roothaan 1\n a=1\n$end\n", 2, 9.0, 9.0, 1},
+    };
+    for (const auto& k : cases) {
+        std::int64_t nsets = 1, ierr = 0;
+        double oma = 9.0, omb = 9.0;
+        std::string printed;
+        alpbet_of(k.control, nsets, oma, omb, ierr, &printed);
+        EXPECT_EQ(nsets, k.nsets) << k.control;
+        EXPECT_DOUBLE_EQ(oma, k.oma) << k.control;
+        EXPECT_DOUBLE_EQ(omb, k.omb) << k.control;
+        EXPECT_EQ(ierr, k.ierr) << k.control << printed;
+    }
+}
+
+TEST(Rohf, RoothaanAndRohfGiveTheSameCoupling) {
+    scratch_dir d;
+    mpiparam mp;
+    const std::vector<double> occ = occupations(false);
+    write_file("control", "$roothaan 1\n a=1/2 b=1\n$end\n");
+    rohfinf simple;
+    std::int64_t nsets = 1;
+    std::string out =
+        orb_test::stdout_of([&] { rohfin(simple, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    EXPECT_NE(out.find(" alpha =   2.00000000  beta =   0.00000000"), std::string::npos) << out;
+    EXPECT_FALSE(simple.general);
+    EXPECT_EQ(simple.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 0, 0}));
+
+    write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n$end\n");
+    rohfinf general;
+    nsets = 2;
+    out =
+        orb_test::stdout_of([&] { rohfin(general, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    EXPECT_NE(out.find(" one a and one b parameter are sufficient "), std::string::npos) << out;
+    EXPECT_TRUE(general.general);
+    EXPECT_EQ(general.nshls, 2);
+    EXPECT_DOUBLE_EQ(general.alpha, 0.5);
+    EXPECT_DOUBLE_EQ(general.beta, 0.0);
+    EXPECT_DOUBLE_EQ(general.a[0], simple.alpha);
+    EXPECT_DOUBLE_EQ(general.b[0], simple.beta);
+    EXPECT_EQ(general.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 0, 0}));
+
+    write_file("control", "$rohf off\n a1-a1 a=1/2 b=1\n$roothaan 1\n a=1/2 b=1\n$end\n");
+    rohfinf off;
+    nsets = 1;
+    orb_test::stdout_of([&] { rohfin(off, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    EXPECT_FALSE(off.general);
+    EXPECT_DOUBLE_EQ(off.alpha, 2.0);
+}
+
+TEST(Rohf, TwoShells) {
+    scratch_dir d;
+    mpiparam mp;
+    const std::vector<double> occ = occupations(true);
+    write_file("control", "$rohf\n a1-a1 a=1/2 b=1\n 1b1-1b1 a=0 b=0, a1-1b1 a=1 b=1\n$end\n");
+    rohfinf r;
+    std::int64_t nsets = 2;
+    const std::string out =
+        orb_test::stdout_of([&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); });
+    EXPECT_EQ(r.nshls, 3) << out;
+    EXPECT_NE(out.find(" total number of (closed + open) shells =     3"), std::string::npos);
+    // A = 4 (1 - a) and B = 1 - b over the two open shells.
+    EXPECT_EQ(r.a, (std::vector<double>{2.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(r.b, (std::vector<double>{0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(r.orbital, (std::vector<std::int64_t>{1, 1, 2, 2, 3, 0}));
+}
+
+TEST(Rohf, ErrorsStopTheRun) {
+    mpiparam mp;
+    const std::vector<double> occ = occupations(true);
+    struct c {
+        std::string control, message, printed;
+    };
+    const std::vector<c> cases = {
+        {"$rohf\n 3a1-3a1 a=1 b=1\n$end\n", " error rohfcm ", " missing definition of a and b "},
+        {"$rohf\n 3z9-3a1 a=1 b=1\n$end\n", " error jgetab ", " irrep label z9 cannot be classified "},
+        {"$rohf\n 1a1-3a1 a=1 b=1\n$end\n", " error jgetab ", " there is no open shell orbital    1a1"},
+        {"$rohf\n 3a1-3a1 b=1\n$end\n", " error jgetab ", " identifier <a> is missing "},
+        {"$rohf\n 3a1-3a1 a=1/0 b=1\n$end\n", " error xfrac ", " abs(denominator) is smaller than "},
+    };
+    for (const auto& k : cases) {
+        scratch_dir d;
+        write_file("control", k.control);
+        rohfinf r;
+        std::int64_t nsets = 2;
+        std::string msg;
+        const std::string out = orb_test::stdout_of_stop(
+            [&] { rohfin(r, nsets, 4.0, nmos, labels, occ.data(), 3, "control", mp); }, &msg);
+        EXPECT_EQ(msg, k.message) << k.control;
+        EXPECT_NE(out.find(k.printed), std::string::npos) << k.control << out;
+        file_utils::file_utils_init();
+    }
+    std::string msg;
+    orb_test::stdout_of_stop([&] { nnofdg(2, {3}, {2}, {1, 2, 2}); }, &msg);
+    EXPECT_EQ(msg, " nshls=2 but nopsym>1 ");
+    EXPECT_EQ(nnofdg(3, {3}, {1}, {1, 2, 3}), 3);
+}

@@ -1,0 +1,525 @@
+// Tests of the perception stages after reading: formula and weight, unique SMILES and unique code,
+// stereo descriptors, rings and aromaticity, descriptor and geometry-check lines, SD records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pxlib/elements.hpp"
+#include "pxlib/px_perception.hpp"
+#include "pxlib/readmol.hpp"
+#include "pxlib/stages.hpp"
+#include "pxlib/text.hpp"
+
+using namespace qx::px;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string src_dir = std::string(QX_SOURCE_DIR);
+const std::string here = src_dir + "/tests/pxlib/data/";
+const std::string iface = src_dir + "/tests/pxinterface/data/";
+
+std::string call(const std::string& input, int mode) {
+    std::vector<char> buf(result_capacity, '\0');
+    px_fwrapper(input.c_str(), static_cast<int>(input.size()), buf.data(), result_capacity, mode);
+    return buf.data();
+}
+
+// Reads and perceives as the driver does, then runs the stages up to the stereo codes.
+molecule perceive_stages(const std::string& request, const std::string& extra_keywords = "") {
+    reset_call_records(99);
+    pxdb.keywords = pad_to("ALLOW_ALKALI ALLOW_ZW ALLOW_RARE " + extra_keywords, 800);
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(request, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    EXPECT_EQ(m.ierr, 0) << request;
+    EXPECT_EQ(rings(m, iout_scratch), 0);
+    EXPECT_EQ(aromat(m, iout_scratch), 0);
+    EXPECT_EQ(fdap(m, iout_scratch), 0);
+    c_sdef_frozen(m, iout_scratch);
+    return m;
+}
+
+// The descriptor entries of a stereo code (";SR;S3;R5;" -> {"R5", "S3"}), E/Z atoms in ascending order.
+std::set<std::string> stereo_entries(const std::string& code) {
+    std::set<std::string> r;
+    std::stringstream ss(code);
+    std::string e;
+    int k = 0;
+    while (std::getline(ss, e, ';')) {
+        if (k++ < 2 || e.empty()) continue;
+        std::size_t dash = e.find('-');
+        if (dash != std::string::npos) {
+            int a = std::atoi(e.substr(1, dash - 1).c_str()), b = std::atoi(e.substr(dash + 1).c_str());
+            e = e.substr(0, 1) + std::to_string(std::min(a, b)) + "-" + std::to_string(std::max(a, b));
+        }
+        r.insert(e);
+    }
+    return r;
+}
+
+std::set<std::string> words(const std::string& s) {
+    std::set<std::string> r;
+    std::stringstream ss(s);
+    for (std::string w; ss >> w;)
+        r.insert(w);
+    return r;
+}
+
+double descriptor_value(const std::string& line, const std::string& key) {
+    std::size_t p = line.find(key);
+    EXPECT_NE(p, std::string::npos) << key << " in " << line;
+    return p == std::string::npos ? -1 : std::atof(line.c_str() + p + key.size());
+}
+
+struct formula_case {
+    const char* smiles;
+    const char* formula;
+    double weight;
+    const char* randomised[5];
+};
+struct stereo_case {
+    const char* smiles;
+    const char* file;
+    const char* labels;   // from the SMILES
+    const char* labels3d; // from the 3D record without parities
+};
+#include "stage_tables.inc"
+
+struct sd_atom {
+    double x, y, z;
+    std::string sym;
+    int charge_code;
+};
+struct sd_record {
+    std::vector<sd_atom> atoms;
+    std::map<std::pair<int, int>, int> bonds;
+    int nbonds_line = 0;
+};
+sd_record parse_sd(const std::string& text) {
+    sd_record r;
+    std::stringstream ss(text);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(ss, line))
+        lines.push_back(line);
+    if (lines.size() < 4) return r;
+    int na = std::atoi(lines[3].substr(0, 3).c_str());
+    r.nbonds_line = std::atoi(lines[3].substr(3, 3).c_str());
+    for (int i = 0; i < na && 4 + i < static_cast<int>(lines.size()); ++i) {
+        const std::string& l = lines[static_cast<std::size_t>(4 + i)];
+        r.atoms.push_back({std::atof(l.substr(0, 10).c_str()), std::atof(l.substr(10, 10).c_str()),
+                           std::atof(l.substr(20, 10).c_str()), trim_right(l.substr(31, 3)),
+                           std::atoi(l.substr(36, 3).c_str())});
+    }
+    for (int k = 0; k < r.nbonds_line && 4 + na + k < static_cast<int>(lines.size()); ++k) {
+        const std::string& l = lines[static_cast<std::size_t>(4 + na + k)];
+        int a = std::atoi(l.substr(0, 3).c_str()), b = std::atoi(l.substr(3, 3).c_str());
+        r.bonds[{std::min(a, b), std::max(a, b)}] = std::atoi(l.substr(6, 3).c_str());
+    }
+    return r;
+}
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+struct temp_dir {
+    fs::path path;
+    fs::path old;
+    temp_dir() {
+        path = fs::temp_directory_path() /
+               ("pxstages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+        old = fs::current_path();
+        fs::current_path(path);
+    }
+    ~temp_dir() {
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+} // namespace
+
+TEST(FormulaAndWeight, AgreeWithRdkitFormulaAndTheMassTable) {
+    for (const auto& c : formula_cases) {
+        EXPECT_EQ(call(c.smiles, 8), c.formula) << c.smiles;
+        std::string d = call(c.smiles, 7);
+        EXPECT_NEAR(descriptor_value(d, "#molweight"), c.weight, 0.005) << c.smiles;
+    }
+    // The same molecules as 3D SD records with explicit hydrogens: data/formula/fNN.sdf, written
+    // by RDKit 2022.09 (AddHs, EmbedMolecule(randomSeed=17), MolToMolFile) from row NN.
+    int row = 0;
+    for (const auto& c : formula_cases) {
+        char name[32];
+        std::snprintf(name, sizeof name, "formula/f%02d.sdf", ++row);
+        EXPECT_EQ(call(here + name, 18), c.formula) << name << " " << c.smiles;
+        EXPECT_NEAR(descriptor_value(call(here + name, 17), "#molweight"), c.weight, 0.005) << name;
+    }
+    // Records read from SD files (RDKit-written, explicit and implicit hydrogens).
+    EXPECT_EQ(call(iface + "acetate_3d.sdf", 18), "C2H3O2");
+    EXPECT_EQ(call(iface + "naphthalene.mol", 18), "C10H8");
+    // The hydrogen molecule and hydrogen peroxide (Part edge cases).
+    EXPECT_EQ(call("[H][H]", 8), "H2");
+    EXPECT_NEAR(descriptor_value(call("[H][H]", 7), "#molweight"), 2.02, 1e-9);
+    EXPECT_NEAR(descriptor_value(call("OO", 7), "#molweight"), 34.01, 1e-9);
+}
+
+TEST(FormulaAndWeight, AlkoxidesKeepTheirHydrogens) {
+    // The charge of an alkoxide oxygen stays there: moved onto the saturated carbon it cost two
+    // hydrogens (RDKit CalcMolFormula: CH3O-, C2H5O-, CH3S-).
+    EXPECT_EQ(call("C[O-]", 8), "CH3O");
+    EXPECT_EQ(call("CC[O-]", 8), "C2H5O");
+    EXPECT_EQ(call("C[S-]", 8), "CH3S");
+    EXPECT_EQ(call("C[O-]", 9), " -1");
+}
+
+TEST(UniqueSmiles, RandomisedInputsGiveOneTextAndOneCode) {
+    for (const auto& c : formula_cases) {
+        const std::string u = call(c.smiles, 3), code = call(c.smiles, 1);
+        ASSERT_FALSE(u.empty()) << c.smiles;
+        EXPECT_EQ(code.size(), 12u) << c.smiles;
+        for (const char* r : c.randomised) {
+            EXPECT_EQ(call(r, 3), u) << c.smiles << " as " << r;
+            EXPECT_EQ(call(r, 1), code) << c.smiles << " as " << r;
+        }
+        // reading the unique SMILES back gives the same text again
+        EXPECT_EQ(call(u, 3), u) << c.smiles;
+    }
+}
+
+TEST(UniqueSmiles, ShuffledSdRecordsGiveOneTextAndOneCode) {
+    // data/shuffled/*_sN.sdf: the records of tests/pxinterface/data with the atoms renumbered at
+    // random (RDKit 2022.09 Chem.RenumberAtoms, random.Random(5)).
+    for (const char* n : {"alanine_3d", "naphthalene_3d", "acetate_3d", "pyridine_3d", "glycine_zw_3d",
+                          "dimethylsulfone_3d", "ethanol_3d", "phenolate_3d"}) {
+        const std::string base = iface + n + ".sdf";
+        const std::string u = call(base, 13), code = call(base, 11);
+        for (int k = 1; k <= 2; ++k) {
+            const std::string f = here + "shuffled/" + n + "_s" + std::to_string(k) + ".sdf";
+            EXPECT_EQ(call(f, 13), u) << f;
+            EXPECT_EQ(call(f, 11), code) << f;
+        }
+    }
+    // The same molecule from a SMILES and from its records.
+    EXPECT_EQ(call("CCO", 3), call(iface + "ethanol_3d.sdf", 13));
+    EXPECT_EQ(call("CCO", 1), call(iface + "ethanol.mol", 11));
+}
+
+TEST(UniqueSmiles, WriterCases) {
+    EXPECT_EQ(call("[H][H]", 3), "[H][H]");
+    EXPECT_EQ(call("c1ccccc1", 3), "c1ccccc1");
+    EXPECT_EQ(call("C[N+](C)(C)C", 3), "C[N+](C)(C)C");
+    // a carboxylate is written with the charge on an oxygen, whatever the input order
+    EXPECT_EQ(call("CC(=O)[O-]", 3), call("[O-]C(C)=O", 3));
+    EXPECT_EQ(call("CC(=O)[O-]", 3).find("[O-]") != std::string::npos, true);
+}
+
+TEST(UniqueSmiles, KekuleModeAndUndefinedDoubleBonds) {
+    molecule m = perceive_stages("smi:c1ccccc1");
+    std::string k = write_smiles(m, true, iout_scratch);
+    EXPECT_EQ(std::count(k.begin(), k.end(), '='), 3) << k;
+    EXPECT_EQ(k.find('c'), std::string::npos) << k;
+    // A double bond written without marks is undefined; no heavy atom gives ten letters "A".
+    EXPECT_EQ(call("CC=CC", 2), ";U;U2-3;");
+    EXPECT_EQ(call("CC=CC", 1).substr(10), "UN");
+    EXPECT_EQ(call("[H][H]", 1), "AAAAAAAAAANN");
+}
+
+TEST(UniqueCode, StructuralIsomersDiffer) {
+    std::set<std::string> codes;
+    for (const char* s : isomers) {
+        std::string c = call(s, 1);
+        EXPECT_EQ(c.size(), 12u) << s;
+        codes.insert(c);
+    }
+    EXPECT_EQ(codes.size(), std::size(isomers));
+    // no stereo elements: both summary characters are "N"
+    EXPECT_EQ(call("CCO", 1).substr(10), "NN");
+    EXPECT_EQ(call("CCO", 2), ";;");
+}
+
+TEST(Stereo, DescriptorsAgreeWithCipLabels) {
+    for (const auto& c : stereo_cases) {
+        EXPECT_EQ(stereo_entries(call(c.smiles, 2)), words(c.labels)) << c.smiles;
+        EXPECT_EQ(stereo_entries(call(here + c.file, 12)), words(c.labels3d)) << c.file << " " << c.smiles;
+    }
+    // Without chirality marks and without geometry a centre is undefined.
+    EXPECT_EQ(call("CC(O)CC", 2), ";U;U2;");
+    EXPECT_EQ(call("CC(O)CC", 1).substr(11), "U");
+    // Summary characters: one trans double bond gives "E", one R centre "R".
+    EXPECT_EQ(call("C/C=C/C", 1).substr(10), "EN");
+    EXPECT_EQ(call("F[C@@](Cl)(Br)I", 1).substr(10), "NR");
+}
+
+TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
+    // With USMILES_CHIR the marks follow the reader's meaning of @ and @@: the SMILES written and
+    // read again has the same descriptors (atom numbers change with the order written).
+    for (const auto& c : stereo_cases) {
+        // (double-bond marks are not written, so only molecules without E/Z elements read back whole)
+        const std::string smi = c.smiles;
+        if (smi.find('@') == std::string::npos || smi.find('/') != std::string::npos) continue;
+        molecule m = perceive_stages(std::string("smi:") + c.smiles, "USMILES_CHIR");
+        std::string u = write_smiles(m, false, iout_scratch);
+        ASSERT_NE(u.find('@'), std::string::npos) << c.smiles;
+        auto letters = [](const std::string& code) { return code.substr(0, code.find(';', 1)); };
+        EXPECT_EQ(letters(call(u, 2)), letters(call(c.smiles, 2))) << c.smiles << " written as " << u;
+    }
+    // Without the keyword no marks are written.
+    molecule m = perceive_stages("smi:N[C@@H](C)C(=O)O");
+    EXPECT_EQ(write_smiles(m, false, iout_scratch).find('@'), std::string::npos);
+}
+
+TEST(Stereo, RingStereoOfDisubstitutedRings) {
+    // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
+    // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written
+    // (RDKit 2022.09 Chem.CanonSmiles: the first two and the last two inputs are one isomer each).
+    for (const char* cis : {"C[C@H]1CC[C@@H](C)CC1", "C[C@@H]1CC[C@H](C)CC1"})
+        EXPECT_EQ(call(cis, 2), ";_8;ringchir:a2;a5;") << cis;
+    for (const char* trans : {"C[C@H]1CC[C@H](C)CC1", "C[C@@H]1CC[C@@H](C)CC1"})
+        EXPECT_EQ(call(trans, 2), ";_29;ringchir:a5;b2;") << trans;
+    EXPECT_NE(call("C[C@H]1CC[C@@H](C)CC1", 1), call("C[C@H]1CC[C@H](C)CC1", 1));
+    // all-cis 1,3,5-trimethylcyclohexane: three equal codes two positions apart, 3 * 2^2 = 12
+    EXPECT_EQ(call("C[C@H]1C[C@@H](C)C[C@@H](C)C1", 2).substr(0, 5), ";_12;");
+    // Without ring stereo the string holds no ring part.
+    perceive_stages("smi:C[C@H]1CC[C@H](C)CC1", "NORINGSTER");
+    EXPECT_EQ(trim_right(coord.cstereo), " STEREO:;;");
+}
+
+TEST(Rings, RingBondsAndLargestRingAgreeWithSssr) {
+    // RDKit 2022.09: number of bonds with IsInRing(), largest ring of GetSymmSSSR.
+    struct {
+        const char* smiles;
+        int ringbonds, largest;
+    } cases[] = {
+        {"c1ccccc1", 6, 6},
+        {"c1ccc2ccccc2c1", 11, 6},
+        {"C1CCCCC1", 6, 6},
+        {"C1CC1", 3, 3},
+        {"c1ccc2[nH]ccc2c1", 10, 6},
+        {"C1CC2CCC1C2", 8, 5},
+        {"C1CCC2(C1)CCCC2", 10, 5},
+        {"C1CCC2CCCCC2C1", 11, 6},
+        {"c1ccc(cc1)-c1ccccc1", 12, 6},
+        {"C1C2CC3CC1CC(C2)C3", 12, 6},
+        {"CCCC", 0, 0},
+        {"O=C1CCCCC1", 6, 6},
+        {"c1ccc2c(c1)oc1ccccc12", 15, 6},
+    };
+    for (const auto& c : cases) {
+        std::string d = call(c.smiles, 7);
+        EXPECT_EQ(descriptor_value(d, "#ringbonds"), c.ringbonds) << c.smiles;
+        EXPECT_EQ(descriptor_value(d, "#largering"), c.largest) << c.smiles;
+    }
+    // A ring of more than 19 atoms is not stored, but its size is the largest ring.
+    std::string big = call("C1CCCCCCCCCCCCCCCCCCCCC1", 7);
+    EXPECT_EQ(descriptor_value(big, "#ringbonds"), 0);
+    EXPECT_EQ(descriptor_value(big, "#largering"), 22);
+    // Naphthalene: the fusion bond lies in both rings, one ring system.
+    molecule m = perceive_stages("smi:c1ccc2ccccc2c1");
+    EXPECT_EQ(rt.nring, 2);
+    EXPECT_EQ(rt.nringsys, 1);
+    int shared = 0;
+    for (int k = 1; k <= m.nbo; ++k)
+        shared += rt.nringb[k] == 2;
+    EXPECT_EQ(shared, 1);
+}
+
+TEST(Aromaticity, AromaticAtomsAgreeWithRdkit) {
+    // RDKit 2022.09: atoms with GetIsAromatic() after MolFromSmiles.
+    struct {
+        const char* smiles;
+        int aromatic;
+    } cases[] = {{"c1ccncc1", 6},         {"c1cc[nH]c1", 5},  {"c1ccoc1", 5},
+                 {"c1ccc2[nH]ccc2c1", 9}, {"[cH-]1cccc1", 5}, {"[cH+]1cccccc1", 7},
+                 {"c1ccsc1", 5},          {"C1=CCC=C1", 0},   {"C1CCCCC1", 0}};
+    for (const auto& c : cases) {
+        molecule m = perceive_stages(std::string("smi:") + c.smiles);
+        int n = 0;
+        for (int i = 1; i <= m.nat; ++i)
+            n += rt.iarom[i];
+        EXPECT_EQ(n, c.aromatic) << c.smiles;
+    }
+    // The same from records read from SD files (Kekule bonds in the file).
+    for (const char* f : {"pyrrole_3d.sdf", "pyridine.mol", "benzene_3d.sdf"}) {
+        molecule m = perceive_stages(iface + f);
+        int n = 0;
+        for (int i = 1; i <= m.nat; ++i)
+            n += rt.iarom[i];
+        EXPECT_EQ(n, std::string(f).find("pyrrole") == 0 ? 5 : 6) << f;
+    }
+}
+
+TEST(DescriptorLine, LayoutOfTheThreePieces) {
+    // Benzene, by hand from the rules: six ring bonds, all conjugated; weight 6 (12.01078 +
+    // 1.007947); tmult 0.5 ln 36; molar refraction 6 (3.21504329 + 0.708068123) - 0.1629*6 +
+    // 0.5486*6 + 1.2333 = 27.086.
+    EXPECT_EQ(call("c1ccccc1", 7),
+              "#natoms    6#hydrogens    6#bonds   6#ringbonds   6#conjugated_bonds   6#internal_hbonds   0"
+              "#rotatable_bonds   0#alkylatoms   0#alkylgroups   0#molweight   78.11#largering    6"
+              "#rbwring    0.00#rotbdsmod    0.00#tmult    1.79#nbr11   0#charge   0#yalktau    0.00"
+              "#molrefraction   27.09");
+    // n-Butane: one rotatable bond between two chain ends; all four carbons alkyl; invariant
+    // classes 2 + 2 give tmult 0.5 ln(16/4); the two CH2 atoms count 1 each to yalktau (a = 2);
+    // molar refraction 4*3.21504329 + 10*0.708068123 + 1.2333 = 21.174.
+    EXPECT_EQ(call("CCCC", 7),
+              "#natoms    4#hydrogens   10#bonds   3#ringbonds   0#conjugated_bonds   0#internal_hbonds   0"
+              "#rotatable_bonds   1#alkylatoms   4#alkylgroups   0#molweight   58.12#largering    0"
+              "#rbwring    0.00#rotbdsmod    1.00#tmult    0.69#nbr11   1#charge   0#yalktau    1.00"
+              "#molrefraction   21.17");
+    // Cyclohexane: six ring bonds of weight 1 give rbwring 6 and rotbdsmod (tanh(-0.4) + 1)*2*0.6*0.5.
+    std::string c = call("C1CCCCC1", 7);
+    EXPECT_NEAR(descriptor_value(c, "#rbwring"), 6.0, 1e-9);
+    EXPECT_NEAR(descriptor_value(c, "#rotbdsmod"), 0.37, 1e-9);
+    // 2-Aminoethanol: one internal hydrogen bond from the hydroxy group to the amine.
+    EXPECT_EQ(descriptor_value(call("NCCO", 7), "#internal_hbonds"), 1);
+    // An acid anion reports its charge.
+    EXPECT_EQ(descriptor_value(call("CC(=O)[O-]", 7), "#charge"), -1);
+}
+
+TEST(GeometryCheck, ReportLayoutsAndRemarks) {
+    // A SMILES has no geometry.
+    EXPECT_EQ(call("smi:CCO", 15), "GEOCHECK:       1  9;; smi:CCO; no 3D-geometry");
+    // Phenol with the O-H bond in the ring plane and twisted by 90 degrees (RDKit geometries, the
+    // H-O-C-C dihedral set with SetDihedralDeg); O is atom 1, its hydrogen atom 8.
+    std::string flat = call(here + "phenol_flat.sdf", 15);
+    EXPECT_EQ(flat, "GEOCHECK:       1 13;; " + here + "phenol_flat.sdf");
+    EXPECT_EQ(call(here + "phenol_twisted.sdf", 15),
+              "GEOCHECK:       1 13;; " + here +
+                  "phenol_twisted.sdf; out_of_plane_aromatic_hydroxy_group   1   8");
+    // 1,2-Dimethoxyethane with the O-C-C-O dihedral at +60 and +170 degrees (RDKit's sign); the
+    // check reports the anti chain with its own sign convention, which is RDKit's negated.
+    EXPECT_EQ(call(here + "dimethoxyethane_gauche.sdf", 15).find("OCCO"), std::string::npos);
+    EXPECT_NE(call(here + "dimethoxyethane_anti.sdf", 15).find("; OCCO bond not 60\xB0   3   4-170.0"),
+              std::string::npos);
+}
+
+TEST(SdRecord, SameAtomsBondsAndCoordinatesAsTheInput) {
+    temp_dir t;
+    for (const char* n : {"acetate_3d", "alanine_3d", "benzene_3d", "naphthalene_3d", "nitromethane_3d",
+                          "glycine_zw_3d", "pyrrole_3d", "tetramethylammonium_3d"}) {
+        fs::copy_file(iface + n + ".sdf", std::string(n) + ".mol", fs::copy_options::overwrite_existing);
+        const std::string rec = call(std::string(n) + ".mol", 14);
+        EXPECT_EQ(rec.substr(0, rec.find('\n')), n);
+        EXPECT_EQ(rec.substr(rec.size() - 6), "M  END");
+        EXPECT_EQ(rec.find("generated by Pindrolex"), std::string(n).size() + 1);
+        sd_record ours = parse_sd(rec), input = parse_sd(slurp(iface + n + ".sdf"));
+        ASSERT_EQ(ours.atoms.size(), input.atoms.size()) << n;
+        for (std::size_t i = 0; i < ours.atoms.size(); ++i) {
+            EXPECT_NEAR(ours.atoms[i].x, input.atoms[i].x, 1e-4);
+            EXPECT_NEAR(ours.atoms[i].y, input.atoms[i].y, 1e-4);
+            EXPECT_NEAR(ours.atoms[i].z, input.atoms[i].z, 1e-4);
+            EXPECT_EQ(ours.atoms[i].sym, input.atoms[i].sym);
+        }
+        // every bond once, the count line equal to the lines written
+        EXPECT_EQ(ours.nbonds_line, static_cast<int>(ours.bonds.size())) << n;
+        std::set<std::pair<int, int>> a, b;
+        for (auto& [k, v] : ours.bonds)
+            a.insert(k);
+        for (auto& [k, v] : input.bonds)
+            b.insert(k);
+        EXPECT_EQ(a, b) << n;
+        // Bond orders: every atom has the same order sum as in the input (a Kekule structure of
+        // an aromatic ring may put its double bonds elsewhere, never changing the sums).
+        std::map<int, int> sa, sb;
+        for (auto& [k, v] : ours.bonds)
+            sa[k.first] += v, sa[k.second] += v;
+        for (auto& [k, v] : input.bonds)
+            sb[k.first] += v, sb[k.second] += v;
+        EXPECT_EQ(sa, sb) << n;
+        // the file holds the same record
+        EXPECT_EQ(slurp(std::string(n) + ".sdf"), rec + "\n") << n;
+    }
+    // Acetate: the charge sits on an oxygen with a single bond (charge code 5 = -1).
+    sd_record ac = parse_sd(call("acetate_3d.mol", 14));
+    int charged_o = 0;
+    for (const auto& at : ac.atoms)
+        charged_o += at.sym == "O" && at.charge_code == 5;
+    EXPECT_EQ(charged_o, 1);
+}
+
+TEST(SdRecord, FileNamingAndAtomicWrite) {
+    temp_dir t;
+    fs::create_directories("run.1");
+    fs::copy_file(iface + "ethanol_3d.sdf", "run.1/ethanol.v2.mol");
+    // The extension is the file name's own: the directory's "." does not count.
+    std::string rec = call("run.1/ethanol.v2.mol", 14);
+    EXPECT_TRUE(fs::exists("run.1/ethanol.v2.sdf"));
+    EXPECT_FALSE(fs::exists("run.sdf"));
+    EXPECT_EQ(slurp("run.1/ethanol.v2.sdf"), rec + "\n");
+    // An .sdf input of that name is read completely and then replaced by the record.
+    fs::copy_file(iface + "ethanol_3d.sdf", "run.1/again.sdf");
+    std::string rec2 = call("run.1/again.sdf", 14);
+    EXPECT_EQ(slurp("run.1/again.sdf"), rec2 + "\n");
+    EXPECT_EQ(parse_sd(rec2).atoms.size(), 9u);
+    // No temporary file stays behind.
+    for (const auto& e : fs::directory_iterator("run.1"))
+        EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    // A directory that cannot be written: the stage reports code 5 and no file appears.
+    fs::create_directories("locked");
+    fs::copy_file(iface + "ethanol_3d.sdf", "locked/e.mol");
+    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access("locked", W_OK) != 0) { // root may write anyway
+        EXPECT_EQ(call("locked/e.mol", 14), "ERROR in routine write_sdf, ierr=  5");
+        EXPECT_FALSE(fs::exists("locked/e.sdf"));
+    }
+    fs::permissions("locked", fs::perms::owner_all);
+    // A SMILES answers with the record and writes no file.
+    EXPECT_EQ(call("smi:C/C=C/C", 14).find("\ngenerated by Pindrolex\n"), 0u);
+    EXPECT_FALSE(fs::exists("smi:C"));
+    EXPECT_EQ(sdf_file_name(pad_to("a.b/c", 40)), "a.b/c.sdf");
+}
+
+TEST(SdRecord, WaterAndDihydrogen) {
+    reset_call_records(99);
+    molecule m = perceive_stages("smi:O");
+    sdf_output o = write_sdf(m, "", "water.", false, iout_scratch);
+    sd_record r = parse_sd(o.record);
+    EXPECT_EQ(o.record.substr(0, o.record.find('\n')), "water");
+    EXPECT_EQ(r.atoms.size(), 3u);
+    EXPECT_EQ(r.nbonds_line, 2);
+    EXPECT_EQ(r.bonds.count({1, 2}) + r.bonds.count({1, 3}), 2u);
+    molecule h = perceive_stages("smi:[H][H]");
+    sdf_output oh = write_sdf(h, "", "no full stop", false, iout_scratch);
+    EXPECT_EQ(oh.record.substr(0, 1), "\n");
+    EXPECT_EQ(parse_sd(oh.record).nbonds_line, 1);
+}
+
+TEST(LetterCodes, PackedNumbersAndLetters) {
+    // Five characters of code 33 + offset decode to 0.
+    EXPECT_DOUBLE_EQ(sstrtonum_px("!!!!!", 0), 0.0);
+    EXPECT_DOUBLE_EQ(sstrtonum_px("#####", 2), 0.0);
+    // Positions 1 and 2 of the ten letters are always letters; the code has only alphabet characters.
+    for (double x : {1.0, 12.5, 345.678, 98765.4321}) {
+        std::string c = numtolstr10(x, 2.0 * x + 1.0);
+        ASSERT_EQ(c.size(), 10u);
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(c[0])) &&
+                    std::isupper(static_cast<unsigned char>(c[1])))
+            << c;
+        for (char ch : c)
+            EXPECT_TRUE(std::isupper(static_cast<unsigned char>(ch)) ||
+                        std::isdigit(static_cast<unsigned char>(ch)));
+        std::string e = numtolstr(x);
+        for (char ch : e)
+            EXPECT_TRUE(ch >= 'A' && ch <= '[');
+    }
+}

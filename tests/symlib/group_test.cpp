@@ -1,0 +1,337 @@
+#include "support.hpp"
+#include "symlib/symrecords.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <vector>
+
+namespace qx {
+namespace {
+
+using symtest::make_group;
+using symtest::workdir;
+using i64 = std::int64_t;
+
+struct group_case {
+    const char* symbol;
+    i64 order;
+    std::vector<std::string> labels;
+};
+
+// Orders from the group tables; labels from the standard character tables (in this program's order).
+const std::vector<group_case> groups = {
+    {"c1", 1, {"a"}},
+    {"cs", 2, {"a'", "a\""}},
+    {"ci", 2, {"ag", "au"}},
+    {"c2v", 4, {"a1", "a2", "b1", "b2"}},
+    {"c3", 3, {"a", "e"}},
+    {"s4", 4, {"a", "b", "e"}},
+    {"s6", 6, {"ag", "eg", "au", "eu"}},
+    {"c3v", 6, {"a1", "a2", "e"}},
+    {"d2h", 8, {"ag", "b1g", "b2g", "b3g", "au", "b1u", "b2u", "b3u"}},
+    {"d3d", 12, {"a1g", "a2g", "eg", "a1u", "a2u", "eu"}},
+    {"c10h", 20, {"ag", "bg", "e1g", "e2g", "e3g", "e4g", "au", "bu", "e1u", "e2u", "e3u", "e4u"}},
+    {"d6h", 24, {"a1g", "a2g", "b1g", "b2g", "e1g", "e2g", "a1u", "a2u", "b1u", "b2u", "e1u", "e2u"}},
+    {"td", 24, {"a1", "a2", "e", "t1", "t2"}},
+    {"oh", 48, {"a1g", "a2g", "eg", "t1g", "t2g", "a1u", "a2u", "eu", "t1u", "t2u"}},
+    {"ih", 120, {"ag", "t1g", "t2g", "gg", "hg", "au", "t1u", "t2u", "gu", "hu"}},
+};
+
+i64 find_op(const point_group& g, const double* m) {
+    for (i64 k = 1; k <= g.ntrans; ++k)
+        if (dif(&g.symop[static_cast<std::size_t>(9 * (k - 1))], m, 9) < 1e-8) return k;
+    return 0;
+}
+
+TEST(PointGroup, OrdersLabelsRepresentationsAndCharacters) {
+    for (const auto& c : groups) {
+        SCOPED_TRACE(c.symbol);
+        const point_group g = make_group(c.symbol);
+        ASSERT_EQ(g.ntrans, c.order);
+        std::vector<std::string> labs;
+        for (const auto& s : g.irlab)
+            labs.emplace_back(std::string(s.substr(0, s.find_last_not_of(' ') + 1)));
+        EXPECT_EQ(labs, c.labels);
+        const i64 h = g.ntrans;
+        // the operations form a group: closed under products, the inverse table is right
+        for (i64 a = 1; a <= h; ++a) {
+            double p[9];
+            mult3(p, &g.symop[9 * (a - 1)], &g.symop[9 * (g.invop[a - 1] - 1)], 3);
+            const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            EXPECT_LT(dif(p, id, 9), 1e-12);
+        }
+        // representation matrices multiply like the operations
+        double worst = 0.0;
+        for (i64 a = 1; a <= h; ++a)
+            for (i64 b = 1; b <= h; ++b) {
+                double p[9];
+                mult3(p, &g.symop[9 * (a - 1)], &g.symop[9 * (b - 1)], 3);
+                const i64 ab = find_op(g, p);
+                ASSERT_GT(ab, 0);
+                i64 off = 0;
+                for (i64 i = 0; i < g.nsym; ++i) {
+                    const i64 d = g.irdim[i];
+                    auto D = [&](i64 k, i64 r, i64 col) { return g.repmat[(off + col * d + r) * h + k - 1]; };
+                    for (i64 r = 0; r < d; ++r)
+                        for (i64 q = 0; q < d; ++q) {
+                            double s = 0;
+                            for (i64 t = 0; t < d; ++t)
+                                s += D(a, r, t) * D(b, t, q);
+                            worst = std::max(worst, std::abs(s - D(ab, r, q)));
+                        }
+                    off += d * d;
+                }
+            }
+        EXPECT_LT(worst, 1e-12);
+        // characters orthogonal; a merged complex pair e counts twice
+        for (i64 i = 1; i <= g.nsym; ++i)
+            for (i64 j = 1; j <= g.nsym; ++j) {
+                double s = 0;
+                for (i64 k = 1; k <= h; ++k)
+                    s += g.chr(k, i) * g.chr(k, j);
+                const bool pair = g.iepair == -1 && g.irlab[i - 1][0] == 'e';
+                const double expect = i == j ? static_cast<double>(h) * (pair ? 2.0 : 1.0) : 0.0;
+                EXPECT_NEAR(s, expect, 1e-10) << i << " " << j;
+            }
+        EXPECT_EQ(g.iepair, (std::string(c.symbol) == "c3" || std::string(c.symbol) == "s4" ||
+                             std::string(c.symbol) == "s6" || std::string(c.symbol) == "c10h")
+                                ? -1
+                                : 0);
+    }
+}
+
+TEST(PointGroup, D2hOrderAndGenerationRecord) {
+    const point_group g = make_group("d2h");
+    const std::vector<i64> f1{0, -1, -2, 3, -3, 5, 5, 5}, f2{0, 0, 0, 2, 0, 2, 3, 4};
+    EXPECT_EQ(g.ifac1, f1);
+    EXPECT_EQ(g.ifac2, f2);
+    // E, C2(z), C2(x), C2(y), sigma(xy), i, sigma(xz), sigma(yz): diagonal matrices
+    const double diag[8][3] = {{1, 1, 1},  {-1, -1, 1},  {1, -1, -1}, {-1, 1, -1},
+                               {1, 1, -1}, {-1, -1, -1}, {1, -1, 1},  {-1, 1, 1}};
+    for (int k = 0; k < 8; ++k)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(g.symop[9 * k + 4 * c], diag[k][c], 1e-14);
+    // sigma(xy) characters
+    std::vector<double> sxy;
+    for (i64 i = 1; i <= 8; ++i)
+        sxy.push_back(g.chr(5, i));
+    EXPECT_EQ(sxy, (std::vector<double>{1, 1, -1, -1, -1, -1, 1, 1}));
+}
+
+TEST(PointGroup, C2vCharactersAndComplexPairFlags) {
+    const point_group g = make_group("c2v");
+    const double expect[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}, {1, -1, -1, 1}};
+    for (i64 i = 1; i <= 4; ++i)
+        for (i64 k = 1; k <= 4; ++k)
+            EXPECT_NEAR(g.chr(k, i), expect[i - 1][k - 1], 1e-14);
+    const point_group c3 = make_group("c3");
+    EXPECT_EQ(c3.nrepsq, 5);
+    EXPECT_EQ(c3.ircdim, (std::vector<i64>{1, 1}));
+    EXPECT_EQ(c3.irdeg, (std::vector<i64>{1, 2}));
+    const point_group d3d = make_group("d3d");
+    EXPECT_EQ(d3d.naxis, 6);
+    const point_group ih = make_group("ih");
+    EXPECT_EQ(ih.suffix, 'v');
+}
+
+TEST(PointGroup, RefusedSymbols) {
+    workdir w;
+    for (const char* s : {"s3", "C2v", "c2V", "x2"}) {
+        SCOPED_TRACE(s);
+        point_group g;
+        double thr = 1e-8;
+        type_mpiparam::mpiparam p;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(getsym(g, s, thr, 1, "control", p), fatal);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(out, testing::HasSubstr("general symmetry treatment failed !"));
+        if (std::string(s) == "s3")
+            EXPECT_THAT(out, testing::HasSubstr(" size of group larger than parameter max14 ="));
+        else
+            EXPECT_THAT(out, testing::HasSubstr(" INVALID SCHOENFLIES SYMBOL ! "));
+    }
+}
+
+TEST(PointGroup, CharacterTableLayout) {
+    const point_group g = make_group("c2v");
+    testing::internal::CaptureStdout();
+    repout(g.nsym, g.irdim.data(), g.irlab, g.ntrans, 1, g.chars.data(), g.reprow.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    // (/,' character table of real representations :',/), (4X,12I6), (1X,A4,12(1X,F5.2))
+    const std::string expect = "\n character table of real representations :\n\n"
+                               "         1     2     3     4\n"
+                               " a1    1.00  1.00  1.00  1.00\n"
+                               " a2    1.00  1.00 -1.00 -1.00\n"
+                               " b1    1.00 -1.00  1.00 -1.00\n"
+                               " b2    1.00 -1.00 -1.00  1.00\n";
+    EXPECT_EQ(out, expect);
+}
+
+TEST(PointGroup, ImagesOfPoints) {
+    struct img_case {
+        const char* group;
+        double p[3];
+        i64 n;
+    };
+    const img_case cases[] = {{"ih", {0, 0, 1}, 12},
+                              {"oh", {0, 0, 1}, 6},
+                              {"oh", {1, 1, 1}, 8},
+                              {"oh", {0.3, 0.5, 0.9}, 48},
+                              {"c2v", {0.1, 0.0, 0.4}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        const point_group g = make_group(c.group);
+        std::vector<double> img(3 * 48), work(3 * 48);
+        i64 n = 0, ierr = 0;
+        gcoord(c.p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, 48, work.data(), ierr);
+        EXPECT_EQ(ierr, 0);
+        EXPECT_EQ(n, c.n);
+        // every image has the length of the point
+        const double r = std::sqrt(c.p[0] * c.p[0] + c.p[1] * c.p[1] + c.p[2] * c.p[2]);
+        for (i64 k = 0; k < n; ++k)
+            EXPECT_NEAR(std::hypot(img[3 * k], img[3 * k + 1], img[3 * k + 2]), r, 1e-12);
+    }
+    const point_group oh = make_group("oh");
+    std::vector<double> img(3 * 4), work(3 * 4);
+    i64 n = 0, ierr = 0;
+    const double p[3] = {0.3, 0.5, 0.9};
+    testing::internal::CaptureStdout();
+    gcoord(p, img.data(), oh.symop.data(), oh.ntrans, 1e-8, n, 4, work.data(), ierr);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("too many nuclei generated"));
+    EXPECT_EQ(ierr, 1);
+}
+
+TEST(PointGroup, SymmetryGroupFromControlFile) {
+    workdir w;
+    struct ctl_case {
+        const char* group_line;
+        double thr;
+        i64 order;
+    };
+    const ctl_case cases[] = {{"$symmetry d3h thrsym 1.d-5", 1e-5, 12},
+                              {"$symmetry d3h thrsym=1.d-5", 1e-8, 12},
+                              {"$symmetry oh", 1e-8, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group_line);
+        w.write("control", std::string(c.group_line) + "\n$end\n");
+        point_group g;
+        double thr = 1e-8;
+        type_mpiparam::mpiparam p;
+        testing::internal::CaptureStdout();
+        getsym(g, "????", thr, 0, "control", p);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_DOUBLE_EQ(thr, c.thr);
+        EXPECT_EQ(g.ntrans, c.order);
+        if (std::string(c.group_line).find("thrsym") != std::string::npos) {
+            EXPECT_THAT(out, testing::HasSubstr("symmetry threshold is"));
+        }
+    }
+    w.write("control", "$title\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(g, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("general symmetry treatment failed !"));
+}
+
+TEST(PointGroup, UserGenerators) {
+    workdir w;
+    // C2 about x and the mirror plane with normal z: a c2v group lying along x
+    w.write("control", "$symmetry c2v\n$generators\n1 0 0\n# comment\n0,0,1\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr(" *** USER DEFINED GENERATORS PROVIDED ***"));
+    EXPECT_THAT(out, testing::HasSubstr("   c2, direction    1.00   0.00   0.00"));
+    ASSERT_EQ(g.ntrans, 4);
+    const double c2x[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+    EXPECT_GT(find_op(g, c2x), 0);
+
+    // a zero direction cannot define an axis
+    w.write("control", "$symmetry c2v\n$generators\n0 0 0\n0 0 1\n$end\n");
+    point_group z;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(z, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("zero vector"));
+
+    // a second axis along the first closes to a smaller group than d2
+    w.write("control", "$symmetry d2\n$generators\n0 0 1\n0 0 2\n$end\n");
+    point_group d;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(d, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("the generators produce 2 operations"));
+
+    // too few lines before the next group
+    w.write("control", "$symmetry c2v\n$generators\n0 0 1\n$title\n$end\n");
+    point_group s;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getsym(s, "????", thr, 0, "control", p), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr(" Error reading directions of symmetry generators"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(PointGroup, PrintLevelFromQuestionMarks) {
+    symtest::workdir w;
+    w.write("control", "$symmetry c2v ???\n$end\n");
+    point_group g;
+    double thr = 1e-8;
+    type_mpiparam::mpiparam p;
+    testing::internal::CaptureStdout();
+    getsym(g, "????", thr, 0, "control", p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g.iprint, 3);
+    EXPECT_THAT(out, testing::HasSubstr("\n symmetry group of the molecule :   c2v\n"));
+    EXPECT_THAT(out, testing::HasSubstr("\n    4 symmetry operations found :\n"));
+    EXPECT_THAT(out, testing::HasSubstr("    1=  0*  0    2= -1*  0    3= -2*  0    4=  3*  2\n"));
+    EXPECT_THAT(out, testing::HasSubstr(" symmetry print option ="));
+    EXPECT_THAT(out, testing::HasSubstr(" there are 4 real representations :   a1   a2   b1   b2  \n"));
+    EXPECT_THAT(out, testing::HasSubstr(" character table of real representations :"));
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "   3   1.0000  0.0000  0.0000  0.0000 -1.0000  0.0000  0.0000  0.0000  1.0000\n"));
+}
+
+TEST(NuclearExchange, TableOrbitsAndCopies) {
+    const point_group g = symtest::make_group("c2v");
+    // water in the xz plane
+    const double xyz[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.4941, 0, 1.0274};
+    type_symnuc::symnuc rec;
+    std::int64_t ierr = 0;
+    testing::internal::CaptureStdout();
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, xyz, 3, ierr, true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, 0);
+    EXPECT_THAT(out, testing::HasSubstr("          nuclear exchange table :\n\n it    1  2  3  4\n"
+                                        "       1  1  1  1\n       2  3  2  3\n       3  2  3  2\n"));
+    EXPECT_EQ(rec.nuniq, 2);
+    EXPECT_EQ(rec.irepnuc, (std::vector<std::int64_t>{1, 3, 3}));
+    // a structure without the symmetry: quiet mode reports, fatal mode stops
+    const double bent[9] = {0, 0, -0.1294, 1.4941, 0, 1.0274, -1.3, 0, 1.0274};
+    ierr = -1;
+    nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false);
+    EXPECT_EQ(ierr, 1);
+    ierr = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(nucex(rec, g.symop.data(), g.ntrans, 1e-8, bent, 3, ierr, false), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal error in nucex."));
+    type_symnuc::symnuc small;
+    type_symnuc::allocate_symnuc(small, 2, 4);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(type_symnuc::copy_symnuc(rec, small), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("image%maxnat < original%maxnat"));
+}
+
+} // namespace
+} // namespace qx

@@ -1,0 +1,329 @@
+#include "molecules.hpp"
+#include "support.hpp"
+#include "utilib/text.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+
+namespace qx {
+namespace {
+
+using namespace symtest;
+using i64 = std::int64_t;
+
+std::map<std::string, i64> counts(const setup& s) {
+    std::map<std::string, i64> c;
+    for (i64 i = 0; i < s.group.nsym; ++i) {
+        std::string l = s.group.irlab[i];
+        l.erase(l.find_last_not_of(' ') + 1);
+        c[l] = s.sao.nsaoir[i];
+    }
+    return c;
+}
+
+TEST(Sao, CountsOfWaterAmmoniaMethane) {
+    workdir w;
+    {
+        setup s;
+        run_setup(s, water_xz(), "c2v");
+        // def2-SVP water, molecular plane xz: a1 11, a2 2, b1 7, b2 4 (standard C2v analysis)
+        EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 11}, {"a2", 2}, {"b1", 7}, {"b2", 4}}));
+        EXPECT_EQ(s.sao.nsaotot, 24);
+        EXPECT_EQ(s.symshell.maxorb, 2);
+    }
+    {
+        setup s;
+        run_setup(s, water_yz(), "c2v");
+        EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 11}, {"a2", 2}, {"b1", 4}, {"b2", 7}}));
+    }
+    {
+        setup s;
+        run_setup(s, methane(), "td");
+        EXPECT_EQ(counts(s),
+                  (std::map<std::string, i64>{{"a1", 3}, {"a2", 0}, {"e", 0}, {"t1", 0}, {"t2", 2}}));
+        EXPECT_EQ(s.sao.nsaotot, 9);
+    }
+    {
+        setup s;
+        run_setup(s, ammonia(), "c3v");
+        // N 3s2p1d: a1 3+1+1... e 0+1+2 per partner; 3 H 2s1p: a1 2+2, a2 1, e 2+3
+        EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 10}, {"a2", 1}, {"e", 9}}));
+        EXPECT_EQ(s.sao.nsaotot, 29);
+    }
+}
+
+TEST(Sao, WaterHydrogenCombinationsAndRecords) {
+    workdir w;
+    setup s;
+    run_setup(s, water_xz(false), "c2v"); // STO-3G: O 1s 2s 2p, H 1s
+    // AOs: O 1..5 (s, s, px, py, pz), H1 6, H2 7
+    EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 4}, {"a2", 0}, {"b1", 2}, {"b2", 1}}));
+    const auto& t = s.sao.saoao;
+    auto row = [&](i64 r) {
+        std::vector<std::pair<i64, double>> v;
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v.emplace_back(t.ient[e], t.coef[e]);
+        return v;
+    };
+    const double h = 1.0 / std::sqrt(2.0);
+    // a1: O 1s, O 2s, O pz, (1s_a + 1s_b)/sqrt(2); b1: O px, then the difference starting from the larger
+    // shell
+    auto r4 = row(4);
+    ASSERT_EQ(r4.size(), 2u);
+    EXPECT_EQ(r4[0].first, 6);
+    EXPECT_NEAR(r4[0].second, h, 1e-12);
+    EXPECT_NEAR(r4[1].second, h, 1e-12);
+    auto r6 = row(6);
+    ASSERT_EQ(r6.size(), 2u);
+    EXPECT_EQ(r6[0].first, 6);
+    EXPECT_NEAR(r6[0].second, -h, 1e-12);
+    EXPECT_EQ(r6[1].first, 7);
+    EXPECT_NEAR(r6[1].second, h, 1e-12);
+    // the Cartesian record of an s/p basis equals the AO record
+    EXPECT_EQ(s.sao.saocao.ntot, t.ntot);
+    EXPECT_EQ(s.symshell.ishrep, (std::vector<i64>{1, 2, 3, 5, 5}));
+}
+
+TEST(Sao, MethaneT2PartnersAndC1) {
+    workdir w;
+    setup s;
+    run_setup(s, methane(), "td");
+    // every SAO is normalised and SAOs of one irrep and partner are orthogonal (functions of one orbit
+    // are orthonormal in this metric only for s functions; check the H 1s t2 SAOs)
+    const auto& t = s.sao.saoao;
+    for (i64 r = 1; r <= s.sao.nsaotot; ++r) {
+        double n = 0;
+        for (i64 e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            n += t.coef[e] * t.coef[e];
+        EXPECT_NEAR(n, 1.0, 1e-12) << r;
+    }
+    setup c1;
+    run_setup(c1, water_xz(), "c1");
+    EXPECT_EQ(c1.sao.nsaoir, (std::vector<i64>{24}));
+    EXPECT_EQ(c1.sao.saoao.ntot, 24);
+    EXPECT_EQ(c1.symshell.maxorb, 1);
+}
+
+TEST(Sao, ComplexPairMerge) {
+    workdir w;
+    setup s;
+    molecule m = ammonia();
+    run_setup(s, m, "c3");
+    // c3: e merged into one block of both components
+    EXPECT_EQ(s.group.iepair, -1);
+    EXPECT_EQ(s.group.irdim, (std::vector<i64>{1, 1}));
+    EXPECT_EQ(s.sao.nsaoir, (std::vector<i64>{11, 18}));
+    EXPECT_EQ(s.sao.nsaotot, 29);
+}
+
+TEST(Sao, ElementsAreNeverExchanged) {
+    workdir w;
+    // HOF-like "water" with one hydrogen replaced by fluorine at the mirror position: not C2v
+    molecule m = water_xz(false);
+    m.charge[2] = 9;
+    m.label[2] = "f";
+    setup s;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(run_setup(s, m, "c2v"), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("error in nuclear exchange group determination"));
+    EXPECT_THAT(out, testing::HasSubstr("fatal error in nucex."));
+}
+
+TEST(Sao, SaodelAndListing) {
+    workdir w;
+    w.write("control", "$symmetry c2v\n$saodel\na1 2-3\nb1 1\n$end\n");
+    setup s;
+    testing::internal::CaptureStdout();
+    run_setup(s, water_xz(), "c2v", 1, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.sao.nsaodel, 3);
+    EXPECT_EQ(s.nsymbf, 21);
+    EXPECT_EQ(counts(s), (std::map<std::string, i64>{{"a1", 9}, {"a2", 2}, {"b1", 6}, {"b2", 4}}));
+    EXPECT_THAT(out, testing::HasSubstr(" flag $saodel has been found "));
+    EXPECT_THAT(out, testing::HasSubstr(" SYMMETRIZED ATOMIC ORBITALS (SAOS) EXPRESSED IN TERMS OF AOS"));
+    EXPECT_THAT(out, testing::HasSubstr(" representation a1  contains 1 *  9 basis functions "));
+    EXPECT_THAT(out, testing::HasSubstr(" explanation of symbols for d functions : "));
+    // first line of a2: a d2a-type function on O, the only a2 function besides the hydrogen p
+    const std::string line = "    10" + std::string(9, ' ') + "     1" + std::string(9 + 8 + 3, ' ') +
+                             "  1 o     1 d2a     " + " " + " 1.000000\n";
+    EXPECT_THAT(out, testing::HasSubstr(line));
+}
+
+TEST(Sao, HelpmeLabel) {
+    // atom 12 (chlorine) with two d shells: the second d shell's component 2a
+    sym_shells sh;
+    sh.nshell = 3;
+    sh.lang = {1, 3, 3};
+    sh.atom = {12, 12, 12};
+    sh.ifunc = {0, 1, 6, 11};
+    std::vector<std::string> labels(12, "c");
+    labels[11] = "cl";
+    const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc), " 12 cl    2 d2a     ");
+    EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// The set-up on the run's own structure and basis records (shell list filled as the shell builder does).
+TEST(Sao, SetupFromStructureAndBasisRecords) {
+    symtest::workdir w;
+    const symtest::molecule m = symtest::water_xz(false);
+    sys_struct::structure mol;
+    sys_struct::allocate_struct(3, mol);
+    std::copy(m.xyz.begin(), m.xyz.end(), mol.xyz.begin());
+    for (int a = 0; a < 3; ++a) {
+        mol.charge[a] = m.charge[a];
+        mol.symbol[a] = pad_to(m.label[a], 8);
+    }
+    std::int64_t nbf = 0, ncart = 0;
+    const sym_shells sh = symtest::make_shells(m, nbf, ncart);
+    basis_set::basis bas;
+    basis_set::allocate_basisset(3, 10, ncart, 5, sh.nshell, 10, bas);
+    bas.nshell = sh.nshell;
+    bas.nbfao = ncart;
+    bas.nsymbf = nbf;
+    for (std::int64_t s = 1; s <= sh.nshell; ++s) {
+        bas.iatsh[s] = sh.atom[s - 1];
+        bas.lsh[s] = sh.lang[s - 1];
+        bas.iptsh[s] = sh.iprim[s - 1];
+        bas.ibfsh[s] = sh.icart[s - 1];
+        bas.ncfsh[s] = sh.ncart[s - 1];
+        bas.isbfsh[s] = sh.ifunc[s - 1];
+    }
+    bas.isbfsh[sh.nshell + 1] = nbf;
+    bas.ibfsh[sh.nshell + 1] = ncart + 1;
+    w.write("control", "$saodel\nb2 1\n$end\n");
+    point_group g = symtest::make_group("c2v");
+    type_redreps::redreps real, cart;
+    type_symshell::symshell shell;
+    type_symnuc::symnuc nuc;
+    sao_data sao;
+    const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    testing::internal::CaptureStdout();
+    type_mpiparam::mpiparam p;
+    hisym(g, "control", p, real, cart, nfunc, mol, bas, shell, nuc, sao, 1, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("\n maximum number of shells which are related by symmetry :  2\n"));
+    EXPECT_EQ(sao.nsaoir, (std::vector<std::int64_t>{4, 0, 2, 0}));
+    EXPECT_EQ(bas.nsymbf, 6);
+    EXPECT_EQ(nuc.nuniq, 2);
+    EXPECT_EQ(nuc.iuniq[0], 1);
+    EXPECT_EQ(nuc.iuniq[1], 3);
+    EXPECT_EQ(nuc.norbit[1], 2);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, CartesianFormOfDFunctions) {
+    symtest::workdir w;
+    symtest::setup s;
+    symtest::run_setup(s, symtest::water_xz(), "c2v");
+    // O d shell: the sixth shell; its Cartesian functions xx yy zz xy xz yz start at icart
+    const std::int64_t d0 = s.shells.icart[5];
+    const auto& t = s.sao.saocao;
+    auto row = [&](std::int64_t r) {
+        std::map<std::int64_t, double> v;
+        for (std::int64_t e = t.ioff[r - 1]; e < t.ioff[r - 1] + t.nent(r); ++e)
+            v[t.ient[e]] = t.coef[e];
+        return v;
+    };
+    // the first a2 SAO (row 12) is d2a = xy
+    EXPECT_EQ(row(12), (std::map<std::int64_t, double>{{d0 + 3, 1.0}}));
+    // a1 holds d0 = (2zz - xx - yy)/sqrt(12) and d2b = (xx - yy)/2 right after the O p functions
+    bool found0 = false, found2b = false;
+    for (std::int64_t r = 1; r <= 11; ++r) {
+        const auto v = row(r);
+        if (v.size() == 3 && v.count(d0 + 2)) {
+            found0 = true;
+            EXPECT_NEAR(v.at(d0), -1 / std::sqrt(12.0), 1e-14);
+            EXPECT_NEAR(v.at(d0 + 2), 2 / std::sqrt(12.0), 1e-14);
+        }
+        if (v.size() == 2 && v.count(d0) && v.count(d0 + 1)) {
+            found2b = true;
+            EXPECT_NEAR(v.at(d0), 0.5, 1e-14);
+            EXPECT_NEAR(v.at(d0 + 1), -0.5, 1e-14);
+        }
+    }
+    EXPECT_TRUE(found0);
+    EXPECT_TRUE(found2b);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Sao, SaodelPartnersAndErrors) {
+    symtest::workdir w;
+    // c3v ammonia: index 2 of e removes the second SAO of both partners
+    w.write("control", "$saodel\ne 2\n$end\n");
+    symtest::setup s;
+    testing::internal::CaptureStdout();
+    symtest::run_setup(s, symtest::ammonia(), "c3v", 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.sao.nsaodel, 1);
+    EXPECT_EQ(s.sao.nsaoir, (std::vector<std::int64_t>{10, 1, 8}));
+    EXPECT_EQ(s.sao.nsaotot, 27);
+    EXPECT_EQ(s.nsymbf, 28);
+    // no $saodel: nothing changes
+    w.write("control", "$title\n$end\n");
+    symtest::setup t;
+    symtest::run_setup(t, symtest::ammonia(), "c3v", 1);
+    EXPECT_EQ(t.sao.nsaodel, 0);
+    EXPECT_EQ(t.nsymbf, 29);
+    // an unreadable list stops
+    w.write("control", "$saodel\na1 1-x\n$end\n");
+    symtest::setup u;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(symtest::run_setup(u, symtest::ammonia(), "c3v", 1), fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("fatal <deforb> error"));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// A general orbit of atoms carries the regular representation: with one s and one p shell per atom every
+// irrep holds 4 x its dimension SAOs per partner (4 x 2 for a merged complex pair), in every group.
+TEST(Sao, RegularOrbitInEveryGroup) {
+    symtest::workdir w;
+    for (const char* sym :
+         {"c1", "cs", "ci", "c2v", "c3", "s4", "s6", "c3v", "d2h", "d3d", "c10h", "d6h", "td", "oh", "ih"}) {
+        SCOPED_TRACE(sym);
+        const point_group g = symtest::make_group(sym);
+        std::vector<double> img(3 * g.ntrans), work(3 * g.ntrans);
+        const double p[3] = {0.7, 1.1, 1.9};
+        std::int64_t n = 0, ierr = 0;
+        gcoord(p, img.data(), g.symop.data(), g.ntrans, 1e-8, n, g.ntrans, work.data(), ierr);
+        ASSERT_EQ(n, g.ntrans);
+        symtest::molecule m;
+        m.xyz = img;
+        m.charge.assign(n, 1.0);
+        m.label.assign(n, "h");
+        m.shells.assign(n, {1, 2});
+        symtest::setup s;
+        symtest::run_setup(s, m, sym);
+        for (std::int64_t i = 0; i < s.group.nsym; ++i)
+            EXPECT_EQ(s.sao.nsaoir[i], 4 * s.group.irdeg[i]) << i;
+        EXPECT_EQ(s.sao.nsaotot, 4 * g.ntrans);
+        EXPECT_EQ(s.symshell.maxorb, g.ntrans);
+    }
+}
+
+} // namespace
+} // namespace qx

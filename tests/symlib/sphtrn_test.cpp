@@ -1,0 +1,239 @@
+#include "support.hpp"
+#include "symlib/sphtrn.hpp"
+#include "symlib/symrecords.hpp"
+#include "utilmod/matprt.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+
+namespace qx {
+namespace {
+
+using i64 = std::int64_t;
+
+i64 nc(i64 l) {
+    return (l + 1) * (l + 2) / 2;
+}
+
+std::string mono_name(const std::array<int, 3>& e) {
+    std::string s;
+    for (int c = 0; c < 3; ++c)
+        s.append(static_cast<std::size_t>(e[c]), "xyz"[c]);
+    return s;
+}
+
+TEST(Sphtrn, CartesianOrder) {
+    auto names = [](int l) {
+        std::vector<std::string> v;
+        for (const auto& e : cartesian_monomials(l))
+            v.push_back(mono_name(e));
+        return v;
+    };
+    EXPECT_EQ(names(2), (std::vector<std::string>{"xx", "yy", "zz", "xy", "xz", "yz"}));
+    EXPECT_EQ(names(3), (std::vector<std::string>{"xxx", "yyy", "zzz", "xxy", "xxz", "xyy", "yyz", "xzz",
+                                                  "yzz", "xyz"}));
+    // g: x4 y4 z4 x3y x3z y3x y3z z3x z3y x2y2 x2z2 y2z2 x2yz y2xz z2xy
+    const auto g = names(4);
+    EXPECT_EQ(g[9], "xxyy");
+    EXPECT_EQ(g[12], "xxyz");
+    EXPECT_EQ(g[14], "xyzz");
+    for (int l = 0; l <= 10; ++l)
+        EXPECT_EQ(static_cast<i64>(cartesian_monomials(l).size()), nc(l));
+}
+
+TEST(Sphtrn, OffsetsAndOrthonormalBlocks) {
+    std::vector<i64> offa(7), offf(7);
+    i64 lena = 0, lenf = 0;
+    sphtrninit(offa.data(), lena, true, offf.data(), lenf, true, 7);
+    EXPECT_EQ((std::vector<i64>(offa.begin(), offa.begin() + 6)), (std::vector<i64>{0, 1, 10, 40, 110, 245}));
+    EXPECT_EQ((std::vector<i64>(offf.begin(), offf.begin() + 6)), (std::vector<i64>{0, 1, 10, 46, 146, 371}));
+    std::vector<double> a(lena), f(lenf);
+    sphtrn(7, true, true, false, false, a.data(), nullptr, offa.data(), lena, f.data(), nullptr, offf.data(),
+           lenf);
+    for (i64 l = 0; l <= 6; ++l) {
+        SCOPED_TRACE(l);
+        const i64 n = nc(l);
+        const std::vector<double> S = cartesian_metric(static_cast<int>(l));
+        const double* F = f.data() + offf[l];
+        double worst = 0;
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q) {
+                double s = 0;
+                for (i64 u = 0; u < n; ++u)
+                    for (i64 v = 0; v < n; ++v)
+                        s += F[p * n + u] * S[v * n + u] * F[q * n + v];
+                worst = std::max(worst, std::abs(s - (p == q ? 1.0 : 0.0)));
+            }
+        EXPECT_LT(worst, 1e-13);
+        for (i64 e = 0; e < (2 * l + 1) * n; ++e)
+            EXPECT_EQ(a[offa[l] + e], F[e]);
+    }
+}
+
+TEST(Sphtrn, ListedCoefficients) {
+    std::vector<i64> off;
+    const std::vector<double> t = sphtrn_full(5, off);
+    auto coef = [&](int l, int col, const std::string& mono) {
+        const auto m = cartesian_monomials(l);
+        for (std::size_t i = 0; i < m.size(); ++i)
+            if (mono_name(m[i]) == mono) return t[off[l] + col * nc(l) + static_cast<i64>(i)];
+        ADD_FAILURE() << mono;
+        return 0.0;
+    };
+    const double r3 = std::sqrt(3.0);
+    // d: 0 = (2zz - xx - yy)/sqrt(12), 2b = (xx - yy)/2, companion r^2/sqrt(15)
+    EXPECT_NEAR(coef(2, 0, "zz"), 2 / (2 * r3), 1e-15);
+    EXPECT_NEAR(coef(2, 0, "xx"), -1 / (2 * r3), 1e-15);
+    EXPECT_NEAR(coef(2, 1, "xz"), 1.0, 1e-15);
+    EXPECT_NEAR(coef(2, 3, "xy"), 1.0, 1e-15);
+    EXPECT_NEAR(coef(2, 4, "yy"), -0.5, 1e-15);
+    EXPECT_NEAR(coef(2, 5, "zz"), 1 / std::sqrt(15.0), 1e-15);
+    // f: 0 = (2zzz - 3xxz - 3yyz)/sqrt(60), 1a = (4xzz - xxx - xyy)/sqrt(40), 3a = (xxx - 3xyy)/sqrt(24),
+    // 3b after its sign change = (yyy - 3xxy)/sqrt(24), companions r^2 z, r^2 x, r^2 y over sqrt(35)
+    EXPECT_NEAR(coef(3, 0, "zzz"), 2 / std::sqrt(60.0), 1e-15);
+    EXPECT_NEAR(coef(3, 0, "xxz"), -3 / std::sqrt(60.0), 1e-15);
+    EXPECT_NEAR(coef(3, 1, "xzz"), 4 / std::sqrt(40.0), 1e-15);
+    EXPECT_NEAR(coef(3, 1, "xyy"), -1 / std::sqrt(40.0), 1e-15);
+    EXPECT_NEAR(coef(3, 3, "xyz"), 1.0, 1e-15);
+    EXPECT_NEAR(coef(3, 5, "xyy"), -3 / std::sqrt(24.0), 1e-15);
+    EXPECT_NEAR(coef(3, 6, "yyy"), 1 / std::sqrt(24.0), 1e-15);
+    EXPECT_NEAR(coef(3, 6, "xxy"), -3 / std::sqrt(24.0), 1e-15);
+    EXPECT_NEAR(coef(3, 7, "xxz"), 1 / std::sqrt(35.0), 1e-15);
+    EXPECT_NEAR(coef(3, 8, "xzz"), 1 / std::sqrt(35.0), 1e-15);
+    EXPECT_NEAR(coef(3, 9, "yzz"), 1 / std::sqrt(35.0), 1e-15);
+    // g: 2b = (xxxx - yyyy - 6xxzz + 6yyzz)/sqrt(336), 4a = (xxxy - xyyy)/sqrt(12),
+    // 4b = (xxxx + yyyy - 6xxyy)/sqrt(192)
+    EXPECT_NEAR(coef(4, 4, "xxxx"), 1 / std::sqrt(336.0), 1e-15);
+    EXPECT_NEAR(coef(4, 4, "yyzz"), 6 / std::sqrt(336.0), 1e-15);
+    EXPECT_NEAR(coef(4, 7, "xxxy"), 1 / std::sqrt(12.0), 1e-15);
+    EXPECT_NEAR(coef(4, 8, "xxyy"), -6 / std::sqrt(192.0), 1e-15);
+    // without an f block nothing is negated; the p block is the identity
+    const std::vector<double> t3 = sphtrn_full(3, off);
+    EXPECT_EQ((std::vector<double>(t3.begin() + 1, t3.begin() + 10)),
+              (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+}
+
+TEST(Sphtrn, MetricTables) {
+    std::vector<i64> offa(4), offf(4);
+    i64 lena = 0, lenf = 0;
+    sphtrninit(offa.data(), lena, true, offf.data(), lenf, true, 4);
+    std::vector<double> a(lena), ma(lena), f(lenf), mf(lenf);
+    sphtrn(4, true, true, true, false, a.data(), ma.data(), offa.data(), lena, f.data(), mf.data(),
+           offf.data(), lenf);
+    // (T^T S) T is the identity: 5 x 5 for the rectangular and 6 x 6 for the full d block
+    for (i64 m : {5, 6}) {
+        const double* T = m == 5 ? a.data() + offa[2] : f.data() + offf[2];
+        const double* M = m == 5 ? ma.data() + offa[2] : mf.data() + offf[2];
+        for (i64 p = 0; p < m; ++p)
+            for (i64 q = 0; q < m; ++q) {
+                double s = 0;
+                for (i64 u = 0; u < 6; ++u)
+                    s += M[u * m + p] * T[q * 6 + u];
+                EXPECT_NEAR(s, p == q ? 1.0 : 0.0, 1e-14);
+            }
+    }
+    EXPECT_EQ(ma[0], 1.0);
+    // in place: the d block becomes S T
+    std::vector<double> b(lena);
+    sphtrn(4, true, false, true, true, b.data(), nullptr, offa.data(), lena, nullptr, nullptr, nullptr, 0);
+    const std::vector<double> S = cartesian_metric(2);
+    for (i64 k = 0; k < 5; ++k)
+        for (i64 u = 0; u < 6; ++u) {
+            double s = 0;
+            for (i64 v = 0; v < 6; ++v)
+                s += S[v * 6 + u] * a[offa[2] + k * 6 + v];
+            EXPECT_NEAR(b[offa[2] + k * 6 + u], s, 1e-14);
+        }
+}
+
+TEST(Sphtrn, TracelessTable) {
+    const i64 offs[4] = {0, 1, 10, 46};
+    std::vector<double> c1(146), c2(146);
+    buckicoeff(3, c1.data(), offs, 0, 146, 1);
+    buckicoeff(3, c2.data(), offs, 0, 146, 2);
+    // T(xx) = (3xx - r^2)/2 = xx - (yy + zz)/2 ; T(xy) = 3/2 xy
+    const double* d1 = c1.data() + 10;
+    EXPECT_NEAR(d1[0], 1.0, 1e-15);
+    EXPECT_NEAR(d1[1], -0.5, 1e-15);
+    EXPECT_NEAR(d1[2], -0.5, 1e-15);
+    EXPECT_NEAR(d1[3 * 6 + 3], 1.5, 1e-15);
+    const double* d2 = c2.data() + 10;
+    EXPECT_NEAR(d2[3 * 6 + 3], 3.0, 1e-15); // count 2 for xy
+    EXPECT_NEAR(d2[0], 1.0, 1e-15);         // count 1 for xx
+    // every traceless function is harmonic: the Laplacian of T(xxx) vanishes (6x - 3(2x + 2x + ...)/...)
+    const double* f = c1.data() + 46;
+    // T(xxx) = (5xxx - 3 r^2 x)/2 = xxx - 3/2 (xyy + xzz)
+    EXPECT_NEAR(f[0], 1.0, 1e-14);
+    EXPECT_NEAR(f[5], -1.5, 1e-14);
+    EXPECT_NEAR(f[7], -1.5, 1e-14);
+    std::vector<double> small(10);
+    EXPECT_THROW(buckicoeff(3, small.data(), offs, 0, 10, 1), fatal);
+    EXPECT_THROW(buckicoeff(3, c1.data(), offs, 0, 146, 3), fatal);
+    EXPECT_THROW(buckicoeff(-1, c1.data(), offs, 0, 146, 1), fatal);
+}
+
+TEST(Sphtrn, MatprtLayout) {
+    const double m[8] = {1, 2, 3, 4, 5, 6, 7, 8}; // 2 x 4
+    testing::internal::CaptureStdout();
+    matprt(m, 2, 4);
+    const std::string out = testing::internal::GetCapturedStdout();
+    // two blocks: columns 1-3 and column 4, with (I3,2X,G23.16) rows
+    EXPECT_THAT(out,
+                testing::HasSubstr("\n" + std::string(15, ' ') + "  1" + std::string(7 + 15, ' ') + "  2"));
+    // G23.16 of 1.0 is F19.15 followed by four blanks
+    EXPECT_THAT(out, testing::HasSubstr(
+                         "  1    1.000000000000000        3.000000000000000        5.000000000000000    \n"));
+    EXPECT_THAT(out, testing::HasSubstr(std::string(15, ' ') + "  4"));
+}
+
+TEST(Representations, CartesianAndRealMatrices) {
+    // reflection in the xy plane: the Cartesian d matrix is diag(1,1,1,1,-1,-1), trace 2
+    const double sxy[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, -1};
+    const i64 cdim[3] = {1, 3, 6};
+    type_redreps::redreps cart;
+    type_redreps::allocate_redreps(cart, 2, cdim, 3);
+    EXPECT_EQ(cart.nmat, 2 * (1 + 9 + 36));
+    pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 3, 0, cart.nmat);
+    const double* D = cart.rmat.data() + cart.ioff[2] + 36;
+    const double diag[6] = {1, 1, 1, 1, -1, -1};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            EXPECT_EQ(D[j * 6 + i], i == j ? diag[i] : 0.0);
+    EXPECT_THROW(pdfgtr(2, sxy, cart.rmat.data(), cart.ioff.data(), 11, 0, cart.nmat), fatal);
+
+    // real-function characters in oh up to l = 6 against chi_l(theta) = sin((l+1/2) theta)/sin(theta/2),
+    // times (-1)^l composed with the inversion for improper operations
+    const point_group g = symtest::make_group("oh");
+    const i64 L = 7;
+    std::vector<i64> cd(L), rd(L);
+    for (i64 v = 1; v <= L; ++v) {
+        cd[v - 1] = v * (v + 1) / 2;
+        rd[v - 1] = 2 * v - 1;
+    }
+    type_redreps::redreps c, r;
+    type_redreps::allocate_redreps(c, g.ntrans, cd.data(), L);
+    type_redreps::allocate_redreps(r, g.ntrans, rd.data(), L);
+    for (i64 k = 0; k < g.ntrans; ++k)
+        c.rmat[k] = 1.0;
+    std::copy(g.symop.begin(), g.symop.end(), c.rmat.begin() + g.ntrans);
+    pdfgtr(g.ntrans, g.symop.data(), c.rmat.data(), c.ioff.data(), L, 0, c.nmat);
+    dfgrep(g.ntrans, g.symop.data(), L, rd.data(), 0, c.rmat.data(), c.ioff.data(), c.nmat, r.rmat.data(),
+           r.ioff.data(), r.nmat, r.rchar.data());
+    for (i64 k = 1; k <= g.ntrans; ++k) {
+        const double* R = g.symop.data() + 9 * (k - 1);
+        const double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[3] * (R[1] * R[8] - R[2] * R[7]) +
+                           R[6] * (R[1] * R[5] - R[2] * R[4]);
+        const double tr = det * (R[0] + R[4] + R[8]); // trace of the proper part
+        const double th = std::acos(std::clamp((tr - 1) / 2, -1.0, 1.0));
+        for (i64 l = 0; l < L; ++l) {
+            double chi = std::abs(th) < 1e-9 ? 2.0 * l + 1 : std::sin((l + 0.5) * th) / std::sin(th / 2);
+            if (det < 0 && l % 2 == 1) chi = -chi;
+            EXPECT_NEAR(r.rchar[l * g.ntrans + k - 1], chi, 1e-11) << k << " " << l;
+        }
+    }
+}
+
+} // namespace
+} // namespace qx

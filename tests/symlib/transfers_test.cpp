@@ -1,0 +1,502 @@
+#include "algebralib/lapack.hpp"
+#include "molecules.hpp"
+#include "support.hpp"
+#include "symlib/transfers.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <random>
+
+namespace qx {
+namespace {
+
+using namespace symtest;
+using i64 = std::int64_t;
+
+// Water with the def2-SVP s and p shells only (O 3s2p, H 2s1p): every AO is a Cartesian function.
+molecule water_sp() {
+    molecule m = water_xz();
+    m.shells = {{1, 1, 1, 2, 2}, {1, 1, 2}, {1, 1, 2}};
+    return m;
+}
+
+// Overlap of unnormalised primitive Gaussians x^l exp(-a r^2) with l <= 1 in each direction (closed form).
+struct prim {
+    const double* c;
+    double a;
+    int l[3];
+};
+double overlap(const prim& f, const prim& g) {
+    const double p = f.a + g.a;
+    double ab2 = 0, s = std::pow(M_PI / p, 1.5);
+    for (int k = 0; k < 3; ++k)
+        ab2 += (f.c[k] - g.c[k]) * (f.c[k] - g.c[k]);
+    s *= std::exp(-f.a * g.a / p * ab2);
+    for (int k = 0; k < 3; ++k) {
+        const double P = (f.a * f.c[k] + g.a * g.c[k]) / p, pa = P - f.c[k], pb = P - g.c[k];
+        if (f.l[k] && g.l[k])
+            s *= pa * pb + 0.5 / p;
+        else if (f.l[k])
+            s *= pa;
+        else if (g.l[k])
+            s *= pb;
+    }
+    return s;
+}
+
+// The AO functions of an s/p molecule, with exponents by shell position.
+std::vector<prim> functions(const molecule& m) {
+    std::vector<prim> v;
+    for (std::size_t a = 0; a < m.shells.size(); ++a)
+        for (std::size_t k = 0; k < m.shells[a].size(); ++k) {
+            const double ex = 0.3 + 0.7 * static_cast<double>(k) + 0.05 * m.charge[a];
+            if (m.shells[a][k] == 1)
+                v.push_back({&m.xyz[3 * a], ex, {0, 0, 0}});
+            else
+                for (int c = 0; c < 3; ++c)
+                    v.push_back({&m.xyz[3 * a], ex, {c == 0, c == 1, c == 2}});
+        }
+    return v;
+}
+
+std::vector<i64> std_rowoff(i64 n) {
+    std::vector<i64> r(n + 1);
+    for (i64 i = 1; i <= n + 1; ++i)
+        r[i - 1] = i * (i - 1) / 2;
+    return r;
+}
+
+std::vector<double> eigenvalues(std::vector<double> a, i64 n) {
+    std::vector<double> w(n), work(std::max<i64>(1, 3 * n));
+    i64 info = 0;
+    if (n > 0) dsyev('N', 'L', n, a.data(), n, w.data(), work.data(), static_cast<i64>(work.size()), info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+TEST(Transfers, OverlapOfWaterIsBlockDiagonalWithTheAoSpectrum) {
+    workdir w;
+    const molecule m = water_sp();
+    setup s;
+    run_setup(s, m, "c2v");
+    const auto f = functions(m);
+    const i64 n = static_cast<i64>(f.size());
+    ASSERT_EQ(n, s.nbf);
+    std::vector<double> S(n * n), packed(n * (n + 1) / 2);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j)
+            packed[i * (i - 1) / 2 + j - 1] = S[(j - 1) * n + i - 1];
+    // full SAO matrix C S C^T from the SAO rows: no element between different irreps
+    const auto& t = s.sao.saoao;
+    std::vector<i64> irr_of;
+    for (i64 g = 0; g < s.group.nsym; ++g)
+        for (i64 k = 0; k < s.sao.nsaoir[g] * s.group.irdim[g]; ++k)
+            irr_of.push_back(g);
+    double cross = 0;
+    for (i64 p = 1; p <= s.sao.nsaotot; ++p)
+        for (i64 q = 1; q <= s.sao.nsaotot; ++q) {
+            if (irr_of[p - 1] == irr_of[q - 1]) continue;
+            double v = 0;
+            for (i64 e = t.ioff[p - 1]; e < t.ioff[p - 1] + t.nent(p); ++e)
+                for (i64 d = t.ioff[q - 1]; d < t.ioff[q - 1] + t.nent(q); ++d)
+                    v += t.coef[e] * t.coef[d] * S[(t.ient[d] - 1) * n + t.ient[e] - 1];
+            cross = std::max(cross, std::abs(v));
+        }
+    EXPECT_LT(cross, 1e-10);
+    // per-irrep blocks from symcar: their eigenvalues together are the AO spectrum
+    std::vector<double> sao(s.sao.nsaotri, 0.0);
+    const auto rowoff = std_rowoff(n);
+    std::vector<i64> npart(s.group.irdim), shellsize;
+    for (i64 k = 0; k < s.shells.nshell; ++k)
+        shellsize.push_back(s.shells.ncart[k]);
+    symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, shellsize.data(), {}, 0, 2, 1.0,
+           s.group);
+    std::vector<double> all;
+    i64 off = 0;
+    for (i64 g = 0; g < s.group.nsym; ++g) {
+        const i64 k = s.sao.nsaoir[g];
+        std::vector<double> blk(k * k);
+        for (i64 p = 1; p <= k; ++p)
+            for (i64 q = 1; q <= p; ++q)
+                blk[(q - 1) * k + p - 1] = blk[(p - 1) * k + q - 1] = sao[off + p * (p - 1) / 2 + q - 1];
+        for (double e : eigenvalues(blk, k))
+            all.push_back(e);
+        off += k * (k + 1) / 2;
+    }
+    std::sort(all.begin(), all.end());
+    const auto ref = eigenvalues(S, n);
+    ASSERT_EQ(all.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(all[i], ref[i], 1e-10);
+
+    // the AO orientation and the shell-pair accumulation give the same blocks
+    saoaotran ao;
+    bool selarr[8];
+    for (i64 g = 0; g < s.group.nsym; ++g)
+        selarr[g] = true;
+    getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0, s.sao.nsaoir.data(), s.ncart,
+             10, s.group);
+    EXPECT_EQ(ao.ntot, s.sao.saocao.ntot);
+    EXPECT_EQ(ao.nent(0), 0);
+    std::vector<double> acc(s.sao.nsaotri, 0.0);
+    std::vector<i64> irroff(s.group.nsym);
+    for (i64 g = 0, o = 0; g < s.group.nsym; ++g) {
+        irroff[g] = o;
+        o += s.sao.nsaoir[g] * (s.sao.nsaoir[g] + 1) / 2;
+    }
+    for (i64 a = 1; a <= s.shells.nshell; ++a)
+        for (i64 b = 1; b <= a; ++b) {
+            const i64 i0 = s.shells.icart[a - 1], i1 = i0 + s.shells.ncart[a - 1] - 1;
+            const i64 k0 = s.shells.icart[b - 1], k1 = k0 + s.shells.ncart[b - 1] - 1;
+            std::vector<double> blk;
+            for (i64 i = i0; i <= i1; ++i)
+                for (i64 k = k0; k <= (a == b ? i : k1); ++k)
+                    blk.push_back(S[(k - 1) * n + i - 1]);
+            saoijsh(acc.data(), irroff.data(), blk.data(), ao, 0, 1.0, i0, i1, k0, k1, a == b, 1.0,
+                    s.group.nsym, nullptr);
+        }
+    for (std::size_t i = 0; i < acc.size(); ++i)
+        EXPECT_NEAR(acc[i], sao[i], 1e-12) << i;
+    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 3,
+                          s.sao.nsaoir.data(), s.ncart, 10, s.group),
+                 fatal);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(getaosao(ao, s.sao.saocao, std::span<const bool>(selarr, s.group.nsym), 0,
+                          s.sao.nsaoir.data(), 3, 10, s.group),
+                 fatal);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                testing::HasSubstr("function index of a SAO entry out of range"));
+}
+
+TEST(Transfers, DensityRoundTrip) {
+    workdir w;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const char* grp : {"c2v", "c3v"}) {
+        SCOPED_TRACE(grp);
+        setup s;
+        run_setup(s, std::string(grp) == "c2v" ? water_xz() : ammonia(), grp);
+        std::vector<double> P(s.sao.nsaotri);
+        for (double& x : P)
+            x = u(rng);
+        const auto rowoff = std_rowoff(s.nbf);
+        std::vector<double> ao(rowoff[s.nbf]), work(s.nbf);
+        std::vector<i64> npart(s.group.irdim), shellsize;
+        for (i64 k = 0; k < s.shells.nshell; ++k)
+            shellsize.push_back(s.shells.ifunc[k + 1] - s.shells.ifunc[k]);
+        std::vector<double> Pin = P;
+        densao(P.data(), ao.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 10, 1.0);
+        EXPECT_EQ(P, Pin);
+        std::vector<double> back(s.sao.nsaotri, 0.0);
+        symcar(ao.data(), back.data(), s.sao.saoao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               rowoff.data(), 1.0, 1, s.group.nsym, s.nbf, 0, s.shells.nshell, shellsize.data(), {}, 0, 1,
+               1.0, s.group);
+        for (std::size_t i = 0; i < P.size(); ++i)
+            EXPECT_NEAR(back[i], P[i], 1e-12);
+        // mode 0 doubles the off-diagonal, keeps the diagonal; the AO array must be long enough
+        std::vector<double> ao0(rowoff[s.nbf]);
+        densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab, npart.data(),
+               rowoff.data(), shellsize.data(), s.group.nsym, s.nbf, rowoff[s.nbf], s.shells.nshell, 0, 1.0);
+        for (i64 i = 1; i <= s.nbf; ++i)
+            for (i64 j = 1; j <= i; ++j)
+                EXPECT_NEAR(ao0[rowoff[i - 1] + j - 1], (i == j ? 1.0 : 2.0) * ao[rowoff[i - 1] + j - 1],
+                            1e-13);
+        EXPECT_THROW(densao(P.data(), ao0.data(), s.sao.saoao, s.sao.nsaoir.data(), s.group.irlab,
+                            npart.data(), rowoff.data(), shellsize.data(), s.group.nsym, s.nbf,
+                            rowoff[s.nbf] - 1, s.shells.nshell, 0, 1.0),
+                     fatal);
+    }
+}
+
+TEST(Transfers, ShellPaddedModeAndFold) {
+    // two shells of sizes 1 and 2 over a single SAO block of three functions with unit coefficients
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(3, 3, t);
+    for (i64 r = 1; r <= 3; ++r) {
+        t.nent(r) = 1;
+        t.ient[r - 1] = r;
+        t.coef[r - 1] = 1.0;
+    }
+    saoao_tran::saoaotran_offsets(t);
+    EXPECT_EQ(t.ntot, 3);
+    const std::vector<std::string> lab{"a   "};
+    const i64 nsao = 3, npart = 1, shellsize[2] = {1, 2};
+    // rows reach the end of their shell: row 1 length 1, row 2 length 3, row 3 length 3
+    const i64 rowoff[4] = {0, 1, 4, 7};
+    std::vector<double> P{1, 2, 3, 4, 5, 6}; // (1,1) (2,1) (2,2) (3,1) (3,2) (3,3)
+    std::vector<double> ao(7, -1.0);
+    densao(P.data(), ao.data(), t, &nsao, lab, &npart, rowoff, shellsize, 1, 3, 7, 2, 2, 1.0);
+    // half of the lower triangle, the upper half of the second shell's square filled in
+    EXPECT_EQ(ao, (std::vector<double>{0.5, 1.0, 1.5, 2.5, 2.0, 2.5, 3.0}));
+    // the fold adds the upper half onto the lower one
+    trifoc(ao.data(), false, rowoff, shellsize, 2);
+    EXPECT_EQ(ao[5], 5.0);
+    EXPECT_EQ(ao[1], 1.0);
+    std::vector<double> one(6, 0.0);
+    EXPECT_THROW(symcar(ao.data(), one.data(), t, lab, &npart, &nsao, rowoff, 1.0, 2, 1, 3, 1, 2, shellsize,
+                        {}, 0, 1, 1.0, symtest::make_group("c1")),
+                 fatal);
+}
+
+TEST(Transfers, ComplexPairBlocks) {
+    // one e-pair block of order 4 (Q = 2) and a genuine e block (npart 2) left alone
+    const std::vector<std::string> lab{"e   ", "e   "};
+    const i64 nsao[2] = {4, 2}, npart[2] = {1, 2};
+    std::vector<double> m(13, 0.0);
+    auto el = [&](i64 p, i64 q) -> double& { return m[p * (p - 1) / 2 + q - 1]; };
+    el(1, 1) = 1.0, el(3, 3) = 1.2; // A1(1,1) vs A2(1,1)
+    el(2, 1) = 0.3, el(4, 3) = 0.3;
+    el(2, 2) = 2.0, el(4, 4) = 2.0;
+    el(3, 1) = 0.1;                  // B(1,1) should be 0
+    el(3, 2) = 0.2, el(4, 1) = -0.4; // B(1,2) = 0.2, B(2,1) = -0.4: not antisymmetric
+    m[10] = 7.0, m[11] = 8.0, m[12] = 9.0;
+    testing::internal::CaptureStdout();
+    syredu(0, 2, lab, npart, nsao, m.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("Symm. of e-repr. not preserved in"));
+    EXPECT_THAT(out, testing::HasSubstr("Antisymm. of e-repr. not preserved in"));
+    EXPECT_NEAR(el(1, 1), 1.1, 1e-15);
+    EXPECT_NEAR(el(3, 3), 1.1, 1e-15);
+    EXPECT_EQ(el(3, 1), 0.0);
+    EXPECT_NEAR(el(3, 2), 0.3, 1e-15);
+    EXPECT_NEAR(el(4, 1), -0.3, 1e-15);
+    EXPECT_EQ(m[10], 7.0);
+    testing::internal::CaptureStdout();
+    syredu(0, 2, lab, npart, nsao, m.data());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // wrtsao: a block of order 5 prints rows of 1 to 4 values on one line, the fifth on two
+    std::vector<double> t(15, 0.5);
+    const i64 n5 = 5;
+    testing::internal::CaptureStdout();
+    wrtsao(1, t.data(), {"a1  "}, &n5, 4);
+    const std::string w = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(
+        w, testing::StartsWith(
+               "          -------------\n            Fock  (SAO)\n          -------------\n irrep a1   :\n"));
+    EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 4 + 6);
+    EXPECT_THAT(w, testing::HasSubstr("0.500000000000D+00  "));
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// An Oh cluster with about 2400 spherical AOs: the AO orientation holds exactly the entries of the SAO
+// rows, not a fixed number of slots per AO and operation (which would be about a gigabyte here).
+TEST(Transfers, AoOrientationOfALargeOhCluster) {
+    symtest::workdir w;
+    symtest::molecule m;
+    m.xyz = {0, 0, 0};
+    m.charge = {16};
+    m.label = {"s"};
+    auto add = [&](double x, double y, double zc, double q, const char* lab) {
+        m.xyz.insert(m.xyz.end(), {x, y, zc});
+        m.charge.push_back(q);
+        m.label.push_back(lab);
+    };
+    const double a = 3.0, b = 2.5;
+    for (int c = 0; c < 3; ++c)
+        for (double sgn : {1.0, -1.0}) {
+            double p[3] = {0, 0, 0};
+            p[c] = sgn * a;
+            add(p[0], p[1], p[2], 9, "f");
+        }
+    for (double x : {b, -b})
+        for (double y : {b, -b})
+            for (double zc : {b, -b})
+                add(x, y, zc, 1, "h");
+    for (int c = 0; c < 3; ++c)
+        for (double s1 : {1.0, -1.0})
+            for (double s2 : {1.0, -1.0}) {
+                double p[3] = {a, a, a};
+                p[c] = 0;
+                p[(c + 1) % 3] *= s1;
+                p[(c + 2) % 3] *= s2;
+                add(p[0], p[1], p[2], 8, "o");
+            }
+    std::vector<std::int64_t> shells;
+    for (int k = 0; k < 10; ++k)
+        shells.insert(shells.end(), {1, 2, 3});
+    m.shells.assign(m.charge.size(), shells);
+    symtest::setup s;
+    symtest::run_setup(s, m, "oh");
+    ASSERT_GT(s.nbf, 2000);
+    EXPECT_EQ(s.sao.nsaotot, s.nbf);
+    saoaotran ao;
+    bool sel[10];
+    std::fill(sel, sel + 10, true);
+    getaosao(ao, s.sao.saocao, std::span<const bool>(sel, 10), 0, s.sao.nsaoir.data(), s.ncart, 10, s.group);
+    EXPECT_EQ(ao.ntot, s.sao.saocao.ntot);
+    EXPECT_LT(saoao_tran::sizeof_saoaotran(ao) * 8, 64LL << 20);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, ShellPairBlockedLayout) {
+    symtest::workdir w;
+    const symtest::molecule m = symtest::water_xz(false); // shells O 1s, O 2s, O 2p, H1 1s, H2 1s
+    symtest::setup s;
+    symtest::run_setup(s, m, "c2v");
+    const auto f = functions(m);
+    const i64 n = static_cast<i64>(f.size()), ns = s.shells.nshell;
+    std::vector<double> S(n * n);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
+    std::vector<i64> size, first, shellof;
+    for (i64 k = 0; k < ns; ++k) {
+        size.push_back(s.shells.ncart[k]);
+        first.push_back(s.shells.icart[k]);
+        for (i64 q = 0; q < size.back(); ++q)
+            shellof.push_back(k + 1);
+    }
+    auto build = [&](i64 skip_pair, std::vector<double>& ao, std::vector<i64>& blockoff) {
+        ao.clear();
+        blockoff.assign(ns * (ns + 1) / 2, -1);
+        for (i64 a = 1; a <= ns; ++a)
+            for (i64 b = 1; b <= a; ++b) {
+                const i64 pr = a * (a - 1) / 2 + b;
+                if (pr == skip_pair) continue;
+                blockoff[pr - 1] = static_cast<i64>(ao.size());
+                for (i64 mm = 0; mm < size[a - 1]; ++mm)
+                    for (i64 nn = 0; nn < (a == b ? mm + 1 : size[b - 1]); ++nn)
+                        ao.push_back(S[(first[b - 1] + nn - 1) * n + first[a - 1] + mm - 1]);
+            }
+    };
+    std::vector<i64> tri(std::max<i64>(ns, 3));
+    for (i64 k = 1; k <= static_cast<i64>(tri.size()); ++k)
+        tri[k - 1] = k * (k - 1) / 2;
+    std::vector<i64> npart(s.group.irdim);
+    auto blocked = [&](i64 skip) {
+        std::vector<double> ao;
+        std::vector<i64> boff;
+        build(skip, ao, boff);
+        std::vector<double> sao(s.sao.nsaotri, 0.0);
+        ao_blocks blk{shellof.data(), first.data(), boff.data()};
+        symcar(ao.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               tri.data(), 1.0, 1, s.group.nsym, n, 1, ns, size.data(), blk, 0, 2, 1.0, s.group);
+        return sao;
+    };
+    auto standard = [&](bool drop_hh) {
+        std::vector<double> packed;
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j <= i; ++j)
+                packed.push_back(drop_hh && i == 7 && j == 6 ? 0.0 : S[(j - 1) * n + i - 1]);
+        const auto rowoff = std_rowoff(n);
+        std::vector<double> sao(s.sao.nsaotri, 0.0);
+        symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+               rowoff.data(), 1.0, 0, s.group.nsym, n, 0, ns, size.data(), {}, 0, 2, 1.0, s.group);
+        return sao;
+    };
+    const auto b0 = blocked(0), s0 = standard(false);
+    for (std::size_t i = 0; i < b0.size(); ++i)
+        EXPECT_NEAR(b0[i], s0[i], 1e-14);
+    // the H1-H2 block (shells 5 and 4) missing: its contributions are missing
+    const auto b1 = blocked(5 * 4 / 2 + 4), s1 = standard(true);
+    for (std::size_t i = 0; i < b1.size(); ++i)
+        EXPECT_NEAR(b1[i], s1[i], 1e-14);
+    EXPECT_GT(std::abs(b1[9] - b0[9]), 1e-6); // a1 element (4,4): the hydrogen combination
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+// In c3 the two components of e share one block; an invariant AO matrix (the overlap) gives that block
+// the form [[A, -B], [B, A]] without any repair, and the blocks keep the AO spectrum.
+TEST(Transfers, ComplexPairBlockOfAnInvariantMatrix) {
+    symtest::workdir w;
+    symtest::molecule m = symtest::ammonia();
+    m.shells = {{1, 1, 1, 2, 2}, {1, 1, 2}, {1, 1, 2}, {1, 1, 2}};
+    symtest::setup s;
+    symtest::run_setup(s, m, "c3");
+    ASSERT_EQ(s.group.iepair, -1);
+    const auto f = functions(m);
+    const i64 n = static_cast<i64>(f.size());
+    std::vector<double> S(n * n), packed;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            S[j * n + i] = overlap(f[i], f[j]);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j)
+            packed.push_back(S[(j - 1) * n + i - 1]);
+    const auto rowoff = std_rowoff(n);
+    std::vector<i64> npart(s.group.irdim), size;
+    for (i64 k = 0; k < s.shells.nshell; ++k)
+        size.push_back(s.shells.ncart[k]);
+    std::vector<double> sao(s.sao.nsaotri, 0.0);
+    testing::internal::CaptureStdout();
+    symcar(packed.data(), sao.data(), s.sao.saocao, s.group.irlab, npart.data(), s.sao.nsaoir.data(),
+           rowoff.data(), 1.0, 0, s.group.nsym, n, 0, s.shells.nshell, size.data(), {}, 0, 2, 1.0, s.group);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::vector<double> all;
+    i64 off = 0;
+    for (i64 g = 0; g < s.group.nsym; ++g) {
+        const i64 k = s.sao.nsaoir[g];
+        std::vector<double> blk(k * k);
+        for (i64 p = 1; p <= k; ++p)
+            for (i64 q = 1; q <= p; ++q)
+                blk[(q - 1) * k + p - 1] = blk[(p - 1) * k + q - 1] = sao[off + p * (p - 1) / 2 + q - 1];
+        for (double e : eigenvalues(blk, k))
+            all.push_back(e);
+        off += k * (k + 1) / 2;
+    }
+    std::sort(all.begin(), all.end());
+    const auto ref = eigenvalues(S, n);
+    ASSERT_EQ(all.size(), ref.size());
+    for (std::size_t i = 0; i < ref.size(); ++i)
+        EXPECT_NEAR(all[i], ref[i], 1e-10);
+}
+
+} // namespace
+} // namespace qx
+
+namespace qx {
+namespace {
+
+TEST(Transfers, InconsistentRecordsStop) {
+    saoaotran t;
+    saoao_tran::allocate_saoaotran(2, 2, t);
+    t.nent(1) = 1;
+    t.nent(2) = 1;
+    t.ient[0] = 1;
+    t.ient[1] = 5; // beyond an AO dimension of 3
+    t.coef[0] = t.coef[1] = 1.0;
+    saoao_tran::saoaotran_offsets(t);
+    const std::vector<std::string> lab{"a   "};
+    const i64 rowoff[4] = {0, 1, 3, 6}, size[1] = {3};
+    std::vector<double> P(3, 1.0), ao(6);
+    const i64 two = 2, three = 3, one = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(densao(P.data(), ao.data(), t, &two, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
+    EXPECT_THROW(densao(P.data(), ao.data(), t, &three, lab, &one, rowoff, size, 1, 3, 6, 1, 1, 1.0), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr("densao: function index of a SAO entry beyond the AO dimension"));
+    EXPECT_THAT(out, testing::HasSubstr("densao: more SAO rows than the transformation record holds"));
+    saoaotran ao_t;
+    saoao_tran::allocate_saoaotran(0, 3, ao_t, true, 1);
+    const double blk[1] = {1.0};
+    double sao[1] = {0.0};
+    const i64 irroff[1] = {0};
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(saoijsh(sao, irroff, blk, ao_t, 0, 1.0, 4, 4, 1, 1, false, 1.0, 1, nullptr), fatal);
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+} // namespace qx

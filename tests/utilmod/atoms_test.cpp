@@ -1,0 +1,110 @@
+// The $atoms group: written back and read again, and the reader's error paths.
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atoms_io.hpp"
+
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace qx;
+using qx_test::read;
+using qx_test::workdir;
+using qx_test::write;
+
+namespace {
+
+const std::vector<std::string> symbols = {"c", "o", "c", "h", "h"};
+
+atoms_data read_atoms(std::int64_t& ierror, std::string* out = nullptr) {
+    atoms_data d;
+    d.prepare(5);
+    std::int64_t iprlev = 0;
+    ierror = 0;
+    testing::internal::CaptureStdout();
+    ratdat(iprlev, symbols, "control", d, ierror, 6);
+    const std::string o = testing::internal::GetCapturedStdout();
+    if (out) *out = o;
+    return d;
+}
+
+void write_atoms(atoms_data& d) {
+    std::int64_t scr = file_utils::open_seq("temp.scr", {.form = "formatted"});
+    wratoms("control", d, symbols, scr);
+    file_utils::releaseunit(scr, "delete");
+}
+
+std::string name_of(atoms_data& d, atoms_kind k, std::int64_t atom) {
+    const std::int64_t i = d.idx(k)[std::size_t(atom)];
+    return i < 0 ? "<unset>" : std::string(trim_right(d.list(k).names[std::size_t(i)]));
+}
+
+TEST(Atoms, WrittenGroupReadsBackUnchanged) {
+    workdir w("atoms");
+    // 72 characters: longer than the columns of the usual option line, as long as a line allows
+    const std::string longname = "h a-very-long-nickname-running-past-the-usual-columns-of-the-group-xxxxx";
+    ASSERT_EQ(longname.size(), 72u);
+    write("control", "$title\n$atoms\n"
+                     "c  1,3 \\\n   basis =c def2-SVP \\\n   jbas  =c universal \\\n   nbas  =c nuc-basis\n"
+                     "o  2 \\\n   basis =o def2-TZVP \\\n   ecp   =o fake-ecp \\\n   charge= 7.5 \\\n"
+                     "   mass  = 17.0 \\\n   ncisotope= 17 \\\n   gyromag= -3.6\n"
+                     "h  4-5 \\\n   basis =h def2-SVP \\\n   cbas=" +
+                         longname + "\n$end\n");
+    std::int64_t err = 0;
+    atoms_data d1 = read_atoms(err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(name_of(d1, atoms_kind::nbas, 1), "c nuc-basis");
+    EXPECT_EQ(name_of(d1, atoms_kind::cbas, 4), longname);
+    EXPECT_EQ(d1.atchg[2], 7.5);
+    write_atoms(d1);
+    const std::string once = read("control");
+    atoms_data d2 = read_atoms(err);
+    ASSERT_EQ(err, 0) << once;
+    for (int k = 0; k < n_name_kinds; ++k)
+        for (std::int64_t a = 1; a <= 5; ++a)
+            EXPECT_EQ(name_of(d2, atoms_kind(k), a), name_of(d1, atoms_kind(k), a))
+                << "kind " << k << " atom " << a << "\n"
+                << once;
+    for (std::int64_t a = 1; a <= 5; ++a) {
+        const auto i = std::size_t(a);
+        EXPECT_EQ(std::abs(d2.igrpat[i]), std::abs(d1.igrpat[i])); // the writer marks the atoms it wrote
+        EXPECT_EQ(d2.ichgset[i], d1.ichgset[i]);
+        EXPECT_EQ(d2.atchg[i], d1.atchg[i]);
+        EXPECT_EQ(d2.imasset[i], d1.imasset[i]);
+        EXPECT_EQ(d2.atmass[i], d1.atmass[i]);
+        EXPECT_EQ(d2.iisoset[i], d1.iisoset[i]);
+        EXPECT_EQ(d2.atiso[i], d1.atiso[i]);
+        EXPECT_EQ(d2.igyroset[i], d1.igyroset[i]);
+        EXPECT_EQ(d2.atgyro[i], d1.atgyro[i]);
+    }
+    EXPECT_EQ(d2.atmass[2], 17.0);
+    EXPECT_EQ(d2.atiso[2], 17);
+    EXPECT_EQ(d2.atgyro[2], -3.6);
+    // the group stays where it was, and writing it again changes nothing
+    EXPECT_EQ(once.substr(0, 14), "$title\n$atoms\n");
+    write_atoms(d2);
+    EXPECT_EQ(read("control"), once);
+}
+
+TEST(Atoms, ReaderErrors) {
+    workdir w("atoms_err");
+    const char* cases[] = {
+        "$atoms\nc 1,3\n   basis =c def2-SVP\no 2\n   basis =\n$end\n", // an option without its value
+        "$atoms\nc 1-3\n   basis =c def2-SVP\n$end\n",                  // atom 2 is an o
+        "$atoms\nc 1,9\n   basis =c def2-SVP\n$end\n",                  // no atom 9
+    };
+    for (const char* text : cases) {
+        write("control", text);
+        std::int64_t err = 0;
+        std::string out;
+        try {
+            read_atoms(err, &out);
+        } catch (const fatal&) {
+            err = -100;
+        }
+        EXPECT_NE(err, 0) << text << out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// The basis block reader's errors, the $global factor, and the writers read back by the readers.
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atom_attrib.hpp"
+#include "utilmod/basis_library.hpp"
+#include "utilmod/basis_print.hpp"
+#include "utilmod/basis_read.hpp"
+#include "utilmod/structure_io.hpp"
+
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qx;
+using qx_test::read;
+using qx_test::workdir;
+using qx_test::write;
+
+namespace {
+
+const std::vector<std::int64_t> ftable = [] {
+    std::vector<std::int64_t> t(23);
+    for (std::int64_t l = 1; l <= 22; ++l)
+        t[std::size_t(l)] = 2 * l - 1;
+    return t;
+}();
+
+struct block_read {
+    std::int64_t status = -9, nprim = 0, ncont = 0, ncart = 0, nsph = 0, level = 0;
+    std::string out;
+};
+
+// Reads the block that follows the first line ("*") of file into b.
+block_read read_block(const std::string& file, basis& b, bool normalise = false, bool count_only = false) {
+    std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
+    std::string line;
+    fio::read_line(unit, line);
+    block_read r;
+    basis_refs refs;
+    testing::internal::CaptureStdout();
+    rdbas(0, unit, b, r.nprim, r.ncont, r.ncart, r.nsph, 1.0, r.status, normalise, refs, r.level, false, 0,
+          ftable, count_only);
+    r.out = testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    return r;
+}
+
+basis small_record() {
+    basis b;
+    basis_set::allocate_basisset(1, 2, 1, 2, 1, 3, b); // small capacities: the reader grows them
+    return b;
+}
+
+TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
+    workdir w("malformed");
+    const std::pair<const char*, const char*> cases[] = {
+        {"*\n 2 s\n 1.0 0.5\n", " exponents/contr.coefficients : EOD detected \n"},
+        {"*\n x s\n 1.0\n*\n", " cgto header unrecognizable \n"},
+        {"*\n 0 s\n*\n", " number of gtos is not well defined \n"},
+        {"*\n 1\n*\n", " gto type is not well defined \n"},
+        {"*\n 1 P\n 1.0\n*\n", " gto type is not well defined \n"},
+        {"*\n 1 s\n abc\n*\n", " error in exponent input \n"},
+        {"*\n 1 s\n -1.0\n*\n",
+         " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
+        {"*\n 1 s\n 0.0 1.0\n*\n",
+         " found basis function exponent <= 0 ! \n you better check your input data ... \n"},
+        {"*\n 2 p\n 1.0 0.5\n 0.3\n*\n", " error in contraction coeff. input \n"},
+        {"*\n 1 s\n 1.0\n$end\n",
+         " cgto header unrecognizable \n"}, // closing line missing before the next group
+    };
+    for (const auto& [text, msg] : cases) {
+        write("block", text);
+        basis b = small_record();
+        const block_read r = read_block("block", b);
+        EXPECT_EQ(r.status, 0) << text;
+        EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
+    }
+}
+
+TEST(BasisBlock, ReferenceLimits) {
+    workdir w("refs");
+    std::string many = "*\n";
+    for (int k = 1; k <= 11; ++k)
+        many += "-> h name" + std::to_string(k) + "\n";
+    write("block", many + "*\n");
+    basis b = small_record();
+    block_read r = read_block("block", b);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n  rdbas ABEND : Number of basis set references exceeded!\n"
+                     "                Max. 10 references allowed.\n");
+    write("block", "*\n-> h a\n*\n");
+    std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
+    std::string line;
+    basis_refs refs;
+    std::int64_t p = 0, k = 0, nc = 0, ns = 0, st = 0, level = 3;
+    fio::read_line(unit, line);
+    testing::internal::CaptureStdout();
+    rdbas(0, unit, b, p, k, nc, ns, 1.0, st, false, refs, level, false, 0, ftable, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "\n  rdbas ABEND : Overflow of basis set reference stack!\n                Max.  3 "
+                   "sublevels allowed.\n");
+}
+
+// A block with every option form is read, written by the group writer and read again: nothing changes.
+TEST(BasisBlock, WriterOutputReadsBackUnchanged) {
+    workdir w("basout");
+    write("block", "*\n"
+                   "  3  s\n 5484.67166 0.00183107\n 825.234946 0.0139501\n 188.046958 0.0684451\n"
+                   "  1  s  scalopt\n 0.9 1.0 1.2\n"
+                   "  2  p  expopt\n 2.5 0.4 2.6\n 0.7 0.6 0.75\n"
+                   "  2  p  contopt fix\n 1.5 0.3 0.35\n 0.4 0.7 keep\n"
+                   "  2  d  expopt contopt\n 1.1 0.5 1.2 0.55\n 0.3 0.5 0.31 0.45\n"
+                   "  1  f\n 0.8\n"
+                   "*\n");
+    basis b1 = small_record();
+    const block_read r1 = read_block("block", b1);
+    ASSERT_EQ(r1.status, 1) << r1.out;
+    ASSERT_EQ(r1.ncont, 6);
+    b1.basnam[1] = "n test-set";
+    b1.nconbas[1] = r1.ncont;
+    b1.ncons = r1.ncont;
+    b1.npt = r1.nprim;
+
+    auto write_group = [](const basis& b, const std::string& file) {
+        std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "replace"});
+        basout(file, 1, b, 0, " ", 0, unit, 1);
+        file_utils::releaseunit(unit);
+    };
+    write_group(b1, "out1");
+    // the writer's block starts with "*", the nickname line and the delimiter
+    std::string text = read("out1");
+    ASSERT_EQ(text.substr(0, 2), "*\n");
+    const std::size_t second = text.find("\n*\n", 2);
+    ASSERT_NE(second, std::string::npos);
+    write("out1b", "*\n" + text.substr(second + 3));
+
+    basis b2 = small_record();
+    const block_read r2 = read_block("out1b", b2);
+    ASSERT_EQ(r2.status, 1) << r2.out;
+    EXPECT_EQ(r2.ncont, r1.ncont);
+    EXPECT_EQ(r2.nprim, r1.nprim);
+    EXPECT_EQ(r2.ncart, r1.ncart);
+    EXPECT_EQ(r2.nsph, r1.nsph);
+    for (std::int64_t c = 1; c <= r1.ncont; ++c) {
+        const auto i = std::size_t(c);
+        EXPECT_EQ(b2.iconu[i], b1.iconu[i]);
+        EXPECT_EQ(b2.lmnp1[i], b1.lmnp1[i]);
+        EXPECT_EQ(b2.iopt[i], b1.iopt[i]) << c;
+        EXPECT_EQ(b2.ifixc[i], b1.ifixc[i]) << c;
+    }
+    for (std::int64_t q = 1; q <= r1.nprim; ++q) {
+        const auto i = std::size_t(q);
+        EXPECT_DOUBLE_EQ(b2.ex[i], b1.ex[i]) << q;
+        EXPECT_DOUBLE_EQ(b2.cs[i], b1.cs[i]) << q;
+        EXPECT_DOUBLE_EQ(b2.exinp[i], b1.exinp[i]) << q;
+        EXPECT_DOUBLE_EQ(b2.csinp[i], b1.csinp[i]) << q;
+        EXPECT_EQ(b2.ifixp[i], b1.ifixp[i]) << q;
+    }
+    b2.basnam[1] = b1.basnam[1];
+    b2.nconbas[1] = r2.ncont;
+    write_group(b2, "out2");
+    EXPECT_EQ(read("out2"), text);
+}
+
+TEST(BasisBlock, CountOnlyAgreesWithTheFullRead) {
+    workdir w("count");
+    write("block", "*\n 3 s\n 1 0.1\n 2 0.2\n 3 0.3\n# c\n 1 d\n 0.5\n 2 4\n 1.0 0.5\n\n 0.5 0.5\n*\n");
+    basis b1 = small_record(), b2 = small_record();
+    const block_read full = read_block("block", b1), count = read_block("block", b2, false, true);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(count.status, 1);
+    EXPECT_EQ(full.nprim, 6);
+    EXPECT_EQ(count.nprim, 6);
+    EXPECT_EQ(full.ncart, 1 + 6 + 10);
+    EXPECT_EQ(count.ncart, full.ncart);
+    EXPECT_EQ(count.nsph, 1 + 5 + 7);
+    EXPECT_EQ(count.ncont, 3);
+    EXPECT_EQ(b1.lmnp1[3], 4); // numeric type 4 is an f shell
+}
+
+const char* water = "$coord\n"
+                    "     0.0000      0.0000     -0.6999      o\n"
+                    "    -1.4304      0.0000      0.3499      h\n"
+                    "     1.4304      0.0000      0.3499      h\n";
+
+TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
+    workdir w("global");
+    write("control", std::string(water) +
+                         "$atoms\no 1 \\\n   basis =o def2-SVP \\\n   jbas =o universal\n"
+                         "h 2-3 \\\n   basis =h def2-SVP \\\n   jbas =h universal\n$global 1.05\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b, j;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "jbas ", s.natoms, s.symbol, j, true, 7, true, true, false);
+    const std::string outj = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" global scale factor ( 1.050000) read from $global"), std::string::npos) << out;
+    EXPECT_EQ(outj.find("global scale factor"), std::string::npos);
+    EXPECT_DOUBLE_EQ(b.scalfac, 1.05);
+    EXPECT_DOUBLE_EQ(j.scalfac, 1.0);
+    // first O exponents: def2-svp.gbs 2266.1767785, weigand-jfit.gbs (the universal J set) 2876.8216605
+    EXPECT_DOUBLE_EQ(b.ex[1], 2266.1767785 * 1.05);
+    EXPECT_DOUBLE_EQ(j.ex[1], 2876.8216605);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BasisBlock, DebugListingOfAShellList) {
+    // two atoms; the second atom's shell comes first in the list
+    const std::vector<std::int64_t> atom = {0, 2, 1}, lp1 = {0, 1, 2}, deg = {0, 1, 3}, kmin = {0, 1, 2},
+                                    kmax = {0, 1, 4}, nprim = {0, 6, 2}, kprim = {0, 1, 7}, kbfn = {0, 1, 2},
+                                    krbfn = {0, 1, 2};
+    const std::vector<double> zetm = {0, 0.5, 1.25};
+    const std::vector<double> ex = {0, 6, 5, 4, 3, 2, 1, 0.75, 0.125},
+                              cs = {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, -1, 1};
+    basdbg_shells sh{atom, lp1, deg, kmin, kmax, nprim, kprim, kbfn, krbfn, zetm};
+    testing::internal::CaptureStdout();
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    basdbg(2, 10, 2, 2, sh, ex, cs, 1, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n"
+                   " ******************* debug output for atomic basis set data *******************\n"
+                   " maximum l+1 quantum number found :  2 (allowed :10)\n"
+                   " l-quantum number ordering has  n o t  been performed\n"
+                   "\n"
+                   "  atom shell   l+1   deg  kmin  kmax nprim kprim  kbfn krbfn    zetm\n"
+                   "     1     2     2     3     2     4     2     7     2     2     1.25000\n"
+                   " ex:     0.75000000    0.12500000\n"
+                   " cs:    -1.00000000    1.00000000\n"
+                   "     2     1     1     1     1     1     6     1     1     1     0.50000\n"
+                   " ex:     6.00000000    5.00000000    4.00000000    3.00000000    2.00000000\n"
+                   "         1.00000000\n"
+                   " cs:     0.10000000    0.20000000    0.30000000    0.40000000    0.50000000\n"
+                   "         0.60000000\n");
+}
+
+TEST(BasisBlock, DimensionGuardStops) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 5, 5));
+    EXPECT_THROW(dimchk(" dimension too small ", "ehtinp", "nshell", "mxshell", 6, 5), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        out.find("\n  dimension too small \n <ehtinp> : nshell =          6 > mxshell =          5\n\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find("fatal error in dimchk"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
+    workdir w("copy");
+    write("control", std::string(water) + "$atoms\no 1 \\\n   basis =o cc-pVDZ\nh 2-3 \\\n   basis =h cc-pVDZ\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    testing::internal::GetCapturedStdout();
+    basis im;
+    basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);
+    basis_set::copy_basisset(b, im);
+    EXPECT_EQ(im.nshell, b.nshell);
+    EXPECT_EQ(im.nbfao, b.nbfao);
+    for (std::int64_t q = 1; q <= b.npt; ++q) EXPECT_EQ(im.cs[std::size_t(q)], b.cs[std::size_t(q)]);
+    for (std::int64_t k = 1; k <= b.nshell; ++k) EXPECT_EQ(im.iptsh[std::size_t(k)], b.iptsh[std::size_t(k)]);
+    for (std::int64_t l = 1; l <= b.lmaxp1; ++l) EXPECT_EQ(im.nsfl[std::size_t(l)], b.nsfl[std::size_t(l)]);
+    // every capacity of the image below what the original holds is refused
+    struct item {
+        std::int64_t da, dp, df, dc, ds, dl;
+        const char* message;
+    } items[] = {
+        {1, 0, 0, 0, 0, 0, "image%mxatoms < original%natoms in copy_basisset!"},
+        {0, 1, 0, 0, 0, 0, "image%mxpt < original%npt in copy_basisset!"},
+        {0, 0, 1, 0, 0, 0, "image%mxbfao < original%nbfao in copy_basisset!"},
+        {0, 0, 0, 1, 0, 0, "image%mxcons < original%ncons in copy_basisset!"},
+        {0, 0, 0, 0, 1, 0, "image%mxshell < original%nshell in copy_basisset!"},
+        {0, 0, 0, 0, 0, 1, "image%lmaxp1 < original%lmaxp1 in copy_basisset!"},
+    };
+    for (const auto& it : items) {
+        basis small;
+        basis_set::allocate_basisset(b.natoms - it.da, b.npt - it.dp, b.nbfao - it.df, b.ncons - it.dc,
+                                     b.nshell - it.ds, b.lmaxp1 - it.dl, small);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(basis_set::copy_basisset(b, small), fatal) << it.message;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(it.message), std::string::npos) << out;
+    }
+}
+
+} // namespace

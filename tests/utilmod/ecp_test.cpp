@@ -1,0 +1,140 @@
+// ECP data blocks: read, written back and read again; header and spin-orbit errors.
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/type_ecp.hpp"
+
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace qx;
+using qx_test::read;
+using qx_test::workdir;
+using qx_test::write;
+
+namespace {
+
+struct ecp_read {
+    std::int64_t status = -9, ncore = -1;
+    std::string out;
+};
+
+ecp_read read_ecp(const std::string& file, type_ecp::ecpparam& sc, type_ecp::ecpparam& so, std::int64_t k = 1,
+                  bool drop_s = false) {
+    std::int64_t unit = file_utils::open_seq(file, {.form = "formatted", .status = "old"});
+    ecp_read r;
+    testing::internal::CaptureStdout();
+    rdecpparam(unit, k, sc, so, r.ncore, r.status, drop_s);
+    r.out = testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    return r;
+}
+
+std::string written(const type_ecp::ecpparam& p, std::int64_t k) {
+    std::int64_t unit = file_utils::open_seq("written", {.form = "formatted", .status = "replace"});
+    wrecp(unit, p.nblk[std::size_t(k - 1)], p, k);
+    file_utils::releaseunit(unit);
+    return read("written");
+}
+
+// lmax = 2 in the usual order: local part d, then s-d and p-d.
+const char* block = "  ncore = 10  lmax = 2\n"
+                    "# coefficient r^n exponent\n"
+                    "d\n  -10.1234567   2   1.5000000\n   -0.5000000   1   0.2500000\n"
+                    "s-d\n   99.0000001   0  12.3456789\n   12.0000000   2   3.0000000\n"
+                    "p-d\n   45.6000000   2   7.7000000\n"
+                    "*\n";
+
+TEST(Ecp, BlockReadsWritesAndReadsBackUnchanged) {
+    workdir w("ecp");
+    write("ecp", block);
+    type_ecp::ecpparam sc, so;
+    type_ecp::allocate_ecpparam(sc, 2, 4, 20);
+    type_ecp::allocate_ecpparam(so, 2, 4, 20);
+    const ecp_read r = read_ecp("ecp", sc, so);
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.ncore, 10);
+    EXPECT_EQ(sc.nblk[0], 3);
+    EXPECT_EQ(sc.nterm[0], 5);
+    // block 1 is the local (d) part, blocks 2 and 3 the s-d and p-d parts
+    const std::int64_t first[3] = {1, 3, 5}, last[3] = {2, 4, 5};
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(sc.ifirst[std::size_t(b)], first[b]);
+        EXPECT_EQ(sc.ilast[std::size_t(b)], last[b]);
+    }
+    EXPECT_EQ(sc.coef[2], 99.0000001);
+    EXPECT_EQ(sc.npow[2], 0);
+    EXPECT_EQ(sc.alpha[2], 12.3456789);
+
+    const std::string text = written(sc, 1);
+    EXPECT_EQ(text, "#        coefficient   r^n          exponent\n"
+                    "d\n"
+                    "         -10.1234567    2           1.5000000\n"
+                    "          -0.5000000    1           0.2500000\n"
+                    "s-d\n"
+                    "          99.0000001    0          12.3456789\n"
+                    "          12.0000000    2           3.0000000\n"
+                    "p-d\n"
+                    "          45.6000000    2           7.7000000\n"
+                    "*\n");
+    // the writer leaves out the header; with it the block reads back to the same record, as ECP 2
+    write("ecp2", "ncore = 10 lmax = 2\n" + text);
+    const ecp_read r2 = read_ecp("ecp2", sc, so, 2);
+    ASSERT_EQ(r2.status, 1) << r2.out;
+    EXPECT_EQ(sc.nterm[1], 5);
+    for (std::int64_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(sc.coef[std::size_t(5 + t)], sc.coef[std::size_t(t)]);
+        EXPECT_EQ(sc.npow[std::size_t(5 + t)], sc.npow[std::size_t(t)]);
+        EXPECT_EQ(sc.alpha[std::size_t(5 + t)], sc.alpha[std::size_t(t)]);
+    }
+    EXPECT_EQ(sc.ifirst[5], 6); // the terms of the second ECP follow those of the first
+    EXPECT_EQ(written(sc, 2), text);
+}
+
+TEST(Ecp, MalformedBlocks) {
+    workdir w("ecp_bad");
+    const std::pair<const char*, const char*> cases[] = {
+        {"*\n", "\n  rdecpparam : end of file encountered - sorry\n\n"},
+        {"lmax = 2\nd\n*\n", "\n  cannot read ncore = number of core electrons\n\n"},
+        {"ncore = 2\nd\n*\n", "\n  cannot read lmax = max. l-quantum number\n\n"},
+        {"ncore = 2 lmax = 1\nd\n 1.0 2 3.0\n*\n", "\n  ecp data are for an illegal l-quantum number\n\n"},
+        {"ncore = 2 lmax = 5\n", " ecps with lmax >  4  not allowed\n"},
+        {"ncore = 2 lmax = 1\np\n 1.0 x 3.0\n*\n", "\n  error in reading exponent of r\n\n"},
+        {"ncore = 2 lmax = 1\np\n 1.0 2 3.0\n", "\n  rdecpparam : end of file encountered - sorry\n\n"},
+        // a spin-orbit part for a block it does not declare is an error of the block
+        {"ncore = 2 lmax = 1 lsomax = 1\np\n 1.0 2 3.0\n*\nd\n 1.0 2 3.0\n*\n",
+         "\n  ecp-so data are for an illegal l-quantum number\n\n"},
+    };
+    for (const auto& [text, msg] : cases) {
+        write("ecp", text);
+        type_ecp::ecpparam sc, so;
+        type_ecp::allocate_ecpparam(sc, 1, 4, 20);
+        type_ecp::allocate_ecpparam(so, 1, 4, 20);
+        const ecp_read r = read_ecp("ecp", sc, so);
+        EXPECT_EQ(r.status, -1) << text;
+        // the word reader's own warning may come first
+        const std::string m = msg;
+        ASSERT_GE(r.out.size(), m.size()) << text;
+        EXPECT_EQ(r.out.substr(r.out.size() - m.size()), m) << text;
+    }
+}
+
+TEST(Ecp, SpinOrbitPartWithTheSBlockDropped) {
+    workdir w("ecp_so");
+    write("ecp", "ncore = 60 lmax = 3 lsomax = 2\nf\n 1.0 2 1.0\ns-f\n 2.0 2 2.0\n*\n"
+                 "p\n 3.0 2 3.0\n 3.5 2 3.5\nd\n 4.0 2 4.0\n*\n");
+    type_ecp::ecpparam sc, so;
+    type_ecp::allocate_ecpparam(sc, 1, 4, 20);
+    type_ecp::allocate_ecpparam(so, 1, 4, 20);
+    const ecp_read r = read_ecp("ecp", sc, so, 1, true);
+    ASSERT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(so.nblk[0], 2);
+    EXPECT_EQ(so.nterm[0], 3);
+    EXPECT_EQ(so.ifirst[0], 1); // p
+    EXPECT_EQ(so.ilast[0], 2);
+    EXPECT_EQ(so.ifirst[1], 3); // d
+    EXPECT_EQ(so.ilast[1], 3);
+    EXPECT_EQ(so.coef[2], 4.0);
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+// The generated basis-set library: the converter is deterministic, and its blocks read back to the
+// numbers of the public .gbs files.
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/basis_library.hpp"
+#include "utilmod/structure_io.hpp"
+#include "utilmod/type_ecp.hpp"
+
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+using namespace qx;
+namespace fs = std::filesystem;
+using qx_test::read;
+using qx_test::workdir;
+using qx_test::write;
+
+namespace {
+
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read(e.path().string());
+    return files;
+}
+
+TEST(Converter, RegeneratingGivesIdenticalFiles) {
+    workdir w("basconv");
+    for (const char* out : {"one", "two"}) {
+        const std::string cmd = std::string("'") + QX_BASCONV + "' '" + QX_GBS_DIR + "' " + out;
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    const auto one = tree("one"), two = tree("two");
+    ASSERT_GT(one.size(), 200u);
+    EXPECT_TRUE(one == two);
+    // and the same as the library the build installed
+    const char* q = std::getenv("QUIVRDIR");
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(tree(q) == one);
+}
+
+TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
+    workdir w("pople");
+    write("control", "$coord\n 0 0 0 c\n$atoms\nc 1 \\\n   basis =c 6-31G*\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, false, 7, false, false, false);
+    testing::internal::GetCapturedStdout();
+    // 6-31gs.gbs, carbon: S 6, SP 3, SP 1, D 1
+    ASSERT_EQ(b.nconbas[1], 6);
+    const std::int64_t n[6] = {6, 3, 3, 1, 1, 1}, lp1[6] = {1, 1, 2, 1, 2, 3};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(b.iconu[std::size_t(c + 1)], n[c]);
+        EXPECT_EQ(b.lmnp1[std::size_t(c + 1)], lp1[c]);
+    }
+    const double ex[3] = {7.8682724, 1.8812885, 0.5442493}, cs[3] = {-0.1193324, -0.1608542, 1.1434564},
+                 cp[3] = {0.0689991, 0.3164240, 0.7443083};
+    for (int k = 0; k < 3; ++k) {
+        const auto s_ = std::size_t(b.ipt1[2] + k), p_ = std::size_t(b.ipt1[3] + k);
+        EXPECT_EQ(b.ex[s_], ex[k]);
+        EXPECT_EQ(b.ex[p_], ex[k]);
+        EXPECT_EQ(b.cs[s_], cs[k]);
+        EXPECT_EQ(b.cs[p_], cp[k]);
+    }
+    EXPECT_EQ(b.nbfao, 1 + 1 + 3 + 1 + 3 + 6);
+}
+
+TEST(Converter, Def2EcpOfIodineReadsAsAnEcpBlock) {
+    workdir w("ecp_lib");
+    const char* q = std::getenv("QUIVRDIR");
+    ASSERT_NE(q, nullptr);
+    std::int64_t unit =
+        file_utils::open_seq(std::string(q) + "/basen/i", {.form = "formatted", .status = "old"});
+    std::string line;
+    bool found = false;
+    while (fio::read_line(unit, line) == 0)
+        if (trim_right(line) == "i def2-ecp") {
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    fio::read_line(unit, line); // the delimiter
+    type_ecp::ecpparam sc, so;
+    type_ecp::allocate_ecpparam(sc, 1, 4, 40);
+    type_ecp::allocate_ecpparam(so, 1, 4, 40);
+    std::int64_t ncore = 0, status = 0;
+    testing::internal::CaptureStdout();
+    rdecpparam(unit, 1, sc, so, ncore, status, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    file_utils::releaseunit(unit);
+    ASSERT_EQ(status, 1) << out;
+    // def2-svp.gbs: I-ECP 3 28; f-ul potential of 4 terms, the first "2 19.45860900 -21.84204000",
+    // then s-ul of 7 terms
+    EXPECT_EQ(ncore, 28);
+    EXPECT_EQ(sc.nblk[0], 4);
+    EXPECT_EQ(sc.ifirst[0], 1);
+    EXPECT_EQ(sc.ilast[0], 4);
+    EXPECT_EQ(sc.coef[0], -21.84204);
+    EXPECT_EQ(sc.npow[0], 2);
+    EXPECT_EQ(sc.alpha[0], 19.458609);
+    EXPECT_EQ(sc.ifirst[1], 5);
+    EXPECT_EQ(sc.ilast[1], 11);
+}
+
+} // namespace
+
+namespace {
+
+// A small library directory of our own: one element file with a universal set, references and a
+// reference to a missing block.
+const char* h_file = "$jbas\n"
+                     "# library comment\n"
+                     "h universal\n# universal comment\n*\n   1  s\n      1.5   1.0\n*\n"
+                     "h with-refs\n*\n-> h part-a\n-> h part-b\n   1  s\n      9.0   1.0\n*\n"
+                     "h part-a\n*\n-> h part-c\n   1  p\n      2.0   1.0\n*\n"
+                     "h part-b\n*\n-> none\n   1  d\n      3.0   1.0\n*\n"
+                     "h part-c\n*\n   1  f\n      4.0   1.0\n*\n"
+                     "h bad-ref\n*\n-> h missing\n*\n"
+                     "$end\n";
+
+struct search {
+    std::int64_t status = -9;
+    std::string found, log;
+    bool stopped = false;
+    basis b;
+};
+
+search run_getbas(const std::string& group, const std::string& nick, std::int64_t quiet,
+                  std::int64_t pass = 1, std::string lib = "") {
+    search s;
+    basis_set::allocate_basisset(1, 4, 4, 4, 4, 5, s.b);
+    if (lib.empty()) lib = (fs::current_path() / "lib").string() + "/";
+    std::int64_t ncont = 0, nprim = 0;
+    std::string file(200, ' ');
+    std::int64_t unit = file_utils::getunit("search"),
+                 logunit = file_utils::open_seq("log", {.form = "formatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+        getbas(group, std::int64_t(group.size()), quiet, s.status, pass, s.b, 1, ncont, nprim, "", nick,
+               s.found, lib, file, unit, logunit);
+    } catch (const fatal&) {
+        s.stopped = true;
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    file_utils::releaseunit(unit);
+    file_utils::releaseunit(logunit);
+    s.log = read("log");
+    return s;
+}
+
+struct library_dir : workdir {
+    library_dir() : workdir("search") {
+        fs::create_directories("lib");
+        write("lib/h", h_file);
+    }
+};
+
+TEST(Search, UniversalRetryForAMissingJbasSet) {
+    library_dir w;
+    const search s = run_getbas("$jbas", "h no-such-set", 0);
+    EXPECT_FALSE(s.stopped) << s.log;
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(std::string(trim_right(s.found)), "h universal");
+    EXPECT_NE(s.log.find("Trying to assign the universal jbasis"), std::string::npos) << s.log;
+    EXPECT_NE(s.log.find(" THERE ARE NO DATA SETS CATALOGUED IN FILE "), std::string::npos);
+    EXPECT_EQ(s.b.nconbas[1], 1);
+    // the same miss in another group gets no retry
+    write("lib/h", std::string(h_file).replace(0, 5, "$cbas"));
+    const search c = run_getbas("$cbas", "h no-such-set", 0);
+    EXPECT_TRUE(c.stopped);
+    EXPECT_EQ(c.log.find("Trying to assign"), std::string::npos);
+}
+
+TEST(Search, ReferencesAreAppendedDepthFirst) {
+    library_dir w;
+    // the reading pass, from the file the counting pass recorded
+    search s;
+    basis_set::allocate_basisset(1, 4, 4, 4, 4, 5, s.b);
+    {
+        std::int64_t ncont = 0, nprim = 0, unit = file_utils::getunit("search"), st = 0;
+        std::string found, file = (fs::current_path() / "lib" / "h").string();
+        testing::internal::CaptureStdout();
+        getbas("$jbas", 5, 2, st, 2, s.b, 1, ncont, nprim, "", "h with-refs", found, "lib/", file, unit, 6);
+        const std::string out = testing::internal::GetCapturedStdout();
+        file_utils::releaseunit(unit);
+        ASSERT_EQ(st, 1) << out;
+        EXPECT_EQ(out, ""); // the reading pass echoes nothing
+    }
+    ASSERT_EQ(s.b.nconbas[1], 4);
+    // own shell, then part-a with its part-c, then part-b (its "none" reference skipped)
+    const double ex[4] = {9.0, 2.0, 4.0, 3.0};
+    const std::int64_t lp1[4] = {1, 2, 4, 3};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(s.b.ex[std::size_t(s.b.ipt1[std::size_t(k + 1)])], ex[k]) << k;
+        EXPECT_EQ(s.b.lmnp1[std::size_t(k + 1)], lp1[k]) << k;
+    }
+    const search bad = run_getbas("$jbas", "h bad-ref", 0);
+    EXPECT_EQ(bad.status, -1);
+    EXPECT_NE(bad.log.find(" getbas ABEND : basis set with nickname h missing"), std::string::npos)
+        << bad.log;
+}
+
+TEST(Search, WildcardEchoesTheMatchesAndTakesNone) {
+    library_dir w;
+    const search s = run_getbas("$jbas", "h part?", 1);
+    EXPECT_EQ(s.status, -1);
+    EXPECT_NE(s.log.find(" <define> WILL SEARCH FOR ALL STRINGS STARTING WITH \n h part\n"),
+              std::string::npos)
+        << s.log;
+    for (const char* n : {" h part-a", " h part-b", " h part-c"})
+        EXPECT_NE(s.log.find(n), std::string::npos) << n;
+    EXPECT_NE(s.log.find(" NONE OF THE DATA SETS CORRESPONDING TO h part HAVE BEEN SELECTED "),
+              std::string::npos)
+        << s.log;
+}
+
+TEST(Search, NicknamesThatNameNoElementFileOpenNothing) {
+    library_dir w;
+    write("secret", "$jbas\n*\nh x\n*\n   1  s\n      1.0   1.0\n*\n$end\n");
+    for (const char* nick : {"../secret x", "zz secret", ".. secret"}) {
+        const search s = run_getbas("$jbas", nick, 1);
+        EXPECT_EQ(s.status, -1) << nick;
+        EXPECT_EQ(s.log.find("secret\n"), std::string::npos) << s.log;
+    }
+    const search none = run_getbas("$jbas", "h none", 0);
+    EXPECT_EQ(none.status, -1);
+    EXPECT_EQ(std::string(trim_right(none.found)), "none");
+    // a missing element file is never fatal for $cabs
+    const search cabs = run_getbas("$cabs", "he some-set", 0);
+    EXPECT_FALSE(cabs.stopped);
+    EXPECT_EQ(cabs.status, -1);
+    EXPECT_NE(cabs.log.find(" HAS NOT BEEN FOUND IN THE LIBRARY"), std::string::npos);
+}
+
+TEST(Library, CabsFallsBackOnTheCbasSets) {
+    workdir w("cabs");
+    write("control", "$coord\n 0 0 0 h\n 0 0 1.4 h\n$atoms\nh 1-2 \\\n   basis =h def2-SVP \\\n   cabs =h "
+                     "def2-SVP\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    basis b;
+    testing::internal::CaptureStdout();
+    rdbasisset("control", p, "cabs ", s.natoms, s.symbol, b, false, 7, true, true, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GT(b.nshell, 0);
+    const std::string aux = read("auxbasis");
+    EXPECT_NE(aux.find("$cabs"), std::string::npos) << aux;
+    EXPECT_NE(aux.find("h def2-SVP"), std::string::npos) << aux;
+    EXPECT_NE(read("control").find("$cabs file=auxbasis"), std::string::npos) << read("control");
+    // the first s exponent of hydrogen in def2-svp-ri.gbs
+    EXPECT_EQ(b.ex[1], 9.33521609);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Library, WithoutQuivrdirAMissingSetStopsTheRunWithStatusOne) {
+    workdir w("noquivrdir");
+    write("control", "$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h def2-SVP\n$end\n");
+    const char* old = std::getenv("QUIVRDIR");
+    const std::string keep = old ? old : "";
+    unsetenv("QUIVRDIR");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = run_main([]() -> int {
+        structure s;
+        mpiparam p;
+        rdstructure("control", p, false, s);
+        basis b;
+        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+        return 0;
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    if (old) setenv("QUIVRDIR", keep.c_str(), 1);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(
+        out.find(
+            "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
+            "QUIVRANEX\n main directory\n"),
+        std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" Fatal error in rdbasisset <bascount>"), std::string::npos);
+}
+
+} // namespace

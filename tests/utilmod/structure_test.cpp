@@ -1,0 +1,350 @@
+// Geometry of the structure record: principal axes against an independent eigen-solution, triclinic
+// cells, the lattice and car readers, the radii reader.
+#include "algebralib/lapack.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/atom_attrib.hpp"
+#include "utilmod/structure_io.hpp"
+#include "utilmod/sys_struct.hpp"
+
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+using namespace qx;
+using qx_test::workdir;
+using qx_test::write;
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+double det3(const double* e) {
+    return e[0] * (e[4] * e[8] - e[7] * e[5]) - e[3] * (e[1] * e[8] - e[7] * e[2]) +
+           e[6] * (e[1] * e[5] - e[4] * e[2]);
+}
+
+// The inertia tensor built here from its definition, sum m (|d|^2 1 - d d^T), and solved by LAPACK.
+void reference_inertia(const std::vector<double>& xyz, const std::vector<double>& mass, double w[3],
+                       double t[9]) {
+    const std::size_t n = mass.size();
+    double cm[3] = {0, 0, 0}, mt = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        mt += mass[i];
+        for (int k = 0; k < 3; ++k)
+            cm[k] += mass[i] * xyz[3 * i + k];
+    }
+    for (double& c : cm)
+        c /= mt;
+    std::fill(t, t + 9, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double d[3];
+        for (int k = 0; k < 3; ++k)
+            d[k] = xyz[3 * i + k] - cm[k];
+        const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                t[3 * b + a] += mass[i] * ((a == b ? r2 : 0.0) - d[a] * d[b]);
+    }
+    double a[9];
+    std::copy(t, t + 9, a);
+    double work[64];
+    std::int64_t info = 0;
+    dsyev('N', 'L', 3, a, 3, w, work, 64, info);
+    ASSERT_EQ(info, 0);
+}
+
+TEST(Inertia, MomentsAndRightHandedAxesAgreeWithAnIndependentSolution) {
+    // an asymmetric top (no symmetry, four different masses) and a slightly bent, rotated chain
+    const std::vector<std::vector<double>> geometries = {
+        {0.1, -0.3, 0.7, 1.9, 0.4, -0.2, -1.1, 2.3, 0.9, 0.6, -1.7, 1.8},
+        {-2.0, 0.3, 0.5, 0.1, 0.2, 0.3, 2.1, -0.2, 0.1, 4.0, 0.1, -0.4},
+    };
+    const std::vector<double> mass = {12.0, 1.00782503, 15.99491462, 31.97207117};
+    for (const auto& g : geometries) {
+        double want[3], t[9];
+        reference_inertia(g, mass, want, t);
+        std::vector<double> xyz = g;
+        const std::vector<std::string> sym(4, "c");
+        double cm[3], evec[9], eval[3];
+        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, false, false);
+        std::array<double, 3> got = {eval[0], eval[1], eval[2]};
+        std::sort(got.begin(), got.end());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[std::size_t(k)], want[k], 1e-10 * std::max(1.0, want[k]));
+        // each axis is a unit eigenvector of its own moment, and the axes form a right-handed frame
+        for (int k = 0; k < 3; ++k) {
+            const double* v = evec + 3 * k;
+            for (int a = 0; a < 3; ++a) {
+                double tv = 0;
+                for (int b = 0; b < 3; ++b)
+                    tv += t[3 * b + a] * v[b];
+                EXPECT_NEAR(tv, eval[k] * v[a], 1e-10);
+            }
+            for (int j = 0; j < 3; ++j) {
+                double dot = 0;
+                for (int a = 0; a < 3; ++a)
+                    dot += v[a] * evec[3 * j + a];
+                EXPECT_NEAR(dot, j == k ? 1.0 : 0.0, 1e-12);
+            }
+        }
+        EXPECT_NEAR(det3(evec), 1.0, 1e-12);
+        // principal axis k lies closest to Cartesian axis k among the remaining axes
+        EXPECT_GE(std::abs(evec[0]), std::max(std::abs(evec[3]), std::abs(evec[6])));
+        EXPECT_GE(std::abs(evec[4]), std::abs(evec[7]));
+
+        // transformed coordinates are principal-axis coordinates: their tensor is diagonal
+        inert(xyz, mass, cm, evec, eval, 4, sym, false, {}, true, false);
+        double w2[3], t2[9];
+        reference_inertia(xyz, mass, w2, t2);
+        EXPECT_NEAR(t2[1], 0.0, 1e-10);
+        EXPECT_NEAR(t2[2], 0.0, 1e-10);
+        EXPECT_NEAR(t2[5], 0.0, 1e-10);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(t2[4 * k], eval[k], 1e-10 * std::max(1.0, eval[k]));
+    }
+}
+
+TEST(Inertia, LinearMoleculeAlongZKeepsTheUnitAxes) {
+    std::vector<double> xyz = {0, 0, -1.1, 0, 0, 0, 0, 0, 1.2};
+    const std::vector<double> mass = {16, 12, 16};
+    const std::vector<std::string> sym = {"o", "c", "o"};
+    double cm[3], evec[9], eval[3];
+    inert(xyz, mass, cm, evec, eval, 3, sym, false, {}, false, false);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(evec[k], k % 4 == 0 ? 1.0 : 0.0);
+    EXPECT_NEAR(eval[2], 0.0, 1e-14);
+    EXPECT_GT(eval[0], 1.0);
+}
+
+// The cell matrices of a triclinic cell are inverse to each other, their columns have the cell's
+// lengths and angles, and the reciprocal vectors are dual to the direct ones.
+void check_cell(const structure& s, const std::array<double, 6>& cell) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double pq = 0, ab = 0;
+            for (int k = 0; k < 3; ++k) {
+                pq += s.f2c[std::size_t(3 * k + i)] * s.c2f[std::size_t(3 * j + k)];
+                ab += s.latvec[std::size_t(3 * i + k)] * s.recvec[std::size_t(3 * j + k)];
+            }
+            EXPECT_NEAR(pq, i == j ? 1.0 : 0.0, 1e-12) << i << j;
+            EXPECT_NEAR(ab, i == j ? 2 * pi : 0.0, 1e-12) << i << j;
+        }
+    auto col = [&](int k) { return &s.f2c[std::size_t(3 * k)]; };
+    auto dot = [&](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(std::sqrt(dot(col(k), col(k))), cell[std::size_t(k)], 1e-12);
+    EXPECT_NEAR(dot(col(1), col(2)), cell[1] * cell[2] * std::cos(cell[3]), 1e-11);
+    EXPECT_NEAR(dot(col(0), col(2)), cell[0] * cell[2] * std::cos(cell[4]), 1e-11);
+    EXPECT_NEAR(dot(col(0), col(1)), cell[0] * cell[1] * std::cos(cell[5]), 1e-11);
+    // V = abc sqrt(1 - ca^2 - cb^2 - cg^2 + 2 ca cb cg)
+    const double ca = std::cos(cell[3]), cb = std::cos(cell[4]), cg = std::cos(cell[5]);
+    EXPECT_NEAR(s.volume,
+                cell[0] * cell[1] * cell[2] * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg),
+                1e-10);
+}
+
+TEST(Cell, TriclinicFromCellParameters) {
+    workdir w("triclinic");
+    write("control", "$coord\n 1.0 2.0 3.0 h\n$periodic 3\n$cell\n 8 9 10 70 80 100\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, true, s);
+    check_cell(s, {8, 9, 10, 70 * pi / 180, 80 * pi / 180, 100 * pi / 180});
+    EXPECT_EQ(s.f2c[1], 0.0);
+    EXPECT_GT(s.f2c[4], 0.0); // a2 in the xy plane with a positive y component
+}
+
+TEST(Cell, TriclinicFromLatticeVectorsInAngstrom) {
+    workdir w("triclinic_lat");
+    write("control", "$coord\n 1.0 2.0 3.0 h\n$periodic 3\n$lattice ang\n 4.0 0.3 -0.2\n 1.1 5.0 0.4\n"
+                     " -0.7 0.9 6.0\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, true, s);
+    const double f = 1.8897261339212517;
+    const double a[3][3] = {
+        {4.0 * f, 0.3 * f, -0.2 * f}, {1.1 * f, 5.0 * f, 0.4 * f}, {-0.7 * f, 0.9 * f, 6.0 * f}};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(s.latvec[std::size_t(3 * k + j)], a[k][j], 1e-14);
+    auto len = [](const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+    auto ang = [&](const double* u, const double* v) {
+        return std::acos((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (len(u) * len(v)));
+    };
+    check_cell(s, {len(a[0]), len(a[1]), len(a[2]), ang(a[1], a[2]), ang(a[0], a[2]), ang(a[0], a[1])});
+}
+
+TEST(Cell, LatticeReaderForms) {
+    workdir w("lattice");
+    struct item {
+        const char* text;
+        std::int64_t nper;
+        mat3 want;
+    } items[] = {
+        {"$periodic 2\n$lattice\n 5 0\n# skipped\n 0 6\n$end\n", 2, {5, 0, 0, 0, 6, 0, 0, 0, 1}},
+        {"$periodic 1\n$lattice\n 7,\n$end\n", 1, {7, 0, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const auto& it : items) {
+        write("control", it.text);
+        bool found = false;
+        std::int64_t n = -1;
+        mat3 lat{}, grad{};
+        rdlatvec("control", 0, found, n, lat, grad);
+        EXPECT_TRUE(found) << it.text;
+        EXPECT_EQ(n, it.nper);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(lat[std::size_t(k)], it.want[std::size_t(k)]) << it.text << k;
+    }
+    // with "ang" every entry is converted, the default third vector included
+    write("control", "$periodic 2\n$lattice  Ang\n 5 0\n 0 6\n$end\n");
+    bool found = false;
+    std::int64_t n = 0;
+    mat3 lat{}, grad{};
+    rdlatvec("control", 0, found, n, lat, grad);
+    EXPECT_DOUBLE_EQ(lat[8], 1.8897261339212517);
+    EXPECT_DOUBLE_EQ(lat[0], 5 * 1.8897261339212517);
+    // no $periodic: nothing read, the argument untouched
+    write("control", "$lattice\n 5 0 0\n$end\n");
+    lat.fill(-3);
+    rdlatvec("control", 0, found, n, lat, grad);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(lat[0], -3);
+    // errors
+    const std::pair<const char*, const char*> bad[] = {
+        {"$periodic 4\n$lattice\n 1 0 0\n$end\n", " Wrong number of periodic directions!"},
+        {"$periodic 2\n$lattice\n 5 0\n$end\n", " Error reading lattice vectors/gradient"},
+        {"$periodic 2\n$lattice\n 5 x\n 0 6\n$end\n", " Error reading lattice vectors/gradient"},
+    };
+    for (const auto& [text, msg] : bad) {
+        write("control", text);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(rdlatvec("control", 0, found, n, lat, grad), fatal) << text;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(out.find(msg), std::string::npos) << text << out;
+    }
+}
+
+TEST(Cell, UnphysicalAnglesStop) {
+    mat3 p{};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(f2carmat({1, 1, 1, 0.2, 0.2, 1.5}, p), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("unphysical unit cell dimentions!"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Radii, GroupValuesAndTableDefaults) {
+    workdir w("radii");
+    write("control", "$title\n$vdw_radii c 3.0 h\n 2.1\n o 0 # comment\n$end\n");
+    std::vector<std::string> sym = {"c", "h", "o", "c", "n"};
+    std::vector<double> r(5);
+    std::int64_t unit = file_utils::getunit("control");
+    rvdwin(unit, "control", r, sym, 5, true);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(r[0], 3.0);
+    EXPECT_EQ(r[3], 3.0);
+    // no value on hydrogen's own line, oxygen's 0 ignored: the table values (single precision, in Angstrom)
+    EXPECT_EQ(r[1], double(1.2f) / 0.529177249);
+    EXPECT_EQ(r[2], double(1.52f) / 0.529177249);
+    EXPECT_EQ(r[4], double(1.55f) / 0.529177249);
+    write("control", "$title\n$end\n");
+    unit = file_utils::getunit("control");
+    rvdwin(unit, "control", r, sym, 5, false);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(r[0], double(0.7f) / 0.529177249);
+    EXPECT_EQ(r[1], double(0.35f) / 0.529177249);
+}
+
+} // namespace
+
+namespace {
+
+// One car atom line in the archive layout (a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5).
+std::string car_atom(const char* name, double x, double y, double z, const char* el) {
+    return fstr("(a4,1x,3f15.9,1x,a4,a5,1x,a2,1x,a2,1x,f8.4,i5)", name, x, y, z, "XXXX", "1", "o2", el, -0.5,
+                1);
+}
+
+std::string car_file(int version, const std::string& atoms) {
+    return "!BIOSYM archive " + std::to_string(version) + "\nPBC=OFF\ntitle\n!DATE\n" + atoms + "end\nend\n";
+}
+
+TEST(Car, AtomsInBohrWithTheirElements) {
+    workdir w("car");
+    write("mol.car",
+          car_file(3, car_atom("O1", 0.0, 0.0, 0.1173, "O ") + car_atom("H1", 0.0, 0.7572, -0.4692, "H ") +
+                          car_atom("H2", 0.0, -0.7572, -0.4692, "h ")));
+    write("control", "$coord type = car  file=mol.car\n$end\n");
+    structure s;
+    mpiparam p;
+    rdstructure("control", p, false, s);
+    ASSERT_EQ(s.natoms, 3);
+    EXPECT_EQ(s.symbol[0].substr(0, 2), "O ");
+    EXPECT_EQ(s.charge[0], 8.0);
+    EXPECT_EQ(s.charge[2], 1.0);
+    EXPECT_DOUBLE_EQ(s.x(2, 2), 0.7572 / 0.529177);
+    EXPECT_DOUBLE_EQ(s.x(3, 1), 0.1173 / 0.529177);
+    // version 1 takes the element from the atom name, the second character blanked when it is a capital
+    // letter or a digit
+    write("mol.car", car_file(1, car_atom("CA1 ", 1, 2, 3, "xx") + car_atom("Cl2 ", 0, 0, 0, "xx")));
+    structure s1;
+    rdstructure("control", p, false, s1);
+    ASSERT_EQ(s1.natoms, 2);
+    EXPECT_EQ(s1.charge[0], 6.0);
+    EXPECT_EQ(s1.charge[1], 17.0);
+}
+
+TEST(Car, RecordHoldsAsManyAtomsAsItsCapacity) {
+    workdir w("car_cap");
+    write("mol.car", car_file(3, car_atom("H1", 0, 0, 0, "H ") + car_atom("H2", 0, 0, 1, "H ")));
+    structure s;
+    sys_struct::allocate_struct(2, s);
+    s.natoms = 0;
+    std::int64_t nline = 0, unit = file_utils::getunit("mol.car");
+    rdcar("mol.car", s, 2, nline, unit, false);
+    file_utils::releaseunit(unit);
+    EXPECT_EQ(s.natoms, 2);
+    EXPECT_EQ(nline, 2);
+    structure t;
+    sys_struct::allocate_struct(1, t);
+    t.natoms = 0;
+    unit = file_utils::getunit("mol.car");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rdcar("mol.car", t, 1, nline, unit, false), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    file_utils::releaseunit(unit);
+    EXPECT_NE(out.find(" Too Many Atoms "), std::string::npos);
+}
+
+TEST(Car, UnknownElementStops) {
+    workdir w("car_bad");
+    write("mol.car", car_file(3, car_atom("X1", 0, 0, 0, "Xx")));
+    write("control", "$coord type=car file=mol.car\n$end\n");
+    structure s;
+    mpiparam p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(rdstructure("control", p, false, s), fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("  Unknown atomic symbol in CAR file: Xx"), std::string::npos) << out;
+}
+
+} // namespace
