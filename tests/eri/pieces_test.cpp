@@ -9,6 +9,7 @@
 #include "intlib/eri_general.hpp"
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
+#include "intlib/monom.hpp"
 #include "intlib/shellpair_density.hpp"
 #include "utilib/quit.hpp"
 
@@ -245,5 +246,20 @@ TEST(EriTables, WrittenOutLevelsMatchTheTables) {
         for (const char* c = g4[k]; *c; ++c)
             ++e[*c - 'x'];
         EXPECT_EQ(m4[k], (std::array<int, 3>{e[0], e[1], e[2]})) << g4[k];
+    }
+}
+
+// The engines' Cartesian order is the system's MONOM order, degree by degree.
+TEST(EriTables, SameOrderAsMonom) {
+    const std::int64_t nl = 8, m = 8;
+    std::int64_t nft = 0;
+    std::vector<std::int64_t> ix(200), iy(200), iz(200);
+    qx::monom(nl, nft, ix.data(), iy.data(), iz.data(), nullptr, 200, m, 0);
+    ASSERT_EQ(nft, nfcum(nl));
+    const auto& t = qx::eri::tables();
+    for (std::int64_t n = 1; n <= nft; ++n) {
+        EXPECT_EQ(t.ex[n], ix[n - 1]) << n;
+        EXPECT_EQ(t.ey[n], iy[n - 1]) << n;
+        EXPECT_EQ(t.ez[n], iz[n - 1]) << n;
     }
 }
