@@ -87,7 +87,7 @@ struct checksum {
 
 // Our engines over every (ij|kl), i >= j, k >= l, (ij) >= (kl), each pair oriented so that
 // the higher angular momentum comes first; the bra pair data are made once per ij.
-checksum run_ours() {
+checksum run_ours(bool ldkern) {
     const auto& b = mol();
     std::vector<shell> sh = b.shells;
     // one atom record per atom: shells on one atom share it, so the same-centre paths run
@@ -135,7 +135,7 @@ checksum run_ours() {
             const std::int64_t d = kt->b;
             const std::int64_t na = br->ua.nc, nb = br->ub.nc, nc = kt->ua.nc, nd = kt->ub.nc;
             const std::int64_t ng = na * nb * nc * nd;
-            qx::eri::shells(gint.data(), ng, d, two_pi_52, 1e30, false, na, nb, nc, nd, br->ua.l1, br->ub.l1,
+            qx::eri::shells(gint.data(), ng, d, two_pi_52, 1e30, ldkern, na, nb, nc, nd, br->ua.l1, br->ub.l1,
                             kt->ua.l1, kt->ub.l1, tb.iatsh[d - 1], tb.iatsh[d - 1] == kt->ua.iat, kt->ua,
                             br->bra, tb.view, w);
             for (std::int64_t q = 0; q < ng; ++q) {
@@ -197,7 +197,7 @@ void BM_EriBenzeneCcPvtzOurs(benchmark::State& st) {
         return;
     }
     for (auto _ : st)
-        ours_cs = run_ours();
+        ours_cs = run_ours(qx::eri::ldkern_default);
     st.counters["quartets/s"] = benchmark::Counter(static_cast<double>(mol().quartets()) * st.iterations(),
                                                    benchmark::Counter::kIsRate);
     st.counters["quartets"] = static_cast<double>(mol().quartets());
@@ -205,6 +205,23 @@ void BM_EriBenzeneCcPvtzOurs(benchmark::State& st) {
     st.counters["sumsq"] = ours_cs.sumsq;
 }
 BENCHMARK(BM_EriBenzeneCcPvtzOurs)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The same with the d-shell kernels admitted (they keep every recursion term, so the
+// Cartesian values stay exact); the checksum must not move.
+void BM_EriBenzeneCcPvtzOursDKernels(benchmark::State& st) {
+    if (!mol().ok) {
+        st.SkipWithError("cc-pvtz.gbs not found");
+        return;
+    }
+    checksum cs;
+    for (auto _ : st)
+        cs = run_ours(true);
+    st.counters["quartets/s"] = benchmark::Counter(static_cast<double>(mol().quartets()) * st.iterations(),
+                                                   benchmark::Counter::kIsRate);
+    st.counters["sum_rel_diff"] = std::fabs(cs.sum - ours_cs.sum) / std::fabs(ours_cs.sum);
+    st.counters["sumsq_rel_diff"] = std::fabs(cs.sumsq - ours_cs.sumsq) / std::fabs(ours_cs.sumsq);
+}
+BENCHMARK(BM_EriBenzeneCcPvtzOursDKernels)->Unit(benchmark::kSecond)->Iterations(1);
 
 #ifdef QX_HAVE_LIBINT2
 void BM_EriBenzeneCcPvtzLibint2(benchmark::State& st) {

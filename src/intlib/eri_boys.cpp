@@ -41,12 +41,17 @@ constexpr int taylor = 9;
 constexpr double grid_tmax = 59.9;
 
 struct boys_grid {
-    std::vector<double> f; // f[k*grid_m + m]
+    std::vector<double> f;  // f[k*grid_m + m]
+    std::vector<double> ex; // exp(-T_k)
+    double inv2m1[grid_m];  // 1/(2m+1)
 };
 
 boys_grid make_grid() {
     boys_grid g;
     g.f.resize(static_cast<std::size_t>(grid_n) * grid_m);
+    g.ex.resize(grid_n);
+    for (int m = 0; m < grid_m; ++m)
+        g.inv2m1[m] = 1.0 / (2 * m + 1);
     for (int k = 0; k < grid_n; ++k) {
         long double T = k * static_cast<long double>(grid_h);
         int mt = grid_m - 1;
@@ -57,6 +62,7 @@ boys_grid make_grid() {
             if (term < sum * 1e-22L) break;
         }
         long double e = std::exp(-T);
+        g.ex[k] = static_cast<double>(e);
         long double fm = e * sum;
         g.f[static_cast<std::size_t>(k) * grid_m + mt] = static_cast<double>(fm);
         for (int m = mt - 1; m >= 0; --m) {
@@ -82,7 +88,24 @@ inline void boys_values(double T, double* out, std::int64_t mmax) {
         // F_m(T_k - d) = sum_j F_{m+j}(T_k) d^j / j!
         static constexpr double inv_fact[taylor] = {1.0,       1.0,       0.5,        1.0 / 6,    1.0 / 24,
                                                     1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320};
-        // each order from its own Taylor series: no recursion, so no rounding carried between orders
+        if (mmax <= 6) {
+            // few orders: the highest from its series, the others by the stable downward recursion
+            double fm = row[mmax + taylor - 1] * inv_fact[taylor - 1];
+            for (int j = taylor - 2; j >= 0; --j)
+                fm = fm * d + row[mmax + j] * inv_fact[j];
+            out[mmax] = fm;
+            if (mmax == 0) return;
+            double ed = 1.0; // exp(d) = 1 + d (1 + d/2 (1 + d/3 ...))
+            for (int j = taylor - 1; j >= 1; --j)
+                ed = 1.0 + d * (1.0 / j) * ed;
+            const double e = g.ex[k] * ed, t2 = 2 * T;
+            for (std::int64_t m = mmax - 1; m >= 0; --m) {
+                fm = (t2 * fm + e) * g.inv2m1[m];
+                out[m] = fm;
+            }
+            return;
+        }
+        // many orders: each from its own Taylor series, so no rounding is carried between them
         for (std::int64_t m = 0; m <= mmax; ++m) {
             double fm = row[m + taylor - 1] * inv_fact[taylor - 1];
             for (int j = taylor - 2; j >= 0; --j)
@@ -104,7 +127,8 @@ inline void boys_values(double T, double* out, std::int64_t mmax) {
 
 } // namespace
 
-void fnboys(double T, double f, double s, double* out, std::int64_t mmax) {
+__attribute__((target_clones("avx2", "default"))) void fnboys(double T, double f, double s, double* out,
+                                                              std::int64_t mmax) {
     boys_values(T, out, mmax);
     double c = f * std::sqrt(s);
     for (std::int64_t m = 0; m <= mmax; ++m)

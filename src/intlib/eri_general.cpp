@@ -84,6 +84,40 @@ __attribute__((target_clones("avx2", "default"))) void bra_recursion(double* vrr
     }
 }
 
+// Levels 1 to 3 written out: build direction, parent, grandparent and the parent's
+// exponent in that direction for the running indices 2 ... 20 (the order of MONOM).
+constexpr int small_dir[21] = {0, 0, 0, 1, 2, 0, 1, 2, 1, 2, 2, 0, 1, 2, 1, 2, 0, 2, 0, 1, 2};
+constexpr int small_par[21] = {0, 0, 1, 1, 1, 2, 3, 4, 2, 2, 3, 5, 6, 7, 5, 5, 6, 6, 7, 7, 8};
+constexpr int small_pp[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0};
+constexpr int small_np[21] = {0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0};
+constexpr int small_first[5] = {1, 2, 5, 11, 21};
+
+template <int LAB>
+inline void bra_recursion_small(double* __restrict vrr, std::int64_t ldv, const double* fbuf,
+                                const double* pa, const double* wp, double r2z, double ms, int M) {
+    for (int m = 0; m <= M; ++m)
+        vrr[m * ldv] = fbuf[m];
+    for (int L = 1; L <= LAB; ++L) {
+        const int mtop = M - L;
+        for (int n = small_first[L]; n < small_first[L + 1]; ++n) {
+            const int d = small_dir[n], p = small_par[n];
+            const double pad = pa[d], wpd = wp[d];
+            double* dst = vrr + (n - 1);
+            const double* sp = vrr + (p - 1);
+            if (small_np[n] > 0) {
+                const double* spp = vrr + (small_pp[n] - 1);
+                const double h = small_np[n] * r2z;
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv] +
+                                   h * (spp[m * ldv] + ms * spp[(m + 1) * ldv]);
+            } else {
+                for (int m = 0; m <= mtop; ++m)
+                    dst[m * ldv] = pad * sp[m * ldv] + wpd * sp[(m + 1) * ldv];
+            }
+        }
+    }
+}
+
 struct quartet_plan {
     int la, lb, lc, ld, lab, lcd, M;
     std::int64_t nE;     // bra functions 1 ... nfcum(lab+1)
@@ -102,6 +136,23 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
               double* wcoup, const double* qc, const double* wq, double r2e, double mz, double r2ze) {
     const index_tables& t = tables();
     const std::int64_t ldv = q.nE;
+    if (q.lcd == 1) {
+        // one ket unit: the p rows from the s row, and the coupling sums of the s row
+        const double* __restrict v0 = vrr - 1;
+        const double* __restrict v1 = vrr + ldv - 1;
+        for (int d = 0; d < 3; ++d) {
+            double* __restrict ac = acc + (d + 2 - q.kfirst) * q.nEr - q.bfirst;
+            const double qcd = qc[d], wqd = wq[d];
+            for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
+                ac[e] += qcd * v0[e] + wqd * v1[e];
+        }
+        if (q.la > 0) {
+            double* __restrict wc = wcoup - 1;
+            for (std::int64_t e = t.nfcum[q.la - 1] + 1; e <= t.nfcum[q.lab]; ++e)
+                wc[e] += v1[e] * r2ze;
+        }
+        return;
+    }
     auto X = [&](std::int64_t f, int m) -> const double* {
         return f == 1 ? vrr + m * ldv : ket + offF[f] + m * ldv;
     };
@@ -115,7 +166,6 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
             const int nq = t.expo(qf, d);
             const std::int64_t qq = t.down[d][qf];
             const double qcd = qc[d], wqd = wq[d], h = nq * r2e;
-            const std::int32_t* gidx = t.down[d].data();
             for (int m = 0; m <= mtop; ++m) {
                 const std::int64_t e0 = q.levtab[m];
                 const double* a0 = X(qf, m);
@@ -134,7 +184,6 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     continue;
                 }
                 double* __restrict dst = ket + offF[f] + m * ldv;
-                const double* __restrict ne = t.exr[d].data();
                 const double* __restrict a0r = a0;
                 const double* __restrict a1r = a1;
                 if (nq > 0) {
@@ -146,8 +195,15 @@ ket_recursion(const quartet_plan& q, const double* vrr, double* ket, const std::
                     for (std::int64_t e = e0; e <= q.nE; ++e)
                         dst[e - 1] = qcd * a0r[e - 1] + wqd * a1r[e - 1];
                 }
-                for (std::int64_t e = std::max<std::int64_t>(e0, 2); e <= q.nE; ++e)
-                    dst[e - 1] += (ne[e] * r2ze) * a1r[gidx[e] - 1];
+                {
+                    // only the bra functions with a non-zero exponent in d carry the coupling term
+                    const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
+                    const std::int32_t* ln = t.lowered_n[d].data();
+                    const std::int32_t* lt = t.lowered_to[d].data();
+                    const double* lx = t.lowered_exp[d].data();
+                    for (std::int64_t k = k0; k < k1; ++k)
+                        dst[ln[k] - 1] += (lx[k] * r2ze) * a1r[lt[k] - 1];
+                }
                 if (m == 0 && k >= q.lc) {
                     double* ac = acc + (f - q.kfirst) * q.nEr - q.bfirst;
                     for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
@@ -177,17 +233,20 @@ void final_step(const quartet_plan& q, double* acc, const double* wcoup) {
     for (std::int64_t f = f0; f <= f1; ++f) {
         const int d = t.bdir[f];
         const double* wc = wcoup + (t.bpar[f] - r0) * q.nE;
-        const double* ne = t.exr[d].data();
-        const std::int32_t* dn = t.down[d].data();
         double* dst = acc + (f - q.kfirst) * q.nEr - q.bfirst;
-        for (std::int64_t e = e0; e <= q.nE; ++e)
-            dst[e] += ne[e] * wc[dn[e] - 1];
+        const std::int64_t k0 = t.lstart[d][t.lof[e0]], k1 = t.lstart[d][q.lab + 1];
+        const std::int32_t* ln = t.lowered_n[d].data();
+        const std::int32_t* lt = t.lowered_to[d].data();
+        const double* lx = t.lowered_exp[d].data();
+        for (std::int64_t k = k0; k < k1; ++k)
+            dst[ln[k]] += lx[k] * wc[lt[k] - 1];
     }
 }
 
-void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
-               std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
-               std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac* cf) {
+__attribute__((target_clones("avx2", "default"))) void
+asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, std::int64_t la1,
+          std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, const bra_pairs& bra, std::int64_t nca,
+          std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, asra_work& w, const corfac* cf) {
     const std::int64_t la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
     if (la < lb || lc < ld) quit(" l-qun in <asra> messy");
     if (la + lb + lc + ld > 40) quit(" l-qun too large in <asra>");
@@ -288,7 +347,22 @@ void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& 
                     w.acc[0] += fbuf[0];
                     continue;
                 }
-                bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                switch (q.lab) {
+                case 1:
+                    bra_recursion_small<1>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                case 2:
+                    bra_recursion_small<2>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                case 3:
+                    bra_recursion_small<3>(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es,
+                                           q.M);
+                    break;
+                default:
+                    bra_recursion(vrr, q.nE, fbuf, &w.pavec[3 * m], wp, 0.5 * bra.rzetab[m], -es, q.lab, q.M);
+                }
                 if (q.lcd == 0) {
                     double* ac = w.acc.data() - q.bfirst;
                     for (std::int64_t e = q.bfirst; e <= q.nE; ++e)
@@ -330,8 +404,10 @@ void asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& 
 
 } // namespace
 
-void hrr_vectors(const double* in, std::int64_t vlen, int la, int lb, const double ab[3], double* out,
-                 std::vector<double>& s1, std::vector<double>& s2) {
+__attribute__((target_clones("avx2", "default"))) void hrr_vectors(const double* in, std::int64_t vlen,
+                                                                   int la, int lb, const double ab[3],
+                                                                   double* out, std::vector<double>& s1,
+                                                                   std::vector<double>& s2) {
     const index_tables& t = tables();
     const std::int64_t first = nfcum(la) + 1;
     if (lb == 0) {

@@ -110,7 +110,8 @@ inline void step_p(const quartet& q, const double* v, double (*xa)[5], int n) {
 
 } // namespace
 
-void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void s0000(double* out, std::int64_t, double threxp,
+                                                             const ket_pair& k, const bra_pairs& b) {
     double sum = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -128,7 +129,8 @@ void s0000(double* out, std::int64_t, double threxp, const ket_pair& k, const br
     out[0] = sum;
 }
 
-void s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void s1000(double* out, std::int64_t, double threxp,
+                                                             const ket_pair& k, const bra_pairs& b) {
     double o[3] = {0, 0, 0};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -157,7 +159,8 @@ void s1000(double* out, std::int64_t, double threxp, const ket_pair& k, const br
         out[i] = o[i];
 }
 
-void s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void s1010(double* out, std::int64_t, double threxp,
+                                                             const ket_pair& k, const bra_pairs& b) {
     double o[3][3] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         const double zeta = b.zetab[m];
@@ -183,8 +186,8 @@ void s1010(double* out, std::int64_t, double threxp, const ket_pair& k, const br
             out[kk + 3 * i] = o[i][kk];
 }
 
-void sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
-            const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void
+sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     const bool ds = (la1 == 3);
     double o[9] = {}, D = 0;
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -223,8 +226,8 @@ void sn2000(double* out, std::int64_t, double threxp, const ket_pair& k, std::in
     }
 }
 
-void s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
-           const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void
+s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     if (la1 == 3) {
         // (dp|ss)
         double o[6][3] = {};
@@ -284,8 +287,8 @@ void s1011(double* out, std::int64_t, double threxp, const ket_pair& k, std::int
                 out[l + 3 * kk + 9 * i] = o[i][kk][l];
 }
 
-void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1,
-           const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void
+s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t la1, const bra_pairs& b) {
     if (la1 == 3) {
         // (ds|ps): only the 18 words of the quartet are written
         double o[6][3] = {};
@@ -343,7 +346,8 @@ void s1110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int
                 out[kk + 3 * j + 9 * i] = o[i][j][kk];
 }
 
-void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void s1111(double* out, std::int64_t, double threxp,
+                                                             const ket_pair& k, const bra_pairs& b) {
     double o[81] = {};
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
         quartet q;
@@ -389,8 +393,8 @@ void s1111(double* out, std::int64_t, double threxp, const ket_pair& k, const br
         out[i] = o[i];
 }
 
-void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
-           const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void
+s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
     double o[54] = {};
     const bool dpps = (lb1 == 2);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {
@@ -458,8 +462,8 @@ void s2110(double* out, std::int64_t, double threxp, const ket_pair& k, std::int
         out[i] = o[i];
 }
 
-void s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1,
-           const bra_pairs& b) {
+__attribute__((target_clones("avx2", "default"))) void
+s2200(double* out, std::int64_t, double threxp, const ket_pair& k, std::int64_t lb1, const bra_pairs& b) {
     double o[36] = {};
     const bool ddss = (lb1 == 3);
     prim_loop(k, b, threxp, [&](std::int64_t m, const ket_prim& kp) {

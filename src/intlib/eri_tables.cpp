@@ -114,6 +114,21 @@ index_tables build(int lmax) {
             t.bpar[i] = t.down[best][i];
         }
     }
+    for (int d = 0; d < 3; ++d) {
+        t.lstart[d].assign(lmax + 2, 0);
+        int l = 0;
+        for (std::int64_t i = 1; i <= n; ++i) {
+            while (l <= t.lof[i])
+                t.lstart[d][l++] = static_cast<std::int64_t>(t.lowered_n[d].size());
+            if (t.exr[d][i] > 0) {
+                t.lowered_n[d].push_back(static_cast<std::int32_t>(i));
+                t.lowered_to[d].push_back(t.down[d][i]);
+                t.lowered_exp[d].push_back(t.exr[d][i]);
+            }
+        }
+        while (l <= lmax + 1)
+            t.lstart[d][l++] = static_cast<std::int64_t>(t.lowered_n[d].size());
+    }
     return t;
 }
 

@@ -18,6 +18,11 @@ struct index_tables {
     std::vector<int> bdir;             // 0, 1, 2: axis of the smallest non-zero exponent, later axis on a tie
     std::vector<std::int32_t> bpar;    // n - 1_bdir(n)
     std::vector<int> lof;              // angular momentum of n
+    // per direction d the functions n with a non-zero exponent in d, in running order:
+    // n, n - 1_d and the exponent; lstart[d][l] is the first entry of angular momentum l
+    std::vector<std::int32_t> lowered_n[3], lowered_to[3];
+    std::vector<double> lowered_exp[3];
+    std::vector<std::int64_t> lstart[3];
     int expo(std::int64_t n, int d) const { return d == 0 ? ex[n] : (d == 1 ? ey[n] : ez[n]); }
 };
 

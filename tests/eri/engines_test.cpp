@@ -262,6 +262,14 @@ TEST(EriBoys, ValuesAgainstLongDoubleSeries) {
     const double Ts[] = {0.0,   1e-9, 0.3,   2.75, 4.0999, 9.1,   17.3, 33.0,
                          37.68, 45.0, 59.95, 60.0, 75.5,   120.0, 600.0};
     double out[49];
+    for (double T : Ts)
+        for (int mmax : {0, 1, 3, 6}) {
+            qx::eri::fnboys(T, 1.0, 1.0, out, mmax);
+            for (int m = 0; m <= mmax; ++m)
+                EXPECT_NEAR(out[m], static_cast<double>(boys_ld(m, T)),
+                            4e-15 * static_cast<double>(boys_ld(m, T)))
+                    << "T " << T << " m " << m << " of " << mmax;
+        }
     for (double T : Ts) {
         qx::eri::fnboys(T, 1.0, 1.0, out, 48);
         for (int m = 0; m <= 48; ++m) {

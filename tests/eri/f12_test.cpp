@@ -194,3 +194,31 @@ TEST(EriCorrelationFactor, RefusedKindsAndNames) {
     EXPECT_NE(stop_message([&] { q.run(&cf); }).find("Requested integrals not implemented in firstl"),
               std::string::npos);
 }
+
+// Kind 2 of a Gaussian geminal at every order up to 40, past the end (25) of the binomial
+// table of the index tables, against the formula summed in long double.
+TEST(EriCorrelationFactor, GeminalOverR12AtOrdersBeyondTwentyFive) {
+    double ex[2] = {0.8, 2.3}, co[2] = {0.6, -0.25};
+    qx::eri::corfac cf;
+    cf.intyp = 2;
+    cf.corfacn = "LCG";
+    cf.nlcg = 2;
+    cf.explcg = ex;
+    cf.coflcg = co;
+    const double T = 3.7, rho = 1.3, E = 0.9, s = 0.4;
+    std::vector<double> fbuf(48), scratch;
+    qx::eri::firstlr12_aux(fbuf.data(), T, rho, E, s, 40, cf, scratch);
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (int m = 0; m <= 40; ++m) {
+        long double want = 0;
+        for (int i = 0; i < 2; ++i) {
+            long double g = ex[i], x = g / (rho + g), sum = 0;
+            for (int k = 0; k <= m; ++k)
+                sum += binom_ld(m, k) * std::pow((long double)rho / g, (long double)k) *
+                       boys_ld(k, rho * T / (rho + g));
+            want += co[i] * (2 * pi / (rho + g)) * std::exp(-T * x) * std::pow(x, (long double)m) * sum;
+        }
+        want *= E * std::sqrt((long double)s);
+        EXPECT_NEAR(fbuf[m], static_cast<double>(want), 1e-12 * std::fabs(static_cast<double>(want))) << m;
+    }
+}

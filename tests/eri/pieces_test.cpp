@@ -9,6 +9,7 @@
 #include "intlib/eri_general.hpp"
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
+#include "intlib/monom.hpp"
 #include "intlib/shellpair_density.hpp"
 #include "utilib/quit.hpp"
 
@@ -217,4 +218,48 @@ TEST(EriFirstStep, BraLevelsGoIntoTheBlock) {
     EXPECT_NEAR(g[0], pa[0] * x0 + wp[0] * x1 + 0.5 / zeta * (fbuf[0] - eta * s * fbuf[1]), 1e-15);
     EXPECT_NEAR(hbuf[0], 0.5 / zeta, 1e-15);
     EXPECT_NEAR(hbuf[1], 1.0 / zeta, 1e-15);
+}
+
+// The written-out low levels of the bra recursion use the build directions of the tables.
+TEST(EriTables, WrittenOutLevelsMatchTheTables) {
+    const auto& t = qx::eri::tables();
+    const int dir[21] = {0, 0, 0, 1, 2, 0, 1, 2, 1, 2, 2, 0, 1, 2, 1, 2, 0, 2, 0, 1, 2};
+    const int par[21] = {0, 0, 1, 1, 1, 2, 3, 4, 2, 2, 3, 5, 6, 7, 5, 5, 6, 6, 7, 7, 8};
+    for (int n = 2; n <= 20; ++n) {
+        EXPECT_EQ(t.bdir[n], dir[n]) << n;
+        EXPECT_EQ(t.bpar[n], par[n]) << n;
+    }
+    // the order of MONOM for l = 3 and 4
+    const char* f3[] = {"xxx", "yyy", "zzz", "xxy", "xxz", "xyy", "yyz", "xzz", "yzz", "xyz"};
+    auto m3 = monom_order(3);
+    for (int k = 0; k < 10; ++k) {
+        int e[3] = {0, 0, 0};
+        for (const char* c = f3[k]; *c; ++c)
+            ++e[*c - 'x'];
+        EXPECT_EQ(m3[k], (std::array<int, 3>{e[0], e[1], e[2]})) << f3[k];
+    }
+    const char* g4[] = {"xxxx", "yyyy", "zzzz", "xxxy", "xxxz", "xyyy", "yyyz", "xzzz",
+                        "yzzz", "xxyy", "xxzz", "yyzz", "xxyz", "xyyz", "xyzz"};
+    auto m4 = monom_order(4);
+    for (int k = 0; k < 15; ++k) {
+        int e[3] = {0, 0, 0};
+        for (const char* c = g4[k]; *c; ++c)
+            ++e[*c - 'x'];
+        EXPECT_EQ(m4[k], (std::array<int, 3>{e[0], e[1], e[2]})) << g4[k];
+    }
+}
+
+// The engines' Cartesian order is the system's MONOM order, degree by degree.
+TEST(EriTables, SameOrderAsMonom) {
+    const std::int64_t nl = 8, m = 8;
+    std::int64_t nft = 0;
+    std::vector<std::int64_t> ix(200), iy(200), iz(200);
+    qx::monom(nl, nft, ix.data(), iy.data(), iz.data(), nullptr, 200, m, 0);
+    ASSERT_EQ(nft, nfcum(nl));
+    const auto& t = qx::eri::tables();
+    for (std::int64_t n = 1; n <= nft; ++n) {
+        EXPECT_EQ(t.ex[n], ix[n - 1]) << n;
+        EXPECT_EQ(t.ey[n], iy[n - 1]) << n;
+        EXPECT_EQ(t.ez[n], iz[n - 1]) << n;
+    }
 }
