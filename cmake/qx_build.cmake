@@ -34,3 +34,24 @@ function(qx_add_test_folder name)
   gtest_discover_tests(qx_test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QUIVRDIR=${PROJECT_BINARY_DIR}/share")
 endfunction()
+
+# Independent reference libraries of the tests and benchmarks (never linked into src/). Their headers
+# warn under our flags inside inlined library code, so they come in as system headers with those
+# warnings off.
+function(qx_use_libint2 target)
+  if(NOT TARGET Libint2::cxx)
+    find_package(Libint2 CONFIG REQUIRED GLOBAL)
+  endif()
+  target_link_libraries(${target} PRIVATE Libint2::cxx)
+  target_compile_definitions(${target} PRIVATE QX_HAVE_LIBINT2=1)
+  target_compile_options(${target} PRIVATE -Wno-deprecated-declarations -Wno-unused-parameter
+    -Wno-maybe-uninitialized -Wno-stringop-overread -Wno-free-nonheap-object)
+endfunction()
+
+function(qx_use_libecpint target)
+  if(NOT TARGET ECPINT::ecpint)
+    find_package(ecpint CONFIG REQUIRED GLOBAL)
+  endif()
+  target_link_libraries(${target} PRIVATE ECPINT::ecpint)
+  target_compile_definitions(${target} PRIVATE QX_HAVE_LIBECPINT=1)
+endfunction()
