@@ -7,6 +7,23 @@
 
 namespace qx::eri {
 
+basis_shells basis_shells_of(const basis& b, const double* xyz) {
+    // the record's arrays keep element 0 unused; the view starts at shell / primitive 1
+    basis_shells v;
+    v.iatsh = b.iatsh.data() + 1;
+    v.lqsh = b.lsh.data() + 1;
+    v.ipbas = b.iptsh.data() + 1;
+    v.ishfst = b.ibfsh.data() + 1;
+    v.nfsta = b.icmp1.data() + 1;
+    v.nfend = b.icmp2.data() + 1;
+    v.nprimsh = b.nprsh.data() + 1;
+    v.ncartsh = b.ncfsh.data() + 1;
+    v.expbas = b.ex.data() + 1;
+    v.cofbas = b.cs.data() + 1;
+    v.xyzat = xyz;
+    return v;
+}
+
 void ijprim(double bound, bool lsame, const shell_unpacked& a, const shell_unpacked& b, bra_pairs& out) {
     double ab[3] = {a.xyz[0] - b.xyz[0], a.xyz[1] - b.xyz[1], a.xyz[2] - b.xyz[2]};
     if (lsame) ab[0] = ab[1] = ab[2] = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "intlib/eri_general.hpp"
+#include "utilmod/basis_set.hpp"
 
 namespace qx::eri {
 
@@ -23,6 +24,9 @@ struct basis_shells {
     const double* cofbas = nullptr;
     const double* xyzat = nullptr; // (3, natoms)
 };
+
+// The view of a basis-set record (which must outlive it) with the atomic coordinates xyz (3 per atom).
+basis_shells basis_shells_of(const basis& b, const double* xyz);
 
 // One unpacked shell.
 struct shell_unpacked {

@@ -10,6 +10,28 @@
 
 namespace qx {
 
+oneint_basis oneint_basis_of(const basis& b, const oneint_structure& mol) {
+    oneint_basis out;
+    out.nao = b.nbfao;
+    out.shells.reserve(std::size_t(b.nshell));
+    for (std::int64_t s = 1; s <= b.nshell; ++s) {
+        const auto k = std::size_t(s);
+        const std::int64_t at = b.iatsh[k], l1 = b.lsh[k], p0 = b.iptsh[k], np = b.nprsh[k];
+        if (at < 1 || at > mol.natoms || std::int64_t(mol.xyz.size()) < 3 * at)
+            quit("oneint_basis_of: shell on an atom the structure does not have");
+        if (l1 < 1 || l1 > oneint_max_l + 1) quit("oneint_basis_of: angular momentum beyond the integral kernels");
+        gshell g;
+        g.l = int(l1 - 1);
+        g.r = {mol.xyz[std::size_t(3 * at - 3)], mol.xyz[std::size_t(3 * at - 2)], mol.xyz[std::size_t(3 * at - 1)]};
+        g.alpha.assign(b.ex.begin() + p0, b.ex.begin() + p0 + np);
+        g.coef.assign(b.cs.begin() + p0, b.cs.begin() + p0 + np);
+        out.shells.push_back(std::move(g));
+        out.atom.push_back(at);
+        out.first_ao.push_back(b.ibfsh[k]);
+    }
+    return out;
+}
+
 double nucrep(const double* xyz, const double* charges, std::int64_t natoms) {
     double e = 0.0;
     for (std::int64_t j = 1; j < natoms; ++j) {

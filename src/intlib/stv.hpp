@@ -7,6 +7,7 @@
 
 #include "intlib/oneint_kernels.hpp"
 #include "intlib/shellpairs.hpp"
+#include "utilmod/basis_set.hpp"
 
 namespace qx {
 
@@ -27,6 +28,10 @@ struct oneint_basis {
     std::vector<std::int64_t> first_ao;
     std::int64_t nao = 0;
 };
+
+// The shells of a basis-set record in the record's order, centred on the atoms of mol, with the record's
+// contraction coefficients (normalised, primitive factors included) and Cartesian offsets.
+oneint_basis oneint_basis_of(const basis& b, const oneint_structure& mol);
 
 // E = sum over pairs j > k of Z_j Z_k / |R_j - R_k|. Two centres at one position stop the run when both
 // carry charge (a pair with a zero charge contributes nothing).
