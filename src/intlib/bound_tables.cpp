@@ -109,14 +109,6 @@ void tratru(i64 la, i64 lb, i64 nca, i64 ncb, i64 nsa, i64 nsb, const double* x,
 
 namespace {
 
-// Horizontal transfer count of the derivative-shifted engine.
-i64 transfer_count(i64 x, i64 y, i64 z) {
-    if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
-    i64 sum = 0;
-    for (i64 u = 0; u <= y - 2; ++u)
-        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
-    return sum;
-}
 
 i64 nnn(i64 k) {
     return k * (k + 1) * (k + 2) / 6;

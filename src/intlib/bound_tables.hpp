@@ -48,4 +48,14 @@ constexpr std::int64_t ncum_of(std::int64_t l) {
     return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6;
 }
 
+// Horizontal transfer count of the derivative-shifted engine for the shifted angular momenta x, y and
+// their sum z (used by its work-size table and by the engine itself).
+constexpr std::int64_t transfer_count(std::int64_t x, std::int64_t y, std::int64_t z) {
+    if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
+    std::int64_t sum = 0;
+    for (std::int64_t u = 0; u <= y - 2; ++u)
+        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
+    return sum;
+}
+
 } // namespace qx

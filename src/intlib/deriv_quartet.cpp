@@ -1,5 +1,7 @@
 #include "intlib/deriv_quartet.hpp"
 
+#include "intlib/bound_tables.hpp"
+
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 
@@ -14,13 +16,6 @@ using i64 = std::int64_t;
 
 namespace {
 
-i64 transfer_count(i64 x, i64 y, i64 z) {
-    if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
-    i64 sum = 0;
-    for (i64 u = 0; u <= y - 2; ++u)
-        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
-    return sum;
-}
 
 // Second-pair extent of a block of shifted degrees c*, d*.
 i64 ket_extent(i64 c, i64 d) {
