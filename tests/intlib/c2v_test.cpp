@@ -23,6 +23,46 @@
 
 namespace {
 
+struct spectra {
+    std::vector<double> s, t, h;
+};
+
+// Eigenvalues of S, (T,S) and (T+V,S) over every irrep block of the packed SAO matrices, each sorted; the
+// kinetic ones scaled by 1836.15267596 as the stored psi4 lists print them.
+spectra irrep_spectra(const qx::sao_layer& layer, std::int64_t nirrep, const std::vector<double>& S,
+                      const std::vector<double>& T, const std::vector<double>& H) {
+    spectra r;
+    std::int64_t off = 0;
+    for (std::int64_t irr = 1; irr <= nirrep; ++irr) {
+        const std::int64_t n = layer.nsao(irr);
+        std::vector<double> sq(static_cast<std::size_t>(n * n));
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j <= i; ++j)
+                sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
+                    S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
+        for (double x : qx_test::eigenvalues(sq, n))
+            r.s.push_back(x);
+        for (double x : qx_test::generalised_eigenvalues(T.data() + off, S.data() + off, n))
+            r.t.push_back(x * 1836.15267596);
+        for (double x : qx_test::generalised_eigenvalues(H.data() + off, S.data() + off, n))
+            r.h.push_back(x);
+        off += n * (n + 1) / 2;
+    }
+    std::sort(r.s.begin(), r.s.end());
+    std::sort(r.t.begin(), r.t.end());
+    std::sort(r.h.begin(), r.h.end());
+    return r;
+}
+
+void expect_psi4_spectra(const std::vector<double>& es, const std::vector<double>& et,
+                         const std::vector<double>& eh, const std::map<std::string, std::vector<double>>& ref) {
+    for (std::size_t i = 0; i < es.size(); ++i) {
+        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
+        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
+        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
+    }
+}
+
 TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     const auto dir = std::filesystem::temp_directory_path() / ("qx_oneint_c2v_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -82,45 +122,10 @@ TEST(WaterDef2SvpC2v, IrrepSpectraTogetherAreThePsi4Spectra) {
     bare.charge = {0, 0, 0};
     qx::symstandv(false, nullptr, true, &T, 50.0, pairs, basis, bare, layer, false, false, true, out);
 
-    std::vector<double> es, et, eh;
-    std::int64_t off = 0;
-    for (std::int64_t irr = 1; irr <= g.nsym; ++irr) {
-        const std::int64_t n = layer.nsao(irr);
-        std::vector<double> sq(static_cast<std::size_t>(n * n));
-        for (std::int64_t i = 0; i < n; ++i)
-            for (std::int64_t j = 0; j <= i; ++j)
-                sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
-                    S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
-        for (double x : qx_test::eigenvalues(sq, n))
-            es.push_back(x);
-        for (double x : qx_test::generalised_eigenvalues(T.data() + off, S.data() + off, n))
-            et.push_back(x * 1836.15267596);
-        for (double x : qx_test::generalised_eigenvalues(H.data() + off, S.data() + off, n))
-            eh.push_back(x);
-        off += n * (n + 1) / 2;
-    }
-    std::sort(es.begin(), es.end());
-    std::sort(et.begin(), et.end());
-    std::sort(eh.begin(), eh.end());
+    const auto [es, et, eh] = irrep_spectra(layer, g.nsym, S, T, H);
 
-    std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/water_def2svp_psi4.txt");
-    std::map<std::string, std::vector<double>> ref;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        ls >> k;
-        double v;
-        while (ls >> v)
-            ref[k].push_back(v);
-    }
     ASSERT_EQ(es.size(), 25u);
-    for (std::size_t i = 0; i < 25; ++i) {
-        EXPECT_NEAR(es[i], ref["S"][i], 1e-10) << i;
-        EXPECT_NEAR(et[i], ref["T"][i], 1e-10 * std::max(1.0, std::fabs(ref["T"][i]))) << i;
-        EXPECT_NEAR(eh[i], ref["H"][i], 1e-10 * std::max(1.0, std::fabs(ref["H"][i]))) << i;
-    }
+    expect_psi4_spectra(es, et, eh, read_reference());
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }
@@ -266,33 +271,9 @@ TEST(WaterDef2SvpC2v, SphericalIrrepSpectraTogetherAreThePsi4Spectra) {
         EXPECT_EQ(nd, 5);
     }
 
-    std::vector<double> es, et, eh;
-    std::int64_t off = 0;
-    for (std::int64_t irr = 1; irr <= g.nsym; ++irr) {
-        const std::int64_t n = lay.nsao(irr);
-        std::vector<double> sq(static_cast<std::size_t>(n * n));
-        for (std::int64_t i = 0; i < n; ++i)
-            for (std::int64_t j = 0; j <= i; ++j)
-                sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] =
-                    S[static_cast<std::size_t>(off + i * (i + 1) / 2 + j)];
-        for (double x : qx_test::eigenvalues(sq, n))
-            es.push_back(x);
-        for (double x : qx_test::generalised_eigenvalues(T.data() + off, S.data() + off, n))
-            et.push_back(x * 1836.15267596);
-        for (double x : qx_test::generalised_eigenvalues(H.data() + off, S.data() + off, n))
-            eh.push_back(x);
-        off += n * (n + 1) / 2;
-    }
-    std::sort(es.begin(), es.end());
-    std::sort(et.begin(), et.end());
-    std::sort(eh.begin(), eh.end());
-    const auto ref = read_reference("water_def2svp_sph_psi4.txt");
+    const auto [es, et, eh] = irrep_spectra(lay, g.nsym, S, T, H);
     ASSERT_EQ(es.size(), 24u);
-    for (std::size_t i = 0; i < 24; ++i) {
-        EXPECT_NEAR(es[i], ref.at("S")[i], 1e-10) << i;
-        EXPECT_NEAR(et[i], ref.at("T")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("T")[i]))) << i;
-        EXPECT_NEAR(eh[i], ref.at("H")[i], 1e-10 * std::max(1.0, std::fabs(ref.at("H")[i]))) << i;
-    }
+    expect_psi4_spectra(es, et, eh, read_reference("water_def2svp_sph_psi4.txt"));
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }
