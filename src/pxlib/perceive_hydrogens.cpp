@@ -82,16 +82,7 @@ flow perceiver::fold_hydrogens() {
         m.ierr = 24;
         return flow::stop;
     }
-    for (int k = 1; k <= m.nbo; ++k) {
-        int a = m.ibond[k][1], c = m.ibond[k][2];
-        for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
-            ++m.ncon[x];
-            if (m.ncon[x] <= maxnb) {
-                m.icon[x][m.ncon[x]] = y;
-                m.ibcon[x][m.ncon[x]] = k;
-            }
-        }
-    }
+    m.add_bond_neighbours(m.nbo);
     return flow::next;
 }
 

@@ -407,16 +407,7 @@ void sd_reader::complete() {
         return;
     }
     // 5. Neighbour lists of the heavy-atom graph.
-    for (int k = 1; k <= nkept; ++k) {
-        int a = m.ibond[k][1], c = m.ibond[k][2];
-        for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
-            ++m.ncon[x];
-            if (m.ncon[x] <= maxnb) {
-                m.icon[x][m.ncon[x]] = y;
-                m.ibcon[x][m.ncon[x]] = k;
-            }
-        }
-    }
+    m.add_bond_neighbours(nkept);
     // 6. Neighbour order of stereocentres.
     const bool flat = zsum < 0.01;
     auto swap12 = [&](int i) {

@@ -4,6 +4,7 @@
 // indexed from 1 (slot 0 unused) so that atom, bond and slot numbers read as they are written.
 #include <array>
 #include <string>
+#include <utility>
 
 namespace qx::px {
 
@@ -33,6 +34,21 @@ struct molecule {
     int keepmol = 0;
     int ipolz = 0;
     int lolf = 0;
+
+    // Appends both ends of bonds 1..nbonds to the neighbour lists (the counts run on past maxnb, so an
+    // overfull atom shows in ncon; only maxnb slots are stored).
+    void add_bond_neighbours(int nbonds) {
+        for (int k = 1; k <= nbonds; ++k) {
+            const int a = ibond[k][1], c = ibond[k][2];
+            for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
+                ++ncon[x];
+                if (ncon[x] <= maxnb) {
+                    icon[x][ncon[x]] = y;
+                    ibcon[x][ncon[x]] = k;
+                }
+            }
+        }
+    }
 };
 
 // Record general: perception results and switches shared by the stages.
