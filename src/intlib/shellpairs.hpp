@@ -20,6 +20,18 @@ struct type_shellpairs {
     double fnops = 1.0;
 };
 
+// Visits the pairs of the list in order as f(ia, ib, w): shells counted from 1, w the symmetry weight of the
+// pair (group order over the number of operations that map the pair onto itself).
+template <class F> void for_each_shellpair(const type_shellpairs& sp, double group_order, F&& f) {
+    for (std::int64_t bt = 0; bt < sp.nineqv; ++bt) {
+        const std::int64_t ia = sp.ishineq[static_cast<std::size_t>(bt)];
+        for (std::int64_t p = sp.ipfirst[static_cast<std::size_t>(bt)]; p < sp.ipfirst[static_cast<std::size_t>(bt + 1)];
+             ++p)
+            f(ia, sp.jshpr[static_cast<std::size_t>(p - 1)],
+              group_order / static_cast<double>(sp.mulpr[static_cast<std::size_t>(p - 1)]));
+    }
+}
+
 namespace type_shellpairs_ops {
 void allocate_shellpairs(std::int64_t mxineqv, std::int64_t mxprs, type_shellpairs& sp);
 void deallocate_shellpairs(type_shellpairs& sp);

@@ -164,69 +164,63 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     const double g = static_cast<double>(sym.group_order());
 
     std::vector<double> sblk, tblk, vblk, cs, ct;
-    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
-        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
-        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
-             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
-            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
-            const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
-            const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
-            const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
-                              nb = static_cast<std::size_t>(ncart_of(B.l));
-            sblk.assign(na * nb, 0.0);
-            tblk.assign(na * nb, 0.0);
-            overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
-            if (wanth) {
-                for (auto& x : tblk)
-                    x /= mass;
-                const std::span<const charge_site>* list = nullptr;
-                std::span<const charge_site> full(nuclei), red;
-                list = &full;
-                if (reduce) {
-                    const std::int64_t aa = basis.atom[static_cast<std::size_t>(ia - 1)];
-                    const std::int64_t ab = basis.atom[static_cast<std::size_t>(ib - 1)];
-                    if (aa != last_a || ab != last_b) {
-                        last_a = aa;
-                        last_b = ab;
-                        reduced.clear();
-                        if (sym.tripat(aa, ab, rep, orb)) {
-                            for (std::int64_t c = 1; c <= mol.natoms; ++c) {
-                                const auto cu = static_cast<std::size_t>(c - 1);
-                                if (rep[cu] != c || nuclei[cu].q == 0.0) continue;
-                                auto site = nuclei[cu];
-                                site.q *= orb[cu];
-                                reduced.push_back(site);
-                            }
-                        } else {
-                            reduced = nuclei;
+    for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
+        const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
+        const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
+        const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
+                          nb = static_cast<std::size_t>(ncart_of(B.l));
+        sblk.assign(na * nb, 0.0);
+        tblk.assign(na * nb, 0.0);
+        overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
+        if (wanth) {
+            for (auto& x : tblk)
+                x /= mass;
+            const std::span<const charge_site>* list = nullptr;
+            std::span<const charge_site> full(nuclei), red;
+            list = &full;
+            if (reduce) {
+                const std::int64_t aa = basis.atom[static_cast<std::size_t>(ia - 1)];
+                const std::int64_t ab = basis.atom[static_cast<std::size_t>(ib - 1)];
+                if (aa != last_a || ab != last_b) {
+                    last_a = aa;
+                    last_b = ab;
+                    reduced.clear();
+                    if (sym.tripat(aa, ab, rep, orb)) {
+                        for (std::int64_t c = 1; c <= mol.natoms; ++c) {
+                            const auto cu = static_cast<std::size_t>(c - 1);
+                            if (rep[cu] != c || nuclei[cu].q == 0.0) continue;
+                            auto site = nuclei[cu];
+                            site.q *= orb[cu];
+                            reduced.push_back(site);
                         }
+                    } else {
+                        reduced = nuclei;
                     }
-                    red = std::span<const charge_site>(reduced);
-                    list = &red;
                 }
-                potential_block(A, B, *list, tblk.data(), thr);
+                red = std::span<const charge_site>(reduced);
+                list = &red;
             }
-            const bool same = ia == ib;
-            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
-            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
-            const auto compact = [&](const std::vector<double>& blk,
-                                     std::vector<double>& c) -> const double* {
-                if (!same) return blk.data();
-                c.clear();
-                for (std::size_t i = 0; i < na; ++i)
-                    for (std::size_t j = 0; j <= i; ++j)
-                        c.push_back(blk[i * nb + j]);
-                return c.data();
-            };
-            if (wants)
-                sym.saoijsh(*s, compact(sblk, cs), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
-                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
-            if (wanth)
-                sym.saoijsh(*h, compact(tblk, ct), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
-                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
+            potential_block(A, B, *list, tblk.data(), thr);
         }
-    }
+        const bool same = ia == ib;
+        const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
+        const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+        const auto compact = [&](const std::vector<double>& blk,
+                                 std::vector<double>& c) -> const double* {
+            if (!same) return blk.data();
+            c.clear();
+            for (std::size_t i = 0; i < na; ++i)
+                for (std::size_t j = 0; j <= i; ++j)
+                    c.push_back(blk[i * nb + j]);
+            return c.data();
+        };
+        if (wants)
+            sym.saoijsh(*s, compact(sblk, cs), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                        rb + static_cast<std::int64_t>(nb) - 1, same, w);
+        if (wanth)
+            sym.saoijsh(*h, compact(tblk, ct), ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                        rb + static_cast<std::int64_t>(nb) - 1, same, w);
+    });
 }
 
 } // namespace qx

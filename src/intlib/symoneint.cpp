@@ -60,38 +60,32 @@ void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sa
         quit("SAO matrix array too small in the operator loop");
     const double g = static_cast<double>(sym.group_order());
     std::vector<double> blk, c, tmp(static_cast<std::size_t>(n));
-    for (std::int64_t bt = 0; bt < pairs.nineqv; ++bt) {
-        const std::int64_t ia = pairs.ishineq[static_cast<std::size_t>(bt)];
-        for (std::int64_t p = pairs.ipfirst[static_cast<std::size_t>(bt)];
-             p < pairs.ipfirst[static_cast<std::size_t>(bt + 1)]; ++p) {
-            const std::int64_t ib = pairs.jshpr[static_cast<std::size_t>(p - 1)];
-            const double w = g / static_cast<double>(pairs.mulpr[static_cast<std::size_t>(p - 1)]);
-            const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
-            const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-            const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
-                              nb = static_cast<std::size_t>(ncart_of(B.l));
-            blk.assign(static_cast<std::size_t>(ncomp) * na * nb, 0.0);
-            kernel(A, B, blk.data());
-            const bool same = ia == ib;
-            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
-            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
-            for (std::int64_t k = 0; k < ncomp; ++k) {
-                const double* b = blk.data() + static_cast<std::size_t>(k) * na * nb;
-                if (same) {
-                    c.clear();
-                    for (std::size_t i = 0; i < na; ++i)
-                        for (std::size_t j = 0; j <= i; ++j)
-                            c.push_back(b[i * nb + j]);
-                    b = c.data();
-                }
-                std::fill(tmp.begin(), tmp.end(), 0.0);
-                sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb,
-                            rb + static_cast<std::int64_t>(nb) - 1, same, w);
-                for (std::int64_t i = 0; i < n; ++i)
-                    out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
+    for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
+        const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
+        const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
+        const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
+                          nb = static_cast<std::size_t>(ncart_of(B.l));
+        blk.assign(static_cast<std::size_t>(ncomp) * na * nb, 0.0);
+        kernel(A, B, blk.data());
+        const bool same = ia == ib;
+        const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
+        const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+        for (std::int64_t k = 0; k < ncomp; ++k) {
+            const double* b = blk.data() + static_cast<std::size_t>(k) * na * nb;
+            if (same) {
+                c.clear();
+                for (std::size_t i = 0; i < na; ++i)
+                    for (std::size_t j = 0; j <= i; ++j)
+                        c.push_back(b[i * nb + j]);
+                b = c.data();
             }
+            std::fill(tmp.begin(), tmp.end(), 0.0);
+            sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+                        rb + static_cast<std::int64_t>(nb) - 1, same, w);
+            for (std::int64_t i = 0; i < n; ++i)
+                out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
         }
-    }
+    });
 }
 
 void banner(std::ostream& out, std::string_view dash, std::string_view title) {
