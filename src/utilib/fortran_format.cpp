@@ -2,6 +2,7 @@
 
 #include "utilib/quit.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,9 @@ struct node {
 
 // Numeric fields are built in stack buffers; a wider numeric field than this is refused at parse time.
 constexpr int max_numeric_width = 1024;
+// One pass through a format may describe at most this many characters (and descriptor steps): a record
+// of a mebibyte is longer than any line of the suite's files.
+constexpr std::uint64_t max_pass_cost = 1u << 20;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -63,9 +67,36 @@ public:
         node end;
         end.o = op::end;
         f_.nodes.push_back(end);
+        std::size_t at = 0;
+        if (pass_cost(at, f_.nodes.size() - 1) > max_pass_cost) fail("it describes too long a record");
     }
 
 private:
+    // An upper bound of the characters and steps of one pass through nodes [at, stop): repeat counts of
+    // nested groups multiply, so a few characters of text can describe years of work. Saturates.
+    std::uint64_t pass_cost(std::size_t& at, std::size_t stop) const {
+        std::uint64_t sum = 0;
+        while (at < stop) {
+            const node& n = f_.nodes[at];
+            std::uint64_t c = 1;
+            if (n.o == op::group) {
+                ++at;
+                c += static_cast<std::uint64_t>(n.r) * pass_cost(at, n.jump);
+            } else if (is_data(n.o)) {
+                c = static_cast<std::uint64_t>(n.r) * (1 + static_cast<std::uint64_t>(n.w > 0 ? n.w : 0));
+            } else if (n.o == op::x || n.o == op::tr || n.o == op::t) {
+                c += static_cast<std::uint64_t>(n.n);
+            } else if (n.o == op::slash) {
+                c += static_cast<std::uint64_t>(n.r);
+            } else if (n.o == op::lit) {
+                c += n.lit.size();
+            }
+            sum = std::min(sum + std::min(c, max_pass_cost + 1), max_pass_cost + 1);
+            ++at;
+        }
+        return sum;
+    }
+
     [[noreturn]] void fail(const char* why) {
         quit("invalid format " + std::string(s_) + ": " + why);
     }
@@ -74,14 +105,22 @@ private:
         return i_ < s_.size() ? lower(s_[i_]) : 0;
     }
     bool next_is_digit() { return is_digit(peek()); }
+    // Blanks are insignificant in a format text, also between the digits of a number ("f1 0.3").
     int number() {
         if (!next_is_digit()) fail("a number is missing");
         long v = 0;
-        while (i_ < s_.size() && is_digit(s_[i_])) {
+        while (next_is_digit()) {
             v = v * 10 + (s_[i_++] - '0');
             if (v > 100000000) fail("a number is too large");
         }
         return static_cast<int>(v);
+    }
+    // Whether the next non-blank character is c and the non-blank one after it a digit.
+    bool next_is_then_digit(char c) {
+        if (peek() != c) return false;
+        std::size_t j = i_ + 1;
+        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
+        return j < s_.size() && is_digit(s_[j]);
     }
     int opt_number() { return next_is_digit() ? number() : -1; }
     int dot_number() {
@@ -242,7 +281,7 @@ private:
                 if (n.o == op::g && peek() != '.') break; // Gw: for integer, logical and text items
                 n.d = dot_number();
                 check_width(n.d);
-                if (n.o != op::d && peek() == 'e' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1])) {
+                if (n.o != op::d && next_is_then_digit('e')) {
                     ++i_;
                     n.e = number();
                     if (n.e == 0 || n.e > 9) fail("a bad exponent width");
@@ -1122,13 +1161,16 @@ int fortran_format::read(std::span<const std::string_view> records, std::span<co
 
 const fortran_format& fortran_format::cached(std::string_view text) {
     format_cache& c = cache();
-    std::lock_guard lock(c.mu);
-    auto it = c.map.find(text);
-    if (it != c.map.end()) return *it->second;
+    {
+        std::lock_guard lock(c.mu);
+        auto it = c.map.find(text);
+        if (it != c.map.end()) return *it->second;
+    }
+    // Parsed without the lock: a malformed text stops through quit(), which itself writes through this
+    // cache. Two threads parsing the same new text keep the first one's.
     auto f = std::make_unique<fortran_format>(text);
-    const fortran_format& ref = *f;
-    c.map.emplace(std::string(text), std::move(f));
-    return ref;
+    std::lock_guard lock(c.mu);
+    return *c.map.try_emplace(std::string(text), std::move(f)).first->second;
 }
 
 void fput_text(std::ostream& os, std::string_view text) { os.write(text.data(), static_cast<std::streamsize>(text.size())); }
