@@ -409,8 +409,9 @@ int stars(char* dst, int w) {
 int fmt_infnan(char* dst, int w, double v, bool plus) {
     const bool nan = std::isnan(v);
     const bool neg = !nan && std::signbit(v);
-    const bool signed_out = !nan && (neg || plus);
-    if (w == 0) w = nan ? 3 : (signed_out ? 9 : 8);
+    // A plus sign is optional: +Inf in three columns goes without it. The narrowest field is "Inf".
+    const bool signed_out = !nan && (neg || (plus && w != 3));
+    if (w == 0) w = nan ? 3 : (signed_out ? 4 : 3);
     if (w < 3 || (signed_out && w == 3)) return stars(dst, w);
     std::memset(dst, ' ', static_cast<std::size_t>(w));
     if (nan) {
@@ -433,7 +434,10 @@ int fmt_int(char* dst, int w, int m, std::int64_t v, bool plus) {
     const bool neg = v < 0;
     const std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
-    if (m == 0 && u == 0) nd = 0;
+    if (m == 0 && u == 0) {
+        nd = 0;
+        plus = false; // Iw.0 of zero is all blanks, sign included
+    }
     const int nz = m > nd ? m - nd : 0;
     const int len = (neg || plus ? 1 : 0) + nz + nd;
     if (w == 0) w = len > 0 ? len : 1;
@@ -456,14 +460,15 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     const bool sign = neg || plus;
     int nblanks = w - (nbefore + 1 + nafter + nexp) - (sign ? 1 : 0);
     bool leadzero = false;
-    if (w == 0) { // the narrowest field goes without the optional zero, as gfortran writes it
-        w = (sign ? 1 : 0) + nbefore + 1 + nafter + nexp;
+    if (w == 0) { // the narrowest field: the optional zero only where there is no digit else ("0.")
+        leadzero = nbefore == 0 && nafter == 0;
+        w = (sign ? 1 : 0) + (leadzero ? 1 : 0) + nbefore + 1 + nafter + nexp;
         nblanks = 0;
     } else if (nbefore == 0 && nblanks > 0) {
         leadzero = true;
         --nblanks;
     }
-    if (nblanks < 0 || w == 1 || (w == 2 && sign)) return stars(dst, w);
+    if (nblanks < 0 || (!leadzero && (w == 1 || (w == 2 && sign)))) return stars(dst, w);
     char* p = dst;
     std::memset(p, ' ', static_cast<std::size_t>(nblanks));
     p += nblanks;
@@ -479,15 +484,40 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     return w;
 }
 
+// The value rounded to a multiple of 10**r (r > 0), nearest with ties to even as for the digits right of
+// the point, written as an integer without a point into buf; returns the end of the text.
+char* round_left_of_point(char* buf, double m, int r) {
+    const double ip = std::floor(m); // exact, and so is its text
+    char ib[400];
+    const int ni = static_cast<int>(std::to_chars(ib, ib + sizeof ib, ip, std::chars_format::fixed, 0).ptr - ib);
+    const int keep = ni - r;
+    bool up = false;
+    if (keep >= 0) {
+        bool rest = m != ip;
+        for (int j = keep + 1; j < ni && !rest; ++j) rest = ib[j] != '0';
+        const char first = ib[keep];
+        up = first > '5' || (first == '5' && (rest || (keep > 0 && (ib[keep - 1] - '0') % 2 == 1)));
+    }
+    char* p = buf;
+    *p++ = '0'; // room for a carry
+    for (int j = 0; j < keep; ++j) *p++ = ib[j];
+    if (up) {
+        char* q = p - 1;
+        while (*q == '9') *q-- = '0';
+        ++*q;
+    }
+    std::memset(p, '0', static_cast<std::size_t>(r));
+    return p + r;
+}
+
 // Fw.d with scale factor k (the value is shown times 10**k).
 int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     if (!std::isfinite(v)) return fmt_infnan(dst, w, v, plus);
     const bool neg = std::signbit(v);
     const double m = std::fabs(v);
-    int prec = d + k;
-    if (prec < 0) prec = 0;
     char buf[1400];
-    char* end = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, prec).ptr;
+    char* end = d + k >= 0 ? std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, d + k).ptr
+                           : round_left_of_point(buf, m, -(d + k));
     // Digits without the point; p digits stand before it.
     char digits[1400];
     int nd = 0, p = -1;
@@ -623,6 +653,7 @@ int fmt_g(char* dst, int w, int d, int e, int k, double v, bool plus) {
     if (npad >= w) npad = w - 1;
     const int fd = m == 0.0 ? d - 1 : d + 1 - mid;
     int n = fmt_f(dst, w - npad, fd, 0, v, plus);
+    if (dst[0] == '*') return stars(dst, w); // a number that does not fit fills the whole field
     std::memset(dst + n, ' ', static_cast<std::size_t>(npad));
     return n + npad;
 }
@@ -836,18 +867,27 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     {
         std::size_t j = 0;
         while (j < f.size() && f[j] == ' ') ++j;
+        // A sign followed by blanks only is a blank field, +0 also under bz.
+        if (j < f.size() && (f[j] == '+' || f[j] == '-') &&
+            f.find_first_not_of(' ', j + 1) == std::string_view::npos) {
+            if (d < 0) return false; // list-directed input needs a digit
+            out = 0.0;
+            return true;
+        }
         std::size_t last = f.size();
         while (last > j && f[last - 1] == ' ' && !bz) --last;
         for (; j < last; ++j) {
             char c = f[j];
             if (c == ' ') {
                 if (!bz) continue;
-                // A blank right after the exponent letter or its sign is no digit even under bz.
+                // Blanks right after the exponent letter or its sign are skipped even under bz: the
+                // exponent still needs a digit of its own ("1.5e 3" is 1500, "1.5e  " an error).
                 const char prev = n > 0 ? lower(t[n - 1]) : 0;
                 const char prev2 = n > 1 ? lower(t[n - 2]) : 0;
                 const bool exp_start = prev == 'e' || prev == 'd' || prev == 'q' ||
                                        ((prev == '+' || prev == '-') && (prev2 == 'e' || prev2 == 'd' || prev2 == 'q'));
-                c = exp_start ? 'x' : '0';
+                if (exp_start) continue;
+                c = '0';
             }
             t[n++] = c;
         }
@@ -870,7 +910,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     }
     if (rest.size() >= 3 && iequal(rest.substr(0, 3), "nan")) {
         if (rest.size() == 3 || (rest[3] == '(' && rest.back() == ')')) {
-            out = std::numeric_limits<double>::quiet_NaN();
+            out = std::copysign(std::numeric_limits<double>::quiet_NaN(), neg ? -1.0 : 1.0);
             return true;
         }
         return false;
@@ -1214,10 +1254,38 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
     int st = next(ctx, rec);
     if (st != iostat_ok) return st;
     std::size_t repeat_left = 0; // values still to give from an r*value
-    bool repeat_null = false;
+    bool repeat_null = false, repeat_quoted = false;
     std::string repeat_value;
-    bool after_value = false; // a value was just taken; one comma after it is its separator
+    bool after_value = false; // a value (or an r* form) was just taken; one comma after it is its separator
     std::string quoted;
+    auto separator_at = [&](std::size_t p) {
+        return p >= rec.size() || rec[p] == ' ' || rec[p] == '\t' || rec[p] == ',' || rec[p] == '/';
+    };
+    // A quoted text starting at pos into quoted; it may go on in the next records, and a separator must
+    // follow its closing quote ("'ab'c" is an error).
+    auto read_quoted = [&]() {
+        const char q = rec[pos++];
+        quoted.clear();
+        for (;;) {
+            if (pos >= rec.size()) {
+                st = next(ctx, rec);
+                pos = 0;
+                if (st != iostat_ok) return st == iostat_end ? iostat_error : st;
+                continue;
+            }
+            const char ch = rec[pos++];
+            if (ch == q) {
+                if (pos < rec.size() && rec[pos] == q) {
+                    quoted.push_back(q);
+                    ++pos;
+                    continue;
+                }
+                break;
+            }
+            quoted.push_back(ch);
+        }
+        return separator_at(pos) ? iostat_ok : iostat_error;
+    };
     for (std::size_t n = 0; n < items.size();) {
         std::string_view tok;
         bool null = false;
@@ -1226,7 +1294,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             --repeat_left;
             null = repeat_null;
             tok = repeat_value;
-            is_quoted = false;
+            is_quoted = repeat_quoted;
         } else {
             // Skip blanks, moving to the next record at the end of one.
             for (;;) {
@@ -1239,7 +1307,22 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             }
             char c = rec[pos];
             if (c == '/') return iostat_ok;
-            if (c == ',') {
+            // An r* prefix: r copies of the value after it, or r null values when a separator follows.
+            std::size_t digits_end = pos;
+            while (digits_end < rec.size() && is_digit(rec[digits_end])) ++digits_end;
+            std::int64_t r = 0;
+            const bool repeated = digits_end > pos && digits_end < rec.size() && rec[digits_end] == '*';
+            if (repeated) {
+                if (!parse_int(rec.substr(pos, digits_end - pos), false, true, 1,
+                               std::numeric_limits<std::int64_t>::max(), r) ||
+                    r < 1)
+                    return iostat_error;
+                pos = digits_end + 1;
+                c = pos < rec.size() ? rec[pos] : ' ';
+            }
+            if (repeated && separator_at(pos)) {
+                null = true;
+            } else if (c == ',') {
                 ++pos;
                 if (after_value) {
                     after_value = false;
@@ -1247,52 +1330,22 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
                 }
                 null = true;
             } else if (c == '\'' || c == '"') {
-                quoted.clear();
-                ++pos;
-                for (;;) {
-                    if (pos >= rec.size()) {
-                        // A quoted text may go on in the next record.
-                        st = next(ctx, rec);
-                        pos = 0;
-                        if (st != iostat_ok) return st == iostat_end ? iostat_error : st;
-                        continue;
-                    }
-                    char q = rec[pos++];
-                    if (q == c) {
-                        if (pos < rec.size() && rec[pos] == c) {
-                            quoted.push_back(c);
-                            ++pos;
-                            continue;
-                        }
-                        break;
-                    }
-                    quoted.push_back(q);
-                }
+                if (const int qs = read_quoted(); qs != iostat_ok) return qs;
                 tok = quoted;
                 is_quoted = true;
             } else {
                 std::size_t b = pos;
-                while (pos < rec.size() && rec[pos] != ' ' && rec[pos] != ',' && rec[pos] != '/' &&
-                       rec[pos] != '\t')
-                    ++pos;
+                while (!separator_at(pos)) ++pos;
                 tok = rec.substr(b, pos - b);
-                std::size_t star = tok.find('*');
-                if (star != std::string_view::npos && star > 0 &&
-                    tok.substr(0, star).find_first_not_of("0123456789") == std::string_view::npos) {
-                    std::int64_t r = 0;
-                    if (!parse_int(tok.substr(0, star), false, true, 1, std::numeric_limits<std::int64_t>::max(),
-                                   r) ||
-                        r < 1)
-                        return iostat_error;
-                    std::string_view val = tok.substr(star + 1);
-                    repeat_null = val.empty();
-                    repeat_value.assign(val);
-                    repeat_left = static_cast<std::size_t>(r) - 1;
-                    null = repeat_null;
-                    tok = repeat_value;
-                }
             }
-            if (!null) after_value = true;
+            if (repeated) {
+                repeat_null = null;
+                repeat_quoted = is_quoted;
+                repeat_value.assign(tok);
+                tok = repeat_value;
+                repeat_left = static_cast<std::size_t>(r) - 1;
+            }
+            if (!null || repeated) after_value = true;
         }
         const fref& it = items[n++];
         if (null) continue;
