@@ -41,6 +41,10 @@ constexpr int max_numeric_width = 1024;
 // One pass through a format may describe at most this many characters (and descriptor steps): a record
 // of a mebibyte is longer than any line of the suite's files.
 constexpr std::uint64_t max_pass_cost = 1u << 20;
+// A scale factor beyond this shows no digit a double holds; with it the F buffers below are bounded.
+constexpr int max_scale_factor = 100;
+// Fixed-notation digits: 309 before the point of the largest double, the widest d and the largest k.
+constexpr std::size_t fixed_buffer = 310 + max_numeric_width + max_scale_factor + 16;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -190,6 +194,7 @@ private:
                 if (rep < 0) fail("'p' without a scale factor");
                 node n;
                 n.o = op::p;
+                if (rep > max_scale_factor) fail("a scale factor is too large");
                 n.n = sign * rep;
                 push(n);
                 continue;
@@ -515,11 +520,11 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     if (!std::isfinite(v)) return fmt_infnan(dst, w, v, plus);
     const bool neg = std::signbit(v);
     const double m = std::fabs(v);
-    char buf[1400];
+    char buf[fixed_buffer];
     char* end = d + k >= 0 ? std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, d + k).ptr
                            : round_left_of_point(buf, m, -(d + k));
     // Digits without the point; p digits stand before it.
-    char digits[1400];
+    char digits[fixed_buffer];
     int nd = 0, p = -1;
     for (char* q = buf; q < end; ++q) {
         if (*q == '.') p = nd;
@@ -529,7 +534,7 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     int pk = p + k; // point position after scaling
     const char* before = digits;
     int nbefore = pk > 0 ? pk : 0;
-    char after_buf[1400];
+    char after_buf[fixed_buffer];
     const char* after;
     int nafter = d;
     if (pk >= 0) {

@@ -199,6 +199,11 @@ std::vector<wcase> write_cases() {
         {"(1 0x,i2)", ints({5})},
         {"(e12.4e 3)", reals({1.5})},
         {"(2 (i 3 ,1 x))", ints({1, 2})},
+        // The largest scale factors: a hundred digits more or fewer. (gfortran 12 itself crashes on
+        // (100p,f0.3) of the largest double, and writes asterisks for (-100p,f8.3) of 1.5e100.)
+        {"(100p,f0.3)", reals({1.5, 1e200})},
+        {"(50p,f0.1)", reals({-1.7976931348623157e308})},
+        {"(-100p,f8.3)", reals({1e300})},
     };
     // Every tricky value in every real form, one case each.
     const char* real_formats[] = {"(f10.3)",  "(e12.4)",  "(d20.14)", "(g18.11)",   "(g20.12)",
@@ -463,7 +468,7 @@ TEST(FortranFormat, RangesAreFlattenedIntoTheList) {
 }
 
 TEST(FortranFormat, MalformedFormatsAndWrongItemsStop) {
-    for (const char* bad : {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)"})
+    for (const char* bad : {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)", "(101p,f5.1)"})
         EXPECT_THROW(qx::fortran_format f(bad), qx::fatal) << bad;
     EXPECT_THROW(qx::fstr("(i5)", 1.5), qx::fatal);
     EXPECT_THROW(qx::fstr("(f5.1)", 1), qx::fatal);
