@@ -338,7 +338,7 @@ TEST(SdReader, LoneAtomsAreReadLikeTheirSmiles) {
         const std::string what = std::string(c.symbol) + " " + c.properties;
         EXPECT_EQ(call(f.path, 18), c.formula) << what;
         EXPECT_EQ(call(f.path, 19), c.charge) << what;
-        for (int mode : {8, 9, 3})
+        for (int mode : {1, 3, 8, 9})
             EXPECT_EQ(call(f.path, mode + 10), call(c.smiles, mode)) << what << " mode " << mode;
     }
 }
