@@ -153,8 +153,7 @@ std::string rdkit_smiles(const char* s) {
     return m ? RDKit::MolToSmiles(*m) : std::string();
 }
 
-template <class F>
-void sweep(benchmark::State& state, F f) {
+template <class F> void sweep(benchmark::State& state, F f) {
     constexpr int n = sizeof molecules / sizeof molecules[0];
     for (auto _ : state)
         for (int k = 0; k < calls; ++k)
@@ -173,7 +172,7 @@ BENCHMARK(BM_rdkit_canonical_smiles)->Unit(benchmark::kMillisecond);
 
 // The console report, and at the end the ratio of the two sweeps.
 class ratio_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
@@ -186,7 +185,7 @@ public:
             std::printf("unique SMILES / RDKit canonical SMILES time: %.2f\n", ours->second / theirs->second);
     }
 
-private:
+  private:
     std::map<std::string, double> time_;
 };
 

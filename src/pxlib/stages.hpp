@@ -89,12 +89,12 @@ constexpr int dup_marker = 223;
 constexpr int cip_nmax = 1000;
 
 class cip_list {
-public:
+  public:
     // A list of one record with a fixed code (the ring neighbours of a ring stereo atom).
     void set_literal(const char* code);
     int explored() const { return static_cast<int>(rec_.size()); }
 
-private:
+  private:
     friend int cip(const molecule& m, int ic, int ib, cip_list& list);
     friend int compcip(cip_list& l1, cip_list& l2);
     bool grow(); // the next sphere, or the list end; false when nothing was added

@@ -76,7 +76,8 @@ void cip_list::capacity_end(std::size_t sep) {
 // ascending in the order the records were made) and then the step's characters, descending.
 void cip_list::rank_sphere(std::size_t first) {
     auto before = [&](const cip_record& a, const cip_record& b) {
-        const int pa = rec_[static_cast<std::size_t>(a.from)].rank, pb = rec_[static_cast<std::size_t>(b.from)].rank;
+        const int pa = rec_[static_cast<std::size_t>(a.from)].rank,
+                  pb = rec_[static_cast<std::size_t>(b.from)].rank;
         return pa != pb ? pa < pb : a.chars > b.chars;
     };
     for (std::size_t k = first + 1; k < rec_.size(); ++k) {
@@ -89,8 +90,9 @@ void cip_list::rank_sphere(std::size_t first) {
     rec_[first].rank = 0;
     for (std::size_t k = first + 1; k < rec_.size(); ++k) {
         const cip_record &a = rec_[k - 1], &b = rec_[k];
-        const bool same = rec_[static_cast<std::size_t>(a.from)].rank == rec_[static_cast<std::size_t>(b.from)].rank &&
-                          a.chars == b.chars;
+        const bool same =
+            rec_[static_cast<std::size_t>(a.from)].rank == rec_[static_cast<std::size_t>(b.from)].rank &&
+            a.chars == b.chars;
         rec_[k].rank = a.rank + (same ? 0 : 1);
     }
 }
@@ -212,7 +214,8 @@ int cip_list::compare_records(const cip_list& a, int i, const cip_list& b, int j
     if (pa && pb) {
         // Both codes are paths: compare their steps from the branch atom on.
         std::uint64_t ca[max_depth + 1], cb[max_depth + 1];
-        const int da = a.rec_[static_cast<std::size_t>(i)].depth, db = b.rec_[static_cast<std::size_t>(j)].depth;
+        const int da = a.rec_[static_cast<std::size_t>(i)].depth,
+                  db = b.rec_[static_cast<std::size_t>(j)].depth;
         for (int k = i; k >= 0; k = a.rec_[static_cast<std::size_t>(k)].from)
             ca[a.rec_[static_cast<std::size_t>(k)].depth] = a.rec_[static_cast<std::size_t>(k)].chars;
         for (int k = j; k >= 0; k = b.rec_[static_cast<std::size_t>(k)].from)

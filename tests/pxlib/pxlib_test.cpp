@@ -249,15 +249,29 @@ TEST(SmilesReader, RefusalCodes) {
     struct {
         const char* smiles;
         int ierr;
-    } cases[] = {
-        {"C.C", 16},       {"[Fe]", 17}, {"XYZ", 31},          {"C%1CC%1", 20}, {"CC(C)(C)(C)(C)(C)C", 20},
-        {"c1ccccc1c", 25}, {"[C]", 27},  {"FC(F)(F)(F)F", 39}, {"[Li+]", 0},    {"C[Li]", 0},
-        // Written hydrogens count as neighbours: seven connections of one carbon.
-        {"C[CH4](C)C", 20}, {"C(H)(H)(H)(H)(H)(H)(H)", 20},
-        // A second bond between one pair of atoms, by a ring closure or by the polymer link (the
-        // Latin-1 section sign); a link that closes a real ring stays accepted.
-        {"C1C1", 20}, {"C%99C%99", 20}, {"C12CC12", 20}, {"CC\xa7", 20}, {"C\xa7" "C\xa7", 20},
-        {"CCC\xa7", 0}};
+    } cases[] = {{"C.C", 16},
+                 {"[Fe]", 17},
+                 {"XYZ", 31},
+                 {"C%1CC%1", 20},
+                 {"CC(C)(C)(C)(C)(C)C", 20},
+                 {"c1ccccc1c", 25},
+                 {"[C]", 27},
+                 {"FC(F)(F)(F)F", 39},
+                 {"[Li+]", 0},
+                 {"C[Li]", 0},
+                 // Written hydrogens count as neighbours: seven connections of one carbon.
+                 {"C[CH4](C)C", 20},
+                 {"C(H)(H)(H)(H)(H)(H)(H)", 20},
+                 // A second bond between one pair of atoms, by a ring closure or by the polymer link (the
+                 // Latin-1 section sign); a link that closes a real ring stays accepted.
+                 {"C1C1", 20},
+                 {"C%99C%99", 20},
+                 {"C12CC12", 20},
+                 {"CC\xa7", 20},
+                 {"C\xa7"
+                  "C\xa7",
+                  20},
+                 {"CCC\xa7", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
@@ -349,14 +363,13 @@ TEST(SdReader, ChargeLinesOutsideTheRecordAreRefused) {
         const char* line;
         int ierr;
     } cases[] = {
-        {"M  CHG1500000000   1   1", 2},    // far more entries announced than the line holds
-        {"M  CHG  2   3  -1", 2},           // one pair short
-        {"M  CHG  1   4294967299  -1", 2},  // no int, not atom 3 by truncation
-        {"M  CHG  1   4  -1", 2},           // the record has three atoms
-        {"M  CHG  1   0  -1", 2},
-        {"M  CHG  1   300  -1", 21},        // beyond any molecule record
-        {"M  CHG  1   3 2000000000", 2},    // no charge of a connection table
-        {"M  CHG  1   3  -1", 0},           // ethoxide
+        {"M  CHG1500000000   1   1", 2},   // far more entries announced than the line holds
+        {"M  CHG  2   3  -1", 2},          // one pair short
+        {"M  CHG  1   4294967299  -1", 2}, // no int, not atom 3 by truncation
+        {"M  CHG  1   4  -1", 2},          // the record has three atoms
+        {"M  CHG  1   0  -1", 2},          {"M  CHG  1   300  -1", 21}, // beyond any molecule record
+        {"M  CHG  1   3 2000000000", 2},                                // no charge of a connection table
+        {"M  CHG  1   3  -1", 0},                                       // ethoxide
     };
     for (const auto& c : cases) {
         scratch_file f(with_property_line(data_dir + "ethanol.mol", c.line));

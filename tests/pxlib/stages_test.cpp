@@ -297,8 +297,8 @@ TEST(Cip, BranchComparisons) {
         int centre, first, second;
         int result;
     } cases[] = {
-        {"CC(C)O", 2, 1, 3, 0},           // two methyls
-        {"CCC(C)O", 3, 2, 4, 1},          // ethyl above methyl: the methyl ends first
+        {"CC(C)O", 2, 1, 3, 0},  // two methyls
+        {"CCC(C)O", 3, 2, 4, 1}, // ethyl above methyl: the methyl ends first
         {"CCC(C)O", 3, 4, 2, 2},
         {"CC(=O)C(C)O", 4, 2, 5, 1},      // acetyl (O, O, C) above methyl
         {"CC(=O)C(O)C(=O)O", 4, 2, 6, 2}, // acetyl below carboxyl: (O, O, C) against (O, O, O)
