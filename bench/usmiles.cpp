@@ -17,8 +17,9 @@
 
 namespace {
 
-// Common drugs and natural products, written by hand; each one is read by both programs (checked
-// before timing).
+// Drug-like molecules: common drugs and natural products, written from memory (a few may differ
+// from the marketed structure in a detail). Each one is read by both programs, which is checked
+// before timing.
 const char* const molecules[] = {
     "CC(=O)Oc1ccccc1C(=O)O",
     "Cn1cnc2c1c(=O)n(C)c(=O)n2C",
