@@ -90,8 +90,12 @@ template <class Order> void quicksort(fvec v, ifvec c, std::int64_t n) {
     }
 }
 
-fvec view(std::span<double> v) { return fvec(v.data(), std::int64_t(v.size())); }
-ifvec view(std::span<std::int64_t> v) { return ifvec(v.data(), std::int64_t(v.size())); }
+fvec view(std::span<double> v) {
+    return fvec(v.data(), std::int64_t(v.size()));
+}
+ifvec view(std::span<std::int64_t> v) {
+    return ifvec(v.data(), std::int64_t(v.size()));
+}
 
 } // namespace
 
@@ -110,7 +114,8 @@ void idxsortx_qs_dsc(std::span<double> values, std::span<std::int64_t> companion
     quicksort<descending>(view(values), view(companion), n);
 }
 
-void idxsortx(std::span<double> values, std::span<std::int64_t> companion, std::int64_t n, std::int64_t mode) {
+void idxsortx(std::span<double> values, std::span<std::int64_t> companion, std::int64_t n,
+              std::int64_t mode) {
     if (mode == 0) quit("isort: sort direction mode == 0 is not allowed");
     if (mode > 0) {
         if (n >= 10)

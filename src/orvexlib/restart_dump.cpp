@@ -22,9 +22,13 @@ namespace {
 constexpr std::size_t line_len = 80;
 constexpr std::string_view group_name = "$restartd ";
 
-void out(std::string_view s) { fio::write_text(6, s); }
+void out(std::string_view s) {
+    fio::write_text(6, s);
+}
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool starts_with(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 std::span<const double> first(const std::vector<double>& v, std::int64_t n, std::string_view what) {
     if (n < 0 || std::size_t(n) > v.size())
@@ -206,7 +210,8 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
         s.errvec = kind;
         if (ok && lists) {
             size_lists(r);
-            ok = read_list(src, fmt, r.weights) && read_list(src, fmt, r.triangle) && read_list(src, fmt, r.third);
+            ok = read_list(src, fmt, r.weights) && read_list(src, fmt, r.triangle) &&
+                 read_list(src, fmt, r.third);
         }
         if (!ok) result = found::incomplete;
     }
@@ -214,9 +219,12 @@ found read_formatted(const std::string& file, std::string_view fmt, bool lists, 
     return result;
 }
 
-bool get_record(std::int64_t unit, std::vector<std::byte>& rec) { return fio::read_record(unit, rec) == 0; }
+bool get_record(std::int64_t unit, std::vector<std::byte>& rec) {
+    return fio::read_record(unit, rec) == 0;
+}
 
-bool get_reals(std::int64_t unit, std::vector<std::byte>& rec, std::span<const std::reference_wrapper<double>> v) {
+bool get_reals(std::int64_t unit, std::vector<std::byte>& rec,
+               std::span<const std::reference_wrapper<double>> v) {
     if (!get_record(unit, rec) || rec.size() != v.size() * sizeof(double)) return false;
     fio::record_reader rr(rec);
     for (double& x : v)
@@ -226,7 +234,8 @@ bool get_reals(std::int64_t unit, std::vector<std::byte>& rec, std::span<const s
 // exact: the record holds just the values of v; otherwise v takes the leading values of a longer one.
 bool get_list(std::int64_t unit, std::vector<std::byte>& rec, std::vector<double>& v, bool exact = true) {
     if (!get_record(unit, rec)) return false;
-    if (exact ? rec.size() != v.size() * sizeof(double) : rec.size() < v.size() * sizeof(double)) return false;
+    if (exact ? rec.size() != v.size() * sizeof(double) : rec.size() < v.size() * sizeof(double))
+        return false;
     fio::record_reader rr(rec);
     rr.get(std::span<double>(v));
     return rr.ok();
@@ -298,10 +307,14 @@ found read_unformatted(const std::string& file, bool lists, restart_read& r) {
 
 std::string errvec_label(std::int64_t kind) {
     switch (kind) {
-    case -1: return "SFD ";
-    case 0: return "none";
-    case 1: return "sFDs";
-    default: return "    ";
+    case -1:
+        return "SFD ";
+    case 0:
+        return "none";
+    case 1:
+        return "sFDs";
+    default:
+        return "    ";
     }
 }
 
@@ -320,7 +333,8 @@ void position_work_files(const restd_args& a, diffden_settings& dd) {
             fio::record_reader(rec).get(std::span<double>(values));
             for (std::int64_t k = 0; k < nsets; ++k) {
                 out(lstr(" density matrix with itlin=", it, " :"));
-                out(fstr("(7g18.8)", std::span<const double>(values).subspan(std::size_t(k * len), std::size_t(len))));
+                out(fstr("(7g18.8)",
+                         std::span<const double>(values).subspan(std::size_t(k * len), std::size_t(len))));
             }
         }
         const bool fock_ok =
@@ -387,13 +401,13 @@ void modump(const modump_args& a, const mo_irreps& irreps, const std::vector<dou
     if (dump_state == 1) {
         const std::string head = a.luhf ? "# UHF " : "# SCF ";
         mo.icomment = true;
-        mo.comment = a.virial > 0.001
-                         ? fstr("(2a,f19.10,a,f12.9,a)", head, "energy is ", state.etot, " a.u.  (virial theorem = ",
-                                a.virial, ")")
-                         : fstr("(2a,f19.10,a)", head, "total energy is ", state.etot, " a.u.");
+        mo.comment = a.virial > 0.001 ? fstr("(2a,f19.10,a,f12.9,a)", head, "energy is ", state.etot,
+                                             " a.u.  (virial theorem = ", a.virial, ")")
+                                      : fstr("(2a,f19.10,a)", head, "total energy is ", state.etot, " a.u.");
         mo.comment = pad_to(mo.comment.substr(0, mo.comment.find('\n')), 80);
     }
-    auto write_group = [&](std::string_view group, const std::vector<double>& coef, const std::vector<double>& eig) {
+    auto write_group = [&](std::string_view group, const std::vector<double>& coef,
+                           const std::vector<double>& eig) {
         mo.group = std::string(group);
         mo_lists lists;
         moout(mo, irreps, lists, eig, coef);
@@ -450,7 +464,8 @@ void restd_nc(const restd_args& a, std::int64_t& iter, std::int64_t& maxit, std:
                              : read_formatted(file, trim_right(a.mofmt), lists, r);
     if (f != found::group) {
         if (f == found::truncated) out(lstr("Mos are not complete !"));
-        const std::string_view what = f == found::incomplete ? " incomplete $restartd in file " : " missing $restartd in file ";
+        const std::string_view what =
+            f == found::incomplete ? " incomplete $restartd in file " : " missing $restartd in file ";
         out(fstr("(/,3a,/)", what, file, " - no restart possible !"));
         out(fstr("(a)", " ... continuing without restart data"));
         irest = 0;
@@ -476,7 +491,8 @@ void restd_nc(const restd_args& a, std::int64_t& iter, std::int64_t& maxit, std:
              " iterations from earlier run will be continued"));
     iter += earlier.iterations;
     maxit += earlier.iterations;
-    if (earlier.errvec != a.errvec) out(lstr("Warning - In the previous run errvec was:", errvec_label(earlier.errvec)));
+    if (earlier.errvec != a.errvec)
+        out(lstr("Warning - In the previous run errvec was:", errvec_label(earlier.errvec)));
     position_work_files(a, dd);
 }
 

@@ -29,10 +29,10 @@ namespace qx {
 
 // The SCF state values that $restartd carries.
 struct scf_restart_state {
-    std::int64_t status = 0;     // convergence status of the iteration at the time of the dump
-    std::int64_t iterations = 0; // iterations done
-    std::int64_t i3 = 0;         // always 0
-    std::int64_t errvec = -1;    // DIIS error-vector kind: -1 FDS-SDF, 0 none, 1 sFDs
+    std::int64_t status = 0;               // convergence status of the iteration at the time of the dump
+    std::int64_t iterations = 0;           // iterations done
+    std::int64_t i3 = 0;                   // always 0
+    std::int64_t errvec = -1;              // DIIS error-vector kind: -1 FDS-SDF, 0 none, 1 sFDs
     double e1_back2 = 0.0, e2_back2 = 0.0; // one- and two-electron energies two iterations back
     double etot = 0.0;                     // total energy
     double e1_prev = 0.0, e2_prev = 0.0;   // one- and two-electron energies of the previous iteration
@@ -51,8 +51,8 @@ void dmpnam(std::string_view control, std::string& dumpfile, std::int64_t& idump
             bool luhf);
 
 struct modump_args {
-    std::int64_t nmo = 0;     // orbitals of one spin
-    std::int64_t nmocoef = 0; // MO coefficients of one spin
+    std::int64_t nmo = 0;       // orbitals of one spin
+    std::int64_t nmocoef = 0;   // MO coefficients of one spin
     std::int64_t converged = 0; // SCF convergence status: 1 converged, 0 dump of an unconverged iteration
     std::int64_t iscfconv = 0;  // convergence exponent, noted on converged orbitals
     double virial = 0.0;        // virial ratio for the energy comment of converged orbitals
@@ -76,11 +76,11 @@ struct restd_args {
     std::string mofmt = "(4d20.14)";
     std::string dumpfile = "control";
     bool unform = false;
-    std::int64_t idens = 0, ifock = 0;  // units of the open dens and fock work files
-    std::int64_t matrix_length = 0;     // reals of one matrix
-    std::int64_t nsets = 1;             // density sets per iteration
-    std::int64_t debug = 0;             // general $scfdebug level; above 1 prints the matrices read
-    bool drop_short_history = true;     // work files shorter than the history: drop it and go on
+    std::int64_t idens = 0, ifock = 0; // units of the open dens and fock work files
+    std::int64_t matrix_length = 0;    // reals of one matrix
+    std::int64_t nsets = 1;            // density sets per iteration
+    std::int64_t debug = 0;            // general $scfdebug level; above 1 prints the matrices read
+    bool drop_short_history = true;    // work files shorter than the history: drop it and go on
 };
 
 // What the earlier run leaves beside the state values.

@@ -30,8 +30,7 @@ void rdrest(std::int64_t& irest, std::int64_t& reuse_twoint, std::int64_t& incor
         incore = 0;
         fio::write_text(6, fstr("(5x,3a,/)", "2e integrals will be read from 2e integral file(s)"));
     }
-    if (mpinodes.master)
-        resopt(trim_right(control), "$restart", 8, request, std::int64_t(request.size()));
+    if (mpinodes.master) resopt(trim_right(control), "$restart", 8, request, std::int64_t(request.size()));
 }
 
 void mkdamp(double& dampstart, std::span<const double> charge, std::span<const std::int64_t> ecp_core,

@@ -10,6 +10,7 @@
 #include "utilib/text.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 namespace qx {
 
@@ -18,9 +19,13 @@ namespace {
 constexpr std::size_t line_len = 80;
 constexpr std::int64_t group_name_end = 9; // words of a group start after an eight-character name
 
-void out(std::string_view s) { fio::write_text(6, s); }
+void out(std::string_view s) {
+    fio::write_text(6, s);
+}
 
-bool contains(std::string_view text, std::string_view sub) { return text.find(sub) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view sub) {
+    return text.find(sub) != std::string_view::npos;
+}
 
 // Looks group up from the top of the control file. line receives the first line holding it, rest the
 // text after the name up to column 80, blank-padded to 80.
@@ -34,21 +39,15 @@ bool lookup(std::int64_t unit, std::string_view group, std::string& line, std::s
     return true;
 }
 
-// The first word of text as an integer or real, through the common word reader; false when none was read.
-bool first_integer(std::string text, std::int64_t& value) {
+// The first word of text as an integer or a real, through the common word reader; false when none was
+// read (value then stays).
+template <class T> bool first_number(std::string text, T& value) {
     std::int64_t nlen = 0, ival = 0;
     double rval = 0.0;
     std::string cval;
-    rdebbs(text, std::int64_t(text.size()), 1, 0, 0, nlen, ival, rval, cval);
-    if (nlen > 0) value = ival;
-    return nlen > 0;
-}
-bool first_real(std::string text, double& value) {
-    std::int64_t nlen = 0, ival = 0;
-    double rval = 0.0;
-    std::string cval;
-    rdebbs(text, std::int64_t(text.size()), 0, 1, 0, nlen, ival, rval, cval);
-    if (nlen > 0) value = rval;
+    constexpr bool integer = std::is_same_v<T, std::int64_t>;
+    rdebbs(text, std::int64_t(text.size()), integer ? 1 : 0, integer ? 0 : 1, 0, nlen, ival, rval, cval);
+    if (nlen > 0) value = integer ? T(ival) : T(rval);
     return nlen > 0;
 }
 
@@ -154,7 +153,7 @@ void read_scfdebug(std::int64_t unit, const std::string& line, const std::string
         target = 1;
         std::string t = text;
         t.replace(0, std::min(width, t.size()), std::min(width, t.size()), ' ');
-        first_integer(t, target);
+        first_number(t, target);
     };
     while (text.empty() || text[0] != '$') {
         if (text.empty() || text[0] != '#') {
@@ -178,14 +177,20 @@ void read_scfdebug(std::int64_t unit, const std::string& line, const std::string
     out(s);
 }
 
-void broadcast(const mpiparam& p, std::int64_t& v) { smpi::smpi_bcast_0d_integer(v, 0, p); }
-void broadcast(const mpiparam& p, double& v) { smpi::smpi_bcast_0d_real8(v, 0, p); }
+void broadcast(const mpiparam& p, std::int64_t& v) {
+    smpi::smpi_bcast_0d_integer(v, 0, p);
+}
+void broadcast(const mpiparam& p, double& v) {
+    smpi::smpi_bcast_0d_real8(v, 0, p);
+}
 void broadcast(const mpiparam& p, bool& v) {
     smpi::logical8 l = v ? mpi::ltrue : mpi::lfalse;
     smpi::smpi_bcast_0d_logical(l, 0, p);
     v = l != mpi::lfalse;
 }
-void broadcast(const mpiparam& p, std::string& v) { smpi::smpi_bcast_0d_character(v, 0, p); }
+void broadcast(const mpiparam& p, std::string& v) {
+    smpi::smpi_bcast_0d_character(v, 0, p);
+}
 
 void broadcast_all(const mpiparam& p, diffden_settings& dd, scf_options& o) {
     broadcast(p, o.maxscfit);
@@ -219,7 +224,7 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
     if (lookup(unit, "$firstorder", line, rest)) opt.firstorder = contains(rest, " iterate") ? -1 : 1;
 
     bool given = false;
-    if (lookup(unit, "$scfdenapproxl", line, rest)) given = first_integer(rest, dd.nlin);
+    if (lookup(unit, "$scfdenapproxl", line, rest)) given = first_number(rest, dd.nlin);
     report_diffden(given, dd);
 
     if (lookup(unit, "$mo output format", line, rest)) {
@@ -247,7 +252,8 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
     }
 
     if (lookup(unit, "$lastdiag", line, rest)) opt.lastdiag = true;
-    if (opt.lastdiag) out(fstr("(/,2a,/)", "Diagonalization of Fock matrix in last ", "SCF iteration activated ..."));
+    if (opt.lastdiag)
+        out(fstr("(/,2a,/)", "Diagonalization of Fock matrix in last ", "SCF iteration activated ..."));
 
     if (lookup(unit, "$scforbitalorder", line, rest)) {
         std::int64_t order = 0;
@@ -260,9 +266,9 @@ void read_options(std::string_view control, bool ldft, std::string_view mofmt, c
 
     if (lookup(unit, "$extol", line, rest)) {
         double x = 0.0;
-        if (first_real(rest, x)) {
-            out(fstr("(a,1p,g9.2)", "Default threshold for exact HF exchange changed by factor: ",
-                     std::pow(10.0, -x)));
+        if (first_number(rest, x)) {
+            out(fstr("(a,1p,g9.2)",
+                     "Default threshold for exact HF exchange changed by factor: ", std::pow(10.0, -x)));
             opt.extol = x * std::log(10.0);
         }
         out(lstr("extol = ", opt.extol));
@@ -284,11 +290,12 @@ diffden_settings& nuclear_diffden() {
     return record;
 }
 
-void bonmot(std::string& line, std::int64_t& istart, std::int64_t& ibeg, std::int64_t& iend, std::int64_t unit,
-            std::int64_t debug) {
+void bonmot(std::string& line, std::int64_t& istart, std::int64_t& ibeg, std::int64_t& iend,
+            std::int64_t unit, std::int64_t debug) {
     auto found = [&] {
         if (debug == 1)
-            out(lstr("zeile(istart:iend)=", line.substr(std::size_t(ibeg - 1), std::size_t(iend - ibeg + 1))));
+            out(lstr("zeile(istart:iend)=",
+                     line.substr(std::size_t(ibeg - 1), std::size_t(iend - ibeg + 1))));
     };
     istart = iend;
     std::int64_t b = 0, e = 0;
@@ -329,8 +336,9 @@ void scfopt(std::string_view control, std::int64_t iscfconv, bool ldft, std::str
     if (opt.errvec == 0) {
         out(fstr("(/,a,/)", " DIIS convergence acceleration has been switched off"));
     } else {
-        std::string s = opt.errvec == 1 ? fstr("(/,a)", " DIIS switched on: error vector is S^(-1/2)FDS^(1/2)-transposed")
-                                        : fstr("(/,a)", " DIIS switched on: error vector is FDS-SDF");
+        std::string s = opt.errvec == 1
+                            ? fstr("(/,a)", " DIIS switched on: error vector is S^(-1/2)FDS^(1/2)-transposed")
+                            : fstr("(/,a)", " DIIS switched on: error vector is FDS-SDF");
         s += fstr("(a,i3)", " Max. Iterations for DIIS is     : ", opt.maxiter);
         s += fstr("(a)", " DIIS matrix (see manual) ");
         s += fstr("(a,f6.3)", "    Scaling factor of diagonals  : ", opt.qscal);

@@ -47,7 +47,7 @@ struct scf_options {
     bool lastdiag = false;
     double extol = 0.0; // ln of the factor by which the exact-exchange screening threshold is lowered
     std::int64_t modebug = 0, dendebug = 0, debug = 0; // $scfdebug vectors, density, debug
-    bool startvec_waiver = true;                       // lifts the basis-size limit of runs without start vectors
+    bool startvec_waiver = true; // lifts the basis-size limit of runs without start vectors
 };
 
 // Reads the options (master only; broadcast when several processes run) and prints the difference-density,
@@ -61,9 +61,9 @@ void scfopt(std::string_view control, std::int64_t iscfconv, bool ldft, std::str
 // On entry iend is the column after which the search begins (9 after an eight-character group name); the
 // word found is line(ibeg:iend) and line holds the line it stands in. iend below 1 means the group has
 // no further word: 0 when the next line holding a word begins with '$' or '#'; at the end of the file
-// -1 when not one further line could be read, else 0. istart receives the column the search started from; debug 1
-// echoes each line read and each word found.
-void bonmot(std::string& line, std::int64_t& istart, std::int64_t& ibeg, std::int64_t& iend, std::int64_t unit,
-            std::int64_t debug);
+// -1 when not one further line could be read, else 0. istart receives the column the search started from;
+// debug 1 echoes each line read and each word found.
+void bonmot(std::string& line, std::int64_t& istart, std::int64_t& ibeg, std::int64_t& iend,
+            std::int64_t unit, std::int64_t debug);
 
 } // namespace qx

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t name_width = 200;
 
-void out(std::string_view s) { fio::write_text(6, s); }
+void out(std::string_view s) {
+    fio::write_text(6, s);
+}
 
 // Steps of naming one file: the user's choice from the scratch-file table, then the temporary
 // directory for a name without a directory part.
@@ -62,7 +64,9 @@ void delete_through_unit(std::int64_t unit, const std::string& name) {
 
 } // namespace
 
-bool diis_files_in_use(std::int64_t errvec, std::int64_t maxiter) { return errvec != 0 && maxiter >= 2; }
+bool diis_files_in_use(std::int64_t errvec, std::int64_t maxiter) {
+    return errvec != 0 && maxiter >= 2;
+}
 
 void orvexil(bool lopen, std::int64_t idens, std::int64_t ifock, scf_work_files& names, std::int64_t maxiter,
              std::int64_t debug, std::int64_t errvec) {
@@ -88,9 +92,9 @@ void orvexil(bool lopen, std::int64_t idens, std::int64_t ifock, scf_work_files&
     }
 }
 
-void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const intfil& table, std::int64_t errvec,
-            std::int64_t iosys, std::int64_t idens, std::int64_t ifock, const scf_work_files& names,
-            std::int64_t maxiter) {
+void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const intfil& table,
+            std::int64_t errvec, std::int64_t iosys, std::int64_t idens, std::int64_t ifock,
+            const scf_work_files& names, std::int64_t maxiter) {
     const std::int64_t in_use = std::min<std::int64_t>(table.nunit, std::int64_t(table.fname.size()));
     for (std::int64_t k = 0; k < in_use; ++k) {
         const std::string name(trim_right(table.fname[std::size_t(k)]));

@@ -39,8 +39,8 @@ void orvexil(bool lopen, std::int64_t idens, std::int64_t ifock, scf_work_files&
 // iosys 2 through their units, other kinds are left), and on the master dens and fock (through their
 // units when open), ddens, errvec and oldfock when DIIS used them, and the one-electron integral file
 // oneint when the run had electric fields (nfield >= 1). dfock stays.
-void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const intfil& table, std::int64_t errvec,
-            std::int64_t iosys, std::int64_t idens, std::int64_t ifock, const scf_work_files& names,
-            std::int64_t maxiter);
+void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const intfil& table,
+            std::int64_t errvec, std::int64_t iosys, std::int64_t idens, std::int64_t ifock,
+            const scf_work_files& names, std::int64_t maxiter);
 
 } // namespace qx

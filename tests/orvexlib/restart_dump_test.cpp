@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 using namespace scf_side_test;
 
 // Two irreps of 2 and 1 orbitals.
-qx::mo_irreps irreps() { return {{"a1", "b1"}, {2, 1}}; }
+qx::mo_irreps irreps() {
+    return {{"a1", "b1"}, {2, 1}};
+}
 const std::vector<double> coef_a = {0.8, 0.6, -0.6, 0.8, 1.0};
 const std::vector<double> eig_a = {-20.5, -1.25, 0.5};
 const std::vector<double> coef_b = {0.6, 0.8, 0.8, -0.6, 1.0};
@@ -52,15 +54,16 @@ qx::diffden_settings history() {
 }
 
 // The group as gfortran 12 writes these values with the edit descriptors of its layout (default MO format).
-const std::string restartd_group = "$restartd \n"
-                                   "    0    7    0    2   -1\n"
-                                   "     -1.500000000000      0.750000000000    -76.250000000000     -1.250000000000\n"
-                                   "      0.625000000000      0.300000000000      0.100000000000      0.050000000000\n"
-                                   "      2.000000000000      0.000000000100      0.000000000001\n"
-                                   "0.20000000000000D-060.50000000000000D+00-.25000000000000D+000.10000000000000D+01\n"
-                                   "0.50000000000000D+000.50000000000000D+00\n"
-                                   "0.10000000000000D+01-.50000000000000D+000.20000000000000D+01\n"
-                                   "0.25000000000000D+000.75000000000000D+000.15000000000000D+01\n";
+const std::string restartd_group =
+    "$restartd \n"
+    "    0    7    0    2   -1\n"
+    "     -1.500000000000      0.750000000000    -76.250000000000     -1.250000000000\n"
+    "      0.625000000000      0.300000000000      0.100000000000      0.050000000000\n"
+    "      2.000000000000      0.000000000100      0.000000000001\n"
+    "0.20000000000000D-060.50000000000000D+00-.25000000000000D+000.10000000000000D+01\n"
+    "0.50000000000000D+000.50000000000000D+00\n"
+    "0.10000000000000D+01-.50000000000000D+000.20000000000000D+01\n"
+    "0.25000000000000D+000.75000000000000D+000.15000000000000D+01\n";
 
 // In the control file the group rewrite drops trailing blanks, also the one after the group name.
 const std::string restartd_in_control = "$restartd" + restartd_group.substr(10);
@@ -143,11 +146,18 @@ void expect_restored(const read_back& r, const std::string& how) {
     EXPECT_EQ(r.earlier.iterations, 7) << how;
     EXPECT_EQ(r.earlier.errvec, -1) << how;
     EXPECT_EQ(r.state.status, s.status) << how;
-    for (auto [got, want] : {std::pair{r.state.e1_back2, s.e1_back2}, {r.state.e2_back2, s.e2_back2},
-                             {r.state.etot, s.etot}, {r.state.e1_prev, s.e1_prev}, {r.state.e2_prev, s.e2_prev},
-                             {r.state.dampstart, s.dampstart}, {r.state.dampmin, s.dampmin},
-                             {r.state.dampstep, s.dampstep}, {r.state.state9, s.state9}, {r.state.scftol, s.scftol},
-                             {r.state.thresh_real, s.thresh_real}, {r.state.thresh12, s.thresh12}})
+    for (auto [got, want] : {std::pair{r.state.e1_back2, s.e1_back2},
+                             {r.state.e2_back2, s.e2_back2},
+                             {r.state.etot, s.etot},
+                             {r.state.e1_prev, s.e1_prev},
+                             {r.state.e2_prev, s.e2_prev},
+                             {r.state.dampstart, s.dampstart},
+                             {r.state.dampmin, s.dampmin},
+                             {r.state.dampstep, s.dampstep},
+                             {r.state.state9, s.state9},
+                             {r.state.scftol, s.scftol},
+                             {r.state.thresh_real, s.thresh_real},
+                             {r.state.thresh12, s.thresh12}})
         EXPECT_EQ(got, want) << how;
     const qx::diffden_settings h = history();
     EXPECT_EQ(r.dd.n, 2) << how;
@@ -280,7 +290,8 @@ TEST(Modump, EmptyHistoryAndZeroVirial) {
     a.virial = 0.0;
     wd.control("$uhfmo_alpha file=mos\n$uhfmo_beta file=beta\n$end\n");
     dump(a);
-    EXPECT_TRUE(has(read_file("mos"), "# UHF total energy is      -76.2500000000 a.u.\n")) << read_file("mos");
+    EXPECT_TRUE(has(read_file("mos"), "# UHF total energy is      -76.2500000000 a.u.\n"))
+        << read_file("mos");
 }
 
 TEST(Modump, HistoryShorterThanItsCountStops) {
@@ -289,8 +300,11 @@ TEST(Modump, HistoryShorterThanItsCountStops) {
     qx::diffden_settings dd = history();
     dd.triangle.pop_back();
     std::string message;
-    stdout_of_stop([&] { qx::modump(dump_args(2, "mos", 0), irreps(), coef_a, eig_a, coef_b, eig_b, state_values(), dd); },
-                   &message);
+    stdout_of_stop(
+        [&] {
+            qx::modump(dump_args(2, "mos", 0), irreps(), coef_a, eig_a, coef_b, eig_b, state_values(), dd);
+        },
+        &message);
     EXPECT_TRUE(has(message, "triangle")) << message;
 }
 
@@ -311,7 +325,9 @@ TEST(RestartRoundTrip, FormattedAndUnformatted) {
         closes_work_units guard;
         wd.control(w.control);
         dump(dump_args(w.idump, w.dumpfile, 0, false, w.unform));
-        if (w.unform) EXPECT_TRUE(fs::exists("mos.bin")) << w.name;
+        if (w.unform) {
+            EXPECT_TRUE(fs::exists("mos.bin")) << w.name;
+        }
         work_files(2);
         const read_back r = restore(read_args(w.dumpfile, w.unform));
         expect_restored(r, w.name);
@@ -430,8 +446,9 @@ TEST(RestdNc, TruncatedBinaryGoesOnForeignLineStops) {
         }
         read_back r = restore(read_args("mos", true));
         EXPECT_EQ(r.irest, 0);
-        EXPECT_EQ(r.out, " Mos are not complete !\n\n missing $restartd in file mos - no restart possible !\n\n"
-                         " ... continuing without restart data\n");
+        EXPECT_EQ(r.out,
+                  " Mos are not complete !\n\n missing $restartd in file mos - no restart possible !\n\n"
+                  " ... continuing without restart data\n");
     }
     {
         workdir wd;
@@ -442,9 +459,9 @@ TEST(RestdNc, TruncatedBinaryGoesOnForeignLineStops) {
         }
         read_back r;
         std::string message;
-        const std::string out =
-            stdout_of_stop([&] { qx::restd_nc(read_args("mos", true), r.iter, r.maxit, r.irest, r.state, r.dd, r.earlier); },
-                           &message);
+        const std::string out = stdout_of_stop(
+            [&] { qx::restd_nc(read_args("mos", true), r.iter, r.maxit, r.irest, r.state, r.dd, r.earlier); },
+            &message);
         EXPECT_TRUE(has(out, "Error (insa) occured while reading mos.bin\n")) << out;
         EXPECT_TRUE(has(message, "Fatal error in restd")) << message;
     }

@@ -56,7 +56,8 @@ TEST(Rdrest, TwointRequestIsSwitchedOffOnce) {
     workdir wd;
     const qx::vcontrol kt = wd.control("$restart  orvex  twoint\n$end\n");
     std::int64_t irest = 0, reuse = 0, incore = 1;
-    const std::string out = stdout_of([&] { qx::rdrest(irest, reuse, incore, "orvex", "control", qx::mpiparam{}, kt); });
+    const std::string out =
+        stdout_of([&] { qx::rdrest(irest, reuse, incore, "orvex", "control", qx::mpiparam{}, kt); });
     EXPECT_EQ(out, "\n   ----> a orvex RESTART run will be tried ! <----\n"
                    "     2e integrals will be read from 2e integral file(s)\n"
                    "\n $restart flag 'orvex  twoint' will be switched off !\n\n");
@@ -64,7 +65,8 @@ TEST(Rdrest, TwointRequestIsSwitchedOffOnce) {
     // The next run finds the request off.
     const qx::vcontrol again = wd.control(read_file("control"));
     irest = 5;
-    EXPECT_EQ(stdout_of([&] { qx::rdrest(irest, reuse, incore, "orvex", "control", qx::mpiparam{}, again); }), "");
+    EXPECT_EQ(stdout_of([&] { qx::rdrest(irest, reuse, incore, "orvex", "control", qx::mpiparam{}, again); }),
+              "");
     EXPECT_EQ(irest, 0);
 }
 

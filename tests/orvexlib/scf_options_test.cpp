@@ -19,11 +19,13 @@ struct run_result {
     std::string out;
 };
 
-run_result run(const workdir& wd, const std::string& body, bool ldft = false, std::int64_t iscfconv = 6) {
+run_result run(const workdir& wd, const std::string& body, bool ldft = false, std::int64_t iscfconv = 6,
+               const std::string& mofmtout = "(4d20.14)") {
     const qx::vcontrol kt = wd.control(body + "$end\n");
     run_result r;
-    r.opt.mofmtout = "(4d20.14)";
-    r.out = stdout_of([&] { qx::scfopt("control", iscfconv, ldft, "(4d20.14)", kt, qx::mpiparam{}, r.dd, r.opt); });
+    r.opt.mofmtout = mofmtout;
+    r.out = stdout_of(
+        [&] { qx::scfopt("control", iscfconv, ldft, "(4d20.14)", kt, qx::mpiparam{}, r.dd, r.opt); });
     return r;
 }
 
@@ -97,24 +99,35 @@ struct diffden_case {
 };
 
 TEST(Scfopt, DifferenceDensityRequests) {
-    const std::string count_line = "   The maximal number of linear combinations of\n   difference densities is ";
+    const std::string count_line =
+        "   The maximal number of linear combinations of\n   difference densities is ";
     const std::vector<diffden_case> cases = {
-        {"$scfdenapproxl 0\n", 0,
+        {"$scfdenapproxl 0\n",
+         0,
          {"   At the request of the user,\n   difference densities algorithm has been switched off!\n"
           "   This could reduce performance!\n\n DIIS"}},
-        {"$scfdenapproxl\n", 20, {"\n   Difference densities algorithm switched on.\n" + count_line + "20 .\n"}},
-        {"$scfdenapproxl 25\n", 20,
+        {"$scfdenapproxl\n",
+         20,
+         {"\n   Difference densities algorithm switched on.\n" + count_line + "20 .\n"}},
+        {"$scfdenapproxl 25\n",
+         20,
          {"   Difference densities algorithm switched on.\n  Notice: The user requested a number of linear "
           "combinations that is not possible. Switching to default value.\n" +
           count_line + "20 .\n"}},
-        {"$scfdenapproxl 20\n", 20,
-         {"   Difference densities algorithm switched on.\n   (At the request of the user!)\n" + count_line + "20 .\n"}},
-        {"$scfdenapproxl 8\n", 8,
-         {"   Difference densities algorithm switched on.\n   Notice: At the request of the user the (optimal?!?) "
+        {"$scfdenapproxl 20\n",
+         20,
+         {"   Difference densities algorithm switched on.\n   (At the request of the user!)\n" + count_line +
+          "20 .\n"}},
+        {"$scfdenapproxl 8\n",
+         8,
+         {"   Difference densities algorithm switched on.\n   Notice: At the request of the user the "
+          "(optimal?!?) "
           "maximal number of\n   linear combinations has been changed!\n" +
           count_line + "8 .\n"}},
-        {"$scfdenapproxl -3\n", 20,
-         {"   Difference densities algorithm switched on.\n  Notice: The user requested a negative number of linear "
+        {"$scfdenapproxl -3\n",
+         20,
+         {"   Difference densities algorithm switched on.\n  Notice: The user requested a negative number of "
+          "linear "
           "combinations, which is not useful. Switching to default value.\n" +
           count_line + "20 .\n"}},
     };
@@ -145,13 +158,16 @@ struct diis_case {
 TEST(Scfopt, DiisWordsAcrossLinesAndTheirOrder) {
     const std::vector<diis_case> cases = {
         {"$scfdiis\n  errvec=sFDs\n", false, 1, 6, 0.3, 1.2, true,
-         "\n DIIS switched on: error vector is S^(-1/2)FDS^(1/2)-transposed\n Max. Iterations for DIIS is     :   6\n"},
+         "\n DIIS switched on: error vector is S^(-1/2)FDS^(1/2)-transposed\n Max. Iterations for DIIS is    "
+         " :   6\n"},
         {"$scfdiis\n  errvec=sFDs\n", true, 1, 5, 0.3, 1.2, true, ""},
         {"$scfdiis maxiter=3 errvec=sFDs\n", false, 1, 3, 0.3, 1.2, true, ""},
         {"$scfdiis errvec=sFDs maxiter=3\n", false, 1, 3, 0.3, 1.2, true, ""},
         {"$scfdiis thrd=0.05 errvec=sFDs\n", false, 1, 6, 0.05, 1.2, true, ""},
-        {"$scfdiis maxiter=12\n", false, -1, 5, 0.0, 1.2, false, " Warning: Maxiter changed from    5to default\n"},
-        {"$scfdiis maxiter\n", false, -1, 5, 0.0, 1.2, false, " Warning: Maxiter changed from    5to default\n"},
+        {"$scfdiis maxiter=12\n", false, -1, 5, 0.0, 1.2, false,
+         " Warning: Maxiter changed from    5to default\n"},
+        {"$scfdiis maxiter\n", false, -1, 5, 0.0, 1.2, false,
+         " Warning: Maxiter changed from    5to default\n"},
         {"$scfdiis errvec=none\n", false, 0, 5, 0.0, 1.2, false,
          "\n DIIS convergence acceleration has been switched off\n\n"},
         {"$scfdiis errvec=FDS-SDF qscal=1.5 debug=2\n", false, -1, 5, 0.0, 1.5, false,
@@ -174,7 +190,9 @@ TEST(Scfopt, DiisWordsAcrossLinesAndTheirOrder) {
         EXPECT_DOUBLE_EQ(r.opt.thrd, c.thrd) << c.body;
         EXPECT_DOUBLE_EQ(r.opt.qscal, c.qscal) << c.body;
         EXPECT_EQ(r.opt.prediag, c.prediag) << c.body;
-        if (!c.line.empty()) EXPECT_TRUE(has(r.out, c.line)) << c.body << "\n" << r.out;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(has(r.out, c.line)) << c.body << "\n" << r.out;
+        }
     }
     workdir wd;
     EXPECT_EQ(run(wd, "$scfdiis errvec=FDS debug=2\n").opt.diisdebug, 2);
@@ -186,7 +204,8 @@ TEST(Scfopt, PulayDfStopsTheRun) {
     qx::scf_options opt;
     qx::diffden_settings dd;
     std::string message;
-    stdout_of_stop([&] { qx::scfopt("control", 6, false, "(4d20.14)", kt, qx::mpiparam{}, dd, opt); }, &message);
+    stdout_of_stop([&] { qx::scfopt("control", 6, false, "(4d20.14)", kt, qx::mpiparam{}, dd, opt); },
+                   &message);
     EXPECT_TRUE(has(message, "Pulay dF not supported anymore")) << message;
 }
 
@@ -205,22 +224,27 @@ TEST(Scfopt, SimpleSwitchesAndFormats) {
         EXPECT_EQ(run(wd, "$firstorder iterate\n").opt.firstorder, -1);
     }
     {
+        // The caller's MO output format is (5d16.8), the default format (4d20.14).
+        struct format_case {
+            std::string group, format, line;
+        };
+        const std::vector<format_case> cases = {
+            {"$mo output format (3d22.15)\n", "(3d22.15)",
+             "\nNew output format for MOs: (3d22.15)                       \n\n"},
+            {"$mo output format   (3d22.15)\n", "(3d22.15)", "New output format for MOs: (3d22.15)"},
+            // The closing parenthesis beyond column 32 of the text: refused, the default format is taken.
+            {"$mo output format (4d20.14,                        1x)\n", "(4d20.14)",
+             "\nCannot interpret format information in (4d20.14,                        1x)"},
+            {"$mo output format 4d20.14\n", "(4d20.14)", "\nCannot interpret format information in 4d20.14 "},
+        };
+        for (const format_case& c : cases) {
+            workdir wd;
+            const run_result r = run(wd, c.group, false, 6, "(5d16.8)");
+            EXPECT_EQ(r.opt.mofmtout, c.format) << c.group;
+            EXPECT_TRUE(has(r.out, c.line)) << c.group << r.out;
+        }
         workdir wd;
-        const run_result r = run(wd, "$mo output format (4d20.14)\n");
-        EXPECT_EQ(r.opt.mofmtout, "(4d20.14)");
-        EXPECT_TRUE(has(r.out, "\nNew output format for MOs: (4d20.14)                       \n\n"));
-    }
-    {
-        workdir wd;
-        const run_result r = run(wd, "$mo output format   (3d22.15)\n");
-        EXPECT_EQ(r.opt.mofmtout, "(3d22.15)");
-    }
-    {
-        // The closing parenthesis beyond column 32 of the text: refused, the default format is taken.
-        workdir wd;
-        const run_result r = run(wd, "$mo output format (4d20.14,                        1x)\n");
-        EXPECT_EQ(r.opt.mofmtout, "(4d20.14)");
-        EXPECT_TRUE(has(r.out, "\nCannot interpret format information in (4d20.14,"));
+        EXPECT_EQ(run(wd, "", false, 6, "(5d16.8)").opt.mofmtout, "(5d16.8)");
     }
     {
         workdir wd;
@@ -238,7 +262,8 @@ TEST(Scfopt, ExactExchangeThresholdShift) {
     EXPECT_NEAR(r.opt.extol, 2.0 * std::log(10.0), 1e-14);
     EXPECT_NEAR(r.opt.extol, 4.60517, 1e-5);
     // (a,1p,g9.2) of 0.01: gfortran 12 writes " 1.00E-02" in the nine columns.
-    EXPECT_TRUE(has(r.out, "Default threshold for exact HF exchange changed by factor:  1.00E-02\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Default threshold for exact HF exchange changed by factor:  1.00E-02\n"))
+        << r.out;
     EXPECT_TRUE(has(r.out, " extol =  4.605")) << r.out;
 
     const run_result bad = run(wd, "$extol two\n");

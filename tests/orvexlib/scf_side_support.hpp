@@ -40,6 +40,8 @@ class workdir : public qx_test::scratch_dir {
     }
 };
 
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace scf_side_test
