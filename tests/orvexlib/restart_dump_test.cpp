@@ -53,6 +53,16 @@ qx::diffden_settings history() {
     return dd;
 }
 
+// A history of n stored difference densities.
+qx::diffden_settings history_of(std::int64_t n) {
+    qx::diffden_settings dd = history();
+    dd.n = n;
+    dd.weights.assign(std::size_t(n), 0.5);
+    dd.triangle.assign(std::size_t(n * (n + 1) / 2), 1.0);
+    dd.third.assign(std::size_t(n + 1), 0.25);
+    return dd;
+}
+
 // The group as gfortran 12 writes these values with the edit descriptors of its layout (default MO format).
 const std::string restartd_group =
     "$restartd \n"
@@ -173,51 +183,43 @@ void expect_restored(const read_back& r, const std::string& how) {
 }
 
 TEST(Dmpnam, DumpModeAndFile) {
-    {
+    struct dmpnam_case {
+        std::string control;
+        bool luhf;
+        std::int64_t idump;
+        std::string file, out; // out: a part of the protocol
+    };
+    const std::vector<dmpnam_case> cases = {
+        {"$scfmo file=mos\n", false, 0, "control",
+         "\n dump of ORVEX restart information has been disabled !\n\n"},
+        {"$scfdump\n$scfmo\n", false, 1, "control",
+         "\n ORVEX restart information will be dumped onto file control\n\n"},
+        {"$scfdump\n$scfmo file=mos\n$uhfmo_alpha file=alpha\n", false, 2, "mos",
+         "\n ORVEX restart information will be dumped onto file mos\n\n"},
+        {"$scfdump\n$scfmo file=mos\n$uhfmo_alpha file=alpha\n", true, 2, "alpha",
+         "dumped onto file alpha\n"},
+        // Without the MO group the missing keyword is reported (for both look-ups); the control file is
+        // taken.
+        {"$scfdump\n", false, 1, "control", " keyword $scfmo missing in file <control>"},
+    };
+    for (const dmpnam_case& c : cases) {
         workdir wd;
-        const qx::vcontrol kt = wd.control("$scfmo file=mos\n$end\n");
-        std::string file;
-        std::int64_t idump = 9;
-        const std::string out = stdout_of([&] { qx::dmpnam("control", file, idump, kt, false); });
-        EXPECT_EQ(idump, 0);
-        EXPECT_EQ(out, "\n dump of ORVEX restart information has been disabled !\n\n");
-    }
-    {
-        workdir wd;
-        const qx::vcontrol kt = wd.control("$scfdump\n$scfmo\n$end\n");
-        std::string file;
-        std::int64_t idump = 9;
-        const std::string out = stdout_of([&] { qx::dmpnam("control", file, idump, kt, false); });
-        EXPECT_EQ(idump, 1);
-        EXPECT_EQ(file, "control");
-        EXPECT_EQ(out, "\n ORVEX restart information will be dumped onto file control\n\n");
-    }
-    {
-        workdir wd;
-        const qx::vcontrol kt = wd.control("$scfdump\n$scfmo file=mos\n$uhfmo_alpha file=alpha\n$end\n");
+        const qx::vcontrol kt = wd.control(c.control + "$end\n");
         write_file("mos", "$scfmo\n$end\n");
         write_file("alpha", "$uhfmo_alpha\n$end\n");
         std::string file;
         std::int64_t idump = 9;
-        stdout_of([&] { qx::dmpnam("control", file, idump, kt, false); });
-        EXPECT_EQ(idump, 2);
-        EXPECT_EQ(file, "mos");
-        stdout_of([&] { qx::dmpnam("control", file, idump, kt, true); });
-        EXPECT_EQ(idump, 2);
-        EXPECT_EQ(file, "alpha");
-    }
-    {
-        // Without the MO group: the missing keyword is reported for both look-ups; the control file is taken.
-        workdir wd;
-        const qx::vcontrol kt = wd.control("$scfdump\n$end\n");
-        std::string file;
-        std::int64_t idump = 9;
-        const std::string out = stdout_of([&] { qx::dmpnam("control", file, idump, kt, false); });
-        EXPECT_EQ(idump, 1);
-        EXPECT_EQ(file, "control");
-        const std::string missing = " keyword $scfmo missing in file <control>";
-        ASSERT_TRUE(has(out, missing)) << out;
-        EXPECT_TRUE(has(out.substr(out.find(missing) + 1), missing)) << out;
+        const std::string out = stdout_of([&] { qx::dmpnam("control", file, idump, kt, c.luhf); });
+        EXPECT_EQ(idump, c.idump) << c.control;
+        EXPECT_EQ(file, c.file) << c.control;
+        const std::size_t at = out.find(c.out);
+        ASSERT_NE(at, std::string::npos) << c.control << out;
+        if (c.idump == 0) {
+            EXPECT_EQ(out, c.out);
+        }
+        if (c.out.starts_with(" keyword")) {
+            EXPECT_NE(out.find(c.out, at + 1), std::string::npos) << "reported twice\n" << out;
+        }
     }
 }
 
@@ -471,12 +473,7 @@ TEST(RestdNc, ShortWorkFilesDropTheHistory) {
     workdir wd;
     closes_work_units guard;
     wd.control("$scfmo file=mos\n$end\n");
-    qx::diffden_settings dd = history();
-    dd.n = 5;
-    dd.weights.assign(5, 0.5);
-    dd.triangle.assign(15, 1.0);
-    dd.third.assign(6, 0.25);
-    dump(dump_args(2, "mos", 0), state_values(), dd);
+    dump(dump_args(2, "mos", 0), state_values(), history_of(5));
 
     work_files(5);
     read_back full = restore(read_args("mos", false));
@@ -512,12 +509,7 @@ TEST(RestdNc, DebugShowsTheMatricesRead) {
     workdir wd;
     closes_work_units guard;
     wd.control("$scfmo file=mos\n$end\n");
-    qx::diffden_settings dd = history();
-    dd.n = 1;
-    dd.weights = {1.0};
-    dd.triangle = {1.0};
-    dd.third = {0.5, 0.5};
-    dump(dump_args(2, "mos", 0), state_values(), dd);
+    dump(dump_args(2, "mos", 0), state_values(), history_of(1));
     work_files(1);
     qx::restd_args a = read_args("mos", false);
     a.debug = 2;
