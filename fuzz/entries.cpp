@@ -115,6 +115,11 @@ void words(std::string_view input) {
     if (!c.empty()) cmprs(c, static_cast<std::int64_t>(static_cast<unsigned char>(c[0]) % c.size()));
 }
 
+// The keyword record a reader of the table fills.
+template <class K> std::type_identity<K> kind_of(void (*)(K&, std::string_view, bool&)) {
+    return {};
+}
+
 // One line through the keyword table of every kind.
 void keywords(std::string_view input) {
     using namespace type_keyword;
@@ -122,31 +127,21 @@ void keywords(std::string_view input) {
     std::string key(rest.substr(0, rest.find('\n')));
     if (key.empty()) key = "scfconv";
     if (key.size() > key_width) key.resize(key_width);
-    bool found = false;
-    ikeyword ik;
-    init_ikeyword(ik, key, 1);
-    rdikeyword(ik, first, found);
-    rkeyword rk;
-    init_rkeyword(rk, key, 1.0);
-    rdrkeyword(rk, first, found);
-    lkeyword lk;
-    init_lkeyword(lk, key, false);
-    rdlkeyword(lk, first, found);
-    ckeyword ck;
-    init_ckeyword(ck, key, "none");
-    rdckeyword(ck, first, found);
-    likeyword lik;
-    init_likeyword(lik, key, 2);
-    rdlikeyword(lik, first, found);
-    lrkeyword lrk;
-    init_lrkeyword(lrk, key, 2.0);
-    rdlrkeyword(lrk, first, found);
-    lckeyword lck;
-    init_lckeyword(lck, key, "x");
-    rdlckeyword(lck, first, found);
-    ickeyword ick;
-    init_ickeyword(ick, key, 3);
-    rdickeyword(ick, first, found);
+    const std::string_view line = first;
+    auto one = [&](auto init, auto rd, auto def) {
+        typename decltype(kind_of(rd))::type k;
+        bool found = false;
+        init(k, key, def);
+        rd(k, line, found);
+    };
+    one(init_ikeyword, rdikeyword, std::int64_t{1});
+    one(init_rkeyword, rdrkeyword, 1.0);
+    one(init_lkeyword, rdlkeyword, false);
+    one(init_ckeyword, rdckeyword, std::string_view("none"));
+    one(init_likeyword, rdlikeyword, std::int64_t{2});
+    one(init_lrkeyword, rdlrkeyword, 2.0);
+    one(init_lckeyword, rdlckeyword, std::string_view("x"));
+    one(init_ickeyword, rdickeyword, std::int64_t{3});
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -168,7 +163,8 @@ void basis_block(std::string_view input) {
     put("block", input);
     static const std::vector<std::int64_t> ftable = [] {
         std::vector<std::int64_t> t(23);
-        for (std::int64_t l = 1; l <= 22; ++l) t[std::size_t(l)] = 2 * l - 1;
+        for (std::int64_t l = 1; l <= 22; ++l)
+            t[std::size_t(l)] = 2 * l - 1;
         return t;
     }();
     for (const bool count_only : {true, false}) {
@@ -250,10 +246,18 @@ struct targets {
         a.resize(kinds.size());
         for (std::size_t n = 0; n < kinds.size(); ++n) {
             switch (kinds[n]) {
-            case 'i': refs.emplace_back(i[n]); break;
-            case 'j': refs.emplace_back(j[n]); break;
-            case 'r': refs.emplace_back(r[n]); break;
-            case 'l': refs.emplace_back(l[n]); break;
+            case 'i':
+                refs.emplace_back(i[n]);
+                break;
+            case 'j':
+                refs.emplace_back(j[n]);
+                break;
+            case 'r':
+                refs.emplace_back(r[n]);
+                break;
+            case 'l':
+                refs.emplace_back(l[n]);
+                break;
             default:
                 if (n % 2) a[n].assign(6, ' '); // a declared length, and the take-it-all form
                 refs.emplace_back(a[n]);
@@ -268,16 +272,24 @@ void edit_descriptors(std::string_view input) {
     const fortran_format f(text);
     const auto [letters, records] = split_first(rest);
     const std::vector<char> kinds = kinds_of(letters);
-    static const double reals[] = {0.0, -0.0, 1.0, -1.5, 0.1, 99999.5, 1e-300, 1.7976931348623157e308,
-                                   5e-324, 1.0 / 0.0, -1.0 / 0.0, 0.0 / 0.0, 123.456, -86.78, 999950.0, 0.4};
+    static const double reals[] = {
+        0.0,    -0.0,      1.0,        -1.5,      0.1,     99999.5, 1e-300,   1.7976931348623157e308,
+        5e-324, 1.0 / 0.0, -1.0 / 0.0, 0.0 / 0.0, 123.456, -86.78,  999950.0, 0.4};
     std::vector<fitem> items;
     for (std::size_t n = 0; n < kinds.size(); ++n) {
         switch (kinds[n]) {
         case 'i':
-        case 'j': items.emplace_back(static_cast<std::int64_t>(n * 7919) - 40000); break;
-        case 'r': items.emplace_back(reals[n % std::size(reals)]); break;
-        case 'l': items.emplace_back(n % 2 == 0); break;
-        default: items.emplace_back(std::string_view("text"));
+        case 'j':
+            items.emplace_back(static_cast<std::int64_t>(n * 7919) - 40000);
+            break;
+        case 'r':
+            items.emplace_back(reals[n % std::size(reals)]);
+            break;
+        case 'l':
+            items.emplace_back(n % 2 == 0);
+            break;
+        default:
+            items.emplace_back(std::string_view("text"));
         }
     }
     std::string out;
@@ -336,25 +348,33 @@ void sd(std::string_view input) {
 }
 
 const entry all[] = {
-    {"control_groups", control_groups}, {"words", words},
-    {"keywords", keywords},             {"coord", coord},
-    {"basis_block", basis_block},       {"ecp_block", ecp_block},
-    {"scfmo_text", scfmo_text},         {"scfmo_bin", scfmo_bin},
-    {"edit_descriptors", edit_descriptors}, {"list_directed", list_directed},
-    {"cif", cif},                       {"smiles", smiles},
+    {"control_groups", control_groups},
+    {"words", words},
+    {"keywords", keywords},
+    {"coord", coord},
+    {"basis_block", basis_block},
+    {"ecp_block", ecp_block},
+    {"scfmo_text", scfmo_text},
+    {"scfmo_bin", scfmo_bin},
+    {"edit_descriptors", edit_descriptors},
+    {"list_directed", list_directed},
+    {"cif", cif},
+    {"smiles", smiles},
     {"sd", sd},
 };
 
 // Console output of the readers goes nowhere; the descriptors 1 and 2 stay for the fuzzer's reports.
 class null_buffer : public std::streambuf {
-protected:
+  protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
 } // namespace
 
-std::span<const entry> entries() { return all; }
+std::span<const entry> entries() {
+    return all;
+}
 
 const entry* find_entry(std::string_view name) {
     for (const entry& e : all)
@@ -366,9 +386,10 @@ void setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    static null_buffer nowhere;
-    std::cout.rdbuf(&nowhere);
-    std::cerr.rdbuf(&nowhere);
+    // Never destroyed: the standard streams are flushed at exit, after function-local statics are gone.
+    static null_buffer* const nowhere = new null_buffer;
+    std::cout.rdbuf(nowhere);
+    std::cerr.rdbuf(nowhere);
     std::string dir = (fs::temp_directory_path() / "qxfuzz.XXXXXX").string();
     if (!mkdtemp(dir.data())) std::abort();
     fs::current_path(dir);

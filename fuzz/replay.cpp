@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         for (const auto& f : fs::directory_iterator(sub.path()))
             if (f.is_regular_file()) files.push_back(f.path());
         std::sort(files.begin(), files.end());
-        for (const auto& f : files) (replay(*e, f, limit_ms) == 0 ? passed : failed)++;
+        for (const auto& f : files)
+            (replay(*e, f, limit_ms) == 0 ? passed : failed)++;
     }
     std::fprintf(stderr, "%d inputs passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
