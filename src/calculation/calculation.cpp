@@ -210,8 +210,8 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
         read_ecp(c, p);
         set_up_symmetry(c, p);
         std::vector<std::int64_t> nocc;
-        read_occupations(c, p, nocc);
-        if (opt.read_orbitals) {
+        if (opt.read_occupations) read_occupations(c, p, nocc);
+        if (opt.read_occupations && opt.read_orbitals) {
             if (c.occ.uhf) {
                 read_one_spin(c, p, nocc, "$uhfmo_alpha", c.alpha);
                 read_one_spin(c, p, nocc, "$uhfmo_beta", c.beta);

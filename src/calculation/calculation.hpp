@@ -30,6 +30,7 @@ namespace qx {
 struct load_options {
     std::string control = "control"; // name of the control file inside the directory
     bool read_orbitals = true;       // read $scfmo (or $uhfmo_alpha and $uhfmo_beta) when present
+    bool read_occupations = true;    // read the occupation groups (needed for the orbitals)
     bool quiet = true;               // keep the readers' protocol off standard output
 };
 
@@ -93,8 +94,9 @@ bool uhf_requested(std::string_view control);
 // ---- integrals ----
 
 enum class integral_basis {
-    sao, // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j
-    ao   // square over the basis functions, column-major
+    sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j
+    ao,       // square over the basis functions, column-major
+    cartesian // square over the Cartesian functions, column-major (the same as ao for a Cartesian basis)
 };
 
 // Exponent cut-off of the primitive-pair screening, shared by every one-electron matrix below (pairs
@@ -103,7 +105,7 @@ inline constexpr double one_electron_threshold = 50.0;
 
 // One-electron matrices by name: "overlap", "kinetic", "potential" (nuclear attraction alone, charges as
 // in mol), "ecp" (the scalar ECP term alone; zeros without ECP), "core" (kinetic + potential + ecp). In the
-// AO basis also the operators of the operator loop, one square matrix per component one after the other:
+// AO and Cartesian bases also the operators of the operator loop, one square matrix per component one after the other:
 // "diplen" (x, y, z), "dipvel" (d/dx, d/dy, d/dz; antisymmetric), "angmom" (L_x, L_y, L_z without the
 // factor -i; antisymmetric), "qudlen" (xx, xy, xz, yy, yz, zz), all about the coordinate origin. An
 // unknown name, or a property operator asked for in the SAO basis, stops the run.

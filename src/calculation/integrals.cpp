@@ -189,16 +189,17 @@ std::vector<double> one_electron(const calculation& c, std::string_view name, in
         const c1_sao_layer c1(c.ncart());
         const auto packed = layer_matrix(c, in, c1, o);
         const auto cart = unpack(packed.data(), c.ncart());
-        if (!c.spherical) return cart;
+        if (!c.spherical || where == integral_basis::cartesian) return cart;
         return congruence(cart, cartesian_to_ao(c), c.ncart(), c.nbf());
     }
     for (const auto& lo : loop_operators) {
         if (lo.name != name) continue;
         if (where == integral_basis::sao)
             quit("one_electron: \"" + std::string(name) + "\" is given over the basis functions only");
-        const i64 n = c.nbf(), ld = n * (n + 1) / 2;
+        const bool spherical = c.spherical && where == integral_basis::ao;
+        const i64 n = spherical ? c.nbf() : c.ncart(), ld = n * (n + 1) / 2;
         paloop_input pin;
-        pin.spherical = c.spherical;
+        pin.spherical = spherical;
         pin.thr = one_electron_threshold;
         std::vector<double> r(z(ld * lo.ncomp), 0.0);
         std::vector<i64> offsets;
