@@ -52,6 +52,11 @@ C   0.000000000000   0.000000000000   0.190000000000
 H   0.000000000000   1.880000000000  -0.570000000000
 H   0.000000000000  -1.880000000000  -0.570000000000
 """, 0, 3, "uhf", "6-31g*", False, "c2v"),
+    # hydrogen iodide, iodine with the def2 ECP (28 core electrons)
+    "hi": ("""
+I   0.000000000000   0.000000000000   0.000000000000
+H   0.000000000000   0.000000000000   3.040000000000
+""", 0, 1, "rhf", "def2-svp", True, "c2v"),
 }
 
 
@@ -81,6 +86,9 @@ def dump(name, outdir):
                 ", ".join(f"{k} {v}" for k, v in settings.items()) +
                 f", symmetry {group}, no_reorient, no_com, units bohr; written by tools/psi4_reference.py\n")
         f.write(f"reference {ref}\nbasis {bs.name()}\npuream {int(puream)}\nsymmetry {group}\n")
+        ecp = sorted({mol.symbol(a).lower() for a in range(mol.natom()) if bs.n_ecp_core(mol.label(a)) > 0})
+        if ecp:
+            f.write("ecp " + " ".join(ecp) + "\n")
         f.write(f"energy {energy:.12f}\nnuclear_repulsion {mol.nuclear_repulsion_energy():.12f}\n")
         if ref == "uhf":
             ca, cb, s = (np.asarray(wfn.Ca_subset("AO", "OCC")), np.asarray(wfn.Cb_subset("AO", "OCC")),

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "calculation/calculation.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/basis_library.hpp"
 #include "utilmod/mo_groups.hpp"
 
 namespace {
@@ -44,6 +47,7 @@ struct dump_spin {
 };
 struct psi4_dump {
     std::string reference, basis, symmetry, header;
+    std::set<std::string> ecp_elements; // elements that carry the library's def2 ECP
     bool puream = true;
     double energy = 0.0;
     std::vector<std::string> element;
@@ -73,6 +77,10 @@ psi4_dump read_dump(const std::string& file) {
             int p = 1;
             ls >> p;
             d.puream = p != 0;
+        } else if (key == "ecp") {
+            std::string e;
+            while (ls >> e)
+                d.ecp_elements.insert(e);
         } else if (key == "symmetry") {
             ls >> d.symmetry;
         } else if (key == "energy") {
@@ -136,8 +144,12 @@ std::string control_text(const psi4_dump& d, const std::string& title, const std
         std::string list;
         for (std::size_t a : by_element[e])
             list += (list.empty() ? "" : ",") + std::to_string(a);
-        o << e << "  " << list << "    basis=" << e << " " << library_name(d.basis) << "\n";
+        o << e << "  " << list << "    basis=" << e << " " << library_name(d.basis);
+        if (d.ecp_elements.count(e)) o << " \\\n   ecp  =" << e << " def2-ecp";
+        o << "\n";
     }
+    o << "$basis file=basis\n";
+    if (!d.ecp_elements.empty()) o << "$ecp file=ecp\n";
     if (!d.puream) o << "$pople CAO\n";
     if (d.reference == "uhf")
         o << "$uhf\n$uhfmo_alpha file=alpha\n$uhfmo_beta file=beta\n";
@@ -157,6 +169,34 @@ void write_coord(const psi4_dump& d, const fs::path& file) {
         o << buf;
     }
     o << "$end\n";
+}
+
+// The library's ECP data blocks of the elements, as one $ecp group.
+void write_ecp(const psi4_dump& d, const fs::path& file) {
+    qx::syslibs libs;
+    std::int64_t status = 0;
+    qx::getsyslibs(libs, status);
+    if (status != 0) qx::quit("psi4_to_calc: the basis library is not found (QUIVRDIR)");
+    std::string group = "$ecp\n";
+    for (const auto& e : d.ecp_elements) {
+        std::ifstream in(fs::path(qx::trim_right(libs.basen)) / e);
+        std::string line, block;
+        bool inside = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("$ecp", 0) == 0) {
+                inside = true;
+                continue;
+            }
+            if (inside && line.rfind("$", 0) == 0) break;
+            if (inside) block += line + "\n";
+        }
+        if (block.find(e + " def2-ecp") == std::string::npos)
+            qx::quit("psi4_to_calc: the library holds no def2-ecp for " + e);
+        // blocks are separated by one '*' line: the next block's leading one is the last one's closing one
+        if (group.size() > 5 && block.rfind("*\n", 0) == 0) block.erase(0, 2);
+        group += block;
+    }
+    std::ofstream(file) << group << "$end\n";
 }
 
 // Program Cartesian function u = scale[u] * psi4 function psi4_index[u].
@@ -339,6 +379,7 @@ int main(int argc, char** argv) {
         fs::create_directories(dir);
         const std::string title = fs::path(argv[1]).stem().string() + ": SCF orbitals of psi4, converted by psi4_to_calc";
         write_coord(d, dir / "coord");
+        if (!d.ecp_elements.empty()) write_ecp(d, dir / "ecp");
         std::ofstream(dir / "control") << control_text(d, title, "");
         qx::load_options opt;
         opt.read_orbitals = false;

@@ -1,6 +1,8 @@
 // The end-to-end check of the integral stack: converged psi4 orbitals, converted into calculation
 // directories by tools/psi4_to_calc, are loaded and the SCF energy is recomputed from the program's own
 // integrals (one-electron matrices by name, two-electron integrals through the program's engine). The
+// molecules: water and the methyl radical of the examples, formaldehyde (d functions, spherical), ammonia
+// and triplet methylene (d functions, Cartesian), hydrogen iodide (iodine with the def2 ECP). The
 // energies, nuclear repulsions and <S^2> values are psi4's (tests/data/calculation/NAME.psi4, made by
 // tools/psi4_reference.py with psi4 1.3.2; settings in each file's first line).
 #include <algorithm>
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Psi4Orbitals, ScfEnergy,
                          testing::Values(energy_case{"h2o", true, false, true}, energy_case{"ch3", true, true, true},
                                          energy_case{"h2co", false, false, true},
                                          energy_case{"nh3", false, false, false},
-                                         energy_case{"ch2", false, true, false}),
+                                         energy_case{"ch2", false, true, false},
+                                         energy_case{"hi", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
