@@ -11,9 +11,9 @@
 // (projected norm 1) or the conversion stops.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using i64 = std::int64_t;
-constexpr std::size_t z(i64 i) { return std::size_t(i); }
+constexpr std::size_t z(i64 i) {
+    return std::size_t(i);
+}
 
 struct dump_shell {
     i64 atom = 0, l = 0, nprim = 0;
@@ -164,8 +166,8 @@ void write_coord(const psi4_dump& d, const fs::path& file) {
     o << "$coord\n";
     char buf[160];
     for (std::size_t a = 0; a < d.element.size(); ++a) {
-        std::snprintf(buf, sizeof buf, "%22.14f%22.14f%22.14f      %s\n", d.xyz[3 * a] + 0.0, d.xyz[3 * a + 1] + 0.0,
-                      d.xyz[3 * a + 2] + 0.0, d.element[a].c_str());
+        std::snprintf(buf, sizeof buf, "%22.14f%22.14f%22.14f      %s\n", d.xyz[3 * a] + 0.0,
+                      d.xyz[3 * a + 1] + 0.0, d.xyz[3 * a + 2] + 0.0, d.element[a].c_str());
         o << buf;
     }
     o << "$end\n";
@@ -219,11 +221,12 @@ function_match match_functions(const qx::calculation& c, const psi4_dump& d) {
         std::size_t k = 0;
         for (; k < d.shells.size(); ++k) {
             const auto& p = d.shells[k];
-            if (!used[k] && p.atom == c.view.shell2atom[z(s - 1)] && p.l == sh.l && p.nprim == i64(sh.nprim()) &&
-                std::fabs(p.alpha0 - sh.alpha[0]) <= 1e-8 * sh.alpha[0])
+            if (!used[k] && p.atom == c.view.shell2atom[z(s - 1)] && p.l == sh.l &&
+                p.nprim == i64(sh.nprim()) && std::fabs(p.alpha0 - sh.alpha[0]) <= 1e-8 * sh.alpha[0])
                 break;
         }
-        if (k == d.shells.size()) qx::quit("psi4_to_calc: shell " + std::to_string(s) + " has no match in the dump");
+        if (k == d.shells.size())
+            qx::quit("psi4_to_calc: shell " + std::to_string(s) + " has no match in the dump");
         used[k] = true;
         // psi4's Cartesian order: x^l first, then the y power falling (xx xy xz yy yz zz)
         std::vector<std::array<int, 3>> psi4_order;
@@ -308,8 +311,8 @@ projected_spin project(const qx::calculation& c, const dump_spin& spin, const fu
         for (std::size_t g = 1; g < nirr; ++g)
             if (norms[g][z(k)] > norms[best][z(k)]) best = g;
         if (std::fabs(norms[best][z(k)] - 1.0) > 1e-8)
-            qx::quit("psi4_to_calc: orbital " + std::to_string(k + 1) + " lies in no single irrep (largest part " +
-                     std::to_string(norms[best][z(k)]) + ")");
+            qx::quit("psi4_to_calc: orbital " + std::to_string(k + 1) +
+                     " lies in no single irrep (largest part " + std::to_string(norms[best][z(k)]) + ")");
         r.orbitals[best].push_back(k);
     }
     for (std::size_t g = 0; g < nirr; ++g) {
@@ -317,11 +320,13 @@ projected_spin project(const qx::calculation& c, const dump_spin& spin, const fu
         if (i64(list.size()) != c.nsao[g])
             qx::quit("psi4_to_calc: irrep " + c.irreps[g] + " receives " + std::to_string(list.size()) +
                      " orbitals for " + std::to_string(c.nsao[g]) + " SAOs");
-        std::stable_sort(list.begin(), list.end(), [&](i64 a, i64 b) { return spin.energy[z(a)] < spin.energy[z(b)]; });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](i64 a, i64 b) { return spin.energy[z(a)] < spin.energy[z(b)]; });
         bool virtual_seen = false;
         for (std::size_t j = 0; j < list.size(); ++j) {
             const bool occ = list[j] < spin.nocc; // psi4 lists its orbitals by energy, occupied first
-            if (occ && virtual_seen) qx::quit("psi4_to_calc: an occupied orbital above a virtual one in " + c.irreps[g]);
+            if (occ && virtual_seen)
+                qx::quit("psi4_to_calc: an occupied orbital above a virtual one in " + c.irreps[g]);
             if (occ) r.occupied[g].push_back(i64(j) + 1);
             virtual_seen = virtual_seen || !occ;
         }
@@ -342,8 +347,9 @@ std::string occupation_group(const qx::calculation& c, const std::string& group,
         if (occ.empty()) continue;
         std::string label = c.irreps[g];
         label.erase(label.find_last_not_of(' ') + 1);
-        const std::string range =
-            occ.size() == 1 ? std::to_string(occ[0]) : std::to_string(occ.front()) + "-" + std::to_string(occ.back());
+        const std::string range = occ.size() == 1
+                                      ? std::to_string(occ[0])
+                                      : std::to_string(occ.front()) + "-" + std::to_string(occ.back());
         out += " " + label + "  " + range + "  ( " + std::to_string(electrons) + " )\n";
     }
     return out;
@@ -377,7 +383,8 @@ int main(int argc, char** argv) {
         const psi4_dump d = read_dump(argv[1]);
         const fs::path dir = argv[2];
         fs::create_directories(dir);
-        const std::string title = fs::path(argv[1]).stem().string() + ": SCF orbitals of psi4, converted by psi4_to_calc";
+        const std::string title =
+            fs::path(argv[1]).stem().string() + ": SCF orbitals of psi4, converted by psi4_to_calc";
         write_coord(d, dir / "coord");
         if (!d.ecp_elements.empty()) write_ecp(d, dir / "ecp");
         std::ofstream(dir / "control") << control_text(d, title, "");
@@ -403,7 +410,8 @@ int main(int argc, char** argv) {
             write_mos(c, "$scfmo", spins[0]);
         }
         fs::current_path(old);
-        std::cout << "psi4_to_calc: " << dir.string() << " written (" << c.nsao_total << " orbitals per spin)\n";
+        std::cout << "psi4_to_calc: " << dir.string() << " written (" << c.nsao_total
+                  << " orbitals per spin)\n";
         return 0;
     });
 }

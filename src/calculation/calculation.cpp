@@ -113,7 +113,8 @@ void set_up_symmetry(calculation& c, const mpiparam& p) {
     std::vector<std::int64_t> nfunc;
     bool spherical = c.spherical;
     pople(c.control, p, 10, nfunc, spherical);
-    hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1, 1);
+    hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1,
+          1);
     // the one-electron passes walk unordered shell pairs
     c.symshell.itrig = 1;
     smpair(c.symshell);
@@ -148,7 +149,9 @@ void read_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_
     for (std::size_t g = 0; g < c.nsao.size(); ++g)
         for (std::int64_t k = 0; k < c.nsao[g]; ++k, ++slot)
             o.degeneracy[slot] = deg[g];
-    const auto col = [&](std::int64_t k, std::size_t i) { return o.table[std::size_t(k) * std::size_t(nmo) + i]; };
+    const auto col = [&](std::int64_t k, std::size_t i) {
+        return o.table[std::size_t(k) * std::size_t(nmo) + i];
+    };
     for (std::size_t i = 0; i < std::size_t(nmo); ++i) {
         if (o.uhf) {
             o.alpha[i] = col(0, i);
@@ -160,8 +163,8 @@ void read_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_
     }
 }
 
-void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc, std::string_view group,
-                   mo_set& mo) {
+void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc,
+                   std::string_view group, mo_set& mo) {
     if (!group_present(c.control, group)) return;
     mo_irreps irr;
     irr.labels = c.irreps;
@@ -173,13 +176,14 @@ void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int
     std::string format = "(4d20.14)";
     std::int64_t icompl = 1;
     moinp_result res;
-    moinp(0, c.control, p, irr, c.nsao_total, nwosu, nocc, lists, format, mo.energy, mo.coef, icompl, 0, false, res,
-          std::string(group) + " ", false);
+    moinp(0, c.control, p, irr, c.nsao_total, nwosu, nocc, lists, format, mo.energy, mo.coef, icompl, 0,
+          false, res, std::string(group) + " ", false);
     if (res.inone == 1) {
         mo = {};
         return;
     }
-    if (res.istat != 0) quit("load_calculation: the orbitals of " + std::string(group) + " could not be read");
+    if (res.istat != 0)
+        quit("load_calculation: the orbitals of " + std::string(group) + " could not be read");
 }
 
 } // namespace
@@ -203,7 +207,8 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
     c.control = opt.control;
     {
         const working_directory here(c.directory);
-        if (!fs::exists(c.control)) quit("load_calculation: no control file " + c.control + " in " + c.directory);
+        if (!fs::exists(c.control))
+            quit("load_calculation: no control file " + c.control + " in " + c.directory);
         const quiet_stdout hush(opt.quiet);
         mpiparam p;
         read_structure_and_basis(c, p);

@@ -58,22 +58,22 @@ struct mo_set {
 
 struct calculation {
     std::string directory;
-    std::string control;   // full path of the control file
-    structure mol;         // nuclear charges reduced where an ECP sits
-    basis bas;             // orbital basis record
-    bool spherical = true; // presented over real spherical functions
-    basis_view view;       // the shells the integral engines are fed from, built once
+    std::string control;      // full path of the control file
+    structure mol;            // nuclear charges reduced where an ECP sits
+    basis bas;                // orbital basis record
+    bool spherical = true;    // presented over real spherical functions
+    basis_view view;          // the shells the integral engines are fed from, built once
     type_ecp::ecp_record ecp; // ECP assignments and parameters (ecp.necp 0 without ECP)
 
     point_group group;
     type_redreps::redreps real, cart;
     type_symshell::symshell symshell; // pair table set up for unordered pairs
     type_symnuc::symnuc symnuc;
-    sao_data sao;                     // saoao over the basis functions, saocao over Cartesian ones
-    std::vector<std::string> irreps;  // labels, 4 characters each (as the MO groups write them)
-    std::vector<std::int64_t> nsao;   // SAOs per irrep (after $saodel)
-    std::int64_t nsao_total = 0;      // sum of nsao: the number of MO slots of one spin
-    std::int64_t nsao_packed = 0;     // length of one set of per-irrep packed triangles
+    sao_data sao;                    // saoao over the basis functions, saocao over Cartesian ones
+    std::vector<std::string> irreps; // labels, 4 characters each (as the MO groups write them)
+    std::vector<std::int64_t> nsao;  // SAOs per irrep (after $saodel)
+    std::int64_t nsao_total = 0;     // sum of nsao: the number of MO slots of one spin
+    std::int64_t nsao_packed = 0;    // length of one set of per-irrep packed triangles
 
     occupations occ;
     mo_set alpha, beta; // beta empty for a restricted run
@@ -105,9 +105,9 @@ inline constexpr double one_electron_threshold = 50.0;
 
 // One-electron matrices by name: "overlap", "kinetic", "potential" (nuclear attraction alone, charges as
 // in mol), "ecp" (the scalar ECP term alone; zeros without ECP), "core" (kinetic + potential + ecp). In the
-// AO and Cartesian bases also the operators of the operator loop, one square matrix per component one after the other:
-// "diplen" (x, y, z), "dipvel" (d/dx, d/dy, d/dz; antisymmetric), "angmom" (L_x, L_y, L_z without the
-// factor -i; antisymmetric), "qudlen" (xx, xy, xz, yy, yz, zz), all about the coordinate origin. An
+// AO and Cartesian bases also the operators of the operator loop, one square matrix per component one after
+// the other: "diplen" (x, y, z), "dipvel" (d/dx, d/dy, d/dz; antisymmetric), "angmom" (L_x, L_y, L_z without
+// the factor -i; antisymmetric), "qudlen" (xx, xy, xz, yy, yz, zz), all about the coordinate origin. An
 // unknown name, or a property operator asked for in the SAO basis, stops the run.
 std::vector<double> one_electron(const calculation& c, std::string_view name,
                                  integral_basis where = integral_basis::sao);
@@ -127,8 +127,8 @@ std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool 
 
 // The density matrix of one spin, sum over the MO slots of (electrons of the slot) times the partner
 // orbitals' outer products, square over the basis functions (or the Cartesian ones), column-major.
-std::vector<double> density_in_ao(const calculation& c, const mo_set& mo, const std::vector<double>& electrons,
-                                  bool cartesian = false);
+std::vector<double> density_in_ao(const calculation& c, const mo_set& mo,
+                                  const std::vector<double>& electrons, bool cartesian = false);
 
 // Two-electron repulsion integrals (ij|kl) over the Cartesian functions, all n^4 of them (n = ncart,
 // index i fastest). Meant for small bases: tests and reference checks.

@@ -24,7 +24,9 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
-constexpr std::size_t z(i64 i) { return std::size_t(i); }
+constexpr std::size_t z(i64 i) {
+    return std::size_t(i);
+}
 
 // The structure and shells in the form the one-electron engines take.
 struct engine_input {
@@ -171,7 +173,8 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
         const i64 nf = sh.cartesian_size();
         for (i64 m = 0; m < sh.size(); ++m)
             for (i64 u = 0; u < nf; ++u) {
-                const double v = !sh.pure || sh.l < 2 ? (u == m ? 1.0 : 0.0) : tab[z(off[z(sh.l)] + m * nf + u)];
+                const double v =
+                    !sh.pure || sh.l < 2 ? (u == m ? 1.0 : 0.0) : tab[z(off[z(sh.l)] + m * nf + u)];
                 t[z((c0 + m) * nc + r0 + u)] = v;
             }
     }
@@ -259,8 +262,8 @@ std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool 
     return out;
 }
 
-std::vector<double> density_in_ao(const calculation& c, const mo_set& mo, const std::vector<double>& electrons,
-                                  bool cartesian) {
+std::vector<double> density_in_ao(const calculation& c, const mo_set& mo,
+                                  const std::vector<double>& electrons, bool cartesian) {
     const auto orb = orbitals_in_ao(c, mo, cartesian);
     const i64 rows = cartesian ? c.ncart() : c.nbf();
     std::vector<double> d(z(rows * rows), 0.0);
@@ -316,15 +319,17 @@ std::vector<double> two_electron_cartesian(const calculation& c) {
                     eri::ijshel(k[1], no_screening, a, b, lsamab, bra, view);
                     const i64 cnt = a.nc * b.nc * cc.nc * d.nc;
                     block.assign(z(std::max<i64>(cnt, 36)), 0.0);
-                    eri::shells(block.data(), cnt, k[3], two_pi_52, no_screening, eri::ldkern_default, a.nc, b.nc,
-                                cc.nc, d.nc, a.l1, b.l1, cc.l1, d.l1, d.iat, d.iat == cc.iat, cc, bra, view, w);
+                    eri::shells(block.data(), cnt, k[3], two_pi_52, no_screening, eri::ldkern_default, a.nc,
+                                b.nc, cc.nc, d.nc, a.l1, b.l1, cc.l1, d.l1, d.iat, d.iat == cc.iat, cc, bra,
+                                view, w);
                     // block(d, c, b, a), d fastest
                     for (i64 ia = 0; ia < a.nc; ++ia)
                         for (i64 ib = 0; ib < b.nc; ++ib)
                             for (i64 ic = 0; ic < cc.nc; ++ic)
                                 for (i64 id = 0; id < d.nc; ++id) {
                                     const double v = block[z(((ia * b.nc + ib) * cc.nc + ic) * d.nc + id)];
-                                    const i64 i = a.ioff + ia, j = b.ioff + ib, kk = cc.ioff + ic, l = d.ioff + id;
+                                    const i64 i = a.ioff + ia, j = b.ioff + ib, kk = cc.ioff + ic,
+                                              l = d.ioff + id;
                                     for (const auto& [x, y, u, t] : {std::array<i64, 4>{i, j, kk, l},
                                                                      {j, i, kk, l},
                                                                      {i, j, l, kk},

@@ -8,8 +8,8 @@
 namespace qx {
 
 point_group_layer::point_group_layer(const point_group& g, const sao_data& sao,
-                                     const type_symshell::symshell& symshell, const type_symnuc::symnuc* symnuc,
-                                     std::int64_t ncart, bool spherical)
+                                     const type_symshell::symshell& symshell,
+                                     const type_symnuc::symnuc* symnuc, std::int64_t ncart, bool spherical)
     : g_(g), sao_(sao), sh_(symshell), nuc_(symnuc) {
     if (g_.nsym < 1 || g_.nsym > 16 || std::int64_t(sao_.nsaoir.size()) < g_.nsym)
         quit("point_group_layer: the symmetry set-up has not been run");
@@ -18,8 +18,8 @@ point_group_layer::point_group_layer(const point_group& g, const sao_data& sao,
     bool select[16];
     for (std::int64_t i = 0; i < g_.nsym; ++i)
         select[i] = true;
-    getaosao(ao_, spherical ? sao_.saocao : sao_.saoao, std::span<const bool>(select, std::size_t(g_.nsym)), 0, sao_.nsaoir.data(), ncart,
-             10, g_);
+    getaosao(ao_, spherical ? sao_.saocao : sao_.saoao, std::span<const bool>(select, std::size_t(g_.nsym)),
+             0, sao_.nsaoir.data(), ncart, 10, g_);
     std::int64_t off = 0;
     for (std::int64_t i = 0; i < g_.nsym; ++i) {
         irroff_.push_back(off);
@@ -29,8 +29,10 @@ point_group_layer::point_group_layer(const point_group& g, const sao_data& sao,
 }
 
 void point_group_layer::saoijsh(std::vector<double>& target, const double* block, std::int64_t rf,
-                                std::int64_t rl, std::int64_t cf, std::int64_t cl, bool same, double scale) const {
-    qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym, nullptr);
+                                std::int64_t rl, std::int64_t cf, std::int64_t cl, bool same,
+                                double scale) const {
+    qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
+                nullptr);
 }
 
 bool point_group_layer::tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,

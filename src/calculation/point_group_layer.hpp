@@ -26,8 +26,9 @@ class point_group_layer final : public sao_layer {
     std::int64_t nirrep() const override { return g_.nsym; }
     std::int64_t nsao(std::int64_t irrep) const override { return sao_.nsaoir[std::size_t(irrep - 1)]; }
     std::int64_t group_order() const override { return g_.ntrans; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first, std::int64_t row_last,
-                 std::int64_t col_first, std::int64_t col_last, bool same_shell, double scale) const override;
+    void saoijsh(std::vector<double>& target, const double* block, std::int64_t row_first,
+                 std::int64_t row_last, std::int64_t col_first, std::int64_t col_last, bool same_shell,
+                 double scale) const override;
     bool tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
                 std::vector<double>& orb) const override;
     shellpair_symmetry shell_pair_table() const override;

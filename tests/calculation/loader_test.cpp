@@ -38,7 +38,8 @@ spectra sao_spectra(const qx::calculation& c, const std::vector<double>& S, cons
     spectra r;
     std::size_t off = 0;
     for (std::int64_t n : c.nsao) {
-        const auto s = square(S.data() + off, n), t = square(T.data() + off, n), h = square(H.data() + off, n);
+        const auto s = square(S.data() + off, n), t = square(T.data() + off, n),
+                   h = square(H.data() + off, n);
         for (double x : eigenvalues(s, n))
             r.s.push_back(x);
         for (double x : generalised_eigenvalues(t, s, n))

@@ -110,12 +110,11 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Psi4Orbitals, ScfEnergy,
-                         testing::Values(energy_case{"h2o", true, false, true}, energy_case{"ch3", true, true, true},
-                                         energy_case{"h2co", false, false, true},
-                                         energy_case{"nh3", false, false, false},
-                                         energy_case{"ch2", false, true, false},
-                                         energy_case{"hi", false, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Psi4Orbitals, ScfEnergy,
+    testing::Values(energy_case{"h2o", true, false, true}, energy_case{"ch3", true, true, true},
+                    energy_case{"h2co", false, false, true}, energy_case{"nh3", false, false, false},
+                    energy_case{"ch2", false, true, false}, energy_case{"hi", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

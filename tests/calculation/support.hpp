@@ -42,8 +42,12 @@ class scratch_calc {
     fs::path dir_;
 };
 
-inline fs::path data_dir() { return fs::path(QX_TEST_DATA) / "calculation"; }
-inline fs::path examples_dir() { return fs::path(QX_SOURCE_DIR) / "examples"; }
+inline fs::path data_dir() {
+    return fs::path(QX_TEST_DATA) / "calculation";
+}
+inline fs::path examples_dir() {
+    return fs::path(QX_SOURCE_DIR) / "examples";
+}
 
 // "key v1 v2 ..." lines of a reference file ('#' lines are comments).
 inline std::map<std::string, std::vector<double>> read_values(const fs::path& file) {
@@ -71,7 +75,8 @@ inline std::vector<double> square(const double* p, std::int64_t n) {
     return a;
 }
 
-inline std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n, std::vector<double>* vectors = nullptr) {
+inline std::vector<double> eigenvalues(std::vector<double> a, std::int64_t n,
+                                       std::vector<double>* vectors = nullptr) {
     std::vector<double> e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n + 8));
     std::int64_t info = 0;
     if (n > 0) qx::dsyev(vectors ? 'V' : 'N', 'L', n, a.data(), n, e.data(), work.data(), 8 * n + 8, info);
