@@ -14,7 +14,7 @@
 
 namespace qx {
 
-class point_group_layer final : public sao_layer {
+class point_group_layer : public sao_layer {
   public:
     // The records must outlive the layer. symshell must hold the pair table of unordered pairs (itrig 1,
     // smpair run). ncart: the Cartesian functions of the basis; spherical: the SAOs were built over real
