@@ -159,3 +159,41 @@ TEST(LoadCalculation, NamesAndBasesTheLoaderRefuses) {
 }
 
 } // namespace
+
+namespace {
+
+// Closed forms: <s_A| r |s_A> = A for a normalised s function at A; for s functions at A and B on the y axis
+// (B_y > A_y), <s_A| d/dy |s_B> > 0 and <s_B| d/dy |s_A> = -<s_A| d/dy |s_B>.
+TEST(LoadCalculation, OperatorLoopMatricesOverTheBasisFunctions) {
+    const calc_test::scratch_calc dir;
+    dir.write("control", water_control(""));
+    dir.write("coord", water_coord);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const std::int64_t n = c.nbf();
+    std::int64_t s2 = -1, s3 = -1; // first s function of each hydrogen
+    for (std::int64_t s = c.view.nshell(); s >= 1; --s)
+        if (c.view[s].l == 0) {
+            const std::int64_t f = c.view.shell2bf[std::size_t(s - 1)] - 1;
+            if (c.view.shell2atom[std::size_t(s - 1)] == 2) s2 = f;
+            if (c.view.shell2atom[std::size_t(s - 1)] == 3) s3 = f;
+        }
+    ASSERT_GE(s2, 0);
+    ASSERT_GE(s3, 0);
+    const auto r = qx::one_electron(c, "diplen", qx::integral_basis::ao);
+    ASSERT_EQ(std::int64_t(r.size()), 3 * n * n);
+    const auto at = [&](const std::vector<double>& m, std::int64_t k, std::int64_t i, std::int64_t j) {
+        return m[std::size_t(k * n * n + j * n + i)];
+    };
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(at(r, k, s2, s2), c.mol.x(k + 1, 2), 1e-12) << k;
+        EXPECT_NEAR(at(r, k, s3, s3), c.mol.x(k + 1, 3), 1e-12) << k;
+        EXPECT_DOUBLE_EQ(at(r, k, s2, s3), at(r, k, s3, s2)) << k;
+    }
+    const auto d = qx::one_electron(c, "dipvel", qx::integral_basis::ao);
+    ASSERT_LT(c.mol.x(2, 2), c.mol.x(2, 3)); // hydrogen 2 below hydrogen 3 on the y axis
+    EXPECT_GT(at(d, 1, s2, s3), 1e-3);
+    EXPECT_DOUBLE_EQ(at(d, 1, s3, s2), -at(d, 1, s2, s3));
+    EXPECT_DOUBLE_EQ(at(d, 1, s2, s2), 0.0);
+}
+
+} // namespace
