@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "intlib/boys.hpp"
@@ -260,7 +261,7 @@ void clear_r(rtab& r, int n) {
                 r.v[t][u][v] = 0.0;
 }
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 
 } // namespace
 
