@@ -126,8 +126,6 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
             status = 0;
             return;
         }
-        b.nprimax = std::max(b.nprimax, n);
-        if (p + n > b.mxpt && !count_only) basis_set::grow_primitives(b, grown(p + n));
         if (!count_only) b.iconu[std::size_t(k)] = n;
         std::string word = take_word(line).substr(0, 8);
         std::int64_t lp1 = 0;
@@ -205,6 +203,10 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 c = 0;
             }
             if (count_only) continue;
+            // The arrays grow with the primitives actually read, never with the header's count: a header
+            // asking for more primitives than the block holds ends at the block's end, having allocated
+            // only what the block contains.
+            if (q > b.mxpt) basis_set::grow_primitives(b, grown(q));
             const auto sq = std::size_t(q);
             b.ex[sq] = e;
             b.cs[sq] = c;
@@ -235,6 +237,7 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 }
             }
         }
+        b.nprimax = std::max(b.nprimax, n);
         // A counting pass stores nothing, and its contraction count may run past the record's arrays.
         if (count_only) continue;
         const auto i = std::size_t(b.ipt1[std::size_t(k)]);

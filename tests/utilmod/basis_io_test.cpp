@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 using namespace qx;
@@ -79,6 +80,30 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
         EXPECT_EQ(r.status, 0) << text;
         EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
     }
+}
+
+// A shell header whose primitive count the block cannot hold is refused with the reader's message,
+// at once and without allocating for the count it claims.
+TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
+    workdir w("huge");
+    const std::pair<const char*, const char*> cases[] = {
+        {"*\n 66666666", " gto type is not well defined \n"},
+        {"*\n 66666666 s\n 1.0 1.0\n", " exponents/contr.coefficients : EOD detected \n"},
+        {"*\n 1000000000000 s\n 1.0 1.0\n*\n", " error in exponent input \n"},
+    };
+    for (const bool count_only : {false, true})
+        for (const auto& [text, msg] : cases) {
+            write("block", text);
+            basis b = small_record();
+            const auto t0 = std::chrono::steady_clock::now();
+            const block_read r = read_block("block", b, false, count_only);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+            EXPECT_EQ(r.status, 0) << text;
+            EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
+            EXPECT_LT(ms.count(), 100) << text;
+            EXPECT_LT(b.ex.size(), 100u) << text; // room for the primitives the block holds, not the header's
+        }
 }
 
 TEST(BasisBlock, ReferenceLimits) {
