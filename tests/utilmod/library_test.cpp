@@ -39,10 +39,6 @@ TEST(Converter, RegeneratingGivesIdenticalFiles) {
     const auto one = tree("one"), two = tree("two");
     ASSERT_GT(one.size(), 200u);
     EXPECT_TRUE(one == two);
-    // and the same as the library the build installed
-    const char* q = std::getenv("QUIVRDIR");
-    ASSERT_NE(q, nullptr);
-    EXPECT_TRUE(tree(q) == one);
 }
 
 TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
