@@ -5,6 +5,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/install_dir.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -42,7 +43,7 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
     for (auto* s : {&l.dir, &l.basen, &l.basold, &l.jbasen, &l.jkbasen, &l.cbasen, &l.cabasen, &l.xbasen,
                     &l.structures, &l.contents, &l.laplace})
         *s = init;
-    l.dir = env("QUIVRDIR");
+    l.dir = pad_to(quivrdir(), 200);
     if (len_trim(l.dir) == 0) {
         std::cout << "the environment variable QUIVRDIR has not been set!!\n"
                      "it should be equal to the path of the QUIVRANEX\n"

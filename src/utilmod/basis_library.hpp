@@ -13,7 +13,8 @@ namespace qx {
 struct syslibs {
     std::string dir, basen, basold, jbasen, jkbasen, cbasen, cabasen, xbasen, structures, contents, laplace;
 };
-// status 0 success, 1 QUIVRDIR unset or blank, 2 library not found and QUIVRWINDIR unset or blank.
+// The library directories under quivrdir(). status 0 success, 1 no directory (QUIVRDIR unset or blank and
+// no share/ beside the program), 2 library not found and QUIVRWINDIR unset or blank.
 void getsyslibs(syslibs& libs, std::int64_t& status);
 
 // Searches one set for basis entry `entry` of b (group keyword of glen significant characters), first

@@ -263,33 +263,35 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
 
 namespace {
 
-TEST(Library, WithoutQuivrdirAMissingSetStopsTheRunWithStatusOne) {
+// Run by hand without QUIVRDIR, a program takes the library from the share/ of its own build tree.
+TEST(Library, WithoutQuivrdirTheShippedLibraryIsFound) {
     workdir w("noquivrdir");
     write("control", "$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h def2-SVP\n$end\n");
     const char* old = std::getenv("QUIVRDIR");
     const std::string keep = old ? old : "";
     unsetenv("QUIVRDIR");
+    syslibs l;
+    std::int64_t status = -1;
+    getsyslibs(l, status);
+    structure s;
+    mpiparam p;
+    basis b;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int rc = run_main([]() -> int {
-        structure s;
-        mpiparam p;
+    const int rc = run_main([&]() -> int {
         rdstructure("control", p, false, s);
-        basis b;
-        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, false, 7, false, false, false);
         return 0;
     });
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     if (old) setenv("QUIVRDIR", keep.c_str(), 1);
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(
-        out.find(
-            "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
-            "QUIVRANEX\n main directory\n"),
-        std::string::npos)
-        << out;
-    EXPECT_NE(out.find(" Fatal error in rdbasisset <bascount>"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs::weakly_canonical(std::string(trim_right(l.basen))),
+              fs::weakly_canonical(std::string(QX_BINARY_DIR) + "/share/basen/"));
+    ASSERT_EQ(rc, 0) << out;
+    // the first s exponent of hydrogen in def2-svp.gbs
+    EXPECT_EQ(b.ex[1], 13.0107010);
 }
 
 } // namespace
