@@ -13,8 +13,8 @@
 
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
-#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 

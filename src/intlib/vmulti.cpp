@@ -8,10 +8,10 @@
 
 #include "algebralib/lapack.hpp"
 #include "intlib/gauss_hermite.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 

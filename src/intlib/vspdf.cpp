@@ -7,10 +7,10 @@
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/intlib_tables.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/point_potential.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
@@ -33,7 +33,7 @@ double poly9(const double* c, double t) {
     return v;
 }
 
-// Monomials of degrees 0..6 in the system's order, and the position of each exponent triple.
+// Monomials of degrees 0..6 in our Cartesian order, and the position of each exponent triple.
 struct aux_order {
     int ex[84][3];
     int pos[7][7][7];

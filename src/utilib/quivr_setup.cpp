@@ -1,6 +1,6 @@
 #include "utilib/quivr_setup.hpp"
 
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpi.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/omp_threads.hpp"

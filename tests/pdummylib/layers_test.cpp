@@ -1,4 +1,4 @@
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/kwx_parallel.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "utilib/batching.hpp"

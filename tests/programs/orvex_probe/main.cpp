@@ -2,7 +2,7 @@
 // where its work files go and how many threads the math library got: the program the run-start tests
 // drive in a temporary directory (control file, markers, thread messages, scratch directories, closing
 // block).
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/quivr_setup.hpp"
