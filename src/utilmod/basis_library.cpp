@@ -241,8 +241,10 @@ open_file:
             std::int64_t st = 1;
             std::function<bool(std::int64_t)> read_block = [&](std::int64_t level) -> bool {
                 basis_refs refs;
-                std::int64_t lev = level, cart = 0, sph = 0;
-                rdbas(0, unit, b, nprim, ncont, cart, sph, 1.0, st, false, refs, lev, false, 0, zeros, pass == 1);
+                rdbas_counts c{.nprim = nprim, .ncont = ncont, .level = level};
+                rdbas({.unit = unit, .ftable = zeros, .count_only = pass == 1}, b, c, refs, st);
+                nprim = c.nprim;
+                ncont = c.ncont;
                 b.nconbas[std::size_t(entry)] = ncont - start;
                 if (st <= 0) return false;
                 if (level >= 3) return true;
@@ -540,9 +542,8 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
 
 // ---------------------------------------------------------------------------------------------------------
 
-void rdbasisset(std::string_view cntrl, const mpiparam&, std::string_view kind, std::int64_t natoms,
-                std::span<const std::string> symbols, basis& b, bool lnorm, std::int64_t lmxp1, bool lspher,
-                bool lsort, bool llitmax) {
+void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
+    const auto [cntrl, kind, natoms, symbols, lnorm, lmxp1, lspher, lsort, llitmax] = args;
     const std::string k(trim_right(kind));
     bascount_result r;
     {

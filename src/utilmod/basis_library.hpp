@@ -29,9 +29,20 @@ void getbas(std::string_view group, std::int64_t glen, std::int64_t quiet, std::
 // group into basis, cobasis or auxbasis and refers the control file to it.
 void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols, std::int64_t natoms);
 
+// What rdbasisset reads and how it shapes the record.
+struct rdbasisset_args {
+    std::string_view cntrl = "control";   // control file
+    std::string_view kind = "basis";      // basis kind: the group name without "$" (basis, jbas, cabs, ...)
+    std::int64_t natoms = 0;              // atoms of the molecule
+    std::span<const std::string> symbols; // their element symbols
+    bool lnorm = true;       // normalise the contractions and scale the exponents
+    std::int64_t lmxp1 = 7;  // largest l + 1 the caller accepts (a larger one stops the run)
+    bool lspher = true;      // spherical SCF functions (else Cartesian)
+    bool lsort = true;       // order the shells by l first
+    bool llitmax = false;    // apply the litmax limits of $atoms (auxiliary sets) and print them
+};
+
 // Builds the basis-set record of one kind (see the reading passes); stops the run on every failure.
-void rdbasisset(std::string_view cntrl, const mpiparam& mpinodes, std::string_view kind, std::int64_t natoms,
-                std::span<const std::string> symbols, basis& b, bool lnorm, std::int64_t lmxp1, bool lspher,
-                bool lsort, bool llitmax);
+void rdbasisset(const rdbasisset_args& args, const mpiparam& mpinodes, basis& b);
 
 } // namespace qx

@@ -47,7 +47,7 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
     qx::basis rec;
     const std::string out = qx_test::stdout_of([&] {
         qx::rdstructure("control", p, false, st);
-        qx::rdbasisset("control", p, "basis ", st.natoms, st.symbol, rec, true, 7, true, true, false);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec);
     });
     // the sets came from the library into the basis file
     EXPECT_NE(qx_test::read_file("basis").find("o def2-SVP"), std::string::npos) << out;

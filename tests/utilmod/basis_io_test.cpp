@@ -30,8 +30,8 @@ const std::vector<std::int64_t> ftable = [] {
     return t;
 }();
 
-struct block_read {
-    std::int64_t status = -9, nprim = 0, ncont = 0, ncart = 0, nsph = 0, level = 0;
+struct block_read : rdbas_counts {
+    std::int64_t status = -9;
     std::string out;
 };
 
@@ -43,8 +43,8 @@ block_read read_block(const std::string& file, basis& b, bool normalise = false,
     block_read r;
     basis_refs refs;
     testing::internal::CaptureStdout();
-    rdbas(0, unit, b, r.nprim, r.ncont, r.ncart, r.nsph, 1.0, r.status, normalise, refs, r.level, false, 0,
-          ftable, count_only);
+    rdbas({.unit = unit, .normalise = normalise, .ftable = ftable, .count_only = count_only}, b, r, refs,
+          r.status);
     r.out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     return r;
@@ -121,10 +121,11 @@ TEST(BasisBlock, ReferenceLimits) {
     std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
     std::string line;
     basis_refs refs;
-    std::int64_t p = 0, k = 0, nc = 0, ns = 0, st = 0, level = 3;
+    std::int64_t st = 0;
+    rdbas_counts n{.level = 3};
     fio::read_line(unit, line);
     testing::internal::CaptureStdout();
-    rdbas(0, unit, b, p, k, nc, ns, 1.0, st, false, refs, level, false, 0, ftable, false);
+    rdbas({.unit = unit, .ftable = ftable}, b, n, refs, st);
     const std::string out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     EXPECT_EQ(st, 0);
@@ -224,10 +225,10 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
     rdstructure("control", p, false, s);
     basis b, j;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "jbas ", s.natoms, s.symbol, j, true, 7, true, true, false);
+    rdbasisset({.kind = "jbas", .natoms = s.natoms, .symbols = s.symbol}, p, j);
     const std::string outj = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" global scale factor ( 1.050000) read from $global"), std::string::npos) << out;
     EXPECT_EQ(outj.find("global scale factor"), std::string::npos);
@@ -299,7 +300,7 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     testing::internal::GetCapturedStdout();
     basis im;
     basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);

@@ -88,7 +88,7 @@ TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     prntbasisset("", true, 1, b.lmaxp1, b);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists("basis"));
@@ -107,7 +107,7 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(b.nshell, 12);
     EXPECT_EQ(b.nbfao, 25);

@@ -49,7 +49,8 @@ TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, false, 7, false, false, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false}, p,
+               b);
     testing::internal::GetCapturedStdout();
     // 6-31gs.gbs, carbon: S 6, SP 3, SP 1, D 1
     ASSERT_EQ(b.nconbas[1], 6);
@@ -248,7 +249,7 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "cabs ", s.natoms, s.symbol, b, false, 7, true, true, false);
+    rdbasisset({.kind = "cabs", .natoms = s.natoms, .symbols = s.symbol, .lnorm = false}, p, b);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GT(b.nshell, 0);
     const std::string aux = read("auxbasis");
@@ -280,7 +281,8 @@ TEST(Library, WithoutQuivrdirTheShippedLibraryIsFound) {
     testing::internal::CaptureStderr();
     const int rc = run_main([&]() -> int {
         rdstructure("control", p, false, s);
-        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, false, 7, false, false, false);
+        rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false},
+                   p, b);
         return 0;
     });
     const std::string out = testing::internal::GetCapturedStdout();
