@@ -90,10 +90,9 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void getbas(std::string_view group, std::int64_t glen, std::int64_t quiet, std::int64_t& status, std::int64_t pass,
-            basis& b, std::int64_t entry, std::int64_t& ncont, std::int64_t& nprim, std::string_view cntrl,
-            std::string_view nickname, std::string& found_name, std::string_view libpath, std::string& filename,
-            std::int64_t unit, std::int64_t logunit) {
+void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim, std::string& found_name,
+            std::string& filename, std::int64_t& status) {
+    const auto [group, glen, quiet, pass, entry, cntrl, nickname, libpath, unit, logunit] = args;
     std::string nick = pad_to(nickname, 80);
     const std::string lib(trim_right(libpath));
     const std::string grp = pad_to(group, std::size_t(glen));
@@ -405,8 +404,17 @@ bool statusbas(const kind_row& row, std::string_view kind, const std::string& li
             for (;;) {
                 std::int64_t result = -1;
                 std::string found_name(80, ' ');
-                getbas(key, glen, source, result, pass, b, p, ncont, nprim, cntrl, name, found_name, dir, file, cunit,
-                       logunit);
+                getbas({.group = key,
+                        .glen = glen,
+                        .quiet = source,
+                        .pass = pass,
+                        .entry = p,
+                        .cntrl = cntrl,
+                        .nickname = name,
+                        .libpath = dir,
+                        .unit = cunit,
+                        .logunit = logunit},
+                       b, ncont, nprim, found_name, file, result);
                 if (result >= 0) {
                     b.basnam[std::size_t(p)] = found_name;
                     if (pass == 1) {

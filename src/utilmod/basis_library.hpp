@@ -17,13 +17,25 @@ struct syslibs {
 // no share/ beside the program), 2 library not found and QUIVRWINDIR unset or blank.
 void getsyslibs(syslibs& libs, std::int64_t& status);
 
-// Searches one set for basis entry `entry` of b (group keyword of glen significant characters), first
-// in the file holding the group in the control file, then in the library's element file. status 1 found
-// and read, -1 otherwise. pass 1 counts (recording the file in filename), pass 2 reads from it.
-void getbas(std::string_view group, std::int64_t glen, std::int64_t quiet, std::int64_t& status, std::int64_t pass,
-            basis& b, std::int64_t entry, std::int64_t& ncont, std::int64_t& nprim, std::string_view cntrl,
-            std::string_view nickname, std::string& found_name, std::string_view libpath, std::string& filename,
-            std::int64_t unit, std::int64_t logunit);
+// Which set getbas looks for, where, and how loudly.
+struct getbas_args {
+    std::string_view group;    // group keyword ("$basis", "$jbas", ...)
+    std::int64_t glen = 0;     // its significant characters
+    std::int64_t quiet = 0;    // 0 report a missing set, 1 return silently, 2 also no search log
+    std::int64_t pass = 1;     // 1 count (recording the file in filename), 2 read from that file
+    std::int64_t entry = 1;    // basis type of b the set is for
+    std::string_view cntrl;    // control file
+    std::string_view nickname; // "element set-name"
+    std::string_view libpath;  // library directory of the kind
+    std::int64_t unit = 0;     // unit the set is read through
+    std::int64_t logunit = 6;  // unit of the search log
+};
+
+// Searches one set for basis entry `entry` of b, first in the file holding the group in the control
+// file, then in the library's element file. status 1 found and read, -1 otherwise; ncont and nprim are
+// the running counts of the pass, found_name the name the set was found under.
+void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim, std::string& found_name,
+            std::string& filename, std::int64_t& status);
 
 // Fetches the sets of one basis kind that $atoms names and the control file lacks, writes the kind's
 // group into basis, cobasis or auxbasis and refers the control file to it.

@@ -143,8 +143,15 @@ search run_getbas(const std::string& group, const std::string& nick, std::int64_
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     try {
-        getbas(group, std::int64_t(group.size()), quiet, s.status, pass, s.b, 1, ncont, nprim, "", nick,
-               s.found, lib, file, unit, logunit);
+        getbas({.group = group,
+                .glen = std::int64_t(group.size()),
+                .quiet = quiet,
+                .pass = pass,
+                .nickname = nick,
+                .libpath = lib,
+                .unit = unit,
+                .logunit = logunit},
+               s.b, ncont, nprim, s.found, file, s.status);
     } catch (const fatal&) {
         s.stopped = true;
     }
@@ -188,7 +195,9 @@ TEST(Search, ReferencesAreAppendedDepthFirst) {
         std::int64_t ncont = 0, nprim = 0, unit = file_utils::getunit("search"), st = 0;
         std::string found, file = (fs::current_path() / "lib" / "h").string();
         testing::internal::CaptureStdout();
-        getbas("$jbas", 5, 2, st, 2, s.b, 1, ncont, nprim, "", "h with-refs", found, "lib/", file, unit, 6);
+        getbas({.group = "$jbas", .glen = 5, .quiet = 2, .pass = 2, .nickname = "h with-refs", .libpath = "lib/",
+                .unit = unit},
+               s.b, ncont, nprim, found, file, st);
         const std::string out = testing::internal::GetCapturedStdout();
         file_utils::releaseunit(unit);
         ASSERT_EQ(st, 1) << out;
