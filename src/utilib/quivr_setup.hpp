@@ -33,7 +33,7 @@ void openstdout(std::int64_t rank, std::int64_t nprocs, std::string_view host, b
 // How a program starts its run.
 struct quivr_setup_args {
     std::int64_t iprint = 0;             // >= 1: print the operating-system line
-    std::string_view program;            // the program's name
+    std::string_view program{};          // the program's name
     std::int64_t nwords = 0;             // command-line words to take
     bool marker = true;                  // record the run in "$actual step"
     bool threads_allowed = true;         // the program may run threads
@@ -45,11 +45,11 @@ struct quivr_setup_args {
 struct quivr_run {
     std::vector<std::string> words; // the command-line words
     std::int64_t nthreads = 0;
-    std::int64_t statistics = 0;    // 1 integral statistics run, -1 parallel statistics run, 0 normal run
-    std::int64_t os_code = 0;       // 1 UNIX, 2 MVS
+    std::int64_t statistics = 0; // 1 integral statistics run, -1 parallel statistics run, 0 normal run
+    std::int64_t os_code = 0;    // 1 UNIX, 2 MVS
     std::int64_t start_status = 0;
-    vcontrol v;                     // the control-file settings read at the start
-    std::string control;            // the control file's name
+    vcontrol v;          // the control-file settings read at the start
+    std::string control; // the control file's name
     mpiparam mpinodes, world;
     double start_cpu = 0, start_wall = 0;
 };

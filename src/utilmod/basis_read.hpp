@@ -27,14 +27,14 @@ struct basis_refs {
 
 // How rdbas reads one block.
 struct rdbas_args {
-    std::int64_t iprint = 0;              // > 1: echo the shells read
-    std::int64_t unit = 0;                // positioned after the block's '*' line
-    double scale = 1.0;                   // factor on the exponents when normalising
-    bool normalise = false;               // normalise the contractions as they are stored
-    bool restrict_l = false;              // skip shells above lmax_limit
-    std::int64_t lmax_limit = 0;          // largest l + 1 kept when restrict_l
-    std::span<const std::int64_t> ftable; // ftable[l + 1]: spherical functions of a shell type (1..21)
-    bool count_only = false;              // count only, store nothing
+    std::int64_t iprint = 0;                // > 1: echo the shells read
+    std::int64_t unit = 0;                  // positioned after the block's '*' line
+    double scale = 1.0;                     // factor on the exponents when normalising
+    bool normalise = false;                 // normalise the contractions as they are stored
+    bool restrict_l = false;                // skip shells above lmax_limit
+    std::int64_t lmax_limit = 0;            // largest l + 1 kept when restrict_l
+    std::span<const std::int64_t> ftable{}; // ftable[l + 1]: spherical functions of a shell type (1..21)
+    bool count_only = false;                // count only, store nothing
 };
 // Running counts of a reading pass, carried from block to block: primitives and contractions stored
 // so far, Cartesian and spherical functions, and the reference level reached.
@@ -46,8 +46,8 @@ struct rdbas_counts {
 void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status);
 
 // Positions unit on the line matching search (runs of blanks count as one); found 1 or -1.
-void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line, std::string& universal,
-             std::string_view search, bool prefix);
+void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line,
+             std::string& universal, std::string_view search, bool prefix);
 
 void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
             std::string_view available_name, std::int64_t needed, std::int64_t available);
