@@ -6,6 +6,8 @@
 #include <numeric>
 #include <string_view>
 
+#include "orvexlib/index_sorts.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -33,23 +35,6 @@ constexpr std::string_view shell_letters = "SPDFG";
 // the file carries the coefficients of normalised primitives, as its readers expect.
 double primitive_norm(int l, double alpha) {
     return std::pow(2.0 / 3.141592653589793, 0.75) * std::pow(2.0, l) * std::pow(alpha, l / 2.0 + 0.75);
-}
-
-// Ascending sort of the values carrying the permutation along; equal values keep their order.
-// TODO(idxsortx): stand-in until the index sorts of the output layer are on main.
-void sort_ascending(std::vector<double>& v, std::vector<std::int64_t>& perm) {
-    for (std::size_t j = 1; j < v.size(); ++j) {
-        const double x = v[j];
-        const std::int64_t p = perm[j];
-        std::size_t i = j;
-        while (i > 0 && v[i - 1] > x) {
-            v[i] = v[i - 1];
-            perm[i] = perm[i - 1];
-            --i;
-        }
-        v[i] = x;
-        perm[i] = p;
-    }
 }
 
 void write_items(std::int64_t unit, std::string_view format, std::span<const fitem> items) {
@@ -151,8 +136,8 @@ void mkl_out(const mkl_out_args& a) {
             std::string sym = mol.symbol[std::size_t(i - 1)];
             z = nuchar(sym);
         }
-        fio::write(unit, "(i3,3f12.6)", z, mol.x(1, i) * mkl_bohr_to_angstrom,
-                   mol.x(2, i) * mkl_bohr_to_angstrom, mol.x(3, i) * mkl_bohr_to_angstrom);
+        fio::write(unit, "(i3,3f12.6)", z, mol.x(1, i) * bohr_angstrom_molekel,
+                   mol.x(2, i) * bohr_angstrom_molekel, mol.x(3, i) * bohr_angstrom_molekel);
     }
     fio::write_text(unit, fstr("(a,/,/)", "$END"));
 
@@ -203,7 +188,7 @@ void mkl_out(const mkl_out_args& a) {
     }
     std::vector<std::int64_t> perm(static_cast<std::size_t>(t));
     std::iota(perm.begin(), perm.end(), 1);
-    sort_ascending(energy, perm);
+    idxsortx(energy, perm, t, 1);
 
     std::vector<fitem> items;
     for (std::int64_t b0 = 0; b0 < t; b0 += 5) {

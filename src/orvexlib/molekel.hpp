@@ -13,9 +13,6 @@
 
 namespace qx {
 
-// The Molekel file's own bohr-to-Angstrom factor (CODATA 2014); the rest of orvex keeps its older factor.
-inline constexpr double mkl_bohr_to_angstrom = 0.52917721067;
-
 // Order maps of getmklorder, all counted from 1 (element k - 1 holds entry k).
 struct mkl_order {
     std::int64_t nbf = 0;                 // spherical functions of the basis, the sum of 2l+1 over its shells

@@ -32,7 +32,7 @@ qx::basis read_neon() {
     qx::basis b;
     qx_test::stdout_of([&] {
         qx::rdstructure("control", p, false, st);
-        qx::rdbasisset("control", p, "basis ", st.natoms, st.symbol, b, true, 7, true, true, false);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
     });
     return b;
 }
@@ -84,7 +84,7 @@ TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
                    "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
         qx_test::stdout_of([&] {
             qx::rdstructure("control", p, false, st);
-            qx::rdbasisset("control", p, "basis ", st.natoms, st.symbol, again, true, 7, true, true, false);
+            qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, again);
         });
         ASSERT_EQ(again.npt, b.npt);
         for (std::int64_t k = 1; k <= b.npt; ++k) {

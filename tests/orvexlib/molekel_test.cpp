@@ -114,8 +114,9 @@ struct small_run {
     // natoms atoms on the z axis, one s shell each (exponent 1, coefficient 1 after normalisation)
     small_run(std::int64_t natoms, std::int64_t nmo) {
         mol.natoms = natoms;
+        mol.xyz.assign(static_cast<std::size_t>(3 * natoms), 0.0);
         for (std::int64_t i = 0; i < natoms; ++i) {
-            mol.xyz.insert(mol.xyz.end(), {0.0, 0.0, double(i)});
+            mol.xyz[std::size_t(3 * i + 2)] = double(i);
             mol.charge.push_back(7.9);
             mol.symbol.push_back("n");
         }
@@ -376,7 +377,7 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     qx_test::stdout_of([&] {
         qx::rdstructure("control", p, false, st);
         qx::setatattrib("control", p, st);
-        qx::rdbasisset("control", p, "basis ", st.natoms, st.symbol, rec, true, 7, true, true, false);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec);
     });
     const std::int64_t n = rec.nsymbf;
     ASSERT_EQ(n, 1 + 3 + 5 + 7 + 9 + 2 * (1 + 3));
