@@ -11,6 +11,7 @@
 #include "orvexlib/atomic_dumps.hpp"
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/group_rewrite.hpp"
 #include "utilmod/basis_library.hpp"
 #include "utilmod/structure_io.hpp"
 
@@ -116,6 +117,102 @@ TEST(BasisSetDump, NothingChangesWithoutRequestOrBasisGroup) {
     const std::string out = qx_test::stdout_of([&] { qx::braus(b, -1.0, 2.0, 0, "control"); });
     EXPECT_EQ(out, "\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n");
     EXPECT_EQ(read_file("control"), no_basis);
+}
+
+} // namespace
+
+namespace {
+
+// An atom in a group of order 24 with s, p and d functions: s in irrep 1 (two occupied), p in irrep 4 (one
+// of two occupied), d in irrep 3 (one, occupied) chosen by the words "e**2 t2**0".
+struct eht_fixture {
+    std::vector<double> coef = {1, 0, 0, 1, /*irrep 3*/ 1, /*irrep 4*/ 0.6, 0.8, -0.8, 0.6};
+    std::vector<double> eig = {-10.5, -0.75, -0.3, -0.4, 0.2};
+    qx::atomo_input in;
+    eht_fixture() {
+        in.orb.coef = coef.data();
+        in.orb.eig = eig.data();
+        in.orb.nmo = {2, 0, 1, 2, 0};
+        in.orb.nocc = {2, 0, 1, 1, 0};
+        in.orb.group_order = 24;
+        in.orb.lmaxp1 = 3;
+        in.energy = -1638.9637711234;
+        in.basis_name = "cu def-SV(P)";
+        in.title = "copper atom";
+    }
+};
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+TEST(EhtData, EntriesAppendedToBothGroups) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    write_file("control", "$title\n$make ehtao state = 3D  e**2 t2**0\n$end\n");
+    const std::string out = qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    EXPECT_NE(out.find("\n atomic orbitals $ehtao  3D will be written to file control\n\n"),
+              std::string::npos)
+        << out;
+    std::string c = read_file("control");
+    EXPECT_NE(c.find("$ehtdef    definitions=  1\n3D   basis=cu def-SV(P)\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("$ehtao\n*\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("# SCF energy is    -1638.9637711234 a.u.\n"), std::string::npos) << c;
+    // the occupied orbitals only: 1s, 2s, the occupied p and the d orbital
+    EXPECT_EQ(count_of(c, "eigenvalue="), 4u) << c;
+    EXPECT_NE(c.find("eigenvalue=-.10500000000000D+02"), std::string::npos) << c;
+    EXPECT_NE(c.find("eigenvalue=-.40000000000000D+00"), std::string::npos) << c;
+    EXPECT_EQ(c.find("eigenvalue=0.20000000000000D+00"), std::string::npos) << c;
+
+    // a second state with an ECP: the count goes up, the first entry stays before the new one
+    x.in.ncore = 10;
+    write_file("control", c);
+    qx::remopt("$make ehtao", "control");
+    qx::wrlopt2("$make ehtao", "$make ehtao state=1S e**2 t2**0", "control");
+    qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    c = read_file("control");
+    EXPECT_NE(
+        c.find("$ehtdef    definitions=  2\n3D   basis=cu def-SV(P)\n1S    ncore= 10   basis=cu def-SV(P)\n"),
+        std::string::npos)
+        << c;
+    EXPECT_EQ(count_of(c, "\n*\n"), 2u) << c;
+    EXPECT_EQ(count_of(c, "eigenvalue="), 8u) << c;
+}
+
+TEST(EhtData, RefusalsLeaveTheFilesAlone) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    const std::string no_state = "$make ehtao e**2 t2**0\n$end\n";
+    write_file("control", no_state);
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }),
+              "  missing state identifier in $make ehtao \n");
+    EXPECT_EQ(read_file("control"), no_state);
+
+    // f functions in an order-24 group, or no request: nothing at all
+    const std::string request = "$make ehtao state=3D e**2 t2**0\n$end\n";
+    write_file("control", request);
+    x.in.orb.lmaxp1 = 4;
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }), "");
+    EXPECT_EQ(read_file("control"), request);
+
+    // order 60: the two irreps of the f shell disagree in an energy by 2e-6
+    eht_fixture y;
+    y.coef = {1, 1, 1, 1, 1};
+    y.eig = {-1.0, -0.5, -0.2, -0.2 + 2e-6, -0.1};
+    y.in.orb.coef = y.coef.data();
+    y.in.orb.eig = y.eig.data();
+    y.in.orb.nmo = {1, 1, 1, 1, 1};
+    y.in.orb.nocc = {1, 1, 1, 1, 0};
+    y.in.orb.group_order = 60;
+    y.in.orb.lmaxp1 = 4;
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control"); }),
+              " cannot provide AO-coefficients (t2,g:eig(  1))\n");
+    EXPECT_EQ(read_file("control"), request);
 }
 
 } // namespace
