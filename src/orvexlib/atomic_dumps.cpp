@@ -248,6 +248,110 @@ void atomo(const atomo_input& in, std::string_view control_in) {
     file_utils::releaseunit(it);
 }
 
+namespace {
+
+// The comment block of craus: one table per letter with occupied orbitals, at most three orbital columns a
+// part.
+std::string craus_block(const craus_input& in, const basis& b, const atomic_shell_lists& lists,
+                        const std::array<std::int64_t, 4>& core) {
+    const std::string hashes(79, '#');
+    std::string t(trim_right(in.title));
+    t = t.empty() ? std::string(1, ' ') : t.substr(0, 46);
+    std::string out = hashes + "\n" + "# atomic SCF calculation of --->  " + t + "  <---\n";
+    out += in.ncore > 0
+               ? fstr("(a,f19.10,a,i4,a)", "# SCF energy is ", in.energy, " a.u.    (ncore = ", in.ncore, ")")
+               : fstr("(a,f19.10,a,f12.9,a)", "# SCF energy is ", in.energy,
+                      " a.u. (virial theorem = ", in.virial, ")");
+    out += hashes + "\n" + "#     exponents         coefficients\n";
+    std::size_t slot = 0;
+    std::int64_t before =
+        0; // orbitals of the letters before: the primitives of this letter start behind them
+    for (std::size_t letter = 0; letter < 4; ++letter) {
+        const std::int64_t n = lists.size[letter];
+        std::vector<std::size_t> occupied;
+        for (std::int64_t j = 0; j < n; ++j)
+            if (lists.occupied[slot + std::size_t(j)] == 1) occupied.push_back(slot + std::size_t(j));
+        const std::int64_t first =
+            std::int64_t(letter) + 1 + core[letter] / (2 * (2 * std::int64_t(letter) + 1));
+        for (std::size_t part = 0; part < occupied.size(); part += 3) {
+            const std::size_t end = std::min(occupied.size(), part + 3);
+            std::string head = "#" + std::string(17, ' ');
+            for (std::size_t k = part; k < end; ++k)
+                head += std::string(8, ' ') + fstr("(i1)", first + std::int64_t(k)).substr(0, 1) +
+                        shell_labels[letter] + std::string(5, ' ');
+            out += head + "\n";
+            for (std::int64_t i = 1; i <= n; ++i) {
+                std::string row = "#  ";
+                row += part == 0 ? fstr("(e18.11)", b.ex[std::size_t(before + i)]).substr(0, 18)
+                                 : std::string(18, ' ');
+                for (std::size_t k = part; k < end; ++k)
+                    row += fstr("(e18.11)", in.orb.coef[lists.offset[occupied[k]] + i - 1]).substr(0, 18);
+                out += row + "\n";
+            }
+            std::string eig = "#  eigenvalue ", occ = "#  occupation    ";
+            for (std::size_t k = part; k < end; ++k) {
+                const std::int64_t e = lists.energy[occupied[k]] - 1;
+                eig += fstr("(f18.7)", in.orb.eig[e]).substr(0, 18);
+                const std::string v = fstr("(f9.7)", in.occ_alpha[e] + in.occ_beta[e]).substr(0, 9);
+                occ += letter == 0 ? std::string(6, ' ') + v + "   "
+                                   : "  " + std::to_string(2 * letter + 1) + " * " + v + "   ";
+            }
+            out += eig + "\n" + occ + "\n";
+        }
+        slot += std::size_t(n);
+        before += n;
+    }
+    return out + hashes + "\n";
+}
+
+} // namespace
+
+void craus(const craus_input& in, const basis& b, std::string_view control_in) {
+    const atomic_orbitals& orb = in.orb;
+    if (orb.nmo.size() != 5 || !(orb.group_order == 60 || (orb.group_order == 24 && orb.lmaxp1 < 4))) return;
+    const std::string control(trim_right(control_in));
+    std::string line;
+    if (find_line(control, "$dump ao coefficients", line) < 1) return;
+    std::cout << lstr(" norbs :", orb.nocc[0], orb.nocc[1], orb.nocc[2], orb.nocc[3], orb.nocc[4]);
+    atomic_shell_lists lists;
+    if (!atomic_shell_irreps(orb, line, lists)) return;
+    const std::string target = basis_file(control);
+    if (target.empty()) return;
+    if (orb.group_order == 60 && !f_partners_agree(orb, " cannot provide AO-coefficients (g.neq.t2)")) return;
+    std::array<std::int64_t, 4> core{};
+    if (in.ncore > 0) {
+        std::string sym = in.symbol;
+        std::int64_t ierr = 0, n4[4] = {0, 0, 0, 0};
+        nspdf(nuchar(sym), in.ncore, n4, ierr);
+        if (ierr != 0) {
+            std::cout << lstr() << lstr(" ecp mismatch for element ", pad_to(in.symbol, 2).substr(0, 2))
+                      << lstr(" cannot provide AO-coefficients ") << lstr();
+            return;
+        }
+        core = {n4[0], n4[1], n4[2], n4[3]};
+    }
+
+    // the block stands right behind the line naming the atom's basis set
+    const std::string name = pad_to(b.basnam.size() > 1 ? b.basnam[1] : std::string(), 80);
+    std::int64_t iu = file_utils::getunit(target), it = file_utils::getunit("tmp.craus");
+    std::int64_t count = -1;
+    plisch(iu, it, 0, count, target, "$basis");
+    fio::backspace(iu);
+    for (std::string l; fio::read_line(iu, l, 80) == 0;) {
+        if (l[0] != '#' && l[0] == '$' && l.find("$basis ") == std::string::npos) {
+            fio::backspace(iu);
+            break;
+        }
+        fio::write_text(it, std::string(trim_right(l)) + "\n");
+        if (l[0] != '#' && l == name) break;
+    }
+    fio::write_text(it, craus_block(in, b, lists, core));
+    plumm(iu, it);
+    file_utils::releaseunit(iu);
+    file_utils::releaseunit(it);
+    replace_group_by_line(control, "$dump ao coefficients", "#$dump ao coefficients");
+}
+
 void braus(const basis& b, double energy, double virial, std::int64_t necp, std::string_view control_in) {
     modtrace("init", "braus");
     const std::string control(trim_right(control_in));

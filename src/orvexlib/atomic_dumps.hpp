@@ -51,6 +51,22 @@ struct atomo_input {
 // file that holds $ehtao. Refusals print their message and leave every file as it was.
 void atomo(const atomo_input& in, std::string_view control);
 
+struct craus_input {
+    atomic_orbitals orb;
+    const double* occ_alpha = nullptr; // per orbital, in energy order
+    const double* occ_beta = nullptr;
+    double energy = 0, virial = 0;
+    std::int64_t ncore = 0; // core electrons of the atom's ECP (0 without)
+    std::string symbol;     // element symbol of the atom
+    std::string title;
+};
+
+// $dump ao coefficients: writes the occupied s, p, d, f orbitals (exponents, coefficients, energies and
+// occupations) as comment lines into $basis right after the line naming the atom's basis set (b's first
+// basis name), and turns the request into "#$dump ao coefficients". Refusals print their message and leave
+// every file, the request included, as it was.
+void craus(const craus_input& in, const basis& b, std::string_view control);
+
 // $dump basis set: writes the basis types of b (single-primitive contractions with coefficient 1) into the
 // file that holds $basis, with the comment "# SCF energy is ..." (and the virial ratio without ECPs), turns a
 // $global group of the control file into a comment (the exponents written are scaled already) and the request

@@ -216,3 +216,65 @@ TEST(EhtData, RefusalsLeaveTheFilesAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    // neon with two s and one p primitive, in a group of order 24 (s in irrep 1, p in irrep 4)
+    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne bare\n$basis file=basis\n$end\n");
+    write_file("basis", "$basis\n*\nne bare\n*\n   1  s\n   10.0   1.0\n   1  s\n   2.0   1.0\n"
+                        "   1  p\n   1.5   1.0\n*\n$end\n");
+    qx::structure st;
+    qx::mpiparam p;
+    qx::basis b;
+    qx_test::stdout_of([&] {
+        qx::rdstructure("control", p, false, st);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
+    });
+    write_file("control", "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n");
+    const std::vector<double> coef = {0.9, 0.1, -0.2, 1.1, /*irrep 4*/ 1.0};
+    const std::vector<double> eig = {-32.75, -1.9, -0.85}, oa = {1, 1, 1}, ob = {1, 1, 1};
+    qx::craus_input in;
+    in.orb.coef = coef.data();
+    in.orb.eig = eig.data();
+    in.orb.nmo = {2, 0, 0, 1, 0};
+    in.orb.nocc = {2, 0, 0, 1, 0};
+    in.orb.group_order = 24;
+    in.orb.lmaxp1 = 2;
+    in.occ_alpha = oa.data();
+    in.occ_beta = ob.data();
+    in.energy = -128.5;
+    in.virial = 2.0;
+    in.symbol = "ne";
+    in.title = "neon atom";
+    const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    EXPECT_EQ(out, "  norbs : 2 0 0 1 0\n");
+    const std::string h(79, '#'); // (the group rewrite drops trailing blanks)
+    EXPECT_EQ(read_file("basis"),
+              "$basis\n*\nne bare\n" + h + "\n" +
+                  "# atomic SCF calculation of --->  neon atom  <---\n"
+                  "# SCF energy is     -128.5000000000 a.u. (virial theorem =  2.000000000)\n" +
+                  h + "\n" +
+                  "#     exponents         coefficients\n"
+                  "#                         1s                2s\n"
+                  "#   0.10000000000E+02 0.90000000000E+00-0.20000000000E+00\n"
+                  "#   0.20000000000E+01 0.10000000000E+00 0.11000000000E+01\n"
+                  "#  eigenvalue        -32.7500000        -1.9000000\n"
+                  "#  occupation          2.0000000         2.0000000\n"
+                  "#                         2p\n"
+                  "#   0.15000000000E+01 0.10000000000E+01\n"
+                  "#  eigenvalue         -0.8500000\n"
+                  "#  occupation      3 * 2.0000000\n" +
+                  h + "\n*\n   1  s\n   10.0   1.0\n   1  s\n   2.0   1.0\n   1  p\n   1.5   1.0\n*\n$end\n");
+    EXPECT_EQ(read_file("control"), "$basis file=basis\n#$dump ao coefficients\n$end\n");
+
+    // without a $basis group: the message, and the request stays
+    write_file("control", "$dump ao coefficients e**2 t2**0\n$end\n");
+    const std::string none = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    EXPECT_NE(none.find("\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n"), std::string::npos) << none;
+    EXPECT_EQ(read_file("control"), "$dump ao coefficients e**2 t2**0\n$end\n");
+}
+
+} // namespace
