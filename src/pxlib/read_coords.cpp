@@ -136,7 +136,9 @@ void read_ctb(int& nat, int& nbo, int maxn, std::istream& in, bond_list& ibond, 
             nat = -1;
             return;
         }
-        ibond[k] = {0, a, b, 1};
+        // A connection table states no bond orders: they are left to the bond-order assignment (a
+        // fixed single bond would make every unsaturated molecule impossible).
+        ibond[k] = {0, a, b, -1};
     }
 }
 
