@@ -11,9 +11,9 @@
 
 namespace qx::px {
 
-using coords = arr1<arr1<double, 3>, maxat>;           // [i][1..3], Angstrom
-using symbol_list = arr1<std::string, maxat + 1>;      // two-character symbols
-using bond_list = arr1<arr1<int, 3>, maxbo + 1>;       // atom, atom, order code
+using coords = arr1<arr1<double, 3>, maxat>;            // [i][1..3], Angstrom
+using symbol_list = arr1<std::string, maxat + 1>;       // two-character symbols
+using bond_list = arr1<arr1<int, 3>, maxbo + 1>;        // atom, atom, order code
 using olf_values = arr1<std::array<double, 14>, maxbo>; // [1] = number of angles, [2..] the angles
 
 // Results: the atom count (> 0 read; -1 file ended early or a line was unreadable); status 21 when
@@ -31,8 +31,8 @@ void read_olf(int& nat, int& nbo, int maxn, std::istream& in, coords& xyz, symbo
               olf_values& olfval);
 // nat on entry: -99 selects the .cosmo coordinate section, anything else a car file. maxn + 1 when
 // the file holds more atoms than maxn.
-void read_car(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, double& etot, double& ediel,
-              int& ntotcharge);
+void read_car(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, double& etot,
+              double& ediel, int& ntotcharge);
 // mode -5: geometry; -4: also the segment area sum and minus the charge sum.
 void read_ccf_px(int& nat, int& nseg, std::istream& in, int mode, arr1<int, maxat>& ian, double& header1,
                  double& header2, coords& xyz, int maxn, double& area, double& charge);
@@ -42,8 +42,8 @@ void read_ccf_px(int& nat, int& nseg, std::istream& in, int mode, arr1<int, maxa
 void convtoxyz(int& n, coords& geo, const arr1<int, maxat>& na, const arr1<int, maxat>& nb,
                const arr1<int, maxat>& nc, int iout);
 // nat on entry: -1 = search "FINAL GEOMETRY OBTAINED" first. Count out, -2 on failure.
-void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, arr1<int, maxat>& ian,
-                    int iout);
+void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym,
+                    arr1<int, maxat>& ian, int iout);
 
 // Values of one MOPAC job and the cluster table of the analysis of a multi-conformer run.
 struct anamop1_record {

@@ -25,14 +25,14 @@ struct perceiver {
     molecule& m;
     int iout;
     mbo_table mbo;
-    atom_marks bracket{};    // SMILES atoms whose valence the reader fixed
-    bool implicit_h = false; // add missing hydrogens
-    symbol_list sym;                 // element symbols of a coordinate file
-    bool coordinate_input = false;   // atoms from coordinates: bonds are perceived
-    bool numbers_given = false;      // the reader set the atomic numbers itself
+    atom_marks bracket{};          // SMILES atoms whose valence the reader fixed
+    bool implicit_h = false;       // add missing hydrogens
+    symbol_list sym;               // element symbols of a coordinate file
+    bool coordinate_input = false; // atoms from coordinates: bonds are perceived
+    bool numbers_given = false;    // the reader set the atomic numbers itself
     bool mopac_output = false;
-    int npolymer = 0;        // polymer marker bonds
-    int pass = 1;            // 2 on the re-assignment pass
+    int npolymer = 0; // polymer marker bonds
+    int pass = 1;     // 2 on the re-assignment pass
     bool want_second_pass = false;
     arr1<int, maxat> checkmark{};
     // Kekule bookkeeping of the charge trials.

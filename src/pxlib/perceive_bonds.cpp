@@ -17,7 +17,7 @@ double pair_correction(int za, int zb) {
         int a, b;
         double d;
     };
-    static const corr table[] = {{1, 7, -0.1},  {6, 15, -0.08}, {7, 7, 0.1},   {7, 15, 0.25}, {8, 15, 0.15},
+    static const corr table[] = {{1, 7, -0.1},   {6, 15, -0.08}, {7, 7, 0.1},   {7, 15, 0.25},  {8, 15, 0.15},
                                  {14, 14, -0.2}, {15, 15, 0.2},  {15, 17, 0.1}, {15, 33, -0.06}};
     for (const corr& c : table)
         if (c.a == za && c.b == zb) return c.d;
@@ -66,10 +66,11 @@ flow perceiver::perceive_bonds(const double* rad) {
                 for (int j = i + 1; j <= m.nat; ++j) {
                     const int zi = m.ian[i], zj = m.ian[j];
                     const double d = distance(i, j);
-                    const double t = (rad[zi] + rad[zj]) * size_factor(std::max(zi, zj)) + pair_correction(zi, zj);
+                    const double t =
+                        (rad[zi] + rad[zj]) * size_factor(std::max(zi, zj)) + pair_correction(zi, zj);
                     if (debug() && d < f115 * t)
-                        msg((ld_line() << "DEBUG: bondcandidate" << i << j << zi << zj << fw(d, 10, 4) << fw(t, 10, 4)
-                                       << fw(d / t, 10, 4))
+                        msg((ld_line() << "DEBUG: bondcandidate" << i << j << zi << zj << fw(d, 10, 4)
+                                       << fw(t, 10, 4) << fw(d / t, 10, 4))
                                 .s);
                     if (!(t > d)) continue;
                     if (++m.nbo > maxbo) {
@@ -93,7 +94,8 @@ flow perceiver::perceive_bonds(const double* rad) {
                         if (m.ibond[k][1] == h || m.ibond[k][2] == h) k_old = k;
                     if (k_old > 0) {
                         const int x = m.ibond[k_old][1] == h ? m.ibond[k_old][2] : m.ibond[k_old][1];
-                        const double r_old = distance(h, x) / ((rad[m.ian[x]] + rad[1]) * size_factor(m.ian[x]));
+                        const double r_old =
+                            distance(h, x) / ((rad[m.ian[x]] + rad[1]) * size_factor(m.ian[x]));
                         if (d / t < r_old) {
                             m.ibond[k_old] = {0, partner, h, -1};
                             if (dummy.bratio[k_old] >= 0) dummy.bratio[k_old] = d / t;
@@ -113,7 +115,8 @@ flow perceiver::perceive_bonds(const double* rad) {
                 if (std::fabs(rk) > tau) {
                     auto overfull = [&](int x) {
                         const int z = m.ian[x], n = m.ncon[x];
-                        return (z == 16 && n > 1) || (z == 1 && n > 1) || (z == 14 && n > 4) || (z == 15 && n > 2);
+                        return (z == 16 && n > 1) || (z == 1 && n > 1) || (z == 14 && n > 4) ||
+                               (z == 15 && n > 2);
                     };
                     if (overfull(a) || overfull(b)) {
                         marked[k] = true;
@@ -131,8 +134,9 @@ flow perceiver::perceive_bonds(const double* rad) {
                                 if (rk < f095 * dummy.bratio[q] && dummy.bratio[p] > f095 * rk) {
                                     marked[k] = true;
                                     if (debug())
-                                        msg((ld_line() << "DEBUG: long bond forming triangle deleted" << a << b << c
-                                                       << static_cast<int>(u) << static_cast<int>(v))
+                                        msg((ld_line()
+                                             << "DEBUG: long bond forming triangle deleted" << a << b << c
+                                             << static_cast<int>(u) << static_cast<int>(v))
                                                 .s);
                                     // The bond keeps its own ratio, so the next threshold is a ratio.
                                     if (rk > 0) tau_next = std::min(tau_next, rk);

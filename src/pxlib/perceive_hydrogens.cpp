@@ -177,13 +177,15 @@ void place_hydrogens(molecule& m, int i, int h0, int n) {
     const int c = m.ncon[i] + m.nhyd[i];
     std::vector<vec3> dirs;
     auto comb = [&](double a, double b, double cw) {
-        return vec3{a * u[0] + b * v[0] + cw * w[0], a * u[1] + b * v[1] + cw * w[1], a * u[2] + b * v[2] + cw * w[2]};
+        return vec3{a * u[0] + b * v[0] + cw * w[0], a * u[1] + b * v[1] + cw * w[1],
+                    a * u[2] + b * v[2] + cw * w[2]};
     };
     if (c + g == 7) {
         const double s3 = std::sqrt(3.0) / 2;
         dirs = {comb(-1, 0, 0), comb(0.5, s3, 0), comb(0.5, -s3, 0)};
     } else {
-        const double a = 1.0 / 3, b = 2 * std::sqrt(2.0) / 3, b2 = std::sqrt(2.0) / 3, c3 = std::sqrt(2.0 / 3);
+        const double a = 1.0 / 3, b = 2 * std::sqrt(2.0) / 3, b2 = std::sqrt(2.0) / 3,
+                     c3 = std::sqrt(2.0 / 3);
         dirs = {comb(-1, 0, 0), comb(a, b, 0), comb(a, -b2, c3), comb(a, -b2, -c3)};
     }
     for (int k = 0; k < n && k < static_cast<int>(dirs.size()); ++k)

@@ -58,31 +58,48 @@ long nint(double x) {
     return std::lround(x); // halves away from zero
 }
 
+// The two lines that XYZ and connection-table files share: the counts (with an optional charge) and
+// the title. False when the caller must return: a missing or unreadable line (nat = -1) or more atoms
+// (or bonds) than the record holds (status 21).
+bool read_counts(std::istream& in, int& nat, int* nbo, int maxn, int& charge, int& status) {
+    std::string line;
+    ld_items counts(line);
+    if (!read_line(in, line, 200) || !(counts = ld_items(line)).next(nat) || (nbo && !counts.next(*nbo))) {
+        nat = -1;
+        return false;
+    }
+    // The bond list has maxbo rows; a file stating more is refused like one with too many atoms.
+    if (nat > maxn || (nbo && *nbo > maxbo)) {
+        status = 21;
+        return false;
+    }
+    line1_charge(line, charge);
+    if (!read_line(in, line, 200)) {
+        nat = -1;
+        return false;
+    }
+    title_charge(line, charge);
+    return true;
+}
+
+// The next atom line with its leading blanks removed; false (nat = -1) at the end of the file.
+bool atom_line(std::istream& in, std::string& line, int& nat) {
+    if (!read_line(in, line, 200)) {
+        nat = -1;
+        return false;
+    }
+    remove_leading_blanks(line);
+    return true;
+}
+
 } // namespace
 
 void read_xyz(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, int& ntotcharge,
               int& status) {
+    if (!read_counts(in, nat, nullptr, maxn, ntotcharge, status)) return;
     std::string line;
-    if (!read_line(in, line, 200) || !ld_items(line).next(nat)) {
-        nat = -1;
-        return;
-    }
-    if (nat > maxn) {
-        status = 21;
-        return;
-    }
-    line1_charge(line, ntotcharge);
-    if (!read_line(in, line, 200)) {
-        nat = -1;
-        return;
-    }
-    title_charge(line, ntotcharge);
     for (int i = 1; i <= nat; ++i) {
-        if (!read_line(in, line, 200)) {
-            nat = -1;
-            return;
-        }
-        remove_leading_blanks(line);
+        if (!atom_line(in, line, nat)) return;
         sym[i] = line.substr(0, 2);
         ld_items it(line.substr(2));
         double x = 0, y = 0, z = 0;
@@ -96,33 +113,10 @@ void read_xyz(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sy
 
 void read_ctb(int& nat, int& nbo, int maxn, std::istream& in, bond_list& ibond, symbol_list& sym, int& charge,
               int& status) {
+    if (!read_counts(in, nat, &nbo, maxn, charge, status)) return;
     std::string line;
-    if (!read_line(in, line, 200)) {
-        nat = -1;
-        return;
-    }
-    ld_items counts(line);
-    if (!counts.next(nat) || !counts.next(nbo)) {
-        nat = -1;
-        return;
-    }
-    // The bond list has maxbo rows; a file stating more is refused like one with too many atoms.
-    if (nat > maxn || nbo > maxbo) {
-        status = 21;
-        return;
-    }
-    line1_charge(line, charge);
-    if (!read_line(in, line, 200)) {
-        nat = -1;
-        return;
-    }
-    title_charge(line, charge);
     for (int i = 1; i <= nat; ++i) {
-        if (!read_line(in, line, 200)) {
-            nat = -1;
-            return;
-        }
-        remove_leading_blanks(line);
+        if (!atom_line(in, line, nat)) return;
         sym[i] = line.substr(0, 2);
     }
     for (int k = 1; k <= nbo; ++k) {
@@ -414,8 +408,8 @@ void read_olf(int& nat, int& nbo, int maxn, std::istream& in, coords& xyz, symbo
     }
 }
 
-void read_car(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, double& etot, double& ediel,
-              int& ntotcharge) {
+void read_car(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, double& etot,
+              double& ediel, int& ntotcharge) {
     std::string line;
     if (nat != -99) {
         for (int k = 0; k < 4; ++k)

@@ -85,7 +85,8 @@ void convtoxyz(int& n, coords& geo, const arr1<int, maxat>& na, const arr1<int, 
         }
         nrm = scaled(nrm, 1.0 / norm(nrm));
         const vec3 e2 = cross(nrm, e1);
-        const double d1 = -r * std::cos(t), d2 = r * std::sin(t) * std::cos(f), d3 = r * std::sin(t) * std::sin(f);
+        const double d1 = -r * std::cos(t), d2 = r * std::sin(t) * std::cos(f),
+                     d3 = r * std::sin(t) * std::sin(f);
         set(i, {a[0] + d1 * e1[0] + d2 * e2[0] + d3 * nrm[0], a[1] + d1 * e1[1] + d2 * e2[1] + d3 * nrm[1],
                 a[2] + d1 * e1[2] + d2 * e2[2] + d3 * nrm[2]});
     }
@@ -120,8 +121,8 @@ bool charge_ok(const std::string& line) {
 
 } // namespace
 
-void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym, arr1<int, maxat>& ian,
-                    int iout) {
+void read_mopdatarc(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sym,
+                    arr1<int, maxat>& ian, int iout) {
     std::string line;
     auto fail = [&] { nat = -2; };
     if (nat == -1) {
@@ -293,7 +294,8 @@ void readmopout(int& nat, int& /*nbo*/, coords& xyz, symbol_list& sym, std::istr
     bool done = false;
     while (!done) {
         if (!get()) return end_of_file();
-        if (analysis && (contains(line, "released") || contains(line, " - default") || contains(line, " reoptim"))) {
+        if (analysis &&
+            (contains(line, "released") || contains(line, " - default") || contains(line, " reoptim"))) {
             if (!get(false)) return end_of_file();
             if (cosmo_name) {
                 std::size_t p = line.find("icluster=");
@@ -330,8 +332,8 @@ void readmopout(int& nat, int& /*nbo*/, coords& xyz, symbol_list& sym, std::istr
             if (!read_line(in, line, 120)) return end_of_file();
         for (int i = 1; i <= std::min(nat, maxat); ++i) {
             double x = 0, y = 0, z = 0;
-            if (!read_line(in, line, 120) || !fixed_real(line, 31, 10, 4, x) || !fixed_real(line, 41, 10, 4, y) ||
-                !fixed_real(line, 51, 10, 4, z))
+            if (!read_line(in, line, 120) || !fixed_real(line, 31, 10, 4, x) ||
+                !fixed_real(line, 41, 10, 4, y) || !fixed_real(line, 51, 10, 4, z))
                 return end_of_file();
             xyz[i] = {0.0, x, y, z};
         }

@@ -2,8 +2,8 @@
 // the hydrogen, charge and bond-order stages of perceive_*.cpp.
 #include "pxlib/readmol.hpp"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 
@@ -192,7 +192,8 @@ flow read_file(perceiver& p, std::ifstream& in, const double* /*rad*/) {
         if (p.debug()) p.msg((ld_line() << "DEBUG: before read_ccf_px").s);
         int nseg = 0;
         double h1 = 0, h2 = 0, area = 0, charge = 0;
-        read_ccf_px(m.nat, nseg, in, dummy.lccfchg != 0 ? -4 : -5, m.ian, h1, h2, coord.xyz, maxat, area, charge);
+        read_ccf_px(m.nat, nseg, in, dummy.lccfchg != 0 ? -4 : -5, m.ian, h1, h2, coord.xyz, maxat, area,
+                    charge);
         if (p.debug()) p.msg((ld_line() << "DEBUG: after read_ccf_px").s);
         if (dummy.lccfchg != 0 && m.nat > 0) general.ntotcharge = static_cast<int>(nint(charge));
         p.numbers_given = true;
@@ -254,7 +255,8 @@ flow check_atoms(perceiver& p) {
     if (m.nat > maxat) {
         const std::string& n = p.molname;
         std::size_t b = n.find(' ');
-        p.msg((ld_line() << "SKIPPED: molecule too large! " + n.substr(0, b == std::string::npos ? n.size() : b + 1))
+        p.msg((ld_line() << "SKIPPED: molecule too large! " +
+                                n.substr(0, b == std::string::npos ? n.size() : b + 1))
                   .s);
         m.ierr = 21;
         return flow::stop;
@@ -264,7 +266,8 @@ flow check_atoms(perceiver& p) {
         const bool alkali = pxdb.has("ALLOW_ALKALI") || m.nat == 1;
         const bool rare = pxdb.has("ALLOW_RARE");
         auto allowed = [&](int z) {
-            static const int always[] = {1, 2, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 32, 33, 34, 35, 36, 53, 54, 86};
+            static const int always[] = {1,  2,  5,  6,  7,  8,  9,  10, 13, 14, 15,
+                                         16, 17, 18, 32, 33, 34, 35, 36, 53, 54, 86};
             static const int alk[] = {3, 4, 11, 12, 19, 20, 37, 38, 55, 56};
             static const int rar[] = {41, 50, 51, 52, 73, 80, 83};
             auto in = [z](const auto& t) { return std::find(std::begin(t), std::end(t), z) != std::end(t); };

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "pxlib/elements.hpp"
@@ -48,7 +48,8 @@ bool said(const std::string& text) {
 struct temp_dir {
     fs::path dir;
     temp_dir() {
-        dir = fs::temp_directory_path() / ("qx_pxread_" + std::to_string(::getpid()) + "_" + std::to_string(count()++));
+        dir = fs::temp_directory_path() /
+              ("qx_pxread_" + std::to_string(::getpid()) + "_" + std::to_string(count()++));
         fs::create_directories(dir);
     }
     ~temp_dir() { fs::remove_all(dir); }
@@ -77,7 +78,8 @@ std::set<std::pair<int, int>> graph(const molecule& m) {
     for (int k = 1; k <= m.nbo; ++k)
         g.insert({std::min(m.ibond[k][1], m.ibond[k][2]), std::max(m.ibond[k][1], m.ibond[k][2])});
     for (int h = 1; h <= m.nat; ++h)
-        if (m.ian[h] == 1 && m.icon[h][1] > 0) g.insert({std::min(h, m.icon[h][1]), std::max(h, m.icon[h][1])});
+        if (m.ian[h] == 1 && m.icon[h][1] > 0)
+            g.insert({std::min(h, m.icon[h][1]), std::max(h, m.icon[h][1])});
     return g;
 }
 
@@ -119,15 +121,24 @@ TEST(BondPerception, GraphsOfTheFiftyMolecules) {
 TEST(BondPerception, EdgeCases) {
     temp_dir d;
     using A = std::vector<std::pair<std::string, std::array<double, 3>>>;
-    const A methane = {{"C", {0, 0, 0}},         {"H", {0.629, 0.629, 0.629}}, {"H", {-0.629, -0.629, 0.629}},
-                       {"H", {-0.629, 0.629, -0.629}}, {"H", {0.629, -0.629, -0.629}}};
+    const A methane = {{"C", {0, 0, 0}},
+                       {"H", {0.629, 0.629, 0.629}},
+                       {"H", {-0.629, -0.629, 0.629}},
+                       {"H", {-0.629, 0.629, -0.629}},
+                       {"H", {0.629, -0.629, -0.629}}};
     A fused = methane;
     fused[1].second = {0.0289, 0.0289, 0.0289}; // 0.05 A from the carbon
     // O-H...O with the hydrogen closer to the first oxygen; both O carry a methyl group.
-    const A bridge = {{"O", {0, 0, 0}},    {"H", {0.98, 0, 0}},   {"O", {2.2, 0.3, 0}},
-                      {"C", {-0.5, 1.3, 0.2}}, {"C", {2.8, 1.5, 0.4}}};
+    const A bridge = {{"O", {0, 0, 0}},
+                      {"H", {0.98, 0, 0}},
+                      {"O", {2.2, 0.3, 0}},
+                      {"C", {-0.5, 1.3, 0.2}},
+                      {"C", {2.8, 1.5, 0.4}}};
     // H2S with a third atom (a long contact from S to a chlorine of CH3Cl).
-    const A sulfur = {{"S", {0, 0, 0}}, {"H", {1.34, 0, 0}}, {"H", {-0.3, 1.3, 0.1}}, {"Cl", {0.2, -0.4, 2.55}},
+    const A sulfur = {{"S", {0, 0, 0}},
+                      {"H", {1.34, 0, 0}},
+                      {"H", {-0.3, 1.3, 0.1}},
+                      {"Cl", {0.2, -0.4, 2.55}},
                       {"C", {0.5, -0.9, 4.2}}};
     A two = methane;
     for (const auto& [e, p] : methane)
@@ -177,7 +188,8 @@ TEST(BondPerception, EdgeCases) {
         EXPECT_EQ(m.nhyd[1], 2);
         bool s_cl = false;
         for (int k = 1; k <= m.nbo; ++k)
-            if (std::min(m.ibond[k][1], m.ibond[k][2]) == 1 && std::max(m.ibond[k][1], m.ibond[k][2]) == 4) s_cl = true;
+            if (std::min(m.ibond[k][1], m.ibond[k][2]) == 1 && std::max(m.ibond[k][1], m.ibond[k][2]) == 4)
+                s_cl = true;
         EXPECT_FALSE(s_cl); // the long contact at the over-coordinated sulfur is removed
     }
 }
@@ -294,9 +306,12 @@ TEST(Readers, TooLargeFilesGiveCode21) {
     for (int i = 1; i <= 1000; ++i)
         pdb_late << "REMARK filler\n";
     pdb_late << "HETATM    1  C   UNL     1       0.000   0.000   0.000\n";
-    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-             {"big.car", car.str()}, {"big.cosmo", cosmo.str()}, {"big.pdb", pdb.str()},
-             {"late.pdb", pdb_late.str()}, {"big.out", out.str()}}) {
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"big.car", car.str()},
+                                                          {"big.cosmo", cosmo.str()},
+                                                          {"big.pdb", pdb.str()},
+                                                          {"late.pdb", pdb_late.str()},
+                                                          {"big.out", out.str()}}) {
         molecule m = perceive(d.write(name, text));
         EXPECT_EQ(m.ierr, 21) << name;
         if (name != "big.out") {
@@ -342,8 +357,9 @@ TEST(Readers, ProtonationList) {
     std::ostringstream out;
     out << "   PM3 CHARGE=-1\n\n                             CARTESIAN COORDINATES\n\n    NO.   ATOM\n\n";
     const char* el[] = {"C", "C", "O", "O", "H", "H", "H", "H"};
-    const double x[8][3] = {{-0.65, -0.05, -0.10}, {0.82, 0.02, 0.11}, {1.48, -0.99, 0.42}, {1.51, 1.21, -0.03},
-                            {-0.97, -1.05, -0.49}, {-0.98, 0.77, -0.78}, {-1.21, 0.08, 0.86}, {2.47, 1.13, 0.10}};
+    const double x[8][3] = {{-0.65, -0.05, -0.10}, {0.82, 0.02, 0.11},    {1.48, -0.99, 0.42},
+                            {1.51, 1.21, -0.03},   {-0.97, -1.05, -0.49}, {-0.98, 0.77, -0.78},
+                            {-1.21, 0.08, 0.86},   {2.47, 1.13, 0.10}};
     for (int i = 0; i < 8; ++i) {
         char b[120];
         std::snprintf(b, sizeof b, "%6d%8s%-2s\n", i + 1, "", el[i]);
@@ -352,7 +368,8 @@ TEST(Readers, ProtonationList) {
     out << "\n          FINAL HEAT OF FORMATION = -100.0\n          SUM  1 2 3 4\n\n\n\n\n\n\n";
     for (int i = 0; i < 8; ++i) {
         char b[120];
-        std::snprintf(b, sizeof b, "%6d%8s%-2s%14s%10.4f%10.4f%10.4f\n", i + 1, "", el[i], "", x[i][0], x[i][1], x[i][2]);
+        std::snprintf(b, sizeof b, "%6d%8s%-2s%14s%10.4f%10.4f%10.4f\n", i + 1, "", el[i], "", x[i][0],
+                      x[i][1], x[i][2]);
         out << b;
     }
     out << " == MOPAC DONE ==\n";
@@ -382,10 +399,11 @@ TEST(Readers, AddedHydrogenCoordinates) {
     const std::string ethene = "@<TRIPOS>MOLECULE\nx\n 2 1\n@<TRIPOS>ATOM\n"
                                "      1 C1   0.0000 0.0000 0.0000 C.2 1 X 0.0\n"
                                "      2 C2   1.3300 0.0000 0.0000 C.2 1 X 0.0\n@<TRIPOS>BOND\n 1 1 2 2\n";
-    const std::string ethanol = "@<TRIPOS>MOLECULE\nx\n 3 2\n@<TRIPOS>ATOM\n"
-                                "      1 C1   0.0000 0.0000 0.0000 C.3 1 X 0.0\n"
-                                "      2 C2   1.5200 0.0000 0.0000 C.3 1 X 0.0\n"
-                                "      3 O3   2.0300 1.3400 0.0000 O.3 1 X 0.0\n@<TRIPOS>BOND\n 1 1 2 1\n 2 2 3 1\n";
+    const std::string ethanol =
+        "@<TRIPOS>MOLECULE\nx\n 3 2\n@<TRIPOS>ATOM\n"
+        "      1 C1   0.0000 0.0000 0.0000 C.3 1 X 0.0\n"
+        "      2 C2   1.5200 0.0000 0.0000 C.3 1 X 0.0\n"
+        "      3 O3   2.0300 1.3400 0.0000 O.3 1 X 0.0\n@<TRIPOS>BOND\n 1 1 2 1\n 2 2 3 1\n";
     struct row {
         std::string text;
         int atom;
