@@ -13,7 +13,7 @@ class ecp_oneint_services : public oneint_services {
 public:
     // par: the scalar ECP record after ECP input; thr: the integral threshold as a natural-logarithm
     // cut-off.
-    ecp_oneint_services(const sao_layer& sym, const oneint_basis& basis, const oneint_structure& mol,
+    ecp_oneint_services(const sao_layer& sym, const basis_view& basis, const structure& mol,
                         const type_ecp::ecpparam& par, double thr)
         : sym_(sym), basis_(basis), mol_(mol), par_(par), thr_(thr) {}
     // Adds the ECP matrix elements into h (packed SAO triangles of all irreps).
@@ -21,8 +21,8 @@ public:
 
 private:
     const sao_layer& sym_;
-    const oneint_basis& basis_;
-    const oneint_structure& mol_;
+    const basis_view& basis_;
+    const structure& mol_;
     const type_ecp::ecpparam& par_;
     double thr_;
 };

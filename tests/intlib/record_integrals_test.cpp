@@ -56,14 +56,11 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
     ASSERT_EQ(rec.nbfao, 25);
     ASSERT_EQ(rec.nsymbf, 24);
 
-    qx::oneint_structure mol;
-    mol.natoms = st.natoms;
-    mol.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * st.natoms);
-    mol.charge.assign(st.charge.begin(), st.charge.begin() + st.natoms);
-    mol.mass.assign(st.mass.begin(), st.mass.begin() + st.natoms);
-    mol.symbol.assign(st.symbol.begin(), st.symbol.begin() + st.natoms);
-    const qx::oneint_basis bas = qx::oneint_basis_of(rec, mol);
-    ASSERT_EQ(bas.nao, 25);
+    const qx::structure& mol = st;
+    const qx::basis_view bas = qx::make_basis_view(rec, st);
+    ASSERT_EQ(bas.ncart, 25);
+    ASSERT_EQ(bas.nbf, rec.nsymbf);
+    EXPECT_TRUE(bas.pure);
 
     // the two-electron engines and the bounds see the same shells
     const auto view = qx::eri::basis_shells_of(rec, mol.xyz.data());
@@ -73,14 +70,15 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
         qx::eri::shell_unpacked u;
         qx::eri::ishlls(s, u, view);
         EXPECT_EQ(u.l1, g.l + 1) << s;
-        EXPECT_EQ(u.ioff + 1, bas.first_ao[std::size_t(s - 1)]) << s;
-        EXPECT_EQ(u.nc, qx::ncart_of(g.l)) << s;
+        EXPECT_EQ(u.ioff + 1, bas.shell2cart[std::size_t(s - 1)]) << s;
+        EXPECT_EQ(u.nc, qx::ncart(g.l)) << s;
         EXPECT_EQ(u.exps, g.alpha) << s;
-        EXPECT_EQ(u.coefs, g.coef) << s;
-        EXPECT_EQ(u.iat, bas.atom[std::size_t(s - 1)]) << s;
+        EXPECT_EQ(u.coefs, g.contr) << s;
+        EXPECT_EQ(u.iat, bas.shell2atom[std::size_t(s - 1)]) << s;
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(u.xyz[k], g.r[std::size_t(k)]) << s;
-        EXPECT_EQ(bnd.ishfst[std::size_t(s)], bas.first_ao[std::size_t(s - 1)]) << s;
+            EXPECT_EQ(u.xyz[k], g.O[std::size_t(k)]) << s;
+        EXPECT_EQ(bnd.ishfst[std::size_t(s)], bas.shell2cart[std::size_t(s - 1)]) << s;
+        EXPECT_EQ(bas.shell2bf[std::size_t(s - 1)] - 1, rec.isbfsh[std::size_t(s)]) << s;
         EXPECT_EQ(bnd.expbas[std::size_t(bnd.ipbas[std::size_t(s)])], g.alpha[0]) << s;
     }
 
@@ -95,18 +93,18 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
     qx::paloop("kinetic ", t, packed(n), 1, bas, {}, in, off, count);
 
     // T + V over the Cartesian functions, taken to the spherical ones with the program's tables
-    const qx::c1_sao_layer c1(bas.nao);
+    const qx::c1_sao_layer c1(bas.ncart);
     const auto pairs = qx::c1_shellpairs(bas, mol, 50.0);
     std::vector<double> hc(std::size_t(c1.packed_size()), 0.0);
     std::ostringstream log;
     qx::symstandv(false, nullptr, true, &hc, 50.0, pairs, bas, mol, c1, false, false, false, log);
     std::vector<std::int64_t> toff;
     const auto tab = qx::sphtrn_full(rec.lmaxp1, toff);
-    const std::int64_t nc = bas.nao;
+    const std::int64_t nc = bas.ncart;
     std::vector<double> cmat(std::size_t(nc * n), 0.0); // nc x n, column-major
     for (std::int64_t sh = 1; sh <= rec.nshell; ++sh) {
         const int l = bas.shells[std::size_t(sh - 1)].l;
-        const std::int64_t nf = qx::ncart_of(l), r0 = bas.first_ao[std::size_t(sh - 1)] - 1;
+        const std::int64_t nf = qx::ncart(l), r0 = bas.shell2cart[std::size_t(sh - 1)] - 1;
         const std::int64_t c0 = rec.isbfsh[std::size_t(sh)];
         for (int m = 0; m < 2 * l + 1; ++m)
             for (std::int64_t u = 0; u < nf; ++u)

@@ -155,11 +155,15 @@ TEST(Sao, SaodelAndListing) {
 
 TEST(Sao, HelpmeLabel) {
     // atom 12 (chlorine) with two d shells: the second d shell's component 2a
-    sym_shells sh;
-    sh.nshell = 3;
-    sh.lang = {1, 3, 3};
-    sh.atom = {12, 12, 12};
-    sh.ifunc = {0, 1, 6, 11};
+    std::vector<shell> shells(3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        shells[k].l = k == 0 ? 0 : 2;
+        shells[k].pure = true;
+        shells[k].alpha = {1.0 + static_cast<double>(k)};
+        shells[k].contr = {1.0};
+    }
+    const sym_shells sh = shells_of(make_basis_view(shells, {12, 12, 12}, 12));
+    ASSERT_EQ(sh.ifunc, (std::vector<std::int64_t>{0, 1, 6, 11}));
     std::vector<std::string> labels(12, "c");
     labels[11] = "cl";
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
@@ -184,23 +188,27 @@ TEST(Sao, SetupFromStructureAndBasisRecords) {
         mol.charge[a] = m.charge[a];
         mol.symbol[a] = pad_to(m.label[a], 8);
     }
-    std::int64_t nbf = 0, ncart = 0;
-    const sym_shells sh = symtest::make_shells(m, nbf, ncart);
+    const basis_view v = symtest::make_view(m);
+    const std::int64_t nbf = v.nbf, ncart = v.ncart, ns = v.nshell();
     basis_set::basis bas;
-    basis_set::allocate_basisset(3, 10, ncart, 5, sh.nshell, 10, bas);
-    bas.nshell = sh.nshell;
+    basis_set::allocate_basisset(3, 10, ncart, 5, ns, 10, bas);
+    bas.nshell = ns;
     bas.nbfao = ncart;
     bas.nsymbf = nbf;
-    for (std::int64_t s = 1; s <= sh.nshell; ++s) {
-        bas.iatsh[s] = sh.atom[s - 1];
-        bas.lsh[s] = sh.lang[s - 1];
-        bas.iptsh[s] = sh.iprim[s - 1];
-        bas.ibfsh[s] = sh.icart[s - 1];
-        bas.ncfsh[s] = sh.ncart[s - 1];
-        bas.isbfsh[s] = sh.ifunc[s - 1];
+    // one primitive per shell, as the shell builder points each shell at its basis entry's primitives
+    for (std::int64_t s = 1; s <= ns; ++s) {
+        bas.iatsh[s] = v.shell2atom[s - 1];
+        bas.lsh[s] = v[s].l + 1;
+        bas.iptsh[s] = s;
+        bas.nprsh[s] = 1;
+        bas.ex[s] = v[s].alpha[0];
+        bas.cs[s] = v[s].contr[0];
+        bas.ibfsh[s] = v.shell2cart[s - 1];
+        bas.ncfsh[s] = v[s].cartesian_size();
+        bas.isbfsh[s] = v.shell2bf[s - 1] - 1;
     }
-    bas.isbfsh[sh.nshell + 1] = nbf;
-    bas.ibfsh[sh.nshell + 1] = ncart + 1;
+    bas.isbfsh[ns + 1] = nbf;
+    bas.ibfsh[ns + 1] = ncart + 1;
     w.write("control", "$saodel\nb2 1\n$end\n");
     point_group g = symtest::make_group("c2v");
     type_redreps::redreps real, cart;
