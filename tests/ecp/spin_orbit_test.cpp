@@ -187,6 +187,10 @@ TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {
     const auto coord = c.coord();
     EXPECT_THROW(qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell(), 1e-8, false),
                  qx::fatal);
+    // row shells beyond the basis are refused, not read
+    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell() + 1, 1e-8,
+                                true),
+                 qx::fatal);
     qx::ecp_atom_lsomax(c.so, 1) = 5;
     EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true),
                  qx::fatal);

@@ -171,6 +171,52 @@ TEST(Sao, HelpmeLabel) {
     EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
 }
 
+// The shell list of a view: one primitive offset per distinct (l, exponents, coefficients), in the order
+// of first appearance; Cartesian and presented offsets from the view.
+TEST(Sao, ShellListOfAView) {
+    auto make = [](int l, std::vector<double> c) {
+        shell g;
+        g.l = l;
+        g.alpha = {2.0, 1.0};
+        g.contr = std::move(c);
+        return g;
+    };
+    const basis_view v = make_basis_view(
+        {make(0, {0.5, 0.6}), make(0, {0.5, 0.6}), make(0, {0.5, 0.7}), make(1, {0.5, 0.6})}, {1, 2, 2, 1}, 2);
+    const sym_shells sh = shells_of(v);
+    EXPECT_EQ(sh.nshell, 4);
+    EXPECT_EQ(sh.iprim, (std::vector<i64>{1, 1, 3, 5}));
+    EXPECT_EQ(sh.lang, (std::vector<i64>{1, 1, 1, 2}));
+    EXPECT_EQ(sh.atom, (std::vector<i64>{1, 2, 2, 1}));
+    EXPECT_EQ(sh.icart, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(sh.ncart, (std::vector<i64>{1, 1, 1, 3}));
+    EXPECT_EQ(sh.ifunc, (std::vector<i64>{0, 1, 2, 3, 6}));
+}
+
+// Equivalent atoms whose shells differ in a contraction coefficient have no shell exchange table.
+TEST(Sao, ShellsThatDifferAreNeverExchanged) {
+    workdir w;
+    const molecule m = water_xz(false);
+    basis_view v = make_view(m);
+    ASSERT_EQ(v.shell2atom[4], 3);
+    v.shells[4].contr = {0.5};
+    point_group g = make_group("c2v");
+    g.iprint = -1;
+    type_redreps::redreps real, cart;
+    type_symshell::symshell shell_rec;
+    type_symnuc::symnuc nuc;
+    sao_data sao;
+    type_mpiparam::mpiparam p;
+    const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    i64 nsymbf = v.nbf;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(hisym(g, "control", p, 2, real, cart, nfunc, v.nbf, nsymbf, 3, m.xyz.data(), m.charge.data(),
+                       m.label, shells_of(v), shell_rec, nuc, sao, 0, 1),
+                 fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr(" there is no equivalent"));
+}
+
 } // namespace
 } // namespace qx
 
