@@ -113,7 +113,8 @@ void BM_libecpint(benchmark::State& st) {
     std::vector<libecpint::GaussianShell> gs;
     for (const qx::shell& s : m.bas.shells) {
         libecpint::GaussianShell g(s.O, s.l);
-        for (std::size_t p = 0; p < s.nprim(); ++p) g.addPrim(s.alpha[p], s.contr[p]);
+        for (std::size_t p = 0; p < s.nprim(); ++p)
+            g.addPrim(s.alpha[p], s.contr[p]);
         gs.push_back(g);
     }
     const libecpint::ECPIntegral eng(3, 3, 0);

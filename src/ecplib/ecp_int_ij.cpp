@@ -56,9 +56,8 @@ void ecp_pair_work::size(std::int64_t lbasis_plus1, std::int64_t lecp) {
 }
 
 void ecp_int_ij(double* blk, const shell& si, std::int64_t atom_i, const shell& sj, std::int64_t atom_j,
-                bool symflag, double thr, double eps,
-                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
-                ecp_pair_work& wk) {
+                bool symflag, double thr, double eps, double w, const type_ecp::ecpparam& par,
+                const double* coord, const std::int64_t* rep, const double* orb, ecp_pair_work& wk) {
     const std::int64_t nij = si.cartesian_size() * sj.cartesian_size();
     if (nij > 12) std::memset(blk, 0, sizeof(double) * nij);
     else

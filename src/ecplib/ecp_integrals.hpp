@@ -76,8 +76,7 @@ struct ecp_pair_work {
 // of ecppar, BLK(r, s) at (r-1)*nj + s (0-based blk[(r-1)*nj + s - 1]); cleared first. coord is
 // (3, natoms); rep/orb are read when symflag is set.
 void ecp_int_ij(double* blk, const shell& si, std::int64_t atom_i, const shell& sj, std::int64_t atom_j,
-                bool symflag, double thr, double eps,
-                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
-                ecp_pair_work& wk);
+                bool symflag, double thr, double eps, double w, const type_ecp::ecpparam& par,
+                const double* coord, const std::int64_t* rep, const double* orb, ecp_pair_work& wk);
 
 } // namespace qx

@@ -98,19 +98,20 @@ ecp_sao_add ecp_c1_sink(std::vector<double>& packed) {
     };
 }
 
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis_view& basis,
-                 std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thr,
-                 const type_ecp::ecpparam& par) {
-    kwx_ecp_int(add, pairs, coord, basis, natoms, nops, thr, par,
-                [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
-                    tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
-                    return true;
-                });
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg,
+                 std::int64_t nops, double thr, const type_ecp::ecpparam& par) {
+    kwx_ecp_int(
+        add, pairs, coord, basis, natoms, nops, thr, par,
+        [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
+            tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
+            return true;
+        });
 }
 
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis_view& basis,
-                 std::int64_t natoms, std::int64_t nops, double thrin, const type_ecp::ecpparam& par,
-                 const ecp_tripat& tp) {
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, std::int64_t nops, double thrin,
+                 const type_ecp::ecpparam& par, const ecp_tripat& tp) {
     kwx_ecptab();
     const double thr = std::max(ln1e15, thrin);
     const double eps = std::exp(-thr);
@@ -148,12 +149,14 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
         ecp_pair_work& wk = work[static_cast<std::size_t>(get_thread_num())];
         const std::int64_t i = pairs.ish[k - 1];
         const shell& si = basis[i];
-        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)], first_i = basis.shell2cart[std::size_t(i - 1)];
+        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)],
+                           first_i = basis.shell2cart[std::size_t(i - 1)];
         const std::int64_t ni = si.cartesian_size();
         for (std::int64_t q = pairs.ptr[k - 1]; q < pairs.ptr[k]; ++q) {
             const std::int64_t j = pairs.jsh[q - 1];
             const shell& sj = basis[j];
-            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)], first_j = basis.shell2cart[std::size_t(j - 1)];
+            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)],
+                               first_j = basis.shell2cart[std::size_t(j - 1)];
             const std::int64_t nj = sj.cartesian_size();
             const double w = 1.0 / static_cast<double>(pairs.nw[q - 1]);
             if (flag && (atom_i != lasta || atom_j != lastb)) {
@@ -161,21 +164,23 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
                 lasta = atom_i;
                 lastb = atom_j;
             }
-            ecp_int_ij(blk.data(), si, atom_i, sj, atom_j, flag, thr, eps, w, par, coord, rep.data(), orb.data(), wk);
+            ecp_int_ij(blk.data(), si, atom_i, sj, atom_j, flag, thr, eps, w, par, coord, rep.data(),
+                       orb.data(), wk);
             if (debug) print_block(i, j, ni, nj, blk.data(), "SHELL:");
             if (i == j)
                 for (std::int64_t r = 1; r <= ni; ++r)
-                    for (std::int64_t s = 1; s <= r; ++s) blk[r * (r - 1) / 2 + s - 1] = blk[(r - 1) * nj + s - 1];
-            add(blk.data(), first_i, first_i + ni - 1, first_j, first_j + nj - 1, i == j, static_cast<double>(nops),
-                1.0);
+                    for (std::int64_t s = 1; s <= r; ++s)
+                        blk[r * (r - 1) / 2 + s - 1] = blk[(r - 1) * nj + s - 1];
+            add(blk.data(), first_i, first_i + ni - 1, first_j, first_j + nj - 1, i == j,
+                static_cast<double>(nops), 1.0);
         }
     }
 }
 
 void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vector<double>& outz,
-                const ecp_sao_add* add, const double* coord, const basis_view& basis, std::span<const std::int64_t> ncore,
-                const type_ecp::ecpparam& so, std::int64_t natoms, std::int64_t nirrep, std::int64_t ishfirst,
-                std::int64_t ishlast, double t0, bool aomode) {
+                const ecp_sao_add* add, const double* coord, const basis_view& basis,
+                std::span<const std::int64_t> ncore, const type_ecp::ecpparam& so, std::int64_t natoms,
+                std::int64_t nirrep, std::int64_t ishfirst, std::int64_t ishlast, double t0, bool aomode) {
     kwx_ecptab();
     kwx_ecp_tabso();
     const ecp_angtab_t& tab = ecp_angtab;
@@ -215,11 +220,13 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
     for (std::int64_t i = std::max<std::int64_t>(ishfirst, 1); i <= ishlast; ++i) {
         const shell& si = basis[i];
         const std::int64_t la = si.l, na = si.cartesian_size();
-        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)], first_i = basis.shell2cart[std::size_t(i - 1)];
+        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)],
+                           first_i = basis.shell2cart[std::size_t(i - 1)];
         for (std::int64_t j = 1; j <= i; ++j) {
             const shell& sj = basis[j];
             const std::int64_t lb = sj.l, nb = sj.cartesian_size();
-            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)], first_j = basis.shell2cart[std::size_t(j - 1)];
+            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)],
+                               first_j = basis.shell2cart[std::size_t(j - 1)];
             for (int k = 0; k < 3; ++k) std::fill(blk.begin() + k * ncart * ncart, blk.begin() + k * ncart * ncart + na * nb, 0.0);
             for (std::size_t ip = 0; ip < si.nprim(); ++ip) {
                 const double a = si.alpha[ip];

@@ -306,8 +306,7 @@ void kinetic_block(const shell& a, const shell& b, double* out) {
     overlap_kinetic_block(a, b, s.data(), out);
 }
 
-void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order,
-                     double* out) {
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out) {
     check_l(a);
     check_l(b);
     if (order < 1 || order > 2) quit("multipole order " + std::to_string(order) + " not available");
@@ -616,8 +615,8 @@ void multipole_potential_block(const shell& a, const shell& b, std::span<const m
     }
 }
 
-void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta,
-                         int rank, const double* coef, double* out, double cutoff) {
+void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                         const double* coef, double* out, double cutoff) {
     check_l(a);
     check_l(b);
     if (rank < 0 || rank > 2) quit("Gaussian site of rank " + std::to_string(rank) + " not available");

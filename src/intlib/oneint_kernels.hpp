@@ -47,8 +47,7 @@ void kinetic_block(const shell& a, const shell& b, double* out);
 void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t,
                            double cutoff = oneint_default_cutoff);
 // Cartesian moments relative to c: order 1 gives x, y, z; order 2 gives xx, xy, xz, yy, yz, zz.
-void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order,
-                     double* out);
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out);
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
 void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
 // <a| d/dq |b>, q = x, y, z (the derivative acting on the second shell; 3 blocks).
@@ -75,7 +74,7 @@ void multipole_potential_block(const shell& a, const shell& b, std::span<const m
 // Sum over the components (a, b, c) of one rank (<= 2, MONOM order) of coef times the Coulomb integral of
 // <a| |b> with the distribution N_l (r - C)^abc exp(-eta |r - C|^2), N_0 = (eta/pi)^(3/2), N_1 = 2 eta N_0,
 // N_2 = 4 eta^2 N_0 (unit charge, unit dipole); added to out.
-void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta,
-                         int rank, const double* coef, double* out, double cutoff = oneint_default_cutoff);
+void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                         const double* coef, double* out, double cutoff = oneint_default_cutoff);
 
 } // namespace qx

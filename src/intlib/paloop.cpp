@@ -223,10 +223,10 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
             const shell& B = basis.shells[static_cast<std::size_t>(j - 1)];
             const double d[3] = {A.O[0] - B.O[0], A.O[1] - B.O[1], A.O[2] - B.O[2]};
             const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-            const double ea =
-                in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)] : in.screen[static_cast<std::size_t>(i - 1)];
-            const double eb =
-                in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)] : in.screen[static_cast<std::size_t>(j - 1)];
+            const double ea = in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)]
+                                                : in.screen[static_cast<std::size_t>(i - 1)];
+            const double eb = in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)]
+                                                : in.screen[static_cast<std::size_t>(j - 1)];
             if (ea + eb > 0.0 && ea * eb * r2 / (ea + eb) > in.thr) continue;
             // the field kernel stores every block it is called for
             if (o != op::nef && !any_primitive_pair(A, B, r2, in.thr, !magnetic)) continue;
@@ -338,13 +338,14 @@ void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetr
             const double w = pair_weight(sym, i, j, ij, true);
             if (w == 0.0) continue;
             const shell& B = basis.shells[static_cast<std::size_t>(j - 1)];
-            if (basis.shell2atom[static_cast<std::size_t>(i - 1)] != basis.shell2atom[static_cast<std::size_t>(j - 1)]) {
+            if (basis.shell2atom[static_cast<std::size_t>(i - 1)] !=
+                basis.shell2atom[static_cast<std::size_t>(j - 1)]) {
                 const double d[3] = {A.O[0] - B.O[0], A.O[1] - B.O[1], A.O[2] - B.O[2]};
                 const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                const double ea =
-                    screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)] : screen[static_cast<std::size_t>(i - 1)];
-                const double eb =
-                    screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)] : screen[static_cast<std::size_t>(j - 1)];
+                const double ea = screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)]
+                                                 : screen[static_cast<std::size_t>(i - 1)];
+                const double eb = screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)]
+                                                 : screen[static_cast<std::size_t>(j - 1)];
                 if (ea * eb * r2 / (ea + eb) > thr) continue;
             }
             if (B.l + 1 > 10) quit("stint not set up for ljt>10!");

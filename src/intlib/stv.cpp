@@ -92,8 +92,8 @@ std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream&
 }
 
 type_shellpairs screened_shellpairs(const basis_view& basis, const structure& mol, double thrmu,
-                                    const shellpair_symmetry& sym, const shellpair_ecp_view* ecp, tripat_fn tripat,
-                                    void* tripat_ctx) {
+                                    const shellpair_symmetry& sym, const shellpair_ecp_view* ecp,
+                                    tripat_fn tripat, void* tripat_ctx) {
     const std::size_t ns = basis.shells.size();
     std::vector<std::int64_t> ncarts(ns), nprim(ns);
     for (std::size_t s = 0; s < ns; ++s) {
@@ -102,8 +102,8 @@ type_shellpairs screened_shellpairs(const basis_view& basis, const structure& mo
     }
     type_shellpairs sp;
     bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
-           bndone_shells{basis.shell2atom, ncarts, nprim, basis.min_alpha}, ecp != nullptr, ecp, tripat, tripat_ctx,
-           sp);
+           bndone_shells{basis.shell2atom, ncarts, nprim, basis.min_alpha}, ecp != nullptr, ecp, tripat,
+           tripat_ctx, sp);
     return sp;
 }
 
@@ -140,7 +140,8 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
         const shell& A = basis[ia];
         const shell& B = basis[ib];
-        const auto na = static_cast<std::size_t>(A.cartesian_size()), nb = static_cast<std::size_t>(B.cartesian_size());
+        const auto na = static_cast<std::size_t>(A.cartesian_size()),
+                   nb = static_cast<std::size_t>(B.cartesian_size());
         sblk.assign(na * nb, 0.0);
         tblk.assign(na * nb, 0.0);
         overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);

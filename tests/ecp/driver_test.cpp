@@ -100,7 +100,8 @@ TEST(ScalarDriver, SymmetryReducedRouteEqualsC1Transformed) {
 
     // C1: the full AO matrix.
     std::vector<double> h1(nbf * (nbf + 1) / 2, 0.0);
-    qx::kwx_ecp_int(qx::ecp_c1_sink(h1), qx::ecp_c1_pairs(bas.nshell()), coord.data(), bas, 5, mol.img, 5, 1, thr, par);
+    qx::kwx_ecp_int(qx::ecp_c1_sink(h1), qx::ecp_c1_pairs(bas.nshell()), coord.data(), bas, 5, mol.img, 5, 1,
+                    thr, par);
     auto H = [&](std::int64_t m, std::int64_t n) {
         return m >= n ? h1[m * (m - 1) / 2 + n - 1] : h1[n * (n - 1) / 2 + m - 1];
     };

@@ -112,7 +112,8 @@ so_run run_ao(const so_case& c, const qx::basis_view& bas) {
     so_run r{std::vector<double>(nbf * (nbf + 1) / 2, 0.0), std::vector<double>(nbf * (nbf + 1) / 2, 0.0),
              std::vector<double>(nbf * (nbf + 1) / 2, 0.0)};
     const auto coord = c.coord();
-    qx::kwx_ecp_so(r.x, r.y, r.z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true);
+    qx::kwx_ecp_so(r.x, r.y, r.z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8,
+                   true);
     return r;
 }
 
@@ -185,15 +186,17 @@ TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {
     std::vector<double> x(ntri, 0.0), y(ntri, 0.0), z(ntri, 0.0);
     const qx::ecp_sao_add add[3] = {qx::ecp_c1_sink(x), qx::ecp_c1_sink(y), qx::ecp_c1_sink(z)};
     const auto coord = c.coord();
-    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell(), 1e-8, false),
-                 qx::fatal);
+    EXPECT_THROW(
+        qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell(), 1e-8, false),
+        qx::fatal);
     // row shells beyond the basis are refused, not read
-    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell() + 1, 1e-8,
-                                true),
+    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell() + 1,
+                                1e-8, true),
                  qx::fatal);
     qx::ecp_atom_lsomax(c.so, 1) = 5;
-    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true),
-                 qx::fatal);
+    EXPECT_THROW(
+        qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true),
+        qx::fatal);
     // An atom without core electrons is passed over whatever its data say.
     c.ncore = {0, 0};
     std::vector<double> x0(ntri, 0.0), y0(ntri, 0.0), z0(ntri, 0.0);

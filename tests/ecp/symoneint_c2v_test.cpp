@@ -47,7 +47,8 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
         for (int at = 0; at < 4; ++at)
             for (const shell_def& d : el[at < 2 ? 0 : 1])
                 if (d.l == l) {
-                    shells.push_back(as_shell(d, {mol.xyz[3 * at], mol.xyz[3 * at + 1], mol.xyz[3 * at + 2]}));
+                    shells.push_back(
+                        as_shell(d, {mol.xyz[3 * at], mol.xyz[3 * at + 1], mol.xyz[3 * at + 2]}));
                     atoms.push_back(at + 1);
                 }
     const qx::basis_view basis = qx::make_basis_view(shells, atoms, 4);

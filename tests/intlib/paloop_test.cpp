@@ -111,11 +111,11 @@ TEST(Paloop, KeywordsAndCapacityErrors) {
             << k;
     EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.ncart), 4, b, {}, in, off, c); }),
               "");
-    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.ncart) - 1, 3, b, {}, in, off, c); }),
-              "");
-    EXPECT_EQ(
-        qxtest::fatal_text([&] { qx::paloop("overlap ", r, 1, 1, qx::basis_view{}, {}, in, off, c); }),
-        "fatal error in paloop.");
+    EXPECT_NE(
+        qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.ncart) - 1, 3, b, {}, in, off, c); }),
+        "");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::paloop("overlap ", r, 1, 1, qx::basis_view{}, {}, in, off, c); }),
+              "fatal error in paloop.");
     // the magnetic keywords need the SAO layer
     EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("aaints  ", r, packed(b.ncart), 1, b, {}, in, off, c); }),
               "");

@@ -36,7 +36,7 @@ enum class normalisation { x_to_the_l, program };
 
 // Shells of one element from a Gaussian94-format file, normalised by the chosen convention.
 inline std::vector<qx::shell> read_gbs(const std::string& path, const std::string& element,
-                                 normalisation norm = normalisation::x_to_the_l) {
+                                       normalisation norm = normalisation::x_to_the_l) {
     std::ifstream in(path);
     std::string line;
     std::vector<qx::shell> out;

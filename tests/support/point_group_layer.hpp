@@ -41,9 +41,9 @@ struct point_group_setup {
         std::int64_t nsymbf = basis.nbf;
         const std::vector<std::string> labels(mol.symbol.begin(), mol.symbol.begin() + mol.natoms);
         testing::internal::CaptureStdout();
-        qx::hisym(g, "control", p, std::max(basis.max_l + 1, 1), real, cart, basis.pure ? spherical : cartesian,
-                  basis.nbf, nsymbf, mol.natoms, mol.xyz.data(), mol.charge.data(), labels, qx::shells_of(basis),
-                  symshell, symnuc, sao, 0, 1);
+        qx::hisym(g, "control", p, std::max(basis.max_l + 1, 1), real, cart,
+                  basis.pure ? spherical : cartesian, basis.nbf, nsymbf, mol.natoms, mol.xyz.data(),
+                  mol.charge.data(), labels, qx::shells_of(basis), symshell, symnuc, sao, 0, 1);
         testing::internal::GetCapturedStdout();
         // the one-electron passes walk unordered pairs
         symshell.itrig = 1;

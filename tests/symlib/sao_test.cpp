@@ -181,8 +181,9 @@ TEST(Sao, ShellListOfAView) {
         g.contr = std::move(c);
         return g;
     };
-    const basis_view v = make_basis_view(
-        {make(0, {0.5, 0.6}), make(0, {0.5, 0.6}), make(0, {0.5, 0.7}), make(1, {0.5, 0.6})}, {1, 2, 2, 1}, 2);
+    const basis_view v =
+        make_basis_view({make(0, {0.5, 0.6}), make(0, {0.5, 0.6}), make(0, {0.5, 0.7}), make(1, {0.5, 0.6})},
+                        {1, 2, 2, 1}, 2);
     const sym_shells sh = shells_of(v);
     EXPECT_EQ(sh.nshell, 4);
     EXPECT_EQ(sh.iprim, (std::vector<i64>{1, 1, 3, 5}));

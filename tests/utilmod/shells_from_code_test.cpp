@@ -11,20 +11,16 @@ namespace {
 
 using i64 = std::int64_t;
 
+// A shell at the origin.
 qx::shell make(int l, std::vector<double> a, std::vector<double> c, bool pure = true) {
-    qx::shell s;
-    s.l = l;
-    s.pure = pure;
-    s.alpha = std::move(a);
-    s.contr = std::move(c);
-    return s;
+    return qx::shell{.l = l, .pure = pure, .alpha = std::move(a), .contr = std::move(c)};
 }
 
 TEST(BasisViewFromShells, OffsetsAndCounts) {
     // p (3 Cartesian, 3 pure), d (6, 5), s (1, 1)
     const qx::basis_view v = qx::make_basis_view(
-        {make(1, {0.9, 0.2}, {0.6, 0.5}), make(2, {0.8}, {1.0}), make(0, {3.0, 0.4, 0.1}, {0.2, 0.5, 0.4})}, {2, 1, 1},
-        2);
+        {make(1, {0.9, 0.2}, {0.6, 0.5}), make(2, {0.8}, {1.0}), make(0, {3.0, 0.4, 0.1}, {0.2, 0.5, 0.4})},
+        {2, 1, 1}, 2);
     EXPECT_EQ(v.nshell(), 3);
     EXPECT_EQ(v.shell2atom, (std::vector<i64>{2, 1, 1}));
     EXPECT_EQ(v.shell2cart, (std::vector<i64>{1, 4, 10}));
