@@ -28,7 +28,9 @@ basis_view make_basis_view(const basis& b, const structure& st) {
     v.pure = b.spherical;
     v.natoms = st.natoms;
     v.ncart = b.nbfao;
-    const auto ns = std::size_t(b.nshell);
+    const auto ns = std::size_t(std::max<std::int64_t>(b.nshell, 0));
+    for (const auto* a : {&b.iatsh, &b.lsh, &b.iptsh, &b.nprsh, &b.ibfsh})
+        if (a->size() <= ns) quit("make_basis_view: the basis record holds no shell list");
     v.shells.reserve(ns);
     v.shell2atom.reserve(ns);
     v.shell2cart.reserve(ns);

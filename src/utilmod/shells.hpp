@@ -58,8 +58,8 @@ struct basis_view {
     const shell& operator[](std::int64_t k) const { return shells[std::size_t(k - 1)]; }
 };
 
-// The view of basis record b on structure st. Stops the run when a shell sits on an atom the structure does
-// not have, or a shell has no primitives.
+// The view of basis record b on structure st. Stops the run when the record holds no shell list, a shell
+// sits on an atom the structure does not have, or a shell has no primitives.
 basis_view make_basis_view(const basis& b, const structure& st);
 
 // The view of shells given in code (a basis built without a record, as tests and model systems do):

@@ -1,4 +1,5 @@
-// The basis view of shells given in code: the derived offsets and counts, and the refused inputs.
+// The basis view of shells given in code: the derived offsets and counts, and the refused inputs; a basis
+// record without shell list is refused as well.
 #include "support/fatal_capture.hpp"
 #include "utilmod/shells.hpp"
 
@@ -59,6 +60,17 @@ TEST(BasisViewFromShells, RefusesInconsistentInput) {
         const std::string what = qxtest::fatal_text([&] { qx::make_basis_view(c.shells, c.atoms, 2); });
         EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
     }
+}
+
+// A record whose shell list was never built is refused, not read past its arrays.
+TEST(BasisViewOfARecord, RefusesARecordWithoutShellList) {
+    qx::basis b;
+    b.nshell = 2;
+    qx::structure st;
+    st.natoms = 1;
+    st.xyz = {0, 0, 0};
+    const std::string what = qxtest::fatal_text([&] { qx::make_basis_view(b, st); });
+    EXPECT_NE(what.find("holds no shell list"), std::string::npos) << what;
 }
 
 } // namespace
