@@ -1,6 +1,7 @@
 #include "intlib/point_potential.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ void rys_potential_block(const shell& a, const shell& b, const charge_site* site
             const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
                                  (al * a.O[2] + be * b.O[2]) / p};
             // Gauss-Hermite sums lack the 1/sqrt(pi) of each direction
-            const double k = a.contr[i] * b.contr[j] * std::exp(-mur2) * 2.0 * M_PI / p / std::pow(M_PI, 1.5);
+            constexpr double pi = std::numbers::pi;
+            const double k = a.contr[i] * b.contr[j] * std::exp(-mur2) * 2.0 * pi / p / std::pow(pi, 1.5);
             for (std::int64_t s = 0; s < nsites; ++s) {
                 if (sites[s].q == 0.0) continue;
                 const double c[3] = {sites[s].x, sites[s].y, sites[s].z};
