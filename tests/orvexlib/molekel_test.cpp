@@ -16,7 +16,6 @@
 
 #include "algebralib/lapack.hpp"
 #include "intlib/paloop.hpp"
-#include "intlib/stv.hpp"
 #include "orvexlib/molekel.hpp"
 #include "support/runtime.hpp"
 #include "symlib/point_group.hpp"
@@ -397,19 +396,13 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     ASSERT_EQ(g.nsym, 4);
 
     // AO overlap over the spherical functions, then per irrep the SAO block and its S^-1/2 as orbitals
-    qx::oneint_structure mol;
-    mol.natoms = st.natoms;
-    mol.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * st.natoms);
-    mol.charge.assign(st.charge.begin(), st.charge.begin() + st.natoms);
-    mol.mass.assign(st.mass.begin(), st.mass.begin() + st.natoms);
-    mol.symbol.assign(st.symbol.begin(), st.symbol.begin() + st.natoms);
-    const qx::oneint_basis ob = qx::oneint_basis_of(rec, mol);
+    const qx::basis_view view = qx::make_basis_view(rec, st);
     qx::paloop_input in;
     in.spherical = true;
     std::vector<double> s(static_cast<std::size_t>(packed(n)));
     std::vector<std::int64_t> off;
     std::int64_t count = 0;
-    qx::paloop("overlap ", s, packed(n), 1, ob, {}, in, off, count);
+    qx::paloop("overlap ", s, packed(n), 1, view, {}, in, off, count);
     auto S = [&](std::int64_t i, std::int64_t j) {
         if (i < j) std::swap(i, j);
         return s[std::size_t(i * (i - 1) / 2 + j - 1)];
@@ -459,7 +452,6 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
         ndim.push_back(1);
     }
 
-    qx::basis_view view = qx::make_basis_view(rec, st);
     qx::mkl_out_args a;
     a.mol = &st;
     a.bas = &view;
