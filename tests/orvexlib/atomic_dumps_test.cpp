@@ -25,9 +25,8 @@ const char* basis_text = "$basis\n*\nne test\n# hand-made\n*\n"
                          "   1  s\n   0.5   0.7\n"
                          "   1  p\n   1.5   0.9\n*\n$end\n";
 
-qx::basis read_neon() {
-    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
-    write_file("basis", basis_text);
+// The basis record of the control file in the current directory, as a run reads it.
+qx::basis read_basis() {
     qx::structure st;
     qx::mpiparam p;
     qx::basis b;
@@ -36,6 +35,12 @@ qx::basis read_neon() {
         qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
     });
     return b;
+}
+
+qx::basis read_neon() {
+    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
+    write_file("basis", basis_text);
+    return read_basis();
 }
 
 TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
@@ -78,15 +83,9 @@ TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
 
     // the entry reads back as the run's basis
     {
-        qx::structure st;
-        qx::mpiparam p;
-        qx::basis again;
         write_file("control",
                    "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
-        qx_test::stdout_of([&] {
-            qx::rdstructure("control", p, false, st);
-            qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, again);
-        });
+        const qx::basis again = read_basis();
         ASSERT_EQ(again.npt, b.npt);
         for (std::int64_t k = 1; k <= b.npt; ++k) {
             EXPECT_DOUBLE_EQ(again.ex[std::size_t(k)], b.ex[std::size_t(k)]) << k;
@@ -226,13 +225,7 @@ TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
     write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne bare\n$basis file=basis\n$end\n");
     write_file("basis", "$basis\n*\nne bare\n*\n   1  s\n   10.0   1.0\n   1  s\n   2.0   1.0\n"
                         "   1  p\n   1.5   1.0\n*\n$end\n");
-    qx::structure st;
-    qx::mpiparam p;
-    qx::basis b;
-    qx_test::stdout_of([&] {
-        qx::rdstructure("control", p, false, st);
-        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
-    });
+    const qx::basis b = read_basis();
     write_file("control", "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n");
     const std::vector<double> coef = {0.9, 0.1, -0.2, 1.1, /*irrep 4*/ 1.0};
     const std::vector<double> eig = {-32.75, -1.9, -0.85}, oa = {1, 1, 1}, ob = {1, 1, 1};
