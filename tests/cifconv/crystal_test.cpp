@@ -21,7 +21,7 @@ symmetry_operation op(std::array<double, 4> r1, std::array<double, 4> r2, std::a
 const symmetry_operation identity = op({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
 
 atom_site site(const char* symbol, double x, double y, double z) {
-    return {symbol, element_radius(symbol), x, y, z};
+    return {symbol, element_radius(symbol), x, y, z, symbol};
 }
 
 double dot(const vec3& u, const vec3& v) {
