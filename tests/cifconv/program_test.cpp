@@ -1,16 +1,21 @@
 // End-to-end runs of the built cif2coord in fresh temporary directories.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +126,10 @@ std::vector<atom> read_coord(const fs::path& file) {
     EXPECT_EQ(line, "$end");
     EXPECT_FALSE(std::getline(in, line)) << "text after $end";
     return atoms;
+}
+
+bool ends_with_text(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 double distance(const double* p, const double* q) {
@@ -548,3 +557,160 @@ TEST_F(Cif2coord, ASharedSiteKeepsTheFirstSpeciesAndWarns) {
 }
 
 } // namespace
+
+// A process id that no process has any more: a child that has ended and been reaped.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// Every scratch state an interrupted run can leave, for a process that has ended: the next run, even
+// one that fails at once, finishes the replacement (control of the waiting new pair goes in) or drops
+// the scratch files, and leaves alone what is not its own pattern or belongs to a running process.
+TEST_F(Cif2coord, TheNextRunFinishesOrDiscardsWhatAnInterruptedRunLeft) {
+    const std::string id = std::to_string(ended_process());
+    const std::string live = std::to_string(::getpid());
+    struct Case {
+        std::map<std::string, std::string> before, after; // directory contents besides bad.cif
+    } cases[] = {
+        // killed while writing the new files: the old pair stays
+        {{{"control", "old control"}, {"coord", "old coord"}, {".coord.cif2coord." + id, "new co"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        {{{"control", "old control"},
+          {"coord", "old coord"},
+          {".coord.cif2coord." + id, "new coord"},
+          {".control.cif2coord." + id, "new con"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        {{{"control", "old control"},
+          {"coord", "old coord"},
+          {".coord.cif2coord." + id, "new coord"},
+          {".control.cif2coord." + id, "new control"},
+          {".coord.old.cif2coord." + id, "old coord"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        // killed between the two renames: the waiting control goes in
+        {{{"control", "old control"},
+          {"coord", "new coord"},
+          {".control.cif2coord." + id, "new control"},
+          {".coord.old.cif2coord." + id, "old coord"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        {{{"coord", "new coord"}, {".control.cif2coord." + id, "new control"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        // killed after both renames, and the name earlier releases used for the old control
+        {{{"control", "new control"},
+          {"coord", "new coord"},
+          {".coord.old.cif2coord." + id, "old coord"},
+          {".control.old.cif2coord." + id, "old control"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        // not ours to touch: a running process's files and names outside the exact pattern
+        {{{"control", "old control"},
+          {"coord", "new coord"},
+          {".control.cif2coord." + live, "new control"},
+          {".coord.cif2coord." + id + "x", "a"},
+          {".coord.cif2coord.", "b"},
+          {"coord.cif2coord." + id, "c"},
+          {".control.cif2coord." + id + ".bak", "d"},
+          {".control.cif2coord.+" + id, "e"}},
+         {{"control", "old control"},
+          {"coord", "new coord"},
+          {".control.cif2coord." + live, "new control"},
+          {".coord.cif2coord." + id + "x", "a"},
+          {".coord.cif2coord.", "b"},
+          {"coord.cif2coord." + id, "c"},
+          {".control.cif2coord." + id + ".bak", "d"},
+          {".control.cif2coord.+" + id, "e"}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(work_))
+            fs::remove(e.path());
+        for (const auto& [name, text] : c.before)
+            spit(work_ / name, text);
+        run_result r = run({"x.c"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: no valid input cif\n");
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::directory_iterator(work_))
+            after[e.path().filename().string()] = slurp(e.path());
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// Runs killed at random moments, 200 times, alternating between two crystals: each time the directory
+// holds the old pair, the new pair, or the new coord with the old control and the complete new control
+// waiting under its scratch name; once the next run has finished, the new pair and nothing else.
+TEST_F(Cif2coord, KilledRunsLeaveAConsistentPairOrTheDocumentedState) {
+    struct pair {
+        std::string cif, control, coord;
+    };
+    std::vector<pair> crystals;
+    for (const fs::path& cif : {example_dir / "nacl.cif", data_dir / "methanol_p21c.cif"}) {
+        const std::string name = take(cif);
+        EXPECT_EQ(run({name}).status, 0);
+        crystals.push_back({name, slurp(work_ / "control"), slurp(work_ / "coord")});
+    }
+    const std::vector<std::string> expected_files = {"control", "coord", "methanol_p21c.cif", "nacl.cif"};
+
+    auto spawn = [&](const std::string& cif) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(work_.c_str()) != 0) ::_exit(127);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(CIF2COORD, CIF2COORD, cif.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    // The length of a whole run sets the range of the kill moments.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(run({crystals[i % 2].cif}).status, 0);
+    const double run_us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 10;
+
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> moment(0.0, 1.2 * run_us);
+    std::map<std::string, int> seen;
+    for (int kill = 0; kill < 200; ++kill) {
+        const pair& old_pair = crystals[(kill + 1) % 2];
+        const pair& new_pair = crystals[kill % 2];
+        const pid_t pid = spawn(new_pair.cif);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(moment(random))));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        const std::string control = slurp(work_ / "control"), coord = slurp(work_ / "coord");
+        const std::string waiting = ".control.cif2coord." + std::to_string(pid);
+        if (control == old_pair.control && coord == old_pair.coord)
+            ++seen["old pair"];
+        else if (control == new_pair.control && coord == new_pair.coord)
+            ++seen["new pair"];
+        else if (control == old_pair.control && coord == new_pair.coord && fs::exists(work_ / waiting) &&
+                 slurp(work_ / waiting) == new_pair.control)
+            ++seen["between the renames"];
+        else
+            ADD_FAILURE() << "kill " << kill << " left an inconsistent pair";
+        for (const std::string& name : files()) {
+            const bool ours =
+                std::find(expected_files.begin(), expected_files.end(), name) != expected_files.end();
+            const bool scratch =
+                name.size() > 1 && name[0] == '.' && ends_with_text(name, "." + std::to_string(pid));
+            EXPECT_TRUE(ours || scratch) << name;
+        }
+
+        // The next run finishes the replacement.
+        ASSERT_EQ(run({new_pair.cif}).status, 0);
+        EXPECT_EQ(slurp(work_ / "control"), new_pair.control);
+        EXPECT_EQ(slurp(work_ / "coord"), new_pair.coord);
+        EXPECT_EQ(files(), expected_files);
+    }
+    std::string summary;
+    for (const auto& [state, count] : seen)
+        summary += state + ": " + std::to_string(count) + "; ";
+    RecordProperty("states", summary);
+    std::cout << "kills left " << summary << "(a whole run takes " << run_us << " us)\n";
+}
