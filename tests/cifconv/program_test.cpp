@@ -714,3 +714,48 @@ TEST_F(Cif2coord, KilledRunsLeaveAConsistentPairOrTheDocumentedState) {
     RecordProperty("states", summary);
     std::cout << "kills left " << summary << "(a whole run takes " << run_us << " us)\n";
 }
+
+// Timing of a large cell, run by hand (it takes seconds, not milliseconds):
+//   build/tests/cifconv/qx_test_cifconv --gtest_also_run_disabled_tests --gtest_filter='*LargeCell*'
+// 280,000 sites: water molecules with random orientations on a 3.1 A grid in a P1 cell, written as a
+// CIF and converted by the program.
+TEST_F(Cif2coord, DISABLED_LargeCellOf280000SitesTakesUnderAMinute) {
+    const int m = 46, molecules = 280000 / 3 + 1; // the first 93,334 of the 46^3 grid points
+    const double spacing = 3.1, edge = spacing * m;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::acos(-1.0));
+    std::string cif =
+        "data_large\n_cell_length_a " + std::to_string(edge) + "\n_cell_length_b " + std::to_string(edge) +
+        "\n_cell_length_c " + std::to_string(edge) +
+        "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+        "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+    int sites = 0;
+    char line[128];
+    auto add = [&](const char* symbol, double x, double y, double z) {
+        if (sites == 280000) return;
+        std::snprintf(line, sizeof line, "%s%d %s %.6f %.6f %.6f\n", symbol, ++sites, symbol, x / edge,
+                      y / edge, z / edge);
+        cif += line;
+    };
+    for (int n = 0; n < molecules; ++n) {
+        const double o[3] = {(n % m + 0.5) * spacing, (n / m % m + 0.5) * spacing,
+                             (n / (m * m) + 0.5) * spacing};
+        const double a = angle(random), b = angle(random), c = std::cos(0.912), s = std::sin(0.912);
+        const double u[3] = {std::cos(a), std::sin(a), 0.0};
+        const double v[3] = {-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
+        add("O", o[0], o[1], o[2]);
+        for (double sign : {1.0, -1.0})
+            add("H", o[0] + 0.96 * (c * u[0] + sign * s * v[0]), o[1] + 0.96 * (c * u[1] + sign * s * v[1]),
+                o[2] + 0.96 * (c * u[2] + sign * s * v[2]));
+    }
+    ASSERT_EQ(sites, 280000);
+    spit(work_ / "large.cif", cif);
+    const auto t0 = std::chrono::steady_clock::now();
+    run_result r = run({"large.cif"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_coord(work_ / "coord").size(), 280000u);
+    std::cout << "280,000 sites: " << seconds << " s\n";
+    EXPECT_LT(seconds, 60.0);
+}
