@@ -573,6 +573,14 @@ pid_t ended_process() {
 TEST_F(Cif2coord, TheNextRunFinishesOrDiscardsWhatAnInterruptedRunLeft) {
     const std::string id = std::to_string(ended_process());
     const std::string live = std::to_string(::getpid());
+    const std::map<std::string, std::string> not_ours = {{"control", "old control"},
+                                                         {"coord", "new coord"},
+                                                         {".control.cif2coord." + live, "new control"},
+                                                         {".coord.cif2coord." + id + "x", "a"},
+                                                         {".coord.cif2coord.", "b"},
+                                                         {"coord.cif2coord." + id, "c"},
+                                                         {".control.cif2coord." + id + ".bak", "d"},
+                                                         {".control.cif2coord.+" + id, "e"}};
     struct Case {
         std::map<std::string, std::string> before, after; // directory contents besides bad.cif
     } cases[] = {
@@ -605,22 +613,7 @@ TEST_F(Cif2coord, TheNextRunFinishesOrDiscardsWhatAnInterruptedRunLeft) {
           {".control.old.cif2coord." + id, "old control"}},
          {{"control", "new control"}, {"coord", "new coord"}}},
         // not ours to touch: a running process's files and names outside the exact pattern
-        {{{"control", "old control"},
-          {"coord", "new coord"},
-          {".control.cif2coord." + live, "new control"},
-          {".coord.cif2coord." + id + "x", "a"},
-          {".coord.cif2coord.", "b"},
-          {"coord.cif2coord." + id, "c"},
-          {".control.cif2coord." + id + ".bak", "d"},
-          {".control.cif2coord.+" + id, "e"}},
-         {{"control", "old control"},
-          {"coord", "new coord"},
-          {".control.cif2coord." + live, "new control"},
-          {".coord.cif2coord." + id + "x", "a"},
-          {".coord.cif2coord.", "b"},
-          {"coord.cif2coord." + id, "c"},
-          {".control.cif2coord." + id + ".bak", "d"},
-          {".control.cif2coord.+" + id, "e"}}},
+        {not_ours, not_ours},
     };
     for (const Case& c : cases) {
         for (const auto& e : fs::directory_iterator(work_))
