@@ -6,6 +6,6 @@
 
 namespace qx {
 void pccrdxyz(const structure&, std::string_view, std::ostream&) {
-    quit("periodic point charges: not built yet");
+    quit("periodic point charges for the analysis ($embed) are not available in this version of the program");
 }
 } // namespace qx
