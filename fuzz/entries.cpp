@@ -174,9 +174,10 @@ void basis_block(std::string_view input) {
         std::string line;
         fio::read_line(unit, line);
         basis_refs refs;
-        std::int64_t status = 0, nprim = 0, ncont = 0, ncart = 0, nsph = 0, level = 0;
-        rdbas(0, unit, b, nprim, ncont, ncart, nsph, 1.0, status, !count_only, refs, level, false, 0, ftable,
-              count_only);
+        std::int64_t status = 0;
+        rdbas_counts counts;
+        rdbas({.unit = unit, .normalise = !count_only, .ftable = ftable, .count_only = count_only}, b, counts, refs,
+              status);
         file_utils::releaseunit(unit);
     }
 }
