@@ -4,7 +4,7 @@
 
 #include "anelixlib/moments.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"

@@ -6,7 +6,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"

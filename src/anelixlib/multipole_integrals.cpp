@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "intlib/gauss_hermite.hpp"
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {

@@ -7,7 +7,7 @@
 
 #include "anelixlib/moments.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
