@@ -76,10 +76,31 @@ def table(text, heading):
     return rows
 
 
+# molecules whose potential is compared on points: 40 points around the atoms (seeded directions, 2.5 to
+# 4.5 bohr from an atom, none closer than 2 bohr to another), written as NAME.grid when it is missing
+ESP_GRIDS = ("h2o_sto3g", "h3o_sto3g", "h2co", "ch3")
+
+
+def make_grid(name, wfn):
+    mol = wfn.molecule()
+    xyz = np.array([[mol.x(a), mol.y(a), mol.z(a)] for a in range(mol.natom())])
+    rng = np.random.default_rng(20261219)
+    pts = []
+    while len(pts) < 40:
+        a = rng.integers(mol.natom())
+        u = rng.normal(size=3)
+        p = xyz[a] + (2.5 + 2.0 * rng.random()) * u / np.linalg.norm(u)
+        if np.min(np.linalg.norm(xyz - p, axis=1)) >= 2.0:
+            pts.append(p)
+    np.savetxt(os.path.join(HERE, f"{name}.grid"), np.array(pts), fmt="%.12f")
+
+
 def populations(name, outdir):
     captured.clear()
     ref.dump(name, outdir)
     wfn = captured[-1]
+    if name in ESP_GRIDS and not os.path.exists(os.path.join(HERE, f"{name}.grid")):
+        make_grid(name, wfn)
     out = f"{outdir}/{name}.psi4.out"
     psi4.set_output_file(out, True)
     psi4.oeprop(wfn, "MULLIKEN_CHARGES")
