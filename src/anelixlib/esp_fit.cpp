@@ -645,4 +645,11 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     return r;
 }
 
+void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+             std::ostream& out) {
+    std::array<double, 35> m{};
+    std::copy(moments.begin(), moments.end(), m.begin());
+    fitter(c, d, m, out);
+}
+
 } // namespace qx

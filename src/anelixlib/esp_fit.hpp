@@ -102,4 +102,8 @@ struct esp_fit_result {
 esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
                       std::ostream& out);
 
+// The $esp_fit step of the analysis driver: fitter with the driver's moments of the total density.
+void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+             std::ostream& out);
+
 } // namespace qx

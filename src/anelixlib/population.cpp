@@ -5,10 +5,12 @@
 #include <fstream>
 #include <numeric>
 #include <ostream>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/density_of_states.hpp"
+#include "anelixlib/later_analyses.hpp"
 #include "anelixlib/wiberg.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -654,6 +656,51 @@ mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d
         if (nspin == 2) r.loewdin_spin = charges_of(lay, c.mol, q[1], false);
     }
     return r;
+}
+
+void ripop(const structure& mol, std::ostream& out) {
+    std::ifstream in("chargs.ripop");
+    if (!in) return;
+    out << "\n    -------------------------------------------------\n"
+        << "          AUXILIARY PARTIAL WAVE DECOMOSITION\n"
+        << "    -------------------------------------------------\n\n"
+        << " number     charge     atomic dipole moments\n"
+        << "                      p(x)      p(y)      p(z)\n\n";
+    for (i64 a = 1; a <= mol.natoms; ++a) {
+        double v[4];
+        int got = 0;
+        std::string line;
+        while (got < 4 && std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string w;
+            std::string t = line;
+            std::replace(t.begin(), t.end(), ',', ' ');
+            std::istringstream ts(t);
+            while (got < 4 && ts >> w) {
+                try {
+                    std::size_t used = 0;
+                    v[got] = std::stod(w, &used);
+                    if (used != w.size()) throw std::invalid_argument(w);
+                } catch (const std::exception&) {
+                    quit("ripop: cannot read the numbers of atom " + std::to_string(a) + " in chargs.ripop");
+                }
+                ++got;
+            }
+        }
+        if (got < 4) quit("ripop: chargs.ripop ends before the numbers of atom " + std::to_string(a));
+        out << fstr("(i4,a,4f10.5)", a, label4(mol, a), mol.charge[z(a - 1)] - v[0], v[1], v[2], v[3]);
+    }
+}
+
+void population_analysis(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+                         i64 npc, std::ostream& out) {
+    pop_options o = popop(c.control, pop_orbitals_of(c), c.mol.natoms, out);
+    std::array<double, 35> m{};
+    std::copy(moments.begin(), moments.end(), m.begin());
+    if (o.mulliken || o.loewdin || o.wiberg) mullow(c, o, d, 1, m, npc, out);
+    if (o.ri) ripop(c.mol, out);
+    if (o.nbo) natural_population_analysis();
+    if (o.paboon) analysis_not_available("occupation-number (MAO) population analysis ($pop paboon)");
 }
 
 } // namespace qx

@@ -155,4 +155,16 @@ struct mullow_result {
 mullow_result mullow(const calculation& c, pop_options& o, const density_sets& d, int kind,
                      const std::array<double, 35>& moments, std::int64_t npc, std::ostream& out);
 
+// Charges and atomic dipoles that an earlier step left in chargs.ripop (four numbers per atom: electron
+// population, dipole x, y, z), printed as the auxiliary partial-wave decomposition; nothing without the
+// file. The file is kept.
+void ripop(const structure& mol, std::ostream& out);
+
+// The $pop step of the analysis driver on the densities it built (density-kind code 1: SCF orbitals with
+// one occupation each) with its moments of the total density (charge, dipole, second and third moments).
+// The natural population analysis and the occupation-number analysis are not part of this library yet:
+// asking for them stops the run naming the feature.
+void population_analysis(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+                         std::int64_t npc, std::ostream& out);
+
 } // namespace qx

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "anelixlib/density_of_states.hpp"
+#include "anelixlib/fanal.hpp"
 #include "anelixlib/population.hpp"
 #include "anelixlib/wiberg.hpp"
 #include "support.hpp"
@@ -99,9 +100,10 @@ TEST_P(Psi4Populations, ChargesSpinAndBondIndicesAgreeWithPsi4) {
         // spherical functions)
         EXPECT_NEAR(x.r.loewdin_charges[std::size_t(a - 1)], ref.loewdin_unit.at(a), 1e-6)
             << name << " atom " << a;
-        if (probe.spherical)
+        if (probe.spherical) {
             EXPECT_NEAR(x.r.loewdin_charges[std::size_t(a - 1)], ref.loewdin.at(a), 1e-6)
                 << name << " atom " << a;
+        }
         if (x.c.occ.uhf) {
             EXPECT_NEAR(x.r.mulliken_spin[std::size_t(a - 1)], ref.mulliken_spin.at(a), 1e-5)
                 << name << " " << a;
@@ -453,6 +455,54 @@ TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
         EXPECT_EQ(L[1], "#     energy       total           s           p           d");
         EXPECT_EQ(L[2].size(), 78u);
     }
+}
+
+// ---- through the analysis driver ----
+
+TEST(PopDriver, TheDriverRunsPopulationsAndTheEspFitFromTheControlFile) {
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    std::string control = dir.read("control");
+    control.insert(control.rfind("$end"), "$pop loewdin mulliken\n$esp_fit\n");
+    dir.write("control", control);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    std::ostringstream out;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    qx::fanal(c, qx::fanal_input{}, out);
+    fs::current_path(here);
+    const std::string s = out.str();
+    const auto mul = s.find("MULLIKEN POPULATION ANALYSIS (CAO-BASIS)");
+    const auto low = s.find("LOEWDIN POPULATION ANALYSIS (CAO-BASIS) ");
+    const auto esp = s.find("fit of point charges due to electrostatic potential");
+    ASSERT_NE(mul, std::string::npos) << s;
+    ASSERT_NE(low, std::string::npos);
+    ASSERT_NE(esp, std::string::npos);
+    EXPECT_LT(mul, low);
+    EXPECT_LT(low, esp);
+    // the dipole of the charges is compared with the density's, which the driver measured
+    EXPECT_NE(s.find(" <z   >   = "), std::string::npos);
+}
+
+TEST(PopDriver, PartialWavesFromChargsRipopAndNothingWithoutIt) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const scratch_dir dir;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    std::ostringstream none;
+    qx::ripop(c.mol, none);
+    EXPECT_EQ(none.str(), "");
+    dir.write("chargs.ripop", "8.5 0.1 0.2\n 0.3 extra\n0.75,0,0,0.05 9 9\n0.75 0 0 -0.05\n");
+    std::ostringstream out;
+    qx::ripop(c.mol, out);
+    const bool kept = fs::exists("chargs.ripop");
+    fs::current_path(here);
+    EXPECT_TRUE(kept);
+    const auto L = lines_of(out.str());
+    ASSERT_EQ(L.size(), 11u) << out.str();
+    EXPECT_EQ(L[2], "          AUXILIARY PARTIAL WAVE DECOMOSITION");
+    EXPECT_EQ(L[8], "   1o     -0.50000   0.10000   0.20000   0.30000");
+    EXPECT_EQ(L[9], "   2h      0.25000   0.00000   0.00000   0.05000");
+    EXPECT_EQ(L[10], "   3h      0.25000   0.00000   0.00000  -0.05000");
 }
 
 } // namespace
