@@ -99,7 +99,13 @@ bool scf_setup(run_context& r) {
 
     start_orbitals(r);
     if (r.flags.lprofile) timex("measure", "orvex.prepare");
-    if (r.start.mogetstat == -1) return false;
+    if (r.start.mogetstat == -1) {
+        // The diagram-only road skips the post-SCF steps; the work files opened above hold nothing a later
+        // run could use, so they go here rather than stay behind in the directory.
+        rmscfl(r.fields.nfield, r.oneintfile, r.mpinodes.master, r.intfiles[0], r.options.errvec,
+               r.flags.iosys, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
+        return false;
+    }
 
     start_state& s = r.start;
     if (r.flags.ldft) {
