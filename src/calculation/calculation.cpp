@@ -92,7 +92,9 @@ void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_vie
     std::vector<std::int64_t> sizes;
     pople(c.control, p, 10, sizes, c.spherical);
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
-    rdbasisset(c.control, p, kind, c.mol.natoms, symbols, c.bas, true, 7, c.spherical, true, false);
+    rdbasisset(
+        {.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical},
+        p, c.bas);
     c.bas.natoms = c.mol.natoms;
 }
 

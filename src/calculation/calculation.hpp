@@ -103,7 +103,7 @@ calculation load_calculation(const std::string& dir, const load_options& opt = {
 //   load_symmetry             point group, SAOs, shell-pair table; report prints the group and SAO blocks
 //   load_occupations          occupation groups (result: what the reader returned besides the table)
 //   finish_calculation        the engines' shell view and the nuclear repulsion
-void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind = "basis ");
+void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind = "basis");
 void load_ecp_assignments(calculation& c, const mpiparam& p);
 void load_ecp_parameters(calculation& c, const mpiparam& p);
 void load_symmetry(calculation& c, const mpiparam& p, bool report = false);

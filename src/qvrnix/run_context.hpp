@@ -12,7 +12,7 @@
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
-#include "utilmod/intfil.hpp"
+#include "utilib/intfil.hpp"
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
 

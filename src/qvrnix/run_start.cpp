@@ -65,11 +65,24 @@ void run_start(run_context& r) {
     run_flags& f = r.flags;
     refuse_unbuilt_features("control");
 
-    const std::int64_t nwords = command_argument_count();
-    std::vector<std::string> words(std::size_t(std::max<std::int64_t>(nwords, 0)));
-    std::int64_t nthreads = 0, start_status = 0;
-    quivr_setup(1, f.statrun, pad_to(program_name, 80), nwords, words, f.marker, nthreads, true, true, 1,
-                r.kw, r.control, f.iosys, r.mpinodes, r.world, start_status, r.start_cpu, r.start_wall);
+    quivr_run run;
+    quivr_setup({.iprint = 1,
+                 .program = program_name,
+                 .nwords = command_argument_count(),
+                 .marker = f.marker,
+                 .threads_allowed = true,
+                 .threads_with_processes = true,
+                 .worker_mode = 1},
+                run);
+    f.statrun = run.statistics;
+    f.iosys = run.os_code;
+    r.kw = std::move(run.v);
+    r.control = std::move(run.control);
+    r.mpinodes = std::move(run.mpinodes);
+    r.world = std::move(run.world);
+    r.start_cpu = run.start_cpu;
+    r.start_wall = run.start_wall;
+    std::vector<std::string> words = std::move(run.words);
     r.control = std::string(trim_right(r.control));
     f.lprofile = r.mpinodes.parallel;
     scan_words(f, words);

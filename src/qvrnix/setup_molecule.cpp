@@ -22,7 +22,7 @@ void setup_molecule(run_context& r) {
     std::int64_t status = 0;
     files(r.flags.iuctrl, c.control, r.mpinodes, " ", path, files_orvex, status);
 
-    load_structure_and_basis(c, r.mpinodes, r.flags.lcofock ? "cobas " : "basis ");
+    load_structure_and_basis(c, r.mpinodes, r.flags.lcofock ? "cobas" : "basis");
     prntstructure(0, c.mol);
     titinp(c.control, r.mpinodes, r.title);
     prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas);

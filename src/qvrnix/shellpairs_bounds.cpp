@@ -4,7 +4,7 @@
 
 #include "intlib/bound.hpp"
 #include "intlib/indgen.hpp"
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 
 #include <cstdlib>
 

@@ -177,8 +177,9 @@ TEST_F(Orvex, RunsCalculationsEndToEnd) {
             }
         }
         EXPECT_EQ(has(" UHF mode switched on !"), k.uhf);
-        if (!k.basis_functions.empty())
+        if (!k.basis_functions.empty()) {
             EXPECT_TRUE(has(" number of basis functions   :  " + k.basis_functions)) << out;
+        }
         const std::string key = "nuclear repulsion energy  :";
         const auto p = at(key);
         ASSERT_NE(p, std::string::npos);
