@@ -1,7 +1,5 @@
 #include "anelixlib/fanal.hpp"
 
-#include "utilib/control_file.hpp"
-#include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
 
 #include <string>
@@ -21,16 +19,10 @@ const std::vector<analysis_group>& analysis_groups() {
 }
 
 void fanal(const orvex::run_context& run, std::string_view, const std::array<std::int64_t, 11>&) {
-    for (const auto& g : analysis_groups()) {
-        std::string line(1024, ' ');
-        std::int64_t u = file_utils::getunit(run.control);
-        std::int64_t st = -1;
-        gtlopt(std::string(g.group) + " ", line, run.control, std::int64_t(run.control.size()), u, st);
-        file_utils::releaseunit(u);
-        if (st == 0)
+    for (const auto& g : analysis_groups())
+        if (group_requested(run.control, g.group))
             quit(std::string(g.analysis) + " (" + std::string(g.group) +
                  ") is not available in this build of orvex");
-    }
 }
 
 } // namespace qx

@@ -74,16 +74,6 @@ void ensure_unit_pool() {
     file_utils::file_utils_init();
 }
 
-bool group_present(std::string_view control, std::string_view group) {
-    std::string line(1024, ' ');
-    std::int64_t u = file_utils::getunit("control");
-    std::int64_t st = -1;
-    const std::string key = std::string(group) + " ";
-    gtlopt(key, line, control, std::int64_t(control.size()), u, st);
-    file_utils::releaseunit(u);
-    return st == 0;
-}
-
 } // namespace
 
 void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind) {
@@ -181,7 +171,7 @@ namespace {
 
 void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc,
                    std::string_view group, mo_set& mo) {
-    if (!group_present(c.control, group)) return;
+    if (!group_requested(c.control, group)) return;
     mo_irreps irr;
     irr.labels = c.irreps;
     irr.nsao = c.nsao;
@@ -211,9 +201,19 @@ double occupations::electrons() const {
     return n;
 }
 
-bool uhf_requested(std::string_view control) {
+bool group_requested(std::string_view control, std::string_view group) {
     ensure_unit_pool();
-    return group_present(control, "$uhf");
+    std::string line(1024, ' ');
+    std::int64_t u = file_utils::getunit("control");
+    std::int64_t st = -1;
+    const std::string key = std::string(group) + " ";
+    gtlopt(key, line, control, std::int64_t(control.size()), u, st);
+    file_utils::releaseunit(u);
+    return st == 0;
+}
+
+bool uhf_requested(std::string_view control) {
+    return group_requested(control, "$uhf");
 }
 
 calculation load_calculation(const std::string& dir, const load_options& opt) {

@@ -118,6 +118,9 @@ void finish_calculation(calculation& c);
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
                        std::vector<double>& h, std::ostream& out);
 
+// Whether the control file holds the data group (name with its '$', e.g. "$pop").
+bool group_requested(std::string_view control, std::string_view group);
+
 // Whether the control file asks for an unrestricted run ($uhf).
 bool uhf_requested(std::string_view control);
 

@@ -1,23 +1,9 @@
 #include "orvexlib/embedding_input.hpp"
 
-#include "utilib/control_file.hpp"
-#include "utilib/file_utils.hpp"
+#include "calculation/calculation.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
-
-namespace {
-
-bool group_in(const std::string& control, std::string_view group) {
-    std::string line(1024, ' ');
-    std::int64_t u = file_utils::getunit(control);
-    std::int64_t st = -1;
-    gtlopt(std::string(group) + " ", line, control, std::int64_t(control.size()), u, st);
-    file_utils::releaseunit(u);
-    return st == 0;
-}
-
-} // namespace
 
 void allocate_field_opt(field_options& f, std::int64_t capacity) {
     f.fields.assign(std::size_t(std::max<std::int64_t>(capacity, 0)), {0.0, 0.0, 0.0});
@@ -26,7 +12,7 @@ void allocate_field_opt(field_options& f, std::int64_t capacity) {
 void rdfld(const vcontrol&, const std::string& control, field_options& f) {
     f.nfield = 0;
     f.geofield = false;
-    if (group_in(control, "$fldopt") || group_in(control, "$electrostatic field"))
+    if (group_requested(control, "$fldopt") || group_requested(control, "$electrostatic field"))
         quit("electric fields ($fldopt) are not available in this build of orvex");
 }
 
@@ -36,9 +22,9 @@ void fde_read(const std::string& control, fde_data& f) {
     f.kinetic = 0;
     f.kxc_file = "fde_KXC.mat";
     f.zj_file = "fde_ZJ.mat";
-    if (group_in(control, "$kin"))
+    if (group_requested(control, "$kin"))
         quit("kinetic-energy functionals ($kin) are not available in this build of orvex");
-    if (group_in(control, "$fde"))
+    if (group_requested(control, "$fde"))
         quit("frozen-density embedding ($fde) is not available in this build of orvex");
 }
 
@@ -55,7 +41,7 @@ void deallocate_fde(fde_data& f) {
 
 void rdmtpembed(const std::string& control, double&, multipole_embedding& e) {
     e = multipole_embedding{};
-    if (group_in(control, "$point_charges"))
+    if (group_requested(control, "$point_charges"))
         quit("point-charge and multipole embedding ($point_charges) is not available in this build of orvex");
 }
 

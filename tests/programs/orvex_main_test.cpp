@@ -3,6 +3,8 @@
 // run early; the refusals of the run start and of the features this build does not have yet.
 #include <gtest/gtest.h>
 
+#include "run_support.hpp"
+
 #include "qvrnix/stages.hpp"
 #include "qvrnix/unbuilt_features.hpp"
 #include "symlib/saoao_tran.hpp"
@@ -23,19 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using program_test::quoted;
+using program_test::read_all;
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
