@@ -174,6 +174,28 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
     return t;
 }
 
+void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
+                       std::vector<double>& h, std::ostream& out) {
+    const engine_input in(c);
+    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    symoneint_args a;
+    a.enuc = &enuc;
+    a.sym = &layer;
+    a.basis = &in.basis;
+    a.mol = &in.mol;
+    a.eta = one_electron_threshold;
+    a.necp = c.ecp.necp;
+    const symoneint_keywords keys = symoneint_keywords_from(kw);
+    if (c.ecp.necp > 0) {
+        kwx_ecptab();
+        ecp_oneint_services svc(layer, in.basis, in.mol, c.ecp.ecp, one_electron_threshold);
+        symoneint(a, keys, svc, s, h, out);
+    } else {
+        oneint_services none;
+        symoneint(a, keys, none, s, h, out);
+    }
+}
+
 std::vector<double> one_electron(const calculation& c, std::string_view name, integral_basis where) {
     const engine_input in(c);
     op o{};
