@@ -35,8 +35,6 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
     for (auto* v : {&bas.iatsh, &bas.lsh, &bas.iptsh, &bas.ibfsh, &bas.nprsh, &bas.ncfsh}) v->assign(ns + 1, 0);
     bas.ex.assign(1, 0.0);
     bas.cs.assign(1, 0.0);
-    std::vector<std::int64_t> ncart(ns), nprim(ns);
-    std::vector<double> expmin(ns);
     for (std::size_t s = 0; s < ns; ++s) {
         const gshell& g = basis_.shells[s];
         if (g.alpha.size() != g.coef.size()) quit("kwx_ecp_int: shell with unequal exponent and coefficient lists");
@@ -49,9 +47,6 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
         bas.ncfsh[s + 1] = (g.l + 1) * (g.l + 2) / 2;
         bas.ibfsh[s + 1] = basis_.first_ao[s];
         bas.lmaxp1 = std::max<std::int64_t>(bas.lmaxp1, g.l + 1);
-        ncart[s] = bas.ncfsh[s + 1];
-        nprim[s] = bas.nprsh[s + 1];
-        expmin[s] = g.alpha.empty() ? 0.0 : *std::min_element(g.alpha.begin(), g.alpha.end());
     }
     bas.nbfao = basis_.nao;
 
@@ -65,8 +60,11 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
     }
     tripat_context ctx{&sym_, {}};
     type_shellpairs sp;
-    bndone(bas.nshell, mol_.natoms, thr, sym_.shell_pair_table(), mol_.xyz, true, false,
-           bndone_shells{basis_.atom, ncart, nprim, expmin}, true, &view, layer_tripat, &ctx, sp);
+    structure st;
+    st.natoms = mol_.natoms;
+    st.xyz = mol_.xyz;
+    bndone(make_basis_view(bas, st), thr, sym_.shell_pair_table(), mol_.xyz, true, false, true, &view,
+           layer_tripat, &ctx, sp);
     ecp_pairlist pl;
     for (std::int64_t b = 0; b < sp.nineqv; ++b) {
         pl.ish.push_back(sp.ishineq[b]);

@@ -115,19 +115,18 @@ std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::o
 
 type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
                                     const shellpair_symmetry& sym) {
-    const std::size_t ns = basis.shells.size();
-    std::vector<std::int64_t> ncart(ns), nprim(ns);
-    std::vector<double> expmin(ns);
-    for (std::size_t s = 0; s < ns; ++s) {
-        ncart[s] = ncart_of(basis.shells[s].l);
-        nprim[s] = static_cast<std::int64_t>(basis.shells[s].alpha.size());
-        expmin[s] = basis.shells[s].alpha.empty()
-                        ? 0.0
-                        : *std::min_element(basis.shells[s].alpha.begin(), basis.shells[s].alpha.end());
+    std::vector<shell> shells;
+    for (const gshell& g : basis.shells) {
+        shell s;
+        s.O = g.r;
+        s.l = g.l;
+        s.alpha = g.alpha;
+        s.contr = g.coef;
+        shells.push_back(std::move(s));
     }
     type_shellpairs sp;
-    bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
-           bndone_shells{basis.atom, ncart, nprim, expmin}, false, nullptr, nullptr, nullptr, sp);
+    bndone(make_basis_view(std::move(shells), basis.atom, mol.natoms), thrmu, sym, mol.xyz, true, false,
+           false, nullptr, nullptr, nullptr, sp);
     return sp;
 }
 

@@ -62,4 +62,10 @@ struct basis_view {
 // not have, or a shell has no primitives.
 basis_view make_basis_view(const basis& b, const structure& st);
 
+// The view of a list of shells that a caller built itself (shell k on atom shell2atom[k-1] of natoms),
+// with the offsets counted in the list's order. Every shell must carry the same pure flag. Stops the run
+// on the conditions above.
+basis_view make_basis_view(std::vector<shell> shells, std::vector<std::int64_t> shell2atom,
+                           std::int64_t natoms);
+
 } // namespace qx

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "intlib/bound.hpp"
 #include "intlib/eri_dispatch.hpp"
 #include "intlib/paloop.hpp"
 #include "intlib/stv.hpp"
@@ -66,8 +65,7 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
     ASSERT_EQ(bas.nao, 25);
 
     // the two-electron engines and the bounds see the same shells
-    const auto view = qx::eri::basis_shells_of(rec, mol.xyz.data());
-    const auto bnd = qx::bound_basis_of(rec);
+    const auto view = qx::make_basis_view(rec, st);
     for (std::int64_t s = 1; s <= rec.nshell; ++s) {
         const auto& g = bas.shells[std::size_t(s - 1)];
         qx::eri::shell_unpacked u;
@@ -75,13 +73,12 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
         EXPECT_EQ(u.l1, g.l + 1) << s;
         EXPECT_EQ(u.ioff + 1, bas.first_ao[std::size_t(s - 1)]) << s;
         EXPECT_EQ(u.nc, qx::ncart_of(g.l)) << s;
-        EXPECT_EQ(u.exps, g.alpha) << s;
-        EXPECT_EQ(u.coefs, g.coef) << s;
+        EXPECT_EQ(u.sh->alpha, g.alpha) << s;
+        EXPECT_EQ(u.sh->contr, g.coef) << s;
         EXPECT_EQ(u.iat, bas.atom[std::size_t(s - 1)]) << s;
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(u.xyz[k], g.r[std::size_t(k)]) << s;
-        EXPECT_EQ(bnd.ishfst[std::size_t(s)], bas.first_ao[std::size_t(s - 1)]) << s;
-        EXPECT_EQ(bnd.expbas[std::size_t(bnd.ipbas[std::size_t(s)])], g.alpha[0]) << s;
+            EXPECT_EQ(u.sh->O[std::size_t(k)], g.r[std::size_t(k)]) << s;
+        EXPECT_EQ(view.shell2cart[std::size_t(s - 1)], bas.first_ao[std::size_t(s - 1)]) << s;
     }
 
     // S and T over the spherical functions from the operator loop
