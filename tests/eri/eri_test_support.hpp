@@ -66,35 +66,45 @@ inline std::vector<std::int64_t> atoms_by_position(const std::vector<shell>& sh)
     return at;
 }
 
+// Shells 1 and 2 (the bra pair) and 3 of a basis unpacked, and the arguments of shells for the quartet
+// (1 2 | 3 4) into out (n values).
+struct first_quartet {
+    qx::eri::shell_unpacked ua, ub, uc;
+    qx::eri::bra_pairs bra;
+    qx::eri::shells_args args;
+    first_quartet(const qx::basis_view& v, qx::eri::shells_work& w, double* out, std::int64_t n) {
+        bool lsamab = false;
+        qx::eri::ishlls(1, ua, v);
+        qx::eri::ijshel(2, 1e30, ua, ub, lsamab, bra, v);
+        qx::eri::ishlls(3, uc, v);
+        args.gint = out;
+        args.ngint = n;
+        args.a = &ua;
+        args.b = &ub;
+        args.bra = &bra;
+        args.c = &uc;
+        args.d = 4;
+        args.basis = &v;
+        args.work = &w;
+    }
+    first_quartet(const first_quartet&) = delete;
+    first_quartet& operator=(const first_quartet&) = delete;
+};
+
 // Our block of (ab|cd) (la >= lb, lc >= ld), times weight.
 inline std::vector<double> our_block(const shell& a, const shell& b, const shell& c, const shell& d,
                                      bool ldkern = false, double weight = 1.0) {
     const std::vector<shell> four{a, b, c, d};
     const test_basis tb(four, atoms_by_position(four));
-    qx::eri::shell_unpacked ua, ub, uc;
-    qx::eri::bra_pairs bra;
-    bool lsamab = false;
-    qx::eri::ishlls(1, ua, tb.view);
-    qx::eri::ijshel(2, 1e30, ua, ub, lsamab, bra, tb.view);
-    qx::eri::ishlls(3, uc, tb.view);
     std::int64_t myy = 0;
     qx::eri::asrastat(myy, a.l + 1, b.l + 1, c.l + 1, d.l + 1);
     qx::eri::shells_work w(myy);
     const std::int64_t n = qx::ncart(a.l) * qx::ncart(b.l) * qx::ncart(c.l) * qx::ncart(d.l);
     std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(n, 36)), 0.0);
-    qx::eri::shells_args q;
-    q.gint = out.data();
-    q.ngint = n;
-    q.a = &ua;
-    q.b = &ub;
-    q.bra = &bra;
-    q.c = &uc;
-    q.d = 4;
-    q.weight = weight;
-    q.ldkern = ldkern;
-    q.basis = &tb.view;
-    q.work = &w;
-    qx::eri::shells(q);
+    first_quartet q(tb.view, w, out.data(), n);
+    q.args.weight = weight;
+    q.args.ldkern = ldkern;
+    qx::eri::shells(q.args);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

@@ -14,19 +14,10 @@ namespace {
 
 using i64 = std::int64_t;
 
-struct run {
-    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
-    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
-};
+using run = screen_ref::bound_run;
 
 run bound_of(const qx::basis_view& b, const qx::bound_sympairs& sym, const qx::vcontrol& kw, i64 ider1 = 0,
              i64 iderb = 0, i64 ider2 = 0, bool lprint = false, i64 intyp = 0, const char* corfacn = "xxx") {
-    run r;
-    const i64 np = b.nshell() * (b.nshell() + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
-        v->assign(std::size_t(np), -1.0);
-    std::vector<char> sel(std::size_t(b.nshell() + 1), 0);
-    std::vector<double> primfac(screen_ref::primitives(b) + 1, 1.0);
     qx::mpiparam mp;
     qx::lcginfo lcg;
     lcg.corfacn = corfacn;
@@ -38,26 +29,10 @@ run bound_of(const qx::basis_view& b, const qx::bound_sympairs& sym, const qx::v
     a.ider1 = ider1;
     a.iderb = iderb;
     a.ider2 = ider2;
-    a.lshsel1 = a.lshsel2 = a.lshsel3 = reinterpret_cast<const bool*>(sel.data());
-    a.primfac = primfac.data();
     a.mpinodes = &mp;
     a.intyp = intyp;
     a.lcg = &lcg;
-    qx::bound_results out;
-    out.axmax = r.ax.data();
-    out.dxmax = r.dx.data();
-    out.fxmax = r.fx.data();
-    out.bxmax = r.bx.data();
-    out.gxmax = r.gx.data();
-    out.hxmax = r.hx.data();
-    out.zxmax = r.zx.data();
-    out.txmax = r.tx.data();
-    qx::bound(a, out);
-    r.allmax = out.allmax;
-    r.d1max = out.d1max;
-    r.dbmax = out.dbmax;
-    r.d2max = out.d2max;
-    return r;
+    return screen_ref::run_bound(a, false, 1.0);
 }
 
 // One s shell (or several) on one centre at the origin.

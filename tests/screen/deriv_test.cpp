@@ -13,43 +13,19 @@ namespace {
 
 using i64 = std::int64_t;
 
-struct result {
-    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
-    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
-};
+using result = screen_ref::bound_run;
 
 result run(const qx::basis_view& b, const qx::vcontrol& kw, i64 ider1, i64 iderb, i64 ider2,
            bool select = false) {
-    result r;
-    const i64 np = b.nshell() * (b.nshell() + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
-        v->assign(std::size_t(np), -1.0);
-    std::vector<char> sel(std::size_t(b.nshell() + 1), select ? 1 : 0);
-    std::vector<double> primfac(screen_ref::primitives(b) + 1, 2.0);
     qx::bound_args a;
     a.basis = &b;
     a.kw = &kw;
     a.ider1 = ider1;
     a.iderb = iderb;
     a.ider2 = ider2;
-    a.lshsel1 = a.lshsel2 = a.lshsel3 = reinterpret_cast<const bool*>(sel.data());
-    a.primfac = primfac.data();
-    qx::bound_results out;
-    out.axmax = r.ax.data();
-    out.dxmax = r.dx.data();
-    out.fxmax = r.fx.data();
-    out.bxmax = r.bx.data();
-    out.gxmax = r.gx.data();
-    out.hxmax = r.hx.data();
-    out.zxmax = r.zx.data();
-    out.txmax = r.tx.data();
     testing::internal::CaptureStdout();
-    qx::bound(a, out);
+    const result r = screen_ref::run_bound(a, select, 2.0);
     testing::internal::GetCapturedStdout();
-    r.allmax = out.allmax;
-    r.d1max = out.d1max;
-    r.dbmax = out.dbmax;
-    r.d2max = out.d2max;
     return r;
 }
 

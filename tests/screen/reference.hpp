@@ -107,6 +107,42 @@ inline std::size_t primitives(const qx::basis_view& b) {
     return n;
 }
 
+// What bound left: the largest values and every per-pair array, each set to -1 before the call so that
+// the arrays bound leaves alone show.
+struct bound_run {
+    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
+    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
+};
+
+// bound with the caller's arguments on a.basis, every shell selected (or none) and every primitive factor
+// primfac.
+inline bound_run run_bound(qx::bound_args a, bool select, double primfac) {
+    const qx::basis_view& b = *a.basis;
+    bound_run r;
+    const std::int64_t np = b.nshell() * (b.nshell() + 1) / 2;
+    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
+        v->assign(std::size_t(np), -1.0);
+    std::vector<char> sel(std::size_t(b.nshell() + 1), select ? 1 : 0);
+    std::vector<double> factors(primitives(b) + 1, primfac);
+    a.lshsel1 = a.lshsel2 = a.lshsel3 = reinterpret_cast<const bool*>(sel.data());
+    a.primfac = factors.data();
+    qx::bound_results out;
+    out.axmax = r.ax.data();
+    out.dxmax = r.dx.data();
+    out.fxmax = r.fx.data();
+    out.bxmax = r.bx.data();
+    out.gxmax = r.gx.data();
+    out.hxmax = r.hx.data();
+    out.zxmax = r.zx.data();
+    out.txmax = r.tx.data();
+    qx::bound(a, out);
+    r.allmax = out.allmax;
+    r.d1max = out.d1max;
+    r.dbmax = out.dbmax;
+    r.d2max = out.d2max;
+    return r;
+}
+
 // Largest (ab|ab) over the Cartesian functions of a shell pair, by libint2.
 inline double libint_diag_max(const libint2::Shell& a, const libint2::Shell& b) {
     const std::size_t np = std::max(a.alpha.size(), b.alpha.size());
