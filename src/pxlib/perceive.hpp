@@ -10,6 +10,12 @@ namespace qx::px::detail {
 
 constexpr int no_score = 1234567890;
 
+// An atom with this many electrons has a noble-gas shell (0 for a bare proton).
+inline bool noble_gas_shell(int electrons) {
+    return electrons == 0 || electrons == 2 || electrons == 10 || electrons == 18 || electrons == 36 ||
+           electrons == 54;
+}
+
 // How a stage ends: go on, or leave readmol with m.ierr as it stands.
 enum class flow { next, stop };
 
@@ -38,6 +44,7 @@ struct perceiver {
     // Hydrogen folding, nitro repair, hydrogen addition and neighbour order.
     flow fold_hydrogens();
     flow prepare_atoms();
+    bool lone_without_hydrogens(int i) const;
     // Charge trials, each running the bond-order assignment; ends in acceptance or a refusal.
     flow charge_stage();
     // Bond-order assignment of one charge placement: true when at least one structure was found.

@@ -86,6 +86,18 @@ flow perceiver::fold_hydrogens() {
     return flow::next;
 }
 
+// A lone atom that the hydrogen addition leaves to the single-atom handling of the charge stage: an
+// ion that already has a noble-gas shell (Na+, Cl-), and an element that a SMILES can only write in
+// brackets, where it gets no hydrogens either (a neutral Na becomes the ion, not NaH). A lone atom of
+// the organic subset still gets its hydrogens (C is methane, O water).
+bool perceiver::lone_without_hydrogens(int i) const {
+    if (m.nat != 1) return false;
+    const int z = m.ian[i];
+    static const int organic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+    const bool in_subset = std::find(std::begin(organic), std::end(organic), z) != std::end(organic);
+    return !in_subset || noble_gas_shell(z - general.ichg[i]);
+}
+
 flow perceiver::prepare_atoms() {
     if (m.nat == 1) {
         int z = m.ian[1];
@@ -159,7 +171,7 @@ flow perceiver::prepare_atoms() {
                 if (!add_h_atom(i)) return flow::stop;
             }
         }
-        if (bracket[i] != 0) continue;
+        if (bracket[i] != 0 || lone_without_hydrogens(i)) continue;
         int v = m.nhyd[i], u = 0;
         int last_order = 0;
         for (int s = 1; s <= std::min(m.ncon[i], maxnb); ++s) {

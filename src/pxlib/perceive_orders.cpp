@@ -354,8 +354,7 @@ flow perceiver::charge_stage() {
             }
             ntot = q;
         }
-        int core = z - q;
-        if (core == 0 || core == 2 || core == 10 || core == 18 || core == 36 || core == 54) {
+        if (noble_gas_shell(z - q)) {
             msg((ld_line() << "NOTE: single atom accepted" << z << q).s);
             return accept();
         }

@@ -58,6 +58,18 @@ struct smiles_parser {
     bool problem_reading() { return fail(20, (ld_line() << "SKIPPED: problem reading SMILES " << rest()).s); }
     std::string name_word() const { return up_to_first_blank(molname); }
 
+    bool bonded(int a, int b) const {
+        for (int k = 1; k <= m.nbo; ++k)
+            if ((m.ibond[k][1] == a && m.ibond[k][2] == b) || (m.ibond[k][1] == b && m.ibond[k][2] == a))
+                return true;
+        return false;
+    }
+    // A ring closure or polymer link onto a pair that is already bonded (C1C1, C12CC12) would give
+    // one pair two bonds, which no later stage and no reader of the unique SMILES accepts.
+    bool second_bond() {
+        return fail(20, (ld_line() << "SKIPPED: second bond between two atoms in SMILES " << rest()).s);
+    }
+
     bool add_bond(int a, int b, int order) {
         if (m.nbo >= maxbo) return problem_reading();
         ++m.nbo;
@@ -206,6 +218,7 @@ bool smiles_parser::ring_digit(int c, int r, int b) {
     }
     int a = ring_atom[r];
     if (a == c) return problem_reading();
+    if (bonded(c, a)) return second_bond();
     int bo = (m.ian[c] < 0 && m.ian[a] < 0) ? -1 : std::max(b, ring_order[r]);
     if (!add_bond(c, a, bo)) return false;
     ring_atom[r] = 0;
@@ -359,6 +372,7 @@ bool smiles_parser::complete() {
         int c = linked.size() >= 2 ? linked[1] : 1;
         // A bond of an atom to itself would break every later stage.
         if (a != c) {
+            if (bonded(a, c)) return second_bond();
             if (!add_bond(a, c, 1)) return false;
             general.lpolymer = 1;
         }
@@ -377,6 +391,10 @@ bool smiles_parser::complete() {
         m.icon[a][m.ncon[a]] = c;
         m.icon[c][m.ncon[c]] = a;
     }
+    // Written hydrogens take neighbour places too: [CH4] with three neighbours has seven.
+    for (int i = 1; i <= m.nat; ++i)
+        if (m.ncon[i] + m.nhyd[i] > maxnb)
+            return fail(20, (ld_line() << "SKIPPED: more than 6 neighbors in SMILES " << rest()).s);
     cis_trans();
     for (int i = 1; i <= m.nat; ++i) {
         m.ian[i] = std::abs(m.ian[i]);

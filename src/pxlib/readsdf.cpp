@@ -1,5 +1,7 @@
 // SD/MOL record reader (V2000 connection table) and the completion of the structure read.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -54,10 +56,12 @@ std::vector<std::string> ld_items(const std::string& s) {
     return r;
 }
 
+// A number that does not fit an int is unreadable, as an integer read of it fails.
 bool ld_int(const std::string& t, int& v) {
     char* end = nullptr;
-    long x = std::strtol(t.c_str(), &end, 10);
-    if (t.empty() || *end != '\0') return false;
+    errno = 0;
+    long long x = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) return false;
     v = static_cast<int>(x);
     return true;
 }
@@ -276,7 +280,9 @@ void sd_reader::data_lines(int nsdf_entry) {
         if (std::size_t p = line.find("CHG"); p != std::string::npos) {
             auto it = ld_items(line.substr(p + 3));
             int cnt = 0;
-            if (it.empty() || !ld_int(it[0], cnt) || cnt < 0 || static_cast<int>(it.size()) < 1 + 2 * cnt) {
+            // A count of more pairs than the line holds is unreadable.
+            if (it.empty() || !ld_int(it[0], cnt) || cnt < 0 ||
+                static_cast<std::size_t>(cnt) > (it.size() - 1) / 2) {
                 if (m.ierr == 0) m.ierr = 2;
                 continue;
             }
@@ -290,13 +296,20 @@ void sd_reader::data_lines(int nsdf_entry) {
             ncharged += cnt;
             for (int k = 0; k < cnt; ++k) {
                 int a = 0, q = 0;
-                if (!ld_int(it[1 + 2 * k], a) || !ld_int(it[2 + 2 * k], q) || a < 1) {
+                // The connection table's charges run from -15 to +15; larger ones would only
+                // overflow the sums.
+                if (!ld_int(it[1 + 2 * k], a) || !ld_int(it[2 + 2 * k], q) || a < 1 || std::abs(q) > 15) {
                     if (m.ierr == 0) m.ierr = 2;
                     break;
                 }
                 if (a > maxat) {
                     msg((ld_line() << "SKIPPED: molecule too large! " << name_word()).s);
                     if (m.ierr == 0) m.ierr = 21;
+                    break;
+                }
+                // A charge on an atom the record does not have cannot be placed.
+                if (a > m.nat) {
+                    if (m.ierr == 0) m.ierr = 2;
                     break;
                 }
                 if (pxdb.has("SDFXYZ")) q = 0;

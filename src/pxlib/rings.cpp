@@ -1,6 +1,8 @@
 // Ring perception (smallest ring through every bond), ring systems, aromaticity and bond classes.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "pxlib/stages.hpp"
 #include "pxlib/text.hpp"
@@ -16,6 +18,61 @@ void reset_stage_tables() {
     hb = hbond_tables{};
     st = stereo_tables{};
 }
+
+namespace {
+
+// Bonds among the first nb that lie on no cycle (Tarjan's low links over bond numbers, so that two
+// bonds between one pair of atoms form a cycle). The ring search from such a bond can only fail.
+arr1<char, maxbo + 1> bridges(const molecule& m, int nb) {
+    arr1<char, maxbo + 1> bridge{};
+    std::vector<std::vector<std::pair<int, int>>> adj(static_cast<std::size_t>(m.nat) + 1);
+    for (int k = 1; k <= nb; ++k) {
+        const int x = m.ibond[k][1], y = m.ibond[k][2];
+        if (x < 1 || y < 1 || x > m.nat || y > m.nat || x == y) {
+            bridge[k] = 1; // no ring passes such a bond
+            continue;
+        }
+        adj[static_cast<std::size_t>(x)].push_back({y, k});
+        adj[static_cast<std::size_t>(y)].push_back({x, k});
+    }
+    std::vector<int> order(static_cast<std::size_t>(m.nat) + 1, 0), low(order.size(), 0);
+    struct frame {
+        int atom, via, next;
+    };
+    std::vector<frame> stack;
+    int counter = 0;
+    for (int root = 1; root <= m.nat; ++root) {
+        if (order[static_cast<std::size_t>(root)] != 0) continue;
+        order[static_cast<std::size_t>(root)] = low[static_cast<std::size_t>(root)] = ++counter;
+        stack.push_back({root, 0, 0});
+        while (!stack.empty()) {
+            frame& f = stack.back();
+            const auto& row = adj[static_cast<std::size_t>(f.atom)];
+            if (f.next < static_cast<int>(row.size())) {
+                const auto [y, k] = row[static_cast<std::size_t>(f.next++)];
+                if (k == f.via) continue;
+                if (order[static_cast<std::size_t>(y)] == 0) {
+                    order[static_cast<std::size_t>(y)] = low[static_cast<std::size_t>(y)] = ++counter;
+                    stack.push_back({y, k, 0});
+                } else {
+                    low[static_cast<std::size_t>(f.atom)] =
+                        std::min(low[static_cast<std::size_t>(f.atom)], order[static_cast<std::size_t>(y)]);
+                }
+                continue;
+            }
+            const frame done = f;
+            stack.pop_back();
+            if (stack.empty()) break;
+            int& up = low[static_cast<std::size_t>(stack.back().atom)];
+            up = std::min(up, low[static_cast<std::size_t>(done.atom)]);
+            if (low[static_cast<std::size_t>(done.atom)] > order[static_cast<std::size_t>(stack.back().atom)])
+                bridge[done.via] = 1;
+        }
+    }
+    return bridge;
+}
+
+} // namespace
 
 int rings(molecule& m, int iout) {
     const int nat = m.nat;
@@ -36,12 +93,14 @@ int rings(molecule& m, int iout) {
         if (met) coord.largering = runmax;
     };
 
+    const auto bridge = bridges(m, nb);
     for (int b = 1; b <= nb; ++b) {
         const int a1 = m.ibond[b][1], a2 = m.ibond[b][2];
         if (rt.iringb[b] == 1) {
             rt.iringa[a1] = rt.iringa[a2] = 1;
             continue;
         }
+        if (bridge[b] != 0) continue;
         for (int i = 1; i <= nat; ++i)
             side[i] = dist[i] = 0;
         side[a1] = 1;

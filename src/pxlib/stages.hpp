@@ -2,6 +2,7 @@
 // The perception stages that run after an accepted reading: rings, aromaticity, hydrogen bonds,
 // atom invariants and stereo, the unique code, the SMILES and SD writers, formula, weight,
 // descriptors and the geometry check. Their tables are process-global like the other records.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,16 +68,51 @@ std::string numtolstr10(double x, double y);
 std::string numtolstr(double x);
 double sstrtonum_px(const std::string& text, int offset);
 
-// CIP exploration list of the branch from centre ic through its neighbour ib.
+// CIP exploration list of the branch from centre ic through its neighbour ib, sphere by sphere.
+// A record's code is the path from the branch atom: the atom character of the branch atom, then per
+// step the five-character substituent summary of the atom left and the atom character of the atom
+// reached. A record keeps only the six characters its step adds and the index of the record it was
+// expanded from; codes of one sphere are ranked by integers, and two lists are compared without
+// building any text. Spheres are explored only as far as a comparison needs them.
 struct cip_record {
-    int parent = 0;
-    int slot = 0; // neighbour position in the parent's row, or dup_marker
-    std::string code;
+    enum kind_t : unsigned char { path, separator, end, literal };
+    kind_t kind = path;
+    int parent = 0;          // atom the record's atom was reached from
+    int slot = 0;            // its position in the parent's neighbour row, or dup_marker
+    int from = -1;           // index of the record it was expanded from (-1: the root)
+    int depth = 0;           // sphere; the code has 6 * depth + 1 characters
+    int rank = 0;            // dense rank of the code within its sphere, 0 = highest
+    std::uint64_t chars = 0; // path: the characters the step adds, big-endian; literal: up to 8
+    int nchars = 0;          // literal only
 };
 constexpr int dup_marker = 223;
 constexpr int cip_nmax = 1000;
-int cip(const molecule& m, int ic, int ib, std::vector<cip_record>& list);
-int compcip(const std::vector<cip_record>& l1, const std::vector<cip_record>& l2);
+
+class cip_list {
+  public:
+    // A list of one record with a fixed code (the ring neighbours of a ring stereo atom).
+    void set_literal(const char* code);
+    int explored() const { return static_cast<int>(rec_.size()); }
+
+  private:
+    friend int cip(const molecule& m, int ic, int ib, cip_list& list);
+    friend int compcip(cip_list& l1, cip_list& l2);
+    bool grow(); // the next sphere, or the list end; false when nothing was added
+    void close_list();
+    void capacity_end(std::size_t sep);
+    void rank_sphere(std::size_t first);
+    int code_bytes(int r, unsigned char* out) const;
+    static int compare_records(const cip_list& a, int i, const cip_list& b, int j);
+
+    std::vector<cip_record> rec_;
+    const molecule* m_ = nullptr;
+    std::size_t lo_ = 0, hi_ = 0; // the current sphere
+    int sphere_ = 0;
+    bool done_ = true;
+    int ierr_ = 0;
+};
+int cip(const molecule& m, int ic, int ib, cip_list& list);
+int compcip(cip_list& l1, cip_list& l2);
 
 // Writers. write_smiles returns the SMILES (or leaves m.iwarn at a failure code).
 std::string write_smiles(molecule& m, bool kekule, int iout);

@@ -11,108 +11,257 @@ namespace qx::px {
 
 namespace {
 
-constexpr int code_room = 308; // characters 3..310 of a record
-
-char zchar(int z) {
-    return static_cast<char>(48 + z);
+unsigned char zchar(int z) {
+    return static_cast<unsigned char>(48 + z);
 }
 
+constexpr std::uint64_t blank_summary = 0x2020202020ULL; // five blanks until the summary is known
+constexpr int max_depth = 49;
+
 // Byte comparison of two codes, blank-padded to equal length: >0 when a ranks higher.
-int compare_codes(const std::string& a, const std::string& b) {
-    std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        unsigned ca = k < a.size() ? static_cast<unsigned char>(a[k]) : ' ';
-        unsigned cb = k < b.size() ? static_cast<unsigned char>(b[k]) : ' ';
+int compare_bytes(const unsigned char* a, int na, const unsigned char* b, int nb) {
+    const int n = std::max(na, nb);
+    for (int k = 0; k < n; ++k) {
+        unsigned ca = k < na ? a[k] : ' ';
+        unsigned cb = k < nb ? b[k] : ' ';
         if (ca != cb) return ca > cb ? 1 : -1;
     }
     return 0;
 }
 
-cip_record separator() {
-    return {0, 0, "0"};
-}
-cip_record list_end() {
-    return {0, 0, "00"};
-}
-bool is_end(const cip_record& r) {
-    return r.parent == 0 && r.code == "00";
+// An atom with more than five substituent entries stops an exploration with an error; that needs
+// bonds worth seven or more at one atom (the parent takes one).
+bool entries_may_overflow(const molecule& m) {
+    for (int x = 1; x <= m.nat; ++x) {
+        int sum = 0;
+        for (int j = 1; j <= std::min(m.ncon[x], maxnb); ++j) {
+            int mo = std::abs(m.ibond[m.ibcon[x][j]][3]);
+            sum += mo == 4 ? 2 : mo;
+        }
+        if (sum >= 7) return true;
+    }
+    return false;
 }
 
 } // namespace
 
-int cip(const molecule& m, int ic, int ib, std::vector<cip_record>& list) {
-    list.clear();
+void cip_list::set_literal(const char* code) {
+    rec_.clear();
+    cip_record r;
+    r.kind = cip_record::literal;
+    for (; code[r.nchars] != '\0' && r.nchars < 8; ++r.nchars)
+        r.chars = r.chars << 8 | static_cast<unsigned char>(code[r.nchars]);
+    rec_.push_back(r);
+    m_ = nullptr;
+    done_ = true;
+    ierr_ = 0;
+}
+
+void cip_list::close_list() {
+    if (static_cast<int>(rec_.size()) < cip_nmax) rec_.push_back({cip_record::separator});
+    if (static_cast<int>(rec_.size()) < cip_nmax) rec_.push_back({cip_record::end});
+    done_ = true;
+}
+
+// The list ends after the last complete sphere.
+void cip_list::capacity_end(std::size_t sep) {
+    rec_.resize(sep);
+    rec_.push_back({cip_record::end});
+    done_ = true;
+}
+
+// Sorts the records of the new sphere in descending order of their codes, keeping the order of
+// equal codes, and numbers the distinct codes. A code is its parent's code followed by the step's
+// characters, and all parents' codes have one length: the order is the parent's rank (already
+// ascending in the order the records were made) and then the step's characters, descending.
+void cip_list::rank_sphere(std::size_t first) {
+    auto before = [&](const cip_record& a, const cip_record& b) {
+        const int pa = rec_[static_cast<std::size_t>(a.from)].rank,
+                  pb = rec_[static_cast<std::size_t>(b.from)].rank;
+        return pa != pb ? pa < pb : a.chars > b.chars;
+    };
+    for (std::size_t k = first + 1; k < rec_.size(); ++k) {
+        cip_record r = rec_[k];
+        std::size_t j = k;
+        for (; j > first && before(r, rec_[j - 1]); --j)
+            rec_[j] = rec_[j - 1];
+        rec_[j] = r;
+    }
+    rec_[first].rank = 0;
+    for (std::size_t k = first + 1; k < rec_.size(); ++k) {
+        const cip_record &a = rec_[k - 1], &b = rec_[k];
+        const bool same =
+            rec_[static_cast<std::size_t>(a.from)].rank == rec_[static_cast<std::size_t>(b.from)].rank &&
+            a.chars == b.chars;
+        rec_[k].rank = a.rank + (same ? 0 : 1);
+    }
+}
+
+bool cip_list::grow() {
+    if (done_) return false;
+    if (sphere_ == max_depth) {
+        close_list();
+        return true;
+    }
+    const molecule& m = *m_;
+    ++sphere_;
+    const std::size_t sep = rec_.size();
+    if (static_cast<int>(rec_.size()) + 1 > cip_nmax) {
+        capacity_end(sep);
+        return true;
+    }
+    rec_.push_back({cip_record::separator});
+    const std::size_t first_new = rec_.size();
+    for (std::size_t r = lo_; r <= hi_; ++r) {
+        const cip_record R = rec_[r];
+        if (R.slot == dup_marker || R.slot == 0) continue;
+        const int par = R.parent;
+        const int X = m.icon[par][R.slot];
+        const int w = 6 * R.depth + 1 + 3;
+        const std::size_t mine = rec_.size();
+        int heavy[6] = {};
+        int nentries = 0;
+        auto add = [&](int slot, unsigned char atom) {
+            cip_record n;
+            n.parent = X;
+            n.slot = slot;
+            n.from = static_cast<int>(r);
+            n.depth = sphere_;
+            n.chars = blank_summary << 8 | atom;
+            rec_.push_back(n);
+        };
+        for (int j = 1; j <= std::min(m.ncon[X], maxnb); ++j) {
+            const int Y = m.icon[X][j];
+            int mo = std::abs(m.ibond[m.ibcon[X][j]][3]);
+            if (mo == 4) mo = 2;
+            for (int c = (Y == par ? 2 : 1); c <= mo; ++c) {
+                if (static_cast<int>(rec_.size()) + 1 > cip_nmax || w > 296) {
+                    capacity_end(sep);
+                    return true;
+                }
+                add(c == 1 ? j : dup_marker, zchar(m.ian[Y]));
+                if (nentries < 6) heavy[nentries] = m.ian[Y];
+                ++nentries;
+            }
+        }
+        for (int h = 0; h < m.nhyd[X]; ++h) {
+            if (static_cast<int>(rec_.size()) + 1 > cip_nmax) {
+                capacity_end(sep);
+                return true;
+            }
+            add(dup_marker, '1');
+        }
+        if (nentries > 5) {
+            ierr_ = 51;
+            done_ = true;
+            return true;
+        }
+        std::sort(heavy, heavy + nentries, [](int a, int b) { return a > b; });
+        std::uint64_t summary = 0;
+        int filled = 0;
+        for (; filled < nentries; ++filled)
+            summary = summary << 8 | zchar(heavy[filled]);
+        for (int h = 0; h < m.nhyd[X] && filled < 5; ++h, ++filled)
+            summary = summary << 8 | '1';
+        for (; filled < 5; ++filled)
+            summary = summary << 8 | '0';
+        for (std::size_t k = mine; k < rec_.size(); ++k)
+            rec_[k].chars = summary << 8 | (rec_[k].chars & 0xFF);
+    }
+    if (rec_.size() == first_new) {
+        rec_.pop_back(); // the separator of the empty sphere is written again below
+        close_list();
+        return true;
+    }
+    rank_sphere(first_new);
+    lo_ = first_new;
+    hi_ = rec_.size() - 1;
+    return true;
+}
+
+// The code characters of record r (a list end beyond the records).
+int cip_list::code_bytes(int r, unsigned char* out) const {
+    if (r >= explored() || rec_[static_cast<std::size_t>(r)].kind == cip_record::end) {
+        out[0] = out[1] = '0';
+        return 2;
+    }
+    const cip_record& x = rec_[static_cast<std::size_t>(r)];
+    if (x.kind == cip_record::separator) {
+        out[0] = '0';
+        return 1;
+    }
+    if (x.kind == cip_record::literal) {
+        for (int k = 0; k < x.nchars; ++k)
+            out[k] = static_cast<unsigned char>(x.chars >> (8 * (x.nchars - 1 - k)));
+        return x.nchars;
+    }
+    const int n = 6 * x.depth + 1;
+    for (int k = r; k >= 0; k = rec_[static_cast<std::size_t>(k)].from) {
+        const cip_record& y = rec_[static_cast<std::size_t>(k)];
+        if (y.depth == 0) {
+            out[0] = static_cast<unsigned char>(y.chars);
+            break;
+        }
+        for (int b = 0; b < 6; ++b)
+            out[6 * y.depth - 5 + b] = static_cast<unsigned char>(y.chars >> (8 * (5 - b)));
+    }
+    return n;
+}
+
+int cip_list::compare_records(const cip_list& a, int i, const cip_list& b, int j) {
+    const bool pa = i < a.explored() && a.rec_[static_cast<std::size_t>(i)].kind == cip_record::path;
+    const bool pb = j < b.explored() && b.rec_[static_cast<std::size_t>(j)].kind == cip_record::path;
+    if (pa && pb) {
+        // Both codes are paths: compare their steps from the branch atom on.
+        std::uint64_t ca[max_depth + 1], cb[max_depth + 1];
+        const int da = a.rec_[static_cast<std::size_t>(i)].depth,
+                  db = b.rec_[static_cast<std::size_t>(j)].depth;
+        for (int k = i; k >= 0; k = a.rec_[static_cast<std::size_t>(k)].from)
+            ca[a.rec_[static_cast<std::size_t>(k)].depth] = a.rec_[static_cast<std::size_t>(k)].chars;
+        for (int k = j; k >= 0; k = b.rec_[static_cast<std::size_t>(k)].from)
+            cb[b.rec_[static_cast<std::size_t>(k)].depth] = b.rec_[static_cast<std::size_t>(k)].chars;
+        for (int d = 0; d <= std::min(da, db); ++d)
+            if (ca[d] != cb[d]) return ca[d] > cb[d] ? 1 : -1;
+        // A longer code continues with characters above the blank that pads the shorter one.
+        return da == db ? 0 : da > db ? 1 : -1;
+    }
+    unsigned char ba[6 * max_depth + 8], bb[6 * max_depth + 8];
+    const int na = a.code_bytes(i, ba), nb = b.code_bytes(j, bb);
+    return compare_bytes(ba, na, bb, nb);
+}
+
+int cip(const molecule& m, int ic, int ib, cip_list& list) {
+    list.rec_.clear();
+    list.m_ = &m;
+    list.ierr_ = 0;
+    list.sphere_ = 0;
+    list.done_ = false;
     int slot = 0;
     for (int s = 1; s <= std::min(m.ncon[ic], maxnb); ++s)
         if (m.icon[ic][s] == ib) slot = s;
-    list.push_back({ic, slot, std::string(1, zchar(m.ian[ib]))});
-    std::size_t lo = 0, hi = 0; // 0-based indices of the current sphere
-    auto capacity_end = [&](std::size_t sep) {
-        list.resize(sep);
-        list.push_back(list_end());
-        return 0;
-    };
-    for (int sphere = 1; sphere <= 49; ++sphere) {
-        const std::size_t sep = list.size();
-        if (static_cast<int>(list.size()) + 1 > cip_nmax) return capacity_end(sep);
-        list.push_back(separator());
-        const std::size_t first_new = list.size();
-        for (std::size_t r = lo; r <= hi; ++r) {
-            if (list[r].slot == dup_marker || list[r].slot == 0) continue;
-            const int par = list[r].parent;
-            const int X = m.icon[par][list[r].slot];
-            const std::string base = list[r].code;
-            const std::size_t w = base.size() + 3;
-            const std::size_t mine = list.size();
-            std::vector<int> heavy;
-            for (int j = 1; j <= std::min(m.ncon[X], maxnb); ++j) {
-                int Y = m.icon[X][j];
-                int mo = std::abs(m.ibond[m.ibcon[X][j]][3]);
-                if (mo == 4) mo = 2;
-                for (int c = (Y == par ? 2 : 1); c <= mo; ++c) {
-                    if (static_cast<int>(list.size()) + 1 > cip_nmax || w > 296) return capacity_end(sep);
-                    list.push_back({X, c == 1 ? j : dup_marker, base + "     " + zchar(m.ian[Y])});
-                    heavy.push_back(m.ian[Y]);
-                }
-            }
-            for (int h = 0; h < m.nhyd[X]; ++h) {
-                if (static_cast<int>(list.size()) + 1 > cip_nmax) return capacity_end(sep);
-                list.push_back({X, dup_marker, base + "     1"});
-            }
-            const int nh = m.nhyd[X];
-            if (heavy.size() > 5) return 51;
-            std::sort(heavy.rbegin(), heavy.rend());
-            std::string summary;
-            for (int z : heavy)
-                summary += zchar(z);
-            for (int h = 0; h < nh && summary.size() < 5; ++h)
-                summary += '1';
-            summary.resize(5, '0');
-            for (std::size_t k = mine; k < list.size(); ++k)
-                list[k].code.replace(base.size(), 5, summary);
+    cip_record root;
+    root.parent = ic;
+    root.slot = slot;
+    root.chars = zchar(m.ian[ib]);
+    list.rec_.push_back(root);
+    list.lo_ = list.hi_ = 0;
+    // The caller needs the error now: such a molecule's branches are explored completely at once.
+    if (entries_may_overflow(m))
+        while (list.grow()) {
         }
-        if (list.size() == first_new) {
-            list.pop_back(); // the separator of the empty sphere is written again below
-            break;
-        }
-        std::stable_sort(
-            list.begin() + static_cast<long>(first_new), list.end(),
-            [](const cip_record& a, const cip_record& b) { return compare_codes(a.code, b.code) > 0; });
-        lo = first_new;
-        hi = list.size() - 1;
-    }
-    if (static_cast<int>(list.size()) < cip_nmax) list.push_back(separator());
-    if (static_cast<int>(list.size()) < cip_nmax) list.push_back(list_end());
-    return 0;
+    return list.ierr_;
 }
 
-int compcip(const std::vector<cip_record>& l1, const std::vector<cip_record>& l2) {
-    static const cip_record end = list_end();
+int compcip(cip_list& l1, cip_list& l2) {
     for (int i = 0; i < cip_nmax; ++i) {
-        const cip_record& a = i < static_cast<int>(l1.size()) ? l1[i] : end;
-        const cip_record& b = i < static_cast<int>(l2.size()) ? l2[i] : end;
-        if (is_end(a) && is_end(b)) return 0;
-        int c = compare_codes(a.code, b.code);
+        while (i >= l1.explored() && l1.grow()) {
+        }
+        while (i >= l2.explored() && l2.grow()) {
+        }
+        const bool e1 = i >= l1.explored() || l1.rec_[static_cast<std::size_t>(i)].kind == cip_record::end;
+        const bool e2 = i >= l2.explored() || l2.rec_[static_cast<std::size_t>(i)].kind == cip_record::end;
+        if (e1 && e2) return 0;
+        const int c = cip_list::compare_records(l1, i, l2, i);
         if (c != 0) return c > 0 ? 1 : 2;
     }
     return 0;
@@ -144,9 +293,9 @@ struct slot_sort {
     int exchanges = 0;
     bool tie = false;
 };
-slot_sort sort_by_cip(std::vector<std::vector<cip_record>>& lists) {
+slot_sort sort_by_cip(std::vector<cip_list>& lists, int n) {
     slot_sort r;
-    std::vector<int> idx(lists.size());
+    std::vector<int> idx(static_cast<std::size_t>(n));
     for (std::size_t k = 0; k < idx.size(); ++k)
         idx[k] = static_cast<int>(k);
     for (bool again = true; again && !r.tie;) {
@@ -231,7 +380,7 @@ void c_sdef_frozen(molecule& m, int iout) {
 
     std::string cs = " STEREO:;;";
     std::vector<descriptor_entry> desc;
-    std::vector<cip_record> lp, lq;
+    cip_list lp, lq;
     st.ncentres = st.nezbonds = 0;
     for (int b = 1; b <= m.nbo; ++b) {
         if (rt.ibtype[b] != 3 || work[b] < 1 || work[b] > 3) continue;
@@ -317,7 +466,7 @@ void c_sdef_frozen(molecule& m, int iout) {
     // R/S descriptors.
     bool rs_undefined = false;
     arr1<int, maxat> centre{};
-    std::vector<std::vector<cip_record>> lists;
+    std::vector<cip_list> lists(maxnb);
     for (int a = 1; a <= last_heavy; ++a) {
         if (!heavy(a)) continue;
         st.ucodes[1] += I(a);
@@ -346,10 +495,9 @@ void c_sdef_frozen(molecule& m, int iout) {
             }
             st.ucodes[2] += I(a) * p;
         }
-        lists.assign(static_cast<std::size_t>(n), {});
         for (int s = 1; s <= n; ++s)
             if (cip(m, a, m.icon[a][s], lists[static_cast<std::size_t>(s - 1)]) != 0) m.iwarn = 51;
-        slot_sort r = sort_by_cip(lists);
+        slot_sort r = sort_by_cip(lists, n);
         int count = r.exchanges;
         double D = triple_at(a, m.icon[a][1], m.icon[a][2], m.icon[a][3]);
         char letter;
@@ -421,15 +569,14 @@ void c_sdef_frozen(molecule& m, int iout) {
                 if (m.ncon[A] + m.nhyd[A] != 4 || m.nhyd[A] > 1) continue;
                 const int prev = rt.iringat[k][p == 1 ? n : p - 1], next = rt.iringat[k][p + 1];
                 const int na = nn(A);
-                lists.assign(static_cast<std::size_t>(na), {});
                 std::vector<int> others;
                 for (int s = 1; s <= na; ++s) {
                     int c = m.icon[A][s];
                     auto& l = lists[static_cast<std::size_t>(s - 1)];
                     if (c == prev)
-                        l = {{0, 0, "99999"}};
+                        l.set_literal("99999");
                     else if (c == next)
-                        l = {{0, 0, "99998"}};
+                        l.set_literal("99998");
                     else {
                         if (cip(m, A, c, l) != 0) m.iwarn = 51;
                         others.push_back(c);
@@ -438,7 +585,7 @@ void c_sdef_frozen(molecule& m, int iout) {
                 if (others.empty()) continue;
                 double i2 = others.size() >= 2 ? I(others[1]) : -1.0;
                 if (std::fabs(I(others[0]) - i2) < 1e-4) continue;
-                slot_sort r = sort_by_cip(lists);
+                slot_sort r = sort_by_cip(lists, na);
                 double D = triple_at(A, m.icon[A][1], m.icon[A][2], m.icon[A][3]);
                 int c;
                 if (std::fabs(D) < 1e-8) {

@@ -844,8 +844,11 @@ void moout(const moout_args& a, const mo_irreps& irr, mo_lists& lists, const std
         if (fio::open(bu, spec) != 0) quit("<moout> problem opening mo file");
         wrmo(bu, a.group, irr, lists, a.format, options, has_value, values, selected, {"eigenvalue"}, eig,
              a.nwomo, coef, a.icomment, a.comment, a.title, true);
-        body_writer bw{bu, true, false};
-        bw.text("$end", false);
+        // With idump 2 the caller appends its restart data and the closing "$end" itself.
+        if (a.idump != 2) {
+            body_writer bw{bu, true, false};
+            bw.text("$end", false);
+        }
         file_utils::releaseunit(bu);
         return;
     }

@@ -81,7 +81,7 @@ struct moout_args {
     std::string group; // name followed by one blank
     bool icomment = false;
     std::string comment;
-    std::int64_t idump = 0;
+    std::int64_t idump = 0; // 2: the group goes into its own file, which is left without its closing "$end"
     bool unform = false;
     std::string title;
 };

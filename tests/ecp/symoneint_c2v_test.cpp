@@ -106,7 +106,7 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     const auto ref = spectra(c1, 2);
     const auto sym = spectra(layer, 2);
     const auto bare = spectra(c1, 0);
-    EXPECT_GT(layer.tripat_calls, 0);
+    EXPECT_GT(layer.tripat_calls(), 0);
     ASSERT_EQ(sym.size(), ref.size());
     double moved = 0.0;
     for (std::size_t i = 0; i < ref.size(); ++i) {

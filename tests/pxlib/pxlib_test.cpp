@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "pxlib/elements.hpp"
@@ -246,9 +249,29 @@ TEST(SmilesReader, RefusalCodes) {
     struct {
         const char* smiles;
         int ierr;
-    } cases[] = {
-        {"C.C", 16},       {"[Fe]", 17}, {"XYZ", 31},          {"C%1CC%1", 20}, {"CC(C)(C)(C)(C)(C)C", 20},
-        {"c1ccccc1c", 25}, {"[C]", 27},  {"FC(F)(F)(F)F", 39}, {"[Li+]", 0},    {"C[Li]", 0}};
+    } cases[] = {{"C.C", 16},
+                 {"[Fe]", 17},
+                 {"XYZ", 31},
+                 {"C%1CC%1", 20},
+                 {"CC(C)(C)(C)(C)(C)C", 20},
+                 {"c1ccccc1c", 25},
+                 {"[C]", 27},
+                 {"FC(F)(F)(F)F", 39},
+                 {"[Li+]", 0},
+                 {"C[Li]", 0},
+                 // Written hydrogens count as neighbours: seven connections of one carbon.
+                 {"C[CH4](C)C", 20},
+                 {"C(H)(H)(H)(H)(H)(H)(H)", 20},
+                 // A second bond between one pair of atoms, by a ring closure or by the polymer link (the
+                 // Latin-1 section sign); a link that closes a real ring stays accepted.
+                 {"C1C1", 20},
+                 {"C%99C%99", 20},
+                 {"C12CC12", 20},
+                 {"CC\xa7", 20},
+                 {"C\xa7"
+                  "C\xa7",
+                  20},
+                 {"CCC\xa7", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
@@ -272,6 +295,90 @@ TEST(SdReader, ExplicitHydrogensAreFolded) {
         EXPECT_TRUE(found) << "hydrogen " << i << " in a top slot of its heavy atom";
     }
     EXPECT_EQ(general.ntotcharge, 0);
+}
+
+namespace {
+
+// A scratch file that goes away with the test.
+struct scratch_file {
+    std::string path;
+    explicit scratch_file(const std::string& text)
+        : path((std::filesystem::temp_directory_path() /
+                ("pxlib_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".mol"))
+                   .string()) {
+        std::ofstream(path) << text;
+    }
+    ~scratch_file() { std::filesystem::remove(path); }
+    static inline int serial = 0;
+};
+
+// A one-atom connection table with the given property lines before its end line.
+std::string lone_atom_record(const std::string& symbol, const std::string& properties) {
+    std::string atom = "    0.0000    0.0000    0.0000 " + symbol + std::string(3 - symbol.size(), ' ') +
+                       " 0  0  0  0  0  0  0  0  0  0  0  0\n";
+    return "lone atom\n  hand\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n" + atom + properties + "M  END\n";
+}
+
+std::string with_property_line(const std::string& record_file, const std::string& line) {
+    std::ifstream in(record_file);
+    std::string text, l;
+    while (std::getline(in, l))
+        text += (l == "M  END" ? line + "\n" : std::string()) + l + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST(SdReader, LoneAtomsAreReadLikeTheirSmiles) {
+    // A lone atom record must give what the SMILES of that atom gives: ions and elements outside the
+    // organic subset keep no hydrogens, organic-subset atoms get theirs. The ions' own answers (the
+    // bare element, charge +1 / -1) are checked as well, so that both routes cannot be wrong alike.
+    struct {
+        const char* symbol;
+        const char* properties;
+        const char* smiles;
+        const char* formula;
+        const char* charge;
+    } cases[] = {
+        {"Na", "M  CHG  1   1   1\n", "[Na+]", "Na", "  1"},
+        {"Cl", "M  CHG  1   1  -1\n", "[Cl-]", "Cl", " -1"},
+        {"Na", "", "[Na]", "Na", "  1"},
+        {"C", "", "C", "CH4", "  0"},
+        {"O", "", "O", "H2O", "  0"},
+        {"Cl", "", "Cl", "HCl", "  0"},
+    };
+    for (const auto& c : cases) {
+        scratch_file f(lone_atom_record(c.symbol, c.properties));
+        const std::string what = std::string(c.symbol) + " " + c.properties;
+        EXPECT_EQ(call(f.path, 18), c.formula) << what;
+        EXPECT_EQ(call(f.path, 19), c.charge) << what;
+        for (int mode : {1, 3, 8, 9})
+            EXPECT_EQ(call(f.path, mode + 10), call(c.smiles, mode)) << what << " mode " << mode;
+    }
+}
+
+TEST(SdReader, ChargeLinesOutsideTheRecordAreRefused) {
+    // ethanol with one charge line; 2 is the reader's code for an unreadable property line
+    struct {
+        const char* line;
+        int ierr;
+    } cases[] = {
+        {"M  CHG1500000000   1   1", 2},   // far more entries announced than the line holds
+        {"M  CHG  2   3  -1", 2},          // one pair short
+        {"M  CHG  1   4294967299  -1", 2}, // no int, not atom 3 by truncation
+        {"M  CHG  1   4  -1", 2},          // the record has three atoms
+        {"M  CHG  1   0  -1", 2},          {"M  CHG  1   300  -1", 21}, // beyond any molecule record
+        {"M  CHG  1   3 2000000000", 2},                                // no charge of a connection table
+        {"M  CHG  1   3  -1", 0},                                       // ethoxide
+    };
+    for (const auto& c : cases) {
+        scratch_file f(with_property_line(data_dir + "ethanol.mol", c.line));
+        molecule m = perceive(f.path);
+        EXPECT_EQ(m.ierr, c.ierr) << c.line;
+        if (c.ierr == 0) {
+            EXPECT_EQ(general.ntotcharge, -1) << c.line;
+        }
+    }
 }
 
 TEST(SdReader, FlatRecordWithImplicitHydrogens) {

@@ -289,6 +289,44 @@ TEST(Stereo, ChiralUniqueSmilesReadsBackToTheSameCentres) {
     EXPECT_EQ(write_smiles(m, false, iout_scratch).find('@'), std::string::npos);
 }
 
+TEST(Cip, BranchComparisons) {
+    // Which of two branches of a centre ranks higher by the atomic-number rule, derived by hand
+    // (atoms numbered in SMILES order): 1 the first, 2 the second, 0 no difference to the list end.
+    struct {
+        const char* smiles;
+        int centre, first, second;
+        int result;
+    } cases[] = {
+        {"CC(C)O", 2, 1, 3, 0},  // two methyls
+        {"CCC(C)O", 3, 2, 4, 1}, // ethyl above methyl: the methyl ends first
+        {"CCC(C)O", 3, 4, 2, 2},
+        {"CC(=O)C(C)O", 4, 2, 5, 1},      // acetyl (O, O, C) above methyl
+        {"CC(=O)C(O)C(=O)O", 4, 2, 6, 2}, // acetyl below carboxyl: (O, O, C) against (O, O, O)
+        // equal first spheres (C, C, H); then the highest substituents are compared first:
+        // CH2OH of CH(CH2OH)CH3 above the CH2NH2 of CH(CH2NH2)2, although its CH3 is below them
+        {"OCC(C)C(F)C(CN)CN", 5, 3, 7, 1},
+        // the chains differ only at their tenth atom: O above N
+        {"OCCCCCCCCCCC(F)CCCCCCCCCCN", 12, 11, 14, 1},
+        {"OCCCCCCCCCCC(F)CCCCCCCCCCN", 12, 14, 11, 2},
+        // two cyclohexyls: paths around the rings fill the list without any difference
+        {"C1CCCCC1C(O)C1CCCCC1", 7, 6, 9, 0},
+        // 4-methylcyclohexyl above cyclohexyl, seen at the third sphere
+        {"CC1CCC(CC1)C(O)C1CCCCC1", 8, 5, 10, 1},
+    };
+    cip_list a, b;
+    for (const auto& c : cases) {
+        molecule m = perceive_stages(std::string("smi:") + c.smiles);
+        ASSERT_EQ(cip(m, c.centre, c.first, a), 0) << c.smiles;
+        ASSERT_EQ(cip(m, c.centre, c.second, b), 0) << c.smiles;
+        EXPECT_EQ(compcip(a, b), c.result) << c.smiles << " " << c.first << " against " << c.second;
+    }
+    // More than five substituent entries at one atom (the chlorine of a perchlorate ester, seen from
+    // its ester oxygen) is an error of the exploration itself, reported when the list is made.
+    molecule m = perceive_stages("smi:C[C@H](O)OCl(=O)(=O)=O");
+    EXPECT_EQ(cip(m, 2, 4, a), 51);
+    EXPECT_EQ(cip(m, 2, 3, b), 0);
+}
+
 TEST(Stereo, RingStereoOfDisubstitutedRings) {
     // 1,4-Dimethylcyclohexane: the coded ring atoms are 3 positions apart, so equal codes (cis)
     // give 2^3 = 8 and different codes (trans) 3^3 + 2 = 29, whichever way the input is written

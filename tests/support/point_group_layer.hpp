@@ -1,8 +1,9 @@
 #pragma once
 // Shared helpers of the one-electron tests in a point group: the symmetry set-up of a molecule and its
-// shells (group, SAOs, symmetric shell pairs), the point-group layer that the one-electron passes see,
+// hand-made shells (group, SAOs, symmetric shell pairs), the program's point-group layer over it,
 // and the generalised eigenvalues of one packed (A, S) block pair for comparing SAO and C1 spectra.
 #include "algebralib/lapack.hpp"
+#include "calculation/point_group_layer.hpp"
 #include "intlib/stv.hpp"
 #include "symlib/point_group.hpp"
 #include "symlib/sao.hpp"
@@ -47,64 +48,12 @@ struct point_group_setup {
     }
 };
 
-// The point-group layer's SAOs and block transfer behind the one-electron passes. With the nuclear
-// record it also gives the atom representatives of a shell pair (and counts how often it was asked).
-class point_group_layer final : public qx::sao_layer {
+// The point-group layer of a test's set-up over Cartesian functions; with the nuclear record it also gives
+// the atom representatives of a shell pair.
+class point_group_layer final : public qx::point_group_layer {
   public:
-    point_group_layer(const point_group_setup& s, std::int64_t nbf, bool with_atoms = false)
-        : g_(s.g), sao_(s.sao), sh_(s.symshell), nuc_(with_atoms ? &s.symnuc : nullptr) {
-        bool selb[16];
-        for (std::int64_t i = 0; i < g_.nsym; ++i)
-            selb[i] = true;
-        qx::getaosao(ao_, sao_.saoao, std::span<const bool>(selb, static_cast<std::size_t>(g_.nsym)), 0,
-                     sao_.nsaoir.data(), nbf, nbf, g_);
-        std::int64_t off = 0;
-        for (std::int64_t i = 0; i < g_.nsym; ++i) {
-            irroff_.push_back(off);
-            const std::int64_t n = sao_.nsaoir[static_cast<std::size_t>(i)];
-            off += n * (n + 1) / 2;
-        }
-    }
-    std::int64_t nirrep() const override { return g_.nsym; }
-    std::int64_t nsao(std::int64_t irrep) const override {
-        return sao_.nsaoir[static_cast<std::size_t>(irrep - 1)];
-    }
-    std::int64_t group_order() const override { return g_.ntrans; }
-    void saoijsh(std::vector<double>& target, const double* block, std::int64_t rf, std::int64_t rl,
-                 std::int64_t cf, std::int64_t cl, bool same, double scale) const override {
-        qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
-                    nullptr);
-    }
-    bool tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
-                std::vector<double>& orb) const override {
-        if (nuc_ == nullptr) return false;
-        rep.assign(static_cast<std::size_t>(nuc_->nat), 0);
-        orb.assign(static_cast<std::size_t>(nuc_->nat), 0.0);
-        qx::tripat(ia, ib, nuc_->nat, nuc_->ntrans, nuc_->maxnat, nuc_->nucimage.data(), rep.data(),
-                   orb.data(), nullptr, 0, 0);
-        ++tripat_calls;
-        return true;
-    }
-    qx::shellpair_symmetry shell_pair_table() const override {
-        qx::shellpair_symmetry t;
-        t.nopgrp = g_.ntrans;
-        t.nopimg = sh_.ntrans;
-        t.itrig = sh_.itrig;
-        t.ishimg = sh_.iso;
-        t.ishrep = sh_.ishrep;
-        t.iprrep.assign(1, 0);
-        t.iprrep.insert(t.iprrep.end(), sh_.pairrep.begin(), sh_.pairrep.end());
-        return t;
-    }
-    mutable int tripat_calls = 0;
-
-  private:
-    const qx::point_group& g_;
-    const qx::sao_data& sao_;
-    const qx::type_symshell::symshell& sh_;
-    const qx::type_symnuc::symnuc* nuc_;
-    qx::saoao_tran::saoaotran ao_;
-    std::vector<std::int64_t> irroff_;
+    point_group_layer(const point_group_setup& s, std::int64_t ncart, bool with_atoms = false)
+        : qx::point_group_layer(s.g, s.sao, s.symshell, with_atoms ? &s.symnuc : nullptr, ncart, false) {}
 };
 
 // Eigenvalues of the symmetric n x n matrix a (column-major), ascending.

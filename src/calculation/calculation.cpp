@@ -1,0 +1,234 @@
+#include "calculation/calculation.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "ecplib/ecpinp.hpp"
+#include "intlib/stv.hpp"
+#include "symlib/unique_pairs.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/atom_attrib.hpp"
+#include "utilmod/basis_library.hpp"
+#include "utilmod/mo_groups.hpp"
+#include "utilmod/occupations_in.hpp"
+#include "utilmod/run_settings.hpp"
+#include "utilmod/structure_io.hpp"
+
+namespace qx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The readers resolve every file name (control, basis, mos, ...) against the working directory.
+class working_directory {
+  public:
+    explicit working_directory(const fs::path& dir) : old_(fs::current_path()) {
+        std::error_code ec;
+        fs::current_path(dir, ec);
+        if (ec) quit("load_calculation: cannot enter the calculation directory " + dir.string());
+    }
+    ~working_directory() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+    }
+    working_directory(const working_directory&) = delete;
+    working_directory& operator=(const working_directory&) = delete;
+
+  private:
+    fs::path old_;
+};
+
+// Holds the readers' protocol back; if a reader stops the run, what it printed is let through so that
+// the stop can be understood.
+class quiet_stdout {
+  public:
+    explicit quiet_stdout(bool on) : on_(on), exceptions_(std::uncaught_exceptions()) {
+        if (on_) old_ = std::cout.rdbuf(buf_.rdbuf());
+    }
+    ~quiet_stdout() {
+        if (!on_) return;
+        std::cout.rdbuf(old_);
+        if (std::uncaught_exceptions() > exceptions_) std::cout << buf_.str() << std::flush;
+    }
+    quiet_stdout(const quiet_stdout&) = delete;
+    quiet_stdout& operator=(const quiet_stdout&) = delete;
+
+  private:
+    bool on_;
+    int exceptions_;
+    std::ostringstream buf_;
+    std::streambuf* old_ = nullptr;
+};
+
+// The unit pool starts with every unit taken until it is initialised; a pool with no free unit at all
+// has not been initialised yet.
+void ensure_unit_pool() {
+    for (std::int64_t u = file_utils::first_pool_unit; u <= file_utils::last_unit; ++u)
+        if (file_utils::unit_is_free(u)) return;
+    file_utils::file_utils_init();
+}
+
+bool group_present(std::string_view control, std::string_view group) {
+    std::string line(1024, ' ');
+    std::int64_t u = file_utils::getunit("control");
+    std::int64_t st = -1;
+    const std::string key = std::string(group) + " ";
+    gtlopt(key, line, control, std::int64_t(control.size()), u, st);
+    file_utils::releaseunit(u);
+    return st == 0;
+}
+
+void read_structure_and_basis(calculation& c, const mpiparam& p) {
+    rdstructure(c.control, p, false, c.mol);
+    setatattrib(c.control, p, c.mol);
+    std::vector<std::int64_t> sizes;
+    pople(c.control, p, 10, sizes, c.spherical);
+    const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
+    rdbasisset(c.control, p, "basis ", c.mol.natoms, symbols, c.bas, true, 7, c.spherical, true, false);
+    c.bas.natoms = c.mol.natoms;
+}
+
+void read_ecp(calculation& c, const mpiparam& p) {
+    type_ecp::allocate_ecp(c.mol.natoms, c.ecp);
+    rdecp(c.control, p, c.ecp, c.mol);
+    if (c.ecp.necp == 0) return;
+    type_ecp::allocate_ecpparam(c.ecp.ecp, c.mol.natoms, 5, 400);
+    type_ecp::allocate_ecpparam(c.ecp.ecpso, c.mol.natoms, 5, 400);
+    std::int64_t iprint = 0;
+    std::vector<double> charges(c.mol.charge.begin(), c.mol.charge.begin() + c.mol.natoms);
+    kwx_get_ecppar(c.ecp, iprint, charges, c.mol, c.control, p);
+    std::copy(charges.begin(), charges.end(), c.mol.charge.begin());
+}
+
+void set_up_symmetry(calculation& c, const mpiparam& p) {
+    double thrsym = 1.0e-8;
+    getsym(c.group, "????", thrsym, 1, c.control, p);
+    c.group.iprint = -1;
+    std::vector<std::int64_t> nfunc;
+    bool spherical = c.spherical;
+    pople(c.control, p, 10, nfunc, spherical);
+    hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1,
+          1);
+    // the one-electron passes walk unordered shell pairs
+    c.symshell.itrig = 1;
+    smpair(c.symshell);
+    const auto nirrep = std::size_t(c.group.nsym);
+    c.irreps.assign(c.group.irlab.begin(), c.group.irlab.begin() + std::ptrdiff_t(nirrep));
+    for (auto& l : c.irreps)
+        l.resize(4, ' ');
+    c.nsao.assign(c.sao.nsaoir.begin(), c.sao.nsaoir.begin() + std::ptrdiff_t(nirrep));
+    c.nsao_total = 0;
+    c.nsao_packed = 0;
+    for (std::int64_t n : c.nsao) {
+        c.nsao_total += n;
+        c.nsao_packed += n * (n + 1) / 2;
+    }
+}
+
+void read_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc) {
+    occupations& o = c.occ;
+    o.uhf = uhf_requested(c.control);
+    o.ncol = o.uhf ? 2 : 3;
+    const std::int64_t nmo = c.nsao_total;
+    std::vector<std::int64_t> deg(c.group.irdim.begin(), c.group.irdim.begin() + c.group.nsym);
+    std::int64_t iprint = 0;
+    occnum_result r;
+    occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, false, iprint, r);
+    if (r.ierr != 0) quit("error in input of occupation numbers / open-shell information !");
+    nocc = r.nocc;
+    o.alpha.assign(std::size_t(nmo), 0.0);
+    o.beta.assign(std::size_t(nmo), 0.0);
+    o.degeneracy.assign(std::size_t(nmo), 1);
+    std::size_t slot = 0;
+    for (std::size_t g = 0; g < c.nsao.size(); ++g)
+        for (std::int64_t k = 0; k < c.nsao[g]; ++k, ++slot)
+            o.degeneracy[slot] = deg[g];
+    const auto col = [&](std::int64_t k, std::size_t i) {
+        return o.table[std::size_t(k) * std::size_t(nmo) + i];
+    };
+    for (std::size_t i = 0; i < std::size_t(nmo); ++i) {
+        if (o.uhf) {
+            o.alpha[i] = col(0, i);
+            o.beta[i] = col(1, i);
+        } else {
+            o.alpha[i] = 0.5 * col(0, i) + col(1, i) + col(2, i);
+            o.beta[i] = 0.5 * col(0, i);
+        }
+    }
+}
+
+void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc,
+                   std::string_view group, mo_set& mo) {
+    if (!group_present(c.control, group)) return;
+    mo_irreps irr;
+    irr.labels = c.irreps;
+    irr.nsao = c.nsao;
+    std::int64_t nwosu = 0;
+    for (std::int64_t n : c.nsao)
+        nwosu += n * n;
+    mo_lists lists;
+    std::string format = "(4d20.14)";
+    std::int64_t icompl = 1;
+    moinp_result res;
+    moinp(0, c.control, p, irr, c.nsao_total, nwosu, nocc, lists, format, mo.energy, mo.coef, icompl, 0,
+          false, res, std::string(group) + " ", false);
+    if (res.inone == 1) {
+        mo = {};
+        return;
+    }
+    if (res.istat != 0)
+        quit("load_calculation: the orbitals of " + std::string(group) + " could not be read");
+}
+
+} // namespace
+
+double occupations::electrons() const {
+    double n = 0.0;
+    for (std::size_t i = 0; i < alpha.size(); ++i)
+        n += double(degeneracy[i]) * (alpha[i] + beta[i]);
+    return n;
+}
+
+bool uhf_requested(std::string_view control) {
+    ensure_unit_pool();
+    return group_present(control, "$uhf");
+}
+
+calculation load_calculation(const std::string& dir, const load_options& opt) {
+    ensure_unit_pool();
+    calculation c;
+    c.directory = fs::absolute(dir).lexically_normal().string();
+    c.control = opt.control;
+    {
+        const working_directory here(c.directory);
+        if (!fs::exists(c.control))
+            quit("load_calculation: no control file " + c.control + " in " + c.directory);
+        const quiet_stdout hush(opt.quiet);
+        mpiparam p;
+        read_structure_and_basis(c, p);
+        read_ecp(c, p);
+        set_up_symmetry(c, p);
+        std::vector<std::int64_t> nocc;
+        if (opt.read_occupations) read_occupations(c, p, nocc);
+        if (opt.read_occupations && opt.read_orbitals) {
+            if (c.occ.uhf) {
+                read_one_spin(c, p, nocc, "$uhfmo_alpha", c.alpha);
+                read_one_spin(c, p, nocc, "$uhfmo_beta", c.beta);
+            } else {
+                read_one_spin(c, p, nocc, "$scfmo", c.alpha);
+            }
+        }
+    }
+    c.control = (fs::path(c.directory) / c.control).string();
+    c.view = make_basis_view(c.bas, c.mol);
+    c.nuclear_repulsion = nucrep(c.mol.xyz.data(), c.mol.charge.data(), c.mol.natoms);
+    return c;
+}
+
+} // namespace qx

@@ -1,0 +1,137 @@
+#pragma once
+// A finished calculation as one record: everything a control file and the files it refers to describe
+// (structure, orbital basis, ECPs, point group and SAOs, occupations, orbitals), loaded by one call, and
+// the integrals over it by name.
+//
+//     qx::calculation c = qx::load_calculation("examples/h2o");
+//     auto S = qx::one_electron(c, "overlap");                  // per-irrep packed SAO triangles
+//     auto H = qx::one_electron(c, "core", qx::integral_basis::ao);  // square over the basis functions
+//     auto C = qx::orbitals_in_ao(c, c.alpha);                  // MOs over the basis functions
+//
+// The record is plain data; the free functions below read it and never touch the control file again.
+// Numbering: irreps, SAOs and functions count from 1 in the system's tables; the vectors here hold them
+// from element 0. "Basis functions" (the AO basis) are the functions the run presents: real spherical
+// when the control file asks for them (the default), Cartesian with "$pople CAO".
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "symlib/point_group.hpp"
+#include "symlib/sao.hpp"
+#include "symlib/symrecords.hpp"
+#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
+#include "utilmod/sys_struct.hpp"
+#include "utilmod/type_ecp.hpp"
+
+namespace qx {
+
+struct load_options {
+    std::string control = "control"; // name of the control file inside the directory
+    bool read_orbitals = true;       // read $scfmo (or $uhfmo_alpha and $uhfmo_beta) when present
+    bool read_occupations = true;    // read the occupation groups (needed for the orbitals)
+    bool quiet = true;               // keep the readers' protocol off standard output
+};
+
+// Occupations, one shape for closed-shell, open-shell and unrestricted runs: the electrons of each spin in
+// every MO slot (irreps in order, orbitals of an irrep in order; one slot per SAO of an irrep). A slot of a
+// degenerate irrep stands for its `degeneracy` partner orbitals, each holding that many electrons. For a
+// restricted run the open shells count as alpha electrons. table/ncol keep the reader's own columns (3 for
+// a restricted run: closed, open 1, open 2; 2 for an unrestricted one: alpha, beta), slot fastest.
+struct occupations {
+    bool uhf = false;
+    std::vector<double> alpha, beta;
+    std::vector<std::int64_t> degeneracy;
+    std::vector<double> table;
+    std::int64_t ncol = 0;
+    double electrons() const;
+};
+
+// The MOs of one spin over the SAOs: per irrep a square nsao x nsao block (column k is orbital k,
+// column-major), the blocks one after the other, and one orbital energy per MO slot.
+struct mo_set {
+    std::vector<double> coef;
+    std::vector<double> energy;
+    bool empty() const { return coef.empty(); }
+};
+
+struct calculation {
+    std::string directory;
+    std::string control;      // full path of the control file
+    structure mol;            // nuclear charges reduced where an ECP sits
+    basis bas;                // orbital basis record
+    bool spherical = true;    // presented over real spherical functions
+    basis_view view;          // the shells the integral engines are fed from, built once
+    type_ecp::ecp_record ecp; // ECP assignments and parameters (ecp.necp 0 without ECP)
+
+    point_group group;
+    type_redreps::redreps real, cart;
+    type_symshell::symshell symshell; // pair table set up for unordered pairs
+    type_symnuc::symnuc symnuc;
+    sao_data sao;                    // saoao over the basis functions, saocao over Cartesian ones
+    std::vector<std::string> irreps; // labels, 4 characters each (as the MO groups write them)
+    std::vector<std::int64_t> nsao;  // SAOs per irrep (after $saodel)
+    std::int64_t nsao_total = 0;     // sum of nsao: the number of MO slots of one spin
+    std::int64_t nsao_packed = 0;    // length of one set of per-irrep packed triangles
+
+    occupations occ;
+    mo_set alpha, beta; // beta empty for a restricted run
+    double nuclear_repulsion = 0.0;
+
+    std::int64_t nbf() const { return view.nbf; }     // basis functions
+    std::int64_t ncart() const { return view.ncart; } // Cartesian functions
+};
+
+// Loads the calculation in directory dir. The working directory is dir while the readers run and is
+// restored afterwards (also when a reader stops the run). Every failure of a reader stops the run with
+// that reader's message; a restricted run whose MO group holds no orbitals leaves alpha empty.
+calculation load_calculation(const std::string& dir, const load_options& opt = {});
+
+// Whether the control file asks for an unrestricted run ($uhf).
+bool uhf_requested(std::string_view control);
+
+// ---- integrals ----
+
+enum class integral_basis {
+    sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j
+    ao,       // square over the basis functions, column-major
+    cartesian // square over the Cartesian functions, column-major (the same as ao for a Cartesian basis)
+};
+
+// Exponent cut-off of the primitive-pair screening, shared by every one-electron matrix below (pairs
+// with mu |A - B|^2 above it are dropped).
+inline constexpr double one_electron_threshold = 50.0;
+
+// One-electron matrices by name: "overlap", "kinetic", "potential" (nuclear attraction alone, charges as
+// in mol), "ecp" (the scalar ECP term alone; zeros without ECP), "core" (kinetic + potential + ecp). In the
+// AO and Cartesian bases also the operators of the operator loop, one square matrix per component one after
+// the other: "diplen" (x, y, z), "dipvel" (d/dx, d/dy, d/dz; antisymmetric), "angmom" (L_x, L_y, L_z without
+// the factor -i; antisymmetric), "qudlen" (xx, xy, xz, yy, yz, zz), all about the coordinate origin. An
+// unknown name, or a property operator asked for in the SAO basis, stops the run.
+std::vector<double> one_electron(const calculation& c, std::string_view name,
+                                 integral_basis where = integral_basis::sao);
+
+// The SAO-AO map: a dense nbf x sao.nsaotot matrix (column-major) whose column u holds SAO u over the
+// basis functions, in the record's order: irrep after irrep, within a degenerate irrep partner after
+// partner (nsao columns each). With cartesian set, the same SAOs over the Cartesian functions (ncart rows).
+std::vector<double> sao_ao_map(const calculation& c, bool cartesian = false);
+
+// The basis functions over the Cartesian ones: ncart x nbf, column-major (identity for a Cartesian basis).
+std::vector<double> cartesian_to_ao(const calculation& c);
+
+// MOs of one spin over the basis functions (cartesian false; nbf rows) or the Cartesian functions (ncart
+// rows): one column per SAO of the map above, that is per MO slot and partner (partner p of orbital k of
+// a degenerate irrep has orbital k's coefficients over partner p's SAOs).
+std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool cartesian = false);
+
+// The density matrix of one spin, sum over the MO slots of (electrons of the slot) times the partner
+// orbitals' outer products, square over the basis functions (or the Cartesian ones), column-major.
+std::vector<double> density_in_ao(const calculation& c, const mo_set& mo,
+                                  const std::vector<double>& electrons, bool cartesian = false);
+
+// Two-electron repulsion integrals (ij|kl) over the Cartesian functions, all n^4 of them (n = ncart,
+// index i fastest). Meant for small bases: tests and reference checks.
+std::vector<double> two_electron_cartesian(const calculation& c);
+
+} // namespace qx

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers of the tests of the SCF options, work files and restart data: a scratch working directory with
+// a control file, the keyword table read from it, captured output.
+#include "support/runtime.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/tmpdirs.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scf_side_test {
+
+using qx_test::read_file;
+using qx_test::stdout_of;
+using qx_test::stdout_of_stop;
+using qx_test::write_file;
+
+// A fresh working directory with a fresh unit pool, module stack and no temporary directories.
+class workdir : public qx_test::scratch_dir {
+  public:
+    workdir() {
+        // A fatal stop in an earlier test leaves its files open, as a stopped program would.
+        for (std::int64_t u = qx::file_utils::first_pool_unit; u <= qx::file_utils::last_unit; ++u)
+            if (qx::fio::inquire_unit(u).opened) qx::fio::close(u);
+        qx::file_utils::file_utils_init();
+        qx::modtrace("reset");
+        qx::tmpdirs::reset();
+    }
+    // Writes the control file and returns the keyword table read from it.
+    qx::vcontrol control(const std::string& text) const {
+        write_file(path() / "control", text);
+        qx::vcontrol v;
+        qx::virtualcontrol::init_vcontrol(v);
+        qx::rdvcontrol(v, "control");
+        return v;
+    }
+};
+
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+} // namespace scf_side_test
