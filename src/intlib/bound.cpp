@@ -91,6 +91,9 @@ void bound(const bound_args& in, bound_results& res) {
     double &allmax = res.allmax, &d1max = res.d1max, &dbmax = res.dbmax, &d2max = res.d2max;
     double *axmax = res.axmax, *dxmax = res.dxmax, *fxmax = res.fxmax, *bxmax = res.bxmax, *gxmax = res.gxmax,
            *hxmax = res.hxmax, *zxmax = res.zxmax, *txmax = res.txmax;
+    if (!axmax || ((ider1 == 1 || ider2 == 1) && (!dxmax || !fxmax)) || (iderb == 1 && (!bxmax || !gxmax)) ||
+        (ider2 == 1 && (!hxmax || !zxmax || !txmax)))
+        quit("bound: no storage for a requested group");
     const i64 ncart = qx::ncart(ntypes - 1);
     const i64 mx = std::max<i64>(10, i64(bas.max_nprim));
     // Functions per type (from 1) and the first primitive of each shell (from 1, shell after shell).

@@ -69,7 +69,8 @@ struct bound_args {
 };
 
 // Where bound leaves its results: the largest values and, per pair, the arrays of the requested groups
-// (nshell(nshell+1)/2 entries each, the caller's storage; those of groups not asked for are not touched).
+// (nshell(nshell+1)/2 entries each, the caller's storage; axmax always, the others when their group is
+// asked for, else they may stay null and are not touched).
 struct bound_results {
     double allmax = 0.0, d1max = 0.0, dbmax = 0.0, d2max = 0.0;
     double *axmax = nullptr, *dxmax = nullptr, *fxmax = nullptr, *bxmax = nullptr, *gxmax = nullptr;

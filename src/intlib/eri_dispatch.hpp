@@ -30,9 +30,9 @@ void ishlls(std::int64_t s, shell_unpacked& out, const basis_view& bas);
 void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpacked& b, bool& lsamab,
             bra_pairs& pairs, const basis_view& bas);
 
-// Work of SHELLS: d's primitives and the general engine's storage.
+// Work of SHELLS: d's coefficients with the quartet's factor, and the general engine's storage.
 struct shells_work {
-    std::vector<double> expd, coefd;
+    std::vector<double> coefd;
     asra_work asra;
     explicit shells_work(std::int64_t myy = 0) : asra(myy) {}
 };

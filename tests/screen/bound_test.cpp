@@ -190,6 +190,27 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     EXPECT_NE(out.find("\n" + qx::fstr("(1x,g18.10)", r.ax[14])), std::string::npos);
 }
 
+TEST(BoundStops, RequestedGroupWithoutStorage) {
+    const auto b = s_shells({{1.0, 1.0}});
+    double ax = 0.0, dx = 0.0;
+    struct request {
+        i64 ider1, iderb, ider2;
+    };
+    for (const request q : {request{1, 0, 0}, request{0, 1, 0}, request{0, 0, 1}}) {
+        qx::bound_args a;
+        a.basis = &b;
+        a.kw = &quiet_keywords();
+        a.ider1 = q.ider1;
+        a.iderb = q.iderb;
+        a.ider2 = q.ider2;
+        qx::bound_results r;
+        r.axmax = &ax;
+        r.dxmax = &dx; // the second array of each group missing
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::bound(a, r); }), "bound: no storage for a requested group")
+            << q.ider1 << q.iderb << q.ider2;
+    }
+}
+
 TEST(BoundStops, ShellTypesBeyondTheLimits) {
     screen_ref::start();
     auto with = [](int l, bool pure) {
