@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <numbers>
 #include <optional>
 #include <string>
 
 #include "../tests/eri/eri_test_support.hpp"
 #include "intlib/eri_dispatch.hpp"
+#include "utilib/constants.hpp"
 
 using namespace eri_test;
 
@@ -45,13 +47,13 @@ struct benzene {
     benzene() {
         const std::string file = basis_dir() + "/cc-pvtz.gbs";
         if (!std::filesystem::exists(file)) return;
-        const double ang = 1.8897261254578281, rcc = 1.39 * ang, rch = 2.48 * ang;
+        const double ang = 1.0 / qx::bohr_angstrom_2014, rcc = 1.39 * ang, rch = 2.48 * ang;
         for (int k = 0; k < 6; ++k) {
-            double t = k * 3.141592653589793 / 3;
+            double t = k * std::numbers::pi / 3;
             atoms.push_back({rcc * std::cos(t), rcc * std::sin(t), 0.0});
         }
         for (int k = 0; k < 6; ++k) {
-            double t = k * 3.141592653589793 / 3;
+            double t = k * std::numbers::pi / 3;
             atoms.push_back({rch * std::cos(t), rch * std::sin(t), 0.0});
         }
         auto c = read_gbs_element(file, "C"), h = read_gbs_element(file, "H");
@@ -61,7 +63,7 @@ struct benzene {
                 s.atom = static_cast<int>(i + 1);
                 raw.push_back(s);
                 // primitive normalisation x^l exp(-a r^2) and unit contraction, as libint2 does it
-                const double pi = 3.141592653589793;
+                const double pi = std::numbers::pi;
                 double df = 1;
                 for (int k = 2 * s.l - 1; k > 0; k -= 2)
                     df *= k;
@@ -159,9 +161,9 @@ checksum run_ours(bool ldkern) {
             q.c = &kt->ua;
             q.d = kt->b;
             qx::eri::shells(q);
-            for (std::int64_t q = 0; q < ng; ++q) {
-                cs.sum += gint[q];
-                cs.sumsq += gint[q] * gint[q];
+            for (std::int64_t k = 0; k < ng; ++k) {
+                cs.sum += gint[k];
+                cs.sumsq += gint[k] * gint[k];
             }
         }
     return cs;

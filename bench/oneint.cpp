@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ double prim_norm(double a, int l) {
     double df = 1.0;
     for (int k = 2 * l - 1; k > 1; k -= 2)
         df *= k;
-    return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
+    return std::pow(2 * a / std::numbers::pi, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
 struct raw_shell {

@@ -2,6 +2,11 @@
 
 add_library(qx_warnings INTERFACE)
 target_compile_options(qx_warnings INTERFACE -Wall -Wextra)
+# Warnings as errors for our own targets (scripts/test and so CI turn it on); third-party headers come in
+# as system headers and never trip it.
+if(QX_WERROR)
+  target_compile_options(qx_warnings INTERFACE -Werror)
+endif()
 # GCC 12 reports -Wrestrict inside libstdc++'s std::string concatenation and insert (GCC bug 105329 and kin);
 # the warning points at the library header, never at our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -7,6 +7,7 @@
 // computed and converted to powers of T in long double, then rounded.
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 using ld = long double;
@@ -29,7 +30,7 @@ struct fn {
 
 static std::vector<double> fit(const fn& f, ld a, ld b) {
     const int n = 10;
-    const ld pi = 3.141592653589793238462643383279502884L;
+    const ld pi = std::numbers::pi_v<ld>;
     ld c[n] = {};
     for (int j = 0; j < n; ++j) {
         ld th = pi * (j + 0.5L) / n;

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "algebralib/matrix_print.hpp"
 #include "algebralib/rdiag.hpp"
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
-#include "utilmod/matrix_print.hpp"
 
 namespace qx {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "algebralib/blas_threads.hpp"
 #include "algebralib/lapack.hpp"
-#include "algebralib/vector_kernels.hpp"
 #include "algebralib/linalg_trace.hpp"
+#include "algebralib/vector_kernels.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {

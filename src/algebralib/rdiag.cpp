@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "algebralib/blas_threads.hpp"
 #include "algebralib/lapack.hpp"
 #include "algebralib/linalg_trace.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {

@@ -90,7 +90,7 @@ void read_structure_and_basis(calculation& c, const mpiparam& p) {
     std::vector<std::int64_t> sizes;
     pople(c.control, p, 10, sizes, c.spherical);
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
-    rdbasisset(c.control, p, "basis ", c.mol.natoms, symbols, c.bas, true, 7, c.spherical, true, false);
+    rdbasisset({.cntrl = c.control, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical}, p, c.bas);
     c.bas.natoms = c.mol.natoms;
 }
 

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+
+#include "utilib/constants.hpp"
 
 namespace qx::cifconv {
 
 namespace {
 
-constexpr double degree = 0.017453292519943295;
+constexpr double degree = std::numbers::pi / 180;
 
 vec3 add(const vec3& u, const vec3& v) {
     return {u[0] + v[0], u[1] + v[1], u[2] + v[2]};
@@ -231,7 +234,7 @@ std::string fixed_field(double value, int width, int decimals) {
 std::string control_text(const crystal_input& in) {
     std::string text = "$symmetry c1\n$coord file=coord\n$periodic    3\n$cell\n";
     for (double length : {in.a, in.b, in.c})
-        text += fixed_field(length / bohr_in_angstrom, 17, 10);
+        text += fixed_field(length / bohr_angstrom, 17, 10);
     for (double angle : {in.alpha, in.beta, in.gamma})
         text += fixed_field(angle, 9, 3);
     return text + "\n";
@@ -241,7 +244,7 @@ std::string coord_text(const std::vector<expanded_atom>& atoms) {
     std::string text = "$coord\n";
     for (const expanded_atom& at : atoms) {
         for (double x : at.r)
-            text += fixed_field(x / bohr_in_angstrom, 20, 14) + "  ";
+            text += fixed_field(x / bohr_angstrom, 20, 14) + "  ";
         text += "      " + at.symbol + "\n";
     }
     return text + "$end\n";

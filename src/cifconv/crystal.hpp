@@ -22,8 +22,6 @@ struct expanded_atom {
     vec3 r{}; // fractional while the cell is filled, Cartesian (Angstrom) afterwards
 };
 
-inline constexpr double bohr_in_angstrom = 0.5291772083;
-
 // Two images of the fill closer than this (Angstrom, nearest periodic copy) are one atom. Real atoms are
 // never this close (the shortest bond, in H2, is 0.74 A), while images of a site on a symmetry element
 // whose coordinates are given to few decimals differ by far less.

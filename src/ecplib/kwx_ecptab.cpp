@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 

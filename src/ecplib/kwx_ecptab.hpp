@@ -20,7 +20,8 @@ inline constexpr std::int64_t mxsoent = 25;  // spin-orbit entries per Cartesian
 inline constexpr std::int64_t ndfac = 64;
 } // namespace ecp_dim
 
-// Every array is indexed from 1 as written in the formulas (element 0 unused), BESSC as (k+1, λ+1).
+// Every array is indexed from 1 (element 0 unused), BESSC as (k+1, λ+1), so the recurrences keep their
+// own indices.
 struct ecp_angtab_t {
     std::int64_t lmoff[ecp_dim::lfdim + 1];
     std::int64_t lmfirst[ecp_dim::lmfdim + 1];

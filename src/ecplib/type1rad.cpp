@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "ecplib/ecp_integrals.hpp"
 #include "ecplib/kwx_ecptab.hpp"
@@ -62,7 +63,7 @@ void recurmdp_kwx(std::int64_t nk, std::int64_t nmax, double* qa, std::int64_t l
     const double a2 = 2.0 * alpha;
     if (kappa == 0.0) {
         // Gaussian moments: M(n + 2) = (n + 1)/(2α) M(n)
-        double m = (nk % 2 != 0) ? 1.0 / a2 : 0.5 * std::sqrt(3.141592653589793 / alpha);
+        double m = (nk % 2 != 0) ? 1.0 / a2 : 0.5 * std::sqrt(std::numbers::pi / alpha);
         for (std::int64_t n = nk % 2; n < nk; n += 2) m *= static_cast<double>(n + 1) / a2;
         for (std::int64_t i = 1; i <= nmax; i += 2) {
             Q(i, 1) = m;

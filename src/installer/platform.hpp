@@ -95,7 +95,7 @@ void msiResetSession();
 // ---- system ----
 DWORD GetLastError();
 void SetLastError(DWORD code);
-// The system's text for a code; empty when it has none.
+// The operating system's text for a code; empty when it has none.
 std::wstring systemErrorText(DWORD code);
 bool VerifyVersionInfoW(DWORD major, DWORD minor, DWORD servicePackMajor, DWORD servicePackMinor);
 void OutputDebugStringW(const wchar_t* text);

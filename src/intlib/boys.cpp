@@ -6,6 +6,7 @@
 #include "intlib/boys.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "intlib/intlib_tables.hpp"
@@ -143,7 +144,7 @@ void gammav(double t, std::int64_t m, double* f) {
         quit("no convergence in <gammav>");
     }
     const double e = t < 2.0 * m + 37.0 ? std::exp(-t) : 0.0;
-    double sum = 0.5 * std::sqrt(M_PI / t);
+    double sum = 0.5 * std::sqrt(std::numbers::pi / t);
     double b = -e / (2 * t);
     for (int n = 1; n <= 50; ++n) {
         const double next = b * (-(2 * n - 1) / (2 * t));
@@ -167,7 +168,7 @@ void gammav(double t, std::int64_t m, double* f) {
 double gammaf(double t, std::int64_t m) {
     if (m < 0) quit("Boys function order " + std::to_string(m) + " out of range");
     if (t > 25.0) {
-        double s = 0.5 * std::sqrt(M_PI / t);
+        double s = 0.5 * std::sqrt(std::numbers::pi / t);
         double e = 0.0;
         if (t <= 50.0) {
             e = std::exp(-t);

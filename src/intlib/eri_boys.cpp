@@ -1,6 +1,7 @@
 #include "intlib/eri_boys.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace qx::eri {
@@ -116,7 +117,7 @@ inline void boys_values(double T, double* out, std::int64_t mmax) {
     }
     double e = std::exp(-T);
     double rt = 1.0 / T;
-    double fm = 0.5 * std::sqrt(3.141592653589793 * rt);
+    double fm = 0.5 * std::sqrt(std::numbers::pi * rt);
     out[0] = fm;
     double h = 0.5 * rt;
     for (std::int64_t m = 0; m < mmax; ++m) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 #include <string>
 
 #include "intlib/eri_boys.hpp"
@@ -73,7 +74,7 @@ void firstlr12_aux(double* fbuf, double T, double rho, double E, double s, std::
         if (cf.intyp < 1 || cf.intyp > 4) quit("Requested integrals not implemented in firstl");
         for (std::int64_t m = 0; m <= std::max<std::int64_t>(M, 44); ++m)
             fbuf[m] = 0;
-        const double pi = 3.141592653589793, pi32 = 5.568327996831708;
+        const double pi = std::numbers::pi, pi32 = std::pow(pi, 1.5);
         const std::int64_t n = cf.nlcg;
         if (cf.intyp == 1) {
             for (std::int64_t i = 0; i < n; ++i) {

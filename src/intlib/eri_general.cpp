@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "intlib/eri_boys.hpp"
 #include "intlib/eri_tables.hpp"
@@ -332,12 +333,12 @@ asra_impl(double* gint, std::int64_t ngint, double threxp, const ket_pair& ket, 
                         if (cf->intyp == 1)
                             ep = E / rho;
                         else if (cf->intyp == 3)
-                            ep = E * (rho / 6.283185307179586) *
+                            ep = E * (rho / (2 * std::numbers::pi)) *
                                  std::sqrt(31.006276680299816 / std::pow(rho, 5));
                         else
                             quit("Wrong integrals requested in asra");
                     } else if (corfac_name_is(cf->corfacn, "LCG")) {
-                        ep = E * rho / 6.283185307179586;
+                        ep = E * rho / (2 * std::numbers::pi);
                     } else {
                         quit("Messy correlation factor requested in asra");
                     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <numbers>
 #include <string>
 
 #include "algebralib/lapack.hpp"
@@ -28,7 +29,7 @@ void get_ghqf(double* roots, double* weights, std::int64_t n) {
         std::cout << lstr("wrong number of eigenvectors... m=", m);
         quit("wrong number of eigenvectors");
     }
-    const double sqrt_pi = 1.7724538509055159;
+    const double sqrt_pi = std::sqrt(std::numbers::pi);
     for (std::int64_t k = 0; k < n; ++k) {
         roots[k] = w[static_cast<std::size_t>(k)];
         const double v = a[static_cast<std::size_t>(k * n)];

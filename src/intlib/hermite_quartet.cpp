@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace qx {
 
@@ -13,7 +14,7 @@ void boys_values(int mmax, double t, double* f) {
     // Large arguments: asymptotic F0 and the upward recursion, stable there.
     if (t > 36.0 + 2.0 * mmax) {
         const double e = std::exp(-t);
-        f[0] = 0.5 * std::sqrt(M_PI / t);
+        f[0] = 0.5 * std::sqrt(std::numbers::pi / t);
         for (int m = 0; m < mmax; ++m)
             f[m + 1] = ((2 * m + 1) * f[m] - e) / (2.0 * t);
         return;

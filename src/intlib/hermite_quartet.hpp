@@ -2,7 +2,7 @@
 // A compact quartet evaluator over contracted Cartesian Gaussians by Hermite expansion (any angular
 // momenta), used by the bound estimates for their diagonal and shifted quartets. Values are those over
 // unnormalised primitives divided by 2 pi^(5/2); the caller's coefficients carry that factor.
-// Blocks are X(d, c, b, a), d fastest, each shell in the system's Cartesian order.
+// Blocks are X(d, c, b, a), d fastest, each shell in our Cartesian order (utilmod/monom.hpp).
 #include <cstdint>
 #include <vector>
 

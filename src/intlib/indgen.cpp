@@ -1,8 +1,8 @@
 #include "intlib/indgen.hpp"
 
 #include "intlib/binominit.hpp"
-#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 

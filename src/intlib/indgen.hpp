@@ -1,6 +1,6 @@
 #pragma once
 // Recursion index tables over all Cartesian monomials up to a total degree, numbered degree after degree
-// from 1 in the system's Cartesian order: for every monomial its step direction and parent, the monomials
+// from 1 in our Cartesian order: for every monomial its step direction and parent, the monomials
 // one unit lower and higher in each direction, and the list of monomials whose step exponent is 2 or more.
 #include <array>
 #include <cstdint>

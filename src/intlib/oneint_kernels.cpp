@@ -8,12 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
-#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
@@ -260,7 +261,7 @@ void clear_r(rtab& r, int n) {
                 r.v[t][u][v] = 0.0;
 }
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2 * std::numbers::pi;
 
 } // namespace
 

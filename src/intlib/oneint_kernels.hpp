@@ -2,7 +2,7 @@
 // One-electron integral kernels over a pair of contracted Cartesian Gaussian shells.
 //
 // Blocks list the components of the first shell outer and those of the second shell inner (second
-// shell fastest), components in the system's Cartesian order. Multi-component operators are stored
+// shell fastest), components in our Cartesian order. Multi-component operators are stored
 // component after component: x, y, z, or xx, xy, xz, yy, yz, zz. Contraction coefficients carry the
 // primitive normalisation; operators with a factor -i (angular momentum) are computed without it.
 #include <array>
@@ -29,7 +29,7 @@ inline constexpr std::int64_t ncart_of(int l) {
     return (l + 1) * (l + 2) / 2;
 }
 
-// Exponent triples of shell l in the system's Cartesian order: the partitions a >= b >= c of l, largest part
+// Exponent triples of shell l in our Cartesian order: the partitions a >= b >= c of l, largest part
 // falling, then the middle part falling, each with its distinct permutations in the order (a,b,c), (a,c,b),
 // (b,a,c), (c,a,b), (b,c,a), (c,b,a).
 std::vector<std::array<int, 3>> cartesian_triples(int l);
@@ -40,7 +40,7 @@ struct charge_site {
     double x = 0, y = 0, z = 0, q = 0, eta = 0;
 };
 
-// A point multipole site: primitive Cartesian moments up to rank 3 in the system's order by rank
+// A point multipole site: primitive Cartesian moments up to rank 3 in our order by rank
 // (charge; x, y, z; xx, yy, zz, xy, xz, yz; xxx, yyy, zzz, xxy, xxz, xyy, yyz, xzz, yzz, xyz). Its potential
 // is sum M_abc/(a! b! c!) times the (a, b, c) derivative of 1/|r - C| with respect to C.
 struct multipole_site {

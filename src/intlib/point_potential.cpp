@@ -1,6 +1,7 @@
 #include "intlib/point_potential.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,8 @@ void rys_potential_block(const gshell& a, const gshell& b, const charge_site* si
             const double P[3] = {(al * a.r[0] + be * b.r[0]) / p, (al * a.r[1] + be * b.r[1]) / p,
                                  (al * a.r[2] + be * b.r[2]) / p};
             // Gauss-Hermite sums lack the 1/sqrt(pi) of each direction
-            const double k = a.coef[i] * b.coef[j] * std::exp(-mur2) * 2.0 * M_PI / p / std::pow(M_PI, 1.5);
+            constexpr double pi = std::numbers::pi;
+            const double k = a.coef[i] * b.coef[j] * std::exp(-mur2) * 2.0 * pi / p / std::pow(pi, 1.5);
             for (std::int64_t s = 0; s < nsites; ++s) {
                 if (sites[s].q == 0.0) continue;
                 const double c[3] = {sites[s].x, sites[s].y, sites[s].z};

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "algebralib/lapack.hpp"
@@ -24,7 +25,7 @@ struct legendre_rule {
     std::array<double, nleg> x{}, w{}; // on [0, 1]
     legendre_rule() {
         for (int i = 0; i < nleg; ++i) {
-            long double z = std::cos(M_PI * (i + 0.75) / (nleg + 0.5)), dp = 0;
+            long double z = std::cos(std::numbers::pi * (i + 0.75) / (nleg + 0.5)), dp = 0;
             for (int it = 0; it < 100; ++it) {
                 long double p0 = 1, p1 = z;
                 for (int k = 2; k <= nleg; ++k) {

@@ -8,8 +8,8 @@
 
 namespace qx {
 
-// Screened shell-pair list: batches of pairs (i, j) with a common first shell i; arrays from index 1 in
-// the system's numbering are stored here from 0 (batch b of 1..nineqv at ipfirst[b-1]).
+// Screened shell-pair list: batches of pairs (i, j) with a common first shell i; arrays numbered from 1
+// are stored here from 0 (batch b of 1..nineqv at ipfirst[b-1]).
 struct type_shellpairs {
     std::int64_t ishfirst = 0, ishlast = 0;
     std::int64_t mxineqv = 0, nineqv = 0;

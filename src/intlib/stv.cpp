@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -101,7 +102,7 @@ std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::o
     for (std::int64_t i = 0; i < mol.natoms; ++i) {
         const auto iu = static_cast<std::size_t>(i);
         const double rfm = 0.836 * std::cbrt(mol.mass[iu]) + 0.57;
-        const double r = rfm * 1.0e-5 / 0.52917721092;
+        const double r = rfm * 1.0e-5 / bohr_angstrom_2010;
         zeta[iu] = 3.0 / (2.0 * r * r);
         const std::string sym = pad_to(mol.symbol[iu], 8);
         bool seen = false;
@@ -136,7 +137,7 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
     const std::int64_t len = sym.packed_size();
     if (wants && (s == nullptr || static_cast<std::int64_t>(s->size()) < len)) quit("symstandv: S too small");
     if (wanth && (h == nullptr || static_cast<std::int64_t>(h->size()) < len)) quit("symstandv: H too small");
-    const double mass = nuclear_particle ? 1836.15267596 : 1.0;
+    const double mass = nuclear_particle ? proton_electron_mass_ratio : 1.0;
     const double sign = nuclear_particle ? -1.0 : 1.0;
     int lmax = 0;
     for (const auto& sh : basis.shells)

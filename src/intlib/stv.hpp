@@ -89,8 +89,8 @@ class c1_sao_layer final : public sao_layer {
 // Exponents of the finite (Gaussian) nuclei from the atomic masses, with their protocol lines.
 std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out);
 
-// Overlap S and core Hamiltonian H = T + V (or, for the nuclear particle, T / 1836.15267596 - V) added into
-// per-irrep packed SAO triangles over the symmetry-unique shell pairs of the list. thr: primitive pairs with
+// Overlap S and core Hamiltonian H = T + V (or, for the nuclear particle,
+// T / proton_electron_mass_ratio - V) added into per-irrep packed SAO triangles over the symmetry-unique shell pairs of the list. thr: primitive pairs with
 // mu |A - B|^2 > thr are dropped.
 void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<double>* h, double thr,
                const type_shellpairs& pairs, const oneint_basis& basis, const oneint_structure& mol,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <numbers>
 #include <ostream>
 
 #include "intlib/paloop.hpp"
@@ -435,7 +436,7 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
                 const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
                 if (mu * r2 > thr) continue;
                 const double q = -f.coef[i] * g.coef[j] * std::exp(-mu * r2) / p;
-                if (6.283185307179586 * std::fabs(q) < eps) continue;
+                if (2 * std::numbers::pi * std::fabs(q) < eps) continue;
                 std::array<double, 3> P{};
                 for (int d = 0; d < 3; ++d)
                     P[static_cast<std::size_t>(d)] =

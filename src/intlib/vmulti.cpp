@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 #include <string>
 
 #include "algebralib/lapack.hpp"
 #include "intlib/gauss_hermite.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
@@ -206,7 +207,7 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
         for (std::int64_t l = 0; l <= lmax; ++l)
             for (std::int64_t t = 0; t < r.nterm[static_cast<std::size_t>(l)]; ++t) {
                 const std::int64_t e = r.toff[static_cast<std::size_t>(l)] + t;
-                sc[static_cast<std::size_t>(e)] = col[3 + e] * 1.1283791670955126 * pr.pref;
+                sc[static_cast<std::size_t>(e)] = col[3 + e] * (2 * std::numbers::inv_sqrtpi) * pr.pref;
                 rankmax[l] = std::max(rankmax[l], std::fabs(sc[static_cast<std::size_t>(e)]));
                 allmax = std::max(allmax, rankmax[l]);
             }

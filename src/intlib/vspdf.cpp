@@ -1,22 +1,23 @@
 #include "intlib/vspdf.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/intlib_tables.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/point_potential.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace qx {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
-constexpr double two_over_sqrt_pi = 1.1283791670955126;
+constexpr double two_pi = 2 * std::numbers::pi;
+constexpr double two_over_sqrt_pi = 2 * std::numbers::inv_sqrtpi;
 
 int fit_row(double t) {
     static constexpr int row_of[43] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 11, 12, 12,
@@ -32,7 +33,7 @@ double poly9(const double* c, double t) {
     return v;
 }
 
-// Monomials of degrees 0..6 in the system's order, and the position of each exponent triple.
+// Monomials of degrees 0..6 in our Cartesian order, and the position of each exponent triple.
 struct aux_order {
     int ex[84][3];
     int pos[7][7][7];
@@ -77,7 +78,7 @@ double binom(int n, int k) {
 // Boys values times a of orders 0..l for the closed-form routes with more than two components.
 void boys_scaled(double t, double a, int l, double* f) {
     if (t > 39.0) {
-        f[0] = a * std::sqrt(M_PI / (4.0 * t));
+        f[0] = a * std::sqrt(std::numbers::pi / (4.0 * t));
         for (int m = 1; m <= l; ++m)
             f[m] = (2 * m - 1) / (2.0 * t) * f[m - 1];
     } else {
@@ -227,7 +228,7 @@ double vcl_f0(double t) {
 
 void vcl_f01(double t, double& f0, double& f1) {
     if (t > 33.0) {
-        f0 = std::sqrt(M_PI / (4.0 * t));
+        f0 = std::sqrt(std::numbers::pi / (4.0 * t));
         f1 = f0 / (2.0 * t);
         return;
     }

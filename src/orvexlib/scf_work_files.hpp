@@ -4,7 +4,7 @@
 // semi-direct mode and the one-electron integral file of finite-field runs, at the end of a run whose
 // SCF converged and of every analysis-only run (rmscfl). A run that did not converge keeps them, so that
 // a restart can read dens and fock back.
-#include "utilmod/intfil.hpp"
+#include "utilib/intfil.hpp"
 
 #include <cstdint>
 #include <string>

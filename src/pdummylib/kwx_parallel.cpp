@@ -1,6 +1,6 @@
 #include "pdummylib/kwx_parallel.hpp"
 
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 
 #include <cstdio>
 #include <iostream>

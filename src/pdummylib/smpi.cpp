@@ -1,6 +1,5 @@
 #include "pdummylib/smpi.hpp"
 
-#include "algebralib/lapack.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -677,10 +676,7 @@ template <class T>
 void shift_zero(const T* send, i64 nsend, T* recv, i64 nrecv, std::string_view incompatible) {
     if (nsend != nrecv) quit(incompatible);
     if (nsend <= 0) return;
-    if constexpr (std::is_same_v<T, double>)
-        dcopy(nsend, send, 1, recv, 1);
-    else
-        std::memmove(recv, send, static_cast<std::size_t>(nsend) * sizeof(T));
+    std::memmove(recv, send, static_cast<std::size_t>(nsend) * sizeof(T));
 }
 
 i64 ring_mod(i64 a, i64 n) {

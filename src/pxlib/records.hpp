@@ -2,6 +2,7 @@
 // The molecule record of the perception library: the connection table that the driver owns and
 // passes to every stage, and the process-global records that the stages share. Every array is
 // indexed from 1 (slot 0 unused) so that atom, bond and slot numbers read as they are written.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -25,7 +26,8 @@ struct molecule {
     arr1<arr1<int, maxnb>, maxat> icon{};  // icon[i][s]
     arr1<arr1<int, maxnb>, maxat> ibcon{}; // ibcon[i][s]
     arr1<arr1<int, 3>, maxbo + 1> ibond{}; // ibond[k][1..3]: atom, atom, order
-    arr1<int, maxat> ibster{};             // per bond (the SD reader keeps atom parities here meanwhile)
+    // Per bond; the SD reader keeps atom parities here meanwhile, so it holds the larger of both limits.
+    arr1<int, std::max(maxbo, maxat)> ibster{};
     arr1<int, maxat> iatpar{};
     arr1<int, maxat> ihyb{};
     int ierr = 0;

@@ -19,7 +19,7 @@ std::string iw(long v, int w);
 // Real in fixed notation, w characters with d decimals; asterisks when it does not fit.
 std::string fw(double v, int w, int d);
 
-// The system's four small text routines.
+// Four small text routines.
 void f2c_string(std::string_view text, char* buffer, int n);
 void c2f_string(const char* bytes, std::string& text, int n);
 void rm_blanks(std::string& text, int length);

@@ -1,6 +1,6 @@
 #include "symlib/sphtrn.hpp"
 
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -20,7 +20,7 @@ using i64 = std::int64_t;
 std::vector<std::array<int, 3>> cartesian_monomials(int l) {
     std::vector<std::array<int, 3>> out;
     if (l < 0) return out;
-    // the system's order comes from MONOM; take the degree-l part of its list
+    // the Cartesian order comes from monom; take the degree-l part of its list
     const i64 nl = l + 1, cap = (nl * (nl + 1) * (nl + 2)) / 6;
     std::vector<i64> ix(static_cast<std::size_t>(cap)), iy(ix.size()), iz(ix.size());
     i64 nft = 0;

@@ -31,8 +31,13 @@ struct unit_table {
     std::string last_action_release; // 40 characters at most
 };
 
+// The pool is ready on first use: a program that never calls file_utils_init() still gets its units.
 unit_table& table() {
-    static unit_table t;
+    static unit_table t = [] {
+        unit_table x;
+        for (std::int64_t u = 0; u <= last_unit; ++u) x.free[std::size_t(u)] = u >= first_pool_unit;
+        return x;
+    }();
     return t;
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::int64_t last_unit = 199;
 // Record-length units per 8-byte word (record lengths are counted in bytes); set by file_utils_init().
 extern std::int64_t recl_unit;
 
-// Marks units 0-13 used and 14-199 free; recorded names stay. Safe to call again during a run.
+// Marks units 0-13 used and 14-199 free; recorded names stay. Safe to call again during a run. The pool
+// starts in this state by itself, so a run need not call it before its first unit.
 void file_utils_init();
 
 // The lowest free pool unit that is really unconnected, recorded under name. An exhausted pool prints

@@ -2,6 +2,7 @@
 
 #include "utilib/quit.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,13 @@ struct node {
 
 // Numeric fields are built in stack buffers; a wider numeric field than this is refused at parse time.
 constexpr int max_numeric_width = 1024;
+// One pass through a format may describe at most this many characters (and descriptor steps): a record
+// of a mebibyte is longer than any line of the suite's files.
+constexpr std::uint64_t max_pass_cost = 1u << 20;
+// A scale factor beyond this shows no digit a double holds; with it the F buffers below are bounded.
+constexpr int max_scale_factor = 100;
+// Fixed-notation digits: 309 before the point of the largest double, the widest d and the largest k.
+constexpr std::size_t fixed_buffer = 310 + max_numeric_width + max_scale_factor + 16;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -63,9 +71,36 @@ public:
         node end;
         end.o = op::end;
         f_.nodes.push_back(end);
+        std::size_t at = 0;
+        if (pass_cost(at, f_.nodes.size() - 1) > max_pass_cost) fail("it describes too long a record");
     }
 
 private:
+    // An upper bound of the characters and steps of one pass through nodes [at, stop): repeat counts of
+    // nested groups multiply, so a few characters of text can describe years of work. Saturates.
+    std::uint64_t pass_cost(std::size_t& at, std::size_t stop) const {
+        std::uint64_t sum = 0;
+        while (at < stop) {
+            const node& n = f_.nodes[at];
+            std::uint64_t c = 1;
+            if (n.o == op::group) {
+                ++at;
+                c += static_cast<std::uint64_t>(n.r) * pass_cost(at, n.jump);
+            } else if (is_data(n.o)) {
+                c = static_cast<std::uint64_t>(n.r) * (1 + static_cast<std::uint64_t>(n.w > 0 ? n.w : 0));
+            } else if (n.o == op::x || n.o == op::tr || n.o == op::t) {
+                c += static_cast<std::uint64_t>(n.n);
+            } else if (n.o == op::slash) {
+                c += static_cast<std::uint64_t>(n.r);
+            } else if (n.o == op::lit) {
+                c += n.lit.size();
+            }
+            sum = std::min(sum + std::min(c, max_pass_cost + 1), max_pass_cost + 1);
+            ++at;
+        }
+        return sum;
+    }
+
     [[noreturn]] void fail(const char* why) {
         quit("invalid format " + std::string(s_) + ": " + why);
     }
@@ -74,14 +109,22 @@ private:
         return i_ < s_.size() ? lower(s_[i_]) : 0;
     }
     bool next_is_digit() { return is_digit(peek()); }
+    // Blanks are insignificant in a format text, also between the digits of a number ("f1 0.3").
     int number() {
         if (!next_is_digit()) fail("a number is missing");
         long v = 0;
-        while (i_ < s_.size() && is_digit(s_[i_])) {
+        while (next_is_digit()) {
             v = v * 10 + (s_[i_++] - '0');
             if (v > 100000000) fail("a number is too large");
         }
         return static_cast<int>(v);
+    }
+    // Whether the next non-blank character is c and the non-blank one after it a digit.
+    bool next_is_then_digit(char c) {
+        if (peek() != c) return false;
+        std::size_t j = i_ + 1;
+        while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t')) ++j;
+        return j < s_.size() && is_digit(s_[j]);
     }
     int opt_number() { return next_is_digit() ? number() : -1; }
     int dot_number() {
@@ -151,6 +194,7 @@ private:
                 if (rep < 0) fail("'p' without a scale factor");
                 node n;
                 n.o = op::p;
+                if (rep > max_scale_factor) fail("a scale factor is too large");
                 n.n = sign * rep;
                 push(n);
                 continue;
@@ -242,7 +286,7 @@ private:
                 if (n.o == op::g && peek() != '.') break; // Gw: for integer, logical and text items
                 n.d = dot_number();
                 check_width(n.d);
-                if (n.o != op::d && peek() == 'e' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1])) {
+                if (n.o != op::d && next_is_then_digit('e')) {
                     ++i_;
                     n.e = number();
                     if (n.e == 0 || n.e > 9) fail("a bad exponent width");
@@ -370,8 +414,9 @@ int stars(char* dst, int w) {
 int fmt_infnan(char* dst, int w, double v, bool plus) {
     const bool nan = std::isnan(v);
     const bool neg = !nan && std::signbit(v);
-    const bool signed_out = !nan && (neg || plus);
-    if (w == 0) w = nan ? 3 : (signed_out ? 9 : 8);
+    // A plus sign is optional: +Inf in three columns goes without it. The narrowest field is "Inf".
+    const bool signed_out = !nan && (neg || (plus && w != 3));
+    if (w == 0) w = nan ? 3 : (signed_out ? 4 : 3);
     if (w < 3 || (signed_out && w == 3)) return stars(dst, w);
     std::memset(dst, ' ', static_cast<std::size_t>(w));
     if (nan) {
@@ -394,7 +439,10 @@ int fmt_int(char* dst, int w, int m, std::int64_t v, bool plus) {
     const bool neg = v < 0;
     const std::uint64_t u = neg ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     int nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
-    if (m == 0 && u == 0) nd = 0;
+    if (m == 0 && u == 0) {
+        nd = 0;
+        plus = false; // Iw.0 of zero is all blanks, sign included
+    }
     const int nz = m > nd ? m - nd : 0;
     const int len = (neg || plus ? 1 : 0) + nz + nd;
     if (w == 0) w = len > 0 ? len : 1;
@@ -417,14 +465,15 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     const bool sign = neg || plus;
     int nblanks = w - (nbefore + 1 + nafter + nexp) - (sign ? 1 : 0);
     bool leadzero = false;
-    if (w == 0) { // the narrowest field goes without the optional zero, as gfortran writes it
-        w = (sign ? 1 : 0) + nbefore + 1 + nafter + nexp;
+    if (w == 0) { // the narrowest field: the optional zero only where there is no digit else ("0.")
+        leadzero = nbefore == 0 && nafter == 0;
+        w = (sign ? 1 : 0) + (leadzero ? 1 : 0) + nbefore + 1 + nafter + nexp;
         nblanks = 0;
     } else if (nbefore == 0 && nblanks > 0) {
         leadzero = true;
         --nblanks;
     }
-    if (nblanks < 0 || w == 1 || (w == 2 && sign)) return stars(dst, w);
+    if (nblanks < 0 || (!leadzero && (w == 1 || (w == 2 && sign)))) return stars(dst, w);
     char* p = dst;
     std::memset(p, ' ', static_cast<std::size_t>(nblanks));
     p += nblanks;
@@ -440,17 +489,42 @@ int layout(char* dst, int w, bool neg, bool plus, const char* before, int nbefor
     return w;
 }
 
+// The value rounded to a multiple of 10**r (r > 0), nearest with ties to even as for the digits right of
+// the point, written as an integer without a point into buf; returns the end of the text.
+char* round_left_of_point(char* buf, double m, int r) {
+    const double ip = std::floor(m); // exact, and so is its text
+    char ib[400];
+    const int ni = static_cast<int>(std::to_chars(ib, ib + sizeof ib, ip, std::chars_format::fixed, 0).ptr - ib);
+    const int keep = ni - r;
+    bool up = false;
+    if (keep >= 0) {
+        bool rest = m != ip;
+        for (int j = keep + 1; j < ni && !rest; ++j) rest = ib[j] != '0';
+        const char first = ib[keep];
+        up = first > '5' || (first == '5' && (rest || (keep > 0 && (ib[keep - 1] - '0') % 2 == 1)));
+    }
+    char* p = buf;
+    *p++ = '0'; // room for a carry
+    for (int j = 0; j < keep; ++j) *p++ = ib[j];
+    if (up) {
+        char* q = p - 1;
+        while (*q == '9') *q-- = '0';
+        ++*q;
+    }
+    std::memset(p, '0', static_cast<std::size_t>(r));
+    return p + r;
+}
+
 // Fw.d with scale factor k (the value is shown times 10**k).
 int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     if (!std::isfinite(v)) return fmt_infnan(dst, w, v, plus);
     const bool neg = std::signbit(v);
     const double m = std::fabs(v);
-    int prec = d + k;
-    if (prec < 0) prec = 0;
-    char buf[1400];
-    char* end = std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, prec).ptr;
+    char buf[fixed_buffer];
+    char* end = d + k >= 0 ? std::to_chars(buf, buf + sizeof buf, m, std::chars_format::fixed, d + k).ptr
+                           : round_left_of_point(buf, m, -(d + k));
     // Digits without the point; p digits stand before it.
-    char digits[1400];
+    char digits[fixed_buffer];
     int nd = 0, p = -1;
     for (char* q = buf; q < end; ++q) {
         if (*q == '.') p = nd;
@@ -460,7 +534,7 @@ int fmt_f(char* dst, int w, int d, int k, double v, bool plus) {
     int pk = p + k; // point position after scaling
     const char* before = digits;
     int nbefore = pk > 0 ? pk : 0;
-    char after_buf[1400];
+    char after_buf[fixed_buffer];
     const char* after;
     int nafter = d;
     if (pk >= 0) {
@@ -584,6 +658,7 @@ int fmt_g(char* dst, int w, int d, int e, int k, double v, bool plus) {
     if (npad >= w) npad = w - 1;
     const int fd = m == 0.0 ? d - 1 : d + 1 - mid;
     int n = fmt_f(dst, w - npad, fd, 0, v, plus);
+    if (dst[0] == '*') return stars(dst, w); // a number that does not fit fills the whole field
     std::memset(dst + n, ' ', static_cast<std::size_t>(npad));
     return n + npad;
 }
@@ -797,18 +872,27 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     {
         std::size_t j = 0;
         while (j < f.size() && f[j] == ' ') ++j;
+        // A sign followed by blanks only is a blank field, +0 also under bz.
+        if (j < f.size() && (f[j] == '+' || f[j] == '-') &&
+            f.find_first_not_of(' ', j + 1) == std::string_view::npos) {
+            if (d < 0) return false; // list-directed input needs a digit
+            out = 0.0;
+            return true;
+        }
         std::size_t last = f.size();
         while (last > j && f[last - 1] == ' ' && !bz) --last;
         for (; j < last; ++j) {
             char c = f[j];
             if (c == ' ') {
                 if (!bz) continue;
-                // A blank right after the exponent letter or its sign is no digit even under bz.
+                // Blanks right after the exponent letter or its sign are skipped even under bz: the
+                // exponent still needs a digit of its own ("1.5e 3" is 1500, "1.5e  " an error).
                 const char prev = n > 0 ? lower(t[n - 1]) : 0;
                 const char prev2 = n > 1 ? lower(t[n - 2]) : 0;
                 const bool exp_start = prev == 'e' || prev == 'd' || prev == 'q' ||
                                        ((prev == '+' || prev == '-') && (prev2 == 'e' || prev2 == 'd' || prev2 == 'q'));
-                c = exp_start ? 'x' : '0';
+                if (exp_start) continue;
+                c = '0';
             }
             t[n++] = c;
         }
@@ -831,7 +915,7 @@ bool parse_real(std::string_view f, int d, int k, bool bz, double& out) {
     }
     if (rest.size() >= 3 && iequal(rest.substr(0, 3), "nan")) {
         if (rest.size() == 3 || (rest[3] == '(' && rest.back() == ')')) {
-            out = std::numeric_limits<double>::quiet_NaN();
+            out = std::copysign(std::numeric_limits<double>::quiet_NaN(), neg ? -1.0 : 1.0);
             return true;
         }
         return false;
@@ -1122,13 +1206,16 @@ int fortran_format::read(std::span<const std::string_view> records, std::span<co
 
 const fortran_format& fortran_format::cached(std::string_view text) {
     format_cache& c = cache();
-    std::lock_guard lock(c.mu);
-    auto it = c.map.find(text);
-    if (it != c.map.end()) return *it->second;
+    {
+        std::lock_guard lock(c.mu);
+        auto it = c.map.find(text);
+        if (it != c.map.end()) return *it->second;
+    }
+    // Parsed without the lock: a malformed text stops through quit(), which itself writes through this
+    // cache. Two threads parsing the same new text keep the first one's.
     auto f = std::make_unique<fortran_format>(text);
-    const fortran_format& ref = *f;
-    c.map.emplace(std::string(text), std::move(f));
-    return ref;
+    std::lock_guard lock(c.mu);
+    return *c.map.try_emplace(std::string(text), std::move(f)).first->second;
 }
 
 void fput_text(std::ostream& os, std::string_view text) { os.write(text.data(), static_cast<std::streamsize>(text.size())); }
@@ -1172,10 +1259,38 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
     int st = next(ctx, rec);
     if (st != iostat_ok) return st;
     std::size_t repeat_left = 0; // values still to give from an r*value
-    bool repeat_null = false;
+    bool repeat_null = false, repeat_quoted = false;
     std::string repeat_value;
-    bool after_value = false; // a value was just taken; one comma after it is its separator
+    bool after_value = false; // a value (or an r* form) was just taken; one comma after it is its separator
     std::string quoted;
+    auto separator_at = [&](std::size_t p) {
+        return p >= rec.size() || rec[p] == ' ' || rec[p] == '\t' || rec[p] == ',' || rec[p] == '/';
+    };
+    // A quoted text starting at pos into quoted; it may go on in the next records, and a separator must
+    // follow its closing quote ("'ab'c" is an error).
+    auto read_quoted = [&]() {
+        const char q = rec[pos++];
+        quoted.clear();
+        for (;;) {
+            if (pos >= rec.size()) {
+                st = next(ctx, rec);
+                pos = 0;
+                if (st != iostat_ok) return st == iostat_end ? iostat_error : st;
+                continue;
+            }
+            const char ch = rec[pos++];
+            if (ch == q) {
+                if (pos < rec.size() && rec[pos] == q) {
+                    quoted.push_back(q);
+                    ++pos;
+                    continue;
+                }
+                break;
+            }
+            quoted.push_back(ch);
+        }
+        return separator_at(pos) ? iostat_ok : iostat_error;
+    };
     for (std::size_t n = 0; n < items.size();) {
         std::string_view tok;
         bool null = false;
@@ -1184,7 +1299,7 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             --repeat_left;
             null = repeat_null;
             tok = repeat_value;
-            is_quoted = false;
+            is_quoted = repeat_quoted;
         } else {
             // Skip blanks, moving to the next record at the end of one.
             for (;;) {
@@ -1197,7 +1312,22 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
             }
             char c = rec[pos];
             if (c == '/') return iostat_ok;
-            if (c == ',') {
+            // An r* prefix: r copies of the value after it, or r null values when a separator follows.
+            std::size_t digits_end = pos;
+            while (digits_end < rec.size() && is_digit(rec[digits_end])) ++digits_end;
+            std::int64_t r = 0;
+            const bool repeated = digits_end > pos && digits_end < rec.size() && rec[digits_end] == '*';
+            if (repeated) {
+                if (!parse_int(rec.substr(pos, digits_end - pos), false, true, 1,
+                               std::numeric_limits<std::int64_t>::max(), r) ||
+                    r < 1)
+                    return iostat_error;
+                pos = digits_end + 1;
+                c = pos < rec.size() ? rec[pos] : ' ';
+            }
+            if (repeated && separator_at(pos)) {
+                null = true;
+            } else if (c == ',') {
                 ++pos;
                 if (after_value) {
                     after_value = false;
@@ -1205,52 +1335,22 @@ int list_read(int (*next)(void* ctx, std::string_view& rec), void* ctx, std::spa
                 }
                 null = true;
             } else if (c == '\'' || c == '"') {
-                quoted.clear();
-                ++pos;
-                for (;;) {
-                    if (pos >= rec.size()) {
-                        // A quoted text may go on in the next record.
-                        st = next(ctx, rec);
-                        pos = 0;
-                        if (st != iostat_ok) return st == iostat_end ? iostat_error : st;
-                        continue;
-                    }
-                    char q = rec[pos++];
-                    if (q == c) {
-                        if (pos < rec.size() && rec[pos] == c) {
-                            quoted.push_back(c);
-                            ++pos;
-                            continue;
-                        }
-                        break;
-                    }
-                    quoted.push_back(q);
-                }
+                if (const int qs = read_quoted(); qs != iostat_ok) return qs;
                 tok = quoted;
                 is_quoted = true;
             } else {
                 std::size_t b = pos;
-                while (pos < rec.size() && rec[pos] != ' ' && rec[pos] != ',' && rec[pos] != '/' &&
-                       rec[pos] != '\t')
-                    ++pos;
+                while (!separator_at(pos)) ++pos;
                 tok = rec.substr(b, pos - b);
-                std::size_t star = tok.find('*');
-                if (star != std::string_view::npos && star > 0 &&
-                    tok.substr(0, star).find_first_not_of("0123456789") == std::string_view::npos) {
-                    std::int64_t r = 0;
-                    if (!parse_int(tok.substr(0, star), false, true, 1, std::numeric_limits<std::int64_t>::max(),
-                                   r) ||
-                        r < 1)
-                        return iostat_error;
-                    std::string_view val = tok.substr(star + 1);
-                    repeat_null = val.empty();
-                    repeat_value.assign(val);
-                    repeat_left = static_cast<std::size_t>(r) - 1;
-                    null = repeat_null;
-                    tok = repeat_value;
-                }
             }
-            if (!null) after_value = true;
+            if (repeated) {
+                repeat_null = null;
+                repeat_quoted = is_quoted;
+                repeat_value.assign(tok);
+                tok = repeat_value;
+                repeat_left = static_cast<std::size_t>(r) - 1;
+            }
+            if (!null || repeated) after_value = true;
         }
         const fref& it = items[n++];
         if (null) continue;

@@ -323,7 +323,8 @@ int flush(std::int64_t unit) {
         else if (unit != 5) return iostat_error;
         return iostat_ok;
     }
-    return std::fflush(s->f) == 0 ? iostat_ok : iostat_error;
+    // A write that failed earlier (its data lost while buffered) leaves the error indicator set.
+    return std::fflush(s->f) == 0 && !std::ferror(s->f) ? iostat_ok : iostat_error;
 }
 
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len) {

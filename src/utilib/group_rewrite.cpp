@@ -8,9 +8,14 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <random>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace qx {
 
@@ -40,28 +45,88 @@ bool is_occurrence(std::string_view line, std::string_view key) {
     return !(is_letter(c) || c == '_');
 }
 
-void write_line(std::int64_t unit, std::string_view line) {
+int write_line(std::int64_t unit, std::string_view line) {
     std::string text(trim_right(line));
     text += '\n';
-    fio::write_text(unit, text);
+    return fio::write_text(unit, text);
 }
 
-std::mt19937_64& rng() {
-    static std::mt19937_64 g{std::random_device{}()};
-    return g;
-}
-
-// "tmp.output" and a pseudo-random number in [0, 1) with nine decimals, cut to 20 characters.
-std::string temporary_name() {
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    for (;;) {
-        std::string digits(trim_right(fstr("(f11.9)", u(rng()))));
-        adjust_left(digits);
-        std::string name = "tmp.output" + std::string(trim_right(digits));
-        if (name.size() > 20) name.resize(20);
-        std::error_code ec;
-        if (!fs::exists(name, ec)) return name;
+// The file a rewrite replaces: a symbolic link is kept and its target replaced.
+fs::path rewrite_target(std::string_view file) {
+    fs::path target{std::string(file)};
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        fs::path real = fs::canonical(target, ec);
+        if (!ec) target = real;
     }
+    return target;
+}
+
+// Every scratch file of a rewrite stands next to the file it rewrites, named ".<file>.rewrite-<pid>-<n>":
+// the rename stays within one file system, and a rewrite killed half-way leaves only files that the
+// next rewrite of that file recognises and removes.
+std::string scratch_prefix(const fs::path& target) { return "." + target.filename().string() + ".rewrite-"; }
+
+fs::path scratch_path(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() / (scratch_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+// Removes the scratch files of target left by rewrites of processes that no longer run. Only names of
+// the exact pattern go; those of a running process (this one included) stay.
+void remove_stale_scratch(const fs::path& target) {
+    const std::string prefix = scratch_prefix(target);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (const auto& e : it) {
+        const std::string leaf = e.path().filename().string();
+        if (leaf.size() <= prefix.size() || leaf.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(leaf).substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        const auto all_digits = [](std::string_view t) {
+            return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1)))
+            continue;
+        const long pid = std::stol(std::string(rest.substr(0, dash)));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignore;
+        if (e.is_regular_file(ignore)) fs::remove(e.path(), ignore);
+    }
+}
+
+// Writes text as the new file path (which must not exist) with the given permissions and forces it to
+// disk before the caller renames it into place. Returns false (file removed) on any failure.
+bool write_durably(const fs::path& path, const std::string& text, fs::perms perms) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, static_cast<mode_t>(perms) & 07777) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::error_code ignore;
+        fs::remove(path, ignore);
+    }
+    return ok;
+}
+
+// After a rename, the directory entry itself goes to disk.
+void sync_directory(const fs::path& file) {
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 int open_text(std::int64_t unit, std::string_view name, fio::file_status status = fio::file_status::unknown,
@@ -74,9 +139,12 @@ int open_text(std::int64_t unit, std::string_view name, fio::file_status status 
     return fio::open(unit, spec);
 }
 
-[[noreturn]] void read_failure(const char* routine, const char* label, std::int64_t unit) {
-    fio::write_text(out_unit, lstr(std::string(" ") + routine + ": error while reading from unit " + label + "=", unit));
+[[noreturn]] void io_failure(const char* routine, const char* what, const char* label, std::int64_t unit) {
+    fio::write_text(out_unit, lstr(std::string(" ") + routine + ": error while " + what + " unit " + label + "=", unit));
     quit(std::string("fatal error in routine ") + routine + ".");
+}
+[[noreturn]] void read_failure(const char* routine, const char* label, std::int64_t unit) {
+    io_failure(routine, "reading from", label, unit);
 }
 
 void close_or_stop(std::int64_t unit, bool keep, const char* what) {
@@ -123,7 +191,9 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
         quit("fatal error in routine plisch.");
     }
     fio::rewind(in);
-    if (itmp > 0 && open_text(itmp, temporary_name(), fio::file_status::replace) != 0) {
+    const fs::path target = rewrite_target(name);
+    remove_stale_scratch(target);
+    if (itmp > 0 && open_text(itmp, scratch_path(target).string(), fio::file_status::new_file) != 0) {
         fio::write(out_unit, "(/,a,i4,/)", " <plisch> : cannot connect scratch file to unit ", itmp);
         quit("fatal error in routine plisch.");
     }
@@ -131,6 +201,12 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
 
     std::int64_t met = 0, removed = 0;
     std::string line;
+    // Nothing has been written to the file yet; only our own temporary goes.
+    auto copy = [&](std::string_view l) {
+        if (write_line(tmp, l) == 0) return;
+        if (itmp > 0) fio::close(tmp, false);
+        io_failure("plisch", "writing to", "itmp", tmp);
+    };
     auto next = [&]() {
         const int ios = read_line(in, line);
         if (ios > 0) {
@@ -148,7 +224,7 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
             break;
         }
         if (!is_occurrence(line, key)) {
-            write_line(tmp, line);
+            copy(line);
             continue;
         }
         const std::int64_t k = ++met;
@@ -164,7 +240,7 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
         }
         if (!remove) {
             if (mode >= 1) fio::write(out_unit, "(/,3a,i4,/)", " copied data group ", key, " no. ", k);
-            write_line(tmp, line);
+            copy(line);
             continue;
         }
         ++removed;
@@ -195,10 +271,11 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
     const std::int64_t in = iunit < 0 ? -iunit : iunit;
     const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
     // A failure before the file is replaced leaves it as it was; only our own temporary goes.
-    auto stop_reading = [&](const char* label, std::int64_t unit) {
+    auto stop = [&](const char* what, const char* label, std::int64_t unit) {
         if (itmp > 0) fio::close(tmp, false);
-        read_failure("plumm", label, unit);
+        io_failure("plumm", what, label, unit);
     };
+    auto stop_reading = [&](const char* label, std::int64_t unit) { stop("reading from", label, unit); };
 
     std::string line;
     bool saw_end = false;
@@ -207,9 +284,12 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
         if (ios < 0) break;
         if (ios > 0) stop_reading("iunit", in);
         if (starts_with(line, "$end")) saw_end = true;
-        write_line(tmp, line);
+        if (write_line(tmp, line) != 0) stop("writing to", "itmp", tmp);
     }
-    if (!saw_end) write_line(tmp, "$end");
+    if (!saw_end && write_line(tmp, "$end") != 0) stop("writing to", "itmp", tmp);
+    // A write that failed on the way (the caller's lines too: disk full, file-size limit) shows here,
+    // before the scratch file is read back as if it were complete.
+    if (fio::flush(tmp) != 0) stop("writing to", "itmp", tmp);
 
     fio::rewind(tmp);
     std::string text;
@@ -225,35 +305,23 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
         text += '\n';
     }
 
-    // The file the input unit serves; a symbolic link is kept and its target replaced.
-    fs::path target = fio::inquire_unit(in).name;
+    const fs::path target = rewrite_target(fio::inquire_unit(in).name);
     std::error_code ec;
-    if (fs::is_symlink(target, ec)) target = fs::canonical(target, ec);
     const bool delete_file = only_end && iunit > 0;
 
     fs::path fresh;
     if (!delete_file) {
-        std::uniform_int_distribution<unsigned> d(0, 999999);
-        do {
-            std::string leaf(1, '.');
-            leaf += target.filename().string();
-            leaf += ".new";
-            leaf += std::to_string(d(rng()));
-            fresh = target.parent_path() / leaf;
-        } while (fs::exists(fresh, ec));
-        std::int64_t unit = file_utils::getunit(fresh.string());
-        int ios = open_text(unit, fresh.string(), fio::file_status::new_file);
-        if (ios == 0) ios = fio::write_text(unit, text);
-        if (ios == 0) ios = fio::flush(unit);
-        const int cls = fio::inquire_unit(unit).opened ? fio::close(unit, ios == 0) : 0;
-        file_utils::releaseunit(unit);
-        if (ios != 0 || cls != 0) {
-            fs::remove(fresh, ec);
+        fresh = scratch_path(target);
+        const fs::file_status st = fs::status(target, ec);
+        const fs::perms perms = ec || st.permissions() == fs::perms::unknown
+                                    ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read
+                                    : st.permissions();
+        if (!write_durably(fresh, text, perms)) {
             if (itmp > 0) fio::close(tmp, false);
             fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot write the new version of ", target.string());
             quit("fatal error in routine plumm.");
         }
-        fs::permissions(fresh, fs::status(target, ec).permissions(), ec);
     }
 
     if (itmp > 0) close_or_stop(tmp, false, " <plumm> : cannot close scratch unit ");
@@ -269,6 +337,7 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
         fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot replace ", target.string());
         quit("fatal error in routine plumm.");
     }
+    sync_directory(target);
     if (iunit < 0) {
         // The caller keeps its unit: connect it to the new file, positioned after the last line as a
         // copy back would have left it.
@@ -361,12 +430,10 @@ void wrfref(std::string_view keyword, std::string_view target, std::string_view 
     if (name80(file) == name80(target)) return;
     std::int64_t in = file_utils::getunit(file);
     std::int64_t tmp = file_utils::getunit("tmp.wrfref");
-    const int ios = open_text(tmp, "tmp.wrfref");
-    if (ios != 0) file_utils::io_err("wrfref", "open tmp.wrfref", tmp, ios);
     std::int64_t count = 0;
-    plisch(in, -tmp, 0, count, file, keyword);
+    plisch(in, tmp, 0, count, file, keyword);
     write_line(tmp, std::string(keyword.substr(0, std::size_t(lstr_len(keyword)))) + " file=" + std::string(name80(target)));
-    plumm(in, -tmp);
+    plumm(in, tmp);
     file_utils::releaseunit(in, "keep");
     file_utils::releaseunit(tmp, "delete");
 }

@@ -4,7 +4,10 @@
 // unit, and plumm appends the rest and puts the result in place of the file.
 //
 // The file is never left half-written: plumm writes the complete new text to a fresh file in the same
-// directory and renames it over the old one, and a read error stops the run before the file is touched.
+// directory, forces it to disk and renames it over the old one; a read or write error stops the run
+// before the file is touched. Both scratch files (plisch's copy on a positive temporary unit, plumm's new
+// version) stand next to the file as ".<file>.rewrite-<pid>-<n>"; a rewrite that is killed leaves only
+// such files, and the next rewrite of the file removes those of processes that no longer run.
 // Blank lines vanish, a missing "$end" is added, and a file left holding only "$end" is deleted.
 //
 // Units: a positive number is opened by plisch and closed by plumm; a negative number names a unit that is

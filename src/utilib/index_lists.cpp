@@ -1,6 +1,5 @@
 #include "utilib/index_lists.hpp"
 
-#include "algebralib/vector_kernels.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/dialogue.hpp"
 #include "utilib/fortran_format.hpp"
@@ -232,7 +231,7 @@ void aset(std::string& text, i64 tlen, std::span<const std::string> labels, i64 
           std::span<i64> flags, std::span<const i64> table, i64 ld, i64 ncol, i64& nsel) {
     nsel = 0;
     const i64 na = std::min<i64>(natoms, static_cast<i64>(flags.size()));
-    izero(flags.data(), static_cast<std::int32_t>(std::max<i64>(na, 0)));
+    std::fill_n(flags.begin(), std::max<i64>(na, 0), 0);
     adjust_left(text);
     if (text.starts_with("none")) {
         text.replace(0, 4, 4, ' ');
@@ -240,7 +239,7 @@ void aset(std::string& text, i64 tlen, std::span<const std::string> labels, i64 
     }
     if (text.starts_with("all")) {
         text.replace(0, 3, 3, ' ');
-        iinit(flags.data(), static_cast<std::int32_t>(std::max<i64>(na, 0)), 1);
+        std::fill_n(flags.begin(), std::max<i64>(na, 0), 1);
         nsel = na;
         return;
     }

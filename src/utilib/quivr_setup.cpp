@@ -1,6 +1,6 @@
 #include "utilib/quivr_setup.hpp"
 
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpi.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "pdummylib/omp_threads.hpp"
@@ -162,11 +162,10 @@ void openstdout(i64 rank, i64 nprocs, std::string_view host, bool is_master, boo
               << fstr("(a,i3)", " the total number of node-proc. spawned is ", nprocs);
 }
 
-void quivr_setup(i64 iprint, i64& statistics, std::string_view program, i64 nwords,
-                 std::vector<std::string>& words, bool marker, i64& nthreads, bool threads_allowed,
-                 bool threads_with_processes, i64 worker_mode, vcontrol& v, std::string& control,
-                 i64& os_code, mpiparam& mpinodes, mpiparam& world, i64& start_status, double& start_cpu,
-                 double& start_wall) {
+void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
+    const auto [iprint, program, nwords, marker, threads_allowed, threads_with_processes, worker_mode] = args;
+    auto& [words, nthreads, statistics, os_code, start_status, v, control, mpinodes, world, start_cpu,
+           start_wall] = run;
     v = vcontrol{};
     atim(start_cpu, start_wall);
     const std::string name = program_name(program);

@@ -2,8 +2,8 @@
 // Where work files go: the table of work-file keys of each program with the user's choices from
 // "$scratch files", and the file-specification groups (one file per line with unit=, size=, type=,
 // file=) such as "$scfintunit".
-#include "pdummylib/mpiparam.hpp"
-#include "utilmod/intfil.hpp"
+#include "pdummylib/mpiparam.hpp" // the table is per process (see utilib/quivr_setup.hpp on this edge)
+#include "utilib/intfil.hpp"
 
 #include <cstdint>
 #include <span>

@@ -2,6 +2,7 @@
 
 #include "algebralib/diag_step.hpp"
 #include "algebralib/vector_kernels.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -190,7 +191,7 @@ void rvdwin(std::int64_t unit, std::string_view file, std::span<double> radius, 
         const std::int64_t z = nuchar(t);
         // Symbols without a table entry get the radius of a typical heavy atom.
         const float r = z >= 0 ? (table_a ? radii_a[z] : radii_b[z]) : 2.0f;
-        radius[std::size_t(i)] = double(r) / 0.529177249;
+        radius[std::size_t(i)] = double(r) / bohr_angstrom_1986;
     }
 }
 
@@ -237,7 +238,7 @@ void prntstructure(std::int64_t ifrac, const structure& s) {
     o << fstr("(/,/,3(14x,a,/))", rule, "| Periodic system found: PBC structure information |", rule);
     o << fstr("(27x,a)", "Cell parameters (au,deg.)");
     const std::string r = fstr("(3x,'+',73a,'+')", std::vector<std::string>(73, "-"));
-    constexpr double deg = 180.0 / 3.141592653589793;
+    constexpr double deg = 180.0 / std::numbers::pi;
     if (p <= 3) {
         o << r;
         if (p == 3)

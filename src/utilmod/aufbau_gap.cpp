@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 
@@ -58,9 +59,9 @@ void chkgap(bool uhf, const double* ea, const double* eb, std::int64_t nmo, std:
     }
     const double gap = lumo - homo;
     std::string t = "HOMO-LUMO Separation\n";
-    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " HOMO         : ", homo, "H =", homo * 27.2114, "eV");
-    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " LUMO         : ", lumo, "H =", lumo * 27.2114, "eV");
-    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " HOMO-LUMO gap: ", gap, "H =", gap * 27.2114, "eV");
+    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " HOMO         : ", homo, "H =", homo * ev_per_hartree, "eV");
+    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " LUMO         : ", lumo, "H =", lumo * ev_per_hartree, "eV");
+    t += fstr("(a,f13.8,1x,a,f13.5,1x,a)", " HOMO-LUMO gap: ", gap, "H =", gap * ev_per_hartree, "eV");
     if (gap < 0.0) t += "\n WARNING: HOMO-LUMO Gap is negativ !\n to check the occupation call specton\n";
     t += "\n " + std::string(78, '=') + "\n";
     if (unit == 6)

@@ -5,6 +5,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/install_dir.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -42,7 +43,7 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
     for (auto* s : {&l.dir, &l.basen, &l.basold, &l.jbasen, &l.jkbasen, &l.cbasen, &l.cabasen, &l.xbasen,
                     &l.structures, &l.contents, &l.laplace})
         *s = init;
-    l.dir = env("QUIVRDIR");
+    l.dir = pad_to(quivrdir(), 200);
     if (len_trim(l.dir) == 0) {
         std::cout << "the environment variable QUIVRDIR has not been set!!\n"
                      "it should be equal to the path of the QUIVRANEX\n"
@@ -89,10 +90,9 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void getbas(std::string_view group, std::int64_t glen, std::int64_t quiet, std::int64_t& status, std::int64_t pass,
-            basis& b, std::int64_t entry, std::int64_t& ncont, std::int64_t& nprim, std::string_view cntrl,
-            std::string_view nickname, std::string& found_name, std::string_view libpath, std::string& filename,
-            std::int64_t unit, std::int64_t logunit) {
+void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim, std::string& found_name,
+            std::string& filename, std::int64_t& status) {
+    const auto [group, glen, quiet, pass, entry, cntrl, nickname, libpath, unit, logunit] = args;
     std::string nick = pad_to(nickname, 80);
     const std::string lib(trim_right(libpath));
     const std::string grp = pad_to(group, std::size_t(glen));
@@ -240,8 +240,10 @@ open_file:
             std::int64_t st = 1;
             std::function<bool(std::int64_t)> read_block = [&](std::int64_t level) -> bool {
                 basis_refs refs;
-                std::int64_t lev = level, cart = 0, sph = 0;
-                rdbas(0, unit, b, nprim, ncont, cart, sph, 1.0, st, false, refs, lev, false, 0, zeros, pass == 1);
+                rdbas_counts c{.nprim = nprim, .ncont = ncont, .level = level};
+                rdbas({.unit = unit, .ftable = zeros, .count_only = pass == 1}, b, c, refs, st);
+                nprim = c.nprim;
+                ncont = c.ncont;
                 b.nconbas[std::size_t(entry)] = ncont - start;
                 if (st <= 0) return false;
                 if (level >= 3) return true;
@@ -402,8 +404,17 @@ bool statusbas(const kind_row& row, std::string_view kind, const std::string& li
             for (;;) {
                 std::int64_t result = -1;
                 std::string found_name(80, ' ');
-                getbas(key, glen, source, result, pass, b, p, ncont, nprim, cntrl, name, found_name, dir, file, cunit,
-                       logunit);
+                getbas({.group = key,
+                        .glen = glen,
+                        .quiet = source,
+                        .pass = pass,
+                        .entry = p,
+                        .cntrl = cntrl,
+                        .nickname = name,
+                        .libpath = dir,
+                        .unit = cunit,
+                        .logunit = logunit},
+                       b, ncont, nprim, found_name, file, result);
                 if (result >= 0) {
                     b.basnam[std::size_t(p)] = found_name;
                     if (pass == 1) {
@@ -539,9 +550,8 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
 
 // ---------------------------------------------------------------------------------------------------------
 
-void rdbasisset(std::string_view cntrl, const mpiparam&, std::string_view kind, std::int64_t natoms,
-                std::span<const std::string> symbols, basis& b, bool lnorm, std::int64_t lmxp1, bool lspher,
-                bool lsort, bool llitmax) {
+void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
+    const auto [cntrl, kind, natoms, symbols, lnorm, lmxp1, lspher, lsort, llitmax] = args;
     const std::string k(trim_right(kind));
     bascount_result r;
     {

@@ -59,10 +59,10 @@ int open_old(std::int64_t unit, std::string_view name) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, std::int64_t& k, std::int64_t& ncart,
-           std::int64_t& nsph, double scale, std::int64_t& status, bool normalise, basis_refs& refs,
-           std::int64_t& level, bool restrict_l, std::int64_t lmax_limit, std::span<const std::int64_t> ftable,
-           bool count_only) {
+void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status) {
+    const auto [iprint, unit, scale, normalise, restrict_l, lmax_limit, ftable, count_only] = args;
+    std::int64_t &p = counts.nprim, &k = counts.ncont, &ncart = counts.ncart, &nsph = counts.nsph,
+                 &level = counts.level;
     bool stored_ref = false;
     std::string line;
     auto next = [&](bool& eof) {
@@ -126,8 +126,6 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
             status = 0;
             return;
         }
-        b.nprimax = std::max(b.nprimax, n);
-        if (p + n > b.mxpt && !count_only) basis_set::grow_primitives(b, grown(p + n));
         if (!count_only) b.iconu[std::size_t(k)] = n;
         std::string word = take_word(line).substr(0, 8);
         std::int64_t lp1 = 0;
@@ -205,6 +203,10 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 c = 0;
             }
             if (count_only) continue;
+            // The arrays grow with the primitives actually read, never with the header's count: a header
+            // asking for more primitives than the block holds ends at the block's end, having allocated
+            // only what the block contains.
+            if (q > b.mxpt) basis_set::grow_primitives(b, grown(q));
             const auto sq = std::size_t(q);
             b.ex[sq] = e;
             b.cs[sq] = c;
@@ -235,6 +237,7 @@ void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& p, st
                 }
             }
         }
+        b.nprimax = std::max(b.nprimax, n);
         // A counting pass stores nothing, and its contraction count may run past the record's arrays.
         if (count_only) continue;
         const auto i = std::size_t(b.ipt1[std::size_t(k)]);
@@ -576,11 +579,24 @@ void basget(std::string_view group, std::int64_t& debug, basis& b, std::span<con
             }
         }
         basis_refs refs;
-        std::int64_t lev = level, st = 0;
+        std::int64_t st = 0;
         const std::int64_t lim = std::size_t(ib) < b.litmax.size() ? b.litmax[std::size_t(ib)] : 10;
-        if (star)
-            rdbas(debug, unit, b, b.npt, ncont, ncart, nsph, b.scalfac, st, normalise, refs, lev, aux, lim, nsfl,
-                  count_only);
+        if (star) {
+            rdbas_counts c{.nprim = b.npt, .ncont = ncont, .ncart = ncart, .nsph = nsph, .level = level};
+            rdbas({.iprint = debug,
+                   .unit = unit,
+                   .scale = b.scalfac,
+                   .normalise = normalise,
+                   .restrict_l = aux,
+                   .lmax_limit = lim,
+                   .ftable = nsfl,
+                   .count_only = count_only},
+                  b, c, refs, st);
+            b.npt = c.nprim;
+            ncont = c.ncont;
+            ncart = c.ncart;
+            nsph = c.nsph;
+        }
         if (!star || st != 1) {
             std::cout << fstr("(/,1x,' basget ABEND : Basis set with nickname ',a,/,1x,' cannot be read in properly from file ',a,/)",
                               trim_right(name), fname);

@@ -25,16 +25,29 @@ struct basis_refs {
     }
 };
 
-// Reads one block (unit positioned after its '*' line). status 1 read, 0 error (message printed).
-// ftable[l + 1] holds the spherical functions of a shell type (entries 1..21).
-void rdbas(std::int64_t iprint, std::int64_t unit, basis& b, std::int64_t& nprim, std::int64_t& ncont,
-           std::int64_t& ncart, std::int64_t& nsph, double scale, std::int64_t& status, bool normalise,
-           basis_refs& refs, std::int64_t& level, bool restrict_l, std::int64_t lmax_limit,
-           std::span<const std::int64_t> ftable, bool count_only);
+// How rdbas reads one block.
+struct rdbas_args {
+    std::int64_t iprint = 0;                // > 1: echo the shells read
+    std::int64_t unit = 0;                  // positioned after the block's '*' line
+    double scale = 1.0;                     // factor on the exponents when normalising
+    bool normalise = false;                 // normalise the contractions as they are stored
+    bool restrict_l = false;                // skip shells above lmax_limit
+    std::int64_t lmax_limit = 0;            // largest l + 1 kept when restrict_l
+    std::span<const std::int64_t> ftable{}; // ftable[l + 1]: spherical functions of a shell type (1..21)
+    bool count_only = false;                // count only, store nothing
+};
+// Running counts of a reading pass, carried from block to block: primitives and contractions stored
+// so far, Cartesian and spherical functions, and the reference level reached.
+struct rdbas_counts {
+    std::int64_t nprim = 0, ncont = 0, ncart = 0, nsph = 0, level = 0;
+};
+
+// Reads one block into b, adding to the counts. status 1 read, 0 error (message printed).
+void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status);
 
 // Positions unit on the line matching search (runs of blanks count as one); found 1 or -1.
-void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line, std::string& universal,
-             std::string_view search, bool prefix);
+void getline(std::int64_t unit, std::int64_t mode, std::int64_t& found, std::string& line,
+             std::string& universal, std::string_view search, bool prefix);
 
 void dimchk(std::string_view message, std::string_view routine, std::string_view needed_name,
             std::string_view available_name, std::int64_t needed, std::int64_t available);

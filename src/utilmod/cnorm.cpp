@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "utilib/constants.hpp"
+
 namespace qx {
 
 void cnorm(std::int64_t n, const double* ein, const double* cin, double factor, std::int64_t lp1, double* eout,
@@ -27,7 +29,7 @@ void cnorm(std::int64_t n, const double* ein, const double* cin, double factor, 
         const double r = 1 / std::sqrt(s);
         for (double& x : c) x *= r;
     }
-    const double pre = std::pow(2 / 3.141592653589793, 0.75) * std::pow(2.0, l);
+    const double pre = std::pow(2 / std::numbers::pi, 0.75) * std::pow(2.0, l);
     for (std::int64_t i = 0; i < n; ++i) {
         eout[i] = e[std::size_t(i)];
         cout[i] = c[std::size_t(i)] * pre * std::pow(e[std::size_t(i)], pw);

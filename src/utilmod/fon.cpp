@@ -4,25 +4,23 @@
 #include <iostream>
 #include <numbers>
 
+#include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
-#include "intlib/boys.hpp"
 #include "utilmod/occupations_out.hpp"
 
 namespace qx {
 
 namespace {
-constexpr double kb_occ = 3.1668151e-6;
-constexpr double kb_ts = 3.1671e-6;
-constexpr double sqrtpi = 1.7724538509055159;
+const double sqrtpi = std::sqrt(std::numbers::pi);
 constexpr std::int64_t max_evaluations = 10000;
 constexpr std::int64_t max_nue_steps = 1000;
 
 double width(double temp) {
-    return temp * 1.26672604e-5 / sqrtpi;
+    return temp * (4 * boltzmann_hartree) / sqrtpi;
 }
 
 bool fractional(double x) {
@@ -127,11 +125,11 @@ void fon_init(fon& r, std::string_view control, const mpiparam& mpinodes, bool, 
     r.nelec = elecount(deg, nmos, occ, r.entropy, uhf);
     if (uhf) r.nelec += elecount(deg, nmos, occ + nmo, r.entropy, uhf);
     r.nelec = std::round(r.nelec);
-    r.mts = -(r.temp * kb_ts * r.entropy);
+    r.mts = -(r.temp * boltzmann_hartree_ts * r.entropy);
 }
 
 double ercfun(double x) {
-    return 0.5 * (1.0 - 2.0 * x * gammaf(x * x, 0) / sqrtpi);
+    return 0.5 * std::erfc(x);
 }
 double dercfun(double x, double w) {
     return std::exp(-x * x) / (w * sqrtpi);
@@ -148,7 +146,7 @@ std::int64_t nspin_of(const fon_system& s) {
 
 void occupf(const fon_system& s, double temp, double mu, double threshold, const double* ea, const double* eb,
             bool noerf, double* occ) {
-    const double om = occmax_of(s), w = width(temp), kt = kb_occ * temp;
+    const double om = occmax_of(s), w = width(temp), kt = boltzmann_hartree * temp;
     for (std::int64_t sp = 0; sp < nspin_of(s); ++sp) {
         const double* e = sp == 0 ? ea : eb;
         for (std::int64_t k = 0; k < s.nmo; ++k) {
@@ -161,7 +159,7 @@ void occupf(const fon_system& s, double temp, double mu, double threshold, const
 
 void ffunc(const fon_system& s, double nelec, double temp, double mu, const double* ea, const double* eb,
            bool noerf, double& f, double& df) {
-    const double om = occmax_of(s), w = width(temp), kt = kb_occ * temp;
+    const double om = occmax_of(s), w = width(temp), kt = boltzmann_hartree * temp;
     double n = 0.0;
     df = 0.0;
     for (std::int64_t sp = 0; sp < nspin_of(s); ++sp) {
@@ -189,7 +187,7 @@ void ffunc(const fon_system& s, double nelec, double temp, double mu, const doub
 
 bool ferlev(const fon_system& s, double nelec, double temp, const double* ea, const double* eb, bool noerf,
             double& mu) {
-    double lo = -3.141592653589793, hi = 0.5;
+    double lo = -std::numbers::pi, hi = 0.5;
     double flo = 0, fhi = 0, d = 0;
     std::int64_t count = 0;
     for (;;) {
@@ -359,7 +357,7 @@ void fonocc(const fon_system& s, std::int64_t nocset, double nelec, double temp,
     }
     if (!s.uhf) ent *= 2.0;
     gap = lumo - homo;
-    mts = -kb_ts * temp * ent;
+    mts = -boltzmann_hartree_ts * temp * ent;
     if (!found) return;
     std::string p = "         -------------------- FON Calculation ---------------------\n";
     p += fstr("(a,f15.5)", "                                 Fermi level F = ", mu);

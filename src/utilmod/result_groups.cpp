@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -196,7 +197,7 @@ void wrtdip(const double dip[3], std::string_view control, std::string_view prog
     const double len = std::sqrt(dip[0] * dip[0] + dip[1] * dip[1] + dip[2] * dip[2]);
     std::string t = fstr("(2a)", "$dipole from ", pad_to(program, 60));
     t += fstr("(3(2x,a,f20.14,2x),a)", "x ", dip[0], "y ", dip[1], "z ", dip[2], "  a.u.");
-    t += fstr("(a,f15.10,a)", "   | dipole | = ", len * 2.54176568, "  debye");
+    t += fstr("(a,f15.10,a)", "   | dipole | = ", len * debye_per_au, "  debye");
     replace_group(trim_right(control), "$dipole", t);
 }
 

@@ -5,7 +5,7 @@
 // per-quartet data derives it from this view inside the engine.
 //
 // Numbering follows the system: shells, atoms and functions count from 1 (element k - 1 of each vector
-// belongs to shell k). Cartesian components within a shell are in the system's order (see monom.hpp);
+// belongs to shell k). Cartesian components within a shell are in our Cartesian order (see utilmod/monom.hpp);
 // real spherical components are ordered 0, 1a, 1b, 2a, 2b, ...
 #include <array>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/vector_kernels.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -28,8 +29,8 @@ struct unit_release {
     }
 };
 
-constexpr double pi = 3.141592653589793;
-constexpr double twopi = 6.283185307179586;
+constexpr double pi = std::numbers::pi;
+constexpr double twopi = 2 * std::numbers::pi;
 
 bool exists(std::string_view name) {
     std::error_code ec;
@@ -244,7 +245,7 @@ void rdcar(std::string_view file, structure& s, std::int64_t mxatoms, std::int64
     }
     if (!count_only)
         for (std::int64_t i = first + 1; i <= s.natoms; ++i)
-            for (int k = 1; k <= 3; ++k) s.x(k, i) *= ang2bohr_car;
+            for (int k = 1; k <= 3; ++k) s.x(k, i) *= angstrom_bohr_car;
     fio::close(unit);
 }
 
@@ -508,7 +509,7 @@ void rdlatvec(std::string_view cntrl, std::int64_t iread, bool& found, std::int6
         }
         file_utils::releaseunit(unit);
         if (iread == 0 && ang)
-            for (double& v : latvec) v *= ang2bohr_cell;
+            for (double& v : latvec) v *= angstrom_bohr;
     }
     modtrace("exit", "rdlatvec");
 }
@@ -555,7 +556,7 @@ void rdcll(std::string_view cntrl, std::int64_t iread, std::int64_t& nper, std::
         for (double v : c)
             if (v < 0) quit(" Cell parameters cannot be negative");
         if (ang)
-            for (int k = 0; k < 3; ++k) c[std::size_t(k)] *= ang2bohr_cell;
+            for (int k = 0; k < 3; ++k) c[std::size_t(k)] *= angstrom_bohr;
     }
     cell = c;
     modtrace("exit", "rdcll");

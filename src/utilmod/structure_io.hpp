@@ -14,9 +14,6 @@ namespace qx {
 
 using mat3 = std::array<double, 9>;
 
-inline constexpr double ang2bohr_cell = 1.8897261339212517;
-inline constexpr double ang2bohr_car = 1.8897268777743552;
-
 // The coordinate type of a group: found 1 when a value was taken, error 1 when the file cannot be
 // opened or the group is missing (after the message).
 void typco(std::string_view file, std::string_view group, std::string_view option, std::string& value,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "algebralib/blas_threads.hpp"
 #include "algebralib/cholesky.hpp"
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
@@ -12,8 +11,9 @@
 #include "algebralib/packed_products.hpp"
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
-#include "test_util.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "support/fatal_capture.hpp"
+#include "test_util.hpp"
 #include "utilib/quit.hpp"
 
 extern "C" {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <numeric>
 
-#include "algebralib/blas_threads.hpp"
 #include "algebralib/diag_step.hpp"
 #include "algebralib/lapack.hpp"
 #include "algebralib/rdiag.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "test_util.hpp"
 #include "utilib/timex.hpp"
 

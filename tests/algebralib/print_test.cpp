@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "algebralib/lowdin.hpp"
+#include "algebralib/matrix_print.hpp"
 #include "algebralib/sorting.hpp"
+#include "sparselib/lowdin.hpp"
 #include "sparselib/sparse_ops.hpp"
-#include "utilmod/matrix_print.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "algebralib/lowdin.hpp"
+#include "sparselib/lowdin.hpp"
 #include "sparselib/sparse_ops.hpp"
-#include "test_util.hpp"
 #include "support/fatal_capture.hpp"
+#include "test_util.hpp"
 #include "utilib/quit.hpp"
 
 namespace {

@@ -124,7 +124,7 @@ inline int alpha_index(int l, int a, int b) {
     return -1;
 }
 
-// libecpint block of one ECP over two shells, reordered into the system's Cartesian order
+// libecpint block of one ECP over two shells, reordered into our Cartesian order
 // (row function outer, column function fastest).
 inline std::vector<double> libecpint_block(const libecpint::ECPIntegral& eng, const libecpint::ECP& u,
                                            const shell_def& sa, std::array<double, 3> a, const shell_def& sb,

@@ -9,9 +9,9 @@
 #include "intlib/eri_general.hpp"
 #include "intlib/eri_lowl_kernels.hpp"
 #include "intlib/eri_tables.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/shellpair_density.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 using qx::ncart;
 using qx::eri::monom_order;
@@ -256,7 +256,7 @@ TEST(EriTables, WrittenOutLevelsMatchTheTables) {
     }
 }
 
-// The engines' Cartesian order is the system's MONOM order, degree by degree.
+// The engines' Cartesian order is monom's order, degree by degree.
 TEST(EriTables, SameOrderAsMonom) {
     const std::int64_t nl = 8, m = 8;
     std::int64_t nft = 0;

@@ -9,10 +9,10 @@
 
 #include "intlib/binominit.hpp"
 #include "intlib/ijprim.hpp"
-#include "intlib/monom.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "intlib/rys.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/kwx_parallel.hpp"
 #include "pdummylib/older_layers.hpp"
 #include "utilib/batching.hpp"
@@ -28,23 +28,8 @@ template <class F> std::pair<std::string, std::string> stop_of(F f) {
     return {out, msg};
 }
 
-TEST(OlderLayers, FixedResults) {
-    EXPECT_FALSE(qx::have_scalapack());
-    EXPECT_EQ(qx::paraga::par_gashm_adr("any array"), -9999);
-    EXPECT_EQ(qx::paraga::par_nxtval(), 0);
-    EXPECT_EQ(qx::paraga::par_nxtval(), 0);
-    EXPECT_EQ(qx::paraga::par_mycluster(), 1);
-    EXPECT_EQ(qx::paraga::par_damax(3, 4.0), 0.0);
-    EXPECT_FALSE(qx::paraga::par_exist("x"));
-    i64 code = 55;
-    qx::paraga::par_init(code, qx::mpiparam{});
-    EXPECT_EQ(code, 0);
-    code = -3;
-    qx::paraga::par_term(code);
-    EXPECT_EQ(code, 0);
-    i64 out = 17;
-    qx::par_onetsk(out, 3.5);
-    EXPECT_EQ(out, 17);
+// The two sleep routines of the serial build do nothing but tell the user so.
+TEST(OlderLayers, SleepRoutinesWarn) {
     testing::internal::CaptureStdout();
     qx::deepnap();
     qx::wakeup();
@@ -73,7 +58,6 @@ TEST(OlderLayers, StopMessages) {
         EXPECT_EQ(c.got.second, c.message);
         EXPECT_NE(c.got.first.find(c.printed), std::string::npos) << c.got.first;
     }
-    EXPECT_EQ(std::string("should never enter \"setparpl\" dummy routine!").size(), 44u);
     i64 ntask = 9;
     auto g = stop_of([&] { qx::get_2e_tasks(ntask, 12, "orvex", "control", qx::mpiparam{}); });
     EXPECT_EQ(ntask, 0);

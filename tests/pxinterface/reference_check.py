@@ -22,7 +22,7 @@ from rdkit.Chem.rdMolDescriptors import CalcMolFormula
 
 RDLogger.DisableLog("rdApp.*")
 
-# Charges that are the system's own codes or belong to molecules RDKit does not read as the
+# Charges that are our own codes or belong to molecules RDKit does not read as the
 # library does; each is derived by hand from the reading and charge rules (see the table header).
 HAND_CHARGES = {
     "[NH3+]CC(=O)[O-]": " 90",  # net zero with two charged atoms: zwitterion

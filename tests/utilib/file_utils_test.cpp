@@ -18,6 +18,26 @@ const std::string rule62(62, '-');
 const std::string report_head = "\n\n     " + rule62 + "\n      status report for the unit numbers 0 - 199:\n     " + rule62 +
                                 "\n      unit(s)  status     access        form          file name\n     " + rule62 + "\n";
 
+// Takes two units from a pool nobody initialised and exits 0 when they are the first two.
+[[noreturn]] void first_units_without_init() {
+    bool ok = false;
+    {
+        qx_test::scratch_dir dir;
+        const std::int64_t a = fu::getunit("first");
+        std::int64_t b = fu::open_seq("fresh.txt", {.form = "formatted"});
+        ok = a == 14 && b == 15 && !fu::unit_is_free(14) && fu::unit_is_free(16);
+        fu::releaseunit(b);
+    }
+    std::exit(ok ? 0 : 2);
+}
+
+// A fresh process that never calls file_utils_init() gets its units all the same (the death-test style
+// re-runs the binary, so the pool is untouched when the body starts).
+TEST(UnitPoolStart, ReadyWithoutInitialisation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(first_units_without_init(), testing::ExitedWithCode(0), "");
+}
+
 class UnitPool : public testing::Test {
 protected:
     void SetUp() override { fu::file_utils_init(); }

@@ -9,11 +9,14 @@
 
 #include <bit>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -162,6 +165,45 @@ std::vector<wcase> write_cases() {
         {"(1x,a,i5,f12.6)", {S("energy"), I(3), R(-76.02)}},
         {"(a,2x,'('':'')',i2)", {S("q"), I(1)}},
         {"(2x,4hHoll,i2)", ints({3})},
+        // G editing in the F range: a number that does not fit fills the whole field with asterisks.
+        {"(g6.2)", reals({1.5, -1.5, 0.5, 9.5})},
+        {"(g5.3)", reals({123.0, 1.0, 0.25})},
+        {"(g3.1)", reals({0.5})},
+        {"(g7.1)", reals({5.0})},
+        // The narrowest F field: "0." where no digit is left, Inf for infinities.
+        {"(f0.0)", reals({0.4, -0.0, 0.6, 12.0, -0.4})},
+        {"(sp,f0.0)", reals({0.4, -0.0})},
+        {"(f0.1)", reals({0.04})},
+        {"(f0.2)", reals({-0.001})},
+        {"(f0.3)", reals({inf, -inf, nan_})},
+        {"(sp,f0.3)", reals({inf, -inf})},
+        // A negative scale factor with d + k < 0 rounds left of the point, ties to even.
+        {"(-1p,f3.0)", reals({-86.78, -84.6, 0.4})},
+        {"(-1p,f4.0)", reals({85.0, 75.0, 95.0, 999.0, 5.0})},
+        {"(-3p,f6.1)", reals({999950.0, 999949.0, 123456.0, 0.0})},
+        {"(-2p,f6.0)", reals({4.9, 5.0, 50.0, 51.0, 150.0, 99999.0})},
+        {"(-3p,f8.2)", reals({12345.678, 5.0, -0.004, 1e20})},
+        {"(-4p,f9.1)", reals({123456789.0, 49999.0, 50000.0, 150000.0})},
+        // Infinities with a plus sign: dropped when only three columns are left.
+        {"(sp,f3.1)", reals({inf, -inf})},
+        {"(sp,f4.1)", reals({inf})},
+        {"(sp,f8.1)", reals({inf, -inf})},
+        {"(sp,f9.1)", reals({inf, -inf})},
+        {"(sp,e3.1)", reals({inf})},
+        // Iw.0 of zero: blanks only, also under sp.
+        {"(sp,i5.0)", ints({0, 3})},
+        {"(sp,i0.0)", ints({0, -2})},
+        {"(i0.0)", ints({0})},
+        // Blanks are insignificant in the format text, also inside numbers.
+        {"(f1 0.3)", reals({1.5})},
+        {"(1 0x,i2)", ints({5})},
+        {"(e12.4e 3)", reals({1.5})},
+        {"(2 (i 3 ,1 x))", ints({1, 2})},
+        // The largest scale factors: a hundred digits more or fewer. (gfortran 12 itself crashes on
+        // (100p,f0.3) of the largest double, and writes asterisks for (-100p,f8.3) of 1.5e100.)
+        {"(100p,f0.3)", reals({1.5, 1e200})},
+        {"(50p,f0.1)", reals({-1.7976931348623157e308})},
+        {"(-100p,f8.3)", reals({1e300})},
     };
     // Every tricky value in every real form, one case each.
     const char* real_formats[] = {"(f10.3)",  "(e12.4)",  "(d20.14)", "(g18.11)",   "(g20.12)",
@@ -219,11 +261,12 @@ std::string layer_write(const wcase& c) {
     return out;
 }
 
-// Reads: (format, input) with an integer or a real target; "*" is list-directed.
+// Reads: (format, input) into targets named by letter (i integer(8), r real(8), s character(len=8));
+// "*" is list-directed.
 struct rcase {
     std::string fmt;
     std::string input;
-    char target; // 'i' or 'r'
+    std::string targets;
 };
 
 std::vector<rcase> read_cases() {
@@ -252,46 +295,72 @@ std::vector<rcase> read_cases() {
                                              "1.5e3x"};
     std::vector<rcase> c;
     for (const auto& s : listed) {
-        c.push_back({"(i32)", s, 'i'});
-        c.push_back({"(f32.0)", s, 'r'});
-        c.push_back({"*", s, 'i'});
-        c.push_back({"*", s, 'r'});
+        c.push_back({"(i32)", s, "i"});
+        c.push_back({"(f32.0)", s, "r"});
+        c.push_back({"*", s, "i"});
+        c.push_back({"*", s, "r"});
     }
     const std::vector<rcase> more = {
-        {"(f15.9)", "123", 'r'},         {"(f15.9)", "1.5", 'r'},       {"(f15.9)", "12.5e2", 'r'},
-        {"(e10.3)", "12345", 'r'},       {"(d10.3)", "12345d1", 'r'},   {"(i5)", " 1 2 ", 'i'},
-        {"(bz,i5)", " 1 2 ", 'i'},       {"(bz,f6.2)", " 1 5  ", 'r'},  {"(2p,f10.0)", "123", 'r'},
-        {"(2p,f10.0)", "123e0", 'r'},    {"(g12.3)", "4567", 'r'},      {"(f10.2)", "", 'r'},
-        {"(i10)", "", 'i'},              {"(f5.1)", "1.5e+", 'r'},      {"(f8.0)", "-1.5-3", 'r'},
-        {"(f8.0)", "Infinity", 'r'},     {"(f8.0)", "-inf", 'r'},       {"(i4)", "12345", 'i'},
-        {"(f3.0)", "1.23456", 'r'},      {"(e20.0)", "0.1000000000000000055511151231257827", 'r'},
-        {"*", "1,2", 'i'},               {"*", "", 'i'},                {"*", "3*7", 'i'},
-        {"*", ",5", 'r'},                {"*", "/", 'r'},               {"*", "1.0q2", 'r'},
-        {"(f12.3)", " d0", 'r'},         {"(f12.3)", " .", 'r'},        {"(e12.0)", "-d 00", 'r'},
-        {"(f12.3)", "-", 'r'},           {"(f20.0)", "1e9999", 'r'},    {"(f20.0)", "1e10000", 'r'},
-        {"(f20.0)", "1e-10000", 'r'},    {"*", "1e10000", 'r'},         {"(bz,f6.0)", "1 5e1 ", 'r'},
-        {"(bz,f4.0)", "1e5 ", 'r'},      {"(bz,f6.0)", "1.5e  ", 'r'},  {"(f5.0)", "1.5e-", 'r'},
+        {"(f15.9)", "123", "r"},         {"(f15.9)", "1.5", "r"},       {"(f15.9)", "12.5e2", "r"},
+        {"(e10.3)", "12345", "r"},       {"(d10.3)", "12345d1", "r"},   {"(i5)", " 1 2 ", "i"},
+        {"(bz,i5)", " 1 2 ", "i"},       {"(bz,f6.2)", " 1 5  ", "r"},  {"(2p,f10.0)", "123", "r"},
+        {"(2p,f10.0)", "123e0", "r"},    {"(g12.3)", "4567", "r"},      {"(f10.2)", "", "r"},
+        {"(i10)", "", "i"},              {"(f5.1)", "1.5e+", "r"},      {"(f8.0)", "-1.5-3", "r"},
+        {"(f8.0)", "Infinity", "r"},     {"(f8.0)", "-inf", "r"},       {"(i4)", "12345", "i"},
+        {"(f3.0)", "1.23456", "r"},      {"(e20.0)", "0.1000000000000000055511151231257827", "r"},
+        {"*", "1,2", "i"},               {"*", "", "i"},                {"*", "3*7", "i"},
+        {"*", ",5", "r"},                {"*", "/", "r"},               {"*", "1.0q2", "r"},
+        {"(f12.3)", " d0", "r"},         {"(f12.3)", " .", "r"},        {"(e12.0)", "-d 00", "r"},
+        {"(f12.3)", "-", "r"},           {"(f20.0)", "1e9999", "r"},    {"(f20.0)", "1e10000", "r"},
+        {"(f20.0)", "1e-10000", "r"},    {"*", "1e10000", "r"},         {"(bz,f6.0)", "1 5e1 ", "r"},
+        {"(bz,f4.0)", "1e5 ", "r"},      {"(bz,f6.0)", "1.5e  ", "r"},  {"(f5.0)", "1.5e-", "r"},
+        // Blanks right after the exponent letter or sign under bz; a sign alone under bz.
+        {"(bz,f6.4)", "1.5e 3", "r"},    {"(bz,f7.4)", "1.5e- 3", "r"}, {"(bz,f7.4)", "1.5e 3 ", "r"},
+        {"(bz,f3.0)", "-  ", "r"},       {"(bz,f3.0)", "-", "r"},       {"(f3.0)", "-  ", "r"},
+        {"(bz,f6.0)", "- 1", "r"},       {"(bz,f3.0)", "-0 ", "r"},     {"(bz,f3.0)", "+  ", "r"},
+        // The sign of a NaN is kept.
+        {"*", "-NaN", "r"},              {"(f8.0)", "-NaN", "r"},       {"*", "+nan", "r"},
+        // List-directed: repeated quoted texts, null repeats, a text followed by no separator.
+        {"*", "2*'ab cd'", "ss"},        {"*", "1*,5", "rr"},           {"*", "'ab'c", "s"},
+        {"*", "2*,7 8", "iiii"},         {"*", "2* 7", "iii"},          {"*", "'a b' 'c''d',x", "ss"},
+        {"*", "3*'q'", "ss"},            {"*", "'ab',,'cd'", "sss"},    {"*", "2*\"x y\"/", "sss"},
+        {"*", "1, 2 ,, 3", "iiii"},      {"*", "'ab'/", "s"},           {"*", "2*1.5d0 4", "rri"},
     };
     c.insert(c.end(), more.begin(), more.end());
     return c;
 }
 
-// The layer's answer in the oracle's line layout: the iostat class, then the value if accepted.
+// The layer's answer in the oracle's line layout: the iostat class, then each target if accepted
+// (integers in decimal, reals as bit patterns, texts in brackets).
 std::string layer_read(const rcase& c) {
-    int ios;
-    std::string value;
-    char buf[32];
-    if (c.target == 'i') {
-        std::int64_t v = -7;
-        ios = c.fmt == "*" ? qx::lread(c.input, v) : qx::fread_line(c.input, c.fmt, v);
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-    } else {
-        double v = -7.0;
-        ios = c.fmt == "*" ? qx::lread(c.input, v) : qx::fread_line(c.input, c.fmt, v);
-        std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+    std::vector<std::int64_t> ints(c.targets.size(), -7);
+    std::vector<double> reals(c.targets.size(), -7.0);
+    std::vector<std::string> texts(c.targets.size(), std::string(8, 'z'));
+    std::vector<qx::fref> refs;
+    for (std::size_t k = 0; k < c.targets.size(); ++k) {
+        if (c.targets[k] == 'i') refs.emplace_back(ints[k]);
+        else if (c.targets[k] == 'r') refs.emplace_back(reals[k]);
+        else refs.emplace_back(texts[k]);
     }
+    const std::string_view rec[] = {c.input};
+    const int ios = c.fmt == "*" ? qx::list_read(c.input, refs) : qx::fortran_format::cached(c.fmt).read(rec, refs);
     const int cls = ios == 0 ? 0 : ios < 0 ? -1 : 1;
-    return std::to_string(cls) + (cls == 0 ? " " + std::string(buf) : "");
+    std::string out = std::to_string(cls) + "\n";
+    if (cls != 0) return out;
+    char buf[32];
+    for (std::size_t k = 0; k < c.targets.size(); ++k) {
+        if (c.targets[k] == 'i') {
+            out += std::to_string(ints[k]);
+        } else if (c.targets[k] == 'r') {
+            std::snprintf(buf, sizeof buf, "%016llX",
+                          static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(reals[k])));
+            out += buf;
+        } else {
+            out += "[" + texts[k] + "]";
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 std::string oracle_program(const std::vector<wcase>& w, const std::vector<rcase>& r) {
@@ -305,12 +374,24 @@ std::string oracle_program(const std::vector<wcase>& w, const std::vector<rcase>
         p += "\n";
     }
     for (std::size_t k = 0; k < r.size(); ++k) {
-        p += "  write(u,'(a)') '@@R " + std::to_string(k) + "'\n";
-        const std::string s = fortran_text(r[k].input, '\'');
-        if (r[k].fmt == "*") p += std::string("  call ") + (r[k].target == 'i' ? "il" : "rl") + "(u, " + s + ")\n";
-        else
-            p += std::string("  call ") + (r[k].target == 'i' ? "if" : "rf") + "(u, " + s + ", " +
-                 fortran_text(r[k].fmt, '\'') + ")\n";
+        p += "  write(u,'(a)') '@@R " + std::to_string(k) + "'\n  block\n";
+        std::string list, init, put;
+        for (std::size_t j = 0; j < r[k].targets.size(); ++j) {
+            const std::string v = std::string(1, r[k].targets[j]) + std::to_string(j);
+            const char t = r[k].targets[j];
+            p += t == 'i' ? "    integer(8) :: " : t == 'r' ? "    real(8) :: " : "    character(len=8) :: ";
+            p += v + "\n";
+            init += "    " + v + (t == 's' ? " = 'zzzzzzzz'\n" : " = -7\n");
+            list += (j ? ", " : "") + v;
+            put += t == 'i'   ? "      write(u, '(i0)') " + v + "\n"
+                   : t == 'r' ? "      write(u, '(z16.16)') transfer(" + v + ", 0_8)\n"
+                              : "      write(u, '(a)') '[' // " + v + " // ']'\n";
+        }
+        p += "    character(len=:), allocatable :: rec\n    integer :: ios\n" + init;
+        p += "    rec = " + fortran_text(r[k].input, '\'') + "\n";
+        p += "    read(rec, " + (r[k].fmt == "*" ? std::string("*") : fortran_text(r[k].fmt, '\'')) +
+             ", iostat=ios) " + list + "\n";
+        p += "    write(u, '(i0)') cls(ios)\n    if (ios == 0) then\n" + put + "    end if\n  end block\n";
     }
     p += R"(  close(u)
 contains
@@ -318,60 +399,6 @@ contains
     integer, intent(in) :: ios
     cls = merge(0, merge(-1, 1, ios < 0), ios == 0)
   end function
-  subroutine put_i(u, ios, v)
-    integer, intent(in) :: u, ios
-    integer(8), intent(in) :: v
-    if (ios == 0) then
-      write(u, '(i0,1x,i0)') cls(ios), v
-    else
-      write(u, '(i0)') cls(ios)
-    end if
-  end subroutine
-  subroutine put_r(u, ios, v)
-    integer, intent(in) :: u, ios
-    real(8), intent(in) :: v
-    if (ios == 0) then
-      write(u, '(i0,1x,z16.16)') cls(ios), transfer(v, 0_8)
-    else
-      write(u, '(i0)') cls(ios)
-    end if
-  end subroutine
-  subroutine if(u, s, f)
-    integer, intent(in) :: u
-    character(len=*), intent(in) :: s, f
-    integer(8) :: v
-    integer :: ios
-    v = -7
-    read(s, f, iostat=ios) v
-    call put_i(u, ios, v)
-  end subroutine
-  subroutine rf(u, s, f)
-    integer, intent(in) :: u
-    character(len=*), intent(in) :: s, f
-    real(8) :: v
-    integer :: ios
-    v = -7
-    read(s, f, iostat=ios) v
-    call put_r(u, ios, v)
-  end subroutine
-  subroutine il(u, s)
-    integer, intent(in) :: u
-    character(len=*), intent(in) :: s
-    integer(8) :: v
-    integer :: ios
-    v = -7
-    read(s, *, iostat=ios) v
-    call put_i(u, ios, v)
-  end subroutine
-  subroutine rl(u, s)
-    integer, intent(in) :: u
-    character(len=*), intent(in) :: s
-    real(8) :: v
-    integer :: ios
-    v = -7
-    read(s, *, iostat=ios) v
-    call put_r(u, ios, v)
-  end subroutine
 end program
 )";
     return p;
@@ -420,9 +447,9 @@ TEST(FortranFormatOracle, WritesAndReadsAgreeWithGfortran) {
     for (std::size_t k = 0; k < r.size(); ++k) {
         auto it = got.find("R " + std::to_string(k));
         ASSERT_NE(it, got.end());
-        EXPECT_EQ(layer_read(r[k]) + "\n", it->second)
-            << "read case " << k << ": " << r[k].fmt << " on '" << r[k].input << "' into "
-            << (r[k].target == 'i' ? "integer(8)" : "real(8)");
+        EXPECT_EQ(layer_read(r[k]), it->second)
+            << "read case " << k << ": " << r[k].fmt << " on '" << r[k].input << "' into " << r[k].targets
+            << " (i integer(8), r real(8), s character(len=8))";
     }
 }
 
@@ -441,11 +468,62 @@ TEST(FortranFormat, RangesAreFlattenedIntoTheList) {
 }
 
 TEST(FortranFormat, MalformedFormatsAndWrongItemsStop) {
-    for (const char* bad : {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)"})
+    for (const char* bad : {"i5", "(i5", "(i5))", "(q5)", "(f5)", "(0i5)", "('open)", "(e10.3e0)", "(101p,f5.1)"})
         EXPECT_THROW(qx::fortran_format f(bad), qx::fatal) << bad;
     EXPECT_THROW(qx::fstr("(i5)", 1.5), qx::fatal);
     EXPECT_THROW(qx::fstr("(f5.1)", 1), qx::fatal);
     EXPECT_THROW(qx::fstr("('x')", 1), qx::fatal); // no descriptor to take the item: no endless loop
+}
+
+// Runs f in a child process: 0 when it stopped through quit() with a message containing want within
+// 100 ms of CPU time; 1 no stop, 2 another message, 3 too slow, -1 a hang (no end within 2 s).
+template <class F> int stop_in_child(F f, const std::string& want) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(2);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::clock_t t0 = std::clock();
+        int code = 1;
+        try {
+            f();
+        } catch (const qx::fatal& e) {
+            code = std::string(e.what()).find(want) == std::string::npos ? 2 : 0;
+        }
+        if (code == 0 && double(std::clock() - t0) / CLOCKS_PER_SEC > 0.1) code = 3;
+        std::_Exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FortranFormat, HostileTextsStopAtOnce) {
+    struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        // Parsed through the cache, whose lock the stop message needs too.
+        {"(4d20.14", "a ')' is missing"},
+        {"(i5,", "a ')' is missing"},
+        // Nested repeat counts that multiply into endless work or a giant record.
+        {"(99999999(99999999x),d9.2)", "too long a record"},
+        {"(999999(999999(999999x)),d9.2)", "too long a record"},
+        {"(99999999(99999999(sp)),d9.2)", "too long a record"},
+        {"(t99999999,d9.2)", "too long a record"},
+        {"(a99999999)", "too long a record"},
+        {"(64(64(64(64(1x)))),d9.2)", "too long a record"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stop_in_child([&] { qx::fstr(c.text, 1.0); }, c.message), 0) << c.text;
+        EXPECT_EQ(stop_in_child([&] { std::string_view r[] = {"1.0"}; double x; qx::fref t[] = {x};
+                                      qx::fortran_format::cached(c.text).read(r, t); }, c.message), 0) << c.text;
+    }
+    // Long records of real use stay allowed.
+    const std::vector<double> v(3000, 1.0);
+    EXPECT_EQ(qx::fstr("(3000(1x,f12.6))", v).size(), 3000u * 13 + 1);
+    EXPECT_EQ(qx::fstr("(64(64(64(1x))),i1)", 7).size(), 64u * 64 * 64 + 2);
 }
 
 TEST(FortranFormat, ReadsSeveralRecordsAndTexts) {

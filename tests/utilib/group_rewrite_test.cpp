@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -147,6 +155,103 @@ TEST_F(GroupRewrite, ReadErrorLeavesTheFileUntouched) {
             if (qx::fio::inquire_unit(u).opened) qx::fio::close(u);
         qx::file_utils::file_utils_init();
     }
+}
+
+// The files of the directory other than the control file.
+std::set<std::string> others_in(const fs::path& dir) {
+    std::set<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "control") v.insert(e.path().filename().string());
+    return v;
+}
+
+// A control file whose $scfconv line says which version it is; long enough that a rewrite takes a while.
+std::string control_version(int n) {
+    std::string t = "$title\ndemo\n$scfconv   " + std::to_string(n) + "\n$scfiterlimit 30\n$coord\n";
+    for (int k = 0; k < 400; ++k) t += "    0.00000000000000      0.00000000000000      " + std::to_string(k) + ".0000 h\n";
+    return t + "$end\n";
+}
+
+TEST_F(GroupRewrite, KilledRewritesLeaveACompleteFileAndTheNextOneCleansUp) {
+    std::set<std::string> versions;
+    for (int n = 0; n < 10; ++n) versions.insert(control_version(n));
+    qx_test::write_file("control", control_version(0));
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> moment_us(0, 2500);
+    int killed_with_scratch = 0;
+    for (int kill = 0; kill < 200; ++kill) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            for (int i = 1;; ++i) qx::wrlopt2("$scfconv", "$scfconv   " + std::to_string(i % 10), "control");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(moment_us(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(versions.count(read_file("control"))) << "kill " << kill << ": the control file is damaged";
+        const auto left = others_in(dir.path());
+        for (const auto& f : left) ASSERT_TRUE(f.starts_with(".control.rewrite-")) << "kill " << kill << ": " << f;
+        if (!left.empty()) ++killed_with_scratch;
+        // The next run's rewrite removes what the killed one left, and nothing of its own stays.
+        qx_test::stdout_of([] { qx::wrlopt2("$scfconv", "$scfconv   0", "control"); });
+        EXPECT_EQ(read_file("control"), control_version(0));
+        EXPECT_TRUE(others_in(dir.path()).empty()) << "kill " << kill;
+    }
+    // Some kills must have come in the middle of a rewrite, or the cleanup was not put to the test.
+    EXPECT_GT(killed_with_scratch, 0);
+}
+
+TEST_F(GroupRewrite, StaleScratchOfARunningProcessOrOfAnotherNameStays) {
+    use("a.control");
+    // A dead process's scratch goes; one of a process alive (our parent), of another file or of another
+    // shape stays.
+    pid_t dead = fork();
+    if (dead == 0) std::_Exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string gone = ".control.rewrite-" + std::to_string(dead) + "-3";
+    const std::set<std::string> kept = {".control.rewrite-" + std::to_string(getppid()) + "-0",
+                                        ".coord.rewrite-" + std::to_string(dead) + "-0",
+                                        ".control.rewrite-" + std::to_string(dead) + "-x",
+                                        ".control.rewrite-" + std::to_string(dead), "tmp.output0.123"};
+    qx_test::write_file(gone, "x");
+    for (const auto& k : kept) qx_test::write_file(k, "x");
+    qx_test::stdout_of([] { qx::wrlopt2("$scfconv", "$scfconv 8", "control"); });
+    EXPECT_EQ(others_in(dir.path()), kept);
+}
+
+TEST_F(GroupRewrite, AWriteFailureIsReportedAsAWriteAndLeavesTheFile) {
+    qx_test::write_file("control", control_version(3));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The scratch copy of the file cannot be written in full: the file-size limit is below its size.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        std::freopen("out.txt", "w", stdout);
+        int code = 1;
+        try {
+            qx::wrlopt2("$scfiterlimit", "$scfiterlimit 40", "control");
+        } catch (const qx::fatal& e) {
+            code = std::string_view(e.what()).starts_with("fatal error in routine pl") ? 0 : 2;
+        }
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = read_file("out.txt");
+    EXPECT_NE(out.find("error while writing to unit itmp"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reading"), std::string::npos) << out;
+    EXPECT_EQ(read_file("control"), control_version(3));
+    fs::remove("out.txt");
+    EXPECT_TRUE(others_in(dir.path()).empty());
 }
 
 TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {

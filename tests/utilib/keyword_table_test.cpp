@@ -19,7 +19,7 @@ namespace {
 namespace tk = qx::type_keyword;
 namespace vc = qx::virtualcontrol;
 
-// The keyword table as the system's documentation lists it: number, keyword, kind, default.
+// The keyword table, entry by entry: number, keyword, kind, default.
 const char* const documented_table = R"TBL(
 | 1 | "$ac integration points" | integer | 7 |
 | 2 | "$amatrix" | logical | false |

@@ -2,9 +2,9 @@
 // from an integral-file table.
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/intfil.hpp"
 #include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
-#include "utilmod/intfil.hpp"
 
 #include <gtest/gtest.h>
 

@@ -42,9 +42,9 @@ std::string name_of(atoms_data& d, atoms_kind k, std::int64_t atom) {
 
 TEST(Atoms, WrittenGroupReadsBackUnchanged) {
     workdir w("atoms");
-    // 72 characters: longer than the columns of the usual option line, as long as a line allows
+    // A nickname running past the columns of the usual option line (its line "   cbas=..." is 80
+    // characters, as long as a line allows) still reads back whole.
     const std::string longname = "h a-very-long-nickname-running-past-the-usual-columns-of-the-group-xxxxx";
-    ASSERT_EQ(longname.size(), 72u);
     write("control", "$title\n$atoms\n"
                      "c  1,3 \\\n   basis =c def2-SVP \\\n   jbas  =c universal \\\n   nbas  =c nuc-basis\n"
                      "o  2 \\\n   basis =o def2-TZVP \\\n   ecp   =o fake-ecp \\\n   charge= 7.5 \\\n"

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 using namespace qx;
@@ -29,8 +30,8 @@ const std::vector<std::int64_t> ftable = [] {
     return t;
 }();
 
-struct block_read {
-    std::int64_t status = -9, nprim = 0, ncont = 0, ncart = 0, nsph = 0, level = 0;
+struct block_read : rdbas_counts {
+    std::int64_t status = -9;
     std::string out;
 };
 
@@ -42,8 +43,8 @@ block_read read_block(const std::string& file, basis& b, bool normalise = false,
     block_read r;
     basis_refs refs;
     testing::internal::CaptureStdout();
-    rdbas(0, unit, b, r.nprim, r.ncont, r.ncart, r.nsph, 1.0, r.status, normalise, refs, r.level, false, 0,
-          ftable, count_only);
+    rdbas({.unit = unit, .normalise = normalise, .ftable = ftable, .count_only = count_only}, b, r, refs,
+          r.status);
     r.out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     return r;
@@ -81,6 +82,30 @@ TEST(BasisBlock, MalformedBlocksGiveTheirMessages) {
     }
 }
 
+// A shell header whose primitive count the block cannot hold is refused with the reader's message,
+// at once and without allocating for the count it claims.
+TEST(BasisBlock, HugeCountInAShellHeaderIsRefusedCheaply) {
+    workdir w("huge");
+    const std::pair<const char*, const char*> cases[] = {
+        {"*\n 66666666", " gto type is not well defined \n"},
+        {"*\n 66666666 s\n 1.0 1.0\n", " exponents/contr.coefficients : EOD detected \n"},
+        {"*\n 1000000000000 s\n 1.0 1.0\n*\n", " error in exponent input \n"},
+    };
+    for (const bool count_only : {false, true})
+        for (const auto& [text, msg] : cases) {
+            write("block", text);
+            basis b = small_record();
+            const auto t0 = std::chrono::steady_clock::now();
+            const block_read r = read_block("block", b, false, count_only);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+            EXPECT_EQ(r.status, 0) << text;
+            EXPECT_NE(r.out.find(msg), std::string::npos) << text << "\n" << r.out;
+            EXPECT_LT(ms.count(), 100) << text;
+            EXPECT_LT(b.ex.size(), 100u) << text; // room for the primitives the block holds, not the header's
+        }
+}
+
 TEST(BasisBlock, ReferenceLimits) {
     workdir w("refs");
     std::string many = "*\n";
@@ -96,10 +121,11 @@ TEST(BasisBlock, ReferenceLimits) {
     std::int64_t unit = file_utils::open_seq("block", {.form = "formatted", .status = "old"});
     std::string line;
     basis_refs refs;
-    std::int64_t p = 0, k = 0, nc = 0, ns = 0, st = 0, level = 3;
+    std::int64_t st = 0;
+    rdbas_counts n{.level = 3};
     fio::read_line(unit, line);
     testing::internal::CaptureStdout();
-    rdbas(0, unit, b, p, k, nc, ns, 1.0, st, false, refs, level, false, 0, ftable, false);
+    rdbas({.unit = unit, .ftable = ftable}, b, n, refs, st);
     const std::string out = testing::internal::GetCapturedStdout();
     file_utils::releaseunit(unit);
     EXPECT_EQ(st, 0);
@@ -199,10 +225,10 @@ TEST(BasisGroups, GlobalScalesOnlyTheOrbitalBasis) {
     rdstructure("control", p, false, s);
     basis b, j;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "jbas ", s.natoms, s.symbol, j, true, 7, true, true, false);
+    rdbasisset({.kind = "jbas", .natoms = s.natoms, .symbols = s.symbol}, p, j);
     const std::string outj = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(" global scale factor ( 1.050000) read from $global"), std::string::npos) << out;
     EXPECT_EQ(outj.find("global scale factor"), std::string::npos);
@@ -274,7 +300,7 @@ TEST(BasisRecord, CopyKeepsEverythingAndRefusesASmallerImage) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     testing::internal::GetCapturedStdout();
     basis im;
     basis_set::allocate_basisset(b.mxatoms, b.mxpt, b.mxbfao, b.mxcons, b.mxshell, b.lmaxp1, im);

@@ -1,5 +1,6 @@
 // Basis sets fetched from the generated library, the structure block and the readers' round trips.
 #include "utilib/file_utils.hpp"
+#include "utilib/install_dir.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/atom_attrib.hpp"
@@ -87,7 +88,7 @@ TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     prntbasisset("", true, 1, b.lmaxp1, b);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists("basis"));
@@ -106,7 +107,7 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
     basis b;
     mpiparam p;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol}, p, b);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(b.nshell, 12);
     EXPECT_EQ(b.nbfao, 25);
@@ -128,7 +129,23 @@ TEST(Library, CcPvdzCountsAndNormalisation) {
     }
 }
 
+// Without QUIVRDIR and without a share/ beside the program, the run is told what is missing. This test
+// program sits in the build tree, beside the shipped library, so the check runs in a copy of it placed
+// in a scratch directory.
 TEST(Library, UnsetQuivrdirPrintsTheThreeLines) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    if (!share_beside(self).empty()) {
+        workdir w("lonecopy");
+        const fs::path copy = fs::current_path() / self.filename();
+        std::error_code ec;
+        fs::create_hard_link(self, copy, ec);
+        if (ec) fs::copy_file(self, copy);
+        const std::string cmd = "'" + copy.string() +
+                                "' --gtest_filter=Library.UnsetQuivrdirPrintsTheThreeLines > lone.out 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << read("lone.out");
+        EXPECT_NE(read("lone.out").find("[  PASSED  ] 1 test."), std::string::npos) << read("lone.out");
+        return;
+    }
     const char* old = std::getenv("QUIVRDIR");
     const std::string keep = old ? old : "";
     unsetenv("QUIVRDIR");

@@ -39,10 +39,6 @@ TEST(Converter, RegeneratingGivesIdenticalFiles) {
     const auto one = tree("one"), two = tree("two");
     ASSERT_GT(one.size(), 200u);
     EXPECT_TRUE(one == two);
-    // and the same as the library the build installed
-    const char* q = std::getenv("QUIVRDIR");
-    ASSERT_NE(q, nullptr);
-    EXPECT_TRUE(tree(q) == one);
 }
 
 TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
@@ -53,7 +49,8 @@ TEST(Converter, SpShellsSplitWithTheGbsNumbers) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, false, 7, false, false, false);
+    rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false}, p,
+               b);
     testing::internal::GetCapturedStdout();
     // 6-31gs.gbs, carbon: S 6, SP 3, SP 1, D 1
     ASSERT_EQ(b.nconbas[1], 6);
@@ -146,8 +143,15 @@ search run_getbas(const std::string& group, const std::string& nick, std::int64_
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     try {
-        getbas(group, std::int64_t(group.size()), quiet, s.status, pass, s.b, 1, ncont, nprim, "", nick,
-               s.found, lib, file, unit, logunit);
+        getbas({.group = group,
+                .glen = std::int64_t(group.size()),
+                .quiet = quiet,
+                .pass = pass,
+                .nickname = nick,
+                .libpath = lib,
+                .unit = unit,
+                .logunit = logunit},
+               s.b, ncont, nprim, s.found, file, s.status);
     } catch (const fatal&) {
         s.stopped = true;
     }
@@ -191,7 +195,9 @@ TEST(Search, ReferencesAreAppendedDepthFirst) {
         std::int64_t ncont = 0, nprim = 0, unit = file_utils::getunit("search"), st = 0;
         std::string found, file = (fs::current_path() / "lib" / "h").string();
         testing::internal::CaptureStdout();
-        getbas("$jbas", 5, 2, st, 2, s.b, 1, ncont, nprim, "", "h with-refs", found, "lib/", file, unit, 6);
+        getbas({.group = "$jbas", .glen = 5, .quiet = 2, .pass = 2, .nickname = "h with-refs", .libpath = "lib/",
+                .unit = unit},
+               s.b, ncont, nprim, found, file, st);
         const std::string out = testing::internal::GetCapturedStdout();
         file_utils::releaseunit(unit);
         ASSERT_EQ(st, 1) << out;
@@ -252,7 +258,7 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
     rdstructure("control", p, false, s);
     basis b;
     testing::internal::CaptureStdout();
-    rdbasisset("control", p, "cabs ", s.natoms, s.symbol, b, false, 7, true, true, false);
+    rdbasisset({.kind = "cabs", .natoms = s.natoms, .symbols = s.symbol, .lnorm = false}, p, b);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_GT(b.nshell, 0);
     const std::string aux = read("auxbasis");
@@ -267,33 +273,36 @@ TEST(Library, CabsFallsBackOnTheCbasSets) {
 
 namespace {
 
-TEST(Library, WithoutQuivrdirAMissingSetStopsTheRunWithStatusOne) {
+// Run by hand without QUIVRDIR, a program takes the library from the share/ of its own build tree.
+TEST(Library, WithoutQuivrdirTheShippedLibraryIsFound) {
     workdir w("noquivrdir");
     write("control", "$coord\n 0 0 0 h\n$atoms\nh 1 \\\n   basis =h def2-SVP\n$end\n");
     const char* old = std::getenv("QUIVRDIR");
     const std::string keep = old ? old : "";
     unsetenv("QUIVRDIR");
+    syslibs l;
+    std::int64_t status = -1;
+    getsyslibs(l, status);
+    structure s;
+    mpiparam p;
+    basis b;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int rc = run_main([]() -> int {
-        structure s;
-        mpiparam p;
+    const int rc = run_main([&]() -> int {
         rdstructure("control", p, false, s);
-        basis b;
-        rdbasisset("control", p, "basis ", s.natoms, s.symbol, b, true, 7, true, true, false);
+        rdbasisset({.natoms = s.natoms, .symbols = s.symbol, .lnorm = false, .lspher = false, .lsort = false},
+                   p, b);
         return 0;
     });
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     if (old) setenv("QUIVRDIR", keep.c_str(), 1);
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(
-        out.find(
-            "the environment variable QUIVRDIR has not been set!!\nit should be equal to the path of the "
-            "QUIVRANEX\n main directory\n"),
-        std::string::npos)
-        << out;
-    EXPECT_NE(out.find(" Fatal error in rdbasisset <bascount>"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fs::weakly_canonical(std::string(trim_right(l.basen))),
+              fs::weakly_canonical(std::string(QX_BINARY_DIR) + "/share/basen/"));
+    ASSERT_EQ(rc, 0) << out;
+    // the first s exponent of hydrogen in def2-svp.gbs
+    EXPECT_EQ(b.ex[1], 13.0107010);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The Cartesian monomial order, written out by hand as exponent strings degree by degree.
-#include "intlib/monom.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/monom.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // where its work files go and how many threads the math library got: the program the run-start tests
 // drive in a temporary directory (control file, markers, thread messages, scratch directories, closing
 // block).
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/quivr_setup.hpp"
@@ -19,15 +19,13 @@
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
     return qx::run_main([&] {
-        std::int64_t statistics = 0, nthreads = 0, os_code = 0, start_status = 0;
-        const std::int64_t nwords = qx::command_argument_count();
-        std::vector<std::string> words(static_cast<std::size_t>(nwords));
-        qx::vcontrol v;
-        std::string control;
-        qx::mpiparam mpinodes, world;
-        double cpu0 = 0, wall0 = 0;
-        qx::quivr_setup(1, statistics, "orvex", nwords, words, true, nthreads, true, true, 1, v, control,
-                        os_code, mpinodes, world, start_status, cpu0, wall0);
+        qx::quivr_run run;
+        qx::quivr_setup({.iprint = 1,
+                         .program = "orvex",
+                         .nwords = qx::command_argument_count(),
+                         .threads_with_processes = true},
+                        run);
+        auto& [words, nthreads, statistics, os_code, start_status, v, control, mpinodes, world, cpu0, wall0] = run;
 
         std::string dens(200, ' ');
         qx::tmpdirs::localfile(dens, "dens");

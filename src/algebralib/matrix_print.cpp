@@ -1,4 +1,4 @@
-#include "utilmod/matrix_print.hpp"
+#include "algebralib/matrix_print.hpp"
 
 #include <algorithm>
 #include <iostream>

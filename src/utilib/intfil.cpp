@@ -1,4 +1,4 @@
-#include "utilmod/intfil.hpp"
+#include "utilib/intfil.hpp"
 
 #include "utilib/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "algebralib/lowdin.hpp"
+#include "sparselib/lowdin.hpp"
 
 #include <chrono>
 #include <cmath>

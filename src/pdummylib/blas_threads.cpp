@@ -1,4 +1,4 @@
-#include "algebralib/blas_threads.hpp"
+#include "pdummylib/blas_threads.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "intlib/monom.hpp"
+#include "utilmod/monom.hpp"
 
 #include "utilib/quit.hpp"
 
