@@ -5,6 +5,7 @@
 #include "symlib/saoao_tran.hpp"
 #include "symlib/symrecords.hpp"
 #include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace qx {
 
 // Per-shell data of a basis set as the symmetry code reads it (arrays over shells counted from 1 in the
-// formulas, stored from 0 here).
+// formulas, stored from 0 here), built from the basis view by shells_of.
 struct sym_shells {
     std::int64_t nshell = 0;
     std::vector<std::int64_t> lang;  // angular-momentum index l+1 (1 = s)
@@ -78,11 +79,13 @@ void hisym(point_group& group, std::string_view controlfile, const mpiparam& pro
            type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
            std::int64_t delswitch, std::int64_t quiet);
 
-// The per-shell data of a basis record (shells filled by the shell list builder).
-sym_shells shells_of(const basis_set::basis& b);
+// The per-shell data of a basis view. Shells with equal l, exponents and coefficients are one contracted
+// shell type: they share the offset of their primitives in the list of the distinct types, in the order
+// of first appearance.
+sym_shells shells_of(const basis_view& v);
 
-// hisym on the run's records: the structure's coordinates, charges and element labels and the basis
-// record's shells; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
+// hisym on the run's records: the structure's coordinates, charges and element labels and the shells of
+// the basis record's view; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
 void hisym(point_group& group, std::string_view controlfile, const mpiparam& process,
            type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
            const sys_struct::structure& mol, basis_set::basis& bas, type_symshell::symshell& symshell,

@@ -53,6 +53,7 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
         EXPECT_EQ(u.ioff + 1, c.view.shell2cart[std::size_t(s - 1)]) << s;
         EXPECT_EQ(u.nc, qx::ncart(g.l)) << s;
         EXPECT_EQ(u.iat, c.view.shell2atom[std::size_t(s - 1)]) << s;
+        EXPECT_EQ(c.view.shell2bf[std::size_t(s - 1)] - 1, rec.isbfsh[std::size_t(s)]) << s;
     }
 
     // S, T and T + V over the spherical functions
