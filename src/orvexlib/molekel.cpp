@@ -167,8 +167,9 @@ void mkl_out(const mkl_out_args& a) {
     std::vector<double> ao(std::size_t(nbf * t), 0.0);
     std::vector<std::int64_t> tags(std::size_t(nmo_tot), 0);
     if (t > 0)
-        tsucao(a.coef, ao.data(), a.saoao, a.nmo.data(), a.nocc.data(), a.ndim.data(), a.nmo.data(),
-               a.nocc.data(), tags.data(), 0, 0, nocc_cols, nbf, t, std::int64_t(nirrep), 1);
+        tsucao({.c = a.coef, .res = ao.data(), .x = a.saoao, .nsao = a.nmo.data(), .nfirst = a.nocc.data(),
+                .ndim = a.ndim.data(), .nsecond = a.nmo.data(), .ntag0 = a.nocc.data(), .tags = tags.data(),
+                .g2start = nocc_cols, .nao = nbf, .ncols = t, .nirrep = std::int64_t(nirrep), .second_region = true});
     if (a.nbeta > 0)
         std::cout << lstr("WARNING: mkl_out not (yet) adapted to UHF... using RHF output instead!");
 
