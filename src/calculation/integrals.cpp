@@ -303,15 +303,13 @@ std::vector<double> density_in_ao(const calculation& c, const mo_set& mo,
 std::vector<double> two_electron_cartesian(const calculation& c) {
     const i64 n = c.ncart(), ns = c.bas.nshell;
     std::vector<double> g(z(n * n * n * n), 0.0);
-    const auto view = eri::basis_shells_of(c.bas, c.mol.xyz.data());
     std::vector<eri::shell_unpacked> sh(z(ns + 1));
     for (i64 s = 1; s <= ns; ++s)
-        eri::ishlls(s, sh[z(s)], view);
+        eri::ishlls(s, sh[z(s)], c.view);
     const i64 lmax1 = c.view.max_l + 1;
     i64 myy = 0;
     eri::asrastat(myy, lmax1, lmax1, lmax1, lmax1);
     eri::shells_work w(myy);
-    constexpr double two_pi_52 = 34.986836655249725; // 2 pi^(5/2): the engines leave this factor out
     constexpr double no_screening = 1e30;
     std::vector<double> block;
     const auto l1 = [&](i64 s) { return sh[z(s)].l1; };
@@ -331,12 +329,21 @@ std::vector<double> two_electron_cartesian(const calculation& c) {
                     eri::shell_unpacked b;
                     eri::bra_pairs bra;
                     bool lsamab = false;
-                    eri::ijshel(k[1], no_screening, a, b, lsamab, bra, view);
+                    eri::ijshel(k[1], no_screening, a, b, lsamab, bra, c.view);
                     const i64 cnt = a.nc * b.nc * cc.nc * d.nc;
                     block.assign(z(std::max<i64>(cnt, 36)), 0.0);
-                    eri::shells(block.data(), cnt, k[3], two_pi_52, no_screening, eri::ldkern_default, a.nc,
-                                b.nc, cc.nc, d.nc, a.l1, b.l1, cc.l1, d.l1, d.iat, d.iat == cc.iat, cc, bra,
-                                view, w);
+                    eri::shells_args quartet;
+                    quartet.gint = block.data();
+                    quartet.ngint = cnt;
+                    quartet.a = &a;
+                    quartet.b = &b;
+                    quartet.bra = &bra;
+                    quartet.c = &cc;
+                    quartet.d = k[3];
+                    quartet.threxp = no_screening;
+                    quartet.basis = &c.view;
+                    quartet.work = &w;
+                    eri::shells(quartet);
                     // block(d, c, b, a), d fastest
                     for (i64 ia = 0; ia < a.nc; ++ia)
                         for (i64 ib = 0; ib < b.nc; ++ib)
