@@ -30,18 +30,21 @@ bool shellpairs_bounds(run_context& r) {
     const std::int64_t np = z.nshpair;
     r.bounds.assign(std::size_t(std::max<std::int64_t>(np, 0)), 0.0);
     if (np > 0) {
-        const bound_basis bb = bound_basis_of(r.calc.bas);
         const bound_sympairs sym = bound_sympairs_none(z.nshell);
-        std::vector<double> unused(std::size_t(np), 0.0);
         std::vector<char> sel(std::size_t(z.nshell + 1), 0);
-        std::vector<double> primfac(bb.expbas.size(), 1.0);
+        std::size_t nprim = 0;
+        for (const auto& sh : r.calc.view.shells) nprim += sh.nprim();
+        std::vector<double> primfac(nprim + 1, 1.0);
         lcginfo lcg;
         lcg.corfacn = "xxx";
-        double d1max = 0, dbmax = 0, d2max = 0;
         const bool* none = reinterpret_cast<const bool*>(sel.data());
-        bound(r.scftol, false, 6, r.kw, np, r.allmax, r.bounds.data(), 0, d1max, unused.data(), unused.data(),
-              0, dbmax, unused.data(), unused.data(), 0, d2max, unused.data(), unused.data(), unused.data(),
-              none, none, none, primfac.data(), bb, r.calc.mol.xyz.data(), sym, r.mpinodes, 0, lcg);
+        bound_args a{.basis = &r.calc.view, .sympr = &sym, .kw = &r.kw, .thrint = r.scftol, .lprint = false,
+                     .iout = 6, .lshsel1 = none, .lshsel2 = none, .lshsel3 = none, .primfac = primfac.data(),
+                     .mpinodes = &r.mpinodes, .intyp = 0, .lcg = &lcg};
+        bound_results res;
+        res.axmax = r.bounds.data();
+        bound(a, res);
+        r.allmax = res.allmax;
     }
 
     if (std::abs(r.flags.statrun) == 1) {
