@@ -55,12 +55,15 @@ bool skipped(std::string t) {
 template <class T> bool value_after(const std::string& line, std::string_view key, T& v) {
     const auto at = line.find(key);
     if (at == std::string::npos) return false;
-    std::string rest = line.substr(at + key.size());
-    i64 nlen = 0;
+    const auto from = line.find_first_not_of(" =", at + key.size());
+    if (from == std::string::npos) return false;
+    const std::string word = line.substr(from, line.find(' ', from) - from);
+    std::string text = pad_to(word, 32);
+    std::int64_t nlen = 0;
     if constexpr (std::is_same_v<T, double>)
-        rdreal(rest, v, 0, nlen);
+        rdreal(text, v, -1, nlen);
     else
-        rdintg(rest, v, 0, nlen);
+        rdintg(text, v, -1, nlen);
     return nlen > 0;
 }
 } // namespace

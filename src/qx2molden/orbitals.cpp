@@ -23,7 +23,7 @@ i64 count_after(const std::string& line, std::string_view key) {
     if (at == std::string::npos) return 0;
     std::string rest = line.substr(at + key.size());
     i64 v = 0, nlen = 0;
-    rdintg(rest, v, 0, nlen);
+    rdintg(rest, v, -1, nlen);
     if (nlen <= 0) quit("Illegal frozen core specification!");
     return v;
 }

@@ -236,8 +236,12 @@ def openbabel_check(path, coord, spectrum=None):
     if spectrum:
         nu, inten = [], []
         with open(spectrum) as f:
+            inside = False
             for line in f:
-                if len(line) > 34 and line[:6].strip().isdigit():
+                if line.startswith("$"):
+                    inside = line.startswith("$vibrational spectrum")
+                    continue
+                if inside and len(line) > 34 and line[:6].strip().isdigit():
                     nu.append(float(line[24:34]))
                     inten.append(float(line[34:50]))
         vib = ob.toVibrationData(mol.GetData(ob.VibrationData))
