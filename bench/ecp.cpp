@@ -47,31 +47,23 @@ const std::vector<shell> atom_shells = {
 struct molecule {
     std::vector<std::array<double, 3>> at = {{0, 0, 0}, {5.0, 0, 0}, {2.5, 4.33, 0}, {2.5, 1.44, 4.08}};
     std::vector<double> coord;
-    qx::basis bas;
+    qx::basis_view bas;
     qx::type_ecp::ecpparam par;
     molecule() {
         for (const auto& a : at) coord.insert(coord.end(), a.begin(), a.end());
-        const std::size_t ns = at.size() * atom_shells.size();
-        bas.nshell = static_cast<std::int64_t>(ns);
-        for (auto* v : {&bas.iatsh, &bas.lsh, &bas.iptsh, &bas.ibfsh, &bas.nprsh, &bas.ncfsh}) v->assign(ns + 1, 0);
-        bas.ex.assign(1, 0.0);
-        bas.cs.assign(1, 0.0);
-        std::int64_t s = 0, ao = 1;
+        std::vector<qx::shell> shells;
+        std::vector<std::int64_t> atoms;
         for (std::size_t a = 0; a < at.size(); ++a)
             for (const shell& sh : atom_shells) {
-                ++s;
-                bas.iatsh[s] = static_cast<std::int64_t>(a + 1);
-                bas.lsh[s] = sh.l + 1;
-                bas.iptsh[s] = static_cast<std::int64_t>(bas.ex.size());
-                bas.ex.insert(bas.ex.end(), sh.e.begin(), sh.e.end());
-                bas.cs.insert(bas.cs.end(), sh.c.begin(), sh.c.end());
-                bas.nprsh[s] = static_cast<std::int64_t>(sh.e.size());
-                bas.ncfsh[s] = (sh.l + 1) * (sh.l + 2) / 2;
-                bas.ibfsh[s] = ao;
-                ao += bas.ncfsh[s];
-                bas.lmaxp1 = std::max<std::int64_t>(bas.lmaxp1, sh.l + 1);
+                qx::shell g;
+                g.l = sh.l;
+                g.O = at[a];
+                g.alpha = sh.e;
+                g.contr = sh.c;
+                shells.push_back(std::move(g));
+                atoms.push_back(static_cast<std::int64_t>(a + 1));
             }
-        bas.nbfao = ao - 1;
+        bas = qx::make_basis_view(std::move(shells), atoms, static_cast<std::int64_t>(at.size()));
         qx::type_ecp::allocate_ecpparam(par, 4, 5, 400);
         std::int64_t k = 0;
         for (std::int64_t c = 1; c <= 4; ++c) {
@@ -97,9 +89,9 @@ struct molecule {
 
 void BM_scalar_ecp(benchmark::State& st) {
     const molecule m;
-    const qx::ecp_pairlist pairs = qx::ecp_c1_pairs(m.bas.nshell);
+    const qx::ecp_pairlist pairs = qx::ecp_c1_pairs(m.bas.nshell());
     const std::int64_t img[4] = {1, 2, 3, 4};
-    std::vector<double> h(m.bas.nbfao * (m.bas.nbfao + 1) / 2);
+    std::vector<double> h(m.bas.ncart * (m.bas.ncart + 1) / 2);
     for (auto _ : st) {
         std::fill(h.begin(), h.end(), 0.0);
         qx::kwx_ecp_int(qx::ecp_c1_sink(h), pairs, m.coord.data(), m.bas, 4, img, 4, 1, 34.538776394910684, m.par);
@@ -119,9 +111,10 @@ void BM_libecpint(benchmark::State& st) {
         ecps.push_back(u);
     }
     std::vector<libecpint::GaussianShell> gs;
-    for (std::int64_t s = 1; s <= m.bas.nshell; ++s) {
-        libecpint::GaussianShell g(m.at[m.bas.iatsh[s] - 1], static_cast<int>(m.bas.lsh[s] - 1));
-        for (std::int64_t p = 0; p < m.bas.nprsh[s]; ++p) g.addPrim(m.bas.ex[m.bas.iptsh[s] + p], m.bas.cs[m.bas.iptsh[s] + p]);
+    for (const qx::shell& s : m.bas.shells) {
+        libecpint::GaussianShell g(s.O, s.l);
+        for (std::size_t p = 0; p < s.nprim(); ++p)
+            g.addPrim(s.alpha[p], s.contr[p]);
         gs.push_back(g);
     }
     const libecpint::ECPIntegral eng(3, 3, 0);

@@ -59,8 +59,8 @@ std::vector<raw_shell> read_gbs(const std::string& path, const std::string& elem
 }
 
 struct molecule {
-    qx::oneint_structure mol;
-    qx::oneint_basis basis;
+    qx::structure mol;
+    qx::basis_view basis;
     std::vector<libint2::Shell> lshells;
     std::vector<std::pair<double, std::array<double, 3>>> charges;
 };
@@ -90,27 +90,28 @@ const molecule& hexadecane() {
             m.mol.symbol.push_back(z == 6 ? "c" : "h");
             m.charges.push_back({static_cast<double>(z), r});
         }
+        std::vector<qx::shell> shells;
+        std::vector<std::int64_t> shell_atoms;
         for (int l = 0; l <= 2; ++l)
             for (std::size_t at = 0; at < atoms.size(); ++at)
                 for (const auto& s : atoms[at].first == 6 ? cbas : hbas) {
                     if (s.l != l) continue;
-                    qx::gshell g;
+                    qx::shell g;
                     g.l = l;
-                    g.r = atoms[at].second;
+                    g.O = atoms[at].second;
                     g.alpha = s.a;
                     for (std::size_t k = 0; k < s.a.size(); ++k)
-                        g.coef.push_back(s.c[k] * prim_norm(s.a[k], l));
+                        g.contr.push_back(s.c[k] * prim_norm(s.a[k], l));
                     double ov[36];
                     qx::overlap_block(g, g, ov);
-                    for (auto& c : g.coef)
+                    for (auto& c : g.contr)
                         c /= std::sqrt(ov[0]);
-                    m.basis.shells.push_back(g);
-                    m.basis.atom.push_back(static_cast<std::int64_t>(at) + 1);
-                    m.basis.first_ao.push_back(m.basis.nao + 1);
-                    m.basis.nao += qx::ncart_of(l);
                     libint2::svector<double> al(s.a.begin(), s.a.end()), co(s.c.begin(), s.c.end());
-                    m.lshells.push_back(libint2::Shell{al, {{l, false, co}}, g.r});
+                    m.lshells.push_back(libint2::Shell{al, {{l, false, co}}, g.O});
+                    shells.push_back(std::move(g));
+                    shell_atoms.push_back(static_cast<std::int64_t>(at) + 1);
                 }
+        m.basis = qx::make_basis_view(std::move(shells), shell_atoms, m.mol.natoms);
         return m;
     }();
     return m;
@@ -119,7 +120,7 @@ const molecule& hexadecane() {
 // range(0) = 1: the screened pair list (mu |A - B|^2 <= 50); 0: every pair, as the libint2 loop below.
 void BM_OurSTV(benchmark::State& state) {
     const auto& m = hexadecane();
-    const qx::c1_sao_layer sym(m.basis.nao);
+    const qx::c1_sao_layer sym(m.basis.ncart);
     const double thrmu = state.range(0) ? 50.0 : 1e30;
     std::ostringstream out;
     for (auto _ : state) {
@@ -129,7 +130,7 @@ void BM_OurSTV(benchmark::State& state) {
         benchmark::DoNotOptimize(s.data());
         benchmark::DoNotOptimize(h.data());
     }
-    state.counters["nao"] = static_cast<double>(m.basis.nao);
+    state.counters["nao"] = static_cast<double>(m.basis.ncart);
 }
 BENCHMARK(BM_OurSTV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -140,7 +141,7 @@ void BM_Libint2STV(benchmark::State& state) {
         libint2::Engine so(libint2::Operator::overlap, 5, 2), te(libint2::Operator::kinetic, 5, 2),
             ve(libint2::Operator::nuclear, 5, 2);
         ve.set_params(m.charges);
-        const std::size_t n = static_cast<std::size_t>(m.basis.nao);
+        const std::size_t n = static_cast<std::size_t>(m.basis.ncart);
         std::vector<std::size_t> first;
         std::size_t f = 0;
         for (const auto& s : m.lshells) {

@@ -42,23 +42,23 @@ void build(cluster& c) {
             for (double z : {b, -b})
                 add(x, y, z, 1, "h");
     const i64 nat = static_cast<i64>(charge.size());
-    c.shells.ifunc.push_back(0);
-    i64 f = 0, cc = 1;
+    std::vector<shell> shells;
+    std::vector<i64> atoms;
     for (i64 at = 1; at <= nat; ++at)
         for (int k = 0; k < 30; ++k) {
-            const i64 l = 1 + k % 3;
-            c.shells.lang.push_back(l);
-            c.shells.atom.push_back(at);
-            c.shells.iprim.push_back(static_cast<i64>(charge[at - 1]) * 100 + k);
-            c.shells.icart.push_back(cc);
-            c.shells.ncart.push_back(l * (l + 1) / 2);
-            cc += l * (l + 1) / 2;
-            f += 2 * l - 1;
-            c.shells.ifunc.push_back(f);
+            shell g;
+            g.l = k % 3;
+            g.pure = true;
+            g.O = {xyz[3 * (at - 1)], xyz[3 * (at - 1) + 1], xyz[3 * (at - 1) + 2]};
+            g.alpha = {charge[at - 1] * 100 + k}; // equal elements carry equal shells
+            g.contr = {1.0};
+            shells.push_back(std::move(g));
+            atoms.push_back(at);
         }
-    c.shells.nshell = static_cast<i64>(c.shells.lang.size());
-    c.nbf = c.nsymbf = f;
-    c.ncart = cc - 1;
+    const basis_view view = make_basis_view(std::move(shells), atoms, nat);
+    c.shells = shells_of(view);
+    c.nbf = c.nsymbf = view.nbf;
+    c.ncart = view.ncart;
     double thr = 1e-8;
     type_mpiparam::mpiparam p;
     getsym(c.group, "oh", thr, 1, "control", p);

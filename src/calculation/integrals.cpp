@@ -28,18 +28,11 @@ constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-// The structure and shells in the form the one-electron engines take.
+// The structure and shells in the form the one-electron engines take: the loaded records themselves.
 struct engine_input {
-    oneint_structure mol;
-    oneint_basis basis;
-    explicit engine_input(const calculation& c) {
-        mol.natoms = c.mol.natoms;
-        mol.xyz.assign(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
-        mol.charge.assign(c.mol.charge.begin(), c.mol.charge.begin() + c.mol.natoms);
-        mol.mass.assign(c.mol.mass.begin(), c.mol.mass.begin() + c.mol.natoms);
-        mol.symbol.assign(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
-        basis = oneint_basis_of(c.bas, mol);
-    }
+    const structure& mol;
+    const basis_view& basis;
+    explicit engine_input(const calculation& c) : mol(c.mol), basis(c.view) {}
 };
 
 enum class op { overlap, kinetic, potential, ecp, core };

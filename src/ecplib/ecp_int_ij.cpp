@@ -55,18 +55,18 @@ void ecp_pair_work::size(std::int64_t lbasis_plus1, std::int64_t lecp) {
     s4.assign(n2l * n2l, 0.0);
 }
 
-void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symflag, double thr, double eps,
-                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
-                ecp_pair_work& wk) {
-    const std::int64_t nij = si.nfun * sj.nfun;
+void ecp_int_ij(double* blk, const shell& si, std::int64_t atom_i, const shell& sj, std::int64_t atom_j,
+                bool symflag, double thr, double eps, double w, const type_ecp::ecpparam& par,
+                const double* coord, const std::int64_t* rep, const double* orb, ecp_pair_work& wk) {
+    const std::int64_t nij = si.cartesian_size() * sj.cartesian_size();
     if (nij > 12) std::memset(blk, 0, sizeof(double) * nij);
     else
         for (std::int64_t k = 0; k < nij; ++k) blk[k] = 0.0;
 
-    const std::int64_t li = si.l, lj = sj.l, Li = si.lp1, Lj = sj.lp1;
+    const std::int64_t li = si.l, lj = sj.l, Li = li + 1, Lj = lj + 1;
     const std::int64_t L = wk.lbas, n2l = wk.n2l, nlam = wk.nlam, n2le = wk.n2le;
-    const double* A = si.c;
-    const double* B = sj.c;
+    const double* A = si.O.data();
+    const double* B = sj.O.data();
     const double ab2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
     double* PA = wk.pa.data();
     double* PB = wk.pb.data();
@@ -74,11 +74,11 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
     const double* tcoef = par.coef.data();
     const double* texp = par.alpha.data();
 
-    for (std::int64_t ip = 0; ip < si.nprim; ++ip) {
-        const double a = si.exps[ip];
-        for (std::int64_t jp = 0; jp < sj.nprim; ++jp) {
-            const double b = sj.exps[jp];
-            const double coef = si.coefs[ip] * sj.coefs[jp] * 12.566370614359172 * w;
+    for (std::size_t ip = 0; ip < si.nprim(); ++ip) {
+        const double a = si.alpha[ip];
+        for (std::size_t jp = 0; jp < sj.nprim(); ++jp) {
+            const double b = sj.alpha[jp];
+            const double coef = si.contr[ip] * sj.contr[jp] * 12.566370614359172 * w;
             const double pref = 4.0 * std::pow(4.0 * a, static_cast<double>(Li)) *
                                 std::pow(4.0 * b, static_cast<double>(Lj)) * std::sqrt(2.0 * a * 2.0 * b);
             const double p = a + b, mu = a * b / p, muab2 = mu * ab2;
@@ -145,7 +145,7 @@ void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symf
 
                 // Type 2: the semi-local projectors.
                 if (lmax != 0 && mu * (dca - dcb) * (dca - dcb) <= thr) {
-                    const bool aon = atom == si.atom, bon = atom == sj.atom;
+                    const bool aon = atom == atom_i, bon = atom == atom_j;
                     double ua[3] = {0, 0, 0}, ub[3] = {0, 0, 0};
                     std::int64_t nlama = 1, nlamb = 1;
                     double ka = 0.0, kb = 0.0;

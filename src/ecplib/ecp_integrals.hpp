@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utilmod/shells.hpp"
+
 namespace qx {
 
 namespace type_ecp {
@@ -57,20 +59,6 @@ bool type2rad(std::int64_t first, std::int64_t last, std::int64_t la, std::int64
 // 0..n-1 (element 0 must be 1).
 void ecp_pref(std::int64_t n, double ux, double uy, double uz, double* tx, double* ty, double* tz, double* y);
 
-// One contracted shell as the pair routine sees it.
-struct ecp_shell {
-    std::int64_t ish = 0;  // shell index
-    std::int64_t lp1 = 0;  // l + 1
-    std::int64_t l = 0;
-    std::int64_t atom = 0; // 1-based
-    double c[3] = {0, 0, 0};
-    const double* exps = nullptr;
-    const double* coefs = nullptr;
-    std::int64_t nprim = 0;
-    std::int64_t firstao = 0; // 1-based number of the first AO
-    std::int64_t nfun = 0;    // Cartesian functions
-};
-
 // Dimensions and work storage that the driver sizes once per run and hands to every pair.
 struct ecp_pair_work {
     std::int64_t lbas = 0;  // L: highest basis l + 1
@@ -84,10 +72,11 @@ struct ecp_pair_work {
     void size(std::int64_t lbasis_plus1, std::int64_t lecp);
 };
 
-// Scalar ECP block of a shell pair over all centres of ecppar, BLK(r, s) at (r-1)*nj + s (0-based
-// blk[(r-1)*nj + s - 1]); cleared first. coord is (3, natoms); rep/orb are read when symflag is set.
-void ecp_int_ij(double* blk, const ecp_shell& si, const ecp_shell& sj, bool symflag, double thr, double eps,
-                double w, const type_ecp::ecpparam& par, const double* coord, const std::int64_t* rep, const double* orb,
-                ecp_pair_work& wk);
+// Scalar ECP block of the Cartesian shell pair si (on atom atom_i) and sj (on atom atom_j) over all centres
+// of ecppar, BLK(r, s) at (r-1)*nj + s (0-based blk[(r-1)*nj + s - 1]); cleared first. coord is
+// (3, natoms); rep/orb are read when symflag is set.
+void ecp_int_ij(double* blk, const shell& si, std::int64_t atom_i, const shell& sj, std::int64_t atom_j,
+                bool symflag, double thr, double eps, double w, const type_ecp::ecpparam& par,
+                const double* coord, const std::int64_t* rep, const double* orb, ecp_pair_work& wk);
 
 } // namespace qx

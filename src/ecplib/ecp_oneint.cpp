@@ -27,34 +27,8 @@ void layer_tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& r
 
 void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
     const double thr = std::max(34.538776394910684, thr_);
-    if (static_cast<std::int64_t>(h.size()) < sym_.packed_size()) quit("kwx_ecp_int: Hamiltonian array too small");
-    // The driver's basis as the ECP routines read it.
-    basis bas;
-    const std::size_t ns = basis_.shells.size();
-    bas.nshell = static_cast<std::int64_t>(ns);
-    for (auto* v : {&bas.iatsh, &bas.lsh, &bas.iptsh, &bas.ibfsh, &bas.nprsh, &bas.ncfsh}) v->assign(ns + 1, 0);
-    bas.ex.assign(1, 0.0);
-    bas.cs.assign(1, 0.0);
-    std::vector<std::int64_t> ncart(ns), nprim(ns);
-    std::vector<double> expmin(ns);
-    for (std::size_t s = 0; s < ns; ++s) {
-        const gshell& g = basis_.shells[s];
-        if (g.alpha.size() != g.coef.size()) quit("kwx_ecp_int: shell with unequal exponent and coefficient lists");
-        bas.iatsh[s + 1] = basis_.atom[s];
-        bas.lsh[s + 1] = g.l + 1;
-        bas.iptsh[s + 1] = static_cast<std::int64_t>(bas.ex.size());
-        bas.ex.insert(bas.ex.end(), g.alpha.begin(), g.alpha.end());
-        bas.cs.insert(bas.cs.end(), g.coef.begin(), g.coef.end());
-        bas.nprsh[s + 1] = static_cast<std::int64_t>(g.alpha.size());
-        bas.ncfsh[s + 1] = (g.l + 1) * (g.l + 2) / 2;
-        bas.ibfsh[s + 1] = basis_.first_ao[s];
-        bas.lmaxp1 = std::max<std::int64_t>(bas.lmaxp1, g.l + 1);
-        ncart[s] = bas.ncfsh[s + 1];
-        nprim[s] = bas.nprsh[s + 1];
-        expmin[s] = g.alpha.empty() ? 0.0 : *std::min_element(g.alpha.begin(), g.alpha.end());
-    }
-    bas.nbfao = basis_.nao;
-
+    if (static_cast<std::int64_t>(h.size()) < sym_.packed_size())
+        quit("kwx_ecp_int: Hamiltonian array too small");
     // Symmetry-unique shell pairs that some ECP centre can couple.
     shellpair_ecp_view view;
     for (std::int64_t c = 1; c <= par_.necp; ++c) {
@@ -64,9 +38,8 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
         view.first_range_empty.push_back(f == l && par_.coef[f - 1] == 0.0);
     }
     tripat_context ctx{&sym_, {}};
-    type_shellpairs sp;
-    bndone(bas.nshell, mol_.natoms, thr, sym_.shell_pair_table(), mol_.xyz, true, false,
-           bndone_shells{basis_.atom, ncart, nprim, expmin}, true, &view, layer_tripat, &ctx, sp);
+    type_shellpairs sp =
+        screened_shellpairs(basis_, mol_, thr, sym_.shell_pair_table(), &view, layer_tripat, &ctx);
     ecp_pairlist pl;
     for (std::int64_t b = 0; b < sp.nineqv; ++b) {
         pl.ish.push_back(sp.ishineq[b]);
@@ -79,10 +52,9 @@ void ecp_oneint_services::kwx_ecp_int(std::vector<double>& h) {
 
     ecp_sao_add add = [&](const double* blk, std::int64_t i1, std::int64_t i2, std::int64_t j1, std::int64_t j2,
                           bool same, double scale, double) { sym_.saoijsh(h, blk, i1, i2, j1, j2, same, scale); };
-    qx::kwx_ecp_int(add, pl, mol_.xyz.data(), bas, mol_.natoms, sym_.group_order(), thr, par_,
-                [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
-                    return sym_.tripat(ia, ib, rep, orb);
-                });
+    qx::kwx_ecp_int(add, pl, mol_.xyz.data(), basis_, mol_.natoms, sym_.group_order(), thr, par_,
+                    [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
+                        std::vector<double>& orb) { return sym_.tripat(ia, ib, rep, orb); });
 }
 
 } // namespace qx

@@ -13,16 +13,16 @@ class ecp_oneint_services : public oneint_services {
 public:
     // par: the scalar ECP record after ECP input; thr: the integral threshold as a natural-logarithm
     // cut-off.
-    ecp_oneint_services(const sao_layer& sym, const oneint_basis& basis, const oneint_structure& mol,
-                        const type_ecp::ecpparam& par, double thr)
-        : sym_(sym), basis_(basis), mol_(mol), par_(par), thr_(thr) {}
-    // Adds the ECP matrix elements into h (packed SAO triangles of all irreps).
-    void kwx_ecp_int(std::vector<double>& h) override;
+  ecp_oneint_services(const sao_layer& sym, const basis_view& basis, const structure& mol,
+                      const type_ecp::ecpparam& par, double thr)
+      : sym_(sym), basis_(basis), mol_(mol), par_(par), thr_(thr) {}
+  // Adds the ECP matrix elements into h (packed SAO triangles of all irreps).
+  void kwx_ecp_int(std::vector<double>& h) override;
 
 private:
     const sao_layer& sym_;
-    const oneint_basis& basis_;
-    const oneint_structure& mol_;
+    const basis_view& basis_;
+    const structure& mol_;
     const type_ecp::ecpparam& par_;
     double thr_;
 };

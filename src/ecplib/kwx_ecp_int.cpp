@@ -39,21 +39,6 @@ void tripat(std::int64_t ia, std::int64_t ib, std::int64_t natoms, std::int64_t 
         orb[e - 1] = nfixe[e] > 0 ? static_cast<double>(nfix) / static_cast<double>(nfixe[e]) : 1.0;
 }
 
-ecp_shell shell_of(const basis& bas, const double* coord, std::int64_t s) {
-    ecp_shell v;
-    v.ish = s;
-    v.lp1 = bas.lsh[s];
-    v.l = v.lp1 - 1;
-    v.atom = bas.iatsh[s];
-    for (int d = 0; d < 3; ++d) v.c[d] = coord[3 * (v.atom - 1) + d];
-    v.exps = &bas.ex[bas.iptsh[s]];
-    v.coefs = &bas.cs[bas.iptsh[s]];
-    v.nprim = bas.nprsh[s];
-    v.firstao = bas.ibfsh[s];
-    v.nfun = bas.ncfsh[s];
-    return v;
-}
-
 // The run stops before any integral when the data would index outside the fixed tables.
 void check_limits(std::int64_t lbas, std::int64_t lproj, const type_ecp::ecpparam& par, std::int64_t nterms) {
     const std::int64_t lam = std::max(lbas + lproj, 2 * lbas); // highest Bessel order + 1 of the run
@@ -113,25 +98,24 @@ ecp_sao_add ecp_c1_sink(std::vector<double>& packed) {
     };
 }
 
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
-                 std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thr,
-                 const type_ecp::ecpparam& par) {
-    kwx_ecp_int(add, pairs, coord, bas, natoms, nops, thr, par,
-                [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
-                    tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
-                    return true;
-                });
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg,
+                 std::int64_t nops, double thr, const type_ecp::ecpparam& par) {
+    kwx_ecp_int(
+        add, pairs, coord, basis, natoms, nops, thr, par,
+        [&](std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, std::vector<double>& orb) {
+            tripat(ia, ib, natoms, nops, ldimg, img, rep, orb);
+            return true;
+        });
 }
 
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
-                 std::int64_t natoms, std::int64_t nops, double thrin, const type_ecp::ecpparam& par,
-                 const ecp_tripat& tp) {
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, std::int64_t nops, double thrin,
+                 const type_ecp::ecpparam& par, const ecp_tripat& tp) {
     kwx_ecptab();
     const double thr = std::max(ln1e15, thrin);
     const double eps = std::exp(-thr);
-    std::int64_t lbas = 0;
-    for (std::int64_t s = 1; s <= bas.nshell; ++s) lbas = std::max(lbas, bas.lsh[s]);
-    lbas = std::max(lbas, bas.lmaxp1);
+    const std::int64_t lbas = basis.max_l + 1;
     if (lbas - 1 > 6) {
         fio::write_text(6, lstr("Ecp: energy calculations are restricted to") +
                                lstr("gaussians with l quantum number <", std::int64_t{7}));
@@ -145,9 +129,9 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
     if (par.necp == 0 || pairs.ish.empty()) return;
     check_limits(lbas, lecp, par, nterms);
     for (std::int64_t s : pairs.jsh)
-        if (s < 1 || s > bas.nshell) quit("kwx_ecp_int: shell-pair list names a shell outside the basis");
+        if (s < 1 || s > basis.nshell()) quit("kwx_ecp_int: shell-pair list names a shell outside the basis");
     for (std::int64_t s : pairs.ish)
-        if (s < 1 || s > bas.nshell) quit("kwx_ecp_int: shell-pair list names a shell outside the basis");
+        if (s < 1 || s > basis.nshell()) quit("kwx_ecp_int: shell-pair list names a shell outside the basis");
 
     const std::int64_t nthreads = std::max<std::int64_t>(1, get_max_threads());
     std::vector<ecp_pair_work> work(static_cast<std::size_t>(nthreads));
@@ -164,36 +148,43 @@ void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double
     for (std::size_t k = 1; k <= pairs.ish.size(); ++k) {
         ecp_pair_work& wk = work[static_cast<std::size_t>(get_thread_num())];
         const std::int64_t i = pairs.ish[k - 1];
-        const ecp_shell si = shell_of(bas, coord, i);
+        const shell& si = basis[i];
+        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)],
+                           first_i = basis.shell2cart[std::size_t(i - 1)];
+        const std::int64_t ni = si.cartesian_size();
         for (std::int64_t q = pairs.ptr[k - 1]; q < pairs.ptr[k]; ++q) {
             const std::int64_t j = pairs.jsh[q - 1];
-            const ecp_shell sj = shell_of(bas, coord, j);
+            const shell& sj = basis[j];
+            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)],
+                               first_j = basis.shell2cart[std::size_t(j - 1)];
+            const std::int64_t nj = sj.cartesian_size();
             const double w = 1.0 / static_cast<double>(pairs.nw[q - 1]);
-            if (flag && (si.atom != lasta || sj.atom != lastb)) {
-                if (!tp(si.atom, sj.atom, rep, orb)) flag = false;
-                lasta = si.atom;
-                lastb = sj.atom;
+            if (flag && (atom_i != lasta || atom_j != lastb)) {
+                if (!tp(atom_i, atom_j, rep, orb)) flag = false;
+                lasta = atom_i;
+                lastb = atom_j;
             }
-            ecp_int_ij(blk.data(), si, sj, flag, thr, eps, w, par, coord, rep.data(), orb.data(), wk);
-            if (debug) print_block(i, j, si.nfun, sj.nfun, blk.data(), "SHELL:");
+            ecp_int_ij(blk.data(), si, atom_i, sj, atom_j, flag, thr, eps, w, par, coord, rep.data(),
+                       orb.data(), wk);
+            if (debug) print_block(i, j, ni, nj, blk.data(), "SHELL:");
             if (i == j)
-                for (std::int64_t r = 1; r <= si.nfun; ++r)
-                    for (std::int64_t s = 1; s <= r; ++s) blk[r * (r - 1) / 2 + s - 1] = blk[(r - 1) * sj.nfun + s - 1];
-            add(blk.data(), si.firstao, si.firstao + si.nfun - 1, sj.firstao, sj.firstao + sj.nfun - 1, i == j,
+                for (std::int64_t r = 1; r <= ni; ++r)
+                    for (std::int64_t s = 1; s <= r; ++s)
+                        blk[r * (r - 1) / 2 + s - 1] = blk[(r - 1) * nj + s - 1];
+            add(blk.data(), first_i, first_i + ni - 1, first_j, first_j + nj - 1, i == j,
                 static_cast<double>(nops), 1.0);
         }
     }
 }
 
 void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vector<double>& outz,
-                const ecp_sao_add* add, const double* coord, const basis& bas, std::span<const std::int64_t> ncore,
-                const type_ecp::ecpparam& so, std::int64_t natoms, std::int64_t nirrep, std::int64_t ishfirst,
-                std::int64_t ishlast, double t0, bool aomode) {
+                const ecp_sao_add* add, const double* coord, const basis_view& basis,
+                std::span<const std::int64_t> ncore, const type_ecp::ecpparam& so, std::int64_t natoms,
+                std::int64_t nirrep, std::int64_t ishfirst, std::int64_t ishlast, double t0, bool aomode) {
     kwx_ecptab();
     kwx_ecp_tabso();
     const ecp_angtab_t& tab = ecp_angtab;
-    std::int64_t lbas = 0;
-    for (std::int64_t s = 1; s <= bas.nshell; ++s) lbas = std::max(lbas, bas.lsh[s]);
+    const std::int64_t lbas = std::max(basis.max_l + 1, 0);
     if (lbas - 1 > 6) {
         fio::write_text(6, lstr("act_ang,mxang:", lbas - 1, std::int64_t{6}));
         quit("kwx_ecp_so: MXANG out of range");
@@ -225,18 +216,23 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
     tx[0] = ty[0] = tz[0] = 1.0;
     std::vector<double>* outs[3] = {&outx, &outy, &outz};
 
+    if (ishlast > basis.nshell()) quit("kwx_ecp_so: row shells beyond the last shell of the basis");
     for (std::int64_t i = std::max<std::int64_t>(ishfirst, 1); i <= ishlast; ++i) {
-        const ecp_shell si = shell_of(bas, coord, i);
-        const std::int64_t la = si.l, na = si.nfun;
+        const shell& si = basis[i];
+        const std::int64_t la = si.l, na = si.cartesian_size();
+        const std::int64_t atom_i = basis.shell2atom[std::size_t(i - 1)],
+                           first_i = basis.shell2cart[std::size_t(i - 1)];
         for (std::int64_t j = 1; j <= i; ++j) {
-            const ecp_shell sj = shell_of(bas, coord, j);
-            const std::int64_t lb = sj.l, nb = sj.nfun;
+            const shell& sj = basis[j];
+            const std::int64_t lb = sj.l, nb = sj.cartesian_size();
+            const std::int64_t atom_j = basis.shell2atom[std::size_t(j - 1)],
+                               first_j = basis.shell2cart[std::size_t(j - 1)];
             for (int k = 0; k < 3; ++k) std::fill(blk.begin() + k * ncart * ncart, blk.begin() + k * ncart * ncart + na * nb, 0.0);
-            for (std::int64_t ip = 0; ip < si.nprim; ++ip) {
-                const double a = si.exps[ip];
-                for (std::int64_t jp = 0; jp < sj.nprim; ++jp) {
-                    const double b = sj.exps[jp];
-                    const double coef = 12.566370614359172 * si.coefs[ip] * sj.coefs[jp];
+            for (std::size_t ip = 0; ip < si.nprim(); ++ip) {
+                const double a = si.alpha[ip];
+                for (std::size_t jp = 0; jp < sj.nprim(); ++jp) {
+                    const double b = sj.alpha[jp];
+                    const double coef = 12.566370614359172 * si.contr[ip] * sj.contr[jp];
                     const double s = 4.0 * std::pow(4.0 * a, static_cast<double>(la + 1)) *
                                      std::pow(4.0 * b, static_cast<double>(lb + 1)) * std::sqrt(2.0 * a * 2.0 * b);
                     const double p = a + b, mu = a * b / p;
@@ -246,8 +242,8 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                         const double* E = coord + 3 * (e - 1);
                         double ea[3], eb[3];
                         for (int d = 0; d < 3; ++d) {
-                            ea[d] = E[d] - si.c[d];
-                            eb[d] = E[d] - sj.c[d];
+                            ea[d] = E[d] - si.O[std::size_t(d)];
+                            eb[d] = E[d] - sj.O[std::size_t(d)];
                         }
                         const double da = std::sqrt(ea[0] * ea[0] + ea[1] * ea[1] + ea[2] * ea[2]);
                         const double db = std::sqrt(eb[0] * eb[0] + eb[1] * eb[1] + eb[2] * eb[2]);
@@ -259,7 +255,7 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                             for (std::int64_t q = 1; q <= la; ++q) pa[q + d * L] = pa[q - 1 + d * L] * ea[d];
                             for (std::int64_t q = 1; q <= lb; ++q) pb[q + d * L] = pb[q - 1 + d * L] * eb[d];
                         }
-                        const bool aon = si.atom == e, bon = sj.atom == e;
+                        const bool aon = atom_i == e, bon = atom_j == e;
                         double ka = 0.0, kb = 0.0, ua[3] = {0, 0, 0}, ub[3] = {0, 0, 0};
                         std::int64_t nlama = 1, nlamb = 1;
                         if (!aon) {
@@ -371,9 +367,9 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                 for (int k = 0; k < 3; ++k) {
                     std::vector<double>& o = *outs[k];
                     for (std::int64_t ia = 1; ia <= na; ++ia) {
-                        const std::int64_t mu = si.firstao + ia - 1;
+                        const std::int64_t mu = first_i + ia - 1;
                         for (std::int64_t ib = 1; ib <= (i == j ? ia : nb); ++ib) {
-                            const std::int64_t nu = sj.firstao + ib - 1;
+                            const std::int64_t nu = first_j + ib - 1;
                             o[mu * (mu - 1) / 2 + nu - 1] = blk[k * ncart * ncart + (ia - 1) * nb + ib - 1];
                         }
                     }
@@ -384,7 +380,7 @@ void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vecto
                     if (i == j)
                         for (std::int64_t r = 1; r <= na; ++r)
                             for (std::int64_t q = 1; q <= r; ++q) c[r * (r - 1) / 2 + q - 1] = c[(r - 1) * nb + q - 1];
-                    add[k](c, si.firstao, si.firstao + na - 1, sj.firstao, sj.firstao + nb - 1, i == j, 1.0, -1.0);
+                    add[k](c, first_i, first_i + na - 1, first_j, first_j + nb - 1, i == j, 1.0, -1.0);
                 }
             }
         }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ecplib/ecp_param.hpp"
-#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 
 namespace qx {
 
@@ -33,28 +33,29 @@ ecp_pairlist ecp_c1_pairs(std::int64_t nshell);
 // at m(m-1)/2 + n (1-based).
 ecp_sao_add ecp_c1_sink(std::vector<double>& packed);
 
-// Scalar ECP integrals of all pairs of the list added through `add`. coord (3, natoms); img(ldimg,
+// Scalar ECP integrals of all pairs of the list added through `add`, over the Cartesian functions of basis
+// (blocks placed at the shells' first Cartesian functions). coord (3, natoms); img(ldimg,
 // nops) the atom images of the symmetry operations (operation 1 the identity); thr the integral
 // threshold as a natural-logarithm cut-off.
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
-                 std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg, std::int64_t nops, double thr,
-                 const type_ecp::ecpparam& par);
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, const std::int64_t* img, std::int64_t ldimg,
+                 std::int64_t nops, double thr, const type_ecp::ecpparam& par);
 
 // The same with the atom representatives and orbit weights of the stabiliser of an atom pair supplied
 // by the point-group layer: tripat(ia, ib, rep, orb) returns false when it cannot tell, and the
 // centres are then all integrated.
 using ecp_tripat = std::function<bool(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,
                                       std::vector<double>& orb)>;
-void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord, const basis& bas,
-                 std::int64_t natoms, std::int64_t nops, double thr, const type_ecp::ecpparam& par,
-                 const ecp_tripat& tripat);
+void kwx_ecp_int(const ecp_sao_add& add, const ecp_pairlist& pairs, const double* coord,
+                 const basis_view& basis, std::int64_t natoms, std::int64_t nops, double thr,
+                 const type_ecp::ecpparam& par, const ecp_tripat& tripat);
 
 // Spin-orbit ECP integrals X_x, X_y, X_z (real antisymmetric; the operator is -i X) of row shells
 // ishfirst..ishlast against all column shells up to the row shell. AO mode assigns packed AO
 // triangles; SAO mode adds through `add` (one adder per component) and needs nirrep == 1.
 void kwx_ecp_so(std::vector<double>& outx, std::vector<double>& outy, std::vector<double>& outz,
-                const ecp_sao_add* add, const double* coord, const basis& bas, std::span<const std::int64_t> ncore,
-                const type_ecp::ecpparam& so, std::int64_t natoms, std::int64_t nirrep, std::int64_t ishfirst,
-                std::int64_t ishlast, double t0, bool aomode);
+                const ecp_sao_add* add, const double* coord, const basis_view& basis,
+                std::span<const std::int64_t> ncore, const type_ecp::ecpparam& so, std::int64_t natoms,
+                std::int64_t nirrep, std::int64_t ishfirst, std::int64_t ishlast, double t0, bool aomode);
 
 } // namespace qx

@@ -26,7 +26,7 @@ std::vector<std::array<int, 3>> cartesian_triples(int l) {
     std::int64_t nft = 0;
     monom(l + 1, nft, ix.data(), iy.data(), iz.data(), nullptr, total, l, 0);
     std::vector<std::array<int, 3>> out;
-    for (std::int64_t k = nft - ncart_of(l); k < nft; ++k) {
+    for (std::int64_t k = nft - ncart(l); k < nft; ++k) {
         const auto u = static_cast<std::size_t>(k);
         out.push_back({static_cast<int>(ix[u]), static_cast<int>(iy[u]), static_cast<int>(iz[u])});
     }
@@ -39,11 +39,11 @@ constexpr int L1 = oneint_max_l + 1;     // powers 0..lmax on the first centre
 constexpr int L2 = oneint_max_l + 3;     // powers 0..lmax+2 on the second centre
 constexpr int LH = 2 * oneint_max_l + 4; // Hermite orders up to la + lb + 3 (field and octupole sites)
 
-void check_l(const gshell& s) {
+void check_l(const shell& s) {
     if (s.l < 0 || s.l > oneint_max_l)
         quit("angular momentum " + std::to_string(s.l) + " out of range 0.." + std::to_string(oneint_max_l) +
              " in the one-electron integrals");
-    if (s.alpha.size() != s.coef.size()) quit("shell with unequal numbers of exponents and coefficients");
+    if (s.alpha.size() != s.contr.size()) quit("shell with unequal numbers of exponents and coefficients");
 }
 
 // Cartesian triples of shells 0..oneint_max_l, built once.
@@ -107,17 +107,17 @@ void fill_moments(moments_1d& mt, int kmax, int la, int lbx, double p, const dou
 
 // Loop over the kept primitive pairs of a shell pair.
 template <class F>
-void for_pairs(const gshell& a, const gshell& b, F&& fn, double cutoff = oneint_default_cutoff) {
-    const double ab[3] = {a.r[0] - b.r[0], a.r[1] - b.r[1], a.r[2] - b.r[2]};
+void for_pairs(const shell& a, const shell& b, F&& fn, double cutoff = oneint_default_cutoff) {
+    const double ab[3] = {a.O[0] - b.O[0], a.O[1] - b.O[1], a.O[2] - b.O[2]};
     const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     for (std::size_t i = 0; i < a.alpha.size(); ++i) {
         for (std::size_t j = 0; j < b.alpha.size(); ++j) {
             const double al = a.alpha[i], be = b.alpha[j], p = al + be;
             const double mur2 = al * be / p * r2;
             if (mur2 > cutoff) continue;
-            const double P[3] = {(al * a.r[0] + be * b.r[0]) / p, (al * a.r[1] + be * b.r[1]) / p,
-                                 (al * a.r[2] + be * b.r[2]) / p};
-            fn(p, be, P, a.coef[i] * b.coef[j] * std::exp(-mur2));
+            const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
+                                 (al * a.O[2] + be * b.O[2]) / p};
+            fn(p, be, P, a.contr[i] * b.contr[j] * std::exp(-mur2));
         }
     }
 }
@@ -265,7 +265,7 @@ constexpr double two_pi = 2 * std::numbers::pi;
 
 } // namespace
 
-void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t, double cutoff) {
+void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t, double cutoff) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -278,7 +278,7 @@ void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* 
     for_pairs(
         a, b,
         [&](double p, double be, const double* P, double k) {
-            fill_moments(mt, 0, a.l, b.l + (t ? 2 : 0), p, P, a.r.data(), b.r.data(), zero);
+            fill_moments(mt, 0, a.l, b.l + (t ? 2 : 0), p, P, a.O.data(), b.O.data(), zero);
             for (std::size_t ia = 0; ia < na; ++ia) {
                 const auto& sa = ta[ia];
                 const auto& mx = mt.m[0][0][sa[0]];
@@ -299,16 +299,15 @@ void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* 
         cutoff);
 }
 
-void overlap_block(const gshell& a, const gshell& b, double* out) {
+void overlap_block(const shell& a, const shell& b, double* out) {
     overlap_kinetic_block(a, b, out, nullptr);
 }
-void kinetic_block(const gshell& a, const gshell& b, double* out) {
+void kinetic_block(const shell& a, const shell& b, double* out) {
     std::vector<double> s(static_cast<std::size_t>(ncart(a.l) * ncart(b.l)));
     overlap_kinetic_block(a, b, s.data(), out);
 }
 
-void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order,
-                     double* out) {
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out) {
     check_l(a);
     check_l(b);
     if (order < 1 || order > 2) quit("multipole order " + std::to_string(order) + " not available");
@@ -322,7 +321,7 @@ void multipole_block(const gshell& a, const gshell& b, const std::array<double, 
     static constexpr int pw2[6][3] = {{2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}, {0, 0, 2}};
     static thread_local moments_1d mt;
     for_pairs(a, b, [&](double p, double, const double* P, double k) {
-        fill_moments(mt, order, a.l, b.l, p, P, a.r.data(), b.r.data(), c.data());
+        fill_moments(mt, order, a.l, b.l, p, P, a.O.data(), b.O.data(), c.data());
         for (int comp = 0; comp < ncomp; ++comp) {
             const int* pw = order == 1 ? pw1[comp] : pw2[comp];
             double* o = out + comp * nab;
@@ -338,7 +337,7 @@ void multipole_block(const gshell& a, const gshell& b, const std::array<double, 
     });
 }
 
-void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out) {
+void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -347,7 +346,7 @@ void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>&
     std::fill(out, out + 3 * nab, 0.0);
     static thread_local moments_1d mt;
     for_pairs(a, b, [&](double p, double be, const double* P, double k) {
-        fill_moments(mt, 1, a.l, b.l + 1, p, P, a.r.data(), b.r.data(), c.data());
+        fill_moments(mt, 1, a.l, b.l + 1, p, P, a.O.data(), b.O.data(), c.data());
         for (std::size_t ia = 0; ia < na; ++ia) {
             const auto& sa = ta[ia];
             for (std::size_t ib = 0; ib < nb; ++ib) {
@@ -367,7 +366,7 @@ void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>&
     });
 }
 
-void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff) {
+void gradient_block(const shell& a, const shell& b, double* out, double cutoff) {
     check_l(a);
     check_l(b);
     const auto& ta = triples(a.l);
@@ -379,7 +378,7 @@ void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff
     for_pairs(
         a, b,
         [&](double p, double be, const double* P, double k) {
-            fill_moments(mt, 0, a.l, b.l + 1, p, P, a.r.data(), b.r.data(), zero);
+            fill_moments(mt, 0, a.l, b.l + 1, p, P, a.O.data(), b.O.data(), zero);
             for (std::size_t ia = 0; ia < na; ++ia) {
                 const auto& sa = ta[ia];
                 for (std::size_t ib = 0; ib < nb; ++ib) {
@@ -398,7 +397,7 @@ void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff
         cutoff);
 }
 
-void quadrupole_velocity_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out,
+void quadrupole_velocity_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
                                double cutoff) {
     check_l(a);
     check_l(b);
@@ -410,7 +409,7 @@ void quadrupole_velocity_block(const gshell& a, const gshell& b, const std::arra
     for_pairs(
         a, b,
         [&](double p, double be, const double* P, double k) {
-            fill_moments(mt, 1, a.l, b.l + 1, p, P, a.r.data(), b.r.data(), c.data());
+            fill_moments(mt, 1, a.l, b.l + 1, p, P, a.O.data(), b.O.data(), c.data());
             for (std::size_t ia = 0; ia < na; ++ia) {
                 const auto& sa = ta[ia];
                 for (std::size_t ib = 0; ib < nb; ++ib) {
@@ -441,7 +440,7 @@ namespace {
 // Both magnetic terms: the moments are taken about the coordinate origin, or about the product centre of
 // every primitive pair when the origin flag is off. Every primitive pair contributes (no screening).
 template <class Contract>
-void magnetic_block(const gshell& a, const gshell& b, bool origin_at_zero, int kmax, int extra_b, double* out,
+void magnetic_block(const shell& a, const shell& b, bool origin_at_zero, int kmax, int extra_b, double* out,
                     Contract&& contract_pair) {
     check_l(a);
     check_l(b);
@@ -454,7 +453,7 @@ void magnetic_block(const gshell& a, const gshell& b, bool origin_at_zero, int k
         a, b,
         [&](double p, double be, const double* P, double k) {
             const double zero[3] = {0, 0, 0};
-            fill_moments(mt, kmax, a.l, b.l + extra_b, p, P, a.r.data(), b.r.data(),
+            fill_moments(mt, kmax, a.l, b.l + extra_b, p, P, a.O.data(), b.O.data(),
                          origin_at_zero ? zero : P);
             for (std::size_t ia = 0; ia < na; ++ia)
                 for (std::size_t ib = 0; ib < nb; ++ib)
@@ -465,7 +464,7 @@ void magnetic_block(const gshell& a, const gshell& b, bool origin_at_zero, int k
 
 } // namespace
 
-void magnetic_a2_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+void magnetic_a2_block(const shell& a, const shell& b, const std::array<double, 3>& h, bool origin_at_zero,
                        double* out) {
     const double hx = h[0], hy = h[1], hz = h[2];
     magnetic_block(
@@ -484,7 +483,7 @@ void magnetic_a2_block(const gshell& a, const gshell& b, const std::array<double
         });
 }
 
-void magnetic_bl_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 3>& h, bool origin_at_zero,
                        double* out) {
     const double hx = h[0], hy = h[1], hz = h[2];
     magnetic_block(
@@ -502,7 +501,7 @@ void magnetic_bl_block(const gshell& a, const gshell& b, const std::array<double
         });
 }
 
-void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
+void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
                      double cutoff) {
     check_l(a);
     check_l(b);
@@ -512,7 +511,7 @@ void potential_block(const gshell& a, const gshell& b, std::span<const charge_si
     for_pairs(
         a, b,
         [&](double p, double, const double* P, double k) {
-            fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
+            fill_hermite_e(h, a.l, b.l, p, P, a.O.data(), b.O.data());
             clear_r(acc, n);
             for (const auto& s : sites) {
                 if (s.q == 0.0) continue;
@@ -538,7 +537,7 @@ struct deriv_term {
     double coef;
 };
 
-void derivative_potential(const gshell& a, const gshell& b, const double C[3],
+void derivative_potential(const shell& a, const shell& b, const double C[3],
                           std::span<const deriv_term> terms, int maxd, double* out, double eta = 0.0,
                           double cutoff = oneint_default_cutoff) {
     const int n = a.l + b.l;
@@ -548,7 +547,7 @@ void derivative_potential(const gshell& a, const gshell& b, const double C[3],
     for_pairs(
         a, b,
         [&](double p, double, const double* P, double k) {
-            fill_hermite_e(h, a.l, b.l, p, P, a.r.data(), b.r.data());
+            fill_hermite_e(h, a.l, b.l, p, P, a.O.data(), b.O.data());
             clear_r(full, nn);
             const double pc[3] = {P[0] - C[0], P[1] - C[1], P[2] - C[2]};
             if (eta > 0.0) {
@@ -573,7 +572,7 @@ void derivative_potential(const gshell& a, const gshell& b, const double C[3],
 
 } // namespace
 
-void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out) {
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out) {
     check_l(a);
     check_l(b);
     const std::size_t nab = static_cast<std::size_t>(ncart(a.l) * ncart(b.l));
@@ -586,7 +585,7 @@ void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& 
     }
 }
 
-void multipole_potential_block(const gshell& a, const gshell& b, std::span<const multipole_site> sites,
+void multipole_potential_block(const shell& a, const shell& b, std::span<const multipole_site> sites,
                                double* out) {
     check_l(a);
     check_l(b);
@@ -617,8 +616,8 @@ void multipole_potential_block(const gshell& a, const gshell& b, std::span<const
     }
 }
 
-void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
-                         int rank, const double* coef, double* out, double cutoff) {
+void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                         const double* coef, double* out, double cutoff) {
     check_l(a);
     check_l(b);
     if (rank < 0 || rank > 2) quit("Gaussian site of rank " + std::to_string(rank) + " not available");

@@ -1,5 +1,6 @@
 #pragma once
-// One-electron integral kernels over a pair of contracted Cartesian Gaussian shells.
+// One-electron integral kernels over a pair of contracted Cartesian Gaussian shells (the centre O, l,
+// exponents and contraction coefficients of each shell are read; its pure flag is not).
 //
 // Blocks list the components of the first shell outer and those of the second shell inner (second
 // shell fastest), components in our Cartesian order. Multi-component operators are stored
@@ -10,24 +11,12 @@
 #include <span>
 #include <vector>
 
+#include "utilmod/shells.hpp"
+
 namespace qx {
 
 // Highest angular momentum of a shell the kernels take (i functions).
 inline constexpr int oneint_max_l = 6;
-
-struct gshell {
-    std::array<double, 3> r{}; // centre (bohr)
-    int l = 0;                 // angular momentum
-    std::vector<double> alpha; // primitive exponents
-    std::vector<double> coef;  // contraction coefficients (primitive normalisation included)
-};
-
-inline constexpr int ncart(int l) {
-    return (l + 1) * (l + 2) / 2;
-}
-inline constexpr std::int64_t ncart_of(int l) {
-    return (l + 1) * (l + 2) / 2;
-}
 
 // Exponent triples of shell l in our Cartesian order: the partitions a >= b >= c of l, largest part
 // falling, then the middle part falling, each with its distinct permutations in the order (a,b,c), (a,c,b),
@@ -52,41 +41,40 @@ struct multipole_site {
 // Primitive pairs with mu |A - B|^2 above this cut-off are dropped (exp(-50) ~ 2e-22).
 inline constexpr double oneint_default_cutoff = 50.0;
 
-void overlap_block(const gshell& a, const gshell& b, double* out);
-void kinetic_block(const gshell& a, const gshell& b, double* out);
+void overlap_block(const shell& a, const shell& b, double* out);
+void kinetic_block(const shell& a, const shell& b, double* out);
 // Both at once (same primitive pairs): the overlap and kinetic blocks.
-void overlap_kinetic_block(const gshell& a, const gshell& b, double* s, double* t,
+void overlap_kinetic_block(const shell& a, const shell& b, double* s, double* t,
                            double cutoff = oneint_default_cutoff);
 // Cartesian moments relative to c: order 1 gives x, y, z; order 2 gives xx, xy, xz, yy, yz, zz.
-void multipole_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, int order,
-                     double* out);
+void multipole_block(const shell& a, const shell& b, const std::array<double, 3>& c, int order, double* out);
 // (r - c) x grad acting on the second shell: x, y, z components, real antisymmetric.
-void angmom_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
+void angmom_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
 // <a| d/dq |b>, q = x, y, z (the derivative acting on the second shell; 3 blocks).
-void gradient_block(const gshell& a, const gshell& b, double* out, double cutoff = oneint_default_cutoff);
+void gradient_block(const shell& a, const shell& b, double* out, double cutoff = oneint_default_cutoff);
 // (r - c)_i d/dj + d/di (r - c)_j on the second shell: xx, xy, xz, yy, yz, zz (6 blocks).
-void quadrupole_velocity_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out,
+void quadrupole_velocity_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out,
                                double cutoff = oneint_default_cutoff);
 // Terms of a uniform magnetic field h with the vector potential 1/2 h x (r - O): the diamagnetic term
 // 1/8 |h x (r - O)|^2 and the paramagnetic term 1/2 h.((r - O) x grad) without its factor -i. O is the
 // coordinate origin when origin_at_zero is set, otherwise the product centre of every primitive pair.
-void magnetic_a2_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+void magnetic_a2_block(const shell& a, const shell& b, const std::array<double, 3>& h, bool origin_at_zero,
                        double* out);
-void magnetic_bl_block(const gshell& a, const gshell& b, const std::array<double, 3>& h, bool origin_at_zero,
+void magnetic_bl_block(const shell& a, const shell& b, const std::array<double, 3>& h, bool origin_at_zero,
                        double* out);
 // Sum over sites of q_k <a| 1/|r - C_k| |b> (Gaussian charges with eta > 0): added to out.
-void potential_block(const gshell& a, const gshell& b, std::span<const charge_site> sites, double* out,
+void potential_block(const shell& a, const shell& b, std::span<const charge_site> sites, double* out,
                      double cutoff = oneint_default_cutoff);
 // The electric field operator of a unit charge at c: <a| (r - c)_k / |r - c|^3 |b>, k = x, y, z (3 blocks).
-void field_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double* out);
+void field_block(const shell& a, const shell& b, const std::array<double, 3>& c, double* out);
 // Potential of point multipoles: added to out.
-void multipole_potential_block(const gshell& a, const gshell& b, std::span<const multipole_site> sites,
+void multipole_potential_block(const shell& a, const shell& b, std::span<const multipole_site> sites,
                                double* out);
 
 // Sum over the components (a, b, c) of one rank (<= 2, MONOM order) of coef times the Coulomb integral of
 // <a| |b> with the distribution N_l (r - C)^abc exp(-eta |r - C|^2), N_0 = (eta/pi)^(3/2), N_1 = 2 eta N_0,
 // N_2 = 4 eta^2 N_0 (unit charge, unit dipole); added to out.
-void gaussian_site_block(const gshell& a, const gshell& b, const std::array<double, 3>& c, double eta,
-                         int rank, const double* coef, double* out, double cutoff = oneint_default_cutoff);
+void gaussian_site_block(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                         const double* coef, double* out, double cutoff = oneint_default_cutoff);
 
 } // namespace qx

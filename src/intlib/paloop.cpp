@@ -60,15 +60,8 @@ constexpr op_entry op_table[] = {
     {"angmomsy", op::angmomsy, 3}, {"nef     ", op::nef, 3},     {"aaints  ", op::aaints, 1},
     {"aalints ", op::aalints, 1}};
 
-double smallest_exponent(const gshell& s) {
-    double m = s.alpha.empty() ? 0.0 : s.alpha[0];
-    for (double x : s.alpha)
-        m = std::min(m, x);
-    return m;
-}
-
 // Full Cartesian blocks (first shell outer, second fastest; component after component) of one operator.
-void kernel(op o, const gshell& a, const gshell& b, const paloop_input& in, double* out) {
+void kernel(op o, const shell& a, const shell& b, const paloop_input& in, double* out) {
     const double t = in.thr;
     switch (o) {
     case op::overlap:
@@ -121,7 +114,7 @@ void kernel(op o, const gshell& a, const gshell& b, const paloop_input& in, doub
 
 // True when some primitive pair of the two shells passes the exponent test (every pair counts for the
 // magnetic kernels, which do not screen).
-bool any_primitive_pair(const gshell& a, const gshell& b, double r2, double thr, bool screened) {
+bool any_primitive_pair(const shell& a, const shell& b, double r2, double thr, bool screened) {
     if (!screened) return !a.alpha.empty() && !b.alpha.empty();
     for (double x : a.alpha)
         for (double y : b.alpha)
@@ -166,7 +159,7 @@ void check_symmetry(const paloop_symmetry& sym, std::int64_t nshell) {
 } // namespace
 
 void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, std::int64_t ncomp,
-            const oneint_basis& basis, const paloop_symmetry& sym, const paloop_input& in,
+            const basis_view& basis, const paloop_symmetry& sym, const paloop_input& in,
             std::vector<std::int64_t>& offsets, std::int64_t& count) {
     const std::string key = pad_to(keyword.substr(0, std::min<std::size_t>(keyword.size(), 8)), 8);
     const op_entry* entry = nullptr;
@@ -181,9 +174,7 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
     if (in.storage != 0 && in.storage != 1) quit(" paloop complains about ipack ");
 
     const auto nshell = static_cast<std::int64_t>(basis.shells.size());
-    std::int64_t lmax = 0; // largest shell type l + 1
-    for (const auto& s : basis.shells)
-        lmax = std::max<std::int64_t>(lmax, s.l + 1);
+    const std::int64_t lmax = basis.max_l + 1; // largest shell type l + 1
     if (lmax < 1) {
         no_monomials("paloop");
         quit("fatal error in paloop.");
@@ -198,7 +189,8 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
     if (ld < 0 || static_cast<std::int64_t>(r.size()) < ld * ncomp)
         quit("paloop: result array shorter than ld x ncomp");
     if (magnetic && in.sao == nullptr) quit("paloop: " + key + " needs the SAO transformation");
-    if (basis.atom.size() < basis.shells.size() || basis.first_ao.size() < basis.shells.size())
+    if (basis.shell2atom.size() < basis.shells.size() || basis.shell2cart.size() < basis.shells.size() ||
+        basis.min_alpha.size() < basis.shells.size())
         quit("paloop: shell records incomplete");
     check_symmetry(sym, nshell);
 
@@ -208,7 +200,7 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
     for (std::int64_t s = 0; s < nshell; ++s)
         sph_first[static_cast<std::size_t>(s + 1)] =
             sph_first[static_cast<std::size_t>(s)] + 2 * basis.shells[static_cast<std::size_t>(s)].l + 1;
-    const std::int64_t nfun = in.spherical ? sph_first.back() : basis.nao;
+    const std::int64_t nfun = in.spherical ? sph_first.back() : basis.ncart;
     if (!magnetic && in.storage == 0 && ld < nfun * (nfun + 1) / 2)
         quit("paloop: result column shorter than the packed triangle of " + std::to_string(nfun) +
              " functions");
@@ -223,18 +215,18 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
 
     for (std::int64_t i = 1; i <= nshell; ++i) {
         if (sym.nop > 1 && i < sym.shellrep[static_cast<std::size_t>(i - 1)]) continue;
-        const gshell& A = basis.shells[static_cast<std::size_t>(i - 1)];
+        const shell& A = basis.shells[static_cast<std::size_t>(i - 1)];
         for (std::int64_t j = 1; j <= i; ++j) {
             const std::int64_t ij = i * (i - 1) / 2 + j;
             const double w = pair_weight(sym, i, j, ij, in.storage == 0);
             if (w == 0.0) continue;
-            const gshell& B = basis.shells[static_cast<std::size_t>(j - 1)];
-            const double d[3] = {A.r[0] - B.r[0], A.r[1] - B.r[1], A.r[2] - B.r[2]};
+            const shell& B = basis.shells[static_cast<std::size_t>(j - 1)];
+            const double d[3] = {A.O[0] - B.O[0], A.O[1] - B.O[1], A.O[2] - B.O[2]};
             const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-            const double ea =
-                in.screen.empty() ? smallest_exponent(A) : in.screen[static_cast<std::size_t>(i - 1)];
-            const double eb =
-                in.screen.empty() ? smallest_exponent(B) : in.screen[static_cast<std::size_t>(j - 1)];
+            const double ea = in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)]
+                                                : in.screen[static_cast<std::size_t>(i - 1)];
+            const double eb = in.screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)]
+                                                : in.screen[static_cast<std::size_t>(j - 1)];
             if (ea + eb > 0.0 && ea * eb * r2 / (ea + eb) > in.thr) continue;
             // the field kernel stores every block it is called for
             if (o != op::nef && !any_primitive_pair(A, B, r2, in.thr, !magnetic)) continue;
@@ -249,8 +241,8 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
             } else {
                 std::copy_n(raw.begin(), ncomp * nab, blk.begin());
             }
-            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(i - 1)];
-            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(j - 1)];
+            const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(i - 1)];
+            const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(j - 1)];
             if (magnetic) {
                 tri.clear();
                 for (std::int64_t a = 0; a < na; ++a)
@@ -324,37 +316,36 @@ void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, s
     }
 }
 
-void tonly(std::vector<double>& k, const oneint_basis& basis, const paloop_symmetry& sym, double thr,
+void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetry& sym, double thr,
            const std::vector<double>& screen) {
     const auto nshell = static_cast<std::int64_t>(basis.shells.size());
-    std::int64_t lmax = 0;
-    for (const auto& s : basis.shells)
-        lmax = std::max<std::int64_t>(lmax, s.l + 1);
+    const std::int64_t lmax = basis.max_l + 1;
     if (lmax < 1) {
         no_monomials("tonly");
         quit("fatal error in routine tonly.");
     }
     check_symmetry(sym, nshell);
-    const std::int64_t n = basis.nao;
+    const std::int64_t n = basis.ncart;
     if (static_cast<std::int64_t>(k.size()) < n * (n + 1) / 2)
         k.resize(static_cast<std::size_t>(n * (n + 1) / 2));
     std::fill(k.begin(), k.end(), 0.0);
     std::vector<double> s, t;
     for (std::int64_t i = 1; i <= nshell; ++i) {
         if (sym.nop > 1 && i < sym.shellrep[static_cast<std::size_t>(i - 1)]) continue;
-        const gshell& A = basis.shells[static_cast<std::size_t>(i - 1)];
+        const shell& A = basis.shells[static_cast<std::size_t>(i - 1)];
         for (std::int64_t j = 1; j <= i; ++j) {
             const std::int64_t ij = i * (i - 1) / 2 + j;
             const double w = pair_weight(sym, i, j, ij, true);
             if (w == 0.0) continue;
-            const gshell& B = basis.shells[static_cast<std::size_t>(j - 1)];
-            if (basis.atom[static_cast<std::size_t>(i - 1)] != basis.atom[static_cast<std::size_t>(j - 1)]) {
-                const double d[3] = {A.r[0] - B.r[0], A.r[1] - B.r[1], A.r[2] - B.r[2]};
+            const shell& B = basis.shells[static_cast<std::size_t>(j - 1)];
+            if (basis.shell2atom[static_cast<std::size_t>(i - 1)] !=
+                basis.shell2atom[static_cast<std::size_t>(j - 1)]) {
+                const double d[3] = {A.O[0] - B.O[0], A.O[1] - B.O[1], A.O[2] - B.O[2]};
                 const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-                const double ea =
-                    screen.empty() ? smallest_exponent(A) : screen[static_cast<std::size_t>(i - 1)];
-                const double eb =
-                    screen.empty() ? smallest_exponent(B) : screen[static_cast<std::size_t>(j - 1)];
+                const double ea = screen.empty() ? basis.min_alpha[static_cast<std::size_t>(i - 1)]
+                                                 : screen[static_cast<std::size_t>(i - 1)];
+                const double eb = screen.empty() ? basis.min_alpha[static_cast<std::size_t>(j - 1)]
+                                                 : screen[static_cast<std::size_t>(j - 1)];
                 if (ea * eb * r2 / (ea + eb) > thr) continue;
             }
             if (B.l + 1 > 10) quit("stint not set up for ljt>10!");
@@ -362,8 +353,8 @@ void tonly(std::vector<double>& k, const oneint_basis& basis, const paloop_symme
             s.assign(static_cast<std::size_t>(na * nb), 0.0);
             t.assign(s.size(), 0.0);
             overlap_kinetic_block(A, B, s.data(), t.data(), thr);
-            const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(i - 1)];
-            const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(j - 1)];
+            const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(i - 1)];
+            const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(j - 1)];
             for (std::int64_t a = 0; a < na; ++a)
                 for (std::int64_t b = 0; b < (i == j ? a + 1 : nb); ++b) {
                     const std::int64_t I = ra + a, J = rb + b;

@@ -50,12 +50,12 @@ struct paloop_input {
 // component, ncomp components), zeroed first. offsets (one per pair index) receive the start of every stored
 // block in storage mode 1; count the number of stored values.
 void paloop(std::string_view keyword, std::vector<double>& r, std::int64_t ld, std::int64_t ncomp,
-            const oneint_basis& basis, const paloop_symmetry& sym, const paloop_input& in,
+            const basis_view& basis, const paloop_symmetry& sym, const paloop_input& in,
             std::vector<std::int64_t>& offsets, std::int64_t& count);
 
 // The kinetic-energy matrix over the Cartesian functions as a packed lower triangle (k zeroed first, then
 // every representative, non-negligible pair assigned with the weight 1/count of the operations keeping it).
-void tonly(std::vector<double>& k, const oneint_basis& basis, const paloop_symmetry& sym, double thr,
+void tonly(std::vector<double>& k, const basis_view& basis, const paloop_symmetry& sym, double thr,
            const std::vector<double>& screen);
 
 } // namespace qx

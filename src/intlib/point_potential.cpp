@@ -67,7 +67,7 @@ void vint(double pref, const double c[3], double p, std::int64_t ldb, std::int64
     }
 }
 
-void rys_potential_block(const gshell& a, const gshell& b, const charge_site* sites, std::int64_t nsites,
+void rys_potential_block(const shell& a, const shell& b, const charge_site* sites, std::int64_t nsites,
                          double* out) {
     static const hermite_table gh = make_hermite_table(11);
     if (a.l > oneint_max_l || b.l > oneint_max_l || a.l < 0 || b.l < 0)
@@ -78,23 +78,23 @@ void rys_potential_block(const gshell& a, const gshell& b, const charge_site* si
     std::vector<double> ix(static_cast<std::size_t>(nroots * jblk)), iy(ix.size()), iz(ix.size());
     const auto ta = cartesian_triples(la), tb = cartesian_triples(lb);
     const std::size_t nb = tb.size();
-    const double ab2 = (a.r[0] - b.r[0]) * (a.r[0] - b.r[0]) + (a.r[1] - b.r[1]) * (a.r[1] - b.r[1]) +
-                       (a.r[2] - b.r[2]) * (a.r[2] - b.r[2]);
+    const double ab2 = (a.O[0] - b.O[0]) * (a.O[0] - b.O[0]) + (a.O[1] - b.O[1]) * (a.O[1] - b.O[1]) +
+                       (a.O[2] - b.O[2]) * (a.O[2] - b.O[2]);
     for (std::size_t i = 0; i < a.alpha.size(); ++i) {
         for (std::size_t j = 0; j < b.alpha.size(); ++j) {
             const double al = a.alpha[i], be = b.alpha[j], p = al + be;
             const double mur2 = al * be / p * ab2;
             if (mur2 > oneint_default_cutoff) continue;
-            const double P[3] = {(al * a.r[0] + be * b.r[0]) / p, (al * a.r[1] + be * b.r[1]) / p,
-                                 (al * a.r[2] + be * b.r[2]) / p};
+            const double P[3] = {(al * a.O[0] + be * b.O[0]) / p, (al * a.O[1] + be * b.O[1]) / p,
+                                 (al * a.O[2] + be * b.O[2]) / p};
             // Gauss-Hermite sums lack the 1/sqrt(pi) of each direction
             constexpr double pi = std::numbers::pi;
-            const double k = a.coef[i] * b.coef[j] * std::exp(-mur2) * 2.0 * pi / p / std::pow(pi, 1.5);
+            const double k = a.contr[i] * b.contr[j] * std::exp(-mur2) * 2.0 * pi / p / std::pow(pi, 1.5);
             for (std::int64_t s = 0; s < nsites; ++s) {
                 if (sites[s].q == 0.0) continue;
                 const double c[3] = {sites[s].x, sites[s].y, sites[s].z};
-                vint(-sites[s].q, c, p, ldb, jblk, la, lb, P, ix.data(), iy.data(), iz.data(), a.r.data(),
-                     b.r.data(), nroots, gh);
+                vint(-sites[s].q, c, p, ldb, jblk, la, lb, P, ix.data(), iy.data(), iz.data(), a.O.data(),
+                     b.O.data(), nroots, gh);
                 for (std::size_t ia = 0; ia < ta.size(); ++ia)
                     for (std::size_t ib = 0; ib < nb; ++ib) {
                         double v = 0.0;

@@ -24,7 +24,7 @@ void vint(double pref, const double c[3], double p, std::int64_t ldb, std::int64
           std::int64_t nroots, const hermite_table& gh);
 
 // A whole contracted block of sum_k q_k <a| 1/|r - C_k| |b> (point charges) by the Rys route; added to out.
-void rys_potential_block(const gshell& a, const gshell& b, const charge_site* sites, std::int64_t nsites,
+void rys_potential_block(const shell& a, const shell& b, const charge_site* sites, std::int64_t nsites,
                          double* out);
 
 } // namespace qx

@@ -11,28 +11,6 @@
 
 namespace qx {
 
-oneint_basis oneint_basis_of(const basis& b, const oneint_structure& mol) {
-    oneint_basis out;
-    out.nao = b.nbfao;
-    out.shells.reserve(std::size_t(b.nshell));
-    for (std::int64_t s = 1; s <= b.nshell; ++s) {
-        const auto k = std::size_t(s);
-        const std::int64_t at = b.iatsh[k], l1 = b.lsh[k], p0 = b.iptsh[k], np = b.nprsh[k];
-        if (at < 1 || at > mol.natoms || std::int64_t(mol.xyz.size()) < 3 * at)
-            quit("oneint_basis_of: shell on an atom the structure does not have");
-        if (l1 < 1 || l1 > oneint_max_l + 1) quit("oneint_basis_of: angular momentum beyond the integral kernels");
-        gshell g;
-        g.l = int(l1 - 1);
-        g.r = {mol.xyz[std::size_t(3 * at - 3)], mol.xyz[std::size_t(3 * at - 2)], mol.xyz[std::size_t(3 * at - 1)]};
-        g.alpha.assign(b.ex.begin() + p0, b.ex.begin() + p0 + np);
-        g.coef.assign(b.cs.begin() + p0, b.cs.begin() + p0 + np);
-        out.shells.push_back(std::move(g));
-        out.atom.push_back(at);
-        out.first_ao.push_back(b.ibfsh[k]);
-    }
-    return out;
-}
-
 double nucrep(const double* xyz, const double* charges, std::int64_t natoms) {
     double e = 0.0;
     for (std::int64_t j = 1; j < natoms; ++j) {
@@ -94,7 +72,7 @@ void c1_sao_layer::saoijsh_signed(std::vector<double>& target, const double* blo
     }
 }
 
-std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out) {
+std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream& out) {
     out << '\n'
         << " Using finite size model (gaussian"
         << " charge distribution) for the nuclei. " << '\n';
@@ -114,37 +92,32 @@ std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::o
     return zeta;
 }
 
-type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
-                                    const shellpair_symmetry& sym) {
+type_shellpairs screened_shellpairs(const basis_view& basis, const structure& mol, double thrmu,
+                                    const shellpair_symmetry& sym, const shellpair_ecp_view* ecp,
+                                    tripat_fn tripat, void* tripat_ctx) {
     const std::size_t ns = basis.shells.size();
-    std::vector<std::int64_t> ncart(ns), nprim(ns);
-    std::vector<double> expmin(ns);
+    std::vector<std::int64_t> ncarts(ns), nprim(ns);
     for (std::size_t s = 0; s < ns; ++s) {
-        ncart[s] = ncart_of(basis.shells[s].l);
-        nprim[s] = static_cast<std::int64_t>(basis.shells[s].alpha.size());
-        expmin[s] = basis.shells[s].alpha.empty()
-                        ? 0.0
-                        : *std::min_element(basis.shells[s].alpha.begin(), basis.shells[s].alpha.end());
+        ncarts[s] = basis.shells[s].cartesian_size();
+        nprim[s] = static_cast<std::int64_t>(basis.shells[s].nprim());
     }
     type_shellpairs sp;
     bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
-           bndone_shells{basis.atom, ncart, nprim, expmin}, false, nullptr, nullptr, nullptr, sp);
+           bndone_shells{basis.shell2atom, ncarts, nprim, basis.min_alpha}, ecp != nullptr, ecp, tripat,
+           tripat_ctx, sp);
     return sp;
 }
 
 void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<double>* h, double thr,
-               const type_shellpairs& pairs, const oneint_basis& basis, const oneint_structure& mol,
+               const type_shellpairs& pairs, const basis_view& basis, const structure& mol,
                const sao_layer& sym, bool print, bool finnuc, bool nuclear_particle, std::ostream& out) {
     const std::int64_t len = sym.packed_size();
     if (wants && (s == nullptr || static_cast<std::int64_t>(s->size()) < len)) quit("symstandv: S too small");
     if (wanth && (h == nullptr || static_cast<std::int64_t>(h->size()) < len)) quit("symstandv: H too small");
     const double mass = nuclear_particle ? proton_electron_mass_ratio : 1.0;
     const double sign = nuclear_particle ? -1.0 : 1.0;
-    int lmax = 0;
-    for (const auto& sh : basis.shells)
-        lmax = std::max(lmax, sh.l);
-    if (lmax > oneint_max_l)
-        quit("angular momentum " + std::to_string(lmax) + " above " + std::to_string(oneint_max_l) +
+    if (basis.max_l > oneint_max_l)
+        quit("angular momentum " + std::to_string(basis.max_l) + " above " + std::to_string(oneint_max_l) +
              " in symstandv");
     std::vector<double> zeta;
     if (finnuc && wanth) zeta = finite_nucleus_exponents(mol, out);
@@ -166,10 +139,10 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
 
     std::vector<double> sblk, tblk, vblk, cs, ct;
     for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
-        const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
-        const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-        const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
-                          nb = static_cast<std::size_t>(ncart_of(B.l));
+        const shell& A = basis[ia];
+        const shell& B = basis[ib];
+        const auto na = static_cast<std::size_t>(A.cartesian_size()),
+                   nb = static_cast<std::size_t>(B.cartesian_size());
         sblk.assign(na * nb, 0.0);
         tblk.assign(na * nb, 0.0);
         overlap_kinetic_block(A, B, sblk.data(), wanth ? tblk.data() : nullptr, thr);
@@ -180,8 +153,8 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
             std::span<const charge_site> full(nuclei), red;
             list = &full;
             if (reduce) {
-                const std::int64_t aa = basis.atom[static_cast<std::size_t>(ia - 1)];
-                const std::int64_t ab = basis.atom[static_cast<std::size_t>(ib - 1)];
+                const std::int64_t aa = basis.shell2atom[static_cast<std::size_t>(ia - 1)];
+                const std::int64_t ab = basis.shell2atom[static_cast<std::size_t>(ib - 1)];
                 if (aa != last_a || ab != last_b) {
                     last_a = aa;
                     last_b = ab;
@@ -204,8 +177,8 @@ void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<doubl
             potential_block(A, B, *list, tblk.data(), thr);
         }
         const bool same = ia == ib;
-        const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
-        const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+        const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(ia - 1)];
+        const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(ib - 1)];
         const auto compact = [&](const std::vector<double>& blk,
                                  std::vector<double>& c) -> const double* {
             if (!same) return blk.data();

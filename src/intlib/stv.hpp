@@ -2,36 +2,14 @@
 // Nuclear repulsion and the overlap and core-Hamiltonian matrices of a basis in the SAO basis.
 #include <cstdint>
 #include <iosfwd>
-#include <string>
 #include <vector>
 
 #include "intlib/oneint_kernels.hpp"
 #include "intlib/shellpairs.hpp"
-#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
+#include "utilmod/sys_struct.hpp"
 
 namespace qx {
-
-// What these routines read of the structure record: atoms, coordinates (bohr), nuclear charges (after the
-// ECP set-up), atomic masses and element symbols.
-struct oneint_structure {
-    std::int64_t natoms = 0;
-    std::vector<double> xyz; // 3 per atom
-    std::vector<double> charge;
-    std::vector<double> mass;
-    std::vector<std::string> symbol; // 8 characters each (compared in full)
-};
-
-// What these routines read of the basis record: shells with their atom (1-based) and first AO (1-based).
-struct oneint_basis {
-    std::vector<gshell> shells;
-    std::vector<std::int64_t> atom;
-    std::vector<std::int64_t> first_ao;
-    std::int64_t nao = 0;
-};
-
-// The shells of a basis-set record in the record's order, centred on the atoms of mol, with the record's
-// contraction coefficients (normalised, primitive factors included) and Cartesian offsets.
-oneint_basis oneint_basis_of(const basis& b, const oneint_structure& mol);
 
 // E = sum over pairs j > k of Z_j Z_k / |R_j - R_k|. Two centres at one position stop the run when both
 // carry charge (a pair with a zero charge contributes nothing).
@@ -86,20 +64,23 @@ class c1_sao_layer final : public sao_layer {
     std::int64_t nao_;
 };
 
-// Exponents of the finite (Gaussian) nuclei from the atomic masses, with their protocol lines.
-std::vector<double> finite_nucleus_exponents(const oneint_structure& mol, std::ostream& out);
+// Exponents of the finite (Gaussian) nuclei from the atomic masses of mol, with their protocol lines.
+std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream& out);
 
-// Overlap S and core Hamiltonian H = T + V (or, for the nuclear particle,
-// T / proton_electron_mass_ratio - V) added into per-irrep packed SAO triangles over the symmetry-unique shell pairs of the list. thr: primitive pairs with
-// mu |A - B|^2 > thr are dropped.
+// Overlap S and core Hamiltonian H = T + V (or, for the nuclear particle, T / proton_electron_mass_ratio - V)
+// added into per-irrep packed SAO triangles over the symmetry-unique shell pairs of the list. The blocks are
+// Cartesian (the layer takes them at the shells' first Cartesian functions); V is that of the nuclear
+// charges of mol. thr: primitive pairs with mu |A - B|^2 > thr are dropped.
 void symstandv(bool wants, std::vector<double>* s, bool wanth, std::vector<double>* h, double thr,
-               const type_shellpairs& pairs, const oneint_basis& basis, const oneint_structure& mol,
+               const type_shellpairs& pairs, const basis_view& basis, const structure& mol,
                const sao_layer& sym, bool print, bool finnuc, bool nuclear_particle, std::ostream& out);
 
-// The screened pair list of a basis (lfull false, orbit grouping on).
-type_shellpairs screened_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu,
-                                    const shellpair_symmetry& sym);
-inline type_shellpairs c1_shellpairs(const oneint_basis& basis, const oneint_structure& mol, double thrmu) {
+// The screened pair list of a basis (lfull false, orbit grouping on). With ecp given, the ECP variant: the
+// pairs that some ECP centre can couple, the atom representatives of a pair of centres from tripat.
+type_shellpairs screened_shellpairs(const basis_view& basis, const structure& mol, double thrmu,
+                                    const shellpair_symmetry& sym, const shellpair_ecp_view* ecp = nullptr,
+                                    tripat_fn tripat = nullptr, void* tripat_ctx = nullptr);
+inline type_shellpairs c1_shellpairs(const basis_view& basis, const structure& mol, double thrmu) {
     return screened_shellpairs(basis, mol, thrmu, shellpair_symmetry{});
 }
 

@@ -54,7 +54,7 @@ namespace {
 
 // Adds one operator's blocks over the pair list into the packed SAO matrices.
 template <class Kernel>
-void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sao_layer& sym,
+void pair_loop(const type_shellpairs& pairs, const basis_view& basis, const sao_layer& sym,
                std::int64_t ncomp, std::vector<double>& out, Kernel&& kernel) {
     const std::int64_t n = sym.packed_size();
     if (static_cast<std::int64_t>(out.size()) < ncomp * n)
@@ -64,13 +64,13 @@ void pair_loop(const type_shellpairs& pairs, const oneint_basis& basis, const sa
     for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
         const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
         const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
-        const std::size_t na = static_cast<std::size_t>(ncart_of(A.l)),
-                          nb = static_cast<std::size_t>(ncart_of(B.l));
+        const std::size_t na = static_cast<std::size_t>(ncart(A.l)),
+                          nb = static_cast<std::size_t>(ncart(B.l));
         blk.assign(static_cast<std::size_t>(ncomp) * na * nb, 0.0);
         kernel(A, B, blk.data());
         const bool same = ia == ib;
-        const std::int64_t ra = basis.first_ao[static_cast<std::size_t>(ia - 1)];
-        const std::int64_t rb = basis.first_ao[static_cast<std::size_t>(ib - 1)];
+        const std::int64_t ra = basis.shell2cart[static_cast<std::size_t>(ia - 1)];
+        const std::int64_t rb = basis.shell2cart[static_cast<std::size_t>(ib - 1)];
         for (std::int64_t k = 0; k < ncomp; ++k) {
             const double* b = blk.data() + static_cast<std::size_t>(k) * na * nb;
             if (same) {
@@ -111,7 +111,7 @@ void print_free(std::ostream& out, const std::vector<double>& m, std::int64_t n)
 } // namespace
 
 void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shellpairs& pairs, double thr,
-               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out, bool symmetrise) {
+               const basis_view& basis, const sao_layer& sym, std::vector<double>& out, bool symmetrise) {
     const std::string key = pad_to(keyword.substr(0, std::min<std::size_t>(keyword.size(), 8)), 8);
     const bool exact = keyword.size() <= 8 || trim_right(keyword.substr(8)).empty();
     std::int64_t ncomp = 0;
@@ -126,20 +126,20 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
         quit("fatal error in paloop.");
     }
     if (key == "overlap ") {
-        pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
+        pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
             overlap_kinetic_block(a, b, o, nullptr, thr);
         });
     } else if (key == "kinetic ") {
-        pair_loop(pairs, basis, sym, 1, out, [&](const gshell& a, const gshell& b, double* o) {
-            std::vector<double> s(static_cast<std::size_t>(ncart_of(a.l) * ncart_of(b.l)));
+        pair_loop(pairs, basis, sym, 1, out, [&](const shell& a, const shell& b, double* o) {
+            std::vector<double> s(static_cast<std::size_t>(ncart(a.l) * ncart(b.l)));
             overlap_kinetic_block(a, b, s.data(), o, thr);
         });
     } else if (key == "diplen  ") {
-        pair_loop(pairs, basis, sym, 3, out, [&](const gshell& a, const gshell& b, double* o) {
+        pair_loop(pairs, basis, sym, 3, out, [&](const shell& a, const shell& b, double* o) {
             multipole_block(a, b, {0, 0, 0}, 1, o);
         });
     } else {
-        pair_loop(pairs, basis, sym, 1, out, [&](const gshell&, const gshell&, double*) {
+        pair_loop(pairs, basis, sym, 1, out, [&](const shell&, const shell&, double*) {
             quit("error sympaloop: 'iaaints' not implemented in sympaloop");
         });
     }
@@ -150,7 +150,7 @@ void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shell
     }
 }
 
-void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const basis_view& basis,
              const std::vector<multipole_site>& sites, const sao_layer& sym) {
     std::vector<charge_site> charges;
     std::vector<multipole_site> higher;
@@ -167,7 +167,7 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
             higher.push_back(e);
         }
     }
-    pair_loop(pairs, basis, sym, 1, h, [&](const gshell& a, const gshell& b, double* o) {
+    pair_loop(pairs, basis, sym, 1, h, [&](const shell& a, const shell& b, double* o) {
         if (!charges.empty()) potential_block(a, b, charges, o, thr);
         if (!higher.empty()) multipole_potential_block(a, b, higher, o);
     });
@@ -207,7 +207,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
     const auto pairs = screened_shellpairs(basis, *a.mol, a.eta, sym.shell_pair_table());
     if (a.wants) s.assign(static_cast<std::size_t>(n), 0.0);
     if (a.wanth) h.assign(static_cast<std::size_t>(n), 0.0);
-    const std::int64_t nbf = basis.nao;
+    const std::int64_t nbf = basis.ncart;
 
     if (a.wanth && rel) {
         svc.symstandv_rel(a.wants, a.wants ? &s : nullptr, h);
@@ -349,7 +349,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
     modtrace("exit", "symoneint");
 }
 
-void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const basis_view& basis,
              const multmom_set& set, const sao_layer& sym) {
     const std::int64_t L = set.lmax, ns = set.nsites;
     if (L < 0) quit("Illegal mxrnk in symhpcs!");
@@ -385,15 +385,15 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         points[static_cast<std::size_t>(4 * k + 3)] = set.moments[static_cast<std::size_t>(k)];
     }
     const double eps = std::exp(-thr);
-    pair_loop(pairs, basis, sym, 1, h, [&](const gshell& a, const gshell& b, double* o) {
+    pair_loop(pairs, basis, sym, 1, h, [&](const shell& a, const shell& b, double* o) {
         if (set.gaussian) {
             vgsmtp(o, a, b, false, block.data(), rows, set.exponents.data(), offset.data(), thr, L, ns);
             return;
         }
         // the point-potential engine wants the higher angular momentum first
         const bool swap = L == 0 && a.l < b.l;
-        const gshell& f = swap ? b : a;
-        const gshell& g = swap ? a : b;
+        const shell& f = swap ? b : a;
+        const shell& g = swap ? a : b;
         const auto tf = cartesian_triples(f.l), tg = cartesian_triples(g.l);
         const std::int64_t ldb = std::max(f.l, g.l) + 1;
         std::vector<std::int64_t> ix, iy, iz;
@@ -429,18 +429,18 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
         }
         double r2 = 0.0;
         for (int d = 0; d < 3; ++d)
-            r2 += (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]) *
-                  (f.r[static_cast<std::size_t>(d)] - g.r[static_cast<std::size_t>(d)]);
+            r2 += (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]) *
+                  (f.O[static_cast<std::size_t>(d)] - g.O[static_cast<std::size_t>(d)]);
         for (std::size_t i = 0; i < f.alpha.size(); ++i)
             for (std::size_t j = 0; j < g.alpha.size(); ++j) {
                 const double al = f.alpha[i], be = g.alpha[j], p = al + be, mu = al * be / p;
                 if (mu * r2 > thr) continue;
-                const double q = -f.coef[i] * g.coef[j] * std::exp(-mu * r2) / p;
+                const double q = -f.contr[i] * g.contr[j] * std::exp(-mu * r2) / p;
                 if (2 * std::numbers::pi * std::fabs(q) < eps) continue;
                 std::array<double, 3> P{};
                 for (int d = 0; d < 3; ++d)
                     P[static_cast<std::size_t>(d)] =
-                        (al * f.r[static_cast<std::size_t>(d)] + be * g.r[static_cast<std::size_t>(d)]) / p;
+                        (al * f.O[static_cast<std::size_t>(d)] + be * g.O[static_cast<std::size_t>(d)]) / p;
                 if (L >= 1) {
                     vmulti_pair pr;
                     pr.kdim = ldb;
@@ -449,8 +449,8 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
                     pr.p = p;
                     for (int d = 0; d < 3; ++d) {
                         pr.P[d] = P[static_cast<std::size_t>(d)];
-                        pr.A[d] = f.r[static_cast<std::size_t>(d)];
-                        pr.B[d] = g.r[static_cast<std::size_t>(d)];
+                        pr.A[d] = f.O[static_cast<std::size_t>(d)];
+                        pr.B[d] = g.O[static_cast<std::size_t>(d)];
                     }
                     pr.pref = q;
                     pr.thr = eps;
@@ -462,8 +462,8 @@ void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, c
                     pr.lb = g.l;
                     pr.p = p;
                     pr.P = P;
-                    pr.A = f.r;
-                    pr.B = g.r;
+                    pr.A = f.O;
+                    pr.B = g.O;
                     pr.Q = q;
                     pr.thr = eps;
                     pr.same_centre = r2 == 0.0;

@@ -47,8 +47,8 @@ struct symoneint_args {
     std::int64_t efield = 0;
     double* enuc = nullptr;
     const sao_layer* sym = nullptr;
-    const oneint_basis* basis = nullptr;
-    const oneint_structure* mol = nullptr;
+    const basis_view* basis = nullptr;
+    const structure* mol = nullptr;
     const std::vector<multipole_site>* sites = nullptr; // external point charges and multipoles
     double eta = 50.0;                                  // shell-pair screening bound
     std::string oneint_file = "oneint";
@@ -73,11 +73,11 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
 // out; "aaints  " passes the keyword test and stops at the first pair. symmetrise: each component through the
 // layer's symmetrisation afterwards.
 void sympaloop(std::string_view keyword, std::int64_t capacity, const type_shellpairs& pairs, double thr,
-               const oneint_basis& basis, const sao_layer& sym, std::vector<double>& out,
+               const basis_view& basis, const sao_layer& sym, std::vector<double>& out,
                bool symmetrise = false);
 
 // External point charges and multipoles added into H over the pair list.
-void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const basis_view& basis,
              const std::vector<multipole_site>& sites, const sao_layer& sym);
 
 // The external site set of a run: positions, moments (nsites rows, ncomp columns, site fastest; MONOM order
@@ -91,7 +91,7 @@ struct multmom_set {
 // The electrons' interaction with the sites added into H over the pair list: point charges through the
 // point-potential engine, point multipoles (ranks 1 to 3) through the multipole quadrature, Gaussian sites
 // (ranks 0 to 2) through the Gaussian-charge integrals. Multipoles and Gaussian sites need C1.
-void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const oneint_basis& basis,
+void symhpcs(std::vector<double>& h, const type_shellpairs& pairs, double thr, const basis_view& basis,
              const multmom_set& set, const sao_layer& sym);
 
 } // namespace qx

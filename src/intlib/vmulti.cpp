@@ -283,10 +283,10 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
     }
 }
 
-void vgsmtp(double* out, const gshell& a, const gshell& b, bool same_shell, const double* block,
+void vgsmtp(double* out, const shell& a, const shell& b, bool same_shell, const double* block,
             std::int64_t rows, const double* eta, const std::int64_t* offset, double tau, std::int64_t lmax,
             std::int64_t nsites) {
-    const double ab[3] = {a.r[0] - b.r[0], a.r[1] - b.r[1], a.r[2] - b.r[2]};
+    const double ab[3] = {a.O[0] - b.O[0], a.O[1] - b.O[1], a.O[2] - b.O[2]};
     const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     double xmin = 10000.0;
     for (double x : a.alpha)

@@ -47,7 +47,7 @@ void vmulti(const vmulti_pair& pr, std::int64_t npair, const std::int64_t* ixl, 
 // coefficients times the Coulomb integrals with N_l (r - C)^abc exp(-eta |r - C|^2). offset[l]: the row of
 // a site column before its degree-l terms of rank l; eta: nsites x (lmax + 1), site fastest. same_shell:
 // only the packed lower triangle. Ranks whose primitive pairs all exceed the screen are skipped.
-void vgsmtp(double* out, const gshell& a, const gshell& b, bool same_shell, const double* block,
+void vgsmtp(double* out, const shell& a, const shell& b, bool same_shell, const double* block,
             std::int64_t rows, const double* eta, const std::int64_t* offset, double tau, std::int64_t lmax,
             std::int64_t nsites);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pxlib/elements.hpp"
+#include "pxlib/file_readers.hpp"
 #include "pxlib/readers.hpp"
 #include "pxlib/records.hpp"
 
@@ -24,10 +25,14 @@ struct perceiver {
     molecule& m;
     int iout;
     mbo_table mbo;
-    atom_marks bracket{};    // SMILES atoms whose valence the reader fixed
-    bool implicit_h = false; // add missing hydrogens
-    int npolymer = 0;        // polymer marker bonds
-    int pass = 1;            // 2 on the re-assignment pass
+    atom_marks bracket{};          // SMILES atoms whose valence the reader fixed
+    bool implicit_h = false;       // add missing hydrogens
+    symbol_list sym;               // element symbols of a coordinate file
+    bool coordinate_input = false; // atoms from coordinates: bonds are perceived
+    bool numbers_given = false;    // the reader set the atomic numbers itself
+    bool mopac_output = false;
+    int npolymer = 0; // polymer marker bonds
+    int pass = 1;     // 2 on the re-assignment pass
     bool want_second_pass = false;
     arr1<int, maxat> checkmark{};
     // Kekule bookkeeping of the charge trials.
@@ -40,6 +45,16 @@ struct perceiver {
     void msg(const std::string& line) const;
     std::string name_word() const;
     bool debug() const { return general.ldebug != 0; }
+
+    // Bond perception from the coordinates (rad: radii by atomic number); a repeated pass starts
+    // from the review threshold and the protection marks of the last one.
+    flow perceive_bonds(const double* rad);
+    double tau = 0.8;
+    int bond_passes = 0;
+    bool repeat_flag = false;
+    bool repeated_pass = false;
+    // Protonation list of a MOPAC output ("PROT={n}", "DPROT={n}").
+    flow protonate();
 
     // Hydrogen folding, nitro repair, hydrogen addition and neighbour order.
     flow fold_hydrogens();

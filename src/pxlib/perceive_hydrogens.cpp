@@ -1,9 +1,13 @@
 // Hydrogen folding, polymer closure, nitro repair, hydrogen addition and neighbour order.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "pxlib/fields.hpp"
 #include "pxlib/perceive.hpp"
+#include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
 
 namespace qx::px::detail {
@@ -34,7 +38,13 @@ flow perceiver::fold_hydrogens() {
             ++kept;
             continue;
         }
+        // The heavy atom counts the hydrogen and keeps it in its next slot from 6 down; the hydrogen
+        // atom keeps its heavy atom in slot 1 and no count, as the SD reader leaves it.
         for (auto [x, y] : {std::pair{a, c}, std::pair{c, a}}) {
+            if (m.ian[x] == 1) {
+                m.icon[x][1] = y;
+                continue;
+            }
             ++m.nhyd[x];
             if (7 - m.nhyd[x] >= 1) m.icon[x][7 - m.nhyd[x]] = y;
         }
@@ -96,6 +106,124 @@ bool perceiver::lone_without_hydrogens(int i) const {
     static const int organic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
     const bool in_subset = std::find(std::begin(organic), std::end(organic), z) != std::end(organic);
     return !in_subset || noble_gas_shell(z - general.ichg[i]);
+}
+
+namespace {
+
+using vec3 = std::array<double, 3>;
+
+vec3 unit(const vec3& a) {
+    const double n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    return n > 0 ? vec3{a[0] / n, a[1] / n, a[2] / n} : vec3{0, 0, 0};
+}
+vec3 at(int i) {
+    return {coord.xyz[i][1], coord.xyz[i][2], coord.xyz[i][3]};
+}
+vec3 minus(const vec3& a, const vec3& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const vec3& a, const vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// Coordinates of the n hydrogens h0, h0+1, ... just added to atom i, 1.0 A from it: opposite the
+// neighbours for one hydrogen, else along the trigonal or tetrahedral directions of a frame built
+// on the first neighbour.
+void place_hydrogens(molecule& m, int i, int h0, int n) {
+    const vec3 x = at(i);
+    const int nn = std::min(m.ncon[i], maxnb);
+    auto put = [&](int h, const vec3& d) { coord.xyz[h] = {0.0, x[0] + d[0], x[1] + d[1], x[2] + d[2]}; };
+    const int z = m.ian[i];
+    if (!(n > 1 || (n == 1 && z != 6 && nn == 1))) {
+        vec3 s{0, 0, 0};
+        for (int k = 1; k <= nn; ++k) {
+            vec3 e = unit(minus(x, at(m.icon[i][k])));
+            for (int c = 0; c < 3; ++c)
+                s[c] += e[c];
+        }
+        vec3 u = nn == 0 ? vec3{1, 0, 0} : unit(s);
+        if (dot(u, u) == 0.0) u = {1, 0, 0};
+        put(h0, u);
+        return;
+    }
+    const vec3 u = nn == 0 ? vec3{1, 0, 0} : unit(minus(x, at(m.icon[i][1])));
+    // The reference atom fixes the plane of the frame.
+    int ref = 0;
+    const int owner = nn == 1 ? m.icon[i][1] : i;
+    if (nn >= 1) {
+        for (int k = 1; k <= std::min(m.ncon[owner], maxnb) && ref == 0; ++k) {
+            const int o = m.icon[owner][k];
+            if (o != i && o != m.icon[i][1]) ref = o;
+        }
+        if (ref == 0) {
+            const int o = m.icon[owner][6];
+            if (o > 0 && o != i && o != m.icon[i][1] && (o < h0 || o >= h0 + n)) ref = o;
+        }
+    }
+    vec3 v{0, 0, 0};
+    if (ref > 0) {
+        const vec3 r = minus(at(ref), x);
+        const double p = dot(r, u);
+        v = unit({r[0] - p * u[0], r[1] - p * u[1], r[2] - p * u[2]});
+    }
+    if (dot(v, v) == 0.0) {
+        // No reference atom (or one on the axis): any direction perpendicular to u.
+        const vec3 t = std::fabs(u[0]) < 0.9 ? vec3{1, 0, 0} : vec3{0, 1, 0};
+        const double p = dot(t, u);
+        v = unit({t[0] - p * u[0], t[1] - p * u[1], t[2] - p * u[2]});
+    }
+    const vec3 w{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const int g = z < 31 ? (z + 18 - 20) % 8 : (z - 20) % 8;
+    const int c = m.ncon[i] + m.nhyd[i];
+    std::vector<vec3> dirs;
+    auto comb = [&](double a, double b, double cw) {
+        return vec3{a * u[0] + b * v[0] + cw * w[0], a * u[1] + b * v[1] + cw * w[1],
+                    a * u[2] + b * v[2] + cw * w[2]};
+    };
+    if (c + g == 7) {
+        const double s3 = std::sqrt(3.0) / 2;
+        dirs = {comb(-1, 0, 0), comb(0.5, s3, 0), comb(0.5, -s3, 0)};
+    } else {
+        const double a = 1.0 / 3, b = 2 * std::sqrt(2.0) / 3, b2 = std::sqrt(2.0) / 3,
+                     c3 = std::sqrt(2.0 / 3);
+        dirs = {comb(-1, 0, 0), comb(a, b, 0), comb(a, -b2, c3), comb(a, -b2, -c3)};
+    }
+    for (int k = 0; k < n && k < static_cast<int>(dirs.size()); ++k)
+        put(h0 + k, dirs[dirs.size() - 1 - static_cast<std::size_t>(k)]);
+}
+
+} // namespace
+
+flow perceiver::protonate() {
+    std::string t = pxdb.keywords.substr(pxdb.keywords.find("PROT={") + 6);
+    const std::size_t close = t.find('}');
+    if (close != std::string::npos) t = t.substr(0, close) + ",";
+    std::vector<long> atoms;
+    for (std::size_t comma; (comma = t.find(',')) != std::string::npos;) {
+        long v = 0;
+        if (!ld_items(t.substr(0, comma)).next(v)) {
+            throw stop_error("ERROR: unreadable protonation list");
+        }
+        atoms.push_back(v);
+        t = t.substr(comma + 1);
+    }
+    if (atoms.size() > 1) {
+        msg((ld_line() << "ERROR: Only one protonation or deprotonation is allowed").s);
+        throw stop_error("ERROR: Only one protonation or deprotonation is allowed");
+    }
+    if (atoms.empty()) return flow::next;
+    const long n = atoms[0];
+    if (n < 1 || n > m.nat || m.ian[n] <= 1) throw stop_error("ERROR: protonation atom not in the molecule");
+    if (pxdb.has("DPROT={")) {
+        ++m.nhyd[n];
+        ++m.nhtot;
+    } else if (m.nhyd[n] > 0) {
+        const int slot = 7 - m.nhyd[n];
+        if (slot >= 1 && slot > std::min(m.ncon[n], maxnb)) m.icon[n][slot] = 0;
+        --m.nhyd[n];
+        --m.nhtot;
+    }
+    return flow::next;
 }
 
 flow perceiver::prepare_atoms() {
@@ -246,10 +374,12 @@ flow perceiver::prepare_atoms() {
             continue;
         }
         if (debug() && nadd > 0) msg((ld_line() << "DEBUG: iadd" << i << nadd).s);
+        const int first_new = m.nat + 1;
         for (int a = 0; a < nadd; ++a) {
             if (!add_h_atom(i)) return flow::stop;
             ++m.nhyd[i];
         }
+        if (nadd > 0 && pxdb.has("ADDHCO")) place_hydrogens(m, i, first_new, nadd);
     }
     // Heavy neighbours in ascending order; every exchange reverses a parity.
     for (int i = 1; i <= m.nat; ++i) {

@@ -10,6 +10,7 @@
 #include "pxlib/readmol.hpp"
 #include "pxlib/records.hpp"
 #include "pxlib/stages.hpp"
+#include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
 
 namespace qx::px {
@@ -141,7 +142,13 @@ void px_perception(perception_request& r) {
     molname = pad_to(molname, 300);
     open_scratch_channel();
     const std::string dbdir(200, '\0');
-    readmol(nelem, molname, dbdir, m, rad, iout_scratch);
+    try {
+        readmol(nelem, molname, dbdir, m, rad, iout_scratch);
+    } catch (const stop_error& e) {
+        r.ierr = 1;
+        r.errtext = pad_to(e.what(), 300);
+        return;
+    }
     r.ierr = m.ierr;
     r.nat = m.nat;
 
@@ -161,7 +168,12 @@ void px_perception(perception_request& r) {
         r.errtext = readmol_error("readmol", r.ierr);
         return;
     }
-    run_stages(r, m, molname);
+    try {
+        run_stages(r, m, molname);
+    } catch (const stop_error& e) {
+        r.ierr = 1;
+        r.errtext = pad_to(e.what(), 300);
+    }
 }
 
 namespace {

@@ -2,9 +2,13 @@
 // the hydrogen, charge and bond-order stages of perceive_*.cpp.
 #include "pxlib/readmol.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 
+#include "pxlib/fields.hpp"
+#include "pxlib/file_readers.hpp"
 #include "pxlib/perceive.hpp"
 #include "pxlib/text.hpp"
 
@@ -96,10 +100,206 @@ std::string file_name(const std::string& dbdir, const std::string& molname, bool
     return (dir + name).substr(0, 300);
 }
 
+std::ifstream& unit91_stream() {
+    static std::ifstream unit91;
+    return unit91;
+}
+
+long nint(double x) {
+    return std::lround(x);
+}
+
+// A total charge of 0 from a file stays 0 only when the caller asked for it.
+void zero_charge_open() {
+    if (general.ntotcharge == 0 && dummy.lzerochg == 0) general.ntotcharge = 99;
+}
+
+// The old-style COSMO result: energies, then numbered atoms with atomic numbers and charges.
+void read_old_cosmo(detail::perceiver& p, std::istream& in) {
+    molecule& m = p.m;
+    std::string line;
+    auto skip_to = [&](const char* mark) {
+        while (read_line(in, line, 200))
+            if (contains(line, mark)) return true;
+        return false;
+    };
+    m.nat = 0;
+    if (!skip_to("TOTAL ENERGY")) return;
+    double e = 0;
+    if (ld_items(line.substr(39)).next(e)) anamop2.etot = e * 23.0448;
+    if (!read_line(in, line, 200)) return;
+    {
+        ld_items it(line.substr(39));
+        double a = 0, b = 0;
+        if (it.next(a) && it.next(b)) anamop2.etot2 = b * 23.0448;
+    }
+    if (!skip_to("COORDINATES")) return;
+    double qsum = 0;
+    for (int k = 0; k < 100000 && read_line(in, line, 200); ++k) {
+        if (trim_right(line).empty()) break;
+        ld_items it(line);
+        int num = 0, z = 0;
+        double x = 0, y = 0, zz = 0, extra = 0, q = 0;
+        if (!it.next(num) || !it.next(z) || !it.next(x) || !it.next(y) || !it.next(zz) || !it.next(extra) ||
+            !it.next(q))
+            break;
+        if (num < 1 || num > maxat) {
+            // An atom number outside the record: refused as too large, never written past it.
+            m.nat = maxat + 1;
+            return;
+        }
+        m.nat = num;
+        m.ian[num] = z;
+        coord.xyz[num] = {0.0, x, y, zz};
+        qsum += q;
+    }
+    general.ntotcharge = static_cast<int>(nint(-qsum));
+    zero_charge_open();
+}
+
 } // namespace
 
+namespace detail {
+
+// Opens nothing: reads the molecule from the open unit with the reader the name selects.
+flow read_file(perceiver& p, std::ifstream& in, const double* /*rad*/) {
+    molecule& m = p.m;
+    const std::string& molname = p.molname;
+    int status = 0;
+    p.coordinate_input = true;
+    switch (format_of(molname)) {
+    case format::sdf:
+        p.coordinate_input = false;
+        readsdf(molname, m, in, p.iout);
+        if (m.ierr >= 1) {
+            p.msg((ld_line() << "SKIPPED: error in SDF" << m.ierr).s);
+            return flow::stop;
+        }
+        general.l3d = 1;
+        p.implicit_h = general.ntotcharge == 99;
+        return flow::next;
+    case format::old_cosmo:
+        read_old_cosmo(p, in);
+        p.numbers_given = true;
+        break;
+    case format::cosmo:
+    case format::car:
+        m.nat = format_of(molname) == format::cosmo ? -99 : 0;
+        read_car(m.nat, maxat, in, coord.xyz, p.sym, anamop2.etot, anamop2.etot2, general.ntotcharge);
+        if (format_of(molname) == format::cosmo) zero_charge_open();
+        break;
+    case format::ccf: {
+        if (p.debug()) p.msg((ld_line() << "DEBUG: before read_ccf_px").s);
+        int nseg = 0;
+        double h1 = 0, h2 = 0, area = 0, charge = 0;
+        read_ccf_px(m.nat, nseg, in, dummy.lccfchg != 0 ? -4 : -5, m.ian, h1, h2, coord.xyz, maxat, area,
+                    charge);
+        if (p.debug()) p.msg((ld_line() << "DEBUG: after read_ccf_px").s);
+        if (dummy.lccfchg != 0 && m.nat > 0) general.ntotcharge = static_cast<int>(nint(charge));
+        p.numbers_given = true;
+        break;
+    }
+    case format::mopac: {
+        m.nat = (contains(molname, ".dat") || contains(molname, ".DAT")) ? 1 : -1;
+        arr1<int, maxat> ian{};
+        read_mopdatarc(m.nat, maxat, in, coord.xyz, p.sym, ian, p.iout);
+        if (m.nat <= 0) {
+            m.ierr = m.nat == -10 ? 19 : 2;
+            return flow::stop;
+        }
+        break;
+    }
+    case format::mopout:
+        readmopout(m.nat, m.nbo, coord.xyz, p.sym, in, m.nsdf, molname, m.ierr);
+        general.ntotcharge = anamop1.mopchg;
+        p.mopac_output = true;
+        break;
+    case format::ctb: {
+        int local_charge = 99;
+        read_ctb(m.nat, m.nbo, maxat, in, m.ibond, p.sym, local_charge, status);
+        break;
+    }
+    case format::xyz:
+        read_xyz(m.nat, maxat, in, coord.xyz, p.sym, general.ntotcharge, status);
+        zero_charge_open();
+        break;
+    case format::olf:
+        read_olf(m.nat, m.nbo, maxat, in, coord.xyz, p.sym, m.ibond, coord.olfval);
+        m.lolf = 1;
+        break;
+    case format::pdb:
+        if (p.debug()) p.msg((ld_line() << "DEBUG: before reading PDB" << m.nat << maxat).s);
+        read_pdb(m.nat, maxat, in, coord.xyz, p.sym);
+        break;
+    case format::ml2: {
+        int noh = 0;
+        read_ml2(m.nat, m.nbo, maxat, in, coord.xyz, m.ibond, p.sym, general.ntotcharge, noh, status, p.iout);
+        if (p.debug()) p.msg((ld_line() << "DEBUG: ntotcharge from ml2" << general.ntotcharge).s);
+        zero_charge_open();
+        p.implicit_h = noh == 1;
+        break;
+    }
+    case format::unknown:
+        p.msg((ld_line() << "SKIPPED: file format not known" << molname).s);
+        m.ierr = 3;
+        return flow::stop;
+    }
+    general.l3d = format_of(molname) == format::ctb ? 0 : 1;
+    if (status == 21) m.nat = maxat + 1; // the file states more atoms than the record holds
+    return flow::next;
+}
+
+// Size, element and flatness checks of atoms read from a coordinate file.
+flow check_atoms(perceiver& p) {
+    molecule& m = p.m;
+    if (m.nat > maxat) {
+        const std::string& n = p.molname;
+        std::size_t b = n.find(' ');
+        p.msg((ld_line() << "SKIPPED: molecule too large! " +
+                                n.substr(0, b == std::string::npos ? n.size() : b + 1))
+                  .s);
+        m.ierr = 21;
+        return flow::stop;
+    }
+    if (m.ierr > 0) return flow::stop;
+    if (!p.numbers_given) {
+        const bool alkali = pxdb.has("ALLOW_ALKALI") || m.nat == 1;
+        const bool rare = pxdb.has("ALLOW_RARE");
+        auto allowed = [&](int z) {
+            static const int always[] = {1,  2,  5,  6,  7,  8,  9,  10, 13, 14, 15,
+                                         16, 17, 18, 32, 33, 34, 35, 36, 53, 54, 86};
+            static const int alk[] = {3, 4, 11, 12, 19, 20, 37, 38, 55, 56};
+            static const int rar[] = {41, 50, 51, 52, 73, 80, 83};
+            auto in = [z](const auto& t) { return std::find(std::begin(t), std::end(t), z) != std::end(t); };
+            return in(always) || (alkali && in(alk)) || (rare && in(rar));
+        };
+        for (int i = 1; i <= m.nat; ++i) {
+            const std::string s = pad_to(p.sym[i], 2);
+            int found = 0;
+            for (int z = 1; z <= nsym && found == 0; ++z)
+                if ((s == elem.elemsym[z] || s == elem.elemsymu[z]) && allowed(z)) found = z;
+            if (found == 0) {
+                p.msg((ld_line() << "SKIPPED: element unknown or not parameterized " + s).s);
+                m.ierr = 17;
+                return flow::stop;
+            }
+            m.ian[i] = found;
+        }
+    }
+    double zz = 0;
+    for (int i = 1; i <= m.nat; ++i)
+        zz += coord.xyz[i][3] * coord.xyz[i][3];
+    if (zz < 0.01) {
+        p.msg((ld_line() << "WARNING: structure flat! ").s);
+        m.iwarn = 1;
+    }
+    return flow::next;
+}
+
+} // namespace detail
+
 void readmol(int nelem_used, const std::string& molname_in, const std::string& dbdir, molecule& m,
-             const double* /*rad*/, int iout) {
+             const double* rad, int iout) {
     using detail::flow;
     detail::perceiver p(pad_to(molname_in, 300), m, iout);
     mbo_init(p.mbo, nelem_used);
@@ -151,9 +351,13 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
             general.l3d = 0;
             if (read_switch) m.ian[1] = 0;
             general.lsmiles = (contains(molname, "smi:") || contains(molname, "SMI:")) ? 1 : 0;
-            std::ifstream unit91;
+            // Unit 91 stays open between calls: the next record of an SD file and the next job of a
+            // MOPAC output are read from where the last call stopped.
+            std::ifstream& unit91 = unit91_stream();
             if (general.lsmiles == 0 && read_switch && (m.nsdf == 0 || dummy.lreopen > 0)) {
                 general.fullname = file_name(dbdir, molname, true);
+                unit91.close();
+                unit91.clear();
                 unit91.open(general.fullname);
                 if (!unit91 && contains(molname, ".cosmo") && !contains(molname, "0.cosmo")) {
                     const std::size_t at = molname.find(".cosmo");
@@ -177,42 +381,33 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
                     if (m.ierr > 1) return;
                     p.implicit_h = true;
                 } else {
-                    switch (format_of(molname)) {
-                    case format::sdf:
-                        readsdf(molname, m, unit91, iout);
-                        if (m.ierr >= 1) {
-                            p.msg((ld_line() << "SKIPPED: error in SDF" << m.ierr).s);
-                            return;
-                        }
-                        general.l3d = 1;
-                        p.implicit_h = general.ntotcharge == 99;
-                        break;
-                    default:
-                        // Readers of the other coordinate formats are not part of this library yet.
-                        p.msg((ld_line() << "SKIPPED: file format not known" << molname).s);
-                        m.ierr = 3;
-                        return;
-                    }
+                    const flow f = detail::read_file(p, unit91, rad);
+                    if (f == flow::stop) return;
                 }
-            }
-            if (!read_switch) {
-                // Supplied atoms need bond perception from coordinates, which this library does not
-                // have yet.
-                m.ierr = 2;
-                return;
+            } else {
+                // The caller's atoms: their bonds are perceived again from the coordinates.
+                general.l3d = 1;
+                general.lsmiles = 0;
+                for (int i = 1; i <= m.nat; ++i) {
+                    p.sym[i] = m.ian[i] >= 1 && m.ian[i] <= nsym ? elem.elemsym[m.ian[i]] : std::string("  ");
+                    m.ian[i] = 0;
+                }
+                p.coordinate_input = true;
             }
             if (m.nat <= 0) {
                 m.ierr = 2;
                 return;
             }
-            if (m.ian[1] <= 0) {
-                // Coordinate input without atomic numbers needs bond perception, which this library
-                // does not have yet.
-                m.ierr = 2;
-                return;
+            if (p.coordinate_input && detail::check_atoms(p) == flow::stop) return;
+            if (p.coordinate_input) {
+                if (p.perceive_bonds(rad) == flow::stop) return;
+                if (p.fold_hydrogens() == flow::stop) return;
+                if (p.mopac_output && pxdb.has("PROT={") && p.protonate() == flow::stop) return;
             }
-            const bool read_failed = m.ierr == 1;
-            if (m.ipolz > 0 && p.fold_hydrogens() == flow::stop) return;
+            // A reading that went on with code 1, or atoms that form no single molecule, end before
+            // the charge stage.
+            const bool read_failed = m.ierr == 1 || m.ierr == 22;
+            if (!p.coordinate_input && m.ipolz > 0 && p.fold_hydrogens() == flow::stop) return;
             if (p.prepare_atoms() == flow::stop) return;
             if (p.accepted_single) {
                 p.finish();

@@ -88,6 +88,7 @@ struct coord_record {
     arr1<arr1<double, 3>, maxat> xyz{}; // xyz[i][1..3], Angstrom
     std::string cstereo;                // 2000 characters
     int largering = 0;
+    arr1<std::array<double, 14>, maxbo> olfval{}; // rotation angles of the OLF bonds ([1] = count)
 };
 
 struct pxdb_record {
@@ -101,9 +102,13 @@ struct comsdf_record {
     int nbo_next = 0;
 };
 
+// Record anamop2: energies of the files read (kcal/mol) and the values of the last MOPAC job.
 struct anamop2_record {
     double etot = 0.0;
-    double etot2 = 0.0;
+    double etot2 = 0.0; // dielectric energy of a .cosmo file, the second energy of an old-style one
+    double mopheat = 0.0, mopcore = 0.0, mopelec = 0.0, mopdiel = 0.0, moparea = 0.0, mopsum = 0.0;
+    double mopxyzline = 0.0;
+    double qesp = 0.0; // sum of the fitted surface-potential charges
 };
 
 extern general_record general;

@@ -5,6 +5,7 @@
 #include "symlib/saoao_tran.hpp"
 #include "symlib/symrecords.hpp"
 #include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 namespace qx {
 
 // Per-shell data of a basis set as the symmetry code reads it (arrays over shells counted from 1 in the
-// formulas, stored from 0 here).
+// formulas, stored from 0 here), built from the basis view by shells_of.
 struct sym_shells {
     std::int64_t nshell = 0;
     std::vector<std::int64_t> lang;  // angular-momentum index l+1 (1 = s)
@@ -34,13 +35,26 @@ struct sao_data {
     saoaotran saoao, saocao;
 };
 
-// The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps.
-// nucimage has leading dimension ldnuc; nfunc holds the function count of each angular-momentum index.
-void defsao(point_group& group, const std::int64_t* nucimage, std::int64_t ldnuc, const sym_shells& shells,
-            const std::vector<std::string>& atom_labels, std::int64_t natoms, std::int64_t nbf,
-            std::int64_t& nsymbf, const type_redreps::redreps& real, std::int64_t L, std::int64_t delswitch,
-            double thrsao, const std::int64_t* nfunc, std::int64_t iprint, std::string_view controlfile,
-            const mpiparam& process, sao_data& out);
+// What the SAO driver reads: the nuclear exchange table (leading dimension ldnuc), the shells, the atom
+// labels, the real-representation matrices of the angular momenta up to L, the function count of each
+// angular-momentum index (nfunc), the $saodel switch and the SAO threshold.
+struct defsao_args {
+    const std::int64_t* nucimage = nullptr;
+    std::int64_t ldnuc = 0;
+    const sym_shells* shells = nullptr;
+    const std::vector<std::string>* atom_labels = nullptr;
+    std::int64_t natoms = 0, nbf = 0;
+    const type_redreps::redreps* real = nullptr;
+    std::int64_t L = 0, delswitch = 0;
+    double thrsao = 0.0;
+    const std::int64_t* nfunc = nullptr;
+    std::int64_t iprint = 0;
+    std::string_view controlfile;
+    const mpiparam* process = nullptr;
+};
+// The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps; nsymbf
+// receives the number of SAOs kept.
+void defsao(point_group& group, const defsao_args& args, std::int64_t& nsymbf, sao_data& out);
 
 // Shell exchange table (fatal when a shell has no image).
 void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimage, std::int64_t ntrans,
@@ -78,11 +92,13 @@ void hisym(point_group& group, std::string_view controlfile, const mpiparam& pro
            type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc, sao_data& sao,
            std::int64_t delswitch, std::int64_t quiet);
 
-// The per-shell data of a basis record (shells filled by the shell list builder).
-sym_shells shells_of(const basis_set::basis& b);
+// The per-shell data of a basis view. Shells with equal l, exponents and coefficients are one contracted
+// shell type: they share the offset of their primitives in the list of the distinct types, in the order
+// of first appearance.
+sym_shells shells_of(const basis_view& v);
 
-// hisym on the run's records: the structure's coordinates, charges and element labels and the basis
-// record's shells; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
+// hisym on the run's records: the structure's coordinates, charges and element labels and the shells of
+// the basis record's view; nsymbf of the basis record is lowered by the SAOs that $saodel removes.
 void hisym(point_group& group, std::string_view controlfile, const mpiparam& process,
            type_redreps::redreps& real, type_redreps::redreps& cart, const std::int64_t* nfunc,
            const sys_struct::structure& mol, basis_set::basis& bas, type_symshell::symshell& symshell,

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <map>
+#include <tuple>
 
 namespace qx {
 
@@ -317,8 +319,11 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
            real.rmat.data(), real.ioff.data(), real.nmat, real.rchar.data());
     symshell.ntrans = nt;
     symshell.nshell = shells.nshell;
-    defsao(g, symnuc.nucimage.data(), symnuc.maxnat, shells, atom_labels, natoms, nbf, nsymbf, real, L,
-           delswitch, g.thrsym, nfunc, g.iprint, controlfile, process, sao);
+    defsao(g,
+           {.nucimage = symnuc.nucimage.data(), .ldnuc = symnuc.maxnat, .shells = &shells, .atom_labels = &atom_labels,
+            .natoms = natoms, .nbf = nbf, .real = &real, .L = L, .delswitch = delswitch, .thrsao = g.thrsym,
+            .nfunc = nfunc, .iprint = g.iprint, .controlfile = controlfile, .process = &process},
+           nsymbf, sao);
     symshell.iso = sao.iso;
     symshell.maxorb = shells.nshell > 0 ? ivmax(sao.isopos.data(), shells.nshell) : 0;
     if (symshell.maxorb < 0) symshell.maxorb = -symshell.maxorb;
@@ -340,21 +345,24 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
 
 namespace qx {
 
-sym_shells shells_of(const basis_set::basis& b) {
+sym_shells shells_of(const basis_view& v) {
     sym_shells sh;
-    const i64 n = b.nshell;
-    if (static_cast<i64>(b.iatsh.size()) < n + 1 || static_cast<i64>(b.isbfsh.size()) < n + 2)
-        quit("symmetry set-up: the basis record holds no shell list");
-    sh.nshell = n;
-    for (i64 s = 1; s <= n; ++s) {
-        sh.lang.push_back(b.lsh[z(s)]);
-        sh.atom.push_back(b.iatsh[z(s)]);
-        sh.iprim.push_back(b.iptsh[z(s)]);
-        sh.icart.push_back(b.ibfsh[z(s)]);
-        sh.ncart.push_back(b.ncfsh[z(s)]);
-        sh.ifunc.push_back(b.isbfsh[z(s)]);
+    sh.nshell = v.nshell();
+    // (l, exponents, coefficients) of each distinct shell type with its primitive offset
+    std::map<std::tuple<int, std::vector<double>, std::vector<double>>, i64> types;
+    i64 next = 1;
+    for (i64 s = 1; s <= v.nshell(); ++s) {
+        const shell& g = v[s];
+        const auto [it, added] = types.try_emplace({g.l, g.alpha, g.contr}, next);
+        if (added) next += static_cast<i64>(g.nprim());
+        sh.lang.push_back(g.l + 1);
+        sh.atom.push_back(v.shell2atom[z(s - 1)]);
+        sh.iprim.push_back(it->second);
+        sh.icart.push_back(v.shell2cart[z(s - 1)]);
+        sh.ncart.push_back(g.cartesian_size());
+        sh.ifunc.push_back(v.shell2bf[z(s - 1)] - 1);
     }
-    sh.ifunc.push_back(b.isbfsh[z(n + 1)]);
+    sh.ifunc.push_back(v.nbf);
     return sh;
 }
 
@@ -362,7 +370,7 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
            type_redreps::redreps& cart, const i64* nfunc, const sys_struct::structure& mol,
            basis_set::basis& bas, type_symshell::symshell& symshell, type_symnuc::symnuc& symnuc,
            sao_data& sao, i64 delswitch, i64 quiet) {
-    const sym_shells sh = shells_of(bas);
+    const sym_shells sh = shells_of(make_basis_view(bas, mol));
     i64 L = 1;
     for (i64 l : sh.lang)
         L = std::max(L, l);

@@ -58,8 +58,15 @@ struct basis_view {
     const shell& operator[](std::int64_t k) const { return shells[std::size_t(k - 1)]; }
 };
 
-// The view of basis record b on structure st. Stops the run when a shell sits on an atom the structure does
-// not have, or a shell has no primitives.
+// The view of basis record b on structure st. Stops the run when the record holds no shell list, a shell
+// sits on an atom the structure does not have, or a shell has no primitives.
 basis_view make_basis_view(const basis& b, const structure& st);
+
+// The view of shells given in code (a basis built without a record, as tests and model systems do):
+// shell2atom[k - 1] is the atom of shells[k - 1] out of natoms; function offsets follow the shells' order.
+// Stops the run when the lists differ in length, a shell has no primitives or unequal exponent and
+// coefficient lists, an atom is out of range, or the shells disagree on the pure flag.
+basis_view make_basis_view(std::vector<shell> shells, const std::vector<std::int64_t>& shell2atom,
+                           std::int64_t natoms);
 
 } // namespace qx

@@ -34,16 +34,16 @@ TEST(ScalarDriver, RbHWithoutSymmetryAgreesWithReferences) {
         {1, normalised(4, {0.8}, {1.0})},         {1, normalised(5, {0.7}, {1.0})},
         {2, normalised(0, {3.0, 0.4}, {0.5, 0.6})}, {2, normalised(1, {0.8}, {1.0})},
         {2, normalised(2, {1.1}, {1.0})}};
-    const qx::basis bas = make_basis(shells);
+    const qx::basis_view bas = make_basis(shells, coord, 2);
     const qx::type_ecp::ecpparam par = make_param({{rb, 1}});
-    std::vector<double> h(bas.nbfao * (bas.nbfao + 1) / 2, 0.0);
+    std::vector<double> h(bas.ncart * (bas.ncart + 1) / 2, 0.0);
     const std::int64_t img[2] = {1, 2};
-    qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(bas.nshell), coord, bas, 2, img, 2, 1, thr, par);
+    qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(bas.nshell()), coord, bas, 2, img, 2, 1, thr, par);
 
     const libecpint::ECP u = make_libecp(rb, a1.data());
     const libecpint::ECPIntegral eng(5, rb.lmax, 0);
     const quad_grid grid = make_grid(10.0, 10, 24, 40, 80);
-    for (std::int64_t i = 1; i <= bas.nshell; ++i)
+    for (std::int64_t i = 1; i <= bas.nshell(); ++i)
         for (std::int64_t j = 1; j <= i; ++j) {
             const auto& [ai, si] = shells[i - 1];
             const auto& [aj, sj] = shells[j - 1];
@@ -51,10 +51,10 @@ TEST(ScalarDriver, RbHWithoutSymmetryAgreesWithReferences) {
             const auto& pj = aj == 1 ? a1 : a2;
             const auto ref = (ai == 1 || aj == 1) ? libecpint_block(eng, u, si, pi, sj, pj)
                                                   : brute_block(grid, rb, a1, si, pi, sj, pj);
-            const std::int64_t ni = bas.ncfsh[i], nj = bas.ncfsh[j];
+            const std::int64_t ni = bas[i].cartesian_size(), nj = bas[j].cartesian_size();
             for (std::int64_t r = 0; r < ni; ++r)
                 for (std::int64_t s = 0; s < (i == j ? r + 1 : nj); ++s) {
-                    const std::int64_t m = bas.ibfsh[i] + r, n = bas.ibfsh[j] + s;
+                    const std::int64_t m = bas.shell2cart[i - 1] + r, n = bas.shell2cart[j - 1] + s;
                     EXPECT_TRUE(close(h[m * (m - 1) / 2 + n - 1], ref[r * nj + s]))
                         << "shells " << i << " " << j << " element " << r << " " << s << ": "
                         << h[m * (m - 1) / 2 + n - 1] << " vs " << ref[r * nj + s];
@@ -91,33 +91,34 @@ struct c2_molecule {
 TEST(ScalarDriver, SymmetryReducedRouteEqualsC1Transformed) {
     qx::kwx_ecptab();
     const c2_molecule mol;
-    const qx::basis bas = make_basis(mol.shells);
     const std::vector<double> coord = mol.coord();
+    const qx::basis_view bas = make_basis(mol.shells, coord.data(), 5);
     const qx::type_ecp::ecpparam par =
         make_param({{read_block(fixture, "rb ecp28mdf"), 1}, {read_block(fixture, "rb ecp28mdf"), 2},
                     {read_block(fixture, "i lanl2dz"), 3}});
-    const std::int64_t nbf = bas.nbfao;
+    const std::int64_t nbf = bas.ncart;
 
     // C1: the full AO matrix.
     std::vector<double> h1(nbf * (nbf + 1) / 2, 0.0);
-    qx::kwx_ecp_int(qx::ecp_c1_sink(h1), qx::ecp_c1_pairs(bas.nshell), coord.data(), bas, 5, mol.img, 5, 1, thr, par);
+    qx::kwx_ecp_int(qx::ecp_c1_sink(h1), qx::ecp_c1_pairs(bas.nshell()), coord.data(), bas, 5, mol.img, 5, 1,
+                    thr, par);
     auto H = [&](std::int64_t m, std::int64_t n) {
         return m >= n ? h1[m * (m - 1) / 2 + n - 1] : h1[n * (n - 1) / 2 + m - 1];
     };
 
     // Image of every AO under C2: the AO of the image shell, sign (-1)^(a+b) for x^a y^b z^c.
     const auto& t = qx::ecp_angtab;
-    std::vector<std::int64_t> shimg(bas.nshell + 1), aoimg(nbf + 1);
+    std::vector<std::int64_t> shimg(bas.nshell() + 1), aoimg(nbf + 1);
     std::vector<double> aosign(nbf + 1);
-    for (std::int64_t s = 1; s <= bas.nshell; ++s) {
-        const std::int64_t ia = mol.img[5 + bas.iatsh[s] - 1];
-        for (std::int64_t q = 1; q <= bas.nshell; ++q)
-            if (bas.iatsh[q] == ia && bas.lsh[q] == bas.lsh[s] && bas.ex[bas.iptsh[q]] == bas.ex[bas.iptsh[s]])
+    for (std::int64_t s = 1; s <= bas.nshell(); ++s) {
+        const std::int64_t ia = mol.img[5 + bas.shell2atom[s - 1] - 1];
+        for (std::int64_t q = 1; q <= bas.nshell(); ++q)
+            if (bas.shell2atom[q - 1] == ia && bas[q].l == bas[s].l && bas[q].alpha[0] == bas[s].alpha[0])
                 shimg[s] = q;
-        const std::int64_t l = bas.lsh[s] - 1, f = l * (l + 1) * (l + 2) / 6 + 1;
-        for (std::int64_t r = 0; r < bas.ncfsh[s]; ++r) {
-            aoimg[bas.ibfsh[s] + r] = bas.ibfsh[shimg[s]] + r;
-            aosign[bas.ibfsh[s] + r] = ((t.cartx[f + r] + t.carty[f + r]) % 2 == 0) ? 1.0 : -1.0;
+        const std::int64_t l = bas[s].l, f = l * (l + 1) * (l + 2) / 6 + 1;
+        for (std::int64_t r = 0; r < bas[s].cartesian_size(); ++r) {
+            aoimg[bas.shell2cart[s - 1] + r] = bas.shell2cart[shimg[s] - 1] + r;
+            aosign[bas.shell2cart[s - 1] + r] = ((t.cartx[f + r] + t.carty[f + r]) % 2 == 0) ? 1.0 : -1.0;
         }
     }
     // SAOs of irreps A (g = 0) and B (g = 1): (φ ± σ Rφ)/√2 for swapped AOs, φ itself for a fixed AO.
@@ -156,7 +157,7 @@ TEST(ScalarDriver, SymmetryReducedRouteEqualsC1Transformed) {
     qx::ecp_pairlist pl;
     std::map<std::pair<std::int64_t, std::int64_t>, bool> seen;
     std::int64_t q = 1;
-    for (std::int64_t i = 1; i <= bas.nshell; ++i) {
+    for (std::int64_t i = 1; i <= bas.nshell(); ++i) {
         bool opened = false;
         for (std::int64_t j = 1; j <= i; ++j) {
             const std::int64_t ri = shimg[i], rj = shimg[j];
@@ -204,11 +205,12 @@ TEST(ScalarDriver, ListsEveryBlockWhileShellsDisplayExists) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     std::ofstream("shells.display") << "\n";
-    const qx::basis bas = make_basis({{2, normalised(0, {1.0}, {1.0})}, {2, normalised(1, {0.8}, {1.0})}});
-    const qx::type_ecp::ecpparam par = make_param({{read_block(fixture, "i lanl2dz"), 1}});
     const double coord[6] = {0, 0, 0, 0, 0, 2.0};
+    const qx::basis_view bas =
+        make_basis({{2, normalised(0, {1.0}, {1.0})}, {2, normalised(1, {0.8}, {1.0})}}, coord, 2);
+    const qx::type_ecp::ecpparam par = make_param({{read_block(fixture, "i lanl2dz"), 1}});
     const std::int64_t img[2] = {1, 2};
-    std::vector<double> h(bas.nbfao * (bas.nbfao + 1) / 2, 0.0);
+    std::vector<double> h(bas.ncart * (bas.ncart + 1) / 2, 0.0);
     testing::internal::CaptureStdout();
     qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(2), coord, bas, 2, img, 2, 1, thr, par);
     qx::fio::flush(6);
@@ -227,9 +229,9 @@ TEST(ScalarDriver, ListsEveryBlockWhileShellsDisplayExists) {
 
 TEST(ScalarDriver, RefusesShellsAboveI) {
     qx::kwx_ecptab();
-    const qx::basis bas = make_basis({{1, shell_def{7, {1.0}, {1.0}}}});
-    const qx::type_ecp::ecpparam par = make_param({{read_block(fixture, "i lanl2dz"), 1}});
     const double coord[3] = {0, 0, 0};
+    const qx::basis_view bas = make_basis({{1, shell_def{7, {1.0}, {1.0}}}}, coord, 1);
+    const qx::type_ecp::ecpparam par = make_param({{read_block(fixture, "i lanl2dz"), 1}});
     const std::int64_t img[1] = {1};
     std::vector<double> h(36 * 37 / 2, 0.0);
     testing::internal::CaptureStdout();
@@ -245,9 +247,9 @@ TEST(ScalarDriver, RefusesTermPowersOutsideTheTables) {
     qx::kwx_ecptab();
     ecp_block b = read_block(fixture, "i lanl2dz");
     b.terms[0].n = -1;
-    const qx::basis bas = make_basis({{1, shell_def{0, {1.0}, {1.0}}}});
-    const qx::type_ecp::ecpparam par = make_param({{b, 1}});
     const double coord[3] = {0, 0, 0};
+    const qx::basis_view bas = make_basis({{1, shell_def{0, {1.0}, {1.0}}}}, coord, 1);
+    const qx::type_ecp::ecpparam par = make_param({{b, 1}});
     const std::int64_t img[1] = {1};
     std::vector<double> h(1, 0.0);
     EXPECT_THROW(qx::kwx_ecp_int(qx::ecp_c1_sink(h), qx::ecp_c1_pairs(1), coord, bas, 1, img, 1, 1, thr, par),

@@ -308,36 +308,31 @@ inline std::vector<double> brute_block(const quad_grid& g, const ecp_block& b, c
 
 } // namespace ecptest
 
-#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 
 namespace ecptest {
 
-// Orbital basis record of the given shells (atom numbers 1-based), 1-based arrays as the record keeps them.
-inline qx::basis make_basis(const std::vector<std::pair<int, shell_def>>& shells) {
-    qx::basis b;
-    const std::size_t n = shells.size();
-    b.nshell = static_cast<std::int64_t>(n);
-    for (auto* v : {&b.iatsh, &b.lsh, &b.iptsh, &b.ibfsh, &b.nprsh, &b.ncfsh}) v->assign(n + 1, 0);
-    b.ex.assign(1, 0.0);
-    b.cs.assign(1, 0.0);
-    std::int64_t ao = 1;
-    for (std::size_t s = 1; s <= n; ++s) {
-        const auto& [atom, sh] = shells[s - 1];
-        b.iatsh[s] = atom;
-        b.lsh[s] = sh.l + 1;
-        b.iptsh[s] = static_cast<std::int64_t>(b.ex.size());
-        for (std::size_t k = 0; k < sh.exps.size(); ++k) {
-            b.ex.push_back(sh.exps[k]);
-            b.cs.push_back(sh.coefs[k]);
-        }
-        b.nprsh[s] = static_cast<std::int64_t>(sh.exps.size());
-        b.ncfsh[s] = (sh.l + 1) * (sh.l + 2) / 2;
-        b.ibfsh[s] = ao;
-        ao += b.ncfsh[s];
-        b.lmaxp1 = std::max<std::int64_t>(b.lmaxp1, sh.l + 1);
+// One shell of the definition centred at r.
+inline qx::shell as_shell(const shell_def& d, const std::array<double, 3>& r) {
+    qx::shell s;
+    s.l = d.l;
+    s.O = r;
+    s.alpha = d.exps;
+    s.contr = d.coefs;
+    return s;
+}
+
+// Cartesian basis view of the given shells (atom numbers 1-based) on the natoms atoms at coord (3 per atom).
+inline qx::basis_view make_basis(const std::vector<std::pair<int, shell_def>>& shells, const double* coord,
+                                 std::int64_t natoms) {
+    std::vector<qx::shell> list;
+    std::vector<std::int64_t> atoms;
+    for (const auto& [atom, d] : shells) {
+        const double* c = coord + 3 * (atom - 1);
+        list.push_back(as_shell(d, {c[0], c[1], c[2]}));
+        atoms.push_back(atom);
     }
-    b.nbfao = ao - 1;
-    return b;
+    return qx::make_basis_view(std::move(list), atoms, natoms);
 }
 
 } // namespace ecptest

@@ -39,19 +39,6 @@ struct geometry {
     }
 };
 
-qx::ecp_shell view(const shell_def& s, int atom, const std::array<double, 3>& at) {
-    qx::ecp_shell v;
-    v.l = s.l;
-    v.lp1 = s.l + 1;
-    v.atom = atom;
-    for (int d = 0; d < 3; ++d) v.c[d] = at[d];
-    v.exps = s.exps.data();
-    v.coefs = s.coefs.data();
-    v.nprim = static_cast<std::int64_t>(s.exps.size());
-    v.nfun = (s.l + 1) * (s.l + 2) / 2;
-    return v;
-}
-
 const double thr = 34.538776394910684;
 
 struct pair_case {
@@ -80,8 +67,8 @@ TEST_P(PairBlock, WithAShellOnTheEcpAtomAgreesWithLibecpint) {
         for (const auto& sa : shells)
             for (const auto& sb : shells) {
                 const int ca = cc[0], cb = cc[1];
-                qx::ecp_int_ij(out.data(), view(sa, ca + 1, g.where[ca]), view(sb, cb + 1, g.where[cb]), false, thr,
-                               std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
+                qx::ecp_int_ij(out.data(), as_shell(sa, g.where[ca]), ca + 1, as_shell(sb, g.where[cb]),
+                               cb + 1, false, thr, std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
                 const auto ref = libecpint_block(eng, u, sa, g.where[ca], sb, g.where[cb]);
                 bool agree = true;
                 for (size_t k = 0; k < ref.size(); ++k) agree = agree && close(out[k], ref[k]);
@@ -126,8 +113,8 @@ TEST_P(PairBlockOffCentre, BothShellsAwayFromTheEcpAtomAgreeWithQuadrature) {
             const shell_def& sa = shells[pq[0]];
             const shell_def& sb = shells[pq[1]];
             const int cb = same ? 1 : 2;
-            qx::ecp_int_ij(out.data(), view(sa, 2, g.where[1]), view(sb, cb + 1, g.where[cb]), false, thr,
-                           std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
+            qx::ecp_int_ij(out.data(), as_shell(sa, g.where[1]), 2, as_shell(sb, g.where[cb]), cb + 1, false,
+                           thr, std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
             const auto ref = brute_block(grid, blk, g.where[0], sa, g.where[1], sb, g.where[cb]);
             for (size_t k = 0; k < ref.size(); ++k)
                 ASSERT_TRUE(close(out[k], ref[k])) << pc.nick << " R=" << pc.dist << " l " << sa.l << sb.l
@@ -151,8 +138,8 @@ TEST(PairBlock, SShellsOnTheEcpAtomMatchTheClosedForm) {
         wk.size(1, blk.lmax);
         const shell_def s{0, {5.2, 0.61}, {0.8, 0.35}};
         double out = 0.0;
-        qx::ecp_int_ij(&out, view(s, 1, g.where[0]), view(s, 1, g.where[0]), false, thr, std::exp(-thr), 1.0, par,
-                       g.coord, nullptr, nullptr, wk);
+        qx::ecp_int_ij(&out, as_shell(s, g.where[0]), 1, as_shell(s, g.where[0]), 1, false, thr,
+                       std::exp(-thr), 1.0, par, g.coord, nullptr, nullptr, wk);
         double ref = 0.0;
         for (size_t i = 0; i < 2; ++i)
             for (size_t j = 0; j < 2; ++j)

@@ -107,12 +107,13 @@ struct so_run {
     std::vector<double> x, y, z;
 };
 
-so_run run_ao(const so_case& c, const qx::basis& bas) {
-    const std::int64_t nbf = bas.nbfao;
+so_run run_ao(const so_case& c, const qx::basis_view& bas) {
+    const std::int64_t nbf = bas.ncart;
     so_run r{std::vector<double>(nbf * (nbf + 1) / 2, 0.0), std::vector<double>(nbf * (nbf + 1) / 2, 0.0),
              std::vector<double>(nbf * (nbf + 1) / 2, 0.0)};
     const auto coord = c.coord();
-    qx::kwx_ecp_so(r.x, r.y, r.z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell, 1e-8, true);
+    qx::kwx_ecp_so(r.x, r.y, r.z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8,
+                   true);
     return r;
 }
 
@@ -120,8 +121,8 @@ TEST(SpinOrbit, AgreesWithQuadratureAndIsAntisymmetric) {
     qx::kwx_ecptab();
     const so_case c;
     const auto shells = so_shells();
-    const qx::basis bas = make_basis(shells);
-    const std::int64_t nbf = bas.nbfao;
+    const qx::basis_view bas = make_basis(shells, c.coord().data(), 2);
+    const std::int64_t nbf = bas.ncart;
     const so_run r = run_ao(c, bas);
     const std::vector<double>* comp[3] = {&r.x, &r.y, &r.z};
     for (int k = 0; k < 3; ++k) {
@@ -143,11 +144,12 @@ TEST(SpinOrbit, AgreesWithQuadratureAndIsAntisymmetric) {
 
     // The same matrices with the shells in reverse order: element (n, m) of one is -(m, n) of the other.
     std::vector<std::pair<int, shell_def>> rev(shells.rbegin(), shells.rend());
-    const qx::basis rbas = make_basis(rev);
+    const qx::basis_view rbas = make_basis(rev, c.coord().data(), 2);
     const so_run rr = run_ao(c, rbas);
     std::vector<std::int64_t> newao(nbf + 1);
-    for (std::int64_t s = 1; s <= bas.nshell; ++s)
-        for (std::int64_t q = 0; q < bas.ncfsh[s]; ++q) newao[bas.ibfsh[s] + q] = rbas.ibfsh[bas.nshell + 1 - s] + q;
+    for (std::int64_t s = 1; s <= bas.nshell(); ++s)
+        for (std::int64_t q = 0; q < bas[s].cartesian_size(); ++q)
+            newao[bas.shell2cart[s - 1] + q] = rbas.shell2cart[bas.nshell() - s] + q;
     const std::vector<double>* rcomp[3] = {&rr.x, &rr.y, &rr.z};
     for (int k = 0; k < 3; ++k)
         for (std::int64_t m = 1; m <= nbf; ++m)
@@ -162,13 +164,13 @@ TEST(SpinOrbit, AgreesWithQuadratureAndIsAntisymmetric) {
 TEST(SpinOrbit, SaoModeWithoutSymmetryEqualsAoMode) {
     qx::kwx_ecptab();
     const so_case c;
-    const qx::basis bas = make_basis(so_shells());
+    const qx::basis_view bas = make_basis(so_shells(), c.coord().data(), 2);
     const so_run ao = run_ao(c, bas);
-    const std::int64_t ntri = bas.nbfao * (bas.nbfao + 1) / 2;
+    const std::int64_t ntri = bas.ncart * (bas.ncart + 1) / 2;
     std::vector<double> x(ntri, 0.0), y(ntri, 0.0), z(ntri, 0.0);
     const qx::ecp_sao_add add[3] = {qx::ecp_c1_sink(x), qx::ecp_c1_sink(y), qx::ecp_c1_sink(z)};
     const auto coord = c.coord();
-    qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell, 1e-8, false);
+    qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, false);
     for (std::int64_t k = 0; k < ntri; ++k) {
         EXPECT_DOUBLE_EQ(x[k], ao.x[k]);
         EXPECT_DOUBLE_EQ(y[k], ao.y[k]);
@@ -179,20 +181,26 @@ TEST(SpinOrbit, SaoModeWithoutSymmetryEqualsAoMode) {
 TEST(SpinOrbit, RefusesSaoModeWithSymmetryAndUncoveredProjectors) {
     qx::kwx_ecptab();
     so_case c;
-    const qx::basis bas = make_basis(so_shells());
-    const std::int64_t ntri = bas.nbfao * (bas.nbfao + 1) / 2;
+    const qx::basis_view bas = make_basis(so_shells(), c.coord().data(), 2);
+    const std::int64_t ntri = bas.ncart * (bas.ncart + 1) / 2;
     std::vector<double> x(ntri, 0.0), y(ntri, 0.0), z(ntri, 0.0);
     const qx::ecp_sao_add add[3] = {qx::ecp_c1_sink(x), qx::ecp_c1_sink(y), qx::ecp_c1_sink(z)};
     const auto coord = c.coord();
-    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell, 1e-8, false),
+    EXPECT_THROW(
+        qx::kwx_ecp_so(x, y, z, add, coord.data(), bas, c.ncore, c.so, 2, 2, 1, bas.nshell(), 1e-8, false),
+        qx::fatal);
+    // row shells beyond the basis are refused, not read
+    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell() + 1,
+                                1e-8, true),
                  qx::fatal);
     qx::ecp_atom_lsomax(c.so, 1) = 5;
-    EXPECT_THROW(qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell, 1e-8, true),
-                 qx::fatal);
+    EXPECT_THROW(
+        qx::kwx_ecp_so(x, y, z, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true),
+        qx::fatal);
     // An atom without core electrons is passed over whatever its data say.
     c.ncore = {0, 0};
     std::vector<double> x0(ntri, 0.0), y0(ntri, 0.0), z0(ntri, 0.0);
-    qx::kwx_ecp_so(x0, y0, z0, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell, 1e-8, true);
+    qx::kwx_ecp_so(x0, y0, z0, nullptr, coord.data(), bas, c.ncore, c.so, 2, 1, 1, bas.nshell(), 1e-8, true);
     for (std::int64_t k = 0; k < ntri; ++k) EXPECT_EQ(x0[k], 0.0);
 }
 

@@ -32,7 +32,7 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     qx::kwx_ecptab();
 
     // I2H2 in the yz plane: the C2 axis is z.
-    qx::oneint_structure mol;
+    qx::structure mol;
     mol.natoms = 4;
     mol.xyz = {0.0, 2.6, 0.9, 0.0, -2.6, 0.9, 0.0, 1.4, -1.6, 0.0, -1.4, -1.6};
     mol.charge = {7, 7, 1, 1};
@@ -41,38 +41,22 @@ TEST(SymoneintEcp, C2vWithTwoEquivalentCentresEqualsC1) {
     const std::vector<std::vector<shell_def>> el = {
         {normalised(0, {2.4, 0.6}, {0.5, 0.6}), normalised(1, {1.1, 0.3}, {0.6, 0.5}), normalised(2, {0.5}, {1.0})},
         {normalised(0, {3.0, 0.5}, {0.4, 0.7}), normalised(1, {0.8}, {1.0})}};
-    qx::oneint_basis basis;
-    qx::sym_shells sh;
-    sh.ifunc.push_back(0);
+    std::vector<qx::shell> shells;
+    std::vector<std::int64_t> atoms;
     for (int l = 0; l <= 2; ++l)
-        for (int at = 0; at < 4; ++at) {
-            const auto& set = el[at < 2 ? 0 : 1];
-            for (std::size_t k = 0; k < set.size(); ++k) {
-                if (set[k].l != l) continue;
-                qx::gshell s;
-                s.l = l;
-                s.alpha = set[k].exps;
-                s.coef = set[k].coefs;
-                s.r = {mol.xyz[3 * at], mol.xyz[3 * at + 1], mol.xyz[3 * at + 2]};
-                basis.shells.push_back(s);
-                basis.atom.push_back(at + 1);
-                basis.first_ao.push_back(basis.nao + 1);
-                sh.lang.push_back(l + 1);
-                sh.atom.push_back(at + 1);
-                sh.iprim.push_back((at < 2 ? 800 : 100) + static_cast<std::int64_t>(k));
-                sh.icart.push_back(basis.nao + 1);
-                sh.ncart.push_back(qx::ncart_of(l));
-                basis.nao += qx::ncart_of(l);
-                sh.ifunc.push_back(basis.nao);
-            }
-        }
-    sh.nshell = static_cast<std::int64_t>(sh.lang.size());
+        for (int at = 0; at < 4; ++at)
+            for (const shell_def& d : el[at < 2 ? 0 : 1])
+                if (d.l == l) {
+                    shells.push_back(
+                        as_shell(d, {mol.xyz[3 * at], mol.xyz[3 * at + 1], mol.xyz[3 * at + 2]}));
+                    atoms.push_back(at + 1);
+                }
+    const qx::basis_view basis = qx::make_basis_view(shells, atoms, 4);
 
-    const qx_test::point_group_setup c2v("c2v", basis.nao, 4, mol.xyz.data(), mol.charge.data(),
-                                         {"i", "i", "h", "h"}, sh);
+    const qx_test::point_group_setup c2v("c2v", mol, basis);
     ASSERT_EQ(c2v.g.nsym, 4);
-    const qx_test::point_group_layer layer(c2v, basis.nao, true);
-    const qx::c1_sao_layer c1(basis.nao);
+    const qx_test::point_group_layer layer(c2v, basis, true);
+    const qx::c1_sao_layer c1(basis.ncart);
 
     // Both iodines carry the LANL2DZ potential (centres 1 and 2, laid out as ECP input leaves them).
     const ecp_block iod = read_block(std::string(QX_TEST_DATA) + "/ecp/rb_i.ecp", "i lanl2dz");

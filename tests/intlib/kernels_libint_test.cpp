@@ -43,30 +43,30 @@ double prim_norm(double a, int l) {
     return std::pow(2 * a / M_PI, 0.75) * std::pow(4 * a, 0.5 * l) / std::sqrt(df);
 }
 
-qx::gshell random_shell(std::mt19937& g, int l) {
+qx::shell random_shell(std::mt19937& g, int l) {
     std::uniform_real_distribution<double> lg(std::log(0.05), std::log(50.0)), pos(-1.5, 1.5), cf(0.2, 1.0);
     std::uniform_int_distribution<int> np(1, 3);
-    qx::gshell s;
+    qx::shell s;
     s.l = l;
-    s.r = {pos(g), pos(g), pos(g)};
+    s.O = {pos(g), pos(g), pos(g)};
     const int n = np(g);
     for (int i = 0; i < n; ++i) {
         s.alpha.push_back(std::exp(lg(g)));
-        s.coef.push_back(cf(g) * prim_norm(s.alpha.back(), l));
+        s.contr.push_back(cf(g) * prim_norm(s.alpha.back(), l));
     }
     return s;
 }
 
-libint2::Shell to_libint(const qx::gshell& s) {
+libint2::Shell to_libint(const qx::shell& s) {
     // libint2 puts the primitive normalisation into the coefficients itself
     libint2::svector<double> al(s.alpha.begin(), s.alpha.end()), co;
-    for (std::size_t i = 0; i < s.coef.size(); ++i)
-        co.push_back(s.coef[i] / prim_norm(s.alpha[i], s.l));
-    return libint2::Shell{al, {{s.l, false, co}}, {{s.r[0], s.r[1], s.r[2]}}};
+    for (std::size_t i = 0; i < s.contr.size(); ++i)
+        co.push_back(s.contr[i] / prim_norm(s.alpha[i], s.l));
+    return libint2::Shell{al, {{s.l, false, co}}, {{s.O[0], s.O[1], s.O[2]}}};
 }
 
 // Self-overlap diagonal of a shell in our code.
-std::vector<double> our_diag(const qx::gshell& s) {
+std::vector<double> our_diag(const qx::shell& s) {
     const int n = qx::ncart(s.l);
     std::vector<double> b(static_cast<std::size_t>(n * n)), d(static_cast<std::size_t>(n));
     qx::overlap_block(s, s, b.data());
@@ -183,12 +183,12 @@ namespace {
 
 // erf(sqrt(eta) r)/r = 2/sqrt(pi) * integral over s in [0, sqrt(eta)] of exp(-s^2 r^2): each node of that
 // integral is a three-centre overlap, summed here by brute force in one dimension after another.
-double three_centre_overlap(const qx::gshell& a, const qx::gshell& b, const std::array<int, 3>& ea,
+double three_centre_overlap(const qx::shell& a, const qx::shell& b, const std::array<int, 3>& ea,
                             const std::array<int, 3>& eb, const double c[3], double s2) {
     double total = 0.0;
     for (std::size_t i = 0; i < a.alpha.size(); ++i)
         for (std::size_t j = 0; j < b.alpha.size(); ++j) {
-            double v = a.coef[i] * b.coef[j];
+            double v = a.contr[i] * b.contr[j];
             for (int d = 0; d < 3; ++d) {
                 // trapezoid rule on a wide grid is spectrally accurate for a smooth Gaussian integrand
                 const double lo = -12.0, hi = 12.0;
@@ -197,8 +197,8 @@ double three_centre_overlap(const qx::gshell& a, const qx::gshell& b, const std:
                 double sum = 0.0;
                 for (int k = 0; k <= n; ++k) {
                     const double x = lo + k * h;
-                    const double xa = x - a.r[static_cast<std::size_t>(d)],
-                                 xb = x - b.r[static_cast<std::size_t>(d)], xc = x - c[d];
+                    const double xa = x - a.O[static_cast<std::size_t>(d)],
+                                 xb = x - b.O[static_cast<std::size_t>(d)], xc = x - c[d];
                     sum += std::pow(xa, ea[static_cast<std::size_t>(d)]) *
                            std::pow(xb, eb[static_cast<std::size_t>(d)]) *
                            std::exp(-a.alpha[i] * xa * xa - b.alpha[j] * xb * xb - s2 * xc * xc);
@@ -216,10 +216,10 @@ TEST(PotentialSites, GaussianChargesAgainstBruteForce) {
     {
         // unit Gaussian charge (eta/pi)^(3/2) exp(-eta r^2) seen by a normalised s density of exponent p at
         // the same centre: 2/sqrt(pi) sqrt(p eta / (p + eta))
-        qx::gshell s0;
+        qx::shell s0;
         s0.alpha = {0.8};
-        s0.coef = {prim_norm(0.8, 0)};
-        s0.r = {c[0], c[1], c[2]};
+        s0.contr = {prim_norm(0.8, 0)};
+        s0.O = {c[0], c[1], c[2]};
         const qx::charge_site unit{c[0], c[1], c[2], 1.0, eta};
         double v = 0.0;
         qx::potential_block(s0, s0, std::span<const qx::charge_site>(&unit, 1), &v);
@@ -230,9 +230,9 @@ TEST(PotentialSites, GaussianChargesAgainstBruteForce) {
     for (auto [la, lb] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 2}}) {
         auto a = random_shell(g, la), b = random_shell(g, lb);
         a.alpha.resize(1);
-        a.coef.resize(1);
+        a.contr.resize(1);
         b.alpha.resize(1);
-        b.coef.resize(1);
+        b.contr.resize(1);
         const auto ta = qx::cartesian_triples(la), tb = qx::cartesian_triples(lb);
         std::vector<double> v(ta.size() * tb.size(), 0.0), ref(v.size(), 0.0);
         qx::potential_block(a, b, std::span<const qx::charge_site>(&site, 1), v.data());
@@ -303,8 +303,8 @@ TEST(KernelDerivatives, AngularMomentumFromShiftedDipoles) {
             std::vector<double> dd[3][3]; // [k][j]
             for (int k = 0; k < 3; ++k) {
                 auto bp = b, bm = b;
-                bp.r[static_cast<std::size_t>(k)] += h;
-                bm.r[static_cast<std::size_t>(k)] -= h;
+                bp.O[static_cast<std::size_t>(k)] += h;
+                bm.O[static_cast<std::size_t>(k)] -= h;
                 std::vector<double> mp(3 * nab), mm(3 * nab);
                 qx::multipole_block(a, bp, c, 1, mp.data());
                 qx::multipole_block(a, bm, c, 1, mm.data());
@@ -330,8 +330,8 @@ TEST(PotentialSites, FarUnitChargeGivesMinusOneOverR) {
     std::mt19937 g(9);
     for (int rep = 0; rep < 3; ++rep) {
         auto a = random_shell(g, 0), b = random_shell(g, 0);
-        a.r = {0, 0, 0};
-        b.r = {0.5, 0, 0};
+        a.O = {0, 0, 0};
+        b.O = {0.5, 0, 0};
         double s = 0.0, v = 0.0;
         qx::overlap_block(a, b, &s);
         const double R = 5000.0;
@@ -398,18 +398,18 @@ TEST(PotentialSites, MultipolesMatchFiniteDifferencesOfCharges) {
 }
 
 TEST(KernelLimits, ShellsAboveIFunctionsStop) {
-    qx::gshell a;
+    qx::shell a;
     a.l = qx::oneint_max_l + 1;
     a.alpha = {1.0};
-    a.coef = {1.0};
+    a.contr = {1.0};
     std::vector<double> out(10000);
     EXPECT_THROW(qx::overlap_block(a, a, out.data()), qx::fatal);
     EXPECT_THROW(qx::potential_block(a, a, {}, out.data()), qx::fatal);
     qx::multipole_site m;
     m.rank = 4;
-    qx::gshell s;
+    qx::shell s;
     s.alpha = {1.0};
-    s.coef = {1.0};
+    s.contr = {1.0};
     EXPECT_THROW(qx::multipole_potential_block(s, s, std::span<const qx::multipole_site>(&m, 1), out.data()),
                  qx::fatal);
 }

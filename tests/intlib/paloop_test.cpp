@@ -19,28 +19,25 @@
 
 namespace {
 
-qx::gshell shell(int l, std::array<double, 3> r, std::vector<double> a, std::vector<double> c) {
-    qx::gshell s;
+qx::shell shell(int l, std::array<double, 3> r, std::vector<double> a, std::vector<double> c) {
+    qx::shell s;
     s.l = l;
-    s.r = r;
+    s.O = r;
     s.alpha = std::move(a);
-    s.coef = std::move(c);
+    s.contr = std::move(c);
     return s;
 }
 
-qx::oneint_basis basis_of(const std::vector<qx::gshell>& shells) {
-    qx::oneint_basis b;
-    for (std::size_t k = 0; k < shells.size(); ++k) {
-        b.shells.push_back(shells[k]);
-        b.atom.push_back(static_cast<std::int64_t>(k) + 1);
-        b.first_ao.push_back(b.nao + 1);
-        b.nao += qx::ncart_of(shells[k].l);
-    }
-    return b;
+// Each shell on an atom of its own.
+qx::basis_view basis_of(const std::vector<qx::shell>& shells) {
+    std::vector<std::int64_t> atoms;
+    for (std::size_t k = 0; k < shells.size(); ++k)
+        atoms.push_back(static_cast<std::int64_t>(k) + 1);
+    return qx::make_basis_view(shells, atoms, static_cast<std::int64_t>(shells.size()));
 }
 
 // A small basis of mixed shells: d on one centre, p and s on others.
-qx::oneint_basis small_basis() {
+qx::basis_view small_basis() {
     return basis_of({shell(2, {0.1, -0.2, 0.3}, {1.3, 0.4}, {0.7, 0.5}),
                      shell(1, {0.9, 0.4, -0.5}, {0.8}, {1.0}),
                      shell(0, {-0.6, 0.2, 0.7}, {2.1, 0.3}, {0.4, 0.8})});
@@ -58,7 +55,7 @@ double at(const std::vector<double>& r, std::int64_t i, std::int64_t j, std::int
 
 TEST(Paloop, CartesianTriangleMatchesKernelBlocks) {
     const auto b = small_basis();
-    const std::int64_t n = b.nao, ld = packed(n);
+    const std::int64_t n = b.ncart, ld = packed(n);
     std::vector<double> r(static_cast<std::size_t>(6 * ld), 7.0);
     std::vector<std::int64_t> off;
     std::int64_t count = -1;
@@ -81,11 +78,11 @@ TEST(Paloop, CartesianTriangleMatchesKernelBlocks) {
 
 TEST(Paloop, SequentialBlocksAndOffsets) {
     const auto b = small_basis();
-    std::vector<double> tri(static_cast<std::size_t>(packed(b.nao))), seq(200);
+    std::vector<double> tri(static_cast<std::size_t>(packed(b.ncart))), seq(200);
     std::vector<std::int64_t> off(6, -5);
     std::int64_t ct = 0, cs = 0;
     qx::paloop_input in;
-    qx::paloop("overlap ", tri, packed(b.nao), 1, b, {}, in, off, ct);
+    qx::paloop("overlap ", tri, packed(b.ncart), 1, b, {}, in, off, ct);
     in.storage = 1;
     qx::paloop("overlap ", seq, 200, 1, b, {}, in, off, cs);
     EXPECT_EQ(ct, cs);
@@ -104,23 +101,23 @@ TEST(Paloop, SequentialBlocksAndOffsets) {
 
 TEST(Paloop, KeywordsAndCapacityErrors) {
     const auto b = small_basis();
-    std::vector<double> r(static_cast<std::size_t>(3 * packed(b.nao)));
+    std::vector<double> r(static_cast<std::size_t>(3 * packed(b.ncart)));
     std::vector<std::int64_t> off;
     std::int64_t c = 0;
     const qx::paloop_input in;
     for (const char* k : {"OVERLAP ", "overlapx", "overlap x", "nuclear "})
-        EXPECT_EQ(qxtest::fatal_text([&] { qx::paloop(k, r, packed(b.nao), 1, b, {}, in, off, c); }),
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::paloop(k, r, packed(b.ncart), 1, b, {}, in, off, c); }),
                   "error in paloop: unknown integral type " + std::string(k).substr(0, 8))
             << k;
-    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.nao), 4, b, {}, in, off, c); }),
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.ncart), 4, b, {}, in, off, c); }),
               "");
-    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.nao) - 1, 3, b, {}, in, off, c); }),
-              "");
-    EXPECT_EQ(
-        qxtest::fatal_text([&] { qx::paloop("overlap ", r, 1, 1, qx::oneint_basis{}, {}, in, off, c); }),
-        "fatal error in paloop.");
+    EXPECT_NE(
+        qxtest::fatal_text([&] { qx::paloop("diplen  ", r, packed(b.ncart) - 1, 3, b, {}, in, off, c); }),
+        "");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::paloop("overlap ", r, 1, 1, qx::basis_view{}, {}, in, off, c); }),
+              "fatal error in paloop.");
     // the magnetic keywords need the SAO layer
-    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("aaints  ", r, packed(b.nao), 1, b, {}, in, off, c); }),
+    EXPECT_NE(qxtest::fatal_text([&] { qx::paloop("aaints  ", r, packed(b.ncart), 1, b, {}, in, off, c); }),
               "");
 }
 
@@ -166,7 +163,7 @@ TEST(Paloop, FarPairsAreDroppedAndDiagonalsKept) {
 
 TEST(Paloop, CombinedKeywordsAreNopTimesTheMatrixProduct) {
     const auto b = small_basis();
-    const std::int64_t ld = packed(b.nao);
+    const std::int64_t ld = packed(b.ncart);
     std::vector<double> base(static_cast<std::size_t>(3 * ld)), comb(static_cast<std::size_t>(2 * ld));
     std::vector<std::int64_t> off;
     std::int64_t c = 0;
@@ -197,8 +194,8 @@ TEST(Kernels, GradientAgainstCentralDifferences) {
     const double h = 1e-4;
     for (int d = 0; d < 3; ++d) {
         auto bp = b, bm = b;
-        bp.r[static_cast<std::size_t>(d)] += h;
-        bm.r[static_cast<std::size_t>(d)] -= h;
+        bp.O[static_cast<std::size_t>(d)] += h;
+        bm.O[static_cast<std::size_t>(d)] -= h;
         qx::overlap_block(a, bp, sp.data());
         qx::overlap_block(a, bm, sm.data());
         for (int k = 0; k < 60; ++k)
@@ -258,7 +255,7 @@ TEST(Kernels, MagneticTermsFromAngularMomentumAndSecondMoments) {
 
 TEST(Paloop, NuclearFieldIsTheChargeTimesTheFieldIntegrals) {
     const auto b = small_basis();
-    const std::int64_t ld = packed(b.nao);
+    const std::int64_t ld = packed(b.ncart);
     std::vector<double> r(static_cast<std::size_t>(3 * ld));
     std::vector<std::int64_t> off;
     std::int64_t c = 0;
@@ -279,12 +276,12 @@ TEST(Paloop, NuclearFieldIsTheChargeTimesTheFieldIntegrals) {
 
 TEST(Paloop, MagneticKeywordsFillTheSaoTriangle) {
     const auto b = small_basis();
-    const qx::c1_sao_layer sao(b.nao);
+    const qx::c1_sao_layer sao(b.ncart);
     qx::paloop_input in;
     in.sao = &sao;
     in.field = {0.0, 0.0, 1.0};
     in.field_origin = true;
-    const std::int64_t ld = packed(b.nao);
+    const std::int64_t ld = packed(b.ncart);
     std::vector<double> bl(static_cast<std::size_t>(ld), 5.0), l(static_cast<std::size_t>(3 * ld));
     std::vector<std::int64_t> off;
     std::int64_t c = 0;
@@ -307,7 +304,7 @@ TEST(Paloop, SphericalShellsOfTheProgramsNormalisationAreOrthonormal) {
         const auto b = basis_of({shell(l, {0.2, -0.1, 0.4}, a, c)});
         // the Cartesian overlap is the metric of the tables
         const auto metric = qx::cartesian_metric(l);
-        const int nc = static_cast<int>(qx::ncart_of(l));
+        const int nc = static_cast<int>(qx::ncart(l));
         std::vector<double> blk(static_cast<std::size_t>(nc * nc));
         qx::overlap_block(b.shells[0], b.shells[0], blk.data());
         for (std::size_t e = 0; e < blk.size(); ++e)
@@ -360,19 +357,19 @@ TEST(Paloop, SphericalWaterAgreesWithPsi4) {
                              at(s, 20 + m, 1));
     }
     // T + V in the Cartesian basis, transformed with the same tables
-    const qx::c1_sao_layer sym(w.basis.nao);
+    const qx::c1_sao_layer sym(w.basis.ncart);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
     std::vector<double> hc(static_cast<std::size_t>(sym.packed_size()), 0.0);
     std::ostringstream out;
     qx::symstandv(false, nullptr, true, &hc, 50.0, pairs, w.basis, w.mol, sym, false, false, false, out);
     std::vector<std::int64_t> offs;
     const auto tab = qx::sphtrn_full(3, offs);
-    const std::int64_t nc = w.basis.nao;
+    const std::int64_t nc = w.basis.ncart;
     std::vector<double> cmat(static_cast<std::size_t>(nc * nsph), 0.0); // nc x nsph, column-major
     std::int64_t col = 0;
     for (std::size_t k = 0; k < w.basis.shells.size(); ++k) {
         const int l = w.basis.shells[k].l;
-        const std::int64_t nf = qx::ncart_of(l), r0 = w.basis.first_ao[k] - 1;
+        const std::int64_t nf = qx::ncart(l), r0 = w.basis.shell2cart[k] - 1;
         for (int m = 0; m < 2 * l + 1; ++m, ++col)
             for (std::int64_t u = 0; u < nf; ++u)
                 cmat[static_cast<std::size_t>(col * nc + r0 + u)] =

@@ -60,6 +60,7 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(u.xyz[k], g.O[std::size_t(k)]) << s;
         EXPECT_EQ(bnd.ishfst[std::size_t(s)], c.view.shell2cart[std::size_t(s - 1)]) << s;
+        EXPECT_EQ(c.view.shell2bf[std::size_t(s - 1)] - 1, rec.isbfsh[std::size_t(s)]) << s;
         EXPECT_EQ(bnd.expbas[std::size_t(bnd.ipbas[std::size_t(s)])], g.alpha[0]) << s;
     }
 

@@ -28,8 +28,8 @@ namespace {
 TEST(WaterDef2Svp, SpectraAgreeWithPsi4InC1) {
     const auto w = make_water();
     const auto ref = read_reference();
-    ASSERT_EQ(w.basis.nao, 25);
-    const qx::c1_sao_layer sym(w.basis.nao);
+    ASSERT_EQ(w.basis.ncart, 25);
+    const qx::c1_sao_layer sym(w.basis.ncart);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
     std::vector<double> s(static_cast<std::size_t>(sym.packed_size()), 0.0), h(s.size(), 0.0),
         t(s.size(), 0.0);
@@ -68,7 +68,7 @@ TEST(NuclearRepulsion, PairsAndCoincidentCentres) {
 }
 
 TEST(FiniteNucleus, ProtocolLinesAndExponents) {
-    qx::oneint_structure mol;
+    qx::structure mol;
     mol.natoms = 3;
     mol.mass = {1.008, 1.008, 15.999};
     mol.symbol = {"h", "h", "o"};
@@ -84,15 +84,11 @@ TEST(FiniteNucleus, ProtocolLinesAndExponents) {
 }
 
 TEST(SymStandV, SameAtomSShellClosedForm) {
-    qx::gshell s;
+    qx::shell s;
     s.alpha = {1.5, 0.4};
-    s.coef = {0.7, 0.3};
-    qx::oneint_basis b;
-    b.shells = {s};
-    b.atom = {1};
-    b.first_ao = {1};
-    b.nao = 1;
-    qx::oneint_structure mol;
+    s.contr = {0.7, 0.3};
+    const qx::basis_view b = qx::make_basis_view({s}, {1}, 1);
+    qx::structure mol;
     mol.natoms = 1;
     mol.xyz = {0, 0, 0};
     mol.charge = {0};
@@ -107,7 +103,7 @@ TEST(SymStandV, SameAtomSShellClosedForm) {
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             const double p = s.alpha[i] + s.alpha[j], mu = s.alpha[i] * s.alpha[j] / p;
-            const double fs = s.coef[i] * s.coef[j] * std::pow(M_PI / p, 1.5);
+            const double fs = s.contr[i] * s.contr[j] * std::pow(M_PI / p, 1.5);
             es += fs;
             et += 3 * mu * fs;
         }
@@ -307,7 +303,7 @@ TEST(SymOneInt, MagneticStepAddsTheDiamagneticTermAndReturnsTheParamagneticOne) 
 
 TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
     const auto w = make_water();
-    const qx::c1_sao_layer sym(w.basis.nao);
+    const qx::c1_sao_layer sym(w.basis.ncart);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
     const std::vector<double> xyz = {2.1, -0.7, 1.5, -1.8, 2.2, -0.9};
     for (std::int64_t L : {0, 1, 3}) {
@@ -359,8 +355,8 @@ TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
             for (std::size_t i = 0; i < static_cast<std::size_t>(qx::ncart(A.l)); ++i)
                 for (std::size_t j = 0; j < (same ? i + 1 : nb); ++j)
                     t.push_back(blk[i * nb + j]);
-            const std::int64_t ra = w.basis.first_ao[static_cast<std::size_t>(ia - 1)];
-            const std::int64_t rb = w.basis.first_ao[static_cast<std::size_t>(ib - 1)];
+            const std::int64_t ra = w.basis.shell2cart[static_cast<std::size_t>(ia - 1)];
+            const std::int64_t rb = w.basis.shell2cart[static_cast<std::size_t>(ib - 1)];
             sym.saoijsh(ref, t.data(), ra, ra + qx::ncart(A.l) - 1, rb, rb + qx::ncart(B.l) - 1, same, 1.0);
         }
     }
@@ -379,7 +375,7 @@ TEST(SymHpcs, SiteSetEnginesAgreeWithTheContractedKernels) {
 
 TEST(SymPaloop, KeywordsCapacityAndTheRefusedDiamagneticTerm) {
     const auto w = make_water();
-    const qx::c1_sao_layer sym(w.basis.nao);
+    const qx::c1_sao_layer sym(w.basis.ncart);
     const auto pairs = qx::c1_shellpairs(w.basis, w.mol, 50.0);
     std::vector<double> r(3 * 325, 0.0);
     EXPECT_EQ(qxtest::fatal_text([&] { qx::sympaloop("dipvel  ", 3, pairs, 50.0, w.basis, sym, r); }),

@@ -74,14 +74,14 @@ TEST(Vmulti, PointMultipolesAgreeWithTheHermiteKernel) {
     }
     for (auto [la, lb] :
          {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{3, 2}, std::pair{4, 4}}) {
-        qx::gshell a, b;
+        qx::shell a, b;
         a.l = la;
         b.l = lb;
-        a.r = {0.1, -0.3, 0.2};
-        b.r = {-0.4, 0.5, 0.6};
+        a.O = {0.1, -0.3, 0.2};
+        b.O = {-0.4, 0.5, 0.6};
         a.alpha = {0.9};
         b.alpha = {0.6};
-        a.coef = b.coef = {1.0};
+        a.contr = b.contr = {1.0};
         const auto ta = qx::cartesian_triples(la), tb = qx::cartesian_triples(lb);
         std::vector<double> ref(ta.size() * tb.size(), 0.0), v(ref.size(), 0.0);
         qx::multipole_potential_block(a, b, ms, ref.data());
@@ -92,10 +92,10 @@ TEST(Vmulti, PointMultipolesAgreeWithTheHermiteKernel) {
         pr.p = 1.5;
         double r2 = 0.0;
         for (int d = 0; d < 3; ++d) {
-            pr.P[d] = (0.9 * a.r[d] + 0.6 * b.r[d]) / 1.5;
-            pr.A[d] = a.r[d];
-            pr.B[d] = b.r[d];
-            r2 += (a.r[d] - b.r[d]) * (a.r[d] - b.r[d]);
+            pr.P[d] = (0.9 * a.O[d] + 0.6 * b.O[d]) / 1.5;
+            pr.A[d] = a.O[d];
+            pr.B[d] = b.O[d];
+            r2 += (a.O[d] - b.O[d]) * (a.O[d] - b.O[d]);
         }
         pr.pref = std::exp(-0.36 * r2) / 1.5;
         std::vector<std::int64_t> ix, iy, iz;
@@ -131,15 +131,15 @@ TEST(Vmulti, LimitsStop) {
 }
 
 TEST(Vgsmtp, GaussianSitesAgainstGaussianChargesAndTheirDifferences) {
-    qx::gshell a, b;
+    qx::shell a, b;
     a.l = 2;
     b.l = 1;
-    a.r = {0.1, -0.3, 0.2};
-    b.r = {-0.4, 0.5, 0.6};
+    a.O = {0.1, -0.3, 0.2};
+    b.O = {-0.4, 0.5, 0.6};
     a.alpha = {0.9, 0.3};
     b.alpha = {0.6};
-    a.coef = {0.7, 0.4};
-    b.coef = {1.0};
+    a.contr = {0.7, 0.4};
+    b.contr = {1.0};
     const std::array<double, 3> c = {0.7, 0.2, -0.5};
     const double eta = 1.7;
     const auto pot = [&](std::array<double, 3> at) {

@@ -14,7 +14,7 @@
 namespace {
 
 struct prim_pair {
-    qx::gshell a, b;
+    qx::shell a, b;
     qx::vspdf_pair pr;
 };
 
@@ -22,24 +22,24 @@ prim_pair make_pair(int la, int lb, bool same_place = false) {
     prim_pair x;
     x.a.l = la;
     x.b.l = lb;
-    x.a.r = {0.1, -0.3, 0.2};
-    x.b.r = same_place ? x.a.r : std::array<double, 3>{-0.4, 0.5, 0.6};
+    x.a.O = {0.1, -0.3, 0.2};
+    x.b.O = same_place ? x.a.O : std::array<double, 3>{-0.4, 0.5, 0.6};
     x.a.alpha = {0.9};
     x.b.alpha = {0.6};
-    x.a.coef = {1.0};
-    x.b.coef = {1.0};
+    x.a.contr = {1.0};
+    x.b.contr = {1.0};
     const double p = 1.5, mu = 0.9 * 0.6 / p;
     double r2 = 0.0;
     for (int d = 0; d < 3; ++d) {
         const auto u = static_cast<std::size_t>(d);
-        x.pr.P[u] = (0.9 * x.a.r[u] + 0.6 * x.b.r[u]) / p;
-        r2 += (x.a.r[u] - x.b.r[u]) * (x.a.r[u] - x.b.r[u]);
+        x.pr.P[u] = (0.9 * x.a.O[u] + 0.6 * x.b.O[u]) / p;
+        r2 += (x.a.O[u] - x.b.O[u]) * (x.a.O[u] - x.b.O[u]);
     }
     x.pr.la = la;
     x.pr.lb = lb;
     x.pr.p = p;
-    x.pr.A = x.a.r;
-    x.pr.B = x.b.r;
+    x.pr.A = x.a.O;
+    x.pr.B = x.b.O;
     x.pr.Q = std::exp(-mu * r2) / p;
     x.pr.same_centre = same_place;
     return x;

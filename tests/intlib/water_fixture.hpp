@@ -35,11 +35,11 @@ inline double prim_norm(double a, int l) {
 enum class normalisation { x_to_the_l, program };
 
 // Shells of one element from a Gaussian94-format file, normalised by the chosen convention.
-inline std::vector<qx::gshell> read_gbs(const std::string& path, const std::string& element,
-                                 normalisation norm = normalisation::x_to_the_l) {
+inline std::vector<qx::shell> read_gbs(const std::string& path, const std::string& element,
+                                       normalisation norm = normalisation::x_to_the_l) {
     std::ifstream in(path);
     std::string line;
-    std::vector<qx::gshell> out;
+    std::vector<qx::shell> out;
     bool inside = false;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
@@ -53,7 +53,7 @@ inline std::vector<qx::gshell> read_gbs(const std::string& path, const std::stri
         int n = 0;
         ls >> n;
         const int l = std::string("SPDFGHI").find(w[0]);
-        qx::gshell s;
+        qx::shell s;
         s.l = l;
         for (int k = 0; k < n; ++k) {
             std::getline(in, line);
@@ -61,17 +61,17 @@ inline std::vector<qx::gshell> read_gbs(const std::string& path, const std::stri
             double a, c;
             ps >> a >> c;
             s.alpha.push_back(a);
-            s.coef.push_back(norm == normalisation::program ? c : c * prim_norm(a, l));
+            s.contr.push_back(norm == normalisation::program ? c : c * prim_norm(a, l));
         }
         if (norm == normalisation::program) {
             const auto n = static_cast<std::int64_t>(s.alpha.size());
-            qx::cnorm(n, s.alpha.data(), s.coef.data(), 1.0, l + 1, s.alpha.data(), s.coef.data());
+            qx::cnorm(n, s.alpha.data(), s.contr.data(), 1.0, l + 1, s.alpha.data(), s.contr.data());
             out.push_back(s);
             continue;
         }
         double ov[28 * 28];
         qx::overlap_block(s, s, ov);
-        for (auto& c : s.coef)
+        for (auto& c : s.contr)
             c /= std::sqrt(ov[0]);
         out.push_back(s);
     }
@@ -79,12 +79,13 @@ inline std::vector<qx::gshell> read_gbs(const std::string& path, const std::stri
 }
 
 struct water {
-    qx::oneint_structure mol;
-    qx::oneint_basis basis;
+    qx::structure mol;
+    qx::basis_view basis;
 };
 
-// Shells numbered by shell type across the molecule, as the basis reader orders them.
-inline water make_water(normalisation norm = normalisation::x_to_the_l) {
+// Shells numbered by shell type across the molecule, as the basis reader orders them; pure: presented over
+// real spherical functions.
+inline water make_water(normalisation norm = normalisation::x_to_the_l, bool pure = false) {
     water w;
     w.mol.natoms = 3;
     w.mol.xyz = {
@@ -93,18 +94,20 @@ inline water make_water(normalisation norm = normalisation::x_to_the_l) {
     w.mol.mass = {15.999, 1.008, 1.008};
     w.mol.symbol = {"o", "h", "h"};
     const std::string gbs = std::string(QX_TEST_DATA) + "/oneint/def2-svp-HCO.gbs";
-    const std::map<int, std::vector<qx::gshell>> el = {
+    const std::map<int, std::vector<qx::shell>> el = {
         {0, read_gbs(gbs, "O", norm)}, {1, read_gbs(gbs, "H", norm)}, {2, read_gbs(gbs, "H", norm)}};
+    std::vector<qx::shell> shells;
+    std::vector<std::int64_t> atoms;
     for (int l = 0; l <= 2; ++l)
         for (int at = 0; at < 3; ++at)
             for (auto s : el.at(at))
                 if (s.l == l) {
-                    s.r = {w.mol.xyz[3 * at], w.mol.xyz[3 * at + 1], w.mol.xyz[3 * at + 2]};
-                    w.basis.shells.push_back(s);
-                    w.basis.atom.push_back(at + 1);
-                    w.basis.first_ao.push_back(w.basis.nao + 1);
-                    w.basis.nao += qx::ncart_of(l);
+                    s.O = {w.mol.xyz[3 * at], w.mol.xyz[3 * at + 1], w.mol.xyz[3 * at + 2]};
+                    s.pure = pure;
+                    shells.push_back(s);
+                    atoms.push_back(at + 1);
                 }
+    w.basis = qx::make_basis_view(std::move(shells), atoms, 3);
     return w;
 }
 

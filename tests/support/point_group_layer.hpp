@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -21,7 +22,9 @@
 
 namespace qx_test {
 
-// The records of one symmetry set-up; the group is read from the control file of the current directory.
+// The records of one symmetry set-up of a basis on a molecule (coordinates, charges and element labels of
+// the structure); the group is read from the control file of the current directory. The SAOs are built
+// over the functions the basis presents: real spherical ones for a pure basis, Cartesian ones otherwise.
 struct point_group_setup {
     qx::point_group g;
     qx::type_redreps::redreps real, cart;
@@ -29,18 +32,19 @@ struct point_group_setup {
     qx::type_symnuc::symnuc symnuc;
     qx::sao_data sao;
 
-    point_group_setup(std::string_view group, std::int64_t nbf, std::int64_t natoms, const double* xyz,
-                      const double* charges, const std::vector<std::string>& labels,
-                      const qx::sym_shells& sh) {
+    point_group_setup(std::string_view group, const qx::structure& mol, const qx::basis_view& basis) {
         double thr = 1e-8;
         qx::type_mpiparam::mpiparam p;
         qx::getsym(g, group, thr, 1, "control", p);
         g.iprint = -1;
-        const std::int64_t nfunc[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55}; // Cartesian functions
-        std::int64_t nsymbf = nbf;
+        const std::int64_t cartesian[10] = {1, 3, 6, 10, 15, 21, 28, 36, 45, 55};
+        const std::int64_t spherical[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+        std::int64_t nsymbf = basis.nbf;
+        const std::vector<std::string> labels(mol.symbol.begin(), mol.symbol.begin() + mol.natoms);
         testing::internal::CaptureStdout();
-        qx::hisym(g, "control", p, 3, real, cart, nfunc, nbf, nsymbf, natoms, xyz, charges, labels, sh,
-                  symshell, symnuc, sao, 0, 1);
+        qx::hisym(g, "control", p, std::max(basis.max_l + 1, 1), real, cart,
+                  basis.pure ? spherical : cartesian, basis.nbf, nsymbf, mol.natoms, mol.xyz.data(),
+                  mol.charge.data(), labels, qx::shells_of(basis), symshell, symnuc, sao, 0, 1);
         testing::internal::GetCapturedStdout();
         // the one-electron passes walk unordered pairs
         symshell.itrig = 1;
@@ -48,12 +52,14 @@ struct point_group_setup {
     }
 };
 
-// The point-group layer of a test's set-up over Cartesian functions; with the nuclear record it also gives
-// the atom representatives of a shell pair.
+// The program's point-group layer over a test's set-up: the Cartesian blocks of the shell pairs reach the
+// SAOs through the SAOs' Cartesian form (for a pure basis) or directly. With the nuclear record it also
+// gives the atom representatives of a shell pair.
 class point_group_layer final : public qx::point_group_layer {
   public:
-    point_group_layer(const point_group_setup& s, std::int64_t ncart, bool with_atoms = false)
-        : qx::point_group_layer(s.g, s.sao, s.symshell, with_atoms ? &s.symnuc : nullptr, ncart, false) {}
+    point_group_layer(const point_group_setup& s, const qx::basis_view& basis, bool with_atoms = false)
+        : qx::point_group_layer(s.g, s.sao, s.symshell, with_atoms ? &s.symnuc : nullptr, basis.ncart,
+                                basis.pure) {}
 };
 
 // Eigenvalues of the symmetric n x n matrix a (column-major), ascending.

@@ -17,29 +17,32 @@ struct molecule {
     std::vector<std::vector<std::int64_t>> shells;
 };
 
-// Shell list of a molecule; shells of the same element and position in the element's list share a
-// primitive offset, as in a basis record where equal atoms use one basis entry.
-inline sym_shells make_shells(const molecule& m, std::int64_t& nbf, std::int64_t& ncart_total) {
-    sym_shells sh;
-    std::int64_t f = 0, c = 1;
-    sh.ifunc.push_back(0);
-    for (std::size_t a = 0; a < m.shells.size(); ++a) {
+// The spherical basis view of a molecule: one primitive per shell whose exponent stands for the element and
+// the shell's position in the element's list, so that equal atoms carry equal shells, as in a basis record
+// where equal atoms use one basis entry.
+inline basis_view make_view(const molecule& m) {
+    std::vector<shell> shells;
+    std::vector<std::int64_t> atoms;
+    for (std::size_t a = 0; a < m.shells.size(); ++a)
         for (std::size_t k = 0; k < m.shells[a].size(); ++k) {
-            const std::int64_t l = m.shells[a][k];
-            sh.lang.push_back(l);
-            sh.atom.push_back(static_cast<std::int64_t>(a + 1));
-            sh.iprim.push_back(static_cast<std::int64_t>(m.charge[a]) * 100 + static_cast<std::int64_t>(k));
-            sh.icart.push_back(c);
-            sh.ncart.push_back(l * (l + 1) / 2);
-            c += l * (l + 1) / 2;
-            f += 2 * l - 1;
-            sh.ifunc.push_back(f);
+            shell g;
+            g.l = static_cast<int>(m.shells[a][k] - 1);
+            g.pure = true;
+            g.O = {m.xyz[3 * a], m.xyz[3 * a + 1], m.xyz[3 * a + 2]};
+            g.alpha = {m.charge[a] * 100 + static_cast<double>(k)};
+            g.contr = {1.0};
+            shells.push_back(std::move(g));
+            atoms.push_back(static_cast<std::int64_t>(a + 1));
         }
-    }
-    sh.nshell = static_cast<std::int64_t>(sh.lang.size());
-    nbf = f;
-    ncart_total = c - 1;
-    return sh;
+    return make_basis_view(std::move(shells), atoms, static_cast<std::int64_t>(m.charge.size()));
+}
+
+// Shell list of a molecule with its spherical and Cartesian function counts.
+inline sym_shells make_shells(const molecule& m, std::int64_t& nbf, std::int64_t& ncart_total) {
+    const basis_view v = make_view(m);
+    nbf = v.nbf;
+    ncart_total = v.ncart;
+    return shells_of(v);
 }
 
 // Water in the xz plane, C2 along z (bohr).

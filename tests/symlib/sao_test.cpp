@@ -155,16 +155,67 @@ TEST(Sao, SaodelAndListing) {
 
 TEST(Sao, HelpmeLabel) {
     // atom 12 (chlorine) with two d shells: the second d shell's component 2a
-    sym_shells sh;
-    sh.nshell = 3;
-    sh.lang = {1, 3, 3};
-    sh.atom = {12, 12, 12};
-    sh.ifunc = {0, 1, 6, 11};
+    std::vector<shell> shells(3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        shells[k].l = k == 0 ? 0 : 2;
+        shells[k].pure = true;
+        shells[k].alpha = {1.0 + static_cast<double>(k)};
+        shells[k].contr = {1.0};
+    }
+    const sym_shells sh = shells_of(make_basis_view(shells, {12, 12, 12}, 12));
+    ASSERT_EQ(sh.ifunc, (std::vector<std::int64_t>{0, 1, 6, 11}));
     std::vector<std::string> labels(12, "c");
     labels[11] = "cl";
     const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
     EXPECT_EQ(helpme(10, sh, labels, 0, 3, nfunc), " 12 cl    2 d2a     ");
     EXPECT_THROW(helpme(12, sh, labels, 0, 3, nfunc), fatal);
+}
+
+// The shell list of a view: one primitive offset per distinct (l, exponents, coefficients), in the order
+// of first appearance; Cartesian and presented offsets from the view.
+TEST(Sao, ShellListOfAView) {
+    auto make = [](int l, std::vector<double> c) {
+        shell g;
+        g.l = l;
+        g.alpha = {2.0, 1.0};
+        g.contr = std::move(c);
+        return g;
+    };
+    const basis_view v =
+        make_basis_view({make(0, {0.5, 0.6}), make(0, {0.5, 0.6}), make(0, {0.5, 0.7}), make(1, {0.5, 0.6})},
+                        {1, 2, 2, 1}, 2);
+    const sym_shells sh = shells_of(v);
+    EXPECT_EQ(sh.nshell, 4);
+    EXPECT_EQ(sh.iprim, (std::vector<i64>{1, 1, 3, 5}));
+    EXPECT_EQ(sh.lang, (std::vector<i64>{1, 1, 1, 2}));
+    EXPECT_EQ(sh.atom, (std::vector<i64>{1, 2, 2, 1}));
+    EXPECT_EQ(sh.icart, (std::vector<i64>{1, 2, 3, 4}));
+    EXPECT_EQ(sh.ncart, (std::vector<i64>{1, 1, 1, 3}));
+    EXPECT_EQ(sh.ifunc, (std::vector<i64>{0, 1, 2, 3, 6}));
+}
+
+// Equivalent atoms whose shells differ in a contraction coefficient have no shell exchange table.
+TEST(Sao, ShellsThatDifferAreNeverExchanged) {
+    workdir w;
+    const molecule m = water_xz(false);
+    basis_view v = make_view(m);
+    ASSERT_EQ(v.shell2atom[4], 3);
+    v.shells[4].contr = {0.5};
+    point_group g = make_group("c2v");
+    g.iprint = -1;
+    type_redreps::redreps real, cart;
+    type_symshell::symshell shell_rec;
+    type_symnuc::symnuc nuc;
+    sao_data sao;
+    type_mpiparam::mpiparam p;
+    const i64 nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
+    i64 nsymbf = v.nbf;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(hisym(g, "control", p, 2, real, cart, nfunc, v.nbf, nsymbf, 3, m.xyz.data(), m.charge.data(),
+                       m.label, shells_of(v), shell_rec, nuc, sao, 0, 1),
+                 fatal);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, testing::HasSubstr(" there is no equivalent"));
 }
 
 } // namespace
@@ -184,23 +235,27 @@ TEST(Sao, SetupFromStructureAndBasisRecords) {
         mol.charge[a] = m.charge[a];
         mol.symbol[a] = pad_to(m.label[a], 8);
     }
-    std::int64_t nbf = 0, ncart = 0;
-    const sym_shells sh = symtest::make_shells(m, nbf, ncart);
+    const basis_view v = symtest::make_view(m);
+    const std::int64_t nbf = v.nbf, ncart = v.ncart, ns = v.nshell();
     basis_set::basis bas;
-    basis_set::allocate_basisset(3, 10, ncart, 5, sh.nshell, 10, bas);
-    bas.nshell = sh.nshell;
+    basis_set::allocate_basisset(3, 10, ncart, 5, ns, 10, bas);
+    bas.nshell = ns;
     bas.nbfao = ncart;
     bas.nsymbf = nbf;
-    for (std::int64_t s = 1; s <= sh.nshell; ++s) {
-        bas.iatsh[s] = sh.atom[s - 1];
-        bas.lsh[s] = sh.lang[s - 1];
-        bas.iptsh[s] = sh.iprim[s - 1];
-        bas.ibfsh[s] = sh.icart[s - 1];
-        bas.ncfsh[s] = sh.ncart[s - 1];
-        bas.isbfsh[s] = sh.ifunc[s - 1];
+    // one primitive per shell, as the shell builder points each shell at its basis entry's primitives
+    for (std::int64_t s = 1; s <= ns; ++s) {
+        bas.iatsh[s] = v.shell2atom[s - 1];
+        bas.lsh[s] = v[s].l + 1;
+        bas.iptsh[s] = s;
+        bas.nprsh[s] = 1;
+        bas.ex[s] = v[s].alpha[0];
+        bas.cs[s] = v[s].contr[0];
+        bas.ibfsh[s] = v.shell2cart[s - 1];
+        bas.ncfsh[s] = v[s].cartesian_size();
+        bas.isbfsh[s] = v.shell2bf[s - 1] - 1;
     }
-    bas.isbfsh[sh.nshell + 1] = nbf;
-    bas.ibfsh[sh.nshell + 1] = ncart + 1;
+    bas.isbfsh[ns + 1] = nbf;
+    bas.ibfsh[ns + 1] = ncart + 1;
     w.write("control", "$saodel\nb2 1\n$end\n");
     point_group g = symtest::make_group("c2v");
     type_redreps::redreps real, cart;

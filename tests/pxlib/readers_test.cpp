@@ -1,0 +1,429 @@
+// Tests of the coordinate, MOPAC and COSMO file readers, bond perception from coordinates, the
+// protonation list and the coordinates of added hydrogens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "pxlib/elements.hpp"
+#include "pxlib/file_readers.hpp"
+#include "pxlib/px_perception.hpp"
+#include "pxlib/readmol.hpp"
+#include "pxlib/stop.hpp"
+#include "pxlib/text.hpp"
+
+using namespace qx::px;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixtures = std::string(QX_SOURCE_DIR) + "/tests/data/pxread/";
+
+molecule perceive(const std::string& name, const std::string& keywords = "") {
+    reset_call_records(99);
+    if (!keywords.empty()) pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " " + keywords, 800);
+    open_scratch_channel();
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(name, 300), std::string(200, '\0'), m, rad, iout_scratch);
+    return m;
+}
+
+bool said(const std::string& text) {
+    for (const auto& l : scratch_lines())
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A file in a fresh temporary folder.
+struct temp_dir {
+    fs::path dir;
+    temp_dir() {
+        dir = fs::temp_directory_path() /
+              ("qx_pxread_" + std::to_string(::getpid()) + "_" + std::to_string(count()++));
+        fs::create_directories(dir);
+    }
+    ~temp_dir() { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+    static int& count() {
+        static int n = 0;
+        return n;
+    }
+};
+
+std::string xyz_text(const std::vector<std::pair<std::string, std::array<double, 3>>>& atoms,
+                     const std::string& title = "t") {
+    std::ostringstream s;
+    s << atoms.size() << "\n" << title << "\n";
+    for (const auto& [e, p] : atoms)
+        s << e << " " << p[0] << " " << p[1] << " " << p[2] << "\n";
+    return s.str();
+}
+
+// Bond graph after reading: heavy-atom bonds, and each hydrogen with the atom that holds it.
+std::set<std::pair<int, int>> graph(const molecule& m) {
+    std::set<std::pair<int, int>> g;
+    for (int k = 1; k <= m.nbo; ++k)
+        g.insert({std::min(m.ibond[k][1], m.ibond[k][2]), std::max(m.ibond[k][1], m.ibond[k][2])});
+    for (int h = 1; h <= m.nat; ++h)
+        if (m.ian[h] == 1 && m.icon[h][1] > 0)
+            g.insert({std::min(h, m.icon[h][1]), std::max(h, m.icon[h][1])});
+    return g;
+}
+
+double dist(int a, int b) {
+    double s = 0;
+    for (int k = 1; k <= 3; ++k)
+        s += std::pow(coord.xyz[a][k] - coord.xyz[b][k], 2);
+    return std::sqrt(s);
+}
+
+} // namespace
+
+// Every molecule of the set (RDKit ETKDG + MMFF geometries) gets exactly RDKit's bond graph.
+TEST(BondPerception, GraphsOfTheFiftyMolecules) {
+    std::ifstream t(fixtures + "bonds/bonds.tsv");
+    std::string line;
+    int n = 0;
+    while (std::getline(t, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string file, smiles, bonds;
+        std::getline(f, file, '\t');
+        std::getline(f, smiles, '\t');
+        std::getline(f, bonds);
+        std::set<std::pair<int, int>> want;
+        std::istringstream b(bonds);
+        for (std::string ab; b >> ab;) {
+            auto dash = ab.find('-');
+            want.insert({std::stoi(ab.substr(0, dash)), std::stoi(ab.substr(dash + 1))});
+        }
+        molecule m = perceive(fixtures + "bonds/" + file);
+        EXPECT_NE(m.ierr, 22) << file << " " << smiles;
+        EXPECT_EQ(graph(m), want) << file << " " << smiles;
+        ++n;
+    }
+    EXPECT_EQ(n, 50);
+}
+
+TEST(BondPerception, EdgeCases) {
+    temp_dir d;
+    using A = std::vector<std::pair<std::string, std::array<double, 3>>>;
+    const A methane = {{"C", {0, 0, 0}},
+                       {"H", {0.629, 0.629, 0.629}},
+                       {"H", {-0.629, -0.629, 0.629}},
+                       {"H", {-0.629, 0.629, -0.629}},
+                       {"H", {0.629, -0.629, -0.629}}};
+    A fused = methane;
+    fused[1].second = {0.0289, 0.0289, 0.0289}; // 0.05 A from the carbon
+    // O-H...O with the hydrogen closer to the first oxygen; both O carry a methyl group.
+    const A bridge = {{"O", {0, 0, 0}},
+                      {"H", {0.98, 0, 0}},
+                      {"O", {2.2, 0.3, 0}},
+                      {"C", {-0.5, 1.3, 0.2}},
+                      {"C", {2.8, 1.5, 0.4}}};
+    // H2S with a third atom (a long contact from S to a chlorine of CH3Cl).
+    const A sulfur = {{"S", {0, 0, 0}},
+                      {"H", {1.34, 0, 0}},
+                      {"H", {-0.3, 1.3, 0.1}},
+                      {"Cl", {0.2, -0.4, 2.55}},
+                      {"C", {0.5, -0.9, 4.2}}};
+    A two = methane;
+    for (const auto& [e, p] : methane)
+        two.push_back({e, {p[0] + 6.0, p[1], p[2] + 1.0}});
+    A short_ch = methane;
+    short_ch[1].second = {0.3, 0.3, 0.3}; // 0.52 A: below 0.8 of the hydrogen limit, not fused
+    struct row {
+        const char* name;
+        A atoms;
+        int ierr;
+        int iwarn;
+        const char* line;
+    };
+    const row rows[] = {
+        {"methane.xyz", methane, 0, 0, nullptr},
+        {"fused.xyz", fused, 27, 0, "WARNING: cold fusion!"},
+        {"two.xyz", two, 22, 0, "WARNING: atoms not connected!"},
+        {"short.xyz", short_ch, 0, 2, "WARNING: unrealistically short bond!"},
+    };
+    for (const row& r : rows) {
+        molecule m = perceive(d.write(r.name, xyz_text(r.atoms)));
+        EXPECT_EQ(m.ierr, r.ierr) << r.name;
+        if (r.iwarn) {
+            EXPECT_EQ(m.iwarn, r.iwarn) << r.name;
+        }
+        if (r.line) {
+            EXPECT_TRUE(said(r.line)) << r.name;
+        }
+        if (r.ierr == 27) {
+            EXPECT_TRUE(said("atom1, atom2, dist., threshold ")) << r.name;
+        }
+        if (r.ierr == 0) {
+            EXPECT_EQ(m.nhyd[1], 4) << r.name;
+        }
+        if (std::string(r.name) == "short.xyz") {
+            EXPECT_EQ(general.l3d, 0);
+        }
+    }
+    {
+        molecule m = perceive(d.write("bridge.xyz", xyz_text(bridge)));
+        EXPECT_EQ(m.icon[2][1], 1); // the hydrogen stays with the nearer oxygen only
+        EXPECT_EQ(m.nhyd[1], 1);
+        EXPECT_EQ(m.nhyd[3], 0);
+    }
+    {
+        molecule m = perceive(d.write("sulfur.xyz", xyz_text(sulfur)));
+        EXPECT_EQ(m.nhyd[1], 2);
+        bool s_cl = false;
+        for (int k = 1; k <= m.nbo; ++k)
+            if (std::min(m.ibond[k][1], m.ibond[k][2]) == 1 && std::max(m.ibond[k][1], m.ibond[k][2]) == 4)
+                s_cl = true;
+        EXPECT_FALSE(s_cl); // the long contact at the over-coordinated sulfur is removed
+    }
+}
+
+TEST(Readers, MopacOutputJobsOneByOne) {
+    reset_call_records(99);
+    std::ifstream in(fixtures + "propanol_jobs.out");
+    int nsdf = 0, ierr = 0, nat = 0, nbo = 0;
+    coords xyz{};
+    symbol_list sym;
+    const int want[] = {1, 2, 0};
+    for (int job = 0; job < 3; ++job) {
+        readmopout(nat, nbo, xyz, sym, in, nsdf, pad_to("propanol_jobs.out", 300), ierr);
+        EXPECT_EQ(ierr, 0) << job;
+        EXPECT_EQ(nsdf, want[job]) << job;
+        EXPECT_EQ(nat, 12);
+        EXPECT_DOUBLE_EQ(anamop2.mopheat, -50.0 - job);
+        EXPECT_DOUBLE_EQ(anamop2.mopsum, 4.0 + job);
+        EXPECT_EQ(sym[1], "C ");
+        EXPECT_EQ(sym[4], "O ");
+    }
+}
+
+// Z-matrices written by Open Babel reproduce the interatomic distances of its Cartesian files.
+TEST(Readers, ZMatrixDistances) {
+    for (const char* name : {"menthol", "stilbene", "acetate_anion", "trimethylphosphate", "urea"}) {
+        molecule a = perceive(fixtures + name + "_crt.dat");
+        coords c = coord.xyz;
+        molecule b = perceive(fixtures + name + "_zmt.dat");
+        ASSERT_EQ(a.nat, b.nat) << name;
+        for (int i = 1; i <= a.nat; ++i)
+            for (int j = i + 1; j <= a.nat; ++j) {
+                double d0 = 0;
+                for (int k = 1; k <= 3; ++k)
+                    d0 += std::pow(c[i][k] - c[j][k], 2);
+                // the Cartesian file has 5 decimals, the Z-matrix 6 and 4 in its angles
+                EXPECT_NEAR(std::sqrt(d0), dist(i, j), 2e-4) << name << " " << i << " " << j;
+            }
+    }
+}
+
+TEST(Readers, ConvtoxyzCases) {
+    coords g{};
+    arr1<int, maxat> na{}, nb{}, nc{};
+    // water: atom 3 bonded to atom 1
+    g[2] = {0, 0.96, 0, 0};
+    g[3] = {0, 0.96, 104.5, 0};
+    na[2] = 1;
+    na[3] = 1;
+    nb[3] = 2;
+    int n = 3;
+    convtoxyz(n, g, na, nb, nc, iout_scratch);
+    ASSERT_EQ(n, 3);
+    EXPECT_NEAR(g[3][1], 0.96 * std::cos(104.5 * M_PI / 180), 1e-12);
+    EXPECT_NEAR(g[3][2], 0.96 * std::sin(104.5 * M_PI / 180), 1e-12);
+    EXPECT_EQ(g[3][3], 0.0);
+    // the dihedral sign: C = (0,0,0), B = (1.5,0,0), A above B in the xy plane
+    for (double phi : {90.0, -90.0}) {
+        coords h{};
+        arr1<int, maxat> a{}, b{}, c{};
+        h[2] = {0, 1.5, 0, 0};
+        h[3] = {0, 1.5, 90.0, 0};
+        a[2] = 1, a[3] = 2, b[3] = 1;
+        h[4] = {0, 1.5, 110.0, phi};
+        a[4] = 3, b[4] = 2, c[4] = 1;
+        int m = 4;
+        convtoxyz(m, h, a, b, c, iout_scratch);
+        ASSERT_EQ(m, 4);
+        EXPECT_NEAR(h[4][3], (phi > 0 ? 1 : -1) * 1.5 * std::sin(110.0 * M_PI / 180), 1e-9);
+    }
+    // a reference that is not an earlier atom
+    coords k{};
+    arr1<int, maxat> a{}, b{}, c{};
+    a[2] = 1, a[3] = 2, b[3] = 1, a[4] = 3, b[4] = 2, c[4] = 4;
+    k[2] = {0, 1, 0, 0};
+    k[3] = {0, 1, 90, 0};
+    k[4] = {0, 1, 90, 0};
+    n = 4;
+    convtoxyz(n, k, a, b, c, iout_scratch);
+    EXPECT_EQ(n, -1);
+    // coincident bond and angle references
+    open_scratch_channel();
+    coords z{};
+    z[2] = {0, 1, 0, 0};
+    z[3] = {0, 0, 90, 0}; // atom 3 (bonded to atom 2) on atom 2
+    z[4] = {0, 1, 90, 0};
+    a[4] = 3, b[4] = 2, c[4] = 1;
+    n = 4;
+    convtoxyz(n, z, a, b, c, iout_scratch);
+    EXPECT_EQ(n, -1);
+    EXPECT_TRUE(said(" ATOMS   2 AND   3 ARE COINCIDENT"));
+    EXPECT_TRUE(said(" THIS IS A FATAL ERROR, RUN STOPPED IN convtoxyz"));
+}
+
+// Files stating or holding more atoms than the record are refused as too large, never read in part.
+TEST(Readers, TooLargeFilesGiveCode21) {
+    temp_dir d;
+    std::ostringstream car, cosmo, pdb, pdb_late, out;
+    car << "!BIOSYM archive 3\nPBC=OFF\nx\n!DATE\n";
+    cosmo << "$coord_rad\n#atom x y z element\n";
+    out << "      CARTESIAN COORDINATES\n\n    NO.  ATOM\n\n";
+    for (int i = 1; i <= 223; ++i) {
+        char b[200];
+        std::snprintf(b, sizeof b, "C%-4d%15.9f%15.9f%15.9f%21sC \n", i % 1000, 1.5 * i, 0.0, 0.0, "");
+        car << b;
+        cosmo << i << " " << 2.8 * i << " 0.0 0.0 c\n";
+        std::snprintf(b, sizeof b, "HETATM%5d  C   UNL     1    %8.3f   0.000   0.000\n", i, 1.5 * i);
+        pdb << b;
+        std::snprintf(b, sizeof b, "%6d        C \n", i);
+        out << b;
+    }
+    car << "end\nend\n";
+    out << "\n";
+    for (int i = 1; i <= 1000; ++i)
+        pdb_late << "REMARK filler\n";
+    pdb_late << "HETATM    1  C   UNL     1       0.000   0.000   0.000\n";
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"big.car", car.str()},
+                                                          {"big.cosmo", cosmo.str()},
+                                                          {"big.pdb", pdb.str()},
+                                                          {"late.pdb", pdb_late.str()},
+                                                          {"big.out", out.str()}}) {
+        molecule m = perceive(d.write(name, text));
+        EXPECT_EQ(m.ierr, 21) << name;
+        if (name != "big.out") {
+            EXPECT_TRUE(said("SKIPPED: molecule too large! ")) << name;
+        }
+    }
+}
+
+TEST(Readers, FormatEdgeCases) {
+    temp_dir d;
+    struct row {
+        const char* name;
+        const char* text;
+        int ierr;
+        int charge; // expected ntotcharge after the call (-1000: not checked)
+    };
+    const row rows[] = {
+        // a title-line charge, and one followed by a letter
+        {"w_t.xyz", "3\nwater CHARGE=-1\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n", -1, -1},
+        {"w_l.xyz", "3\nwater CHARGE=x\nO 0 0 0\nH 0.96 0 0.1\nH -0.24 0.93 0\n", 0, 0},
+        {"w_blank.xyz", "3\n\n   O 0 0 0.1\nH 0.96 0 0\nH -0.24 0.93 0\n", 0, 0},
+        {"w_short.xyz", "3\n\nO 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n", 2, -1000},
+        {"w223.xyz", "223\n\nO 0 0 0\n", 21, -1000},
+        {"fe.xyz", "1\n\nFe 0 0 0\n", 17, -1000},
+        {"na.xyz", "1\n\nNa 0 0 0\n", 0, 1},
+        {"nf.ml2", "@<TRIPOS>MOLECULE\nx\n 1 0\n", 2, -1000},
+        {"ok.mop", "x\n", 2, -1000},
+        {"x.unknown", "x\n", 3, -1000},
+    };
+    for (const row& r : rows) {
+        molecule m = perceive(d.write(r.name, r.text));
+        const int ierr = r.ierr < 0 ? m.ierr : r.ierr;
+        EXPECT_EQ(m.ierr, ierr) << r.name;
+        if (r.charge != -1000) {
+            EXPECT_EQ(general.ntotcharge, r.charge) << r.name;
+        }
+    }
+}
+
+TEST(Readers, ProtonationList) {
+    // acetic acid from a MOPAC output with CHARGE=-1: the list names the hydroxy oxygen
+    temp_dir d;
+    std::ostringstream out;
+    out << "   PM3 CHARGE=-1\n\n                             CARTESIAN COORDINATES\n\n    NO.   ATOM\n\n";
+    const char* el[] = {"C", "C", "O", "O", "H", "H", "H", "H"};
+    const double x[8][3] = {{-0.65, -0.05, -0.10}, {0.82, 0.02, 0.11},    {1.48, -0.99, 0.42},
+                            {1.51, 1.21, -0.03},   {-0.97, -1.05, -0.49}, {-0.98, 0.77, -0.78},
+                            {-1.21, 0.08, 0.86},   {2.47, 1.13, 0.10}};
+    for (int i = 0; i < 8; ++i) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%6d%8s%-2s\n", i + 1, "", el[i]);
+        out << b;
+    }
+    out << "\n          FINAL HEAT OF FORMATION = -100.0\n          SUM  1 2 3 4\n\n\n\n\n\n\n";
+    for (int i = 0; i < 8; ++i) {
+        char b[120];
+        std::snprintf(b, sizeof b, "%6d%8s%-2s%14s%10.4f%10.4f%10.4f\n", i + 1, "", el[i], "", x[i][0],
+                      x[i][1], x[i][2]);
+        out << b;
+    }
+    out << " == MOPAC DONE ==\n";
+    const std::string f = d.write("acid.out", out.str());
+    molecule m0 = perceive(f);
+    EXPECT_EQ(m0.nhyd[4], 1);
+    molecule m = perceive(f, "PROT={4}");
+    EXPECT_EQ(m.nhyd[4], 0);
+    EXPECT_EQ(m.ierr, 0);
+    EXPECT_EQ(general.ntotcharge, -1);
+    molecule p = perceive(f, "DPROT={3}");
+    EXPECT_EQ(p.nhyd[3], 1);
+    // two numbers: the call ends with the message, which the driver returns as its error text
+    try {
+        perceive(f, "PROT={4,3}");
+        ADD_FAILURE() << "two protonation numbers accepted";
+    } catch (const stop_error& e) {
+        EXPECT_STREQ(e.what(), "ERROR: Only one protonation or deprotonation is allowed");
+    }
+}
+
+// Hydrogens added with ADDHCO sit 1.0 A from their atom, at the tetrahedral or trigonal angle to the
+// first neighbour.
+TEST(Readers, AddedHydrogenCoordinates) {
+    temp_dir d;
+    // ethene and ethanol carbon skeletons as MOL2 files without hydrogens
+    const std::string ethene = "@<TRIPOS>MOLECULE\nx\n 2 1\n@<TRIPOS>ATOM\n"
+                               "      1 C1   0.0000 0.0000 0.0000 C.2 1 X 0.0\n"
+                               "      2 C2   1.3300 0.0000 0.0000 C.2 1 X 0.0\n@<TRIPOS>BOND\n 1 1 2 2\n";
+    const std::string ethanol =
+        "@<TRIPOS>MOLECULE\nx\n 3 2\n@<TRIPOS>ATOM\n"
+        "      1 C1   0.0000 0.0000 0.0000 C.3 1 X 0.0\n"
+        "      2 C2   1.5200 0.0000 0.0000 C.3 1 X 0.0\n"
+        "      3 O3   2.0300 1.3400 0.0000 O.3 1 X 0.0\n@<TRIPOS>BOND\n 1 1 2 1\n 2 2 3 1\n";
+    struct row {
+        std::string text;
+        int atom;
+        double angle;
+    };
+    for (const row& r : {row{ethene, 1, 120.0}, row{ethanol, 1, 109.4712206}, row{ethanol, 2, 109.4712206}}) {
+        molecule m = perceive(d.write("h.ml2", r.text), "ADDHCO");
+        ASSERT_EQ(m.ierr, 0);
+        const int i = r.atom, nb = m.icon[i][1];
+        int seen = 0;
+        for (int h = 1; h <= m.nat; ++h) {
+            if (m.ian[h] != 1 || m.icon[h][1] != i) continue;
+            ++seen;
+            EXPECT_NEAR(dist(h, i), 1.0, 1e-6);
+            double c = 0;
+            for (int k = 1; k <= 3; ++k)
+                c += (coord.xyz[h][k] - coord.xyz[i][k]) * (coord.xyz[nb][k] - coord.xyz[i][k]);
+            c /= dist(h, i) * dist(nb, i);
+            EXPECT_NEAR(std::acos(c) * 180 / M_PI, r.angle, 1e-6);
+        }
+        EXPECT_GT(seen, 0);
+    }
+}
