@@ -202,20 +202,21 @@ def ratio(default, norm, kind):
             return
 
 
-def read_coord(path):
-    xyz = []
+def group(path, name):
+    """The lines of data group name in a control-type file, up to the next line that begins with $."""
+    out, inside = [], False
     with open(path) as f:
-        inside = False
         for line in f:
-            if line.startswith("$coord"):
-                inside = True
-                continue
             if line.startswith("$"):
-                inside = False
-            if inside and line.split():
-                w = line.split()
-                xyz.append([float(w[0]), float(w[1]), float(w[2])])
-    return np.array(xyz)
+                inside = line.startswith(name)
+                continue
+            if inside:
+                out.append(line)
+    return out
+
+
+def read_coord(path):
+    return np.array([[float(w) for w in l.split()[:3]] for l in group(path, "$coord") if l.split()])
 
 
 def openbabel_check(path, coord, spectrum=None):
@@ -235,15 +236,10 @@ def openbabel_check(path, coord, spectrum=None):
         fail(f"{path}: Open Babel coordinates differ from $coord by {err:.2e} A")
     if spectrum:
         nu, inten = [], []
-        with open(spectrum) as f:
-            inside = False
-            for line in f:
-                if line.startswith("$"):
-                    inside = line.startswith("$vibrational spectrum")
-                    continue
-                if inside and len(line) > 34 and line[:6].strip().isdigit():
-                    nu.append(float(line[24:34]))
-                    inten.append(float(line[34:50]))
+        for line in group(spectrum, "$vibrational spectrum"):
+            if len(line) > 34 and line[:6].strip().isdigit():
+                nu.append(float(line[24:34]))
+                inten.append(float(line[34:50]))
         vib = ob.toVibrationData(mol.GetData(ob.VibrationData))
         fr, it = list(vib.GetFrequencies()), list(vib.GetIntensities())
         # Open Babel keeps the modes with nonzero wave numbers
@@ -271,19 +267,12 @@ def frames(path, grad, natoms):
         mol = ob.OBMol()
         ok = conv.Read(mol)
     cycles = []
-    with open(grad) as f:
-        inside = False
-        for line in f:
-            if line.startswith("$grad"):
-                inside = True
-                continue
-            if line.startswith("$"):
-                inside = False
-            if inside and "cycle" in line:
-                cycles.append([])
-            elif inside and cycles and len(cycles[-1]) < natoms:
-                w = line.split()
-                cycles[-1].append([num(w[0]), num(w[1]), num(w[2])])
+    for line in group(grad, "$grad"):
+        if "cycle" in line:
+            cycles.append([])
+        elif cycles and len(cycles[-1]) < natoms:
+            w = line.split()
+            cycles[-1].append([num(w[0]), num(w[1]), num(w[2])])
     if len(mols) != len(cycles):
         fail(f"{path}: {len(mols)} frames for {len(cycles)} cycles")
         return

@@ -106,3 +106,18 @@ TEST(molden_file, section_order_of_a_plain_run) {
 }
 
 } // namespace
+
+namespace {
+
+// Open Babel reads the frequencies and intensities of [FREQ] and [INT] as the spectrum gives them, and the
+// [GEOMETRIES] XYZ section as one frame per $grad cycle at its coordinates in Angstrom.
+TEST(molden_file, vibrations_and_history_read_by_open_babel) {
+    const fs::path d = copy_calculation("h2o_vib", "vib");
+    ASSERT_EQ(run(d, "", "\n\n\n\n").status, 0);
+    const std::string f = (d / "molden.input").string(), control = (d / "control").string();
+    EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
+    EXPECT_EQ(check("frames " + f + " " + control + " 3"), 0);
+    fs::remove_all(d);
+}
+
+} // namespace
