@@ -246,9 +246,10 @@ void read_seg_px(std::istream& in, int k, int layout, int& status, int iout) {
     bool displaced = false;
     int previous = 0;
     for (;;) {
+        // A segment line is read whole, as a list-directed read takes its record.
         std::string text;
-        if (!read_line(in, text, 128)) break;
-        ld_items items(text, &in, 128);
+        if (!std::getline(in, text)) break;
+        ld_items items(text, &in, 1000);
         long ints[3] = {0, 0, 0};
         double v[7];
         bool ok = true;
