@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -85,12 +86,77 @@ std::string_view without_site_number(std::string_view line) {
     return line.substr(i);
 }
 
-// Start of every blank-separated word of a line.
-std::vector<std::size_t> word_starts(std::string_view line) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < line.size(); ++i)
-        if (line[i] != ' ' && (i == 0 || line[i - 1] == ' ')) starts.push_back(i);
-    return starts;
+std::size_t first_nonblank(std::string_view line) {
+    return line.find_first_not_of(' ');
+}
+
+// The line's first word begins with the given text, in either case (CIF reserved words such as data_
+// and loop_ are case-blind).
+bool first_word_starts_with(std::string_view line, std::string_view prefix) {
+    const std::size_t b = first_nonblank(line);
+    if (b == std::string_view::npos || line.size() - b < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[b + i])) != prefix[i]) return false;
+    return true;
+}
+
+bool is_tag_line(std::string_view line) {
+    const std::size_t b = first_nonblank(line);
+    return b != std::string_view::npos && line[b] == '_';
+}
+
+bool is_comment_or_blank(std::string_view line) {
+    const std::size_t b = first_nonblank(line);
+    return b == std::string_view::npos || line[b] == '#';
+}
+
+// Text as it can be shown in a message: trailing blanks go, control characters (a NUL byte, say) are
+// written as \xNN so that the message stays one readable line.
+std::string printable(std::string_view text) {
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// "line 12: <its text>", the place named in a message.
+std::string where(std::size_t index, std::string_view line) {
+    return "line " + std::to_string(index + 1) + ": " + printable(line);
+}
+
+// The values of a loop line: blank-separated words, a quoted value running to the matching quote that
+// is followed by a blank or the end of the line, and a comment (a word beginning with '#') ending the
+// line. Quotes stay on the value; the free-format reads take them off.
+std::vector<std::string> split_values(std::string_view line) {
+    std::vector<std::string> values;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i == line.size() || line[i] == '#') break;
+        std::size_t j = i + 1;
+        if (line[i] == '\'' || line[i] == '"') {
+            while (j < line.size() && !(line[j] == line[i] && (j + 1 == line.size() || line[j + 1] == ' ')))
+                ++j;
+            if (j < line.size()) ++j;
+        } else {
+            while (j < line.size() && line[j] != ' ')
+                ++j;
+        }
+        values.emplace_back(line.substr(i, j - i));
+        i = j;
+    }
+    return values;
 }
 
 // Two characters, blank-padded.
@@ -100,39 +166,28 @@ std::string symbol2(std::string_view word) {
     return s;
 }
 
-// A coordinate from the text starting at its column; the standard uncertainty "(..)" is dropped.
-double read_coordinate(std::string_view rest) {
-    std::string text(rest);
+// A coordinate value; the standard uncertainty "(..)" is dropped.
+std::optional<double> read_coordinate(std::string_view value) {
+    std::string text(value);
     if (std::size_t open = text.find('('); open != std::string::npos) {
         std::size_t close = text.find(')', open);
         text.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
     }
-    return read_or_stop(text);
+    return read_free_real(text);
 }
 
-atom_site read_site_line(std::string_view line, int last_column) {
-    std::vector<std::size_t> starts = word_starts(line);
-    if (starts.size() < static_cast<std::size_t>(last_column))
-        throw cif_stop("Error: atom site line with fewer than " + std::to_string(last_column) +
-                       " fields: " + std::string(line));
-    atom_site site;
-    std::size_t first_end = line.find(' ', starts[0]);
-    std::optional<std::string> type = read_free_word(line.substr(first_end));
-    if (!type) stop_symmetry_not_found();
-    site.symbol = symbol2(*type);
-    if (contains(site.symbol, ".") || contains(site.symbol, "-")) {
-        // The second column is a number: the loop has no type symbol, so the label gives the element.
-        std::optional<std::string> label = read_free_word(line);
-        if (!label) stop_symmetry_not_found();
-        site.symbol = symbol2(*label);
-    }
-    char second = site.symbol[1];
+// Element symbol of a site row: the type symbol of the second column, or the label when that column
+// holds a number; a digit, charge or parenthesis after the first letter goes (C1 gives C, Cl2 Cl).
+std::string site_symbol(const std::vector<std::string>& row) {
+    std::optional<std::string> type = row.size() > 1 ? read_free_word(row[1]) : std::nullopt;
+    std::string symbol = symbol2(type.value_or(""));
+    if (!type || contains(symbol, ".") || contains(symbol, "-"))
+        symbol = symbol2(read_free_word(row[0]).value_or(""));
+    const char second = symbol[1];
     if (std::isdigit(static_cast<unsigned char>(second)) || second == '+' || second == '-' || second == '(')
-        site.symbol[1] = ' ';
-    site.radius = element_radius(site.symbol);
-    return site;
+        symbol[1] = ' ';
+    return symbol;
 }
-
 } // namespace
 
 double element_radius(std::string_view symbol2) {
@@ -181,59 +236,121 @@ symmetry_operation parse_operation(std::string_view text) {
 
 crystal_input read_cif_lines(const std::vector<std::string>& lines) {
     crystal_input in;
-    const std::size_t n = lines.size();
+
+    // Only the first data block is read; tags of a later block belong to another structure.
+    std::size_t begin = lines.size(), end = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!first_word_starts_with(lines[i], "data_")) continue;
+        if (begin == lines.size()) {
+            begin = i;
+            continue;
+        }
+        end = i;
+        in.notes.push_back("Note: only the first data block, " + printable(split_values(lines[begin])[0]) +
+                           " (line " + std::to_string(begin + 1) + "), is read; " +
+                           printable(split_values(lines[end])[0]) + " in line " + std::to_string(end + 1) +
+                           " and any later blocks are ignored.");
+        break;
+    }
+    if (begin == lines.size()) begin = 0; // no block header: the whole text is one block
 
     // Symmetry operations: the lines after the xyz tag, which must close its loop header.
-    std::size_t tag = 0;
-    while (tag < n && !contains(lines[tag], "symmetry_equiv_pos_as_xyz") &&
+    std::size_t tag = begin;
+    while (tag < end && !contains(lines[tag], "symmetry_equiv_pos_as_xyz") &&
            !contains(lines[tag], "space_group_symop_operation_xyz"))
         ++tag;
-    if (tag == n) stop_symmetry_not_found();
+    if (tag == end) stop_symmetry_not_found();
     std::size_t end_of_operations = tag + 1;
     bool drop_site_number = false;
     for (;; ++end_of_operations) {
-        if (end_of_operations == n) stop_symmetry_not_found();
+        if (end_of_operations == end)
+            throw cif_stop(symmetry_not_found + ": the symmetry operation list that starts in line " +
+                               std::to_string(tag + 2) + " runs to the end of the data",
+                           symmetry_not_found);
         const std::string& line = lines[end_of_operations];
         if (!contains(line, "x")) break;
         if (end_of_operations == tag + 1) drop_site_number = starts_with_site_number_one(line);
         std::string_view op = line;
         if (drop_site_number) op = without_site_number(op);
-        in.operations.push_back(parse_operation(op));
+        try {
+            in.operations.push_back(parse_operation(op));
+        } catch (const cif_stop&) {
+            throw cif_stop("Error: cannot read the symmetry operation in " + where(end_of_operations, line));
+        }
     }
+    if (in.operations.empty())
+        throw cif_stop("Error: no symmetry operation in lower-case x, y, z follows the tag in " +
+                       where(tag, lines[tag]) +
+                       " (the next line reads: " + printable(lines[end_of_operations]) + ")");
 
     // Cell parameters and the atom-site loop.
     static const char* const cell_tags[6] = {"cell_length_a", "cell_length_b", "cell_length_c",
                                              "cell_angle_a",  "cell_angle_b",  "cell_angle_g"};
     double* cell_values[6] = {&in.a, &in.b, &in.c, &in.alpha, &in.beta, &in.gamma};
     bool cell_seen[6] = {false, false, false, false, false, false};
+    bool atom_loop_seen = false;
 
     auto read_atom_loop = [&](std::size_t header) {
-        int column = 1, cx = 0, cy = 0, cz = 0;
-        std::size_t k = header;
-        for (int t = 1; t <= 50; ++t) {
-            if (++k == n) return; // the file ends inside the header: no sites
+        atom_loop_seen = true;
+        const std::string loop_place = "the atom site loop that starts in line " + std::to_string(header + 1);
+        int columns = 1, cx = 0, cy = 0, cz = 0;
+        std::size_t k = header + 1;
+        for (int t = 1; t <= 50 && k < end; ++k) {
             const std::string& line = lines[k];
-            if (line.empty() || line[0] != '_') break;
-            column = t + 1;
-            if (contains(line, "_atom_site_fract_x")) cx = column;
-            if (contains(line, "_atom_site_fract_y")) cy = column;
-            if (contains(line, "_atom_site_fract_z")) cz = column;
+            if (is_comment_or_blank(line)) continue;
+            if (!is_tag_line(line)) break;
+            columns = ++t;
+            if (contains(line, "_atom_site_fract_x")) cx = columns;
+            if (contains(line, "_atom_site_fract_y")) cy = columns;
+            if (contains(line, "_atom_site_fract_z")) cz = columns;
         }
-        if (cx == 0 || cy == 0 || cz == 0)
-            throw cif_stop("Error: the atom site loop has no _atom_site_fract_x, _atom_site_fract_y and "
-                           "_atom_site_fract_z columns");
-        const int last_column = std::max({cx, cy, cz});
-        for (; k < n; ++k) {
-            const std::string& line = lines[k];
-            if (!contains(line, ".") || line[0] == '_') break;
-            atom_site site = read_site_line(line, last_column);
-            std::vector<std::size_t> starts = word_starts(line);
-            std::string_view view = line;
-            site.x = read_coordinate(view.substr(starts[cx - 1]));
-            site.y = read_coordinate(view.substr(starts[cy - 1]));
-            site.z = read_coordinate(view.substr(starts[cz - 1]));
+        std::string missing;
+        for (auto [column, name] : {std::pair{cx, "_atom_site_fract_x"}, std::pair{cy, "_atom_site_fract_y"},
+                                    std::pair{cz, "_atom_site_fract_z"}})
+            if (column == 0) missing += std::string(missing.empty() ? "" : ", ") + name;
+        if (!missing.empty()) throw cif_stop("Error: " + loop_place + " has no column " + missing);
+        const std::size_t last_column = static_cast<std::size_t>(std::max({cx, cy, cz}));
+
+        // A row may run over several lines and a line may hold several rows: values are taken until the
+        // row has one per tag. A new row must start on a line with a point in it (a coordinate).
+        std::vector<std::string> row, pending;
+        std::size_t row_line = k;
+        auto finish_row = [&] {
+            if (row.size() < last_column)
+                throw cif_stop("Error: an atom site row has " + std::to_string(row.size()) + " of the " +
+                               std::to_string(columns) + " values of its loop in " +
+                               where(row_line, lines[row_line]));
+            atom_site site;
+            site.label = printable(read_free_word(row[0]).value_or(row[0]));
+            site.symbol = site_symbol(row);
+            site.radius = element_radius(site.symbol);
+            double* coordinate[3] = {&site.x, &site.y, &site.z};
+            const int column[3] = {cx, cy, cz};
+            for (int r = 0; r < 3; ++r) {
+                std::optional<double> v = read_coordinate(row[column[r] - 1]);
+                if (!v)
+                    throw cif_stop("Error: cannot read " + std::string("_atom_site_fract_") + char('x' + r) +
+                                   " (" + printable(row[column[r] - 1]) + ") of the atom site row in " +
+                                   where(row_line, lines[row_line]));
+                *coordinate[r] = *v;
+            }
             in.sites.push_back(site);
+            row.clear();
+        };
+        for (; k < end; ++k) {
+            const std::string& line = lines[k];
+            if (is_tag_line(line) || first_word_starts_with(line, "loop_")) break;
+            if (row.empty() && first_nonblank(line) == std::string::npos) break;
+            if (is_comment_or_blank(line)) continue;
+            if (row.empty() && !contains(line, ".")) break;
+            for (std::string& value : split_values(line)) {
+                if (row.empty()) row_line = k;
+                row.push_back(std::move(value));
+                if (row.size() == static_cast<std::size_t>(columns)) finish_row();
+            }
         }
+        if (!row.empty()) finish_row();
+        if (in.sites.empty()) throw cif_stop("Error: " + loop_place + " has no data rows");
     };
 
     // Returns true when the line opens the atom-site loop, which ends the scan.
@@ -244,8 +361,15 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
             if (p == std::string::npos) continue;
             std::string text = line.substr(0, line.find('('));
             std::size_t blank = text.find(' ', p);
-            if (blank == std::string::npos) stop_symmetry_not_found();
-            *cell_values[t] = read_or_stop(std::string_view(text).substr(blank));
+            std::optional<double> value;
+            if (blank != std::string::npos) value = read_free_real(std::string_view(text).substr(blank));
+            if (!value) {
+                const std::size_t word = line.rfind(' ', p) == std::string::npos ? 0 : line.rfind(' ', p) + 1;
+                throw cif_stop("Error: cannot read the value of " +
+                               printable(line.substr(word, line.find(' ', p) - word)) + " in " +
+                               where(i, line));
+            }
+            *cell_values[t] = *value;
             cell_seen[t] = true;
         }
         if (contains(line, "_atom_site_label") || contains(line, "_atom_site_type_symbol")) {
@@ -256,7 +380,7 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
     };
 
     if (!scan_line(end_of_operations))
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = begin; i < end; ++i)
             if (scan_line(i)) break;
 
     static const char* const cell_names[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
@@ -265,6 +389,8 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         if (!cell_seen[t])
             throw cif_stop(std::string("Error: cell parameter ") + cell_names[t] +
                            " not found before the atom sites");
+    if (!atom_loop_seen)
+        throw cif_stop("Error: no atom site loop (_atom_site_label or _atom_site_type_symbol) in the data");
     return in;
 }
 

@@ -29,6 +29,7 @@ struct atom_site {
     std::string symbol; // two characters, blank-padded, in the case read from the file
     double radius = 0.0;
     double x = 0.0, y = 0.0, z = 0.0;
+    std::string label; // the first value of its row, as it can be printed
 };
 
 struct crystal_input {
@@ -36,6 +37,7 @@ struct crystal_input {
     double a = 0.0, b = 0.0, c = 0.0;            // Angstrom
     double alpha = 0.0, beta = 0.0, gamma = 0.0; // degrees
     std::vector<atom_site> sites;
+    std::vector<std::string> notes; // one line each, shown on the console of a successful run
 };
 
 // Length of a line buffer; longer lines are cut.

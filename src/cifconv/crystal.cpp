@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <queue>
+#include <set>
 #include <string_view>
-#include <system_error>
-#include <unistd.h>
 
 #include "utilib/constants.hpp"
 
@@ -38,6 +38,10 @@ std::vector<vec3> translation_table(const lattice& cell) {
     return table;
 }
 
+std::string trimmed(const std::string& symbol) {
+    return symbol.substr(0, symbol.find_last_not_of(' ') + 1);
+}
+
 vec3 cross(const vec3& u, const vec3& v) {
     return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
 }
@@ -63,23 +67,111 @@ double image_distance_bound(const vec3& f, const vec3& g, const vec3& spacing) {
     return bound;
 }
 
-bool is_duplicate(const vec3& f, const std::vector<expanded_atom>& kept, const lattice& cell,
-                  const vec3& spacing) {
-    const double tol2 = duplicate_tolerance * duplicate_tolerance;
-    for (const expanded_atom& g : kept) {
-        if (image_distance_bound(f, g.r, spacing) >= duplicate_tolerance) continue;
-        vec3 d;
+// Fractional coordinates are binned on a grid over the unit cell so that the neighbours of a point are
+// found among a few bins instead of among all atoms. The bins per axis follow the wanted bin edge (in
+// Angstrom, measured between lattice planes), and their total stays in proportion to the atom count.
+struct cell_grid {
+    std::array<long, 3> bins{1, 1, 1};
+    std::vector<long> head;           // first atom of each bin, -1 when empty
+    std::vector<long> next, previous; // doubly linked, so that atoms can leave the grid
+    std::vector<long> bin_of;
+
+    cell_grid(const vec3& spacing, double edge, std::size_t atoms) {
         for (int r = 0; r < 3; ++r)
-            d[r] = f[r] - g.r[r] - std::round(f[r] - g.r[r]);
-        // In an oblique cell the nearest copy need not be the one of the rounded difference.
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j)
-                for (int k = -1; k <= 1; ++k) {
-                    vec3 x = to_cartesian(cell, {d[0] + i, d[1] + j, d[2] + k});
-                    if (x[0] * x[0] + x[1] * x[1] + x[2] * x[2] < tol2) return true;
-                }
+            bins[r] = std::max(1L, static_cast<long>(std::min(spacing[r] / edge, 1e6)));
+        const double most = 2.0 * static_cast<double>(atoms) + 64.0;
+        while (double(bins[0]) * double(bins[1]) * double(bins[2]) > most) {
+            const int r = int(std::max_element(bins.begin(), bins.end()) - bins.begin());
+            bins[r] = std::max(1L, bins[r] / 2);
+        }
+        head.assign(static_cast<std::size_t>(bins[0] * bins[1] * bins[2]), -1);
+        next.assign(atoms, -1);
+        previous.assign(atoms, -1);
+        bin_of.assign(atoms, -1);
     }
-    return false;
+    long bin_index(long i, long j, long k) const { return (i * bins[1] + j) * bins[2] + k; }
+    // Bin along axis r of a fractional coordinate in [0, 1]; 1 itself goes to the last bin.
+    long axis_bin(double f, int r) const {
+        return std::clamp(static_cast<long>(std::floor(f * double(bins[r]))), 0L, bins[r] - 1);
+    }
+    void insert(std::size_t atom, const vec3& f) {
+        const long b = bin_index(axis_bin(f[0], 0), axis_bin(f[1], 1), axis_bin(f[2], 2));
+        bin_of[atom] = b;
+        previous[atom] = -1;
+        next[atom] = head[b];
+        if (head[b] >= 0) previous[head[b]] = long(atom);
+        head[b] = long(atom);
+    }
+    void erase(std::size_t atom) {
+        const long b = bin_of[atom];
+        if (previous[atom] >= 0)
+            next[previous[atom]] = next[atom];
+        else
+            head[b] = next[atom];
+        if (next[atom] >= 0) previous[next[atom]] = previous[atom];
+    }
+};
+
+long floor_div(long a, long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Index in the translation table of the lattice translation (i, j, k), each from -2 to 2.
+std::size_t translation_index(int i, int j, int k) {
+    const int flat = (i + 2) * 25 + (j + 2) * 5 + (k + 2);
+    if (flat == 62) return 0; // the origin comes first
+    return std::size_t(flat < 62 ? flat + 1 : flat);
+}
+
+std::array<int, 3> translation_of(std::size_t index) {
+    if (index == 0) return {0, 0, 0};
+    const int flat = int(index) <= 62 ? int(index) - 1 : int(index);
+    return {flat / 25 - 2, (flat / 5) % 5 - 2, flat % 5 - 2};
+}
+
+// An image found in the fill: its lattice translation, operation and site (the order in which the cell
+// is filled) and its fractional coordinates.
+struct fill_image {
+    std::array<int, 3> t;
+    std::size_t op, site;
+    vec3 f;
+};
+
+// The first kept image within the duplicate tolerance of f (nearest periodic copy), or -1.
+long duplicate_of(const vec3& f, const std::vector<expanded_atom>& kept, const cell_grid& grid,
+                  const lattice& cell, const vec3& spacing) {
+    const double tol2 = duplicate_tolerance * duplicate_tolerance;
+    std::array<std::vector<long>, 3> near;
+    for (int r = 0; r < 3; ++r) {
+        const long c = grid.axis_bin(f[r], r), nb = grid.bins[r];
+        if (nb <= 3)
+            for (long b = 0; b < nb; ++b)
+                near[r].push_back(b);
+        else
+            near[r] = {(c + nb - 1) % nb, c, (c + 1) % nb};
+    }
+    long found = -1;
+    for (long i : near[0])
+        for (long j : near[1])
+            for (long k : near[2])
+                for (long g = grid.head[grid.bin_index(i, j, k)]; g >= 0; g = grid.next[g]) {
+                    const vec3& h = kept[g].r;
+                    if (found >= 0 && g > found) continue;
+                    if (image_distance_bound(f, h, spacing) >= duplicate_tolerance) continue;
+                    vec3 d;
+                    for (int r = 0; r < 3; ++r)
+                        d[r] = f[r] - h[r] - std::round(f[r] - h[r]);
+                    // In an oblique cell the nearest copy need not be the one of the rounded difference.
+                    bool close = false;
+                    for (int a = -1; a <= 1 && !close; ++a)
+                        for (int b = -1; b <= 1 && !close; ++b)
+                            for (int c = -1; c <= 1 && !close; ++c) {
+                                vec3 x = to_cartesian(cell, {d[0] + a, d[1] + b, d[2] + c});
+                                close = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] < tol2;
+                            }
+                    if (close) found = g;
+                }
+    return found;
 }
 
 struct best_link {
@@ -88,14 +180,12 @@ struct best_link {
     std::size_t translation = 0; // entry of the translation table
 };
 
-bool write_file(const std::filesystem::path& name, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::remove(name, ec);
-    std::FILE* f = std::fopen(name.c_str(), "wx");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+// Of two links of one unplaced atom, the one the growth takes: the lower value, then the placed atom
+// first in the list, then the translation first in the table.
+bool better(const best_link& a, const best_link& b) {
+    if (a.value != b.value) return a.value < b.value;
+    if (a.placed != b.placed) return a.placed < b.placed;
+    return a.translation < b.translation;
 }
 
 } // namespace
@@ -121,26 +211,70 @@ vec3 to_cartesian(const lattice& cell, const vec3& f) {
     return add(add(scaled(f[0], cell.a), scaled(f[1], cell.b)), scaled(f[2], cell.c));
 }
 
-std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell) {
-    std::vector<expanded_atom> kept;
-    const vec3 spacing = plane_spacings(cell);
-    for (int tx = -2; tx <= 2; ++tx)
-        for (int ty = -2; ty <= 2; ++ty)
-            for (int tz = -2; tz <= 2; ++tz) {
-                const double t[3] = {double(tx), double(ty), double(tz)};
-                for (const symmetry_operation& op : in.operations)
-                    for (const atom_site& s : in.sites) {
-                        vec3 f;
-                        bool inside = true;
-                        for (int r = 0; r < 3; ++r) {
-                            const auto& m = op.m[r];
-                            f[r] = t[r] + 1e-9 + (m[0] * s.x + m[1] * s.y + m[2] * s.z) + m[3];
-                            inside = inside && std::abs(f[r] - 0.5) <= 0.5;
-                        }
-                        if (!inside || is_duplicate(f, kept, cell, spacing)) continue;
-                        kept.push_back({s.symbol, s.radius, f});
-                    }
+std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell,
+                                     std::vector<std::string>* warnings) {
+    // Sites are first brought into the cell, so that a coordinate such as 3.6 is its image 0.6 and no
+    // site falls outside the reach of the translations.
+    std::vector<atom_site> sites = in.sites;
+    for (atom_site& s : sites)
+        for (double* x : {&s.x, &s.y, &s.z})
+            *x -= std::floor(*x);
+
+    // Each operation maps a site to one image inside the cell per axis (two where it lands exactly on a
+    // face). Only the translations that can bring it inside are tried, with the very sum and test of
+    // the full search, and the images are then taken in the order of that search: translation,
+    // operation, site.
+    std::vector<fill_image> images;
+    for (std::size_t o = 0; o < in.operations.size(); ++o) {
+        const symmetry_operation& op = in.operations[o];
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            const atom_site& s = sites[i];
+            std::array<std::vector<std::pair<int, double>>, 3> axis;
+            for (int r = 0; r < 3; ++r) {
+                const auto& m = op.m[r];
+                const double moved = m[0] * s.x + m[1] * s.y + m[2] * s.z;
+                const double guess = -std::floor(moved + m[3] + 1e-9);
+                if (!(std::abs(guess) < 1e6)) continue;
+                for (int t = int(guess) - 1; t <= int(guess) + 1; ++t) {
+                    const double f = double(t) + 1e-9 + moved + m[3];
+                    if (std::abs(f - 0.5) <= 0.5) axis[r].push_back({t, f});
+                }
             }
+            for (const auto& [tx, fx] : axis[0])
+                for (const auto& [ty, fy] : axis[1])
+                    for (const auto& [tz, fz] : axis[2])
+                        images.push_back({{tx, ty, tz}, o, i, {fx, fy, fz}});
+        }
+    }
+    std::sort(images.begin(), images.end(), [](const fill_image& a, const fill_image& b) {
+        if (a.t != b.t) return a.t < b.t;
+        if (a.op != b.op) return a.op < b.op;
+        return a.site < b.site;
+    });
+
+    const vec3 spacing = plane_spacings(cell);
+    cell_grid grid(spacing, duplicate_tolerance, images.size());
+    std::vector<expanded_atom> kept;
+    std::vector<std::size_t> kept_site;
+    std::set<std::pair<std::size_t, std::size_t>> reported;
+    for (const fill_image& im : images) {
+        const long twin = duplicate_of(im.f, kept, grid, cell, spacing);
+        if (twin >= 0) {
+            // A second species on an occupied position (a shared, partly occupied site) is dropped.
+            const atom_site& first = sites[kept_site[twin]];
+            const atom_site& dropped = sites[im.site];
+            if (warnings && first.symbol != dropped.symbol &&
+                reported.insert({kept_site[twin], im.site}).second)
+                warnings->push_back("WARNING: sites " + first.label + " (" + trimmed(first.symbol) +
+                                    ") and " + dropped.label + " (" + trimmed(dropped.symbol) +
+                                    ") share one position; only " + first.label + " is kept there, " +
+                                    trimmed(dropped.symbol) + " is dropped");
+            continue;
+        }
+        grid.insert(kept.size(), im.f);
+        kept.push_back({in.sites[im.site].symbol, in.sites[im.site].radius, im.f});
+        kept_site.push_back(im.site);
+    }
     return kept;
 }
 
@@ -165,48 +299,108 @@ std::vector<expanded_atom> whole_molecules(std::vector<expanded_atom> atoms, con
         if (d2 < nearest) nearest = d2, start = i;
     }
 
-    // Each step joins the unplaced atom U at the image nearest to a placed atom P, the first (P, U, image)
-    // in list order winning a tie. Placed atoms never move, so the best link of every unplaced atom is
-    // kept up to date as atoms are placed instead of searching all pairs again at every step.
+    // Each step joins the unplaced atom U at the image nearest to a placed atom P, in units of the two
+    // radii with 0.1 added for an image from another cell, the first (P, U, image) in list order winning
+    // a tie. Placed atoms never move again, so each unplaced atom keeps its best link to the placed ones,
+    // updated as atoms are placed, and a heap yields the best of all. Only images within `reach` of the
+    // placed atom are looked at: any other link is worth more than reach / (largest sum of two radii),
+    // so a best link below that is the best of all links; when none is, the reach is doubled and the
+    // links are made again. Once the reach spans every translation, nothing is left out.
+    double largest_radius = 0.0;
+    for (const expanded_atom& at : atoms)
+        largest_radius = std::max(largest_radius, at.radius);
+    const double widest_pair = 2.0 * largest_radius;
+    double reach = 1.5 * widest_pair;
+    auto reach_is_complete = [&] {
+        return reach / spacing[0] > 5.5 && reach / spacing[1] > 5.5 && reach / spacing[2] > 5.5;
+    };
+
+    cell_grid grid(spacing, 0.5 * reach, n);
+    for (std::size_t u = 0; u < n; ++u)
+        grid.insert(u, fractional[u]);
+
     std::vector<bool> placed(n, false);
+    std::vector<std::array<int, 3>> moved_by(n, {0, 0, 0});
     std::vector<best_link> best(n);
+    struct entry {
+        best_link link;
+        std::size_t atom;
+    };
+    auto later = [](const entry& a, const entry& b) {
+        if (a.link.value != b.link.value) return a.link.value > b.link.value;
+        if (a.link.placed != b.link.placed) return a.link.placed > b.link.placed;
+        return a.atom > b.atom;
+    };
+    std::priority_queue<entry, std::vector<entry>, decltype(later)> heap(later);
     std::vector<std::size_t> order;
     order.reserve(n);
+
+    // Offers every unplaced atom the images of it near the placed atom p.
+    auto link_from = [&](std::size_t p) {
+        const vec3& xp = atoms[p].r;
+        std::array<long, 3> low, high;
+        for (int r = 0; r < 3; ++r) {
+            const double centre_r = fractional[p][r] + moved_by[p][r], half = reach / spacing[r];
+            const long nb = grid.bins[r];
+            low[r] = std::max(-2 * nb, static_cast<long>(std::floor((centre_r - half) * double(nb))) - 1);
+            high[r] = std::min(3 * nb - 1, static_cast<long>(std::floor((centre_r + half) * double(nb))) + 1);
+        }
+        for (long bi = low[0]; bi <= high[0]; ++bi)
+            for (long bj = low[1]; bj <= high[1]; ++bj)
+                for (long bk = low[2]; bk <= high[2]; ++bk) {
+                    const long ci = bi - floor_div(bi, grid.bins[0]) * grid.bins[0];
+                    const long cj = bj - floor_div(bj, grid.bins[1]) * grid.bins[1];
+                    const long ck = bk - floor_div(bk, grid.bins[2]) * grid.bins[2];
+                    const std::size_t k =
+                        translation_index(int(floor_div(bi, grid.bins[0])), int(floor_div(bj, grid.bins[1])),
+                                          int(floor_div(bk, grid.bins[2])));
+                    for (long u = grid.head[grid.bin_index(ci, cj, ck)]; u >= 0; u = grid.next[u]) {
+                        const vec3& xu = atoms[u].r;
+                        const double radii = atoms[p].radius + atoms[u].radius;
+                        const double dx = xp[0] - (xu[0] + shift[k][0]);
+                        const double dy = xp[1] - (xu[1] + shift[k][1]);
+                        const double dz = xp[2] - (xu[2] + shift[k][2]);
+                        double value = std::sqrt(dx * dx + dy * dy + dz * dz) / radii;
+                        if (k != 0) value += 0.1;
+                        const best_link link{value, p, k};
+                        if (better(link, best[u])) {
+                            best[u] = link;
+                            heap.push({link, std::size_t(u)});
+                        }
+                    }
+                }
+    };
     auto place = [&](std::size_t p) {
         placed[p] = true;
+        grid.erase(p);
         order.push_back(p);
-        const vec3& xp = atoms[p].r;
-        for (std::size_t u = 0; u < n; ++u) {
-            if (placed[u]) continue;
-            const vec3& xu = atoms[u].r;
-            const double radii = atoms[p].radius + atoms[u].radius;
-            // No image of U can come closer to P than the bound: skip pairs that cannot beat U's best link
-            // (the margin covers the rounding of the bound).
-            if (image_distance_bound(fractional[p], fractional[u], spacing) / radii > best[u].value + 1e-9)
-                continue;
-            best_link link;
-            for (std::size_t k = 0; k < shift.size(); ++k) {
-                const double dx = xp[0] - (xu[0] + shift[k][0]);
-                const double dy = xp[1] - (xu[1] + shift[k][1]);
-                const double dz = xp[2] - (xu[2] + shift[k][2]);
-                double value = std::sqrt(dx * dx + dy * dy + dz * dz) / radii;
-                if (k != 0) value += 0.1;
-                if (value < link.value) link = {value, p, k};
-            }
-            if (link.value < best[u].value || (link.value == best[u].value && p < best[u].placed))
-                best[u] = link;
-        }
+        link_from(p);
     };
     place(start);
-    for (std::size_t step = 1; step < n; ++step) {
-        std::size_t chosen = n;
-        for (std::size_t u = 0; u < n; ++u) {
-            if (placed[u]) continue;
-            if (chosen == n || best[u].value < best[chosen].value ||
-                (best[u].value == best[chosen].value && best[u].placed < best[chosen].placed))
-                chosen = u;
+    while (order.size() < n) {
+        while (!heap.empty()) {
+            const entry& top = heap.top();
+            const best_link& now = best[top.atom];
+            if (placed[top.atom] || top.link.value != now.value || top.link.placed != now.placed ||
+                top.link.translation != now.translation)
+                heap.pop();
+            else
+                break;
         }
-        atoms[chosen].r = add(atoms[chosen].r, shift[best[chosen].translation]);
+        if (heap.empty() || (!reach_is_complete() && !(heap.top().link.value < reach / widest_pair))) {
+            reach *= 2.0;
+            heap = decltype(heap)(later);
+            for (std::size_t u = 0; u < n; ++u)
+                if (!placed[u]) best[u] = best_link{};
+            for (std::size_t p : order)
+                link_from(p);
+            continue;
+        }
+        const std::size_t chosen = heap.top().atom;
+        heap.pop();
+        const std::size_t k = best[chosen].translation;
+        atoms[chosen].r = add(atoms[chosen].r, shift[k]);
+        moved_by[chosen] = translation_of(k);
         place(chosen);
     }
 
@@ -248,56 +442,6 @@ std::string coord_text(const std::vector<expanded_atom>& atoms) {
         text += "      " + at.symbol + "\n";
     }
     return text + "$end\n";
-}
-
-void write_outputs(const std::filesystem::path& dir, const std::string& control, const std::string& coord) {
-    const std::string control_failed = "could not open control for writing ";
-    const std::string coord_failed = "could not open coord for writing ";
-    const std::string tag = ".cif2coord." + std::to_string(::getpid());
-    const std::filesystem::path control_file = dir / "control", coord_file = dir / "coord";
-    const std::filesystem::path control_new = dir / (".control" + tag), coord_new = dir / (".coord" + tag);
-    const std::filesystem::path control_old = dir / (".control.old" + tag);
-    std::error_code ec;
-    auto clean = [&] {
-        std::filesystem::remove(control_new, ec);
-        std::filesystem::remove(coord_new, ec);
-        std::filesystem::remove(control_old, ec);
-    };
-
-    if (std::filesystem::is_directory(control_file, ec) || !write_file(control_new, control)) {
-        clean();
-        throw cif_stop(control_failed, control_failed);
-    }
-    if (std::filesystem::is_directory(coord_file, ec) || !write_file(coord_new, coord)) {
-        clean();
-        throw cif_stop(coord_failed, coord_failed);
-    }
-    // Keep the old control until coord is in place, so that the pair is replaced together or not at all.
-    const bool had_control = std::filesystem::exists(control_file, ec);
-    if (had_control) {
-        std::filesystem::create_hard_link(control_file, control_old, ec);
-        if (ec) std::filesystem::copy_file(control_file, control_old, ec);
-        if (ec) {
-            clean();
-            throw cif_stop(control_failed, control_failed);
-        }
-    }
-    std::filesystem::rename(control_new, control_file, ec);
-    if (ec) {
-        clean();
-        throw cif_stop(control_failed, control_failed);
-    }
-    std::filesystem::rename(coord_new, coord_file, ec);
-    if (ec) {
-        std::error_code ignore;
-        if (had_control)
-            std::filesystem::rename(control_old, control_file, ignore);
-        else
-            std::filesystem::remove(control_file, ignore);
-        clean();
-        throw cif_stop(coord_failed, coord_failed);
-    }
-    std::filesystem::remove(control_old, ec);
 }
 
 } // namespace qx::cifconv

@@ -34,7 +34,10 @@ vec3 to_cartesian(const lattice& cell, const vec3& f);
 
 // Every symmetry image of every site inside the cell, in fractional coordinates (with the 1e-9 shift
 // that makes a coordinate of 0 count as inside and 1 as outside), duplicates removed.
-std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell);
+// Sites are first reduced into the cell. A species dropped because another site's image holds its
+// position is reported in `warnings` (one line per pair of sites), when given.
+std::vector<expanded_atom> fill_cell(const crystal_input& in, const lattice& cell,
+                                     std::vector<std::string>* warnings = nullptr);
 
 // Cartesian atoms of the filled cell, each moved to the lattice image nearest to an atom placed before
 // (in units of the two radii, other cells penalised by 0.1), in placement order, with their mean
@@ -47,9 +50,5 @@ std::string coord_text(const std::vector<expanded_atom>& atoms);
 
 // A Fortran fixed-point field Fw.d: right-justified, asterisks when the number does not fit.
 std::string fixed_field(double value, int width, int decimals);
-
-// Replaces "control" and "coord" in the directory together: both are written to temporary files first,
-// so a failure leaves existing files as they were. Stops with the file's message on failure.
-void write_outputs(const std::filesystem::path& dir, const std::string& control, const std::string& coord);
 
 } // namespace qx::cifconv

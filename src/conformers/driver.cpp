@@ -2,6 +2,7 @@
 
 #include "conformers/conformers.hpp"
 #include "conformers/filters.hpp"
+#include "conformers/output.hpp"
 
 #include <GraphMol/Descriptors/Lipinski.h>
 #include <GraphMol/FileParsers/MolSupplier.h>
@@ -106,6 +107,53 @@ molecule_reader open_reader(const std::string& filename, bool smiles) {
     return r;
 }
 
+std::string trimmed(const std::string& text) {
+    const auto b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Where entry i of the input file stands, for the message about an entry that cannot be read: the
+// line of a SMILES file, the first line of an SD record. Entries are asked for in order.
+class entry_places {
+public:
+    entry_places(const std::string& filename, bool smiles) : smiles_(smiles) {
+        std::ifstream in(filename, std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!smiles_ && line.rfind("$$$$", 0) == 0) record_starts_.push_back(lines_.size() + 1);
+            lines_.push_back(trimmed(line));
+        }
+    }
+    std::string describe(unsigned int i, molecule_reader& reader) {
+        if (smiles_) {
+            std::string text;
+            try {
+                text = trimmed(reader.smi->getItemText(i));
+            } catch (const std::exception&) {
+                return "entry " + std::to_string(i + 1);
+            }
+            // The reader skips blank and comment lines, so the line is found by its text, from the
+            // line after the entry found before.
+            for (std::size_t k = cursor_; k < lines_.size(); ++k)
+                if (lines_[k] == text) {
+                    cursor_ = k + 1;
+                    return "line " + std::to_string(k + 1) + ": " + text;
+                }
+            return "entry " + std::to_string(i + 1) + ": " + text;
+        }
+        if (i < record_starts_.size() && record_starts_[i] < lines_.size())
+            return "record " + std::to_string(i + 1) + ", line " + std::to_string(record_starts_[i] + 1) + ": " +
+                   lines_[record_starts_[i]];
+        return "record " + std::to_string(i + 1);
+    }
+
+private:
+    bool smiles_;
+    std::vector<std::string> lines_;
+    std::vector<std::size_t> record_starts_{0};
+    std::size_t cursor_ = 0;
+};
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -200,20 +248,31 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    // Opening the output would empty the input before it is read.
+    if (same_file(s.filename, s.outfile)) {
+        std::cerr << "ERROR: The output file " << s.outfile << " is the input file " << s.filename
+                  << "; nothing was done, choose another output file.\n";
+        return 1;
+    }
+
     char cwd[260];
     if (!getcwd(cwd, sizeof cwd)) return errno;
     if (s.verbose) std::cout << "INFO: Current working directory is: " << cwd << "\n";
     if (s.etkdg) std::cout << "INFO: Using ETKDG method." << "\n";
     if (s.verbose && s.procs > 1) std::cout << "INFO: Running parallel on " << s.procs << " threads." << "\n";
 
-    std::unique_ptr<RDKit::SDWriter> writer;
-    try {
-        writer = std::make_unique<RDKit::SDWriter>(s.outfile);
-    } catch (const std::exception&) {
-        std::cerr << "ERROR: Could not create output file " << s.outfile << ".\n";
+    sd_output output;
+    if (!output.open(s.outfile)) {
+        std::cerr << "ERROR: Could not create output file " << s.outfile << " (" << output.error() << ").\n";
         return 1;
     }
+    auto write_failed = [&] {
+        std::cerr << "ERROR: Could not write output file " << s.outfile << " (" << output.error()
+                  << "); it is left as it was.\n";
+        return 1;
+    };
     molecule_reader reader = open_reader(s.filename, smiles);
+    entry_places places(s.filename, smiles);
 
     const bool automatic = s.create == -1;
     const std::string energy_property = s.forcefield + "-energy";
@@ -225,11 +284,18 @@ int run(int argc, char** argv) {
             input.reset();
         }
         if (!input) {
-            std::cerr << "ERROR: Could not process molecule, skip it." << "\n";
+            std::cerr << "ERROR: Could not process molecule, skip it. (" << places.describe(i, reader) << ")\n";
             continue;
         }
         const int rotbonds = static_cast<int>(RDKit::Descriptors::calcNumRotatableBonds(*input));
         input->setProp("number_rotbonds", rotbonds);
+        if (const unsigned int fragments = fragment_count(*input); fragments > 1) {
+            std::string name;
+            input->getPropIfPresent("_Name", name);
+            std::cout << "NOTE: molecule " << i + 1 << (name.empty() ? "" : " (" + name + ")") << " has " << fragments
+                      << " fragments; they are written at least " << fragment_gap
+                      << " Angstrom apart, in no particular arrangement.\n";
+        }
         if (automatic) s.create = estimateconformercount(rotbonds, s.verbose);
 
         auto mol = embedconformers(*input, s.create, s.seed, static_cast<int>(i), s.procs, s.etkdg, s.verbose);
@@ -257,7 +323,7 @@ int run(int argc, char** argv) {
             // A negative threshold can remove even the lowest conformer; then nothing is left to write.
             if (energies.end() != std::find_if(energies.begin(), energies.end(),
                                                [lowest](const auto& p) { return p.first == lowest; }))
-                writer->write(*mol, lowest);
+                if (place_fragments_apart(*mol, lowest); !output.write(*mol, lowest)) return write_failed();
             continue;
         }
         if (s.verbose)
@@ -281,11 +347,12 @@ int run(int argc, char** argv) {
         for (const auto& [id, e] : energies) {
             mol->setProp("confid", id);
             mol->setProp(energy_property, e);
-            writer->write(*mol, id);
+            place_fragments_apart(*mol, id);
+            if (!output.write(*mol, id)) return write_failed();
             if (s.verbose) std::cout << "ID: " << std::setw(4) << id << " ENERGY= " << e << "\n";
         }
     }
-    writer->close();
+    if (!output.commit()) return write_failed();
     std::cout << "Results written to " << s.outfile << "\n\n";
     return 0;
 }

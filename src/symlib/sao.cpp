@@ -470,10 +470,16 @@ void dimsym(const point_group& g, const std::vector<i64>& nsaoir, i64 nsymbf, i6
 
 } // namespace
 
-void defsao(point_group& g, const i64* nucimage, i64 ldnuc, const sym_shells& sh,
-            const std::vector<std::string>& atom_labels, i64 natoms, i64 nbf, i64& nsymbf,
-            const type_redreps::redreps& real, i64 L, i64 delswitch, double thrsao, const i64* nfunc,
-            i64 iprint, std::string_view controlfile, const mpiparam& process, sao_data& out) {
+void defsao(point_group& g, const defsao_args& a, i64& nsymbf, sao_data& out) {
+    const i64* nucimage = a.nucimage;
+    const i64 ldnuc = a.ldnuc, natoms = a.natoms, nbf = a.nbf, L = a.L, delswitch = a.delswitch, iprint = a.iprint;
+    const sym_shells& sh = *a.shells;
+    const std::vector<std::string>& atom_labels = *a.atom_labels;
+    const type_redreps::redreps& real = *a.real;
+    const double thrsao = a.thrsao;
+    const i64* nfunc = a.nfunc;
+    const std::string_view controlfile = a.controlfile;
+    const mpiparam& process = *a.process;
     saoao_tran::deallocate_saoaotran(out.saoao);
     saoao_tran::deallocate_saoaotran(out.saocao);
     const i64 nt = g.ntrans, ns = sh.nshell;

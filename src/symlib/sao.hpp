@@ -35,13 +35,26 @@ struct sao_data {
     saoaotran saoao, saocao;
 };
 
-// The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps.
-// nucimage has leading dimension ldnuc; nfunc holds the function count of each angular-momentum index.
-void defsao(point_group& group, const std::int64_t* nucimage, std::int64_t ldnuc, const sym_shells& shells,
-            const std::vector<std::string>& atom_labels, std::int64_t natoms, std::int64_t nbf,
-            std::int64_t& nsymbf, const type_redreps::redreps& real, std::int64_t L, std::int64_t delswitch,
-            double thrsao, const std::int64_t* nfunc, std::int64_t iprint, std::string_view controlfile,
-            const mpiparam& process, sao_data& out);
+// What the SAO driver reads: the nuclear exchange table (leading dimension ldnuc), the shells, the atom
+// labels, the real-representation matrices of the angular momenta up to L, the function count of each
+// angular-momentum index (nfunc), the $saodel switch and the SAO threshold.
+struct defsao_args {
+    const std::int64_t* nucimage = nullptr;
+    std::int64_t ldnuc = 0;
+    const sym_shells* shells = nullptr;
+    const std::vector<std::string>* atom_labels = nullptr;
+    std::int64_t natoms = 0, nbf = 0;
+    const type_redreps::redreps* real = nullptr;
+    std::int64_t L = 0, delswitch = 0;
+    double thrsao = 0.0;
+    const std::int64_t* nfunc = nullptr;
+    std::int64_t iprint = 0;
+    std::string_view controlfile;
+    const mpiparam* process = nullptr;
+};
+// The SAO driver: group irdim and iepair are updated by the merge of complex-pair e irreps; nsymbf
+// receives the number of SAOs kept.
+void defsao(point_group& group, const defsao_args& args, std::int64_t& nsymbf, sao_data& out);
 
 // Shell exchange table (fatal when a shell has no image).
 void getiso(const sym_shells& sh, std::int64_t* iso, const std::int64_t* nucimage, std::int64_t ntrans,

@@ -319,8 +319,11 @@ void hisym(point_group& g, std::string_view controlfile, const mpiparam& process
            real.rmat.data(), real.ioff.data(), real.nmat, real.rchar.data());
     symshell.ntrans = nt;
     symshell.nshell = shells.nshell;
-    defsao(g, symnuc.nucimage.data(), symnuc.maxnat, shells, atom_labels, natoms, nbf, nsymbf, real, L,
-           delswitch, g.thrsym, nfunc, g.iprint, controlfile, process, sao);
+    defsao(g,
+           {.nucimage = symnuc.nucimage.data(), .ldnuc = symnuc.maxnat, .shells = &shells, .atom_labels = &atom_labels,
+            .natoms = natoms, .nbf = nbf, .real = &real, .L = L, .delswitch = delswitch, .thrsao = g.thrsym,
+            .nfunc = nfunc, .iprint = g.iprint, .controlfile = controlfile, .process = &process},
+           nsymbf, sao);
     symshell.iso = sao.iso;
     symshell.maxorb = shells.nshell > 0 ? ivmax(sao.isopos.data(), shells.nshell) : 0;
     if (symshell.maxorb < 0) symshell.maxorb = -symshell.maxorb;

@@ -79,10 +79,15 @@ void read_lagrange_multipliers(const double* c, double* w, const std::int64_t* n
 }
 } // namespace
 
-void tsucao(const double* c, double* res, const sao_expansion& x, const std::int64_t* nsao, const std::int64_t* nfirst,
-            const std::int64_t* ndim, const std::int64_t* nsecond, const std::int64_t* ntag0, const std::int64_t* tags,
-            std::int64_t g0start, std::int64_t split, std::int64_t g2start, std::int64_t nao, std::int64_t ncols,
-            std::int64_t nirrep, std::int64_t second_region) {
+void tsucao(const tsucao_args& a) {
+    const double* c = a.c;
+    double* res = a.res;
+    const sao_expansion& x = a.x;
+    const std::int64_t *nsao = a.nsao, *nfirst = a.nfirst, *ndim = a.ndim, *nsecond = a.nsecond, *ntag0 = a.ntag0,
+                       *tags = a.tags;
+    const std::int64_t split = a.split, nao = a.nao, ncols = a.ncols, nirrep = a.nirrep;
+    const bool second_region = a.second_region;
+    const std::int64_t g0start = a.g0start, g2start = a.g2start;
     dzero(res, nao * ncols);
     std::int64_t g0 = g0start, g1 = 0, g2 = g2start;
     std::size_t e = 0, cnt_pos = 0;
@@ -121,7 +126,7 @@ void tsucao(const double* c, double* res, const sao_expansion& x, const std::int
                     } else {
                         for (std::int64_t m = 1; m <= f; ++m) add(g0, p, m, s, m, e, cnt);
                     }
-                    if (second_region != 0) {
+                    if (second_region) {
                         std::int64_t t = 0;
                         for (std::int64_t m = f + 1; m <= n; ++m)
                             if (split != 1 || ti[m - 1] != 1) add(g2, p, ++t, s, m, e, cnt);

@@ -17,10 +17,27 @@ struct sao_expansion {
     std::span<const std::int64_t> nentry;
 };
 
-void tsucao(const double* c, double* res, const sao_expansion& x, const std::int64_t* nsao, const std::int64_t* nfirst,
-            const std::int64_t* ndim, const std::int64_t* nsecond, const std::int64_t* ntag0, const std::int64_t* tags,
-            std::int64_t g0start, std::int64_t split, std::int64_t g2start, std::int64_t nao, std::int64_t ncols,
-            std::int64_t nirrep, std::int64_t second_region);
+// What tsucao transfers: the MO blocks c of the irreps (n x n each, one irrep after the other) into AO
+// columns of res (nao x ncols), each partner of a degenerate irrep (ndim[g] of them) in its own column.
+// The first nfirst[g] orbitals of irrep g go to the columns after g0start; with split 1 those tagged 1 go
+// instead to the columns counted from the start of res (ntag0[g] of the first nfirst[g] are tagged 0). With
+// second_region the orbitals nfirst[g]+1 .. n go to the columns after g2start (nsecond[g] counts them with
+// the tagged-0 ones of the first region).
+struct tsucao_args {
+    const double* c = nullptr;
+    double* res = nullptr;
+    sao_expansion x;
+    const std::int64_t* nsao = nullptr;
+    const std::int64_t* nfirst = nullptr;
+    const std::int64_t* ndim = nullptr;
+    const std::int64_t* nsecond = nullptr;
+    const std::int64_t* ntag0 = nullptr;
+    const std::int64_t* tags = nullptr; // per orbital of each irrep, 0 or 1
+    std::int64_t g0start = 0, split = 0, g2start = 0;
+    std::int64_t nao = 0, ncols = 0, nirrep = 0;
+    bool second_region = false;
+};
+void tsucao(const tsucao_args& a);
 
 // W := energy-weighted density (packed per irrep, lenw elements); occupations occ(g, set) with
 // leading dimension ldo. With nshell > 1 and nopen > 0 (one set) the off-diagonal Lagrange

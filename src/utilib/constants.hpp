@@ -17,6 +17,8 @@ inline constexpr double bohr_angstrom_1986 = 0.529177249;
 inline constexpr double bohr_angstrom_2010 = 0.52917721092;
 // CODATA 2014: the value Molden-format files are written with.
 inline constexpr double bohr_angstrom_2014 = 0.52917721067;
+// The Molekel file soc.mkl is written with the CODATA 2014 value too, unlike the rest of orvex.
+inline constexpr double bohr_angstrom_molekel = bohr_angstrom_2014;
 // Six digits: the car-file format's own factor.
 inline constexpr double bohr_angstrom_car = 0.529177;
 inline constexpr double angstrom_bohr_car = 1.0 / bohr_angstrom_car; // 1.8897268777743552

@@ -23,7 +23,8 @@ TEST(Transfer, TsucaoIdentityPartnersAndBadIndex) {
     std::vector<std::int64_t> ao = {1, 2}, cnt = {1, 1};
     const std::int64_t n[] = {2}, f[] = {2}, d1[] = {1}, sec[] = {2}, t0[] = {2}, tags[] = {0, 0};
     std::vector<double> res(4);
-    qx::tsucao(c.data(), res.data(), {coef, ao, cnt}, n, f, d1, sec, t0, tags, 0, 0, 0, 2, 2, 1, 0);
+    qx::tsucao({.c = c.data(), .res = res.data(), .x = {coef, ao, cnt}, .nsao = n, .nfirst = f, .ndim = d1,
+                .nsecond = sec, .ntag0 = t0, .tags = tags, .nao = 2, .ncols = 2, .nirrep = 1});
     EXPECT_EQ(res, c);
 
     // Dimension 2, one SAO per partner on AO 1 and AO 2: the orbital fills two adjacent columns.
@@ -32,17 +33,20 @@ TEST(Transfer, TsucaoIdentityPartnersAndBadIndex) {
     std::vector<double> coef2 = {0.5, 2.0};
     std::vector<std::int64_t> ao2 = {1, 2}, cnt2 = {1, 1};
     std::vector<double> r2(4);
-    qx::tsucao(c1.data(), r2.data(), {coef2, ao2, cnt2}, n1, f1, d2, s1, z1, tg, 0, 0, 0, 2, 2, 1, 0);
+    qx::tsucao({.c = c1.data(), .res = r2.data(), .x = {coef2, ao2, cnt2}, .nsao = n1, .nfirst = f1, .ndim = d2,
+                .nsecond = s1, .ntag0 = z1, .tags = tg, .nao = 2, .ncols = 2, .nirrep = 1});
     EXPECT_EQ(r2, (std::vector<double>{1.5, 0, 0, 6.0}));
 
     std::vector<std::int64_t> bad = {1, 3};
     EXPECT_EQ(fatal_text([&] {
-                  qx::tsucao(c.data(), res.data(), {coef, bad, cnt}, n, f, d1, sec, t0, tags, 0, 0, 0, 2, 2, 1, 0);
+                  qx::tsucao({.c = c.data(), .res = res.data(), .x = {coef, bad, cnt}, .nsao = n, .nfirst = f, .ndim = d1,
+                              .nsecond = sec, .ntag0 = t0, .tags = tags, .nao = 2, .ncols = 2, .nirrep = 1});
               }),
               "tsucao: AO index out of range");
     std::vector<std::int64_t> toomany = {1, 2};
     EXPECT_EQ(fatal_text([&] {
-                  qx::tsucao(c.data(), res.data(), {coef, ao, toomany}, n, f, d1, sec, t0, tags, 0, 0, 0, 2, 2, 1, 0);
+                  qx::tsucao({.c = c.data(), .res = res.data(), .x = {coef, ao, toomany}, .nsao = n, .nfirst = f, .ndim = d1,
+                              .nsecond = sec, .ntag0 = t0, .tags = tags, .nao = 2, .ncols = 2, .nirrep = 1});
               }),
               "tsucao: expansion entries out of range");
 }

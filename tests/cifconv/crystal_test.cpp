@@ -1,7 +1,9 @@
 #include "cifconv/crystal.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -21,7 +23,7 @@ symmetry_operation op(std::array<double, 4> r1, std::array<double, 4> r2, std::a
 const symmetry_operation identity = op({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
 
 atom_site site(const char* symbol, double x, double y, double z) {
-    return {symbol, element_radius(symbol), x, y, z};
+    return {symbol, element_radius(symbol), x, y, z, symbol};
 }
 
 double dot(const vec3& u, const vec3& v) {
@@ -150,3 +152,244 @@ TEST(Output, CubicCellLineAndAtomAtTheCentre) {
 }
 
 } // namespace
+
+namespace growth_reference {
+
+// The fill and the molecule growth written out as plainly as they are defined: all 125 translations,
+// every operation and site, each image compared with every kept one, and at each growth step every
+// placed atom, unplaced atom and translation tried. Slow, but without any search structure, so the
+// program's cell lists and heaps can be checked against it.
+vec3 add(const vec3& u, const vec3& v) {
+    return {u[0] + v[0], u[1] + v[1], u[2] + v[2]};
+}
+vec3 scaled(double s, const vec3& v) {
+    return {s * v[0], s * v[1], s * v[2]};
+}
+
+std::vector<expanded_atom> fill(crystal_input in, const lattice& l) {
+    for (atom_site& s : in.sites)
+        for (double* x : {&s.x, &s.y, &s.z})
+            *x -= std::floor(*x);
+    std::vector<expanded_atom> kept;
+    for (int tx = -2; tx <= 2; ++tx)
+        for (int ty = -2; ty <= 2; ++ty)
+            for (int tz = -2; tz <= 2; ++tz)
+                for (const symmetry_operation& o : in.operations)
+                    for (const atom_site& s : in.sites) {
+                        const double t[3] = {double(tx), double(ty), double(tz)};
+                        vec3 f;
+                        bool inside = true;
+                        for (int r = 0; r < 3; ++r) {
+                            const auto& m = o.m[r];
+                            f[r] = t[r] + 1e-9 + (m[0] * s.x + m[1] * s.y + m[2] * s.z) + m[3];
+                            inside = inside && std::abs(f[r] - 0.5) <= 0.5;
+                        }
+                        if (!inside) continue;
+                        bool twin = false;
+                        for (const expanded_atom& g : kept)
+                            for (int a = -2; a <= 2 && !twin; ++a)
+                                for (int b = -2; b <= 2 && !twin; ++b)
+                                    for (int c = -2; c <= 2 && !twin; ++c) {
+                                        vec3 x = to_cartesian(
+                                            l, {f[0] - g.r[0] + a, f[1] - g.r[1] + b, f[2] - g.r[2] + c});
+                                        twin = dot(x, x) < duplicate_tolerance * duplicate_tolerance;
+                                    }
+                        if (!twin) kept.push_back({s.symbol, s.radius, f});
+                    }
+    return kept;
+}
+
+std::vector<expanded_atom> grow(std::vector<expanded_atom> atoms, const lattice& l) {
+    const std::size_t n = atoms.size();
+    for (expanded_atom& a : atoms)
+        a.r = to_cartesian(l, a.r);
+    std::vector<vec3> shift{{0, 0, 0}};
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j)
+            for (int k = -2; k <= 2; ++k)
+                if (i || j || k) shift.push_back(add(add(scaled(i, l.a), scaled(j, l.b)), scaled(k, l.c)));
+    const vec3 centre = scaled(0.5, add(add(l.a, l.b), l.c));
+    std::vector<bool> placed(n, false);
+    std::vector<std::size_t> order;
+    double nearest = 1e30;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double d2 = 0.0;
+        for (int r = 0; r < 3; ++r)
+            d2 += (atoms[i].r[r] - centre[r]) * (atoms[i].r[r] - centre[r]);
+        if (d2 < nearest) nearest = d2, start = i;
+    }
+    placed[start] = true;
+    order.push_back(start);
+    while (order.size() < n) {
+        double best = 1e30;
+        std::size_t bu = 0, bk = 0;
+        for (std::size_t p = 0; p < n; ++p) {
+            if (!placed[p]) continue;
+            for (std::size_t u = 0; u < n; ++u) {
+                if (placed[u]) continue;
+                for (std::size_t k = 0; k < shift.size(); ++k) {
+                    const vec3& xp = atoms[p].r;
+                    const vec3& xu = atoms[u].r;
+                    const double dx = xp[0] - (xu[0] + shift[k][0]);
+                    const double dy = xp[1] - (xu[1] + shift[k][1]);
+                    const double dz = xp[2] - (xu[2] + shift[k][2]);
+                    double value =
+                        std::sqrt(dx * dx + dy * dy + dz * dz) / (atoms[p].radius + atoms[u].radius);
+                    if (k != 0) value += 0.1;
+                    if (value < best) best = value, bu = u, bk = k;
+                }
+            }
+        }
+        atoms[bu].r = add(atoms[bu].r, shift[bk]);
+        placed[bu] = true;
+        order.push_back(bu);
+    }
+    vec3 mean{0, 0, 0};
+    for (const expanded_atom& a : atoms)
+        mean = add(mean, a.r);
+    mean = scaled(1.0 / double(n), mean);
+    std::vector<expanded_atom> result;
+    for (std::size_t i : order) {
+        result.push_back(atoms[i]);
+        for (int r = 0; r < 3; ++r)
+            result.back().r[r] += centre[r] - mean[r];
+    }
+    return result;
+}
+
+} // namespace growth_reference
+
+// Random crystals, dense and sparse, oblique and cubic, with one, two, four and 48 operations (the
+// cubic ones with sites on special positions, where equal distances make ties): the program's fill and
+// growth give the atoms, in the order and at the places, of the plain search.
+TEST(WholeMolecules, AgreeWithThePlainSearchOnRandomCrystals) {
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const symmetry_operation inversion = op({-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0});
+    const std::vector<symmetry_operation> p21c = {
+        identity, op({-1, 0, 0, 0}, {0, 1, 0, 0.5}, {0, 0, -1, 0.5}), inversion,
+        op({1, 0, 0, 0}, {0, -1, 0, 0.5}, {0, 0, 1, 0.5})};
+    std::vector<symmetry_operation> pm3m;
+    const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& p : perms)
+        for (int signs = 0; signs < 8; ++signs) {
+            symmetry_operation o;
+            for (int r = 0; r < 3; ++r)
+                o.m[r][p[r]] = (signs >> r) & 1 ? -1.0 : 1.0;
+            pm3m.push_back(o);
+        }
+    const char* const symbols[] = {"C ", "H ", "O ", "N ", "Cl", "B ", "Na"};
+    struct Case {
+        crystal_input cell;
+        std::vector<symmetry_operation> operations;
+        int sites;
+        bool special;               // coordinates on a grid of eighths
+        bool small_and_big = false; // only H and B, the smallest and the largest radius
+    } cases[] = {
+        {cell_of(9.1, 10.3, 8.7, 78.0, 101.0, 95.0), {identity}, 120, false},
+        {cell_of(7.5, 8.2, 9.9, 90.0, 104.0, 90.0), p21c, 30, false},
+        {cell_of(6.2, 6.9, 7.4, 84.0, 96.0, 111.0), {identity, inversion}, 50, false},
+        {cell_of(8.0, 8.0, 8.0, 90.0, 90.0, 90.0), pm3m, 6, true},
+        {cell_of(30.0, 35.0, 28.0, 90.0, 90.0, 90.0), {identity}, 40, false}, // sparse: long links
+        {cell_of(40.0, 40.0, 40.0, 60.0, 60.0, 60.0), {identity, inversion}, 6, false},
+        {cell_of(3.0, 3.2, 3.1, 90.0, 90.0, 90.0), {identity}, 3, false},            // images in many cells
+        {cell_of(60.0, 55.0, 62.0, 90.0, 90.0, 90.0), {identity}, 150, false, true}, // a sparse gas
+    };
+    for (Case& c : cases) {
+        c.cell.operations = c.operations;
+        for (int i = 0; i < c.sites; ++i) {
+            const char* sym = c.small_and_big ? symbols[1 + 4 * (random() % 2)] : symbols[random() % 7];
+            auto coordinate = [&] {
+                return c.special ? double(random() % 8) / 8.0 : 1.6 * unit(random) - 0.3;
+            };
+            const double x = coordinate(), y = coordinate(), z = coordinate();
+            c.cell.sites.push_back(site(sym, x, y, z));
+        }
+        SCOPED_TRACE(std::to_string(c.cell.a) + " " + std::to_string(c.operations.size()));
+        const lattice l = lattice_vectors(c.cell);
+        const std::vector<expanded_atom> plain_fill = growth_reference::fill(c.cell, l);
+        const std::vector<expanded_atom> filled = fill_cell(c.cell, l);
+        ASSERT_EQ(filled.size(), plain_fill.size());
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            EXPECT_EQ(filled[i].symbol, plain_fill[i].symbol) << i;
+            EXPECT_EQ(filled[i].r, plain_fill[i].r) << i;
+        }
+        const std::vector<expanded_atom> plain = growth_reference::grow(plain_fill, l);
+        const std::vector<expanded_atom> grown = whole_molecules(filled, l);
+        ASSERT_EQ(grown.size(), plain.size());
+        for (std::size_t i = 0; i < grown.size(); ++i) {
+            EXPECT_EQ(grown[i].symbol, plain[i].symbol) << i;
+            for (int r = 0; r < 3; ++r)
+                EXPECT_NEAR(grown[i].r[r], plain[i].r[r], 1e-9) << i;
+        }
+    }
+}
+
+// A molecular crystal of water molecules on a 3.1 A grid with random orientations, in P1.
+crystal_input water_box(int m, std::mt19937& random) {
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::acos(-1.0));
+    const double spacing = 3.1, edge = spacing * m;
+    crystal_input in = cell_of(edge, edge, edge, 90, 90, 90);
+    in.operations = {identity};
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            for (int k = 0; k < m; ++k) {
+                const double a = angle(random), b = angle(random);
+                const vec3 o = {(i + 0.5) * spacing, (j + 0.5) * spacing, (k + 0.5) * spacing};
+                const vec3 u = {std::cos(a), std::sin(a), 0.0};
+                const vec3 v = {-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
+                const double c = std::cos(0.912), s = std::sin(0.912); // half the H-O-H angle
+                in.sites.push_back(site("O ", o[0] / edge, o[1] / edge, o[2] / edge));
+                for (double sign : {1.0, -1.0})
+                    in.sites.push_back(site("H ", (o[0] + 0.96 * (c * u[0] + sign * s * v[0])) / edge,
+                                            (o[1] + 0.96 * (c * u[1] + sign * s * v[1])) / edge,
+                                            (o[2] + 0.96 * (c * u[2] + sign * s * v[2])) / edge));
+            }
+    return in;
+}
+
+double seconds_to_build(const crystal_input& in) {
+    double best = 1e30;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const lattice l = lattice_vectors(in);
+        const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, l), l);
+        EXPECT_EQ(atoms.size(), in.sites.size());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Eight times the sites takes about eight times as long (a search over all pairs would take 64 times).
+TEST(WholeMolecules, TimeGrowsAboutLinearlyWithTheSiteCount) {
+    std::mt19937 random(7);
+    const crystal_input small = water_box(11, random),
+                        large = water_box(22, random); // 3,993 and 31,944 sites
+    const double t_small = seconds_to_build(small), t_large = seconds_to_build(large);
+    EXPECT_LT(t_large, 25.0 * std::max(t_small, 1e-3)) << t_small << " s and " << t_large << " s";
+}
+
+// Along a long thin cell: after H (x = 100 A) and B (101.5 A) the best link is the B-B pair 20 A apart
+// (20 / 4.96 = 4.03), beyond the first reach of the search, while an H 14 A away is nearer but worth more
+// (15.5 / 3.78 = 4.10 from B). The far B must come third.
+TEST(WholeMolecules, AFarLinkThatIsWorthLessIsTakenFirst) {
+    crystal_input in = cell_of(200.0, 7.0, 7.0, 90.0, 90.0, 90.0);
+    in.operations = {identity};
+    in.sites = {site("H ", 0.5, 0.5, 0.5), site("B ", 0.5075, 0.5, 0.5), site("H ", 0.43, 0.5, 0.5),
+                site("B ", 0.6075, 0.5, 0.5)};
+    const lattice l = lattice_vectors(in);
+    const std::vector<expanded_atom> filled = fill_cell(in, l);
+    const std::vector<expanded_atom> grown = whole_molecules(filled, l);
+    const std::vector<expanded_atom> plain = growth_reference::grow(filled, l);
+    ASSERT_EQ(grown.size(), 4u);
+    ASSERT_EQ(plain.size(), 4u);
+    const char* const expected[] = {"H ", "B ", "B ", "H "};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(grown[i].symbol, expected[i]) << i;
+        EXPECT_EQ(plain[i].symbol, expected[i]) << i;
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(grown[i].r[r], plain[i].r[r], 1e-9);
+    }
+    EXPECT_NEAR(grown[2].r[0] - grown[1].r[0], 20.0, 1e-9);
+}

@@ -1,16 +1,21 @@
 // End-to-end runs of the built cif2coord in fresh temporary directories.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -123,6 +128,10 @@ std::vector<atom> read_coord(const fs::path& file) {
     return atoms;
 }
 
+bool ends_with_text(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 double distance(const double* p, const double* q) {
     return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
                      (p[2] - q[2]) * (p[2] - q[2]));
@@ -227,6 +236,13 @@ TEST_F(Cif2coord, BadNamesAndMissingFilesStopWithTheirMessage) {
     EXPECT_EQ(files(), std::vector<std::string>{"folder.cif"});
 }
 
+// The first text of `cif` up to and including the first occurrence of `mark`.
+std::string cut_after(const std::string& cif, const std::string& mark) {
+    const std::size_t p = cif.find(mark);
+    EXPECT_NE(p, std::string::npos) << mark;
+    return cif.substr(0, p + mark.size());
+}
+
 TEST_F(Cif2coord, AFailedRunLeavesExistingFilesAlone) {
     spit(work_ / "control", "$title\nold\n$end\n");
     spit(work_ / "coord", "$coord\n$end\n");
@@ -234,17 +250,44 @@ TEST_F(Cif2coord, AFailedRunLeavesExistingFilesAlone) {
                              "_cell_angle_alpha 90\n_cell_angle_beta 90\n";
     const std::string sites = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
                               "_atom_site_fract_z\nC1 0.1 0.2 0.3\n";
+    const std::string methanol = slurp(data_dir / "methanol_p21c.cif");
+    const std::string nacl = slurp(example_dir / "nacl.cif");
+    const std::string not_found = " Error: symmetry information not found\n";
     struct Case {
         std::string cif, out, err;
     } cases[] = {
-        {"data_x\n" + cell + "_cell_angle_gamma 90\n" + sites, " Error: symmetry information not found\n",
+        {"data_x\n" + cell + "_cell_angle_gamma 90\n" + sites, not_found,
          "Error: symmetry information not found\n"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z+1/q\nloop_\n" + cell + "_cell_angle_gamma 90\n" + sites,
-         " Error: symmetry information not found\n", "Error: symmetry information not found\n"},
+         "", "Error: cannot read the symmetry operation in line 3: x,y,z+1/q\n"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + "_cell_angle_gamma 180\n" + sites, "",
          "Error: the cell parameters do not describe a cell\n"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n" + cell + sites, "",
          "Error: cell parameter _cell_angle_gamma not found before the atom sites\n"},
+        // Real files cut short, or without their atoms: each is refused rather than giving an empty cell.
+        {cut_after(nacl, "'-x, y, -z'\n'-x, -y"), not_found,
+         "Error: symmetry information not found: the symmetry operation list that starts in line 17 runs to "
+         "the end of the data\n"},
+        {cut_after(methanol, "_atom_site_fract_x\n"), "",
+         "Error: the atom site loop that starts in line 19 has no column _atom_site_fract_y, "
+         "_atom_site_fract_z\n"},
+        {cut_after(methanol, "_atom_site_U_iso_or_equiv\n"), "",
+         "Error: the atom site loop that starts in line 19 has no data rows\n"},
+        {cut_after(methanol, "_cell_angle_gamma                90\n"), "",
+         "Error: no atom site loop (_atom_site_label or _atom_site_type_symbol) in the data\n"},
+        {cut_after(methanol, "C1   C  0.073356(3) 0.1804"), "",
+         "Error: an atom site row has 4 of the 6 values of its loop in line 25: C1   C  0.073356(3) "
+         "0.1804\n"},
+        // Unreadable numbers name the value and the line.
+        {cut_after(methanol, "_cell_length_b") + " abc\n" + methanol.substr(methanol.find("_cell_length_c")),
+         "", "Error: cannot read the value of _cell_length_b in line 13: _cell_length_b abc\n"},
+        {cut_after(methanol, "H1   H  -0.0754") + std::string(1, '\0') +
+             methanol.substr(methanol.find("24(3) 0.2165")),
+         "",
+         "Error: cannot read _atom_site_fract_x (-0.0754\\x0024(3)) of the atom site row in line 27: H1   H  "
+         "-0.0754\\x0024(3) 0.216513(3) 0.061886(4) 0.0250(9)\n"},
+        {cut_after(methanol, "2 -x,1/2+y,1/") + "0-z" + methanol.substr(methanol.find("\n3 -x,-y,-z")), "",
+         "Error: cannot read the symmetry operation in line 9: 2 -x,1/2+y,1/0-z\n"},
     };
     for (const Case& c : cases) {
         spit(work_ / "bad.cif", c.cif);
@@ -410,14 +453,302 @@ TEST_F(Cif2coord, ARepeatedRunReplacesBothFiles) {
     EXPECT_EQ(files(), (std::vector<std::string>{"control", "coord", "nacl.cif", "water_p1.cif"}));
 }
 
-TEST_F(Cif2coord, ACifWithoutAtomSitesGivesAnEmptyCoordinateFile) {
-    spit(work_ / "empty.cif",
-         "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_cell_length_a 10\n_cell_length_b 10\n"
-         "_cell_length_c 10\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n");
-    run_result r = run({"empty.cif"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(slurp(work_ / "coord"), "$coord\n$end\n");
-    EXPECT_NE(slurp(work_ / "control").find("$cell\n    18.8972613392"), std::string::npos);
+// Replaces the first occurrence of `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t p = text.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos) text.replace(p, from.size(), to);
+    return text;
+}
+
+// A P1 water structure followed by a CsCl block with the 48 operations of Pm-3m: only the first block
+// is read, the second is named in a note, and the files are those of the first block alone.
+TEST_F(Cif2coord, OnlyTheFirstDataBlockIsRead) {
+    const std::string water = slurp(data_dir / "water_p1.cif");
+    spit(work_ / "water.cif", water);
+    ASSERT_EQ(run({"water.cif"}).status, 0);
+    const std::string control = slurp(work_ / "control"), coord = slurp(work_ / "coord");
+
+    std::string cscl = "data_CsCl\n_cell_length_a 4.123\n_cell_length_b 4.123\n_cell_length_c 4.123\n"
+                       "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+                       "loop_\n_symmetry_equiv_pos_as_xyz\n";
+    const char* const letters[6][3] = {{"x", "y", "z"}, {"x", "z", "y"}, {"y", "x", "z"},
+                                       {"y", "z", "x"}, {"z", "x", "y"}, {"z", "y", "x"}};
+    for (const auto& p : letters)
+        for (int signs = 0; signs < 8; ++signs)
+            cscl += std::string(signs & 4 ? "-" : "") + p[0] + "," + (signs & 2 ? "-" : "") + p[1] + "," +
+                    (signs & 1 ? "-" : "") + p[2] + "\n";
+    cscl += "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+            "_atom_site_fract_z\nCs1 Cs 0 0 0\nCl1 Cl 0.5 0.5 0.5\n";
+    spit(work_ / "two.cif", water + cscl);
+    run_result r = run({"two.cif"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Note: only the first data block, data_test_p1 (line 3), is read; data_CsCl in line 28 "
+                     "and any later blocks are ignored.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(work_ / "control"), control);
+    EXPECT_EQ(slurp(work_ / "coord"), coord);
+    EXPECT_EQ(read_coord(work_ / "coord").size(), 7u);
+}
+
+// Layouts that refinement programs and hand editing produce: loop tags indented by a blank, a comment
+// line inside the loop, rows split over two lines and two rows on one line. The cell comes out as from
+// the file as published.
+TEST_F(Cif2coord, IndentedTagsAndRowsOverSeveralLinesReadLikeThePlainFile) {
+    const std::string original = slurp(data_dir / "methanol_p21c.cif");
+    spit(work_ / "plain.cif", original);
+    ASSERT_EQ(run({"plain.cif"}).status, 0);
+    const std::string control = slurp(work_ / "control"), coord = slurp(work_ / "coord");
+
+    std::string indented = original;
+    for (std::size_t p = indented.find("\n_"); p != std::string::npos; p = indented.find("\n_", p + 2))
+        indented.insert(p + 1, " ");
+    ASSERT_NE(indented.find("\n _atom_site_label\n _atom_site_type_symbol\n _atom_site_fract_x"),
+              std::string::npos);
+    std::string split = replaced(original, "0.073356(3) 0.180455(3) 0.033988(4) 0.0250(9)",
+                                 "0.073356(3) 0.180455(3)\n   0.033988(4)\n# a comment line\n 0.0250(9)");
+    split = replaced(split, "-0.075424(3) 0.216513(3) 0.061886(4) 0.0250(9)\n",
+                     "-0.075424(3) 0.216513(3) 0.061886(4) 0.0250(9) ");
+    split = replaced(split, "H4   H  0.364130(3) 0.266906(3)", "H4   H  0.364130(3)\n0.266906(3)");
+    for (const std::string& variant : {indented, split}) {
+        spit(work_ / "variant.cif", variant);
+        run_result r = run({"variant.cif"});
+        EXPECT_EQ(r.status, 0) << variant << r.err;
+        EXPECT_EQ(r.out + r.err, "") << variant;
+        EXPECT_EQ(slurp(work_ / "control"), control) << variant;
+        EXPECT_EQ(slurp(work_ / "coord"), coord) << variant;
+    }
+}
+
+// Coordinates given whole cells away (3.45 for 0.45, -2.160846 for 0.839154) are the same sites.
+TEST_F(Cif2coord, SitesOutsideTheCellAreBroughtIntoIt) {
+    const std::string original = slurp(data_dir / "water_p1.cif");
+    spit(work_ / "plain.cif", original);
+    ASSERT_EQ(run({"plain.cif"}).status, 0);
+    const std::vector<atom> plain = read_coord(work_ / "coord");
+    std::string far = replaced(original, "O4   O  0.450000", "O4   O  3.450000");
+    far = replaced(far, "H5   H  0.491636 0.839154", "H5   H  0.491636 -2.160846");
+    far = replaced(far, "H6   H  0.451302 0.648091 0.863921", "H6   H  -7.548698 0.648091 12.863921");
+    spit(work_ / "far.cif", far);
+    run_result r = run({"far.cif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<atom> moved = read_coord(work_ / "coord");
+    ASSERT_EQ(moved.size(), plain.size()); // Open Babel fill of the plain file, see above
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(moved[i].symbol, plain[i].symbol);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(moved[i].r[k], plain[i].r[k], 1e-9) << i;
+    }
+}
+
+// Rock salt with a mixed anion site, Cl 0.5 / Br 0.5: the first species is kept and the other one is
+// named in a warning, once.
+TEST_F(Cif2coord, ASharedSiteKeepsTheFirstSpeciesAndWarns) {
+    const std::string mixed =
+        replaced(slurp(example_dir / "nacl.cif"), "Cl1 Cl 0.50000 0.50000 0.50000 1.0\n",
+                 "Cl1 Cl 0.50000 0.50000 0.50000 0.5\nBr1 Br 0.50000 0.50000 0.50000 0.5\n");
+    spit(work_ / "mixed.cif", mixed);
+    run_result r = run({"mixed.cif"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "WARNING: sites Cl1 (Cl) and Br1 (Br) share one position; only Cl1 is kept there, Br is "
+                     "dropped\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(composition(read_coord(work_ / "coord")), (std::map<std::string, int>{{"Cl", 4}, {"Na", 4}}));
 }
 
 } // namespace
+
+// A process id that no process has any more: a child that has ended and been reaped.
+pid_t ended_process() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// Every scratch state an interrupted run can leave, for a process that has ended: the next run, even
+// one that fails at once, finishes the replacement (control of the waiting new pair goes in) or drops
+// the scratch files, and leaves alone what is not its own pattern or belongs to a running process.
+TEST_F(Cif2coord, TheNextRunFinishesOrDiscardsWhatAnInterruptedRunLeft) {
+    const std::string id = std::to_string(ended_process());
+    const std::string live = std::to_string(::getpid());
+    const std::map<std::string, std::string> not_ours = {{"control", "old control"},
+                                                         {"coord", "new coord"},
+                                                         {".control.cif2coord." + live, "new control"},
+                                                         {".coord.cif2coord." + id + "x", "a"},
+                                                         {".coord.cif2coord.", "b"},
+                                                         {"coord.cif2coord." + id, "c"},
+                                                         {".control.cif2coord." + id + ".bak", "d"},
+                                                         {".control.cif2coord.+" + id, "e"}};
+    struct Case {
+        std::map<std::string, std::string> before, after; // directory contents besides bad.cif
+    } cases[] = {
+        // killed while writing the new files: the old pair stays
+        {{{"control", "old control"}, {"coord", "old coord"}, {".coord.cif2coord." + id, "new co"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        {{{"control", "old control"},
+          {"coord", "old coord"},
+          {".coord.cif2coord." + id, "new coord"},
+          {".control.cif2coord." + id, "new con"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        {{{"control", "old control"},
+          {"coord", "old coord"},
+          {".coord.cif2coord." + id, "new coord"},
+          {".control.cif2coord." + id, "new control"},
+          {".coord.old.cif2coord." + id, "old coord"}},
+         {{"control", "old control"}, {"coord", "old coord"}}},
+        // killed between the two renames: the waiting control goes in
+        {{{"control", "old control"},
+          {"coord", "new coord"},
+          {".control.cif2coord." + id, "new control"},
+          {".coord.old.cif2coord." + id, "old coord"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        {{{"coord", "new coord"}, {".control.cif2coord." + id, "new control"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        // killed after both renames, and the name earlier releases used for the old control
+        {{{"control", "new control"},
+          {"coord", "new coord"},
+          {".coord.old.cif2coord." + id, "old coord"},
+          {".control.old.cif2coord." + id, "old control"}},
+         {{"control", "new control"}, {"coord", "new coord"}}},
+        // not ours to touch: a running process's files and names outside the exact pattern
+        {not_ours, not_ours},
+    };
+    for (const Case& c : cases) {
+        for (const auto& e : fs::directory_iterator(work_))
+            fs::remove(e.path());
+        for (const auto& [name, text] : c.before)
+            spit(work_ / name, text);
+        run_result r = run({"x.c"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: no valid input cif\n");
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::directory_iterator(work_))
+            after[e.path().filename().string()] = slurp(e.path());
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// Runs killed at random moments, 200 times, alternating between two crystals: each time the directory
+// holds the old pair, the new pair, or the new coord with the old control and the complete new control
+// waiting under its scratch name; once the next run has finished, the new pair and nothing else.
+TEST_F(Cif2coord, KilledRunsLeaveAConsistentPairOrTheDocumentedState) {
+    struct pair {
+        std::string cif, control, coord;
+    };
+    std::vector<pair> crystals;
+    for (const fs::path& cif : {example_dir / "nacl.cif", data_dir / "methanol_p21c.cif"}) {
+        const std::string name = take(cif);
+        EXPECT_EQ(run({name}).status, 0);
+        crystals.push_back({name, slurp(work_ / "control"), slurp(work_ / "coord")});
+    }
+    const std::vector<std::string> expected_files = {"control", "coord", "methanol_p21c.cif", "nacl.cif"};
+
+    auto spawn = [&](const std::string& cif) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(work_.c_str()) != 0) ::_exit(127);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(CIF2COORD, CIF2COORD, cif.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    // The length of a whole run sets the range of the kill moments.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(run({crystals[i % 2].cif}).status, 0);
+    const double run_us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 10;
+
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> moment(0.0, 1.2 * run_us);
+    std::map<std::string, int> seen;
+    for (int kill = 0; kill < 200; ++kill) {
+        const pair& old_pair = crystals[(kill + 1) % 2];
+        const pair& new_pair = crystals[kill % 2];
+        const pid_t pid = spawn(new_pair.cif);
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(moment(random))));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        const std::string control = slurp(work_ / "control"), coord = slurp(work_ / "coord");
+        const std::string waiting = ".control.cif2coord." + std::to_string(pid);
+        if (control == old_pair.control && coord == old_pair.coord)
+            ++seen["old pair"];
+        else if (control == new_pair.control && coord == new_pair.coord)
+            ++seen["new pair"];
+        else if (control == old_pair.control && coord == new_pair.coord && fs::exists(work_ / waiting) &&
+                 slurp(work_ / waiting) == new_pair.control)
+            ++seen["between the renames"];
+        else
+            ADD_FAILURE() << "kill " << kill << " left an inconsistent pair";
+        for (const std::string& name : files()) {
+            const bool ours =
+                std::find(expected_files.begin(), expected_files.end(), name) != expected_files.end();
+            const bool scratch =
+                name.size() > 1 && name[0] == '.' && ends_with_text(name, "." + std::to_string(pid));
+            EXPECT_TRUE(ours || scratch) << name;
+        }
+
+        // The next run finishes the replacement.
+        ASSERT_EQ(run({new_pair.cif}).status, 0);
+        EXPECT_EQ(slurp(work_ / "control"), new_pair.control);
+        EXPECT_EQ(slurp(work_ / "coord"), new_pair.coord);
+        EXPECT_EQ(files(), expected_files);
+    }
+    std::string summary;
+    for (const auto& [state, count] : seen)
+        summary += state + ": " + std::to_string(count) + "; ";
+    RecordProperty("states", summary);
+    std::cout << "kills left " << summary << "(a whole run takes " << run_us << " us)\n";
+}
+
+// Timing of a large cell, run by hand (it takes seconds, not milliseconds):
+//   build/tests/cifconv/qx_test_cifconv --gtest_also_run_disabled_tests --gtest_filter='*LargeCell*'
+// 280,000 sites: water molecules with random orientations on a 3.1 A grid in a P1 cell, written as a
+// CIF and converted by the program.
+TEST_F(Cif2coord, DISABLED_LargeCellOf280000SitesTakesUnderAMinute) {
+    const int m = 46, molecules = 280000 / 3 + 1; // the first 93,334 of the 46^3 grid points
+    const double spacing = 3.1, edge = spacing * m;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> angle(0.0, 2.0 * std::acos(-1.0));
+    std::string cif =
+        "data_large\n_cell_length_a " + std::to_string(edge) + "\n_cell_length_b " + std::to_string(edge) +
+        "\n_cell_length_c " + std::to_string(edge) +
+        "\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n"
+        "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nloop_\n_atom_site_label\n_atom_site_type_symbol\n"
+        "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+    int sites = 0;
+    char line[128];
+    auto add = [&](const char* symbol, double x, double y, double z) {
+        if (sites == 280000) return;
+        std::snprintf(line, sizeof line, "%s%d %s %.6f %.6f %.6f\n", symbol, ++sites, symbol, x / edge,
+                      y / edge, z / edge);
+        cif += line;
+    };
+    for (int n = 0; n < molecules; ++n) {
+        const double o[3] = {(n % m + 0.5) * spacing, (n / m % m + 0.5) * spacing,
+                             (n / (m * m) + 0.5) * spacing};
+        const double a = angle(random), b = angle(random), c = std::cos(0.912), s = std::sin(0.912);
+        const double u[3] = {std::cos(a), std::sin(a), 0.0};
+        const double v[3] = {-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)};
+        add("O", o[0], o[1], o[2]);
+        for (double sign : {1.0, -1.0})
+            add("H", o[0] + 0.96 * (c * u[0] + sign * s * v[0]), o[1] + 0.96 * (c * u[1] + sign * s * v[1]),
+                o[2] + 0.96 * (c * u[2] + sign * s * v[2]));
+    }
+    ASSERT_EQ(sites, 280000);
+    spit(work_ / "large.cif", cif);
+    const auto t0 = std::chrono::steady_clock::now();
+    run_result r = run({"large.cif"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_coord(work_ / "coord").size(), 280000u);
+    std::cout << "280,000 sites: " << seconds << " s\n";
+    EXPECT_LT(seconds, 60.0);
+}

@@ -21,6 +21,7 @@ const std::string cubic_cell = "_cell_length_a 10.0\n_cell_length_b 10.0\n_cell_
 const std::string p1_operations = "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n";
 const std::string site_header = "loop_\n_atom_site_label\n_atom_site_type_symbol\n"
                                 "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+const std::string one_site = site_header + "C1 C 0.1 0.2 0.3\n";
 
 std::string stop_text(const std::string& cif) {
     try {
@@ -104,11 +105,9 @@ TEST(CifReader, OperationLists) {
     } cases[] = {
         {"loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 x,y,z\n2 -x,-y,-z\n", 2, 0.0},
         {"loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x+1/2, y, z'\n", 2, 0.5},
-        {"loop_\n_symmetry_equiv_pos_as_xyz\nX,Y,Z\n-X,-Y,-Z\n", 0, 0.0},
-        {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\n", 0, 0.0},
     };
     for (const Case& c : cases) {
-        crystal_input in = read_cif_lines(lines_of(std::string(c.block) + "loop_\n" + cubic_cell));
+        crystal_input in = read_cif_lines(lines_of(std::string(c.block) + "loop_\n" + cubic_cell + one_site));
         ASSERT_EQ(in.operations.size(), c.count) << c.block;
         if (c.count > 1) {
             EXPECT_EQ(in.operations[1].m[0][0], -1.0) << c.block;
@@ -132,7 +131,7 @@ TEST(CifReader, SiteNumbersAndDoubleQuotesAreNotPartOfTheOperation) {
     for (const char* block : blocks) {
         crystal_input in = read_cif_lines(lines_of(std::string("loop_\n_symmetry_equiv_pos_site_id\n"
                                                                "_symmetry_equiv_pos_as_xyz\n") +
-                                                   block + "loop_\n" + cubic_cell));
+                                                   block + "loop_\n" + cubic_cell + one_site));
         ASSERT_EQ(in.operations.size(), bare.size()) << block;
         for (std::size_t k = 0; k < bare.size(); ++k)
             EXPECT_EQ(in.operations[k].m, parse_operation(bare[k]).m) << block << "operation " << k + 1;
@@ -140,17 +139,18 @@ TEST(CifReader, SiteNumbersAndDoubleQuotesAreNotPartOfTheOperation) {
 }
 
 TEST(CifReader, CellValuesDropTheirUncertainty) {
-    crystal_input in = read_cif_lines(
-        lines_of(p1_operations + "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
-                                 "_cell_angle_alpha 91.5(2)\n_cell_angle_beta 100\n_cell_angle_gamma 120.00\n"
-                                 "_cell_length_b 7.25\n"));
+    crystal_input in =
+        read_cif_lines(lines_of(p1_operations +
+                                "_cell_length_a 10.1234(5)\n_cell_length_b 7.5\n_cell_length_c 8(1)\n"
+                                "_cell_angle_alpha 91.5(2)\n_cell_angle_beta 100\n_cell_angle_gamma 120.00\n"
+                                "_cell_length_b 7.25\n" +
+                                one_site));
     EXPECT_EQ(in.a, 10.1234);
     EXPECT_EQ(in.b, 7.25); // a later line replaces the value
     EXPECT_EQ(in.c, 8.0);
     EXPECT_EQ(in.alpha, 91.5);
     EXPECT_EQ(in.beta, 100.0);
     EXPECT_EQ(in.gamma, 120.0);
-    EXPECT_TRUE(in.sites.empty());
 }
 
 TEST(CifReader, AtomSiteLines) {
@@ -204,20 +204,51 @@ TEST(CifReader, StopsOnUnusableInput) {
     struct Case {
         std::string cif, stop;
     } cases[] = {
-        {cubic_cell + site_header + "C1 C 0.1 0.2 0.3\n", symmetry},        // no symmetry tag
-        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n", symmetry}, // file ends among operations
-        {p1_operations + cubic_cell + site_header + "C1 C 0.1 ? 0.3\n", symmetry},
-        {p1_operations + "_cell_length_a ?\n" + cubic_cell, symmetry},
+        {cubic_cell + site_header + "C1 C 0.1 0.2 0.3\n", symmetry}, // no symmetry tag
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-z\n",
+         symmetry + ": the symmetry operation list that starts in line 3 runs to the end of the data"},
+        // cut inside the operation list, after the cell (the usual order of a CIF)
+        {cubic_cell + "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y",
+         symmetry + ": the symmetry operation list that starts in line 9 runs to the end of the data"},
+        {cubic_cell + "loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x,-y,-",
+         "Error: cannot read the symmetry operation in line 10: -x,-y,-"},
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 ? 0.3\n",
+         "Error: cannot read _atom_site_fract_y (?) of the atom site row in line 16: C1 C 0.1 ? 0.3"},
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2 abc\n",
+         "Error: cannot read _atom_site_fract_z (abc) of the atom site row in line 16: C1 C 0.1 0.2 abc"},
+        {p1_operations + "_cell_length_a ?\n" + cubic_cell,
+         "Error: cannot read the value of _cell_length_a in line 4: _cell_length_a ?"},
+        {p1_operations + cubic_cell + "_cell_angle_beta 9" + std::string(1, '\0') + "0\n" + one_site,
+         "Error: cannot read the value of _cell_angle_beta in line 10: _cell_angle_beta 9\\x000"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\nx,y,1/0-z\nloop_\n" + cubic_cell + one_site,
+         "Error: cannot read the symmetry operation in line 4: x,y,1/0-z"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z+abc'\nloop_\n" + cubic_cell + one_site,
+         "Error: cannot read the symmetry operation in line 3: 'x,y,z+abc'"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nX,Y,Z\n-X,-Y,-Z\nloop_\n" + cubic_cell + one_site,
+         "Error: no symmetry operation in lower-case x, y, z follows the tag in line 2: "
+         "_symmetry_equiv_pos_as_xyz (the next line reads: X,Y,Z)"},
+        {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\nloop_\n" + cubic_cell +
+             one_site,
+         "Error: no symmetry operation in lower-case x, y, z follows the tag in line 2: "
+         "_symmetry_equiv_pos_as_xyz (the next line reads: _symmetry_equiv_pos_site_id)"},
+        {p1_operations + cubic_cell,
+         "Error: no atom site loop (_atom_site_label or _atom_site_type_symbol) in the data"},
+        {p1_operations + cubic_cell + site_header,
+         "Error: the atom site loop that starts in line 11 has no data rows"},
+        {p1_operations + cubic_cell + "loop_\n_atom_site_label\n_atom_site_fract_x\n",
+         "Error: the atom site loop that starts in line 11 has no column _atom_site_fract_y, "
+         "_atom_site_fract_z"},
         {p1_operations + "_cell_length_a 10\n_cell_length_b 10\n_cell_length_c 10\n" + site_header +
              "C1 C 0.1 0.2 0.3\n_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n",
          "Error: cell parameter _cell_angle_alpha not found before the atom sites"},
         {p1_operations + cubic_cell +
              "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n"
              "_atom_site_Cartn_z\nC1 1.0 2.0 3.0\n",
-         "Error: the atom site loop has no _atom_site_fract_x, _atom_site_fract_y and _atom_site_fract_z "
-         "columns"},
+         "Error: the atom site loop that starts in line 11 has no column _atom_site_fract_x, "
+         "_atom_site_fract_y, "
+         "_atom_site_fract_z"},
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2\n",
-         "Error: atom site line with fewer than 5 fields: C1 C 0.1 0.2"},
+         "Error: an atom site row has 4 of the 5 values of its loop in line 16: C1 C 0.1 0.2"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;

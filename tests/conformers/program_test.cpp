@@ -9,6 +9,8 @@
 #include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <gtest/gtest.h>
 
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -224,13 +226,40 @@ TEST(RotamexRun, EmptyInputGivesEmptyOutputAndUnreadableMoleculesAreSkipped) {
     EXPECT_EQ(read_file(dir / "opt.sdf"), "");
     EXPECT_TRUE(ends_with(r.out.substr(0, r.out.rfind("Finished")), "Results written to opt.sdf\n\n"));
 
-    dir.write("mixed.smi", "C1CC broken\nCCO ethanol\n");
+    dir.write("mixed.smi", "C1CC broken\n\nCCO ethanol\nC(C unclosed\n");
     r = run_rotamex(dir, {"-c", "3", "mixed.smi"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("ERROR: Could not process molecule, skip it.\n"), std::string::npos);
+    // The message names the line and its text.
+    EXPECT_NE(r.err.find("ERROR: Could not process molecule, skip it. (line 1: C1CC broken)\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("ERROR: Could not process molecule, skip it. (line 4: C(C unclosed)\n"), std::string::npos)
+        << r.err;
     auto mols = read_sd(dir / "opt.sdf");
     ASSERT_EQ(mols.size(), 1u);
     EXPECT_EQ(prop(*mols[0], "_Name"), "ethanol");
+
+    // An SD record with a pentavalent carbon is named by its number, first line and title.
+    {
+        std::unique_ptr<RDKit::ROMol> ok(RDKit::SmilesToMol("CCO"));
+        ok->setProp("_Name", "ethanol");
+        std::string text = RDKit::MolToMolBlock(*ok) + "$$$$\n";
+        std::unique_ptr<RDKit::RWMol> bad(RDKit::SmilesToMol("CC", 0, false));
+        for (int k = 0; k < 4; ++k) {
+            const unsigned int h = bad->addAtom(new RDKit::Atom(9), false, true);
+            bad->addBond(0, h, RDKit::Bond::SINGLE);
+        }
+        bad->setProp("_Name", "pentafluoroethane gone wrong");
+        const std::string block = RDKit::MolToMolBlock(*bad, true, -1, false);
+        const std::size_t first_text_lines = std::count(text.begin(), text.end(), '\n');
+        dir.write("bad.sdf", text + block + "$$$$\n" + text);
+        r = run_rotamex(dir, {"-c", "3", "bad.sdf"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find("ERROR: Could not process molecule, skip it. (record 2, line " +
+                             std::to_string(first_text_lines + 1) + ": pentafluoroethane gone wrong)\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_sd(dir / "opt.sdf").size(), 2u);
+    }
 
     r = run_rotamex(dir, {"-c", "0", "mixed.smi"});
     EXPECT_EQ(r.status, 0);
@@ -243,6 +272,99 @@ TEST(RotamexRun, OutputThatCannotBeCreatedStopsWithStatusOne) {
     auto r = run_rotamex(dir, {"in.smi", "no/such/dir/out.sdf"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR: Could not create output file no/such/dir/out.sdf"), std::string::npos) << r.err;
+}
+
+// Names under which one file is the input and the output: refused before anything is touched.
+TEST(RotamexRun, OutputThatIsTheInputIsRefusedAndTheInputKept) {
+    scratch_dir dir;
+    const std::string text = "CCO ethanol\nc1ccccc1 benzene\n";
+    dir.write("in.smi", text);
+    std::filesystem::create_symlink("in.smi", dir / "link.smi");
+    std::filesystem::create_hard_link(dir / "in.smi", dir / "hard.smi");
+    std::filesystem::create_directory(dir / "sub");
+    for (const char* out : {"in.smi", "./in.smi", "sub/../in.smi", "link.smi", "hard.smi"}) {
+        auto r = run_rotamex(dir, {"in.smi", out});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, std::string("ERROR: The output file ") + out +
+                             " is the input file in.smi; nothing was done, choose another output file.\n")
+            << out;
+        EXPECT_EQ(r.out.find("Results written"), std::string::npos) << out;
+        EXPECT_EQ(read_file(dir / "in.smi"), text) << out;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "hard.smi", "in.smi", "link.smi", "sub"}));
+}
+
+// A full device and a file-size limit reached half-way: status 1, a message naming the file, and an
+// existing output left as it was with no scratch file beside it.
+TEST(RotamexRun, WriteErrorsStopWithStatusOneAndLeaveTheOutputAsItWas) {
+    scratch_dir dir;
+    dir.write("in.smi", "CCO ethanol\nc1ccccc1 benzene\n");
+    auto r = run_rotamex(dir, {"in.smi", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Could not write output file /dev/full (No space left on device); it is left as it "
+                     "was.\n");
+    EXPECT_EQ(r.out.find("Results written"), std::string::npos);
+
+    std::string many;
+    for (int k = 0; k < 12; ++k)
+        many += "CC(C)Cc1ccc(cc1)C(C)C(=O)O ibuprofen" + std::to_string(k) + "\n";
+    dir.write("many.smi", many);
+    dir.write("out.sdf", "old results\n");
+    r = run_rotamex(dir, {"-k", "5", "-c", "5", "-r", "0.01", "many.smi", "out.sdf"}, 30000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Could not write output file out.sdf (File too large); it is left as it was.\n");
+    EXPECT_EQ(read_file(dir / "out.sdf"), "old results\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("rotamex"), std::string::npos) << e.path();
+}
+
+// A salt, a benzene dimer and sodium acetate keep every fragment, with no two atoms of different
+// fragments closer than 3 A, and the energy of a force field that leaves out the interactions between
+// fragments.
+TEST(RotamexRun, FragmentsOfOneMoleculeAreWrittenApart) {
+    const std::vector<std::pair<std::string, std::string>> inputs{
+        {"C[N+](C)(C)C.[Cl-]", "tetramethylammonium_chloride"},
+        {"c1ccccc1.c1ccccc1", "benzene_dimer"},
+        {"CC(=O)[O-].[Na+]", "sodium_acetate"},
+    };
+    scratch_dir dir;
+    std::string text;
+    for (const auto& [smi, name] : inputs)
+        text += smi + " " + name + "\n";
+    dir.write("salts.smi", text);
+    auto r = run_rotamex(dir, {"-k", "5", "-c", "6", "-r", "0.1", "salts.smi", "out.sdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("NOTE: molecule 1 (tetramethylammonium_chloride) has 2 fragments; they are written at "
+                         "least 3 Angstrom apart, in no particular arrangement.\n"),
+              std::string::npos)
+        << r.out;
+    std::map<std::string, int> records;
+    for (auto& m : read_sd(dir / "out.sdf")) {
+        ASSERT_TRUE(m);
+        const std::string name = prop(*m, "_Name");
+        ++records[name];
+        std::vector<int> fragment_of;
+        EXPECT_EQ(RDKit::MolOps::getMolFrags(*m, fragment_of), 2u) << name;
+        const RDKit::Conformer& conf = m->getConformer();
+        double closest = 1e300;
+        for (unsigned int a = 0; a < m->getNumAtoms(); ++a)
+            for (unsigned int b = 0; b < a; ++b)
+                if (fragment_of[a] != fragment_of[b])
+                    closest = std::min(closest, (conf.getAtomPos(a) - conf.getAtomPos(b)).length());
+        EXPECT_GE(closest, 3.0 - 1e-9) << name;
+        std::unique_ptr<RDKit::ROMol> heavy(RDKit::MolOps::removeHs(*m));
+        for (const auto& [smi, n] : inputs)
+            if (n == name) {
+                std::unique_ptr<RDKit::ROMol> ref(RDKit::SmilesToMol(smi));
+                EXPECT_EQ(RDKit::MolToSmiles(*heavy), RDKit::MolToSmiles(*ref)) << name;
+            }
+        EXPECT_NEAR(m->getProp<double>("UFF-energy"), fresh_uff_energy(*m), 1e-3) << name;
+    }
+    EXPECT_EQ(records.size(), inputs.size());
 }
 
 // Ten drug-like molecules with UFF and MMFF94, five conformers kept: every record keeps the input

@@ -6,7 +6,9 @@
 #include <GraphMol/ForceFieldHelpers/MMFF/Builder.h>
 #include <GraphMol/ForceFieldHelpers/UFF/Builder.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,12 +44,13 @@ std::string read_file(const std::filesystem::path& p) {
     return s.str();
 }
 
-run_result run_rotamex(const scratch_dir& dir, const std::vector<std::string>& args) {
+run_result run_rotamex(const scratch_dir& dir, const std::vector<std::string>& args, long file_size_limit) {
     const auto out_path = dir / ".stdout", err_path = dir / ".stderr";
     std::vector<std::string> words{ROTAMEX_EXE};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
+    for (auto& w : words)
+        argv.push_back(w.data());
     argv.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -56,6 +59,12 @@ run_result run_rotamex(const scratch_dir& dir, const std::vector<std::string>& a
         const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+        if (file_size_limit >= 0) {
+            // A write beyond the limit then fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -72,7 +81,8 @@ std::vector<std::unique_ptr<RDKit::ROMol>> read_sd(const std::filesystem::path& 
     std::vector<std::unique_ptr<RDKit::ROMol>> mols;
     if (std::filesystem::file_size(p) == 0) return mols;
     RDKit::SDMolSupplier sup(p.string(), true, false, true);
-    for (unsigned int i = 0; i < sup.length(); ++i) mols.emplace_back(sup[i]);
+    for (unsigned int i = 0; i < sup.length(); ++i)
+        mols.emplace_back(sup[i]);
     return mols;
 }
 

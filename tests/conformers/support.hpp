@@ -12,14 +12,14 @@ namespace qx::rotamex::test {
 
 // A fresh empty directory, removed with everything in it at the end of the test.
 class scratch_dir {
-public:
+  public:
     scratch_dir();
     ~scratch_dir();
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     void write(const std::string& name, const std::string& text) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -31,8 +31,10 @@ struct run_result {
     std::string err;
 };
 
-// Runs rotamex with the given arguments in `dir` and collects its streams and exit status.
-run_result run_rotamex(const scratch_dir& dir, const std::vector<std::string>& args);
+// Runs rotamex with the given arguments in `dir` and collects its streams and exit status; with a file
+// size limit (bytes), writing a file beyond it fails as on a full disk.
+run_result run_rotamex(const scratch_dir& dir, const std::vector<std::string>& args,
+                       long file_size_limit = -1);
 
 // Every record of an SD file, hydrogens kept.
 std::vector<std::unique_ptr<RDKit::ROMol>> read_sd(const std::filesystem::path& p);

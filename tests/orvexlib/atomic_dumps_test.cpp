@@ -1,0 +1,273 @@
+// The basis-set dump of an atomic run: written into the file that holds $basis with the energy comment, a
+// $global group and the request turned into comments, the run's basis record untouched; and nothing changed
+// when the request is absent or no $basis group exists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orvexlib/atomic_dumps.hpp"
+#include "support/runtime.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/group_rewrite.hpp"
+#include "utilmod/basis_library.hpp"
+#include "utilmod/structure_io.hpp"
+
+namespace {
+
+using qx_test::read_file;
+using qx_test::write_file;
+
+const char* basis_text = "$basis\n*\nne test\n# hand-made\n*\n"
+                         "   2  s\n   10.0   0.3\n   2.0   0.8\n"
+                         "   1  s\n   0.5   0.7\n"
+                         "   1  p\n   1.5   0.9\n*\n$end\n";
+
+// The basis record of the control file in the current directory, as a run reads it.
+qx::basis read_basis() {
+    qx::structure st;
+    qx::mpiparam p;
+    qx::basis b;
+    qx_test::stdout_of([&] {
+        qx::rdstructure("control", p, false, st);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, b);
+    });
+    return b;
+}
+
+qx::basis read_neon() {
+    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
+    write_file("basis", basis_text);
+    return read_basis();
+}
+
+TEST(BasisSetDump, WrittenBackWithTheEnergyAndDisarmed) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    const qx::basis b = read_neon();
+    const std::vector<double> cs_before = b.cs;
+    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n"
+                          "$global 1.0\n$dump basis set\n$end\n");
+    qx::braus(b, -128.4887523456, 2.000012345, 0, "control");
+    EXPECT_EQ(b.cs, cs_before);
+    const std::string ctl = read_file("control");
+    EXPECT_NE(ctl.find("#$global 1.0\n"), std::string::npos) << ctl;
+    EXPECT_NE(ctl.find("#$dump basis set\n"), std::string::npos) << ctl;
+    EXPECT_EQ(ctl.find("\n$dump basis set"), std::string::npos) << ctl;
+    EXPECT_EQ(ctl.find("\n$global"), std::string::npos) << ctl;
+
+    const std::string bas = read_file("basis");
+    EXPECT_NE(bas.find("ne test"), std::string::npos) << bas;
+    EXPECT_NE(bas.find("\n# SCF energy is     -128.4887523456 a.u. (virial theorem =  2.000012345)\n"),
+              std::string::npos)
+        << bas;
+    // the primitive lines: the single-primitive shells carry coefficient 1, the exponents stay
+    std::vector<std::vector<double>> prims;
+    std::istringstream in(bas);
+    for (std::string l; std::getline(in, l);) {
+        std::istringstream ls(l);
+        std::vector<double> v;
+        for (double x; ls >> x;)
+            v.push_back(x);
+        if (v.size() == 2 && l.find_first_of("sp") == std::string::npos) prims.push_back(v);
+    }
+    ASSERT_EQ(prims.size(), 4u) << bas;
+    EXPECT_DOUBLE_EQ(prims[0][1], 0.3);
+    EXPECT_DOUBLE_EQ(prims[1][1], 0.8);
+    EXPECT_DOUBLE_EQ(prims[2][0], 0.5);
+    EXPECT_DOUBLE_EQ(prims[2][1], 1.0);
+    EXPECT_DOUBLE_EQ(prims[3][0], 1.5);
+    EXPECT_DOUBLE_EQ(prims[3][1], 1.0);
+
+    // the entry reads back as the run's basis
+    {
+        write_file("control",
+                   "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne test\n$basis file=basis\n$end\n");
+        const qx::basis again = read_basis();
+        ASSERT_EQ(again.npt, b.npt);
+        for (std::int64_t k = 1; k <= b.npt; ++k) {
+            EXPECT_DOUBLE_EQ(again.ex[std::size_t(k)], b.ex[std::size_t(k)]) << k;
+            EXPECT_NEAR(again.cs[std::size_t(k)], b.cs[std::size_t(k)],
+                        1e-9 * std::fabs(b.cs[std::size_t(k)]))
+                << k;
+        }
+    }
+    // with an ECP the comment carries no virial ratio
+    write_file("control", "$basis file=basis\n$dump basis set\n$end\n");
+    qx::braus(b, -34.5, 2.0, 1, "control");
+    EXPECT_NE(read_file("basis").find("\n# SCF energy is      -34.5000000000 a.u.\n"), std::string::npos);
+}
+
+TEST(BasisSetDump, NothingChangesWithoutRequestOrBasisGroup) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    const qx::basis b = read_neon();
+    const std::string no_request = "$basis file=basis\n$global 1.0\n$end\n";
+    write_file("control", no_request);
+    qx::braus(b, -1.0, 2.0, 0, "control");
+    EXPECT_EQ(read_file("control"), no_request);
+    EXPECT_EQ(read_file("basis"), basis_text);
+
+    // the request without a $basis definition: the message, and $global is left alone
+    const std::string no_basis = "$global 1.0\n$dump basis set\n$end\n";
+    write_file("control", no_basis);
+    const std::string out = qx_test::stdout_of([&] { qx::braus(b, -1.0, 2.0, 0, "control"); });
+    EXPECT_EQ(out, "\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n");
+    EXPECT_EQ(read_file("control"), no_basis);
+}
+
+} // namespace
+
+namespace {
+
+// An atom in a group of order 24 with s, p and d functions: s in irrep 1 (two occupied), p in irrep 4 (one
+// of two occupied), d in irrep 3 (one, occupied) chosen by the words "e**2 t2**0".
+struct eht_fixture {
+    std::vector<double> coef = {1, 0, 0, 1, /*irrep 3*/ 1, /*irrep 4*/ 0.6, 0.8, -0.8, 0.6};
+    std::vector<double> eig = {-10.5, -0.75, -0.3, -0.4, 0.2};
+    qx::atomo_input in;
+    eht_fixture() {
+        in.orb.coef = coef.data();
+        in.orb.eig = eig.data();
+        in.orb.nmo = {2, 0, 1, 2, 0};
+        in.orb.nocc = {2, 0, 1, 1, 0};
+        in.orb.group_order = 24;
+        in.orb.lmaxp1 = 3;
+        in.energy = -1638.9637711234;
+        in.basis_name = "cu def-SV(P)";
+        in.title = "copper atom";
+    }
+};
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+TEST(EhtData, EntriesAppendedToBothGroups) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    write_file("control", "$title\n$make ehtao state = 3D  e**2 t2**0\n$end\n");
+    const std::string out = qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    EXPECT_NE(out.find("\n atomic orbitals $ehtao  3D will be written to file control\n\n"),
+              std::string::npos)
+        << out;
+    std::string c = read_file("control");
+    EXPECT_NE(c.find("$ehtdef    definitions=  1\n3D   basis=cu def-SV(P)\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("$ehtao\n*\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("# SCF energy is    -1638.9637711234 a.u.\n"), std::string::npos) << c;
+    // the occupied orbitals only: 1s, 2s, the occupied p and the d orbital
+    EXPECT_EQ(count_of(c, "eigenvalue="), 4u) << c;
+    EXPECT_NE(c.find("eigenvalue=-.10500000000000D+02"), std::string::npos) << c;
+    EXPECT_NE(c.find("eigenvalue=-.40000000000000D+00"), std::string::npos) << c;
+    EXPECT_EQ(c.find("eigenvalue=0.20000000000000D+00"), std::string::npos) << c;
+
+    // a second state with an ECP: the count goes up, the first entry stays before the new one
+    x.in.ncore = 10;
+    write_file("control", c);
+    qx::remopt("$make ehtao", "control");
+    qx::wrlopt2("$make ehtao", "$make ehtao state=1S e**2 t2**0", "control");
+    qx_test::stdout_of([&] { qx::atomo(x.in, "control"); });
+    c = read_file("control");
+    EXPECT_NE(
+        c.find("$ehtdef    definitions=  2\n3D   basis=cu def-SV(P)\n1S    ncore= 10   basis=cu def-SV(P)\n"),
+        std::string::npos)
+        << c;
+    EXPECT_EQ(count_of(c, "\n*\n"), 2u) << c;
+    EXPECT_EQ(count_of(c, "eigenvalue="), 8u) << c;
+}
+
+TEST(EhtData, RefusalsLeaveTheFilesAlone) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    eht_fixture x;
+    const std::string no_state = "$make ehtao e**2 t2**0\n$end\n";
+    write_file("control", no_state);
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }),
+              "  missing state identifier in $make ehtao \n");
+    EXPECT_EQ(read_file("control"), no_state);
+
+    // f functions in an order-24 group, or no request: nothing at all
+    const std::string request = "$make ehtao state=3D e**2 t2**0\n$end\n";
+    write_file("control", request);
+    x.in.orb.lmaxp1 = 4;
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(x.in, "control"); }), "");
+    EXPECT_EQ(read_file("control"), request);
+
+    // order 60: the two irreps of the f shell disagree in an energy by 2e-6
+    eht_fixture y;
+    y.coef = {1, 1, 1, 1, 1};
+    y.eig = {-1.0, -0.5, -0.2, -0.2 + 2e-6, -0.1};
+    y.in.orb.coef = y.coef.data();
+    y.in.orb.eig = y.eig.data();
+    y.in.orb.nmo = {1, 1, 1, 1, 1};
+    y.in.orb.nocc = {1, 1, 1, 1, 0};
+    y.in.orb.group_order = 60;
+    y.in.orb.lmaxp1 = 4;
+    EXPECT_EQ(qx_test::stdout_of([&] { qx::atomo(y.in, "control"); }),
+              " cannot provide AO-coefficients (t2,g:eig(  1))\n");
+    EXPECT_EQ(read_file("control"), request);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AoCoefficientDump, BlockBehindTheBasisNameAndDisarmed) {
+    qx_test::scratch_dir dir;
+    qx::file_utils::file_utils_init();
+    // neon with two s and one p primitive, in a group of order 24 (s in irrep 1, p in irrep 4)
+    write_file("control", "$coord\n 0.0 0.0 0.0 ne\n$atoms\nne 1 basis=ne bare\n$basis file=basis\n$end\n");
+    write_file("basis", "$basis\n*\nne bare\n*\n   1  s\n   10.0   1.0\n   1  s\n   2.0   1.0\n"
+                        "   1  p\n   1.5   1.0\n*\n$end\n");
+    const qx::basis b = read_basis();
+    write_file("control", "$basis file=basis\n$dump ao coefficients e**2 t2**0\n$end\n");
+    const std::vector<double> coef = {0.9, 0.1, -0.2, 1.1, /*irrep 4*/ 1.0};
+    const std::vector<double> eig = {-32.75, -1.9, -0.85}, oa = {1, 1, 1}, ob = {1, 1, 1};
+    qx::craus_input in;
+    in.orb.coef = coef.data();
+    in.orb.eig = eig.data();
+    in.orb.nmo = {2, 0, 0, 1, 0};
+    in.orb.nocc = {2, 0, 0, 1, 0};
+    in.orb.group_order = 24;
+    in.orb.lmaxp1 = 2;
+    in.occ_alpha = oa.data();
+    in.occ_beta = ob.data();
+    in.energy = -128.5;
+    in.virial = 2.0;
+    in.symbol = "ne";
+    in.title = "neon atom";
+    const std::string out = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    EXPECT_EQ(out, "  norbs : 2 0 0 1 0\n");
+    const std::string h(79, '#'); // (the group rewrite drops trailing blanks)
+    EXPECT_EQ(read_file("basis"),
+              "$basis\n*\nne bare\n" + h + "\n" +
+                  "# atomic SCF calculation of --->  neon atom  <---\n"
+                  "# SCF energy is     -128.5000000000 a.u. (virial theorem =  2.000000000)\n" +
+                  h + "\n" +
+                  "#     exponents         coefficients\n"
+                  "#                         1s                2s\n"
+                  "#   0.10000000000E+02 0.90000000000E+00-0.20000000000E+00\n"
+                  "#   0.20000000000E+01 0.10000000000E+00 0.11000000000E+01\n"
+                  "#  eigenvalue        -32.7500000        -1.9000000\n"
+                  "#  occupation          2.0000000         2.0000000\n"
+                  "#                         2p\n"
+                  "#   0.15000000000E+01 0.10000000000E+01\n"
+                  "#  eigenvalue         -0.8500000\n"
+                  "#  occupation      3 * 2.0000000\n" +
+                  h + "\n*\n   1  s\n   10.0   1.0\n   1  s\n   2.0   1.0\n   1  p\n   1.5   1.0\n*\n$end\n");
+    EXPECT_EQ(read_file("control"), "$basis file=basis\n#$dump ao coefficients\n$end\n");
+
+    // without a $basis group: the message, and the request stays
+    write_file("control", "$dump ao coefficients e**2 t2**0\n$end\n");
+    const std::string none = qx_test::stdout_of([&] { qx::craus(in, b, "control"); });
+    EXPECT_NE(none.find("\n NO DEFINITION OF BASIS SETS ($basis) IN control\n\n"), std::string::npos) << none;
+    EXPECT_EQ(read_file("control"), "$dump ao coefficients e**2 t2**0\n$end\n");
+}
+
+} // namespace
