@@ -12,10 +12,10 @@
 
 namespace qx::px {
 
-constexpr int maxcosat = 222;  // atom slots of the record
-constexpr int maxsegat = 223;  // atom slots a segment may name
-constexpr int maxseg = 10000;  // segment slots
-constexpr int maxcosmol = 3;   // molecule indices 0 .. 2 (1 is the driver's placeholder)
+constexpr int maxcosat = 222; // atom slots of the record
+constexpr int maxsegat = 223; // atom slots a segment may name
+constexpr int maxseg = 10000; // segment slots
+constexpr int maxcosmol = 3;  // molecule indices 0 .. 2 (1 is the driver's placeholder)
 
 // Record cosmo. Every array is indexed from 1 (slot 0 of nsegat is the "atom before the first").
 struct cosmo_record {
@@ -26,8 +26,8 @@ struct cosmo_record {
     std::array<int, maxcosmol + 1> lastat{}; // lastat[k]: slot of the last atom of molecule k
     std::array<int, maxsegat + 1> nsegat{};  // after read_seg_px: last segment slot of each atom
     std::vector<int> isegat = std::vector<int>(maxseg + 1, 0);
-    std::array<int, maxsegat + 1> ndisp{};  // displaced segments per atom, then the insertion point
-    std::array<int, maxsegat + 1> norder{}; // segments in ascending atom order per atom
+    std::array<int, maxsegat + 1> ndisp{};           // displaced segments per atom, then the insertion point
+    std::array<int, maxsegat + 1> norder{};          // segments in ascending atom order per atom
     arr1<std::array<double, 11>, maxcosat> espfit{}; // [1]: charge fit; [2..5]: charge and dipole fit
 };
 extern cosmo_record cosmo;

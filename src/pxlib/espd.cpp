@@ -121,7 +121,8 @@ void espd(double& sigm2, int iout, int& ierr, int k) {
         for (int i = 1; i <= np; ++i)
             ind[static_cast<std::size_t>(i)] = static_cast<long>(i) * (i - 1) / 2;
         std::vector<double> a(static_cast<std::size_t>(np) * (np + 1) / 2 + 1, 0.0);
-        std::vector<double> rhs(static_cast<std::size_t>(np) + 1, 0.0), x(static_cast<std::size_t>(np) + 1, 0.0);
+        std::vector<double> rhs(static_cast<std::size_t>(np) + 1, 0.0),
+            x(static_cast<std::size_t>(np) + 1, 0.0);
         for (int s = 0; s < nseg; ++s) {
             const auto& sg = seg(s_first + s);
             const double area = sg[5];

@@ -84,8 +84,10 @@ int clsmopout(double tau, int iout) {
         }
         found = ++anamop1.nclus;
         if (cl.size() <= static_cast<std::size_t>(found)) cl.resize(static_cast<std::size_t>(found) + 1);
-        cl[static_cast<std::size_t>(found)] = {0,         j.mopheat, j.mopcore, j.mopelec, j.mopdiel, j.moparea,
-                                               j.mopsum, j.mopxyzline, 0, std::fabs(j.mopdiel) < 1 ? 1.0 : 2.0, 0};
+        cl[static_cast<std::size_t>(found)] = {
+            0,         j.mopheat, j.mopcore,    j.mopelec, j.mopdiel,
+            j.moparea, j.mopsum,  j.mopxyzline, 0,         std::fabs(j.mopdiel) < 1 ? 1.0 : 2.0,
+            0};
     }
     clusters.jobs[anamop1.mopjobs] = {anamop1.mopclus, found};
     return anamop1.mopclus;
@@ -132,9 +134,11 @@ void anamopout(const std::string& path, int iout, std::istream& in91) {
         unit8 << "cluster energy " << fw(r[1], 20, 5) << fw(r[9], 20, 5) << " " << pad_to(anamop1.moptext, 9)
               << "\n";
         if (!cosmo_run) {
-            unit9 << method << "NOARC PREC 1SCF DEBUG GEO-OK MMOK " << "GNORM=0.5 MMCCROK MMSFAOK COSWRT +\n";
+            unit9 << method << "NOARC PREC 1SCF DEBUG GEO-OK MMOK "
+                  << "GNORM=0.5 MMCCROK MMSFAOK COSWRT +\n";
             unit9 << "EPS=78.4 CRSDEF "
-                  << (anamop1.mopchg == 0 ? std::string("NOINTER ") : "CHARGE=" + std::to_string(anamop1.mopchg))
+                  << (anamop1.mopchg == 0 ? std::string("NOINTER ")
+                                          : "CHARGE=" + std::to_string(anamop1.mopchg))
                   << "\n";
             unit9 << "COSMO reoptimization of conformer\n";
             std::string cosname = xyzname;
@@ -215,7 +219,8 @@ void smscls(int n, std::vector<std::array<double, 11>>& confs, const std::string
             if (w(m) > 0 && sim(l, m) > t) {
                 W += w(m) * std::exp((E(l) - E(m)) * 1.6949152542372883);
                 w(m) = -l;
-                write_line(iout, "NOTE: clustered" + iw(l, 6) + iw(m, 6) + fw(sim(l, m), 10, 5) + fw(t, 10, 5));
+                write_line(iout,
+                           "NOTE: clustered" + iw(l, 6) + iw(m, 6) + fw(sim(l, m), 10, 5) + fw(t, 10, 5));
             }
         }
         w(l) = W;

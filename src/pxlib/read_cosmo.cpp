@@ -15,9 +15,9 @@ cosmo_record cosmo;
 
 namespace {
 
-constexpr double bohr = 0.529177249;       // the result files' own bohr radius
-constexpr double hartree_kcal = 627.51;    // kcal/mol per hartree
-constexpr double ev_kcal = 23.06;          // kcal/mol per electron volt
+constexpr double bohr = 0.529177249;    // the result files' own bohr radius
+constexpr double hartree_kcal = 627.51; // kcal/mol per hartree
+constexpr double ev_kcal = 23.06;       // kcal/mol per electron volt
 
 bool contains(const std::string& s, const char* t) {
     return s.find(t) != std::string::npos;
@@ -111,7 +111,8 @@ void read_data_px(std::istream& in, int k, int& layout, double& energy, double& 
         energy = hartree_kcal * e2;
     } else {
         rewind(in);
-        if (find_line(in, line, 200, [](const std::string& l) { return contains(l, "Total energy [a.u.]"); })) {
+        if (find_line(in, line, 200,
+                      [](const std::string& l) { return contains(l, "Total energy [a.u.]"); })) {
             double e3 = 0.0;
             energy_value(in, line, e3);
             energy = hartree_kcal * (e + (e - e3));
@@ -141,7 +142,8 @@ void read_mol_px(std::istream& in, int k, int layout, const std::string& filenam
             bool ok = fixed_int(line, 1, 5, num) && fixed_int(line, 6, 5, z);
             const bool wide = line[22] == ' ';
             for (int c = 0; c < 3 && ok; ++c)
-                ok = wide ? fixed_real(line, 11 + 12 * c, 12, 6, x[c]) : fixed_real(line, 15 + 7 * c, 7, 4, x[c]);
+                ok = wide ? fixed_real(line, 11 + 12 * c, 12, 6, x[c])
+                          : fixed_real(line, 15 + 7 * c, 7, 4, x[c]);
             if (!ok) break;
             cosmo.cosian[j] = static_cast<int>(z);
             cosmo.cosxyz[j] = {0.0, x[0], x[1], x[2]};
@@ -205,7 +207,8 @@ void read_mol_px(std::istream& in, int k, int layout, const std::string& filenam
         if (near) continue;
         write_line(iout, "");
         write_line(iout, "");
-        write_line(iout, " warning: Atom" + iw(a - j0 + 1, 4) + " of " + trim_right(filename) + " is isolated");
+        write_line(iout,
+                   " warning: Atom" + iw(a - j0 + 1, 4) + " of " + trim_right(filename) + " is isolated");
         write_line(iout, "          Please check the geometry of your COSMO-file !!");
         write_line(iout, "");
         write_line(iout, "");
@@ -241,8 +244,8 @@ void read_seg_px(std::istream& in, int k, int layout, int& status, int iout) {
     for (int s = 0; s < (alt ? 0 : 2); ++s)
         read_line(in, line, 128);
 
-    int last = s0 - 1;  // last slot read
-    int m = s0 - 1;     // last ordered slot
+    int last = s0 - 1; // last slot read
+    int m = s0 - 1;    // last ordered slot
     bool displaced = false;
     int previous = 0;
     for (;;) {

@@ -29,7 +29,8 @@ struct temp_dir {
     fs::path dir;
     temp_dir() {
         static int n = 0;
-        dir = fs::temp_directory_path() / ("qx_pxcosmo_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+        dir = fs::temp_directory_path() /
+              ("qx_pxcosmo_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
         fs::create_directories(dir);
     }
     ~temp_dir() { fs::remove_all(dir); }
@@ -91,8 +92,8 @@ std::string cosmo_text(const std::vector<std::pair<std::string, std::array<doubl
     k = 0;
     for (const auto& [e, p] : atoms) {
         char b[200];
-        std::snprintf(b, sizeof b, "%-5s%15.9f%15.9f%15.9f%21s%-2s\n", (e + std::to_string(++k)).c_str(), p[0],
-                      p[1], p[2], "", e.c_str());
+        std::snprintf(b, sizeof b, "%-5s%15.9f%15.9f%15.9f%21s%-2s\n", (e + std::to_string(++k)).c_str(),
+                      p[0], p[1], p[2], "", e.c_str());
         s << b;
     }
     s << "end\nend\n$screening_charge\n  cosmo      =    -0.000000\n$cosmo_energy\n";
@@ -103,8 +104,8 @@ std::string cosmo_text(const std::vector<std::pair<std::string, std::array<doubl
     k = 0;
     for (const seg_line& g : segs) {
         char b[300];
-        std::snprintf(b, sizeof b, "%5d%5d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", ++k, g.atom, g.x / bohr,
-                      g.y / bohr, g.z / bohr, g.q, g.a, g.q / g.a, g.pot);
+        std::snprintf(b, sizeof b, "%5d%5d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", ++k, g.atom,
+                      g.x / bohr, g.y / bohr, g.z / bohr, g.q, g.a, g.q / g.a, g.pot);
         s << b;
     }
     return s.str();
@@ -137,15 +138,18 @@ TEST(CosmoReaders, EnergyAndVolume) {
     };
     const row rows[] = {
         {"corrected energy on its line",
-         "  volume=      150.00  A**3\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0), -62751.0,
-         150.0, 0},
-        {"volume in bohr^3", "  volume=      150.00\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0),
-         -62751.0, 150.0 * b3, 0},
-        {"value on the next line", "  Total energy + OC corr. [a.u.]\n" + std::string(47, ' ') + "    -100.0000000000\n",
-         -62751.0, -1.0, 0},
+         "  volume=      150.00  A**3\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0),
+         -62751.0, 150.0, 0},
+        {"volume in bohr^3",
+         "  volume=      150.00\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0), -62751.0,
+         150.0 * b3, 0},
+        {"value on the next line",
+         "  Total energy + OC corr. [a.u.]\n" + std::string(47, ' ') + "    -100.0000000000\n", -62751.0,
+         -1.0, 0},
         // a file with only the corrected and the plain total energy: twice the one minus the other
-        {"corrected and plain total", energy_line("  Total energy corrected [a.u.]  =", -100.5) +
-                                          energy_line("  Total energy [a.u.]            =", -100.0),
+        {"corrected and plain total",
+         energy_line("  Total energy corrected [a.u.]  =", -100.5) +
+             energy_line("  Total energy [a.u.]            =", -100.0),
          627.51 * (2 * -100.5 + 100.0), -1.0, 0},
         {"no energy at all", "  volume=   10.0 A**3\n", 0.0, 10.0, 0},
         // energy in electron volts, then the area and volume lines after one skipped line
@@ -169,7 +173,8 @@ TEST(CosmoReaders, AtomsSegmentsAndTheirOrder) {
     // Two atoms 3.5 A apart are both isolated; at 2.9 A neither is.
     for (double d : {3.5, 2.9}) {
         fresh_record();
-        std::istringstream in(cosmo_text({{"C", {0, 0, 0}}, {"Cl", {d, 0, 0}}}, {{1, 0, 0, 2, -0.1, 1.0, 0.1}}));
+        std::istringstream in(
+            cosmo_text({{"C", {0, 0, 0}}, {"Cl", {d, 0, 0}}}, {{1, 0, 0, 2, -0.1, 1.0, 0.1}}));
         read_mol_px(in, 2, 0, "two.cosmo", iout_scratch);
         EXPECT_EQ(cosmo.lastat[2], 3);
         EXPECT_EQ(cosmo.cosian[2], 6);
@@ -228,7 +233,8 @@ TEST(CosmoReaders, Refusals) {
         {"many.cosmo", cosmo_text(water, many), "ERROR: Maximum number of segments exceeded !!"},
         {"unknown.cosmo", unknown, "ERROR: Unknown element detected !!"},
         {"none.cosmo", cosmo_text(water, {}), "ERROR: No segments found in COSMO file !!"},
-        {"far.cosmo", cosmo_text(water, {{300, -1, 0, 0, -0.1, 1, 1}}), "ERROR in routine read_seg_px, ierr= 21"},
+        {"far.cosmo", cosmo_text(water, {{300, -1, 0, 0, -0.1, 1, 1}}),
+         "ERROR in routine read_seg_px, ierr= 21"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(ask(d.write(r.name, r.text), 16), r.answer) << r.name;

@@ -27,7 +27,8 @@ struct in_temp_dir {
     in_temp_dir() {
         static int n = 0;
         old = fs::current_path();
-        dir = fs::temp_directory_path() / ("qx_pxmop_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+        dir = fs::temp_directory_path() /
+              ("qx_pxmop_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
         fs::create_directories(dir);
         fs::current_path(dir);
     }
@@ -78,10 +79,12 @@ std::string output_text(const std::vector<double>& heats, int charge) {
         f << "          CORE-CORE REPULSION     =         800.00000 EV\n";
         f << "          DIELECTRIC ENERGY       =          -0.50000 EV\n";
         f << "          SUM  1.0 2.0 3.0 4.0\n";
-        f << "\n\n                             CARTESIAN COORDINATES\n\n    NO.       ATOM               X         Y         Z\n\n";
+        f << "\n\n                             CARTESIAN COORDINATES\n\n    NO.       ATOM               X   "
+             "      Y         Z\n\n";
         for (int k = 0; k < 3; ++k) {
             char b[200];
-            std::snprintf(b, sizeof b, "%6d%8s%2s%14s%10.4f%10.4f%10.4f\n", k + 1, "", sym[k], "", 1.0 + j, 0.5 * k, -0.25);
+            std::snprintf(b, sizeof b, "%6d%8s%2s%14s%10.4f%10.4f%10.4f\n", k + 1, "", sym[k], "", 1.0 + j,
+                          0.5 * k, -0.25);
             f << b;
         }
         f << "\n == MOPAC DONE ==\n";
@@ -155,7 +158,8 @@ TEST(MopacClusters, AnalysisFiles) {
         EXPECT_NE(f02.find("cluster energy            -50.00000"), std::string::npos) << f02;
         // the coordinates copied are those of the job's final block (job 1: x = 1.0)
         EXPECT_NE(f02.find("O                  1.0000    0.0000   -0.2500"), std::string::npos) << f02;
-        EXPECT_NE(slurp(x01).find("H                  2.0000    0.5000   -0.2500"), std::string::npos) << slurp(x01);
+        EXPECT_NE(slurp(x01).find("H                  2.0000    0.5000   -0.2500"), std::string::npos)
+            << slurp(x01);
         bool cluster_line = false, move_line = false;
         for (const auto& l : scratch_lines()) {
             if (l.rfind("cluster     1    2     -50.00000", 0) == 0) cluster_line = true;
@@ -191,7 +195,8 @@ TEST(SimilarityClusters, MergeAndOutput) {
     smscls(2, confs, "SMSCLS=0.9", "run.cosmo", 100, sim, iout_scratch);
     EXPECT_NEAR(confs[1][3], 1.0 + std::exp(-1.0), 1e-6);
     EXPECT_EQ(confs[2][3], -1.0);
-    EXPECT_EQ(slurp("cosmo.cls"), "confA01.cosmo" + fw(1.0 + std::exp(-1.0), 15, 4) + fw(-10.0, 15, 4) + "\n");
+    EXPECT_EQ(slurp("cosmo.cls"),
+              "confA01.cosmo" + fw(1.0 + std::exp(-1.0), 15, 4) + fw(-10.0, 15, 4) + "\n");
     bool noted = false;
     for (const auto& l : scratch_lines())
         if (l == "NOTE: clustered     1     2   0.95000   0.90000") noted = true;
