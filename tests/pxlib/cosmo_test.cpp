@@ -126,6 +126,16 @@ std::vector<std::vector<std::string>> rows_of(const std::string& path) {
     return rows;
 }
 
+// The driver's three readers and the fit, in its order, on one file as molecule 2.
+void read_and_fit(std::istream& in, const std::string& name, double& sigm2, int& status, int& ierr) {
+    int layout = 0;
+    double e = 0, v = 0;
+    read_data_px(in, 2, layout, e, v);
+    read_mol_px(in, 2, layout, name, iout_scratch);
+    read_seg_px(in, 2, layout, status, iout_scratch);
+    espd(sigm2, iout_scratch, ierr, 2);
+}
+
 } // namespace
 
 TEST(CosmoReaders, EnergyAndVolume) {
@@ -315,12 +325,9 @@ TEST(EspFit, ChargesAndDipolesFittedBack) {
     for (const auto& [file, values] : chosen) {
         fresh_record();
         std::ifstream in(fixtures + "esp/" + file);
-        int layout = 0, status = 0, ierr = 0;
-        double e = 0, v = 0, sigm2 = 0;
-        read_data_px(in, 2, layout, e, v);
-        read_mol_px(in, 2, layout, file, iout_scratch);
-        read_seg_px(in, 2, layout, status, iout_scratch);
-        espd(sigm2, iout_scratch, ierr, 2);
+        int status = 0, ierr = 0;
+        double sigm2 = 0;
+        read_and_fit(in, file, sigm2, status, ierr);
         ASSERT_EQ(cosmo.lastat[2] - 1, static_cast<int>(values.size())) << file;
         EXPECT_EQ(status + ierr, 0);
         bool no_dipoles = true;
@@ -363,12 +370,9 @@ TEST(EspFit, SingleAtomClosedFormAndPrintout) {
     }
     std::istringstream in(cosmo_text({{"Na", {0, 0, 0}}}, segs));
     pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " ESPFIT_P", 800);
-    int layout = 0, status = 0, ierr = 0;
-    double e = 0, v = 0, sigm2 = 0;
-    read_data_px(in, 2, layout, e, v);
-    read_mol_px(in, 2, layout, "na.cosmo", iout_scratch);
-    read_seg_px(in, 2, layout, status, iout_scratch);
-    espd(sigm2, iout_scratch, ierr, 2);
+    int status = 0, ierr = 0;
+    double sigm2 = 0;
+    read_and_fit(in, "na.cosmo", sigm2, status, ierr);
     EXPECT_NEAR(cosmo.espfit[2][1], num / den, 1e-12);
     EXPECT_NEAR(anamop2.qesp, num / den, 1e-12);
     EXPECT_EQ(count_said("ESPFIT results:"), 2);
@@ -387,12 +391,9 @@ TEST(EspFit, UniformDensityAveragesToItself) {
         atot += a;
     }
     std::istringstream in(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}}, segs));
-    int layout = 0, status = 0, ierr = 0;
-    double e = 0, v = 0, sigm2 = 0;
-    read_data_px(in, 2, layout, e, v);
-    read_mol_px(in, 2, layout, "x.cosmo", iout_scratch);
-    read_seg_px(in, 2, layout, status, iout_scratch);
-    espd(sigm2, iout_scratch, ierr, 2);
+    int status = 0, ierr = 0;
+    double sigm2 = 0;
+    read_and_fit(in, "x.cosmo", sigm2, status, ierr);
     EXPECT_NEAR(sigm2, atot * 0.007 * 0.007, 1e-14);
 }
 

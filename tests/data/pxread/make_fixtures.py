@@ -150,27 +150,32 @@ def write_old_cos(name, m):
 BOHR = 0.529177249
 
 
+def write_cosmo_sections(f, pos, q, volume_line=None):
+    """The sections of a .cosmo result up to the segment table's header; pos: (symbol, (x, y, z) in
+    Angstrom); q: the screening charge."""
+    f.write("$info\nprogram: test fixture\n$cosmo\n  epsilon=infinity\n$cosmo_data\n")
+    f.write("  area=        100.00\n")
+    f.write(volume_line or "  volume=      150.00  A**3\n")
+    f.write("$coord_rad\n#atom   x                  y                  z             element  radius [A]\n")
+    for k, (s, p) in enumerate(pos, 1):
+        f.write("%4d %18.14f %18.14f %18.14f  %-2s %11.5f\n" % (k, p[0] / BOHR, p[1] / BOHR, p[2] / BOHR, s.lower(), 2.0))
+    f.write("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE\n")
+    for k, (s, p) in enumerate(pos, 1):
+        f.write("%-5s%15.9f%15.9f%15.9f%21s%-2s\n" % ((s + str(k))[:5], p[0], p[1], p[2], "", s))
+    f.write("end\nend\n$screening_charge\n  cosmo      = %12.6f\n  corrected  = %12.6f\n" % (q, q))
+    f.write("$cosmo_energy\n")
+    f.write("%-37s%17.10f\n" % ("  Total energy [a.u.]            =", -100.0))
+    f.write("%-37s%17.10f\n" % ("  Total energy + OC corr. [a.u.]  =", -100.0))
+    f.write("%-37s%17.10f\n" % ("  Diel. energy + OC corr. [a.u.]  =", -0.01))
+    f.write("$segment_information\n# n  atom  position (X, Y, Z)  charge  area  charge/area  potential\n#\n#\n")
+
+
 def write_cosmo(name, m, segments=None, volume_line=None):
     """A .cosmo result: coordinates in bohr, energies, screening charge, volume, BIOSYM atoms in
     Angstrom and the segment table (segment coordinates in bohr)."""
-    pos = positions(m)
-    q = -float(Chem.GetFormalCharge(m))
+    pos = [(s, (p.x, p.y, p.z)) for s, p in positions(m)]
     with open(name + ".cosmo", "w") as f:
-        f.write("$info\nprogram: test fixture\n$cosmo\n  epsilon=infinity\n$cosmo_data\n")
-        f.write("  area=        100.00\n")
-        f.write(volume_line or "  volume=      150.00  A**3\n")
-        f.write("$coord_rad\n#atom   x                  y                  z             element  radius [A]\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%4d %18.14f %18.14f %18.14f  %-2s %11.5f\n" % (k, p.x / BOHR, p.y / BOHR, p.z / BOHR, s.lower(), 2.0))
-        f.write("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%-5s%15.9f%15.9f%15.9f%21s%-2s\n" % ((s + str(k))[:5], p.x, p.y, p.z, "", s))
-        f.write("end\nend\n$screening_charge\n  cosmo      = %12.6f\n  corrected  = %12.6f\n" % (q, q))
-        f.write("$cosmo_energy\n")
-        f.write("%-37s%17.10f\n" % ("  Total energy [a.u.]            =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Total energy + OC corr. [a.u.]  =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Diel. energy + OC corr. [a.u.]  =", -0.01))
-        f.write("$segment_information\n# n  atom  position (X, Y, Z)  charge  area  charge/area  potential\n#\n#\n")
+        write_cosmo_sections(f, pos, -float(Chem.GetFormalCharge(m)), volume_line)
         for k, (ia, x, y, z, qs, a, pot) in enumerate(segments or [], 1):
             f.write("%5d%5d%15.9f%15.9f%15.9f%15.9f%15.9f%15.9f%15.9f\n" % (k, ia, x / BOHR, y / BOHR, z / BOHR, qs, a, qs / a, pot))
 
@@ -366,20 +371,7 @@ def write_esp(name, smi, nring, nconj, with_dipoles, table, fitted):
     segs = esp_segments(pos, charges, dipoles)
     q = -float(Chem.GetFormalCharge(m))
     with open("esp/" + name + ".cosmo", "w") as f:
-        f.write("$info\nprogram: test fixture\n$cosmo_data\n  area=        100.00\n")
-        f.write("  volume=      150.00  A**3\n")
-        f.write("$coord_rad\n#atom   x                  y                  z             element  radius [A]\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%4d %18.14f %18.14f %18.14f  %-2s %11.5f\n" % (k, p[0] / BOHR, p[1] / BOHR, p[2] / BOHR, s.lower(), 2.0))
-        f.write("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%-5s%15.9f%15.9f%15.9f%21s%-2s\n" % ((s + str(k))[:5], p[0], p[1], p[2], "", s))
-        f.write("end\nend\n$screening_charge\n  cosmo      = %12.6f\n  corrected  = %12.6f\n" % (q, q))
-        f.write("$cosmo_energy\n")
-        f.write("%-37s%17.10f\n" % ("  Total energy [a.u.]            =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Total energy + OC corr. [a.u.]  =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Diel. energy + OC corr. [a.u.]  =", -0.01))
-        f.write("$segment_information\n# n  atom  position (X, Y, Z)  charge  area  charge/area  potential\n#\n#\n")
+        write_cosmo_sections(f, pos, q)
         for k, (ia, xb, _, qs, a, pot) in enumerate(segs, 1):
             f.write("%5d %5d %r %r %r %r %r %r %r\n" % (k, ia, xb[0], xb[1], xb[2], qs, a, qs / a, pot))
     for k, (qa, pa) in enumerate(zip(charges, dipoles), 1):
