@@ -32,10 +32,10 @@ std::array<double, 6> cell_in_radians(const embed_data& e) {
     return c;
 }
 
-// one formatted field without its record end
-std::string field(std::string s) {
+// One field of the group line, as a text of its own length: the closing 1x stands as a blank.
+std::string field(std::string s, std::size_t len) {
     if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
+    return pad_to(s, len);
 }
 
 } // namespace
@@ -69,8 +69,9 @@ std::string periodic_group_line(const periodic_options& o) {
     for (int k = 0; k < 3; ++k)
         if (o.window[std::size_t(k)])
             line += field(fstr("(2x,2a,g10.4,a,g10.4,1x)", range_keys[k], "=", o.lo[std::size_t(k)], ",",
-                                      o.hi[std::size_t(k)]));
-    if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac));
+                               o.hi[std::size_t(k)]),
+                          31);
+    if (o.boxfac_given) line += field(fstr("(2x,a,f10.4,1x)", "boxfac=", o.boxfac), 20);
     return line;
 }
 
