@@ -149,6 +149,21 @@ TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
     EXPECT_EQ(out.str().find("<p**2>"), std::string::npos);
 }
 
+TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"
+                   " end\n cluster\n end\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    qx::fanal_input in;
+    in.embed = true;
+    std::ostringstream out;
+    const auto r = qx::fanal(c, in, out);
+    EXPECT_TRUE(r.moments_ran);
+    EXPECT_LT(out.str().find("Periodic point-charge embedding"), out.str().find("electrostatic moments"));
+    EXPECT_NE(d.read("control").find("$periodic_point_charges  file=pccoord"), std::string::npos);
+    EXPECT_NE(d.read("pccoord").find("0.5000  Q"), std::string::npos);
+}
+
 TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
     const scratch_dir d(calculation_dir("h2o"));
     with_groups(d, "$pop\n");
