@@ -55,6 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                     reader_case{"$moments 2\npoint 1 1 1\n1st\n$pointval geo=point\n 5 5 5\n", 2, false,
                                 {{1, 1, 1}}}));
 
+TEST(MomentReaderFile, GroupMovedIntoItsOwnFileIsReadFromThere) {
+    const scratch_dir d;
+    d.write("control", "$title\n$moments file=moments.in\n$end\n");
+    d.write("moments.in", "$other\n point 9 9 9\n$moments 1 Buckingham\n point 0 0 2\n#point 1 1 1\n$end\n");
+    const auto r = qx::read_moment_request(d.file("control"));
+    EXPECT_EQ(r.order, 1);
+    EXPECT_TRUE(r.buckingham);
+    EXPECT_EQ(r.points, (std::vector<std::array<double, 3>>{{0, 0, 2}}));
+    // the request scan sees the group line that stays behind in the control file
+    EXPECT_EQ(qx::goptio(d.file("control")).flags, (std::array<std::int64_t, 10>{}));
+    d.write("control", "$title\n$pointval file=plots\n$end\n");
+    EXPECT_EQ(qx::goptio(d.file("control")).flags[qx::req_pointval], 1);
+}
+
 TEST(Driver, ClosedShellWithoutGroupsPrintsTheMomentsAndWritesChargeAndDipole) {
     const scratch_dir d(calculation_dir("h2o"));
     const qx::calculation c = qx::load_calculation(d.path().string());
