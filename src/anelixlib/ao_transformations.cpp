@@ -1,9 +1,11 @@
 #include "anelixlib/ao_transformations.hpp"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx {
 
@@ -49,6 +51,54 @@ void udukb(const double* u, const double* d, double* p, std::int64_t n) {
     // x x^T + x x^T at half the weight.
     for (std::int64_t k = 0; k < n; ++k)
         if (d[k] != 0.0) dspr2('U', n, 0.5 * d[k], u + k * n, 1, u + k * n, 1, p);
+}
+
+void mksac1(const sym_shells& sh, std::int64_t ngroup, const std::vector<std::int64_t>& group, std::int64_t keep_order,
+            bool want_ao, bool want_cao, saoaotran& saoao, saoaotran& saocao) {
+    using i64 = std::int64_t;
+    const i64 nsh = sh.nshell, nbf = sh.ifunc[std::size_t(nsh)];
+    // every function its own SAO: the function's number and its shell, in SAO order
+    std::vector<i64> function, owner;
+    function.reserve(std::size_t(nbf));
+    owner.reserve(std::size_t(nbf));
+    const auto take = [&](i64 m) {
+        for (i64 f = sh.ifunc[std::size_t(m - 1)] + 1; f <= sh.ifunc[std::size_t(m)]; ++f) {
+            function.push_back(f);
+            owner.push_back(m);
+        }
+    };
+    if (keep_order == 1)
+        for (i64 m = 1; m <= nsh; ++m) take(m);
+    else
+        for (i64 g = 1; g <= ngroup; ++g)
+            for (i64 m = 1; m <= nsh; ++m)
+                if (group[std::size_t(m - 1)] == g) take(m);
+    if (i64(function.size()) != nbf) quit("mksac1: a shell outside the groups 1 to " + std::to_string(ngroup));
+
+    saoaotran desc;
+    saoao_tran::allocate_saoaotran(nbf, nbf, desc);
+    for (i64 u = 1; u <= nbf; ++u) {
+        desc.nent(u) = 1;
+        desc.ient[std::size_t(u - 1)] = function[std::size_t(u - 1)];
+        desc.coef[std::size_t(u - 1)] = 1.0;
+    }
+    saoao_tran::saoaotran_offsets(desc);
+    if (want_cao) {
+        i64 L = 1, mxcao = 0;
+        for (i64 m = 1; m <= nsh; ++m) L = std::max(L, sh.lang[std::size_t(m - 1)]);
+        for (i64 m : owner) mxcao += sh.ncart[std::size_t(m - 1)];
+        saoao_tran::allocate_saoaotran(mxcao, nbf, saocao);
+        std::vector<i64> isonxt(static_cast<std::size_t>(nsh));
+        for (i64 m = 1; m <= nsh; ++m) isonxt[std::size_t(m - 1)] = m; // every shell its own orbit
+        makcao(sh, isonxt, L, 1.0e-8, desc, owner, nbf, saocao, mxcao, 0, false);
+        saocao.ntot = mxcao;
+        saocao.ient.resize(std::size_t(mxcao));
+        saocao.coef.resize(std::size_t(mxcao));
+        saocao.ipart.resize(std::size_t(mxcao));
+        saocao.iirr.resize(std::size_t(mxcao));
+        saoao_tran::saoaotran_offsets(saocao);
+    }
+    if (want_ao) saoao = std::move(desc);
 }
 
 } // namespace qx

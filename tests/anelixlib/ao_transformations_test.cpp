@@ -54,3 +54,61 @@ TEST(Udukb, RebuildsFromVectorsAndWeights) {
 }
 
 } // namespace
+
+namespace {
+
+// An s, a p and a d shell over spherical functions (1 + 3 + 5 functions, 1 + 3 + 6 Cartesian ones).
+qx::sym_shells spd() {
+    qx::sym_shells sh;
+    sh.nshell = 3;
+    sh.lang = {1, 2, 3};
+    sh.atom = {1, 1, 2};
+    sh.iprim = {1, 2, 3};
+    sh.icart = {1, 2, 5};
+    sh.ncart = {1, 3, 6};
+    sh.ifunc = {0, 1, 4, 9};
+    return sh;
+}
+
+TEST(Mksac1, EveryFunctionItsOwnSaoRegroupedByTheGroupsOfTheShells) {
+    qx::saoaotran ao, cao;
+    qx::mksac1(spd(), 2, {2, 1, 2}, 0, true, true, ao, cao);
+    // group 1 holds the p shell, group 2 the s and d shells
+    ASSERT_EQ(ao.nrow, 9);
+    EXPECT_EQ(ao.ient, (std::vector<std::int64_t>{2, 3, 4, 1, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(ao.coef, std::vector<double>(9, 1.0));
+    for (std::int64_t u = 1; u <= 9; ++u) EXPECT_EQ(ao.nent(u), 1);
+    // over Cartesian functions: 1, 3 and 8 non-zero coefficients for s, p and d, each row inside its shell
+    std::int64_t p = 0, s = 0, d = 0;
+    std::size_t e = 0;
+    for (std::int64_t u = 1; u <= 9; ++u)
+        for (std::int64_t j = 0; j < cao.nent(u); ++j, ++e) {
+            const std::int64_t c = cao.ient[e];
+            if (u <= 3) {
+                EXPECT_TRUE(c >= 2 && c <= 4) << u;
+                ++p;
+            } else if (u == 4) {
+                EXPECT_EQ(c, 1);
+                ++s;
+            } else {
+                EXPECT_TRUE(c >= 5 && c <= 10) << u;
+                ++d;
+            }
+        }
+    EXPECT_EQ(e, cao.ient.size());
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(p, 3);
+    EXPECT_EQ(d, 8);
+}
+
+TEST(Mksac1, KeptOrderAndOnlyTheMatricesAskedFor) {
+    qx::saoaotran ao, cao;
+    qx::mksac1(spd(), 2, {2, 1, 2}, 1, true, false, ao, cao);
+    EXPECT_EQ(ao.ient, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(cao.allocated);
+    qx::saoaotran ao2;
+    qx::mksac1(spd(), 2, {2, 1, 2}, 1, false, false, ao2, cao);
+    EXPECT_FALSE(ao2.allocated);
+}
+
+} // namespace
