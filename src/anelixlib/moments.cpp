@@ -23,21 +23,6 @@ constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-struct exponents {
-    i64 n = 0;
-    std::vector<i64> ix, iy, iz;
-};
-const exponents& monomial_exponents() {
-    static const exponents e = [] {
-        exponents r;
-        r.ix.resize(286);
-        r.iy.resize(286);
-        r.iz.resize(286);
-        monom(max_moment_orders, r.n, r.ix.data(), r.iy.data(), r.iz.data(), nullptr, 286, 9, 0);
-        return r;
-    }();
-    return e;
-}
 
 bool holds(std::string_view s, std::string_view what) {
     return s.find(what) != std::string_view::npos;
@@ -166,7 +151,7 @@ moment_table mkdipo(const density_sets& dens, i64 nord, const std::array<double,
     t.point = P;
     t.table.assign(z(5 * t.ncomp), 0.0);
     t.total.assign(z(t.ncomp), 0.0);
-    const auto& e = monomial_exponents();
+    const auto& e = moment_monomial_list();
     const bool with_sites = sites.nsites > 0;
     // binomial coefficients of the shift of the sites' moments to P
     const i64 h = with_sites ? sites.lmax : 0, nb = std::max(nord, h) + 1;

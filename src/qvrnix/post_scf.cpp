@@ -4,6 +4,7 @@
 #include "qvrnix/stages.hpp"
 
 #include "anelixlib/fanal.hpp"
+#include "orvexlib/molekel.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -12,6 +13,7 @@
 #include "utilib/timex.hpp"
 #include "utilmod/aufbau_gap.hpp"
 
+#include <cmath>
 #include <iostream>
 
 namespace qx::orvex {
@@ -22,6 +24,38 @@ void scf_step(run_context& r) {
         return;
     }
     quit("the SCF iteration is not available in this build of orvex");
+}
+
+// The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
+static void write_molekel_file(const run_context& r) {
+    const calculation& c = r.calc;
+    mkl_out_args a;
+    a.mol = &c.mol;
+    if (c.ecp.necp > 0) a.ncore = c.ecp.ncore;
+    a.bas = &c.view;
+    a.saoao = {c.sao.saoao.coef, c.sao.saoao.ient, c.sao.saoao.nent_};
+    a.coef = c.alpha.coef.data();
+    a.eig = c.alpha.energy.data();
+    a.nmo = c.nsao;
+    a.ndim = c.group.irdim;
+    a.ndim.resize(c.nsao.size(), 1);
+    std::size_t slot = 0;
+    double electrons = 0.0, unpaired = 0.0;
+    for (const std::int64_t m : c.nsao) {
+        std::int64_t doubly = 0;
+        for (std::int64_t k = 0; k < m; ++k, ++slot) {
+            const double na = c.occ.alpha[slot], nb = c.occ.beta[slot];
+            if (na > 1.0 - 1e-8 && nb > 1.0 - 1e-8) ++doubly;
+            electrons += double(c.occ.degeneracy[slot]) * (na + nb);
+            unpaired += double(c.occ.degeneracy[slot]) * std::abs(na - nb);
+        }
+        a.nocc.push_back(doubly);
+    }
+    double nuclear = 0.0;
+    for (std::int64_t i = 0; i < c.mol.natoms; ++i) nuclear += c.mol.charge[std::size_t(i)];
+    a.charge = std::llround(nuclear - electrons);
+    a.multiplicity = std::llround(unpaired) + 1;
+    mkl_out(a);
 }
 
 void post_scf(run_context& r) {
@@ -41,8 +75,7 @@ void post_scf(run_context& r) {
         fanal(c, in, std::cout);
     }
     if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
-    if (r.kw.mkl.value && master && !r.flags.luhf)
-        quit("the Molekel file ($mkl) is not available in this build of orvex");
+    if (r.kw.mkl.value && master && !r.flags.luhf) write_molekel_file(r);
 
     if (master) {
         // The gap check counts an orbital as occupied by its electrons of either kind of shell.

@@ -29,7 +29,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$finnuc", false, "finite nucleus model"},
         {"$dpt", false, "direct perturbation theory"},
         {"$incore", false, "in-core two-electron integrals"},
-        {"$mkl", false, "the Molekel file"},
     };
     return table;
 }

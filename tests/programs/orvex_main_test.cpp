@@ -292,6 +292,48 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     }
 }
 
+// $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
+// positions (in the file's own Angstrom factor), the neutral singlet and the ten electrons of the orbitals read.
+TEST_F(Orvex, MolekelFileOfTheShippedWater) {
+    copy(examples / "h2o", "$mkl");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+    ASSERT_TRUE(fs::exists(dir / "soc.mkl"));
+    const std::string mkl = read_all(dir / "soc.mkl");
+    EXPECT_NE(mkl.find("$CHAR_MULT\n  0  1\n$END"), std::string::npos);
+
+    std::vector<std::array<double, 3>> expected;
+    {
+        std::istringstream in(read_all(dir / "coord"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream w(line);
+            double x, y, z;
+            if (line[0] != '$' && w >> x >> y >> z) expected.push_back({x, y, z});
+        }
+    }
+    const auto block = [&](const std::string& name) {
+        const auto a = mkl.find("$" + name + "\n"), b = mkl.find("$END", a);
+        EXPECT_NE(a, std::string::npos) << name;
+        return mkl.substr(a + name.size() + 2, b - a - name.size() - 2);
+    };
+    std::istringstream coords(block("COORD"));
+    std::size_t n = 0;
+    for (int z; coords >> z; ++n) {
+        std::array<double, 3> x{};
+        coords >> x[0] >> x[1] >> x[2];
+        ASSERT_LT(n, expected.size());
+        EXPECT_EQ(z, n == 0 ? 8 : 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(x[std::size_t(k)], expected[n][std::size_t(k)] * 0.52917721067, 1e-6);
+    }
+    EXPECT_EQ(n, expected.size());
+    std::istringstream occ(block("OCC_ALPHA"));
+    double electrons = 0.0;
+    for (double v; occ >> v;) electrons += v;
+    EXPECT_NEAR(electrons, 10.0, 1e-12);
+}
+
 TEST_F(Orvex, RequestedAnalysisStopsNamingIt) {
     copy(examples / "h2o", "$pop");
     run();
