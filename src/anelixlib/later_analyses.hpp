@@ -10,7 +10,7 @@
 namespace qx {
 
 [[noreturn]] inline void analysis_not_available(std::string_view feature) {
-    quit(std::string(feature) + " is not available in this version of the program");
+    quit(std::string(feature) + " is not available in this build of orvex");
 }
 
 // $pop nbo: the natural population analysis.
