@@ -11,6 +11,7 @@
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/density_of_states.hpp"
 #include "anelixlib/later_analyses.hpp"
+#include "anelixlib/mao.hpp"
 #include "anelixlib/wiberg.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -700,7 +701,7 @@ void population_analysis(const calculation& c, const density_sets& d, const std:
     if (o.mulliken || o.loewdin || o.wiberg) mullow(c, o, d, 1, m, npc, out);
     if (o.ri) ripop(c.mol, out);
     if (o.nbo) natural_population_analysis();
-    if (o.paboon) analysis_not_available("occupation-number (MAO) population analysis ($pop paboon)");
+    if (o.paboon) paboon(c, d, m, npc, out);
 }
 
 } // namespace qx

@@ -1,0 +1,92 @@
+// Modified atomic orbitals and shared electron numbers. References: closed forms of H2 in a minimal basis
+// (one MAO per atom: n_A = 1 + S, n_AB = 2, the pair SEN 2S with the psi4 1.3.2 overlap S = 0.6593 of
+// tests/data/anelixlib/pop/h2_sto3g.psi4) and the invariants of the analysis (charges sum to the
+// molecule's charge, inclusion-exclusion of a special group).
+#include <cmath>
+#include <sstream>
+
+#include "anelixlib/mao.hpp"
+#include "anelixlib/moments.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+struct mao_run {
+    scratch_dir dir;
+    qx::calculation c;
+    qx::sen_result r;
+    std::string out;
+    mao_run(const std::string& name, const std::string& groups)
+        : dir(data_dir() / "anelixlib" / "pop" / name) {
+        std::string control = dir.read("control");
+        control.insert(control.rfind("$end"), groups);
+        dir.write("control", control);
+        c = qx::load_calculation(dir.path().string());
+        const auto d = qx::analysis_densities(c);
+        std::ostringstream o;
+        r = qx::paboon(c, d, std::array<double, 35>{}, 0, o);
+        out = o.str();
+    }
+};
+
+TEST(Mao, HydrogenMoleculeSharesTwiceTheOverlap) {
+    const mao_run x("h2_sto3g", "");
+    ASSERT_TRUE(x.r.charges_written);
+    EXPECT_NEAR(x.r.charges[0], 0.0, 1e-10);
+    EXPECT_NEAR(x.r.charges[1], 0.0, 1e-10);
+    EXPECT_NE(x.out.find(" shared electron number for the pair       1 h  -   2 h   =     1.3186\n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find(" total number of electrons =     2.000000000000"), std::string::npos) << x.out;
+    // two atoms: no residual line
+    EXPECT_EQ(x.out.find("center shared electron number ="), std::string::npos);
+}
+
+TEST(Mao, WaterChargesSumToTheMoleculesChargeAndSpecialGroupsCount) {
+    const mao_run x("h2o_sto3g", "$special shared electron numbers\n  group: 1\n  2,3\n");
+    ASSERT_TRUE(x.r.charges_written);
+    double sum = 0;
+    for (double q : x.r.charges)
+        sum += q;
+    EXPECT_NEAR(sum, 0.0, 1e-10);
+    EXPECT_LT(x.r.charges[0], 0.0);
+    EXPECT_NEAR(x.r.charges[1], x.r.charges[2], 1e-8);
+    EXPECT_NE(x.out.find(" THREE center shared electron number = "), std::string::npos);
+    // oxygen takes its fixed number 5, each hydrogen 1
+    EXPECT_NE(x.out.find("    1 o          5               eig"), std::string::npos) << x.out;
+    // a one-atom group: the multi-centre SEN is the projected electron number itself
+    const auto at = x.out.find(" atom group ");
+    ASSERT_NE(at, std::string::npos);
+    const auto L = lines_of(x.out.substr(at));
+    const double sigma = std::stod(L[3].substr(40)), total = std::stod(L[4].substr(40));
+    EXPECT_DOUBLE_EQ(sigma, total);
+}
+
+TEST(Mao, SharedElectronNumbersOffLeaveTheChargesUncomputed) {
+    const mao_run x("h2o_sto3g", "$shared electron numbers off\n");
+    EXPECT_FALSE(x.r.charges_written);
+    EXPECT_EQ(x.out.find("moments (from total density versus population analysis)"), std::string::npos);
+    const mao_run y("h2o_sto3g", "$shared electron numbers\n 2-center off\n");
+    EXPECT_FALSE(y.r.charges_written);
+    EXPECT_NE(y.out.find(" hypervalent contributions "), std::string::npos);
+    EXPECT_EQ(y.out.find("TWO center"), std::string::npos);
+}
+
+TEST(Mao, FixedNumbersAndSelection) {
+    const std::pair<double, i64> table[] = {
+        {1, 1},   {2, 1},   {3, 2},   {6, 5},   {10, 5},  {11, 6},  {13, 9},  {19, 10}, {21, 12}, {22, 13},
+        {23, 14}, {26, 15}, {31, 18}, {39, 21}, {42, 24}, {57, 30}, {58, 35}, {72, 38}, {89, 49}, {92, 51}};
+    for (const auto& [zz, n] : table)
+        EXPECT_EQ(qx::mao_fixed_number(zz, 0), n) << zz;
+    EXPECT_EQ(qx::mao_fixed_number(25, 28), 13); // iodine with a 28-electron core potential
+    EXPECT_EQ(qx::indi({2.0, 1.5, 1.5, 0.3}, 0.1, 2), (std::vector<i64>{1, 0, 1, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1, 0.05}, 0.1, 0), (std::vector<i64>{1, 0, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, -1), (std::vector<i64>{0, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, 5), (std::vector<i64>{1, 1}));
+}
+
+} // namespace
