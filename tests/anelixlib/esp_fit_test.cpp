@@ -9,22 +9,13 @@
 #include "anelixlib/esp_fit.hpp"
 #include "anelixlib/moments.hpp"
 #include "intlib/boys.hpp"
-#include "support.hpp"
+#include "pop_support.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
 using namespace anelix_test;
 using i64 = std::int64_t;
-
-fs::path pop_data() {
-    return data_dir() / "anelixlib" / "pop";
-}
-
-fs::path pop_calculation(const std::string& name) {
-    if (fs::exists(pop_data() / name / "control")) return pop_data() / name;
-    return calculation_dir(name);
-}
 
 std::array<double, 35> density_moments(const qx::calculation& c, const qx::density_sets& d) {
     const auto t = qx::mkdipo(d, 3, {0, 0, 0}, c.mol, c.view, qx::embedding_sites{});

@@ -7,7 +7,7 @@
 
 #include "anelixlib/mao.hpp"
 #include "anelixlib/moments.hpp"
-#include "support.hpp"
+#include "pop_support.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -20,8 +20,7 @@ struct mao_run {
     qx::calculation c;
     qx::sen_result r;
     std::string out;
-    mao_run(const std::string& name, const std::string& groups)
-        : dir(data_dir() / "anelixlib" / "pop" / name) {
+    mao_run(const std::string& name, const std::string& groups) : dir(pop_calculation(name)) {
         std::string control = dir.read("control");
         control.insert(control.rfind("$end"), groups);
         dir.write("control", control);

@@ -10,22 +10,13 @@
 #include "anelixlib/fanal.hpp"
 #include "anelixlib/population.hpp"
 #include "anelixlib/wiberg.hpp"
-#include "support.hpp"
+#include "pop_support.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
 using namespace anelix_test;
 using i64 = std::int64_t;
-
-fs::path pop_data() {
-    return data_dir() / "anelixlib" / "pop";
-}
-
-fs::path pop_calculation(const std::string& name) {
-    if (fs::exists(pop_data() / name / "control")) return pop_data() / name;
-    return calculation_dir(name);
-}
 
 struct psi4_pop {
     std::map<i64, double> mulliken, loewdin, mulliken_spin, loewdin_spin, loewdin_unit, loewdin_unit_spin;
