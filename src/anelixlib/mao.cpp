@@ -64,6 +64,58 @@ std::size_t is_word(const std::string& l, const std::string& w) {
     return std::string::npos;
 }
 
+// The first word (blank-separated) from position p on.
+std::string words_after(const std::string& l, std::size_t p) {
+    const auto b = l.find_first_not_of(' ', p);
+    if (b == std::string::npos) return {};
+    const auto e = l.find(' ', b);
+    return l.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+} // namespace
+
+void cprint(i64 ncol, i64 nrow, const std::vector<i64>& L, const std::vector<double>& a,
+            const std::vector<double>& e, const std::vector<double>& occ, std::ostream& out) {
+    for (i64 l : L)
+        if (l < 1 || l > 6) {
+            out << fstr("(/' <cprint> : ilabel is out of range [1,...,6] '/)");
+            return;
+        }
+    static constexpr const char* letters = "spdfghiklmnoqrtuvwxyz";
+    for (i64 first = 0; first < ncol; first += 5) {
+        const i64 last = std::min(ncol, first + 5);
+        std::string head = std::string(12, ' ');
+        for (i64 j = first; j < last; ++j)
+            head += fstr("(7x,a2,i2,')')", "c(", j + 1).substr(0, 12);
+        out << head << '\n';
+        for (i64 i = 0; i < nrow; ++i) {
+            std::vector<double> row;
+            for (i64 j = first; j < last; ++j)
+                row.push_back(a[z(i + j * nrow)]);
+            out << fstr("(i5,1x,a1,5x,5f12.6)", i + 1, std::string(1, letters[L[z(i)] - 1]), row);
+        }
+        out << fstr("(' eigenvalue ',5f12.6)", std::vector<double>(e.begin() + first, e.begin() + last))
+            << fstr("(' occupation ',5f12.6)", std::vector<double>(occ.begin() + first, occ.begin() + last));
+    }
+}
+
+void ocdump(const std::vector<double>& v, const std::vector<i64>& flags, i64 mode, std::ostream& out) {
+    const i64 n = i64(v.size());
+    for (i64 first = 0; first < n; first += 6) {
+        std::string line = " ";
+        for (i64 i = first; i < std::min(n, first + 6); ++i) {
+            if (mode >= 0)
+                line += fstr("(i3,1x,a1,f6.4)", i + 1, std::string(flags[z(i)] ? "*" : " "), v[z(i)])
+                            .substr(0, 11);
+            else
+                line += fstr("(i4,1x,f7.4)", i + 1, v[z(i)]).substr(0, 12);
+        }
+        out << line << '\n';
+    }
+}
+
+namespace {
+
 std::string box(const std::vector<std::string>& middle) {
     std::string s = "\n\n" + std::string(72, '*') + "\n*" + std::string(70, ' ') + "*\n";
     for (const auto& m : middle)
@@ -149,9 +201,44 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
     m.charge = ztot - m.electrons;
     out << fstr("(//a,f20.14//a,f20.14//)", " total number of electrons = ", m.electrons,
                 " => charge of molecule     = ", m.charge);
-    out << "\n\n"
-        << std::string(72, '-') << "\n\n   Population Analysis Based On Occupation Numbers (PABOON)\n\n"
-        << std::string(72, '-') << "\n\n \n";
+    // $mao selection, first pass: dump, info, strip, file=
+    const auto lines = lines_of_file(c.control);
+    std::size_t group = lines.size();
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].find("$mao selection") != std::string::npos) {
+            group = k;
+            break;
+        }
+    bool dump = false, info = false;
+    std::vector<i64> strip(z(na), 0);
+    std::string mao_file;
+    if (group < lines.size()) {
+        const std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
+        dump = gl.find("dump") != std::string::npos;
+        info = gl.find("info") != std::string::npos;
+        if (const auto p = gl.find("strip"); p != std::string::npos) {
+            std::string list = gl.substr(p + 5);
+            i64 status = 0;
+            double factor = 0;
+            if (list.find_first_not_of(' ') != std::string::npos)
+                rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
+            if (status < 0) {
+                out << fstr("(/a/)", "error in strip list - list ignored");
+                std::fill(strip.begin(), strip.end(), 0);
+            }
+        }
+        if (const auto p = is_word(gl, "file="); p != std::string::npos) {
+            const auto w = words_after(gl, p + 5);
+            mao_file = w.empty() ? "mao" : w;
+        }
+    }
+    if (dump)
+        out << fstr("(/1x,a,a)", " all modified atomic orbitals will be", " written onto standard output ");
+    if (!mao_file.empty())
+        out << fstr("(/1x,a,1x,a)", " all modified atomic orbitals will be written to file ", mao_file);
+    out << fstr("(//72a1/)", std::string(72, '-'))
+        << fstr("(3x,a)", "Population Analysis Based On Occupation Numbers (PABOON)")
+        << fstr("(/72a1/)", std::string(72, '-')) << " \n";
     // the functions of every atom in atom order: L ascending, shells and components in basis order
     std::vector<std::vector<i64>> fun(z(na));
     for (i64 f = 0; f < n; ++f)
@@ -183,6 +270,10 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         std::vector<double> tmp(z(k * k)), dd(z(k * k)), e;
         dgemm('N', 'N', k, k, k, 1.0, da.data(), k, sh.data(), k, 0.0, tmp.data(), k);
         dgemm('N', 'N', k, k, k, 1.0, sh.data(), k, tmp.data(), k, 0.0, dd.data(), k);
+        if (strip[z(a)] == 1)
+            for (i64 i = 0; i < k; ++i)
+                for (i64 j = 0; j < k; ++j)
+                    if (lay.fl[z(fun[z(a)][z(i)])] != lay.fl[z(fun[z(a)][z(j)])]) dd[z(i + j * k)] = 0.0;
         eigen(dd, e, k);
         std::vector<double> block(z(k * k));
         dgemm('N', 'N', k, k, k, 1.0, sih.data(), k, dd.data(), k, 0.0, block.data(), k);
@@ -208,17 +299,30 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         for (i64 k = 0; k < m.nno; ++k)
             m.occupation[z(mu)] += m.occ[z(k)] * m.B[z(k + mu * m.nno)] * m.B[z(k + mu * m.nno)];
 
-    // $mao selection: the criterion and the mode, then the per-atom lines
+    if (dump) {
+        out << fstr("(///a//)", " OUTPUT OF MODIFIED ATOMIC ORBITALS ");
+        for (i64 a = 0; a < na; ++a) {
+            out << fstr("(/a,i5/)", "MODIFIED ATOMIC ORBITALS FOR ATOM", a + 1);
+            const i64 k = m.count[z(a)];
+            std::vector<i64> ls;
+            std::vector<double> block;
+            for (i64 i = 0; i < k; ++i)
+                ls.push_back(lay.fl[z(fun[z(a)][z(i)])]);
+            for (i64 j = 0; j < k; ++j)
+                for (i64 i = 0; i < k; ++i)
+                    block.push_back(T[z(fun[z(a)][z(i)] + (m.offset[z(a)] + j) * n)]);
+            cprint(k, k, ls, block,
+                   std::vector<double>(m.eigenvalue.begin() + m.offset[z(a)],
+                                       m.eigenvalue.begin() + m.offset[z(a)] + k),
+                   std::vector<double>(m.occupation.begin() + m.offset[z(a)],
+                                       m.occupation.begin() + m.offset[z(a)] + k),
+                   out);
+        }
+    }
+    // $mao selection, second pass: the criterion and the mode, then the per-atom lines
     std::vector<i64> criterion(z(na), 1);
     std::vector<double> threshold(z(na), 0.1);
     std::string mode = "mix";
-    const auto lines = lines_of_file(c.control);
-    std::size_t group = lines.size();
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        if (lines[k].find("$mao selection") != std::string::npos) {
-            group = k;
-            break;
-        }
     const bool at_column_one = group < lines.size() && lines[group].rfind("$mao selection", 0) == 0;
     if (at_column_one) {
         std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
@@ -325,6 +429,56 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
                                 " having the same occupation as mao no. ", i + 1,
                                 " which has been included ");
             }
+    }
+    if (info) {
+        out << " ---------------------------------------------------\n MAO information:\n \n"
+            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
+        for (i64 a = 0; a < na; ++a) {
+            const i64 k = m.count[z(a)];
+            if (k == 0) continue;
+            double res = 0, tot = 0;
+            i64 nsel = 0;
+            for (i64 j = 0; j < k; ++j) {
+                const i64 mu = m.offset[z(a)] + j;
+                tot += m.occupation[z(mu)];
+                if (m.selected[z(mu)]) res += m.occupation[z(mu)], ++nsel;
+            }
+            out << fstr("(//a,i3,1x,a2,i5,a//a,f10.4,2x,a,f10.4)", " for atom ", a + 1, sym2(c.mol, a + 1),
+                        nsel, " maos have been selected ", " resulting occupation = ", res,
+                        " total occupation = ", tot);
+            const auto part = [&](const std::vector<double>& v) {
+                return std::vector<double>(v.begin() + m.offset[z(a)], v.begin() + m.offset[z(a)] + k);
+            };
+            const std::vector<i64> flags(m.selected.begin() + m.offset[z(a)],
+                                         m.selected.begin() + m.offset[z(a)] + k);
+            out << fstr("(/a/)", " occupation numbers : ");
+            ocdump(part(m.occupation), flags, 1, out);
+            out << fstr("(/a/)", " eigenvalues        : ");
+            ocdump(part(m.eigenvalue), flags, 1, out);
+        }
+    }
+    if (!mao_file.empty()) {
+        std::ofstream f(mao_file);
+        if (!f) quit("paboon: cannot open the MAO file " + mao_file);
+        for (i64 a = 0; a < na; ++a) {
+            const i64 k = m.count[z(a)];
+            f << fstr("('$modified atomic orbitals for atom ',a2,i4,' nbf = ',i5,1x,a4,'basis')",
+                      sym2(c.mol, a + 1), a + 1, k, std::string(" ao-"));
+            for (i64 j = 0; j < k; ++j) {
+                const i64 mu = m.offset[z(a)] + j;
+                if (m.selected[z(mu)])
+                    f << fstr("(' mao ',i4,' has been selected ')", j + 1);
+                else
+                    f << fstr("(' mao ',i4)", j + 1);
+                std::vector<double> v;
+                for (i64 i = 0; i < k; ++i) {
+                    const i64 fi = fun[z(a)][z(i)];
+                    v.push_back(T[z(fi + mu * n)] * std::sqrt(S[z(fi + fi * n)]));
+                }
+                f << fstr("(4d20.14)", v);
+            }
+        }
+        if (!f) quit("paboon: cannot write the MAO file " + mao_file);
     }
     m.contribution.assign(z(na * m.nno), 0.0);
     m.atom_occupation.assign(z(na), 0.0);

@@ -35,7 +35,18 @@ std::int64_t mao_fixed_number(double z, std::int64_t core);
 // entries above threshold; a negative count selects nothing.
 std::vector<std::int64_t> indi(const std::vector<double>& values, double threshold, std::int64_t count);
 
-// MAOs, their quantities and the selection ($mao selection of the control file), with the protocol.
+// One atom's MAOs as a coefficient matrix (rows labelled by their angular momentum), five columns a block,
+// with their eigenvalues and occupations; rows beyond L = 6 are refused with a message.
+void cprint(std::int64_t ncol, std::int64_t nrow, const std::vector<std::int64_t>& L,
+            const std::vector<double>& a, const std::vector<double>& e, const std::vector<double>& occ,
+            std::ostream& out);
+
+// Values six to a line, the selected ones marked "*" (mode >= 0), or without marks.
+void ocdump(const std::vector<double>& v, const std::vector<std::int64_t>& flags, std::int64_t mode,
+            std::ostream& out);
+
+// MAOs, their quantities and the selection ($mao selection of the control file: dump, info, strip, file=
+// and the selection keys), with the protocol.
 mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream& out);
 
 // Projected electron number of the MAOs flagged in sel (and the per-NO contributions).

@@ -207,6 +207,21 @@ TEST(EspFit, AnIonMeetsItsDipoleTarget) {
     EXPECT_NE(y.out.find(" <WARNING> : dipole moment will fix charges "), std::string::npos);
 }
 
+TEST(EspFit, UnrestrictedRunFitsTheSpinDensityToUnpairedElectrons) {
+    const esp_run x("ch3", "$esp_fit\n");
+    ASSERT_EQ(x.r.charges.size(), 2u);
+    double q = 0, u = 0;
+    for (std::size_t a = 0; a < 4; ++a) {
+        q += x.r.charges[0][a];
+        u -= x.r.charges[1][a];
+    }
+    EXPECT_NEAR(q, 0.0, 1e-6);
+    EXPECT_NEAR(u, 1.0, 1e-6); // one unpaired electron
+    EXPECT_NE(x.out.find("                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n"),
+              std::string::npos)
+        << x.out;
+}
+
 TEST(EspFit, WithoutTheGroupNothingHappens) {
     const esp_run x("h2o_sto3g", "");
     EXPECT_FALSE(x.r.ran);

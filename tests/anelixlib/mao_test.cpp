@@ -88,4 +88,55 @@ TEST(Mao, FixedNumbersAndSelection) {
     EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, 5), (std::vector<i64>{1, 1}));
 }
 
+TEST(MaoOutput, DumpInfoAndTheMaoFile) {
+    const auto here = fs::current_path();
+    {
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection dump info file= mymaos\n");
+        fs::current_path(here);
+        EXPECT_NE(x.out.find("\n  all modified atomic orbitals will be written onto standard output \n"),
+                  std::string::npos)
+            << x.out;
+        EXPECT_NE(x.out.find("\n  all modified atomic orbitals will be written to file  mymaos\n"),
+                  std::string::npos);
+        EXPECT_NE(x.out.find("\nMODIFIED ATOMIC ORBITALS FOR ATOM    1\n\n"), std::string::npos);
+        EXPECT_NE(x.out.find("                   c( 1)       c( 2)"), std::string::npos) << x.out;
+        EXPECT_NE(x.out.find(" MAO information:"), std::string::npos);
+        EXPECT_NE(x.out.find(" for atom   1 o     5 maos have been selected "), std::string::npos) << x.out;
+        const auto L = lines_of(work.read("mymaos"));
+        ASSERT_GE(L.size(), 3u);
+        EXPECT_EQ(L[0], "$modified atomic orbitals for atom o    1 nbf =     5  ao-basis");
+        EXPECT_EQ(L[1], " mao    1 has been selected ");
+        EXPECT_EQ(L[2].size(), 80u); // four coefficients in d20.14
+        EXPECT_EQ(L[3].size(), 20u);
+    }
+    {
+        // "file=name" without the blank is no file option
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection file=mymaos\n");
+        fs::current_path(here);
+        EXPECT_FALSE(fs::exists(work.path() / "mymaos"));
+        EXPECT_FALSE(fs::exists(work.path() / "mao"));
+    }
+}
+
+TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
+    std::ostringstream a;
+    qx::ocdump({2.0, 1.0, 0.5, 0.25, 0.1, 0.0, 0.05}, {1, 1, 0, 0, 0, 0, 1}, 1, a);
+    EXPECT_EQ(a.str(), "   1 *2.0000  2 *1.0000  3  0.5000  4  0.2500  5  0.1000  6  0.0000\n   7 *0.0500\n");
+    std::ostringstream b;
+    std::vector<double> m(14, 0.5);
+    qx::cprint(7, 2, {1, 2}, m, std::vector<double>(7, 1.0), std::vector<double>(7, 2.0), b);
+    const auto L = lines_of(b.str());
+    ASSERT_EQ(L.size(), 10u);
+    EXPECT_EQ(L[1], "    1 s         0.500000    0.500000    0.500000    0.500000    0.500000");
+    EXPECT_EQ(L[2].substr(0, 7), "    2 p");
+    EXPECT_EQ(L[5], "                   c( 6)       c( 7)");
+    std::ostringstream c;
+    qx::cprint(1, 1, {7}, {1.0}, {1.0}, {1.0}, c);
+    EXPECT_EQ(c.str(), "\n <cprint> : ilabel is out of range [1,...,6] \n\n");
+}
+
 } // namespace
