@@ -560,7 +560,7 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
     sen_result r;
     const i64 na = m.natoms;
     const structure& mol = c.mol;
-    bool two = true, three = true, four = true;
+    bool two = true, three = true, four = true, symmetry = true;
     double t2 = 0.01, t3 = 0.01, t4 = 0.01;
     const auto lines = lines_of_file(c.control);
     for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -575,6 +575,7 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
             const auto b = l.find_first_not_of(' ');
             if (b == std::string::npos || l[b] == '#') continue;
             l = l.substr(b);
+            if (l.find("no symmetry") != std::string::npos) symmetry = false;
             const auto option = [&](const char* key, bool& on, double& t) {
                 if (l.find(key) == std::string::npos) return;
                 after_keyword(l, key);
@@ -599,13 +600,44 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
     const double nmao = sen(m, m.selected);
     r.unassigned = m.electrons - nmao;
     out << box({fstr("(a1,20x,' unassigned charge = ',f10.6,19x,a1)", "*", r.unassigned, "*").substr(0, 72)});
+    // symmetry: the images of the atoms under the operations of the point group (the identity first)
+    const i64 nop = std::max<i64>(1, c.symnuc.ntrans);
+    const auto image = [&](i64 a, i64 k) { return c.symnuc.ntrans >= 1 ? c.symnuc.image(a, k) : a; };
+    const auto images = [&](std::vector<i64> set, i64 k) {
+        for (i64& a : set)
+            a = image(a, k);
+        std::sort(set.begin(), set.end());
+        return set;
+    };
+    // a set of atoms is skipped when an operation carries it onto one that sorts before it; m counts the
+    // operations that carry it onto itself
+    const auto orbit = [&](const std::vector<i64>& set, i64& mult) {
+        mult = 1;
+        if (!symmetry || nop == 1) return false;
+        mult = 0;
+        for (i64 k = 1; k <= nop; ++k) {
+            const auto img = images(set, k);
+            if (img == set)
+                ++mult;
+            else if (img < set)
+                return true;
+        }
+        return false;
+    };
+    const i64 nops_used = symmetry ? nop : 1;
     r.hypervalent.assign(z(na), 0.0);
     for (i64 a = 0; a < na; ++a) {
         if (m.count[z(a)] == 0) continue;
+        bool higher = false;
+        for (i64 k = 1; k <= nop; ++k)
+            higher = higher || image(a + 1, k) > a + 1;
+        if (higher) continue;
         std::vector<i64> f(z(m.n), 1);
         for (i64 j = 0; j < m.count[z(a)]; ++j)
             f[z(m.offset[z(a)] + j)] = m.selected[z(m.offset[z(a)] + j)];
-        r.hypervalent[z(a)] = m.electrons - sen(m, f);
+        const double h = m.electrons - sen(m, f);
+        for (i64 k = 1; k <= nop; ++k)
+            r.hypervalent[z(image(a + 1, k) - 1)] = h;
     }
     out << box({"*" + std::string(22, ' ') + " hypervalent contributions " + std::string(21, ' ') + "*"});
     double hsum = 0;
@@ -628,13 +660,19 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
         if (m.count[z(a - 1)] == 0) continue;
         for (i64 b = a + 1; b <= na; ++b) {
             if (m.count[z(b - 1)] == 0) continue;
+            i64 mult = 1;
+            if (orbit({a, b}, mult)) continue;
             const double nab = sen(m, mosel(m, {a, b}), &per);
             double sigma = 0;
             for (i64 k = 0; k < m.nno; ++k)
                 sigma += m.contribution[z(a - 1 + k * na)] + m.contribution[z(b - 1 + k * na)] - per[z(k)];
-            s2[z(a - 1)] += 0.5 * sigma;
-            s2[z(b - 1)] += 0.5 * sigma;
-            r.pair[z(b * (b - 1) / 2 + a - 1)] = nab;
+            for (i64 k = 1; k <= nops_used; ++k) {
+                const i64 i = image(a, k), j = image(b, k);
+                s2[z(i - 1)] += 0.5 * sigma / double(mult);
+                s2[z(j - 1)] += 0.5 * sigma / double(mult);
+                const i64 hi = std::max(i, j), lo = std::min(i, j);
+                r.pair[z(hi * (hi - 1) / 2 + lo - 1)] = nab;
+            }
             if (t2 <= std::abs(sigma))
                 out << fstr(
                     "(/,1x,' shared electron number for the pair     ',i3,1x,a2,' - ',i3,1x,a2,'  = ',f10.4)",
@@ -667,15 +705,20 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
             for (i64 b = a + 1; b <= na - 1; ++b)
                 for (i64 cc = b + 1; cc <= na; ++cc) {
                     if (m.count[z(a - 1)] == 0 || m.count[z(b - 1)] == 0 || m.count[z(cc - 1)] == 0) continue;
+                    i64 mult = 1;
+                    if (orbit({a, b, cc}, mult)) continue;
                     const double nabc = sen(m, mosel(m, {a, b, cc}));
                     const double s =
                         nA(a) + nA(b) + nA(cc) - pair_n(a, b) - pair_n(a, cc) - pair_n(b, cc) + nabc;
                     if (t3 < std::abs(s)) out << fstr("(1x,'n(',3i3,')    = ',f10.4)", a, b, cc, s);
-                    for (i64 x : {a, b, cc})
-                        s3[z(x - 1)] -= s / 3.0;
+                    for (i64 k = 1; k <= nops_used; ++k)
+                        for (i64 x : {a, b, cc})
+                            s3[z(image(x, k) - 1)] -= s / 3.0 / double(mult);
                     if (!(na > 4 && four)) continue;
                     for (i64 dd = cc + 1; dd <= na; ++dd) {
                         if (m.count[z(dd - 1)] == 0) continue;
+                        i64 mult4 = 1;
+                        if (orbit({a, b, cc, dd}, mult4)) continue;
                         const double nabd = sen(m, mosel(m, {a, b, dd})),
                                      nacd = sen(m, mosel(m, {a, cc, dd})),
                                      nbcd = sen(m, mosel(m, {b, cc, dd})),
@@ -685,8 +728,9 @@ sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
                                             pair_n(b, dd) + pair_n(cc, dd)) +
                                            (nabc + nabd + nacd + nbcd) - nabcd;
                         if (t4 <= std::abs(s4v)) out << fstr("(1x,'n(',4i3,') = ',f10.4)", a, b, cc, dd, s4v);
-                        for (i64 x : {a, b, cc, dd})
-                            s4[z(x - 1)] += s4v / 4.0;
+                        for (i64 k = 1; k <= nops_used; ++k)
+                            for (i64 x : {a, b, cc, dd})
+                                s4[z(image(x, k) - 1)] += s4v / 4.0 / double(mult4);
                     }
                 }
     }

@@ -60,7 +60,8 @@ struct sen_result {
     double unassigned = 0.0;
 };
 
-// The shared electron numbers of $shared electron numbers (every pair, triple and quadruple printed).
+// The shared electron numbers of $shared electron numbers: one pair, triple and quadruple of each set of
+// symmetry-equivalent ones printed (every one with "no symmetry"), every atom taking its share.
 sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out);
 
 // The whole analysis as the population step runs it: MAOs, SENs, the moments of the charges (only when

@@ -65,6 +65,39 @@ TEST(Mao, WaterChargesSumToTheMoleculesChargeAndSpecialGroupsCount) {
     EXPECT_DOUBLE_EQ(sigma, total);
 }
 
+// Formaldehyde in C2v: one pair of each symmetry-equivalent set is printed, and the
+// charges are those of the analysis without symmetry.
+TEST(Mao, SymmetryPrintsOnePairOfEachSetAndKeepsTheCharges) {
+    for (const char* name : {"h2co"}) {
+        const mao_run x(name, "$shared electron numbers\n 2-center threshold 0.0\n");
+        const mao_run y(name, "$shared electron numbers\n no symmetry\n 2-center threshold 0.0\n");
+        ASSERT_TRUE(x.r.charges_written && y.r.charges_written);
+        for (std::size_t a = 0; a < x.r.charges.size(); ++a)
+            EXPECT_NEAR(x.r.charges[a], y.r.charges[a], 1e-10) << name << " atom " << a;
+        const auto count = [](const std::string& s, const std::string& w) {
+            int n = 0;
+            for (auto p = s.find(w); p != std::string::npos; p = s.find(w, p + 1))
+                ++n;
+            return n;
+        };
+        // all six pairs without symmetry; in C2v the two C-H pairs are one set, so are the two O-H pairs
+        EXPECT_EQ(count(y.out, " shared electron number for the pair"), 6) << y.out;
+        EXPECT_EQ(count(x.out, " shared electron number for the pair"), 4) << x.out;
+    }
+}
+
+TEST(Mao, FourAtomsEvaluateTriplesAndPrintTheFourCentreRest) {
+    const mao_run x("h3o_sto3g", "");
+    ASSERT_TRUE(x.r.charges_written);
+    double sum = 0;
+    for (double q : x.r.charges)
+        sum += q;
+    EXPECT_NEAR(sum, 1.0, 1e-10);
+    EXPECT_NE(x.out.find(" THREE and FOUR center SEN greater than 0.010:\n"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find(" n(  1  2  3)    = "), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find(" FOUR center shared electron number  = "), std::string::npos);
+}
+
 TEST(Mao, SharedElectronNumbersOffLeaveTheChargesUncomputed) {
     const mao_run x("h2o_sto3g", "$shared electron numbers off\n");
     EXPECT_FALSE(x.r.charges_written);
