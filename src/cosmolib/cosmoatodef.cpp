@@ -2,7 +2,6 @@
 
 #include "utilib/constants.hpp"
 #include "utilib/control_file.hpp"
-#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
@@ -69,14 +68,14 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         double rval = 0.0;
         rdebbs(line, i64(line.size()), 0, 0, -2, nlen, ival, rval, sym);
         if (nlen <= 0) {
-            say(lstr("cosmoatodef : no element symbol specified ", "in $cosmo_atoms"));
+            say(" cosmoatodef : no element symbol specified in $cosmo_atoms");
             status = 1;
             return;
         }
         sym = pad_to(sym, 2);
         std::string folded = sym;
         if (nuchar(folded) == -1) {
-            say(lstr("cosmoatodef : illegal atom symbol ", trim_right(line), "in $cosmo_atoms"));
+            say(" cosmoatodef : illegal atom symbol " + std::string(trim_right(line)) + " in $cosmo_atoms");
             status = 1;
             return;
         }
@@ -128,7 +127,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
                     link = -1;
                 }
                 if (symbol_of(i) != sym) {
-                    say(lstr("atom ", i, " is ", symbol_of(i), " but not ", sym));
+                    say(" atom " + std::to_string(i) + " is " + symbol_of(i) + " but not " + sym);
                     status = 1;
                     return;
                 }
@@ -141,7 +140,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         wisch(line);
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
-            say(lstr("$cosmo_atoms : missing = in line radius"));
+            say(" $cosmo_atoms : missing = in line radius");
             status = 1;
             return;
         }
@@ -150,7 +149,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         double value = 0.0;
         rdreal(line, value, 1, nlen);
         if (nlen <= 0) {
-            say(lstr("$cosmo_atoms : could not read radius ", "for atom ", sym));
+            say(" $cosmo_atoms : could not read radius for atom " + sym);
             status = 1;
             return;
         }
@@ -171,7 +170,7 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
         if (prev != 0) r.next[std::size_t(prev - 1)] = n + 1;
         more = next_line(unit, line);
     }
-    if (r.nwithout > 0) say(lstr("missing rad. for ", r.nwithout, " in $cosmo_atoms"));
+    if (r.nwithout > 0) say(" missing rad. for " + std::to_string(r.nwithout) + " in $cosmo_atoms");
 }
 
 } // namespace qx
