@@ -106,7 +106,7 @@ void readcosmo(i64 unit, cosmo_settings& s) {
             if (const auto f = line.find("file="); f != std::string::npos) {
                 std::string rest = pad_to(line.substr(f + 5), 80), name(80, ' ');
                 i64 nlen = 0;
-                rdchar(rest, name, 1, nlen);
+                rdchar(rest, name, 80, nlen);
                 if (nlen > 0) {
                     s.amat = name;
                     s.set[f_amat] = true;
