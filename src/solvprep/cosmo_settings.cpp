@@ -21,15 +21,18 @@ using i64 = std::int64_t;
 
 bool begins(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// The first word of text as a real / integer: true when it was read.
+// The first word of text as a real / integer into v: true when it was read; v keeps its value otherwise.
 bool real_of(std::string text, double& v) {
     i64 nlen = 0;
-    rdreal(text, v, 1, nlen);
+    double read = 0.0;
+    rdreal(text, read, 1, nlen);
+    if (nlen > 0) v = read;
     return nlen > 0;
 }
 bool integer_of(std::string text, i64& v) {
-    i64 nlen = 0;
-    rdintg(text, v, 1, nlen);
+    i64 nlen = 0, read = 0;
+    rdintg(text, read, 1, nlen);
+    if (nlen > 0) v = read;
     return nlen > 0;
 }
 

@@ -333,4 +333,124 @@ TEST_F(Solvprep, OwnValuesAtEveryItemAndRadiusCommands) {
     EXPECT_EQ(r.control, after_run(cosmo_set + radii + "$cosmo_out file=out.ccf\n", "$title\nmethanol\n" + methanol_coord + "$end\n"));
 }
 
+TEST_F(Solvprep, EveryBadAnswerIsAskedAgain) {
+    write("control", water);
+    const std::string repeat = " could not read input - please repeat!\n";
+    auto again = [](const std::string& failure, const std::string& proposal) { return failure + "\n" + proposal; };
+    const auto p = fresh_proposals(true);
+    const std::string answers = "abc\n80\nx1\n\nmaybe\n\n\nabc\n\nabc\n\nabc\n\nabc\n\nabc\n\nround\n\n\n"
+                                "x 1 2.0\nr 3-1 2.0\nr 0 2.0\nr 4 2.0\nr \"ccc\" 2.0\nr\nr 1\nr 1 abc\n*\n"
+                                "r 1-2 1.5 b\nr 3 1.0\nr 2,3 o\n*\n\n\n";
+    const run_result r = run(answers);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string expected = parameter_header() + "\n" + p[0] + unreadable("real", "abc") + again(repeat, p[0]) + "\n" +
+                           p[1] + unreadable("real", "x1") + again(repeat, p[1]) + "\n" + p[2] +
+                           again(repeat, p[2]) + "\n" + p[3] + "\n" + p[4] + unreadable("integer", "abc") +
+                           again(" could not read input - repeat!\n", p[4]);
+    for (int i : {5, 6, 7, 8}) {
+        const std::string kind = i == 5 ? "integer" : "real";
+        expected += "\n" + p[std::size_t(i)] + unreadable(kind, "abc") + again(repeat, p[std::size_t(i)]);
+    }
+    expected += "\n" + p[9] + again(repeat, p[9]) + "\n" + p[10];
+    const std::string menu0 = radius_menu(3, 0);
+    expected += menu0 + " ??? x 1 2.0\n" + menu0 + " cannot recognize atomic index list\n" + menu0 +
+                " cannot recognize atomic index list\n" + menu0 + " cannot recognize atomic index list\n" + menu0 +
+                " element name incomprehensible!\n" + menu0 + " atom specification is missing!\n" + menu0 +
+                " radius specification is missing!\n" + menu0 + unreadable("real", "abc") +
+                " radius incomprehensible!\n" + menu0 + " you did not define a complete set of radii\n" + menu0 +
+                table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "1.50") + radius_menu(3, 2) +
+                table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "1.50") +
+                first_line(3, 3, "h", "1.89") + radius_menu(3, 3) +
+                // atom 2 leaves its group of one, and atom 3's group takes its number
+                table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "2.46") +
+                more_line(3, "h", "2.46") + radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
+                end_of_run;
+    EXPECT_EQ(r.out, expected);
+    // 1.5 bohr is 0.79377 A.
+    EXPECT_EQ(r.control, after_run("$cosmo\n  epsilon=   80.000\n  rsolv= 1.30\n$cosmo_atoms\n# radii in Angstrom units\n" +
+                                       atoms_entry("o  1", "  0.7938") + atoms_entry("h  2-3", "  1.3000") +
+                                       "$cosmo_out file=out.ccf\n",
+                                   water));
+}
+
+TEST_F(Solvprep, EndOfInputAtAnyQuestionLeavesTheControlFile) {
+    const std::string full = "\n" + std::string(11, '\n') + "r all o\n*\n\n\n";
+    // Cut before the first question, a parameter item, the radius menu, the name and the last question.
+    for (const std::size_t cut : {std::size_t(0), std::size_t(4), std::size_t(12), std::size_t(22), std::size_t(23)}) {
+        SCOPED_TRACE("answers cut after " + std::to_string(cut) + " characters");
+        write("control", old_calc);
+        const run_result r = run(full.substr(0, cut));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with("\n  DUE TO USER SIGNAL ! \n solvprep ended abnormally\n")) << r.out;
+        EXPECT_EQ(r.control, interrupted(old_calc));
+        EXPECT_FALSE(r.scratch_left);
+    }
+}
+
+TEST_F(Solvprep, LongOutputNameAndCorrelatedGroup) {
+    write("control", water);
+    const std::string name(64, 'n');
+    const run_result r = run(std::string(11, '\n') + "r all o\n*\n" + name + "\ny\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("(y/n, default = n)\nWARNING: cosmo file name too long!\n" + end_of_run)) << r.out;
+    EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=" + name +
+                                       "\n$cosmo_correlated\n",
+                                   water));
+}
+
+TEST_F(Solvprep, FileRadiiOfSilaneAndNoInstallationDirectory) {
+    write("control", "$coord\n 0 0 0 si\n 1.6 1.6 1.6 h\n -1.6 -1.6 1.6 h\n -1.6 1.6 -1.6 h\n 1.6 -1.6 -1.6 h\n$end\n");
+    run_result r = run(std::string(11, '\n') + "r all b\n*\n\n\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.control.find("$cosmo_atoms\n# radii in Angstrom units\nsi 1" + std::string(75, ' ') +
+                             "\\\n   radius=  2.4570\nh  2-5"),
+              std::string::npos)
+        << r.control;
+
+    // Without QUIVRDIR there are no file radii; own values still work.
+    write("control", water);
+    r = run(std::string(11, '\n') + "r all o\nr all b\nr 1 1.72\nr 2-3 1.3\n*\n\n\n", false);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string head = parameter_header() + asked(fresh_proposals(true));
+    ASSERT_TRUE(r.out.starts_with(head)) << r.out;
+    EXPECT_EQ(r.out.substr(head.size()),
+              " COSMO: cannot find radii.cosmo file of distribution\n Accepting own proposals only!!!\n" +
+                  radius_menu(3, 0) + "no optimized radius available for atom     1 (o )\n" +
+                  "no optimized radius available for atom     2 (h )\n" +
+                  "no optimized radius available for atom     3 (h )\n" + radius_menu(3, 0) +
+                  " no bondii radius available for atom  1  (o )\n" +
+                  " no bondii radius available for atom  2  (h )\n" +
+                  " no bondii radius available for atom  3  (h )\n" + radius_menu(3, 0) + table_head +
+                  first_line(1, 1, "o", "3.25") + radius_menu(3, 1) + water_groups_o + radius_menu(3, 3) +
+                  output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
+    EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
+}
+
+TEST_F(Solvprep, StopsWithoutGeometryOrForUnknownElements) {
+    const std::string no_coord = "$title\n$end\n";
+    write("control", no_coord);
+    run_result r = run("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(" solvprep: could not establish molecular geometry\n")) << r.out;
+    EXPECT_EQ(r.control, interrupted(no_coord));
+
+    const std::string dummy = "$coord\n 0 0 0 o\n 0 0 2 x\n$end\n";
+    write("control", dummy);
+    r = run(std::string(11, '\n'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(" amat = amat.cosmo (default)\n setcosrad : unknown atom types!\n")) << r.out;
+    EXPECT_EQ(r.control, interrupted(dummy));
+}
+
+TEST_F(Solvprep, ScratchFileThatCannotBeWrittenLeavesTheControlFile) {
+    write("control", water);
+    fs::create_directory(work_ / "tmp.input");
+    write_file(work_ / "tmp.input" / "keep", "x");
+    const run_result r = run(std::string(11, '\n') + "r all o\n*\n\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" solvprep: the control file is left as it was\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.control, interrupted(water));
+    EXPECT_TRUE(fs::exists(work_ / "tmp.input" / "keep")); // what was there stays
+}
+
 } // namespace
