@@ -453,4 +453,33 @@ TEST_F(Solvprep, ScratchFileThatCannotBeWrittenLeavesTheControlFile) {
     EXPECT_TRUE(fs::exists(work_ / "tmp.input" / "keep")); // what was there stays
 }
 
+TEST_F(Solvprep, OldRadiiThatCannotAllBeReadCountAsMissing) {
+    // An entry the reader cannot read: every old radius is forgotten. A list whose radius line never
+    // came: those atoms have no radius, the others keep theirs.
+    struct old_case {
+        const char* what;
+        std::string atoms;
+        int defined;
+    };
+    const old_case cases[] = {
+        {"unreadable entry", "$cosmo_atoms\no  1 \\\n   radius=  1.7200\nh  2 3\n   radius=  1.3000\n", 0},
+        {"list without its radius line", "$cosmo_atoms\no  1 \\\n   radius=  1.7200\nh  2-3 \\\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string control = "$cosmo\n" + c.atoms + water_coord + "$end\n";
+        write("control", control);
+        const run_result r = run("\n" + std::string(11, '\n') + "*\nr all o\n*\n\n\n");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string menu = radius_menu(3, c.defined);
+        const auto at = r.out.find(menu);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), menu + " you did not define a complete set of radii\n" + menu + water_groups_o +
+                                        radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
+                                        end_of_run);
+        EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n",
+                                       water_coord + "$end\n"));
+    }
+}
+
 } // namespace
