@@ -16,7 +16,9 @@ using i64 = std::int64_t;
 constexpr i64 out_unit = 6;
 constexpr std::size_t line_length = 80;
 
-void say(std::string_view text) { fio::write_text(out_unit, std::string(text) + "\n"); }
+void say(std::string_view text) {
+    fio::write_text(out_unit, std::string(text) + "\n");
+}
 
 // Blanks next to a '-' go, so that "1 - 3" reads as the range 1-3; the line keeps its length.
 void close_up_dashes(std::string& line) {
@@ -25,9 +27,10 @@ void close_up_dashes(std::string& line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == ' ') {
             std::size_t j = i;
-            while (j < line.size() && line[j] == ' ') ++j;
-            if (j < line.size() && line[j] == '-') continue;                      // blank before a '-'
-            if (!out.empty() && out.back() == '-') continue;                       // blank after a '-'
+            while (j < line.size() && line[j] == ' ')
+                ++j;
+            if (j < line.size() && line[j] == '-') continue; // blank before a '-'
+            if (!out.empty() && out.back() == '-') continue; // blank after a '-'
         }
         out.push_back(line[i]);
     }
@@ -35,7 +38,9 @@ void close_up_dashes(std::string& line) {
 }
 
 // The next line of the group: false at the end of the file.
-bool next_line(i64 unit, std::string& line) { return fio::read_line(unit, line, line_length) == 0; }
+bool next_line(i64 unit, std::string& line) {
+    return fio::read_line(unit, line, line_length) == 0;
+}
 
 } // namespace
 
@@ -120,7 +125,8 @@ void cosmoatodef(i64 unit, i64 n, std::span<const std::string> symbols, cosmo_at
             for (i64 i = first; i <= last; ++i) {
                 i64& link = r.next[std::size_t(i - 1)];
                 if (link != 0) {
-                    fio::write(out_unit, "(a,i3,2a)", " W A R N I N G : ATOM NR.", i, sym, " MAY BE REFERENCED TWICE");
+                    fio::write(out_unit, "(a,i3,2a)", " W A R N I N G : ATOM NR.", i, sym,
+                               " MAY BE REFERENCED TWICE");
                     say(" IN DATA GROUP $cosmo_atoms.");
                     say(" THE FIRST REFERENCE WILL BE USED !");
                 } else {

@@ -14,12 +14,12 @@ namespace qx {
 
 // The per-atom state the reader fills (atoms counted from 1, stored at index k - 1).
 struct cosmo_atom_radii {
-    std::int64_t ngroups = 0;            // radius lines read
-    std::vector<std::int64_t> first;     // first atom of each group (grows with the groups)
-    std::vector<std::int64_t> next;      // 0 not named, -1 named but no radius line yet, else the chain
-    std::vector<std::int64_t> group;     // group of each atom
-    std::vector<double> radius;          // bohr
-    std::int64_t nwithout = 0;           // atoms without radius
+    std::int64_t ngroups = 0;        // radius lines read
+    std::vector<std::int64_t> first; // first atom of each group (grows with the groups)
+    std::vector<std::int64_t> next;  // 0 not named, -1 named but no radius line yet, else the chain
+    std::vector<std::int64_t> group; // group of each atom
+    std::vector<double> radius;      // bohr
+    std::int64_t nwithout = 0;       // atoms without radius
 };
 
 // Reads $cosmo_atoms from the open control file on unit. symbols are the atoms' element symbols as the

@@ -15,7 +15,9 @@ namespace qx::solvprep {
 
 namespace {
 
-long plain_write(int fd, const void* data, std::size_t size) { return long(::write(fd, data, size)); }
+long plain_write(int fd, const void* data, std::size_t size) {
+    return long(::write(fd, data, size));
+}
 splice_testing::write_fn write_hook = plain_write;
 
 bool is_cosmo_group_line(std::string_view line) {

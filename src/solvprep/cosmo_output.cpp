@@ -8,23 +8,25 @@
 namespace qx::solvprep {
 
 namespace {
-std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
+std::string_view up_to_blank(std::string_view s) {
+    return s.substr(0, std::min(s.find(' '), s.size()));
+}
 } // namespace
 
 void setcosout(cosmo_output& o) {
     const std::string stars(52, '*');
-    for (std::string_view l : {std::string_view(), std::string_view(stars),
-                               std::string_view("***           Cosmo output definition            ***"),
-                               std::string_view(stars), std::string_view(),
-                               std::string_view("enter          : take the proposal"),
-                               std::string_view("d              : use default"),
-                               std::string_view("new value      : enter own value"), std::string_view()})
+    for (std::string_view l :
+         {std::string_view(), std::string_view(stars),
+          std::string_view("***           Cosmo output definition            ***"), std::string_view(stars),
+          std::string_view(), std::string_view("enter          : take the proposal"),
+          std::string_view("d              : use default"),
+          std::string_view("new value      : enter own value"), std::string_view()})
         say(l);
     if (o.name == o.default_name)
         say("COSMO output file is " + std::string(up_to_blank(o.default_name)) + "  (default)");
     else
-        say("COSMO output file is " + std::string(up_to_blank(o.name)) + " (default = " +
-            std::string(up_to_blank(o.default_name)) + ")");
+        say("COSMO output file is " + std::string(up_to_blank(o.name)) +
+            " (default = " + std::string(up_to_blank(o.default_name)) + ")");
     std::string a = answer_line();
     if (a[0] == 'd' && a[1] == ' ')
         o.name = o.default_name;

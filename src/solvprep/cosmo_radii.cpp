@@ -23,7 +23,9 @@ namespace {
 using i64 = std::int64_t;
 using sz = std::size_t;
 
-std::string sym2(std::span<const std::string> symbols, i64 k) { return pad_to(symbols[sz(k - 1)], 2); }
+std::string sym2(std::span<const std::string> symbols, i64 k) {
+    return pad_to(symbols[sz(k - 1)], 2);
+}
 
 // The slot of an atom's symbol: its nuclear charge for hydrogen to plutonium, 95 for "q", 0 for none.
 i64 slot_of(const std::string& symbol) {
@@ -42,15 +44,13 @@ void print_menu(i64 n, i64 defined) {
     say_free(stars);
     say("");
     say_raw(fstr("(' ( #atoms=',I5,' --- #radius=',I5,' )')", n, defined));
-    for (const char* l : {"", "enter your definitions in the following way: ", "<order> <atoms> <radius>", "",
-                          "<order>  : r  - define radius", "         : qq - quit",
-                          "         : *  - finish radius definition", "", "<atoms>  : all",
-                          "         : a list of atomic indices like 1-5,7,10",
-                          "         : an element name like \"c\"", "", " <radius>: o  - optimized radii only",
-                          "         : b  - opt. rad. if defined,",
-                          "              non-opt. rad. (mostly bondii*1.17) else",
-                          "         : own proposal like 1.256", "           if radius is in Bohr units append b",
-                          ""})
+    for (const char* l :
+         {"", "enter your definitions in the following way: ", "<order> <atoms> <radius>", "",
+          "<order>  : r  - define radius", "         : qq - quit", "         : *  - finish radius definition",
+          "", "<atoms>  : all", "         : a list of atomic indices like 1-5,7,10",
+          "         : an element name like \"c\"", "", " <radius>: o  - optimized radii only",
+          "         : b  - opt. rad. if defined,", "              non-opt. rad. (mostly bondii*1.17) else",
+          "         : own proposal like 1.256", "           if radius is in Bohr units append b", ""})
         if (*l == '\0')
             say("");
         else
@@ -79,7 +79,8 @@ bool read_index_list(std::string_view word, i64 n, std::vector<bool>& mask) {
             if (nlen <= 0) return false;
         }
         if (a < 1 || a > b || b > n) return false;
-        for (i64 k = a; k <= b; ++k) mask[sz(k - 1)] = true;
+        for (i64 k = a; k <= b; ++k)
+            mask[sz(k - 1)] = true;
     }
     return true;
 }
@@ -103,8 +104,8 @@ void assign(i64 k, double value, std::span<const std::string> symbols, cosmo_ato
 radius_tables load_radius_tables() {
     radius_tables t;
     const char* env = std::getenv("QUIVRDIR");
-    const std::string file = std::string(trim_right(env ? std::string_view(env).substr(0, 200) : "")) +
-                             "/parameter/radii.cosmo";
+    const std::string file =
+        std::string(trim_right(env ? std::string_view(env).substr(0, 200) : "")) + "/parameter/radii.cosmo";
     if (!std::filesystem::is_regular_file(file)) {
         say_raw(fstr("(2a)", " COSMO: cannot find radii.cosmo ", "file of distribution"));
         say(" Accepting own proposals only!!!");
@@ -181,7 +182,8 @@ void searchlst(i64 k, std::span<const std::string> symbols, cosmo_atom_radii& r)
             r.first[sz(g - 1)] = k;
         } else {
             i64 p = f;
-            while (next(p) <= n && next(p) < k) p = next(p);
+            while (next(p) <= n && next(p) < k)
+                p = next(p);
             next(k) = next(p);
             next(p) = k;
         }
@@ -201,7 +203,8 @@ void outlst(i64 k, cosmo_atom_radii& r) {
     i64& first = r.first[sz(g - 1)];
     if (first != k) {
         i64 p = first;
-        while (next(p) != k) p = next(p);
+        while (next(p) != k)
+            p = next(p);
         next(p) = next(k);
     } else if (next(k) <= n) {
         first = next(k);
@@ -210,7 +213,8 @@ void outlst(i64 k, cosmo_atom_radii& r) {
         const i64 h = r.ngroups;
         if (h != g) {
             first = r.first[sz(h - 1)];
-            for (i64 a = first; a <= n; a = next(a)) r.group[sz(a - 1)] = g;
+            for (i64 a = first; a <= n; a = next(a))
+                r.group[sz(a - 1)] = g;
         }
         r.first[sz(h - 1)] = 0;
         --r.ngroups;
@@ -271,7 +275,8 @@ void setcosrad(std::span<const std::string> symbols, cosmo_atom_radii& r) {
                 continue;
             }
             const std::string element = pad_to(atoms.substr(1, atoms.size() - 2), 2);
-            for (i64 k = 1; k <= n; ++k) mask[sz(k - 1)] = sym2(symbols, k) == element;
+            for (i64 k = 1; k <= n; ++k)
+                mask[sz(k - 1)] = sym2(symbols, k) == element;
         } else if (!read_index_list(atoms, n, mask)) {
             say_free("cannot recognize atomic index list");
             continue;
@@ -330,7 +335,8 @@ std::string writcosrad(std::span<const std::string> symbols, const cosmo_atom_ra
     for (i64 grp = 1; grp <= r.ngroups; ++grp) {
         std::vector<i64> marks(static_cast<sz>(n), 0);
         const i64 f = r.first[sz(grp - 1)];
-        for (i64 a = f; a <= n; a = r.next[sz(a - 1)]) marks[sz(a - 1)] = 1;
+        for (i64 a = f; a <= n; a = r.next[sz(a - 1)])
+            marks[sz(a - 1)] = 1;
         std::string line(80, ' ');
         line.replace(0, 2, sym2(symbols, f));
         i64 status = 0, continuations = 0;

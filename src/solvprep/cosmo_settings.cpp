@@ -19,7 +19,9 @@ namespace {
 
 using i64 = std::int64_t;
 
-bool begins(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool begins(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 // The first word of text as a real / integer into v: true when it was read; v keeps its value otherwise.
 bool real_of(std::string text, double& v) {
@@ -152,27 +154,24 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
     constexpr std::string_view repeat = "could not read input - please repeat!";
     auto& set = s.set;
 
-    ask([&] {
-            return set[f_epsilon] ? fstr("(1x,a,F9.3,a)", "epsilon = ", s.epsilon, " (default = infinity)")
-                                  : fstr("(1x,a,F9.3,a)", "epsilon = infinity (default)");
-        },
-        repeat,
-        [&](std::string& a) {
-            if (a[0] == 'd') return !(set[f_epsilon] = false);
-            return real_of(a, s.epsilon) && (set[f_epsilon] = true);
-        });
+    // A real without a default value: "d" only clears the flag.
+    auto optional_real = [&](std::string_view name, double& v, cosmo_flag f, std::string_view unset) {
+        ask(
+            [&] {
+                return set[f] ? fstr("(1x,a,F9.3,a)", name, v, " (default = " + std::string(unset) + ")")
+                              : fstr("(1x,a,F9.3,a)", std::string(name) + std::string(unset) + " (default)");
+            },
+            repeat,
+            [&](std::string& a) {
+                if (a[0] == 'd') return !(set[f] = false);
+                return real_of(a, v) && (set[f] = true);
+            });
+    };
+    optional_real("epsilon = ", s.epsilon, f_epsilon, "infinity");
+    optional_real("refind = ", s.refind, f_refind, "none");
 
-    ask([&] {
-            return set[f_refind] ? fstr("(1x,a,F9.3,a)", "refind = ", s.refind, " (default = none)")
-                                 : fstr("(1x,a,F9.3,a)", "refind = none (default)");
-        },
-        repeat,
-        [&](std::string& a) {
-            if (a[0] == 'd') return !(set[f_refind] = false);
-            return real_of(a, s.refind) && (set[f_refind] = true);
-        });
-
-    ask([&] {
+    ask(
+        [&] {
             return fstr("(1x,a)", set[f_nofast] ? "LR terms off (default = on, corvine)"
                                                 : "LR terms on (default, type on/off, corvine)");
         },
@@ -184,11 +183,14 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             return set[f_nofast] = true;
         });
 
-    ask([&] {
-            return set[f_cosmorel] ? fstr("(2x,a)", "COSMO RF equil. to state=" + std::string(cosmorel_state(s.cosmorel)) +
-                                                         " (default = (x) or not set, corvine)")
-                                   : fstr("(2x,a)", "COSMO RF equil. is not set (default, type (<irrep>{mult.} "
-                                                    "state) e.g. (b2g{1} 4), corvine)");
+    ask(
+        [&] {
+            return set[f_cosmorel]
+                       ? fstr("(2x,a)",
+                              "COSMO RF equil. to state=" + std::string(cosmorel_state(s.cosmorel)) +
+                                  " (default = (x) or not set, corvine)")
+                       : fstr("(2x,a)", "COSMO RF equil. is not set (default, type (<irrep>{mult.} "
+                                        "state) e.g. (b2g{1} 4), corvine)");
         },
         {},
         [&](std::string& a) {
@@ -201,7 +203,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         });
 
     auto integer_item = [&](std::string_view name, i64& v, i64 def, cosmo_flag f, std::string_view failure) {
-        ask([&] {
+        ask(
+            [&] {
                 return set[f] ? fstr("(1x,2(a,I5),a)", name, v, " (default = ", def, ")")
                               : fstr("(1x,2(a,I5),a)", name, v, " (default)");
             },
@@ -215,7 +218,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             });
     };
     auto real_item = [&](std::string_view name, double& v, double def, cosmo_flag f) {
-        ask([&] {
+        ask(
+            [&] {
                 return set[f] ? fstr("(1x,2(a,F5.2),a)", name, v, " (default = ", def, ")")
                               : fstr("(1x,2(a,F5.2),a)", name, v, " (default)");
             },
@@ -236,7 +240,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
     for (;;) {
         say("");
         if (set[f_rsolv])
-            say_raw(fstr("(1x,2(a,F5.2),a)", "rsolv = ", s.rsolv * bohr_angstrom_1986, " (default = min(rad(h)))"));
+            say_raw(fstr("(1x,2(a,F5.2),a)", "rsolv = ", s.rsolv * bohr_angstrom_1986,
+                         " (default = min(rad(h)))"));
         else if (hydrogen)
             say_raw(fstr("(1x,2(a,F5.2),a)", "rsolv = min(rad(h)) (default)"));
         else
@@ -259,7 +264,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
 
     real_item("routf = ", s.routf, d.routf, f_routf);
 
-    ask([&] {
+    ask(
+        [&] {
             return set[f_cavity] ? fstr("(1x,5a)", "cavity = ", s.cavity, " (default = ", d.cavity, ")")
                                  : fstr("(1x,5a)", "cavity = ", s.cavity, " (default)");
         },
@@ -278,7 +284,8 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             return set[f_cavity] = true;
         });
 
-    ask([&] {
+    ask(
+        [&] {
             const std::string name(trim_right(s.amat));
             return set[f_amat] ? fstr("(1x,5a)", "amat = ", name, " (default = ", d.amat, ")")
                                : fstr("(1x,5a)", "amat = ", name, " (default)");

@@ -10,8 +10,22 @@ namespace qx::solvprep {
 
 // Positions of the set flags (the order of the group's lines).
 enum cosmo_flag : std::size_t {
-    f_epsilon, f_nppa, f_nspa, f_disex, f_rsolv, f_routf, f_cavity, f_amat, f_phsran, f_ampran, f_refind,
-    f_use_old_amat, f_allocate_nps, f_nofast, f_cosmorel, n_cosmo_flags
+    f_epsilon,
+    f_nppa,
+    f_nspa,
+    f_disex,
+    f_rsolv,
+    f_routf,
+    f_cavity,
+    f_amat,
+    f_phsran,
+    f_ampran,
+    f_refind,
+    f_use_old_amat,
+    f_allocate_nps,
+    f_nofast,
+    f_cosmorel,
+    n_cosmo_flags
 };
 
 // The values the menu shows as defaults and restores with "d".
@@ -28,12 +42,12 @@ struct cosmo_settings {
     double disex = 10.0;
     double rsolv = 0.0; // bohr
     double routf = 0.85;
-    std::string cavity = "closed";            // six characters
-    std::string amat = "amat.cosmo";          // 80 characters as answered
+    std::string cavity = "closed";   // six characters
+    std::string amat = "amat.cosmo"; // 80 characters as answered
     double phsran = 0.0, ampran = 1.0e-5, refind = 0.0;
     std::int64_t allocate_nps = -1;
-    std::string lr_switch;                    // "nofast" when the linear-response terms are off
-    std::string cosmorel;                     // the whole cosmorel line
+    std::string lr_switch; // "nofast" when the linear-response terms are off
+    std::string cosmorel;  // the whole cosmorel line
     std::array<bool, n_cosmo_flags> set{};
 };
 

@@ -95,7 +95,8 @@ int run() {
         writcosmo(screening, settings) + writcosrad(symbols, radii) + write_cosmo_output(output);
     splice_cosmo_groups(control, "tmp.input", groups);
 
-    quivr_end("solvprep", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true, run.statistics);
+    quivr_end("solvprep", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true,
+              run.statistics);
     say(" solvprep ended normally ");
     return 0;
 }

@@ -50,20 +50,22 @@ const std::string rdebbs_long_word = "\n i/o-error : input string is longer than
                                      "\n WARNING : <rdebbs> could not read properly from string ";
 
 TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
-    const std::vector<std::string> ooohoo = {"o       ", "o       ", "o       ", "h       ", "o       ", "o       "};
+    const std::vector<std::string> ooohoo = {"o       ", "o       ", "o       ",
+                                             "h       ", "o       ", "o       "};
     const std::string bad_list = " $cosmo_atoms:cannot recognize atomic ind. list\n";
     struct expect_case {
         const char* what;
         std::string group;
         i64 status;
-        std::string out;               // the whole output, or with contains its last line
+        std::string out; // the whole output, or with contains its last line
         bool contains = false;
-        std::vector<i64> next;         // after the read (n + 1 = 7 ends a chain)
+        std::vector<i64> next; // after the read (n + 1 = 7 ends a chain)
         std::vector<i64> group_of;
-        std::vector<double> radius_a;  // Angstrom, -5 bohr meaning untouched
+        std::vector<double> radius_a; // Angstrom, -5 bohr meaning untouched
         i64 ngroups, nwithout;
     };
     const double u = -5.0 * bohr; // an untouched radius, in Angstrom
+    // clang-format off
     const expect_case cases[] = {
         {"range, single atom and the closing backslash; a second group on a continuation line",
          "$cosmo_atoms\no  1-3,5 \\\n   radius=1.7200\n\n  # comment\nh 4 \\\n   radius= 1.30\no 6 \\\n radius=2\n$end\n", 0,
@@ -110,6 +112,7 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
         {"no group", "$title\n$cosmo_out file=x\n$end\n", 0, "", false, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0},
          {u, u, u, u, u, u}, 0, 6},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const read_result res = read_group(c.group, ooohoo);
@@ -123,7 +126,8 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
         EXPECT_EQ(res.r.group, c.group_of);
         EXPECT_EQ(res.r.ngroups, c.ngroups);
         EXPECT_EQ(res.r.nwithout, c.nwithout);
-        for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(res.r.radius[k] * bohr, c.radius_a[k], 1e-12) << "atom " << k + 1;
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_NEAR(res.r.radius[k] * bohr, c.radius_a[k], 1e-12) << "atom " << k + 1;
         for (i64 g = 1; g <= res.r.ngroups; ++g) {
             // The first atom of a group is the lowest atom the group reached.
             i64 lowest = 0;
@@ -137,7 +141,8 @@ TEST(Cosmoatodef, RadiiGroupsChainsAndMessages) {
 }
 
 TEST(Cosmoatodef, StoresAngstromOverTheBohrFactor) {
-    const read_result res = read_group("$cosmo_atoms\no  1-3,5 \\\n   radius=1.7200\n$end\n", {"o", "o", "o", "h", "o"});
+    const read_result res =
+        read_group("$cosmo_atoms\no  1-3,5 \\\n   radius=1.7200\n$end\n", {"o", "o", "o", "h", "o"});
     EXPECT_EQ(res.status, 0);
     // 1.72 / 0.5291772083
     EXPECT_NEAR(res.r.radius[0], 3.25032895, 1e-8);

@@ -5,6 +5,7 @@
 #include "solvprep/cosmo_radii.hpp"
 #include "solvprep/cosmo_settings.hpp"
 #include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,8 @@ namespace fs = std::filesystem;
 using namespace qx::solvprep;
 using i64 = std::int64_t;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct temp_dir {
-    fs::path path;
-    temp_dir() {
-        char name[] = "/tmp/solvprep-groups-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~temp_dir() {
-        fs::permissions(path, fs::perms::owner_all);
-        fs::remove_all(path);
-    }
-};
+using qx_test::read_file;
+using qx_test::scratch_dir;
 
 TEST(Writcosmo, LinesOfTheSetFlagsInTheirFormats) {
     cosmo_settings s;
@@ -54,20 +39,20 @@ TEST(Writcosmo, LinesOfTheSetFlagsInTheirFormats) {
     s.lr_switch = "nofast";
     s.cosmorel = "cosmorel state=(x)   ";
     EXPECT_EQ(writcosmo((78.39 - 1) / (78.39 + 0.5), s), "$cosmo\n"
-                                                          "  epsilon=   78.390\n"
-                                                          "  nppa= 1082\n"
-                                                          "  nspa=   92\n"
-                                                          "  disex= 10.0000    \n"
-                                                          "  rsolv= 1.30\n"
-                                                          "  routf= 0.85\n"
-                                                          "  cavity open  \n"
-                                                          "  amat file=a.amat\n"
-                                                          "  phsran=  0.0    \n"
-                                                          "  ampran= 0.10E-04\n"
-                                                          "  refind=   1.3330\n"
-                                                          "  allocate_nps= 5000\n"
-                                                          "  nofast\n"
-                                                          "  cosmorel state=(x)\n");
+                                                         "  epsilon=   78.390\n"
+                                                         "  nppa= 1082\n"
+                                                         "  nspa=   92\n"
+                                                         "  disex= 10.0000    \n"
+                                                         "  rsolv= 1.30\n"
+                                                         "  routf= 0.85\n"
+                                                         "  cavity open  \n"
+                                                         "  amat file=a.amat\n"
+                                                         "  phsran=  0.0    \n"
+                                                         "  ampran= 0.10E-04\n"
+                                                         "  refind=   1.3330\n"
+                                                         "  allocate_nps= 5000\n"
+                                                         "  nofast\n"
+                                                         "  cosmorel state=(x)\n");
     // A dielectric constant so large that the screening factor is 1 is written as infinity; use_old_amat
     // never has a line.
     cosmo_settings big;
@@ -77,8 +62,8 @@ TEST(Writcosmo, LinesOfTheSetFlagsInTheirFormats) {
 }
 
 TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
-    temp_dir d;
-    const fs::path control = d.path / "control";
+    scratch_dir d;
+    const fs::path control = d.path() / "control";
     std::ofstream(control) << "$cosmo_atoms\n$cosmo\n  nppa 362\n  nspa=abc\n  rsolv=2.0\n  cavity\n  amat\n"
                               "  unknown=3\n# nppa=1\n$end\n";
     cosmo_settings s;
@@ -96,7 +81,8 @@ TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
     EXPECT_FALSE(s.set[f_cavity]);
     EXPECT_FALSE(s.set[f_amat]);
     int others = 0;
-    for (bool f : s.set) others += f;
+    for (bool f : s.set)
+        others += f;
     EXPECT_EQ(others, 1);
 
     std::ofstream(control) << "$cosmo\n  nppa=1\n";
@@ -108,7 +94,8 @@ TEST(Readcosmo, UnreadableValuesAndLinesWithoutEqualsLeaveTheSetting) {
 struct menu_state {
     std::vector<std::string> symbols;
     qx::cosmo_atom_radii r;
-    explicit menu_state(std::vector<std::string> s) : symbols(std::move(s)), r(no_radii(i64(symbols.size()))) {}
+    explicit menu_state(std::vector<std::string> s)
+        : symbols(std::move(s)), r(no_radii(i64(symbols.size()))) {}
     void give(i64 k, double bohr) {
         auto& link = r.next[std::size_t(k - 1)];
         r.radius[std::size_t(k - 1)] = bohr;
@@ -159,9 +146,11 @@ TEST(RadiusGroups, AscendingChainsAndNumbersWithoutGaps) {
 TEST(Writcosrad, ReadsBackToTheSameRadiiAndGroups) {
     // 250 atoms: every third one an oxygen (two radii), so the hydrogen list runs over continuation lines.
     std::vector<std::string> symbols;
-    for (int k = 1; k <= 250; ++k) symbols.push_back(k % 3 == 0 ? "o" : "h");
+    for (int k = 1; k <= 250; ++k)
+        symbols.push_back(k % 3 == 0 ? "o" : "h");
     menu_state m(symbols);
-    for (i64 k = 1; k <= 250; ++k) m.give(k, k % 3 != 0 ? 2.4566 : k % 2 ? 1.72 / 0.5291772083 : 3.4);
+    for (i64 k = 1; k <= 250; ++k)
+        m.give(k, k % 3 != 0 ? 2.4566 : k % 2 ? 1.72 / 0.5291772083 : 3.4);
     const std::string text = writcosrad(symbols, m.r);
     EXPECT_TRUE(text.starts_with("$cosmo_atoms\n# radii in Angstrom units\nh  1-2,4-5,7-8,"));
     std::istringstream lines(text);
@@ -174,11 +163,11 @@ TEST(Writcosrad, ReadsBackToTheSameRadiiAndGroups) {
     }
     EXPECT_GT(continuation, 2);
 
-    temp_dir d;
-    std::ofstream(d.path / "control") << text << "$end\n";
+    scratch_dir d;
+    std::ofstream(d.path() / "control") << text << "$end\n";
     qx::cosmo_atom_radii back = no_radii(250);
     i64 status = -1;
-    i64 unit = qx::file_utils::open_seq((d.path / "control").string(), {.form = "formatted"});
+    i64 unit = qx::file_utils::open_seq((d.path() / "control").string(), {.form = "formatted"});
     testing::internal::CaptureStdout();
     qx::cosmoatodef(unit, 250, symbols, back, status);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -218,14 +207,15 @@ long failing_write(int, const void*, std::size_t) {
 }
 
 TEST(Splice, NewGroupsFirstAndTheOldCosmoGroupsGone) {
-    EXPECT_EQ(without_cosmo_groups("$title\nx\n$cosmo on\n  nppa=1\n$cosmo_atoms\no 1 \\\n radius=1\n$cosmos\n"
-                                   "$cosmo_out file=a\n$cosmo_outer\n$cosmo_correlated\n$coord\n 0 0 0 o\n$cosmo\n$end\n"),
+    EXPECT_EQ(without_cosmo_groups(
+                  "$title\nx\n$cosmo on\n  nppa=1\n$cosmo_atoms\no 1 \\\n radius=1\n$cosmos\n"
+                  "$cosmo_out file=a\n$cosmo_outer\n$cosmo_correlated\n$coord\n 0 0 0 o\n$cosmo\n$end\n"),
               "$title\nx\n$cosmos\n$cosmo_outer\n$coord\n 0 0 0 o\n$end\n");
 }
 
 TEST(Splice, FailedWriteOrReadOnlyDirectoryLeavesTheControlFile) {
-    temp_dir d;
-    const std::string control = (d.path / "control").string(), scratch = (d.path / "tmp.input").string();
+    scratch_dir d;
+    const std::string control = (d.path() / "control").string(), scratch = (d.path() / "tmp.input").string();
     const std::string old = "$title\n$cosmo\n  nppa=1\n$coord\n 0 0 0 o\n$end\n";
     std::ofstream(control) << old;
 
@@ -233,20 +223,20 @@ TEST(Splice, FailedWriteOrReadOnlyDirectoryLeavesTheControlFile) {
     EXPECT_EQ(qxtest::fatal_text([&] { splice_cosmo_groups(control, scratch, "$cosmo\n"); }),
               "solvprep: control file not updated");
     splice_testing::set_write(previous);
-    EXPECT_EQ(slurp(control), old);
+    EXPECT_EQ(read_file(control), old);
     EXPECT_FALSE(fs::exists(scratch));
 
     if (::geteuid() != 0) { // the superuser writes into read-only directories
-        fs::permissions(d.path, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(d.path(), fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(qxtest::fatal_text([&] { splice_cosmo_groups(control, scratch, "$cosmo\n"); }),
                   "solvprep: control file not updated");
-        fs::permissions(d.path, fs::perms::owner_all);
-        EXPECT_EQ(slurp(control), old);
+        fs::permissions(d.path(), fs::perms::owner_all);
+        EXPECT_EQ(read_file(control), old);
         EXPECT_FALSE(fs::exists(scratch));
     }
 
     splice_cosmo_groups(control, scratch, "$cosmo\n  rsolv= 1.30\n");
-    EXPECT_EQ(slurp(control), "$cosmo\n  rsolv= 1.30\n$title\n$coord\n 0 0 0 o\n$end\n");
+    EXPECT_EQ(read_file(control), "$cosmo\n  rsolv= 1.30\n$title\n$coord\n 0 0 0 o\n$end\n");
     EXPECT_FALSE(fs::exists(scratch));
 }
 

@@ -1,5 +1,7 @@
 // Scripted runs of the built solvprep in fresh directories: the answers on standard input, the protocol
 // and the control file compared byte for byte with texts written from the program's layouts.
+#include "support/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qx_test::read_file;
 
 struct run_result {
     int status = -1;
@@ -32,18 +29,11 @@ struct run_result {
 class Solvprep : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/solvprep-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        base_ = name;
         work_ = base_ / "calc";
         fs::create_directory(work_);
     }
-    void TearDown() override {
-        fs::permissions(work_, fs::perms::owner_all);
-        fs::remove_all(base_);
-    }
 
-    void write(const std::string& file, const std::string& text) { std::ofstream(work_ / file, std::ios::binary) << text; }
+    void write(const std::string& file, const std::string& text) { write_file(work_ / file, text); }
 
     run_result run(const std::string& answers, bool with_quivrdir = true) {
         write_file(base_ / "stdin", answers);
@@ -69,9 +59,9 @@ class Solvprep : public ::testing::Test {
         ::waitpid(pid, &status, 0);
         run_result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = protocol(slurp(out));
-        r.err = slurp(err);
-        r.control = slurp(work_ / "control");
+        r.out = protocol(read_file(out));
+        r.err = read_file(err);
+        r.control = read_file(work_ / "control");
         r.scratch_left = fs::exists(work_ / "tmp.input");
         return r;
     }
@@ -89,9 +79,11 @@ class Solvprep : public ::testing::Test {
         return out;
     }
 
-    static void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static void write_file(const fs::path& p, const std::string& text) { qx_test::write_file(p, text); }
 
-    fs::path base_, work_;
+    qx_test::scratch_dir dir_;
+    const fs::path base_ = dir_.path();
+    fs::path work_;
 };
 
 // ---- the layouts of the program's texts -------------------------------------------------------------
@@ -105,7 +97,8 @@ std::string existing_question() {
 
 std::string parameter_header() {
     return " " + stars + "\n ***             Set COSMO parameters             ***\n " + stars +
-           "\n\n enter          : take the proposal\n d              : use default\n new value      : enter own value\n";
+           "\n\n enter          : take the proposal\n d              : use default\n new value      : enter "
+           "own value\n";
 }
 
 // The eleven proposals of a fresh run (defaults, no flag set).
@@ -126,16 +119,19 @@ std::vector<std::string> fresh_proposals(bool hydrogen) {
 // Each question: an empty line and its proposal.
 std::string asked(const std::vector<std::string>& proposals) {
     std::string s;
-    for (const auto& p : proposals) s += "\n" + p;
+    for (const auto& p : proposals)
+        s += "\n" + p;
     return s;
 }
 
 std::string radius_menu(int atoms, int defined) {
     char count[64];
     std::snprintf(count, sizeof count, " ( #atoms=%5d --- #radius=%5d )\n", atoms, defined);
-    return "\n " + stars + "\n ***           radius definition menu             ***\n " + stars + "\n\n" + count +
+    return "\n " + stars + "\n ***           radius definition menu             ***\n " + stars + "\n\n" +
+           count +
            "\n enter your definitions in the following way: \n <order> <atoms> <radius>\n\n"
-           " <order>  : r  - define radius\n          : qq - quit\n          : *  - finish radius definition\n\n"
+           " <order>  : r  - define radius\n          : qq - quit\n          : *  - finish radius "
+           "definition\n\n"
            " <atoms>  : all\n          : a list of atomic indices like 1-5,7,10\n"
            "          : an element name like \"c\"\n\n  <radius>: o  - optimized radii only\n"
            "          : b  - opt. rad. if defined,\n               non-opt. rad. (mostly bondii*1.17) else\n"
@@ -144,9 +140,11 @@ std::string radius_menu(int atoms, int defined) {
 
 std::string output_menu(const std::string& proposal) {
     return "\n" + stars + "\n***           Cosmo output definition            ***\n" + stars +
-           "\n\nenter          : take the proposal\nd              : use default\nnew value      : enter own value\n\n" +
-           proposal + "\n Do you want to make a correlated calculation\n"
-                      " with corvane/corvine (set up $cosmo_correlated)\n (y/n, default = n)\n";
+           "\n\nenter          : take the proposal\nd              : use default\nnew value      : enter own "
+           "value\n\n" +
+           proposal +
+           "\n Do you want to make a correlated calculation\n"
+           " with corvane/corvine (set up $cosmo_correlated)\n (y/n, default = n)\n";
 }
 
 const std::string end_of_run = "[end of run]\n solvprep ended normally \n";
@@ -171,8 +169,9 @@ std::string atoms_entry(const std::string& head, const std::string& radius) {
 
 // The rdebbs report of an unreadable number word (the answer blank-padded to 80 characters).
 std::string unreadable(const std::string& kind, const std::string& word) {
-    return "\n i/o-error : input variable is not " + kind + " \n\n\n WARNING : <rdebbs> could not read properly from string " +
-           word + std::string(80 - word.size(), ' ') + "\n\n";
+    return "\n i/o-error : input variable is not " + kind +
+           " \n\n\n WARNING : <rdebbs> could not read properly from string " + word +
+           std::string(80 - word.size(), ' ') + "\n\n";
 }
 
 const std::string water_coord = "$coord\n"
@@ -194,7 +193,8 @@ std::string after_run(const std::string& groups, const std::string& rest) {
     std::string r;
     std::istringstream in(groups + rest);
     for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         r += line + "\n";
     }
     return r.insert(r.rfind("$end"), "$last step     solvprep\n");
@@ -205,10 +205,10 @@ std::string interrupted(const std::string& control) {
     return r.insert(r.rfind("$end"), "$actual step      solvprep\n");
 }
 
-const std::string water_radii = "$cosmo_atoms\n# radii in Angstrom units\n" + atoms_entry("o  1", "  1.7200") +
-                                atoms_entry("h  2-3", "  1.3000");
-const std::string water_groups_o = table_head + first_line(1, 1, "o", "3.25") + first_line(2, 2, "h", "2.46") +
-                                   more_line(3, "h", "2.46");
+const std::string water_radii = "$cosmo_atoms\n# radii in Angstrom units\n" +
+                                atoms_entry("o  1", "  1.7200") + atoms_entry("h  2-3", "  1.3000");
+const std::string water_groups_o =
+    table_head + first_line(1, 1, "o", "3.25") + first_line(2, 2, "h", "2.46") + more_line(3, "h", "2.46");
 
 // ---- the runs --------------------------------------------------------------------------------------
 
@@ -217,8 +217,10 @@ TEST_F(Solvprep, FreshRunWithEnterEverywhere) {
     const run_result r = run(std::string(11, '\n') + "r all o\n*\n\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, parameter_header() + asked(fresh_proposals(true)) + radius_menu(3, 0) + water_groups_o +
-                         radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
-    EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
+                         radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
+                         end_of_run);
+    EXPECT_EQ(r.control,
+              after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
     EXPECT_FALSE(r.scratch_left);
 }
 
@@ -239,9 +241,11 @@ const std::string old_cosmo = "$cosmo\n"
                               "  allocate_nps= 2000\n"
                               "  nofast\n"
                               "  cosmorel state=(a1{1} 2)\n";
-const std::string old_atoms = "$cosmo_atoms\n# radii\no  1 \\\n   radius=  1.7200\nh  2 \\\n 3 \\\n   radius=  1.3000\n";
-const std::string old_calc = "$title\nwater\n" + old_cosmo + old_atoms + "$cosmo_out file=mol.cosmo\n$symmetry c1\n" +
-                             water_coord + "$cosmo_correlated\n$energy\n$end\n";
+const std::string old_atoms =
+    "$cosmo_atoms\n# radii\no  1 \\\n   radius=  1.7200\nh  2 \\\n 3 \\\n   radius=  1.3000\n";
+const std::string old_calc = "$title\nwater\n" + old_cosmo + old_atoms +
+                             "$cosmo_out file=mol.cosmo\n$symmetry c1\n" + water_coord +
+                             "$cosmo_correlated\n$energy\n$end\n";
 const std::string old_rest = "$title\nwater\n$symmetry c1\n" + water_coord + "$energy\n$end\n";
 
 TEST_F(Solvprep, UseOldKeepsEveryKeywordButTheOldAmatrix) {
@@ -284,10 +288,11 @@ TEST_F(Solvprep, DeleteStartsFromTheDefaultsAndStopWritesNothing) {
     write("control", old_calc);
     run_result r = run("delete\n" + std::string(11, '\n') + "r all b\n*\n\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, existing_question() + parameter_header() + asked(fresh_proposals(true)) + radius_menu(3, 0) +
-                         water_groups_o + radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
-                         end_of_run);
-    EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", old_rest));
+    EXPECT_EQ(r.out, existing_question() + parameter_header() + asked(fresh_proposals(true)) +
+                         radius_menu(3, 0) + water_groups_o + radius_menu(3, 3) +
+                         output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
+    EXPECT_EQ(r.control,
+              after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", old_rest));
 
     write("control", old_calc);
     r = run("s\n");
@@ -313,11 +318,12 @@ TEST_F(Solvprep, OwnValuesAtEveryItemAndRadiusCommands) {
                               first_line(3, 1, "c", "3.78") + first_line(4, 2, "o", "3.25");
     EXPECT_EQ(r.out, parameter_header() + asked(fresh_proposals(true)) + radius_menu(6, 0) + step1 +
                          radius_menu(6, 4) + step2 + radius_menu(6, 4) + step3 + radius_menu(6, 6) + step4 +
-                         radius_menu(6, 6) + output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
+                         radius_menu(6, 6) + output_menu("COSMO output file is out.ccf  (default)") +
+                         end_of_run);
     // 1.5 bohr is 0.79377 A.
-    const std::string radii = "$cosmo_atoms\n# radii in Angstrom units\n" + atoms_entry("h  3,5", "  0.7938") +
-                              atoms_entry("h  4,6", "  1.3000") + atoms_entry("c  1", "  2.0000") +
-                              atoms_entry("o  2", "  1.7200");
+    const std::string radii = "$cosmo_atoms\n# radii in Angstrom units\n" +
+                              atoms_entry("h  3,5", "  0.7938") + atoms_entry("h  4,6", "  1.3000") +
+                              atoms_entry("c  1", "  2.0000") + atoms_entry("o  2", "  1.7200");
     const std::string cosmo_set = "$cosmo\n"
                                   "  epsilon=   80.000\n"
                                   "  nppa=  362\n"
@@ -330,23 +336,26 @@ TEST_F(Solvprep, OwnValuesAtEveryItemAndRadiusCommands) {
                                   "  refind=   1.3300\n"
                                   "  nofast\n"
                                   "  cosmorel state=(b2g{1} 4)\n";
-    EXPECT_EQ(r.control, after_run(cosmo_set + radii + "$cosmo_out file=out.ccf\n", "$title\nmethanol\n" + methanol_coord + "$end\n"));
+    EXPECT_EQ(r.control, after_run(cosmo_set + radii + "$cosmo_out file=out.ccf\n",
+                                   "$title\nmethanol\n" + methanol_coord + "$end\n"));
 }
 
 TEST_F(Solvprep, EveryBadAnswerIsAskedAgain) {
     write("control", water);
     const std::string repeat = " could not read input - please repeat!\n";
-    auto again = [](const std::string& failure, const std::string& proposal) { return failure + "\n" + proposal; };
+    auto again = [](const std::string& failure, const std::string& proposal) {
+        return failure + "\n" + proposal;
+    };
     const auto p = fresh_proposals(true);
     const std::string answers = "abc\n80\nx1\n\nmaybe\n\n\nabc\n\nabc\n\nabc\n\nabc\n\nabc\n\nround\n\n\n"
                                 "x 1 2.0\nr 3-1 2.0\nr 0 2.0\nr 4 2.0\nr \"ccc\" 2.0\nr\nr 1\nr 1 abc\n*\n"
                                 "r 1-2 1.5 b\nr 3 1.0\nr 2,3 o\n*\n\n\n";
     const run_result r = run(answers);
     EXPECT_EQ(r.status, 0) << r.out;
-    std::string expected = parameter_header() + "\n" + p[0] + unreadable("real", "abc") + again(repeat, p[0]) + "\n" +
-                           p[1] + unreadable("real", "x1") + again(repeat, p[1]) + "\n" + p[2] +
-                           again(repeat, p[2]) + "\n" + p[3] + "\n" + p[4] + unreadable("integer", "abc") +
-                           again(" could not read input - repeat!\n", p[4]);
+    std::string expected =
+        parameter_header() + "\n" + p[0] + unreadable("real", "abc") + again(repeat, p[0]) + "\n" + p[1] +
+        unreadable("real", "x1") + again(repeat, p[1]) + "\n" + p[2] + again(repeat, p[2]) + "\n" + p[3] +
+        "\n" + p[4] + unreadable("integer", "abc") + again(" could not read input - repeat!\n", p[4]);
     for (int i : {5, 6, 7, 8}) {
         const std::string kind = i == 5 ? "integer" : "real";
         expected += "\n" + p[std::size_t(i)] + unreadable(kind, "abc") + again(repeat, p[std::size_t(i)]);
@@ -354,29 +363,32 @@ TEST_F(Solvprep, EveryBadAnswerIsAskedAgain) {
     expected += "\n" + p[9] + again(repeat, p[9]) + "\n" + p[10];
     const std::string menu0 = radius_menu(3, 0);
     expected += menu0 + " ??? x 1 2.0\n" + menu0 + " cannot recognize atomic index list\n" + menu0 +
-                " cannot recognize atomic index list\n" + menu0 + " cannot recognize atomic index list\n" + menu0 +
-                " element name incomprehensible!\n" + menu0 + " atom specification is missing!\n" + menu0 +
-                " radius specification is missing!\n" + menu0 + unreadable("real", "abc") +
-                " radius incomprehensible!\n" + menu0 + " you did not define a complete set of radii\n" + menu0 +
-                table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "1.50") + radius_menu(3, 2) +
-                table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "1.50") +
-                first_line(3, 3, "h", "1.89") + radius_menu(3, 3) +
+                " cannot recognize atomic index list\n" + menu0 + " cannot recognize atomic index list\n" +
+                menu0 + " element name incomprehensible!\n" + menu0 + " atom specification is missing!\n" +
+                menu0 + " radius specification is missing!\n" + menu0 + unreadable("real", "abc") +
+                " radius incomprehensible!\n" + menu0 + " you did not define a complete set of radii\n" +
+                menu0 + table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "1.50") +
+                radius_menu(3, 2) + table_head + first_line(1, 1, "o", "1.50") +
+                first_line(2, 2, "h", "1.50") + first_line(3, 3, "h", "1.89") + radius_menu(3, 3) +
                 // atom 2 leaves its group of one, and atom 3's group takes its number
                 table_head + first_line(1, 1, "o", "1.50") + first_line(2, 2, "h", "2.46") +
-                more_line(3, "h", "2.46") + radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
-                end_of_run;
+                more_line(3, "h", "2.46") + radius_menu(3, 3) +
+                output_menu("COSMO output file is out.ccf  (default)") + end_of_run;
     EXPECT_EQ(r.out, expected);
     // 1.5 bohr is 0.79377 A.
-    EXPECT_EQ(r.control, after_run("$cosmo\n  epsilon=   80.000\n  rsolv= 1.30\n$cosmo_atoms\n# radii in Angstrom units\n" +
-                                       atoms_entry("o  1", "  0.7938") + atoms_entry("h  2-3", "  1.3000") +
-                                       "$cosmo_out file=out.ccf\n",
-                                   water));
+    EXPECT_EQ(
+        r.control,
+        after_run("$cosmo\n  epsilon=   80.000\n  rsolv= 1.30\n$cosmo_atoms\n# radii in Angstrom units\n" +
+                      atoms_entry("o  1", "  0.7938") + atoms_entry("h  2-3", "  1.3000") +
+                      "$cosmo_out file=out.ccf\n",
+                  water));
 }
 
 TEST_F(Solvprep, EndOfInputAtAnyQuestionLeavesTheControlFile) {
     const std::string full = "\n" + std::string(11, '\n') + "r all o\n*\n\n\n";
     // Cut before the first question, a parameter item, the radius menu, the name and the last question.
-    for (const std::size_t cut : {std::size_t(0), std::size_t(4), std::size_t(12), std::size_t(22), std::size_t(23)}) {
+    for (const std::size_t cut :
+         {std::size_t(0), std::size_t(4), std::size_t(12), std::size_t(22), std::size_t(23)}) {
         SCOPED_TRACE("answers cut after " + std::to_string(cut) + " characters");
         write("control", old_calc);
         const run_result r = run(full.substr(0, cut));
@@ -392,14 +404,16 @@ TEST_F(Solvprep, LongOutputNameAndCorrelatedGroup) {
     const std::string name(64, 'n');
     const run_result r = run(std::string(11, '\n') + "r all o\n*\n" + name + "\ny\n");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(r.out.ends_with("(y/n, default = n)\nWARNING: cosmo file name too long!\n" + end_of_run)) << r.out;
+    EXPECT_TRUE(r.out.ends_with("(y/n, default = n)\nWARNING: cosmo file name too long!\n" + end_of_run))
+        << r.out;
     EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=" + name +
                                        "\n$cosmo_correlated\n",
                                    water));
 }
 
 TEST_F(Solvprep, FileRadiiOfSilaneAndNoInstallationDirectory) {
-    write("control", "$coord\n 0 0 0 si\n 1.6 1.6 1.6 h\n -1.6 -1.6 1.6 h\n -1.6 1.6 -1.6 h\n 1.6 -1.6 -1.6 h\n$end\n");
+    write("control",
+          "$coord\n 0 0 0 si\n 1.6 1.6 1.6 h\n -1.6 -1.6 1.6 h\n -1.6 1.6 -1.6 h\n 1.6 -1.6 -1.6 h\n$end\n");
     run_result r = run(std::string(11, '\n') + "r all b\n*\n\n\n");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.control.find("$cosmo_atoms\n# radii in Angstrom units\nsi 1" + std::string(75, ' ') +
@@ -423,7 +437,8 @@ TEST_F(Solvprep, FileRadiiOfSilaneAndNoInstallationDirectory) {
                   " no bondii radius available for atom  3  (h )\n" + radius_menu(3, 0) + table_head +
                   first_line(1, 1, "o", "3.25") + radius_menu(3, 1) + water_groups_o + radius_menu(3, 3) +
                   output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
-    EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
+    EXPECT_EQ(r.control,
+              after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n", water));
 }
 
 TEST_F(Solvprep, StopsWithoutGeometryOrForUnknownElements) {
@@ -474,9 +489,9 @@ TEST_F(Solvprep, OldRadiiThatCannotAllBeReadCountAsMissing) {
         const std::string menu = radius_menu(3, c.defined);
         const auto at = r.out.find(menu);
         ASSERT_NE(at, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.substr(at), menu + " you did not define a complete set of radii\n" + menu + water_groups_o +
-                                        radius_menu(3, 3) + output_menu("COSMO output file is out.ccf  (default)") +
-                                        end_of_run);
+        EXPECT_EQ(r.out.substr(at), menu + " you did not define a complete set of radii\n" + menu +
+                                        water_groups_o + radius_menu(3, 3) +
+                                        output_menu("COSMO output file is out.ccf  (default)") + end_of_run);
         EXPECT_EQ(r.control, after_run("$cosmo\n  rsolv= 1.30\n" + water_radii + "$cosmo_out file=out.ccf\n",
                                        water_coord + "$end\n"));
     }
