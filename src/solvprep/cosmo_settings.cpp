@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 namespace qx::solvprep {
 
@@ -202,11 +203,15 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
             return set[f_cosmorel] = true;
         });
 
-    auto integer_item = [&](std::string_view name, i64& v, i64 def, cosmo_flag f, std::string_view failure) {
+    // A number with a default that "d" restores: integers in I5, reals in F5.2.
+    auto default_item = [&](std::string_view name, auto& v, auto def, cosmo_flag f,
+                            std::string_view failure) {
+        constexpr bool integer = std::is_same_v<std::remove_cvref_t<decltype(v)>, i64>;
+        const std::string_view format = integer ? "(1x,2(a,I5),a)" : "(1x,2(a,F5.2),a)";
         ask(
             [&] {
-                return set[f] ? fstr("(1x,2(a,I5),a)", name, v, " (default = ", def, ")")
-                              : fstr("(1x,2(a,I5),a)", name, v, " (default)");
+                return set[f] ? fstr(format, name, v, " (default = ", def, ")")
+                              : fstr(format, name, v, " (default)");
             },
             failure,
             [&](std::string& a) {
@@ -214,27 +219,15 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
                     v = def;
                     return !(set[f] = false);
                 }
-                return integer_of(a, v) && (set[f] = true);
+                if constexpr (integer)
+                    return integer_of(a, v) && (set[f] = true);
+                else
+                    return real_of(a, v) && (set[f] = true);
             });
     };
-    auto real_item = [&](std::string_view name, double& v, double def, cosmo_flag f) {
-        ask(
-            [&] {
-                return set[f] ? fstr("(1x,2(a,F5.2),a)", name, v, " (default = ", def, ")")
-                              : fstr("(1x,2(a,F5.2),a)", name, v, " (default)");
-            },
-            repeat,
-            [&](std::string& a) {
-                if (a[0] == 'd') {
-                    v = def;
-                    return !(set[f] = false);
-                }
-                return real_of(a, v) && (set[f] = true);
-            });
-    };
-    integer_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!");
-    integer_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat);
-    real_item("disex = ", s.disex, d.disex, f_disex);
+    default_item("nppa = ", s.nppa, d.nppa, f_nppa, "could not read input - repeat!");
+    default_item("nspa = ", s.nspa, d.nspa, f_nspa, repeat);
+    default_item("disex = ", s.disex, d.disex, f_disex, repeat);
 
     // Enter keeps a radius that the proposal shows; otherwise Enter and "d" both mean 1.30 A.
     for (;;) {
@@ -262,7 +255,7 @@ void setcosmo(const cosmo_defaults& d, bool hydrogen, cosmo_settings& s) {
         say_free(repeat);
     }
 
-    real_item("routf = ", s.routf, d.routf, f_routf);
+    default_item("routf = ", s.routf, d.routf, f_routf, repeat);
 
     ask(
         [&] {
