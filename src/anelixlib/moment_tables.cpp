@@ -53,9 +53,9 @@ void scprop(const double* v, double& out1, double& out2, i64 n) {
 void printmtp(const double* table, i64 s, i64 nord, i64 mxcomp, bool sites, const double* total,
               std::string_view control, bool result_groups, std::string_view program, std::ostream& out) {
     if (mxcomp < moment_components(nord)) quit("Error in printmtp: mxcomp too small");
-    i64 nft = 0;
-    std::vector<i64> ix(286), iy(286), iz(286);
-    if (nord > 3) monom(max_moment_orders, nft, ix.data(), iy.data(), iz.data(), nullptr, 286, 9, 0);
+    const auto& ix = moment_monomial_list().ix;
+    const auto& iy = moment_monomial_list().iy;
+    const auto& iz = moment_monomial_list().iz;
     double dip = 0.0, third = 0.0, aniso = 0.0, unused = 0.0;
     if (nord >= 2) scprop(total + 1, dip, unused, 3);
     if (nord >= 3) scprop(total + 4, third, aniso, 6);

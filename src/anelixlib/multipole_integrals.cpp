@@ -21,21 +21,6 @@ constexpr double exponent_cutoff = 25.0;
 constexpr double prefactor_cutoff = 1.0e-14;
 constexpr int max_power = 10; // powers 0 .. 9 of a function, 0 .. 9 of the operator
 
-struct monomials {
-    i64 n = 0;
-    std::vector<i64> ix, iy, iz;
-};
-const monomials& monomial_list() {
-    static const monomials m = [] {
-        monomials r;
-        r.ix.resize(286);
-        r.iy.resize(286);
-        r.iz.resize(286);
-        monom(max_moment_orders, r.n, r.ix.data(), r.iy.data(), r.iz.data(), nullptr, 286, 9, 0);
-        return r;
-    }();
-    return m;
-}
 
 // Work of one thread: the one-dimensional factors of one primitive pair, the block of one shell pair.
 struct pair_work {
@@ -56,7 +41,7 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
     const i64 ncomp = dmode ? moment_components(nord) : 1;
     if (dmode && mxcomp < ncomp) quit("Error in gocart: mxcomp too small");
     const i64 nk = dmode ? std::max<i64>(nord, 1) : 1; // operator powers 0 .. nk-1
-    const auto& mono = monomial_list();
+    const auto& mono = moment_monomial_list();
     const i64 tmax = view.max_l + 1;
     const i64 npts_max = std::max<i64>(11, nord / 2 + tmax);
     const hermite_table gh = make_hermite_table(npts_max);
@@ -202,6 +187,19 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
         for (i64 d = 0; d < ndens; ++d)
             for (i64 c = 0; c < ncomp; ++c)
                 moments[z((d + 1) * mxcomp + c)] += acc_total[z(d * ncomp + c)];
+}
+
+const moment_monomials& moment_monomial_list() {
+    static const moment_monomials m = [] {
+        moment_monomials r;
+        // room for the monomials of all degrees 0 .. 10, as the generator wants
+        r.ix.resize(286);
+        r.iy.resize(286);
+        r.iz.resize(286);
+        monom(max_moment_orders, r.n, r.ix.data(), r.iy.data(), r.iz.data(), nullptr, 286, 9, 0);
+        return r;
+    }();
+    return m;
 }
 
 } // namespace qx

@@ -7,6 +7,7 @@
 // x, y, z, 5-10 xx, yy, zz, xy, xz, yz, ... ; ncomp = nord(nord+1)(nord+2)/6 (220 for nord 10).
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "utilmod/shells.hpp"
 
@@ -17,6 +18,14 @@ inline constexpr std::int64_t max_moment_orders = 10; // orders 0 .. 9
 inline constexpr std::int64_t moment_components(std::int64_t nord) {
     return nord * (nord + 1) * (nord + 2) / 6;
 }
+
+// The Cartesian exponents of the moment components 1 .. moment_components(max_moment_orders), in the order
+// above: ix, iy, iz of component c at index c - 1.
+struct moment_monomials {
+    std::int64_t n = 0;
+    std::vector<std::int64_t> ix, iy, iz;
+};
+const moment_monomials& moment_monomial_list();
 
 enum class gocart_mode { overlap = 1, density = -1 };
 

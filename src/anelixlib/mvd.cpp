@@ -1,6 +1,7 @@
 #include "anelixlib/mvd.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -23,7 +24,7 @@ constexpr std::size_t z(i64 i) {
 
 constexpr double exponent_cutoff = 25.0;
 constexpr double prefactor_cutoff = 1.0e-14;
-constexpr double half_pi = 1.5707963267948966;
+constexpr double half_pi = std::numbers::pi / 2;
 
 // x^a y^b z^c of every Cartesian function of a shell
 std::vector<std::array<int, 3>> powers_of(int l) {
