@@ -1,7 +1,6 @@
 #include "anelixlib/moments.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 #include "algebralib/lapack.hpp"
@@ -11,6 +10,7 @@
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
@@ -66,16 +66,26 @@ moment_request read_moment_request(std::string_view control) {
         file_utils::releaseunit(unit);
         return r;
     }
-    // the group line and its body, each record cut to 80 characters
+    // The group line and its body, each record cut to 80 characters, from the file that holds the group
+    // (the control file, or the one its group line names with "file=").
+    std::string file(80, ' ');
+    {
+        i64 ifile = 0, iback = 0;
+        namfil(unit, ctl, file, "$moments", 8, "file", 4, 1, ifile, 1, iback);
+        if (iback != 0) { // a reference to nothing: the defaults stand
+            file_utils::releaseunit(unit);
+            return r;
+        }
+    }
+    const std::string gfile(trim_right(file));
     std::vector<std::string> body;
     std::string head;
     {
-        std::ifstream in(ctl);
+        i64 u = file_utils::open_seq(gfile, {.form = "formatted", .status = "old"});
         std::string rec;
         bool found = false;
-        while (std::getline(in, rec)) {
-            if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-            rec = rec.substr(0, 80);
+        while (fio::read_line(u, rec, 80) == 0) {
+            rec = std::string(trim_right(rec));
             if (!found) {
                 if (is_moments_line(rec)) {
                     found = true;
@@ -86,7 +96,8 @@ moment_request read_moment_request(std::string_view control) {
             if (!rec.empty() && rec[0] == '$') break;
             body.push_back(rec);
         }
-        if (!found) { // the group sits in a file of its own: defaults stand
+        file_utils::releaseunit(u);
+        if (!found) { // only the form $moments=n names the group: the defaults stand
             file_utils::releaseunit(unit);
             return r;
         }
@@ -96,7 +107,7 @@ moment_request read_moment_request(std::string_view control) {
         return r;
     }
     i64 n = 0;
-    gtiopt("$moments", n, ctl, i64(ctl.size()), unit, st);
+    gtiopt("$moments", n, gfile, i64(gfile.size()), unit, st);
     r.order = st == 0 ? n : 3;
     if (r.order < 0) quit("$moments: negative order " + std::to_string(r.order));
     r.buckingham = holds(head, "Buckingham");

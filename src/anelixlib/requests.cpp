@@ -1,8 +1,8 @@
 #include "anelixlib/requests.hpp"
 
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/text.hpp"
-
-#include <fstream>
 
 namespace qx {
 
@@ -10,11 +10,10 @@ analysis_requests goptio(std::string_view control) {
     static constexpr std::string_view names[] = {"$mvd ", "$pop ", "$localize ", "$esp_fit ", "$correspond ",
                                                  "$pointval "};
     analysis_requests r;
-    std::ifstream in{std::string(trim_right(control))};
+    std::int64_t unit = file_utils::open_seq(trim_right(control), {.form = "formatted", .status = "old"});
     std::string rec;
-    while (std::getline(in, rec)) {
-        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
-        std::string line = pad_to(rec.substr(0, 80), 80);
+    while (fio::read_line(unit, rec, 80) == 0) {
+        std::string line = rec;
         const auto first = line.find_first_not_of(' ');
         line = pad_to(first == std::string::npos ? std::string() : line.substr(first), 80);
         if (line.compare(0, 5, "$end ") == 0) break;
@@ -24,6 +23,7 @@ analysis_requests goptio(std::string_view control) {
                 if (k == req_correspond) r.correspond_options = line.substr(11, 69);
             }
     }
+    file_utils::releaseunit(unit);
     return r;
 }
 

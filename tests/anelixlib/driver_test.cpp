@@ -55,6 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
                     reader_case{"$moments 2\npoint 1 1 1\n1st\n$pointval geo=point\n 5 5 5\n", 2, false,
                                 {{1, 1, 1}}}));
 
+TEST(MomentReaderFile, GroupMovedIntoItsOwnFileIsReadFromThere) {
+    const scratch_dir d;
+    d.write("control", "$title\n$moments file=moments.in\n$end\n");
+    d.write("moments.in", "$other\n point 9 9 9\n$moments 1 Buckingham\n point 0 0 2\n#point 1 1 1\n$end\n");
+    const auto r = qx::read_moment_request(d.file("control"));
+    EXPECT_EQ(r.order, 1);
+    EXPECT_TRUE(r.buckingham);
+    EXPECT_EQ(r.points, (std::vector<std::array<double, 3>>{{0, 0, 2}}));
+    // the request scan sees the group line that stays behind in the control file
+    EXPECT_EQ(qx::goptio(d.file("control")).flags, (std::array<std::int64_t, 10>{}));
+    d.write("control", "$title\n$pointval file=plots\n$end\n");
+    EXPECT_EQ(qx::goptio(d.file("control")).flags[qx::req_pointval], 1);
+}
+
 TEST(Driver, ClosedShellWithoutGroupsPrintsTheMomentsAndWritesChargeAndDipole) {
     const scratch_dir d(calculation_dir("h2o"));
     const qx::calculation c = qx::load_calculation(d.path().string());
@@ -147,6 +161,21 @@ TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
     EXPECT_NE(out.str().find("\n\nRelativistic corrections disabled for this density ... skipped\n\n\n"),
               std::string::npos);
     EXPECT_EQ(out.str().find("<p**2>"), std::string::npos);
+}
+
+TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"
+                   " end\n cluster\n end\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    qx::fanal_input in;
+    in.embed = true;
+    std::ostringstream out;
+    const auto r = qx::fanal(c, in, out);
+    EXPECT_TRUE(r.moments_ran);
+    EXPECT_LT(out.str().find("Periodic point-charge embedding"), out.str().find("electrostatic moments"));
+    EXPECT_NE(d.read("control").find("$periodic_point_charges  file=pccoord"), std::string::npos);
+    EXPECT_NE(d.read("pccoord").find("0.5000  Q"), std::string::npos);
 }
 
 TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
