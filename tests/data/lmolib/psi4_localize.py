@@ -14,10 +14,14 @@ psi4's own AO integrals:
     pm    sum_i sum_A (Q^A_ii)^2, Q^A_ii = sum_{mu on A} L_mu,i (S L)_mu,i   (Mulliken populations)
 """
 import os
+import sys
 
 import numpy as np
 import psi4
 import psi4_reference as ref
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "anelixlib"))
+from psi4_moments import captured  # noqa: E402  (its psi4.energy keeps every SCF wave function)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ANG = 1.0 / psi4.constants.bohr2angstroms
@@ -35,19 +39,6 @@ MOLECULES = {
     # formaldehyde of tools/psi4_reference.py, def2-SVP over real spherical functions
     "h2co": (ref.MOLECULES["h2co"][0], 0, 1, "rhf", "def2-svp", True, "c2v"),
 }
-
-captured = []
-_energy = psi4.energy
-
-
-def energy(*args, **kwargs):
-    e, wfn = _energy(*args, **kwargs)
-    captured.append(wfn)
-    return e, wfn
-
-
-psi4.energy = energy
-
 
 def localise(name):
     captured.clear()
