@@ -94,9 +94,10 @@ TEST_P(against_psi4, functional_and_centres) {
     for (double f : r.fock)
         fock += f;
     EXPECT_NEAR(fock, trace, 1e-10);
-    if (opt.locopt & qx::loc_energy_sorting)
+    if (opt.locopt & qx::loc_energy_sorting) {
         for (std::size_t i = 1; i < r.fock.size(); ++i)
             EXPECT_LE(r.fock[i - 1], r.fock[i]);
+    }
     // the rotation's columns stay orthonormal
     const i64 n = r.nlmos;
     for (i64 i = 0; i < n; ++i)
