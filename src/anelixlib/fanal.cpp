@@ -84,7 +84,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
             return finish();
         }
     if (natural) natural_orbitals();
-    if (req[req_localize] == 1 && spherical) orbital_localization();
+    if (req[req_localize] == 1 && spherical) orbital_localization(c, out);
     if (req[req_pop] == 1 && spherical) population_analysis(c, r.densities, r.moments, sites.nsites, out);
     if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out);
     if (req[req_correspond] == 1 && nspin == 2) {

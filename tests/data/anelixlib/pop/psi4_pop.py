@@ -27,6 +27,9 @@ import numpy as np
 import psi4
 import psi4_reference as ref
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from psi4_moments import captured  # noqa: E402  (its psi4.energy keeps every SCF wave function)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 FURTHER = {
@@ -49,19 +52,6 @@ H  -0.890000000000   1.541525000000  -0.480000000000
 H  -0.890000000000  -1.541525000000  -0.480000000000
 """, 1, 1, "rhf", "sto-3g", True, "c1"),
 }
-
-captured = []
-_energy = psi4.energy
-
-
-def energy(*args, **kwargs):
-    e, wfn = _energy(*args, **kwargs)
-    captured.append(wfn)
-    return e, wfn
-
-
-psi4.energy = energy
-
 
 def table(text, heading):
     """Rows 'index symbol alpha beta spin total' of one psi4 population table."""
