@@ -185,7 +185,7 @@ std::string boana(const topology& top, const std::vector<std::string>& labels) {
         out += fstr("(i4,7x,a,1x,a,1x,i6,7x,i6)", ++ngroup, pad_to(labels[si], 8), pad_to(top.ufftype[si], 8), count,
                     top.nxtnei12[si]);
     }
-    out += lstr();
+    out += '\n'; // a list-directed write without items: an empty line
     return out;
 }
 
