@@ -2,6 +2,7 @@
 
 #include "ufflib/atom_types.hpp"
 #include "ufflib/internal_coords.hpp"
+#include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 
@@ -155,7 +156,7 @@ void cangle(topology& top, const double* xyz, const atom_types& types) {
         }
         if (bij == 0 || bjk == 0) {
             const std::int64_t end = bij == 0 ? i : k;
-            stop_run(lstr("<UFF<-cangle> : no bond between atoms ", end, " and ", j, " !"));
+            stop_run(free_line("<UFF<-cangle> : no bond between atoms ", end, " and ", j, " !"));
         }
         va(n, 2) = static_cast<double>(bij);
         va(n, 3) = static_cast<double>(bjk);

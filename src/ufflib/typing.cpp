@@ -1,6 +1,7 @@
 #include "ufflib/typing.hpp"
 
 #include "ufflib/atom_types.hpp"
+#include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -96,10 +97,15 @@ void getnxt12(topology& top, const double* xyz, double dfac, bool interactive) {
         std::cout << "\n<getnxt12> There is a topology check!\n";
     else
         std::cout << "<getnxt12> There is no topology check!\n";
+    bond_list_from_neighbours(top, xyz);
+}
+
+void bond_list_from_neighbours(topology& top, const double* xyz) {
+    auto a12 = top.a12();
     top.nbond = 0;
     auto bnd = top.bnd();
     auto vb = top.vbnd();
-    for (std::int64_t i = 1; i <= n; ++i)
+    for (std::int64_t i = 1; i <= top.natoms; ++i)
         for (std::int64_t m = 1; m <= top.nxtnei12[static_cast<std::size_t>(i - 1)]; ++m) {
             const std::int64_t h = a12(i, m);
             if (h <= i) continue;
@@ -159,7 +165,7 @@ void atomtype(topology& top, const atom_types& types) {
                 if (pad_to(types.tname[static_cast<std::size_t>(t - 1)], 2) == el) found = t;
         }
         if (found == 0)
-            stop_run(lstr("<UFF<-atomtype> : Invalid ufftype for atom ", a, " !") + fstr("(a,a)", "ufftype=", u));
+            stop_run(free_line("<UFF<-atomtype> : Invalid ufftype for atom ", a, " !") + fstr("(a,a)", "ufftype=", u));
         top.natt[static_cast<std::size_t>(a - 1)] = found;
         u = types.tname[static_cast<std::size_t>(found - 1)];
     }

@@ -23,6 +23,8 @@ std::int64_t element_position(std::string_view label);
 void getgp(topology& top, const std::vector<std::string>& labels);
 // Bonded neighbours from distances and covalent radii scaled by dfac, then the bond list.
 void getnxt12(topology& top, const double* xyz, double dfac, bool interactive);
+// The bond list (i < h, current lengths) from the 1-2 neighbour lists; more than nbondmx bonds stop.
+void bond_list_from_neighbours(topology& top, const double* xyz);
 // Type names from element, neighbour count and group, for labels that name only the element.
 void autouff(topology& top, const std::vector<std::string>& labels);
 // Type indices; incomplete names become the full name of the entry found.

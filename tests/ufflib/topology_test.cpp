@@ -177,7 +177,7 @@ TEST(UffTopology, AngleWithoutItsBondStops) {
     shipped_types();
     const std::string out = qx_test::stdout_of_stop([&] { cangle(top, x.data(), shipped_types()); });
     EXPECT_NE(out.find("<UFF<-cangle> : no bond between atoms"), std::string::npos);
-    EXPECT_NE(out.find("3  and"), std::string::npos);
+    EXPECT_NE(out.find(" atoms                      3 and                      2 !"), std::string::npos);
 }
 
 } // namespace
