@@ -128,6 +128,10 @@ void autouff(topology& top, const std::vector<std::string>& labels) {
     auto gp = top.gp();
     for (std::int64_t i = 1; i <= top.natoms; ++i) {
         std::string t = pad_to(labels[static_cast<std::size_t>(i - 1)], 8);
+        // The fixed-atom mark ("c f") says how the atom moves, not what it is: without it the label
+        // names only the element and is typed like any other.
+        if (t.find_first_not_of(" f", 2) == std::string::npos && t.find('f', 2) != std::string::npos)
+            t.replace(2, std::string::npos, std::string(t.size() - 2, ' '));
         if (t[1] == ' ') t[1] = '_';
         if (t.substr(2, 3) == "   ") {
             const std::int64_t n = top.nxtnei12[static_cast<std::size_t>(i - 1)];
