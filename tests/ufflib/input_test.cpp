@@ -119,7 +119,7 @@ TEST(UffControlInput, RefusesWhatItCannotUse) {
     qx_test::write_file("control", "$title\n");
     EXPECT_EQ(qx_test::stdout_of_stop([] { uffrdinput("control", 3); }),
               " <UFF<-rdinput> control-file is invalid !\n");
-    qx_test::write_file("control", "$ufftopology file=name_of_twenty_one_c\n$end\n");
+    qx_test::write_file("control", "$ufftopology file=twenty_one_characters\n$end\n");
     EXPECT_NE(qxtest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
     qx_test::write_file("control", "$uff\n 1 1 0\n 111111\n$end\n");
     EXPECT_NE(qxtest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
