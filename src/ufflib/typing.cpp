@@ -1,6 +1,7 @@
 #include "ufflib/typing.hpp"
 
 #include "ufflib/atom_types.hpp"
+#include "ufflib/checktopo.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
@@ -74,7 +75,7 @@ void getgp(topology& top, const std::vector<std::string>& labels) {
     }
 }
 
-void getnxt12(topology& top, const double* xyz, double dfac, bool interactive) {
+void getnxt12(topology& top, const double* xyz, double dfac, bool interactive, const std::vector<std::string>& labels) {
     const std::int64_t n = top.natoms;
     auto gp = top.gp();
     auto a12 = top.a12();
@@ -93,9 +94,10 @@ void getnxt12(topology& top, const double* xyz, double dfac, bool interactive) {
         for (std::int64_t b = 1; b < a; ++b) try_pair(a, b);
         for (std::int64_t b = a + 1; b <= n; ++b) try_pair(a, b);
     }
-    if (interactive)
+    if (interactive) {
         std::cout << "\n<getnxt12> There is a topology check!\n";
-    else
+        checktopo(labels, top, std::cin);
+    } else
         std::cout << "<getnxt12> There is no topology check!\n";
     bond_list_from_neighbours(top, xyz);
 }

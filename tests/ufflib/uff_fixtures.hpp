@@ -75,7 +75,7 @@ inline topology typed(const std::vector<std::string>& labels, const std::vector<
     allocate_topology(top, static_cast<std::int64_t>(labels.size()));
     qx_test::stdout_of([&] {
         getgp(top, labels);
-        getnxt12(top, xyz.data(), dfac, false);
+        getnxt12(top, xyz.data(), dfac, false, labels);
         autouff(top, labels);
         atomtype(top, types);
     });
