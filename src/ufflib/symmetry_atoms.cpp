@@ -9,10 +9,10 @@
 
 namespace qx::uff {
 
-symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector<double>& xyz, std::int64_t natoms) {
-    symmetry_atoms s;
-    char family = ' ', suffix = ' ';
-    std::int64_t naxis = 0;
+namespace {
+
+// Splits the symbol; a family and suffix the program does not support stop the run.
+void split_symbol(const std::string& symbol, char& family, char& suffix, std::int64_t& naxis) {
     grpsmb(symbol, family, suffix, naxis, -1);
     auto one_of = [](char c, const char* set) { return std::string(set).find(c) != std::string::npos; };
     bool ok = false;
@@ -26,6 +26,23 @@ symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector
     default: ok = false;
     }
     if (!ok) stop_run(fstr("(a)", "<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! "));
+}
+
+} // namespace
+
+std::int64_t group_order(const std::string& symbol) {
+    char family = ' ', suffix = ' ';
+    std::int64_t naxis = 0, order = 0;
+    split_symbol(symbol, family, suffix, naxis);
+    getntrans(family, naxis, suffix, order);
+    return order;
+}
+
+symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector<double>& xyz, std::int64_t natoms) {
+    symmetry_atoms s;
+    char family = ' ', suffix = ' ';
+    std::int64_t naxis = 0;
+    split_symbol(symbol, family, suffix, naxis);
     std::vector<double> gen(27, 0.0);
     std::int64_t ngen = 0, ierr = 0;
     getgen(family, naxis, suffix, gen.data(), ngen, ierr, -1);

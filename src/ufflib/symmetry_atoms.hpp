@@ -17,6 +17,9 @@ struct symmetry_atoms {
     std::int64_t nuniq = 0, nuniq3 = 0;
 };
 
+// Number of operations of the group of a 4-character symbol; an unsupported symbol stops the run.
+std::int64_t group_order(const std::string& symbol);
+
 // The tables of the 4-character symbol for the structure (bohr); an unsupported symbol, an error of the
 // generators or a structure without the symmetry stops the run.
 symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector<double>& xyz, std::int64_t natoms);

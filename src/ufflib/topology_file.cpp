@@ -62,6 +62,19 @@ struct topo_reader {
         read(refs, what);
     }
 
+    // A file that states its atom count (the qpartial section) must be of natoms atoms.
+    void check_atom_count(std::int64_t natoms) {
+        for (next = 0; next < lines.size(); ++next)
+            if (pad_to(lines[next], 80).find("qpartial") != std::string::npos) {
+                ++next;
+                std::int64_t in_file = 0;
+                values("qpartial", in_file);
+                if (in_file != natoms)
+                    refuse("it holds " + std::to_string(in_file) + " atoms, the coordinates " + std::to_string(natoms));
+                return;
+            }
+    }
+
     [[noreturn]] void refuse(const std::string& why) const {
         stop_run("<UFF<-intopo> topology file " + file + " does not fit the coordinates: " + why + "\n",
                  "ERROR: topology file does not fit");
@@ -162,10 +175,7 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     const std::int64_t n = top.natoms;
     // The atom count of the file comes first: lists of another molecule are refused before any is read.
     r.head("qpartial");
-    std::int64_t natoms_file = 0;
-    r.values("qpartial", natoms_file);
-    if (natoms_file != n)
-        r.refuse("it holds " + std::to_string(natoms_file) + " atoms, the coordinates " + std::to_string(n));
+    r.check_atom_count(n);
     r.head("$ufftopology");
     if (std::abs(modus) != 2) read_neighbours(r, "nxtnei12", top, top.nxtnei12, top.atoms12);
     read_neighbours(r, "nxtnei13", top, top.nxtnei13, top.atoms13);
@@ -212,6 +222,7 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         r.fits(a(k, 2), 1, n, "nonbond atom");
     }
     r.head("qpartial");
+    std::int64_t natoms_file = 0;
     r.values("qpartial", natoms_file);
     q.assign(static_cast<std::size_t>(n), 0.0);
     std::vector<fref> refs;
@@ -235,13 +246,15 @@ bool counts_only_topology(const std::string& file) {
 
 void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topology& top) {
     topo_reader r(file);
-    r.head("nxtnei12");
     const std::int64_t n = top.natoms;
+    r.check_atom_count(n);
+    r.head("nxtnei12");
     auto a12 = top.a12();
     if (!countsonly) {
         for (std::int64_t i = 1; i <= n; ++i) {
             std::int64_t number = 0, c = 0;
             r.values("nxtnei12", number, c);
+            r.fits(number, i, i, "atom number");
             r.fits(c, 0, n - 1, "nxtnei12 count");
             top.nxtnei12[ix(i)] = c;
             if (c == 0) continue;
