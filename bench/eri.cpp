@@ -1,8 +1,6 @@
 // All unique shell quartets of benzene in cc-pVTZ (Cartesian shells), single-threaded and
 // without screening, by our engines and by libint2 in the same order, with checksums.
-#ifdef QX_HAVE_LIBINT2
 #include <libint2.hpp>
-#endif
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <numbers>
+#include <optional>
+#include <string>
 
 #include "../tests/eri/eri_test_support.hpp"
 #include "intlib/eri_dispatch.hpp"
@@ -19,6 +20,24 @@
 using namespace eri_test;
 
 namespace {
+
+// QX_ERI_BENCH_NSHELL keeps only the first shells, for quick comparisons while tuning. Unset: all
+// shells; a value that is not a whole number of at least 1 is refused (nothing would be left to time).
+std::optional<std::size_t> kept_shells(std::string& error) {
+    const char* e = std::getenv("QX_ERI_BENCH_NSHELL");
+    if (e == nullptr) return std::nullopt;
+    const std::string v = e;
+    std::size_t used = 0;
+    unsigned long long n = 0;
+    try {
+        n = std::stoull(v, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (v.empty() || used != v.size() || v.find_first_not_of("0123456789") != std::string::npos || n == 0)
+        error = "QX_ERI_BENCH_NSHELL must be a number of shells of at least 1, not \"" + v + "\"";
+    return static_cast<std::size_t>(n);
+}
 
 struct benzene {
     std::vector<shell> shells; // coefficients normalised the way libint2 normalises them
@@ -64,9 +83,9 @@ struct benzene {
                     x /= std::sqrt(norm);
                 shells.push_back(s);
             }
-        // QX_ERI_BENCH_NSHELL keeps only the first shells, for quick comparisons while tuning
-        if (const char* e = std::getenv("QX_ERI_BENCH_NSHELL")) {
-            std::size_t keep = std::min<std::size_t>(shells.size(), static_cast<std::size_t>(std::atoi(e)));
+        std::string error;
+        if (const auto n = kept_shells(error); n && error.empty()) {
+            const std::size_t keep = std::min(shells.size(), *n);
             shells.resize(keep);
             raw.resize(keep);
         }
@@ -91,17 +110,12 @@ struct checksum {
 // the higher angular momentum comes first; the bra pair data are made once per ij.
 checksum run_ours(bool ldkern) {
     const auto& b = mol();
-    std::vector<shell> sh = b.shells;
+    const std::vector<shell>& sh = b.shells;
     // one atom record per atom: shells on one atom share it, so the same-centre paths run
-    test_basis tb(sh);
-    for (std::size_t i = 0; i < sh.size(); ++i)
-        tb.iatsh[i] = sh[i].atom;
-    tb.xyzat.clear();
-    for (auto& a : b.atoms)
-        for (double x : a)
-            tb.xyzat.push_back(x);
-    tb.view.xyzat = tb.xyzat.data();
-    tb.view.iatsh = tb.iatsh.data();
+    std::vector<std::int64_t> atoms;
+    for (const auto& s : sh)
+        atoms.push_back(s.atom);
+    const test_basis tb(sh, atoms);
     const std::int64_t n = static_cast<std::int64_t>(sh.size());
     int lmax = 0;
     for (auto& s : sh)
@@ -127,28 +141,34 @@ checksum run_ours(bool ldkern) {
             qx::eri::ishlls(p.a, p.ua, tb.view);
             qx::eri::ijshel(p.b, 1e30, p.ua, p.ub, same, p.bra, tb.view);
         }
-    std::vector<double> gint(static_cast<std::size_t>(std::pow(qx::eri::ncart(lmax), 4)) + 36);
+    std::vector<double> gint(static_cast<std::size_t>(std::pow(qx::ncart(lmax), 4)) + 36);
+    qx::eri::shells_args q;
+    q.ldkern = ldkern;
+    q.basis = &tb.view;
+    q.work = &w;
+    q.gint = gint.data();
     checksum cs;
     for (std::int64_t ij = 0; ij < static_cast<std::int64_t>(pairs.size()); ++ij)
         for (std::int64_t kl = 0; kl <= ij; ++kl) {
             const pair_data* br = &pairs[static_cast<std::size_t>(ij)];
             const pair_data* kt = &pairs[static_cast<std::size_t>(kl)];
             if (br->ua.l1 + br->ub.l1 < kt->ua.l1 + kt->ub.l1) std::swap(br, kt);
-            const std::int64_t d = kt->b;
-            const std::int64_t na = br->ua.nc, nb = br->ub.nc, nc = kt->ua.nc, nd = kt->ub.nc;
-            const std::int64_t ng = na * nb * nc * nd;
-            qx::eri::shells(gint.data(), ng, d, two_pi_52, 1e30, ldkern, na, nb, nc, nd, br->ua.l1, br->ub.l1,
-                            kt->ua.l1, kt->ub.l1, tb.iatsh[d - 1], tb.iatsh[d - 1] == kt->ua.iat, kt->ua,
-                            br->bra, tb.view, w);
-            for (std::int64_t q = 0; q < ng; ++q) {
-                cs.sum += gint[q];
-                cs.sumsq += gint[q] * gint[q];
+            const std::int64_t ng = br->ua.nc * br->ub.nc * kt->ua.nc * kt->ub.nc;
+            q.ngint = ng;
+            q.a = &br->ua;
+            q.b = &br->ub;
+            q.bra = &br->bra;
+            q.c = &kt->ua;
+            q.d = kt->b;
+            qx::eri::shells(q);
+            for (std::int64_t k = 0; k < ng; ++k) {
+                cs.sum += gint[k];
+                cs.sumsq += gint[k] * gint[k];
             }
         }
     return cs;
 }
 
-#ifdef QX_HAVE_LIBINT2
 checksum run_libint2() {
     const auto& b = mol();
     std::vector<libint2::Shell> ls;
@@ -189,7 +209,6 @@ checksum run_libint2() {
         }
     return cs;
 }
-#endif
 
 checksum ours_cs, libint_cs;
 
@@ -225,7 +244,6 @@ void BM_EriBenzeneCcPvtzOursDKernels(benchmark::State& st) {
 }
 BENCHMARK(BM_EriBenzeneCcPvtzOursDKernels)->Unit(benchmark::kSecond)->Iterations(1);
 
-#ifdef QX_HAVE_LIBINT2
 void BM_EriBenzeneCcPvtzLibint2(benchmark::State& st) {
     if (!mol().ok) {
         st.SkipWithError("cc-pvtz.gbs not found");
@@ -247,8 +265,19 @@ void BM_EriBenzeneCcPvtzLibint2(benchmark::State& st) {
         st.SkipWithError("checksums differ by more than 1e-10");
 }
 BENCHMARK(BM_EriBenzeneCcPvtzLibint2)->Unit(benchmark::kSecond)->Iterations(1);
-#endif
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string error;
+    kept_shells(error);
+    if (!error.empty()) {
+        std::cerr << "bench_eri: " << error << "\n";
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

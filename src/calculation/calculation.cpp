@@ -74,29 +74,26 @@ void ensure_unit_pool() {
     file_utils::file_utils_init();
 }
 
-bool group_present(std::string_view control, std::string_view group) {
-    std::string line(1024, ' ');
-    std::int64_t u = file_utils::getunit("control");
-    std::int64_t st = -1;
-    const std::string key = std::string(group) + " ";
-    gtlopt(key, line, control, std::int64_t(control.size()), u, st);
-    file_utils::releaseunit(u);
-    return st == 0;
-}
+} // namespace
 
-void read_structure_and_basis(calculation& c, const mpiparam& p) {
+void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind) {
     rdstructure(c.control, p, false, c.mol);
     setatattrib(c.control, p, c.mol);
     std::vector<std::int64_t> sizes;
     pople(c.control, p, 10, sizes, c.spherical);
     const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
-    rdbasisset({.cntrl = c.control, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical}, p, c.bas);
+    rdbasisset(
+        {.cntrl = c.control, .kind = kind, .natoms = c.mol.natoms, .symbols = symbols, .lspher = c.spherical},
+        p, c.bas);
     c.bas.natoms = c.mol.natoms;
 }
 
-void read_ecp(calculation& c, const mpiparam& p) {
+void load_ecp_assignments(calculation& c, const mpiparam& p) {
     type_ecp::allocate_ecp(c.mol.natoms, c.ecp);
     rdecp(c.control, p, c.ecp, c.mol);
+}
+
+void load_ecp_parameters(calculation& c, const mpiparam& p) {
     if (c.ecp.necp == 0) return;
     type_ecp::allocate_ecpparam(c.ecp.ecp, c.mol.natoms, 5, 400);
     type_ecp::allocate_ecpparam(c.ecp.ecpso, c.mol.natoms, 5, 400);
@@ -106,15 +103,15 @@ void read_ecp(calculation& c, const mpiparam& p) {
     std::copy(charges.begin(), charges.end(), c.mol.charge.begin());
 }
 
-void set_up_symmetry(calculation& c, const mpiparam& p) {
+void load_symmetry(calculation& c, const mpiparam& p, bool report) {
     double thrsym = 1.0e-8;
-    getsym(c.group, "????", thrsym, 1, c.control, p);
-    c.group.iprint = -1;
+    getsym(c.group, "????", thrsym, report ? 0 : 1, c.control, p);
+    if (!report) c.group.iprint = -1;
     std::vector<std::int64_t> nfunc;
     bool spherical = c.spherical;
     pople(c.control, p, 10, nfunc, spherical);
     hisym(c.group, c.control, p, c.real, c.cart, nfunc.data(), c.mol, c.bas, c.symshell, c.symnuc, c.sao, 1,
-          1);
+          report ? 0 : 1);
     // the one-electron passes walk unordered shell pairs
     c.symshell.itrig = 1;
     smpair(c.symshell);
@@ -131,7 +128,8 @@ void set_up_symmetry(calculation& c, const mpiparam& p) {
     }
 }
 
-void read_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc) {
+void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+                      occnum_result* result) {
     occupations& o = c.occ;
     o.uhf = uhf_requested(c.control);
     o.ncol = o.uhf ? 2 : 3;
@@ -161,11 +159,19 @@ void read_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_
             o.beta[i] = 0.5 * col(0, i);
         }
     }
+    if (result) *result = std::move(r);
 }
+
+void finish_calculation(calculation& c) {
+    c.view = make_basis_view(c.bas, c.mol);
+    c.nuclear_repulsion = nucrep(c.mol.xyz.data(), c.mol.charge.data(), c.mol.natoms);
+}
+
+namespace {
 
 void read_one_spin(calculation& c, const mpiparam& p, const std::vector<std::int64_t>& nocc,
                    std::string_view group, mo_set& mo) {
-    if (!group_present(c.control, group)) return;
+    if (!group_requested(c.control, group)) return;
     mo_irreps irr;
     irr.labels = c.irreps;
     irr.nsao = c.nsao;
@@ -195,9 +201,19 @@ double occupations::electrons() const {
     return n;
 }
 
-bool uhf_requested(std::string_view control) {
+bool group_requested(std::string_view control, std::string_view group) {
     ensure_unit_pool();
-    return group_present(control, "$uhf");
+    std::string line(1024, ' ');
+    std::int64_t u = file_utils::getunit("control");
+    std::int64_t st = -1;
+    const std::string key = std::string(group) + " ";
+    gtlopt(key, line, control, std::int64_t(control.size()), u, st);
+    file_utils::releaseunit(u);
+    return st == 0;
+}
+
+bool uhf_requested(std::string_view control) {
+    return group_requested(control, "$uhf");
 }
 
 calculation load_calculation(const std::string& dir, const load_options& opt) {
@@ -211,11 +227,12 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
             quit("load_calculation: no control file " + c.control + " in " + c.directory);
         const quiet_stdout hush(opt.quiet);
         mpiparam p;
-        read_structure_and_basis(c, p);
-        read_ecp(c, p);
-        set_up_symmetry(c, p);
+        load_structure_and_basis(c, p);
+        load_ecp_assignments(c, p);
+        load_ecp_parameters(c, p);
+        load_symmetry(c, p);
         std::vector<std::int64_t> nocc;
-        if (opt.read_occupations) read_occupations(c, p, nocc);
+        if (opt.read_occupations) load_occupations(c, p, nocc);
         if (opt.read_occupations && opt.read_orbitals) {
             if (c.occ.uhf) {
                 read_one_spin(c, p, nocc, "$uhfmo_alpha", c.alpha);
@@ -226,8 +243,7 @@ calculation load_calculation(const std::string& dir, const load_options& opt) {
         }
     }
     c.control = (fs::path(c.directory) / c.control).string();
-    c.view = make_basis_view(c.bas, c.mol);
-    c.nuclear_repulsion = nucrep(c.mol.xyz.data(), c.mol.charge.data(), c.mol.natoms);
+    finish_calculation(c);
     return c;
 }
 

@@ -17,10 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include <iosfwd>
+
+#include "pdummylib/mpiparam.hpp"
 #include "symlib/point_group.hpp"
 #include "symlib/sao.hpp"
 #include "symlib/symrecords.hpp"
+#include "utilib/virtualcontrol.hpp"
 #include "utilmod/basis_set.hpp"
+#include "utilmod/occupations_in.hpp"
 #include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
 #include "utilmod/type_ecp.hpp"
@@ -87,6 +92,34 @@ struct calculation {
 // restored afterwards (also when a reader stops the run). Every failure of a reader stops the run with
 // that reader's message; a restricted run whose MO group holds no orbitals leaves alpha empty.
 calculation load_calculation(const std::string& dir, const load_options& opt = {});
+
+// The stages of load_calculation, for a program that sets a run up step by step and reports in between
+// (orvex). Each runs in the calculation directory (the caller's working directory) with c.control naming
+// the control file there, and stops the run through the readers on bad input. In this order:
+//   load_structure_and_basis  structure, atom attributes, function shape, orbital basis of kind
+//                             ("basis " normally, "cobas " for a Fock-type matrix in another basis)
+//   load_ecp_assignments      ECP names of $atoms (ecp.necp 0 without ECP)
+//   load_ecp_parameters       the ECP data; the charges of ECP atoms are reduced by their core electrons
+//   load_symmetry             point group, SAOs, shell-pair table; report prints the group and SAO blocks
+//   load_occupations          occupation groups (result: what the reader returned besides the table)
+//   finish_calculation        the engines' shell view and the nuclear repulsion
+void load_structure_and_basis(calculation& c, const mpiparam& p, std::string_view kind = "basis");
+void load_ecp_assignments(calculation& c, const mpiparam& p);
+void load_ecp_parameters(calculation& c, const mpiparam& p);
+void load_symmetry(calculation& c, const mpiparam& p, bool report = false);
+void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+                      occnum_result* result = nullptr);
+void finish_calculation(calculation& c);
+
+// The one-electron step of a run: the overlap s and the one-electron Hamiltonian h in per-irrep packed SAO
+// triangles through the Hamiltonian driver, with the driver's switches taken from the keyword table kw
+// ($rdkh, $rx2c, $rbss, ... stop the run until those terms are built) and its protocol on out. enuc is the
+// nuclear energy the driver may add to (periodic embedding).
+void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
+                       std::vector<double>& h, std::ostream& out);
+
+// Whether the control file holds the data group (name with its '$', e.g. "$pop").
+bool group_requested(std::string_view control, std::string_view group);
 
 // Whether the control file asks for an unrestricted run ($uhf).
 bool uhf_requested(std::string_view control);

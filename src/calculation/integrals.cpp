@@ -174,6 +174,28 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
     return t;
 }
 
+void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
+                       std::vector<double>& h, std::ostream& out) {
+    const engine_input in(c);
+    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    symoneint_args a;
+    a.enuc = &enuc;
+    a.sym = &layer;
+    a.basis = &in.basis;
+    a.mol = &in.mol;
+    a.eta = one_electron_threshold;
+    a.necp = c.ecp.necp;
+    const symoneint_keywords keys = symoneint_keywords_from(kw);
+    if (c.ecp.necp > 0) {
+        kwx_ecptab();
+        ecp_oneint_services svc(layer, in.basis, in.mol, c.ecp.ecp, one_electron_threshold);
+        symoneint(a, keys, svc, s, h, out);
+    } else {
+        oneint_services none;
+        symoneint(a, keys, none, s, h, out);
+    }
+}
+
 std::vector<double> one_electron(const calculation& c, std::string_view name, integral_basis where) {
     const engine_input in(c);
     op o{};
@@ -281,15 +303,13 @@ std::vector<double> density_in_ao(const calculation& c, const mo_set& mo,
 std::vector<double> two_electron_cartesian(const calculation& c) {
     const i64 n = c.ncart(), ns = c.bas.nshell;
     std::vector<double> g(z(n * n * n * n), 0.0);
-    const auto view = eri::basis_shells_of(c.bas, c.mol.xyz.data());
     std::vector<eri::shell_unpacked> sh(z(ns + 1));
     for (i64 s = 1; s <= ns; ++s)
-        eri::ishlls(s, sh[z(s)], view);
+        eri::ishlls(s, sh[z(s)], c.view);
     const i64 lmax1 = c.view.max_l + 1;
     i64 myy = 0;
     eri::asrastat(myy, lmax1, lmax1, lmax1, lmax1);
     eri::shells_work w(myy);
-    constexpr double two_pi_52 = 34.986836655249725; // 2 pi^(5/2): the engines leave this factor out
     constexpr double no_screening = 1e30;
     std::vector<double> block;
     const auto l1 = [&](i64 s) { return sh[z(s)].l1; };
@@ -309,12 +329,21 @@ std::vector<double> two_electron_cartesian(const calculation& c) {
                     eri::shell_unpacked b;
                     eri::bra_pairs bra;
                     bool lsamab = false;
-                    eri::ijshel(k[1], no_screening, a, b, lsamab, bra, view);
+                    eri::ijshel(k[1], no_screening, a, b, lsamab, bra, c.view);
                     const i64 cnt = a.nc * b.nc * cc.nc * d.nc;
                     block.assign(z(std::max<i64>(cnt, 36)), 0.0);
-                    eri::shells(block.data(), cnt, k[3], two_pi_52, no_screening, eri::ldkern_default, a.nc,
-                                b.nc, cc.nc, d.nc, a.l1, b.l1, cc.l1, d.l1, d.iat, d.iat == cc.iat, cc, bra,
-                                view, w);
+                    eri::shells_args quartet;
+                    quartet.gint = block.data();
+                    quartet.ngint = cnt;
+                    quartet.a = &a;
+                    quartet.b = &b;
+                    quartet.bra = &bra;
+                    quartet.c = &cc;
+                    quartet.d = k[3];
+                    quartet.threxp = no_screening;
+                    quartet.basis = &c.view;
+                    quartet.work = &w;
+                    eri::shells(quartet);
                     // block(d, c, b, a), d fastest
                     for (i64 ia = 0; ia < a.nc; ++ia)
                         for (i64 ib = 0; ib < b.nc; ++ib)

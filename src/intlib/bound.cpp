@@ -24,34 +24,6 @@ constexpr double coef_scale = 2.43207055259415;       // (2 pi^(5/2))^(1/4)
 
 } // namespace
 
-bound_basis bound_basis_of(const basis& b) {
-    bound_basis v;
-    v.nshell = b.nshell;
-    v.nbfao = b.nbfao;
-    const std::size_t ns = std::size_t(b.nshell + 1);
-    v.iatsh.assign(b.iatsh.begin(), b.iatsh.begin() + std::ptrdiff_t(ns));
-    v.lqsh.assign(b.lsh.begin(), b.lsh.begin() + std::ptrdiff_t(ns));
-    v.ipbas.assign(b.iptsh.begin(), b.iptsh.begin() + std::ptrdiff_t(ns));
-    v.ishfst.assign(b.ibfsh.begin(), b.ibfsh.begin() + std::ptrdiff_t(ns + 1));
-    v.nprimsh.assign(b.nprsh.begin(), b.nprsh.begin() + std::ptrdiff_t(ns));
-    v.ncartsh.assign(ns, 0);
-    v.expmin.assign(b.exmin.begin(), b.exmin.begin() + std::ptrdiff_t(ns));
-    for (i64 s = 1; s <= b.nshell; ++s) {
-        const i64 t = b.lsh[std::size_t(s)];
-        v.ncartsh[std::size_t(s)] = t * (t + 1) / 2;
-        v.ntypes = std::max(v.ntypes, t);
-    }
-    v.ntyfun.assign(std::size_t(v.ntypes + 1), 0);
-    for (i64 t = 1; t <= v.ntypes; ++t)
-        v.ntyfun[std::size_t(t)] = std::size_t(t) < b.nsfl.size() && b.nsfl[std::size_t(t)] > 0
-                                       ? b.nsfl[std::size_t(t)]
-                                       : (b.spherical ? 2 * t - 1 : t * (t + 1) / 2);
-    v.expbas = b.ex;
-    v.cofbas = b.cs;
-    v.ldkern = b.spherical;
-    return v;
-}
-
 bound_sympairs bound_sympairs_none(i64 nshell) {
     bound_sympairs s;
     s.ishrep.resize(std::size_t(nshell + 1));
@@ -105,17 +77,35 @@ void print_bound_triangle(i64 unit, std::string_view label, const double* v, i64
     }
 }
 
-void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs, double& allmax,
-           double* axmax, i64 ider1, double& d1max, double* dxmax, double* fxmax, i64 iderb, double& dbmax,
-           double* bxmax, double* gxmax, i64 ider2, double& d2max, double* hxmax, double* zxmax,
-           double* txmax, const bool* lshsel1, const bool* lshsel2, const bool* lshsel3,
-           const double* primfac, const bound_basis& bas, const double* xyzat, const bound_sympairs& sympr,
-           const mpiparam& mpinodes, i64 intyp, const lcginfo& lcg) {
-    const i64 nshell = bas.nshell, ntypes = bas.ntypes;
-    const i64 ncart = ntypes * (ntypes + 1) / 2;
-    i64 mx = 10;
-    for (i64 s = 1; s <= nshell; ++s)
-        mx = std::max(mx, bas.nprimsh[std::size_t(s)]);
+void bound(const bound_args& in, bound_results& res) {
+    if (in.basis == nullptr || in.kw == nullptr) quit("bound: no basis or no keywords");
+    const basis_view& bas = *in.basis;
+    const vcontrol& kw = *in.kw;
+    const i64 nshell = bas.nshell(), ntypes = bas.max_l + 1;
+    const bound_sympairs none = in.sympr ? bound_sympairs{} : bound_sympairs_none(nshell);
+    const bound_sympairs& sympr = in.sympr ? *in.sympr : none;
+    const i64 ider1 = in.ider1, iderb = in.iderb, ider2 = in.ider2;
+    const bool ldkern = bas.pure;
+    const lcginfo no_lcg;
+    const lcginfo& lcg = in.lcg ? *in.lcg : no_lcg;
+    double &allmax = res.allmax, &d1max = res.d1max, &dbmax = res.dbmax, &d2max = res.d2max;
+    double *axmax = res.axmax, *dxmax = res.dxmax, *fxmax = res.fxmax, *bxmax = res.bxmax, *gxmax = res.gxmax,
+           *hxmax = res.hxmax, *zxmax = res.zxmax, *txmax = res.txmax;
+    if (!axmax || ((ider1 == 1 || ider2 == 1) && (!dxmax || !fxmax)) || (iderb == 1 && (!bxmax || !gxmax)) ||
+        (ider2 == 1 && (!hxmax || !zxmax || !txmax)))
+        quit("bound: no storage for a requested group");
+    const i64 ncart = qx::ncart(ntypes - 1);
+    const i64 mx = std::max<i64>(10, i64(bas.max_nprim));
+    // Functions per type (from 1) and the first primitive of each shell (from 1, shell after shell).
+    std::vector<i64> ntyfun(std::size_t(ntypes + 1), 0), ipbas(std::size_t(nshell + 1), 0);
+    for (i64 t = 1; t <= ntypes; ++t)
+        ntyfun[std::size_t(t)] = bas.pure ? nsph(t - 1) : qx::ncart(t - 1);
+    for (i64 s = 1, p = 1; s <= nshell; ++s) {
+        ipbas[std::size_t(s)] = p;
+        p += i64(bas[s].nprim());
+    }
+    auto type_of = [&](i64 s) { return i64(bas[s].l) + 1; };
+    auto atom_of = [&](i64 s) { return bas.shell2atom[std::size_t(s - 1)]; };
 
     // Derivative set-up.
     const bool plain = ider1 + iderb + ider2 >= 1;
@@ -148,34 +138,33 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         quit("allocation error in bound");
     }
     allocate_engine_work(engine, diagonal_myy(ntypes), "allocation error 2 in shrnk0");
-    catrei(*tab, bas.ntyfun.data() + 1, ntypes);
+    catrei(*tab, ntyfun.data() + 1, ntypes);
 
     allmax = tiny_normal;
     d1max = dbmax = d2max = sqrt_tiny;
-    const double c0 = 25.0 + 2.0 * thrint;
+    const double c0 = 25.0 + 2.0 * in.thrint;
     const double m0 = tiny_normal;
     const i64 llog = plain ? 0 : 1;
 
     auto gather = [&](i64 s, double* ex, double* co, double* ex2, double* co2) {
-        const i64 ip = bas.ipbas[std::size_t(s)], np = bas.nprimsh[std::size_t(s)];
-        for (i64 k = 0; k < np; ++k) {
-            ex[k] = ex2[k] = bas.expbas[std::size_t(ip + k)];
-            co[k] = co2[k] = bas.cofbas[std::size_t(ip + k)] * coef_scale;
+        const shell& g = bas[s];
+        for (std::size_t k = 0; k < g.nprim(); ++k) {
+            ex[k] = ex2[k] = g.alpha[k];
+            co[k] = co2[k] = g.contr[k] * coef_scale;
         }
     };
     auto centre = [&](i64 s, double* c) {
-        const i64 a = bas.iatsh[std::size_t(s)];
         for (int k = 0; k < 3; ++k)
-            c[k] = xyzat[3 * (a - 1) + k];
+            c[k] = bas[s].O[std::size_t(k)];
     };
 
     auto pair = [&](i64 i, i64 j) {
         const i64 p = i * (i - 1) / 2 + j;
         if (sympr.nopgrp >= 2 && p < sympr.iprrep[std::size_t(p)]) return;
-        const i64 li1 = bas.lqsh[std::size_t(i)], lj1 = bas.lqsh[std::size_t(j)];
-        const i64 nci = bas.ncartsh[std::size_t(i)], ncj = bas.ncartsh[std::size_t(j)];
-        const i64 nsi = bas.ntyfun[std::size_t(li1)], nsj = bas.ntyfun[std::size_t(lj1)];
-        const i64 npi = bas.nprimsh[std::size_t(i)], npj = bas.nprimsh[std::size_t(j)];
+        const i64 li1 = type_of(i), lj1 = type_of(j);
+        const i64 nci = bas[i].cartesian_size(), ncj = bas[j].cartesian_size();
+        const i64 nsi = ntyfun[std::size_t(li1)], nsj = ntyfun[std::size_t(lj1)];
+        const i64 npi = i64(bas[i].nprim()), npj = i64(bas[j].nprim());
         gather(i, expi.data(), cofi.data(), expk.data(), cofk.data());
         gather(j, expj.data(), cofj.data(), expl.data(), cofl.data());
         double A[3], B[3];
@@ -185,7 +174,7 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
         const double r = std::sqrt(r2);
         const i64 npair = nsi * nsj;
-        const double emi = bas.expmin[std::size_t(i)], emj = bas.expmin[std::size_t(j)];
+        const double emi = bas.min_alpha[std::size_t(i - 1)], emj = bas.min_alpha[std::size_t(j - 1)];
         double smin = std::min(emi, emj);
         if (emi > 0) smin = std::min(smin, emj / emi);
         if (emj > 0) smin = std::min(smin, emi / emj);
@@ -237,8 +226,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
         s0.bra = &bra;
         s0.ket = &ket;
         s0.tab = tab.get();
-        s0.ldkern = bas.ldkern;
-        s0.intyp = intyp;
+        s0.ldkern = ldkern;
+        s0.intyp = in.intyp;
         s0.lcg = &lcg;
         s0.engine = &engine;
         shrnk0(s0, allmax, axmax[p - 1]);
@@ -251,12 +240,12 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.lj1 = l2;
             a.nci = n1;
             a.ncj = n2;
-            a.offi = bas.ipbas[std::size_t(a.ishell)] - 1;
-            a.offj = bas.ipbas[std::size_t(a.jshell)] - 1;
+            a.offi = ipbas[std::size_t(a.ishell)] - 1;
+            a.offj = ipbas[std::size_t(a.jshell)] - 1;
             a.nvals = npair;
             a.nsi = s1;
             a.nsj = s2;
-            a.sameatom = bas.iatsh[std::size_t(i)] == bas.iatsh[std::size_t(j)];
+            a.sameatom = atom_of(i) == atom_of(j);
             a.sameshell = i == j;
             a.lcentre = lcentre;
             a.lexp = lexp;
@@ -265,10 +254,10 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.h = delta;
             a.thresh = c0;
             a.m0 = sqrt_tiny;
-            a.selexp = lshsel1;
-            a.selprim = lshsel2;
-            a.selval = lshsel3;
-            a.primfac = primfac;
+            a.selexp = in.lshsel1;
+            a.selprim = in.lshsel2;
+            a.selval = in.lshsel3;
+            a.primfac = in.primfac;
             a.pd = vbig.get();
             a.x = qblk.get();
             a.nx = s0.nqblk;
@@ -277,8 +266,8 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.bra = &bra;
             a.ket = &ket;
             a.tab = tab.get();
-            a.ldkern = bas.ldkern;
-            a.intyp = intyp;
+            a.ldkern = ldkern;
+            a.intyp = in.intyp;
             a.lcg = &lcg;
             a.engine = &engine;
             double c1 = 0, c2 = 0, e1 = 0, e2 = 0;
@@ -313,7 +302,7 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
             a.coefj = cofj.data();
             a.d = r;
             a.h = h;
-            a.samec = bas.iatsh[std::size_t(i)] == bas.iatsh[std::size_t(j)];
+            a.samec = atom_of(i) == atom_of(j);
             a.npi = npi;
             a.npj = npj;
             a.cutpr = c0;
@@ -354,8 +343,7 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     // A shared task counter only exists with several processes: in a single process its next value is
     // always 0, which would hand out the same task for ever, so the counter mode is taken only there and
     // a task number outside 1 .. ntask ends it.
-    const bool counter = lgacnt && mpinodes.parallel && mpinodes.nprocs > 1;
-    (void)npairs;
+    const bool counter = lgacnt && in.mpinodes && in.mpinodes->parallel && in.mpinodes->nprocs > 1;
     if (counter) {
         // Without a message-passing transport every process is alone: the whole range is ours.
         const i64 ntask = (nshell - 1) / 10 + 1;
@@ -376,17 +364,17 @@ void bound(double thrint, bool lprint, i64 iout, const vcontrol& kw, i64 npairs,
     // Report.
     bool lest = false;
     if (kw.intsdebug.isread) lest = kw.intsdebug.value.find(" estimates") != std::string::npos;
-    if (lprint || lest) {
-        fio::write(iout, "(/,a,f15.9)", std::string(" biggest AO integral is expected to be "), allmax);
+    if (in.lprint || lest) {
+        fio::write(in.iout, "(/,a,f15.9)", std::string(" biggest AO integral is expected to be "), allmax);
         if (ider1 == 1)
-            fio::write(iout, "(a,f15.9)",
+            fio::write(in.iout, "(a,f15.9)",
                        std::string(" biggest cartesian 1st derivative AO integral is expected to be "),
                        d1max);
         if (iderb == 1)
-            fio::write(iout, "(a,f15.9)",
+            fio::write(in.iout, "(a,f15.9)",
                        std::string(" biggest basis set derivative AO integral is expected to be "), dbmax);
         if (ider2 == 1)
-            fio::write(iout, "(a,f15.9)",
+            fio::write(in.iout, "(a,f15.9)",
                        std::string(" biggest cartesian 2nd derivative AO integral is expected to be "),
                        d2max);
     }

@@ -5,23 +5,12 @@
 #include "intlib/diag_quartet.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
-#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace qx {
-
-// What the bounds read of a basis, with 1-based arrays (element 0 unused): per shell its atom, type
-// (l+1), first primitive, first Cartesian function (nshell+1 entries), primitive and Cartesian counts
-// and smallest exponent; per primitive exponent and coefficient; per type its number of functions.
-struct bound_basis {
-    std::int64_t nshell = 0, nbfao = 0, ntypes = 0;
-    std::vector<std::int64_t> iatsh, lqsh, ipbas, ishfst, nprimsh, ncartsh, ntyfun;
-    std::vector<double> expmin, expbas, cofbas;
-    bool ldkern = false;
-};
-bound_basis bound_basis_of(const basis& b);
 
 // The symmetric shell-pair table: ishimg(g, s) at (s-1)*nopimg + g-1; ishrep per shell and iprrep per
 // pair, both 1-based.
@@ -56,12 +45,39 @@ void shrnk0(shrnk0_args& s, double& allmax, double& bndij);
 // Counter mode of the driver (off unless the run shares a task counter over several processes).
 extern bool lgacnt;
 
-void bound(double thrint, bool lprint, std::int64_t iout, const vcontrol& kw, std::int64_t npairs,
-           double& allmax, double* axmax, std::int64_t ider1, double& d1max, double* dxmax, double* fxmax,
-           std::int64_t iderb, double& dbmax, double* bxmax, double* gxmax, std::int64_t ider2, double& d2max,
-           double* hxmax, double* zxmax, double* txmax, const bool* lshsel1, const bool* lshsel2,
-           const bool* lshsel3, const double* primfac, const bound_basis& basis, const double* xyzat,
-           const bound_sympairs& sympr, const mpiparam& mpinodes, std::int64_t intyp, const lcginfo& lcg);
+// What bound is asked for. Shells, primitives and pairs count from 1; primitives are numbered shell
+// after shell in the order of the basis view.
+struct bound_args {
+    const basis_view* basis = nullptr;
+    const bound_sympairs* sympr = nullptr; // null: no symmetry
+    const vcontrol* kw = nullptr;          // "delta" (increment of the differences) and "intsdebug"
+    double thrint = 0.0;                   // widens the primitive cut-off 25 by 2 thrint
+    bool lprint = false;                   // report the largest expected integrals on unit iout
+    std::int64_t iout = 6;
+    // Groups: 1 computes it; any of them >= 1 leaves every value as a plain number, not a half logarithm.
+    std::int64_t ider1 = 0; // centre first derivatives (dxmax, fxmax)
+    std::int64_t iderb = 0; // basis-set (exponent) derivatives (bxmax, gxmax)
+    std::int64_t ider2 = 0; // second derivatives (hxmax, zxmax, txmax; also dxmax, fxmax)
+    // Per shell: exponent derivative, per-primitive exponent derivatives, per-primitive values.
+    const bool* lshsel1 = nullptr;
+    const bool* lshsel2 = nullptr;
+    const bool* lshsel3 = nullptr;
+    const double* primfac = nullptr;    // per primitive: the divisor of its coefficient for the values
+    const mpiparam* mpinodes = nullptr; // null: one process
+    std::int64_t intyp = 0;             // operator of the correlation-factor engine (0: 1/r12)
+    const lcginfo* lcg = nullptr;
+};
+
+// Where bound leaves its results: the largest values and, per pair, the arrays of the requested groups
+// (nshell(nshell+1)/2 entries each, the caller's storage; axmax always, the others when their group is
+// asked for, else they may stay null and are not touched).
+struct bound_results {
+    double allmax = 0.0, d1max = 0.0, dbmax = 0.0, d2max = 0.0;
+    double *axmax = nullptr, *dxmax = nullptr, *fxmax = nullptr, *bxmax = nullptr, *gxmax = nullptr;
+    double *hxmax = nullptr, *zxmax = nullptr, *txmax = nullptr;
+};
+
+void bound(const bound_args& a, bound_results& r);
 
 // The report tables of one per-pair array: an empty line, the label, the lower triangle.
 void print_bound_triangle(std::int64_t unit, std::string_view label, const double* v, std::int64_t nshell);

@@ -120,13 +120,13 @@ void hasrabndstat(i64& n, i64 la1, i64 lb1, i64 lc1, i64 ld1) {
     const i64 la = la1 - 1, lb = lb1 - 1, lc = lc1 - 1, ld = ld1 - 1;
     const i64 ap = la + 1, bp = lb + 1, cp = lc + 1, dp = ld + 1, bsum = ap + bp, ksum = cp + dp;
     const i64 rrec = ksum >= 5 ? (ncum_of(ksum) - 10) * ncum_of(bsum) * (ksum - 1) : 0;
-    const i64 lik = std::max(ncum_of(lc + ld + 1) - ncum_of(lc), ncart_of(lc + 1) * ncart_of(ld));
-    const i64 ljl = std::max(ncum_of(lc + ld + 1) - ncum_of(lc - 1), ncart_of(lc) * ncart_of(ld + 1));
+    const i64 lik = std::max(ncum_of(lc + ld + 1) - ncum_of(lc), ncart(lc + 1) * ncart(ld));
+    const i64 ljl = std::max(ncum_of(lc + ld + 1) - ncum_of(lc - 1), ncart(lc) * ncart(ld + 1));
     const i64 rbra = (bsum >= 6 || lb >= la) ? transfer_count(ap, bp, bsum) * std::max(lik, ljl) : 0;
-    const i64 rket = (ksum >= 6 || ld >= lc || dp >= 3)
-                         ? transfer_count(cp, dp, ksum) *
-                               std::max(ncart_of(lb) * ncart_of(la + 1), ncart_of(la) * ncart_of(lb + 1))
-                         : 0;
+    const i64 rket =
+        (ksum >= 6 || ld >= lc || dp >= 3)
+            ? transfer_count(cp, dp, ksum) * std::max(ncart(lb) * ncart(la + 1), ncart(la) * ncart(lb + 1))
+            : 0;
     n = std::max({rrec, rbra, rket});
 }
 

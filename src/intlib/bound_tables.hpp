@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utilmod/shells.hpp"
+
 namespace qx {
 
 // sqrt(f*x)/s when f*x >= 0; else 0, with a warning line when |x/s^2| > 1e-10.
@@ -40,10 +42,7 @@ void tratru(std::int64_t la, std::int64_t lb, std::int64_t nca, std::int64_t ncb
 void hasrabndstat(std::int64_t& n, std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1);
 std::int64_t d2jkstat(std::int64_t& n, std::int64_t lt1);
 
-// n(l) = (l+1)(l+2)/2 and N(l) = (l+1)(l+2)(l+3)/6, both 0 below their range.
-constexpr std::int64_t ncart_of(std::int64_t l) {
-    return l < 0 ? 0 : (l + 1) * (l + 2) / 2;
-}
+// N(l) = (l+1)(l+2)(l+3)/6 Cartesian functions of all degrees up to l, 0 below its range.
 constexpr std::int64_t ncum_of(std::int64_t l) {
     return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6;
 }
@@ -54,7 +53,7 @@ constexpr std::int64_t transfer_count(std::int64_t x, std::int64_t y, std::int64
     if (y == 1) return ncum_of(z) - ncum_of(x - 1) + 2;
     std::int64_t sum = 0;
     for (std::int64_t u = 0; u <= y - 2; ++u)
-        sum += ncart_of(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
+        sum += ncart(u + 1) * (ncum_of(z - 1 - u) - ncum_of(x - 1));
     return sum;
 }
 

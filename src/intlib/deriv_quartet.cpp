@@ -19,7 +19,7 @@ namespace {
 
 // Second-pair extent of a block of shifted degrees c*, d*.
 i64 ket_extent(i64 c, i64 d) {
-    return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart_of(c) * ncart_of(d));
+    return std::max(ncum_of(c + d) - ncum_of(c - 1), ncart(c) * ncart(d));
 }
 
 // Position (from 1) of the monomial with exponents e within its degree.
@@ -64,8 +64,8 @@ i64 hasra_bound_scratch(i64 la1, i64 lb1, bool ik, bool jl) {
     const i64 l2s1 = ik ? ket_extent(lc + 1, ld) : 1, l2s5 = jl ? ket_extent(lc, ld + 1) : 1;
     const i64 rbra = tbra * std::max(l2s1, l2s5);
     const i64 tket = (dp >= 1 && (K >= 6 || ld >= lc || dp >= 3)) ? transfer_count(cp, dp, K) : 0;
-    const i64 rket = tket * std::max(ncart_of(lb) * ncart_of(la + (ik ? 1 : 0)),
-                                     ncart_of(la) * ncart_of(lb + (jl ? 1 : 0)));
+    const i64 rket =
+        tket * std::max(ncart(lb) * ncart(la + (ik ? 1 : 0)), ncart(la) * ncart(lb + (jl ? 1 : 0)));
     return std::max({rrec, rbra, rket});
 }
 
@@ -89,24 +89,36 @@ void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deri
         {0, -1, 0, 1, quartet_weight::two_d, jl && lb >= 1},
         {0, -1, 0, -1, quartet_weight::one, jl && lb >= 1},
     };
+    // Shells a and c carry the first shell's primitives, b and d the second's; the blocks differ only in
+    // the degrees.
+    shell* q = work.quartet;
+    const double* const ctr[4] = {geo.a, geo.b, geo.c, geo.d};
+    for (int m = 0; m < 4; ++m) {
+        const bool first = m % 2 == 0;
+        const double* e = first ? pr.expi : pr.expj;
+        const double* c = first ? pr.coefi : pr.coefj;
+        const i64 n = first ? pr.npi : pr.npj;
+        q[m].alpha.assign(e, e + n);
+        q[m].contr.assign(c, c + n);
+        q[m].O = {ctr[m][0], ctr[m][1], ctr[m][2]};
+    }
     for (int k = 0; k < 8; ++k) {
         const block& b = blocks[k];
         if (!b.formed) continue;
-        const int a = la + b.da, bb = lb + b.db, c = la + b.dc, d = lb + b.dd;
-        const i64 n = ncart_of(a) * ncart_of(bb) * ncart_of(c) * ncart_of(d);
+        q[0].l = la + b.da;
+        q[1].l = lb + b.db;
+        q[2].l = la + b.dc;
+        q[3].l = lb + b.dd;
+        const i64 n = ncart(q[0].l) * ncart(q[1].l) * ncart(q[2].l) * ncart(q[3].l);
         std::fill(s[k], s[k] + n, 0.0);
-        quartet_shell qa{a, pr.npi, pr.expi, pr.coefi, {geo.a[0], geo.a[1], geo.a[2]}};
-        quartet_shell qb{bb, pr.npj, pr.expj, pr.coefj, {geo.b[0], geo.b[1], geo.b[2]}};
-        quartet_shell qc{c, pr.npi, pr.expi, pr.coefi, {geo.c[0], geo.c[1], geo.c[2]}};
-        quartet_shell qd{d, pr.npj, pr.expj, pr.coefj, {geo.d[0], geo.d[1], geo.d[2]}};
-        hermite_quartet_add(qa, qb, qc, qd, thresh, samec, b.w, s[k], work);
+        hermite_quartet_add(q[0], q[1], q[2], q[3], thresh, samec, b.w, s[k], work);
     }
 }
 
 void jddnumik(const double* s4, const double* s3, const double* s2, const double* s1, i64 la1, i64 ni, i64 nj,
               double* u, double* v) {
     const int la = int(la1 - 1);
-    const i64 nup = ncart_of(la + 1), ndn = ncart_of(la - 1);
+    const i64 nup = ncart(la + 1), ndn = ncart(la - 1);
     const auto mono = cartesian_monomials(la);
     // Block of dims (nj, nc, nj, na): element (d, c, b, a).
     auto at = [&](const double* x, i64 nc, i64 d, i64 c, i64 b, i64 a) {
@@ -137,7 +149,7 @@ void jddnumik(const double* s4, const double* s3, const double* s2, const double
 void jddnumjl(const double* s8, const double* s7, const double* s6, const double* s5, i64 lb1, i64 ni, i64 nj,
               double* u, double* v) {
     const int lb = int(lb1 - 1);
-    const i64 nup = ncart_of(lb + 1), ndn = ncart_of(lb - 1);
+    const i64 nup = ncart(lb + 1), ndn = ncart(lb - 1);
     const auto mono = cartesian_monomials(lb);
     // Block of dims (nd, ni, nb, ni): element (d, c, b, a).
     auto at = [&](const double* x, i64 nd, i64 nb, i64 d, i64 c, i64 b, i64 a) {
@@ -166,7 +178,7 @@ void jddnumjl(const double* s8, const double* s7, const double* s6, const double
 void ggnum(const deriv_pair& pr, i64 nsi, i64 nsj, const deriv_geometry& geo, bool samec, double thresh,
            bool ik, bool jl, double* const out[4], double* u, double* v, const reduction_table& tab,
            double* const blocks[8], i64 lscr, hermite_work& work) {
-    const i64 ni = ncart_of(pr.li1 - 1), nj = ncart_of(pr.lj1 - 1), n = ni * ni * nj * nj;
+    const i64 ni = ncart(pr.li1 - 1), nj = ncart(pr.lj1 - 1), n = ni * ni * nj * nj;
     hasra_bound(blocks, thresh, ik, jl, pr, samec, geo, lscr, work);
     if (ik) {
         std::fill(u, u + n, 0.0);

@@ -39,21 +39,17 @@ void two_electron_engine(const gvonr_args& g, std::string_view kernel) {
     const pair_copy& f = *g.first;
     const pair_copy& s = *g.second;
     engine_work& w = *g.work;
-    eri::shell_unpacked& a = w.sha;
-    eri::shell_unpacked& b = w.shb;
-    a.exps.assign(f.expa, f.expa + f.npa);
-    a.coefs.assign(f.coefa, f.coefa + f.npa);
-    b.exps.assign(f.expb, f.expb + f.npb);
-    b.coefs.assign(f.coefb, f.coefb + f.npb);
-    a.npr = f.npa;
-    b.npr = f.npb;
-    a.l1 = g.la;
-    b.l1 = g.lb;
-    a.nc = g.nca;
-    b.nc = g.ncb;
+    shell& a = w.sha;
+    shell& b = w.shb;
+    a.alpha.assign(f.expa, f.expa + f.npa);
+    a.contr.assign(f.coefa, f.coefa + f.npa);
+    b.alpha.assign(f.expb, f.expb + f.npb);
+    b.contr.assign(f.coefb, f.coefb + f.npb);
+    a.l = int(g.la - 1);
+    b.l = int(g.lb - 1);
     for (int k = 0; k < 3; ++k) {
-        a.xyz[k] = f.a[k];
-        b.xyz[k] = f.b[k];
+        a.O[std::size_t(k)] = f.a[k];
+        b.O[std::size_t(k)] = f.b[k];
     }
     eri::ijprim(g.thresh, g.lsame, a, b, w.pairs);
     eri::ket_pair k;

@@ -28,7 +28,7 @@ struct engine_work {
     std::int64_t myy = 1;
     std::unique_ptr<eri::asra_work> asra;
     eri::bra_pairs pairs;
-    eri::shell_unpacked sha, shb; // the first copy's shells, reused from pair to pair
+    shell sha, shb; // the first copy's shells, reused from pair to pair
     hermite_work herm;
 };
 // Stops with `message` when the storage cannot be had.

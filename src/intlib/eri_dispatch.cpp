@@ -4,56 +4,47 @@
 #include <cmath>
 
 #include "intlib/eri_lowl_kernels.hpp"
+#include "intlib/eri_tables.hpp"
 
 namespace qx::eri {
 
-basis_shells basis_shells_of(const basis& b, const double* xyz) {
-    // the record's arrays keep element 0 unused; the view starts at shell / primitive 1
-    basis_shells v;
-    v.iatsh = b.iatsh.data() + 1;
-    v.lqsh = b.lsh.data() + 1;
-    v.ipbas = b.iptsh.data() + 1;
-    v.ishfst = b.ibfsh.data() + 1;
-    v.nfsta = b.icmp1.data() + 1;
-    v.nfend = b.icmp2.data() + 1;
-    v.nprimsh = b.nprsh.data() + 1;
-    v.ncartsh = b.ncfsh.data() + 1;
-    v.expbas = b.ex.data() + 1;
-    v.cofbas = b.cs.data() + 1;
-    v.xyzat = xyz;
-    return v;
-}
+namespace {
 
-void ijprim(double bound, bool lsame, const shell_unpacked& a, const shell_unpacked& b, bra_pairs& out) {
-    double ab[3] = {a.xyz[0] - b.xyz[0], a.xyz[1] - b.xyz[1], a.xyz[2] - b.xyz[2]};
+constexpr double two_pi_52 = 34.986836655249725; // 2 pi^(5/2)
+
+} // namespace
+
+void ijprim(double bound, bool lsame, const shell& a, const shell& b, bra_pairs& out) {
+    double ab[3] = {a.O[0] - b.O[0], a.O[1] - b.O[1], a.O[2] - b.O[2]};
     if (lsame) ab[0] = ab[1] = ab[2] = 0;
     const double absq = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     out.abvec[0] = ab[0];
     out.abvec[1] = ab[1];
     out.abvec[2] = ab[2];
     out.absq = absq;
-    out.resize(a.npr * b.npr);
+    const auto npa = static_cast<std::int64_t>(a.nprim()), npb = static_cast<std::int64_t>(b.nprim());
+    out.resize(npa * npb);
     out.expabmin = 10000.0;
     std::int64_t n = 0;
-    for (std::int64_t i = 0; i < a.npr; ++i) {
-        const double al = a.exps[i];
-        for (std::int64_t j = 0; j < b.npr; ++j) {
-            const double be = b.exps[j];
+    for (std::int64_t i = 0; i < npa; ++i) {
+        const double al = a.alpha[i];
+        for (std::int64_t j = 0; j < npb; ++j) {
+            const double be = b.alpha[j];
             const double z = al + be, rz = 1.0 / z;
             const double ex = al * be * rz * absq;
             if (ex > bound) continue;
             out.zetab[n] = z;
             out.expab[n] = ex;
             if (lsame) {
-                out.pabx[n] = a.xyz[0];
-                out.paby[n] = a.xyz[1];
-                out.pabz[n] = a.xyz[2];
+                out.pabx[n] = a.O[0];
+                out.paby[n] = a.O[1];
+                out.pabz[n] = a.O[2];
             } else {
-                out.pabx[n] = (al * a.xyz[0] + be * b.xyz[0]) * rz;
-                out.paby[n] = (al * a.xyz[1] + be * b.xyz[1]) * rz;
-                out.pabz[n] = (al * a.xyz[2] + be * b.xyz[2]) * rz;
+                out.pabx[n] = (al * a.O[0] + be * b.O[0]) * rz;
+                out.paby[n] = (al * a.O[1] + be * b.O[1]) * rz;
+                out.pabz[n] = (al * a.O[2] + be * b.O[2]) * rz;
             }
-            out.prefab[n] = a.coefs[i] * b.coefs[j] * std::exp(-ex) * rz;
+            out.prefab[n] = a.contr[i] * b.contr[j] * std::exp(-ex) * rz;
             out.rzetab[n] = rz;
             for (int k = 0; k < 3; ++k) {
                 out.aab[3 * n + k] = al * ab[k];
@@ -67,27 +58,22 @@ void ijprim(double bound, bool lsame, const shell_unpacked& a, const shell_unpac
     out.nabpr = n;
 }
 
-void ishlls(std::int64_t s, shell_unpacked& out, const basis_shells& bas) {
-    const std::int64_t i = s - 1;
-    out.ioff = bas.ishfst[i] - 1;
-    out.nc = bas.ncartsh[i];
-    out.iat = bas.iatsh[i];
-    out.npr = bas.nprimsh[i];
-    out.l1 = bas.lqsh[i];
-    out.nfs = bas.nfsta[i];
-    out.nfe = bas.nfend[i];
-    for (int k = 0; k < 3; ++k)
-        out.xyz[k] = bas.xyzat[3 * (out.iat - 1) + k];
-    const std::int64_t p0 = bas.ipbas[i] - 1;
-    out.exps.assign(bas.expbas + p0, bas.expbas + p0 + out.npr);
-    out.coefs.assign(bas.cofbas + p0, bas.cofbas + p0 + out.npr);
+void ishlls(std::int64_t s, shell_unpacked& out, const basis_view& bas) {
+    const shell& g = bas[s];
+    out.sh = &g;
+    out.ioff = bas.shell2cart[static_cast<std::size_t>(s - 1)] - 1;
+    out.nc = g.cartesian_size();
+    out.iat = bas.shell2atom[static_cast<std::size_t>(s - 1)];
+    out.l1 = g.l + 1;
+    out.nfs = nfcum(g.l) + 1;
+    out.nfe = nfcum(g.l + 1);
 }
 
 void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpacked& b, bool& lsamab,
-            bra_pairs& pairs, const basis_shells& bas) {
+            bra_pairs& pairs, const basis_view& bas) {
     ishlls(sb, b, bas);
     lsamab = (b.iat == a.iat);
-    ijprim(bound, lsamab, a, b, pairs);
+    ijprim(bound, lsamab, *a.sh, *b.sh, pairs);
 }
 
 std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
@@ -133,44 +119,46 @@ quartet_route route_of(std::int64_t itype) {
     }
 }
 
-void shells(double* gint, std::int64_t ngint, std::int64_t ishd, double qscale, double threxp, bool ldkern,
-            std::int64_t nca, std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, std::int64_t la1,
-            std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, std::int64_t icd, bool lsamcd,
-            const shell_unpacked& c, const bra_pairs& bra, const basis_shells& bas, shells_work& w) {
-    const std::int64_t nprd = bas.nprimsh[ishd - 1];
-    const std::int64_t p0 = bas.ipbas[ishd - 1] - 1;
-    if (static_cast<std::int64_t>(w.expd.size()) < nprd) {
-        w.expd.resize(static_cast<std::size_t>(nprd));
-        w.coefd.resize(static_cast<std::size_t>(nprd));
-    }
-    for (std::int64_t m = 0; m < nprd; ++m) {
-        w.expd[m] = bas.expbas[p0 + m];
-        w.coefd[m] = bas.cofbas[p0 + m] * qscale;
-    }
+void shells(const shells_args& q) {
+    const shell& c = *q.c->sh;
+    const shell& d = (*q.basis)[q.d];
+    const auto nprd = static_cast<std::int64_t>(d.nprim());
+    shells_work& w = *q.work;
+    if (static_cast<std::int64_t>(w.coefd.size()) < nprd) w.coefd.resize(static_cast<std::size_t>(nprd));
+    // The kernels leave out 2 pi^(5/2); it comes back here with the caller's weight.
+    const double qscale = two_pi_52 * q.weight;
+    for (std::int64_t m = 0; m < nprd; ++m)
+        w.coefd[m] = d.contr[m] * qscale;
     ket_pair k;
-    k.expc = c.exps.data();
-    k.coefc = c.coefs.data();
-    k.nprc = c.npr;
-    k.expd = w.expd.data();
+    k.expc = c.alpha.data();
+    k.coefc = c.contr.data();
+    k.nprc = static_cast<std::int64_t>(c.nprim());
+    k.expd = d.alpha.data();
     k.coefd = w.coefd.data();
     k.nprd = nprd;
-    const double* D = bas.xyzat + 3 * (icd - 1);
+    const bool lsamcd = q.c->iat == q.basis->shell2atom[static_cast<std::size_t>(q.d - 1)];
     if (lsamcd) {
         for (int i = 0; i < 3; ++i) {
             k.cdvec[i] = 0;
-            k.cdmid[i] = c.xyz[i];
+            k.cdmid[i] = c.O[i];
             k.cdhalf[i] = 0;
         }
         k.cdsq = 0;
     } else {
         for (int i = 0; i < 3; ++i) {
-            k.cdvec[i] = c.xyz[i] - D[i];
-            k.cdmid[i] = (c.xyz[i] + D[i]) * 0.5;
-            k.cdhalf[i] = (c.xyz[i] - D[i]) * 0.5;
+            k.cdvec[i] = c.O[i] - d.O[i];
+            k.cdmid[i] = (c.O[i] + d.O[i]) * 0.5;
+            k.cdhalf[i] = (c.O[i] - d.O[i]) * 0.5;
         }
         k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
     }
-    const std::int64_t itype = quartet_type_code(la1, lb1, lc1, ld1, ldkern);
+    const std::int64_t la1 = q.a->l1, lb1 = q.b->l1, lc1 = q.c->l1, ld1 = d.l + 1;
+    const std::int64_t nca = q.a->nc, ncb = q.b->nc, ncc = q.c->nc, ncd = d.cartesian_size();
+    double* gint = q.gint;
+    const std::int64_t ngint = q.ngint;
+    const double threxp = q.threxp;
+    const bra_pairs& bra = *q.bra;
+    const std::int64_t itype = quartet_type_code(la1, lb1, lc1, ld1, q.ldkern);
     switch (route_of(itype)) {
     case quartet_route::s0000:
         s0000(gint, ngint, threxp, k, bra);

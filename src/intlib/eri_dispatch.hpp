@@ -5,48 +5,34 @@
 #include <vector>
 
 #include "intlib/eri_general.hpp"
-#include "utilmod/basis_set.hpp"
+#include "utilmod/shells.hpp"
 
 namespace qx::eri {
 
-// Per-shell arrays of the basis-set record (values 1-based as in the record; the
-// arrays themselves indexed from 0 by shell - 1).
-struct basis_shells {
-    const std::int64_t* iatsh = nullptr;
-    const std::int64_t* lqsh = nullptr;
-    const std::int64_t* ipbas = nullptr;
-    const std::int64_t* ishfst = nullptr;
-    const std::int64_t* nfsta = nullptr;
-    const std::int64_t* nfend = nullptr;
-    const std::int64_t* nprimsh = nullptr;
-    const std::int64_t* ncartsh = nullptr;
-    const double* expbas = nullptr;
-    const double* cofbas = nullptr;
-    const double* xyzat = nullptr; // (3, natoms)
-};
-
-// The view of a basis-set record (which must outlive it) with the atomic coordinates xyz (3 per atom).
-basis_shells basis_shells_of(const basis& b, const double* xyz);
-
-// One unpacked shell.
+// One shell as the quartet loops hold it: the view's shell with its atom and its place among the
+// Cartesian functions of the basis (nothing is copied; the view must outlive it).
 struct shell_unpacked {
-    std::int64_t ioff = 0, nc = 0, iat = 0, npr = 0, l1 = 0, nfs = 0, nfe = 0;
-    double xyz[3] = {0, 0, 0};
-    std::vector<double> exps, coefs;
+    const shell* sh = nullptr;
+    std::int64_t ioff = 0;         // Cartesian functions of the basis before the shell
+    std::int64_t nc = 0;           // its Cartesian functions
+    std::int64_t iat = 0;          // its atom (from 1)
+    std::int64_t l1 = 0;           // l + 1
+    std::int64_t nfs = 0, nfe = 0; // first and last running index of its components (eri_tables)
 };
 
 // Primitive pairs of a bra shell pair: a's primitives outer, b's inner; a pair whose
 // exponent argument exceeds bound is dropped.
-void ijprim(double bound, bool lsame, const shell_unpacked& a, const shell_unpacked& b, bra_pairs& out);
+void ijprim(double bound, bool lsame, const shell& a, const shell& b, bra_pairs& out);
 
-void ishlls(std::int64_t s, shell_unpacked& out, const basis_shells& bas);
+// Shell s (from 1) of the basis.
+void ishlls(std::int64_t s, shell_unpacked& out, const basis_view& bas);
 // Unpacks shell b and builds the bra pair (a, b); lsamab tells whether b sits on a's atom.
 void ijshel(std::int64_t sb, double bound, const shell_unpacked& a, shell_unpacked& b, bool& lsamab,
-            bra_pairs& pairs, const basis_shells& bas);
+            bra_pairs& pairs, const basis_view& bas);
 
-// Work of SHELLS: d's primitives and the general engine's storage.
+// Work of SHELLS: d's coefficients with the quartet's factor, and the general engine's storage.
 struct shells_work {
-    std::vector<double> expd, coefd;
+    std::vector<double> coefd;
     asra_work asra;
     explicit shells_work(std::int64_t myy = 0) : asra(myy) {}
 };
@@ -61,21 +47,27 @@ std::int64_t quartet_type_code(std::int64_t la1, std::int64_t lb1, std::int64_t 
 enum class quartet_route { s0000, s1000, s1010, sn2000, s1011, s1110, s1111, s2110, s2200, asra };
 quartet_route route_of(std::int64_t itype);
 
-// One quartet (ab|cd): shell c unpacked by the caller, shell d given by index; d's
-// coefficients are multiplied by qscale.
-void shells(double* gint, std::int64_t ngint, std::int64_t ishd, double qscale, double threxp, bool ldkern,
-            std::int64_t nca, std::int64_t ncb, std::int64_t ncc, std::int64_t ncd, std::int64_t la1,
-            std::int64_t lb1, std::int64_t lc1, std::int64_t ld1, std::int64_t icd, bool lsamcd,
-            const shell_unpacked& c, const bra_pairs& bra, const basis_shells& bas, shells_work& w);
+// One quartet (ab|cd) of the basis: the bra pair as ijshel made it, shell c unpacked, shell d by its
+// number. The block gint(ncd, ncc, ncb, nca) receives the integrals times weight; ngint is its length.
+struct shells_args {
+    double* gint = nullptr;
+    std::int64_t ngint = 0;
+    const shell_unpacked* a = nullptr; // the bra pair's shells (types and sizes)
+    const shell_unpacked* b = nullptr;
+    const bra_pairs* bra = nullptr;
+    const shell_unpacked* c = nullptr;
+    std::int64_t d = 0;   // shell d (from 1)
+    double weight = 1.0;  // factor on the block, for instance a symmetry weight
+    double threxp = 1e30; // primitive quartets with a larger exponent argument are dropped
+    bool ldkern = ldkern_default;
+    const basis_view* basis = nullptr;
+    shells_work* work = nullptr;
+};
+void shells(const shells_args& q);
 
 // The twin of SHELLS for the nuclear-electronic loop: the same quartet, the same result.
-inline void neoshells(double* gint, std::int64_t ngint, std::int64_t ishd, double qscale, double threxp,
-                      bool ldkern, std::int64_t nca, std::int64_t ncb, std::int64_t ncc, std::int64_t ncd,
-                      std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1,
-                      std::int64_t icd, bool lsamcd, const shell_unpacked& c, const bra_pairs& bra,
-                      const basis_shells& bas, shells_work& w) {
-    shells(gint, ngint, ishd, qscale, threxp, ldkern, nca, ncb, ncc, ncd, la1, lb1, lc1, ld1, icd, lsamcd, c,
-           bra, bas, w);
+inline void neoshells(const shells_args& q) {
+    shells(q);
 }
 
 // Weights of the integral tasks by the types of their bra and ket shell pairs: cost(n, n),

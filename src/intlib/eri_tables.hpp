@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utilmod/shells.hpp"
+
 namespace qx::eri {
 
 struct index_tables {
@@ -31,9 +33,6 @@ const index_tables& tables();
 
 inline std::int64_t nfcum(std::int64_t l) {
     return l * (l + 1) * (l + 2) / 6;
-}
-inline std::int64_t ncart(std::int64_t l) {
-    return (l + 1) * (l + 2) / 2;
 }
 
 // Exponent triples of shell l in the order of MONOM.

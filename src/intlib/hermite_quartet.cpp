@@ -96,19 +96,19 @@ struct monomials {
 
 } // namespace
 
-void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const quartet_shell& sc,
-                         const quartet_shell& sd, double thresh, bool bra_same_centre, quartet_weight weight,
-                         double* x, hermite_work& work) {
+void hermite_quartet_add(const shell& sa, const shell& sb, const shell& sc, const shell& sd, double thresh,
+                         bool bra_same_centre, quartet_weight weight, double* x, hermite_work& work) {
     static thread_local monomials mono;
     const int la = sa.l, lb = sb.l, lc = sc.l, ld = sd.l;
     const auto &ma = mono.of(la), &mb = mono.of(lb), &mc = mono.of(lc), &md = mono.of(ld);
     const int lab = la + lb, lcd = lc + ld, ltot = lab + lcd, nr = ltot + 1;
+    const auto na = i64(sa.nprim()), nb = i64(sb.nprim()), nc = i64(sc.nprim()), nd = i64(sd.nprim());
     double A[3], B[3], C[3], D[3];
     for (int k = 0; k < 3; ++k) {
-        A[k] = sa.centre[k];
-        B[k] = bra_same_centre ? sa.centre[k] : sb.centre[k];
-        C[k] = sc.centre[k];
-        D[k] = sd.centre[k];
+        A[k] = sa.O[k];
+        B[k] = bra_same_centre ? sa.O[k] : sb.O[k];
+        C[k] = sc.O[k];
+        D[k] = sd.O[k];
     }
     const double ab2 =
         (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
@@ -121,15 +121,15 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
 
     // Smallest kept bra exponent argument, for the screening of whole ket pairs.
     double smin = 1.0e4;
-    for (i64 i = 0; i < sa.nprim; ++i)
-        for (i64 j = 0; j < sb.nprim; ++j) {
-            const double s = sa.exps[i] * sb.exps[j] / (sa.exps[i] + sb.exps[j]) * ab2;
+    for (i64 i = 0; i < na; ++i)
+        for (i64 j = 0; j < nb; ++j) {
+            const double s = sa.alpha[i] * sb.alpha[j] / (sa.alpha[i] + sb.alpha[j]) * ab2;
             if (s <= thresh) smin = std::min(smin, s);
         }
 
-    for (i64 kc = 0; kc < sc.nprim; ++kc)
-        for (i64 kd = 0; kd < sd.nprim; ++kd) {
-            const double g = sc.exps[kc], dl = sd.exps[kd], q = g + dl;
+    for (i64 kc = 0; kc < nc; ++kc)
+        for (i64 kd = 0; kd < nd; ++kd) {
+            const double g = sc.alpha[kc], dl = sd.alpha[kd], q = g + dl;
             const double s2 = g * dl / q * cd2;
             if (smin + s2 > thresh) continue;
             double Q[3];
@@ -138,9 +138,9 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
             for (int k = 0; k < 3; ++k)
                 hermite_e(lc, ld, q, Q[k] - C[k], Q[k] - D[k],
                           std::exp(-g * dl / q * (C[k] - D[k]) * (C[k] - D[k])), work.ecd[k]);
-            for (i64 ia = 0; ia < sa.nprim; ++ia)
-                for (i64 ib = 0; ib < sb.nprim; ++ib) {
-                    const double al = sa.exps[ia], be = sb.exps[ib], p = al + be;
+            for (i64 ia = 0; ia < na; ++ia)
+                for (i64 ib = 0; ib < nb; ++ib) {
+                    const double al = sa.alpha[ia], be = sb.alpha[ib], p = al + be;
                     const double s1 = al * be / p * ab2;
                     if (s1 > thresh || s1 + s2 > thresh) continue;
                     double P[3];
@@ -181,8 +181,8 @@ void hermite_quartet_add(const quartet_shell& sa, const quartet_shell& sb, const
                                     RN(n, tt, u, v) = val;
                                 }
                     }
-                    const double pref = weight_of(weight, al, be, g, dl) * sa.coefs[ia] * sb.coefs[ib] *
-                                        sc.coefs[kc] * sd.coefs[kd] / (p * q * std::sqrt(p + q));
+                    const double pref = weight_of(weight, al, be, g, dl) * sa.contr[ia] * sb.contr[ib] *
+                                        sc.contr[kc] * sd.contr[kd] / (p * q * std::sqrt(p + q));
                     const int nab = lab + 1, ncd = lcd + 1;
                     auto Eab = [&](int k, int i, int j, int tt) {
                         return work.eab[k][std::size_t(((i * (lb + 1)) + j) * nab + tt)];

@@ -8,14 +8,10 @@
 namespace qx::eri {
 
 void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
-           const std::int64_t* lqsh, const std::int64_t* ishfst, const std::int64_t* ncartsh,
-           const std::int64_t* ntyfun, std::int64_t ntypes, std::int64_t nshell, std::int64_t nbfao,
-           std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit, std::int64_t ngroup,
-           const shmax_transforms& tr) {
-    (void)nbfao;
-    (void)ntypes;
-    for (std::int64_t s = 0; s < nshell; ++s)
-        if (lqsh[s] > 7) quit(" <shmax>: max. function type is i! ");
+           const basis_view& basis, std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit,
+           std::int64_t ngroup, const shmax_transforms& tr) {
+    const std::int64_t nshell = basis.nshell();
+    if (basis.max_l > 6) quit(" <shmax>: max. function type is i! ");
     const std::int64_t npair = nshell * (nshell + 1) / 2;
     if (linit) std::fill(pdmax, pdmax + npair, 1e-25);
     // per call, so that calls never share work storage
@@ -28,12 +24,15 @@ void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndm
             std::int64_t p = 0;
             for (std::int64_t i = 1; i <= nshell; ++i)
                 for (std::int64_t j = 1; j <= i; ++j, ++p) {
-                    const std::int64_t ti = lqsh[i - 1], tj = lqsh[j - 1];
-                    const std::int64_t nci = ncartsh[i - 1], ncj = ncartsh[j - 1];
-                    const std::int64_t ni = ntyfun[ti - 1], nj = ntyfun[tj - 1];
+                    const shell &si = basis[i], &sj = basis[j];
+                    const std::int64_t ti = si.l + 1, tj = sj.l + 1;
+                    const std::int64_t nci = si.cartesian_size(), ncj = sj.cartesian_size();
+                    const std::int64_t ni = si.size(), nj = sj.size();
+                    const std::int64_t fi = basis.shell2cart[std::size_t(i - 1)],
+                                       fj = basis.shell2cart[std::size_t(j - 1)];
                     for (std::int64_t a = 0; a < nci; ++a)
                         for (std::int64_t b = 0; b < ncj; ++b) {
-                            const std::int64_t r = ishfst[i - 1] + a, c = ishfst[j - 1] + b;
+                            const std::int64_t r = fi + a, c = fj + b;
                             double v;
                             if (idmode == 2 || idmode == 5) {
                                 v = (idmode == 2 ? 2.0 : 4.0) * elem(D, r, c);

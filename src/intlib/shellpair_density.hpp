@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "utilmod/shells.hpp"
+
 namespace qx::eri {
 
 // The full-set transformations C_t of the types t = 3 ... 7 (d to i): square, order
@@ -15,13 +17,12 @@ struct shmax_transforms {
     std::array<std::vector<double>, 8> c;
 };
 
-// pdmax(i(i-1)/2 + j) for shells j <= i and its largest value pdmaxall; see the modes of
-// the element reading in the source. Every array is indexed from 0; values as in the
-// basis record (1-based shell starts).
+// pdmax(i(i-1)/2 + j) for shells j <= i of the basis and its largest value pdmaxall; see the
+// modes of the element reading in the source. The density matrices are over the basis's Cartesian
+// functions, row r of each starting at ifo[r-1]; the reduced rows of a shell are its presented
+// functions (2l+1 in a pure basis).
 void shmax(double* pdmax, double& pdmaxall, const double* dmat, std::int64_t ndmat, const std::int64_t* ifo,
-           const std::int64_t* lqsh, const std::int64_t* ishfst, const std::int64_t* ncartsh,
-           const std::int64_t* ntyfun, std::int64_t ntypes, std::int64_t nshell, std::int64_t nbfao,
-           std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit, std::int64_t ngroup,
-           const shmax_transforms& tr);
+           const basis_view& basis, std::int64_t ldmat, std::int64_t idmode, std::int64_t ilog, bool linit,
+           std::int64_t ngroup, const shmax_transforms& tr);
 
 } // namespace qx::eri

@@ -47,18 +47,16 @@ inline std::int64_t tri_index(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellpair_symmetry& sympr,
-            std::span<const double> xyzat, bool lorbit, bool lfull, const bndone_shells& sh, bool lecp,
+void bndone(const basis_view& basis, double thrmu, const shellpair_symmetry& sympr,
+            std::span<const double> xyzat, bool lorbit, bool lfull, bool lecp,
             const shellpair_ecp_view* ecppar, tripat_fn tripat, void* tripat_ctx, type_shellpairs& sp) {
+    const std::int64_t nshell = basis.nshell(), natoms = basis.natoms;
     const bool sym = sympr.nopgrp >= 2;
     if (sym) {
         if (lfull && sympr.itrig != 0) quit("lfull=.true. requires itrig=0 in bndone");
         if (!lfull && sympr.itrig != 1) quit("lfull=.false. requires itrig=1 in bndone");
     }
     const auto ns = static_cast<std::size_t>(nshell);
-    if (nshell < 0 || sh.iatsh.size() < ns || sh.ncartsh.size() < ns || sh.nprimsh.size() < ns ||
-        sh.expmin.size() < ns)
-        quit("bndone: shell tables shorter than the number of shells");
     if (xyzat.size() < static_cast<std::size_t>(3 * natoms)) quit("bndone: coordinate table too short");
     if (lecp && ecppar == nullptr) quit("bndone: ECP screening without ECP parameters");
     const std::int64_t nopimg = sympr.nopimg;
@@ -69,7 +67,8 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
     };
     auto atom_xyz = [&](std::int64_t at, int d) { return xyzat[static_cast<std::size_t>(3 * (at - 1) + d)]; };
     for (std::size_t s = 0; s < ns; ++s)
-        if (sh.iatsh[s] < 1 || sh.iatsh[s] > natoms) quit("bndone: shell on an atom outside the structure");
+        if (basis.shell2atom[s] < 1 || basis.shell2atom[s] > natoms)
+            quit("bndone: shell on an atom outside the structure");
 
     const std::int64_t F = 1, L = nshell;
     std::vector<pair_entry> pairs;
@@ -93,10 +92,10 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
 
     // returns the number of criteria met (0: dropped)
     auto screen = [&](std::int64_t i, std::int64_t j) -> std::int64_t {
-        const std::int64_t ia = sh.iatsh[static_cast<std::size_t>(i - 1)],
-                           ib = sh.iatsh[static_cast<std::size_t>(j - 1)];
-        const double al = sh.expmin[static_cast<std::size_t>(i - 1)],
-                     be = sh.expmin[static_cast<std::size_t>(j - 1)];
+        const std::int64_t ia = basis.shell2atom[static_cast<std::size_t>(i - 1)],
+                           ib = basis.shell2atom[static_cast<std::size_t>(j - 1)];
+        const double al = basis.min_alpha[static_cast<std::size_t>(i - 1)],
+                     be = basis.min_alpha[static_cast<std::size_t>(j - 1)];
         const double mu = al * be / (al + be);
         const double arg = mu * dist2(ia, ib);
         if (!lecp) return (ia == ib || arg <= thrmu) ? 1 : 0;
@@ -166,12 +165,10 @@ void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellp
             }
             if (chunk.empty()) continue;
             const std::int64_t rl = cand.back();
-            cost +=
-                static_cast<double>(hits) *
-                static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(i - 1)])) *
-                static_cast<double>(std::max<std::int64_t>(2, sh.ncartsh[static_cast<std::size_t>(rl - 1)])) *
-                static_cast<double>(sh.nprimsh[static_cast<std::size_t>(i - 1)]) *
-                static_cast<double>(sh.nprimsh[static_cast<std::size_t>(rl - 1)]);
+            cost += static_cast<double>(hits) *
+                    static_cast<double>(std::max<std::int64_t>(2, basis[i].cartesian_size())) *
+                    static_cast<double>(std::max<std::int64_t>(2, basis[rl].cartesian_size())) *
+                    static_cast<double>(basis[i].nprim()) * static_cast<double>(basis[rl].nprim());
             if (new_batch) {
                 batch_start.push_back(static_cast<std::int64_t>(pairs.size()));
                 new_batch = false;

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "utilmod/shells.hpp"
+
 namespace qx {
 
 // Screened shell-pair list: batches of pairs (i, j) with a common first shell i; arrays numbered from 1
@@ -60,17 +62,11 @@ struct shellpair_ecp_view {
 // centres ia, ib): rep[e-1] = representative of atom e. Empty when no symmetry layer is present.
 using tripat_fn = void (*)(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep, void* ctx);
 
-struct bndone_shells {
-    std::span<const std::int64_t> iatsh;   // atom of each shell (1-based)
-    std::span<const std::int64_t> ncartsh; // Cartesian functions of each shell
-    std::span<const std::int64_t> nprimsh; // primitives of each shell
-    std::span<const double> expmin;        // smallest exponent of each shell
-};
-
 // Fills sp with the symmetry-unique shell pairs that pass the screening at the bound thrmu on mu |A - B|^2
-// (one process: all first shells).
-void bndone(std::int64_t nshell, std::int64_t natoms, double thrmu, const shellpair_symmetry& sympr,
-            std::span<const double> xyzat, bool lorbit, bool lfull, const bndone_shells& shells, bool lecp,
+// (one process: all first shells), mu from the smallest exponents of the two shells. xyzat holds the
+// coordinates of every atom of the structure (3 per atom), the ECP centres' among them.
+void bndone(const basis_view& basis, double thrmu, const shellpair_symmetry& sympr,
+            std::span<const double> xyzat, bool lorbit, bool lfull, bool lecp,
             const shellpair_ecp_view* ecppar, tripat_fn tripat, void* tripat_ctx, type_shellpairs& sp);
 
 } // namespace qx

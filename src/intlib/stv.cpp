@@ -95,16 +95,8 @@ std::vector<double> finite_nucleus_exponents(const structure& mol, std::ostream&
 type_shellpairs screened_shellpairs(const basis_view& basis, const structure& mol, double thrmu,
                                     const shellpair_symmetry& sym, const shellpair_ecp_view* ecp,
                                     tripat_fn tripat, void* tripat_ctx) {
-    const std::size_t ns = basis.shells.size();
-    std::vector<std::int64_t> ncarts(ns), nprim(ns);
-    for (std::size_t s = 0; s < ns; ++s) {
-        ncarts[s] = basis.shells[s].cartesian_size();
-        nprim[s] = static_cast<std::int64_t>(basis.shells[s].nprim());
-    }
     type_shellpairs sp;
-    bndone(static_cast<std::int64_t>(ns), mol.natoms, thrmu, sym, mol.xyz, true, false,
-           bndone_shells{basis.shell2atom, ncarts, nprim, basis.min_alpha}, ecp != nullptr, ecp, tripat,
-           tripat_ctx, sp);
+    bndone(basis, thrmu, sym, mol.xyz, true, false, ecp != nullptr, ecp, tripat, tripat_ctx, sp);
     return sp;
 }
 

@@ -1,4 +1,5 @@
 #include "intlib/vmulti.hpp"
+#include "utilmod/shells.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,8 @@ namespace qx {
 
 namespace {
 
-std::int64_t ncomp_of(std::int64_t l) {
-    return (l + 1) * (l + 2) / 2;
-}
-
 std::int64_t nterm_of(std::int64_t l) {
-    return l < 0 ? 0 : (l < 2 ? 2 * l + 1 : nterm_of(l - 2) + ncomp_of(l));
+    return l < 0 ? 0 : (l < 2 ? 2 * l + 1 : nterm_of(l - 2) + ncart(l));
 }
 
 const hermite_table& gh_table() {
@@ -71,11 +68,11 @@ void vpotcoeff(std::int64_t lmax, double* store, const std::int64_t* coff, std::
         const std::int64_t d = a + b + c;
         std::int64_t before = 0;
         for (std::int64_t e = l % 2; e < d; e += 2)
-            before += ncomp_of(e);
+            before += ncart(e);
         return before + position(a, b, c) - ioffl(d);
     };
     for (std::int64_t l = 2; l <= lmax; ++l) {
-        const std::int64_t nt = nterm_of(l), nc = ncomp_of(l);
+        const std::int64_t nt = nterm_of(l), nc = ncart(l);
         if (coff[l] + nt * nc > nstore) {
             std::cout << lstr(l, coff[l], nt * nc, nstore);
             quit("ncoeff too small in vpotcoeff!");
@@ -145,9 +142,9 @@ multipole_ranks multipole_rank_tables(std::int64_t lmax) {
     r.coff[1] = 1;
     for (std::int64_t l = 2; l <= lmax; ++l) {
         const auto u = static_cast<std::size_t>(l);
-        r.nterm[u] = r.nterm[u - 2] + ncomp_of(l);
+        r.nterm[u] = r.nterm[u - 2] + ncart(l);
         r.toff[u] = r.toff[u - 1] + r.nterm[u - 1];
-        r.coff[u] = r.coff[u - 1] + r.nterm[u - 1] * ncomp_of(l - 1);
+        r.coff[u] = r.coff[u - 1] + r.nterm[u - 1] * ncart(l - 1);
     }
     r.ncmp = 0;
     for (std::int64_t l = 0; l <= lmax; ++l)
@@ -162,14 +159,14 @@ void vmompre(double* block, std::int64_t ncoord, const double* xyz, const double
     if (lmax != 0) {
         const std::int64_t nstore = lmax < 2 ? 10
                                              : r.coff[static_cast<std::size_t>(lmax)] +
-                                                   r.nterm[static_cast<std::size_t>(lmax)] * ncomp_of(lmax);
+                                                   r.nterm[static_cast<std::size_t>(lmax)] * ncart(lmax);
         std::vector<double> store(static_cast<std::size_t>(std::max<std::int64_t>(nstore, 10)), 0.0);
         vpotcoeff(lmax, store.data(), r.coff.data(), static_cast<std::int64_t>(store.size()), terms, r.ncmp,
                   3);
         for (std::int64_t s = 0; s < nsites; ++s)
             for (std::int64_t l = 2; l <= lmax; ++l) {
                 const auto u = static_cast<std::size_t>(l);
-                const std::int64_t nt = r.nterm[u], nc = ncomp_of(l), first = l * (l + 1) * (l + 2) / 6;
+                const std::int64_t nt = r.nterm[u], nc = ncart(l), first = l * (l + 1) * (l + 2) / 6;
                 dgemv('n', nt, nc, 1.0, store.data() + r.coff[u], nt, moments + first * nsites + s, nsites,
                       0.0, block + s * rows + ncoord + r.toff[u], 1);
             }

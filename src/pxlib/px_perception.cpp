@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <mutex>
 
+#include "pxlib/cosmo.hpp"
 #include "pxlib/elements.hpp"
 #include "pxlib/readmol.hpp"
 #include "pxlib/records.hpp"
@@ -29,6 +31,45 @@ std::string stage_error(const char* routine, int ierr) {
 
 void set_result(perception_request& r, const std::string& text) {
     r.result = pad_to(text, r.result.size());
+}
+
+// The dielectric estimate of mode 16 from the .cosmo result the molecule was read from. A reader
+// or fit that fails without a message of its own answers with its name and code.
+void estimate(perception_request& r, const molecule& m, const descriptor_values& d) {
+    if (r.inptext.find(".cosmo") == std::string::npos) return;
+    r.ierr = 0;
+    std::ifstream unit90(trim_right(r.inptext));
+    if (!unit90) {
+        r.ierr = 1;
+        r.errtext = pad_to("ERROR opening input file!", 300);
+        return;
+    }
+    cosmo = cosmo_record{};
+    cosmo.lastat[1] = 1;
+    cosmo.nsegat[1] = 0;
+    int layout = 0;
+    double energy = 0.0, volume = 0.0;
+    auto failed = [&](const char* routine, int code) {
+        r.ierr = code;
+        r.errtext = stage_error(routine, code);
+    };
+    read_data_px(unit90, 2, layout, energy, volume);
+    read_mol_px(unit90, 2, layout, r.inptext, iout_scratch);
+    // The estimate pairs atom t of the molecule with atom slot t of the file's molecule: a
+    // molecule section that is missing, or holds other atoms than were read, cannot serve.
+    const int nread = cosmo.lastat[2] - cosmo.lastat[1];
+    if (nread <= 0) return failed("read_mol_px", 2);
+    if (nread != m.nat) return failed("read_mol_px", nread < m.nat && cosmo.lastat[2] == maxcosat ? 21 : 4);
+    int status = 0;
+    read_seg_px(unit90, 2, layout, status, iout_scratch);
+    if (status != 0) return failed("read_seg_px", status);
+    double sigm2 = 0.0;
+    int ierr = 0;
+    espd(sigm2, iout_scratch, ierr, 2);
+    if (ierr != 0) return failed("espd", ierr);
+    unit90.close();
+    r.westim = estmcdc(iout_scratch, m, d, sigm2);
+    set_result(r, "ESTMCDC:" + fw(r.westim, 8, 4));
 }
 
 // The stages after an accepted reading, and the answer of the mode.
@@ -86,8 +127,7 @@ void run_stages(perception_request& r, molecule& m, const std::string& molname) 
         d.yalktau = yalk_tau(m);
         d.molref = molar_refraction(m, d.nringbonds, d.nconjb, stdout_unit);
         if (mode == 7 || mode == 17) set_result(r, descriptor_line(m, d));
-        // mode 16 (the estimate from a .cosmo result) needs the COSMO readers, which this library
-        // does not have yet: its answer stays blank.
+        if (mode == 16) estimate(r, m, d);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "symlib/sphtrn.hpp"
 
 #include "utilmod/monom.hpp"
+#include "utilmod/shells.hpp"
 
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -34,10 +35,6 @@ std::vector<std::array<int, 3>> cartesian_monomials(int l) {
 }
 
 namespace {
-
-i64 ncart(i64 l) {
-    return (l + 1) * (l + 2) / 2;
-}
 
 // Position of a monomial within its degree.
 struct degree_index {

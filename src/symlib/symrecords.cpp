@@ -5,6 +5,7 @@
 #include "symlib/sphtrn.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/shells.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -257,7 +258,7 @@ void pdfgtr(i64 ntrans, const double* symop, double* rmat, const i64* ioff, i64 
         for (i64 k = 1; k <= ntrans; ++k) {
             out += lstr("     symmetry operation ", k);
             for (i64 l = 1; l < ltmax; ++l) {
-                const i64 n = (l + 1) * (l + 2) / 2;
+                const i64 n = ncart(l);
                 const double* D = l == 1 ? symop + 9 * (k - 1) : rmat + ioff[l] + n * n * (k - 1);
                 const i64 width = n == 6 ? 6 : 5;
                 for (i64 c0 = 0; c0 < n; c0 += width) {

@@ -163,7 +163,13 @@ void openstdout(i64 rank, i64 nprocs, std::string_view host, bool is_master, boo
 }
 
 void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
-    const auto [iprint, program, nwords, marker, threads_allowed, threads_with_processes, worker_mode] = args;
+    const auto& iprint = args.iprint;
+    const auto& program = args.program;
+    const auto& nwords = args.nwords;
+    const auto& marker = args.marker;
+    const auto& threads_allowed = args.threads_allowed;
+    const auto& threads_with_processes = args.threads_with_processes;
+    const auto& worker_mode = args.worker_mode;
     auto& [words, nthreads, statistics, os_code, start_status, v, control, mpinodes, world, start_cpu,
            start_wall] = run;
     v = vcontrol{};

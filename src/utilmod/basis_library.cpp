@@ -92,7 +92,16 @@ void getsyslibs(syslibs& l, std::int64_t& status) {
 
 void getbas(const getbas_args& args, basis& b, std::int64_t& ncont, std::int64_t& nprim, std::string& found_name,
             std::string& filename, std::int64_t& status) {
-    const auto [group, glen, quiet, pass, entry, cntrl, nickname, libpath, unit, logunit] = args;
+    const auto& group = args.group;
+    const auto& glen = args.glen;
+    const auto& quiet = args.quiet;
+    const auto& pass = args.pass;
+    const auto& entry = args.entry;
+    const auto& cntrl = args.cntrl;
+    const auto& nickname = args.nickname;
+    const auto& libpath = args.libpath;
+    const auto& unit = args.unit;
+    const auto& logunit = args.logunit;
     std::string nick = pad_to(nickname, 80);
     const std::string lib(trim_right(libpath));
     const std::string grp = pad_to(group, std::size_t(glen));
@@ -551,7 +560,15 @@ void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std
 // ---------------------------------------------------------------------------------------------------------
 
 void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
-    const auto [cntrl, kind, natoms, symbols, lnorm, lmxp1, lspher, lsort, llitmax] = args;
+    const auto& cntrl = args.cntrl;
+    const auto& kind = args.kind;
+    const auto& natoms = args.natoms;
+    const auto& symbols = args.symbols;
+    const auto& lnorm = args.lnorm;
+    const auto& lmxp1 = args.lmxp1;
+    const auto& lspher = args.lspher;
+    const auto& lsort = args.lsort;
+    const auto& llitmax = args.llitmax;
     const std::string k(trim_right(kind));
     bascount_result r;
     {

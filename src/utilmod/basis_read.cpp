@@ -60,7 +60,14 @@ int open_old(std::int64_t unit, std::string_view name) {
 // ---------------------------------------------------------------------------------------------------------
 
 void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& refs, std::int64_t& status) {
-    const auto [iprint, unit, scale, normalise, restrict_l, lmax_limit, ftable, count_only] = args;
+    const auto& iprint = args.iprint;
+    const auto& unit = args.unit;
+    const auto& scale = args.scale;
+    const auto& normalise = args.normalise;
+    const auto& restrict_l = args.restrict_l;
+    const auto& lmax_limit = args.lmax_limit;
+    const auto& ftable = args.ftable;
+    const auto& count_only = args.count_only;
     std::int64_t &p = counts.nprim, &k = counts.ncont, &ncart = counts.ncart, &nsph = counts.nsph,
                  &level = counts.level;
     bool stored_ref = false;

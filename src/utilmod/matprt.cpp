@@ -8,7 +8,16 @@
 
 namespace qx {
 
+namespace {
+matprt_printer installed = nullptr;
+}
+
+void set_matprt_printer(matprt_printer printer) {
+    installed = printer;
+}
+
 void matprt(const double* matrix, std::int64_t rows, std::int64_t columns) {
+    if (installed) return installed(matrix, rows, columns);
     for (std::int64_t c = 0; c < columns; c += 3) {
         const std::int64_t last = std::min(columns, c + 3);
         std::vector<fitem> head;

@@ -125,11 +125,8 @@ TEST(EriEngines, KernelsAgreeWithGeneralEngine) {
             double big = max_abs(gen);
             // for the s-p types compare against ASRA itself through a d-free quartet code path
             if (t[0] <= 1 && t[1] <= 1 && t[2] <= 1 && t[3] <= 1) {
-                std::vector<shell> four{a, b, c, d};
-                test_basis tb(four);
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < i; ++j)
-                        if (four[i].xyz == four[j].xyz) tb.iatsh[i] = tb.iatsh[j];
+                const std::vector<shell> four{a, b, c, d};
+                const test_basis tb(four, atoms_by_position(four));
                 qx::eri::shell_unpacked ua, ub, uc;
                 qx::eri::bra_pairs bra;
                 bool same;
@@ -140,13 +137,13 @@ TEST(EriEngines, KernelsAgreeWithGeneralEngine) {
                 std::vector<double> cd(d.coefs);
                 for (auto& x : cd)
                     x *= two_pi_52;
-                k.expc = uc.exps.data();
-                k.coefc = uc.coefs.data();
-                k.nprc = uc.npr;
+                k.expc = uc.sh->alpha.data();
+                k.coefc = uc.sh->contr.data();
+                k.nprc = static_cast<std::int64_t>(uc.sh->nprim());
                 k.expd = d.exps.data();
                 k.coefd = cd.data();
                 k.nprd = static_cast<std::int64_t>(d.exps.size());
-                const bool lsamcd = tb.iatsh[3] == tb.iatsh[2];
+                const bool lsamcd = tb.view.shell2atom[3] == tb.view.shell2atom[2];
                 for (int i = 0; i < 3; ++i) {
                     k.cdvec[i] = lsamcd ? 0 : c.xyz[i] - d.xyz[i];
                     k.cdmid[i] = lsamcd ? c.xyz[i] : 0.5 * (c.xyz[i] + d.xyz[i]);
@@ -156,8 +153,8 @@ TEST(EriEngines, KernelsAgreeWithGeneralEngine) {
                 qx::eri::asra_work w(myy);
                 gen.assign(kern.size(), 0.0);
                 qx::eri::asra(gen.data(), static_cast<std::int64_t>(gen.size()), 1e30, k, a.l + 1, b.l + 1,
-                              c.l + 1, d.l + 1, bra, qx::eri::ncart(a.l), qx::eri::ncart(b.l),
-                              qx::eri::ncart(c.l), qx::eri::ncart(d.l), w);
+                              c.l + 1, d.l + 1, bra, qx::ncart(a.l), qx::ncart(b.l), qx::ncart(c.l),
+                              qx::ncart(d.l), w);
                 big = max_abs(gen);
             }
             for (std::size_t i = 0; i < kern.size(); ++i)

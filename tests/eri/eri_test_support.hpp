@@ -1,6 +1,7 @@
 #pragma once
 // Shells, basis files and an independent long-double evaluation of repulsion integrals
 // for the tests of the two-electron engines.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,44 +26,25 @@ struct shell {
     std::vector<double> exps, coefs;
 };
 
-// Basis-set record of a list of shells (one atom per shell position).
+// The basis view of a list of shells: shell i on atom atoms[i] (from 1), by default every shell on
+// an atom of its own.
 struct test_basis {
-    std::vector<std::int64_t> iatsh, lqsh, ipbas, ishfst, nfsta, nfend, nprimsh, ncartsh;
-    std::vector<double> expbas, cofbas, xyzat;
-    qx::eri::basis_shells view;
-    explicit test_basis(const std::vector<shell>& sh) {
-        std::int64_t p = 1, f = 1;
-        for (std::size_t i = 0; i < sh.size(); ++i) {
-            const auto& s = sh[i];
-            iatsh.push_back(static_cast<std::int64_t>(i + 1)); // every shell on its own centre record
-            for (double x : s.xyz)
-                xyzat.push_back(x);
-            lqsh.push_back(s.l + 1);
-            ipbas.push_back(p);
-            ishfst.push_back(f);
-            nfsta.push_back(qx::eri::nfcum(s.l) + 1);
-            nfend.push_back(qx::eri::nfcum(s.l + 1));
-            nprimsh.push_back(static_cast<std::int64_t>(s.exps.size()));
-            ncartsh.push_back(qx::eri::ncart(s.l));
-            for (std::size_t k = 0; k < s.exps.size(); ++k) {
-                expbas.push_back(s.exps[k]);
-                cofbas.push_back(s.coefs[k]);
-            }
-            p += static_cast<std::int64_t>(s.exps.size());
-            f += qx::eri::ncart(s.l);
+    qx::basis_view view;
+    explicit test_basis(const std::vector<shell>& sh, std::vector<std::int64_t> atoms = {}) {
+        if (atoms.empty())
+            for (std::size_t i = 0; i < sh.size(); ++i)
+                atoms.push_back(static_cast<std::int64_t>(i + 1));
+        std::vector<qx::shell> v;
+        for (const auto& s : sh) {
+            qx::shell g;
+            g.l = s.l;
+            g.O = s.xyz;
+            g.alpha = s.exps;
+            g.contr = s.coefs;
+            v.push_back(g);
         }
-        ishfst.push_back(f);
-        view.iatsh = iatsh.data();
-        view.lqsh = lqsh.data();
-        view.ipbas = ipbas.data();
-        view.ishfst = ishfst.data();
-        view.nfsta = nfsta.data();
-        view.nfend = nfend.data();
-        view.nprimsh = nprimsh.data();
-        view.ncartsh = ncartsh.data();
-        view.expbas = expbas.data();
-        view.cofbas = cofbas.data();
-        view.xyzat = xyzat.data();
+        const std::int64_t natoms = atoms.empty() ? 0 : *std::max_element(atoms.begin(), atoms.end());
+        view = qx::make_basis_view(v, atoms, natoms);
     }
 };
 
@@ -70,30 +52,59 @@ inline bool same_centre(const shell& a, const shell& b) {
     return a.xyz == b.xyz;
 }
 
-// Our block of (ab|cd) (la >= lb, lc >= ld), times 2 pi^(5/2) through the scale factor.
-inline std::vector<double> our_block(const shell& a, const shell& b, const shell& c, const shell& d,
-                                     bool ldkern = false, double scale = two_pi_52) {
-    std::vector<shell> four{a, b, c, d};
-    test_basis tb(four);
-    // shells that share a position are put on one atom so that the same-centre paths run
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < i; ++j)
-            if (same_centre(four[i], four[j])) tb.iatsh[i] = tb.iatsh[j];
+// Shells that share a position are put on one atom so that the same-centre paths run.
+inline std::vector<std::int64_t> atoms_by_position(const std::vector<shell>& sh) {
+    std::vector<std::int64_t> at;
+    for (std::size_t i = 0; i < sh.size(); ++i) {
+        at.push_back(static_cast<std::int64_t>(i + 1));
+        for (std::size_t j = 0; j < i; ++j)
+            if (same_centre(sh[i], sh[j])) {
+                at[i] = at[j];
+                break;
+            }
+    }
+    return at;
+}
+
+// Shells 1 and 2 (the bra pair) and 3 of a basis unpacked, and the arguments of shells for the quartet
+// (1 2 | 3 4) into out (n values).
+struct first_quartet {
     qx::eri::shell_unpacked ua, ub, uc;
     qx::eri::bra_pairs bra;
-    bool lsamab = false;
-    qx::eri::ishlls(1, ua, tb.view);
-    qx::eri::ijshel(2, 1e30, ua, ub, lsamab, bra, tb.view);
-    qx::eri::ishlls(3, uc, tb.view);
+    qx::eri::shells_args args;
+    first_quartet(const qx::basis_view& v, qx::eri::shells_work& w, double* out, std::int64_t n) {
+        bool lsamab = false;
+        qx::eri::ishlls(1, ua, v);
+        qx::eri::ijshel(2, 1e30, ua, ub, lsamab, bra, v);
+        qx::eri::ishlls(3, uc, v);
+        args.gint = out;
+        args.ngint = n;
+        args.a = &ua;
+        args.b = &ub;
+        args.bra = &bra;
+        args.c = &uc;
+        args.d = 4;
+        args.basis = &v;
+        args.work = &w;
+    }
+    first_quartet(const first_quartet&) = delete;
+    first_quartet& operator=(const first_quartet&) = delete;
+};
+
+// Our block of (ab|cd) (la >= lb, lc >= ld), times weight.
+inline std::vector<double> our_block(const shell& a, const shell& b, const shell& c, const shell& d,
+                                     bool ldkern = false, double weight = 1.0) {
+    const std::vector<shell> four{a, b, c, d};
+    const test_basis tb(four, atoms_by_position(four));
     std::int64_t myy = 0;
     qx::eri::asrastat(myy, a.l + 1, b.l + 1, c.l + 1, d.l + 1);
     qx::eri::shells_work w(myy);
-    const std::int64_t n =
-        qx::eri::ncart(a.l) * qx::eri::ncart(b.l) * qx::eri::ncart(c.l) * qx::eri::ncart(d.l);
+    const std::int64_t n = qx::ncart(a.l) * qx::ncart(b.l) * qx::ncart(c.l) * qx::ncart(d.l);
     std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(n, 36)), 0.0);
-    qx::eri::shells(out.data(), n, 4, scale, 1e30, ldkern, qx::eri::ncart(a.l), qx::eri::ncart(b.l),
-                    qx::eri::ncart(c.l), qx::eri::ncart(d.l), a.l + 1, b.l + 1, c.l + 1, d.l + 1, tb.iatsh[3],
-                    tb.iatsh[3] == tb.iatsh[2], uc, bra, tb.view, w);
+    first_quartet q(tb.view, w, out.data(), n);
+    q.args.weight = weight;
+    q.args.ldkern = ldkern;
+    qx::eri::shells(q.args);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }

@@ -19,15 +19,13 @@ struct one_quartet {
     std::vector<double> ec{0.9, 0.4}, cc{0.6, 0.5}, ed{1.3}, cdd{0.8};
     std::int64_t la1, lb1, lc1, ld1;
     one_quartet(int la, int lb, int lc, int ld) : la1(la + 1), lb1(lb + 1), lc1(lc + 1), ld1(ld + 1) {
-        qx::eri::shell_unpacked a, b;
-        a.npr = 2;
-        a.exps = {1.1, 0.35};
-        a.coefs = {0.7, 0.4};
-        a.xyz[0] = 0.1;
-        b.npr = 1;
-        b.exps = {0.8};
-        b.coefs = {1.0};
-        b.xyz[1] = 0.9;
+        qx::shell a, b;
+        a.alpha = {1.1, 0.35};
+        a.contr = {0.7, 0.4};
+        a.O[0] = 0.1;
+        b.alpha = {0.8};
+        b.contr = {1.0};
+        b.O[1] = 0.9;
         qx::eri::ijprim(1e30, false, a, b, bra);
         k.expc = ec.data();
         k.coefc = cc.data();
@@ -44,8 +42,8 @@ struct one_quartet {
         k.cdsq = k.cdvec[0] * k.cdvec[0] + k.cdvec[1] * k.cdvec[1] + k.cdvec[2] * k.cdvec[2];
     }
     std::size_t size() const {
-        return static_cast<std::size_t>(qx::eri::ncart(la1 - 1) * qx::eri::ncart(lb1 - 1) *
-                                        qx::eri::ncart(lc1 - 1) * qx::eri::ncart(ld1 - 1));
+        return static_cast<std::size_t>(qx::ncart(la1 - 1) * qx::ncart(lb1 - 1) * qx::ncart(lc1 - 1) *
+                                        qx::ncart(ld1 - 1));
     }
     std::vector<double> run(const qx::eri::corfac* cf) {
         std::vector<double> g(size());
@@ -54,12 +52,11 @@ struct one_quartet {
         qx::eri::asra_work w(myy);
         if (cf)
             qx::eri::asrar12(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
-                             qx::eri::ncart(la1 - 1), qx::eri::ncart(lb1 - 1), qx::eri::ncart(lc1 - 1),
-                             qx::eri::ncart(ld1 - 1), w, *cf);
+                             qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1),
+                             w, *cf);
         else
             qx::eri::asra(g.data(), static_cast<std::int64_t>(g.size()), 1e30, k, la1, lb1, lc1, ld1, bra,
-                          qx::eri::ncart(la1 - 1), qx::eri::ncart(lb1 - 1), qx::eri::ncart(lc1 - 1),
-                          qx::eri::ncart(ld1 - 1), w);
+                          qx::ncart(la1 - 1), qx::ncart(lb1 - 1), qx::ncart(lc1 - 1), qx::ncart(ld1 - 1), w);
         return g;
     }
 };

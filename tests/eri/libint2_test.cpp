@@ -1,7 +1,5 @@
 // Agreement with libint2 (Debian libint2-dev) on shell quartets of real basis sets.
-#ifdef QX_HAVE_LIBINT2
 #include <libint2.hpp>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -12,8 +10,6 @@
 #include "eri_test_support.hpp"
 
 using namespace eri_test;
-
-#ifdef QX_HAVE_LIBINT2
 
 namespace {
 
@@ -151,9 +147,3 @@ TEST(EriLibint2, WaterCcPvqzEveryTypeToG) {
 TEST(EriLibint2, NitrogenCcPv5zEveryTypeToH) {
     compare_with_libint({"cc-pv5z.gbs", {{"N", {0.0, 0.0, 0.0}}, {"N", {0.1, -0.2, 2.0743}}}, 5});
 }
-
-#else
-TEST(EriLibint2, NotAvailable) {
-    GTEST_SKIP() << "libint2 not found at configure time";
-}
-#endif

@@ -13,8 +13,8 @@
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
+using qx::ncart;
 using qx::eri::monom_order;
-using qx::eri::ncart;
 using qx::eri::nfcum;
 
 namespace {
@@ -110,16 +110,12 @@ TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
     four[3].exps = {1.5};
     four[3].coefs = {1.0};
     four[3].xyz = {0, 0, 0.9};
-    eri_test::test_basis tb(four);
-    qx::eri::shell_unpacked ua, ub, uc;
-    qx::eri::bra_pairs bra;
-    bool same;
-    qx::eri::ishlls(1, ua, tb.view);
-    qx::eri::ijshel(2, 1e30, ua, ub, same, bra, tb.view);
-    qx::eri::ishlls(3, uc, tb.view);
+    const eri_test::test_basis tb(four);
     qx::eri::shells_work w(28800);
     std::vector<double> g(40, -7.0);
-    qx::eri::shells(g.data(), 18, 4, 1.0, 1e30, true, 6, 1, 3, 1, 3, 1, 2, 1, 4, false, uc, bra, tb.view, w);
+    eri_test::first_quartet q(tb.view, w, g.data(), 18);
+    q.args.ldkern = true;
+    qx::eri::shells(q.args);
     for (int i = 18; i < 40; ++i)
         EXPECT_EQ(g[i], -7.0) << i;
     EXPECT_NE(g[0], -7.0);
@@ -127,9 +123,23 @@ TEST(EriKernels, DsPsKernelStaysInsideItsBlock) {
 
 namespace {
 
+// Shells of the given angular momenta on one atom, presented over Cartesian or pure functions.
+qx::basis_view one_atom(const std::vector<int>& ls, bool pure) {
+    std::vector<qx::shell> v;
+    for (int l : ls) {
+        qx::shell g;
+        g.l = l;
+        g.pure = pure;
+        g.alpha = {1.0};
+        g.contr = {1.0};
+        v.push_back(g);
+    }
+    return qx::make_basis_view(v, std::vector<std::int64_t>(ls.size(), 1), 1);
+}
+
 // Two s shells and one d shell (functions 1, 2 and 3 ... 8) in the shell-blocked packed layout.
 struct small_basis {
-    std::vector<std::int64_t> lqsh{1, 1, 3}, ishfst{1, 2, 3}, ncartsh{1, 1, 6};
+    qx::basis_view cartesian = one_atom({0, 0, 2}, false), pure = one_atom({0, 0, 2}, true);
     std::vector<std::int64_t> ifo;
     std::int64_t ldmat = 0;
     small_basis() {
@@ -160,11 +170,10 @@ TEST(EriShellPairDensity, LogOfTwiceTheLargestElement) {
     at(2, 2) = 0.1;
     at(5, 2) = 0.25; // d with the second s
     at(4, 7) = -1.5; // inside the d block, above its diagonal
-    const std::int64_t ntyfun[3] = {1, 3, 6};
     std::vector<double> pd(6, 0.0);
     double all = 0;
-    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.lqsh.data(), b.ishfst.data(),
-                   b.ncartsh.data(), ntyfun, 3, 3, 8, b.ldmat, 2, 1, true, 1, identity_d());
+    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.cartesian, b.ldmat, 2, 1, true, 1,
+                   identity_d());
     EXPECT_NEAR(pd[0], std::log(0.6), 1e-14);
     EXPECT_NEAR(pd[1], std::log(1.6), 1e-14);
     EXPECT_NEAR(pd[2], std::log(0.2), 1e-14);
@@ -175,24 +184,22 @@ TEST(EriShellPairDensity, LogOfTwiceTheLargestElement) {
     // a spherical d (five rows) of a transformation that mixes: row 1 = xx - yy
     auto tr = identity_d();
     tr.c[3][0 + 6 * 1] = -1.0;
-    const std::int64_t sph[3] = {1, 3, 5};
     at(4, 3) = 0.7; // yy with xx
-    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.lqsh.data(), b.ishfst.data(),
-                   b.ncartsh.data(), sph, 3, 3, 8, b.ldmat, 2, 1, true, 1, tr);
+    qx::eri::shmax(pd.data(), all, D.data(), 1, b.ifo.data(), b.pure, b.ldmat, 2, 1, true, 1, tr);
     EXPECT_TRUE(std::isfinite(pd[5]));
 }
 
 TEST(EriShellPairDensity, ShellTypeAboveIStops) {
-    std::vector<std::int64_t> lqsh{8}, ishfst{1}, ncartsh{36}, ifo(40, 0);
+    const auto k_shell = one_atom({7}, false);
+    std::vector<std::int64_t> ifo(40, 0);
     std::vector<double> pd(1, 42.0), D(1, 0.0);
-    const std::int64_t ntyfun[8] = {1, 3, 6, 10, 15, 21, 28, 36};
     double all = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::string msg;
     try {
-        qx::eri::shmax(pd.data(), all, D.data(), 1, ifo.data(), lqsh.data(), ishfst.data(), ncartsh.data(),
-                       ntyfun, 8, 1, 36, 1, 2, 1, true, 1, qx::eri::shmax_transforms{});
+        qx::eri::shmax(pd.data(), all, D.data(), 1, ifo.data(), k_shell, 1, 2, 1, true, 1,
+                       qx::eri::shmax_transforms{});
     } catch (const qx::fatal& e) {
         msg = e.what();
     }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "calculation/calculation.hpp"
-#include "intlib/bound.hpp"
 #include "intlib/eri_dispatch.hpp"
 #include "support/runtime.hpp"
 
@@ -44,24 +43,17 @@ TEST(RecordToIntegrals, WaterFromTheControlFileAgreesWithPsi4) {
     ASSERT_EQ(c.view.ncart, 25);
     ASSERT_EQ(c.view.nbf, 24);
 
-    // the two-electron engines and the bounds see the same shells as the one view
-    const auto view = qx::eri::basis_shells_of(rec, c.mol.xyz.data());
-    const auto bnd = qx::bound_basis_of(rec);
+    // the two-electron engines unpack the one view's shells in place
     for (std::int64_t s = 1; s <= rec.nshell; ++s) {
         const qx::shell& g = c.view[s];
         qx::eri::shell_unpacked u;
-        qx::eri::ishlls(s, u, view);
+        qx::eri::ishlls(s, u, c.view);
+        EXPECT_EQ(u.sh, &g) << s;
         EXPECT_EQ(u.l1, g.l + 1) << s;
         EXPECT_EQ(u.ioff + 1, c.view.shell2cart[std::size_t(s - 1)]) << s;
         EXPECT_EQ(u.nc, qx::ncart(g.l)) << s;
-        EXPECT_EQ(u.exps, g.alpha) << s;
-        EXPECT_EQ(u.coefs, g.contr) << s;
         EXPECT_EQ(u.iat, c.view.shell2atom[std::size_t(s - 1)]) << s;
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(u.xyz[k], g.O[std::size_t(k)]) << s;
-        EXPECT_EQ(bnd.ishfst[std::size_t(s)], c.view.shell2cart[std::size_t(s - 1)]) << s;
         EXPECT_EQ(c.view.shell2bf[std::size_t(s - 1)] - 1, rec.isbfsh[std::size_t(s)]) << s;
-        EXPECT_EQ(bnd.expbas[std::size_t(bnd.ipbas[std::size_t(s)])], g.alpha[0]) << s;
     }
 
     // S, T and T + V over the spherical functions

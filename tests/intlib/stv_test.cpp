@@ -116,7 +116,22 @@ TEST(SymStandV, SameAtomSShellClosedForm) {
 struct pair_fixture {
     std::vector<std::int64_t> atom, ncart, nprim;
     std::vector<double> expmin, xyz;
-    qx::bndone_shells shells() const { return {atom, ncart, nprim, expmin}; }
+    // Shells of the listed Cartesian sizes and primitive counts, every primitive at the shell's smallest
+    // exponent (all the screening reads of it).
+    qx::basis_view shells() const {
+        std::vector<qx::shell> v;
+        for (std::size_t s = 0; s < atom.size(); ++s) {
+            qx::shell g;
+            while (qx::ncart(g.l) < ncart[s])
+                ++g.l;
+            const auto a = static_cast<std::size_t>(3 * (atom[s] - 1));
+            g.O = {xyz[a], xyz[a + 1], xyz[a + 2]};
+            g.alpha.assign(static_cast<std::size_t>(nprim[s]), expmin[s]);
+            g.contr.assign(static_cast<std::size_t>(nprim[s]), 1.0);
+            v.push_back(g);
+        }
+        return qx::make_basis_view(v, atom, static_cast<std::int64_t>(xyz.size() / 3));
+    }
 };
 
 std::vector<std::pair<std::int64_t, std::int64_t>> listed(const qx::type_shellpairs& sp) {
@@ -135,7 +150,7 @@ TEST(ShellPairs, PlainScreeningWithoutSymmetry) {
         {1, 1, 2, 3}, {1, 3, 1, 6}, {3, 1, 2, 1}, {0.5, 0.2, 0.3, 1.0}, {0, 0, 0, 0, 0, 40, 0, 0, 1.0}};
     qx::shellpair_symmetry sym;
     qx::type_shellpairs sp;
-    qx::bndone(4, 3, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 10.0, sym, f.xyz, true, false, false, nullptr, nullptr, nullptr, sp);
     const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}, {3, 3},
                                                                      {4, 1}, {4, 2}, {4, 4}};
     EXPECT_EQ(listed(sp), want);
@@ -144,7 +159,7 @@ TEST(ShellPairs, PlainScreeningWithoutSymmetry) {
     EXPECT_EQ(sp.ipfirst[static_cast<std::size_t>(sp.nineqv)], sp.nprs + 1);
     EXPECT_EQ(sp.fnops, 1.0);
     // bound 0: only same-atom pairs survive
-    qx::bndone(4, 3, 0.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 0.0, sym, f.xyz, true, false, false, nullptr, nullptr, nullptr, sp);
     const std::vector<std::pair<std::int64_t, std::int64_t>> same = {{1, 1}, {2, 1}, {2, 2}, {3, 3}, {4, 4}};
     EXPECT_EQ(listed(sp), same);
     qx::type_shellpairs_ops::deallocate_shellpairs(sp);
@@ -156,12 +171,12 @@ TEST(ShellPairs, BatchesCloseAfterCostAboveHundred) {
     pair_fixture f{{1, 1, 1, 1, 1}, {6, 6, 6, 6, 6}, {3, 3, 3, 3, 3}, {1, 1, 1, 1, 1}, {0, 0, 0}};
     qx::shellpair_symmetry sym;
     qx::type_shellpairs sp;
-    qx::bndone(5, 1, 10.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 10.0, sym, f.xyz, true, false, false, nullptr, nullptr, nullptr, sp);
     EXPECT_EQ(sp.nprs, 15);
     EXPECT_EQ(sp.nineqv, 15);
     // s shells with one primitive cost 4 each: all partners of a shell form one batch
     pair_fixture g{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}};
-    qx::bndone(3, 1, 10.0, sym, g.xyz, true, false, g.shells(), false, nullptr, nullptr, nullptr, sp);
+    qx::bndone(g.shells(), 10.0, sym, g.xyz, true, false, false, nullptr, nullptr, nullptr, sp);
     EXPECT_EQ(sp.nineqv, 3);
     EXPECT_EQ(sp.nprs, 6);
 }
@@ -178,7 +193,7 @@ TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
     // triangle pair indices 1..6: (1,1)=1 (2,1)=2 (2,2)=3 (3,1)=4 (3,2)=5 (3,3)=6; entry 0 unused
     sym.iprrep = {0, 3, 2, 3, 5, 5, 6};
     qx::type_shellpairs sp;
-    qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 50.0, sym, f.xyz, true, false, false, nullptr, nullptr, nullptr, sp);
     // shell 1 is no representative; for i = 2 the candidate 1 is skipped (its image 2 is larger) and the
     // chunk of candidate 2 lists 2 and then its image 1
     const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{2, 2}, {2, 1}, {3, 2}, {3, 3}};
@@ -187,9 +202,8 @@ TEST(ShellPairs, SymmetryOrbitsAndMultiplicities) {
     const std::vector<std::int64_t> mul = {1, 2, 1, 2};
     EXPECT_EQ(std::vector<std::int64_t>(sp.mulpr.begin(), sp.mulpr.begin() + sp.nprs), mul);
     sym.itrig = 0;
-    EXPECT_THROW(
-        qx::bndone(3, 3, 50.0, sym, f.xyz, true, false, f.shells(), false, nullptr, nullptr, nullptr, sp),
-        qx::fatal);
+    EXPECT_THROW(qx::bndone(f.shells(), 50.0, sym, f.xyz, true, false, false, nullptr, nullptr, nullptr, sp),
+                 qx::fatal);
 }
 
 TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
@@ -198,11 +212,11 @@ TEST(ShellPairs, EcpVariantKeepsPairsCoupledThroughACentre) {
     qx::shellpair_symmetry sym;
     qx::shellpair_ecp_view ecp{{3}, {1}, {false}};
     qx::type_shellpairs sp;
-    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 10.0, sym, f.xyz, false, false, true, &ecp, nullptr, nullptr, sp);
     const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{1, 1}, {2, 1}, {2, 2}};
     EXPECT_EQ(listed(sp), want);
     ecp.idistc = {0};
-    qx::bndone(2, 3, 10.0, sym, f.xyz, false, false, f.shells(), true, &ecp, nullptr, nullptr, sp);
+    qx::bndone(f.shells(), 10.0, sym, f.xyz, false, false, true, &ecp, nullptr, nullptr, sp);
     const std::vector<std::pair<std::int64_t, std::int64_t>> near = {{1, 1}, {2, 2}};
     EXPECT_EQ(listed(sp), near);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "calculation/calculation.hpp"
 #include "orvexlib/spin_expectation.hpp"
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
@@ -121,3 +123,38 @@ TEST(SpinExpectation, PrintoutAndResultGroup) {
 }
 
 } // namespace
+
+// The shipped methyl radical: <S^2> of its UHF orbitals (psi4's, converted by tools/psi4_to_calc) from the
+// program's own overlap and densities equals psi4's "@S^2 Observed" 0.761084652645 (tests/data/calculation/
+// ch3.psi4, psi4 1.3.2 settings in its first line).
+TEST(SpinExpectation, MethylRadicalAgreesWithPsi4) {
+    const qx::calculation c =
+        qx::load_calculation((std::filesystem::path(QX_SOURCE_DIR) / "examples" / "ch3").string());
+    ASSERT_TRUE(c.occ.uhf);
+    const std::vector<double> s = qx::one_electron(c, "overlap");
+    // D = D_alpha + D_beta as packed triangles per irrep, occupations alpha then beta per MO slot
+    std::vector<double> d(s.size(), 0.0), occ;
+    occ.insert(occ.end(), c.occ.alpha.begin(), c.occ.alpha.end());
+    occ.insert(occ.end(), c.occ.beta.begin(), c.occ.beta.end());
+    qx::sqeval_irreps irr;
+    std::size_t slot = 0, cof = 0, tri = 0;
+    for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+        const std::size_t n = std::size_t(c.nsao[g]);
+        irr.labels.push_back(c.irreps[g]);
+        irr.n.push_back(std::int64_t(n));
+        irr.deg.push_back(c.group.irdim[g]);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j <= i; ++j)
+                for (std::size_t k = 0; k < n; ++k)
+                    d[tri + i * (i + 1) / 2 + j] +=
+                        c.occ.alpha[slot + k] * c.alpha.coef[cof + k * n + i] *
+                            c.alpha.coef[cof + k * n + j] +
+                        c.occ.beta[slot + k] * c.beta.coef[cof + k * n + i] * c.beta.coef[cof + k * n + j];
+        slot += n;
+        cof += n * n;
+        tri += n * (n + 1) / 2;
+    }
+    const qx::sqeval_result r = qx::sqeval(occ.data(), std::int64_t(c.nsao_total), s.data(), d.data(), irr);
+    EXPECT_NEAR(r.s2, 0.761084652645, 1e-8);
+    EXPECT_NEAR(r.alpha - r.beta, 1.0, 1e-12);
+}

@@ -3,6 +3,8 @@
 // the scratch directories.
 #include <gtest/gtest.h>
 
+#include "run_support.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,19 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using program_test::quoted;
+using program_test::read_all;
 
 class OrvexRun : public testing::Test {
   protected:

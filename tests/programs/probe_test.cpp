@@ -26,7 +26,8 @@ struct run_result {
 // Runs a helper program in a fresh directory with the given standard input.
 run_result run(const std::string& program, const std::string& input = "") {
     std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / ("qx_probe_" + std::to_string(rd()) + std::to_string(rd()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("qx_probe_" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir);
     std::ofstream(dir / "in", std::ios::binary) << input;
     const std::string cmd = "cd '" + dir.string() + "' && '" + program + "' < in > out 2> err";
@@ -41,8 +42,8 @@ run_result run(const std::string& program, const std::string& input = "") {
 
 std::string stop_block(const std::string& program, const std::string& message) {
     const std::string eq(24, '=');
-    return "\n" + eq + "\n internal module stack: \n" + std::string(24, '-') + "\n    " + program + "\n" + eq + "\n\n " +
-           message + "\n " + program + " ended abnormally\n";
+    return "\n" + eq + "\n internal module stack: \n" + std::string(24, '-') + "\n    " + program + "\n" +
+           eq + "\n\n " + message + "\n " + program + " ended abnormally\n";
 }
 
 TEST(QuitProgram, PrintsTheStackAndExitsWithStatusOne) {

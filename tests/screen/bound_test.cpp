@@ -14,32 +14,29 @@ namespace {
 
 using i64 = std::int64_t;
 
-struct run {
-    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
-    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
-};
+using run = screen_ref::bound_run;
 
-run bound_of(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::bound_sympairs& sym,
-             const qx::vcontrol& kw, i64 ider1 = 0, i64 iderb = 0, i64 ider2 = 0, bool lprint = false,
-             i64 intyp = 0, const char* corfacn = "xxx") {
-    run r;
-    const i64 np = b.nshell * (b.nshell + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
-        v->assign(std::size_t(np), -1.0);
-    std::vector<char> sel(std::size_t(b.nshell + 1), 0);
-    std::vector<double> primfac(b.expbas.size(), 1.0);
+run bound_of(const qx::basis_view& b, const qx::bound_sympairs& sym, const qx::vcontrol& kw, i64 ider1 = 0,
+             i64 iderb = 0, i64 ider2 = 0, bool lprint = false, i64 intyp = 0, const char* corfacn = "xxx") {
     qx::mpiparam mp;
     qx::lcginfo lcg;
     lcg.corfacn = corfacn;
-    qx::bound(0.0, lprint, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
-              r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(),
-              reinterpret_cast<const bool*>(sel.data()), reinterpret_cast<const bool*>(sel.data()),
-              reinterpret_cast<const bool*>(sel.data()), primfac.data(), b, xyz.data(), sym, mp, intyp, lcg);
-    return r;
+    qx::bound_args a;
+    a.basis = &b;
+    a.sympr = &sym;
+    a.kw = &kw;
+    a.lprint = lprint;
+    a.ider1 = ider1;
+    a.iderb = iderb;
+    a.ider2 = ider2;
+    a.mpinodes = &mp;
+    a.intyp = intyp;
+    a.lcg = &lcg;
+    return screen_ref::run_bound(a, false, 1.0);
 }
 
 // One s shell (or several) on one centre at the origin.
-qx::bound_basis s_shells(const std::vector<std::pair<double, double>>& prims) {
+qx::basis_view s_shells(const std::vector<std::pair<double, double>>& prims) {
     std::vector<screen_ref::shell_on_atom> v;
     screen_ref::start();
     for (auto [e, c] : prims) {
@@ -62,9 +59,8 @@ const qx::vcontrol& quiet_keywords() {
 TEST(Bound, NormalisedSPrimitiveGivesHalfLogOfItsSelfRepulsion) {
     const double n = std::pow(2.0 / M_PI, 0.75); // unit exponent
     const auto b = s_shells({{1.0, n}});
-    const std::vector<double> xyz = {0, 0, 0};
     testing::internal::CaptureStdout();
-    const run r = bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords());
+    const run r = bound_of(b, qx::bound_sympairs_none(1), quiet_keywords());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // values only, nothing printed
     const double expected = 0.5 * std::log(2.0 * std::sqrt(1.0 / M_PI));
     EXPECT_NEAR(r.ax[0], expected, 1e-14);
@@ -74,14 +70,13 @@ TEST(Bound, NormalisedSPrimitiveGivesHalfLogOfItsSelfRepulsion) {
 TEST(Bound, PairWithoutAnyValueKeepsTheStartValue) {
     // A shell whose coefficient is zero gives zero diagonal values with every partner.
     const auto b = s_shells({{1.0, 0.0}, {0.5, 0.4}});
-    const std::vector<double> xyz = {0, 0, 0};
-    const run r = bound_of(b, xyz, qx::bound_sympairs_none(2), quiet_keywords());
+    const run r = bound_of(b, qx::bound_sympairs_none(2), quiet_keywords());
     EXPECT_DOUBLE_EQ(r.ax[0], -354.19820926613204);
     EXPECT_DOUBLE_EQ(r.ax[1], -354.19820926613204);
     EXPECT_GT(r.ax[2], -10.0);
     // A flag value of 2 asks for the plain form without computing a derivative group.
     testing::internal::CaptureStdout();
-    const run p = bound_of(b, xyz, qx::bound_sympairs_none(2), quiet_keywords(), 2);
+    const run p = bound_of(b, qx::bound_sympairs_none(2), quiet_keywords(), 2);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\n setting up bound for integral derivative estimation\n");
     EXPECT_DOUBLE_EQ(p.ax[0], 1.4916681462400413e-154);
@@ -94,12 +89,11 @@ class WaterBound : public testing::Test {
     void SetUp() override {
         shells = screen_ref::water_ccpvdz();
         basis = screen_ref::bound_input(shells);
-        xyz = screen_ref::xyz_flat(screen_ref::water());
     }
     // The mirror operation that exchanges the two hydrogens (shells 7..9 with 10..12).
     qx::bound_sympairs mirror() const {
         qx::bound_sympairs s;
-        const i64 ns = basis.nshell;
+        const i64 ns = basis.nshell();
         s.nopgrp = s.nopimg = 2;
         s.ishimg.resize(std::size_t(2 * ns));
         s.ishrep.resize(std::size_t(ns + 1));
@@ -121,17 +115,16 @@ class WaterBound : public testing::Test {
         return s;
     }
     std::vector<screen_ref::shell_on_atom> shells;
-    qx::bound_basis basis;
-    std::vector<double> xyz;
+    qx::basis_view basis;
 };
 
 TEST_F(WaterBound, HalfLogOfTheLargestDiagonalAgreesWithLibint) {
     // s and p shells: the plain Cartesian diagonal; the d shell: over its basis functions.
     for (const bool spherical : {false, true}) {
         const auto bas = screen_ref::bound_input(shells, spherical);
-        const run r = bound_of(bas, xyz, qx::bound_sympairs_none(bas.nshell), quiet_keywords());
+        const run r = bound_of(bas, qx::bound_sympairs_none(bas.nshell()), quiet_keywords());
         double big = 0.0;
-        for (i64 i = 1; i <= basis.nshell; ++i)
+        for (i64 i = 1; i <= basis.nshell(); ++i)
             for (i64 j = 1; j <= i; ++j) {
                 const auto& a = shells[std::size_t(i - 1)].shell;
                 const auto& b = shells[std::size_t(j - 1)].shell;
@@ -149,10 +142,10 @@ TEST_F(WaterBound, HalfLogOfTheLargestDiagonalAgreesWithLibint) {
 
 TEST_F(WaterBound, EveryPairOfASymmetryOrbitHoldsTheSameBound) {
     const auto sym = mirror();
-    const run plain = bound_of(basis, xyz, qx::bound_sympairs_none(basis.nshell), quiet_keywords());
-    const run r = bound_of(basis, xyz, sym, quiet_keywords(), 1);
-    const run l = bound_of(basis, xyz, sym, quiet_keywords());
-    for (i64 i = 1; i <= basis.nshell; ++i)
+    const run plain = bound_of(basis, qx::bound_sympairs_none(basis.nshell()), quiet_keywords());
+    const run r = bound_of(basis, sym, quiet_keywords(), 1);
+    const run l = bound_of(basis, sym, quiet_keywords());
+    for (i64 i = 1; i <= basis.nshell(); ++i)
         for (i64 j = 1; j <= i; ++j) {
             const i64 p = i * (i - 1) / 2 + j;
             const i64 ii = sym.ishimg[std::size_t((i - 1) * 2 + 1)],
@@ -166,9 +159,9 @@ TEST_F(WaterBound, EveryPairOfASymmetryOrbitHoldsTheSameBound) {
 }
 
 TEST_F(WaterBound, CounterModeInOneProcessEndsWithTheSameBounds) {
-    const run ref = bound_of(basis, xyz, qx::bound_sympairs_none(basis.nshell), quiet_keywords());
+    const run ref = bound_of(basis, qx::bound_sympairs_none(basis.nshell()), quiet_keywords());
     qx::lgacnt = true;
-    const run r = bound_of(basis, xyz, qx::bound_sympairs_none(basis.nshell), quiet_keywords());
+    const run r = bound_of(basis, qx::bound_sympairs_none(basis.nshell()), quiet_keywords());
     qx::lgacnt = false;
     EXPECT_EQ(r.ax, ref.ax);
     EXPECT_EQ(r.allmax, ref.allmax);
@@ -179,7 +172,7 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     kw.intsdebug.isread = true;
     kw.intsdebug.value = qx::pad_to(" estimates", 512);
     testing::internal::CaptureStdout();
-    const run r = bound_of(basis, xyz, qx::bound_sympairs_none(basis.nshell), kw);
+    const run r = bound_of(basis, qx::bound_sympairs_none(basis.nshell()), kw);
     const std::string out = testing::internal::GetCapturedStdout();
     double big = 0.0;
     for (const auto& a : shells)
@@ -188,7 +181,7 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     const std::string head = "\n biggest AO integral is expected to be " + qx::fstr("(f15.9)", big);
     ASSERT_EQ(out.rfind(head, 0), 0u) << out.substr(0, 200);
     std::string expected = head + "\naxmax :\n" + qx::fstr("(a,g18.10)", " allmax = ", r.allmax);
-    for (i64 i = 1; i <= basis.nshell; ++i) {
+    for (i64 i = 1; i <= basis.nshell(); ++i) {
         std::vector<double> row(r.ax.begin() + i * (i - 1) / 2, r.ax.begin() + i * (i - 1) / 2 + i);
         expected += qx::fstr("(4(1x,g18.10))", row);
     }
@@ -197,20 +190,46 @@ TEST_F(WaterBound, EstimatesDebugPrintsTheLargestValueAndTheTriangle) {
     EXPECT_NE(out.find("\n" + qx::fstr("(1x,g18.10)", r.ax[14])), std::string::npos);
 }
 
+TEST(BoundStops, RequestedGroupWithoutStorage) {
+    const auto b = s_shells({{1.0, 1.0}});
+    double ax = 0.0, dx = 0.0;
+    struct request {
+        i64 ider1, iderb, ider2;
+    };
+    for (const request q : {request{1, 0, 0}, request{0, 1, 0}, request{0, 0, 1}}) {
+        qx::bound_args a;
+        a.basis = &b;
+        a.kw = &quiet_keywords();
+        a.ider1 = q.ider1;
+        a.iderb = q.iderb;
+        a.ider2 = q.ider2;
+        qx::bound_results r;
+        r.axmax = &ax;
+        r.dxmax = &dx; // the second array of each group missing
+        EXPECT_EQ(qxtest::fatal_text([&] { qx::bound(a, r); }), "bound: no storage for a requested group")
+            << q.ider1 << q.iderb << q.ider2;
+    }
+}
+
 TEST(BoundStops, ShellTypesBeyondTheLimits) {
     screen_ref::start();
-    std::vector<screen_ref::shell_on_atom> v;
-    v.push_back({libint2::Shell{{1.0}, {{0, false, {1.0}}}, {{0, 0, 0}}}, 1});
-    auto b = screen_ref::bound_input(v);
-    const std::vector<double> xyz = {0, 0, 0};
-    b.ntypes = 11;
-    b.ntyfun.resize(12, 1);
-    EXPECT_EQ(qxtest::fatal_text([&] { bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords()); }),
-              "ltmax out of range in bound_nc");
-    b.ntypes = 10;
+    auto with = [](int l, bool pure) {
+        std::vector<screen_ref::shell_on_atom> v;
+        v.push_back({libint2::Shell{{1.0}, {{0, false, {1.0}}}, {{0, 0, 0}}}, 1});
+        v.push_back({libint2::Shell{{1.0}, {{l, false, {1.0}}}, {{0, 0, 0}}}, 1});
+        return screen_ref::bound_input(v, pure);
+    };
     EXPECT_EQ(
-        qxtest::fatal_text([&] { bound_of(b, xyz, qx::bound_sympairs_none(1), quiet_keywords(), 0, 0, 1); }),
-        "ltmax out of range in bound");
+        qxtest::fatal_text([&] { bound_of(with(10, false), qx::bound_sympairs_none(2), quiet_keywords()); }),
+        "ltmax out of range in bound_nc");
+    // Below that limit the reduction table sets it: i functions Cartesian, k functions pure, with or
+    // without derivatives.
+    for (const auto& [l, pure] : {std::pair{9, true}, std::pair{7, false}})
+        EXPECT_EQ(qxtest::fatal_text([&] {
+                      bound_of(with(l, pure), qx::bound_sympairs_none(2), quiet_keywords(), 0, 0, 1);
+                  }),
+                  " cartrffl : ixu > nxu ")
+            << l << " " << pure;
 }
 
 } // namespace

@@ -13,26 +13,18 @@ namespace {
 
 using i64 = std::int64_t;
 
-struct result {
-    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
-    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
-};
+using result = screen_ref::bound_run;
 
-result run(const qx::bound_basis& b, const std::vector<double>& xyz, const qx::vcontrol& kw, i64 ider1,
-           i64 iderb, i64 ider2, bool select = false) {
-    result r;
-    const i64 np = b.nshell * (b.nshell + 1) / 2;
-    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
-        v->assign(std::size_t(np), -1.0);
-    std::vector<char> sel(std::size_t(b.nshell + 1), select ? 1 : 0);
-    std::vector<double> primfac(b.expbas.size(), 2.0);
-    qx::mpiparam mp;
-    qx::lcginfo lcg;
-    const bool* s = reinterpret_cast<const bool*>(sel.data());
+result run(const qx::basis_view& b, const qx::vcontrol& kw, i64 ider1, i64 iderb, i64 ider2,
+           bool select = false) {
+    qx::bound_args a;
+    a.basis = &b;
+    a.kw = &kw;
+    a.ider1 = ider1;
+    a.iderb = iderb;
+    a.ider2 = ider2;
     testing::internal::CaptureStdout();
-    qx::bound(0.0, false, 6, kw, np, r.allmax, r.ax.data(), ider1, r.d1max, r.dx.data(), r.fx.data(), iderb,
-              r.dbmax, r.bx.data(), r.gx.data(), ider2, r.d2max, r.hx.data(), r.zx.data(), r.tx.data(), s, s,
-              s, primfac.data(), b, xyz.data(), qx::bound_sympairs_none(b.nshell), mp, 0, lcg);
+    const result r = screen_ref::run_bound(a, select, 2.0);
     testing::internal::GetCapturedStdout();
     return r;
 }
@@ -49,10 +41,9 @@ TEST(DerivativeBounds, CentralDifferencesAgreeWithAnalyticDerivativeDiagonals) {
     const auto shells = screen_ref::water_ccpvdz();
     for (const bool spherical : {false, true}) {
         const auto b = screen_ref::bound_input(shells, spherical);
-        const auto xyz = screen_ref::xyz_flat(screen_ref::water());
         const auto kw = keywords(2e-5);
-        const result num = run(b, xyz, kw, 1, 0, 0);
-        const result ana = run(b, xyz, kw, 0, 0, 1);
+        const result num = run(b, kw, 1, 0, 0);
+        const result ana = run(b, kw, 0, 0, 1);
         for (std::size_t p = 0; p < num.dx.size(); ++p) {
             EXPECT_NEAR(num.fx[p], ana.fx[p], 1e-6 * ana.fx[p]) << p;
             EXPECT_NEAR(num.dx[p], ana.dx[p], 1e-6 * ana.dx[p]) << p;
@@ -60,16 +51,15 @@ TEST(DerivativeBounds, CentralDifferencesAgreeWithAnalyticDerivativeDiagonals) {
         EXPECT_NEAR(num.d1max, ana.d1max, 1e-6 * ana.d1max);
         EXPECT_GT(ana.d2max, 0.0);
         // Plain form whenever a derivative group is requested.
-        EXPECT_NEAR(num.ax[0], std::exp(run(b, xyz, kw, 0, 0, 0).ax[0]), 1e-12 * num.ax[0]);
+        EXPECT_NEAR(num.ax[0], std::exp(run(b, kw, 0, 0, 0).ax[0]), 1e-12 * num.ax[0]);
     }
 }
 
 TEST(DerivativeBounds, BasisSetGroupIsComputedAlongsideSecondDerivatives) {
     const auto b = screen_ref::bound_input(screen_ref::water_ccpvdz());
-    const auto xyz = screen_ref::xyz_flat(screen_ref::water());
     const auto kw = keywords(5e-4);
-    const result both = run(b, xyz, kw, 0, 1, 1, true);
-    const result alone = run(b, xyz, kw, 0, 1, 0, true);
+    const result both = run(b, kw, 0, 1, 1, true);
+    const result alone = run(b, kw, 0, 1, 0, true);
     for (std::size_t p = 0; p < both.bx.size(); ++p) {
         EXPECT_EQ(both.bx[p], alone.bx[p]) << p;
         EXPECT_EQ(both.gx[p], alone.gx[p]) << p;
@@ -154,8 +144,7 @@ TEST(DerivativeBounds, PairsWithoutAnyValueReturnTheStartValues) {
         v.push_back({s, 1});
     }
     const auto b = screen_ref::bound_input(v);
-    const std::vector<double> xyz = {0, 0, 0};
-    const result r = run(b, xyz, keywords(5e-4), 0, 0, 1);
+    const result r = run(b, keywords(5e-4), 0, 0, 1);
     const double b0 = 1.4916681462400413e-154;
     for (const auto* a : {&r.dx, &r.fx, &r.hx, &r.zx, &r.tx})
         for (double x : *a)

@@ -59,11 +59,15 @@ std::vector<double> libint_block(const shell& a, const shell& b, const shell& c,
     return x;
 }
 
-qx::quartet_shell ours(const shell& s, std::vector<double>& scaled) {
-    scaled = s.c;
-    for (auto& c : scaled)
+qx::shell ours(const shell& s) {
+    qx::shell q;
+    q.l = s.l;
+    q.O = s.r;
+    q.alpha = s.e;
+    q.contr = s.c;
+    for (auto& c : q.contr)
         c *= screen_ref::coef_scale;
-    return {s.l, i64(s.e.size()), s.e.data(), scaled.data(), {s.r[0], s.r[1], s.r[2]}};
+    return q;
 }
 
 TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
@@ -75,9 +79,7 @@ TEST(HermiteQuartet, RandomQuartetsUpToDAtFourCentresAgreeWithLibint) {
         shell s[4];
         for (auto& x : s)
             x = random_shell(g, lq(g), {pos(g), pos(g), pos(g)});
-        std::vector<double> c[4];
-        const qx::quartet_shell q[4] = {ours(s[0], c[0]), ours(s[1], c[1]), ours(s[2], c[2]),
-                                        ours(s[3], c[3])};
+        const qx::shell q[4] = {ours(s[0]), ours(s[1]), ours(s[2]), ours(s[3])};
         const auto ref = libint_block(s[0], s[1], s[2], s[3]);
         std::vector<double> x(ref.size(), 0.0);
         qx::hermite_quartet_add(q[0], q[1], q[2], q[3], 1e6, false, qx::quartet_weight::one, x.data(), w);

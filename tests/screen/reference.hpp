@@ -6,6 +6,7 @@
 #include "intlib/bound.hpp"
 #include "symlib/sphtrn.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -78,53 +79,68 @@ inline std::vector<shell_on_atom> water_ccpvdz() {
     return s;
 }
 
-// The bound input of a shell list; the coefficients are libint2's (primitive normalisation included),
+// The basis view of a shell list; the coefficients are libint2's (primitive normalisation included),
 // which multiply unnormalised primitives as ours do.
-inline qx::bound_basis bound_input(const std::vector<shell_on_atom>& shells, bool spherical = false) {
-    qx::bound_basis b;
-    b.nshell = std::int64_t(shells.size());
-    b.iatsh.push_back(0);
-    b.lqsh.push_back(0);
-    b.ipbas.push_back(0);
-    b.ishfst.push_back(0);
-    b.nprimsh.push_back(0);
-    b.ncartsh.push_back(0);
-    b.expmin.push_back(0);
-    b.expbas.push_back(0);
-    b.cofbas.push_back(0);
-    std::int64_t f = 1;
+inline qx::basis_view bound_input(const std::vector<shell_on_atom>& shells, bool spherical = false) {
+    std::vector<qx::shell> v;
+    std::vector<std::int64_t> atoms;
+    std::int64_t natoms = 0;
     for (const auto& s : shells) {
-        const int l = s.shell.contr[0].l;
-        b.iatsh.push_back(s.atom);
-        b.lqsh.push_back(l + 1);
-        b.ipbas.push_back(std::int64_t(b.expbas.size()));
-        b.ishfst.push_back(f);
-        f += (l + 1) * (l + 2) / 2;
-        b.nprimsh.push_back(std::int64_t(s.shell.alpha.size()));
-        b.ncartsh.push_back((l + 1) * (l + 2) / 2);
-        double em = 1e300;
-        for (std::size_t k = 0; k < s.shell.alpha.size(); ++k) {
-            b.expbas.push_back(s.shell.alpha[k]);
-            b.cofbas.push_back(s.shell.contr[0].coeff[k]);
-            em = std::min(em, s.shell.alpha[k]);
-        }
-        b.expmin.push_back(em);
-        b.ntypes = std::max<std::int64_t>(b.ntypes, l + 1);
+        qx::shell g;
+        g.l = s.shell.contr[0].l;
+        g.pure = spherical;
+        g.O = s.shell.O;
+        g.alpha.assign(s.shell.alpha.begin(), s.shell.alpha.end());
+        g.contr.assign(s.shell.contr[0].coeff.begin(), s.shell.contr[0].coeff.end());
+        v.push_back(g);
+        atoms.push_back(s.atom);
+        natoms = std::max<std::int64_t>(natoms, s.atom);
     }
-    b.ishfst.push_back(f);
-    b.nbfao = f - 1;
-    b.ntyfun.assign(std::size_t(b.ntypes + 1), 0);
-    for (std::int64_t t = 1; t <= b.ntypes; ++t)
-        b.ntyfun[std::size_t(t)] = spherical ? 2 * t - 1 : t * (t + 1) / 2;
-    b.ldkern = spherical;
-    return b;
+    return qx::make_basis_view(v, atoms, natoms);
 }
 
-inline std::vector<double> xyz_flat(const std::vector<std::array<double, 3>>& a) {
-    std::vector<double> v;
-    for (const auto& r : a)
-        v.insert(v.end(), r.begin(), r.end());
-    return v;
+// Primitives of a basis, the length of a per-primitive array of bound counted from 1.
+inline std::size_t primitives(const qx::basis_view& b) {
+    std::size_t n = 0;
+    for (const auto& s : b.shells)
+        n += s.nprim();
+    return n;
+}
+
+// What bound left: the largest values and every per-pair array, each set to -1 before the call so that
+// the arrays bound leaves alone show.
+struct bound_run {
+    double allmax = 0, d1max = 0, dbmax = 0, d2max = 0;
+    std::vector<double> ax, dx, fx, bx, gx, hx, zx, tx;
+};
+
+// bound with the caller's arguments on a.basis, every shell selected (or none) and every primitive factor
+// primfac.
+inline bound_run run_bound(qx::bound_args a, bool select, double primfac) {
+    const qx::basis_view& b = *a.basis;
+    bound_run r;
+    const std::int64_t np = b.nshell() * (b.nshell() + 1) / 2;
+    for (auto* v : {&r.ax, &r.dx, &r.fx, &r.bx, &r.gx, &r.hx, &r.zx, &r.tx})
+        v->assign(std::size_t(np), -1.0);
+    std::vector<char> sel(std::size_t(b.nshell() + 1), select ? 1 : 0);
+    std::vector<double> factors(primitives(b) + 1, primfac);
+    a.lshsel1 = a.lshsel2 = a.lshsel3 = reinterpret_cast<const bool*>(sel.data());
+    a.primfac = factors.data();
+    qx::bound_results out;
+    out.axmax = r.ax.data();
+    out.dxmax = r.dx.data();
+    out.fxmax = r.fx.data();
+    out.bxmax = r.bx.data();
+    out.gxmax = r.gx.data();
+    out.hxmax = r.hx.data();
+    out.zxmax = r.zx.data();
+    out.txmax = r.tx.data();
+    qx::bound(a, out);
+    r.allmax = out.allmax;
+    r.d1max = out.d1max;
+    r.dbmax = out.dbmax;
+    r.d2max = out.d2max;
+    return r;
 }
 
 // Largest (ab|ab) over the Cartesian functions of a shell pair, by libint2.

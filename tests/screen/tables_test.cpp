@@ -173,8 +173,8 @@ TEST(WorkSizes, ScratchSizeIsTheEnginesOwnRequirementAndBoundsEveryBlock) {
             EXPECT_GE(n, qx::hasra_bound_scratch(la, lb, false, true));
             qx::d2jkstat(blk, std::max(la, lb));
             const i64 a = la - 1, b = lb - 1;
-            const i64 s1 = qx::ncart_of(a + 1) * qx::ncart_of(b);
-            const i64 s5 = qx::ncart_of(a) * qx::ncart_of(b + 1);
+            const i64 s1 = qx::ncart(a + 1) * qx::ncart(b);
+            const i64 s5 = qx::ncart(a) * qx::ncart(b + 1);
             EXPECT_GE(blk, s1 * s1);
             EXPECT_GE(blk, s5 * s5);
         }

@@ -150,27 +150,32 @@ def write_old_cos(name, m):
 BOHR = 0.529177249
 
 
+def write_cosmo_sections(f, pos, q, volume_line=None):
+    """The sections of a .cosmo result up to the segment table's header; pos: (symbol, (x, y, z) in
+    Angstrom); q: the screening charge."""
+    f.write("$info\nprogram: test fixture\n$cosmo\n  epsilon=infinity\n$cosmo_data\n")
+    f.write("  area=        100.00\n")
+    f.write(volume_line or "  volume=      150.00  A**3\n")
+    f.write("$coord_rad\n#atom   x                  y                  z             element  radius [A]\n")
+    for k, (s, p) in enumerate(pos, 1):
+        f.write("%4d %18.14f %18.14f %18.14f  %-2s %11.5f\n" % (k, p[0] / BOHR, p[1] / BOHR, p[2] / BOHR, s.lower(), 2.0))
+    f.write("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE\n")
+    for k, (s, p) in enumerate(pos, 1):
+        f.write("%-5s%15.9f%15.9f%15.9f%21s%-2s\n" % ((s + str(k))[:5], p[0], p[1], p[2], "", s))
+    f.write("end\nend\n$screening_charge\n  cosmo      = %12.6f\n  corrected  = %12.6f\n" % (q, q))
+    f.write("$cosmo_energy\n")
+    f.write("%-37s%17.10f\n" % ("  Total energy [a.u.]            =", -100.0))
+    f.write("%-37s%17.10f\n" % ("  Total energy + OC corr. [a.u.]  =", -100.0))
+    f.write("%-37s%17.10f\n" % ("  Diel. energy + OC corr. [a.u.]  =", -0.01))
+    f.write("$segment_information\n# n  atom  position (X, Y, Z)  charge  area  charge/area  potential\n#\n#\n")
+
+
 def write_cosmo(name, m, segments=None, volume_line=None):
     """A .cosmo result: coordinates in bohr, energies, screening charge, volume, BIOSYM atoms in
     Angstrom and the segment table (segment coordinates in bohr)."""
-    pos = positions(m)
-    q = -float(Chem.GetFormalCharge(m))
+    pos = [(s, (p.x, p.y, p.z)) for s, p in positions(m)]
     with open(name + ".cosmo", "w") as f:
-        f.write("$info\nprogram: test fixture\n$cosmo\n  epsilon=infinity\n$cosmo_data\n")
-        f.write("  area=        100.00\n")
-        f.write(volume_line or "  volume=      150.00  A**3\n")
-        f.write("$coord_rad\n#atom   x                  y                  z             element  radius [A]\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%4d %18.14f %18.14f %18.14f  %-2s %11.5f\n" % (k, p.x / BOHR, p.y / BOHR, p.z / BOHR, s.lower(), 2.0))
-        f.write("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE\n")
-        for k, (s, p) in enumerate(pos, 1):
-            f.write("%-5s%15.9f%15.9f%15.9f%21s%-2s\n" % ((s + str(k))[:5], p.x, p.y, p.z, "", s))
-        f.write("end\nend\n$screening_charge\n  cosmo      = %12.6f\n  corrected  = %12.6f\n" % (q, q))
-        f.write("$cosmo_energy\n")
-        f.write("%-37s%17.10f\n" % ("  Total energy [a.u.]            =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Total energy + OC corr. [a.u.]  =", -100.0))
-        f.write("%-37s%17.10f\n" % ("  Diel. energy + OC corr. [a.u.]  =", -0.01))
-        f.write("$segment_information\n# n  atom  position (X, Y, Z)  charge  area  charge/area  potential\n#\n#\n")
+        write_cosmo_sections(f, pos, -float(Chem.GetFormalCharge(m)), volume_line)
         for k, (ia, x, y, z, qs, a, pot) in enumerate(segments or [], 1):
             f.write("%5d%5d%15.9f%15.9f%15.9f%15.9f%15.9f%15.9f%15.9f\n" % (k, ia, x / BOHR, y / BOHR, z / BOHR, qs, a, qs / a, pot))
 
@@ -284,7 +289,114 @@ def write_out(name, m, conf_ids):
                 f.write(" next job\n")
 
 
+# Surface-potential fixtures of the ESP fit and the dielectric estimate: rigid molecules (no bond
+# that the estimate turns), chosen atomic charges (RDKit's Gasteiger charges) and atomic dipoles, and
+# segments on spheres around the atoms whose potentials those charges and dipoles generate exactly.
+ESP_MOLECULES = [
+    # name, SMILES, ring bonds, multiple or conjugated bonds (aromatic bonds, double and triple bonds,
+    # and single bonds whose two atoms are each nitrogen or in a multiple bond), with dipoles
+    ("water", "O", 0, 0, True),
+    ("methanol", "CO", 0, 0, False),
+    ("formaldehyde", "C=O", 0, 1, True),
+    ("acetone", "CC(C)=O", 0, 1, True),
+    ("acetonitrile", "CC#N", 0, 1, True),
+    ("benzene", "c1ccccc1", 6, 6, True),
+    ("pyridine", "c1ccncc1", 6, 6, True),
+    ("acetate_anion", "CC(=O)[O-]", 0, 1, True),
+]
+REFRACTION = {"H": 0.708068123, "C": 3.21504329, "N": 2.18228339, "O": 1.07914084}
+VOLUME = {"H": 2.8274, "C": 11.117, "N": 9.2092, "O": 7.8164}
+
+
+def sphere_points(n):
+    golden = math.pi * (3.0 - math.sqrt(5.0))
+    pts = []
+    for k in range(n):
+        z = 1.0 - 2.0 * (k + 0.5) / n
+        r = math.sqrt(1.0 - z * z)
+        pts.append((r * math.cos(golden * k), r * math.sin(golden * k), z))
+    return pts
+
+
+def esp_segments(pos, charges, dipoles):
+    """Segments (atom, x, y, z in Angstrom as the reader will hold them, charge, area, potential)."""
+    segs = []
+    radius = [1.2 if s == "H" else 1.7 for s, _ in pos]
+    for i, (s, p) in enumerate(pos):
+        n = 40
+        area = 4.0 * math.pi * radius[i] ** 2 / n
+        for u in sphere_points(n):
+            x = [p[c] + radius[i] * u[c] for c in range(3)]
+            if any(math.dist(x, q) < radius[j] - 1e-9 for j, (_, q) in enumerate(pos) if j != i):
+                continue
+            # the file holds bohr; the reader multiplies by its bohr radius
+            xb = [float(repr(v / BOHR)) for v in x]
+            xr = [v * BOHR for v in xb]
+            pot = 0.0
+            for (_, q), qa, pa in zip(pos, charges, dipoles):
+                d = [xr[c] - q[c] for c in range(3)]
+                D = math.sqrt(d[0] ** 2 + d[1] ** 2 + d[2] ** 2)
+                pot += qa / D + (pa[0] * d[0] + pa[1] * d[1] + pa[2] * d[2]) / D**3
+            segs.append((i + 1, xb, xr, -0.5 * pot * area, area, pot))
+    return segs
+
+
+def sigma2(segs):
+    # second moment of the averaged density, by its definition
+    tot = 0.0
+    for _, _, xi, _, ai, _ in segs:
+        num = den = 0.0
+        for _, _, xj, qj, aj, _ in segs:
+            c = 1.0 / (aj / math.pi + 0.25)
+            w = c * math.exp(-math.dist(xi, xj) ** 2 * c)
+            num += qj * w
+            den += aj * w
+        tot += ai * (num / den) ** 2
+    return tot
+
+
+def write_esp(name, smi, nring, nconj, with_dipoles, table, fitted):
+    m = embed(smi)
+    AllChem.ComputeGasteigerCharges(m)
+    charges = [a.GetDoubleProp("_GasteigerCharge") for a in m.GetAtoms()]
+    # Positions as the atom section stores them (nine decimals).
+    pos = [(s, [float("%.9f" % v) for v in (p.x, p.y, p.z)]) for s, p in positions(m)]
+    centre = [sum(p[c] for _, p in pos) / len(pos) for c in range(3)]
+    dipoles = []
+    for k, (_, p) in enumerate(pos):
+        d = [p[c] - centre[c] for c in range(3)]
+        n = math.sqrt(sum(v * v for v in d)) or 1.0
+        f = 0.1 * ((k % 3) - 1) if with_dipoles else 0.0
+        dipoles.append([f * v / n for v in d])
+    segs = esp_segments(pos, charges, dipoles)
+    q = -float(Chem.GetFormalCharge(m))
+    with open("esp/" + name + ".cosmo", "w") as f:
+        write_cosmo_sections(f, pos, q)
+        for k, (ia, xb, _, qs, a, pot) in enumerate(segs, 1):
+            f.write("%5d %5d %r %r %r %r %r %r %r\n" % (k, ia, xb[0], xb[1], xb[2], qs, a, qs / a, pot))
+    for k, (qa, pa) in enumerate(zip(charges, dipoles), 1):
+        fitted.write("%s.cosmo\t%d\t%r\t%r\t%r\t%r\n" % (name, k, qa, pa[0], pa[1], pa[2]))
+    # The estimate from the chosen values: |mu|^2 of the one conformer, refraction and volume
+    # from the element increments, the hydroxy hydrogens.
+    mu = [sum(qa * p[c] + pa[c] for (_, p), qa, pa in zip(pos, charges, dipoles)) for c in range(3)]
+    w = sum(v * v for v in mu)
+    s2 = sigma2(segs)
+    rm = sum(REFRACTION[s] for s, _ in pos) - 0.1629 * nring + 0.5486 * nconj + 1.2333
+    vol = sum(VOLUME[s] for s, _ in pos) - 2.1928 * nring - 0.2537 * s2 + 26.1144
+    noh = sum(a.GetTotalNumHs(includeNeighbors=True) for a in m.GetAtoms() if a.GetSymbol() == "O")
+    eps = (2150.0 * w + 950.0 * noh) / (vol / 0.6023) + (2.0 * rm + vol) / (vol - rm)
+    if abs(sum(charges)) > 0.5:
+        eps = 15.0  # a charged molecule without the charge correction
+    table.write("%s.cosmo\t%.10f\t%.10f\t%.10f\t%.10f\t%.10f\n" % (name, eps, w, s2, rm, vol))
+
+
 def main():
+    os.makedirs("esp", exist_ok=True)
+    with open("esp/estimates.tsv", "w") as t, open("esp/fitted.tsv", "w") as f:
+        t.write("# file<TAB>estimate<TAB>|mu|^2<TAB>second moment<TAB>molar refraction<TAB>volume\n")
+        f.write("# file<TAB>atom<TAB>charge<TAB>dipole x<TAB>y<TAB>z (the values the potentials come from)\n")
+        for row in ESP_MOLECULES:
+            write_esp(*row, t, f)
     routes = []
     for name, smi in MOLECULES:
         m = embed(smi)

@@ -1,0 +1,98 @@
+#include "anelixlib/fanal.hpp"
+
+#include <ostream>
+
+#include "anelixlib/later_analyses.hpp"
+#include "anelixlib/mvd.hpp"
+#include "anelixlib/periodic_charges.hpp"
+#include "lmolib/orbital_analyses.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// An analysis the caller vetoed: its message between two empty lines on each side.
+void skipped(std::ostream& out, const char* message) {
+    out << "\n\n" << message << "\n\n\n";
+}
+
+} // namespace
+
+fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& out) {
+    modtrace("init", "fanal");
+    fanal_result r;
+    const std::string& control = c.control;
+    file_utils::file_utils_init();
+    i64 unit_control = file_utils::getunit("control in fanal");
+    r.densities = analysis_densities(c);
+    const i64 nspin = c.occ.uhf ? 2 : 1;
+    i64 unit_files = file_utils::getunit("files_in_fanal");
+
+    r.requests = goptio(control);
+    auto& req = r.requests.flags;
+    const auto& skip = in.analysis_skip_flags;
+    static constexpr std::pair<int, const char*> vetoes[] = {
+        {skip_mvd, "Relativistic corrections disabled for this density ... skipped"},
+        {skip_pop, "Population analysis disabled for this density ... skipped"},
+        {skip_localize, "Orbital localization disabled for this density ... skipped"},
+        {skip_esp_fit, "ESP fit disabled for this density ... skipped"},
+        {skip_correspond, "Corresponding orbital analysis disabled ... skipped"}};
+    for (const auto& [word, message] : vetoes) {
+        auto& flag = req[std::size_t(word - 1)];
+        if (skip[std::size_t(word)] && flag == 1) {
+            skipped(out, message);
+            flag = 0;
+        }
+    }
+    for (int w = skip_pointval; w <= 10; ++w)
+        if (skip[std::size_t(w)]) req[std::size_t(w - 1)] = 0;
+
+    embedding_sites sites = in.sites;
+    if (in.embed) pccrdxyz(c.mol, control, out);
+
+    const bool spherical = c.spherical;
+    const auto finish = [&] {
+        file_utils::releaseunit(unit_files);
+        file_utils::releaseunit(unit_control);
+        modtrace("exit", "fanal");
+        return r;
+    };
+
+    if (!skip[skip_moments] || req[req_pop] == 1 || req[req_esp_fit] == 1) {
+        mkmom0(!skip[skip_moments], r.densities, nspin, r.moments, c.mol, c.view, sites, in.polarizable, control,
+               true, in.program, out);
+        r.moments_ran = true;
+    }
+    if (req[req_mvd] == 1) r.mvd_ran = relcor(r.densities, c.view, c.mol, c.ecp.necp > 0, control, out);
+
+    bool natural = in.natural_orbitals;
+    if (natural && !spherical) {
+        out << lstr("Natural orbitals not implemented for ", "$pople CAO - skipping...");
+        natural = false;
+    }
+    for (const shell& s : c.view.shells)
+        if (s.l > 6) {
+            out << lstr("fanal restricted to basis sets up to i functions...");
+            r.stopped_at_angular_limit = true;
+            return finish();
+        }
+    if (natural) natural_orbitals();
+    if (req[req_localize] == 1 && spherical) orbital_localization();
+    if (req[req_pop] == 1 && spherical) population_analysis();
+    if (req[req_esp_fit] == 1) esp_fit();
+    if (req[req_correspond] == 1 && nspin == 2) {
+        if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
+        corresponding_orbitals();
+    }
+    if (req[req_pointval] == 1) pointval_plots();
+    if (in.wfn) wave_function_export();
+    out << "\n " << std::string(78, '=') << "\n\n";
+    return finish();
+}
+
+} // namespace qx

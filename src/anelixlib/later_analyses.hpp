@@ -1,0 +1,29 @@
+#pragma once
+// The analyses of this library that the driver calls but that are not built yet: each stops the run
+// naming its feature, so a request for it is never silently ignored. The driver calls them only when
+// their group is present.
+#include <string>
+#include <string_view>
+
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+[[noreturn]] inline void analysis_not_available(std::string_view feature) {
+    quit(std::string(feature) + " is not available in this build of orvex");
+}
+
+// $pop: Mulliken and Loewdin populations, partial waves, natural populations, occupation numbers.
+inline void population_analysis() {
+    analysis_not_available("population analysis ($pop)");
+}
+// $esp_fit: charges fitted to the electrostatic potential.
+inline void esp_fit() {
+    analysis_not_available("electrostatic-potential charge fit ($esp_fit)");
+}
+// $pointval: values on grids and plot files.
+inline void pointval_plots() {
+    analysis_not_available("values on grids and plot files ($pointval)");
+}
+
+} // namespace qx

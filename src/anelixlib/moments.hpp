@@ -1,0 +1,79 @@
+#pragma once
+// Electrostatic moments of the analysed density: Cartesian multipoles (no factorials, no trace removed)
+// about one or more reference points, split into nuclear, electronic and embedding parts, optionally also
+// in the normalised traceless (Buckingham) form; their tables and the $charge and $dipole groups.
+//
+// Components in the system's Cartesian order over the orders 0 .. n (multipole_integrals.hpp). Everything
+// in atomic units: points in bohr, moments in e bohr^L.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anelixlib/analysis_density.hpp"
+#include "intlib/symoneint.hpp"
+#include "utilmod/shells.hpp"
+#include "utilmod/sys_struct.hpp"
+
+namespace qx {
+
+// What $moments and $prop ask for. Defaults: order 2 (3 with $prop), no traceless form, the origin.
+struct moment_request {
+    std::int64_t order = 2;
+    bool buckingham = false;
+    std::vector<std::array<double, 3>> points{{0.0, 0.0, 0.0}};
+};
+
+// Reads $prop and $moments of the control file. A "$moments" line holding "1st", "2nd", "3rd" or "0th" is
+// ignored; without an order after the keyword the order is 3. "Buckingham" on the line asks for the
+// traceless form; every following line up to the next group that does not begin with "#" and holds
+// "point" adds one point (three numbers after the word). A negative order or an unreadable point stops
+// the run.
+moment_request read_moment_request(std::string_view control);
+
+// The moment table of one point: ncomp x 5, column-major (1 nuclear, 2-4 electronic moments of the
+// densities as positive electron numbers, 5 embedding sites), the totals nuclear - density 1 (+ sites).
+struct moment_table {
+    std::int64_t nord = 0, ncomp = 0;
+    std::array<double, 3> point{};
+    std::vector<double> table; // ncomp x 5
+    std::vector<double> total; // ncomp
+    bool sites = false;        // embedding sites present (their column enters the totals)
+    double at(std::int64_t k, std::int64_t col) const { return table[std::size_t((col - 1) * ncomp + k - 1)]; }
+};
+
+// Point sites of an embedding: positions, and per site its plain Cartesian moments about itself up to
+// order lmax (ncomp per site, site fastest), as the $point_charges reader keeps them.
+using embedding_sites = multmom_set;
+
+// The moment table about P for orders 0 .. nord-1 (nord <= 10: beyond it "Error in mkdipo:
+// mxmom>ndilmx"). Density sets 1 .. nsets fill columns 2 .. nsets+1.
+moment_table mkdipo(const density_sets& dens, std::int64_t nord, const std::array<double, 3>& P,
+                    const structure& mol, const basis_view& view, const embedding_sites& sites);
+
+// The traceless (Buckingham) form of a table: the five columns and the totals (as column 6), orders 0
+// and 1 unchanged, order L >= 2 through the traceless coefficient blocks.
+std::vector<double> buckingham_table(const moment_table& t);
+
+// Magnitude of a dipole (n = 3), or one third of the trace and the anisotropy of a quadrupole
+// (xx, yy, zz, xy, xz, yz).
+void scprop(const double* values, double& out1, double& out2, std::int64_t n);
+
+// The table printer: one block per order with its title, rows, and the derived scalars; with the
+// result-group switch the charge ($charge) and the dipole ($dipole) are written into the control file.
+// table has leading dimension mxcomp and five columns; total holds ncomp values.
+void printmtp(const double* table, std::int64_t s, std::int64_t nord, std::int64_t mxcomp, bool sites,
+              const double* total, std::string_view control, bool result_groups, std::string_view program,
+              std::ostream& out);
+
+// The moment analysis as the driver runs it: reads the request, prints (with print set) the header and the
+// tables of every point, and returns the first 20 totals of the last point in result (slots beyond the
+// component count keep their values). With polarizable embedding the warning box is printed and the
+// sites are dropped (their count set to 0) for the rest of the analysis.
+void mkmom0(bool print, const density_sets& dens, std::int64_t spin_count, std::array<double, 20>& result,
+            const structure& mol, const basis_view& view, embedding_sites& sites, bool polarizable,
+            std::string_view control, bool master, std::string_view program, std::ostream& out);
+
+} // namespace qx

@@ -1,0 +1,45 @@
+#pragma once
+// The periodic point-charge environment of an embedded cluster ($embed) as an explicit list of point
+// charges about the molecule, written as the group $periodic_point_charges into its data file (by default
+// "pccoord"), with the control file pointing at that file.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crystlib/embed_input.hpp"
+#include "utilmod/sys_struct.hpp"
+
+namespace qx {
+
+// The options of the $periodic_point_charges group line: explicit Cartesian windows (bohr) per direction
+// ("xrange lo hi", "xrange=lo,hi", ...) and the box factor ("boxfac=1.5").
+struct periodic_options {
+    std::array<bool, 3> window{};
+    std::array<double, 3> lo{}, hi{};
+    bool boxfac_given = false;
+    double boxfac = 1.5;
+};
+periodic_options read_periodic_options(std::string_view line);
+// The new group line that carries the options on: the windows, then boxfac when it was given.
+std::string periodic_group_line(const periodic_options& o);
+
+struct periodic_charge {
+    std::array<double, 3> r{};
+    double q = 0.0;
+    std::string label;
+};
+// The charge lines of the environment: the cell content (wrapped into the cell) translated by whole
+// lattice vectors over the cells that cover the box (per direction the window, else the molecule's extent
+// widened about its centre by boxfac), sites outside a window or within 0.1 bohr of a cluster atom left
+// out. Only the periodic directions are translated.
+std::vector<periodic_charge> periodic_charges(const embed_data& e, const structure& mol, const periodic_options& o);
+
+// The whole step: reads $embed, replaces the group in its data file (the file that already holds it, else
+// "pccoord" beside the control file) and makes the control file refer to that file. A file named by
+// "file=" that does not hold the group is left untouched.
+void pccrdxyz(const structure& mol, std::string_view control, std::ostream& out);
+
+} // namespace qx

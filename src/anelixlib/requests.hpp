@@ -1,0 +1,24 @@
+#pragma once
+// Which analyses the control file asks for: the presence of six data groups, and the option text of
+// $correspond.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// Words of analysis_request_flags: 1 requested, 0 not.
+enum analysis_request : int { req_mvd = 0, req_pop, req_localize, req_esp_fit, req_correspond, req_pointval };
+
+struct analysis_requests {
+    std::array<std::int64_t, 10> flags{}; // words 6 to 9 are never set
+    std::string correspond_options = std::string(69, ' '); // characters 12 to 80 of the $correspond line
+};
+
+// Scans every line of the control file up to "$end" (cut to 80 characters, leading blanks dropped) for
+// "$mvd ", "$pop ", "$localize ", "$esp_fit ", "$correspond " and "$pointval "; the names' trailing blank
+// keeps "$pople" from counting as "$pop". A later $correspond line replaces the option text.
+analysis_requests goptio(std::string_view control);
+
+} // namespace qx

@@ -1,0 +1,144 @@
+#include "crystlib/embed_input.hpp"
+
+#include <cmath>
+#include <ostream>
+
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+[[noreturn]] void unreadable(const std::string& line) {
+    quit("$embed: cannot read the line \"" + std::string(trim_right(line)) + "\"");
+}
+
+// The body of $embed, wherever "file=" puts it: the lines after the group line up to the next group,
+// left-justified, comments and blank lines dropped.
+std::vector<std::string> embed_body(std::string_view control) {
+    const std::string ctl(trim_right(control));
+    std::string file(80, ' ');
+    i64 unit = file_utils::getunit(ctl);
+    i64 ifile = 0, iback = 0;
+    namfil(unit, ctl, file, "$embed ", 7, "file", 4, 1, ifile, 1, iback);
+    file_utils::releaseunit(unit);
+    if (iback != 0) quit("$embed: the group is missing");
+    unit = file_utils::open_seq(trim_right(file), {.form = "formatted", .status = "old"});
+    std::string line(256, ' ');
+    i64 ipos = 0;
+    getstr(unit, 1, ipos, line, "$embed ");
+    std::vector<std::string> body;
+    if (ipos >= 1)
+        for (std::string rec; fio::read_line(unit, rec) == 0;) {
+            const auto first = rec.find_first_not_of(" \t");
+            if (first == std::string::npos) continue;
+            rec = std::string(trim_right(rec.substr(first)));
+            if (rec[0] == '$') break;
+            if (rec[0] == '#') continue;
+            body.push_back(rec);
+        }
+    file_utils::releaseunit(unit);
+    if (ipos < 1) quit("$embed: the group is missing");
+    return body;
+}
+
+std::string keyword_of(const std::string& rec) {
+    std::string w = rec.substr(0, rec.find_first_of(" \t="));
+    for (char& ch : w) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return w;
+}
+
+// The label word and the rest of a site line.
+std::string split_label(const std::string& rec, std::string& rest) {
+    const auto end = rec.find_first_of(" \t");
+    rest = end == std::string::npos ? std::string() : rec.substr(end);
+    std::string label = rec.substr(0, end);
+    if (label.size() > 10) unreadable(rec);
+    return pad_to(label, 10);
+}
+
+embed_data parse(std::string_view control) {
+    const auto body = embed_body(control);
+    embed_data e;
+    bool have_nper = false, have_cell = false;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const std::string& rec = body[k];
+        const std::string key = keyword_of(rec);
+        if (key == "periodic") {
+            std::string rest = rec.substr(8);
+            for (char& ch : rest)
+                if (ch == '=') ch = ' ';
+            if (lread(rest, e.nper) != 0) unreadable(rec);
+            have_nper = true;
+        } else if (key == "cell") {
+            if (++k >= body.size()) quit("$embed: cell parameters missing");
+            auto& c = e.cell;
+            if (lread(body[k], c[0], c[1], c[2], c[3], c[4], c[5]) != 0) unreadable(body[k]);
+            have_cell = true;
+        } else if (key == "content" || key == "cluster") {
+            const bool content = key == "content";
+            for (++k;; ++k) {
+                if (k >= body.size()) quit("$embed: \"" + key + "\" without its \"end\" line");
+                if (keyword_of(body[k]) == "end") break;
+                std::string rest;
+                const std::string label = split_label(body[k], rest);
+                double x = 0, y = 0, zc = 0, q = 0;
+                if (content) {
+                    if (lread(rest, x, y, zc, q) != 0) unreadable(body[k]);
+                    e.labels.push_back(label);
+                    e.charges.push_back(q);
+                    e.content.insert(e.content.end(), {x, y, zc});
+                } else {
+                    if (lread(rest, x, y, zc) != 0) unreadable(body[k]);
+                    e.cluster.insert(e.cluster.end(), {x, y, zc});
+                }
+            }
+        } else
+            unreadable(rec);
+    }
+    if (!have_nper || e.nper < 1 || e.nper > 3) quit("Invalid periodicity");
+    if (e.charges.empty()) quit("Number of point charges = 0");
+    if (!have_cell) quit("$embed: cell parameters missing");
+    const auto& c = e.cell;
+    const double deg = std::acos(-1.0) / 180.0;
+    const double ca = std::cos(c[3] * deg), cb = std::cos(c[4] * deg), cg = std::cos(c[5] * deg);
+    const double v2 = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+    bool bad = !(v2 > 1e-12);
+    for (int i = 0; i < 3; ++i) bad = bad || !(c[i] > 0) || !(c[3 + i] > 0 && c[3 + i] < 180);
+    if (bad) quit("$embed: invalid cell parameters");
+    return e;
+}
+
+} // namespace
+
+embed_dims rdembdim(std::string_view control, std::ostream& out) {
+    const embed_data e = parse(control);
+    embed_dims d{e.nper, i64(e.charges.size()), i64(e.cluster.size() / 3)};
+    const auto& c = e.cell;
+    out << "\n Periodic point-charge embedding ($embed)\n"
+        << fstr("(a,i6)", "   periodic directions       ", d.nper)
+        << fstr("(a,3f14.6)", "   cell a, b, c      (bohr)  ", c[0], c[1], c[2])
+        << fstr("(a,3f14.6)", "   alpha, beta, gamma (deg)  ", c[3], c[4], c[5])
+        << fstr("(a,i6)", "   point charges in the cell ", d.ncontent)
+        << fstr("(a,i6)", "   cluster atoms             ", d.ncluster) << "\n";
+    return d;
+}
+
+embed_data rdembed(std::string_view control, const embed_dims& dims) {
+    embed_data e = parse(control);
+    if (e.nper != dims.nper || i64(e.charges.size()) != dims.ncontent || i64(e.cluster.size() / 3) != dims.ncluster)
+        quit("$embed changed between its two reads");
+    double sum = 0.0;
+    for (double q : e.charges) sum += q;
+    if (std::abs(sum) > 1.0e-6) quit("The system is not charge neutral");
+    return e;
+}
+
+} // namespace qx

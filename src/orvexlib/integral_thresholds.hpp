@@ -1,0 +1,46 @@
+#pragma once
+// The integral thresholds of a run and the sizing of the two-electron integral storage: the neglect
+// threshold of the Fock build from the convergence criterion, the in-core storage request and the
+// integral statistics run. The Fock build itself is not part of this program yet; these routines do what a
+// run needs of them without it (an analysis of finished orbitals computes no two-electron integral) and
+// refuse the requests that need it.
+#include "pdummylib/mpiparam.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// The integral-threshold record of a run.
+struct integral_thresholds {
+    double thrint = 0.0;           // integral neglect threshold
+    std::int64_t reuse_twoint = 0; // 1: read the two-electron integrals of an earlier run ($restart twoint)
+    std::int64_t incore = 0;       // 1: the integrals are kept in memory
+    double thize = 1.0e-5;         // storage thresholds of the integral files
+    std::int64_t thime = 5;
+    double state = 0.0; // saved with the restart data
+};
+
+struct convergence_exponents {
+    std::int64_t iscfconv = 7; // $scfconv
+    double dlnconv = 0.0;      // (iscfconv - start exponent) ln 10
+    double dlnstep = 0.0;      // one tenth of it
+};
+
+// Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
+// divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the
+// neglect threshold and the two storage thresholds.
+void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
+            convergence_exponents& conv);
+
+// In-core integral storage: nincore 0 without $incore; with it the run stops (the in-core Fock build is
+// not built).
+void rdcore(std::int64_t& nincore, const vcontrol& kw);
+
+// The integral statistics run: prints the shell-pair count, the largest bound and the threshold; the
+// file-space estimate needs the Fock build's integral counts and is reported as missing.
+void county(std::int64_t npairs, double allmax, double thrint);
+
+} // namespace qx

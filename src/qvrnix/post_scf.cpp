@@ -1,0 +1,146 @@
+// The end of an orvex run: the SCF step (the orbitals read are the converged ones in an analysis-only
+// run), the property analysis, the HOMO-LUMO check, the releases, the removal of the work files and the
+// common end that every road of the run reaches.
+#include "qvrnix/stages.hpp"
+
+#include "anelixlib/fanal.hpp"
+#include "orvexlib/molekel.hpp"
+#include "symlib/saoao_tran.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/quivr_setup.hpp"
+#include "utilib/text.hpp"
+#include "utilib/timex.hpp"
+#include "utilmod/aufbau_gap.hpp"
+
+#include <cmath>
+#include <iostream>
+
+namespace qx::orvex {
+
+void scf_step(run_context& r) {
+    if (r.flags.lproper) {
+        r.flags.iconv = 1;
+        return;
+    }
+    quit("the SCF iteration is not available in this build of orvex");
+}
+
+// The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
+static void write_molekel_file(const run_context& r) {
+    const calculation& c = r.calc;
+    mkl_out_args a;
+    a.mol = &c.mol;
+    if (c.ecp.necp > 0) a.ncore = c.ecp.ncore;
+    a.bas = &c.view;
+    a.saoao = {c.sao.saoao.coef, c.sao.saoao.ient, c.sao.saoao.nent_};
+    a.coef = c.alpha.coef.data();
+    a.eig = c.alpha.energy.data();
+    a.nmo = c.nsao;
+    a.ndim = c.group.irdim;
+    a.ndim.resize(c.nsao.size(), 1);
+    std::size_t slot = 0;
+    double electrons = 0.0, unpaired = 0.0;
+    for (const std::int64_t m : c.nsao) {
+        std::int64_t doubly = 0;
+        for (std::int64_t k = 0; k < m; ++k, ++slot) {
+            const double na = c.occ.alpha[slot], nb = c.occ.beta[slot];
+            if (na > 1.0 - 1e-8 && nb > 1.0 - 1e-8) ++doubly;
+            electrons += double(c.occ.degeneracy[slot]) * (na + nb);
+            unpaired += double(c.occ.degeneracy[slot]) * std::abs(na - nb);
+        }
+        a.nocc.push_back(doubly);
+    }
+    double nuclear = 0.0;
+    for (std::int64_t i = 0; i < c.mol.natoms; ++i) nuclear += c.mol.charge[std::size_t(i)];
+    a.charge = std::llround(nuclear - electrons);
+    a.multiplicity = std::llround(unpaired) + 1;
+    mkl_out(a);
+}
+
+void post_scf(run_context& r) {
+    calculation& c = r.calc;
+    const run_sizes& z = r.sizes;
+    const bool master = r.mpinodes.master;
+    if (r.flags.lprofile) timex("init", "orvex.postscf");
+
+    if (master && (z.nshtype == 1 || r.flags.luhf)) {
+        fanal_input in;
+        // With a relativistic decoupling in the Hamiltonian the first-order corrections make no sense.
+        in.analysis_skip_flags[skip_mvd] = r.kw.rx2c.value || r.kw.rbss.value || r.kw.rdkh.isset;
+        in.natural_orbitals = r.kw.natural_orbitals.isread;
+        in.embed = r.kw.embed.isread;
+        in.wfn = r.kw.wfn.value;
+        in.polarizable = r.embedding.polarizable;
+        fanal(c, in, std::cout);
+    }
+    if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
+    if (r.kw.mkl.value && master && !r.flags.luhf) write_molekel_file(r);
+
+    if (master) {
+        // The gap check counts an orbital as occupied by its electrons of either kind of shell.
+        std::vector<double> occ(std::size_t(z.nmot), 0.0);
+        const auto& t = c.occ.table;
+        for (std::int64_t i = 0; i < z.nmo; ++i) {
+            if (r.flags.luhf) {
+                occ[std::size_t(i)] = t[std::size_t(i)];
+                occ[std::size_t(z.nmo + i)] = t[std::size_t(z.nmo + i)];
+            } else {
+                for (std::int64_t k = 0; k < z.noccol; ++k)
+                    occ[std::size_t(i)] += t[std::size_t(k * z.nmo + i)];
+            }
+        }
+        chkgap(r.flags.luhf, c.alpha.energy.data(), r.flags.luhf ? c.beta.energy.data() : nullptr, z.nmo,
+               z.nmot, occ.data(), 6);
+    }
+
+    // The SAO-AO records are released here and once more with the rest of the run's arrays below; the
+    // release leaves an empty record, so the second one does nothing.
+    saoao_tran::deallocate_saoaotran(c.sao.saoao);
+    if (r.kw.cosmo.value) {
+        cosmo_module::cosmo_clean(r.cosmo, r.cosmo_arrays);
+        if (master) cosmo_module::cosmo_clean_amat_files(r.cosmo);
+    }
+
+    c.alpha = {};
+    c.beta = {};
+    c.occ.table.clear();
+    r.overlap.clear();
+    r.hamiltonian.clear();
+    saoao_tran::deallocate_saoaotran(c.sao.saoao);
+    type_scfflags::deallocate_scforbitalshift(r.shifts);
+    r.bounds.clear();
+    r.work.clear();
+
+    if (r.flags.iconv == 1)
+        rmscfl(r.fields.nfield, r.oneintfile, master, r.intfiles[0], r.options.errvec, r.flags.iosys,
+               density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
+    type_intfil::deallocate_intfil(r.intfiles[0]);
+}
+
+std::string closing_line(const run_context& r) {
+    if (r.flags.iconv != 1 && !r.flags.lproper)
+        return std::string(" ") + program_name + " ended without convergence";
+    return std::string(" ") + program_name + " ended normally";
+}
+
+int exit_status(const run_context& r) {
+    return r.flags.iconv != 1 && !r.flags.lproper ? 2 : 0;
+}
+
+int run_end(run_context& r) {
+    if (r.flags.lprofile) {
+        timex("measure", "orvex.postscf");
+        timex("measure", "orvex.total");
+        timex("display_all", program_name);
+    }
+    if (r.flags.iconv != 1 && !r.flags.lproper)
+        std::cout << fstr("(/,3a,/)", " ATTENTION: ", program_name, " did not converge! ");
+    r.flags.marker = true;
+    quivr_end(pad_to(program_name, 80), r.control, r.mpinodes, r.kw, r.start_cpu, r.start_wall,
+              r.flags.marker, r.flags.statrun);
+    if (r.mpinodes.master) std::cout << closing_line(r) << std::endl;
+    return exit_status(r);
+}
+
+} // namespace qx::orvex

@@ -1,0 +1,136 @@
+// SCF options, work files and orbital storage of an orvex run, its start orbitals and the damping of the
+// SCF iteration.
+#include "qvrnix/stages.hpp"
+
+#include "orvexlib/restart_request.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
+#include "utilmod/start_orbitals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx::orvex {
+
+namespace {
+
+// The orbital work array: five consecutive blocks, start indices from 1.
+void make_work_array(run_context& r) {
+    const run_sizes& z = r.sizes;
+    const auto pos = [](std::int64_t n) { return std::max<std::int64_t>(n, 0); };
+    std::int64_t m2 = std::max({z.nmocoeft, z.nsaotrit, z.nifod});
+    if (r.mpinodes.parallel) m2 = std::max(m2, z.nifod + 4);
+    const std::array<std::int64_t, 5> len{pos(z.nifod + 4), pos(m2), pos(z.nsaotri * z.nshtype),
+                                          pos(z.nsaomax), pos(std::max(z.nbfao, z.nshpair) + z.nmocoef)};
+    std::int64_t start = 1;
+    for (std::size_t b = 0; b < len.size(); ++b) {
+        r.work_block[b] = start;
+        start += len[b];
+    }
+    r.work.assign(std::size_t(start - 1), 0.0);
+}
+
+void start_orbitals(run_context& r) {
+    calculation& c = r.calc;
+    const run_sizes& z = r.sizes;
+    moget_args a;
+    a.parmode = 2;
+    a.restart = r.irest;
+    a.profile = r.flags.lprofile;
+    a.unit = 0;
+    a.control = c.control;
+    a.nwosu = z.nmocoef;
+    a.nwomo = z.nmo;
+    a.irr.labels = c.irreps;
+    a.irr.nsao = c.nsao;
+    a.nocc = r.nocc;
+    a.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + z.nirrep);
+    a.reducible_pairs = c.group.iepair != 0;
+    a.uhf = r.flags.luhf;
+    a.firstorder = r.options.firstorder != 0;
+    a.unform = r.mosbinary;
+    a.skiportho = r.no_ortho;
+    a.motz_override = r.options.startvec_waiver;
+    a.s = r.overlap.data();
+    a.h = r.hamiltonian.data();
+    a.occ = c.occ.table.data();
+    a.ntot = z.nmo;
+    a.default_format = r.flags.mofmt;
+    moget_result m;
+    moget(r.mpinodes, a, m);
+    r.start.lhcoreguess = m.inone != 0 ? 1 : 0;
+    r.start.mogetstat = m.avail;
+    c.alpha.coef = std::move(m.coef_a);
+    c.alpha.energy = std::move(m.eig_a);
+    if (r.flags.luhf) {
+        c.beta.coef = std::move(m.coef_b);
+        c.beta.energy = std::move(m.eig_b);
+    } else {
+        c.beta = {};
+    }
+}
+
+} // namespace
+
+bool scf_setup(run_context& r) {
+    const run_sizes& z = r.sizes;
+    diffden_settings& dd = electronic_diffden();
+    dd.maxlin = 20;
+    nuclear_diffden().maxlin = 20;
+    nuclear_diffden().nlin = 0;
+    r.options.mofmtout = r.flags.mofmtout;
+    scfopt(r.calc.control, r.conv.iscfconv, r.flags.ldft, r.flags.mofmt, r.kw, r.mpinodes, dd, r.options);
+    r.flags.mofmtout = r.options.mofmtout;
+    r.flags.lastdiag = r.options.lastdiag;
+
+    if (r.mpinodes.master)
+        orvexil(true, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter, r.options.debug,
+                r.options.errvec);
+    if (r.mpinodes.master) rdcore(r.nincore, r.kw);
+
+    make_work_array(r);
+    r.mosbinary = r.kw.mosbinary.value;
+    r.no_ortho = r.kw.no_ortho.value;
+    if (r.mpinodes.master)
+        std::cout << fstr("(a,/)", r.mosbinary ? "  MOs are in binary format ( .bin)!"
+                                               : "  MOs are in ASCII format !");
+
+    start_orbitals(r);
+    if (r.flags.lprofile) timex("measure", "orvex.prepare");
+    if (r.start.mogetstat == -1) {
+        // The diagram-only road skips the post-SCF steps; the work files opened above hold nothing a later
+        // run could use, so they go here rather than stay behind in the directory.
+        rmscfl(r.fields.nfield, r.oneintfile, r.mpinodes.master, r.intfiles[0], r.options.errvec,
+               r.flags.iosys, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
+        return false;
+    }
+
+    start_state& s = r.start;
+    if (r.flags.ldft) {
+        s.dampstart = 0.7;
+        s.dampmin = 0.05;
+        s.dampstep = 0.05;
+    } else {
+        s.dampstart = 0.3;
+        s.dampmin = 0.1;
+        s.dampstep = 0.05;
+        const auto& mol = r.calc.mol;
+        std::vector<std::int64_t> core(std::size_t(mol.natoms), 0);
+        for (std::size_t a = 0; a < core.size() && a < r.calc.ecp.ncore.size(); ++a)
+            core[a] = r.calc.ecp.ncore[a];
+        mkdamp(s.dampstart, std::span<const double>(mol.charge.data(), std::size_t(mol.natoms)), core,
+               mol.natoms, z.nshtype - 1, s.istartkind == 0 ? 1 : 0, s.lhcoreguess);
+    }
+    rddamp(r.calc.control, r.mpinodes, s.dampstart, s.dampmin, s.dampstep);
+    s.lnewstart = r.flags.lcofock ? 0 : 1;
+    if (r.flags.lcofock) r.options.maxscfit = 1;
+    s.saved_dampstart = s.dampstart;
+    s.saved_scftol = r.scftol;
+    s.saved_enuc = r.enuc;
+    s.first_field = r.fields.geofield ? 1 : 0;
+    return true;
+}
+
+} // namespace qx::orvex

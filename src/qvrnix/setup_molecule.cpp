@@ -1,0 +1,58 @@
+// The molecule, its basis sets and ECPs, and the integral thresholds of an orvex run.
+#include "qvrnix/stages.hpp"
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/scratch_files.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/atom_attrib.hpp"
+#include "utilmod/basis_print.hpp"
+#include "utilmod/packed_index.hpp"
+#include "utilmod/run_settings.hpp"
+
+#include <iostream>
+
+namespace qx::orvex {
+
+void setup_molecule(run_context& r) {
+    calculation& c = r.calc;
+    c.directory = ".";
+    c.control = std::string(trim_right(r.control));
+
+    std::string path;
+    std::int64_t status = 0;
+    files(r.flags.iuctrl, c.control, r.mpinodes, " ", path, files_orvex, status);
+
+    load_structure_and_basis(c, r.mpinodes, r.flags.lcofock ? "cobas" : "basis");
+    prntstructure(0, c.mol);
+    titinp(c.control, r.mpinodes, r.title);
+    prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas);
+    load_ecp_assignments(c, r.mpinodes);
+
+    r.flags.lneo = r.kw.nucorb.value;
+    r.flags.lnucuhf = r.kw.nucuhf.value;
+    r.flags.ldft = r.kw.dft.value;
+
+    run_sizes& z = r.sizes;
+    z.natoms = c.mol.natoms;
+    z.nshell = c.bas.nshell;
+    z.nbfao = c.bas.nbfao;
+    z.nlval = c.bas.lmaxp1;
+    r.ipq.assign(std::size_t(z.nbfao + 1), 0);
+    setipq(r.ipq.data(), z.nbfao);
+
+    dinthr(z.nbfao, r.thresholds, r.scftol, r.kw, r.conv);
+    r.denconv = -1.0;
+    if (r.kw.denconv.isset) {
+        r.denconv = r.kw.denconv.value;
+        std::cout << fstr("(/,a,/,a,e20.10,/)", " DENSITY CONVERGENCE CHECK SWITCHED ON !",
+                          " SCF CONVERGENCE IF RMS(delta[D]) < ", r.denconv);
+    }
+
+    load_ecp_parameters(c, r.mpinodes);
+    const std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + c.mol.natoms);
+    nambf(symbols, c.bas);
+    finish_calculation(c);
+    z.nbf = c.nbf();
+}
+
+} // namespace qx::orvex

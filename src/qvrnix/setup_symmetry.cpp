@@ -1,0 +1,56 @@
+// Point group, SAOs, occupations, open-shell data, orbital shifts and the restart request of an orvex run.
+#include "qvrnix/stages.hpp"
+
+#include "orvexlib/restart_request.hpp"
+#include "utilmod/packed_index.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace qx::orvex {
+
+void setup_symmetry(run_context& r) {
+    calculation& c = r.calc;
+    run_sizes& z = r.sizes;
+    load_symmetry(c, r.mpinodes, true);
+    z.nirrep = c.group.nsym;
+    z.maxrel = std::max<std::int64_t>(c.symshell.maxorb, 1);
+    // The SAO arrays are sized by the SAOs that remain after $saodel, irrep by irrep.
+    z.nmo = c.nsao_total;
+    z.nsaotri = c.nsao_packed;
+    z.nmocoef = 0;
+    for (std::int64_t n : c.nsao)
+        z.nmocoef += n * n;
+    z.nsaomax = c.nsao.empty() ? 0 : *std::max_element(c.nsao.begin(), c.nsao.end());
+
+    std::vector<std::int64_t> dims;
+    for (const auto& sh : c.view.shells)
+        dims.push_back(sh.cartesian_size());
+    r.ifo.assign(std::size_t(z.nbfao + 1), 0);
+    setifo(r.ifo.data(), dims);
+
+    const bool uhf = r.flags.luhf;
+    z.noccol = uhf ? 2 : 3;
+    z.nmocoeft = uhf ? 2 * z.nmocoef : z.nmocoef;
+    z.nsaotrit = uhf ? 2 * z.nsaotri : z.nsaotri;
+    z.nmot = uhf ? 2 * z.nmo : z.nmo;
+    load_occupations(c, r.mpinodes, r.nocc, &r.occupation_info);
+    z.nshtype = r.occupation_info.nsets;
+
+    if (uhf) {
+        type_rohfinf::allocate_rohfinf(r.rohf, 0, 0, 0);
+    } else {
+        rohfin(r.rohf, z.nshtype, 4.0, c.nsao, c.irreps, c.occ.table.data(), z.noccol, c.control, r.mpinodes);
+    }
+    gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
+           false);
+    rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,
+           r.kw);
+
+    z.nshpair = z.nshell * (z.nshell + 1) / 2;
+    z.nbfaot = z.nbfao * (z.nbfao + 1) / 2;
+    z.nifo = r.ifo[std::size_t(z.nbfao)];
+    z.nifod = z.nifo * z.nshtype;
+}
+
+} // namespace qx::orvex

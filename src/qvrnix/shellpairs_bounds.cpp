@@ -1,0 +1,58 @@
+// The screening data of an orvex run: recursion index tables, monomial lists and one bound per shell
+// pair, with the integral statistics run that ends after them.
+#include "qvrnix/stages.hpp"
+
+#include "intlib/bound.hpp"
+#include "intlib/indgen.hpp"
+#include "utilmod/monom.hpp"
+
+#include <cstdlib>
+
+namespace qx::orvex {
+
+bool shellpairs_bounds(run_context& r) {
+    const run_sizes& z = r.sizes;
+    // The calculation record keeps the symmetry-distinct pair table in every run: the one-electron passes
+    // walk it. A molecule whose shells are all their own images gets the trivial table from the same call.
+    indgen(std::max<std::int64_t>(2 * z.nlval - 2, 0));
+    constexpr std::int64_t capacity = 286;
+    r.monomial_x.assign(capacity, 0);
+    r.monomial_y.assign(capacity, 0);
+    r.monomial_z.assign(capacity, 0);
+    monom(z.nlval, r.nmonomials, r.monomial_x.data(), r.monomial_y.data(), r.monomial_z.data(), nullptr,
+          capacity, 10, 0);
+
+    cosmo_module::cosmo_dummy_alloc(r.cosmo, r.cosmo_arrays);
+    if (r.kw.cosmo.value && !r.flags.lproper) cosmo_module::cosmo_setup(r.kw, r.cosmo, r.cosmo_arrays);
+
+    // Bounds of every pair: the bound driver gets each pair as its own representative, so the values do
+    // not depend on how the symmetry table orders the pairs.
+    const std::int64_t np = z.nshpair;
+    r.bounds.assign(std::size_t(std::max<std::int64_t>(np, 0)), 0.0);
+    if (np > 0) {
+        const bound_sympairs sym = bound_sympairs_none(z.nshell);
+        std::vector<char> sel(std::size_t(z.nshell + 1), 0);
+        std::size_t nprim = 0;
+        for (const auto& sh : r.calc.view.shells) nprim += sh.nprim();
+        std::vector<double> primfac(nprim + 1, 1.0);
+        lcginfo lcg;
+        lcg.corfacn = "xxx";
+        const bool* none = reinterpret_cast<const bool*>(sel.data());
+        bound_args a{.basis = &r.calc.view, .sympr = &sym, .kw = &r.kw, .thrint = r.scftol, .lprint = false,
+                     .iout = 6, .lshsel1 = none, .lshsel2 = none, .lshsel3 = none, .primfac = primfac.data(),
+                     .mpinodes = &r.mpinodes, .intyp = 0, .lcg = &lcg};
+        bound_results res;
+        res.axmax = r.bounds.data();
+        bound(a, res);
+        r.allmax = res.allmax;
+    }
+
+    if (std::abs(r.flags.statrun) == 1) {
+        county(np, r.allmax, r.scftol);
+        r.bounds.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qx::orvex

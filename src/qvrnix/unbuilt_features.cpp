@@ -1,0 +1,80 @@
+#include "qvrnix/unbuilt_features.hpp"
+
+#include "utilib/quit.hpp"
+
+#include <fstream>
+#include <sstream>
+
+namespace qx::orvex {
+
+const std::vector<unbuilt_feature>& unbuilt_features() {
+    static const std::vector<unbuilt_feature> table = {
+        {"$cosmo", true, "COSMO solvation"},
+        {"$dft", false, "density functional theory"},
+        {"$donl", false, "nonlocal correlation"},
+        {"$doscnl", false, "nonlocal correlation"},
+        {"$kin", false, "kinetic-energy functionals"},
+        {"$disp", true, "dispersion correction"},
+        {"$olddisp", false, "dispersion correction"},
+        {"$fldopt", false, "electric fields"},
+        {"$electrostatic field", false, "electric fields"},
+        {"$efield", false, "electric fields"},
+        {"$point_charges", false, "point-charge and multipole embedding"},
+        {"$embed", false, "periodic point-charge embedding"},
+        {"$fde", true, "frozen-density embedding"},
+        {"$nucorb", false, "nuclear-electronic orbitals"},
+        {"$rdkh", false, "relativistic Hamiltonians"},
+        {"$rx2c", false, "relativistic Hamiltonians"},
+        {"$rbss", false, "relativistic Hamiltonians"},
+        {"$finnuc", false, "finite nucleus model"},
+        {"$dpt", false, "direct perturbation theory"},
+        {"$incore", false, "in-core two-electron integrals"},
+    };
+    return table;
+}
+
+namespace {
+
+// The group name of a control-file line: from '$' up to the first blank or '=' after the name's words
+// end. Group names may hold blanks ("$electrostatic field"), so a table entry matches when the line
+// starts with it and the next character ends the name.
+bool names_group(std::string_view line, const unbuilt_feature& f) {
+    if (line.substr(0, f.group.size()) != f.group) return false;
+    if (f.prefix || line.size() == f.group.size()) return true;
+    const char next = line[f.group.size()];
+    return next == ' ' || next == '\t' || next == '=' || next == '\r';
+}
+
+} // namespace
+
+const unbuilt_feature* first_unbuilt_feature(std::string_view text) {
+    std::vector<std::string_view> groups;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] != '$') continue;
+        if (line.substr(0, 4) == "$end" && (line.size() == 4 || line[4] == ' ' || line[4] == '\r')) break;
+        groups.push_back(line);
+    }
+    for (const auto& f : unbuilt_features())
+        for (const auto& g : groups)
+            if (names_group(g, f)) return &f;
+    return nullptr;
+}
+
+void refuse_unbuilt_features(const std::string& control) {
+    std::ifstream in(control, std::ios::binary);
+    if (!in) return;
+    std::ostringstream s;
+    s << in.rdbuf();
+    const unbuilt_feature* f = first_unbuilt_feature(s.str());
+    if (f == nullptr) return;
+    modtrace("init", "orvex");
+    quit(std::string(f->feature) + " (" + std::string(f->group) +
+         ") is not available in this build of orvex");
+}
+
+} // namespace qx::orvex

@@ -1,0 +1,191 @@
+#include "qx2molden/history.hpp"
+
+#include <fstream>
+#include <iostream>
+
+#include "utilib/constants.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+
+namespace qx::molden {
+
+using i64 = std::int64_t;
+
+group_lines read_group(const std::string& control, const std::string& key) {
+    group_lines g;
+    std::string found;
+    i64 unit = file_utils::getunit(control), ifile = 0, iback = 0;
+    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, 0, iback);
+    file_utils::releaseunit(unit);
+    g.file = std::string(trim_right(found));
+    std::ifstream in(g.file);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!inside) {
+            // the group line: the key at column 1 (the key's own trailing blank compared, so "$grad " does
+            // not find "$gradient")
+            std::string probe = line + " ";
+            if (probe.compare(0, key.size(), key) == 0) inside = g.found = true;
+            continue;
+        }
+        std::string t = line;
+        wisch(t);
+        if (!t.empty() && t[0] == '$') {
+            g.closed = true;
+            break;
+        }
+        g.body.push_back(line);
+    }
+    return g;
+}
+
+namespace {
+bool skipped(std::string t) {
+    wisch(t);
+    const std::string r(trim_right(t));
+    return r.empty() || r[0] == '#';
+}
+// The number after the word key on line (blanks and "=" skipped); false when the key is absent or no number
+// follows.
+template <class T> bool value_after(const std::string& line, std::string_view key, T& v) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return false;
+    const auto from = line.find_first_not_of(" =", at + key.size());
+    if (from == std::string::npos) return false;
+    const std::string word = line.substr(from, line.find(' ', from) - from);
+    std::string text = pad_to(word, 32);
+    std::int64_t nlen = 0;
+    if constexpr (std::is_same_v<T, double>)
+        rdreal(text, v, -1, nlen);
+    else
+        rdintg(text, v, -1, nlen);
+    return nlen > 0;
+}
+} // namespace
+
+grad_scan getgrd(const std::string& control, i64 nlines, const std::string& key) {
+    grad_scan r;
+    const group_lines g = read_group(control, key);
+    if (!g.found) {
+        std::cout << fstr("(/,' <getgrd> : data group ',a,' is missing ',/)", key);
+        return r;
+    }
+    i64 n = 0, last = 0;
+    for (const std::string& raw : g.body) {
+        if (skipped(raw)) continue;
+        std::string t = raw;
+        wisch(t);
+        if (t.find("cycle") != std::string::npos) {
+            if (r.ncycles > 0 && n < nlines) {
+                std::cout << fstr("(/,' <getgrd> : expected exactly ',i4,' lines ',/,' of input for data group ',a,/)",
+                                  nlines, key);
+                return r;
+            }
+            i64 num = 0;
+            value_after(t, "cycle", num);
+            r.lastcycle = num;
+            n = 0;
+            if (num > 0 && num > last) {
+                last = num;
+                ++r.ncycles;
+            } else {
+                std::cout << fstr("(/,' <getgrd> : error in data group ',a,/,' cycle indices are not in ascending "
+                                  "order ',/,' => data will be skipped ! ',/)",
+                                  key);
+            }
+            continue;
+        }
+        if (++n > nlines) {
+            std::cout << fstr("(/,' <getgrd> : expected no more than ',i4,' lines ',/,' of input for data group ',a,/)",
+                              nlines, key);
+            return r;
+        }
+    }
+    if (!g.closed) {
+        std::cout << fstr("(/,' <getgrd> : $end is missing after ',a,/)", key);
+        return r;
+    }
+    if (r.ncycles > 0 && n < nlines) {
+        std::cout << fstr("(/,' <getgrd> : expected exactly ',i4,' lines ',/,' of input for data group ',a,/)",
+                          nlines, key);
+        return r;
+    }
+    r.ierr = 0;
+    return r;
+}
+
+void geowrt(std::string& out, i64 natoms, const std::string& control) {
+    const grad_scan scan = getgrd(control, 2 * natoms);
+    if (scan.ierr != 0 || scan.ncycles == 0) return;
+    const group_lines g = read_group(control, "$grad ");
+    const std::string read_error = lstr("Error reading $grad from <" + g.file + ">");
+    std::vector<double> gener, ggrad;
+    std::string xyz;
+    i64 m = -1; // body line of the current cycle; -1 before the first cycle line
+    const auto cycle_short = [&] { return m >= 0 && m < 2 * natoms; };
+    for (const std::string& raw : g.body) {
+        std::string t = raw.substr(0, std::min<std::size_t>(raw.size(), 80));
+        if (skipped(t)) continue;
+        wisch(t);
+        if (t.find("cycle ") != std::string::npos) {
+            if (cycle_short()) {
+                std::cout << lstr("Wrong number of atoms in $grad") << read_error;
+                return;
+            }
+            double e = 0, gn = 0;
+            if (!value_after(t, "energy", e) || !value_after(t, "|dE/dxyz|", gn)) {
+                std::cout << lstr("Data group $grad is incomplete");
+                if (i64(gener.size()) + 1 != scan.ncycles) std::cout << lstr("Wrong number of cycles in $grad");
+                std::cout << read_error;
+                return;
+            }
+            gener.push_back(e);
+            ggrad.push_back(gn);
+            if (i64(gener.size()) > scan.ncycles) break;
+            xyz += fstr("(i6,/)", natoms);
+            m = 0;
+            continue;
+        }
+        if (t.find("cycle") != std::string::npos || m < 0) continue;
+        if (++m > 2 * natoms) {
+            std::cout << lstr("Too many entries in $grad") << lstr("Wrong number of atoms in $grad") << read_error;
+            return;
+        }
+        if (m > natoms) continue;
+        double x[3];
+        for (double& v : x) {
+            i64 nlen = 0;
+            rdreal(t, v, 1, nlen);
+            if (nlen <= 0) {
+                std::cout << lstr(" illegal coordinate specification ") << lstr("Wrong number of atoms in $grad")
+                          << read_error;
+                return;
+            }
+        }
+        wisch(t);
+        xyz += fstr("(1x,a2,3(1x,e20.14))", pad_to(t, 2).substr(0, 2), x[0] * bohr_angstrom_2014,
+                    x[1] * bohr_angstrom_2014, x[2] * bohr_angstrom_2014);
+    }
+    if (i64(gener.size()) != scan.ncycles) {
+        std::cout << lstr("Wrong number of cycles in $grad") << read_error;
+        return;
+    }
+    if (cycle_short()) {
+        std::cout << lstr("Wrong number of atoms in $grad") << read_error;
+        return;
+    }
+    out += "[GEOCONV]\nenergy\n";
+    for (double e : gener)
+        out += fstr("(e20.14)", e);
+    out += "max-force\n";
+    for (double e : ggrad)
+        out += fstr("(e20.14)", e);
+    out += "[GEOMETRIES] XYZ\n" + xyz;
+}
+
+} // namespace qx::molden

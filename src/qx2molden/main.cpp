@@ -1,0 +1,209 @@
+// qx2molden: the results of a finished calculation in the working directory as one file for other
+// programs: a Molden file, the same with standard normalisation ("norm"), an AOMix file ($aomix), an sTDA input
+// file ($stda; text with "ascii") or the report of the largest AO contributions ("mostat ...").
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "qx2molden/history.hpp"
+#include "qx2molden/orbitals.hpp"
+#include "qx2molden/vibrations.hpp"
+#include "qx2molden/writer.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/dialogue.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/keyword.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/quivr_setup.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/matprt.hpp"
+#include "utilmod/result_groups.hpp"
+#include "utilmod/run_settings.hpp"
+
+namespace {
+
+using i64 = std::int64_t;
+
+std::string answer() {
+    std::cout.flush();
+    std::string line(80, ' ');
+    qx::rzeile(line);
+    return std::string(qx::trim_right(line));
+}
+
+// A yes/no question: an empty answer or y/Y is yes, n/N no; anything else asks again.
+bool yes(const std::string& question) {
+    for (;;) {
+        std::cout << question;
+        const std::string a = answer();
+        if (a.empty() || a[0] == 'y' || a[0] == 'Y') return true;
+        if (a[0] == 'n' || a[0] == 'N') return false;
+    }
+}
+
+std::string write_question(const std::string& what1, const std::string& what2, const std::string& name) {
+    return qx::fstr("(/,/,/,1x,2a,/,1x,2a,/)", what1, what2, name, " (Y/N, DEFAULT: Y)?");
+}
+
+bool in_control(const std::string& control, const std::string& key) {
+    std::string line(80, ' ');
+    i64 unit = qx::file_utils::getunit(control), status = -1;
+    qx::gtlopt(key, line, control, i64(control.size()), unit, status);
+    qx::file_utils::releaseunit(unit);
+    return status == 0;
+}
+
+int run() {
+    qx::quivr_run run;
+    qx::quivr_setup({.program = "qx2molden", .nwords = qx::command_argument_count()}, run);
+    const std::string control(qx::trim_right(run.control));
+    qx::set_matprt_printer(qx::molden::matprt5);
+
+    qx::molden::file_request req;
+    req.control = control;
+    const auto& words = run.words;
+    if (!words.empty()) {
+        std::string first = words[0];
+        qx::wisch(first);
+        first = std::string(qx::trim_right(first));
+        req.ascii = first == "ascii";
+        req.norm = first == "norm";
+        if (first.compare(0, 6, "mostat") == 0) {
+            req.mostat = true;
+            if (words.size() >= 2) req.mostat_options = std::string(qx::trim_right(words[1]));
+            for (std::size_t k = 2; k < std::min<std::size_t>(words.size(), 4); ++k)
+                req.mostat_options = std::string(qx::trim_right(req.mostat_options)) + " " + std::string(qx::trim_right(words[k].substr(0, 40)));
+        }
+    }
+
+    std::string title(80, ' ');
+    qx::titinp(control, run.mpinodes, title);
+    req.title = title;
+
+    qx::calculation c = qx::load_calculation(".", {.control = control, .quiet = false});
+
+    bool isread = false;
+    qx::type_keyword::get_lkeyword(run.v.aomix, req.aomix, isread);
+    if (req.aomix) std::cout << qx::fstr("(/,a)", " EXTENDED output for AOMix is being written ");
+    qx::type_keyword::get_lkeyword(run.v.stda, req.stda, isread);
+    if (req.stda) std::cout << qx::fstr("(/,a)", " EXTENDED output for sTDA is being written ");
+    if (req.mostat)
+        std::cout << qx::fstr("(/,a)", " Determine largest contribtuions of Atomic")
+                  << qx::fstr("(a)", "           Orbitals to Molecular Orbitals ");
+    // An sTDA file is binary (or its own text form): the sections of an AOMix file or of the report have no
+    // place in it.
+    if (req.stda && (req.aomix || req.mostat))
+        qx::quit(req.aomix ? " $stda and $aomix ask for two different files: choose one "
+                           : " $stda and the mostat mode ask for two different files: choose one ");
+
+    // The name of the file.
+    const char* prompt = "ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden.input):";
+    std::string fallback = "molden.input";
+    if (req.aomix)
+        prompt = "ENTER NAME OF AOMix INPUT FILE (DEFAULT: aomix.in):", fallback = "aomix.in";
+    else if (req.stda)
+        prompt = "ENTER NAME OF sTDA INPUT FILE (DEFAULT: stda.bin):", fallback = "stda.bin";
+    else if (req.mostat)
+        prompt = "ENTER NAME OF OUTPUT FILE (DEFAULT: mostat.out):", fallback = "mostat.out";
+    else if (req.norm)
+        prompt = "ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden_std.input):", fallback = "molden_std.input";
+    const bool norm_only = req.norm && !req.aomix && !req.stda && !req.mostat;
+    for (bool accepted = false; !accepted;) {
+        if (norm_only)
+            std::cout << qx::fstr("(/,/,/,4x,a)", "NORM option found! The molecular orbital coefficients ")
+                      << qx::fstr("(4x,a,/,/)", "will be normalized to standard MOLDEN format.")
+                      << qx::lstr("Make sure to post-process resulting file accordingly!");
+        std::cout << qx::fstr(norm_only ? "(/,/,1x,a,/)" : "(/,/,/,1x,a,/)", prompt);
+        const std::string a = answer();
+        req.name = a.empty() ? fallback : a;
+        if (!std::filesystem::exists(req.name)) break;
+        for (;;) {
+            std::cout << qx::fstr("(/,1x,3a,/)", "FILE ", req.name, " EXISTS ALREADY. OVERWRITE (Y/N, DEFAULT: Y)?");
+            const std::string o = answer();
+            if (o.empty() || o[0] == 'y' || o[0] == 'Y') {
+                std::cout << qx::fstr("(/,1x,2a)", req.name, " WILL BE OVERWRITTEN!");
+                accepted = true;
+                break;
+            }
+            if (o[0] == 'n' || o[0] == 'N') break;
+        }
+    }
+
+    // Spins, occupations and orbitals.
+    req.uhf = c.occ.uhf;
+    if (req.uhf) {
+        std::cout << qx::fstr("(/,a)", " UHF mode switched on !");
+        i64 na = 0, nb = 0;
+        for (std::size_t s = 0; s < c.occ.alpha.size(); ++s) {
+            na += (c.occ.alpha[s] != 0.0) * c.occ.degeneracy[s];
+            nb += (c.occ.beta[s] != 0.0) * c.occ.degeneracy[s];
+        }
+        std::cout << qx::molden::list_record({qx::fitem("ALPHA-Occupation:"), qx::fitem(na)})
+                  << qx::molden::list_record({qx::fitem("BETA-Occupation :"), qx::fitem(nb)});
+    }
+    bool mosbinary = false;
+    qx::type_keyword::get_lkeyword(run.v.mosbinary, mosbinary, isread);
+    std::cout << qx::fstr("(a,/)", mosbinary ? "  MOs are in binary format ( .bin)!" : "  MOs are in ASCII format !");
+    const bool have_mos = !c.alpha.empty() && (!req.uhf || !c.beta.empty());
+    std::vector<qx::molden::mo_columns> sets;
+    if (!have_mos) {
+        std::cout << qx::fstr("(/,1x,a)", "Input of molecular orbital data failed!");
+    } else {
+        bool trafdebug = false;
+        qx::type_keyword::get_lkeyword(run.v.trafdebug, trafdebug, isread);
+        for (int s = 0; s < (req.uhf ? 2 : 1); ++s)
+            sets.push_back(qx::molden::tracao(c, s, trafdebug));
+    }
+
+    // What to write.
+    if (have_mos)
+        req.write_mos = req.mostat || req.stda ||
+                        yes(write_question("WRITE DATA GROUPS [GTO] AND [MO] (BASIS SET AND ",
+                                           "MOLECULAR ORBITAL DATA) TO ", req.name));
+    qx::molden::vibrations vib;
+    if (!req.stda) {
+        if (in_control(control, "$vibrational spectrum") && in_control(control, "$vibrational normal modes") &&
+            yes(write_question("WRITE DATA GROUPS [FREQ] ETC. (VIBRATIONAL ", "FREQUENCIES AND NORMAL MODES) TO ",
+                               req.name))) {
+            i64 nvibro = 0;
+            qx::type_keyword::get_ikeyword(run.v.nvibro, nvibro, isread);
+            if (qx::molden::rdfrq(vib, c.mol.natoms, isread ? nvibro : 0, control) != 0)
+                qx::quit(" abnormal termination");
+            qx::molden::rdvib(vib, c.mol.natoms, control);
+            req.write_vibrations = true;
+        }
+        const auto scan = qx::molden::getgrd(control, 2 * c.mol.natoms);
+        if (scan.ierr == 0 && scan.ncycles >= 2)
+            req.write_history =
+                yes(write_question("WRITE DATA GROUPS [GEOCONV] ETC. (GEOMETRY ", "CONVERGENCE DATA) TO ", req.name));
+    }
+    if (req.stda || req.aomix) {
+        qx::geterg_result e;
+        qx::geterg(control, run.mpinodes, e, 0);
+        req.scf_energy = e.istat == 0 ? e.e : 0.0;
+    }
+
+    std::string content;
+    i64 status = qx::molden::wrmolden(content, c, sets, vib, req);
+    if (status == 0) status = qx::molden::put_file(req.name, content);
+    if (status != 0) {
+        std::cout << qx::fstr("(/,1x,a,i2,a,a,/)", "Error ", status, " occurred when trying to write to ", req.name)
+                  << qx::lstr(" abnormal termination");
+        std::cout.flush();
+        return 1;
+    }
+    qx::quivr_end("qx2molden", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true, run.statistics);
+    std::cout << " qx2molden ended normally\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qx::set_command_line(argc, argv);
+    return qx::run_main(run);
+}

@@ -1,0 +1,223 @@
+#include "qx2molden/orbitals.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+#include "utilmod/deforb.hpp"
+
+namespace qx::molden {
+
+using i64 = std::int64_t;
+namespace {
+std::size_t z(i64 i) { return std::size_t(i); }
+
+// The integer of the first word after key on line, when key occurs; absent keys give 0.
+i64 count_after(const std::string& line, std::string_view key) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return 0;
+    std::string rest = line.substr(at + key.size());
+    i64 v = 0, nlen = 0;
+    rdintg(rest, v, -1, nlen);
+    if (nlen <= 0) quit("Illegal frozen core specification!");
+    return v;
+}
+
+// One pass of the automatic choice: n (degeneracy-weighted) orbitals, lowest energies first when low.
+void pick(i64 want, bool low, const std::vector<double>& e, const std::vector<std::string>& labels,
+          const std::vector<i64>& nmo, const std::vector<i64>& deg, std::vector<i64>& flag, i64 print_level) {
+    if (want <= 0) return;
+    if (print_level > 0) std::cout << lstr(low ? "frozen occupied orbitals:" : "frozen virtual orbitals:");
+    const i64 ntot = i64(e.size());
+    i64 got = 0;
+    while (got < want) {
+        i64 best = 0;
+        double eb = low ? 1.0e20 : -1.0e20;
+        for (i64 i = 1; i <= ntot; ++i) {
+            if (flag[z(i - 1)] != 0) continue;
+            const double x = e[z(i - 1)];
+            if (low ? x < eb : x >= eb) eb = x, best = i;
+        }
+        if (best == 0) {
+            // Nothing left to take: a request for more orbitals than the calculation holds.
+            std::cout << lstr(low ? "Implicit freezing asks for more core orbitals than there are!"
+                                  : "Implicit freezing asks for more virtual orbitals than there are!")
+                      << lstr("check data group $freeze");
+            quit("error in frzaut");
+        }
+        i64 k = 0, before = 0;
+        while (before + nmo[z(k)] < best)
+            before += nmo[z(k++)];
+        got += deg[z(k)];
+        if (got > want) {
+            std::cout << lstr(low ? "Implicit freezing not consistent with degeneracy of occ. orbitals!"
+                                  : "Implicit freezing not consistent with degeneracy of virtual orbitals!")
+                      << lstr("check data group $freeze");
+            quit("error in frzaut");
+        }
+        flag[z(best - 1)] = 1;
+        if (print_level > 0) std::cout << fstr("(1x,i5,1x,a,f12.6,' H')", best - before, labels[z(k)], eb);
+    }
+}
+} // namespace
+
+void frzaut(i64 ncore, i64 nvirt, const std::vector<double>& energy, const std::vector<std::string>& labels,
+            const std::vector<i64>& nmo, const std::vector<i64>& deg, std::vector<i64>& flag, i64 print_level) {
+    std::fill(flag.begin(), flag.end(), 0);
+    pick(ncore, true, energy, labels, nmo, deg, flag, print_level);
+    pick(nvirt, false, energy, labels, nmo, deg, flag, print_level);
+    if (print_level >= 5) {
+        std::vector<fitem> items{fitem("frzaut> nfreez :")};
+        for (i64 f : flag)
+            items.emplace_back(f);
+        std::cout << list_write(items);
+    }
+}
+
+frozen_selection frier(const std::string& control, const std::vector<std::string>& labels,
+                       const std::vector<i64>& nmo, const std::vector<i64>& deg, const std::vector<double>& energy) {
+    frozen_selection out;
+    const i64 ntot = i64(energy.size());
+    out.flag.assign(z(ntot), 0);
+    i64 unit = file_utils::open_seq(control, {.form = "formatted"});
+    std::string line(80, ' ');
+    i64 ipos = 0;
+    getstr(unit, 1, ipos, line, "$freeze");
+    if (ipos < 1) {
+        std::cout << " all orbitals will be included in the transformation\n";
+    } else {
+        out.print_level = std::max<i64>(1, nstr(line, "?", i64(line.size()), 1));
+        std::cout << "\n freezing orbitals : \n";
+        std::string buf;
+        bool implicit = false, any = false;
+        while (fio::read_line(unit, buf, 80) == 0) {
+            wisch(buf);
+            if (buf[0] == '#') continue;
+            any = true;
+            implicit = buf.find("implicit") != std::string::npos && buf[0] != '$';
+            break;
+        }
+        if (implicit) {
+            const i64 ncore = count_after(buf, "core"), nvirt = count_after(buf, "virt");
+            frzaut(ncore, nvirt, energy, labels, nmo, deg, out.flag, out.print_level);
+        } else if (any) {
+            fio::backspace(unit);
+            std::vector<double> values(z(ntot), 0.0);
+            i64 status = 0;
+            deforb(unit, i64(labels.size()), nmo, labels, out.flag, 1.0, values, out.print_level, status);
+        }
+    }
+    file_utils::releaseunit(unit);
+    if (out.print_level >= 2) {
+        std::cout << "\n control output from frier : \n" << fstr("(20i4)", out.flag) << "\n";
+    }
+    return out;
+}
+
+mo_columns tracao(const calculation& c, int spin, bool trafdebug) {
+    const mo_set& mo = spin == 0 ? c.alpha : c.beta;
+    const i64 nirr = i64(c.nsao.size());
+    std::vector<i64> nmo(c.nsao.begin(), c.nsao.end()), deg(z(nirr));
+    for (i64 k = 0; k < nirr; ++k)
+        deg[z(k)] = c.group.irdim[z(k)];
+    std::vector<double> occ(z(c.nsao_total));
+    for (i64 s = 0; s < c.nsao_total; ++s)
+        occ[z(s)] = c.occ.uhf ? (spin == 0 ? c.occ.alpha[z(s)] : c.occ.beta[z(s)])
+                              : c.occ.alpha[z(s)] + c.occ.beta[z(s)];
+
+    const frozen_selection fr = frier(c.control, c.irreps, nmo, deg, mo.energy);
+
+    mo_columns out;
+    out.ncao = c.ncart();
+    out.irreps.label = c.irreps;
+    out.irreps.deg = deg;
+    out.irreps.nmo.assign(z(nirr), 0);
+    out.irreps.nocc.assign(z(nirr), 0);
+    // Which slots take part, and which of those are occupied.
+    std::vector<char> take(z(c.nsao_total)), occupied(z(c.nsao_total));
+    for (i64 k = 0, slot = 0; k < nirr; ++k)
+        for (i64 j = 0; j < nmo[z(k)]; ++j, ++slot) {
+            take[z(slot)] = fr.flag[z(slot)] == 0;
+            occupied[z(slot)] = occ[z(slot)] != 0.0;
+            if (!take[z(slot)]) {
+                out.frozen_electrons += double(deg[z(k)]) * (c.occ.alpha[z(slot)] + c.occ.beta[z(slot)]);
+                continue;
+            }
+            ++out.irreps.nmo[z(k)];
+            if (occupied[z(slot)]) ++out.irreps.nocc[z(k)];
+        }
+    for (i64 k = 0; k < nirr; ++k) {
+        out.nout += deg[z(k)] * out.irreps.nmo[z(k)];
+        out.nocc += deg[z(k)] * out.irreps.nocc[z(k)];
+    }
+    std::cout << fstr("(2(/,1x,a,i5))", "number of non-frozen orbitals          : ", out.nout,
+                      "number of non-frozen occupied orbitals : ", out.nocc);
+
+    const auto sao_cols = orbitals_in_ao(c, mo, true);
+    out.coef.assign(z(out.ncao * out.nout), 0.0);
+    out.energy.assign(z(out.nout), 0.0);
+    out.occupation.assign(z(out.nout), 0.0);
+    i64 next_occ = 0, next_virt = out.nocc;
+    for (int pass = 0; pass < 2; ++pass)
+        for (i64 k = 0, slot = 0, col0 = 0; k < nirr; col0 += nmo[z(k)] * deg[z(k)], ++k)
+            for (i64 j = 0; j < nmo[z(k)]; ++j, ++slot) {
+                if (!take[z(slot)] || bool(occupied[z(slot)]) != (pass == 0)) continue;
+                i64& next = pass == 0 ? next_occ : next_virt;
+                for (i64 p = 0; p < deg[z(k)]; ++p, ++next) {
+                    const double* src = sao_cols.data() + (col0 + p * nmo[z(k)] + j) * out.ncao;
+                    std::copy(src, src + out.ncao, out.coef.begin() + next * out.ncao);
+                    out.energy[z(next)] = mo.energy[z(slot)];
+                    out.occupation[z(next)] = occ[z(slot)];
+                }
+            }
+
+    // An e irrep held with one partner: each two consecutive columns are the partners of one orbital.
+    for (i64 k = 0; k < nirr; ++k)
+        if (!out.irreps.label[z(k)].empty() && out.irreps.label[z(k)][0] == 'e' && out.irreps.deg[z(k)] == 1) {
+            out.irreps.nmo[z(k)] /= 2;
+            out.irreps.nocc[z(k)] /= 2;
+            out.irreps.deg[z(k)] = 2;
+        }
+
+    if (trafdebug) {
+        std::vector<std::string> lab(z(out.nout));
+        i64 col = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (i64 k = 0; k < nirr; ++k) {
+                const i64 d = out.irreps.deg[z(k)];
+                const i64 lo = pass == 0 ? 1 : out.irreps.nocc[z(k)] + 1;
+                const i64 hi = pass == 0 ? out.irreps.nocc[z(k)] : out.irreps.nmo[z(k)];
+                for (i64 j = lo; j <= hi; ++j)
+                    for (i64 p = 0; p < d && col < out.nout; ++p)
+                        lab[z(col++)] = fstr("(i3,a)", j, out.irreps.label[z(k)]).substr(0, 7);
+            }
+        std::cout << fstr("(/,3(10x,a,/))", " --------------------------------------------",
+                          " MO vectors in cartesian atomic orbital basis",
+                          " --------------------------------------------");
+        for (i64 b = 0; b < out.nout; b += 6) {
+            const i64 e = std::min(out.nout, b + 6);
+            std::vector<double> en(out.energy.begin() + b, out.energy.begin() + e);
+            std::vector<double> oc(out.occupation.begin() + b, out.occupation.begin() + e);
+            std::vector<std::string> lb(lab.begin() + b, lab.begin() + e);
+            std::cout << fstr("(/,a,6f11.5)", "  MO energy  ", en) << fstr("(a,6(3x,a8))", "  irrep      ", lb)
+                      << fstr("(a,6(4x,f5.2,2x))", "  occupation ", oc) << "\n";
+            for (i64 i = 1; i <= out.ncao; ++i) {
+                std::vector<double> row;
+                for (i64 j = b; j < e; ++j)
+                    row.push_back(out.coef[z(j * out.ncao + i - 1)]);
+                std::cout << fstr("(i4,1x,a8,6f11.7)", i, c.bas.bflabel.size() > z(i) ? c.bas.bflabel[z(i)] : "",
+                                  row);
+            }
+            std::cout << "\n";
+        }
+        std::cout << "\n";
+    }
+    return out;
+}
+
+} // namespace qx::molden

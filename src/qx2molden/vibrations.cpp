@@ -1,0 +1,99 @@
+#include "qx2molden/vibrations.hpp"
+
+#include <iostream>
+
+#include "qx2molden/history.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+#include "utilib/text.hpp"
+
+namespace qx::molden {
+
+using i64 = std::int64_t;
+
+int rdfrq(vibrations& v, i64 natoms, i64 nvibro, const std::string& control) {
+    const i64 full = 3 * natoms;
+    if (nvibro > full) quit(" $nvibro is larger than 3 times the number of atoms ");
+    const i64 nmodes = nvibro > 0 ? nvibro : full;
+    const group_lines g = read_group(control, "$vibrational spectrum");
+    if (!g.found) {
+        std::cout << " keyword $vibrational spectrum missing in file <" << g.file << ">\n";
+        std::cout << fstr("(2A)", "Keyword $vibrational spectrum not found in ", g.file);
+        return 1;
+    }
+    v.nmodes = nmodes;
+    v.wavenumber.assign(std::size_t(nmodes), 0.0);
+    v.intensity.assign(std::size_t(nmodes), 0.0);
+    v.symmetry.assign(std::size_t(nmodes), "    ");
+    std::vector<std::string> ir(std::size_t(nmodes), "   "), raman(std::size_t(nmodes), "   ");
+    std::size_t first = 0;
+    while (first < g.body.size()) {
+        std::string t = g.body[first];
+        wisch(t);
+        if (t.empty() || t[0] != '#') break;
+        ++first;
+    }
+    if (first == g.body.size() && g.closed) {
+        std::cout << fstr("(3A)", "Data group $vibrational spectrum in ", g.file, " is empty");
+        quit(" abnormal termination");
+    }
+    for (i64 i = 0; i < nmodes; ++i) {
+        const std::size_t at = first + std::size_t(i);
+        if (at >= g.body.size()) {
+            // the group ends early: its "$" line is no data line (a read error), the file end is end of file
+            std::cout << fstr("(2A)", g.closed ? "Error reading $vibrational spectrum from "
+                                                : "EOF reading $vibrational spectrum from ",
+                              g.file);
+            return g.closed ? 1 : -1;
+        }
+        i64 mode = 0;
+        double nu = 0, inten = 0;
+        std::string sym, sir, sraman;
+        const int st = nmodes == full
+                           ? fread_line(g.body[at], "(I6,8X,A4,6X,F10.2,F16.5,7X,A3,5X,A3)", mode, sym, nu, inten, sir,
+                                        sraman)
+                           : fread_line(g.body[at], "(I6,8X,A4,6X,F10.2)", mode, sym, nu);
+        if (st != 0) {
+            std::cout << fstr("(2A)", st < 0 ? "EOF reading $vibrational spectrum from "
+                                             : "Error reading $vibrational spectrum from ",
+                              g.file);
+            return st;
+        }
+        v.symmetry[std::size_t(i)] = pad_to(sym, 4);
+        v.wavenumber[std::size_t(i)] = nu;
+        if (nmodes == full) {
+            v.intensity[std::size_t(i)] = inten / intensity_scale;
+            // the selection texts go under the line's own mode number; numbers outside the modes are dropped
+            if (mode >= 1 && mode <= nmodes) {
+                ir[std::size_t(mode - 1)] = sir;
+                raman[std::size_t(mode - 1)] = sraman;
+            }
+        }
+    }
+    std::cout << fstr("(/,3X,2A,/,3A)", "***  vibrational spectroscopic data read from", " $vibrational spectrum",
+                      "        file=<", g.file, ">  ***");
+    return 0;
+}
+
+void rdvib(vibrations& v, i64 natoms, const std::string& control) {
+    const group_lines g = read_group(control, "$vibrational normal modes");
+    if (!g.found) {
+        std::cout << " keyword $vibrational normal modes missing in file <" << g.file << ">\n";
+        quit("$vibrational normal modes not found");
+    }
+    const i64 rows = 3 * natoms, n = v.nmodes;
+    v.modes.assign(std::size_t(rows * n), 0.0);
+    std::size_t line = 0;
+    for (i64 r = 0; r < rows; ++r)
+        for (i64 k = 0; k < n; k += 5) {
+            if (line >= g.body.size()) quit(" end of data while reading $vibrational normal modes ");
+            double x[5] = {0, 0, 0, 0, 0};
+            const int st = fread_line(g.body[line++], "(5X,5F15.10)", x[0], x[1], x[2], x[3], x[4]);
+            if (st > 0) quit(" unreadable line in $vibrational normal modes ");
+            for (i64 i = k; i < std::min(n, k + 5); ++i)
+                v.modes[std::size_t(i * rows + r)] = x[i - k];
+        }
+}
+
+} // namespace qx::molden

@@ -1,0 +1,192 @@
+// The analysis driver and what it prints: the request scan, the $moments reader, the moment tables in
+// their edit-descriptor layout with the $charge and $dipole groups, the vetoes and the closing line.
+#include <sstream>
+
+#include "anelixlib/fanal.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+
+std::string with_groups(const scratch_dir& d, const std::string& groups) {
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, groups + "$end");
+    d.write("control", ctl);
+    return d.file("control");
+}
+
+TEST(Requests, GroupsAreFoundByTheirNamesWithTheTrailingBlank) {
+    const scratch_dir d;
+    d.write("control", "$title\n   $pop  asym\n$pople CAO\n$correspond  first\n$correspond\n$pointval\n$end\n$mvd\n");
+    const auto r = qx::goptio(d.file("control"));
+    const std::array<std::int64_t, 10> want{0, 1, 0, 0, 1, 1, 0, 0, 0, 0};
+    EXPECT_EQ(r.flags, want); // $mvd after $end is not seen
+    EXPECT_EQ(r.correspond_options, std::string(69, ' '));
+}
+
+struct reader_case {
+    const char* groups;
+    std::int64_t order;
+    bool buckingham;
+    std::vector<std::array<double, 3>> points;
+};
+class MomentReader : public testing::TestWithParam<reader_case> {};
+TEST_P(MomentReader, OrderFormAndPoints) {
+    const auto& p = GetParam();
+    const scratch_dir d;
+    d.write("control", std::string("$title\n") + p.groups + "$end\n");
+    const auto r = qx::read_moment_request(d.file("control"));
+    EXPECT_EQ(r.order, p.order);
+    EXPECT_EQ(r.buckingham, p.buckingham);
+    EXPECT_EQ(r.points, p.points);
+}
+const std::vector<std::array<double, 3>> origin{{0, 0, 0}};
+INSTANTIATE_TEST_SUITE_P(
+    Groups, MomentReader,
+    testing::Values(reader_case{"", 2, false, origin}, reader_case{"$prop\n", 3, false, origin},
+                    reader_case{"$moments\n", 3, false, origin}, reader_case{"$moments 1\n", 1, false, origin},
+                    reader_case{"$moments 0\n", 0, false, origin},
+                    reader_case{"$prop\n$moments 2nd\npoint 1 2 3\n", 3, false, origin},
+                    reader_case{"$moments 3 Buckingham\npoint 0.0 0.0 0.0\n#point 1 2 3\npoint=0.0,0.0,1.5\n", 3,
+                                true, {{0, 0, 0}, {0, 0, 1.5}}},
+                    // a record naming an ordinal stands for the record after it, never beyond the group
+                    reader_case{"$moments 2\npoint 1 1 1\n1st\n$pointval geo=point\n 5 5 5\n", 2, false,
+                                {{1, 1, 1}}}));
+
+TEST(MomentReaderFile, GroupMovedIntoItsOwnFileIsReadFromThere) {
+    const scratch_dir d;
+    d.write("control", "$title\n$moments file=moments.in\n$end\n");
+    d.write("moments.in", "$other\n point 9 9 9\n$moments 1 Buckingham\n point 0 0 2\n#point 1 1 1\n$end\n");
+    const auto r = qx::read_moment_request(d.file("control"));
+    EXPECT_EQ(r.order, 1);
+    EXPECT_TRUE(r.buckingham);
+    EXPECT_EQ(r.points, (std::vector<std::array<double, 3>>{{0, 0, 2}}));
+    // the request scan sees the group line that stays behind in the control file
+    EXPECT_EQ(qx::goptio(d.file("control")).flags, (std::array<std::int64_t, 10>{}));
+    d.write("control", "$title\n$pointval file=plots\n$end\n");
+    EXPECT_EQ(qx::goptio(d.file("control")).flags[qx::req_pointval], 1);
+}
+
+TEST(Driver, ClosedShellWithoutGroupsPrintsTheMomentsAndWritesChargeAndDipole) {
+    const scratch_dir d(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    const auto r = qx::fanal(c, qx::fanal_input{}, out);
+    EXPECT_TRUE(r.moments_ran);
+    EXPECT_FALSE(r.mvd_ran);
+    const auto lines = lines_of(out.str());
+    const std::vector<std::string> head{"", "", "", " " + std::string(78, '='),
+                                        "                           electrostatic moments", " " + std::string(78, '='),
+                                        "", " reference point for electrostatic moments:    0.00000   0.00000   0.00000",
+                                        "", " ", "              nuc           elec       ->  total",
+                                        " " + std::string(78, '-'), "                          charge      ",
+                                        " " + std::string(78, '-')};
+    ASSERT_GT(lines.size(), head.size());
+    for (std::size_t k = 0; k < head.size(); ++k)
+        EXPECT_EQ(lines[k], head[k]) << k;
+    // the charge row: label of three blanks, then (3f15.6) nuclear, -electronic, total
+    // (a neutral molecule's total is a rounding residue, printed with its sign as Fortran does)
+    EXPECT_EQ(lines[head.size()].substr(0, 34), "          10.000000     -10.000000");
+    EXPECT_NEAR(std::stod(lines[head.size()].substr(34)), 0.0, 1e-6);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  | dipole moment | = "), std::string::npos);
+    EXPECT_NE(text.find("     1/3  trace="), std::string::npos);
+    EXPECT_NE(text.find("     anisotropy="), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 82), "\n " + std::string(78, '=') + "\n\n");
+    EXPECT_EQ(text.find("octopole"), std::string::npos); // order 2 by default
+    // $charge and $dipole in their layouts
+    const std::string ctl = d.read("control");
+    EXPECT_NE(ctl.find("$charge from orvex"), std::string::npos);
+    char charge[80];
+    std::snprintf(charge, sizeof charge, "\n%15.3f (not to be modified here)\n", r.moments[0]);
+    EXPECT_NE(ctl.find(charge), std::string::npos) << ctl;
+    char dip[200];
+    std::snprintf(dip, sizeof dip, "  x %20.14f    y %20.14f    z %20.14f    a.u.", r.moments[1], r.moments[2],
+                  r.moments[3]);
+    EXPECT_NE(ctl.find(dip), std::string::npos) << ctl;
+    char len[80];
+    std::snprintf(len, sizeof len, "   | dipole | = %15.10f  debye",
+                  2.54176568 * std::sqrt(r.moments[1] * r.moments[1] + r.moments[2] * r.moments[2] +
+                                         r.moments[3] * r.moments[3]));
+    EXPECT_NE(ctl.find(len), std::string::npos);
+}
+
+TEST(Driver, TwoPointsWithTheTracelessFormGiveTwoBlocksEach) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$moments 3 Buckingham\n point 0.0 0.0 0.0\n point 0.0 0.0 2.0\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    qx::fanal(c, qx::fanal_input{}, out);
+    const std::string t = out.str();
+    std::size_t n = 0;
+    for (auto p = t.find("normalized traceless (Buckingham) multipole moments"); p != std::string::npos;
+         p = t.find("normalized traceless (Buckingham) multipole moments", p + 1))
+        ++n;
+    EXPECT_EQ(n, 2u);
+    EXPECT_NE(t.find("reference point for electrostatic moments:    0.00000   0.00000   2.00000"), std::string::npos);
+    EXPECT_NE(t.find(" octopole moment "), std::string::npos);
+    EXPECT_NE(t.find("\n xyz"), std::string::npos);
+}
+
+TEST(Driver, OrderTenStopsTheRun) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$moments 10\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::fanal(c, qx::fanal_input{}, out), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"), std::string::npos);
+    qx::modtrace("reset");
+}
+
+TEST(Driver, UnrestrictedRunEndsTheChargeBlockWithTheSpinRow) {
+    const scratch_dir d(calculation_dir("ch3"));
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    qx::fanal(c, qx::fanal_input{}, out);
+    EXPECT_NE(out.str().find("\n a-b" + std::string(30, ' ') + "       1.000000\n"), std::string::npos) << out.str();
+}
+
+TEST(Driver, VetoedMvdIsSkippedWithItsMessage) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$mvd\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    qx::fanal_input in;
+    in.analysis_skip_flags[qx::skip_mvd] = true;
+    std::ostringstream out;
+    const auto r = qx::fanal(c, in, out);
+    EXPECT_FALSE(r.mvd_ran);
+    EXPECT_NE(out.str().find("\n\nRelativistic corrections disabled for this density ... skipped\n\n\n"),
+              std::string::npos);
+    EXPECT_EQ(out.str().find("<p**2>"), std::string::npos);
+}
+
+TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$embed\n periodic 1\n cell\n  20 20 20 90 90 90\n content\n  Q 10 10 10 0.5\n  R 10 10 12 -0.5\n"
+                   " end\n cluster\n end\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    qx::fanal_input in;
+    in.embed = true;
+    std::ostringstream out;
+    const auto r = qx::fanal(c, in, out);
+    EXPECT_TRUE(r.moments_ran);
+    EXPECT_LT(out.str().find("Periodic point-charge embedding"), out.str().find("electrostatic moments"));
+    EXPECT_NE(d.read("control").find("$periodic_point_charges  file=pccoord"), std::string::npos);
+    EXPECT_NE(d.read("pccoord").find("0.5000  Q"), std::string::npos);
+}
+
+TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
+    const scratch_dir d(calculation_dir("h2o"));
+    with_groups(d, "$pop\n");
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::fanal(c, qx::fanal_input{}, out), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("population analysis ($pop)"), std::string::npos);
+    qx::modtrace("reset");
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// Electrostatic moments of psi4 orbitals against psi4's own moments (oeprop MULTIPOLE(9), psi4 1.3.2,
+// tests/data/anelixlib/NAME.moments, made by tests/data/anelixlib/psi4_moments.py on the same geometry,
+// basis and converged orbitals), and the properties the moments must have whatever the orbitals: the shift
+// of the reference point, the point group of the run, and the restricted and unrestricted forms.
+#include <cmath>
+#include <sstream>
+
+#include "anelixlib/moments.hpp"
+#include "anelixlib/multipole_integrals.hpp"
+#include "utilmod/monom.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+struct exps {
+    std::vector<i64> x = std::vector<i64>(286), y = std::vector<i64>(286), z = std::vector<i64>(286);
+    exps() {
+        i64 n = 0;
+        qx::monom(10, n, x.data(), y.data(), z.data(), nullptr, 286, 9, 0);
+    }
+};
+
+qx::moment_table moments_of(const qx::calculation& c, i64 nord, std::array<double, 3> P = {0, 0, 0}) {
+    const auto d = qx::analysis_densities(c);
+    return qx::mkdipo(d, nord, P, c.mol, c.view, qx::embedding_sites{});
+}
+
+class Psi4Moments : public testing::TestWithParam<const char*> {};
+
+TEST_P(Psi4Moments, AllOrdersToNineAgreeWithPsi4) {
+    const std::string name = GetParam();
+    const auto ref = read_moments(data_dir() / "anelixlib" / (name + ".moments"));
+    ASSERT_GT(ref.size(), 200u) << name;
+    const scratch_dir dir(calculation_dir(name));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto t = moments_of(c, 10);
+    const exps e;
+    ASSERT_EQ(t.ncomp, 220);
+    // a component that vanishes by symmetry is the difference of large terms: double precision leaves
+    // about 1e-14 of the order's largest moments in both programs' values
+    std::array<double, 10> scale{};
+    for (const auto& [key, v] : ref)
+        scale[std::size_t(key[0] + key[1] + key[2])] = std::max(scale[std::size_t(key[0] + key[1] + key[2])], std::abs(v));
+    for (i64 k = 0; k < t.ncomp; ++k) {
+        const std::array<int, 3> key{int(e.x[k]), int(e.y[k]), int(e.z[k])};
+        const double want = ref.at(key), got = t.total[std::size_t(k)];
+        const i64 L = e.x[k] + e.y[k] + e.z[k];
+        const double tol = L <= 2 ? 1e-8 : std::max({2e-6, 1e-9 * std::abs(want), 1e-14 * scale[std::size_t(L)]});
+        EXPECT_NEAR(got, want, tol) << name << " x" << key[0] << "y" << key[1] << "z" << key[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Molecules, Psi4Moments,
+                         testing::Values("h2o", "ch3", "h2co", "nh3", "ch2", "hi", "oh", "hexane"));
+
+// Moments about P are the binomial shift of those about the origin:
+// M_P(i,j,l) = sum C(i,a) C(j,b) C(l,c) (-P)^(i-a,j-b,l-c) M_0(a,b,c).
+TEST(Moments, AboutAnotherPointAreTheBinomialShiftOfTheOriginMoments) {
+    const scratch_dir dir(calculation_dir("h2co"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto t0 = moments_of(c, 6), tp = moments_of(c, 6, {0, 0, 2});
+    const exps e;
+    const auto binom = [](i64 n, i64 k) {
+        double r = 1;
+        for (i64 q = 1; q <= k; ++q)
+            r = r * double(n - k + q) / double(q);
+        return r;
+    };
+    for (i64 k = 0; k < t0.ncomp; ++k) {
+        double want = 0;
+        for (i64 m = 0; m < t0.ncomp; ++m) {
+            if (e.x[m] > e.x[k] || e.y[m] > e.y[k] || e.z[m] > e.z[k] || e.x[m] != e.x[k] || e.y[m] != e.y[k])
+                continue; // P = (0, 0, 2): only the z power shifts
+            want += binom(e.z[k], e.z[m]) * std::pow(-2.0, double(e.z[k] - e.z[m])) * t0.total[std::size_t(m)];
+        }
+        EXPECT_NEAR(tp.total[std::size_t(k)], want, 1e-8 * std::max(1.0, std::abs(want))) << k + 1;
+    }
+}
+
+TEST(Moments, RunInC2vAndInC1GiveTheSameMoments) {
+    const scratch_dir a(calculation_dir("h2co")), b(calculation_dir("h2co_c1"));
+    const auto c2v = qx::load_calculation(a.path().string()), c1 = qx::load_calculation(b.path().string());
+    ASSERT_EQ(c2v.group.nsym, 4);
+    ASSERT_EQ(c1.group.nsym, 1);
+    const auto t1 = moments_of(c2v, 10), t2 = moments_of(c1, 10);
+    // The C1 orbitals are psi4's own C1 solution (density converged to 1e-10), so the components that
+    // vanish in C2v are only near zero there: compared relative to the largest moment of each order.
+    const exps e;
+    std::array<double, 10> scale{};
+    for (i64 k = 0; k < t1.ncomp; ++k) {
+        auto& s = scale[std::size_t(e.x[k] + e.y[k] + e.z[k])];
+        s = std::max(s, std::abs(t1.total[std::size_t(k)]));
+    }
+    for (i64 k = 0; k < t1.ncomp; ++k)
+        EXPECT_NEAR(t1.total[std::size_t(k)], t2.total[std::size_t(k)],
+                    1e-10 * std::max(1.0, scale[std::size_t(e.x[k] + e.y[k] + e.z[k])]))
+            << k + 1;
+}
+
+// A restricted closed-shell run and the same orbitals as an unrestricted run with alpha = beta.
+TEST(Moments, UnrestrictedWithEqualSpinsGivesTheRestrictedTotalsAndNoSpinMoments) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation rhf = qx::load_calculation(dir.path().string());
+    qx::calculation uhf = rhf;
+    uhf.occ.uhf = true;
+    uhf.beta = uhf.alpha;
+    const auto dr = qx::analysis_densities(rhf), du = qx::analysis_densities(uhf);
+    ASSERT_EQ(dr.nsets, 1);
+    ASSERT_EQ(du.nsets, 2);
+    const auto tr = qx::mkdipo(dr, 4, {0, 0, 0}, rhf.mol, rhf.view, {});
+    const auto tu = qx::mkdipo(du, 4, {0, 0, 0}, uhf.mol, uhf.view, {});
+    for (i64 k = 0; k < tr.ncomp; ++k) {
+        EXPECT_NEAR(tr.total[std::size_t(k)], tu.total[std::size_t(k)], 1e-12) << k + 1;
+        EXPECT_NEAR(tu.at(k + 1, 3), 0.0, 1e-12) << k + 1;
+    }
+    EXPECT_NEAR(tr.at(1, 2), 10.0, 1e-10); // electrons of water
+}
+
+TEST(Moments, OrderTenIsRefused) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto d = qx::analysis_densities(c);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::mkdipo(d, 11, {0, 0, 0}, c.mol, c.view, {}), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in mkdipo: mxmom>ndilmx"), std::string::npos);
+}
+
+// Point sites: a unit charge at S adds (S - P)^(i,j,l) to every total; a dipole site adds its shift.
+TEST(Moments, EmbeddingSitesEnterColumnFiveShiftedToThePoint) {
+    const scratch_dir dir(calculation_dir("h2o"));
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    const auto d = qx::analysis_densities(c);
+    qx::embedding_sites s;
+    s.nsites = 1;
+    s.lmax = 1;
+    s.ncomp = 4;
+    s.xyz = {1.0, 2.0, 3.0};
+    s.moments = {0.5, 0.1, 0.2, 0.3}; // charge, dipole x y z about the site
+    const auto t = qx::mkdipo(d, 3, {0, 0, 1}, c.mol, c.view, s);
+    ASSERT_TRUE(t.sites);
+    EXPECT_NEAR(t.at(1, 5), 0.5, 1e-14);
+    EXPECT_NEAR(t.at(2, 5), 0.5 * 1.0 + 0.1, 1e-14);               // x
+    EXPECT_NEAR(t.at(4, 5), 0.5 * 2.0 + 0.3, 1e-14);               // z: (3 - 1)
+    EXPECT_NEAR(t.at(5, 5), 0.5 * 1.0 + 2 * 1.0 * 0.1, 1e-14);     // xx = q x^2 + 2 x d_x
+    EXPECT_NEAR(t.at(8, 5), 0.5 * 2.0 + 2.0 * 0.1 + 1.0 * 0.2, 1e-14); // xy = q x y + y d_x + x d_y
+    EXPECT_NEAR(t.total[0], t.at(1, 1) - t.at(1, 2) + 0.5, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// The periodic point charges of an embedded cluster: the charge lines of an oblique cell against a hand
+// expansion, the group lines in their edit-descriptor layout, where the group goes, and which files are
+// left alone.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "anelixlib/periodic_charges.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace anelix_test;
+
+qx::structure molecule(std::vector<double> xyz) {
+    qx::structure s;
+    qx::sys_struct::allocate_struct(std::int64_t(xyz.size() / 3), s);
+    s.natoms = std::int64_t(xyz.size() / 3);
+    std::copy(xyz.begin(), xyz.end(), s.xyz.begin());
+    return s;
+}
+
+// Two-dimensional cell with gamma = 60 degrees: lattice vectors (4, 0, 0) and (2, 2 sqrt 3, 0).
+const std::string oblique_embed = "$embed\n periodic 2\n cell\n  4 4 10 90 90 60\n content\n"
+                                  "  A 0 0 0 1.0\n  B 0 0 2 -1.0\n end\n cluster\n  Na 4 0 0\n end\n";
+
+TEST(PeriodicCharges, ObliqueCellIsExpandedAlongItsCellVectors) {
+    const scratch_dir d;
+    d.write("control", oblique_embed + "$end\n");
+    std::ostringstream out;
+    const auto dims = qx::rdembdim(d.file("control"), out);
+    const auto e = qx::rdembed(d.file("control"), dims);
+    const auto o = qx::read_periodic_options("$periodic_point_charges xrange=-1,5 yrange -1 4 zrange= -1 3");
+    const auto got = qx::periodic_charges(e, molecule({0, 0, 0}), o);
+    // By hand: the lattice points n1 (4,0) + n2 (2, 3.4641) inside x in [-1,5], y in [-1,4] are (0,0),
+    // (2,3.4641) and (4,0); the A site at (4,0,0) sits on the cluster atom. A translation along the
+    // Cartesian axes would put sites at (0,4) instead.
+    const double h = 2 * std::sqrt(3.0);
+    const std::vector<std::array<double, 4>> want{
+        {0, 0, 0, 1}, {0, 0, 2, -1}, {2, h, 0, 1}, {2, h, 2, -1}, {4, 0, 2, -1}};
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[k].r[std::size_t(c)], want[k][std::size_t(c)], 1e-12) << k;
+        EXPECT_EQ(got[k].q, want[k][3]) << k;
+    }
+}
+
+TEST(PeriodicCharges, GroupInTheControlFileIsReplacedThereWithItsWindows) {
+    const scratch_dir d;
+    d.write("control", "$title\n$periodic_point_charges xrange=-1,5 yrange -1 4 zrange= -1 3\n 1 2 3 4 old\n" +
+                           oblique_embed + "$end\n");
+    std::ostringstream out;
+    qx::pccrdxyz(molecule({0, 0, 0}), d.file("control"), out);
+    EXPECT_THAT(out.str(), testing::HasSubstr("periodic directions            2"));
+    // group line: "$periodic_point_charges " and per window (2x,2a,g10.4,a,g10.4,1x); charge lines
+    // (4(1x,f10.4),2x,a); trailing blanks do not stand in the file
+    const std::vector<std::string> want{
+        "$periodic_point_charges   xrange=-1.000    , 5.000       yrange=-1.000    , 4.000       zrange=-1.000    , 3.000",
+        "     0.0000     0.0000     0.0000     1.0000  A",
+        "     0.0000     0.0000     2.0000    -1.0000  B",
+        "     2.0000     3.4641     0.0000     1.0000  A",
+        "     2.0000     3.4641     2.0000    -1.0000  B",
+        "     4.0000     0.0000     2.0000    -1.0000  B",
+        "$end"};
+    // the new group stands last, before "$end"
+    const auto lines = lines_of(d.read("control"));
+    ASSERT_GE(lines.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - std::ptrdiff_t(want.size()), lines.end()), want);
+    EXPECT_THAT(d.read("control"), testing::HasSubstr("$embed\n periodic 2"));
+    EXPECT_THAT(d.read("control"), testing::Not(testing::HasSubstr("old")));
+    EXPECT_FALSE(fs::exists(d.path() / "pccoord"));
+}
+
+// A cubic cell about a one-atom molecule: the box has no width, so one cell per direction.
+const std::string cubic_embed = "$embed\n periodic 3\n cell\n  10 10 10 90 90 90\n content\n"
+                                "  A 0.5 0.5 0.5 1.0\n  B 5 5 5 -1.0\n end\n cluster\n  Na 0.5 0.5 0.5\n end\n";
+const std::vector<std::string> cubic_group{"$periodic_point_charges",
+                                           "     5.0000     5.0000     5.0000    -1.0000  B", "$end"};
+
+TEST(PeriodicCharges, WithoutAGroupTheChargesGoToPccoordAndTheControlFileRefersToIt) {
+    const scratch_dir d;
+    d.write("control", "$title\n" + cubic_embed + "$end\n");
+    std::ostringstream out;
+    qx::pccrdxyz(molecule({0.5, 0.5, 0.5}), d.file("control"), out);
+    EXPECT_EQ(lines_of(d.read("pccoord")), cubic_group);
+    EXPECT_THAT(d.read("control"), testing::HasSubstr("\n$periodic_point_charges  file=pccoord\n$end"));
+}
+
+TEST(PeriodicCharges, AFileNamedByTheReferenceThatLacksTheGroupIsLeftAlone) {
+    const scratch_dir d;
+    const std::string coord = "$coord\n 0.5 0.5 0.5 na\n$end\n";
+    d.write("coord", coord);
+    d.write("control", "$title\n$periodic_point_charges file=coord\n" + cubic_embed + "$end\n");
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    qx::pccrdxyz(molecule({0.5, 0.5, 0.5}), d.file("control"), out);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.read("coord"), coord);
+    EXPECT_EQ(lines_of(d.read("pccoord")), cubic_group);
+    EXPECT_THAT(d.read("control"), testing::HasSubstr("$periodic_point_charges  file=pccoord\n"));
+    EXPECT_THAT(d.read("control"), testing::Not(testing::HasSubstr("file=coord")));
+}
+
+TEST(PeriodicCharges, AReferencedFileHoldingTheGroupKeepsItsOtherGroupsAndGivesTheOptions) {
+    const scratch_dir d;
+    d.write("mydata", "$other\n 1 2 3\n$periodic_point_charges boxfac=2.0\n 9 9 9 9 stale\n$more\n x\n$end\n");
+    d.write("control", "$title\n$periodic_point_charges file=mydata\n" + cubic_embed + "$end\n");
+    std::ostringstream out;
+    qx::pccrdxyz(molecule({0.5, 0.5, 0.5}), d.file("control"), out);
+    // (2x,a,f10.4,1x) for boxfac
+    const std::vector<std::string> want{"$other",
+                                        " 1 2 3",
+                                        "$more",
+                                        " x",
+                                        "$periodic_point_charges   boxfac=    2.0000",
+                                        "     5.0000     5.0000     5.0000    -1.0000  B",
+                                        "$end"};
+    const auto got = lines_of(d.read("mydata"));
+    EXPECT_THAT(got, testing::UnorderedElementsAreArray(want));
+    EXPECT_THAT(d.read("control"), testing::HasSubstr("$periodic_point_charges  file=mydata\n"));
+    EXPECT_FALSE(fs::exists(d.path() / "pccoord"));
+}
+
+} // namespace

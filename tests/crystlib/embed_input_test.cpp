@@ -1,0 +1,88 @@
+// The $embed reader: the layout, a group moved into its own file, and the stops on bad input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "crystlib/embed_input.hpp"
+#include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+
+const std::string nacl_body = "  periodic 3\n"
+                              "  cell\n"
+                              "    10.0 10.0 10.0 90 90 90\n"
+                              "# the rock-salt motif\n"
+                              "  content\n"
+                              "    Na  0.0 0.0 0.0  1.0\n"
+                              "    Cl  5.0 0.0 0.0 -1.0\n"
+                              "  end\n"
+                              "  cluster\n"
+                              "    Na 0.0 0.0 0.0\n"
+                              "  end\n";
+
+void check_nacl(const std::string& control) {
+    std::ostringstream out;
+    const qx::embed_dims d = qx::rdembdim(control, out);
+    EXPECT_EQ(d.nper, 3);
+    EXPECT_EQ(d.ncontent, 2);
+    EXPECT_EQ(d.ncluster, 1);
+    EXPECT_THAT(out.str(), HasSubstr("point charges in the cell      2"));
+    const qx::embed_data e = qx::rdembed(control, d);
+    EXPECT_EQ(e.cell, (std::array<double, 6>{10, 10, 10, 90, 90, 90}));
+    EXPECT_EQ(e.labels, (std::vector<std::string>{"Na        ", "Cl        "}));
+    EXPECT_EQ(e.charges, (std::vector<double>{1.0, -1.0}));
+    EXPECT_EQ(e.content, (std::vector<double>{0, 0, 0, 5, 0, 0}));
+    EXPECT_EQ(e.cluster, (std::vector<double>{0, 0, 0}));
+}
+
+TEST(EmbedInput, ReadsPeriodicityCellContentAndCluster) {
+    const qx_test::scratch_dir d;
+    qx_test::write_file("control", "$title\n$embed\n" + nacl_body + "$coord\n 0 0 0 na\n$end\n");
+    check_nacl("control");
+}
+
+TEST(EmbedInput, FollowsTheFileReferenceOfTheGroupLine) {
+    const qx_test::scratch_dir d;
+    qx_test::write_file("control", "$title\n$embed file=embedding\n$end\n");
+    qx_test::write_file("embedding", "$embed\n" + nacl_body + "$end\n");
+    check_nacl("control");
+}
+
+struct stop_case {
+    const char* body;
+    const char* message;
+};
+class EmbedStops : public testing::TestWithParam<stop_case> {};
+TEST_P(EmbedStops, BadInputStopsWithItsMessage) {
+    const qx_test::scratch_dir d;
+    qx_test::write_file("control", std::string("$embed\n") + GetParam().body + "$end\n");
+    const std::string what = qxtest::fatal_text([] {
+        std::ostringstream out;
+        const auto dims = qx::rdembdim("control", out);
+        qx::rdembed("control", dims);
+    });
+    EXPECT_THAT(what, HasSubstr(GetParam().message));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmbedStops,
+    testing::Values(stop_case{"cell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "Invalid periodicity"},
+                    stop_case{"periodic 4\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "Invalid periodicity"},
+                    stop_case{"periodic 0\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nend\n", "Invalid periodicity"},
+                    stop_case{"periodic 2\ncell\n 8 8 8 90 90 90\ncontent\nend\ncluster\nX 0 0 0\nend\n",
+                              "Number of point charges = 0"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -0.5\nend\n",
+                              "The system is not charge neutral"},
+                    stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 one 1\nend\n",
+                              "cannot read the line \"A 0 0 one 1\""},
+                    stop_case{"periodic 3\ncell\n 8 8 8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\n",
+                              "\"content\" without its \"end\" line"},
+                    stop_case{"periodic 3\ncell\n 8 8 -8 90 90 90\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n",
+                              "invalid cell parameters"},
+                    stop_case{"periodic 3\ncontent\nA 0 0 0 1\nB 4 0 0 -1\nend\n", "cell parameters missing"}));
+
+} // namespace

@@ -1,0 +1,386 @@
+// Runs of the built orvex on complete calculation directories, each in a fresh copy: the protocol blocks
+// of the whole run, the step markers, the files left behind and the exit status; the roads that end the
+// run early; the refusals of the run start and of the features this build does not have yet.
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include "qvrnix/stages.hpp"
+#include "qvrnix/unbuilt_features.hpp"
+#include "symlib/saoao_tran.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using program_test::quoted;
+using program_test::read_all;
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Nuclear repulsion straight from the coordinate file: sum of Z_A Z_B / R_AB over atom pairs, with the
+// charges given per element (reduced by the ECP core where the calculation has one).
+double repulsion_of(const fs::path& coord, const std::map<std::string, double>& charge) {
+    std::istringstream in(read_all(coord));
+    std::vector<std::array<double, 4>> atoms;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '$') continue;
+        std::istringstream w(line);
+        double x, y, z;
+        std::string el;
+        if (w >> x >> y >> z >> el) atoms.push_back({x, y, z, charge.at(el)});
+    }
+    double e = 0.0;
+    for (std::size_t a = 0; a < atoms.size(); ++a)
+        for (std::size_t b = 0; b < a; ++b) {
+            const double dx = atoms[a][0] - atoms[b][0], dy = atoms[a][1] - atoms[b][1],
+                         dz = atoms[a][2] - atoms[b][2];
+            e += atoms[a][3] * atoms[b][3] / std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    return e;
+}
+
+class Orvex : public testing::Test {
+  protected:
+    fs::path dir;
+    int status = -1;
+    std::string out, err;
+    std::set<std::string> before;
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // A fresh copy of a calculation directory; extra lines go in front of $end.
+    void copy(const fs::path& from, const std::string& extra = "") {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_orvexmain_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        for (const auto& e : fs::directory_iterator(from))
+            fs::copy_file(e.path(), dir / e.path().filename());
+        if (!extra.empty()) {
+            std::string c = control();
+            const auto at = c.rfind("$end");
+            c.insert(at, extra + "\n");
+            std::ofstream(dir / "control", std::ios::binary) << c;
+        }
+        before = listing(dir);
+    }
+    std::string control() const { return read_all(dir / "control"); }
+    void run(const std::vector<std::string>& args = {}) {
+        std::string cmd = "cd " + quoted(dir.string()) +
+                          " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(QX_ORVEX);
+        for (const auto& a : args)
+            cmd += " " + quoted(a);
+        cmd += " < /dev/null > out 2> err";
+        const int s = std::system(cmd.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = read_all(dir / "out");
+        err = read_all(dir / "err");
+        fs::remove(dir / "out");
+        fs::remove(dir / "err");
+    }
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    std::size_t at(const std::string& text) const { return out.find(text); }
+    void expect_stop(const std::string& message) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(has("\n " + message + "\n orvex ended abnormally\n")) << out;
+        EXPECT_FALSE(has("orvex ended normally"));
+    }
+    // The closing block of a finished run and its marker in the control file.
+    void expect_normal_end(const std::string& last_step = "$last step     orvex") {
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_TRUE(has("****  orvex : all done  ****"));
+        EXPECT_TRUE(out.ends_with(" orvex ended normally\n"))
+            << out.substr(out.size() - std::min<std::size_t>(out.size(), 300));
+        const std::string c = control();
+        EXPECT_NE(c.find("\n" + last_step + "\n"), std::string::npos) << c;
+        EXPECT_EQ(c.find("$actual step"), std::string::npos);
+        EXPECT_EQ(listing(dir), before) << "a work file was left behind";
+    }
+};
+
+const fs::path examples = fs::path(QX_SOURCE_DIR) / "examples";
+const fs::path molecules = fs::path(QX_TEST_DATA) / "calculation";
+
+struct full_run {
+    fs::path from;
+    std::string extra;
+    std::map<std::string, double> charge; // per element, as the nuclei enter the repulsion
+    std::string group, basis_functions;
+    bool uhf;
+};
+
+// Every block of a whole run in its order, the nuclear repulsion against the closed form, the gap check,
+// the closing block, the marker and a directory with nothing left behind.
+TEST_F(Orvex, RunsCalculationsEndToEnd) {
+    const full_run cases[] = {
+        {examples / "h2o", "", {{"o", 8}, {"h", 1}}, "c2v", "24", false},
+        {examples / "ch3", "", {{"c", 6}, {"h", 1}}, "c2v", "29", true},
+        // Cartesian functions ($pople CAO) through the same road
+        {molecules / "nh3", "", {{"n", 7}, {"h", 1}}, "cs", "", false},
+        {molecules / "h2co", "", {{"o", 8}, {"c", 6}, {"h", 1}}, "c2v", "", false},
+        // def2 ECP on iodine: 28 core electrons leave a charge of 25
+        {molecules / "hi", "", {{"i", 25}, {"h", 1}}, "c2v", "", false},
+        {molecules / "ch2", "", {{"c", 6}, {"h", 1}}, "c2v", "", true}, // Cartesian as well
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.from.string() + " " + k.extra);
+        copy(k.from, k.extra);
+        run();
+        const std::vector<std::string> blocks = {
+            "*               PROPER                              *",
+            "| Atomic coordinate, charge and isotop information |",
+            "|               basis set information              |",
+            " integral neglect threshold       : ",
+            " symmetry group of the molecule :   " + k.group,
+            "    mo occupation :",
+            "          nuclear repulsion energy  :",
+            "  MOs are in ASCII format !",
+            "HOMO-LUMO Separation",
+            " HOMO-LUMO gap:",
+            "****  orvex : all done  ****",
+        };
+        std::size_t last = 0;
+        for (const auto& b : blocks) {
+            const std::size_t p = at(b);
+            EXPECT_NE(p, std::string::npos) << b;
+            if (p != std::string::npos) {
+                EXPECT_GT(p, last) << b << " out of order";
+                last = p;
+            }
+        }
+        EXPECT_EQ(has(" UHF mode switched on !"), k.uhf);
+        if (!k.basis_functions.empty()) {
+            EXPECT_TRUE(has(" number of basis functions   :  " + k.basis_functions)) << out;
+        }
+        const std::string key = "nuclear repulsion energy  :";
+        const auto p = at(key);
+        ASSERT_NE(p, std::string::npos);
+        const double enuc = std::stod(out.substr(p + key.size(), 20));
+        EXPECT_NEAR(enuc, repulsion_of(dir / "coord", k.charge), 1e-10);
+        EXPECT_FALSE(has("did not converge"));
+        expect_normal_end();
+        TearDown();
+    }
+}
+
+TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
+    copy(examples / "h2o", "$statistics orvex");
+    run();
+    EXPECT_TRUE(has(" INTEGRAL STATISTICS run will be performed ! <----"));
+    EXPECT_TRUE(has(" shell pairs with integral bounds   :         78"));
+    EXPECT_FALSE(has("nuclear repulsion energy"));
+    EXPECT_FALSE(has("MOs are in ASCII format"));
+    EXPECT_FALSE(has("HOMO-LUMO"));
+    expect_normal_end("$last step     statistics run for orvex");
+}
+
+TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
+    copy(examples / "h2o", "$mo-diagram only");
+    run();
+    EXPECT_TRUE(has("  MOs are in ASCII format !"));
+    EXPECT_TRUE(has("data block $mo-diagram written onto file <control>"));
+    EXPECT_FALSE(has("HOMO-LUMO"));
+    const std::string c = control();
+    EXPECT_NE(c.find("$mo-diagram         nirreps=    4"), std::string::npos) << c;
+    EXPECT_NE(c.find("    1      1a1                 -20.545869"), std::string::npos) << c;
+    expect_normal_end(); // the work files of the SCF options step go too
+}
+
+TEST_F(Orvex, RestartRequestIsAnnouncedAndSwitchedOff) {
+    copy(examples / "h2o", "$restart orvex twoint");
+    // orbitals of an interrupted SCF: a restart reads only dumped orbitals
+    std::string mos = read_all(dir / "mos");
+    mos.replace(mos.find("scfconv=10"), 10, "scfdump=12");
+    std::ofstream(dir / "mos", std::ios::binary) << mos;
+    run();
+    EXPECT_TRUE(has("   ----> a orvex RESTART run will be tried ! <----\n"));
+    EXPECT_TRUE(has("     2e integrals will be read from 2e integral file(s)\n"));
+    EXPECT_NE(control().find("\n$restart  off\n"), std::string::npos) << control();
+    expect_normal_end();
+}
+
+TEST_F(Orvex, CommandLineWordsAndProfile) {
+    copy(examples / "h2o");
+    run({"-noenergy-profile", "proper"});
+    EXPECT_TRUE(has(" dump of SCF energy onto $energy has been disabled !"));
+    EXPECT_TRUE(has("no calculation of wave function, analysis of properties only"));
+    EXPECT_TRUE(has(" SCF run will be profiled !"));
+    EXPECT_TRUE(has("orvex.total")) << out;
+    EXPECT_TRUE(has("prepare.oneint"));
+    expect_normal_end();
+    TearDown();
+    // the keyword alone switches the timers on as well
+    copy(examples / "h2o", "$profile");
+    run();
+    EXPECT_TRUE(has(" SCF run will be profiled !"));
+    EXPECT_TRUE(has("orvex.postscf"));
+    expect_normal_end();
+}
+
+TEST_F(Orvex, SpinConstraintOfUhf) {
+    copy(examples / "ch3");
+    std::string c = control();
+    c.replace(c.find("$uhf"), 4, "$uhf spin constraint -0.25");
+    std::ofstream(dir / "control", std::ios::binary) << c;
+    run();
+    EXPECT_TRUE(has(" UHF mode switched on !\n Spin constraint is : tau=   0.25000\n"));
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Orvex, Gl2WithoutDftStops) {
+    copy(examples / "h2o", "$gl2sing");
+    run();
+    EXPECT_TRUE(has("GL2 correction only makes sense with DFT."));
+    expect_stop("GL2 singles not compatible with HF");
+}
+
+TEST_F(Orvex, RiJOnlyWithAnalysis) {
+    copy(examples / "h2o", "$rij");
+    run();
+    EXPECT_FALSE(has("Option $rij found!"));
+    EXPECT_EQ(status, 0);
+}
+
+// A group of a feature this build lacks stops the run before it starts: exit 1, the feature named, the
+// control file exactly as it was.
+TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$cosmo", "COSMO solvation ($cosmo)"},
+        {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
+        {"$dft\n   functional b-p", "density functional theory ($dft)"},
+        {"$fldopt\n   1st order 0.005", "electric fields ($fldopt)"},
+        {"$electrostatic field\n 0.0 0.0 0.001", "electric fields ($electrostatic field)"},
+        {"$point_charges\n 0.0 0.0 5.0 0.5", "point-charge and multipole embedding ($point_charges)"},
+        {"$embed", "periodic point-charge embedding ($embed)"},
+        {"$fde read", "frozen-density embedding ($fde)"},
+        {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
+        {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
+        {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
+        {"$disp3 bj", "dispersion correction ($disp)"},
+        {"$dpt", "direct perturbation theory ($dpt)"},
+        {"$incore 100", "in-core two-electron integrals ($incore)"},
+    };
+    for (const auto& [group, feature] : cases) {
+        SCOPED_TRACE(group);
+        copy(examples / "h2o", group);
+        const std::string original = control();
+        run();
+        expect_stop(std::string(feature) + " is not available in this build of orvex");
+        EXPECT_NE(err.find(" orvex ended abnormally"), std::string::npos);
+        EXPECT_EQ(control(), original);
+        EXPECT_EQ(listing(dir), before);
+        TearDown();
+    }
+}
+
+// $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
+// positions (in the file's own Angstrom factor), the neutral singlet and the ten electrons of the orbitals read.
+TEST_F(Orvex, MolekelFileOfTheShippedWater) {
+    copy(examples / "h2o", "$mkl");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+    ASSERT_TRUE(fs::exists(dir / "soc.mkl"));
+    const std::string mkl = read_all(dir / "soc.mkl");
+    EXPECT_NE(mkl.find("$CHAR_MULT\n  0  1\n$END"), std::string::npos);
+
+    std::vector<std::array<double, 3>> expected;
+    {
+        std::istringstream in(read_all(dir / "coord"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream w(line);
+            double x, y, z;
+            if (line[0] != '$' && w >> x >> y >> z) expected.push_back({x, y, z});
+        }
+    }
+    const auto block = [&](const std::string& name) {
+        const auto a = mkl.find("$" + name + "\n"), b = mkl.find("$END", a);
+        EXPECT_NE(a, std::string::npos) << name;
+        return mkl.substr(a + name.size() + 2, b - a - name.size() - 2);
+    };
+    std::istringstream coords(block("COORD"));
+    std::size_t n = 0;
+    for (int z; coords >> z; ++n) {
+        std::array<double, 3> x{};
+        coords >> x[0] >> x[1] >> x[2];
+        ASSERT_LT(n, expected.size());
+        EXPECT_EQ(z, n == 0 ? 8 : 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(x[std::size_t(k)], expected[n][std::size_t(k)] * 0.52917721067, 1e-6);
+    }
+    EXPECT_EQ(n, expected.size());
+    std::istringstream occ(block("OCC_ALPHA"));
+    double electrons = 0.0;
+    for (double v; occ >> v;) electrons += v;
+    EXPECT_NEAR(electrons, 10.0, 1e-12);
+}
+
+TEST_F(Orvex, RequestedAnalysisStopsNamingIt) {
+    copy(examples / "h2o", "$pop");
+    run();
+    EXPECT_TRUE(has("HOMO-LUMO") || has("mo occupation"));
+    expect_stop("population analysis ($pop) is not available in this build of orvex");
+}
+
+TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
+    using qx::orvex::first_unbuilt_feature;
+    EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
+    // $dft must not catch a longer group name; $disp and $cosmo take their families
+    EXPECT_EQ(first_unbuilt_feature("$dftx\n$end\n"), nullptr);
+    ASSERT_NE(first_unbuilt_feature("$disp4\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$disp4\n$end\n")->group, "$disp");
+    ASSERT_NE(first_unbuilt_feature("$dft file=dft\n$end\n"), nullptr);
+    // groups behind $end and words inside a group are no groups
+    EXPECT_EQ(first_unbuilt_feature("$title\n$end\n$cosmo\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$title\n  $dft\n$end\n"), nullptr);
+}
+
+// A run whose SCF did not converge reports it and leaves a non-zero exit status; every analysis-only run
+// counts as converged.
+TEST(OrvexEnd, NonConvergenceIsNoNormalEnd) {
+    qx::orvex::run_context r;
+    r.flags.lproper = false;
+    r.flags.iconv = 0;
+    EXPECT_NE(qx::orvex::exit_status(r), 0);
+    EXPECT_EQ(qx::orvex::closing_line(r), " orvex ended without convergence");
+    r.flags.iconv = 1;
+    EXPECT_EQ(qx::orvex::exit_status(r), 0);
+    EXPECT_EQ(qx::orvex::closing_line(r), " orvex ended normally");
+    r.flags.lproper = true;
+    r.flags.iconv = 0;
+    EXPECT_EQ(qx::orvex::exit_status(r), 0);
+}
+
+// The end of a run releases the SAO-AO record twice; the second release must find an empty record.
+TEST(OrvexEnd, SaoAoReleaseTwice) {
+    qx::saoaotran t;
+    const std::int64_t dims[] = {1, 1};
+    qx::saoao_tran::allocate_saoaotran(4, 3, t, false, 2, dims, dims);
+    qx::saoao_tran::deallocate_saoaotran(t);
+    qx::saoao_tran::deallocate_saoaotran(t);
+    EXPECT_TRUE(t.coef.empty());
+    EXPECT_TRUE(t.ient.empty());
+    qx::saoao_tran::allocate_saoaotran(2, 2, t, false, 2, dims, dims);
+    EXPECT_EQ(t.coef.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,425 @@
+// Tests of the COSMO result readers of the dielectric estimate, the ccf reader, the ESP charge fit
+// and the estimate itself (mode 16).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "pxlib/cosmo.hpp"
+#include "pxlib/file_readers.hpp"
+#include "pxlib/px_perception.hpp"
+#include "pxlib/stop.hpp"
+#include "pxlib/text.hpp"
+
+using namespace qx::px;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fixtures = std::string(QX_SOURCE_DIR) + "/tests/data/pxread/";
+constexpr double bohr = 0.529177249;
+
+struct temp_dir {
+    fs::path dir;
+    temp_dir() {
+        static int n = 0;
+        dir = fs::temp_directory_path() /
+              ("qx_pxcosmo_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+        fs::create_directories(dir);
+    }
+    ~temp_dir() { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+};
+
+// The driver's reading state: a placeholder molecule 1, the file's molecule as molecule 2.
+void fresh_record() {
+    reset_call_records(99);
+    open_scratch_channel();
+    cosmo = cosmo_record{};
+    cosmo.lastat[1] = 1;
+}
+
+bool said(const std::string& text) {
+    for (const auto& l : scratch_lines())
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+int count_said(const std::string& text) {
+    int n = 0;
+    for (const auto& l : scratch_lines())
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+std::string ask(const std::string& input, int mode) {
+    std::vector<char> out(result_capacity, '\0');
+    px_fwrapper(input.c_str(), static_cast<int>(input.size()), out.data(), result_capacity, mode);
+    return out.data();
+}
+
+// An energy line in the layout of the result files: label, "=", the value in columns 38-54.
+std::string energy_line(const std::string& label, double v) {
+    char b[120];
+    std::snprintf(b, sizeof b, "%-37s%17.10f\n", label.c_str(), v);
+    return b;
+}
+
+// A suite .cosmo file: BIOSYM atoms (Angstrom) and segments (atom, x, y, z in bohr, charge, area,
+// potential) in the order given.
+struct seg_line {
+    int atom;
+    double x, y, z, q, a, pot;
+};
+std::string cosmo_text(const std::vector<std::pair<std::string, std::array<double, 3>>>& atoms,
+                       const std::vector<seg_line>& segs, const std::string& extra = "") {
+    std::ostringstream s;
+    s << "$info\n$cosmo_data\n  volume=      150.00  A**3\n" << extra;
+    s << "$coord_rad\n#atom x y z element radius\n";
+    int k = 0;
+    for (const auto& [e, p] : atoms)
+        s << ++k << " " << p[0] / bohr << " " << p[1] / bohr << " " << p[2] / bohr << " " << e << " 2.0\n";
+    s << "$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates\n!DATE\n";
+    k = 0;
+    for (const auto& [e, p] : atoms) {
+        char b[200];
+        std::snprintf(b, sizeof b, "%-5s%15.9f%15.9f%15.9f%21s%-2s\n", (e + std::to_string(++k)).c_str(),
+                      p[0], p[1], p[2], "", e.c_str());
+        s << b;
+    }
+    s << "end\nend\n$screening_charge\n  cosmo      =    -0.000000\n$cosmo_energy\n";
+    s << energy_line("  Total energy [a.u.]            =", -100.0);
+    s << energy_line("  Total energy + OC corr. [a.u.]  =", -100.0);
+    s << energy_line("  Diel. energy + OC corr. [a.u.]  =", -0.01);
+    s << "$segment_information\n# n atom position (X, Y, Z) charge area charge/area potential\n#\n#\n";
+    k = 0;
+    for (const seg_line& g : segs) {
+        char b[300];
+        std::snprintf(b, sizeof b, "%5d%5d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", ++k, g.atom,
+                      g.x / bohr, g.y / bohr, g.z / bohr, g.q, g.a, g.q / g.a, g.pot);
+        s << b;
+    }
+    return s.str();
+}
+
+// Tab-separated rows of a fixture table (comment lines skipped).
+std::vector<std::vector<std::string>> rows_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(l);
+        for (std::string x; std::getline(ss, x, '\t');)
+            f.push_back(x);
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+// The driver's three readers and the fit, in its order, on one file as molecule 2.
+void read_and_fit(std::istream& in, const std::string& name, double& sigm2, int& status, int& ierr) {
+    int layout = 0;
+    double e = 0, v = 0;
+    read_data_px(in, 2, layout, e, v);
+    read_mol_px(in, 2, layout, name, iout_scratch);
+    read_seg_px(in, 2, layout, status, iout_scratch);
+    espd(sigm2, iout_scratch, ierr, 2);
+}
+
+} // namespace
+
+TEST(CosmoReaders, EnergyAndVolume) {
+    const double b3 = bohr * bohr * bohr;
+    struct row {
+        const char* what;
+        std::string text;
+        double energy, volume;
+        int layout;
+    };
+    const row rows[] = {
+        {"corrected energy on its line",
+         "  volume=      150.00  A**3\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0),
+         -62751.0, 150.0, 0},
+        {"volume in bohr^3",
+         "  volume=      150.00\n" + energy_line("  Total energy + OC corr. [a.u.]  =", -100.0), -62751.0,
+         150.0 * b3, 0},
+        {"value on the next line",
+         "  Total energy + OC corr. [a.u.]\n" + std::string(47, ' ') + "    -100.0000000000\n", -62751.0,
+         -1.0, 0},
+        // a file with only the corrected and the plain total energy: twice the one minus the other
+        {"corrected and plain total",
+         energy_line("  Total energy corrected [a.u.]  =", -100.5) +
+             energy_line("  Total energy [a.u.]            =", -100.0),
+         627.51 * (2 * -100.5 + 100.0), -1.0, 0},
+        {"no energy at all", "  volume=   10.0 A**3\n", 0.0, 10.0, 0},
+        // energy in electron volts, then the area and volume lines after one skipped line
+        {"alternative layout",
+         " ATOMIC DATA\n" + pad_to(" TOTAL ENERGY", 35) + "      -2.00000\nskipped\n" + std::string(35, ' ') +
+             "        80.00\n" + std::string(35, ' ') + "        95.50\n",
+         23.06 * -2.0, 95.5, 1},
+    };
+    for (const row& r : rows) {
+        std::istringstream in(r.text);
+        int layout = 0;
+        double e = 0.0, v = -1.0;
+        read_data_px(in, 2, layout, e, v);
+        EXPECT_EQ(layout, r.layout) << r.what;
+        EXPECT_NEAR(e, r.energy, 1e-6) << r.what;
+        EXPECT_NEAR(v, r.volume, 1e-9) << r.what;
+    }
+}
+
+TEST(CosmoReaders, AtomsSegmentsAndTheirOrder) {
+    // Two atoms 3.5 A apart are both isolated; at 2.9 A neither is.
+    for (double d : {3.5, 2.9}) {
+        fresh_record();
+        std::istringstream in(
+            cosmo_text({{"C", {0, 0, 0}}, {"Cl", {d, 0, 0}}}, {{1, 0, 0, 2, -0.1, 1.0, 0.1}}));
+        read_mol_px(in, 2, 0, "two.cosmo", iout_scratch);
+        EXPECT_EQ(cosmo.lastat[2], 3);
+        EXPECT_EQ(cosmo.cosian[2], 6);
+        EXPECT_EQ(cosmo.cosian[3], 17);
+        EXPECT_EQ(count_said(" is isolated"), d > 3 ? 2 : 0) << d;
+        if (d > 3) {
+            EXPECT_TRUE(said(" warning: Atom   2 of two.cosmo is isolated"));
+        }
+    }
+
+    // Segments listed in atom order 1, 2, 1, 2: regrouped to atom 1, atom 1, atom 2, atom 2, each
+    // atom's first segment first; coordinates back in Angstrom.
+    fresh_record();
+    const std::vector<seg_line> segs = {{1, -1.0, 0, 0, -0.1, 1.0, 11},
+                                        {2, 2.0, 0, 0, 0.2, 2.0, 21},
+                                        {1, -1.5, 0, 0, -0.3, 3.0, 12},
+                                        {2, 2.5, 0, 0, 0.4, 4.0, 22}};
+    std::istringstream in(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}}, segs));
+    read_mol_px(in, 2, 0, "x.cosmo", iout_scratch);
+    int status = 0;
+    read_seg_px(in, 2, 0, status, iout_scratch);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cosmo.nsegat[2], 2);
+    EXPECT_EQ(cosmo.nsegat[3], 4);
+    const double pot[5] = {0, 11, 12, 21, 22};
+    const double x[5] = {0, -1.0, -1.5, 2.0, 2.5};
+    for (int s = 1; s <= 4; ++s) {
+        EXPECT_DOUBLE_EQ(cosmo.cosseg[s][7], pot[s]) << s;
+        EXPECT_NEAR(cosmo.cosseg[s][1], x[s], 1e-12) << s;
+    }
+
+    // A segment numbered past the molecule but lying at an atom joins that atom.
+    fresh_record();
+    std::istringstream near(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}},
+                                       {{1, -1.0, 0, 0, -0.1, 1.0, 1}, {5, 1.5, 0, 0, 0.1, 1.0, 2}}));
+    read_mol_px(near, 2, 0, "x.cosmo", iout_scratch);
+    read_seg_px(near, 2, 0, status, iout_scratch);
+    EXPECT_EQ(cosmo.isegat[2], 3);
+    EXPECT_EQ(cosmo.nsegat[3], 2);
+}
+
+TEST(CosmoReaders, Refusals) {
+    // Each refusal is the call's error text; the next call of the library answers normally.
+    temp_dir d;
+    std::vector<seg_line> many;
+    for (int i = 0; i < 10001; ++i)
+        many.push_back({1 + i % 3, 1.0 + 0.001 * i, 0, 0, -0.01, 0.1, 0.0});
+    const std::vector<std::pair<std::string, std::array<double, 3>>> water = {
+        {"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}, {"H", {-0.24, 0.93, 0}}};
+    std::string unknown = cosmo_text(water, {{1, -1, 0, 0, -0.1, 1, 1}});
+    unknown.replace(unknown.find("O \nH"), 2, "Q ");
+    struct row {
+        std::string name, text, answer;
+    };
+    const row rows[] = {
+        {"many.cosmo", cosmo_text(water, many), "ERROR: Maximum number of segments exceeded !!"},
+        {"unknown.cosmo", unknown, "ERROR: Unknown element detected !!"},
+        {"none.cosmo", cosmo_text(water, {}), "ERROR: No segments found in COSMO file !!"},
+        {"far.cosmo", cosmo_text(water, {{300, -1, 0, 0, -0.1, 1, 1}}),
+         "ERROR in routine read_seg_px, ierr= 21"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(ask(d.write(r.name, r.text), 16), r.answer) << r.name;
+        EXPECT_EQ(ask("CCO", 8), "C2H6O") << "after " << r.name;
+    }
+    // Regrouping that needs more than the segment slots is refused as well.
+    std::vector<seg_line> late;
+    for (int i = 0; i < 6000; ++i)
+        late.push_back({i < 2 ? 2 : 1, 0.001 * i, 0, 0, -0.01, 0.1, 0.0});
+    EXPECT_EQ(ask(d.write("late.cosmo", cosmo_text(water, late)), 16),
+              "ERROR: Memory exceeded during sorting of segments !!");
+}
+
+TEST(CcfReader, EdgeCases) {
+    // The fixtures code the molecule's charge on the first atom's two segments (area 1 each) and
+    // coordinates equal to the car file's; the decoded values must match both.
+    for (const char* name : {"acetate_anion", "methylammonium_cation", "ethanol", "benzene"}) {
+        std::ifstream in(fixtures + name + ".ccf", std::ios::binary);
+        int nat = 0, nseg = 0;
+        arr1<int, maxat> ian{};
+        coords xyz{};
+        double h1 = 0, h2 = 0, area = 0, charge = 0;
+        read_ccf_px(nat, nseg, in, -4, ian, h1, h2, xyz, maxat, area, charge);
+        std::ifstream car(fixtures + name + ".car");
+        int ncar = 0;
+        coords cxyz{};
+        symbol_list sym;
+        double e1 = 0, e2 = 0;
+        int q = 0;
+        read_car(ncar, maxat, car, cxyz, sym, e1, e2, q);
+        ASSERT_EQ(nat, ncar) << name;
+        // (the coded reals carry about five significant digits)
+        EXPECT_NEAR(area, 2.0 * nat, 1e-3) << name;
+        const int formal = std::string(name).find("anion") != std::string::npos    ? -1
+                           : std::string(name).find("cation") != std::string::npos ? 1
+                                                                                   : 0;
+        EXPECT_NEAR(charge, formal, 1e-4) << name;
+        // lines of both parities decode to the same coordinates as the car file
+        for (int i = 1; i <= nat; ++i)
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_NEAR(xyz[i][c], cxyz[i][c], 2e-4) << name << " atom " << i;
+    }
+
+    // Line 4 coding 0 atoms, and 223 atoms (refused when the 223rd line is reached).
+    std::ifstream base(fixtures + "ethanol.ccf", std::ios::binary);
+    std::string l1, l2, l3;
+    std::getline(base, l1);
+    std::getline(base, l2);
+    std::getline(base, l3);
+    for (int n : {0, 223}) {
+        std::string t = l1 + "\n" + l2 + "\n" + l3 + "\n";
+        t += std::string{static_cast<char>(33 + n / 222), static_cast<char>(33 + n % 222), '!', '!'} + "\n";
+        int p = 0;
+        for (int i = 0; i < n; ++i) {
+            p = 1 - p;
+            t += std::string(35, static_cast<char>(33 + p)) + "\n";
+        }
+        std::istringstream in(t);
+        int nat = 5, nseg = 0;
+        arr1<int, maxat> ian{};
+        coords xyz{};
+        double h1 = 0, h2 = 0, area = 7, charge = 7;
+        read_ccf_px(nat, nseg, in, -4, ian, h1, h2, xyz, maxat, area, charge);
+        EXPECT_EQ(nat, n == 0 ? 0 : -1) << n;
+        if (n == 0) {
+            EXPECT_EQ(area, 0.0);
+            EXPECT_EQ(charge, 0.0);
+        }
+    }
+}
+
+TEST(EspFit, ChargesAndDipolesFittedBack) {
+    // Segment potentials generated by the fixtures script from chosen charges and dipoles.
+    std::map<std::string, std::vector<std::array<double, 4>>> chosen;
+    for (const auto& f : rows_of(fixtures + "esp/fitted.tsv"))
+        chosen[f[0]].push_back({std::stod(f[2]), std::stod(f[3]), std::stod(f[4]), std::stod(f[5])});
+    ASSERT_FALSE(chosen.empty());
+    for (const auto& [file, values] : chosen) {
+        fresh_record();
+        std::ifstream in(fixtures + "esp/" + file);
+        int status = 0, ierr = 0;
+        double sigm2 = 0;
+        read_and_fit(in, file, sigm2, status, ierr);
+        ASSERT_EQ(cosmo.lastat[2] - 1, static_cast<int>(values.size())) << file;
+        EXPECT_EQ(status + ierr, 0);
+        bool no_dipoles = true;
+        double qsum = 0;
+        for (std::size_t t = 0; t < values.size(); ++t) {
+            const auto& fit = cosmo.espfit[2 + static_cast<int>(t)];
+            for (int q = 0; q < 4; ++q)
+                EXPECT_NEAR(fit[2 + q], values[t][q], 1e-8) << file << " atom " << t + 1 << " value " << q;
+            no_dipoles = no_dipoles && values[t][1] == 0 && values[t][2] == 0 && values[t][3] == 0;
+            qsum += values[t][0];
+        }
+        if (no_dipoles) {
+            for (std::size_t t = 0; t < values.size(); ++t)
+                EXPECT_NEAR(cosmo.espfit[2 + static_cast<int>(t)][1], values[t][0], 1e-8) << file;
+            EXPECT_NEAR(anamop2.qesp, qsum, 1e-8) << file;
+        }
+        EXPECT_FALSE(said("ESPFIT results:"));
+    }
+}
+
+TEST(EspFit, SingleAtomClosedFormAndPrintout) {
+    fresh_record();
+    std::vector<seg_line> segs;
+    double num = 0, den = 0;
+    for (int k = 0; k < 12; ++k) {
+        const double x = 1.5 + 0.1 * k, y = 0.3 * (k % 4), z = -0.2 * (k % 3);
+        const double a = 0.5 + 0.05 * k, pot = 0.1 * std::sin(k + 1.0);
+        segs.push_back({1, x, y, z, -0.01, a, pot});
+        // distances from the segment as the reader holds it (bohr in the file, back to Angstrom)
+        char b[64];
+        double xr[3];
+        const double xs[3] = {x, y, z};
+        for (int c = 0; c < 3; ++c) {
+            std::snprintf(b, sizeof b, "%.17g", xs[c] / bohr);
+            xr[c] = std::stod(b) * bohr;
+        }
+        const double D = std::sqrt(xr[0] * xr[0] + xr[1] * xr[1] + xr[2] * xr[2]);
+        num += a * pot / D;
+        den += a / (D * D);
+    }
+    std::istringstream in(cosmo_text({{"Na", {0, 0, 0}}}, segs));
+    pxdb.keywords = pad_to(trim_right(pxdb.keywords) + " ESPFIT_P", 800);
+    int status = 0, ierr = 0;
+    double sigm2 = 0;
+    read_and_fit(in, "na.cosmo", sigm2, status, ierr);
+    EXPECT_NEAR(cosmo.espfit[2][1], num / den, 1e-12);
+    EXPECT_NEAR(anamop2.qesp, num / den, 1e-12);
+    EXPECT_EQ(count_said("ESPFIT results:"), 2);
+    char line[80];
+    std::snprintf(line, sizeof line, "%4d%4d%4d%10.5f", 1, 2, 11, num / den);
+    EXPECT_TRUE(said(line)) << line;
+}
+
+TEST(EspFit, UniformDensityAveragesToItself) {
+    fresh_record();
+    std::vector<seg_line> segs;
+    double atot = 0;
+    for (int k = 0; k < 20; ++k) {
+        const double a = 0.2 + 0.03 * k;
+        segs.push_back({1 + k % 2, 2.0 * std::cos(k), 2.0 * std::sin(k), 0.1 * k, 0.007 * a, a, 0.01});
+        atot += a;
+    }
+    std::istringstream in(cosmo_text({{"O", {0, 0, 0}}, {"H", {0.96, 0, 0}}}, segs));
+    int status = 0, ierr = 0;
+    double sigm2 = 0;
+    read_and_fit(in, "x.cosmo", sigm2, status, ierr);
+    EXPECT_NEAR(sigm2, atot * 0.007 * 0.007, 1e-14);
+}
+
+TEST(DielectricEstimate, RigidMoleculesAndAnswers) {
+    // Estimates evaluated by the fixtures script from its own |mu|^2, second moment, increments.
+    const auto rows = rows_of(fixtures + "esp/estimates.tsv");
+    ASSERT_FALSE(rows.empty());
+    for (const auto& r : rows) {
+        const std::string got = ask(fixtures + "esp/" + r[0], 16);
+        ASSERT_EQ(got.substr(0, 8), "ESTMCDC:") << r[0] << ": " << got;
+        EXPECT_EQ(got.size(), 16u);
+        EXPECT_NEAR(std::stod(got.substr(8)), std::stod(r[1]), 1e-4) << r[0];
+    }
+    // the same estimate twice: nothing of a call carries over into the next
+    const std::string a = ask(fixtures + "esp/acetone.cosmo", 16);
+    EXPECT_EQ(ask(fixtures + "esp/acetone.cosmo", 16), a);
+
+    temp_dir d;
+    const std::string xyz = d.write("w.xyz", "3\n\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n");
+    EXPECT_EQ(ask(xyz, 16), "");
+    // A name whose file is missing, read from its "0" variant by the molecule reader: the estimate
+    // opens the name as given.
+    std::ifstream src(fixtures + "esp/water.cosmo");
+    std::stringstream t;
+    t << src.rdbuf();
+    d.write("w0.cosmo", t.str());
+    EXPECT_EQ(ask((d.dir / "w.cosmo").string(), 16), "ERROR opening input file!");
+    EXPECT_EQ(ask((d.dir / "nothere.cosmo").string(), 16), "ERROR in routine readmol, ierr=  1");
+}

@@ -1,0 +1,151 @@
+// The dialogue, the modes and the failure paths of qx2molden as one table of scripted runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/runtime.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct scripted {
+    const char* name;
+    const char* fixture;
+    const char* args;
+    const char* control_add;  // groups added before $end
+    const char* existing;     // a file present before the run ("" none)
+    const char* answers;      // standard input
+    int status;               // exit status
+    const char* file;         // the file that must exist afterwards ("" none)
+    std::vector<const char*> out_has, out_lacks, file_has, file_lacks;
+};
+
+fs::path prepare(const scripted& s) {
+    fs::path src = fs::path(QX_TEST_DATA) / "qx2molden" / s.fixture;
+    if (!fs::exists(src)) src = fs::path(QX_TEST_DATA) / "calculation" / s.fixture;
+    if (!fs::exists(src)) src = fs::path(QX_SOURCE_DIR) / "examples" / s.fixture;
+    const fs::path d = fs::temp_directory_path() / ("qx2molden_dlg_" + std::string(s.name) + "_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy(e.path(), d / e.path().filename());
+    std::string c = qx_test::read_file(d / "control");
+    c.insert(c.rfind("$end"), s.control_add);
+    qx_test::write_file(d / "control", c);
+    if (*s.existing) qx_test::write_file(d / s.existing, "keep me\n");
+    qx_test::write_file(d / "answers", s.answers);
+    return d;
+}
+
+class dialogue : public ::testing::TestWithParam<scripted> {};
+
+TEST_P(dialogue, run) {
+    const scripted& s = GetParam();
+    const fs::path d = prepare(s);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " " + s.args + " < answers > out.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    const std::string out = qx_test::read_file(d / "out.txt");
+    EXPECT_EQ(WEXITSTATUS(rc), s.status) << out;
+    for (const char* t : s.out_has)
+        EXPECT_NE(out.find(t), std::string::npos) << "missing on standard output: [" << t << "]\n" << out;
+    for (const char* t : s.out_lacks)
+        EXPECT_EQ(out.find(t), std::string::npos) << "unexpected on standard output: [" << t << "]";
+    if (*s.file) {
+        ASSERT_TRUE(fs::exists(d / s.file)) << s.file;
+        const std::string f = qx_test::read_file(d / s.file);
+        for (const char* t : s.file_has)
+            EXPECT_NE(f.find(t), std::string::npos) << "missing in " << s.file << ": [" << t << "]";
+        for (const char* t : s.file_lacks)
+            EXPECT_EQ(f.find(t), std::string::npos) << "unexpected in " << s.file << ": [" << t << "]";
+    }
+    // no partial file is ever left behind
+    for (const auto& e : fs::directory_iterator(d))
+        EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
+    fs::remove_all(d);
+}
+
+const char* ended = " qx2molden ended normally";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, dialogue,
+    ::testing::Values(
+        scripted{"default_name", "h2o", "", "", "", "\n\n", 0, "molden.input",
+                 {"\n\n\n ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden.input):\n\n", ended}, {"NORM"},
+                 {"[Molden Format]\n[Title]\n", "[GTO]", "[MO]\n Sym=     1a1  \n Ene= -.20"}, {"[SCF Energy"}},
+        scripted{"norm_with_blanks", "h2o", "' norm'", "", "", "\n\n", 0, "molden_std.input",
+                 {"    NORM option found! The molecular orbital coefficients \n",
+                  "ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden_std.input):"},
+                 {}, {"[MO]"}, {}},
+        scripted{"norm_wrong_case", "h2o", "Norm", "", "", "\n\n", 0, "molden.input", {}, {"NORM option"}, {}, {}},
+        scripted{"overwrite_loop", "h2o", "norm", "", "molden_std.input", "\nmaybe\nn\nother.molden\n\n", 0,
+                 "molden_std.input",
+                 {"FILE molden_std.input EXISTS ALREADY. OVERWRITE (Y/N, DEFAULT: Y)?"}, {"WILL BE OVERWRITTEN"},
+                 {"keep me"}, {}},
+        scripted{"overwrite_yes", "h2o", "", "", "molden.input", "\n  y\n\n", 0, "molden.input",
+                 {"molden.input WILL BE OVERWRITTEN!"}, {}, {"[Molden Format]"}, {"keep me"}},
+        scripted{"question_repeats", "h2o", "", "", "", "\nperhaps\nn\n", 0, "molden.input",
+                 {"MOLECULAR ORBITAL DATA) TO \n molden.input (Y/N, DEFAULT: Y)?"}, {"Wrote data groups [GTO]"},
+                 {"[Atoms] AU"}, {"[GTO]", "[MO]"}},
+        scripted{"mostat_threshold", "h2o", "mostat 3 above 0.2", "", "", "\n", 0, "mostat.out",
+                 {"ENTER NAME OF OUTPUT FILE (DEFAULT: mostat.out):", " Determine largest contribtuions of Atomic",
+                  "Wrote data groups [GTO] and [MO] to mostat.out"},
+                 {}, {"Atomic orbital contributions to selected Molecular Orbitals\n\n MO Index (from specton):       3\n"},
+                 {"MO Index (from specton):       1\n", "MO Index (from specton):       4\n", "[MO]"}},
+        scripted{"mostat_all", "h2o", "mostat", "", "", "\n", 0, "mostat.out", {},
+                 {}, {"MO Index (from specton):       1\n", "MO Index (from specton):      24\n", " Energy [eV]= "}, {}},
+        scripted{"stda_binary", "h2o", "", "$stda\n$energy\n      1   -75.96097198110   0.0 0.0\n", "", "\n", 0,
+                 "stda.bin", {"ENTER NAME OF sTDA INPUT FILE (DEFAULT: stda.bin):", ended}, {"(Y/N"}, {}, {}},
+        scripted{"stda_text", "h2o", "ascii", "$stda\n", "", "\n", 0, "stda.bin", {}, {},
+                 {" nmo, nbfact, iprim, natoms\n", " Now icent\n", " itype:\n", " Occupation, eigenvalues\n",
+                  " orbitals\n", " energy\n"},
+                 {}},
+        scripted{"stda_with_aomix_refused", "h2o", "", "$stda\n$aomix\n", "", "\n", 1, "", {"choose one"}, {ended},
+                 {}, {}},
+        scripted{"write_failure", "h2o", "", "", "", "nodir/x.molden\n\n", 1, "",
+                 {"Error ", " occurred when trying to write to nodir/x.molden", " abnormal termination"}, {ended}, {},
+                 {}},
+        scripted{"freeze_implicit", "h2o", "", "$freeze\n implicit core 1 virt 2\n", "", "\n\n", 0, "molden.input",
+                 {" freezing orbitals : ", "number of non-frozen orbitals          :    21",
+                  "number of non-frozen occupied orbitals :     4"},
+                 {}, {}, {" Sym=     1a1  \n Ene= -.20"}},
+        scripted{"freeze_list", "h2o", "", "$freeze\n a1 1\n", "", "\n\n", 0, "molden.input",
+                 {"number of non-frozen orbitals          :    23"}, {}, {}, {}},
+        scripted{"freeze_too_many", "h2o", "", "$freeze\n implicit core 30\n", "", "\n\n", 1, "",
+                 {"more core orbitals than there are"}, {ended}, {}, {}},
+        scripted{"history_and_vibrations", "h2o_vib", "", "", "", "\n\n\n\n", 0, "molden.input",
+                 {"(VIBRATIONAL FREQUENCIES AND NORMAL MODES) TO", "(GEOMETRY CONVERGENCE DATA) TO",
+                  "Wrote data groups [GEOCONV] and [GEOMETRIES] to molden.input"},
+                 {}, {"[MO]", "[FREQ]", "[INT]", "[FR-COORD]", "[FR-NORM-COORD]", "[GEOCONV]", "[GEOMETRIES] XYZ"}, {}},
+        scripted{"nvibro_above_modes", "h2o_vib", "", "$nvibro 10\n", "", "\n\n\n\n", 1, "",
+                 {"$nvibro is larger than"}, {ended}, {}, {}},
+        scripted{"uhf_counts", "ch2", "", "", "", "\n\n", 0, "molden.input",
+                 {" UHF mode switched on !", " ALPHA-Occupation:                     5",
+                  " BETA-Occupation :                     3"},
+                 {}, {" Spin= Beta\n"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A coordinate line of the last cycle with two numbers: the history sections stay out whole.
+TEST(history, a_broken_cycle_writes_no_section) {
+    const scripted s{"broken_cycle", "h2o_vib", "", "", "", "\n\n\n\n", 0, "molden.input", {}, {}, {}, {}};
+    const fs::path d = prepare(s);
+    std::string c = qx_test::read_file(d / "control");
+    const auto at = c.find("   0.00000000000000      1.43143090135600      0.98429336271900      h");
+    ASSERT_NE(at, std::string::npos);
+    c.replace(at, 70, "   0.00000000000000      1.43143090135600                          h");
+    qx_test::write_file(d / "control", c);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " < answers > out.txt 2>&1";
+    ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    const std::string out = qx_test::read_file(d / "out.txt"), f = qx_test::read_file(d / "molden.input");
+    EXPECT_NE(out.find(" illegal coordinate specification "), std::string::npos) << out;
+    EXPECT_NE(out.find(" Wrong number of atoms in $grad"), std::string::npos);
+    EXPECT_EQ(f.find("[GEOCONV]"), std::string::npos);
+    EXPECT_EQ(f.find("[GEOMETRIES]"), std::string::npos);
+    fs::remove_all(d);
+}
+
+} // namespace

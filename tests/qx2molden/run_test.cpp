@@ -1,0 +1,123 @@
+// qx2molden run end to end in temporary copies of calculation directories, answers on standard input. The
+// files are checked by an independent script (its own overlap of Cartesian Gaussians, Open Babel's reader)
+// and the dialogue and the failure paths against the program's lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/runtime.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status;
+    std::string out;
+};
+
+// A fresh copy of the calculation directory name (under tests/data/calculation or tests/data/qx2molden).
+fs::path copy_calculation(const std::string& name, const std::string& tag) {
+    fs::path src = fs::path(QX_TEST_DATA) / "qx2molden" / name;
+    if (!fs::exists(src)) src = fs::path(QX_TEST_DATA) / "calculation" / name;
+    const fs::path dst = fs::temp_directory_path() / ("qx2molden_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(dst);
+    fs::create_directories(dst);
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy(e.path(), dst / e.path().filename());
+    return dst;
+}
+
+run_result run(const fs::path& dir, const std::string& args, const std::string& stdin_text) {
+    qx_test::write_file(dir / "answers", stdin_text);
+    const std::string cmd = "cd " + dir.string() + " && " + QX2MOLDEN + " " + args + " < answers > out.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    return {WEXITSTATUS(rc), qx_test::read_file(dir / "out.txt")};
+}
+
+int check(const std::string& args) {
+    const std::string cmd = std::string("/usr/bin/python3 ") + QX_MOLDEN_CHECK + " " + args;
+    const int rc = std::system(cmd.c_str());
+    return WEXITSTATUS(rc);
+}
+
+void append(const fs::path& control, const std::string& text) {
+    std::string c = qx_test::read_file(control);
+    const auto end = c.rfind("$end");
+    c.insert(end, text);
+    qx_test::write_file(control, c);
+}
+
+struct fixture_case {
+    const char* name;
+    double electrons;
+    const char* kind; // spherical or cartesian basis
+};
+
+class molden_files : public ::testing::TestWithParam<fixture_case> {};
+
+// Every fixture: the default, the normalised and the AOMix file. The normalised and AOMix orbitals are
+// orthonormal over unit-normalised Cartesian components, the AOMix ones also under the file's own overlap,
+// the default coefficients differ from the normalised ones only by the factor ratio, and Open Babel reads the
+// atoms at the $coord positions.
+TEST_P(molden_files, orthonormal_under_the_files_own_basis) {
+    const auto& p = GetParam();
+    const fs::path d = copy_calculation(p.name, std::string("files_") + p.name);
+    ASSERT_EQ(run(d, "", "\n\n\n\n").status, 0);
+    const auto norm = run(d, "norm", "\n\n\n\n");
+    ASSERT_EQ(norm.status, 0) << norm.out;
+    EXPECT_NE(norm.out.find(" qx2molden ended normally"), std::string::npos);
+    const std::string e = std::to_string(p.electrons);
+    EXPECT_EQ(check("orthonormal " + (d / "molden_std.input").string() + " " + e), 0);
+    EXPECT_EQ(check("ratio " + (d / "molden.input").string() + " " + (d / "molden_std.input").string() + " " + p.kind), 0);
+    EXPECT_EQ(check("openbabel " + (d / "molden.input").string() + " " + (d / "coord").string()), 0);
+    append(d / "control", "$aomix\n");
+    const auto aomix = run(d, "", "\n\n\n\n");
+    ASSERT_EQ(aomix.status, 0) << aomix.out;
+    EXPECT_EQ(check("aomix " + (d / "aomix.in").string() + " " + e), 0);
+    fs::remove_all(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(fixtures, molden_files,
+                         ::testing::Values(fixture_case{"h2co", 16, "spherical"}, // C2v, def2-SVP d
+                                           fixture_case{"nh3", 10, "cartesian"},  // Cs, 6-31G* Cartesian d
+                                           fixture_case{"ch2", 8, "cartesian"},   // UHF triplet, Cartesian d
+                                           fixture_case{"hi", 26, "spherical"}),  // ECP on iodine
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(molden_file, section_order_of_a_plain_run) {
+    const fs::path d = copy_calculation("h2co", "order");
+    ASSERT_EQ(run(d, "", "\n\n").status, 0);
+    const std::string f = qx_test::read_file(d / "molden.input");
+    std::istringstream in(f);
+    std::string line, heads;
+    for (int k = 0; std::getline(in, line); ++k)
+        if (!line.empty() && line[0] == '[') heads += line + ";";
+    EXPECT_EQ(heads, "[Molden Format];[Title];[Atoms] AU;[GTO];[MO];");
+    // the title line keeps all 80 characters
+    EXPECT_NE(f.find("\n" + std::string("h2co: SCF orbitals of psi4, converted by psi4_to_calc") + std::string(27, ' ') +
+                     "\n"),
+              std::string::npos);
+    fs::remove_all(d);
+}
+
+} // namespace
+
+namespace {
+
+// Open Babel reads the frequencies and intensities of [FREQ] and [INT] as the spectrum gives them, and the
+// [GEOMETRIES] XYZ section as one frame per $grad cycle at its coordinates in Angstrom.
+TEST(molden_file, vibrations_and_history_read_by_open_babel) {
+    const fs::path d = copy_calculation("h2o_vib", "vib");
+    ASSERT_EQ(run(d, "", "\n\n\n\n").status, 0);
+    const std::string f = (d / "molden.input").string(), control = (d / "control").string();
+    EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
+    EXPECT_EQ(check("frames " + f + " " + control + " 3"), 0);
+    fs::remove_all(d);
+}
+
+} // namespace
