@@ -147,7 +147,9 @@ int run_ffgeom(int argc, char** argv) {
         std::cout << free_line() << free_line(dots) << free_line(" Optimization") << free_line(dots) << free_line();
         creatcon("control", "coord", r.in.hessfile, r.in.coordseen);
         r.ncycle_before = rdcy(r.in.gradfile);
-        std::vector<std::string> symbols(r.labels);
+        // Typed labels ("c_r", "o_2") name their element for the masses.
+        std::vector<std::string> symbols;
+        for (const auto& l : r.labels) symbols.push_back(pad_to(label_element(l), 8));
         r.mass.assign(static_cast<std::size_t>(r.natoms), 0.0);
         defmss(r.mass, symbols, r.natoms, 0);
         optimise(r);
