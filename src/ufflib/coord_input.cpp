@@ -20,6 +20,14 @@ bool getline80(std::istream& in, std::string& line) {
     return true;
 }
 
+// Reads up to and including the first line holding "$coord"; false when there is none.
+bool skip_to_coord(std::istream& in) {
+    std::string line;
+    while (getline80(in, line))
+        if (line.find("$coord") != std::string::npos) return true;
+    return false;
+}
+
 bool is_atom_line(const std::string& line) { return len_trim(line) > 0 && line[0] != '#'; }
 
 } // namespace
@@ -28,13 +36,7 @@ std::int64_t fnatoms(const std::string& file) {
     std::ifstream in(file);
     if (!in) stop_run(fstr("(3(a))", "<UFF<-fnatoms> : File ", pad_to(file, 20), " is missing !"));
     std::string line;
-    bool group = false;
-    while (getline80(in, line))
-        if (line.find("$coord") != std::string::npos) {
-            group = true;
-            break;
-        }
-    if (!group) stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
+    if (!skip_to_coord(in)) stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
     std::int64_t n = 0;
     while (getline80(in, line)) {
         if (line.find('$') != std::string::npos) return n;
@@ -48,13 +50,7 @@ void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<s
     std::ifstream in(file);
     if (!in) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Cannot open file coord!"));
     std::string line;
-    bool group = false;
-    while (getline80(in, line))
-        if (line.find("$coord") != std::string::npos) {
-            group = true;
-            break;
-        }
-    if (!group) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Error during reading coord"));
+    if (!skip_to_coord(in)) stop_run(fstr("(a)", "<UFF<-..<-rdcoord> Error during reading coord"));
     xyz.assign(static_cast<std::size_t>(3 * natoms), 0.0);
     labels.assign(static_cast<std::size_t>(natoms), std::string(8, ' '));
     for (std::int64_t a = 0; a < natoms;) {

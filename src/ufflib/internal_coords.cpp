@@ -51,6 +51,14 @@ void crossprod(const double* a, const double* b, double* c) {
     c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
+double distance2(const double* xyz, std::int64_t a, std::int64_t b) {
+    double d[3];
+    diff(at(xyz, a), at(xyz, b), d);
+    return sprod(d, d, 3);
+}
+
+double distance(const double* xyz, std::int64_t a, std::int64_t b) { return std::sqrt(distance2(xyz, a, b)); }
+
 double theta(const double* xyz, std::int64_t, std::int64_t p, std::int64_t q, std::int64_t j) {
     double u[3], w[3];
     diff(at(xyz, p), at(xyz, j), u);

@@ -12,6 +12,9 @@ double sprod(const double* a, const double* b, std::int64_t n);
 double vecnorm(double* v, std::int64_t n, std::int64_t norm_switch);
 void crossprod(const double* a, const double* b, double* c);
 
+// Squared distance and distance |r_a - r_b|.
+double distance2(const double* xyz, std::int64_t a, std::int64_t b);
+double distance(const double* xyz, std::int64_t a, std::int64_t b);
 // Angle p-j-q at the apex j.
 double theta(const double* xyz, std::int64_t n, std::int64_t p, std::int64_t q, std::int64_t j);
 // Torsion a-i-t-c in [0, 2 pi); theta1 = angle a-i-t, theta2 = angle i-t-c.

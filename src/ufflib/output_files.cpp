@@ -1,5 +1,6 @@
 #include "ufflib/output_files.hpp"
 
+#include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -14,15 +15,6 @@ namespace qx::uff {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> read_lines(const std::string& file, bool& ok) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    ok = static_cast<bool>(in);
-    std::string l;
-    while (std::getline(in, l)) lines.push_back(l);
-    return lines;
-}
 
 // Writes text to a fresh file beside target and renames it over target, so that target is never
 // half-written.
@@ -68,7 +60,7 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy, double gnorm,
              std::int64_t cycle, const std::vector<std::int64_t>& order) {
     bool exists = false;
-    std::vector<std::string> lines = read_lines(gradfile, exists);
+    std::vector<std::string> lines = read_text_lines(gradfile, exists);
     std::string text;
     if (exists) {
         // Earlier blocks stay; only a closing "$end" gives way to the new block.
@@ -153,7 +145,7 @@ void write_fapprox(const std::string& file, std::int64_t ncart, const std::vecto
 void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const std::vector<double>& xyz,
                  const std::vector<std::string>& labels) {
     bool ok = false;
-    const std::vector<std::string> lines = read_lines(coordfile, ok);
+    const std::vector<std::string> lines = read_text_lines(coordfile, ok);
     if (!ok) stop_run(fstr("(a)", "<UFF<-outcoord>: Output error !"));
     std::string text;
     const std::size_t natoms = labels.size();

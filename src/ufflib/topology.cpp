@@ -121,8 +121,7 @@ void cangle(topology& top, const double* xyz, const atom_types& types) {
                 const std::int64_t k = a12(j, mk);
                 if (k <= i) continue;
                 if (top.nangle == top.nanglemx)
-                    stop_run(fstr("(a)", "<UFF<-cangle> Too many angles ") +
-                             fstr("(a,i6)", "              nanglemx=", top.nanglemx));
+                    capacity_stop("<UFF<-cangle> Too many angles ", "              nanglemx=", top.nanglemx);
                 const std::int64_t n = ++top.nangle;
                 ang(n, 1) = i;
                 ang(n, 2) = j;
@@ -204,8 +203,7 @@ void ctorsion(topology& top, const double* xyz) {
                     vunit(pos(t), pos(c), u3, 3);
                     if (std::abs(std::abs(sprod(u1, u3, 3)) - 1.0) < 1e-6) continue;
                     if (top.ntorsion == top.ntorsionmx)
-                        stop_run(fstr("(a)", "<UFF<-ctorsion> Too many torsions ") +
-                                 fstr("(a,i6)", "                ntorsionmx=", top.ntorsionmx));
+                        capacity_stop("<UFF<-ctorsion> Too many torsions ", "                ntorsionmx=", top.ntorsionmx);
                     const std::int64_t n = ++top.ntorsion;
                     tor(n, 1) = a;
                     tor(n, 2) = i;
@@ -256,8 +254,7 @@ void cinversion(topology& top, const double* xyz) {
     for (std::int64_t i = 1; i <= top.natoms; ++i) {
         if (top.nxtnei12[ix(i)] != 3) continue;
         if (top.ninversion == top.ninversionmx)
-            stop_run(fstr("(a)", "<UFF<-cinversion> Too many inversions ") +
-                     fstr("(a,i6)", "                  ninversionmx=", top.ninversionmx));
+            capacity_stop("<UFF<-cinversion> Too many inversions ", "                  ninversionmx=", top.ninversionmx);
         const std::int64_t n = ++top.ninversion;
         const std::int64_t j = a12(i, 1), k = a12(i, 2), l = a12(i, 3);
         inv(n, 1) = i;
@@ -282,17 +279,11 @@ void cnonbond(topology& top, const double* xyz) {
             if (in_list(top, top.atoms12, top.nxtnei12, a, b) || in_list(top, top.atoms13, top.nxtnei13, a, b))
                 continue;
             if (top.nnonbond == top.nnonbondmx)
-                stop_run(fstr("(a)", "<UFF<-cnonbond> Too many nonbonds") +
-                         fstr("(a,i6)", "                nnonbondmx=", top.nnonbondmx));
+                capacity_stop("<UFF<-cnonbond> Too many nonbonds", "                nnonbondmx=", top.nnonbondmx);
             const std::int64_t n = ++top.nnonbond;
             nb(n, 1) = a;
             nb(n, 2) = b;
-            double d2 = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double d = xyz[3 * (a - 1) + k] - xyz[3 * (b - 1) + k];
-                d2 += d * d;
-            }
-            vn(n, 1) = std::sqrt(d2);
+            vn(n, 1) = distance(xyz, a, b);
         }
 }
 

@@ -23,7 +23,7 @@ struct topology {
     std::vector<std::int64_t> bond, angle, torsion, inversion, nonbond;
     std::vector<double> valbond, bobond, valangle, valtorsion, valinversion, valnonbond;
 
-    // 1-based views.
+    // 1-based views (read-only ones of a const topology).
     ifmat gp() { return {gpnr.data(), natoms, 3}; }
     ifmat a12() { return {atoms12.data(), natoms, natoms}; }
     ifmat a13() { return {atoms13.data(), natoms, natoms}; }
@@ -38,6 +38,20 @@ struct topology {
     fmat vinv() { return {valinversion.data(), ninversionmx, 15}; }
     ifmat nbd() { return {nonbond.data(), nnonbondmx, 2}; }
     fmat vnbd() { return {valnonbond.data(), nnonbondmx, 6}; }
+    basic_fmat<const std::int64_t> gp() const { return {gpnr.data(), natoms, 3}; }
+    basic_fmat<const std::int64_t> a12() const { return {atoms12.data(), natoms, natoms}; }
+    basic_fmat<const std::int64_t> a13() const { return {atoms13.data(), natoms, natoms}; }
+    basic_fmat<const std::int64_t> a14() const { return {atoms14.data(), natoms, natoms}; }
+    basic_fmat<const std::int64_t> bnd() const { return {bond.data(), nbondmx, 2}; }
+    cfmat vbnd() const { return {valbond.data(), nbondmx, 4}; }
+    basic_fmat<const std::int64_t> ang() const { return {angle.data(), nanglemx, 4}; }
+    cfmat vang() const { return {valangle.data(), nanglemx, 7}; }
+    basic_fmat<const std::int64_t> tor() const { return {torsion.data(), ntorsionmx, 6}; }
+    cfmat vtor() const { return {valtorsion.data(), ntorsionmx, 6}; }
+    basic_fmat<const std::int64_t> inv() const { return {inversion.data(), ninversionmx, 7}; }
+    cfmat vinv() const { return {valinversion.data(), ninversionmx, 15}; }
+    basic_fmat<const std::int64_t> nbd() const { return {nonbond.data(), nnonbondmx, 2}; }
+    cfmat vnbd() const { return {valnonbond.data(), nnonbondmx, 6}; }
 };
 
 // Allocates every list with the capacities of natoms atoms, cleared.

@@ -1,5 +1,7 @@
 #include "ufflib/topology_file.hpp"
 
+#include "ufflib/internal_coords.hpp"
+#include "ufflib/text_lines.hpp"
 #include "ufflib/typing.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
@@ -25,13 +27,9 @@ struct topo_reader {
     std::size_t next = 0;
 
     explicit topo_reader(const std::string& name) : file(name) {
-        std::ifstream in(name);
-        if (!in) stop_run(fstr("(a)", "<UFF<-intopo> can't open topology file !"));
-        std::string l;
-        while (std::getline(in, l)) {
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
-        }
+        bool exists = false;
+        lines = read_text_lines(name, exists);
+        if (!exists) stop_run(fstr("(a)", "<UFF<-intopo> can't open topology file !"));
     }
 
     // Rewinds and stops after the first line whose first 80 characters contain key.
@@ -135,7 +133,7 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     write_neighbours(out, "nxtnei13", top, top.nxtnei13, top.atoms13);
     write_neighbours(out, "nxtnei14", top, top.nxtnei14, top.atoms14);
     const double deg = 180.0 / pi;
-    auto& t = const_cast<topology&>(top); // the views are read only here
+    const topology& t = top;
     out += fstr("(a)", "connectivity (= bond)") + free_line(top.nbond);
     for (std::int64_t k = 1; k <= top.nbond; ++k)
         out += fstr("(2(1x,i5),2(1x,f10.6))", t.bnd()(k, 1), t.bnd()(k, 2), t.vbnd()(k, 1), top.bobond[ix(k)]);
@@ -285,8 +283,7 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
                     bool taken = false;
                     for (std::int64_t m = 1; m < k; ++m) taken = taken || a12(j, m) == l;
                     if (taken) continue;
-                    double d2 = 0.0;
-                    for (int c = 0; c < 3; ++c) d2 += std::pow(xyz[3 * (j - 1) + c] - xyz[3 * (l - 1) + c], 2);
+                    const double d2 = distance2(xyz, j, l);
                     if (d2 < best) {
                         best = d2;
                         pick = l;

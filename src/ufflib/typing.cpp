@@ -2,6 +2,7 @@
 
 #include "ufflib/atom_types.hpp"
 #include "ufflib/checktopo.hpp"
+#include "ufflib/internal_coords.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
@@ -82,11 +83,7 @@ void getnxt12(topology& top, const double* xyz, double dfac, bool interactive, c
     for (std::int64_t i = 0; i < n; ++i) top.nxtnei12[static_cast<std::size_t>(i)] = 0;
     auto try_pair = [&](std::int64_t a, std::int64_t b) {
         const double ra = covalent_radius(gp(a, 3)), rb = covalent_radius(gp(b, 3));
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const double d = xyz[3 * (a - 1) + k] - xyz[3 * (b - 1) + k];
-            d2 += d * d;
-        }
+        const double d2 = distance2(xyz, a, b);
         const double cut = dfac * (ra + rb) * bohr_per_pm;
         if (d2 <= cut * cut) a12(a, ++top.nxtnei12[static_cast<std::size_t>(a - 1)]) = b;
     };
@@ -112,17 +109,11 @@ void bond_list_from_neighbours(topology& top, const double* xyz) {
             const std::int64_t h = a12(i, m);
             if (h <= i) continue;
             if (top.nbond == top.nbondmx)
-                stop_run(fstr("(a)", "<UFF<-rdnxt12> Too many bonds") +
-                         fstr("(a,i6)", "               nbondmx=", top.nbondmx));
+                capacity_stop("<UFF<-rdnxt12> Too many bonds", "               nbondmx=", top.nbondmx);
             ++top.nbond;
             bnd(top.nbond, 1) = i;
             bnd(top.nbond, 2) = h;
-            double d2 = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double d = xyz[3 * (i - 1) + k] - xyz[3 * (h - 1) + k];
-                d2 += d * d;
-            }
-            vb(top.nbond, 1) = std::sqrt(d2);
+            vb(top.nbond, 1) = distance(xyz, i, h);
         }
 }
 

@@ -1,6 +1,7 @@
 #include "ufflib/uff_input.hpp"
 
 #include "ufflib/free_line.hpp"
+#include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -14,18 +15,7 @@ namespace qx::uff {
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& file, bool& exists) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    exists = static_cast<bool>(in);
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (l.size() > 80) l.resize(80);
-        lines.push_back(l);
-    }
-    return lines;
-}
+std::vector<std::string> lines_of(const std::string& file, bool& exists) { return read_text_lines(file, exists, 80); }
 
 bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
 

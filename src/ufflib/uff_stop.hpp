@@ -3,6 +3,7 @@
 // is flushed; the stop text (possibly empty) goes to standard error, and the run ends with status 1.
 #include "utilib/quit.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace qx::uff {
@@ -16,5 +17,8 @@ public:
 // Writes lines (each ending in '\n' as given) to standard output, flushes it, writes the stop text to
 // standard error and throws stop.
 [[noreturn]] void stop_run(std::string_view lines, std::string_view stop_text = {});
+
+// A list that would outgrow its capacity: the routine's line, then label and the capacity (a,i6).
+[[noreturn]] void capacity_stop(std::string_view line, std::string_view label, std::int64_t capacity);
 
 } // namespace qx::uff

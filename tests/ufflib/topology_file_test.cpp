@@ -60,8 +60,8 @@ TEST(UffTopologyFile, ReadsBackEveryListToItsWrittenDigits) {
         const double rad = M_PI / 180.0;
         expect_near_all(back.bobond, top.bobond, 5e-7, "bond order");
         for (std::int64_t k = 1; k <= top.nbond; ++k)
-            EXPECT_NEAR(back.vbnd()(k, 1), const_cast<topology&>(top).vbnd()(k, 1), 5e-7);
-        auto& t = const_cast<topology&>(top);
+            EXPECT_NEAR(back.vbnd()(k, 1), top.vbnd()(k, 1), 5e-7);
+        const topology& t = top;
         for (std::int64_t k = 1; k <= top.nangle; ++k) {
             EXPECT_NEAR(back.vang()(k, 1), t.vang()(k, 1), 0.005 * rad + 1e-15);
             EXPECT_EQ(back.vang()(k, 2), t.vang()(k, 2));
