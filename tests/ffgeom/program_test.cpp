@@ -29,7 +29,7 @@ class Ffgeom : public ::testing::Test {
 protected:
     qx_test::scratch_dir dir;
 
-    run_result run(const std::vector<std::string>& args = {}) {
+    run_result run(const std::vector<std::string>& args = {}, const char* program = FFGEOM) {
         const fs::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -39,10 +39,10 @@ protected:
             ::dup2(fo, 1);
             ::dup2(fe, 2);
             ::dup2(fi, 0);
-            std::vector<char*> argv{const_cast<char*>(FFGEOM)};
+            std::vector<char*> argv{const_cast<char*>(program)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(FFGEOM, argv.data());
+            ::execv(program, argv.data());
             ::_exit(127);
         }
         int st = 0;
