@@ -35,7 +35,8 @@ evaluation evaluate(ffgeom_run& r) {
 
 double free_norm(const std::vector<double>& g, std::int64_t nfree3) {
     double s = 0.0;
-    for (std::int64_t i = 0; i < nfree3; ++i) s += g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(i)];
+    for (std::int64_t i = 0; i < nfree3; ++i)
+        s += g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(i)];
     return std::sqrt(s);
 }
 
@@ -44,20 +45,25 @@ std::vector<double> file_order_xyz(const ffgeom_run& r) {
     std::vector<double> x(r.xyz.size());
     for (std::int64_t i = 0; i < r.natoms; ++i) {
         const auto to = static_cast<std::size_t>(r.undosort[static_cast<std::size_t>(i)] - 1);
-        for (int c = 0; c < 3; ++c) x[3 * static_cast<std::size_t>(i) + c] = r.xyz[3 * to + c];
+        for (int c = 0; c < 3; ++c)
+            x[3 * static_cast<std::size_t>(i) + c] = r.xyz[3 * to + c];
     }
     return x;
 }
 std::vector<std::string> file_order_labels(const ffgeom_run& r) {
     std::vector<std::string> l(r.labels.size());
     for (std::int64_t i = 0; i < r.natoms; ++i)
-        l[static_cast<std::size_t>(i)] = r.labels[static_cast<std::size_t>(r.undosort[static_cast<std::size_t>(i)] - 1)];
+        l[static_cast<std::size_t>(i)] =
+            r.labels[static_cast<std::size_t>(r.undosort[static_cast<std::size_t>(i)] - 1)];
     return l;
 }
 
-void write_coord(const ffgeom_run& r) { uffoutcoord("coord", "ufftmp", file_order_xyz(r), file_order_labels(r)); }
+void write_coord(const ffgeom_run& r) {
+    uffoutcoord("coord", "ufftmp", file_order_xyz(r), file_order_labels(r));
+}
 
-void project(ffgeom_run& r, const std::vector<double>& d2eges, std::vector<double>& proj, std::int64_t nfree3) {
+void project(ffgeom_run& r, const std::vector<double>& d2eges, std::vector<double>& proj,
+             std::int64_t nfree3) {
     std::cout << fstr("(a)", "<UFF> Project trans. and rot. out of hessian ");
     proj = d2eges;
     std::vector<double> bmat;

@@ -32,7 +32,8 @@ std::int64_t topology_code(const std::string& file, bool& countsonly) {
     if (!fs::exists(file)) return 1;
     std::ifstream in(file);
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     std::int64_t code = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string l = pad_to(lines[i], 80);
@@ -50,13 +51,12 @@ std::int64_t topology_code(const std::string& file, bool& countsonly) {
 
 void print_terms(const term_switches& t) {
     std::cout << fstr("(a)", "<UFF> The following terms are included in the Force Field !");
-    const std::pair<bool, const char*> lines[] = {
-        {t.bond, "<UFF> Bond      terms       are included !"},
-        {t.angle, "<UFF> Angle     terms       are included !"},
-        {t.torsion, "<UFF> Torsion   terms       are included !"},
-        {t.inversion, "<UFF> Inversion terms       are included !"},
-        {t.vdw, "<UFF> Nonbonded terms (vdW) are included !"},
-        {t.el, "<UFF> Nonbonded terms (el)  are included !"}};
+    const std::pair<bool, const char*> lines[] = {{t.bond, "<UFF> Bond      terms       are included !"},
+                                                  {t.angle, "<UFF> Angle     terms       are included !"},
+                                                  {t.torsion, "<UFF> Torsion   terms       are included !"},
+                                                  {t.inversion, "<UFF> Inversion terms       are included !"},
+                                                  {t.vdw, "<UFF> Nonbonded terms (vdW) are included !"},
+                                                  {t.el, "<UFF> Nonbonded terms (el)  are included !"}};
     for (const auto& [on, text] : lines)
         if (on) std::cout << fstr("(a)", text);
 }
@@ -93,10 +93,11 @@ int run_ffgeom(int argc, char** argv) {
     allocate_struct(r.natoms, s);
     const double n = static_cast<double>(r.natoms);
     const double words = static_cast<double>(sizeof_struct(s));
-    std::cout << fstr("(/,a,f8.2,a,/)", "<UFF> Required memory :",
-                      (572.0 * n * n + 36696.0 * n + 8.0 * n * static_cast<double>(ntrans) + 8.0 * words + 27590.0) /
-                          1048576.0,
-                      " MB");
+    std::cout << fstr(
+        "(/,a,f8.2,a,/)", "<UFF> Required memory :",
+        (572.0 * n * n + 36696.0 * n + 8.0 * n * static_cast<double>(ntrans) + 8.0 * words + 27590.0) /
+            1048576.0,
+        " MB");
     if (fs::exists("mdmaster")) r.in.s.lmd = true;
 
     uffrdcoord("coord", r.xyz, r.labels, r.natoms);
@@ -131,8 +132,8 @@ int run_ffgeom(int argc, char** argv) {
     std::cout << fstr("(a,i5)", " Molecule: natoms=", r.natoms);
     for (std::int64_t a = 0; a < r.natoms; ++a) {
         const auto k = static_cast<std::size_t>(a);
-        std::cout << fstr("(a,1x,a,3(1x,f20.14))", pad_to(r.labels[k], 8), pad_to(r.top.ufftype[k], 8), r.xyz[3 * k],
-                          r.xyz[3 * k + 1], r.xyz[3 * k + 2]);
+        std::cout << fstr("(a,1x,a,3(1x,f20.14))", pad_to(r.labels[k], 8), pad_to(r.top.ufftype[k], 8),
+                          r.xyz[3 * k], r.xyz[3 * k + 1], r.xyz[3 * k + 2]);
     }
     std::cout << fstr("(/,a,a,i4)", "<UFF> Number of fixed atoms is ", "nafix=", r.nafix);
     outtopo(topofile, r.top, r.q);
@@ -144,12 +145,14 @@ int run_ffgeom(int argc, char** argv) {
         geteprm(r.top, r.types, r.sw);
         timex("measure", "FF val/prms");
         const std::string dots(49, '.');
-        std::cout << free_line() << free_line(dots) << free_line(" Optimization") << free_line(dots) << free_line();
+        std::cout << free_line() << free_line(dots) << free_line(" Optimization") << free_line(dots)
+                  << free_line();
         creatcon("control", "coord", r.in.hessfile, r.in.coordseen);
         r.ncycle_before = rdcy(r.in.gradfile);
         // Typed labels ("c_r", "o_2") name their element for the masses.
         std::vector<std::string> symbols;
-        for (const auto& l : r.labels) symbols.push_back(pad_to(label_element(l), 8));
+        for (const auto& l : r.labels)
+            symbols.push_back(pad_to(label_element(l), 8));
         r.mass.assign(static_cast<std::size_t>(r.natoms), 0.0);
         defmss(r.mass, symbols, r.natoms, 0);
         optimise(r);
@@ -160,7 +163,8 @@ int run_ffgeom(int argc, char** argv) {
     timex("measure", "Postproc.");
     timex("measure", "UFF (total)");
     timex("display_all", "UFF");
-    quivr_end("ffgeom", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, marker, run.statistics);
+    quivr_end("ffgeom", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, marker,
+              run.statistics);
     std::cout.flush();
     std::cerr << "UFF ended normally\n";
     return 0;

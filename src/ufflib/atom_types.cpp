@@ -62,7 +62,8 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
         }
     }
     if (!have)
-        stop_run(std::string("<UFF<-rdparm> parameter file ends in its comment lines: ") + std::string(name) + "\n",
+        stop_run(std::string("<UFF<-rdparm> parameter file ends in its comment lines: ") + std::string(name) +
+                     "\n",
                  "ERROR: reading the UFF parameter file");
     std::int64_t lineno = 0;
     auto number_line = [&](std::int64_t count, double* v[]) {
@@ -74,7 +75,8 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
         strip_cr(rec);
         ++lineno;
         std::vector<fref> refs;
-        for (std::int64_t i = 0; i < count; ++i) refs.emplace_back(*v[i]);
+        for (std::int64_t i = 0; i < count; ++i)
+            refs.emplace_back(*v[i]);
         if (list_read(rec, refs) != iostat_ok)
             stop_run("<UFF<-rdparm> malformed number line of type " + t.tname.back() + ": \"" + rec + "\"\n",
                      "ERROR: reading the UFF parameter file");
@@ -95,16 +97,18 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
         number_line(5, l2);
         number_line(5, l3);
         number_line(3, l4);
-        std::vector<double>* cols[] = {&t.r1, &t.theta0, &t.x1, &t.d1,   &t.zeta, &t.z1,  &t.vi,
+        std::vector<double>* cols[] = {&t.r1, &t.theta0, &t.x1,    &t.d1,   &t.zeta, &t.z1,  &t.vi,
                                        &t.uj, &t.xi,     &t.jhard, &t.rqeq, &t.qmin, &t.qmax};
-        for (int i = 0; i < 13; ++i) cols[i]->push_back(p[i]);
+        for (int i = 0; i < 13; ++i)
+            cols[i]->push_back(p[i]);
     } while (std::getline(in, line));
 }
 
 std::int64_t rdparm(std::string_view finparm, atom_types& t) {
     const std::string path = find_parameter_file(finparm);
     if (path.empty())
-        stop_run(fstr("(a,a)", "Unable to open finparm=", pad_to(finparm, 50)), "ERROR: Path to Quivranex not found!");
+        stop_run(fstr("(a,a)", "Unable to open finparm=", pad_to(finparm, 50)),
+                 "ERROR: Path to Quivranex not found!");
     std::ifstream in(path);
     read_uffparms(in, path, t);
     std::cout << fstr("(/,a,i5,a,/,a,a,/)", "<UFF<-rdparm> ", t.ntypes(), " atomtypes are read from file ",

@@ -29,20 +29,26 @@ std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, st
     std::int64_t change = 0;
     const std::int64_t n = top.natoms;
     auto a12 = top.a12();
-    auto count = [&](std::int64_t i) -> std::int64_t& { return top.nxtnei12[static_cast<std::size_t>(i - 1)]; };
+    auto count = [&](std::int64_t i) -> std::int64_t& {
+        return top.nxtnei12[static_cast<std::size_t>(i - 1)];
+    };
     for (std::int64_t g = 1; g <= n; ++g) {
         if (pad_to(labels[static_cast<std::size_t>(g - 1)], 2) != "h ") continue;
         const std::int64_t c = count(g);
         if (c >= 2) {
-            std::cout << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", c, " next neighbours ?") << fstr("(a)", "Neighbour");
-            for (std::int64_t m = 1; m <= c; ++m) std::cout << fstr("(i5)", a12(g, m));
-            std::cout << fstr("(a)", "Choose next neighbour ?") << fstr("(a)", "(negative value then leave as it)");
+            std::cout << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", c, " next neighbours ?")
+                      << fstr("(a)", "Neighbour");
+            for (std::int64_t m = 1; m <= c; ++m)
+                std::cout << fstr("(i5)", a12(g, m));
+            std::cout << fstr("(a)", "Choose next neighbour ?")
+                      << fstr("(a)", "(negative value then leave as it)");
             const std::int64_t a = answer(in, g, "Choose next neighbour ?");
             if (a == -9) return change;
             if (a < 1) continue;
             change = 1;
             bool listed = false;
-            for (std::int64_t m = 1; m <= c; ++m) listed = listed || a12(g, m) == a;
+            for (std::int64_t m = 1; m <= c; ++m)
+                listed = listed || a12(g, m) == a;
             if (!listed) stop_run(fstr("(a)", "<checktopo> Error!"));
             for (std::int64_t m = 1; m <= c; ++m) {
                 const std::int64_t other = a12(g, m);
@@ -51,13 +57,15 @@ std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, st
                 std::int64_t& oc = count(other);
                 for (std::int64_t p = 1; p <= oc; ++p)
                     if (a12(other, p) == g) {
-                        for (std::int64_t q = p; q < oc; ++q) a12(other, q) = a12(other, q + 1);
+                        for (std::int64_t q = p; q < oc; ++q)
+                            a12(other, q) = a12(other, q + 1);
                         a12(other, oc) = 0;
                         --oc;
                         break;
                     }
             }
-            for (std::int64_t m = 2; m <= c; ++m) a12(g, m) = 0;
+            for (std::int64_t m = 2; m <= c; ++m)
+                a12(g, m) = 0;
             a12(g, 1) = a;
             count(g) = 1;
         } else if (c == 0) {

@@ -28,7 +28,9 @@ bool skip_to_coord(std::istream& in) {
     return false;
 }
 
-bool is_atom_line(const std::string& line) { return len_trim(line) > 0 && line[0] != '#'; }
+bool is_atom_line(const std::string& line) {
+    return len_trim(line) > 0 && line[0] != '#';
+}
 
 } // namespace
 
@@ -36,13 +38,15 @@ std::int64_t fnatoms(const std::string& file) {
     std::ifstream in(file);
     if (!in) stop_run(fstr("(3(a))", "<UFF<-fnatoms> : File ", pad_to(file, 20), " is missing !"));
     std::string line;
-    if (!skip_to_coord(in)) stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
+    if (!skip_to_coord(in))
+        stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
     std::int64_t n = 0;
     while (getline80(in, line)) {
         if (line.find('$') != std::string::npos) return n;
         if (is_atom_line(line)) ++n;
     }
-    stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " does not end"), "ERROR: reading coord");
+    stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " does not end"),
+             "ERROR: reading coord");
 }
 
 void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<std::string>& labels,
@@ -63,8 +67,8 @@ void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<s
     }
 }
 
-void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::int64_t& nfree, std::int64_t& nafix,
-              std::vector<std::int64_t>& undosort) {
+void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::int64_t& nfree,
+              std::int64_t& nafix, std::vector<std::int64_t>& undosort) {
     const std::size_t n = labels.size();
     std::vector<bool> fixed(n);
     nafix = 0;
@@ -74,9 +78,11 @@ void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::i
     }
     nfree = static_cast<std::int64_t>(n) - nafix;
     undosort.resize(n);
-    for (std::size_t i = 0; i < n; ++i) undosort[i] = static_cast<std::int64_t>(i + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        undosort[i] = static_cast<std::int64_t>(i + 1);
     if (nafix == 0) return;
-    std::cout << fstr("(/,a)", "<UFF<-getflist> Atoms are fixed!") << fstr("(a)", "<UFF<-getflist> xyz will be rearranged !");
+    std::cout << fstr("(/,a)", "<UFF<-getflist> Atoms are fixed!")
+              << fstr("(a)", "<UFF<-getflist> xyz will be rearranged !");
     std::vector<double> x2(xyz.size());
     std::vector<std::string> l2(n);
     std::int64_t next_free = 1, next_fixed = nfree + 1;
@@ -84,7 +90,8 @@ void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::i
         const std::int64_t to = fixed[i] ? next_fixed++ : next_free++;
         undosort[i] = to;
         const auto t = static_cast<std::size_t>(to - 1);
-        for (int c = 0; c < 3; ++c) x2[3 * t + c] = xyz[3 * i + c];
+        for (int c = 0; c < 3; ++c)
+            x2[3 * t + c] = xyz[3 * i + c];
         l2[t] = pad_to(pad_to(labels[i], 6), 8);
     }
     xyz.swap(x2);

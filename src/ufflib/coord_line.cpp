@@ -31,15 +31,18 @@ double getnumber(std::string_view line, std::int64_t& position, std::int64_t end
             k = m - 1;
             break;
         }
-    const std::string_view token = line.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(k - i + 1));
+    const std::string_view token =
+        line.substr(static_cast<std::size_t>(i - 1), static_cast<std::size_t>(k - i + 1));
     double v = 0.0;
     const std::string format = "(f" + std::to_string(k - i + 1) + ".0)";
-    if (fread_line(token, format, v) != iostat_ok) refuse("not a number \"" + std::string(token) + "\"", line);
+    if (fread_line(token, format, v) != iostat_ok)
+        refuse("not a number \"" + std::string(token) + "\"", line);
     position = k + 1;
     return v;
 }
 
-void acz(std::string_view line, std::string& label, double& x, double& y, double& z, std::size_t label_length) {
+void acz(std::string_view line, std::string& label, double& x, double& y, double& z,
+         std::size_t label_length) {
     std::int64_t position = 1;
     const auto end = static_cast<std::int64_t>(len_trim(line));
     x = getnumber(line, position, end);

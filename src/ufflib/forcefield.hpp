@@ -32,9 +32,9 @@ void getval(topology& top, const std::vector<double>& xyz);
 void geteprm(topology& top, const atom_types& types, const ff_switches& sw);
 
 // Energy (hartree); deges (3 natoms) and, with hessian, d2eges (packed) are added to.
-double cpegh(const std::vector<double>& xyz, topology& top, const atom_types& types, const std::vector<double>& q,
-             const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>& d2eges,
-             std::int64_t debug);
+double cpegh(const std::vector<double>& xyz, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, bool hessian, std::vector<double>& deges,
+             std::vector<double>& d2eges, std::int64_t debug);
 
 // The three rigid translations and three rotations of the first nfree atoms as six orthonormal columns
 // of length 3 nfree.
@@ -56,22 +56,23 @@ struct relax_settings {
 };
 // One geometry step of the coordinates from the gradient, with proj the (projected) Hessian.
 void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
-              relax_state& state, const relax_settings& set, const symmetry_atoms& sym, const std::string& pointgroup,
-              topology& top, const atom_types& types, const std::vector<double>& q, const ff_switches& sw);
+              relax_state& state, const relax_settings& set, const symmetry_atoms& sym,
+              const std::string& pointgroup, topology& top, const atom_types& types,
+              const std::vector<double>& q, const ff_switches& sw);
 
 // Post-processing of the final structure.
 // Coordinates onto exact images of the point group within thr; false when they cannot be.
 bool crtsym(std::vector<double>& xyz, const symmetry_atoms& sym, double thr);
 // Numerical Hessian (packed) by differences of the analytic gradient.
-void numhess(const std::vector<double>& xyz, topology& top, const atom_types& types, const std::vector<double>& q,
-             const ff_switches& sw, std::vector<double>& d2enum);
+void numhess(const std::vector<double>& xyz, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum);
 // The Hessian made symmetric under the group's operations.
 void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_t natoms);
 // Diagonalises and prints the packed matrix under title; eig (n) and eigvec (n x n) out.
 void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
              std::vector<double>& eigvec, double thr);
 // Rebuilds the packed matrix from the eigenpairs with eigenvalues modified by alpha, beta, gamma.
-void modeig(double alpha, double beta, double gamma, const std::vector<double>& eig, const std::vector<double>& eigvec,
-            std::vector<double>& h, std::int64_t n);
+void modeig(double alpha, double beta, double gamma, const std::vector<double>& eig,
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n);
 
 } // namespace qx::uff

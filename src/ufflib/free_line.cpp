@@ -6,10 +6,18 @@ std::string free_line(std::span<const fitem> items) {
     std::string out = " ";
     for (const fitem& it : items) {
         switch (it.k) {
-        case fitem::kind::integer: out += fstr("(i22)", it.i); break;
-        case fitem::kind::real: out += fstr("(1pg24.15e3)", it.d); break;
-        case fitem::kind::logical: out += fstr("(l2)", it.l); break;
-        case fitem::kind::text: out += std::string(it.s) + '\n'; break;
+        case fitem::kind::integer:
+            out += fstr("(i22)", it.i);
+            break;
+        case fitem::kind::real:
+            out += fstr("(1pg24.15e3)", it.d);
+            break;
+        case fitem::kind::logical:
+            out += fstr("(l2)", it.l);
+            break;
+        case fitem::kind::text:
+            out += std::string(it.s) + '\n';
+            break;
         }
         out.pop_back(); // each piece came as one record
     }

@@ -8,10 +8,13 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-const double* at(const double* xyz, std::int64_t a) { return xyz + 3 * (a - 1); }
+const double* at(const double* xyz, std::int64_t a) {
+    return xyz + 3 * (a - 1);
+}
 
 void diff(const double* a, const double* b, double* d) {
-    for (int k = 0; k < 3; ++k) d[k] = a[k] - b[k];
+    for (int k = 0; k < 3; ++k)
+        d[k] = a[k] - b[k];
 }
 
 // A cosine within 1e-14 of +-1 becomes exactly +-1, so that straight angles come out as 0 or pi.
@@ -29,19 +32,22 @@ void vunit(const double* a, const double* b, double* u, std::int64_t n) {
         s += u[k] * u[k];
     }
     s = std::sqrt(s);
-    for (std::int64_t k = 0; k < n; ++k) u[k] /= s;
+    for (std::int64_t k = 0; k < n; ++k)
+        u[k] /= s;
 }
 
 double sprod(const double* a, const double* b, std::int64_t n) {
     double s = 0.0;
-    for (std::int64_t k = 0; k < n; ++k) s += a[k] * b[k];
+    for (std::int64_t k = 0; k < n; ++k)
+        s += a[k] * b[k];
     return s;
 }
 
 double vecnorm(double* v, std::int64_t n, std::int64_t norm_switch) {
     const double r = std::sqrt(sprod(v, v, n));
     if (norm_switch > 0 && r > 1e-8)
-        for (std::int64_t k = 0; k < n; ++k) v[k] /= r;
+        for (std::int64_t k = 0; k < n; ++k)
+            v[k] /= r;
     return r;
 }
 
@@ -57,7 +63,9 @@ double distance2(const double* xyz, std::int64_t a, std::int64_t b) {
     return sprod(d, d, 3);
 }
 
-double distance(const double* xyz, std::int64_t a, std::int64_t b) { return std::sqrt(distance2(xyz, a, b)); }
+double distance(const double* xyz, std::int64_t a, std::int64_t b) {
+    return std::sqrt(distance2(xyz, a, b));
+}
 
 double theta(const double* xyz, std::int64_t, std::int64_t p, std::int64_t q, std::int64_t j) {
     double u[3], w[3];
@@ -87,7 +95,8 @@ double phi(const double* xyz, std::int64_t n, std::int64_t a, std::int64_t i, st
     return f;
 }
 
-double omega(const double* xyz, std::int64_t, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l) {
+double omega(const double* xyz, std::int64_t, std::int64_t i, std::int64_t j, std::int64_t k,
+             std::int64_t l) {
     double u[3], w[3], m[3], e[3];
     diff(at(xyz, i), at(xyz, j), u);
     diff(at(xyz, k), at(xyz, j), w);

@@ -21,7 +21,8 @@ double theta(const double* xyz, std::int64_t n, std::int64_t p, std::int64_t q, 
 double phi(const double* xyz, std::int64_t n, std::int64_t a, std::int64_t i, std::int64_t t, std::int64_t c,
            double& theta1, double& theta2);
 // Out-of-plane angle of the bond i->l against the plane through i, j, k, in [-pi/2, pi/2].
-double omega(const double* xyz, std::int64_t n, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l);
+double omega(const double* xyz, std::int64_t n, std::int64_t i, std::int64_t j, std::int64_t k,
+             std::int64_t l);
 // Natural UFF length of a bond of order bo between types ti, tj (radii r1, electronegativities xi).
 double natbond(double r1i, double r1j, double xii, double xij, double bo);
 // The derivative vectors of the angle between u = r1 - r_apex and v = r2 - r_apex; s stands in for

@@ -57,20 +57,23 @@ std::string status_text(const char* head, const char* what, std::int64_t cycle, 
 } // namespace
 
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
-             const std::vector<double>& deges, const std::vector<std::string>& labels, double energy, double gnorm,
-             std::int64_t cycle, const std::vector<std::int64_t>& order) {
+             const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
+             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order) {
     bool exists = false;
     std::vector<std::string> lines = read_text_lines(gradfile, exists);
     std::string text;
     if (exists) {
         // Earlier blocks stay; only a closing "$end" gives way to the new block.
         if (!lines.empty() && trim_right(lines.back()) == "$end") lines.pop_back();
-        for (const auto& l : lines) text += l + '\n';
+        for (const auto& l : lines)
+            text += l + '\n';
     } else {
         text = fstr("(a,a)", "$grad", "          cartesian gradients");
     }
-    text += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy, "   |dE/dxyz| = ", gnorm);
-    for (std::int64_t k : order) text += atom_line(xyz, labels, static_cast<std::size_t>(k - 1));
+    text += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy,
+                 "   |dE/dxyz| = ", gnorm);
+    for (std::int64_t k : order)
+        text += atom_line(xyz, labels, static_cast<std::size_t>(k - 1));
     for (std::int64_t k : order) {
         const auto a = static_cast<std::size_t>(k - 1);
         text += fstr("(3(2x,d20.14))", deges[3 * a], deges[3 * a + 1], deges[3 * a + 2]);
@@ -90,7 +93,8 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
     std::ofstream traj(trajfile, std::ios::app);
     traj << frame;
     traj.flush();
-    if (!traj) stop_run(fstr("(a)", "<UFF<-outgrad> cannot write " + trajfile), "ERROR: writing the trajectory");
+    if (!traj)
+        stop_run(fstr("(a)", "<UFF<-outgrad> cannot write " + trajfile), "ERROR: writing the trajectory");
 }
 
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p) {
@@ -112,7 +116,8 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
     return out;
 }
 
-void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p) {
+void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
+             const std::vector<double>* p) {
     const std::string text = hessian_text(ncart, h, p);
     std::ofstream out(file, std::ios::trunc);
     if (!out) stop_run(fstr("(a,a)", "<UFF<-cphess<-outhess> Unable to open fhess", ""));
@@ -158,7 +163,8 @@ void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const
         std::size_t atom = 0;
         while (atom < natoms) {
             if (++i >= lines.size())
-                stop_run(fstr("(a)", "<UFF<-outcoord>: the $coord block of " + coordfile + " has fewer atoms"));
+                stop_run(
+                    fstr("(a)", "<UFF<-outcoord>: the $coord block of " + coordfile + " has fewer atoms"));
             const std::string& l = lines[i];
             if (len_trim(l) == 0 || l[0] == '#') {
                 text += l + '\n';
@@ -167,12 +173,13 @@ void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const
             text += atom_line(xyz, labels, atom++);
         }
     }
-    if (!replace_file(coordfile, tmpfile, text)) stop_run(fstr("(a)", "<UFF<-outcoord>: Unable to open ftmp !"));
+    if (!replace_file(coordfile, tmpfile, text))
+        stop_run(fstr("(a)", "<UFF<-outcoord>: Unable to open ftmp !"));
 }
 
 void write_uffenergy(double energy) {
-    write_or_stop("uffenergy", fstr("(a)", "$energy      UFF energy") + fstr("(a,1x,f15.10)", "    1", energy) +
-                                   fstr("(a)", "$end"));
+    write_or_stop("uffenergy", fstr("(a)", "$energy      UFF energy") +
+                                   fstr("(a,1x,f15.10)", "    1", energy) + fstr("(a)", "$end"));
 }
 
 void write_converged(std::int64_t cycle, double de, double gnorm) {
@@ -183,8 +190,9 @@ void write_converged(std::int64_t cycle, double de, double gnorm) {
 
 void write_not_converged(std::int64_t cycle, double de, double gnorm) {
     remove_if_present("uffconverged");
-    write_or_stop("not.uffconverged", status_text("your optimization has NOT converged !",
-                                                  "convergence criteria are NOT fulfilled in ", cycle, de, gnorm));
+    write_or_stop("not.uffconverged",
+                  status_text("your optimization has NOT converged !",
+                              "convergence criteria are NOT fulfilled in ", cycle, de, gnorm));
 }
 
 void remove_if_present(const std::string& file) {

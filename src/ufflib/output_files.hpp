@@ -13,13 +13,14 @@ inline constexpr double bohr_angstrom_uffgradx = 0.52917706;
 // Appends one cycle block to the gradient file (replacing only a final "$end" line) and one frame to the
 // trajectory file. order(i) (from 1) is the atom written at position i.
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
-             const std::vector<double>& deges, const std::vector<std::string>& labels, double energy, double gnorm,
-             std::int64_t cycle, const std::vector<std::int64_t>& order);
+             const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
+             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order);
 
 // The text of a Hessian file of the packed matrix h of order ncart (and p as "(projected)" when given).
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p);
 // Writes it; an unwritable file stops the run.
-void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p);
+void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
+             const std::vector<double>* p);
 // True when every element of the packed matrix fits the f15.10 field of a Hessian file.
 bool fits_hessian_field(const std::vector<double>& h);
 // Writes the inverse-Hessian approximation for the next run only when it can be read back; otherwise

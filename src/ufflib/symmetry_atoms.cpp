@@ -17,13 +17,24 @@ void split_symbol(const std::string& symbol, char& family, char& suffix, std::in
     auto one_of = [](char c, const char* set) { return std::string(set).find(c) != std::string::npos; };
     bool ok = false;
     switch (family) {
-    case 'c': ok = one_of(suffix, " hv"); break;
-    case 'd': ok = one_of(suffix, " dh"); break;
-    case 't': ok = one_of(suffix, " dh"); break;
+    case 'c':
+        ok = one_of(suffix, " hv");
+        break;
+    case 'd':
+        ok = one_of(suffix, " dh");
+        break;
+    case 't':
+        ok = one_of(suffix, " dh");
+        break;
     case 'o':
-    case 'i': ok = one_of(suffix, " h"); break;
-    case 's': ok = suffix == ' '; break;
-    default: ok = false;
+    case 'i':
+        ok = one_of(suffix, " h");
+        break;
+    case 's':
+        ok = suffix == ' ';
+        break;
+    default:
+        ok = false;
     }
     if (!ok) stop_run(fstr("(a)", "<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! "));
 }
@@ -38,7 +49,8 @@ std::int64_t group_order(const std::string& symbol) {
     return order;
 }
 
-symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector<double>& xyz, std::int64_t natoms) {
+symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector<double>& xyz,
+                        std::int64_t natoms) {
     symmetry_atoms s;
     char family = ' ', suffix = ' ';
     std::int64_t naxis = 0;
@@ -51,7 +63,8 @@ symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector
     getntrans(family, naxis, suffix, order);
     s.symop.assign(static_cast<std::size_t>(9 * order), 0.0);
     std::vector<std::int64_t> invop(static_cast<std::size_t>(order)), f1(invop), f2(invop);
-    group(gen.data(), ngen, s.symop.data(), s.ntrans, order, 1.0e-6, invop.data(), f1.data(), f2.data(), ierr, -1);
+    group(gen.data(), ngen, s.symop.data(), s.ntrans, order, 1.0e-6, invop.data(), f1.data(), f2.data(), ierr,
+          -1);
     if (ierr != 0) stop_run(fstr("(a)", "<UFF<-symmetry> : Error in group"));
     s.symop.resize(static_cast<std::size_t>(9 * s.ntrans));
     type_symnuc::symnuc rec;
@@ -63,7 +76,9 @@ symmetry_atoms symmetry(const std::string& symbol, double tol, const std::vector
         for (std::int64_t g = 1; g <= s.ntrans; ++g)
             s.ict[static_cast<std::size_t>((g - 1) * natoms + a - 1)] = rec.image(a, g);
     type_symnuc::deallocate_symnuc(rec);
-    auto ict = [&](std::int64_t a, std::int64_t g) { return s.ict[static_cast<std::size_t>((g - 1) * natoms + a - 1)]; };
+    auto ict = [&](std::int64_t a, std::int64_t g) {
+        return s.ict[static_cast<std::size_t>((g - 1) * natoms + a - 1)];
+    };
     s.ictred = s.ict;
     for (std::int64_t a = 1; a <= natoms; ++a)
         for (std::int64_t g = 2; g <= s.ntrans; ++g)

@@ -1,8 +1,8 @@
 #include "ufflib/topology.hpp"
 
 #include "ufflib/atom_types.hpp"
-#include "ufflib/internal_coords.hpp"
 #include "ufflib/free_line.hpp"
+#include "ufflib/internal_coords.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 
@@ -12,15 +12,17 @@ namespace qx::uff {
 
 namespace {
 
-std::size_t ix(std::int64_t i) { return static_cast<std::size_t>(i - 1); }
+std::size_t ix(std::int64_t i) {
+    return static_cast<std::size_t>(i - 1);
+}
 
 char mark(const topology& top, std::int64_t i) {
     const std::string& u = top.ufftype[ix(i)];
     return u.size() > 2 ? u[2] : ' ';
 }
 
-bool in_list(const topology& top, const std::vector<std::int64_t>& atoms, const std::vector<std::int64_t>& count,
-             std::int64_t i, std::int64_t h) {
+bool in_list(const topology& top, const std::vector<std::int64_t>& atoms,
+             const std::vector<std::int64_t>& count, std::int64_t i, std::int64_t h) {
     const std::int64_t n = top.natoms;
     for (std::int64_t m = 1; m <= count[ix(i)]; ++m)
         if (atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)] == h) return true;
@@ -28,7 +30,9 @@ bool in_list(const topology& top, const std::vector<std::int64_t>& atoms, const 
 }
 
 // sp2-like: '2' and 'r' count alike in the torsion codes.
-char torsion_mark(char c) { return c == '2' || c == 'r' ? '9' : c; }
+char torsion_mark(char c) {
+    return c == '2' || c == 'r' ? '9' : c;
+}
 
 } // namespace
 
@@ -76,7 +80,8 @@ double getbo(const topology& top, std::int64_t i, std::int64_t j) {
 
 void cbond(topology& top) {
     auto bnd = top.bnd();
-    for (std::int64_t k = 1; k <= top.nbond; ++k) top.bobond[ix(k)] = getbo(top, bnd(k, 1), bnd(k, 2));
+    for (std::int64_t k = 1; k <= top.nbond; ++k)
+        top.bobond[ix(k)] = getbo(top, bnd(k, 1), bnd(k, 2));
     auto a12 = top.a12();
     auto a13 = top.a13();
     auto a14 = top.a14();
@@ -86,7 +91,8 @@ void cbond(topology& top) {
             const std::int64_t j = a12(i, mj);
             for (std::int64_t mh = 1; mh <= top.nxtnei12[ix(j)]; ++mh) {
                 const std::int64_t h = a12(j, mh);
-                if (h != i && !in_list(top, top.atoms13, top.nxtnei13, i, h)) a13(i, ++top.nxtnei13[ix(i)]) = h;
+                if (h != i && !in_list(top, top.atoms13, top.nxtnei13, i, h))
+                    a13(i, ++top.nxtnei13[ix(i)]) = h;
             }
         }
     }
@@ -203,7 +209,8 @@ void ctorsion(topology& top, const double* xyz) {
                     vunit(pos(t), pos(c), u3, 3);
                     if (std::abs(std::abs(sprod(u1, u3, 3)) - 1.0) < 1e-6) continue;
                     if (top.ntorsion == top.ntorsionmx)
-                        capacity_stop("<UFF<-ctorsion> Too many torsions ", "                ntorsionmx=", top.ntorsionmx);
+                        capacity_stop("<UFF<-ctorsion> Too many torsions ",
+                                      "                ntorsionmx=", top.ntorsionmx);
                     const std::int64_t n = ++top.ntorsion;
                     tor(n, 1) = a;
                     tor(n, 2) = i;
@@ -254,7 +261,8 @@ void cinversion(topology& top, const double* xyz) {
     for (std::int64_t i = 1; i <= top.natoms; ++i) {
         if (top.nxtnei12[ix(i)] != 3) continue;
         if (top.ninversion == top.ninversionmx)
-            capacity_stop("<UFF<-cinversion> Too many inversions ", "                  ninversionmx=", top.ninversionmx);
+            capacity_stop("<UFF<-cinversion> Too many inversions ",
+                          "                  ninversionmx=", top.ninversionmx);
         const std::int64_t n = ++top.ninversion;
         const std::int64_t j = a12(i, 1), k = a12(i, 2), l = a12(i, 3);
         inv(n, 1) = i;
@@ -276,10 +284,12 @@ void cnonbond(topology& top, const double* xyz) {
     auto vn = top.vnbd();
     for (std::int64_t a = 1; a <= top.natoms; ++a)
         for (std::int64_t b = a + 1; b <= top.natoms; ++b) {
-            if (in_list(top, top.atoms12, top.nxtnei12, a, b) || in_list(top, top.atoms13, top.nxtnei13, a, b))
+            if (in_list(top, top.atoms12, top.nxtnei12, a, b) ||
+                in_list(top, top.atoms13, top.nxtnei13, a, b))
                 continue;
             if (top.nnonbond == top.nnonbondmx)
-                capacity_stop("<UFF<-cnonbond> Too many nonbonds", "                nnonbondmx=", top.nnonbondmx);
+                capacity_stop("<UFF<-cnonbond> Too many nonbonds",
+                              "                nnonbondmx=", top.nnonbondmx);
             const std::int64_t n = ++top.nnonbond;
             nb(n, 1) = a;
             nb(n, 2) = b;

@@ -1,9 +1,9 @@
 #include "ufflib/topology_file.hpp"
 
+#include "ufflib/free_line.hpp"
 #include "ufflib/internal_coords.hpp"
 #include "ufflib/text_lines.hpp"
 #include "ufflib/typing.hpp"
-#include "ufflib/free_line.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -18,7 +18,9 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-std::size_t ix(std::int64_t i) { return static_cast<std::size_t>(i - 1); }
+std::size_t ix(std::int64_t i) {
+    return static_cast<std::size_t>(i - 1);
+}
 
 // The lines of a topology file with a read position, read as a sequential file is.
 struct topo_reader {
@@ -39,7 +41,8 @@ struct topo_reader {
                 ++next;
                 return;
             }
-        stop_run(fstr("(a)", "<UFF<-intopo<-rdhead> Somethings wrong !", "  Maybe keyword ", key, " is missing !"));
+        stop_run(fstr("(a)", "<UFF<-intopo<-rdhead> Somethings wrong !", "  Maybe keyword ", key,
+                      " is missing !"));
     }
 
     static int source(void* ctx, std::string_view& rec) {
@@ -68,7 +71,8 @@ struct topo_reader {
                 std::int64_t in_file = 0;
                 values("qpartial", in_file);
                 if (in_file != natoms)
-                    refuse("it holds " + std::to_string(in_file) + " atoms, the coordinates " + std::to_string(natoms));
+                    refuse("it holds " + std::to_string(in_file) + " atoms, the coordinates " +
+                           std::to_string(natoms));
                 return;
             }
     }
@@ -79,13 +83,14 @@ struct topo_reader {
     }
     void fits(std::int64_t value, std::int64_t lo, std::int64_t hi, const std::string& what) const {
         if (value < lo || value > hi)
-            refuse(what + " " + std::to_string(value) + " outside " + std::to_string(lo) + " ... " + std::to_string(hi));
+            refuse(what + " " + std::to_string(value) + " outside " + std::to_string(lo) + " ... " +
+                   std::to_string(hi));
     }
 };
 
 // Lines "i count" and the neighbour rows of one neighbour section.
-void write_neighbours(std::string& out, const char* key, const topology& top, const std::vector<std::int64_t>& count,
-                      const std::vector<std::int64_t>& atoms) {
+void write_neighbours(std::string& out, const char* key, const topology& top,
+                      const std::vector<std::int64_t>& count, const std::vector<std::int64_t>& atoms) {
     static const std::string row = "(5x," + fstr("(i2)", 12).substr(0, 2) + "(1x,i5))";
     out += fstr("(a)", key);
     const std::int64_t n = top.natoms;
@@ -94,7 +99,8 @@ void write_neighbours(std::string& out, const char* key, const topology& top, co
         out += fstr("(i5,1x,i5)", i, c);
         if (c == 0) continue;
         std::vector<std::int64_t> list;
-        for (std::int64_t m = 1; m <= c; ++m) list.push_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)]);
+        for (std::int64_t m = 1; m <= c; ++m)
+            list.push_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)]);
         out += fstr(row, list);
     }
 }
@@ -110,7 +116,8 @@ void read_neighbours(topo_reader& r, const char* key, topology& top, std::vector
         count[ix(i)] = c;
         if (c == 0) continue;
         std::vector<fref> refs;
-        for (std::int64_t m = 1; m <= c; ++m) refs.emplace_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)]);
+        for (std::int64_t m = 1; m <= c; ++m)
+            refs.emplace_back(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)]);
         r.read(refs, key);
         for (std::int64_t m = 1; m <= c; ++m)
             r.fits(atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)], 1, n, std::string(key) + " atom");
@@ -136,7 +143,8 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     const topology& t = top;
     out += fstr("(a)", "connectivity (= bond)") + free_line(top.nbond);
     for (std::int64_t k = 1; k <= top.nbond; ++k)
-        out += fstr("(2(1x,i5),2(1x,f10.6))", t.bnd()(k, 1), t.bnd()(k, 2), t.vbnd()(k, 1), top.bobond[ix(k)]);
+        out +=
+            fstr("(2(1x,i5),2(1x,f10.6))", t.bnd()(k, 1), t.bnd()(k, 2), t.vbnd()(k, 1), top.bobond[ix(k)]);
     out += fstr("(a)", "angle") + free_line(top.nangle);
     for (std::int64_t n = 1; n <= top.nangle; ++n)
         out += fstr("(4(1x,i5),3(1x,f10.2))", t.ang()(n, 1), t.ang()(n, 2), t.ang()(n, 3), t.ang()(n, 4),
@@ -144,7 +152,8 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
     out += fstr("(a)", "torsion") + free_line(top.ntorsion);
     for (std::int64_t n = 1; n <= top.ntorsion; ++n)
         out += fstr("(6(1x,i5),3(1x,f12.8))", t.tor()(n, 1), t.tor()(n, 2), t.tor()(n, 3), t.tor()(n, 4),
-                    t.tor()(n, 5), t.tor()(n, 6), t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg, t.vtor()(n, 3) * deg);
+                    t.tor()(n, 5), t.tor()(n, 6), t.vtor()(n, 1) * deg, t.vtor()(n, 2) * deg,
+                    t.vtor()(n, 3) * deg);
     out += fstr("(a)", "inversion") + free_line(top.ninversion);
     for (std::int64_t n = 1; n <= top.ninversion; ++n)
         out += fstr("(7(1x,i5),3(1x,f8.3))", t.inv()(n, 1), t.inv()(n, 2), t.inv()(n, 3), t.inv()(n, 4),
@@ -190,8 +199,10 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         auto a = top.ang();
         auto v = top.vang();
         r.values("angle", a(k, 1), a(k, 2), a(k, 3), a(k, 4), v(k, 1), v(k, 2), v(k, 3));
-        for (int c = 1; c <= 3; ++c) r.fits(a(k, c), 1, n, "angle atom");
-        for (int c = 2; c <= 3; ++c) r.fits(std::llround(v(k, c)), 1, top.nbond, "angle bond");
+        for (int c = 1; c <= 3; ++c)
+            r.fits(a(k, c), 1, n, "angle atom");
+        for (int c = 2; c <= 3; ++c)
+            r.fits(std::llround(v(k, c)), 1, top.nbond, "angle bond");
         v(k, 1) *= rad;
     }
     top.ntorsion = read_count(r, "torsion ", top.ntorsionmx);
@@ -199,9 +210,11 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         auto a = top.tor();
         auto v = top.vtor();
         r.values("torsion", a(k, 1), a(k, 2), a(k, 3), a(k, 4), a(k, 5), a(k, 6), v(k, 1), v(k, 2), v(k, 3));
-        for (int c = 1; c <= 4; ++c) r.fits(a(k, c), 1, n, "torsion atom");
+        for (int c = 1; c <= 4; ++c)
+            r.fits(a(k, c), 1, n, "torsion atom");
         r.fits(a(k, 5), 1, top.nbond, "torsion bond");
-        for (int c = 1; c <= 3; ++c) v(k, c) *= rad;
+        for (int c = 1; c <= 3; ++c)
+            v(k, c) *= rad;
     }
     top.ninversion = read_count(r, "inversion", top.ninversionmx);
     for (std::int64_t k = 1; k <= top.ninversion; ++k) {
@@ -209,8 +222,10 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
         auto v = top.vinv();
         r.values("inversion", a(k, 1), a(k, 2), a(k, 3), a(k, 4), a(k, 5), a(k, 6), a(k, 7), v(k, 1), v(k, 2),
                  v(k, 3));
-        for (int c = 1; c <= 4; ++c) r.fits(a(k, c), 1, n, "inversion atom");
-        for (int c = 1; c <= 3; ++c) v(k, c) *= rad;
+        for (int c = 1; c <= 4; ++c)
+            r.fits(a(k, c), 1, n, "inversion atom");
+        for (int c = 1; c <= 3; ++c)
+            v(k, c) *= rad;
     }
     top.nnonbond = read_count(r, "nonbond", top.nnonbondmx);
     for (std::int64_t k = 1; k <= top.nnonbond; ++k) {
@@ -224,7 +239,8 @@ void intopo(const std::string& file, std::int64_t modus, topology& top, std::vec
     r.values("qpartial", natoms_file);
     q.assign(static_cast<std::size_t>(n), 0.0);
     std::vector<fref> refs;
-    for (auto& x : q) refs.emplace_back(x);
+    for (auto& x : q)
+        refs.emplace_back(x);
     r.read(refs, "qpartial");
 }
 
@@ -257,9 +273,11 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
             top.nxtnei12[ix(i)] = c;
             if (c == 0) continue;
             std::vector<fref> refs;
-            for (std::int64_t m = 1; m <= c; ++m) refs.emplace_back(a12(i, m));
+            for (std::int64_t m = 1; m <= c; ++m)
+                refs.emplace_back(a12(i, m));
             r.read(refs, "nxtnei12");
-            for (std::int64_t m = 1; m <= c; ++m) r.fits(a12(i, m), 1, n, "nxtnei12 atom");
+            for (std::int64_t m = 1; m <= c; ++m)
+                r.fits(a12(i, m), 1, n, "nxtnei12 atom");
         }
     } else {
         for (std::int64_t i = 1; i <= n; ++i) {
@@ -281,7 +299,8 @@ void rdnxt12(const std::string& file, bool countsonly, const double* xyz, topolo
                 for (std::int64_t l = 1; l <= n; ++l) {
                     if (l == j) continue;
                     bool taken = false;
-                    for (std::int64_t m = 1; m < k; ++m) taken = taken || a12(j, m) == l;
+                    for (std::int64_t m = 1; m < k; ++m)
+                        taken = taken || a12(j, m) == l;
                     if (taken) continue;
                     const double d2 = distance2(xyz, j, l);
                     if (d2 < best) {

@@ -2,8 +2,8 @@
 
 #include "ufflib/atom_types.hpp"
 #include "ufflib/checktopo.hpp"
-#include "ufflib/internal_coords.hpp"
 #include "ufflib/free_line.hpp"
+#include "ufflib/internal_coords.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
@@ -16,6 +16,8 @@ namespace qx::uff {
 
 namespace {
 
+// The tables keep the 18 columns of the periodic table.
+// clang-format off
 // Periods 1 to 6 in 18 columns (La in group 3 of period 6), then Fr, Ra, Ac, the lanthanides Ce-Lu
 // and the actinides Th-Lr; position 140 is empty.
 constexpr std::array<const char*, 140> symbols = {
@@ -29,23 +31,29 @@ constexpr std::array<const char*, 140> symbols = {
     "pa", "u_", "np", "pu", "am", "cm", "bk", "cf", "es", "fm", "md", "no", "lr", "  "};
 
 constexpr std::array<double, 140> radii = {
-    37,    0,     0,     0,     0,     0,     0,     0,     0,   0,   0,   0,   0,   0,   0,   0,   0,   19,
-    157,   112,   0,     0,     0,     0,     0,     0,     0,   0,   0,   0,   89,  77,  74,  74,  72,  70,
-    191,   160,   0,     0,     0,     0,     0,     0,     0,   0,   0,   0,   143, 117, 110, 104, 99,  95,
-    235,   197,   164,   147,   135,   129,   137,   126,   125, 125, 128, 137, 153, 139, 121, 117, 114, 111,
-    250,   215,   182,   160,   147,   140,   135,   134,   134, 137, 144, 152, 167, 158, 161, 137, 133, 129,
-    272,   224,   187,   159,   147,   141,   137,   135,   136, 139, 144, 155, 171, 175, 182, 164, 145, 140,
-    282,   235,   188,   181.8, 182.4, 181.4, 183.4, 180.4, 208.4, 180.4, 177.3, 178.1, 176.2, 176.1, 175.9,
-    193.3, 173.8, 179,   163,   156,   155,   159,   173,   174, 170, 186, 186, 186, 186, 186, 186, 0};
+    37,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,    19,
+    157,   112,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,    89,    77,    74,    74,    72,    70,
+    191,   160,     0,     0,     0,     0,     0,     0,     0,     0,     0,     0,   143,   117,   110,   104,    99,    95,
+    235,   197,   164,   147,   135,   129,   137,   126,   125,   125,   128,   137,   153,   139,   121,   117,   114,   111,
+    250,   215,   182,   160,   147,   140,   135,   134,   134,   137,   144,   152,   167,   158,   161,   137,   133,   129,
+    272,   224,   187,   159,   147,   141,   137,   135,   136,   139,   144,   155,   171,   175,   182,   164,   145,   140,
+    282,   235,   188, 181.8, 182.4, 181.4, 183.4, 180.4, 208.4, 180.4, 177.3, 178.1, 176.2, 176.1, 175.9, 193.3, 173.8,   179,
+    163,   156,   155,   159,   173,   174,   170,   186,   186,   186,   186,   186,   186,     0};
+
+// clang-format on
 
 // Bohr per pm (0.01 / 0.529177...), the factor of the bond criterion.
 constexpr double bohr_per_pm = 0.01889725988578923;
 
 } // namespace
 
-std::string_view element_symbol(std::int64_t p) { return symbols.at(static_cast<std::size_t>(p - 1)); }
+std::string_view element_symbol(std::int64_t p) {
+    return symbols.at(static_cast<std::size_t>(p - 1));
+}
 
-double covalent_radius(std::int64_t p) { return radii.at(static_cast<std::size_t>(p - 1)); }
+double covalent_radius(std::int64_t p) {
+    return radii.at(static_cast<std::size_t>(p - 1));
+}
 
 std::int64_t element_position(std::string_view label) {
     std::string cs = pad_to(label, 2);
@@ -63,7 +71,8 @@ void getgp(topology& top, const std::vector<std::string>& labels) {
         if (p == 0) {
             std::string cs = pad_to(lab, 2);
             if (cs[1] == ' ') cs[1] = '_';
-            stop_run(fstr("(a)", "<UFF<-getgp> : Invalid atom !") + fstr("(a,a)", "             cs=", cs, "/"));
+            stop_run(fstr("(a)", "<UFF<-getgp> : Invalid atom !") +
+                     fstr("(a,a)", "             cs=", cs, "/"));
         }
         if (p <= 110) {
             gp(a, 1) = (p - 1) % 18 + 1;
@@ -76,11 +85,13 @@ void getgp(topology& top, const std::vector<std::string>& labels) {
     }
 }
 
-void getnxt12(topology& top, const double* xyz, double dfac, bool interactive, const std::vector<std::string>& labels) {
+void getnxt12(topology& top, const double* xyz, double dfac, bool interactive,
+              const std::vector<std::string>& labels) {
     const std::int64_t n = top.natoms;
     auto gp = top.gp();
     auto a12 = top.a12();
-    for (std::int64_t i = 0; i < n; ++i) top.nxtnei12[static_cast<std::size_t>(i)] = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        top.nxtnei12[static_cast<std::size_t>(i)] = 0;
     auto try_pair = [&](std::int64_t a, std::int64_t b) {
         const double ra = covalent_radius(gp(a, 3)), rb = covalent_radius(gp(b, 3));
         const double d2 = distance2(xyz, a, b);
@@ -88,8 +99,10 @@ void getnxt12(topology& top, const double* xyz, double dfac, bool interactive, c
         if (d2 <= cut * cut) a12(a, ++top.nxtnei12[static_cast<std::size_t>(a - 1)]) = b;
     };
     for (std::int64_t a = 1; a <= n; ++a) {
-        for (std::int64_t b = 1; b < a; ++b) try_pair(a, b);
-        for (std::int64_t b = a + 1; b <= n; ++b) try_pair(a, b);
+        for (std::int64_t b = 1; b < a; ++b)
+            try_pair(a, b);
+        for (std::int64_t b = a + 1; b <= n; ++b)
+            try_pair(a, b);
     }
     if (interactive) {
         std::cout << "\n<getnxt12> There is a topology check!\n";
@@ -155,14 +168,16 @@ void atomtype(topology& top, const atom_types& types) {
         std::int64_t found = 0;
         if (b <= 5)
             for (std::int64_t t = 1; t <= types.ntypes() && found == 0; ++t)
-                if (pad_to(types.tname[static_cast<std::size_t>(t - 1)], 5).substr(0, b) == u.substr(0, b)) found = t;
+                if (pad_to(types.tname[static_cast<std::size_t>(t - 1)], 5).substr(0, b) == u.substr(0, b))
+                    found = t;
         if (found == 0) {
             const std::string el = pad_to(u, 2);
             for (std::int64_t t = 1; t <= types.ntypes() && found == 0; ++t)
                 if (pad_to(types.tname[static_cast<std::size_t>(t - 1)], 2) == el) found = t;
         }
         if (found == 0)
-            stop_run(free_line("<UFF<-atomtype> : Invalid ufftype for atom ", a, " !") + fstr("(a,a)", "ufftype=", u));
+            stop_run(free_line("<UFF<-atomtype> : Invalid ufftype for atom ", a, " !") +
+                     fstr("(a,a)", "ufftype=", u));
         top.natt[static_cast<std::size_t>(a - 1)] = found;
         u = types.tname[static_cast<std::size_t>(found - 1)];
     }
@@ -185,8 +200,8 @@ std::string boana(const topology& top, const std::vector<std::string>& labels) {
                 ++count;
             }
         }
-        out += fstr("(i4,7x,a,1x,a,1x,i6,7x,i6)", ++ngroup, pad_to(labels[si], 8), pad_to(top.ufftype[si], 8), count,
-                    top.nxtnei12[si]);
+        out += fstr("(i4,7x,a,1x,a,1x,i6,7x,i6)", ++ngroup, pad_to(labels[si], 8), pad_to(top.ufftype[si], 8),
+                    count, top.nxtnei12[si]);
     }
     out += '\n'; // a list-directed write without items: an empty line
     return out;

@@ -15,9 +15,13 @@ namespace qx::uff {
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& file, bool& exists) { return read_text_lines(file, exists, 80); }
+std::vector<std::string> lines_of(const std::string& file, bool& exists) {
+    return read_text_lines(file, exists, 80);
+}
 
-bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
+bool has(const std::string& line, const char* key) {
+    return line.find(key) != std::string::npos;
+}
 
 // Adds text before the $end line of the control file through the group rewrite, so that the file is
 // replaced whole and nothing after $end is lost. key names the group being added (absent).
@@ -32,7 +36,9 @@ void add_before_end(const std::string& control, const std::string& key, const st
     file_utils::releaseunit(tmp, "delete");
 }
 
-[[noreturn]] void invalid_control() { stop_run(free_line("<UFF<-rdinput> control-file is invalid !")); }
+[[noreturn]] void invalid_control() {
+    stop_run(free_line("<UFF<-rdinput> control-file is invalid !"));
+}
 
 } // namespace
 
@@ -59,13 +65,15 @@ std::string uff_group_text(const uff_settings& s) {
                 " ! epssteep,epssearch,dqmax");
     out += fstr("(7x,i3,t12,4x,f5.2,t22,5x,f5.2,t32,a)", s.mxls, s.dhls, s.ahls, " ! mxls,dhls,ahls");
     out += fstr("(4x,f6.2,t12,3x,f6.2,t22,4x,f6.2,t32,a)", s.alpha, s.beta, s.gamma, " ! alpha,beta,gamma");
-    out += fstr("(9x,l1,t12,8x,l1,t22,9x,l1,t32,a)", s.transform, s.lnumhess, s.lmd, " ! transform,lnumhess,lmd");
+    out += fstr("(9x,l1,t12,8x,l1,t22,9x,l1,t32,a)", s.transform, s.lnumhess, s.lmd,
+                " ! transform,lnumhess,lmd");
     return out;
 }
 
 std::string getfile(const std::string& line) {
     const auto p = line.find("file=");
-    const std::string rest = p == std::string::npos ? (line.size() > 4 ? line.substr(4) : std::string()) : line.substr(p + 5);
+    const std::string rest =
+        p == std::string::npos ? (line.size() > 4 ? line.substr(4) : std::string()) : line.substr(p + 5);
     std::string name(trim_right(rest));
     const auto b = name.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : name.substr(b);
@@ -153,11 +161,13 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
     if (!hess) text += fstr("(a,a)", "$uffhessian file=", r.hessfile);
     if (!topo) text += fstr("(a,a)", "$ufftopology file=", r.topofile);
     // With all three present the file stays as it is (the same lines and the same $end).
-    if (!text.empty()) add_before_end(control, !grad ? "$grad" : !hess ? "$uffhessian" : "$ufftopology", text);
+    if (!text.empty())
+        add_before_end(control, !grad ? "$grad" : !hess ? "$uffhessian" : "$ufftopology", text);
     return r;
 }
 
-void creatcon(const std::string& control, const std::string& coord, const std::string& hessfile, bool coordseen) {
+void creatcon(const std::string& control, const std::string& coord, const std::string& hessfile,
+              bool coordseen) {
     bool exists = false;
     for (const std::string& l : lines_of(control, exists))
         if (has(l, "$hessian")) return;

@@ -10,7 +10,7 @@ namespace qx::uff {
 
 // Thrown by stop_run; a qx::fatal, so each program's main turns it into exit status 1.
 class stop : public qx::fatal {
-public:
+  public:
     using qx::fatal::fatal;
 };
 

@@ -43,8 +43,8 @@ run_result run_stand_in(const fs::path& dir) {
 }
 
 std::string control_with(const std::string& first_line, const std::string& last_line = " F F F") {
-    return "$uff\n" + first_line + "\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n 1 0 0\n" + last_line +
-           "\n$end\n";
+    return "$uff\n" + first_line + "\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n 1 0 0\n" +
+           last_line + "\n$end\n";
 }
 
 const char* const water = "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
@@ -87,7 +87,8 @@ double uffenergy_value(const std::string& text) {
 
 std::int64_t cycles_in(const std::string& grad) {
     std::int64_t n = 0;
-    for (std::size_t p = grad.find("cycle ="); p != std::string::npos; p = grad.find("cycle =", p + 1)) ++n;
+    for (std::size_t p = grad.find("cycle ="); p != std::string::npos; p = grad.find("cycle =", p + 1))
+        ++n;
     return n;
 }
 
@@ -146,14 +147,16 @@ TEST(FfgeomCycles, StopFileAndExhaustedCyclesAreNotConverged) {
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists("stop"));
     EXPECT_FALSE(fs::exists("uffconverged"));
-    EXPECT_NE(qx_test::read_file("not.uffconverged").find("NOT fulfilled in      1-cycles\n"), std::string::npos);
+    EXPECT_NE(qx_test::read_file("not.uffconverged").find("NOT fulfilled in      1-cycles\n"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists("uffhessian0-0"));
     // a second run of three cycles continues the count of the gradient file
     qx_test::write_file("control", control_with(" 3 1 0"));
     r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(cycles_in(qx_test::read_file("uffgradient")), 4);
-    EXPECT_NE(qx_test::read_file("not.uffconverged").find("NOT fulfilled in      4-cycles\n"), std::string::npos);
+    EXPECT_NE(qx_test::read_file("not.uffconverged").find("NOT fulfilled in      4-cycles\n"),
+              std::string::npos);
     const std::vector<double> x = coord_xyz(qx_test::read_file("coord"));
     EXPECT_NEAR(uffenergy_value(qx_test::read_file("uffenergy")), springs(x), 1e-10);
 }

@@ -26,7 +26,7 @@ const char* const water_coord = "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 
 const std::vector<double> water_xyz = {0, 0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897};
 
 class Ffgeom : public ::testing::Test {
-protected:
+  protected:
     qx_test::scratch_dir dir;
 
     run_result run(const std::vector<std::string>& args = {}, const char* program = FFGEOM) {
@@ -40,7 +40,8 @@ protected:
             ::dup2(fe, 2);
             ::dup2(fi, 0);
             std::vector<char*> argv{const_cast<char*>(program)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             ::execv(program, argv.data());
             ::_exit(127);
@@ -59,7 +60,8 @@ protected:
     // A complete topology file of water written by the library, as an earlier run leaves it.
     void write_water_topology(const std::string& name = "ufftopology") {
         qx::uff::atom_types types;
-        qx_test::stdout_of([&] { qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types); });
+        qx_test::stdout_of(
+            [&] { qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types); });
         qx::uff::topology top;
         const std::vector<std::string> labels = {"o", "h", "h"};
         qx::uff::allocate_topology(top, 3);
@@ -120,9 +122,10 @@ TEST_F(Ffgeom, RefusesBadAndStaleTopologies) {
     // a topology of another molecule (two atoms) is refused, naming the file
     qx_test::write_file("control", "$uff\n 1 -1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
                                    " 1 0 0\n F F F\n$ufftopology file=old.topo\n$end\n");
-    qx_test::write_file("old.topo", "$ufftopology\nnxtnei12\n 1 1\n 2\n 2 1\n 1\nnxtnei13\n 1 0\n 2 0\n"
-                                    "nxtnei14\n 1 0\n 2 0\nconnectivity\n 1\n 1 2 1.4 1.0\nangle\n 0\ntorsion \n 0\n"
-                                    "inversion\n 0\nnonbond\n 0\nqpartial\n 2\n 0 0\n$end\n");
+    qx_test::write_file("old.topo",
+                        "$ufftopology\nnxtnei12\n 1 1\n 2\n 2 1\n 1\nnxtnei13\n 1 0\n 2 0\n"
+                        "nxtnei14\n 1 0\n 2 0\nconnectivity\n 1\n 1 2 1.4 1.0\nangle\n 0\ntorsion \n 0\n"
+                        "inversion\n 0\nnonbond\n 0\nqpartial\n 2\n 0 0\n$end\n");
     r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("topology file old.topo does not fit the coordinates"), std::string::npos) << r.out;

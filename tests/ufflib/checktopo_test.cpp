@@ -17,14 +17,16 @@ topology with_lists(const std::vector<std::vector<std::int64_t>>& lists) {
     allocate_topology(top, static_cast<std::int64_t>(lists.size()));
     for (std::size_t i = 0; i < lists.size(); ++i) {
         top.nxtnei12[i] = static_cast<std::int64_t>(lists[i].size());
-        for (std::size_t m = 0; m < lists[i].size(); ++m) top.a12()(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(m + 1)) = lists[i][m];
+        for (std::size_t m = 0; m < lists[i].size(); ++m)
+            top.a12()(static_cast<std::int64_t>(i + 1), static_cast<std::int64_t>(m + 1)) = lists[i][m];
     }
     return top;
 }
 
 std::vector<std::int64_t> list_of(topology& top, std::int64_t i) {
     std::vector<std::int64_t> v;
-    for (std::int64_t m = 1; m <= top.nxtnei12[static_cast<std::size_t>(i - 1)]; ++m) v.push_back(top.a12()(i, m));
+    for (std::int64_t m = 1; m <= top.nxtnei12[static_cast<std::size_t>(i - 1)]; ++m)
+        v.push_back(top.a12()(i, m));
     return v;
 }
 
@@ -81,8 +83,9 @@ TEST(UffChecktopo, WrongAnswersStop) {
     {
         topology top = with_lists(start);
         std::istringstream in("-1\n8\n");
-        EXPECT_NE(qx_test::stdout_of_stop([&] { checktopo(labels, top, in); })
-                      .find("<UFF<-getnxt12<-checktopo> Invalid atom!\n atom nr. =    8 > natoms=    7\n"),
+        EXPECT_NE(qx_test::stdout_of_stop([&] {
+                      checktopo(labels, top, in);
+                  }).find("<UFF<-getnxt12<-checktopo> Invalid atom!\n atom nr. =    8 > natoms=    7\n"),
                   std::string::npos);
     }
     // nothing doubtful: nothing written or read

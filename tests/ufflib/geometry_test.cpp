@@ -32,8 +32,8 @@ TEST(UffInternal, PhiRangeAndBondAngles) {
         EXPECT_NEAR(t1, M_PI / 2, 1e-14);
         return f;
     };
-    EXPECT_NEAR(phi_of(1, 0), 0.0, 1e-15);     // cis
-    EXPECT_NEAR(phi_of(-1, 0), M_PI, 1e-15);   // trans
+    EXPECT_NEAR(phi_of(1, 0), 0.0, 1e-15);   // cis
+    EXPECT_NEAR(phi_of(-1, 0), M_PI, 1e-15); // trans
     const double below = phi_of(1, -1e-3), above = phi_of(1, 1e-3);
     // b1 . (b2 x b3) < 0 for c moved to -z from the cis position? b1 = (0,-1,0), b2 x b3 = (1.5,0,0)x(0,1,z)
     // = (0,-1.5z,1.5): s = 1.5z, so -z gives s < 0 and phi just below 2 pi.
@@ -94,11 +94,13 @@ TEST(UffInternal, DthetadrMatchesDifferencesAndSumsToZero) {
             m[3 * a + k] -= 1e-6;
             EXPECT_NEAR(d[a][k], (th(p) - th(m)) / 2e-6, 1e-8);
         }
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(d0[k], -(d1[k] + d2[k]), 1e-14);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(d0[k], -(d1[k] + d2[k]), 1e-14);
     // straight angle: the substitute keeps the vectors finite
     const double uu[] = {1, 0, 0}, vv[] = {-2, 0, 0};
     dthetadr(uu, vv, 0.0, -1.0, 3.0, d0, d1, d2);
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(d0[k]) && std::isfinite(d1[k]));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(std::isfinite(d0[k]) && std::isfinite(d1[k]));
 }
 
 TEST(UffCoordLine, Fields) {

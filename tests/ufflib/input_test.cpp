@@ -14,8 +14,9 @@ using namespace qx::uff;
 TEST(UffCoordInput, CountsAndReadsAroundCommentsAndBlankLines) {
     qx_test::scratch_dir dir;
     for (const char* end : {"$end", "$user-defined bonds"}) {
-        qx_test::write_file("coord", std::string("$coord\n  0.0 0.0 0.0 C\n# a comment\n\n  0.0 0.0 2.0 O\n") +
-                                         "  1.0 -1.0 0.5   c f\n" + end + "\n$end\n");
+        qx_test::write_file("coord",
+                            std::string("$coord\n  0.0 0.0 0.0 C\n# a comment\n\n  0.0 0.0 2.0 O\n") +
+                                "  1.0 -1.0 0.5   c f\n" + end + "\n$end\n");
         EXPECT_EQ(fnatoms("coord"), 3) << end;
         std::vector<double> xyz;
         std::vector<std::string> labels;
@@ -76,10 +77,11 @@ TEST(UffControlInput, DefaultsAreWrittenAsGfortranWritesThem) {
         qx_test::write_file("control", "$title\nwater\n$end\nafter the end\n");
         const uff_input in = uffrdinput("control", natoms);
         const std::string block = natoms < 90 ? ref.substr(0, half) : ref.substr(half);
-        EXPECT_EQ(qx_test::read_file("control"),
-                  "$title\nwater\n$symmetry c1\n" + block +
-                      "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n"
-                      "$end\nafter the end\n")
+        EXPECT_EQ(
+            qx_test::read_file("control"),
+            "$title\nwater\n$symmetry c1\n" + block +
+                "$grad file=uffgradient\n$uffhessian file=uffhessian0-0\n$ufftopology file=ufftopology\n"
+                "$end\nafter the end\n")
             << natoms;
         EXPECT_EQ(in.s.epssteep, natoms < 90 ? 100.0 : 1e-6);
         EXPECT_EQ(in.symmetry, "c1  ");
@@ -94,9 +96,10 @@ TEST(UffControlInput, DefaultsAreWrittenAsGfortranWritesThem) {
 
 TEST(UffControlInput, ReadsGroupsAndFileNames) {
     qx_test::scratch_dir dir;
-    qx_test::write_file("control", "$symmetry c2v\n$uffhessian file=myhess\n$coord file=coord\n"
-                                   "$uff\n  50 -1 5\n 111100\n 1e-7 1e-4\n -1.0 1.2\n 10. 1e-4 0.2\n 10 0.2 0.1\n"
-                                   " 1 2 3\n T F T\n$grad    file=gradlog\n$end\n");
+    qx_test::write_file("control",
+                        "$symmetry c2v\n$uffhessian file=myhess\n$coord file=coord\n"
+                        "$uff\n  50 -1 5\n 111100\n 1e-7 1e-4\n -1.0 1.2\n 10. 1e-4 0.2\n 10 0.2 0.1\n"
+                        " 1 2 3\n T F T\n$grad    file=gradlog\n$end\n");
     const uff_input in = uffrdinput("control", 3);
     EXPECT_EQ(in.s.maxcycle, 50);
     EXPECT_EQ(in.s.modus, -1);

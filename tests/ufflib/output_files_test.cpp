@@ -12,7 +12,9 @@ namespace {
 
 using namespace qx::uff;
 
-std::string ref(const std::string& name) { return qx_test::read_file(std::string(QX_TEST_DATA) + "/ufffiles/" + name); }
+std::string ref(const std::string& name) {
+    return qx_test::read_file(std::string(QX_TEST_DATA) + "/ufffiles/" + name);
+}
 
 // The data of run_files.f90.
 const std::vector<double> xyz = {0.1, -1.25, 2.0, 1.5, 0.0, -3.75};
@@ -39,7 +41,8 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     // packed lower triangle of the matrix of run_files.f90
     std::vector<double> h;
     for (int i = 1; i <= 7; ++i)
-        for (int j = 1; j <= i; ++j) h.push_back((0.1 * i + 0.01 * j) * ((i + j) % 2 ? -1 : 1));
+        for (int j = 1; j <= i; ++j)
+            h.push_back((0.1 * i + 0.01 * j) * ((i + j) % 2 ? -1 : 1));
     h[21] = 12345.0; // (7, 1)
     EXPECT_EQ(hessian_text(7, h, nullptr), ref("uffhessian.ref"));
     std::vector<double> proj(h.size(), 0.0);

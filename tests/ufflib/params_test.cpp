@@ -46,7 +46,8 @@ TEST(UffParms, ShippedTableHoldsThePublishedValuesInAtomicUnits) {
     // Every name fits the five-character field and is lower case.
     for (const auto& n : t.tname) {
         EXPECT_LE(n.size(), 5u) << n;
-        for (char c : n) EXPECT_FALSE(c >= 'A' && c <= 'Z') << n;
+        for (char c : n)
+            EXPECT_FALSE(c >= 'A' && c <= 'Z') << n;
     }
 }
 
@@ -77,7 +78,8 @@ TEST(UffParms, LayoutRules) {
         const char* first_name;
     };
     const row rows[] = {
-        {"a long name is cut to five characters", "C top\nabcdefgh\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n", 1, "abcde"},
+        {"a long name is cut to five characters", "C top\nabcdefgh\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n", 1,
+         "abcde"},
         {"a comment between records is a name",
          "c top\nh_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\nc late\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n", 2, "h_"},
         {"a file of comment lines only", "c one\nc two\n", -1, ""},
@@ -104,11 +106,13 @@ TEST(UffParms, LayoutRules) {
 
 TEST(UffParms, MoreTypesThanTheCapacityAreRefused) {
     std::string text;
-    for (int i = 0; i <= qx::uff::maxtyp; ++i) text += "x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n";
+    for (int i = 0; i <= qx::uff::maxtyp; ++i)
+        text += "x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n";
     std::istringstream in(text);
     atom_types t;
     EXPECT_NE(qxtest::fatal_text([&] { qx::uff::read_uffparms(in, "big", t); }), "(no stop)");
-    std::istringstream ok(text.substr(0, text.size() - std::string("x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n").size()));
+    std::istringstream ok(
+        text.substr(0, text.size() - std::string("x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n").size()));
     qx::uff::read_uffparms(ok, "big", t);
     EXPECT_EQ(t.ntypes(), qx::uff::maxtyp);
 }

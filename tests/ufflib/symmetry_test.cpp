@@ -24,7 +24,8 @@ TEST(UffSymmetry, WaterInC2v) {
     for (std::int64_t g = 2; g <= s.ntrans && first == 0; ++g) {
         const double* r = s.symop.data() + 9 * (g - 1);
         double img[3];
-        for (int i = 0; i < 3; ++i) img[i] = r[i] * water[3] + r[i + 3] * water[4] + r[i + 6] * water[5];
+        for (int i = 0; i < 3; ++i)
+            img[i] = r[i] * water[3] + r[i + 3] * water[4] + r[i + 6] * water[5];
         if (std::abs(img[1] - water[7]) < 1e-9 && std::abs(img[2] - water[8]) < 1e-9) first = g;
     }
     ASSERT_GT(first, 1);
@@ -33,11 +34,14 @@ TEST(UffSymmetry, WaterInC2v) {
     EXPECT_EQ(s.jkseq[0], 0);
     EXPECT_EQ(s.jkseq[2], 0);
     // the oxygen stays itself under every operation; its reduced row keeps the identity only
-    for (std::int64_t g = 1; g <= 4; ++g) EXPECT_EQ(s.ict[static_cast<std::size_t>((g - 1) * 3)], 1);
-    for (std::int64_t g = 2; g <= 4; ++g) EXPECT_EQ(s.ictred[static_cast<std::size_t>((g - 1) * 3)], 0);
+    for (std::int64_t g = 1; g <= 4; ++g)
+        EXPECT_EQ(s.ict[static_cast<std::size_t>((g - 1) * 3)], 1);
+    for (std::int64_t g = 2; g <= 4; ++g)
+        EXPECT_EQ(s.ictred[static_cast<std::size_t>((g - 1) * 3)], 0);
     // hydrogen 2: orbit {2, 3} listed once
     std::int64_t nonzero = 0;
-    for (std::int64_t g = 1; g <= 4; ++g) nonzero += s.ictred[static_cast<std::size_t>((g - 1) * 3 + 1)] != 0;
+    for (std::int64_t g = 1; g <= 4; ++g)
+        nonzero += s.ictred[static_cast<std::size_t>((g - 1) * 3 + 1)] != 0;
     EXPECT_EQ(nonzero, 2);
 }
 

@@ -2,8 +2,8 @@
 // when it does not fit the coordinates.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
-#include "ufflib/topology_file.hpp"
 #include "uff_fixtures.hpp"
+#include "ufflib/topology_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,11 @@ topology listed(const molecule& m) {
     return top;
 }
 
-void expect_near_all(const std::vector<double>& a, const std::vector<double>& b, double tol, const char* what) {
+void expect_near_all(const std::vector<double>& a, const std::vector<double>& b, double tol,
+                     const char* what) {
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], tol) << what << " " << i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], tol) << what << " " << i;
 }
 
 TEST(UffTopologyFile, ReadsBackEveryListToItsWrittenDigits) {
@@ -35,7 +37,8 @@ TEST(UffTopologyFile, ReadsBackEveryListToItsWrittenDigits) {
         }();
         const topology top = listed(m);
         std::vector<double> q;
-        for (std::int64_t i = 0; i < top.natoms; ++i) q.push_back(0.123456789 * std::pow(-1.0, i) / (i + 1));
+        for (std::int64_t i = 0; i < top.natoms; ++i)
+            q.push_back(0.123456789 * std::pow(-1.0, i) / (i + 1));
         outtopo("ufftopology", top, q);
         topology back;
         allocate_topology(back, top.natoms);
@@ -68,10 +71,13 @@ TEST(UffTopologyFile, ReadsBackEveryListToItsWrittenDigits) {
             EXPECT_EQ(back.vang()(k, 3), t.vang()(k, 3));
         }
         for (std::int64_t k = 1; k <= top.ntorsion; ++k)
-            for (int c = 1; c <= 3; ++c) EXPECT_NEAR(back.vtor()(k, c), t.vtor()(k, c), 5e-9 * rad + 1e-15);
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_NEAR(back.vtor()(k, c), t.vtor()(k, c), 5e-9 * rad + 1e-15);
         for (std::int64_t k = 1; k <= top.ninversion; ++k)
-            for (int c = 1; c <= 3; ++c) EXPECT_NEAR(back.vinv()(k, c), t.vinv()(k, c), 5e-4 * rad + 1e-15);
-        for (std::int64_t k = 1; k <= top.nnonbond; ++k) EXPECT_NEAR(back.vnbd()(k, 1), t.vnbd()(k, 1), 5e-4);
+            for (int c = 1; c <= 3; ++c)
+                EXPECT_NEAR(back.vinv()(k, c), t.vinv()(k, c), 5e-4 * rad + 1e-15);
+        for (std::int64_t k = 1; k <= top.nnonbond; ++k)
+            EXPECT_NEAR(back.vnbd()(k, 1), t.vnbd()(k, 1), 5e-4);
         expect_near_all(qb, q, 5e-6, "charge");
     }
 }
@@ -91,12 +97,13 @@ TEST(UffTopologyFile, NeighbourRowsAndSectionLayout) {
     const std::string text = topology_text(top, q);
     // the second row starts where the format reverts, at its repeated group (as gfortran writes it)
     const std::string head = "$ufftopology\nnxtnei12\n    1    13\n"
-                                   "          2     3     4     5     6     7     8     9    10    11    12    13\n"
+                             "          2     3     4     5     6     7     8     9    10    11    12    13\n"
                              "    14\n    2     1\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     // a count line is list-directed (a blank, then 22 columns); charges six to a line
     EXPECT_NE(text.find("connectivity (= bond)\n" + std::string(22, ' ') + "0\nangle\n"), std::string::npos);
-    EXPECT_NE(text.find("qpartial\n" + std::string(21, ' ') + "14\n        -1.50000    0.00000    0.00000    0.00000    "
+    EXPECT_NE(text.find("qpartial\n" + std::string(21, ' ') +
+                        "14\n        -1.50000    0.00000    0.00000    0.00000    "
                         "0.00000    0.00000\n    0.00000"),
               std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 5), "$end\n");

@@ -1,8 +1,8 @@
 // The term lists built from the bonded neighbours: codes and membership of the closed cases, and the
 // counts of the reference molecules against the RDKit graph.
 #include "support/runtime.hpp"
-#include "ufflib/topology.hpp"
 #include "uff_fixtures.hpp"
+#include "ufflib/topology.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,10 @@ TEST(UffTopology, CountsEqualThoseOfTheMoleculeGraph) {
         std::int64_t near = 0;
         for (std::int64_t a = 0; a < n; ++a) {
             std::vector<std::int64_t> within;
-            for (std::int64_t m2 = 0; m2 < top.nxtnei12[a]; ++m2) within.push_back(top.atoms12[a + m2 * n]);
-            for (std::int64_t m3 = 0; m3 < top.nxtnei13[a]; ++m3) within.push_back(top.atoms13[a + m3 * n]);
+            for (std::int64_t m2 = 0; m2 < top.nxtnei12[a]; ++m2)
+                within.push_back(top.atoms12[a + m2 * n]);
+            for (std::int64_t m3 = 0; m3 < top.nxtnei13[a]; ++m3)
+                within.push_back(top.atoms13[a + m3 * n]);
             std::sort(within.begin(), within.end());
             within.erase(std::unique(within.begin(), within.end()), within.end());
             near += std::count_if(within.begin(), within.end(), [&](std::int64_t b) { return b > a + 1; });
@@ -74,8 +76,10 @@ TEST(UffTopology, Ethane) {
     auto bnd = top.bnd();
     for (std::int64_t n = 1; n <= top.nangle; ++n) {
         const auto b1 = static_cast<std::int64_t>(va(n, 2)), b2 = static_cast<std::int64_t>(va(n, 3));
-        EXPECT_TRUE((bnd(b1, 1) == ang(n, 1) || bnd(b1, 2) == ang(n, 1)) && (bnd(b1, 1) == ang(n, 2) || bnd(b1, 2) == ang(n, 2)));
-        EXPECT_TRUE((bnd(b2, 1) == ang(n, 3) || bnd(b2, 2) == ang(n, 3)) && (bnd(b2, 1) == ang(n, 2) || bnd(b2, 2) == ang(n, 2)));
+        EXPECT_TRUE((bnd(b1, 1) == ang(n, 1) || bnd(b1, 2) == ang(n, 1)) &&
+                    (bnd(b1, 1) == ang(n, 2) || bnd(b1, 2) == ang(n, 2)));
+        EXPECT_TRUE((bnd(b2, 1) == ang(n, 3) || bnd(b2, 2) == ang(n, 3)) &&
+                    (bnd(b2, 1) == ang(n, 2) || bnd(b2, 2) == ang(n, 2)));
         EXPECT_LT(ang(n, 1), ang(n, 3));
         EXPECT_EQ(ang(n, 4), 9);
     }
@@ -90,13 +94,16 @@ TEST(UffTopology, BenzeneTypedResonant) {
         EXPECT_EQ(top.bobond[k - 1], cc ? 1.5 : 1.0);
     }
     auto ang = top.ang();
-    for (std::int64_t n = 1; n <= top.nangle; ++n) EXPECT_EQ(ang(n, 4), 2);
+    for (std::int64_t n = 1; n <= top.nangle; ++n)
+        EXPECT_EQ(ang(n, 4), 2);
     auto tor = top.tor();
-    for (std::int64_t t = 1; t <= top.ntorsion; ++t) EXPECT_EQ(tor(t, 6), 3);
+    for (std::int64_t t = 1; t <= top.ntorsion; ++t)
+        EXPECT_EQ(tor(t, 6), 3);
     ASSERT_EQ(top.ninversion, 6);
     auto inv = top.inv();
     for (std::int64_t r = 1; r <= 6; ++r)
-        for (int c = 5; c <= 7; ++c) EXPECT_EQ(inv(r, c), 11);
+        for (int c = 5; c <= 7; ++c)
+            EXPECT_EQ(inv(r, c), 11);
 }
 
 TEST(UffTopology, CarbonylAndPyramidalNitrogenInversions) {
@@ -115,10 +122,12 @@ TEST(UffTopology, CarbonylAndPyramidalNitrogenInversions) {
     ASSERT_EQ(t2.ninversion, 1);
     EXPECT_EQ(t2.ufftype[0], "n_3");
     auto i2 = t2.inv();
-    for (int c = 5; c <= 7; ++c) EXPECT_EQ(i2(1, c), 9);
+    for (int c = 5; c <= 7; ++c)
+        EXPECT_EQ(i2(1, c), 9);
     // the three out-of-plane angles of a pyramid have one sign and lie within a right angle
     auto vi = t2.vinv();
-    for (int c = 1; c <= 3; ++c) EXPECT_GT(std::abs(vi(1, c)), 0.1);
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_GT(std::abs(vi(1, c)), 0.1);
 }
 
 TEST(UffTopology, CyclopropaneRingAtomsAreNearNeighboursTwice) {

@@ -1,8 +1,8 @@
 // Element places, bond finding, atom typing and the term lists, against Open Babel's UFF types and
 // the RDKit bond graph (tests/data/ufftyping/make_typing.py) and the closed cases of the builders.
 #include "support/fatal_capture.hpp"
-#include "ufflib/typing.hpp"
 #include "uff_fixtures.hpp"
+#include "ufflib/typing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ std::string typed_from_element(const molecule& m, std::size_t a, std::int64_t ne
 
 TEST(UffTyping, ReferenceSetHoldsBothKinds) {
     std::int64_t same = 0, differ = 0;
-    for (const auto& m : reference_molecules()) (m.set == "same" ? same : differ) += 1;
+    for (const auto& m : reference_molecules())
+        (m.set == "same" ? same : differ) += 1;
     EXPECT_EQ(same, 30);
     EXPECT_EQ(differ, 10);
 }
@@ -58,7 +59,8 @@ TEST(UffTyping, OpenBabelTypesAsLabelsStayAsGiven) {
     for (const auto& m : reference_molecules()) {
         if (m.set != "differ") continue;
         const topology top = typed(m.obtypes, m.xyz);
-        for (std::size_t a = 0; a < m.elements.size(); ++a) EXPECT_EQ(top.ufftype[a], m.obtypes[a]) << m.name;
+        for (std::size_t a = 0; a < m.elements.size(); ++a)
+            EXPECT_EQ(top.ufftype[a], m.obtypes[a]) << m.name;
     }
 }
 
@@ -85,9 +87,9 @@ TEST(UffTyping, PeriodicTablePlaces) {
         const char* label;
         std::int64_t group, period, position;
     };
-    const row rows[] = {{"h", 1, 1, 1}, {"he", 18, 1, 18}, {"c_3", 14, 2, 32}, {"cl", 17, 3, 53},
-                        {"la", 3, 6, 93}, {"rn", 18, 6, 108}, {"ra", 2, 7, 110}, {"ac", 3, 1, 111},
-                        {"lu", 3, 1, 125}, {"th", 3, 2, 126}, {"lr", 3, 2, 139}};
+    const row rows[] = {{"h", 1, 1, 1},    {"he", 18, 1, 18},  {"c_3", 14, 2, 32}, {"cl", 17, 3, 53},
+                        {"la", 3, 6, 93},  {"rn", 18, 6, 108}, {"ra", 2, 7, 110},  {"ac", 3, 1, 111},
+                        {"lu", 3, 1, 125}, {"th", 3, 2, 126},  {"lr", 3, 2, 139}};
     for (const auto& r : rows) {
         topology top;
         allocate_topology(top, 1);
@@ -127,7 +129,8 @@ TEST(UffTyping, BondAnalysisGroupsByLabelAndNeighbourCount) {
     // ethylene carbon given as c_2 and a labelled-c sp3 carbon: same label "c", different types, one
     // group when the neighbour counts agree
     const std::vector<std::string> labels = {"c", "c", "h", "h", "h", "h"};
-    const std::vector<double> x = {0, 0, 0, 2.5, 0, 0, -1.0, 1.7, 0, -1.0, -1.7, 0, 3.5, 1.7, 0, 3.5, -1.7, 0};
+    const std::vector<double> x = {0,    0,    0, 2.5, 0,   0, -1.0, 1.7,  0,
+                                   -1.0, -1.7, 0, 3.5, 1.7, 0, 3.5,  -1.7, 0};
     topology top = typed(labels, x);
     top.ufftype[1] = "c_3";
     const std::string out = boana(top, labels);

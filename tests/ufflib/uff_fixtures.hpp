@@ -69,7 +69,8 @@ inline const std::vector<molecule>& reference_molecules() {
 }
 
 // Set-up as the driver runs it: places, neighbours, types.
-inline topology typed(const std::vector<std::string>& labels, const std::vector<double>& xyz, double dfac = 1.1) {
+inline topology typed(const std::vector<std::string>& labels, const std::vector<double>& xyz,
+                      double dfac = 1.1) {
     const atom_types& types = shipped_types();
     topology top;
     allocate_topology(top, static_cast<std::int64_t>(labels.size()));

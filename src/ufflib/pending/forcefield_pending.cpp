@@ -18,10 +18,14 @@ void qeq(const std::vector<double>&, const topology&, const std::vector<std::str
          std::vector<double>&, double) {
     pending("the charge equilibration (QEq)");
 }
-void getval(topology&, const std::vector<double>&) { pending("the internal-coordinate update of the terms"); }
-void geteprm(topology&, const atom_types&, const ff_switches&) { pending("the UFF term parameters"); }
-double cpegh(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&, const ff_switches&,
-             bool, std::vector<double>&, std::vector<double>&, std::int64_t) {
+void getval(topology&, const std::vector<double>&) {
+    pending("the internal-coordinate update of the terms");
+}
+void geteprm(topology&, const atom_types&, const ff_switches&) {
+    pending("the UFF term parameters");
+}
+double cpegh(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
+             const ff_switches&, bool, std::vector<double>&, std::vector<double>&, std::int64_t) {
     pending("the UFF energy, gradient and Hessian");
 }
 void rigid_directions(const std::vector<double>&, std::int64_t, std::vector<double>&) {
@@ -35,18 +39,22 @@ void uffrelax(std::vector<double>&, const std::vector<double>&, std::vector<doub
               const std::vector<double>&, const ff_switches&) {
     pending("the relaxation step");
 }
-bool crtsym(std::vector<double>&, const symmetry_atoms&, double) { pending("the symmetrisation of coordinates"); }
-void numhess(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&, const ff_switches&,
-             std::vector<double>&) {
+bool crtsym(std::vector<double>&, const symmetry_atoms&, double) {
+    pending("the symmetrisation of coordinates");
+}
+void numhess(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
+             const ff_switches&, std::vector<double>&) {
     pending("the numerical Hessian");
 }
-void symhess(std::vector<double>&, const symmetry_atoms&, std::int64_t) { pending("the Hessian symmetrisation"); }
-void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&, std::vector<double>&,
-             double) {
+void symhess(std::vector<double>&, const symmetry_atoms&, std::int64_t) {
+    pending("the Hessian symmetrisation");
+}
+void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&,
+             std::vector<double>&, double) {
     pending("the Hessian eigenvalue analysis");
 }
-void modeig(double, double, double, const std::vector<double>&, const std::vector<double>&, std::vector<double>&,
-            std::int64_t) {
+void modeig(double, double, double, const std::vector<double>&, const std::vector<double>&,
+            std::vector<double>&, std::int64_t) {
     pending("the eigenvalue modification of the Hessian");
 }
 

@@ -17,7 +17,8 @@ double springs(const std::vector<double>& xyz, const topology& top, std::vector<
         const std::int64_t i = top.bnd()(b, 1), j = top.bnd()(b, 2);
         double d[3], r = 0.0;
         for (int c = 0; c < 3; ++c) {
-            d[c] = xyz[static_cast<std::size_t>(3 * (i - 1) + c)] - xyz[static_cast<std::size_t>(3 * (j - 1) + c)];
+            d[c] = xyz[static_cast<std::size_t>(3 * (i - 1) + c)] -
+                   xyz[static_cast<std::size_t>(3 * (j - 1) + c)];
             r += d[c] * d[c];
         }
         r = std::sqrt(r);
@@ -35,7 +36,8 @@ double springs(const std::vector<double>& xyz, const topology& top, std::vector<
 
 void qeq(const std::vector<double>&, const topology&, const std::vector<std::string>&, const atom_types&,
          std::vector<double>& q, double) {
-    for (double& x : q) x = 0.0;
+    for (double& x : q)
+        x = 0.0;
 }
 void getval(topology&, const std::vector<double>&) {}
 void geteprm(topology&, const atom_types&, const ff_switches&) {}
@@ -47,22 +49,25 @@ void rigid_directions(const std::vector<double>&, std::int64_t nfree, std::vecto
     bmat.assign(static_cast<std::size_t>(18 * nfree), 0.0);
 }
 void dsyprj(std::int64_t, std::int64_t, const double*, std::int64_t, double*) {}
-void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>&, relax_state& state,
-              const relax_settings& set, const symmetry_atoms&, const std::string&, topology&, const atom_types&,
-              const std::vector<double>&, const ff_switches&) {
+void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>&,
+              relax_state& state, const relax_settings& set, const symmetry_atoms&, const std::string&,
+              topology&, const atom_types&, const std::vector<double>&, const ff_switches&) {
     state.xyzold = xyz;
-    for (std::int64_t i = 0; i < set.nfree3; ++i) xyz[static_cast<std::size_t>(i)] -= 0.5 * deges[static_cast<std::size_t>(i)];
+    for (std::int64_t i = 0; i < set.nfree3; ++i)
+        xyz[static_cast<std::size_t>(i)] -= 0.5 * deges[static_cast<std::size_t>(i)];
     state.update = set.quasi_newton;
 }
-bool crtsym(std::vector<double>&, const symmetry_atoms&, double) { return true; }
-void numhess(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&, const ff_switches&,
-             std::vector<double>& d2enum) {
+bool crtsym(std::vector<double>&, const symmetry_atoms&, double) {
+    return true;
+}
+void numhess(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
+             const ff_switches&, std::vector<double>& d2enum) {
     d2enum.clear();
 }
 void symhess(std::vector<double>&, const symmetry_atoms&, std::int64_t) {}
-void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&, std::vector<double>&,
-             double) {}
-void modeig(double, double, double, const std::vector<double>&, const std::vector<double>&, std::vector<double>&,
-            std::int64_t) {}
+void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&,
+             std::vector<double>&, double) {}
+void modeig(double, double, double, const std::vector<double>&, const std::vector<double>&,
+            std::vector<double>&, std::int64_t) {}
 
 } // namespace qx::uff
