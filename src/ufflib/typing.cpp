@@ -16,7 +16,7 @@ namespace qx::uff {
 
 namespace {
 
-// The tables keep the 18 columns of the periodic table (one row of radii per period).
+// The tables keep 18 positions a row, the columns of the periodic table.
 // clang-format off
 // Periods 1 to 6 in 18 columns (La in group 3 of period 6), then Fr, Ra, Ac, the lanthanides Ce-Lu
 // and the actinides Th-Lr; position 140 is empty.
