@@ -1,45 +1,20 @@
 // The cycles, run files and post-processing of ffgeom, run end to end over the stand-in force field
 // of stand_in/forcefield_stand_in.cpp (harmonic O-H springs, k = 0.5, r0 = 2 bohr; steepest descent).
+#include "run_program.hpp"
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-run_result run_stand_in(const fs::path& dir) {
-    const fs::path out = dir / ".stdout", err = dir / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fo, 1);
-        ::dup2(fe, 2);
-        ::execl(FFGEOM_STAND_IN, FFGEOM_STAND_IN, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    run_result r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = qx_test::read_file(out);
-    r.err = qx_test::read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+ffgeom_test::run_result run_stand_in(const fs::path& dir) {
+    return ffgeom_test::run_program(FFGEOM_STAND_IN, dir);
 }
 
 std::string control_with(const std::string& first_line, const std::string& last_line = " F F F") {
@@ -97,7 +72,7 @@ TEST(FfgeomCycles, ConvergesAndLeavesOnlyTheConvergedStatus) {
     qx_test::write_file("coord", water);
     qx_test::write_file("control", control_with(" 50 1 0"));
     qx_test::write_file("not.uffconverged", "from an earlier run\n");
-    const run_result r = run_stand_in(dir.path());
+    const auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("UFF ended normally"), std::string::npos);
     EXPECT_TRUE(fs::exists("uffconverged"));
@@ -125,7 +100,7 @@ TEST(FfgeomCycles, SingleEvaluationRemovesBothStatusFiles) {
     qx_test::write_file("control", control_with(" 1 1 0"));
     qx_test::write_file("uffconverged", "old\n");
     qx_test::write_file("not.uffconverged", "old\n");
-    const run_result r = run_stand_in(dir.path());
+    const auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists("uffconverged"));
     EXPECT_FALSE(fs::exists("not.uffconverged"));
@@ -143,7 +118,7 @@ TEST(FfgeomCycles, StopFileAndExhaustedCyclesAreNotConverged) {
     qx_test::write_file("control", control_with(" 50 1 0"));
     qx_test::write_file("stop", "");
     qx_test::write_file("uffconverged", "old\n");
-    run_result r = run_stand_in(dir.path());
+    auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(fs::exists("stop"));
     EXPECT_FALSE(fs::exists("uffconverged"));
@@ -166,7 +141,7 @@ TEST(FfgeomCycles, FixedAtomsAndMdmasterSkipThePostProcessing) {
     // the second hydrogen is fixed: it keeps its place, the others move, and the status is recorded
     qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h f\n$end\n");
     qx_test::write_file("control", control_with(" 2 1 0"));
-    run_result r = run_stand_in(dir.path());
+    auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("<UFF> Because of presence of fixed atoms or MD run\n      => No postprocessing\n"),
               std::string::npos);
@@ -196,7 +171,7 @@ TEST(FfgeomCycles, NegativeModusEndsAfterTheTopology) {
     qx_test::scratch_dir dir;
     qx_test::write_file("coord", water);
     qx_test::write_file("control", control_with(" 50 -1 0"));
-    const run_result r = run_stand_in(dir.path());
+    const auto r = run_stand_in(dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists("ufftopology"));
     EXPECT_FALSE(fs::exists("uffenergy"));

@@ -1,5 +1,6 @@
 // End-to-end runs of the built ffgeom in fresh temporary directories: the set-up, the topology paths
 // and their stops, exit statuses included.
+#include "run_program.hpp"
 #include "support/runtime.hpp"
 #include "ufflib/atom_types.hpp"
 #include "ufflib/topology_file.hpp"
@@ -7,20 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
+using ffgeom_test::run_result;
 
 const char* const water_coord = "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
 const std::vector<double> water_xyz = {0, 0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897};
@@ -29,32 +23,8 @@ class Ffgeom : public ::testing::Test {
   protected:
     qx_test::scratch_dir dir;
 
-    run_result run(const std::vector<std::string>& args = {}, const char* program = FFGEOM) {
-        const fs::path out = dir.path() / ".stdout", err = dir.path() / ".stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int fi = ::open("/dev/null", O_RDONLY);
-            ::dup2(fo, 1);
-            ::dup2(fe, 2);
-            ::dup2(fi, 0);
-            std::vector<char*> argv{const_cast<char*>(program)};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program, argv.data());
-            ::_exit(127);
-        }
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        run_result r;
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = qx_test::read_file(out);
-        r.err = qx_test::read_file(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
+    run_result run(const std::vector<std::string>& args = {}) {
+        return ffgeom_test::run_program(FFGEOM, dir.path(), args);
     }
 
     // A complete topology file of water written by the library, as an earlier run leaves it.
