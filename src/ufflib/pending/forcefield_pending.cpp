@@ -18,16 +18,6 @@ void qeq(const std::vector<double>&, const topology&, const std::vector<std::str
          std::vector<double>&, double) {
     pending("the charge equilibration (QEq)");
 }
-void getval(topology&, const std::vector<double>&) {
-    pending("the internal-coordinate update of the terms");
-}
-void geteprm(topology&, const atom_types&, const ff_switches&) {
-    pending("the UFF term parameters");
-}
-double cpegh(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
-             const ff_switches&, bool, std::vector<double>&, std::vector<double>&, std::int64_t) {
-    pending("the UFF energy, gradient and Hessian");
-}
 void rigid_directions(const std::vector<double>&, std::int64_t, std::vector<double>&) {
     pending("the rigid-motion directions");
 }
