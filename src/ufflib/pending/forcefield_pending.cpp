@@ -14,10 +14,6 @@ namespace {
 }
 } // namespace
 
-void qeq(const std::vector<double>&, const topology&, const std::vector<std::string>&, const atom_types&,
-         std::vector<double>&, double) {
-    pending("the charge equilibration (QEq)");
-}
 void rigid_directions(const std::vector<double>&, std::int64_t, std::vector<double>&) {
     pending("the rigid-motion directions");
 }
