@@ -16,8 +16,8 @@ using namespace qx::uff;
 using namespace ufftest;
 
 TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
-    // reference values: 2-D numerical integration of the definition (python3-scipy), as quoted in the
-    // issue of this work
+    // reference values: 2-D numerical integration of the definition, tests/data/uffcoulomb
+    // (integrate_jab.py, output in jab_reference.txt)
     struct row {
         std::int64_t na, nb;
         double za, zb, r;
@@ -25,10 +25,10 @@ TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
         double j;
     };
     const row rows[] = {
-        {0, 0, 0.7, 0.7, 4.0, false, 0.2366981681}, {0, 0, 1.2, 0.8, 1.5, true, 0.4744842211},
-        {0, 2, 1.2, 0.8, 1.5, true, 0.3500442714},  {2, 2, 1.2, 0.8, 1.5, true, 0.3194485492},
-        {0, 0, 1.1, 1.1, 2.0, false, 0.4421143886}, {0, 2, 1.1, 1.1, 2.0, false, 0.3847660827},
-        {2, 2, 1.1, 1.1, 2.0, false, 0.3406173708},
+        {0, 0, 0.7, 0.7, 4.0, false, 0.236698167901}, {0, 0, 1.2, 0.8, 1.5, true, 0.474484221107},
+        {0, 2, 1.2, 0.8, 1.5, true, 0.350044271421},  {2, 2, 1.2, 0.8, 1.5, true, 0.319448549151},
+        {0, 0, 1.1, 1.1, 2.0, false, 0.442114388580}, {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
+        {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811}, {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
     };
     for (const row& r : rows) {
         EXPECT_NEAR(jab(r.za, r.zb, r.r, r.na, r.nb, r.ldiff), r.j, 1e-9) << r.na << r.nb << r.ldiff;
