@@ -14,12 +14,6 @@ namespace {
 }
 } // namespace
 
-void rigid_directions(const std::vector<double>&, std::int64_t, std::vector<double>&) {
-    pending("the rigid-motion directions");
-}
-void dsyprj(std::int64_t, std::int64_t, const double*, std::int64_t, double*) {
-    pending("the projection of rigid motions");
-}
 void uffrelax(std::vector<double>&, const std::vector<double>&, std::vector<double>&, relax_state&,
               const relax_settings&, const symmetry_atoms&, const std::string&, topology&, const atom_types&,
               const std::vector<double>&, const ff_switches&) {
