@@ -279,7 +279,7 @@ TEST(npa, printed_tables) {
     EXPECT_NE(t.find("\n    7 o     2 s    Val(2s)        1.79982\n"), std::string::npos) << t;
     EXPECT_NE(t.find("Atom No          Charge       Core        Valence     Rydberg     Total\n"), std::string::npos);
     EXPECT_NE(t.find("  2  o           -0.18"), std::string::npos) << t;
-    EXPECT_NE(t.find("Natural Minimal Basis    16.00000( 100.0000% of   16)"), std::string::npos) << t;
+    EXPECT_NE(t.find("Natural Minimal Basis     16.00000( 100.0000% of   16)"), std::string::npos) << t;
     EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
 }
 
