@@ -14,12 +14,15 @@
 #include <array>
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace qx {
 
 struct calculation;
+struct pop_options;
+struct density_sets;
 
 inline constexpr std::int64_t npa_nl = 11; // l = 0..10
 
@@ -110,8 +113,15 @@ struct npa_result {
 npa_result natural_population_analysis(const calculation& c, const std::vector<double>& D,
                                        const std::vector<double>& S, const npa_settings& s);
 
-// The printed results (configurations, occupancy table, summary, per-l populations, moments of the
-// natural charges) as the analysis writes them.
-void print_npa(std::ostream& out, const calculation& c, const npa_result& r, const npa_settings& s);
+// The printed results (configurations, occupancy table, summary, per-l populations) as the analysis
+// writes them; for a charge density with the moments of the total density (35, as the population
+// analysis keeps them) also the moments of the natural charges against them.
+void print_npa(std::ostream& out, const calculation& c, const npa_result& r, const npa_settings& s,
+               std::span<const double> density_moments = {}, std::int64_t npc = 0);
+
+// The "nbo" step of $pop: the total density and, for an unrestricted run, the spin density, or with "ab"
+// the alpha and the beta density, each analysed and printed in turn; settings from the $pop options.
+void natural_population_step(const calculation& c, const pop_options& o, const density_sets& d,
+                             std::span<const double> density_moments, std::int64_t npc, std::ostream& out);
 
 } // namespace qx

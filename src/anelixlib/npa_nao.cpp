@@ -366,6 +366,25 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
         }
     reorder(w, omatnew, true);
     Pn = transform(P, omatnew);
+    if (s.idbgl > 0) {
+        double tr = 0;
+        for (std::int64_t i = 1; i <= n; ++i) tr += Pn(i, i);
+        r.debug += lstr("trace(D S)=", tr);
+    }
+    if (s.idbgl > 3) {
+        // The NAOs must be orthonormal over the renormalised basis; report every element that is not.
+        const sq O = transform(Sm, omatnew);
+        bool unit = true;
+        for (std::int64_t i = 1; i <= n; ++i)
+            for (std::int64_t j = 1; j <= n; ++j) {
+                const double d = i == j ? O(i, j) - 1.0 : O(i, j);
+                if (std::abs(d) <= 1.0e-5) continue;
+                unit = false;
+                r.debug += fstr("(a,d9.2,a,i5,a,i5,a)", "OSO=", O(i, j), " at i=", i, ",j=", j,
+                                i == j ? " not equal one  !" : " not equal zero  !");
+            }
+        r.debug += unit ? "\nOSO is an unit matrix !\n\n" : "\nOSO not an unit matrix !!!\n\n";
+    }
 
     r.omatnew = omatnew.a;
     r.nao_density.resize(std::size_t(n * (n + 1) / 2));

@@ -2,12 +2,15 @@
 #include <cmath>
 #include <ostream>
 
+#include "anelixlib/charge_moments.hpp"
 #include "anelixlib/npa.hpp"
+#include "calculation/calculation.hpp"
 #include "utilib/fortran_format.hpp"
 
 namespace qx {
 
-void print_npa(std::ostream& out, const calculation&, const npa_result& r, const npa_settings& s) {
+void print_npa(std::ostream& out, const calculation& c, const npa_result& r, const npa_settings& s,
+               std::span<const double> density_moments, std::int64_t npc) {
     const npa_basis& b = r.basis;
     const std::int64_t na = b.natoms;
     auto selected = [&](std::int64_t iat) {
@@ -105,7 +108,13 @@ void print_npa(std::ostream& out, const calculation&, const npa_result& r, const
         out << '\n';
         fput(out, "(a)", " " + std::string(78, '='));
         out << '\n';
+        if (!density_moments.empty()) {
+            mulmom(r.charge, std::span<const double>(c.mol.xyz.data(), std::size_t(3 * na)), density_moments, npc,
+                   out);
+            out << "\n\n";
+        }
     }
+    out << r.debug;
 }
 
 } // namespace qx

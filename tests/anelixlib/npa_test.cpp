@@ -7,12 +7,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "anelixlib/fanal.hpp"
 #include "anelixlib/npa.hpp"
 #include "calculation/calculation.hpp"
+#include "support.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
+using namespace anelix_test;
 const std::string data = std::string(QX_TEST_DATA);
 
 struct densities {
@@ -112,8 +115,14 @@ TEST(npa, invariants_and_rotation_and_point_group) {
     const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
     const auto d = load_densities(c);
     const auto D = sum(d.a, d.b);
-    const auto r = qx::natural_population_analysis(c, D, d.S, {});
+    qx::npa_settings s;
+    s.idbgl = 4;
+    const auto r = qx::natural_population_analysis(c, D, d.S, s);
     expect_invariants(c, D, d.S, r, 16.0);
+    // The print level adds the electron count of the NAO density and the orthonormality check.
+    EXPECT_EQ(r.debug.substr(0, 13), " trace(D S)= ");
+    EXPECT_NEAR(std::stod(r.debug.substr(13)), 16.0, 1e-10);
+    EXPECT_NE(r.debug.find("\n\nOSO is an unit matrix !\n\n"), std::string::npos) << r.debug;
     // The same molecule turned about an arbitrary axis and run without symmetry.
     const auto cr = qx::load_calculation(data + "/npa/h2co_sto3g_rot");
     const auto dr = load_densities(cr);
@@ -281,6 +290,23 @@ TEST(npa, printed_tables) {
     EXPECT_NE(t.find("  2  o           -0.18"), std::string::npos) << t;
     EXPECT_NE(t.find("Natural Minimal Basis     16.00000( 100.0000% of   16)"), std::string::npos) << t;
     EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
+}
+
+// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
+// override and the moments of the natural charges.
+TEST(npa, pop_nbo_through_the_driver) {
+    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo\n$nbonmb\nh  s:1\n$end");
+    d.write("control", ctl);
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    qx::fanal(c, qx::fanal_input{}, out);
+    const std::string t = out.str();
+    EXPECT_NE(t.find("NMB set for atom h        is changed by user !\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("  1  c            0.16692"), std::string::npos) << t;
+    EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
+    EXPECT_LT(t.find("Summary of Natural Population Analysis:"), t.find("population analysis", t.find("n(g)")));
 }
 
 } // namespace
