@@ -201,13 +201,14 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
 // A linearly dependent minimal basis would make the projection meaningless: stop instead.
 void orthonrbnmb(std::int64_t nnmb, std::int64_t n, const sq& S, sq& omat) {
     const std::int64_t nnrb = n - nnmb;
-    if (nnmb == 0 || nnrb == 0) return;
+    if (nnmb == 0) return;
     vec A(std::size_t(nnmb * nnmb)), w;
     for (std::int64_t j = 1; j <= nnmb; ++j)
         for (std::int64_t i = 1; i <= nnmb; ++i) A[std::size_t(i - 1 + nnmb * (j - 1))] = S(i, j);
     eigen(nnmb, A, w);
     if (w.front() <= 1.0e-12 * std::max(1.0, w.back()))
         quit("natural population analysis: the overlap of the natural minimal basis is singular");
+    if (nnrb == 0) return;
     vec X(std::size_t(nnmb * nnrb), 0.0);
     // X = A^-1 B through the eigenvectors of A.
     vec B(std::size_t(nnmb * nnrb)), T(std::size_t(nnmb * nnrb));

@@ -136,6 +136,26 @@ TEST(npa, invariants_and_rotation_and_point_group) {
     }
 }
 
+TEST(npa, point_group_run_equals_the_run_without_symmetry_with_rydberg_and_d_functions) {
+    // Formaldehyde def2-SVP (psi4 1.3.2, tests/data/calculation/h2co.psi4 in C2v and
+    // tests/data/anelixlib/h2co_c1.psi4 in C1, same geometry).
+    const auto c = qx::load_calculation(data + "/calculation/h2co");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const auto r = qx::natural_population_analysis(c, D, d.S, {});
+    expect_invariants(c, D, d.S, r, 16.0);
+    EXPECT_GT(r.nrb_total, 0.01);
+    const auto c1 = qx::load_calculation(data + "/anelixlib/h2co_c1");
+    const auto r1 = total_npa(c1);
+    ASSERT_EQ(r1.table.size(), r.table.size());
+    for (std::size_t a = 0; a < 4; ++a) EXPECT_NEAR(r1.charge[a], r.charge[a], 1e-8) << a;
+    for (std::size_t k = 0; k < r.table.size(); ++k) {
+        EXPECT_EQ(r1.table[k].label, r.table[k].label) << k;
+        EXPECT_NEAR(r1.table[k].occ, r.table[k].occ, 1e-8) << k;
+    }
+    for (std::size_t k = 0; k < r.per_l.size(); ++k) EXPECT_NEAR(r1.per_l[k], r.per_l[k], 1e-8) << k;
+}
+
 TEST(npa, spin_densities_of_an_open_shell_run) {
     // UHF methyl radical, def2-SVP (psi4 1.3.2, tests/data/calculation/ch3.psi4 through psi4_to_calc).
     const auto c = qx::load_calculation(data + "/npa/ch3");
@@ -269,6 +289,41 @@ TEST(npa, override_and_refusals) {
     // A basis too small for the minimal basis is refused before any label is written past its end.
     EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({1, 1, 0, 0})), qx::fatal);
     EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({3, 0, 0, 0}), {{"c ", {4}}}), qx::fatal);
+}
+
+// One hydrogen atom with two s shells of the same exponent and a p shell, the override putting both s
+// functions into the minimal basis: its overlap is singular, which must stop the analysis instead of
+// producing NaN charges.
+TEST(npa, linearly_dependent_minimal_basis_is_refused) {
+    qx::calculation c;
+    c.mol.natoms = 1;
+    c.mol.symbol = {"h       "};
+    c.mol.xyz = {0, 0, 0};
+    c.mol.charge = {1};
+    auto sh = [](int l) {
+        qx::shell s;
+        s.l = l;
+        s.pure = true;
+        s.alpha = {1.0};
+        s.contr = {1.0};
+        return s;
+    };
+    c.view = qx::make_basis_view({sh(0), sh(0), sh(1)}, {1, 1, 1}, 1);
+    const std::int64_t n = c.nbf();
+    ASSERT_EQ(n, 5);
+    std::vector<double> S(25, 0.0), D(25, 0.0);
+    for (int i = 0; i < 5; ++i) S[std::size_t(6 * i)] = 1.0;
+    S[1] = S[5] = 1.0;
+    D[0] = D[1] = D[5] = D[6] = 0.25;
+    qx::npa_settings s;
+    EXPECT_NO_THROW(qx::natural_population_analysis(c, D, S, s));
+    s.nbonmb = {{"h ", {2}}};
+    try {
+        qx::natural_population_analysis(c, D, S, s);
+        ADD_FAILURE() << "no stop";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("natural minimal basis is singular"), std::string::npos) << e.what();
+    }
 }
 
 TEST(npa, printed_tables) {
