@@ -11,6 +11,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/strings.hpp"
+#include "utilib/timex.hpp"
 
 namespace qx {
 
@@ -312,37 +313,47 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     r.mb = nbo_getorbitals(r.symbols, r.ecp_core, b, s.nbonmb);
     const npa_minimal_basis& m = r.mb;
 
-    // Renormalised overlap and density in analysis order, and P = S D S.
+    // Named step timers when the print level asks for them.
+    auto timed = [&](const char* name, auto&& step) {
+        if (s.idbgl > 0) timex("init", name);
+        step();
+        if (s.idbgl > 0) timex("measure", name);
+    };
+    // Renormalised overlap and density in analysis order (the caller's matrices stay as they are), and
+    // P = S D S.
     sq Sm(n), Dm(n);
     vec f(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
-    for (std::int64_t j = 1; j <= n; ++j)
-        for (std::int64_t i = 1; i <= n; ++i) {
-            const auto ai = b.ao[std::size_t(i - 1)], aj = b.ao[std::size_t(j - 1)];
-            const double fij = f[std::size_t(i - 1)] * f[std::size_t(j - 1)];
-            Sm(i, j) = S[std::size_t(ai + nbf * aj)] / fij;
-            Dm(i, j) = D[std::size_t(ai + nbf * aj)] * fij;
-        }
-    const sq P = transform(Dm, Sm);
+    timed("renorm", [&] {
+        for (std::int64_t i = 0; i < n; ++i) f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
+        for (std::int64_t j = 1; j <= n; ++j)
+            for (std::int64_t i = 1; i <= n; ++i) {
+                const auto ai = b.ao[std::size_t(i - 1)], aj = b.ao[std::size_t(j - 1)];
+                const double fij = f[std::size_t(i - 1)] * f[std::size_t(j - 1)];
+                Sm(i, j) = S[std::size_t(ai + nbf * aj)] / fij;
+                Dm(i, j) = D[std::size_t(ai + nbf * aj)] * fij;
+            }
+    });
+    sq P;
+    timed("getPSDS", [&] { P = transform(Dm, Sm); });
 
     npa_work w{b, m, n, {}, std::vector<std::int64_t>(std::size_t(b.natoms * npa_nl * std::max<std::int64_t>(b.maxblk, 1)), 0),
                vec(std::size_t(n), 0.0)};
-    sq omat, omatnew;
-    step2band2c(w, false, P, Sm, b.nbfstep, omat, omatnew, s.floor);
-    sq omatsmat = transform(Sm, omat);
-    orthonrbnmb(m.nnmb, n, omatsmat, omat);
-    omatsmat = transform(Sm, omat);
-    sq Pn = transform(P, omat);
-    step2band2c(w, true, Pn, omatsmat, m.nrb, omat, omatnew, s.floor);
-    omatsmat = transform(Sm, omatnew);
+    sq omat, omatnew, omatsmat, Pn, omatges;
+    timed("first2b2c", [&] { step2band2c(w, false, P, Sm, b.nbfstep, omat, omatnew, s.floor); });
+    timed("1 s tritrn", [&] { omatsmat = transform(Sm, omat); });
+    timed("orthogonalize", [&] { orthonrbnmb(m.nnmb, n, omatsmat, omat); });
+    timed("2 s tritrn", [&] { omatsmat = transform(Sm, omat); });
+    timed("1 P tritrn", [&] { Pn = transform(P, omat); });
+    timed("secnd22c", [&] { step2band2c(w, true, Pn, omatsmat, m.nrb, omat, omatnew, s.floor); });
+    timed("3 s tritrn", [&] { omatsmat = transform(Sm, omatnew); });
     for (auto& x : w.occ) x += s.tw;
-    sq omatges = formation(n, m.nnmb, w.occ, omatsmat, omatnew, s.floor);
-    reorder(w, omatges, false);
-    omatsmat = transform(Sm, omatges);
-    Pn = transform(P, omatges);
-    step2band2c(w, false, Pn, omatsmat, b.nbfstep, omat, omatnew, s.floor);
+    timed("formation", [&] { omatges = formation(n, m.nnmb, w.occ, omatsmat, omatnew, s.floor); });
+    timed("reorder", [&] { reorder(w, omatges, false); });
+    timed("4 s tritrn", [&] { omatsmat = transform(Sm, omatges); });
+    timed("2 P tritrn", [&] { Pn = transform(P, omatges); });
+    timed("third 2bc", [&] { step2band2c(w, false, Pn, omatsmat, b.nbfstep, omat, omatnew, s.floor); });
     omatnew = product(omatges, omat);
-    Pn = transform(P, omatnew);
+    timed("3 P tritrn", [&] { Pn = transform(P, omatnew); });
 
     // Radial functions of every atom and l by falling summed occupancy (the index table keeps its
     // positions; the columns move).
