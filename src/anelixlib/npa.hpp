@@ -66,16 +66,17 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control);
 // Counts and labels for the atoms (symbols: only the first two characters count, upper or lower case),
 // their ECP core electrons and the basis of b; the override entries are applied last. Stops the run when
 // an atom's basis has fewer functions of some l than its minimal basis needs.
-npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols, const std::vector<std::int64_t>& ncore,
-                                  const npa_basis& b, const std::vector<nbonmb_entry>& nbonmb = {});
+npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
+                                  const std::vector<std::int64_t>& ncore, const npa_basis& b,
+                                  const std::vector<nbonmb_entry>& nbonmb = {});
 
 struct npa_settings {
-    std::string label = "total";        // "total", "spin ", "alpha" or "beta "
-    double tw = 1.0e-6;                 // occupancy shift of the weighted orthogonalisation ("tw=")
-    double floor = 1.0e-14;             // eigenvalue floor of the inverse square roots
-    std::int64_t idbgl = 0;             // print level ("idbgl=")
-    bool spin_resolved = false;         // alpha or beta density of an open-shell run
-    bool short_output = false;          // configurations and summary only
+    std::string label = "total";         // "total", "spin ", "alpha" or "beta "
+    double tw = 1.0e-6;                  // occupancy shift of the weighted orthogonalisation ("tw=")
+    double floor = 1.0e-14;              // eigenvalue floor of the inverse square roots
+    std::int64_t idbgl = 0;              // print level ("idbgl=")
+    bool spin_resolved = false;          // alpha or beta density of an open-shell run
+    bool short_output = false;           // configurations and summary only
     std::vector<std::int64_t> selection; // 1 per atom whose results are printed; empty: all atoms
     std::vector<nbonmb_entry> nbonmb;    // minimal-basis override
     bool spin_density() const { return label.compare(0, 4, "spin") == 0; }
@@ -88,8 +89,8 @@ struct npa_result {
     std::vector<double> omatnew;     // n x n: NAO k over the renormalised basis in analysis order
     std::vector<double> coef;        // n x n: NAO k over the calculation's AO functions (as they stand)
     std::vector<std::int64_t> nao_atom, nao_l; // per NAO (final order), atom from 1
-    std::vector<std::string> nao_label;       // per NAO
-    std::vector<double> occupancy;            // per NAO: diagonal of the NAO density
+    std::vector<std::string> nao_label;        // per NAO
+    std::vector<double> occupancy;             // per NAO: diagonal of the NAO density
     // The occupancy table in printed order (atom, l, radial function by falling summed occupancy).
     struct row {
         std::int64_t atom, l;
@@ -98,12 +99,12 @@ struct npa_result {
     };
     std::vector<row> table;
     std::vector<double> total, core, valence, rydberg, charge; // per atom
-    std::vector<double> per_l;                                  // natoms x 11
-    std::vector<std::string> configuration;                     // per atom, 100 characters
+    std::vector<double> per_l;                                 // natoms x 11
+    std::vector<std::string> configuration;                    // per atom, 100 characters
     double core_total = 0, valence_total = 0, nmb_total = 0, nrb_total = 0, population = 0;
     std::int64_t ncore_nao = 0;
-    double trace = 0; // sum of the NAO density's diagonal
-    std::string debug; // the print-level lines (timers excluded)
+    double trace = 0;                   // sum of the NAO density's diagonal
+    std::string debug;                  // the print-level lines (timers excluded)
     std::vector<std::int64_t> ecp_core; // per atom
     std::vector<std::string> symbols;   // per atom, lower case
 };

@@ -20,17 +20,15 @@ struct filled_shell {
 };
 
 constexpr filled_shell shell_table[19] = {
-    {"1s", 0, 1, 3, 1},    {"2s", 0, 3, 11, 2},   {"2p", 1, 5, 11, 3},    {"3s", 0, 11, 19, 3},
-    {"3p", 1, 13, 19, 6},  {"4s", 0, 19, 37, 4},  {"3d", 2, 21, 31, 5},   {"4p", 1, 31, 37, 9},
-    {"5s", 0, 37, 55, 5},  {"4d", 2, 39, 49, 10}, {"5p", 1, 49, 55, 12},  {"6s", 0, 55, 87, 6},
-    {"4f", 3, 57, 71, 7},  {"5d", 2, 57, 81, 15}, {"6p", 1, 81, 87, 15},  {"7s", 0, 87, 999, 7},
+    {"1s", 0, 1, 3, 1},     {"2s", 0, 3, 11, 2},    {"2p", 1, 5, 11, 3},    {"3s", 0, 11, 19, 3},
+    {"3p", 1, 13, 19, 6},   {"4s", 0, 19, 37, 4},   {"3d", 2, 21, 31, 5},   {"4p", 1, 31, 37, 9},
+    {"5s", 0, 37, 55, 5},   {"4d", 2, 39, 49, 10},  {"5p", 1, 49, 55, 12},  {"6s", 0, 55, 87, 6},
+    {"4f", 3, 57, 71, 7},   {"5d", 2, 57, 81, 15},  {"6p", 1, 81, 87, 15},  {"7s", 0, 87, 999, 7},
     {"5f", 3, 89, 103, 14}, {"6d", 2, 89, 999, 20}, {"7p", 1, 103, 999, 18}};
 
 // Component names within a shell, in the order its functions are labelled.
-const char* const component[4][7] = {{""},
-                                     {"x", "y", "z"},
-                                     {"z2", "xz", "yz", "xy", "x2-y2"},
-                                     {"0", "C1", "S1", "C2", "S2", "C3", "S3"}};
+const char* const component[4][7] = {
+    {""}, {"x", "y", "z"}, {"z2", "xz", "yz", "xy", "x2-y2"}, {"0", "C1", "S1", "C2", "S2", "C3", "S3"}};
 
 std::string pad12(std::string s) {
     s.resize(12, ' ');
@@ -79,8 +77,7 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
             if (!q || rest[i + 1] != ':') continue;
             std::string field = rest.substr(i + 2, 2);
             std::int64_t v = 0;
-            if (fread_line(field, "(i2)", v) != 0)
-                quit("malformed shell count in $nbonmb line: " + line);
+            if (fread_line(field, "(i2)", v) != 0) quit("malformed shell count in $nbonmb line: " + line);
             e.shells[std::size_t(q - letters)] = v;
         }
         out.push_back(e);
@@ -89,8 +86,9 @@ std::vector<nbonmb_entry> read_nbonmb(const std::string& control) {
     return out;
 }
 
-npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols, const std::vector<std::int64_t>& ncore,
-                                  const npa_basis& b, const std::vector<nbonmb_entry>& nbonmb) {
+npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols,
+                                  const std::vector<std::int64_t>& ncore, const npa_basis& b,
+                                  const std::vector<nbonmb_entry>& nbonmb) {
     npa_minimal_basis m;
     const std::int64_t na = b.natoms, mb = std::max<std::int64_t>(b.maxblk, 1);
     m.nmb.assign(std::size_t(na * npa_nl), 0);
@@ -125,7 +123,8 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols, const
                 m.nmb[at] += 2 * sh.l + 1;
             }
         for (std::int64_t l = 0; l < npa_nl; ++l)
-            for (std::int64_t k = m.nmb[std::size_t(b.at(iat, l))] + 1; k <= b.nbfstep[std::size_t(b.at(iat, l))]; ++k)
+            for (std::int64_t k = m.nmb[std::size_t(b.at(iat, l))] + 1;
+                 k <= b.nbfstep[std::size_t(b.at(iat, l))]; ++k)
                 label(iat, l, k) = pad12("Ryd");
     }
     for (const auto& e : nbonmb)
@@ -134,14 +133,15 @@ npa_minimal_basis nbo_getorbitals(const std::vector<std::string>& symbols, const
             for (std::int64_t l = 0; l < npa_nl; ++l) {
                 const std::int64_t v = (2 * l + 1) * e.shells[std::size_t(l)];
                 if (v > b.nbfstep[std::size_t(b.at(iat, l))])
-                    quit("$nbonmb asks for more minimal-basis functions of l=" + std::to_string(l) + " on atom " +
-                         std::to_string(iat) + " than its basis has");
+                    quit("$nbonmb asks for more minimal-basis functions of l=" + std::to_string(l) +
+                         " on atom " + std::to_string(iat) + " than its basis has");
                 m.nmb[std::size_t(b.at(iat, l))] = v;
             }
             m.messages += "NMB set for atom " + symbols[std::size_t(iat - 1)] + " is changed by user !\n";
             m.messages += "new NMB set for atom " + symbols[std::size_t(iat - 1)] + "\n";
             std::vector<std::int64_t> cnt(npa_nl);
-            for (std::int64_t l = 0; l < npa_nl; ++l) cnt[std::size_t(l)] = m.nmb[std::size_t(b.at(iat, l))] / (2 * l + 1);
+            for (std::int64_t l = 0; l < npa_nl; ++l)
+                cnt[std::size_t(l)] = m.nmb[std::size_t(b.at(iat, l))] / (2 * l + 1);
             m.messages += fstr("(11(1X,I2))", cnt);
         }
     m.nrb.resize(m.nmb.size());

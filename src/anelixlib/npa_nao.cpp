@@ -54,7 +54,8 @@ void eigen(std::int64_t n, vec& A, vec& w) {
     lwork = int(q);
     vec work(std::size_t(std::max(lwork, 1)));
     dsyev_("V", "L", &nn, A.data(), &nn, w.data(), work.data(), &lwork, &info, 1, 1);
-    if (info != 0) quit("natural population analysis: eigensolver failed (dsyev info " + std::to_string(info) + ")");
+    if (info != 0)
+        quit("natural population analysis: eigensolver failed (dsyev info " + std::to_string(info) + ")");
 }
 
 // A^(-1/2) of the symmetric square A (order n), eigenvalues below the floor raised to it.
@@ -89,9 +90,11 @@ void nbo_geteig(std::int64_t nb, const vec& P, const vec& S, double floor, std::
         for (std::int64_t k = 1; k < g2; ++k) {
             double* c = V.data() + nb * (g * g2 + k);
             double d = 0;
-            for (std::int64_t i = 0; i < nb - 2 * l; ++i) d += f[i] * c[i + k];
+            for (std::int64_t i = 0; i < nb - 2 * l; ++i)
+                d += f[i] * c[i + k];
             if (d < 0)
-                for (std::int64_t i = 0; i < nb; ++i) c[i] = -c[i];
+                for (std::int64_t i = 0; i < nb; ++i)
+                    c[i] = -c[i];
         }
     }
 }
@@ -132,8 +135,10 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
             Sb.assign(std::size_t(nb * nb), 0.0);
             auto put = [&](std::int64_t r, std::int64_t c, double p, double s) {
                 for (std::int64_t m = 0; m < g2; ++m) {
-                    Pb[std::size_t(r + m + nb * (c + m))] = Pb[std::size_t(c + m + nb * (r + m))] = p / double(g2);
-                    Sb[std::size_t(r + m + nb * (c + m))] = Sb[std::size_t(c + m + nb * (r + m))] = s / double(g2);
+                    Pb[std::size_t(r + m + nb * (c + m))] = Pb[std::size_t(c + m + nb * (r + m))] =
+                        p / double(g2);
+                    Sb[std::size_t(r + m + nb * (c + m))] = Sb[std::size_t(c + m + nb * (r + m))] =
+                        s / double(g2);
                 }
             };
             if (!restore) {
@@ -169,11 +174,13 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
             // Split the (2l+1)-fold degeneracy so that the components of a radial function come out as
             // neighbouring eigenvectors in component order.
             if (l > 0)
-                for (std::int64_t i = 0; i < nb; ++i) Pb[std::size_t(i + nb * i)] += double(i % g2 + 1) * 1.0e-10;
+                for (std::int64_t i = 0; i < nb; ++i)
+                    Pb[std::size_t(i + nb * i)] += double(i % g2 + 1) * 1.0e-10;
             nbo_geteig(nb, Pb, Sb, floor, l, V, e);
             if (!restore) {
                 const std::int64_t nbf = b.nbfstep[std::size_t(b.at(iat, l))];
-                const std::int64_t nmb = w.m.nmb[std::size_t(b.at(iat, l))], nrb = w.m.nrb[std::size_t(b.at(iat, l))];
+                const std::int64_t nmb = w.m.nmb[std::size_t(b.at(iat, l))],
+                                   nrb = w.m.nrb[std::size_t(b.at(iat, l))];
                 for (std::int64_t u = 1; u <= nmb; ++u) {
                     w.index(iat, l, u) = lstnmb + u;
                     for (std::int64_t r = 1; r <= nbf; ++r)
@@ -192,7 +199,8 @@ void step2band2c(npa_work& w, bool restore, const sq& P, const sq& S, const std:
             } else {
                 const std::int64_t c0 = lstnmb;
                 dgemm('N', 'N', w.n, nb, nb, 1.0, omat.col(c0), w.n, V.data(), nb, 0.0, omatnew.col(c0), w.n);
-                for (std::int64_t j = 0; j < nb; ++j) w.occ[std::size_t(c0 - 1 + j)] = e[std::size_t(j)];
+                for (std::int64_t j = 0; j < nb; ++j)
+                    w.occ[std::size_t(c0 - 1 + j)] = e[std::size_t(j)];
                 lstnmb += nb;
             }
         }
@@ -205,7 +213,8 @@ void orthonrbnmb(std::int64_t nnmb, std::int64_t n, const sq& S, sq& omat) {
     if (nnmb == 0) return;
     vec A(std::size_t(nnmb * nnmb)), w;
     for (std::int64_t j = 1; j <= nnmb; ++j)
-        for (std::int64_t i = 1; i <= nnmb; ++i) A[std::size_t(i - 1 + nnmb * (j - 1))] = S(i, j);
+        for (std::int64_t i = 1; i <= nnmb; ++i)
+            A[std::size_t(i - 1 + nnmb * (j - 1))] = S(i, j);
     eigen(nnmb, A, w);
     if (w.front() <= 1.0e-12 * std::max(1.0, w.back()))
         quit("natural population analysis: the overlap of the natural minimal basis is singular");
@@ -214,10 +223,12 @@ void orthonrbnmb(std::int64_t nnmb, std::int64_t n, const sq& S, sq& omat) {
     // X = A^-1 B through the eigenvectors of A.
     vec B(std::size_t(nnmb * nnrb)), T(std::size_t(nnmb * nnrb));
     for (std::int64_t k = 1; k <= nnrb; ++k)
-        for (std::int64_t i = 1; i <= nnmb; ++i) B[std::size_t(i - 1 + nnmb * (k - 1))] = S(i, nnmb + k);
+        for (std::int64_t i = 1; i <= nnmb; ++i)
+            B[std::size_t(i - 1 + nnmb * (k - 1))] = S(i, nnmb + k);
     dgemm('T', 'N', nnmb, nnrb, nnmb, 1.0, A.data(), nnmb, B.data(), nnmb, 0.0, T.data(), nnmb);
     for (std::int64_t k = 0; k < nnrb; ++k)
-        for (std::int64_t i = 0; i < nnmb; ++i) T[std::size_t(i + nnmb * k)] /= w[std::size_t(i)];
+        for (std::int64_t i = 0; i < nnmb; ++i)
+            T[std::size_t(i + nnmb * k)] /= w[std::size_t(i)];
     dgemm('N', 'N', nnmb, nnrb, nnmb, 1.0, A.data(), nnmb, T.data(), nnmb, 0.0, X.data(), nnmb);
     dgemm('N', 'N', n, nnrb, nnmb, -1.0, omat.col(1), n, X.data(), nnmb, 1.0, omat.col(nnmb + 1), n);
 }
@@ -249,15 +260,18 @@ void reorder(npa_work& w, sq& M, bool by_atom) {
     std::int64_t c = 0;
     auto file = [&](std::int64_t iat, std::int64_t l) {
         const std::int64_t nb = b.nbfstep[std::size_t(b.at(iat, l))];
-        for (std::int64_t k = 1; k <= nb; ++k) std::copy_n(M.col(w.index(iat, l, k)), w.n, out.col(c + k));
+        for (std::int64_t k = 1; k <= nb; ++k)
+            std::copy_n(M.col(w.index(iat, l, k)), w.n, out.col(c + k));
         c += nb;
     };
     if (by_atom)
         for (std::int64_t iat = 1; iat <= b.natoms; ++iat)
-            for (std::int64_t l = 0; l <= b.lmax; ++l) file(iat, l);
+            for (std::int64_t l = 0; l <= b.lmax; ++l)
+                file(iat, l);
     else
         for (std::int64_t l = 0; l <= b.lmax; ++l)
-            for (std::int64_t iat = 1; iat <= b.natoms; ++iat) file(iat, l);
+            for (std::int64_t iat = 1; iat <= b.natoms; ++iat)
+                file(iat, l);
     M = std::move(out);
 }
 
@@ -286,10 +300,12 @@ npa_basis make_npa_basis(const calculation& c) {
                 b.nshllidxend[std::size_t(b.at(iat, l))] = b.nshell;
                 b.nfunsh.push_back(nf);
                 b.krbfn.push_back(std::int64_t(b.ao.size()) + 1);
-                for (std::int64_t m = 0; m < nf; ++m) b.ao.push_back(v.shell2bf[std::size_t(k - 1)] - 1 + m);
+                for (std::int64_t m = 0; m < nf; ++m)
+                    b.ao.push_back(v.shell2bf[std::size_t(k - 1)] - 1 + m);
                 b.nbfstep[std::size_t(b.at(iat, l))] += nf;
             }
-    for (auto x : b.nbfstep) b.maxblk = std::max(b.maxblk, x);
+    for (auto x : b.nbfstep)
+        b.maxblk = std::max(b.maxblk, x);
     return b;
 }
 
@@ -307,7 +323,8 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
             r.ecp_core[std::size_t(a)] = c.ecp.ncore[std::size_t(a)];
     for (std::int64_t a = 0; a < b.natoms; ++a) {
         std::string sym = c.mol.symbol[std::size_t(a)];
-        for (auto& ch : sym) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (auto& ch : sym)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
         r.symbols.push_back(sym);
     }
     r.mb = nbo_getorbitals(r.symbols, r.ecp_core, b, s.nbonmb);
@@ -324,7 +341,8 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     sq Sm(n), Dm(n);
     vec f(static_cast<std::size_t>(n));
     timed("renorm", [&] {
-        for (std::int64_t i = 0; i < n; ++i) f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
+        for (std::int64_t i = 0; i < n; ++i)
+            f[std::size_t(i)] = std::sqrt(S[std::size_t(b.ao[std::size_t(i)] * (nbf + 1))]);
         for (std::int64_t j = 1; j <= n; ++j)
             for (std::int64_t i = 1; i <= n; ++i) {
                 const auto ai = b.ao[std::size_t(i - 1)], aj = b.ao[std::size_t(j - 1)];
@@ -336,8 +354,13 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     sq P;
     timed("getPSDS", [&] { P = transform(Dm, Sm); });
 
-    npa_work w{b, m, n, {}, std::vector<std::int64_t>(std::size_t(b.natoms * npa_nl * std::max<std::int64_t>(b.maxblk, 1)), 0),
-               vec(std::size_t(n), 0.0)};
+    npa_work w{
+        b,
+        m,
+        n,
+        {},
+        std::vector<std::int64_t>(std::size_t(b.natoms * npa_nl * std::max<std::int64_t>(b.maxblk, 1)), 0),
+        vec(std::size_t(n), 0.0)};
     sq omat, omatnew, omatsmat, Pn, omatges;
     timed("first2b2c", [&] { step2band2c(w, false, P, Sm, b.nbfstep, omat, omatnew, s.floor); });
     timed("1 s tritrn", [&] { omatsmat = transform(Sm, omat); });
@@ -346,7 +369,8 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     timed("1 P tritrn", [&] { Pn = transform(P, omat); });
     timed("secnd22c", [&] { step2band2c(w, true, Pn, omatsmat, m.nrb, omat, omatnew, s.floor); });
     timed("3 s tritrn", [&] { omatsmat = transform(Sm, omatnew); });
-    for (auto& x : w.occ) x += s.tw;
+    for (auto& x : w.occ)
+        x += s.tw;
     timed("formation", [&] { omatges = formation(n, m.nnmb, w.occ, omatsmat, omatnew, s.floor); });
     timed("reorder", [&] { reorder(w, omatges, false); });
     timed("4 s tritrn", [&] { omatsmat = transform(Sm, omatges); });
@@ -373,14 +397,16 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
                 if (j == i) continue;
                 std::swap(sum[std::size_t(i)], sum[std::size_t(j)]);
                 const auto ti = w.index(iat, l, i * g2 + 1), tj = w.index(iat, l, j * g2 + 1);
-                for (std::int64_t q = 0; q < g2; ++q) std::swap_ranges(omatnew.col(ti + q), omatnew.col(ti + q) + n, omatnew.col(tj + q));
+                for (std::int64_t q = 0; q < g2; ++q)
+                    std::swap_ranges(omatnew.col(ti + q), omatnew.col(ti + q) + n, omatnew.col(tj + q));
             }
         }
     reorder(w, omatnew, true);
     Pn = transform(P, omatnew);
     if (s.idbgl > 0) {
         double tr = 0;
-        for (std::int64_t i = 1; i <= n; ++i) tr += Pn(i, i);
+        for (std::int64_t i = 1; i <= n; ++i)
+            tr += Pn(i, i);
         r.debug += lstr("trace(D S)=", tr);
     }
     if (s.idbgl > 3) {
@@ -401,11 +427,13 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
     r.omatnew = omatnew.a;
     r.nao_density.resize(std::size_t(n * (n + 1) / 2));
     for (std::int64_t i = 1; i <= n; ++i)
-        for (std::int64_t j = 1; j <= i; ++j) r.nao_density[std::size_t(i * (i - 1) / 2 + j - 1)] = Pn(i, j);
+        for (std::int64_t j = 1; j <= i; ++j)
+            r.nao_density[std::size_t(i * (i - 1) / 2 + j - 1)] = Pn(i, j);
     r.coef.assign(std::size_t(n * n), 0.0);
     for (std::int64_t k = 1; k <= n; ++k)
         for (std::int64_t i = 1; i <= n; ++i)
-            r.coef[std::size_t(b.ao[std::size_t(i - 1)] + n * (k - 1))] = omatnew(i, k) / f[std::size_t(i - 1)];
+            r.coef[std::size_t(b.ao[std::size_t(i - 1)] + n * (k - 1))] =
+                omatnew(i, k) / f[std::size_t(i - 1)];
 
     // Populations from the final order: atom by atom, l by l, radial functions by falling occupancy.
     const std::int64_t na = b.natoms;
@@ -483,7 +511,8 @@ npa_result natural_population_analysis(const calculation& c, const std::vector<d
                 if (q >= 0.005 && lab.compare(0, 3, "Cor") != 0 && wpos < 100) {
                     std::string item = fstr("(i2,a1,'(',f5.2,')')", p0 + g, std::string(1, letters[l]), q);
                     item.pop_back();
-                    line.replace(wpos, std::min<std::size_t>(item.size(), 100 - wpos), item.substr(0, 100 - wpos));
+                    line.replace(wpos, std::min<std::size_t>(item.size(), 100 - wpos),
+                                 item.substr(0, 100 - wpos));
                     wpos += 10;
                 }
             }

@@ -19,7 +19,8 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
     const bool charge = !s.spin_density();
     out << r.mb.messages;
     std::int64_t nsel = 0;
-    for (std::int64_t iat = 1; iat <= na; ++iat) nsel += selected(iat);
+    for (std::int64_t iat = 1; iat <= na; ++iat)
+        nsel += selected(iat);
     if (nsel != na) {
         fput(out, "(a)", "The following atoms are selected");
         for (std::int64_t iat = 1; iat <= na; ++iat)
@@ -48,8 +49,9 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         if (row.atom != prev && prev != 0 && !s.short_output) out << '\n';
         prev = row.atom;
         if (selected(row.atom) && !s.short_output && charge)
-            fput(out, "(i5,1x,a2,1x,i4,1x,a,1x,a,1x,f9.5)", k, r.symbols[std::size_t(row.atom - 1)].substr(0, 2),
-                 row.atom, lnames.substr(std::size_t(4 * row.l), 4), row.label, row.occ);
+            fput(out, "(i5,1x,a2,1x,i4,1x,a,1x,a,1x,f9.5)", k,
+                 r.symbols[std::size_t(row.atom - 1)].substr(0, 2), row.atom,
+                 lnames.substr(std::size_t(4 * row.l), 4), row.label, row.occ);
     }
     if (charge) {
         out << '\n';
@@ -69,8 +71,8 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
             sv += r.valence[a];
             sr += r.rydberg[a];
             sp += p;
-            fput(out, "(i3,2x,a,1x,f11.5,4(1x,f11.5))", iat, r.symbols[a], r.charge[a], r.core[a], r.valence[a],
-                 r.rydberg[a], p);
+            fput(out, "(i3,2x,a,1x,f11.5,4(1x,f11.5))", iat, r.symbols[a], r.charge[a], r.core[a],
+                 r.valence[a], r.rydberg[a], p);
         }
         fput(out, "(a,a)", d1, d2);
         fput(out, "(1x,a,4x,f11.5,4(1x,f11.5))", "* Total *", sq, sc, sv, sr, sp);
@@ -81,7 +83,8 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         fput(out, "(a)", "For all atoms:");
         const char* f = "(a,f12.5,a,f8.4,a,i4,a)";
         fput(out, f, "Core                  ", r.core_total, "( ", pct(r.core_total, nc), "% of ", nc, ")");
-        fput(out, f, "Valence               ", r.valence_total, "( ", pct(r.valence_total, nv), "% of ", nv, ")");
+        fput(out, f, "Valence               ", r.valence_total, "( ", pct(r.valence_total, nv), "% of ", nv,
+             ")");
         fput(out, f, "Natural Minimal Basis ", r.nmb_total, "( ", pct(r.nmb_total, N), "% of ", N, ")");
         fput(out, f, "Natural Rydberg Basis ", r.nrb_total, "( ", pct(r.nrb_total, N), "% of ", N, ")");
     }
@@ -90,7 +93,8 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
     out << '\n';
     fput(out, "(3a)", "atomic populations from ", (s.label + "     ").substr(0, 5), " density:");
     fput(out, "(a,a)",
-         charge ? "atom          charge    n(s)      n(p)      n(d)" : "atom          sum       n(s)      n(p)      n(d)",
+         charge ? "atom          charge    n(s)      n(p)      n(d)"
+                : "atom          sum       n(s)      n(p)      n(d)",
          "      n(f)      n(g)");
     for (std::int64_t iat = 1; iat <= na; ++iat) {
         if (!selected(iat)) continue;
@@ -98,19 +102,20 @@ void print_npa(std::ostream& out, const calculation& c, const npa_result& r, con
         double first = r.charge[a];
         if (!charge) {
             first = 0;
-            for (std::int64_t l = 0; l <= 4; ++l) first += r.per_l[std::size_t(b.at(iat, l))];
+            for (std::int64_t l = 0; l <= 4; ++l)
+                first += r.per_l[std::size_t(b.at(iat, l))];
         }
         fput(out, "(i3,1x,a,6(1x,f9.5))", iat, r.symbols[a], first, r.per_l[std::size_t(b.at(iat, 0))],
-             r.per_l[std::size_t(b.at(iat, 1))], r.per_l[std::size_t(b.at(iat, 2))], r.per_l[std::size_t(b.at(iat, 3))],
-             r.per_l[std::size_t(b.at(iat, 4))]);
+             r.per_l[std::size_t(b.at(iat, 1))], r.per_l[std::size_t(b.at(iat, 2))],
+             r.per_l[std::size_t(b.at(iat, 3))], r.per_l[std::size_t(b.at(iat, 4))]);
     }
     if (charge) {
         out << '\n';
         fput(out, "(a)", " " + std::string(78, '='));
         out << '\n';
         if (!density_moments.empty()) {
-            mulmom(r.charge, std::span<const double>(c.mol.xyz.data(), std::size_t(3 * na)), density_moments, npc,
-                   out);
+            mulmom(r.charge, std::span<const double>(c.mol.xyz.data(), std::size_t(3 * na)), density_moments,
+                   npc, out);
             out << "\n\n";
         }
     }

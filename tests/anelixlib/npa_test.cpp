@@ -30,7 +30,8 @@ densities load_densities(const qx::calculation& c) {
 
 std::vector<double> sum(const std::vector<double>& x, const std::vector<double>& y) {
     std::vector<double> z(x);
-    for (std::size_t k = 0; k < z.size(); ++k) z[k] += y[k];
+    for (std::size_t k = 0; k < z.size(); ++k)
+        z[k] += y[k];
     return z;
 }
 
@@ -72,7 +73,8 @@ TEST(npa, formaldehyde_sto3g_published_occupancies_and_charges) {
             if (row.atom == atom && row.l == 1) p.push_back(row.occ);
         ASSERT_EQ(p.size(), 3u);
         std::sort(p.begin(), p.end());
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[std::size_t(k)], ref[std::size_t(k)], tol) << atom;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[std::size_t(k)], ref[std::size_t(k)], tol) << atom;
     }
 }
 
@@ -80,9 +82,11 @@ void expect_invariants(const qx::calculation& c, const std::vector<double>& D, c
                        const qx::npa_result& r, double electrons, double nuclear_share = 1.0) {
     const std::int64_t n = c.nbf();
     double q = 0;
-    for (double x : r.charge) q += x;
+    for (double x : r.charge)
+        q += x;
     double z = 0;
-    for (std::int64_t a = 0; a < c.mol.natoms; ++a) z += c.mol.charge[std::size_t(a)];
+    for (std::int64_t a = 0; a < c.mol.natoms; ++a)
+        z += c.mol.charge[std::size_t(a)];
     EXPECT_NEAR(q, nuclear_share * z - electrons, 1e-10);
     EXPECT_NEAR(r.trace, electrons, 1e-10);
     for (double x : r.occupancy) {
@@ -148,12 +152,14 @@ TEST(npa, point_group_run_equals_the_run_without_symmetry_with_rydberg_and_d_fun
     const auto c1 = qx::load_calculation(data + "/anelixlib/h2co_c1");
     const auto r1 = total_npa(c1);
     ASSERT_EQ(r1.table.size(), r.table.size());
-    for (std::size_t a = 0; a < 4; ++a) EXPECT_NEAR(r1.charge[a], r.charge[a], 1e-8) << a;
+    for (std::size_t a = 0; a < 4; ++a)
+        EXPECT_NEAR(r1.charge[a], r.charge[a], 1e-8) << a;
     for (std::size_t k = 0; k < r.table.size(); ++k) {
         EXPECT_EQ(r1.table[k].label, r.table[k].label) << k;
         EXPECT_NEAR(r1.table[k].occ, r.table[k].occ, 1e-8) << k;
     }
-    for (std::size_t k = 0; k < r.per_l.size(); ++k) EXPECT_NEAR(r1.per_l[k], r.per_l[k], 1e-8) << k;
+    for (std::size_t k = 0; k < r.per_l.size(); ++k)
+        EXPECT_NEAR(r1.per_l[k], r.per_l[k], 1e-8) << k;
 }
 
 TEST(npa, spin_densities_of_an_open_shell_run) {
@@ -175,7 +181,8 @@ TEST(npa, spin_densities_of_an_open_shell_run) {
     EXPECT_NEAR(qa, 4.5 - 5.0, 1e-10);
     EXPECT_NEAR(qb, 4.5 - 4.0, 1e-10);
     std::vector<double> spin(d.a);
-    for (std::size_t k = 0; k < spin.size(); ++k) spin[k] -= d.b[k];
+    for (std::size_t k = 0; k < spin.size(); ++k)
+        spin[k] -= d.b[k];
     s = {};
     s.label = "spin ";
     const auto rs = qx::natural_population_analysis(c, spin, d.S, s);
@@ -202,7 +209,8 @@ TEST(npa, ecp_core_electrons_enter_the_charges_of_every_density) {
     s.spin_resolved = true;
     s.label = "alpha";
     const auto ra = qx::natural_population_analysis(c, d.a, d.S, s);
-    for (std::size_t a = 0; a < 2; ++a) EXPECT_NEAR(ra.charge[a], 0.5 * r.charge[a], 1e-7) << a;
+    for (std::size_t a = 0; a < 2; ++a)
+        EXPECT_NEAR(ra.charge[a], 0.5 * r.charge[a], 1e-7) << a;
     EXPECT_EQ(r.configuration[0].substr(0, 23), "   1 i  [ecp-28] [core]");
     // Iodine without its ECP core: 5s and 5p valence, 4d core; the 4s and 4p are in the ECP core.
     EXPECT_EQ(r.mb.labels[0].substr(0, 7), "Val(5s)");
@@ -216,7 +224,8 @@ TEST(npa, ecp_core_table_follows_the_filling_order) {
     for (const auto& [nc, t] : {row{0, {0, 0, 0, 0}}, row{2, {1, 0, 0, 0}}, row{10, {2, 3, 0, 0}},
                                 row{28, {4, 6, 0, 0}}, row{46, {5, 9, 5, 0}}, row{60, {6, 12, 10, 0}}}) {
         const auto e = qx::nbo_provecp(nc);
-        for (int l = 0; l < 4; ++l) EXPECT_EQ(e[std::size_t(l)], t[std::size_t(l)]) << nc << " l=" << l;
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(e[std::size_t(l)], t[std::size_t(l)]) << nc << " l=" << l;
     }
 }
 
@@ -225,8 +234,10 @@ qx::npa_basis one_atom(std::array<std::int64_t, 4> shells) {
     qx::npa_basis b;
     b.natoms = 1;
     b.nbfstep.assign(qx::npa_nl, 0);
-    for (int l = 0; l < 4; ++l) b.nbfstep[std::size_t(l)] = shells[std::size_t(l)] * (2 * l + 1);
-    for (auto x : b.nbfstep) b.maxblk = std::max(b.maxblk, x);
+    for (int l = 0; l < 4; ++l)
+        b.nbfstep[std::size_t(l)] = shells[std::size_t(l)] * (2 * l + 1);
+    for (auto x : b.nbfstep)
+        b.maxblk = std::max(b.maxblk, x);
     return b;
 }
 
@@ -239,18 +250,42 @@ TEST(npa, minimal_basis_counts_and_labels) {
     };
     const std::vector<row> rows = {
         {"h", 0, {1, 0, 0, 0}, {"Val(1s)", "Ryd"}, {"Ryd"}, {}, {}},
-        {"c", 0, {2, 3, 0, 0}, {"Cor(1s)", "Val(2s)", "Ryd"}, {"Val(2px)", "Val(2py)", "Val(2pz)", "Ryd"}, {}, {}},
+        {"c",
+         0,
+         {2, 3, 0, 0},
+         {"Cor(1s)", "Val(2s)", "Ryd"},
+         {"Val(2px)", "Val(2py)", "Val(2pz)", "Ryd"},
+         {},
+         {}},
         {"li", 0, {2, 0, 0, 0}, {"Cor(1s)", "Val(2s)"}, {"Ryd"}, {}, {}},
-        {"Fe", 0, {4, 6, 5, 0}, {"Cor(1s)", "Cor(2s)", "Cor(3s)", "Val(4s)"}, {"Cor(2px)", "", "", "Cor(3px)"},
-         {"Val(3dz2)", "Val(3dxz)", "Val(3dyz)", "Val(3dxy)", "Val(3dx2-y2)"}, {}},
+        {"Fe",
+         0,
+         {4, 6, 5, 0},
+         {"Cor(1s)", "Cor(2s)", "Cor(3s)", "Val(4s)"},
+         {"Cor(2px)", "", "", "Cor(3px)"},
+         {"Val(3dz2)", "Val(3dxz)", "Val(3dyz)", "Val(3dxy)", "Val(3dx2-y2)"},
+         {}},
         {"ga", 0, {4, 9, 5, 0}, {}, {"", "", "", "", "", "", "Val(4px)"}, {"Cor(3dz2)"}, {}},
-        {"ag", 28, {1, 3, 10, 0}, {"Val(5s)"}, {"Cor(4px)"}, {"Cor(3dz2)", "", "", "", "Cor(3dx2-y2)", "Val(4dz2)"}, {}},
-        {"au", 60, {0, 0, 5, 7}, {"Ryd"}, {"Ryd"}, {"Val(5dz2)"}, {"Cor(4f0)", "Cor(4fC1)", "", "", "", "", "Cor(4fS3)"}},
+        {"ag",
+         28,
+         {1, 3, 10, 0},
+         {"Val(5s)"},
+         {"Cor(4px)"},
+         {"Cor(3dz2)", "", "", "", "Cor(3dx2-y2)", "Val(4dz2)"},
+         {}},
+        {"au",
+         60,
+         {0, 0, 5, 7},
+         {"Ryd"},
+         {"Ryd"},
+         {"Val(5dz2)"},
+         {"Cor(4f0)", "Cor(4fC1)", "", "", "", "", "Cor(4fS3)"}},
     };
     for (const auto& t : rows) {
         const auto b = one_atom({5, 5, 3, 2});
         const auto m = qx::nbo_getorbitals({t.symbol}, {t.ncore}, b);
-        for (int l = 0; l < 4; ++l) EXPECT_EQ(m.nmb[std::size_t(l)], t.nmb[std::size_t(l)]) << t.symbol << " l=" << l;
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(m.nmb[std::size_t(l)], t.nmb[std::size_t(l)]) << t.symbol << " l=" << l;
         const std::vector<std::string>* lists[] = {&t.s, &t.p, &t.d, &t.f};
         for (int l = 0; l < 4; ++l)
             for (std::size_t k = 0; k < lists[l]->size(); ++k) {
@@ -312,7 +347,8 @@ TEST(npa, linearly_dependent_minimal_basis_is_refused) {
     const std::int64_t n = c.nbf();
     ASSERT_EQ(n, 5);
     std::vector<double> S(25, 0.0), D(25, 0.0);
-    for (int i = 0; i < 5; ++i) S[std::size_t(6 * i)] = 1.0;
+    for (int i = 0; i < 5; ++i)
+        S[std::size_t(6 * i)] = 1.0;
     S[1] = S[5] = 1.0;
     D[0] = D[1] = D[5] = D[6] = 0.25;
     qx::npa_settings s;
@@ -322,7 +358,8 @@ TEST(npa, linearly_dependent_minimal_basis_is_refused) {
         qx::natural_population_analysis(c, D, S, s);
         ADD_FAILURE() << "no stop";
     } catch (const qx::fatal& e) {
-        EXPECT_NE(std::string(e.what()).find("natural minimal basis is singular"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("natural minimal basis is singular"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -332,8 +369,10 @@ TEST(npa, printed_tables) {
     std::ostringstream out;
     qx::print_npa(out, c, r, {});
     const std::string t = out.str();
-    EXPECT_NE(t.find(" Nr Atom            Natural Electron Configuration\n" + std::string(50, '-') + "\n"
-                     "   1 c    [core]        2s( 1.08) 2p( 2.75)" + std::string(57, ' ') + "\n"),
+    EXPECT_NE(t.find(" Nr Atom            Natural Electron Configuration\n" + std::string(50, '-') +
+                     "\n"
+                     "   1 c    [core]        2s( 1.08) 2p( 2.75)" +
+                     std::string(57, ' ') + "\n"),
               std::string::npos)
         << t;
     EXPECT_NE(t.find("   3 h" + std::string(18, ' ') + "1s( 0.99)   "), std::string::npos) << t;
@@ -341,7 +380,8 @@ TEST(npa, printed_tables) {
                      "NAO   Atom  #       Type(AO)   Occupancy\n"),
               std::string::npos);
     EXPECT_NE(t.find("\n    7 o     2 s    Val(2s)        1.79982\n"), std::string::npos) << t;
-    EXPECT_NE(t.find("Atom No          Charge       Core        Valence     Rydberg     Total\n"), std::string::npos);
+    EXPECT_NE(t.find("Atom No          Charge       Core        Valence     Rydberg     Total\n"),
+              std::string::npos);
     EXPECT_NE(t.find("  2  o           -0.18"), std::string::npos) << t;
     EXPECT_NE(t.find("Natural Minimal Basis     16.00000( 100.0000% of   16)"), std::string::npos) << t;
     EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
@@ -361,7 +401,8 @@ TEST(npa, pop_nbo_through_the_driver) {
     EXPECT_NE(t.find("NMB set for atom h        is changed by user !\n"), std::string::npos) << t;
     EXPECT_NE(t.find("  1  c            0.16692"), std::string::npos) << t;
     EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
-    EXPECT_LT(t.find("Summary of Natural Population Analysis:"), t.find("population analysis", t.find("n(g)")));
+    EXPECT_LT(t.find("Summary of Natural Population Analysis:"),
+              t.find("population analysis", t.find("n(g)")));
 }
 
 } // namespace
