@@ -48,12 +48,11 @@ sq product(const sq& A, const sq& B) {
 void eigen(std::int64_t n, vec& A, vec& w) {
     w.assign(std::size_t(n), 0.0);
     if (n == 0) return;
-    int nn = int(n), info = 0, lwork = -1;
+    std::int64_t info = 0;
     double q = 0;
-    dsyev_("V", "L", &nn, A.data(), &nn, w.data(), &q, &lwork, &info, 1, 1);
-    lwork = int(q);
-    vec work(std::size_t(std::max(lwork, 1)));
-    dsyev_("V", "L", &nn, A.data(), &nn, w.data(), work.data(), &lwork, &info, 1, 1);
+    dsyev('V', 'L', n, A.data(), n, w.data(), &q, -1, info);
+    vec work(std::size_t(std::max<std::int64_t>(std::int64_t(q), 1)));
+    dsyev('V', 'L', n, A.data(), n, w.data(), work.data(), std::int64_t(work.size()), info);
     if (info != 0)
         quit("natural population analysis: eigensolver failed (dsyev info " + std::to_string(info) + ")");
 }
