@@ -405,4 +405,33 @@ TEST(npa, pop_nbo_through_the_driver) {
               t.find("population analysis", t.find("n(g)")));
 }
 
+// Atom selection and short output: unselected atoms print nothing but still count in the NAO numbering
+// and in the totals of all atoms; the "* Total *" line sums the selected atoms only.
+TEST(npa, selection_and_short_output) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto r = total_npa(c);
+    qx::npa_settings s;
+    s.selection = {0, 1, 0, 0};
+    std::ostringstream out;
+    qx::print_npa(out, c, r, s);
+    std::string t = out.str();
+    EXPECT_NE(t.find("The following atoms are selected\niat=   2\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("    1 c "), std::string::npos) << t;
+    EXPECT_NE(t.find("\n    6 o     2 s    Cor(1s)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("   1 c    [core]"), std::string::npos) << t;
+    EXPECT_NE(t.find(" * Total *       -0.18728"), std::string::npos) << t;
+    EXPECT_NE(t.find("Natural Minimal Basis     16.00000"), std::string::npos) << t;
+    s.selection.clear();
+    s.short_output = true;
+    out.str("");
+    qx::print_npa(out, c, r, s);
+    t = out.str();
+    EXPECT_NE(t.find("Only Natural Electron Configuration and summary should be printed !\n\n"),
+              std::string::npos);
+    EXPECT_EQ(t.find("NATURAL POPULATIONS"), std::string::npos);
+    EXPECT_EQ(t.find("Cor(1s)"), std::string::npos);
+    EXPECT_NE(t.find("   1 c    [core]"), std::string::npos);
+    EXPECT_NE(t.find("Summary of Natural Population Analysis:"), std::string::npos);
+}
+
 } // namespace
