@@ -228,6 +228,42 @@ TEST(stda_file, binary_records) {
     fs::remove_all(d);
 }
 
+// The text form read list-directed by a gfortran program gives the numbers of the binary form, in its order:
+// the header, the atom, icent, itype, ipao, zx, cx, the orbital records, the coefficients, E and -2.0.
+TEST(gfortran_layout, text_stda_file_reads_as_the_binary_one) {
+    if (!qxtest::have_gfortran()) GTEST_SKIP() << "gfortran not installed";
+    const fs::path d = make_atom("stda_text", spdfg, "$stda\n");
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+    const auto r = records(qx_test::read_file(d / "stda.bin"));
+    ASSERT_EQ(run(d, "ascii", "\n\n", out), 0) << out; // the name, then overwrite
+    qxtest::temp_dir t("stda_text");
+    fs::copy(d / "stda.bin", t / "stda.bin");
+    std::string log;
+    ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/stda_text_read.f90", "", log), 0) << log;
+    std::istringstream in(qxtest::slurp(t / "read.txt"));
+    std::string word;
+    std::vector<std::string> got;
+    while (in >> word) got.push_back(word);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "end");
+    std::size_t at = 0;
+    const auto next = [&] { return at < got.size() ? got[at++] : std::string("missing"); };
+    for (std::int64_t v : values<std::int64_t>(r[0])) EXPECT_EQ(next(), std::to_string(v));
+    EXPECT_EQ(next(), r[1].substr(0, 2));
+    const auto real_equal = [&](double want) {
+        const double v = std::stod(next());
+        EXPECT_NEAR(v, want, 5e-15 * std::abs(want)) << "value " << at; // 15 significant digits written
+    };
+    for (double v : values<double>(r[1].substr(2))) real_equal(v);
+    for (int k = 2; k <= 4; ++k)
+        for (std::int32_t v : values<std::int32_t>(r[std::size_t(k)])) EXPECT_EQ(next(), std::to_string(v));
+    for (std::size_t k = 5; k < r.size(); ++k)
+        for (double v : values<double>(r[k])) real_equal(v);
+    EXPECT_EQ(next(), "end");
+    fs::remove_all(d);
+}
+
 // The dump the reference program reads: the calculation's inputs as they stand in its files.
 std::string dump(int mode) {
     std::ostringstream s;
