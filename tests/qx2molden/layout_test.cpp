@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../utilib/gfortran_oracle.hpp"
@@ -33,7 +34,7 @@ struct shell_def {
 const std::vector<shell_def> spdfg = {{'s', 0, 20.0}, {'p', 1, 5.0}, {'d', 2, 2.0}, {'f', 3, 1.5}, {'g', 4, 1.2}};
 int ncart(int l) { return (l + 1) * (l + 2) / 2; }
 
-// Orbital j (1 ... nbf) is program function j with energy j - 40; the lowest five are doubly occupied.
+// Orbital j (1 ... nbf) has energy j - 40; the lowest five are doubly occupied.
 double energy(int j) { return j - 40.0; }
 
 std::string dformat(double v) {
@@ -49,8 +50,15 @@ std::string dformat(double v) {
     return std::string(v < 0 ? "-" : "0") + "." + digits + eb;
 }
 
+// Coefficient i of orbital j: unit orbitals, or with mixed = true the unit coefficient plus small ones of
+// both signs with many equal values (ties for the contribution order).
+double coefficient(int i, int j, bool mixed) {
+    return (i == j ? 1.0 : 0.0) + (mixed ? 0.01 * ((i * 7 + j * 3) % 11 - 5) : 0.0);
+}
+
 // A calculation directory: one neon atom, the shells given, Cartesian, C1.
-fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells, const std::string& extra = "") {
+fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells, const std::string& extra = "",
+                   bool mixed = false) {
     const fs::path d = fs::temp_directory_path() / ("qx2molden_layout_" + tag + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
@@ -74,7 +82,7 @@ fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells,
         std::snprintf(head, sizeof head, "%6d  a      eigenvalue=%s   nsaos=%d\n", j, dformat(energy(j)).c_str(), nbf);
         m += head;
         for (int i = 1; i <= nbf; ++i) {
-            m += dformat(i == j ? 1.0 : 0.0);
+            m += dformat(coefficient(i, j, mixed));
             if (i % 4 == 0 || i == nbf) m += "\n";
         }
     }
@@ -265,7 +273,7 @@ TEST(gfortran_layout, text_stda_file_reads_as_the_binary_one) {
 }
 
 // The dump the reference program reads: the calculation's inputs as they stand in its files.
-std::string dump(int mode) {
+std::string dump(int mode, bool mixed) {
     std::ostringstream s;
     s.precision(17);
     s << "ne: one primitive per shell, one orbital per Cartesian function\n" << mode << "\n1\nne 10 0 0 0\n"
@@ -274,26 +282,53 @@ std::string dump(int mode) {
     s << 35 << " 5 " << etot << "\n";
     for (int j = 1; j <= 35; ++j) {
         s << energy(j);
-        for (int i = 1; i <= 35; ++i) s << (i == j ? " 1" : " 0");
+        for (int i = 1; i <= 35; ++i) {
+            std::string v = dformat(coefficient(i, j, mixed)); // the number as the orbital file holds it
+            v[16] = 'E';
+            s << " " << v;
+        }
         s << "\n";
     }
     return s.str();
 }
 
-TEST(gfortran_layout, molden_files_and_binary_stda_file_are_identical) {
+// The lines of a file before its [overlap matrix] section, and the values of that section.
+std::pair<std::string, std::vector<double>> split_overlap(const std::string& f) {
+    const auto at = f.find("[overlap matrix]\n");
+    if (at == std::string::npos) return {f, {}};
+    std::vector<double> v;
+    std::istringstream in(f.substr(at + 17));
+    std::string line;
+    while (std::getline(in, line)) v.push_back(std::stod(line.substr(line.rfind('=') + 1)));
+    return {f.substr(0, at + 17), v};
+}
+
+// Default, normalised, AOMix and AO-contribution files byte for byte, the AOMix overlap values (the reference
+// computes its own one-centre overlaps) to 15 digits, and the binary sTDA file.
+TEST(gfortran_layout, molden_aomix_mostat_and_binary_stda_files_are_identical) {
     if (!qxtest::have_gfortran()) GTEST_SKIP() << "gfortran not installed";
-    for (int mode : {0, 1}) {
+    struct kind {
+        int mode;
+        const char *args, *control, *file;
+    };
+    for (const kind& k : {kind{0, "", "", "molden.input"}, kind{1, "norm", "", "molden_std.input"},
+                          kind{2, "", "$aomix\n", "aomix.in"}, kind{3, "mostat", "", "mostat.out"}}) {
         qxtest::temp_dir t("molden_layout");
-        qxtest::spit(t / "dump.txt", dump(mode));
+        qxtest::spit(t / "dump.txt", dump(k.mode, true));
         std::string log;
         ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/molden_layout.f90", "", log), 0) << log;
-        const fs::path d = make_atom("oracle" + std::to_string(mode), spdfg);
+        const fs::path d = make_atom("oracle" + std::to_string(k.mode), spdfg, k.control, true);
         std::string out;
-        ASSERT_EQ(run(d, mode ? "norm" : "", "\n\n", out), 0) << out;
-        EXPECT_EQ(qx_test::read_file(d / (mode ? "molden_std.input" : "molden.input")),
-                  qxtest::slurp(t / "expected.molden"))
-            << "cmp " << (d / "molden.input").string() << " " << (t / "expected.molden").string();
-        if (mode == 0) {
+        ASSERT_EQ(run(d, k.args, "\n\n", out), 0) << out;
+        const auto got = split_overlap(qx_test::read_file(d / k.file));
+        const auto want = split_overlap(qxtest::slurp(t / "expected.molden"));
+        EXPECT_EQ(got.first, want.first) << "mode " << k.mode << ": diff " << (d / k.file).string() << " "
+                                         << (t / "expected.molden").string();
+        ASSERT_EQ(got.second.size(), want.second.size());
+        EXPECT_EQ(got.second.size(), k.mode == 2 ? 35u * 36u / 2u : 0u);
+        for (std::size_t i = 0; i < got.second.size(); ++i)
+            EXPECT_NEAR(got.second[i], want.second[i], 1e-14) << "overlap element " << i + 1;
+        if (k.mode == 0) {
             qx_test::write_file(d / "control", [&] {
                 std::string c = qx_test::read_file(d / "control");
                 c.insert(c.rfind("$end"), "$stda\n");
