@@ -3,7 +3,7 @@
 program qx2molden_write
   implicit none
   integer, parameter :: natoms = 100, nmo = 950, nao = 1000
-  integer :: i, j, k, r, np
+  integer :: i, j, k
   double precision :: c(nao), e
   double precision :: cex(12), ccf(12), hex(5), hcf(5)
   character(1) :: cl(6) = (/'s', 's', 's', 'p', 'p', 'd'/), hl(3) = (/'s', 's', 'p'/)
@@ -18,23 +18,10 @@ program qx2molden_write
   write (20, '(A)') '[GTO]'
   do i = 1, natoms
     write (20, '(1X,I4,A)') i, ' 0'
-    r = 0
     if (i <= 50) then
-      do k = 1, 6
-        write (20, '(1X,A1,3X,I2,A)') cl(k), cnp(k), ' 1.00'
-        do np = 1, cnp(k)
-          r = r + 1
-          write (20, '(2(1X,E20.14))') cex(r), ccf(r)
-        end do
-      end do
+      call shells(6, cl, cnp, cex, ccf)
     else
-      do k = 1, 3
-        write (20, '(1X,A1,3X,I2,A)') hl(k), hnp(k), ' 1.00'
-        do np = 1, hnp(k)
-          r = r + 1
-          write (20, '(2(1X,E20.14))') hex(r), hcf(r)
-        end do
-      end do
+      call shells(3, hl, hnp, hex, hcf)
     end if
     write (20, *)
   end do
@@ -53,4 +40,19 @@ program qx2molden_write
     end do
   end do
   close (20)
+contains
+  subroutine shells(n, letter, nprim, ex, cf)
+    integer, intent(in) :: n, nprim(n)
+    character(1), intent(in) :: letter(n)
+    double precision, intent(in) :: ex(*), cf(*)
+    integer :: k, p, r
+    r = 0
+    do k = 1, n
+      write (20, '(1X,A1,3X,I2,A)') letter(k), nprim(k), ' 1.00'
+      do p = 1, nprim(k)
+        r = r + 1
+        write (20, '(2(1X,E20.14))') ex(r), cf(r)
+      end do
+    end do
+  end subroutine shells
 end program qx2molden_write
