@@ -3,7 +3,8 @@
 
 Run from the repository root (a one-off reference generator, not a build or test dependency):
     PYTHONPATH=/usr/lib/x86_64-linux-gnu:tools /usr/bin/python3 tests/data/qx2molden/psi4_fixtures.py OUTDIR
-then `psi4_to_calc OUTDIR/NAME.psi4 tests/data/qx2molden/NAME` for each name. The settings (scf_type pk,
+then `QUIVRDIR=build/share build/tools/psi4_to_calc OUTDIR/NAME.psi4 tests/data/qx2molden/NAME` for each
+name (the basis library of the build). The settings (scf_type pk,
 e_convergence 1e-12, d_convergence 1e-10, no_reorient, no_com, bohr) are those of tools/psi4_reference.py,
 whose dump writer this uses; the molecules are the ones below.
 """
