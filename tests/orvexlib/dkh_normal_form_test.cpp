@@ -152,9 +152,9 @@ TEST(DkhExpansion, OddAndGenerators) {
 
     term_list big = h;
     big.wops[4].str = "B[" + std::string(82, 'Z') + "]";
-    const std::string ok88 = "W03" + std::string(3, 'Z');
-    EXPECT_EQ(replace2({ok88, 3, 1, 1.0}, big, t)[0].leng(), 90);
-    EXPECT_EQ(stdout_of_stop([&] { (void)replace2({ok88 + "Z", 3, 1, 1.0}, big, t); }),
+    const std::string at90 = "W03" + std::string(5, 'Z'); // 85-character definition: 90 in all
+    EXPECT_EQ(replace2({at90, 3, 1, 1.0}, big, t)[0].leng(), 90);
+    EXPECT_EQ(stdout_of_stop([&] { (void)replace2({at90 + "Z", 3, 1, 1.0}, big, t); }),
               "\n  ERROR3 in subroutine \"replace2\": termleng = 91 is larger than maxlength.\n\n"
               "  Increase parameter maxlength in \"paramdkh\".\n\n  STOP\n\n");
 }
