@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 
 namespace qx::dkh {
@@ -446,6 +447,30 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
     t.assign(orders[0].size(), 0.0);
     for (const auto& o : orders) add_to(t, o);
     if (ordmat) *ordmat = std::move(orders);
+}
+
+void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
+                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp, double& c,
+                std::string_view code, const dkh_scratch& files) {
+    if (c == 0.0) c = speed_of_light_dkh_default;
+    auto count = [&](file_reader& f) {
+        f.skip_to("+++");
+        std::int64_t k = 0;
+        f.read("(i3)", k);
+        return k;
+    };
+    std::int64_t k36 = 0;
+    {
+        file_reader f(files, 36);
+        (void)f.next();
+        ordertest(order, code, f.next());
+        f.at = 0;
+        k36 = count(f);
+    }
+    file_reader f37(files, 37), f38(files, 38);
+    const std::int64_t k37 = count(f37), k38 = count(f38);
+    dkh_main(delete_files, s, t, v, pvp, n, c, order, k36, k37, k38, files);
+    std::cout << std::string(54, ' ') << "...  done.\n";
 }
 
 } // namespace qx::dkh

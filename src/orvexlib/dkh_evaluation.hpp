@@ -51,4 +51,10 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
               std::int64_t nt, std::int64_t nu, const dkh_scratch& files,
               std::vector<std::vector<double>>* ordmat = nullptr);
 
+// Checks the operator files against the request, reads their operator counts and evaluates the block
+// (c = 0 selects the module's default speed of light, written back into c).
+void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
+                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp, double& c,
+                std::string_view code, const dkh_scratch& files);
+
 } // namespace qx::dkh

@@ -69,6 +69,14 @@ void write_file(const dkh_scratch& files, int unit, const std::string& text) {
     if (!os) dkh_stop("\n  ERROR: cannot write the DKH operator file dkhops." + std::to_string(unit) + ".\n\n  STOP\n\n");
 }
 
+// The count line has three columns; a larger count would be written as asterisks and read back wrongly.
+std::string count_line(std::int64_t count, std::string_view what) {
+    if (count > 999)
+        dkh_stop(fstr("(/,2x,a,i9,3a,/,/,2x,a,/)", "ERROR: ", count, " ", std::string(what),
+                      " operators in use; the count line of the operator files holds at most 999.", "STOP"));
+    return fstr("(i3)", count);
+}
+
 std::int64_t multiplications(const std::vector<term>& terms) {
     std::int64_t n = 0;
     for (const term& x : terms) n += std::max<std::int64_t>(matrix_letters(x.str) - 1, 0);
@@ -142,7 +150,7 @@ reduction_counts red_dkhstring(std::int64_t dkhorder, term_list& h, product_tabl
 
 std::int64_t evaluate_sxxx(std::int64_t dkhorder, const term_list& h, product_tables& t, std::int64_t s_used,
                            std::int64_t& multcount, std::string_view code, const dkh_scratch& files) {
-    std::string out = file_header(dkhorder, code) + fstr("(i3)", s_used);
+    std::string out = file_header(dkhorder, code) + count_line(s_used, "S");
     for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k) {
         t.sterms[k] = 0;
         if (t.susage[k] <= 0) continue;
@@ -167,7 +175,7 @@ std::int64_t evaluate_sxxx(std::int64_t dkhorder, const term_list& h, product_ta
 
 void evaluate_txxx(std::int64_t dkhorder, const term_list& h, product_tables& t, std::int64_t t_used,
                    std::int64_t& multcount, std::string_view code, const dkh_scratch& files) {
-    std::string out = file_header(dkhorder, code) + fstr("(i3)", t_used);
+    std::string out = file_header(dkhorder, code) + count_line(t_used, "T");
     for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k) {
         if (t.tusage[k] <= 0) continue;
         const std::vector<term> e = expand_operator(t.tstring[k].substr(0, static_cast<std::size_t>(t.tleng[k])),
@@ -196,7 +204,7 @@ void evaluate_uxxx(std::int64_t dkhorder, product_tables& t, std::int64_t& multc
         mult += t.umult[k];
         lines += fstr("(i1,3x,a4,3x,a3)", t.uleng[k], t.uname[k], t.ustring[k]);
     }
-    write_file(files, 38, file_header(dkhorder, code) + fstr("(i3)", used) + lines);
+    write_file(files, 38, file_header(dkhorder, code) + count_line(used, "U") + lines);
     multcount += mult;
     std::cout << std::string(54, ' ') << "...  done.\n"
               << "  No. of matrix multiplications necessary\n"

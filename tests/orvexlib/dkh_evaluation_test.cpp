@@ -207,33 +207,22 @@ double dirac_ground_state(const ion_block& b, double c) {
 struct dkh_result {
     std::vector<double> h; // packed
     double ground = 0;
+    std::string printed;
 };
 
+// The symbolic construction and the evaluation of one block, as a run does them.
 dkh_result run_dkh(const ion_block& b, std::int64_t order, const char* code, double c) {
     dkh_scratch files;
     dkh_result r;
     r.h = b.t;
-    std::int64_t ns = 0, nt = 0, nu = 0;
-    const std::string printed = stdout_of([&] {
+    r.printed = stdout_of([&] {
         try {
-        (void)parser1(order, code, c, files);
-        auto count = [&](int unit) {
-            std::ifstream is(files.path(unit));
-            std::string l;
-            while (std::getline(is, l) && l.compare(0, 3, "+++") != 0) {
-            }
-            std::getline(is, l);
-            return std::stoll(l);
-        };
-        ns = count(36);
-        nt = count(37);
-        nu = count(38);
-        dkh_main(true, b.s, r.h, b.v, b.w, b.n, c, order, ns, nt, nu, files);
+            (void)parser1(order, code, c, files);
+            dkh_driver(true, b.n, order, b.s, r.h, b.v, b.w, c, code, files);
         } catch (const qx::fatal&) {
             ADD_FAILURE() << "stopped";
         }
     });
-    if (::testing::Test::HasFailure()) std::cerr << printed.substr(printed.size() > 2000 ? printed.size() - 2000 : 0);
     EXPECT_FALSE(std::filesystem::exists(files.path(35)));
     r.ground = eigenvalues(square(r.h, b.n), square(b.s, b.n), b.n)[0];
     return r;
@@ -269,6 +258,31 @@ TEST(DkhIons, ParametrisationIndependenceAndDecoupling) {
     }
     const ion_block hg = ion(80.0, 12, 0.5, 3.0);
     EXPECT_GT(max_rel_diff(run_dkh(hg, 5, "SQR", c).h, run_dkh(hg, 5, "EXP", c).h), 1e-8);
+}
+
+TEST(DkhIons, Driver) {
+    const ion_block b = ion(36.0, 6, 0.5, 3.0);
+    const dkh_result r = run_dkh(b, 4, "OPT", qx::speed_of_light);
+    const std::string done = std::string(54, ' ') + "...  done.\n";
+    EXPECT_NE(r.printed.find(done + "  No. of matrix multiplications necessary\n"), std::string::npos);
+    EXPECT_EQ(r.printed.substr(r.printed.size() - done.size()), done);
+    // c = 0 selects the module's own value: a slightly different Hamiltonian.
+    EXPECT_GT(max_rel_diff(run_dkh(b, 4, "OPT", 0.0).h, r.h), 1e-12);
+
+    dkh_scratch files;
+    std::vector<double> t = b.t;
+    double c = qx::speed_of_light;
+    stdout_of([&] { (void)parser1(4, "EXP", c, files); });
+    EXPECT_NE(stdout_of_stop([&] { dkh_driver(true, b.n, 6, b.s, t, b.v, b.w, c, "EXP", files); })
+                  .find("SR ordertest: The desired dkhorder =  6 is incompatible with the order =  4"),
+              std::string::npos);
+    EXPECT_NE(stdout_of_stop([&] { dkh_driver(true, b.n, 4, b.s, t, b.v, b.w, c, "SQR", files); })
+                  .find("(SQR) is incompatible with the files dkhops.3*."),
+              std::string::npos);
+    // A lower order than the files were built for is accepted; the files are consumed.
+    stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files); });
+    EXPECT_FALSE(std::filesystem::exists(files.path(36)));
+    EXPECT_EQ(t, run_dkh(b, 3, "EXP", qx::speed_of_light).h);
 }
 
 TEST(DkhIons, OrderLimitAndSingularOverlap) {
