@@ -17,9 +17,13 @@ void dkh_stop(std::string_view text) {
 namespace {
 
 // The usual frame of a message: an empty line, the text indented, an empty line, "  STOP", an empty line.
-[[noreturn]] void stop_framed(const std::string& text) { dkh_stop("\n  " + text + "\n\n  STOP\n\n"); }
+[[noreturn]] void stop_framed(const std::string& text) {
+    dkh_stop("\n  " + text + "\n\n  STOP\n\n");
+}
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 // Strings longer than maxlength are refused where they are formed.
 void check_length(std::int64_t leng, std::string_view routine) {
@@ -30,7 +34,8 @@ void check_length(std::int64_t leng, std::string_view routine) {
 // One more term on the list, refused above maxoperators.
 void check_capacity(std::int64_t count, std::string_view routine) {
     if (count > maxoperators)
-        stop_framed("ERROR: Too many operators (opcounter > maxoperators = 10000) in SR " + quoted(routine) + ".");
+        stop_framed("ERROR: Too many operators (opcounter > maxoperators = 10000) in SR " + quoted(routine) +
+                    ".");
 }
 
 } // namespace
@@ -64,15 +69,17 @@ cut_string store_reschar(std::int64_t operleng, std::string_view str, std::int64
     c.reslengr = operleng - termleng - c.reslengl;
     if (p != 1) c.resl = std::string(str.substr(0, static_cast<std::size_t>(p - 1)));
     if (c.reslengr != 0)
-        c.resr = std::string(str.substr(static_cast<std::size_t>(p - 1 + termleng), static_cast<std::size_t>(c.reslengr)));
+        c.resr = std::string(
+            str.substr(static_cast<std::size_t>(p - 1 + termleng), static_cast<std::size_t>(c.reslengr)));
     return c;
 }
 
 void concatenate(std::int64_t operleng, std::string& target, std::int64_t reslengl, std::string_view resl,
                  std::int64_t termleng, std::string_view term, std::int64_t reslengr, std::string_view resr) {
     if (reslengl + termleng + reslengr != operleng)
-        dkh_stop(fstr("(/,2x,a,i4,a,i3,a,i3,a,i3,a,/,/,2x,a,/)", "ERROR in subroutine concatenate: operleng =",
-                      operleng, " is not equal to reslengl+termleng+reslengr (=", reslengl, "+", termleng, "+",
+        dkh_stop(fstr("(/,2x,a,i4,a,i3,a,i3,a,i3,a,/,/,2x,a,/)",
+                      "ERROR in subroutine concatenate: operleng =", operleng,
+                      " is not equal to reslengl+termleng+reslengr (=", reslengl, "+", termleng, "+",
                       reslengr, ") as it should.", "STOP"));
     auto part = [](std::string_view s, std::int64_t n) {
         std::string r(s.substr(0, std::min<std::size_t>(s.size(), static_cast<std::size_t>(n))));
@@ -80,17 +87,21 @@ void concatenate(std::int64_t operleng, std::string& target, std::int64_t reslen
         return r;
     };
     const std::string joined = part(resl, reslengl) + part(term, termleng) + part(resr, reslengr);
-    if (static_cast<std::int64_t>(target.size()) < operleng) target.resize(static_cast<std::size_t>(operleng), ' ');
+    if (static_cast<std::int64_t>(target.size()) < operleng)
+        target.resize(static_cast<std::size_t>(operleng), ' ');
     target.replace(0, static_cast<std::size_t>(operleng), joined);
 }
 
 bool equalstring(const cut_string& a, const cut_string& b) {
     auto same = [](std::string_view x, std::string_view y) {
-        while (!x.empty() && x.back() == ' ') x.remove_suffix(1);
-        while (!y.empty() && y.back() == ' ') y.remove_suffix(1);
+        while (!x.empty() && x.back() == ' ')
+            x.remove_suffix(1);
+        while (!y.empty() && y.back() == ' ')
+            y.remove_suffix(1);
         return x == y;
     };
-    return a.reslengl == b.reslengl && a.reslengr == b.reslengr && same(a.resl, b.resl) && same(a.resr, b.resr);
+    return a.reslengl == b.reslengl && a.reslengr == b.reslengr && same(a.resl, b.resl) &&
+           same(a.resr, b.resr);
 }
 
 // ---------------------------------------------------------------- parametrisations
@@ -114,7 +125,8 @@ void other_param(dkh_coefficients& dkhcoef, std::int64_t dkhorder, std::string_v
         if (dkhorder >= 49) note("Note:  Square-root param. works so far only up to dkhorder = 48.");
     } else if (c == "CAY") {
         a[1] = 0.5;
-        for (std::size_t k = 2; k < a.size(); ++k) a[k] = a[k - 1] / 2.0;
+        for (std::size_t k = 2; k < a.size(); ++k)
+            a[k] = a[k - 1] / 2.0;
     } else if (c == "MCW") {
         // binomial(2m, m) / 4^m for a_2m and a_2m+1.
         std::int64_t binom = 1;
@@ -147,17 +159,20 @@ void other_param(dkh_coefficients& dkhcoef, std::int64_t dkhorder, std::string_v
                                            -2.4991150014848583e-10,
                                            2.5982591078665962e-11,
                                            2.5982588747192937e-11};
-        for (std::size_t k = 0; k < 20; ++k) a[k] = opt[k];
+        for (std::size_t k = 0; k < 20; ++k)
+            a[k] = opt[k];
         if (dkhorder >= 21) note("Note:  U_opt param. works so far only up to dkhorder = 20.");
     }
-    for (std::size_t k = 0; k < dkhcoef.size(); ++k) dkhcoef[k] = a[k];
+    for (std::size_t k = 0; k < dkhcoef.size(); ++k)
+        dkhcoef[k] = a[k];
 }
 
 dkh_coefficients make_dkhcoef(std::int64_t dkhorder, std::string_view code) {
     dkh_coefficients a{};
     if (code.substr(0, std::min<std::size_t>(3, code.size())) == "EXP") {
         a[0] = 1.0;
-        for (std::size_t k = 1; k < a.size(); ++k) a[k] = a[k - 1] / static_cast<double>(k + 1);
+        for (std::size_t k = 1; k < a.size(); ++k)
+            a[k] = a[k - 1] / static_cast<double>(k + 1);
     } else {
         other_param(a, dkhorder, code);
     }
@@ -195,11 +210,11 @@ void multiply(std::int64_t dkhorder, const std::vector<uop>& u, term_list& h, bo
         }
     }
     std::int64_t sum = 0;
-    for (std::int64_t c : h.ordercounter) sum += c;
+    for (std::int64_t c : h.ordercounter)
+        sum += c;
     if (sum != h.opcounter())
-        dkh_stop(fstr("(/,2x,a,i7,a,/,/,2x,a,/)",
-                      "WARNING: Number of operators \"opcounter\" = ", h.opcounter(),
-                      " deviates from sum over each order \"ordercounter(j)\".",
+        dkh_stop(fstr("(/,2x,a,i7,a,/,/,2x,a,/)", "WARNING: Number of operators \"opcounter\" = ",
+                      h.opcounter(), " deviates from sum over each order \"ordercounter(j)\".",
                       "STOP in subroutine " + quoted(routine) + "."));
     sort_op_memo(dkhorder, h);
 }
@@ -227,9 +242,9 @@ void sort_op_memo(std::int64_t dkhorder, term_list& h) {
         for (const term& t : h.op)
             if (t.order == j) sorted.push_back(t);
     if (sorted.size() != h.op.size())
-        dkh_stop(fstr("(/,2x,a,i8,a,i8,a,/,/,2x,a,/)", "ERROR in sort_op_memo: opcounter2 = ",
-                      static_cast<std::int64_t>(sorted.size()), " not equal to opcounter = ", h.opcounter(), ".",
-                      "STOP"));
+        dkh_stop(fstr("(/,2x,a,i8,a,i8,a,/,/,2x,a,/)",
+                      "ERROR in sort_op_memo: opcounter2 = ", static_cast<std::int64_t>(sorted.size()),
+                      " not equal to opcounter = ", h.opcounter(), ".", "STOP"));
     h.op = std::move(sorted);
 }
 
@@ -245,8 +260,8 @@ void initialize1(term_list& h) {
     h.ordercounter[1] = 2;
 }
 
-void build_u(std::int64_t i, std::int64_t dkhorder, term_list& h, std::vector<term>& oddlist, std::vector<uop>& u,
-             const dkh_coefficients& dkhcoef) {
+void build_u(std::int64_t i, std::int64_t dkhorder, term_list& h, std::vector<term>& oddlist,
+             std::vector<uop>& u, const dkh_coefficients& dkhcoef) {
     u.clear();
     oddlist.clear();
     h.wcounter[static_cast<std::size_t>(i)] = 0;
@@ -340,9 +355,11 @@ void simplify2(std::int64_t i, term_list& h, const std::vector<term>& oddlist) {
         const std::string partner = rest.resl + p2 + rest.resr;
         // The order block of f.
         std::size_t first = f;
-        while (first > 0 && h.op[first - 1].order == tf.order) --first;
+        while (first > 0 && h.op[first - 1].order == tf.order)
+            --first;
         std::size_t last = f;
-        while (last + 1 < h.op.size() && h.op[last + 1].order == tf.order) ++last;
+        while (last + 1 < h.op.size() && h.op[last + 1].order == tf.order)
+            ++last;
         std::size_t d = first;
         for (; d <= last; ++d)
             if (h.op[d].str == partner) break;
@@ -433,10 +450,12 @@ void output1(std::int64_t dkhorder, std::string_view code, double clight) {
 void ordertest(std::int64_t dkhorder, std::string_view code, std::string_view header) {
     std::string line(header);
     if (line.size() < 28) line.resize(28, ' ');
-    const std::int64_t stored = line[13] == ' ' ? char2int(1, line.substr(14, 1)) : char2int(2, line.substr(13, 2));
+    const std::int64_t stored =
+        line[13] == ' ' ? char2int(1, line.substr(14, 1)) : char2int(2, line.substr(13, 2));
     if (dkhorder > stored)
         dkh_stop(fstr("(a,i2,a,i2,/,a,/,a,/,a)", "  SR ordertest: The desired dkhorder = ", dkhorder,
-                      " is incompatible with the order = ", stored, "  stored in dkhops.36.", "  STOP !", "  "));
+                      " is incompatible with the order = ", stored, "  stored in dkhops.36.", "  STOP !",
+                      "  "));
     if (line.substr(25, 3) != code.substr(0, std::min<std::size_t>(3, code.size())))
         dkh_stop("  SR ordertest: The chosen parametrization for the unitary transformations (" +
                  std::string(code) + ") is incompatible with the files dkhops.3*.\n  STOP !\n \n");

@@ -19,8 +19,8 @@ inline constexpr std::int64_t maxoperators = 10000;
 inline constexpr std::int64_t maxuops = 1000;
 inline constexpr std::int64_t maxwops = 1000; // W definitions over all transformations, and the odd list
 inline constexpr std::int64_t maxtransformations = 11;
-inline constexpr double zero_coeff = 1e-14;   // a coefficient below this counts as zero
-inline constexpr double merge_coeff = 1e-18;  // a merged coefficient below this is dropped at once
+inline constexpr double zero_coeff = 1e-14;  // a coefficient below this counts as zero
+inline constexpr double merge_coeff = 1e-18; // a merged coefficient below this is dropped at once
 
 // Prints text (holding its own line ends) on standard output and ends the run.
 [[noreturn]] void dkh_stop(std::string_view text);
@@ -57,9 +57,9 @@ struct term {
 
 // The Hamiltonian term list, grouped by ascending order, and the generator definitions.
 struct term_list {
-    std::vector<term> op;                          // opcounter = op.size()
+    std::vector<term> op; // opcounter = op.size()
     std::array<std::int64_t, maxorder + 1> ordercounter{};
-    std::vector<term> wops;                        // "B[" odd string "]", order = transformation number
+    std::vector<term> wops; // "B[" odd string "]", order = transformation number
     std::array<std::int64_t, maxtransformations + 1> wcounter{}; // slots 1 to 11
     std::int64_t opcounter() const { return static_cast<std::int64_t>(op.size()); }
     std::int64_t nwops() const { return static_cast<std::int64_t>(wops.size()); }

@@ -40,13 +40,16 @@ void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t l
                     pc = j;
                 }
         if (pr != k) {
-            for (std::int64_t j = 1; j <= n; ++j) std::swap(A(k, j), A(pr, j));
+            for (std::int64_t j = 1; j <= n; ++j)
+                std::swap(A(k, j), A(pr, j));
             if (entry >= 0)
-                for (std::int64_t j = 1; j <= m; ++j) std::swap(B(k, j), B(pr, j));
+                for (std::int64_t j = 1; j <= m; ++j)
+                    std::swap(B(k, j), B(pr, j));
             sign = -sign;
         }
         if (pc != k) {
-            for (std::int64_t i = 1; i <= n; ++i) std::swap(A(i, k), A(i, pc));
+            for (std::int64_t i = 1; i <= n; ++i)
+                std::swap(A(i, k), A(i, pc));
             sign = -sign;
         }
         piv[static_cast<std::size_t>(k - 1)] = pc;
@@ -58,9 +61,11 @@ void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t l
         }
         for (std::int64_t i = k + 1; i <= n; ++i) {
             const double f = A(i, k) / A(k, k);
-            for (std::int64_t j = k + 1; j <= n; ++j) A(i, j) -= f * A(k, j);
+            for (std::int64_t j = k + 1; j <= n; ++j)
+                A(i, j) -= f * A(k, j);
             if (entry >= 0)
-                for (std::int64_t j = 1; j <= m; ++j) B(i, j) -= f * B(k, j);
+                for (std::int64_t j = 1; j <= m; ++j)
+                    B(i, j) -= f * B(k, j);
         }
     }
     if (std::abs(A(n, n)) <= eps) {
@@ -95,26 +100,31 @@ void dcopiv(double* a, double* b, std::int64_t n, std::int64_t m, std::int64_t l
         B(n, j) /= A(n, n);
         for (std::int64_t i = n - 1; i >= 1; --i) {
             double s = B(i, j);
-            for (std::int64_t l = i + 1; l <= n; ++l) s -= A(i, l) * B(l, j);
+            for (std::int64_t l = i + 1; l <= n; ++l)
+                s -= A(i, l) * B(l, j);
             B(i, j) = s / A(i, i);
         }
     }
     for (std::int64_t k = n - 1; k >= 1; --k) {
         const std::int64_t p = piv[static_cast<std::size_t>(k - 1)];
         if (p != k)
-            for (std::int64_t j = 1; j <= m; ++j) std::swap(B(k, j), B(p, j));
+            for (std::int64_t j = 1; j <= m; ++j)
+                std::swap(B(k, j), B(p, j));
     }
     status = 0;
 }
 
 std::vector<double> sogr(std::int64_t n, const std::vector<double>& s) {
-    std::vector<double> x(static_cast<std::size_t>(std::max<std::int64_t>(n, 0) * std::max<std::int64_t>(n, 0)), 0.0);
+    std::vector<double> x(
+        static_cast<std::size_t>(std::max<std::int64_t>(n, 0) * std::max<std::int64_t>(n, 0)), 0.0);
     if (n < 1) return x;
     auto S = [&](std::int64_t i, std::int64_t j) { // packed, either triangle
         if (j > i) std::swap(i, j);
         return s[static_cast<std::size_t>(i * (i - 1) / 2 + j - 1)];
     };
-    auto X = [&](std::int64_t i, std::int64_t j) -> double& { return x[static_cast<std::size_t>((i - 1) + (j - 1) * n)]; };
+    auto X = [&](std::int64_t i, std::int64_t j) -> double& {
+        return x[static_cast<std::size_t>((i - 1) + (j - 1) * n)];
+    };
     std::vector<double> v(static_cast<std::size_t>(n));
     std::int64_t failed = 0;
     for (std::int64_t k = 1; k <= n; ++k) {
@@ -122,13 +132,15 @@ std::vector<double> sogr(std::int64_t n, const std::vector<double>& s) {
         double d = S(k, k);
         for (std::int64_t j = 1; j < k; ++j) {
             double o = 0.0;
-            for (std::int64_t m = 1; m <= j; ++m) o += S(k, m) * X(m, j);
+            for (std::int64_t m = 1; m <= j; ++m)
+                o += S(k, m) * X(m, j);
             v[static_cast<std::size_t>(j - 1)] = o;
             d -= o * o;
         }
         for (std::int64_t j = 1; j < k; ++j) {
             double o = 0.0;
-            for (std::int64_t m = j; m < k; ++m) o -= v[static_cast<std::size_t>(m - 1)] * X(j, m);
+            for (std::int64_t m = j; m < k; ++m)
+                o -= v[static_cast<std::size_t>(m - 1)] * X(j, m);
             X(j, k) = o;
         }
         if (d <= 1.0e-16) {
@@ -137,7 +149,8 @@ std::vector<double> sogr(std::int64_t n, const std::vector<double>& s) {
             continue;
         }
         const double f = 1.0 / std::sqrt(d);
-        for (std::int64_t m = 1; m <= k; ++m) X(m, k) *= f;
+        for (std::int64_t m = 1; m <= k; ++m)
+            X(m, k) *= f;
     }
     if (failed > 0) errex("function has negative norm");
     return x;
@@ -152,9 +165,10 @@ free_particle calc_prefactors(const std::vector<double>& t, double c) {
         const double ti = t[i];
         // Q = 1/P needs P > 0, so an eigenvalue of exactly 0 is refused like a negative one.
         if (ti <= 0.0) {
-            std::cout << fstr("(2x,a,i4,a,f16.8)", " SR calc_prefactors:   ew(", static_cast<std::int64_t>(i + 1),
-                              ") = ", ti);
-            errex(ti < 0.0 ? "kinetic energy eigenvalue less than zero" : "kinetic energy eigenvalue equal to zero");
+            std::cout << fstr("(2x,a,i4,a,f16.8)", " SR calc_prefactors:   ew(",
+                              static_cast<std::int64_t>(i + 1), ") = ", ti);
+            errex(ti < 0.0 ? "kinetic energy eigenvalue less than zero"
+                           : "kinetic energy eigenvalue equal to zero");
         }
         double e;
         if (ti / c > 0.02) {
@@ -196,17 +210,22 @@ matrix square_from_packed(const std::vector<double>& p, std::int64_t n) {
 std::vector<double> packed_from_square(const matrix& sq, std::int64_t n) {
     std::vector<double> p(static_cast<std::size_t>(n * (n + 1) / 2));
     for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j) p[static_cast<std::size_t>(i * (i + 1) / 2 + j)] = sq[static_cast<std::size_t>(i + j * n)];
+        for (std::int64_t j = 0; j <= i; ++j)
+            p[static_cast<std::size_t>(i * (i + 1) / 2 + j)] = sq[static_cast<std::size_t>(i + j * n)];
     return p;
 }
 
 // m / (E_i + E_j), element-wise.
 void over_h(matrix& m, const std::vector<double>& e, std::int64_t n) {
     for (std::int64_t j = 0; j < n; ++j)
-        for (std::int64_t i = 0; i < n; ++i) m[static_cast<std::size_t>(i + j * n)] /= e[static_cast<std::size_t>(i)] + e[static_cast<std::size_t>(j)];
+        for (std::int64_t i = 0; i < n; ++i)
+            m[static_cast<std::size_t>(i + j * n)] /=
+                e[static_cast<std::size_t>(i)] + e[static_cast<std::size_t>(j)];
 }
 
-[[noreturn]] void refuse(const std::string& text) { dkh_stop("  " + text + "\n\n  STOP\n\n"); }
+[[noreturn]] void refuse(const std::string& text) {
+    dkh_stop("  " + text + "\n\n  STOP\n\n");
+}
 
 const matrix* determine_factor(const std::string& str, std::size_t& pos, const dkh_block& b,
                                const std::vector<matrix>& tmp) {
@@ -227,7 +246,8 @@ const matrix* determine_factor(const std::string& str, std::size_t& pos, const d
     }
     if (ch == 'A') {
         const std::int64_t m = char2int(2, std::string_view(str).substr(pos + 1, 2));
-        if (m < 1 || m > static_cast<std::int64_t>(tmp.size())) refuse("Error in SR determine_factor: temporary A" + int2char2(m) + " is not defined.");
+        if (m < 1 || m > static_cast<std::int64_t>(tmp.size()))
+            refuse("Error in SR determine_factor: temporary A" + int2char2(m) + " is not defined.");
         pos += 3;
         return &tmp[static_cast<std::size_t>(m - 1)];
     }
@@ -248,12 +268,14 @@ matrix multiply(std::string str, double coeff, const dkh_block& b, std::vector<m
         const matrix* f1 = determine_factor(str, pos, b, tmp);
         if (f1 && pos >= str.size()) {
             matrix r = *f1;
-            for (double& x : r) x *= coeff;
+            for (double& x : r)
+                x *= coeff;
             return r;
         }
         const matrix* f2 = pos < str.size() ? determine_factor(str, pos, b, tmp) : nullptr;
         if (!f1 || !f2 || pos < 2)
-            dkh_stop("  Error in SR multiply: 2 factors must at least have length=2. Check substitution procedure!\n");
+            dkh_stop("  Error in SR multiply: 2 factors must at least have length=2. Check substitution "
+                     "procedure!\n");
         tmp.push_back(product(*f1, *f2, n));
         const std::string name = temp_name(tmp.size());
         str.replace(0, pos, name);
@@ -272,9 +294,9 @@ matrix evalstring(std::string str, double coeff, const dkh_block& b) {
         if (open == std::string::npos) {
             std::string field = str;
             field.resize(90, ' ');
-            dkh_stop(fstr("(2x,a,a,/,2x,a,i2,a,a,a90)", "Error1 in SR evalstring: unbalanced occurence ", "of brackets:",
-                          "] at pos = ", static_cast<std::int64_t>(close + 1), ", but no [ left", " of it in term = ",
-                          field));
+            dkh_stop(fstr("(2x,a,a,/,2x,a,i2,a,a,a90)", "Error1 in SR evalstring: unbalanced occurence ",
+                          "of brackets:", "] at pos = ", static_cast<std::int64_t>(close + 1),
+                          ", but no [ left", " of it in term = ", field));
         }
         matrix g = multiply(str.substr(open + 1, close - open - 1), 1.0, b, tmp);
         over_h(g, b.fp.e, b.n);
@@ -294,7 +316,8 @@ struct file_reader {
     file_reader(const dkh_scratch& files, int unit) : name("dkhops." + std::to_string(unit)) {
         std::ifstream is(files.path(unit));
         if (!is) refuse("ERROR: the DKH operator file " + name + " cannot be opened.");
-        for (std::string l; std::getline(is, l);) lines.push_back(l);
+        for (std::string l; std::getline(is, l);)
+            lines.push_back(l);
     }
     const std::string& next() {
         if (at >= lines.size()) refuse("ERROR: end of the DKH operator file " + name + " reached too early.");
@@ -305,7 +328,8 @@ struct file_reader {
         }
     }
     template <class... A> void read(std::string_view format, A&... a) {
-        if (fread_line(next(), format, a...) != iostat_ok) refuse("ERROR: unreadable record in " + name + ".");
+        if (fread_line(next(), format, a...) != iostat_ok)
+            refuse("ERROR: unreadable record in " + name + ".");
     }
     // One term line: coefficient times string.
     matrix term(const dkh_block& b) {
@@ -314,13 +338,15 @@ struct file_reader {
         double coeff = 0.0;
         read("(i7,2x,i3,2x,a90,4x,f17.14)", number, leng, field, coeff);
         field.resize(90, ' ');
-        if (leng < 1 || leng > 90) refuse("ERROR: a term of " + name + " has the length " + std::to_string(leng) + ".");
+        if (leng < 1 || leng > 90)
+            refuse("ERROR: a term of " + name + " has the length " + std::to_string(leng) + ".");
         return evalstring(field.substr(static_cast<std::size_t>(90 - leng)), coeff, b);
     }
 };
 
 void add_to(matrix& a, const matrix& b) {
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] += b[i];
 }
 
 // T and S definitions: operators of too high an order stay zero.
@@ -331,22 +357,25 @@ void read_products(file_reader& f, std::int64_t count, std::int64_t dkhorder, co
         std::string lead, expr;
         std::int64_t number = 0, order = 0, nterms = 0;
         f.read(header_format, lead, number, expr, order, nterms);
-        if (number < 1 || number > max_operator_number) refuse("ERROR: operator number above 150 in " + f.name + ".");
+        if (number < 1 || number > max_operator_number)
+            refuse("ERROR: operator number above 150 in " + f.name + ".");
         matrix sum(static_cast<std::size_t>(b.n * b.n), 0.0);
         if (order <= dkhorder && nterms > 0)
-            for (std::int64_t m = 0; m < nterms; ++m) add_to(sum, f.term(b));
+            for (std::int64_t m = 0; m < nterms; ++m)
+                add_to(sum, f.term(b));
         store[static_cast<std::size_t>(number)] = std::move(sum);
     }
 }
 
 } // namespace
 
-void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<double>& t, const std::vector<double>& v,
-              const std::vector<double>& pvp, std::int64_t n, double c, std::int64_t dkhorder, std::int64_t ns,
-              std::int64_t nt, std::int64_t nu, const dkh_scratch& files, std::vector<std::vector<double>>* ordmat) {
+void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<double>& t,
+              const std::vector<double>& v, const std::vector<double>& pvp, std::int64_t n, double c,
+              std::int64_t dkhorder, std::int64_t ns, std::int64_t nt, std::int64_t nu,
+              const dkh_scratch& files, std::vector<std::vector<double>>* ordmat) {
     if (dkhorder > ordmx)
-        dkh_stop(fstr("(/,a,i2,a,i2,a,/,a,/,/,2x,a,/,1x)", "Warning: dkhorder = ", dkhorder, ", but ordmx = ", ordmx,
-                      ".", "Increase parameter ordmx.", "STOP !"));
+        dkh_stop(fstr("(/,a,i2,a,i2,a,/,a,/,/,2x,a,/,1x)", "Warning: dkhorder = ", dkhorder,
+                      ", but ordmx = ", ordmx, ".", "Increase parameter ordmx.", "STOP !"));
     // Singularity test of the overlap.
     const matrix ssq = square_from_packed(s, n);
     {
@@ -357,7 +386,8 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
         if (status != 0) {
             std::cout << fstr("(a,/,a,/,a,d20.4,a,/,a,/,/)", "  D K H |****** ",
                               "        |****** WARNING - OVERLAP MATRIX SINGULAR ",
-                              "        |****** PIVOTAL ELEMENT LESS THAN ", 1.0e-14, " FOUND", "        |******");
+                              "        |****** PIVOTAL ELEMENT LESS THAN ", 1.0e-14, " FOUND",
+                              "        |******");
             errex(" D K H | singular overlap matrix");
         }
     }
@@ -368,7 +398,8 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
     {
         std::int64_t info = 0;
         std::vector<double> work(static_cast<std::size_t>(std::max<std::int64_t>(1, 4 * n)));
-        dsyev('V', 'L', n, u.data(), n, tev.data(), work.data(), static_cast<std::int64_t>(work.size()), info);
+        dsyev('V', 'L', n, u.data(), n, tev.data(), work.data(), static_cast<std::int64_t>(work.size()),
+              info);
         if (info != 0) errex(" D K H | diagonalisation failed");
     }
     dkh_block b;
@@ -377,16 +408,20 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
     const free_particle& fp = b.fp;
     const matrix xu = product(x, u, n);
     const matrix revt = product(ssq, xu, n);
-    auto back = [&](const matrix& m) { return packed_from_square(product(revt, product(m, revt, n, 'n', 't'), n), n); };
+    auto back = [&](const matrix& m) {
+        return packed_from_square(product(revt, product(m, revt, n, 'n', 't'), n), n);
+    };
 
     std::vector<std::vector<double>> orders;
     matrix e0(static_cast<std::size_t>(n * n), 0.0);
-    for (std::int64_t i = 0; i < n; ++i) e0[static_cast<std::size_t>(i + i * n)] = fp.ew[static_cast<std::size_t>(i)];
+    for (std::int64_t i = 0; i < n; ++i)
+        e0[static_cast<std::size_t>(i + i * n)] = fp.ew[static_cast<std::size_t>(i)];
     orders.push_back(back(e0));
 
     const matrix vp = product(xu, product(square_from_packed(v, n), xu, n), n, 't');
     const matrix wp = product(xu, product(square_from_packed(pvp, n), xu, n), n, 't');
-    for (matrix& m : b.base) m.assign(static_cast<std::size_t>(n * n), 0.0);
+    for (matrix& m : b.base)
+        m.assign(static_cast<std::size_t>(n * n), 0.0);
     for (std::int64_t j = 0; j < n; ++j) {
         const std::size_t sj = static_cast<std::size_t>(j);
         for (std::int64_t i = 0; i < n; ++i) {
@@ -416,7 +451,8 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
             f.read("(i1,3x,a1,i3,3x,a3)", leng, letter, number, shortform);
             if (number < 1 || number > max_operator_number || leng < 1 || leng > 3)
                 refuse("ERROR: unreadable U definition in dkhops.38.");
-            b.uop[static_cast<std::size_t>(number)] = evalstring(shortform.substr(0, static_cast<std::size_t>(leng)), 1.0, b);
+            b.uop[static_cast<std::size_t>(number)] =
+                evalstring(shortform.substr(0, static_cast<std::size_t>(leng)), 1.0, b);
         }
     }
     {
@@ -439,19 +475,21 @@ void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<doubl
             std::int64_t order = 0, nterms = 0;
             f.read("(5x,i2,3x,i7)", order, nterms);
             matrix sum(static_cast<std::size_t>(n * n), 0.0);
-            for (std::int64_t m = 0; m < nterms; ++m) add_to(sum, f.term(b));
+            for (std::int64_t m = 0; m < nterms; ++m)
+                add_to(sum, f.term(b));
             orders.push_back(back(sum));
         }
     }
     if (delete_files) files.remove_files();
     t.assign(orders[0].size(), 0.0);
-    for (const auto& o : orders) add_to(t, o);
+    for (const auto& o : orders)
+        add_to(t, o);
     if (ordmat) *ordmat = std::move(orders);
 }
 
 void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
-                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp, double& c,
-                std::string_view code, const dkh_scratch& files) {
+                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp,
+                double& c, std::string_view code, const dkh_scratch& files) {
     if (c == 0.0) c = speed_of_light_dkh_default;
     auto count = [&](file_reader& f) {
         f.skip_to("+++");

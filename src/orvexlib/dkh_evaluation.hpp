@@ -38,7 +38,7 @@ free_particle calc_prefactors(const std::vector<double>& t, double c);
 struct dkh_block {
     std::int64_t n = 0;
     free_particle fp;
-    std::vector<double> base[8]; // V N X Y F G Z Q
+    std::vector<double> base[8];                    // V N X Y F G Z Q
     std::vector<std::vector<double>> sop, top, uop; // indexed by operator number, empty when undefined
 };
 // The matrix of one letter or numbered symbol is looked up; brackets divide by E_i + E_j.
@@ -46,15 +46,15 @@ std::vector<double> evalstring(std::string str, double coeff, const dkh_block& b
 
 // The DKH Hamiltonian of one block from the operator files: s, t, v, pvp packed (lower triangle row by
 // row); t receives E0 + ... + E_dkhorder in the input basis and ordmat (when given) the single orders.
-void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<double>& t, const std::vector<double>& v,
-              const std::vector<double>& pvp, std::int64_t n, double c, std::int64_t dkhorder, std::int64_t ns,
-              std::int64_t nt, std::int64_t nu, const dkh_scratch& files,
-              std::vector<std::vector<double>>* ordmat = nullptr);
+void dkh_main(bool delete_files, const std::vector<double>& s, std::vector<double>& t,
+              const std::vector<double>& v, const std::vector<double>& pvp, std::int64_t n, double c,
+              std::int64_t dkhorder, std::int64_t ns, std::int64_t nt, std::int64_t nu,
+              const dkh_scratch& files, std::vector<std::vector<double>>* ordmat = nullptr);
 
 // Checks the operator files against the request, reads their operator counts and evaluates the block
 // (c = 0 selects the module's default speed of light, written back into c).
 void dkh_driver(bool delete_files, std::int64_t n, std::int64_t order, const std::vector<double>& s,
-                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp, double& c,
-                std::string_view code, const dkh_scratch& files);
+                std::vector<double>& t, const std::vector<double>& v, const std::vector<double>& pvp,
+                double& c, std::string_view code, const dkh_scratch& files);
 
 } // namespace qx::dkh

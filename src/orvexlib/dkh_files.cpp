@@ -38,7 +38,9 @@ dkh_scratch::~dkh_scratch() {
     }
 }
 
-std::filesystem::path dkh_scratch::path(int unit) const { return dir_ / ("dkhops." + std::to_string(unit)); }
+std::filesystem::path dkh_scratch::path(int unit) const {
+    return dir_ / ("dkhops." + std::to_string(unit));
+}
 
 void dkh_scratch::remove_files() const {
     for (int u = 35; u <= 38; ++u) {
@@ -48,8 +50,8 @@ void dkh_scratch::remove_files() const {
 }
 
 std::string file_header(std::int64_t dkhorder, std::string_view code) {
-    return std::string(50, '-') + "\n" + fstr("(a,i2,10x,a3)", "  dkhorder = ", dkhorder, std::string(code)) + "+++" +
-           std::string(47, '-') + "\n";
+    return std::string(50, '-') + "\n" + fstr("(a,i2,10x,a3)", "  dkhorder = ", dkhorder, std::string(code)) +
+           "+++" + std::string(47, '-') + "\n";
 }
 
 std::string term_line(std::int64_t number, const std::string& str, double coeff) {
@@ -66,7 +68,9 @@ namespace {
 void write_file(const dkh_scratch& files, int unit, const std::string& text) {
     std::ofstream os(files.path(unit), std::ios::trunc);
     os << text;
-    if (!os) dkh_stop("\n  ERROR: cannot write the DKH operator file dkhops." + std::to_string(unit) + ".\n\n  STOP\n\n");
+    if (!os)
+        dkh_stop("\n  ERROR: cannot write the DKH operator file dkhops." + std::to_string(unit) +
+                 ".\n\n  STOP\n\n");
 }
 
 // The count line has three columns; a larger count would be written as asterisks and read back wrongly.
@@ -79,7 +83,8 @@ std::string count_line(std::int64_t count, std::string_view what) {
 
 std::int64_t multiplications(const std::vector<term>& terms) {
     std::int64_t n = 0;
-    for (const term& x : terms) n += std::max<std::int64_t>(matrix_letters(x.str) - 1, 0);
+    for (const term& x : terms)
+        n += std::max<std::int64_t>(matrix_letters(x.str) - 1, 0);
     return n;
 }
 
@@ -89,17 +94,32 @@ std::vector<term> expand_operator(const std::string& str, bool t_pass, std::int6
     const term in{str, 0, 1, 1.0};
     std::vector<term> e = t_pass ? replace3(in, h, t) : replace2(in, h, t);
     if (static_cast<std::int64_t>(e.size()) > maxoperators)
-        dkh_stop(fstr("(/,2x,a,i3,a,i9,a,/,/,2x,a,/,/,2x,a,/)", t_pass ? "tcounter(" : "scounter(", k, ") = ",
-                      static_cast<std::int64_t>(e.size()), " > maxoperators.",
+        dkh_stop(fstr("(/,2x,a,i3,a,i9,a,/,/,2x,a,/,/,2x,a,/)", t_pass ? "tcounter(" : "scounter(", k,
+                      ") = ", static_cast<std::int64_t>(e.size()), " > maxoperators.",
                       "Increase maxoperators in \"paramdkh\".", "STOP"));
-    for (term& x : e) normal_form(x.str, x.coeff, t);
+    for (term& x : e)
+        normal_form(x.str, x.coeff, t);
     return e;
 }
 
-std::string block_terms(const std::vector<term>& e) {
-    std::string out;
-    for (std::size_t m = 0; m < e.size(); ++m) out += term_line(static_cast<std::int64_t>(m) + 1, e[m].str, e[m].coeff);
-    return out;
+// Expands S (or T) operator k and appends its block; returns its number of terms, mult its matrix products.
+std::int64_t write_block(std::string& out, std::size_t k, bool t_pass, const term_list& h, product_tables& t,
+                         std::int64_t& mult) {
+    const std::string& str = t_pass ? t.tstring[k] : t.sstring[k];
+    const std::int64_t leng = t_pass ? t.tleng[k] : t.sleng[k];
+    const std::vector<term> e = expand_operator(str.substr(0, static_cast<std::size_t>(leng)), t_pass,
+                                                static_cast<std::int64_t>(k), h, t);
+    const std::int64_t n = static_cast<std::int64_t>(e.size());
+    std::int64_t letters = 0;
+    for (const term& x : e)
+        letters += matrix_letters(x.str);
+    mult = letters - n;
+    out += "***\n" + (t_pass ? fstr("(5x,a4,2x,a11,2x,i2,2x,i7)", t.tname[k], t.tstring[k], t.sorder[k], n)
+                             : fstr("(5x,a4,2x,a9,2x,i2,2x,i7)", t.sname[k], t.sstring[k], t.sorder[k], n));
+    for (std::size_t m = 0; m < e.size(); ++m)
+        out += term_line(static_cast<std::int64_t>(m) + 1, e[m].str, e[m].coeff);
+    out += "\n\n";
+    return n;
 }
 
 } // namespace
@@ -116,10 +136,10 @@ reduction_counts red_dkhstring(std::int64_t dkhorder, term_list& h, product_tabl
         }
         std::vector<term> e = replace2(old, h, t);
         if (h.opcounter() + static_cast<std::int64_t>(e.size()) > maxoperators)
-            dkh_stop(fstr("(/,2x,a,i9,a,i9,a,/,/,2x,a,/,/,2x,a,/)", "In SR red_dkhstring: For j = ",
-                          static_cast<std::int64_t>(i) + 1, ":  opcounter+termcounter = ",
-                          h.opcounter() + static_cast<std::int64_t>(e.size()), " > maxoperators.",
-                          "Increase maxoperators in \"paramdkh\".", "STOP"));
+            dkh_stop(fstr("(/,2x,a,i9,a,i9,a,/,/,2x,a,/,/,2x,a,/)",
+                          "In SR red_dkhstring: For j = ", static_cast<std::int64_t>(i) + 1,
+                          ":  opcounter+termcounter = ", h.opcounter() + static_cast<std::int64_t>(e.size()),
+                          " > maxoperators.", "Increase maxoperators in \"paramdkh\".", "STOP"));
         for (term& x : e) {
             normal_form(x.str, x.coeff, t);
             x.order = old.order;
@@ -142,7 +162,8 @@ reduction_counts red_dkhstring(std::int64_t dkhorder, term_list& h, product_tabl
     for (std::int64_t j = 2; j <= dkhorder; ++j) {
         const std::int64_t n = h.ordercounter[static_cast<std::size_t>(j)];
         out += "***\n" + fstr("(5x,i2,4x,i6)", j, n);
-        for (std::int64_t m = 1; m <= n; ++m, ++pos) out += term_line(m, h.op[pos].str, h.op[pos].coeff);
+        for (std::int64_t m = 1; m <= n; ++m, ++pos)
+            out += term_line(m, h.op[pos].str, h.op[pos].coeff);
     }
     write_file(files, 35, out);
     return c;
@@ -154,15 +175,7 @@ std::int64_t evaluate_sxxx(std::int64_t dkhorder, const term_list& h, product_ta
     for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k) {
         t.sterms[k] = 0;
         if (t.susage[k] <= 0) continue;
-        const std::vector<term> e = expand_operator(t.sstring[k].substr(0, static_cast<std::size_t>(t.sleng[k])),
-                                                    false, static_cast<std::int64_t>(k), h, t);
-        t.sexpterms[k] = static_cast<std::int64_t>(e.size());
-        std::int64_t letters = 0;
-        for (const term& x : e) letters += matrix_letters(x.str);
-        t.sterms[k] = letters - static_cast<std::int64_t>(e.size());
-        out += "***\n" + fstr("(5x,a4,2x,a9,2x,i2,2x,i7)", t.sname[k], t.sstring[k], t.sorder[k],
-                              static_cast<std::int64_t>(e.size())) +
-               block_terms(e) + "\n\n";
+        t.sexpterms[k] = write_block(out, k, false, h, t, t.sterms[k]);
     }
     write_file(files, 36, out);
     std::int64_t t_used = 0;
@@ -178,15 +191,7 @@ void evaluate_txxx(std::int64_t dkhorder, const term_list& h, product_tables& t,
     std::string out = file_header(dkhorder, code) + count_line(t_used, "T");
     for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k) {
         if (t.tusage[k] <= 0) continue;
-        const std::vector<term> e = expand_operator(t.tstring[k].substr(0, static_cast<std::size_t>(t.tleng[k])),
-                                                    true, static_cast<std::int64_t>(k), h, t);
-        t.tterms[k] = static_cast<std::int64_t>(e.size());
-        std::int64_t letters = 0;
-        for (const term& x : e) letters += matrix_letters(x.str);
-        t.tmult[k] = letters - static_cast<std::int64_t>(e.size());
-        out += "***\n" + fstr("(5x,a4,2x,a11,2x,i2,2x,i7)", t.tname[k], t.tstring[k], t.sorder[k],
-                              static_cast<std::int64_t>(e.size())) +
-               block_terms(e) + "\n\n";
+        t.tterms[k] = write_block(out, k, true, h, t, t.tmult[k]);
     }
     write_file(files, 37, out);
     for (std::size_t k = 1; k <= static_cast<std::size_t>(t.scounter); ++k)

@@ -15,7 +15,7 @@ namespace qx::dkh {
 // Where a run keeps its operator files: the process scratch directory of the run, or, without one, a
 // directory of its own, so that two runs in one working directory never read each other's operators.
 class dkh_scratch {
-public:
+  public:
     dkh_scratch();
     ~dkh_scratch();
     dkh_scratch(const dkh_scratch&) = delete;
@@ -25,7 +25,7 @@ public:
     // Deletes the four files.
     void remove_files() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     bool own_dir_ = false;
 };

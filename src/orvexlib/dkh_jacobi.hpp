@@ -11,10 +11,12 @@ namespace qx::dkh {
 void diagr(const std::vector<double>& a, std::int64_t n, std::vector<double>& v, std::vector<double>& e,
            const std::vector<double>& x, std::int64_t sort);
 // Eigenvalues and eigenvectors of the full symmetric a (destroyed).
-void eigenr(std::vector<double>& a, std::vector<double>& v, std::vector<double>& e, std::int64_t n, double eps,
-            std::int64_t sort);
+void eigenr(std::vector<double>& a, std::vector<double>& v, std::vector<double>& e, std::int64_t n,
+            double eps, std::int64_t sort);
 // g = T^T A T and g = T A T^T, packed.
-void trsmr(const std::vector<double>& a, const std::vector<double>& t, std::vector<double>& g, std::int64_t n);
-void trsmtr(const std::vector<double>& a, const std::vector<double>& t, std::vector<double>& g, std::int64_t n);
+void trsmr(const std::vector<double>& a, const std::vector<double>& t, std::vector<double>& g,
+           std::int64_t n);
+void trsmtr(const std::vector<double>& a, const std::vector<double>& t, std::vector<double>& g,
+            std::int64_t n);
 
 } // namespace qx::dkh

@@ -14,7 +14,8 @@ char at(const std::string& s, std::int64_t i) {
 }
 
 bool text_at(const std::string& s, std::int64_t i, std::string_view what) {
-    if (i < 1 || i - 1 + static_cast<std::int64_t>(what.size()) > static_cast<std::int64_t>(s.size())) return false;
+    if (i < 1 || i - 1 + static_cast<std::int64_t>(what.size()) > static_cast<std::int64_t>(s.size()))
+        return false;
     return s.compare(static_cast<std::size_t>(i - 1), what.size(), what) == 0;
 }
 
@@ -30,7 +31,9 @@ void swap_at(std::string& s, std::int64_t i, std::int64_t j) {
     std::swap(s[static_cast<std::size_t>(i - 1)], s[static_cast<std::size_t>(j - 1)]);
 }
 
-std::int64_t leng_of(const std::string& s) { return static_cast<std::int64_t>(s.size()); }
+std::int64_t leng_of(const std::string& s) {
+    return static_cast<std::int64_t>(s.size());
+}
 
 } // namespace
 
@@ -74,8 +77,8 @@ void insert_ri(std::string& str) {
         const std::int64_t q = p == 0 ? 0 : find_from(str, "P", p + 1);
         if (b > 0 && b < q) {
             if (leng_of(str) > maxlength - 3)
-                dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/,/,2x,a,/)", "ERROR in insert_ri: maxlength = ", maxlength,
-                              " is to small.", "Increase it in paramdkh.", "STOP"));
+                dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/,/,2x,a,/)", "ERROR in insert_ri: maxlength = ",
+                              maxlength, " is to small.", "Increase it in paramdkh.", "STOP"));
             str.insert(static_cast<std::size_t>(b - 1), "PQP");
             c = b + 2;
             continue;
@@ -100,8 +103,8 @@ void movebraces(std::string& str) {
                 moved = true;
             }
         }
-        if (p2 > p1 + 1 && at(str, p2 - 1) != 'V' && !text_at(str, p2 - 3, "E01") && !text_at(str, p2 - 2, "P]") &&
-            at(str, p2 - 4) != 'S') {
+        if (p2 > p1 + 1 && at(str, p2 - 1) != 'V' && !text_at(str, p2 - 3, "E01") &&
+            !text_at(str, p2 - 2, "P]") && at(str, p2 - 4) != 'S') {
             swap_at(str, p2 - 1, p2);
             continue;
         }
@@ -110,39 +113,31 @@ void movebraces(std::string& str) {
         if (cur >= leng - 2) break;
     }
     // Q and then PP move out of brackets.
-    for (std::int64_t cur = 1;;) {
-        const std::int64_t q = find_from(str, "Q", cur);
-        if (q == 0) break;
-        if (at(str, q - 1) == '[') {
-            swap_at(str, q - 1, q);
-            cur = q - 1;
-        } else if (at(str, q + 1) == ']') {
-            swap_at(str, q, q + 1);
-            cur = q + 1;
-        } else {
-            cur = q + 2;
-            if (cur >= leng - 2) break;
-        }
-    }
-    for (std::int64_t cur = 1;;) {
-        const std::int64_t p = find_from(str, "PP", cur);
-        if (p == 0) break;
-        if (at(str, p - 1) == '[') {
-            str.replace(static_cast<std::size_t>(p - 2), 3, "PP[");
-            cur = p - 1;
-        } else if (at(str, p + 2) == ']') {
-            str.replace(static_cast<std::size_t>(p - 1), 3, "]PP");
-            cur = p + 1;
-        } else {
-            cur = p + 2;
-            if (cur >= leng - 2) break;
+    for (std::string_view token : {std::string_view("Q"), std::string_view("PP")}) {
+        const std::int64_t tl = static_cast<std::int64_t>(token.size());
+        for (std::int64_t cur = 1;;) {
+            const std::int64_t p = find_from(str, token, cur);
+            if (p == 0) break;
+            if (at(str, p - 1) == '[') {
+                str.replace(static_cast<std::size_t>(p - 2), static_cast<std::size_t>(tl + 1),
+                            std::string(token) + "[");
+                cur = p - 1;
+            } else if (at(str, p + tl) == ']') {
+                str.replace(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(tl + 1),
+                            "]" + std::string(token));
+                cur = p + 1;
+            } else {
+                cur = p + 2;
+                if (cur >= leng - 2) break;
+            }
         }
     }
 }
 
 void finalize(std::string& str, product_tables& t) {
     auto collapse = [&](std::string_view pattern, std::string_view letter) {
-        for (std::size_t p; (p = str.find(pattern)) != std::string::npos;) str.replace(p, pattern.size(), letter);
+        for (std::size_t p; (p = str.find(pattern)) != std::string::npos;)
+            str.replace(p, pattern.size(), letter);
     };
     collapse("[PVP]", "Y");
     collapse("PVP", "X");
@@ -191,8 +186,9 @@ void normal_form(std::string& str, double& coeff, product_tables& t) {
 }
 
 std::int64_t matrix_letters(std::string_view str) {
-    return static_cast<std::int64_t>(
-        std::count_if(str.begin(), str.end(), [](char c) { return std::string_view("FGNQSTUVXYZ").find(c) != std::string_view::npos; }));
+    return static_cast<std::int64_t>(std::count_if(str.begin(), str.end(), [](char c) {
+        return std::string_view("FGNQSTUVXYZ").find(c) != std::string_view::npos;
+    }));
 }
 
 // ---------------------------------------------------------------- expansion
@@ -214,18 +210,20 @@ void count_names(std::string_view rest, product_tables* t) {
 
 void check_room(std::size_t n) {
     if (static_cast<std::int64_t>(n) > maxoperators)
-        dkh_stop("\n  ERROR in SR \"replace2\": the expansion exceeds maxoperators = 10000 terms.\n\n  STOP\n\n");
+        dkh_stop(
+            "\n  ERROR in SR \"replace2\": the expansion exceeds maxoperators = 10000 terms.\n\n  STOP\n\n");
 }
 
 // The expansion shared by replace2 (counts != nullptr) and replace3.
-std::vector<term> expand(const term& in, const term_list& h, const product_tables& tab, product_tables* counts,
-                         bool s_names) {
+std::vector<term> expand(const term& in, const term_list& h, const product_tables& tab,
+                         product_tables* counts, bool s_names) {
     std::vector<term> work = {in};
     for (bool any = true; any;) {
         if (s_names)
             for (term& w : work)
                 for (std::size_t s; (s = w.str.find('S')) != std::string::npos;)
-                    replace_sxxx(char2int(3, w.str.substr(s + 1, 3)), static_cast<std::int64_t>(s) + 1, w.str, tab);
+                    replace_sxxx(char2int(3, w.str.substr(s + 1, 3)), static_cast<std::int64_t>(s) + 1, w.str,
+                                 tab);
         any = false;
         std::vector<term> next;
         for (const term& w : work) {
@@ -244,19 +242,21 @@ std::vector<term> expand(const term& in, const term_list& h, const product_table
             }
             any = true;
             if (best > maxtransformations)
-                dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/)", "ERROR in SR \"replace2\": no definition of W", best, ".",
-                              "STOP"));
+                dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/)", "ERROR in SR \"replace2\": no definition of W",
+                              best, ".", "STOP"));
             const std::string left = w.str.substr(0, pos);
             const std::string right = w.str.substr(pos + 3);
             std::int64_t first = 0;
-            for (std::int64_t m = 1; m < best; ++m) first += h.wcounter[static_cast<std::size_t>(m)];
+            for (std::int64_t m = 1; m < best; ++m)
+                first += h.wcounter[static_cast<std::size_t>(m)];
             for (std::int64_t d = 1; d <= h.wcounter[static_cast<std::size_t>(best)]; ++d) {
                 const term& def = h.wops[static_cast<std::size_t>(first + d - 1)];
                 const std::int64_t leng = w.leng() - 3 + def.leng();
                 if (leng > maxlength)
-                    dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/,/,2x,a,/)", "ERROR3 in subroutine \"replace2\": termleng =",
-                                  leng, " is larger than maxlength.", "Increase parameter maxlength in \"paramdkh\".",
-                                  "STOP"));
+                    dkh_stop(fstr("(/,2x,a,i3,a,/,/,2x,a,/,/,2x,a,/)",
+                                  "ERROR3 in subroutine \"replace2\": termleng =", leng,
+                                  " is larger than maxlength.",
+                                  "Increase parameter maxlength in \"paramdkh\".", "STOP"));
                 term n = w;
                 concatenate(leng, n.str, static_cast<std::int64_t>(left.size()), left, def.leng(), def.str,
                             static_cast<std::int64_t>(right.size()), right);

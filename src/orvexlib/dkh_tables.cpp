@@ -13,7 +13,8 @@ std::string padded(std::string s, std::size_t n) {
 
 std::int64_t count_of(std::string_view s, std::string_view what) {
     std::int64_t n = 0;
-    for (std::size_t p = s.find(what); p != std::string_view::npos; p = s.find(what, p + 1)) ++n;
+    for (std::size_t p = s.find(what); p != std::string_view::npos; p = s.find(what, p + 1))
+        ++n;
     return n;
 }
 
@@ -45,7 +46,9 @@ void s_create(product_tables& t, const term_list& h) {
         t.sfactor1[e] = char2int(2, s.substr(1, 2));
         t.sfactor2[e] = t.sleng[e] == 6 ? char2int(2, s.substr(4, 2)) : char2int(2, s.substr(7, 2));
         t.sorder[e] = t.sfactor1[e] + t.sfactor2[e] + (t.sleng[e] == 9 ? 1 : 0);
-        auto wc = [&](std::int64_t f) { return f <= maxtransformations ? h.wcounter[static_cast<std::size_t>(f)] : 0; };
+        auto wc = [&](std::int64_t f) {
+            return f <= maxtransformations ? h.wcounter[static_cast<std::size_t>(f)] : 0;
+        };
         t.sterms[e] = wc(t.sfactor1[e]) * wc(t.sfactor2[e]);
         t.sexpterms[e] = 1;
         t.susage[e] = 0;
@@ -78,9 +81,11 @@ void u_create(product_tables& t) {
     };
     for (int a = 0; a < 6; ++a)
         for (int m = 0; m < 2; ++m)
-            for (int b = 0; b < 6; ++b) add({outer[a], middle[m], outer[b]});
+            for (int b = 0; b < 6; ++b)
+                add({outer[a], middle[m], outer[b]});
     for (int a = 0; a < 8; ++a)
-        for (int b = 0; b < 8; ++b) add({all[a], all[b]});
+        for (int b = 0; b < 8; ++b)
+            add({all[a], all[b]});
     t.ucounter = k;
 }
 
@@ -161,10 +166,12 @@ s_counts subs_dkhstring(term_list& h, product_tables& t) {
         const std::string where = wops ? " of wops occurs" : " occurs";
         if (body.find("E00") != std::string::npos)
             dkh_stop(fstr("(/,2x,a,i6,2a,/,/,2x,a,/,/,2x,a,/)", "ERROR: In term no. ", i, where,
-                          " expression \"E00\".", "All \"E00\" should have been removed at this stage.", "STOP"));
+                          " expression \"E00\".", "All \"E00\" should have been removed at this stage.",
+                          "STOP"));
         if (count_of(body, "E01") > 1)
             dkh_stop(fstr("(/,2x,a,i6,2a,/,/,2x,a,/,/,2x,a,/)", "ERROR: In term no. ", i, where,
-                          " expression \"E01\" more than once.", "This is not possible at this stage.", "STOP"));
+                          " expression \"E01\" more than once.", "This is not possible at this stage.",
+                          "STOP"));
     };
     for (std::int64_t i = 1; i <= h.nwops(); ++i) {
         term& w = h.wops[static_cast<std::size_t>(i - 1)];

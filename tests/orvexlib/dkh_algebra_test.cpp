@@ -40,7 +40,8 @@ void expect_well_formed(const term_list& h) {
         }
         count[static_cast<std::size_t>(h.op[k].order)] += 1;
     }
-    for (std::int64_t c : h.ordercounter) sum += c;
+    for (std::int64_t c : h.ordercounter)
+        sum += c;
     EXPECT_EQ(sum, h.opcounter());
     EXPECT_EQ(count, h.ordercounter);
 }
@@ -54,7 +55,8 @@ TEST(DkhStrings, NumbersInNames) {
     EXPECT_EQ("W" + int2char2(5), "W05");
     std::string msg;
     const std::string out = stdout_of_stop([] { (void)char2int(2, " 5"); });
-    EXPECT_EQ(out, "\n  ERROR in function char2int: string contains illegal character (no figure).\n\n  STOP\n\n");
+    EXPECT_EQ(out,
+              "\n  ERROR in function char2int: string contains illegal character (no figure).\n\n  STOP\n\n");
     EXPECT_NE(stdout_of_stop([] { (void)char2int(0, "5"); }).find("length of string is smaller than 1."),
               std::string::npos);
 }
@@ -116,13 +118,15 @@ TEST(DkhParametrisations, Coefficients) {
     EXPECT_EQ(o[21], 0.0);
     const dkh_coefficients x = make_dkhcoef(22, "ABC");
     EXPECT_EQ(x[0], 1.0);
-    for (std::size_t k = 1; k < x.size(); ++k) EXPECT_EQ(x[k], 0.0);
+    for (std::size_t k = 1; k < x.size(); ++k)
+        EXPECT_EQ(x[k], 0.0);
 
     EXPECT_EQ(stdout_of_stop([] { (void)make_dkhcoef(21, "OPT"); }),
               "\n\n  Note:  U_opt param. works so far only up to dkhorder = 20.\n  \n");
     dkh_coefficients any{};
-    EXPECT_NE(stdout_of_stop([&] { other_param(any, 49, "SQR"); }).find("Square-root param. works so far only up to "
-                                                                        "dkhorder = 48."),
+    EXPECT_NE(stdout_of_stop([&] { other_param(any, 49, "SQR"); })
+                  .find("Square-root param. works so far only up to "
+                        "dkhorder = 48."),
               std::string::npos);
     EXPECT_NE(stdout_of_stop([&] { other_param(any, 49, "MCW"); }).find("McWeeny param."), std::string::npos);
     EXPECT_NO_THROW(other_param(any, 48, "MCW"));
@@ -130,7 +134,8 @@ TEST(DkhParametrisations, Coefficients) {
 
 term_list list_of(std::vector<term> terms) {
     term_list h;
-    for (const term& t : terms) h.ordercounter[static_cast<std::size_t>(t.order)] += 1;
+    for (const term& t : terms)
+        h.ordercounter[static_cast<std::size_t>(t.order)] += 1;
     h.op = std::move(terms);
     return h;
 }
@@ -165,24 +170,30 @@ TEST(DkhProducts, LeftRightAndSort) {
     sort_op_memo(2, s);
     expect_terms(s.op, {{"B", 2.0}, {"D", 4.0}, {"C", 3.0}, {"A", 1.0}});
     term_list bad = list_of({{"A", 3, 1, 1.0}});
-    EXPECT_EQ(stdout_of_stop([&] { sort_op_memo(2, bad); }),
-              "\n  ERROR in sort_op_memo: opcounter2 =        0 not equal to opcounter =        1.\n\n  STOP\n\n");
+    EXPECT_EQ(
+        stdout_of_stop([&] { sort_op_memo(2, bad); }),
+        "\n  ERROR in sort_op_memo: opcounter2 =        0 not equal to opcounter =        1.\n\n  STOP\n\n");
 
     // A string of 30 symbols fits, one more is refused.
     std::string s30;
-    for (int k = 0; k < 29; ++k) s30 += "E01";
+    for (int k = 0; k < 29; ++k)
+        s30 += "E01";
     term_list fits = list_of({{s30, 0, 1, 1.0}});
     u_operators(1, {{{"W01", 1, -1, 1.0}, 1}}, fits);
     EXPECT_EQ(fits.op[1].leng(), 90);
     term_list longer = list_of({{s30 + "E01", 0, 1, 1.0}});
-    EXPECT_EQ(stdout_of_stop([&] { u_operators(1, {{{"W01", 1, -1, 1.0}, 1}}, longer); }),
+    EXPECT_EQ(stdout_of_stop([&] {
+                  u_operators(1, {{{"W01", 1, -1, 1.0}, 1}}, longer);
+              }),
               "\n  WARNING2:  operleng > maxlength in SR \"U_operators\".\n  STOP\n\n");
 }
 
 TEST(DkhProducts, TooManyTerms) {
     std::vector<term> many(static_cast<std::size_t>(maxoperators), term{"E01", 1, 1, 1.0});
     term_list h = list_of(many);
-    EXPECT_EQ(stdout_of_stop([&] { u_operators(2, {{{"W01", 1, -1, 1.0}, 1}}, h); }),
+    EXPECT_EQ(stdout_of_stop([&] {
+                  u_operators(2, {{{"W01", 1, -1, 1.0}, 1}}, h);
+              }),
               "\n  WARNING1: Too many operators (opcounter > maxoperators)!\n"
               "           Increase maxoperators (e.g., by one order of magnitude)!\n");
 }
@@ -201,7 +212,9 @@ TEST(DkhMerge, Replace1Cases) {
         {0.25, -0.75, {{"E01E00W01", -0.5}, {"E01O01", -0.5}, {"E01X01", 0.75}}},
     };
     for (const row& r : rows) {
-        term_list h = list_of({{"E00", 0, 1, 1.0}, {"E01W01E00", 2, -1, r.c1}, {"E01E00W01", 2, -1, r.c2},
+        term_list h = list_of({{"E00", 0, 1, 1.0},
+                               {"E01W01E00", 2, -1, r.c1},
+                               {"E01E00W01", 2, -1, r.c2},
                                {"O01O01", 2, 1, 7.0}});
         replace1(2, 1, 2, h, rest, odd);
         std::vector<expected_term> want = {{"E00", 1.0}};
@@ -216,8 +229,13 @@ TEST(DkhMerge, Replace1Cases) {
 }
 
 TEST(DkhMerge, Simplify3) {
-    term_list h = list_of({{"E00", 0, 1, 1.0}, {"A01", 1, 1, 0.5}, {"B01", 1, 1, 1e-15}, {"A01", 1, 1, -0.5},
-                           {"C01", 1, 1, 1.0}, {"C01", 1, 1, 2.0}, {"A01", 1, 1, 3.0}});
+    term_list h = list_of({{"E00", 0, 1, 1.0},
+                           {"A01", 1, 1, 0.5},
+                           {"B01", 1, 1, 1e-15},
+                           {"A01", 1, 1, -0.5},
+                           {"C01", 1, 1, 1.0},
+                           {"C01", 1, 1, 2.0},
+                           {"A01", 1, 1, 3.0}});
     simplify3(1, h);
     expect_terms(h.op, {{"E00", 1.0}, {"C01", 3.0}, {"A01", 3.0}});
     expect_well_formed(h);
@@ -229,9 +247,14 @@ TEST(DkhSequence, LowOrders) {
     std::vector<expected_term> third = second;
     third.insert(third.end(), {{"W01W01E01", 0.5}, {"W01E01W01", -1}, {"E01W01W01", 0.5}});
     std::vector<expected_term> fourth = third;
-    fourth.insert(fourth.end(), {{"W01W01W01O01", 0.125}, {"W01W01O01W01", -0.375}, {"W01O01W01W01", 0.375},
-                                 {"O01W01W01W01", -0.125}, {"W02W01E01", 0.5}, {"W02E01W01", -0.5},
-                                 {"W01E01W02", -0.5}, {"E01W01W02", 0.5}});
+    fourth.insert(fourth.end(), {{"W01W01W01O01", 0.125},
+                                 {"W01W01O01W01", -0.375},
+                                 {"W01O01W01W01", 0.375},
+                                 {"O01W01W01W01", -0.125},
+                                 {"W02W01E01", 0.5},
+                                 {"W02E01W01", -0.5},
+                                 {"W01E01W02", -0.5},
+                                 {"E01W01W02", 0.5}});
     for (const char* code : {"OPT", "EXP", "SQR", "MCW", "CAY"}) {
         SCOPED_TRACE(code);
         term_list h;
@@ -319,14 +342,15 @@ TEST(DkhDriver, OrderTest) {
     std::string header = "  dkhorder = " + std::string(" 8") + "  param = EXP";
     ASSERT_EQ(header.substr(13, 2), " 8");
     ASSERT_EQ(header.substr(25, 3), "EXP");
-    for (std::int64_t order : {2, 4, 8}) EXPECT_NO_THROW(ordertest(order, "EXP", header));
+    for (std::int64_t order : {2, 4, 8})
+        EXPECT_NO_THROW(ordertest(order, "EXP", header));
     EXPECT_EQ(stdout_of_stop([&] { ordertest(10, "EXP", header); }),
               "  SR ordertest: The desired dkhorder = 10 is incompatible with the order =  8\n"
               "  stored in dkhops.36.\n  STOP !\n  \n");
     for (const char* other : {"OPT", "SQR", "MCW", "CAY"})
         EXPECT_EQ(stdout_of_stop([&] { ordertest(8, other, header); }),
-                  "  SR ordertest: The chosen parametrization for the unitary transformations (" + std::string(other) +
-                      ") is incompatible with the files dkhops.3*.\n  STOP !\n \n");
+                  "  SR ordertest: The chosen parametrization for the unitary transformations (" +
+                      std::string(other) + ") is incompatible with the files dkhops.3*.\n  STOP !\n \n");
     std::string twelve = header;
     twelve.replace(13, 2, "12");
     EXPECT_NO_THROW(ordertest(12, "EXP", twelve));

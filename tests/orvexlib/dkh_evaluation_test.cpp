@@ -41,7 +41,8 @@ TEST(DkhElimination, Dcopiv) {
     std::vector<double> same = {1, 1, 2, 2};
     double det = 1;
     std::int64_t e = 0, status = -1;
-    const std::string out = stdout_of([&] { dcopiv(same.data(), same.data(), 2, 1, 2, 1e-14, det, e, status); });
+    const std::string out =
+        stdout_of([&] { dcopiv(same.data(), same.data(), 2, 1, 2, 1e-14, det, e, status); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(det, 0.0);
     EXPECT_NE(out.find("case 2. n,sum,eps"), std::string::npos);
@@ -63,7 +64,9 @@ TEST(DkhElimination, Dcopiv) {
 TEST(DkhElimination, Sogr) {
     EXPECT_EQ(sogr(1, {4.0}), std::vector<double>{0.5});
     EXPECT_EQ(sogr(2, {1.0, 0.0, 1.0}), (std::vector<double>{1, 0, 0, 1}));
-    EXPECT_EQ(stdout_of_stop([] { (void)sogr(2, {1.0, 1.0, 1.0}); }),
+    EXPECT_EQ(stdout_of_stop([] {
+                  (void)sogr(2, {1.0, 1.0, 1.0});
+              }),
               "     Sogr| j= 2  s1kk= 0.0\n" + std::string(24, ' ') + "function has negative norm\n");
     // X^T S X = 1, and X is the inverse of the Cholesky factor (S = R^T R, X = R^-1).
     const std::vector<double> s = {4, 2, 5, 1, 3, 6};
@@ -78,7 +81,8 @@ TEST(DkhElimination, Sogr) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             double rx = 0;
-            for (int k = 0; k < 3; ++k) rx += R[i][k] * x[static_cast<std::size_t>(k + 3 * j)];
+            for (int k = 0; k < 3; ++k)
+                rx += R[i][k] * x[static_cast<std::size_t>(k + 3 * j)];
             EXPECT_NEAR(rx, i == j ? 1.0 : 0.0, 1e-12);
         }
     (void)r;
@@ -94,9 +98,13 @@ TEST(DkhFreeParticle, Prefactors) {
     EXPECT_NEAR(f.a[2], std::sqrt(0.5), 1e-2);
     EXPECT_NEAR(f.k[0], c / (c * c + f.e[0]), 1e-17);
     EXPECT_NEAR(f.p[0], 2 * f.t[0] * f.k[0] * f.k[0], 1e-17);
-    EXPECT_NE(stdout_of_stop([&] { (void)calc_prefactors({1.0, -0.5}, c); }).find("   ew(   2) =      -0.50000000"),
+    EXPECT_NE(stdout_of_stop([&] {
+                  (void)calc_prefactors({1.0, -0.5}, c);
+              }).find("   ew(   2) =      -0.50000000"),
               std::string::npos);
-    EXPECT_NE(stdout_of_stop([&] { (void)calc_prefactors({0.0}, c); }).find("kinetic energy eigenvalue equal to zero"),
+    EXPECT_NE(stdout_of_stop([&] {
+                  (void)calc_prefactors({0.0}, c);
+              }).find("kinetic energy eigenvalue equal to zero"),
               std::string::npos);
 }
 
@@ -106,19 +114,21 @@ TEST(DkhStrings, Evaluation) {
     b.fp.e = {3.0, 5.0};
     const std::vector<double> V = {1, 2, 2, 3}, Q = {0.5, 0, 0, 0.25}, F = {0, 1, 1, 0};
     b.base[0] = V;
-    for (int k = 1; k < 8; ++k) b.base[k] = std::vector<double>(4, 0.0);
+    for (int k = 1; k < 8; ++k)
+        b.base[k] = std::vector<double>(4, 0.0);
     b.base[7] = Q;
     b.base[4] = F;
     b.sop.assign(151, {});
     b.top = b.uop = b.sop;
     b.sop[12] = {1, 0, 0, 2};
     auto mul = [](const std::vector<double>& a, const std::vector<double>& c) {
-        return std::vector<double>{a[0] * c[0] + a[2] * c[1], a[1] * c[0] + a[3] * c[1], a[0] * c[2] + a[2] * c[3],
-                                   a[1] * c[2] + a[3] * c[3]};
+        return std::vector<double>{a[0] * c[0] + a[2] * c[1], a[1] * c[0] + a[3] * c[1],
+                                   a[0] * c[2] + a[2] * c[3], a[1] * c[2] + a[3] * c[3]};
     };
     const std::vector<double> vqf = mul(mul(V, Q), F);
     const std::vector<double> got = evalstring("VQF", 2.0, b);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], 2 * vqf[static_cast<std::size_t>(k)], 1e-15);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(got[static_cast<std::size_t>(k)], 2 * vqf[static_cast<std::size_t>(k)], 1e-15);
     const std::vector<double> n = evalstring("[V]", 1.0, b);
     EXPECT_NEAR(n[0], 1.0 / 6.0, 1e-15);
     EXPECT_NEAR(n[1], 2.0 / 8.0, 1e-15);
@@ -128,14 +138,20 @@ TEST(DkhStrings, Evaluation) {
     // A group inside a product: F [V Q] V.
     std::vector<double> g = mul(V, Q);
     for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) g[static_cast<std::size_t>(i + 2 * j)] /= b.fp.e[static_cast<std::size_t>(i)] + b.fp.e[static_cast<std::size_t>(j)];
+        for (int i = 0; i < 2; ++i)
+            g[static_cast<std::size_t>(i + 2 * j)] /=
+                b.fp.e[static_cast<std::size_t>(i)] + b.fp.e[static_cast<std::size_t>(j)];
     const std::vector<double> want = mul(mul(F, g), V);
     const std::vector<double> fg = evalstring("F[VQ]V", 1.0, b);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(fg[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 1e-15);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(fg[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 1e-15);
 
-    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("V]", 1.0, b); }).find("Error1 in SR evalstring"), std::string::npos);
-    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("Vx", 1.0, b); }).find("Error in SR multiply"), std::string::npos);
-    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("VS013", 1.0, b); }).find("S013 is not defined"), std::string::npos);
+    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("V]", 1.0, b); }).find("Error1 in SR evalstring"),
+              std::string::npos);
+    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("Vx", 1.0, b); }).find("Error in SR multiply"),
+              std::string::npos);
+    EXPECT_NE(stdout_of_stop([&] { (void)evalstring("VS013", 1.0, b); }).find("S013 is not defined"),
+              std::string::npos);
 }
 
 // One-electron ion of nuclear charge z in the normalised s Gaussians exp(-a r^2) with exponents
@@ -150,7 +166,8 @@ ion_block ion(double z, std::int64_t n, double a0, double beta) {
     ion_block b{n, {}, {}, {}, {}};
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j <= i; ++j) {
-            const double a = a0 * std::pow(beta, static_cast<double>(i)), c = a0 * std::pow(beta, static_cast<double>(j));
+            const double a = a0 * std::pow(beta, static_cast<double>(i)),
+                         c = a0 * std::pow(beta, static_cast<double>(j));
             const double p = a + c, s = std::pow(2 * std::sqrt(a * c) / p, 1.5);
             b.s.push_back(s);
             b.t.push_back(3 * a * c / p * s);
@@ -164,7 +181,8 @@ std::vector<double> square(const std::vector<double>& p, std::int64_t n) {
     std::vector<double> q(static_cast<std::size_t>(n * n));
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j <= i; ++j)
-            q[static_cast<std::size_t>(i + j * n)] = q[static_cast<std::size_t>(j + i * n)] = p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
+            q[static_cast<std::size_t>(i + j * n)] = q[static_cast<std::size_t>(j + i * n)] =
+                p[static_cast<std::size_t>(i * (i + 1) / 2 + j)];
     return q;
 }
 
@@ -176,7 +194,8 @@ std::vector<double> eigenvalues(std::vector<double> h, std::vector<double> s, st
     qx::dsyev('V', 'L', n, s.data(), n, w.data(), work.data(), lw, info);
     EXPECT_EQ(info, 0);
     for (std::int64_t j = 0; j < n; ++j)
-        for (std::int64_t i = 0; i < n; ++i) s[static_cast<std::size_t>(i + j * n)] /= std::sqrt(w[static_cast<std::size_t>(j)]);
+        for (std::int64_t i = 0; i < n; ++i)
+            s[static_cast<std::size_t>(i + j * n)] /= std::sqrt(w[static_cast<std::size_t>(j)]);
     std::vector<double> hs(static_cast<std::size_t>(n * n)), g(static_cast<std::size_t>(n * n));
     qx::dgemm('n', 'n', n, n, n, 1.0, h.data(), n, s.data(), n, 0.0, hs.data(), n);
     qx::dgemm('t', 'n', n, n, n, 1.0, s.data(), n, hs.data(), n, 0.0, g.data(), n);
@@ -245,7 +264,8 @@ TEST(DkhIons, ParametrisationIndependenceAndDecoupling) {
         for (std::int64_t order : {2, 3, 4}) {
             const dkh_result ref = run_dkh(b, order, "EXP", c);
             for (const char* code : {"OPT", "SQR", "MCW", "CAY"})
-                EXPECT_LT(max_rel_diff(run_dkh(b, order, code, c).h, ref.h), 1e-8) << code << " order " << order;
+                EXPECT_LT(max_rel_diff(run_dkh(b, order, code, c).h, ref.h), 1e-8)
+                    << code << " order " << order;
         }
         const double exact = dirac_ground_state(b, c);
         // Z^2/2 bounds the non-relativistic ground state; the relativistic one lies below it.
@@ -273,11 +293,13 @@ TEST(DkhIons, Driver) {
     std::vector<double> t = b.t;
     double c = qx::speed_of_light;
     stdout_of([&] { (void)parser1(4, "EXP", c, files); });
-    EXPECT_NE(stdout_of_stop([&] { dkh_driver(true, b.n, 6, b.s, t, b.v, b.w, c, "EXP", files); })
-                  .find("SR ordertest: The desired dkhorder =  6 is incompatible with the order =  4"),
+    EXPECT_NE(stdout_of_stop([&] {
+                  dkh_driver(true, b.n, 6, b.s, t, b.v, b.w, c, "EXP", files);
+              }).find("SR ordertest: The desired dkhorder =  6 is incompatible with the order =  4"),
               std::string::npos);
-    EXPECT_NE(stdout_of_stop([&] { dkh_driver(true, b.n, 4, b.s, t, b.v, b.w, c, "SQR", files); })
-                  .find("(SQR) is incompatible with the files dkhops.3*."),
+    EXPECT_NE(stdout_of_stop([&] {
+                  dkh_driver(true, b.n, 4, b.s, t, b.v, b.w, c, "SQR", files);
+              }).find("(SQR) is incompatible with the files dkhops.3*."),
               std::string::npos);
     // A lower order than the files were built for is accepted; the files are consumed.
     stdout_of([&] { dkh_driver(true, b.n, 3, b.s, t, b.v, b.w, c, "EXP", files); });
@@ -291,10 +313,14 @@ TEST(DkhIons, OrderLimitAndSingularOverlap) {
     EXPECT_EQ(stdout_of_stop([&] { dkh_main(true, {1.0}, t, {0.0}, {0.0}, 1, 137.0, 17, 0, 0, 0, files); }),
               "\nWarning: dkhorder = 17, but ordmx = 16.\nIncrease parameter ordmx.\n\n  STOP !\n\n");
     std::vector<double> t2 = {1.0, 0.5, 1.0};
-    const std::string out = stdout_of_stop([&] { dkh_main(true, {1.0, 1.0, 1.0}, t2, {0, 0, 0}, {0, 0, 0}, 2, 137.0, 2, 0, 0, 0, files); });
-    EXPECT_NE(out.find("        |****** WARNING - OVERLAP MATRIX SINGULAR \n        |****** PIVOTAL ELEMENT LESS THAN "
-                       "          0.1000D-13 FOUND\n"),
-              std::string::npos);
+    const std::string out = stdout_of_stop([&] {
+        dkh_main(true, {1.0, 1.0, 1.0}, t2, {0, 0, 0}, {0, 0, 0}, 2, 137.0, 2, 0, 0, 0, files);
+    });
+    EXPECT_NE(
+        out.find(
+            "        |****** WARNING - OVERLAP MATRIX SINGULAR \n        |****** PIVOTAL ELEMENT LESS THAN "
+            "          0.1000D-13 FOUND\n"),
+        std::string::npos);
     EXPECT_NE(out.find("  D K H | singular overlap matrix"), std::string::npos);
 }
 

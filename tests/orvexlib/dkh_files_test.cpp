@@ -19,7 +19,8 @@ using qx_test::stdout_of_stop;
 std::vector<std::string> lines_of(const std::filesystem::path& p) {
     std::ifstream is(p);
     std::vector<std::string> v;
-    for (std::string l; std::getline(is, l);) v.push_back(l);
+    for (std::string l; std::getline(is, l);)
+        v.push_back(l);
     return v;
 }
 
@@ -51,7 +52,8 @@ TEST(DkhFiles, ReductionLeavesMatrixLetters) {
     (void)subs_dkhstring(h, t);
     const reduction_counts c = red_dkhstring(4, h, t, "EXP", files);
     std::int64_t sum = 0;
-    for (std::int64_t n : h.ordercounter) sum += n;
+    for (std::int64_t n : h.ordercounter)
+        sum += n;
     EXPECT_EQ(sum, h.opcounter());
     std::int64_t mult = 0;
     for (std::size_t i = 2; i < h.op.size(); ++i) {
@@ -95,7 +97,8 @@ TEST(DkhFiles, WholeConstruction) {
     {
         dkh_scratch files;
         out = stdout_of([&] { (void)parser1(4, "EXP", 137.035999074, files); });
-        for (int u = 35; u <= 38; ++u) f[static_cast<std::size_t>(u - 35)] = lines_of(files.path(u));
+        for (int u = 35; u <= 38; ++u)
+            f[static_cast<std::size_t>(u - 35)] = lines_of(files.path(u));
         kept = files.path(35);
         // The files live in a directory of the run, not in the working directory.
         EXPECT_FALSE(std::filesystem::exists("dkhops.35"));
@@ -103,7 +106,7 @@ TEST(DkhFiles, WholeConstruction) {
     EXPECT_FALSE(std::filesystem::exists(kept));
     EXPECT_NE(out.find("  Desired DKH order:   4\n"), std::string::npos);
     EXPECT_NE(out.find(std::string(54, ' ') + "...  done.\n  No. of matrix multiplications necessary\n"
-                                                 "    for the evaluation of the DKH Hamiltonian:  "),
+                                              "    for the evaluation of the DKH Hamiltonian:  "),
               std::string::npos);
     EXPECT_NE(out.find("\n\n  Start evaluation of the DKH Hamiltonian  ...\n"), std::string::npos);
     for (const auto& lines : f) {

@@ -18,7 +18,8 @@ std::vector<double> packed_test_matrix(double shift) {
     std::vector<double> p;
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j <= i; ++j)
-            p.push_back(i == j ? shift + static_cast<double>(i) : std::sin(static_cast<double>(3 * i + 7 * j)) * 0.7);
+            p.push_back(i == j ? shift + static_cast<double>(i)
+                               : std::sin(static_cast<double>(3 * i + 7 * j)) * 0.7);
     return p;
 }
 
@@ -75,29 +76,34 @@ TEST(DkhJacobi, AgreesWithLapack) {
     qx::dgemm('n', 'n', n, n, n, 1.0, af.data(), n, x.data(), n, 0.0, t1.data(), n);
     qx::dgemm('t', 'n', n, n, n, 1.0, x.data(), n, t1.data(), n, 0.0, xax.data(), n);
     const std::vector<double> gref = lapack_eigenvalues(xax);
-    for (std::int64_t i = 0; i < n; ++i) EXPECT_NEAR(eg[static_cast<std::size_t>(i)], gref[static_cast<std::size_t>(i)], 1e-12);
+    for (std::int64_t i = 0; i < n; ++i)
+        EXPECT_NEAR(eg[static_cast<std::size_t>(i)], gref[static_cast<std::size_t>(i)], 1e-12);
 }
 
 TEST(DkhJacobi, Congruence) {
     const std::vector<double> a = packed_test_matrix(0.5);
     std::vector<double> t(static_cast<std::size_t>(n * n));
-    for (std::size_t k = 0; k < t.size(); ++k) t[k] = std::cos(static_cast<double>(k) * 1.3);
+    for (std::size_t k = 0; k < t.size(); ++k)
+        t[k] = std::cos(static_cast<double>(k) * 1.3);
     const std::vector<double> af = full(a);
     std::vector<double> w(static_cast<std::size_t>(n * n)), ref(static_cast<std::size_t>(n * n)), g;
     qx::dgemm('n', 'n', n, n, n, 1.0, af.data(), n, t.data(), n, 0.0, w.data(), n);
     qx::dgemm('t', 'n', n, n, n, 1.0, t.data(), n, w.data(), n, 0.0, ref.data(), n);
+    auto expect_lower = [&] {
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j <= i; ++j)
+                EXPECT_NEAR(g[static_cast<std::size_t>(i * (i + 1) / 2 + j)],
+                            ref[static_cast<std::size_t>(i + j * n)], 1e-12);
+    };
     trsmr(a, t, g, n);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j)
-            EXPECT_NEAR(g[static_cast<std::size_t>(i * (i + 1) / 2 + j)], ref[static_cast<std::size_t>(i + j * n)], 1e-12);
+    expect_lower();
     qx::dgemm('n', 't', n, n, n, 1.0, af.data(), n, t.data(), n, 0.0, w.data(), n);
     qx::dgemm('n', 'n', n, n, n, 1.0, t.data(), n, w.data(), n, 0.0, ref.data(), n);
     trsmtr(a, t, g, n);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j)
-            EXPECT_NEAR(g[static_cast<std::size_t>(i * (i + 1) / 2 + j)], ref[static_cast<std::size_t>(i + j * n)], 1e-12);
+    expect_lower();
     std::vector<double> unit(static_cast<std::size_t>(n * n), 0.0);
-    for (std::int64_t i = 0; i < n; ++i) unit[static_cast<std::size_t>(i + i * n)] = 1.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        unit[static_cast<std::size_t>(i + i * n)] = 1.0;
     trsmr(a, unit, g, n);
     EXPECT_EQ(g, a);
 }

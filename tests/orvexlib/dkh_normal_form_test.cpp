@@ -28,7 +28,9 @@ TEST(DkhNormalForm, SingleSteps) {
         std::string out;
         double out_coeff;
     };
-    const row b1[] = {{"BPVBPV", 2.0, "PVPV", -2.0}, {"BB", 1.0, "", 1.0}, {"BVP", 1.0, "BVP", 1.0},
+    const row b1[] = {{"BPVBPV", 2.0, "PVPV", -2.0},
+                      {"BB", 1.0, "", 1.0},
+                      {"BVP", 1.0, "BVP", 1.0},
                       {"VPB", 1.0, "BVP", -1.0}};
     for (const row& r : b1) {
         std::string s = r.in;
@@ -41,7 +43,8 @@ TEST(DkhNormalForm, SingleSteps) {
     removeb2(bvp);
     EXPECT_EQ(bvp, "VP");
 
-    const std::pair<std::string, std::string> ri[] = {{"PVVP", "PVPQPVP"}, {"PVPV", "PVPV"}, {"PE01VP", "PE01PQPVP"}};
+    const std::pair<std::string, std::string> ri[] = {
+        {"PVVP", "PVPQPVP"}, {"PVPV", "PVPV"}, {"PE01VP", "PE01PQPVP"}};
     for (const auto& [in, out] : ri) {
         std::string s = in;
         insert_ri(s);
@@ -51,8 +54,9 @@ TEST(DkhNormalForm, SingleSteps) {
     insert_ri(s87);
     EXPECT_EQ(s87.size(), 90u);
     std::string s88 = std::string(84, 'Z') + "PVVP";
-    EXPECT_EQ(stdout_of_stop([&] { insert_ri(s88); }),
-              "\n  ERROR in insert_ri: maxlength =  90 is to small.\n\n  Increase it in paramdkh.\n\n  STOP\n\n");
+    EXPECT_EQ(
+        stdout_of_stop([&] { insert_ri(s88); }),
+        "\n  ERROR in insert_ri: maxlength =  90 is to small.\n\n  Increase it in paramdkh.\n\n  STOP\n\n");
 
     const std::pair<std::string, std::string> mb[] = {
         {"PQVP", "QPVP"}, {"P[PVP]P", "PP[V]PP"}, {"[QV]", "Q[V]"}, {"[PPV]", "PP[V]"}, {"PVP", "PVP"}};
@@ -67,8 +71,8 @@ TEST(DkhNormalForm, Collapse) {
     term_list h;
     product_tables t = all_tables(h);
     t.susage[12] = 3;
-    const std::pair<std::string, std::string> fin[] = {
-        {"[PVP]", "Y"}, {"PS012P", "T012"}, {"PE01P", "G"}, {"E01", "F"}, {"[V]PPV", "NZV"}, {"PVPVP", "XVP"}};
+    const std::pair<std::string, std::string> fin[] = {{"[PVP]", "Y"}, {"PS012P", "T012"}, {"PE01P", "G"},
+                                                       {"E01", "F"},   {"[V]PPV", "NZV"},  {"PVPVP", "XVP"}};
     for (const auto& [in, out] : fin) {
         std::string s = in;
         finalize(s, t);
@@ -154,7 +158,9 @@ TEST(DkhExpansion, OddAndGenerators) {
     big.wops[4].str = "B[" + std::string(82, 'Z') + "]";
     const std::string at90 = "W03" + std::string(5, 'Z'); // 85-character definition: 90 in all
     EXPECT_EQ(replace2({at90, 3, 1, 1.0}, big, t)[0].leng(), 90);
-    EXPECT_EQ(stdout_of_stop([&] { (void)replace2({at90 + "Z", 3, 1, 1.0}, big, t); }),
+    EXPECT_EQ(stdout_of_stop([&] {
+                  (void)replace2({at90 + "Z", 3, 1, 1.0}, big, t);
+              }),
               "\n  ERROR3 in subroutine \"replace2\": termleng = 91 is larger than maxlength.\n\n"
               "  Increase parameter maxlength in \"paramdkh\".\n\n  STOP\n\n");
 }
