@@ -96,7 +96,7 @@ double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, boo
     }
     if (nb == 4) {
         if (na == 0 || na == 2 || na == 4)
-            stop_run("<UFF<-qeq<-Jab>: the Coulomb integrals of 3s orbitals are not available in this build",
+            stop_run("<UFF<-qeq<-Jab>: the Coulomb integrals of 3s orbitals are not available in this build\n",
                      "ERROR: 3s Coulomb integrals not available");
         invalid_class("na", na);
     }

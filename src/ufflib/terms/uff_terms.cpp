@@ -390,7 +390,7 @@ double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, c
              const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>&,
              std::int64_t debug) {
     if (hessian)
-        stop_run("<UFF> the UFF Hessian blocks are not available in this build of ffgeom",
+        stop_run("<UFF> the UFF Hessian blocks are not available in this build of ffgeom\n",
                  "ERROR: the UFF Hessian blocks not available");
     const double* x = xyz.data();
     double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
