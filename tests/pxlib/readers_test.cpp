@@ -194,6 +194,30 @@ TEST(BondPerception, EdgeCases) {
     }
 }
 
+// Thiophene with one C-S bond stretched to 1.96 A (thiophene.xyz with that carbon and its hydrogen
+// moved 0.2 A along the bond): the review removes the long bond at the two-coordinated sulfur, the
+// open chain has no valid bond orders, and the bonds perceived once more keep it. With the charge
+// left open the call then answers thiophene; the charge trials alone would make the open chain a
+// zwitterion.
+TEST(BondPerception, PerceivedAgainWhenTheAssignmentFails) {
+    reset_call_records(99);
+    dummy.lzerochg = 0;
+    open_scratch_channel();
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(fixtures + "thiophene_long_cs.xyz", 300), std::string(200, '\0'), m, rad,
+            iout_scratch);
+    dummy.lzerochg = 1;
+    EXPECT_EQ(m.ierr, 0);
+    const std::set<std::pair<int, int>> ring = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {1, 5},
+                                                {1, 6}, {2, 7}, {3, 8}, {5, 9}};
+    EXPECT_EQ(graph(m), ring);
+    EXPECT_EQ(general.nKekule, 1);
+    EXPECT_EQ(general.ntotcharge, 0);
+    EXPECT_FALSE(said("SKIPPED"));
+}
+
 TEST(Readers, MopacOutputJobsOneByOne) {
     reset_call_records(99);
     std::ifstream in(fixtures + "propanol_jobs.out");
