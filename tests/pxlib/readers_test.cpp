@@ -237,22 +237,31 @@ TEST(Readers, MopacOutputJobsOneByOne) {
     }
 }
 
-// Z-matrices written by Open Babel reproduce the interatomic distances of its Cartesian files.
+// Z-matrices written by Open Babel reproduce the interatomic distances of the geometry it made them
+// from to 1e-5 A. That geometry is the 4-decimal SD record of the fixtures script, which the Cartesian
+// file of the same conversion holds exactly (its fifth decimal is always 0), so it stands for the
+// source; the Z-matrix keeps 6 decimals in distances and angles.
 TEST(Readers, ZMatrixDistances) {
-    for (const char* name : {"menthol", "stilbene", "acetate_anion", "trimethylphosphate", "urea"}) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fixtures)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() < 8 || file.compare(file.size() - 8, 8, "_zmt.dat") != 0) continue;
+        const std::string name = file.substr(0, file.size() - 8);
+        ++files;
         molecule a = perceive(fixtures + name + "_crt.dat");
         coords c = coord.xyz;
-        molecule b = perceive(fixtures + name + "_zmt.dat");
+        molecule b = perceive(fixtures + file);
         ASSERT_EQ(a.nat, b.nat) << name;
+        ASSERT_GT(a.nat, 0) << name;
         for (int i = 1; i <= a.nat; ++i)
             for (int j = i + 1; j <= a.nat; ++j) {
                 double d0 = 0;
                 for (int k = 1; k <= 3; ++k)
                     d0 += std::pow(c[i][k] - c[j][k], 2);
-                // the Cartesian file has 5 decimals, the Z-matrix 6 and 4 in its angles
-                EXPECT_NEAR(std::sqrt(d0), dist(i, j), 2e-4) << name << " " << i << " " << j;
+                EXPECT_NEAR(std::sqrt(d0), dist(i, j), 1e-5) << name << " " << i << " " << j;
             }
     }
+    EXPECT_GT(files, 0); // the folder was found
 }
 
 TEST(Readers, ConvtoxyzCases) {
