@@ -1,0 +1,281 @@
+// The Fock build over real molecules: against J and K contracted by brute force from the full Cartesian
+// two-electron tensor (calculation/integrals), and against psi4's SCF energies on psi4's own converged
+// orbitals (tests/data/calculation/NAME.psi4: psi4 1.3.2, scf_type pk, e_convergence 1e-12, settings in each
+// file's first line, made by tools/psi4_reference.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "orvexlib/fock_build.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using vec = std::vector<double>;
+
+// A calculation directory loaded from a scratch copy.
+qx::calculation load(const std::string& name, bool example) {
+    const fs::path src = example ? fs::path(QX_SOURCE_DIR) / "examples" / name
+                                 : fs::path(QX_TEST_DATA) / "calculation" / name;
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("qx_fock_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    fs::copy(src, dir, fs::copy_options::recursive);
+    qx::calculation c = qx::load_calculation(dir.string());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return c;
+}
+
+std::map<std::string, vec> read_values(const std::string& name) {
+    std::ifstream in(fs::path(QX_TEST_DATA) / "calculation" / (name + ".psi4"));
+    std::map<std::string, vec> m;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string k;
+        ls >> k;
+        double v;
+        while (ls >> v)
+            m[k].push_back(v);
+    }
+    return m;
+}
+
+vec random_matrix(i64 n, unsigned seed, double sign = 1.0) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    vec a(std::size_t(n * n));
+    for (i64 p = 0; p < n; ++p)
+        for (i64 q = 0; q <= p; ++q) {
+            const double v = p == q && sign < 0 ? 0.0 : u(gen);
+            a[std::size_t(q * n + p)] = v;
+            a[std::size_t(p * n + q)] = sign * v;
+        }
+    return a;
+}
+
+// J[D]_pq = sum (pq|rs) D_rs and K[D]_pq = sum (pr|qs) D_rs over the full tensor (i fastest).
+struct brute {
+    i64 n;
+    vec eri;
+    double g(i64 i, i64 j, i64 k, i64 l) const { return eri[std::size_t(((l * n + k) * n + j) * n + i)]; }
+    vec coulomb(const vec& d) const {
+        vec r(std::size_t(n * n), 0.0);
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 s = 0; s < n; ++s)
+                    for (i64 t = 0; t < n; ++t)
+                        r[std::size_t(q * n + p)] += g(p, q, s, t) * d[std::size_t(t * n + s)];
+        return r;
+    }
+    vec exchange(const vec& d) const {
+        vec r(std::size_t(n * n), 0.0);
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 s = 0; s < n; ++s)
+                    for (i64 t = 0; t < n; ++t)
+                        r[std::size_t(q * n + p)] += g(p, s, q, t) * d[std::size_t(t * n + s)];
+        return r;
+    }
+};
+
+vec combine(double x, const vec& a, double y, const vec& b) {
+    vec r(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        r[k] = x * a[k] + y * b[k];
+    return r;
+}
+
+double maxdiff(const vec& a, const vec& b) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        m = std::max(m, std::abs(a[k] - b[k]));
+    return m;
+}
+
+// One or several builds over the same basis, with the screening data kept between them.
+struct builder {
+    const qx::calculation& c;
+    std::vector<i64> ipq;
+    vec qpair, dpmax;
+    double qpmax = 0.0;
+    qx::thrrec rec;
+    qx::fock_counters cnt;
+    vec corbuf;
+    explicit builder(const qx::calculation& calc) : c(calc), ipq(qx::shell_blocked_ipq(calc.view)) {
+        qpair = qx::cartesian_pair_bounds(c.view, qpmax);
+        dpmax.assign(qpair.size(), 0.0);
+    }
+    // dens: ndens sets of ncomp square matrices; returns the matrices the packed results stand for
+    std::vector<vec> run(const std::vector<vec>& dens, i64 ncomp, double threshold, qx::shloop_args opt = {}) {
+        const i64 ntri = ipq.back();
+        vec d, f(std::size_t(ntri) * dens.size());
+        for (const auto& m : dens) {
+            const auto p = qx::pack_blocked(m, ipq);
+            d.insert(d.end(), p.begin(), p.end());
+        }
+        qx::shloop_args a = opt;
+        a.basis = &c.view;
+        a.ipq = ipq.data();
+        a.ntri = ntri;
+        a.ncomp = ncomp;
+        a.ndens = i64(dens.size()) / ncomp;
+        a.dens = d.data();
+        a.fock = f.data();
+        a.dpmax = dpmax.data();
+        a.qpair = qpair.data();
+        a.qpmax = qpmax;
+        a.thrlog = -std::log(threshold);
+        a.rec = &rec;
+        if (!corbuf.empty()) {
+            a.corbuf = corbuf.data();
+            a.lcorbuf = i64(corbuf.size());
+        }
+        qx::shloop(a, cnt);
+        std::vector<vec> r;
+        const double sign = opt.asym ? -1.0 : 1.0;
+        for (std::size_t m = 0; m < dens.size(); ++m) {
+            auto u = qx::unpack_fock(f.data() + m * std::size_t(ntri), ipq);
+            if (sign < 0) {
+                // W - W^T for an antisymmetric result
+                const i64 n = c.ncart();
+                vec w = u;
+                auto packed = f.data() + m * std::size_t(ntri);
+                std::fill(w.begin(), w.end(), 0.0);
+                for (i64 p = 1; p <= n; ++p)
+                    for (i64 q = 1; q <= ipq[std::size_t(p)] - ipq[std::size_t(p - 1)]; ++q) {
+                        const double v = packed[ipq[std::size_t(p - 1)] + q - 1];
+                        w[std::size_t((q - 1) * n + p - 1)] += v;
+                        w[std::size_t((p - 1) * n + q - 1)] -= v;
+                    }
+                u = w;
+            }
+            r.push_back(u);
+        }
+        return r;
+    }
+};
+
+constexpr double unscreened = 1e-30;
+
+struct brute_case {
+    const char* name;
+    i64 ncomp, ndens;
+    bool twospin = false, asym = false, noj = false;
+    double c2 = 4.0, b = 1.0;
+};
+
+class FockAgainstBruteForce : public testing::TestWithParam<brute_case> {
+  protected:
+    static void SetUpTestSuite() {
+        calc_ = new qx::calculation(load("nh3", false)); // 6-31G*: Cartesian d shells
+        ref_ = new brute{calc_->ncart(), qx::two_electron_cartesian(*calc_)};
+    }
+    static void TearDownTestSuite() {
+        delete ref_;
+        delete calc_;
+    }
+    static qx::calculation* calc_;
+    static brute* ref_;
+};
+qx::calculation* FockAgainstBruteForce::calc_ = nullptr;
+brute* FockAgainstBruteForce::ref_ = nullptr;
+
+TEST_P(FockAgainstBruteForce, EveryMatrixOfEverySet) {
+    const brute_case& t = GetParam();
+    const i64 n = calc_->ncart();
+    std::vector<vec> dens;
+    for (i64 m = 0; m < t.ncomp * t.ndens; ++m)
+        dens.push_back(random_matrix(n, unsigned(17 + m), t.asym ? -1.0 : 1.0));
+    qx::shloop_args opt;
+    opt.twospin = t.twospin;
+    opt.asym = t.asym;
+    opt.noj = t.noj;
+    opt.c2 = t.c2;
+    opt.b = t.b;
+    builder bld(*calc_);
+    const auto got = bld.run(dens, t.ncomp, unscreened, opt);
+    const double cj = t.asym || t.noj ? 0.0 : 1.0;
+    for (i64 d = 0; d < t.ndens; ++d) {
+        std::vector<vec> want;
+        if (t.ncomp == 1) {
+            const vec& D = dens[std::size_t(d)];
+            want.push_back(combine(2.0 * cj, ref_->coulomb(D), -1.0, ref_->exchange(D)));
+        } else {
+            const vec &D1 = dens[std::size_t(2 * d)], &D2 = dens[std::size_t(2 * d + 1)];
+            if (t.twospin) {
+                const vec j1 = ref_->coulomb(D1);
+                want.push_back(combine(2.0 * cj, j1, -1.0, ref_->exchange(combine(1.0, D1, 1.0, D2))));
+                want.push_back(combine(2.0 * cj, j1, -1.0, ref_->exchange(combine(1.0, D1, -1.0, D2))));
+            } else {
+                want.push_back(combine(2.0 * cj, ref_->coulomb(D1), -1.0, ref_->exchange(D1)));
+                want.push_back(combine(0.5 * t.c2 * cj, ref_->coulomb(D2), -t.b, ref_->exchange(D2)));
+            }
+        }
+        for (i64 c = 0; c < t.ncomp; ++c)
+            EXPECT_LT(maxdiff(got[std::size_t(d * t.ncomp + c)], want[std::size_t(c)]), 1e-11)
+                << "set " << d + 1 << " matrix " << c + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nh3, FockAgainstBruteForce,
+    testing::Values(brute_case{"one_set", 1, 1}, brute_case{"three_sets", 1, 3}, brute_case{"four_sets", 1, 4},
+                    brute_case{"five_sets", 1, 5}, brute_case{"noj", 1, 1, false, false, true},
+                    brute_case{"antisymmetric", 1, 2, false, true},
+                    brute_case{"two_matrices", 2, 1, false, false, false, 2.0, 0.5},
+                    brute_case{"two_matrices_twospin", 2, 3, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// psi4's energy from its converged orbitals: E = E_nuc + 1/2 sum_s tr(D_s (2H + G_s)), G from the build.
+struct energy_case {
+    const char* name;
+    bool example, uhf;
+};
+class FockPsi4Energy : public testing::TestWithParam<energy_case> {};
+
+TEST_P(FockPsi4Energy, ConvergedOrbitalsGivePsi4sEnergy) {
+    const energy_case& e = GetParam();
+    const qx::calculation c = load(e.name, e.example);
+    const auto ref = read_values(e.name);
+    const auto H = qx::one_electron(c, "core", qx::integral_basis::cartesian);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    const auto Db = e.uhf ? qx::density_in_ao(c, c.beta, c.occ.beta, true) : Da;
+    builder bld(c);
+    double energy = c.nuclear_repulsion;
+    const auto trace = [](const vec& a, const vec& b) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            s += a[k] * b[k];
+        return s;
+    };
+    if (!e.uhf) {
+        const auto G = bld.run({Da}, 1, 1e-12)[0];
+        energy += trace(Da, combine(2.0, H, 1.0, G));
+    } else {
+        qx::shloop_args opt;
+        opt.twospin = true;
+        const auto F = bld.run({combine(0.5, Da, 0.5, Db), combine(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        energy += 0.5 * (trace(Da, combine(2.0, H, 1.0, F[0])) + trace(Db, combine(2.0, H, 1.0, F[1])));
+    }
+    EXPECT_NEAR(energy, ref.at("energy")[0], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Psi4Orbitals, FockPsi4Energy,
+                         testing::Values(energy_case{"h2o", true, false}, energy_case{"nh3", false, false},
+                                         energy_case{"ch2", false, true}, energy_case{"ch3", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
