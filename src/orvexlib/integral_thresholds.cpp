@@ -10,14 +10,16 @@
 namespace qx {
 
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv) {
-    const std::int64_t c = kw.scfconv.value;
+            convergence_exponents& conv, std::ostream* statistics, std::string_view title) {
+    rec.rec.reuse = 0;
+    rec.rec.state = -1;
+    const std::int64_t c = kw.scfconv.isread ? kw.scfconv.value : 7;
     const std::int64_t s = kw.scfstart.isread ? std::min(c, kw.scfstart.value) : c;
     conv.iscfconv = c;
     conv.dlnconv = double(c - s) * std::log(10.0);
     conv.dlnstep = 0.1 * conv.dlnconv;
-    const double base = c < 4 ? 1.0e-4 : std::pow(10.0, -double(c + 1));
-    scftol = base / (3.0 * double(std::max<std::int64_t>(nbf, 1)));
+    scftol = std::pow(10.0, -double(std::max<std::int64_t>(c, 3) + 1)) /
+             (3.0 * double(std::max<std::int64_t>(nbf, 1)));
     if (kw.scftol.isset) {
         if (kw.scftol.value <= 0.0) {
             std::cout << fstr("(/,a,/)", " scftol must be positive ! ");
@@ -28,9 +30,23 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     rec.thrint = scftol;
     rec.thize = kw.thize.value;
     rec.thime = kw.thime.value;
-    std::cout << fstr("(/,a,1p,e10.3)", " integral neglect threshold       : ", scftol)
-              << fstr("(a,1p,e10.3)", " integral storage threshold THIZE : ", rec.thize)
-              << fstr("(a,i10,/)", " integral storage threshold THIME : ", rec.thime);
+    const std::string lines = fstr("(a,e9.2)", " integral neglect threshold       : ", scftol) +
+                              fstr("(a,e9.2)", " integral storage threshold THIZE : ", rec.thize) +
+                              fstr("(a,i9)", " integral storage threshold THIME : ", rec.thime);
+    std::cout << "\n" << lines << "\n";
+    if (statistics != nullptr) {
+        std::string t(title);
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        if (t.empty())
+            *statistics << fstr("(/,a)", " ORVEX STATISTICS OUTPUT :");
+        else
+            *statistics << fstr("(/,a,/,3a)", " STATISTICS OUTPUT FOR PROJECT :", "   --->  ", t.substr(0, 60), "  <---");
+        *statistics << lines;
+    }
+    rec.thrlog = -std::log(scftol) - conv.dlnconv;
+    rec.rec.thime = rec.thime;
+    rec.rec.lnthize = std::log(rec.thize);
 }
 
 void rdcore(std::int64_t& nincore, const vcontrol& kw) {

@@ -8,20 +8,11 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace qx {
-
-// The integral-threshold record of a run.
-struct integral_thresholds {
-    double thrint = 0.0;           // integral neglect threshold
-    std::int64_t reuse_twoint = 0; // 1: read the two-electron integrals of an earlier run ($restart twoint)
-    std::int64_t incore = 0;       // 1: the integrals are kept in memory
-    double thize = 1.0e-5;         // storage thresholds of the integral files
-    std::int64_t thime = 5;
-    double state = 0.0; // saved with the restart data
-};
 
 // The threshold record that the Fock builds of a run share (logarithms natural).
 struct thrrec {
@@ -34,6 +25,18 @@ struct thrrec {
     bool first_build() const { return (state & 1) != 0; }
 };
 
+// The integral-threshold record of a run.
+struct integral_thresholds {
+    double thrint = 0.0;           // integral neglect threshold
+    double thrlog = 0.0;           // its logarithmic form for the loops: -ln(thrint) - start offset
+    std::int64_t reuse_twoint = 0; // 1: read the two-electron integrals of an earlier run ($restart twoint)
+    std::int64_t incore = 0;       // 1: the integrals are kept in memory
+    double thize = 1.0e-5;         // storage thresholds of the integral files
+    std::int64_t thime = 5;
+    double state = 0.0; // saved with the restart data
+    thrrec rec;         // what the Fock builds share, THIZE as its logarithm
+};
+
 struct convergence_exponents {
     std::int64_t iscfconv = 7; // $scfconv
     double dlnconv = 0.0;      // (iscfconv - start exponent) ln 10
@@ -42,9 +45,11 @@ struct convergence_exponents {
 
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
 // divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the
-// neglect threshold and the two storage thresholds.
+// neglect threshold and the two storage thresholds; with a statistics stream, writes its header (the
+// project title, when not blank, at most 60 characters of it) and the same three lines there. scftol and
+// rec.thrint keep the plain threshold, rec.thrlog and rec.rec the logarithmic forms of the loops.
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv);
+            convergence_exponents& conv, std::ostream* statistics = nullptr, std::string_view title = {});
 
 // In-core integral storage: nincore 0 without $incore; with it the run stops (the in-core Fock build is
 // not built).
