@@ -16,6 +16,7 @@
 #include "calculation/calculation.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "utilib/quit.hpp"
+#include "support/runtime.hpp"
 
 namespace {
 
@@ -277,5 +278,79 @@ INSTANTIATE_TEST_SUITE_P(Psi4Orbitals, FockPsi4Energy,
                          testing::Values(energy_case{"h2o", true, false}, energy_case{"nh3", false, false},
                                          energy_case{"ch2", false, true}, energy_case{"ch3", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The pair bounds hold for every plain Cartesian integral, d functions included.
+TEST_F(FockAgainstBruteForce, PairBoundsCoverEveryCartesianIntegral) {
+    const qx::basis_view& v = calc_->view;
+    double qpmax = 0.0;
+    const auto q = qx::cartesian_pair_bounds(v, qpmax);
+    const i64 ns = v.nshell(), n = calc_->ncart();
+    std::vector<i64> shell_of(static_cast<std::size_t>(n));
+    for (i64 s = 1; s <= ns; ++s)
+        for (i64 f = 0; f < v[s].cartesian_size(); ++f)
+            shell_of[std::size_t(v.shell2cart[std::size_t(s - 1)] - 1 + f)] = s;
+    const auto pq = [&](i64 a, i64 b) {
+        const i64 x = std::max(a, b), y = std::min(a, b);
+        return q[std::size_t(x * (x - 1) / 2 + y - 1)];
+    };
+    double worst = -1e30;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k)
+                for (i64 l = 0; l < n; ++l) {
+                    const double g = std::abs(ref_->g(i, j, k, l));
+                    if (g == 0.0) continue;
+                    const double bound = pq(shell_of[std::size_t(i)], shell_of[std::size_t(j)]) +
+                                         pq(shell_of[std::size_t(k)], shell_of[std::size_t(l)]);
+                    worst = std::max(worst, std::log(g) - bound);
+                }
+    EXPECT_LE(worst, 1e-12);
+    EXPECT_GE(qpmax, *std::max_element(q.begin(), q.end()));
+}
+
+// Screening at 1e-12 against the unscreened build, on psi4's converged density of a basis with Cartesian d
+// shells.
+TEST_F(FockAgainstBruteForce, ScreenedBuildStaysWithinTheThreshold) {
+    const auto D = qx::density_in_ao(*calc_, calc_->alpha, calc_->occ.alpha, true);
+    builder full(*calc_), screened(*calc_);
+    const auto a = full.run({D}, 1, unscreened)[0];
+    const auto b = screened.run({D}, 1, 1e-12)[0];
+    EXPECT_LT(maxdiff(a, b), 1e-9);
+}
+
+// Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
+// its quartets count for nothing in the first build but do in the later ones.
+TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
+    for (i64 s = 1; s <= c.view.nshell(); ++s) {
+        if (c.view.shell2atom[std::size_t(s - 1)] != c.view.natoms) continue;
+        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+            for (i64 r = 0; r < n; ++r)
+                dens[0][std::size_t(p * n + r)] = dens[0][std::size_t(r * n + p)] = 0.0;
+        }
+    }
+    const double thr = 1e-14;
+    builder sizing(c);
+    sizing.corbuf.assign(std::size_t(1) << 24, 0.0);
+    std::string out = qx_test::stdout_of([&] { sizing.run({dens[0]}, 1, thr); });
+    const i64 needed = sizing.cnt.nincore;
+    ASSERT_GT(needed, 0);
+    EXPECT_EQ(out, "                    --*-- 2e integrals kept in-core --*--\n");
+    for (const i64 words : {i64(1) << 24, needed / 2}) {
+        builder direct(c), incore(c);
+        incore.corbuf.assign(std::size_t(words), 0.0);
+        for (std::size_t b = 0; b < dens.size(); ++b) {
+            const auto want = direct.run({dens[b]}, 1, thr)[0];
+            std::vector<vec> got;
+            out = qx_test::stdout_of([&] { got = incore.run({dens[b]}, 1, thr); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-11) << "build " << b + 1 << " store " << words;
+            const bool full = words < needed;
+            EXPECT_EQ(out.find("in-core full: reverting to normal") != std::string::npos, full) << out;
+        }
+    }
+}
 
 } // namespace
