@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "utilib/quit.hpp"
@@ -316,6 +317,90 @@ TEST_F(FockAgainstBruteForce, ScreenedBuildStaysWithinTheThreshold) {
     const auto a = full.run({D}, 1, unscreened)[0];
     const auto b = screened.run({D}, 1, 1e-12)[0];
     EXPECT_LT(maxdiff(a, b), 1e-9);
+}
+
+// Eigenvalues (ascending) of the symmetric n x n matrix a.
+vec eigenvalues(vec a, i64 n, vec* vectors = nullptr) {
+    vec w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n + 8));
+    std::int64_t info = 0;
+    qx::dsyev(vectors ? 'V' : 'N', 'L', n, a.data(), n, w.data(), work.data(), i64(work.size()), info);
+    if (vectors) *vectors = a;
+    return w;
+}
+// Generalised eigenvalues of (m, s), both n x n.
+vec spectrum(const vec& m, const vec& s, i64 n) {
+    vec v;
+    const vec w = eigenvalues(s, n, &v);
+    vec x(static_cast<std::size_t>(n * n)), t(static_cast<std::size_t>(n * n), 0.0);
+    for (i64 k = 0; k < n; ++k)
+        for (i64 p = 0; p < n; ++p)
+            x[std::size_t(k * n + p)] = v[std::size_t(k * n + p)] / std::sqrt(w[std::size_t(k)]);
+    for (i64 a = 0; a < n; ++a)
+        for (i64 b = 0; b < n; ++b) {
+            double sum = 0.0;
+            for (i64 p = 0; p < n; ++p)
+                for (i64 q = 0; q < n; ++q)
+                    sum += x[std::size_t(a * n + p)] * m[std::size_t(q * n + p)] * x[std::size_t(b * n + q)];
+            t[std::size_t(b * n + a)] = sum;
+        }
+    return eigenvalues(t, n);
+}
+// T^T a T for a over the Cartesian functions and T = cartesian_to_ao (ncart x nbf).
+vec to_basis_functions(const qx::calculation& c, const vec& a) {
+    const auto T = qx::cartesian_to_ao(c);
+    const i64 nc = c.ncart(), nb = c.nbf();
+    vec r(static_cast<std::size_t>(nb * nb), 0.0);
+    for (i64 u = 0; u < nb; ++u)
+        for (i64 v = 0; v < nb; ++v) {
+            double sum = 0.0;
+            for (i64 p = 0; p < nc; ++p)
+                for (i64 q = 0; q < nc; ++q)
+                    sum += T[std::size_t(u * nc + p)] * a[std::size_t(q * nc + p)] * T[std::size_t(v * nc + q)];
+            r[std::size_t(v * nb + u)] = sum;
+        }
+    return r;
+}
+
+// psi4's J, K and G matrices of its converged densities (tests/data/fock/NAME_jk.txt, made by
+// tests/data/fock/psi4_jk.py with psi4 1.3.2 from MintsHelper.ao_eri), compared through their spectra
+// over the overlap, which do not depend on how either program orders, signs or normalises its functions:
+// water def2-SVP over spherical functions (the build's Cartesian result taken to them), triplet methylene
+// 6-31G* over Cartesian functions, unrestricted.
+TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
+    for (const auto& [name, example, uhf] : {std::tuple{"h2o", true, false}, std::tuple{"ch2", false, true}}) {
+        const qx::calculation c = load(name, example);
+        std::ifstream in(fs::path(QX_TEST_DATA) / "fock" / (std::string(name) + "_jk.txt"));
+        std::map<std::string, vec> ref;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream ls(line);
+            std::string k;
+            ls >> k;
+            for (double v; ls >> v;)
+                ref[k].push_back(v);
+        }
+        const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+        const auto Db = uhf ? qx::density_in_ao(c, c.beta, c.occ.beta, true) : Da;
+        builder bld(c);
+        qx::shloop_args opt;
+        opt.twospin = true;
+        const auto G = bld.run({combine(0.5, Da, 0.5, Db), combine(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        // 2J - K with both parts, -K alone without the Coulomb part
+        qx::shloop_args konly;
+        konly.noj = true;
+        const auto full = bld.run({Da}, 1, 1e-12)[0], noj = bld.run({Da}, 1, 1e-12, konly)[0];
+        const auto J = combine(0.5, full, -0.5, noj), K = combine(-1.0, noj, 0.0, noj);
+        const auto S = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+        const i64 n = c.nbf();
+        const std::map<std::string, const vec*> mine{{"galpha", &G[0]}, {"gbeta", &G[1]}, {"jalpha", &J},
+                                                     {"kalpha", &K}};
+        for (const auto& [key, m] : mine) {
+            const vec got = spectrum(to_basis_functions(c, *m), S, n);
+            const vec& want = ref.at(key);
+            ASSERT_EQ(got.size(), want.size()) << name << " " << key;
+            EXPECT_LT(maxdiff(got, want), 1e-9) << name << " " << key;
+        }
+    }
 }
 
 // Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
