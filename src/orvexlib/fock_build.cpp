@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <chrono>
 #include <ctime>
+#include <string>
 #include <iostream>
 
 namespace qx {
@@ -198,6 +200,89 @@ std::vector<double> cartesian_pair_bounds(const basis_view& basis, double& qpmax
     return q;
 }
 
+double start_fock_build(shloop_args& a, const char* label) {
+    const i64 nmat = a.ncomp * a.ndens, ntri = a.ntri;
+    thrrec& rec = *a.rec;
+    const bool first = rec.first_build();
+    std::fill(a.fock, a.fock + ntri * nmat, 0.0);
+    if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
+    rec.direct = 1;
+    const double t = cpu_seconds();
+    if (!first && a.out != nullptr) {
+        std::string line = std::string(" last ") + label + " matrix construction";
+        line.resize(39, ' ');
+        *a.out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of", line + ":", t - a.tcpu0, " s");
+    }
+    a.tcpu0 = t;
+    double dmax = 0.0;
+    quartet_engine eng(*a.basis);
+    pair_density_maxima(a, eng, dmax);
+    if (first) rec.dmax1 = dmax;
+    return dmax;
+}
+
+void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
+    const bool p = v.parallel_run, g = v.parrun;
+    const i64 t = std::max<i64>(v.nthreads, 1);
+    if (a.dft && a.hybrid) exchfac(0, 0.0);
+    const auto threaded = [&] {
+        if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
+        if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
+        if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
+        quit("the threaded Fock build (shloop_new) is not available in this build");
+    };
+    const auto dynamic = [] { quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build"); };
+    if (v.usenew) threaded();
+    if (p && g) dynamic();
+    if (p && t > 1) threaded();
+    if (p) {
+        // per-task mode: one call per task shell, the first with the caller's newfck
+        fock_counters sum;
+        bool newfck = a.newfck;
+        for (const i64 i : v.tasks) {
+            shloop_args c = a;
+            c.ishlo = c.ishhi = i;
+            c.jshlo = 1;
+            c.newfck = newfck;
+            newfck = false;
+            const auto w0 = std::chrono::steady_clock::now();
+            fock_counters one;
+            shloop(c, one);
+            a.tcpu0 = c.tcpu0;
+            if (v.tasktime != nullptr && i64(v.tasktime->size()) >= i)
+                (*v.tasktime)[z(i - 1)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            sum.npairs += one.npairs;
+            sum.nbatch += one.nbatch;
+            sum.nincore += one.nincore;
+        }
+        cnt = sum;
+        return;
+    }
+    if (t == 1) {
+        shloop(a, cnt);
+        return;
+    }
+    if (g) dynamic();
+    // shell by shell, as the threads would share the bra shells
+    if (a.newfck) {
+        if (a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
+        start_fock_build(a, "dp1");
+    }
+    fock_counters sum;
+    for (i64 i = a.basis->nshell(); i >= 1; --i) {
+        shloop_args c = a;
+        c.ishlo = c.ishhi = i;
+        c.jshlo = 1;
+        c.newfck = false;
+        c.out = nullptr;
+        fock_counters one;
+        shloop(c, one);
+        sum.npairs += one.npairs;
+        sum.nbatch += one.nbatch;
+    }
+    cnt = sum;
+}
+
 void shloop(shloop_args& a, fock_counters& cnt) {
     const basis_view& bas = *a.basis;
     thrrec& rec = *a.rec;
@@ -236,17 +321,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     cnt = fock_counters{};
     double dmax = -1e30;
     if (a.newfck) {
-        std::fill(a.fock, a.fock + ntri * nmat, 0.0);
-        if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
-        // the integral files are not set up in this build: every batch is direct
-        rec.direct = 1;
-        const double t = cpu_seconds();
-        if (!first && a.out != nullptr)
-            *a.out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of",
-                           " last fock matrix construction         :", t - a.tcpu0, " s");
-        a.tcpu0 = t;
-        pair_density_maxima(a, eng, dmax);
-        if (first) rec.dmax1 = dmax;
+        dmax = start_fock_build(a, "fock");
     } else {
         for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
             dmax = std::max(dmax, a.dpmax[p]);

@@ -68,6 +68,25 @@ struct shloop_args {
 // One build; adds into fock (after clearing it when newfck).
 void shloop(shloop_args& a, fock_counters& cnt);
 
+// The start of a new build, as shloop does it with newfck: fock (and fock2 with islhf or isplit) cleared,
+// every batch direct (the integral files are not set up in this build), the cpu-time lines of a later
+// build, the pair density maxima and, in the first build, their largest value kept in the record.
+// label completes " last ... matrix construction" of the cpu-time line. Returns the largest dpmax.
+double start_fock_build(shloop_args& a, const char* label);
+
+// How the build is run: the thread count of the run, the parallel-run flag of the process record and the
+// global parallel-run flag, the caller's wish for the threaded loop, and the shells of the per-task mode.
+struct shloop_variant {
+    std::int64_t nthreads = 1;
+    bool parallel_run = false, parrun = false, usenew = false, ltask = false;
+    std::vector<std::int64_t> tasks; // shell numbers
+    std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
+};
+// The entry of the SCF: picks the single call, the shell-by-shell calls (several threads) or the per-task
+// calls; the threaded and dynamic-task loops are not available and stop the run, after the refusals that
+// the threaded loop makes.
+void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
+
 // The exact-exchange factor of a hybrid functional (not available: stops the run).
 double exchfac(std::int64_t nfun, double xfac);
 

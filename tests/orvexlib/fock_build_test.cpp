@@ -121,7 +121,8 @@ struct builder {
         dpmax.assign(qpair.size(), 0.0);
     }
     // dens: ndens sets of ncomp square matrices; returns the matrices the packed results stand for
-    std::vector<vec> run(const std::vector<vec>& dens, i64 ncomp, double threshold, qx::shloop_args opt = {}) {
+    std::vector<vec> run(const std::vector<vec>& dens, i64 ncomp, double threshold, qx::shloop_args opt = {},
+                         const qx::shloop_variant* variant = nullptr) {
         const i64 ntri = ipq.back();
         vec d, f(std::size_t(ntri) * dens.size());
         for (const auto& m : dens) {
@@ -145,7 +146,10 @@ struct builder {
             a.corbuf = corbuf.data();
             a.lcorbuf = i64(corbuf.size());
         }
-        qx::shloop(a, cnt);
+        if (variant != nullptr)
+            qx::shloop_omp(a, *variant, cnt);
+        else
+            qx::shloop(a, cnt);
         std::vector<vec> r;
         const double sign = opt.asym ? -1.0 : 1.0;
         for (std::size_t m = 0; m < dens.size(); ++m) {
@@ -400,6 +404,57 @@ TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
             ASSERT_EQ(got.size(), want.size()) << name << " " << key;
             EXPECT_LT(maxdiff(got, want), 1e-9) << name << " " << key;
         }
+    }
+}
+
+// The variants of the SCF's entry: several threads (the bra shells one by one) and the per-task mode give
+// the single call's result; the threaded loop's refusals come first and in their order.
+TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder one(c), threads(c), tasks(c);
+    const auto want = one.run({Da}, 1, 1e-12)[0];
+    qx::shloop_variant four;
+    four.nthreads = 4;
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, {}, &four)[0], want), 1e-12);
+    EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
+    qx::shloop_variant per_task;
+    per_task.parallel_run = true;
+    std::vector<double> times(std::size_t(c.view.nshell()), -1.0);
+    per_task.tasktime = &times;
+    for (i64 s = c.view.nshell(); s >= 1; --s)
+        per_task.tasks.push_back(s);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, {}, &per_task)[0], want), 1e-12);
+    for (double t : times)
+        EXPECT_GE(t, 0.0);
+}
+
+TEST(FockVariants, RefusalsOfTheThreadedLoop) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    struct rcase {
+        bool usenew, ltask, sore, islhf;
+        i64 nthreads, lcorbuf;
+        const char* message;
+    } cases[] = {
+        {true, true, true, true, 1, 0, "shloop_new not compatible with old orvex parallelization"},
+        {true, false, true, true, 1, 0, "shloop_new not compatible with sore or onlyk"},
+        {true, false, false, true, 1, 0, "shloop_new not compatible with islhf or isplit"},
+        {false, false, false, false, 4, 100, "Error in shloop: Incore not (yet) compatible with OMP"},
+    };
+    for (const auto& r : cases) {
+        builder b(c);
+        if (r.lcorbuf > 0) b.corbuf.assign(std::size_t(r.lcorbuf), 0.0);
+        qx::shloop_variant v;
+        v.usenew = r.usenew;
+        v.ltask = r.ltask;
+        v.nthreads = r.nthreads;
+        qx::shloop_args opt;
+        opt.sore = r.sore;
+        opt.islhf = r.islhf;
+        std::string message;
+        qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, opt, &v); }, &message);
+        EXPECT_NE(message.find(r.message), std::string::npos) << message;
     }
 }
 
