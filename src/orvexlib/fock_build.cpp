@@ -304,7 +304,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     }
     const double mirror = a.asym ? -1.0 : 1.0;
     bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
-    if (incore) std::cout << fstr("(a)", "                    --*-- 2e integrals kept in-core --*--");
+    if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
     double* kfock = a.islhf ? nullptr : a.fock;
@@ -415,8 +415,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                 if (incore) {
                     const i64 count = lastl * ucols;
                     if (pos + count > a.lcorbuf) {
-                        std::cout << fstr("(a)",
-                                          "                    --*-- in-core full: reverting to normal --*--");
+                        std::cout << lstr(std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--");
                         incore = false;
                     } else if (first) {
                         block = a.corbuf + pos;

@@ -55,6 +55,33 @@ void rdcore(std::int64_t& nincore, const vcontrol& kw) {
         quit("in-core two-electron integral storage ($incore) is not available in this build");
 }
 
+void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
+            std::int64_t denapprox) {
+    ncore = 0;
+    if (!kw.incore.isset) return;
+    if (denapprox != 1 || nshtypes > 2) {
+        std::cout << lstr() << lstr("Error setting up incore integral storage:") << lstr("Incore only supports:")
+                  << lstr("       $scfdenapproxl 1    Simple difference density")
+                  << lstr("        rhfshells 1 or 2   RHF or one open shell UHF/ROHF");
+        if (nshtypes <= 2) std::cout << lstr() << lstr("just add $scfdenapproxl 1 to the control file");
+        quit("<rdcore>");
+    }
+    if (rec.lnthize > 9.999999747378752e-6)
+        std::cout << lstr("Warning: thize large => fewer integrals will be stored incore");
+    const std::int64_t n = kw.incore.value;
+    ncore = n * 131072;
+    std::cout << lstr() << lstr("Incore") << lstr("      allocating ", n, " MByte of main memory")
+              << lstr("      for up to ", ncore, " two-electron integrals");
+    if (ncore < 0) quit("Insufficient memory for Incore option");
+    rec.state = -1;
+    if (rec.reuse == 1) std::cout << lstr("    Restart: will not read old integrals from twoint");
+    std::cout << lstr();
+    if (parallel) {
+        std::cout << lstr("rdcore: incore option not possible for parallel run");
+        quit("fatal error in routine rdcore.");
+    }
+}
+
 void county(std::int64_t npairs, double allmax, double thrint) {
     std::cout << fstr("(/,a,i10)", " shell pairs with integral bounds   : ", npairs)
               << fstr("(a,1p,e12.4)", " largest integral bound (log)       : ", allmax)

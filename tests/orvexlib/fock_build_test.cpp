@@ -478,7 +478,7 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
     std::string out = qx_test::stdout_of([&] { sizing.run({dens[0]}, 1, thr); });
     const i64 needed = sizing.cnt.nincore;
     ASSERT_GT(needed, 0);
-    EXPECT_EQ(out, "                    --*-- 2e integrals kept in-core --*--\n");
+    EXPECT_EQ(out, " " + std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--\n");
     for (const i64 words : {i64(1) << 24, needed / 2}) {
         builder direct(c), incore(c);
         incore.corbuf.assign(std::size_t(words), 0.0);
@@ -488,7 +488,8 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
             out = qx_test::stdout_of([&] { got = incore.run({dens[b]}, 1, thr); });
             EXPECT_LT(maxdiff(got[0], want), 1e-11) << "build " << b + 1 << " store " << words;
             const bool full = words < needed;
-            EXPECT_EQ(out.find("in-core full: reverting to normal") != std::string::npos, full) << out;
+            const std::string line = " " + std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--\n";
+            EXPECT_EQ(out.find(line) != std::string::npos, full) << out;
         }
     }
 }

@@ -92,3 +92,52 @@ TEST(Dinthr, StatisticsHeaderWithAndWithoutTitle) {
 }
 
 } // namespace
+
+namespace {
+
+struct core_run {
+    std::int64_t ncore = -7;
+    qx::thrrec rec;
+    std::string out, message;
+};
+
+core_run rdcore(const std::string& body, std::int64_t nshtypes, std::int64_t denapprox, bool stops,
+                bool parallel = false) {
+    workdir wd;
+    const qx::vcontrol kw = wd.control(body + "$end\n");
+    core_run r;
+    r.rec.state = 0;
+    const auto call = [&] { qx::rdcore(nshtypes, r.ncore, kw, r.rec, parallel, denapprox); };
+    r.out = stops ? stdout_of_stop(call, &r.message) : stdout_of(call);
+    return r;
+}
+
+TEST(Rdcore, SizesTheStoreAndMarksTheFirstBuild) {
+    const core_run none = rdcore("", 1, 0, false);
+    EXPECT_EQ(none.ncore, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.rec.state, 0);
+    const core_run r = rdcore("$incore 100\n", 1, 1, false);
+    EXPECT_EQ(r.ncore, 13107200);
+    EXPECT_EQ(r.rec.state & 1, 1);
+    EXPECT_NE(r.out.find(" Incore\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("       allocating  100  MByte of main memory\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("13107200  two-electron integrals\n"), std::string::npos) << r.out;
+}
+
+TEST(Rdcore, RefusesWhatTheStoreCannotServe) {
+    const core_run nodenapprox = rdcore("$incore 100\n", 1, 0, true);
+    EXPECT_NE(nodenapprox.out.find(" Error setting up incore integral storage:\n"), std::string::npos);
+    EXPECT_NE(nodenapprox.out.find(" just add $scfdenapproxl 1 to the control file\n"), std::string::npos);
+    EXPECT_NE(nodenapprox.message.find("<rdcore>"), std::string::npos);
+    const core_run shells = rdcore("$incore 100\n", 3, 1, true);
+    EXPECT_NE(shells.out.find("RHF or one open shell UHF/ROHF"), std::string::npos);
+    EXPECT_EQ(shells.out.find("just add"), std::string::npos);
+    const core_run negative = rdcore("$incore -1\n", 1, 1, true);
+    EXPECT_NE(negative.message.find("Insufficient memory for Incore option"), std::string::npos);
+    const core_run parallel = rdcore("$incore 10\n", 1, 1, true, true);
+    EXPECT_NE(parallel.out.find(" rdcore: incore option not possible for parallel run\n"), std::string::npos);
+    EXPECT_NE(parallel.message.find("fatal error in routine rdcore."), std::string::npos);
+}
+
+} // namespace
