@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <ctime>
-#include <string>
 #include <iostream>
+#include <string>
 
 namespace qx {
 
@@ -231,7 +231,9 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
         quit("the threaded Fock build (shloop_new) is not available in this build");
     };
-    const auto dynamic = [] { quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build"); };
+    const auto dynamic = [] {
+        quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build");
+    };
     if (v.usenew) threaded();
     if (p && g) dynamic();
     if (p && t > 1) threaded();
@@ -250,7 +252,8 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
             shloop(c, one);
             a.tcpu0 = c.tcpu0;
             if (v.tasktime != nullptr && i64(v.tasktime->size()) >= i)
-                (*v.tasktime)[z(i - 1)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+                (*v.tasktime)[z(i - 1)] =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             sum.npairs += one.npairs;
             sum.nbatch += one.nbatch;
             sum.nincore += one.nincore;
@@ -333,14 +336,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     const auto dp = [&](i64 p, i64 q) { return dpmax[pairindex(p, q) - 1]; };
 
     fosim_sets sets;
-    sets.dens = a.dens;
-    sets.fock = a.fock;
-    sets.dj = dj.data();
-    sets.fj = fj.data();
-    sets.dki = dki.data();
-    sets.dkj = dkj.data();
-    sets.fki = fki.data();
-    sets.fkj = fkj.data();
+    sets.first =
+        fock_slice{a.dens, a.fock, dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()};
     sets.ndens = ndens;
     sets.ncomp = ncomp;
     sets.ntri = ntri;
@@ -356,8 +353,9 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             if (ncomp == 1)
                 setdk0(mat(a.dens, ntri, d, 0), wmat(dk, lk, d, 0), wmat(fk, lk, d, 0), o, n, m, mirror, ipq);
             else
-                setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0), wmat(dk, lk, d, 1),
-                       wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq, a.twospin, a.b);
+                setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0),
+                       wmat(dk, lk, d, 1), wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq,
+                       a.twospin, a.b);
         }
     };
     const auto add_k = [&](const double* fk, i64 o, i64 n, i64 m) {
@@ -396,12 +394,12 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             if (doj)
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
-                        setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0), ipq,
-                               oi, oj, ni, nj);
+                        setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0),
+                               ipq, oi, oj, ni, nj);
                     else
                         setdj1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dj.data(), lj, d, 0),
-                               wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0), wmat(fj.data(), lj, d, 1), ipq,
-                               a.c2, a.twospin, oi, oj, ni, nj);
+                               wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0),
+                               wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
             if (dok) gather_k(dkj.data(), fkj.data(), oj, nj, m);
 
@@ -415,7 +413,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                 if (incore) {
                     const i64 count = lastl * ucols;
                     if (pos + count > a.lcorbuf) {
-                        std::cout << lstr(std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--");
+                        std::cout << lstr(std::string(19, ' ') +
+                                          "--*-- in-core full: reverting to normal --*--");
                         incore = false;
                     } else if (first) {
                         block = a.corbuf + pos;
@@ -425,10 +424,11 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                         pos += count;
                         for (i64 d = 0; d < ndens; ++d) {
                             if (ncomp == 1)
-                                fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok, doj);
+                                fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                       doj);
                             else
-                                fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq, ok, ni,
-                                       nj, nk, m, dok, doj, a.twospin);
+                                fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq,
+                                       ok, ni, nj, nk, m, dok, doj, a.twospin);
                         }
                         continue;
                     }
@@ -447,7 +447,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                         if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                     }
                     const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
-                    const double bk = dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                    const double bk =
+                        dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
                     double bb = std::max(bj, bk);
                     // a quartet kept in core serves every later build, whatever the density of this one
                     if (block != nullptr)
@@ -505,7 +506,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
           << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
         if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
         o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
-        if (a.lcorbuf > 0 && first) o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
+        if (a.lcorbuf > 0 && first)
+            o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }
     a.tcpu0 = t;
     if (first) rec.state = 0;

@@ -60,7 +60,7 @@ struct shloop_args {
     bool lbasx = false;       // one-centre rule
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;
-    std::int64_t nthreads = 1; // the in-core mode needs one thread
+    std::int64_t nthreads = 1;   // the in-core mode needs one thread
     std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
     double tcpu0 = 0.0;
 };
@@ -79,7 +79,7 @@ double start_fock_build(shloop_args& a, const char* label);
 struct shloop_variant {
     std::int64_t nthreads = 1;
     bool parallel_run = false, parrun = false, usenew = false, ltask = false;
-    std::vector<std::int64_t> tasks; // shell numbers
+    std::vector<std::int64_t> tasks;         // shell numbers
     std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
 };
 // The entry of the SCF: picks the single call, the shell-by-shell calls (several threads) or the per-task

@@ -11,7 +11,8 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
     return ipq[p - 1] + q - 1;
 }
 
-// Gathers rows of shell (o, n) into dk (m x n): f(row word, column q) for the direct part and the mirror part.
+// Gathers rows of shell (o, n) into dk (m x n): f(row word, column q) for the direct part and the mirror
+// part.
 template <class F> inline void rows_of_shell(std::int64_t o, std::int64_t n, std::int64_t m, F&& f) {
     for (std::int64_t a = 1; a <= n; ++a) {
         const std::int64_t p = o + a;

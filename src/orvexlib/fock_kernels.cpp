@@ -65,8 +65,8 @@ void exchange(const double* g, const fock_slice& s, const quartet_shape& q) {
 }
 
 // The quartet of one function per shell k and l: a single kl element.
-void one_kl(const double* g, const fock_slice& s, double* fmat2, const std::int64_t* ipq, const quartet_shape& q,
-            bool lexch, bool lcoul, bool with_fj) {
+void one_kl(const double* g, const fock_slice& s, double* fmat2, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul, bool with_fj) {
     const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
@@ -99,8 +99,8 @@ void one_kl(const double* g, const fock_slice& s, double* fmat2, const std::int6
 
 } // namespace
 
-void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q, bool lexch,
-           bool lcoul) {
+void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
+           bool lexch, bool lcoul) {
     // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
     // larger l shell when the shells are not numbered by angular momentum.
     if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
@@ -135,7 +135,8 @@ namespace {
 // Coulomb part of a stored block into one slice; fmat2 (if any) receives the same kl terms, and fj is
 // skipped when null.
 void fockc_coulomb(const double* block, std::int64_t v, const fock_slice& s, double* fmat2, bool with_fj,
-                   const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk) {
+                   const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj,
+                   std::int64_t nk) {
     for (std::int64_t i = 0; i < ni; ++i)
         for (std::int64_t j = 0; j < nj; ++j) {
             const double x = s.dj[i * nj + j];
@@ -156,8 +157,8 @@ void fockc_coulomb(const double* block, std::int64_t v, const fock_slice& s, dou
         }
 }
 
-void fockc_exchange(const double* block, std::int64_t v, const fock_slice& s, std::int64_t ok, std::int64_t ni,
-                    std::int64_t nj, std::int64_t nk, std::int64_t ld) {
+void fockc_exchange(const double* block, std::int64_t v, const fock_slice& s, std::int64_t ok,
+                    std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld) {
     for (std::int64_t i = 0; i < ni; ++i) {
         const double* dki = s.dki + i * ld;
         double* fki = s.fki + i * ld;
@@ -184,15 +185,16 @@ void fockc_exchange(const double* block, std::int64_t v, const fock_slice& s, st
 
 } // namespace
 
-void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq, std::int64_t ok,
-            std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok, bool doj) {
+void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq,
+            std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok,
+            bool doj) {
     if (doj) fockc_coulomb(block, v, s, nullptr, true, ipq, ok, ni, nj, nk);
     if (dok) fockc_exchange(block, v, s, ok, ni, nj, nk, ld);
 }
 
-void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
-            std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok, bool doj,
-            bool twospin) {
+void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock_slice& b,
+            const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk,
+            std::int64_t ld, bool dok, bool doj, bool twospin) {
     if (doj) {
         if (twospin) {
             fockc_coulomb(block, v, a, b.fmat, true, ipq, ok, ni, nj, nk);
@@ -209,16 +211,10 @@ void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock
 
 fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
     const std::int64_t m = d * sets.ncomp + c;
-    fock_slice s;
-    s.dmat = sets.dens + m * sets.ntri;
-    s.fmat = sets.fock + m * sets.ntri;
-    s.dj = sets.dj + m * sets.lj;
-    s.fj = sets.fj + m * sets.lj;
-    s.dki = sets.dki + m * sets.lk;
-    s.dkj = sets.dkj + m * sets.lk;
-    s.fki = sets.fki + m * sets.lk;
-    s.fkj = sets.fkj + m * sets.lk;
-    return s;
+    const fock_slice& f = sets.first;
+    return fock_slice{f.dmat + m * sets.ntri, f.fmat + m * sets.ntri, f.dj + m * sets.lj,
+                      f.fj + m * sets.lj,     f.dki + m * sets.lk,    f.dkj + m * sets.lk,
+                      f.fki + m * sets.lk,    f.fkj + m * sets.lk};
 }
 
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
@@ -233,7 +229,8 @@ void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, 
 }
 
 void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
-           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q) {
+           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
+           const quartet_shape& q) {
     const double* dm[3] = {d1, d2, d3};
     double* fm[3] = {f1, f2, f3};
     const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};

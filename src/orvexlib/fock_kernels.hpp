@@ -30,25 +30,18 @@ struct fock_slice {
     double* fkj = nullptr;
 };
 
-void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q, bool lexch,
-           bool lcoul);
+void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
+           bool lexch, bool lcoul);
 // Two matrices of one set; with twospin the Coulomb terms of both Fock matrices come from the first
 // matrix's density and its Coulomb block, and the second Coulomb Fock block is not touched.
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
            const quartet_shape& q, bool lexch, bool lcoul, bool twospin);
 
-// Several density sets of ncomp (1 or 2) matrices at once. The matrices of set d start at
-// (d - 1) ncomp ntri words into dens and fock, its Coulomb blocks (d - 1) ncomp lj and its exchange rows
-// (d - 1) ncomp lk words into the block arrays; any other ncomp changes nothing.
+// Several density sets of ncomp (1 or 2) matrices at once: first is the first matrix of the first set;
+// the matrices of set d start (d - 1) ncomp ntri words further in dens and fock, its Coulomb blocks
+// (d - 1) ncomp lj and its exchange rows (d - 1) ncomp lk words further; any other ncomp changes nothing.
 struct fosim_sets {
-    const double* dens = nullptr;
-    double* fock = nullptr;
-    const double* dj = nullptr;
-    double* fj = nullptr;
-    const double* dki = nullptr;
-    const double* dkj = nullptr;
-    double* fki = nullptr;
-    double* fkj = nullptr;
+    fock_slice first;
     std::int64_t ndens = 1, ncomp = 1, ntri = 0, lj = 0, lk = 0;
     bool twospin = false;
 };
@@ -60,15 +53,17 @@ fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c);
 // A block stored in core by the first build, B(r, k', j', i') for r = 1 ... v (v rows, column (k', j', i')
 // with k' fastest), contracted with all its l functions at once; ld = ioff + ni is the row length of the
 // exchange rows. fockc1 treats the two matrices of a set, with twospin as in fock1.
-void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq, std::int64_t ok,
-            std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok, bool doj);
-void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
-            std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok, bool doj,
-            bool twospin);
+void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq,
+            std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok,
+            bool doj);
+void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock_slice& b,
+            const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk,
+            std::int64_t ld, bool dok, bool doj, bool twospin);
 
 // Three full matrices of one set, no gathered blocks: 4J - K of d1 on f1, wj J and wk K of d2 and d3 on
 // f2 and f3. joff is the functions before shell j.
 void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
-           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q);
+           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
+           const quartet_shape& q);
 
 } // namespace qx

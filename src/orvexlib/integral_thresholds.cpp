@@ -41,7 +41,8 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
         if (t.empty())
             *statistics << fstr("(/,a)", " ORVEX STATISTICS OUTPUT :");
         else
-            *statistics << fstr("(/,a,/,3a)", " STATISTICS OUTPUT FOR PROJECT :", "   --->  ", t.substr(0, 60), "  <---");
+            *statistics << fstr("(/,a,/,3a)", " STATISTICS OUTPUT FOR PROJECT :", "   --->  ",
+                                t.substr(0, 60), "  <---");
         *statistics << lines;
     }
     rec.thrlog = -std::log(scftol) - conv.dlnconv;
@@ -60,7 +61,8 @@ void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrr
     ncore = 0;
     if (!kw.incore.isset) return;
     if (denapprox != 1 || nshtypes > 2) {
-        std::cout << lstr() << lstr("Error setting up incore integral storage:") << lstr("Incore only supports:")
+        std::cout << lstr() << lstr("Error setting up incore integral storage:")
+                  << lstr("Incore only supports:")
                   << lstr("       $scfdenapproxl 1    Simple difference density")
                   << lstr("        rhfshells 1 or 2   RHF or one open shell UHF/ROHF");
         if (nshtypes <= 2) std::cout << lstr() << lstr("just add $scfdenapproxl 1 to the control file");

@@ -16,12 +16,12 @@ namespace qx {
 
 // The threshold record that the Fock builds of a run share (logarithms natural).
 struct thrrec {
-    std::int64_t thime = 5;     // storage threshold THIME (cost of a batch worth storing)
+    std::int64_t thime = 5;               // storage threshold THIME (cost of a batch worth storing)
     double lnthize = -11.512925464970229; // ln THIZE
-    std::int64_t reuse = 0;     // 1: integral files of an earlier run are read again
-    std::int64_t direct = 0;    // 1: no integral files in use
-    std::int64_t state = -1;    // bit 0 set until the first build has stored its integrals
-    double dmax1 = 0.0;         // density maximum of the first build (logarithmic)
+    std::int64_t reuse = 0;               // 1: integral files of an earlier run are read again
+    std::int64_t direct = 0;              // 1: no integral files in use
+    std::int64_t state = -1;              // bit 0 set until the first build has stored its integrals
+    double dmax1 = 0.0;                   // density maximum of the first build (logarithmic)
     bool first_build() const { return (state & 1) != 0; }
 };
 

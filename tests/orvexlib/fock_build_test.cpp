@@ -13,99 +13,34 @@
 #include <string>
 #include <vector>
 
-#include "algebralib/lapack.hpp"
-#include "calculation/calculation.hpp"
+#include "calculation/support.hpp"
+#include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
-#include "utilib/quit.hpp"
 #include "support/runtime.hpp"
+#include "utilib/quit.hpp"
 
 namespace {
 
+using namespace fock_test;
+using calc_test::data_dir;
 namespace fs = std::filesystem;
-using i64 = std::int64_t;
-using vec = std::vector<double>;
 
 // A calculation directory loaded from a scratch copy.
 qx::calculation load(const std::string& name, bool example) {
-    const fs::path src = example ? fs::path(QX_SOURCE_DIR) / "examples" / name
-                                 : fs::path(QX_TEST_DATA) / "calculation" / name;
-    std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / ("qx_fock_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir);
-    fs::copy(src, dir, fs::copy_options::recursive);
-    qx::calculation c = qx::load_calculation(dir.string());
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    return c;
+    const calc_test::scratch_calc dir(example ? calc_test::examples_dir() / name : data_dir() / name);
+    return qx::load_calculation(dir.path().string());
 }
 
 std::map<std::string, vec> read_values(const std::string& name) {
-    std::ifstream in(fs::path(QX_TEST_DATA) / "calculation" / (name + ".psi4"));
-    std::map<std::string, vec> m;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        ls >> k;
-        double v;
-        while (ls >> v)
-            m[k].push_back(v);
-    }
-    return m;
+    return calc_test::read_values(data_dir() / (name + ".psi4"));
 }
 
-vec random_matrix(i64 n, unsigned seed, double sign = 1.0) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
-    vec a(std::size_t(n * n));
-    for (i64 p = 0; p < n; ++p)
-        for (i64 q = 0; q <= p; ++q) {
-            const double v = p == q && sign < 0 ? 0.0 : u(gen);
-            a[std::size_t(q * n + p)] = v;
-            a[std::size_t(p * n + q)] = sign * v;
-        }
-    return a;
-}
-
-// J[D]_pq = sum (pq|rs) D_rs and K[D]_pq = sum (pr|qs) D_rs over the full tensor (i fastest).
+// The full Cartesian two-electron tensor of a calculation (index i fastest).
 struct brute {
     i64 n;
     vec eri;
     double g(i64 i, i64 j, i64 k, i64 l) const { return eri[std::size_t(((l * n + k) * n + j) * n + i)]; }
-    vec coulomb(const vec& d) const {
-        vec r(std::size_t(n * n), 0.0);
-        for (i64 p = 0; p < n; ++p)
-            for (i64 q = 0; q < n; ++q)
-                for (i64 s = 0; s < n; ++s)
-                    for (i64 t = 0; t < n; ++t)
-                        r[std::size_t(q * n + p)] += g(p, q, s, t) * d[std::size_t(t * n + s)];
-        return r;
-    }
-    vec exchange(const vec& d) const {
-        vec r(std::size_t(n * n), 0.0);
-        for (i64 p = 0; p < n; ++p)
-            for (i64 q = 0; q < n; ++q)
-                for (i64 s = 0; s < n; ++s)
-                    for (i64 t = 0; t < n; ++t)
-                        r[std::size_t(q * n + p)] += g(p, s, q, t) * d[std::size_t(t * n + s)];
-        return r;
-    }
 };
-
-vec combine(double x, const vec& a, double y, const vec& b) {
-    vec r(a.size());
-    for (std::size_t k = 0; k < a.size(); ++k)
-        r[k] = x * a[k] + y * b[k];
-    return r;
-}
-
-double maxdiff(const vec& a, const vec& b) {
-    double m = 0.0;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        m = std::max(m, std::abs(a[k] - b[k]));
-    return m;
-}
 
 // One or several builds over the same basis, with the screening data kept between them.
 struct builder {
@@ -215,35 +150,24 @@ TEST_P(FockAgainstBruteForce, EveryMatrixOfEverySet) {
     const auto got = bld.run(dens, t.ncomp, unscreened, opt);
     const double cj = t.asym || t.noj ? 0.0 : 1.0;
     for (i64 d = 0; d < t.ndens; ++d) {
-        std::vector<vec> want;
-        if (t.ncomp == 1) {
-            const vec& D = dens[std::size_t(d)];
-            want.push_back(combine(2.0 * cj, ref_->coulomb(D), -1.0, ref_->exchange(D)));
-        } else {
-            const vec &D1 = dens[std::size_t(2 * d)], &D2 = dens[std::size_t(2 * d + 1)];
-            if (t.twospin) {
-                const vec j1 = ref_->coulomb(D1);
-                want.push_back(combine(2.0 * cj, j1, -1.0, ref_->exchange(combine(1.0, D1, 1.0, D2))));
-                want.push_back(combine(2.0 * cj, j1, -1.0, ref_->exchange(combine(1.0, D1, -1.0, D2))));
-            } else {
-                want.push_back(combine(2.0 * cj, ref_->coulomb(D1), -1.0, ref_->exchange(D1)));
-                want.push_back(combine(0.5 * t.c2 * cj, ref_->coulomb(D2), -t.b, ref_->exchange(D2)));
-            }
-        }
+        std::vector<const vec*> set;
+        for (i64 c = 0; c < t.ncomp; ++c)
+            set.push_back(&dens[std::size_t(d * t.ncomp + c)]);
+        const auto want = expected_set(ref_->eri, n, set, t.twospin, t.c2, t.b, cj);
         for (i64 c = 0; c < t.ncomp; ++c)
             EXPECT_LT(maxdiff(got[std::size_t(d * t.ncomp + c)], want[std::size_t(c)]), 1e-11)
                 << "set " << d + 1 << " matrix " << c + 1;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nh3, FockAgainstBruteForce,
-    testing::Values(brute_case{"one_set", 1, 1}, brute_case{"three_sets", 1, 3}, brute_case{"four_sets", 1, 4},
-                    brute_case{"five_sets", 1, 5}, brute_case{"noj", 1, 1, false, false, true},
-                    brute_case{"antisymmetric", 1, 2, false, true},
-                    brute_case{"two_matrices", 2, 1, false, false, false, 2.0, 0.5},
-                    brute_case{"two_matrices_twospin", 2, 3, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Nh3, FockAgainstBruteForce,
+                         testing::Values(brute_case{"one_set", 1, 1}, brute_case{"three_sets", 1, 3},
+                                         brute_case{"four_sets", 1, 4}, brute_case{"five_sets", 1, 5},
+                                         brute_case{"noj", 1, 1, false, false, true},
+                                         brute_case{"antisymmetric", 1, 2, false, true},
+                                         brute_case{"two_matrices", 2, 1, false, false, false, 2.0, 0.5},
+                                         brute_case{"two_matrices_twospin", 2, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // psi4's energy from its converged orbitals: E = E_nuc + 1/2 sum_s tr(D_s (2H + G_s)), G from the build.
 struct energy_case {
@@ -269,12 +193,12 @@ TEST_P(FockPsi4Energy, ConvergedOrbitalsGivePsi4sEnergy) {
     };
     if (!e.uhf) {
         const auto G = bld.run({Da}, 1, 1e-12)[0];
-        energy += trace(Da, combine(2.0, H, 1.0, G));
+        energy += trace(Da, lin(2.0, H, 1.0, G));
     } else {
         qx::shloop_args opt;
         opt.twospin = true;
-        const auto F = bld.run({combine(0.5, Da, 0.5, Db), combine(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
-        energy += 0.5 * (trace(Da, combine(2.0, H, 1.0, F[0])) + trace(Db, combine(2.0, H, 1.0, F[1])));
+        const auto F = bld.run({lin(0.5, Da, 0.5, Db), lin(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        energy += 0.5 * (trace(Da, lin(2.0, H, 1.0, F[0])) + trace(Db, lin(2.0, H, 1.0, F[1])));
     }
     EXPECT_NEAR(energy, ref.at("energy")[0], 1e-9);
 }
@@ -323,32 +247,6 @@ TEST_F(FockAgainstBruteForce, ScreenedBuildStaysWithinTheThreshold) {
     EXPECT_LT(maxdiff(a, b), 1e-9);
 }
 
-// Eigenvalues (ascending) of the symmetric n x n matrix a.
-vec eigenvalues(vec a, i64 n, vec* vectors = nullptr) {
-    vec w(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(8 * n + 8));
-    std::int64_t info = 0;
-    qx::dsyev(vectors ? 'V' : 'N', 'L', n, a.data(), n, w.data(), work.data(), i64(work.size()), info);
-    if (vectors) *vectors = a;
-    return w;
-}
-// Generalised eigenvalues of (m, s), both n x n.
-vec spectrum(const vec& m, const vec& s, i64 n) {
-    vec v;
-    const vec w = eigenvalues(s, n, &v);
-    vec x(static_cast<std::size_t>(n * n)), t(static_cast<std::size_t>(n * n), 0.0);
-    for (i64 k = 0; k < n; ++k)
-        for (i64 p = 0; p < n; ++p)
-            x[std::size_t(k * n + p)] = v[std::size_t(k * n + p)] / std::sqrt(w[std::size_t(k)]);
-    for (i64 a = 0; a < n; ++a)
-        for (i64 b = 0; b < n; ++b) {
-            double sum = 0.0;
-            for (i64 p = 0; p < n; ++p)
-                for (i64 q = 0; q < n; ++q)
-                    sum += x[std::size_t(a * n + p)] * m[std::size_t(q * n + p)] * x[std::size_t(b * n + q)];
-            t[std::size_t(b * n + a)] = sum;
-        }
-    return eigenvalues(t, n);
-}
 // T^T a T for a over the Cartesian functions and T = cartesian_to_ao (ncart x nbf).
 vec to_basis_functions(const qx::calculation& c, const vec& a) {
     const auto T = qx::cartesian_to_ao(c);
@@ -359,7 +257,8 @@ vec to_basis_functions(const qx::calculation& c, const vec& a) {
             double sum = 0.0;
             for (i64 p = 0; p < nc; ++p)
                 for (i64 q = 0; q < nc; ++q)
-                    sum += T[std::size_t(u * nc + p)] * a[std::size_t(q * nc + p)] * T[std::size_t(v * nc + q)];
+                    sum +=
+                        T[std::size_t(u * nc + p)] * a[std::size_t(q * nc + p)] * T[std::size_t(v * nc + q)];
             r[std::size_t(v * nb + u)] = sum;
         }
     return r;
@@ -371,35 +270,28 @@ vec to_basis_functions(const qx::calculation& c, const vec& a) {
 // water def2-SVP over spherical functions (the build's Cartesian result taken to them), triplet methylene
 // 6-31G* over Cartesian functions, unrestricted.
 TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
-    for (const auto& [name, example, uhf] : {std::tuple{"h2o", true, false}, std::tuple{"ch2", false, true}}) {
+    for (const auto& [name, example, uhf] :
+         {std::tuple{"h2o", true, false}, std::tuple{"ch2", false, true}}) {
         const qx::calculation c = load(name, example);
-        std::ifstream in(fs::path(QX_TEST_DATA) / "fock" / (std::string(name) + "_jk.txt"));
-        std::map<std::string, vec> ref;
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line[0] == '#') continue;
-            std::istringstream ls(line);
-            std::string k;
-            ls >> k;
-            for (double v; ls >> v;)
-                ref[k].push_back(v);
-        }
+        const auto ref =
+            calc_test::read_values(fs::path(QX_TEST_DATA) / "fock" / (std::string(name) + "_jk.txt"));
         const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
         const auto Db = uhf ? qx::density_in_ao(c, c.beta, c.occ.beta, true) : Da;
         builder bld(c);
         qx::shloop_args opt;
         opt.twospin = true;
-        const auto G = bld.run({combine(0.5, Da, 0.5, Db), combine(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        const auto G = bld.run({lin(0.5, Da, 0.5, Db), lin(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
         // 2J - K with both parts, -K alone without the Coulomb part
         qx::shloop_args konly;
         konly.noj = true;
         const auto full = bld.run({Da}, 1, 1e-12)[0], noj = bld.run({Da}, 1, 1e-12, konly)[0];
-        const auto J = combine(0.5, full, -0.5, noj), K = combine(-1.0, noj, 0.0, noj);
+        const auto J = lin(0.5, full, -0.5, noj), K = lin(-1.0, noj, 0.0, noj);
         const auto S = qx::one_electron(c, "overlap", qx::integral_basis::ao);
         const i64 n = c.nbf();
-        const std::map<std::string, const vec*> mine{{"galpha", &G[0]}, {"gbeta", &G[1]}, {"jalpha", &J},
-                                                     {"kalpha", &K}};
+        const std::map<std::string, const vec*> mine{
+            {"galpha", &G[0]}, {"gbeta", &G[1]}, {"jalpha", &J}, {"kalpha", &K}};
         for (const auto& [key, m] : mine) {
-            const vec got = spectrum(to_basis_functions(c, *m), S, n);
+            const vec got = calc_test::generalised_eigenvalues(to_basis_functions(c, *m), S, n);
             const vec& want = ref.at(key);
             ASSERT_EQ(got.size(), want.size()) << name << " " << key;
             EXPECT_LT(maxdiff(got, want), 1e-9) << name << " " << key;
@@ -488,7 +380,8 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
             out = qx_test::stdout_of([&] { got = incore.run({dens[b]}, 1, thr); });
             EXPECT_LT(maxdiff(got[0], want), 1e-11) << "build " << b + 1 << " store " << words;
             const bool full = words < needed;
-            const std::string line = " " + std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--\n";
+            const std::string line =
+                " " + std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--\n";
             EXPECT_EQ(out.find(line) != std::string::npos, full) << out;
         }
     }

@@ -8,17 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "fock_test_support.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "utilmod/packed_index.hpp"
 
 namespace {
 
-using i64 = std::int64_t;
-using vec = std::vector<double>;
-inline std::size_t z(i64 v) {
-    return static_cast<std::size_t>(v);
-}
+using namespace fock_test;
 
 // shells of these sizes, in this order: shell 2 (one function) is k to shell 1 (three functions) as l
 const std::vector<i64> sizes{3, 1, 6, 10, 1};
@@ -41,27 +38,25 @@ vec random_tensor(i64 n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     vec g(z(n * n * n * n));
-    const auto at = [&](i64 i, i64 j, i64 k, i64 l) -> double& { return g[z(((l * n + k) * n + j) * n + i)]; };
+    const auto at = [&](i64 i, i64 j, i64 k, i64 l) -> double& {
+        return g[z(((l * n + k) * n + j) * n + i)];
+    };
     for (i64 i = 0; i < n; ++i)
         for (i64 j = 0; j <= i; ++j)
             for (i64 k = 0; k <= i; ++k)
                 for (i64 l = 0; l <= (k == i ? j : k); ++l) {
                     const double v = u(gen);
-                    for (auto [a, b, c, d] : {std::array<i64, 4>{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                              {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}})
+                    for (auto [a, b, c, d] : {std::array<i64, 4>{i, j, k, l},
+                                              {j, i, k, l},
+                                              {i, j, l, k},
+                                              {j, i, l, k},
+                                              {k, l, i, j},
+                                              {l, k, i, j},
+                                              {k, l, j, i},
+                                              {l, k, j, i}})
                         at(a, b, c, d) = v;
                 }
     return g;
-}
-
-vec random_symmetric(i64 n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> u(-0.5, 0.5);
-    vec a(z(n * n));
-    for (i64 p = 0; p < n; ++p)
-        for (i64 q = 0; q <= p; ++q)
-            a[z(q * n + p)] = a[z(p * n + q)] = u(gen);
-    return a;
 }
 
 vec pack(const vec& a, const layout& lay) {
@@ -82,26 +77,6 @@ vec unpack(const double* w, const layout& lay) {
     return a;
 }
 
-// J (cj = 1) or K (cj = 0) of d over the tensor
-vec contract(const vec& g, const vec& d, i64 n, bool coulomb) {
-    vec r(z(n * n), 0.0);
-    for (i64 p = 0; p < n; ++p)
-        for (i64 q = 0; q < n; ++q)
-            for (i64 s = 0; s < n; ++s)
-                for (i64 t = 0; t < n; ++t) {
-                    const i64 w = coulomb ? ((t * n + s) * n + q) * n + p : ((t * n + q) * n + s) * n + p;
-                    r[z(q * n + p)] += g[z(w)] * d[z(t * n + s)];
-                }
-    return r;
-}
-
-vec lin(double x, const vec& a, double y, const vec& b) {
-    vec r(a.size());
-    for (std::size_t k = 0; k < a.size(); ++k)
-        r[k] = x * a[k] + y * b[k];
-    return r;
-}
-
 struct kcase {
     const char* name;
     i64 ncomp, ndens;
@@ -119,15 +94,21 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
     std::vector<vec> dens;
     vec dpk, fock(z(ntri * nmat), 0.0);
     for (i64 m = 0; m < nmat; ++m) {
-        dens.push_back(random_symmetric(n, unsigned(40 + m)));
+        dens.push_back(random_matrix(n, unsigned(40 + m)));
         const vec p = pack(dens.back(), lay);
         dpk.insert(dpk.end(), p.begin(), p.end());
     }
     const i64 mx = 10, lj = mx * mx, lk = mx * n;
     vec dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)), fki(z(lk * nmat)),
         fkj(z(lk * nmat)), batch(z(mx * mx * mx * mx)), block;
-    qx::fosim_sets sets{dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(),
-                        fkj.data(), t.ndens, t.ncomp, ntri, lj, lk, t.twospin};
+    qx::fosim_sets sets{
+        {dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()},
+        t.ndens,
+        t.ncomp,
+        ntri,
+        lj,
+        lk,
+        t.twospin};
     const double c2 = 4.0, b = 1.0;
     const auto dm = [&](i64 d, i64 c) { return dpk.data() + (d * t.ncomp + c) * ntri; };
     const auto fm = [&](i64 d, i64 c) { return fock.data() + (d * t.ncomp + c) * ntri; };
@@ -137,8 +118,8 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
                 qx::setdk0(dm(d, 0), dk.data() + d * lk, fk.data() + d * lk, o, nn, m, 1.0, lay.ipq.data());
             else
                 qx::setdk1(dm(d, 0), dm(d, 1), dk.data() + 2 * d * lk, dk.data() + (2 * d + 1) * lk,
-                           fk.data() + 2 * d * lk, fk.data() + (2 * d + 1) * lk, o, nn, m, 1.0, lay.ipq.data(),
-                           t.twospin, b);
+                           fk.data() + 2 * d * lk, fk.data() + (2 * d + 1) * lk, o, nn, m, 1.0,
+                           lay.ipq.data(), t.twospin, b);
     };
     const auto add_k = [&](const vec& fk, i64 o, i64 nn, i64 m) {
         for (i64 d = 0; d < t.ndens; ++d)
@@ -155,11 +136,12 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
             const i64 oj = lay.off[z(j - 1)], nj = sizes[z(j - 1)];
             for (i64 d = 0; d < t.ndens; ++d)
                 if (t.ncomp == 1)
-                    qx::setdj0(dm(d, 0), dj.data() + d * lj, fj.data() + d * lj, lay.ipq.data(), oi, oj, ni, nj);
+                    qx::setdj0(dm(d, 0), dj.data() + d * lj, fj.data() + d * lj, lay.ipq.data(), oi, oj, ni,
+                               nj);
                 else
                     qx::setdj1(dm(d, 0), dm(d, 1), dj.data() + 2 * d * lj, dj.data() + (2 * d + 1) * lj,
-                               fj.data() + 2 * d * lj, fj.data() + (2 * d + 1) * lj, lay.ipq.data(), c2, t.twospin,
-                               oi, oj, ni, nj);
+                               fj.data() + 2 * d * lj, fj.data() + (2 * d + 1) * lj, lay.ipq.data(), c2,
+                               t.twospin, oi, oj, ni, nj);
             gather_k(dkj, fkj, oj, nj, m);
             for (i64 k = 1; k <= i; ++k) {
                 const i64 ok = lay.off[z(k - 1)], nk = sizes[z(k - 1)];
@@ -187,12 +169,12 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
                 if (t.incore)
                     for (i64 d = 0; d < t.ndens; ++d) {
                         if (t.ncomp == 1)
-                            qx::fockc0(block.data(), lastl, qx::fosim_slice(sets, d, 0), lay.ipq.data(), ok, ni, nj,
-                                       nk, m, true, true);
+                            qx::fockc0(block.data(), lastl, qx::fosim_slice(sets, d, 0), lay.ipq.data(), ok,
+                                       ni, nj, nk, m, true, true);
                         else
                             qx::fockc1(block.data(), lastl, qx::fosim_slice(sets, d, 0),
-                                       qx::fosim_slice(sets, d, 1), lay.ipq.data(), ok, ni, nj, nk, m, true, true,
-                                       t.twospin);
+                                       qx::fosim_slice(sets, d, 1), lay.ipq.data(), ok, ni, nj, nk, m, true,
+                                       true, t.twospin);
                     }
             }
             add_k(fkj, oj, nj, m);
@@ -206,39 +188,27 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
         add_k(fki, oi, ni, m);
     }
     for (i64 d = 0; d < t.ndens; ++d) {
-        std::vector<vec> want;
-        if (t.ncomp == 1) {
-            const vec& D = dens[z(d)];
-            want.push_back(lin(2.0, contract(g, D, n, true), -1.0, contract(g, D, n, false)));
-        } else {
-            const vec &D1 = dens[z(2 * d)], &D2 = dens[z(2 * d + 1)];
-            const vec j1 = contract(g, D1, n, true);
-            if (t.twospin) {
-                want.push_back(lin(2.0, j1, -1.0, contract(g, lin(1.0, D1, 1.0, D2), n, false)));
-                want.push_back(lin(2.0, j1, -1.0, contract(g, lin(1.0, D1, -1.0, D2), n, false)));
-            } else {
-                want.push_back(lin(2.0, j1, -1.0, contract(g, D1, n, false)));
-                want.push_back(lin(0.5 * c2, contract(g, D2, n, true), -b, contract(g, D2, n, false)));
-            }
-        }
-        for (i64 c = 0; c < t.ncomp; ++c) {
-            const vec got = unpack(fm(d, c), lay);
-            double worst = 0.0;
-            for (std::size_t x = 0; x < got.size(); ++x)
-                worst = std::max(worst, std::abs(got[x] - want[z(c)][x]));
-            EXPECT_LT(worst, 1e-11) << "set " << d + 1 << " matrix " << c + 1;
-        }
+        std::vector<const vec*> set;
+        for (i64 c = 0; c < t.ncomp; ++c)
+            set.push_back(&dens[z(d * t.ncomp + c)]);
+        const auto want = expected_set(g, n, set, t.twospin, c2, b);
+        for (i64 c = 0; c < t.ncomp; ++c)
+            EXPECT_LT(maxdiff(unpack(fm(d, c), lay), want[z(c)]), 1e-11)
+                << "set " << d + 1 << " matrix " << c + 1;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RandomIntegrals, FockKernels,
-    testing::Values(kcase{"one_matrix_one_set", 1, 1, false, false}, kcase{"one_matrix_three_sets", 1, 3, false, false},
-                    kcase{"one_matrix_four_sets", 1, 4, false, false}, kcase{"one_matrix_five_sets", 1, 5, false, false},
-                    kcase{"one_matrix_eight_sets", 1, 8, false, false}, kcase{"two_matrices", 2, 1, false, false},
-                    kcase{"two_matrices_twospin_four_sets", 2, 4, true, false},
-                    kcase{"incore_one_matrix", 1, 2, false, true}, kcase{"incore_two_matrices", 2, 1, false, true},
-                    kcase{"incore_twospin", 2, 3, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RandomIntegrals, FockKernels,
+                         testing::Values(kcase{"one_matrix_one_set", 1, 1, false, false},
+                                         kcase{"one_matrix_three_sets", 1, 3, false, false},
+                                         kcase{"one_matrix_four_sets", 1, 4, false, false},
+                                         kcase{"one_matrix_five_sets", 1, 5, false, false},
+                                         kcase{"one_matrix_eight_sets", 1, 8, false, false},
+                                         kcase{"two_matrices", 2, 1, false, false},
+                                         kcase{"two_matrices_twospin_four_sets", 2, 4, true, false},
+                                         kcase{"incore_one_matrix", 1, 2, false, true},
+                                         kcase{"incore_two_matrices", 2, 1, false, true},
+                                         kcase{"incore_twospin", 2, 3, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

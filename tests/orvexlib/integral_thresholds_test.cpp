@@ -87,7 +87,8 @@ TEST(Dinthr, StatisticsHeaderWithAndWithoutTitle) {
                            " integral storage threshold THIME :         5\n");
     const std::string title(70, 'x');
     run("", 100, &titled, title);
-    const std::string head = "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  " + std::string(60, 'x') + "  <---\n";
+    const std::string head =
+        "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  " + std::string(60, 'x') + "  <---\n";
     EXPECT_EQ(titled.str().substr(0, head.size()), head);
 }
 
