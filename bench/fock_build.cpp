@@ -37,7 +37,8 @@ struct dodecane {
             xyz >> r[0] >> r[1] >> r[2];
             ++iat;
             for (auto s : (el == "C" ? c : h)) {
-                s.xyz = {r[0] / qx::bohr_angstrom_2014, r[1] / qx::bohr_angstrom_2014, r[2] / qx::bohr_angstrom_2014};
+                s.xyz = {r[0] / qx::bohr_angstrom_2014, r[1] / qx::bohr_angstrom_2014,
+                         r[2] / qx::bohr_angstrom_2014};
                 // primitive normalisation of x^l exp(-a r^2)
                 double df = 1;
                 for (int k = 2 * s.l - 1; k > 0; k -= 2)

@@ -151,6 +151,10 @@ double exchfac(std::int64_t, double) {
     quit("exact exchange of hybrid functionals is not available in this build");
 }
 
+void shlupf(shloop_args&, fock_counters&) {
+    quit("DUMMY  pa_sndr");
+}
+
 std::vector<std::int64_t> shell_blocked_ipq(const basis_view& basis) {
     std::vector<std::int64_t> dims;
     for (const auto& s : basis.shells)

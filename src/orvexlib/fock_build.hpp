@@ -87,6 +87,10 @@ struct shloop_variant {
 // the threaded loop makes.
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
 
+// The Fock build of a run split over processes: the message layer it needs is a stub in this one-process
+// system, so it stops the run as that layer's send does.
+void shlupf(shloop_args& a, fock_counters& cnt);
+
 // The exact-exchange factor of a hybrid functional (not available: stops the run).
 double exchfac(std::int64_t nfun, double xfac);
 

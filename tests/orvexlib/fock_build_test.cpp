@@ -350,6 +350,52 @@ TEST(FockVariants, RefusalsOfTheThreadedLoop) {
     }
 }
 
+// The build protocol of a first and a later build, and the stops of the pieces that are not there.
+TEST(FockVariants, ProtocolLinesAndStops) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    std::ostringstream first, later;
+    qx::shloop_args opt;
+    opt.out = &first;
+    b.run({Da}, 1, 1e-12, opt);
+    opt.out = &later;
+    b.run({Da}, 1, 1e-12, opt);
+    const std::string batches = std::to_string(b.cnt.nbatch), pairs = std::to_string(b.cnt.npairs);
+    const auto field = [](const std::string& v) { return std::string(13 - v.size(), ' ') + v; };
+    const std::string texts[] = {first.str(), later.str()};
+    for (const std::string* out : {&texts[0], &texts[1]}) {
+        EXPECT_NE(out->find("number of threads:  1\nnumber of integral batches per thread:\n    0" +
+                            std::string(15 - batches.size(), ' ') + batches + "\n"),
+                  std::string::npos)
+            << *out;
+        EXPECT_NE(out->find(" number of shell pairs ii,jj included :" + field(pairs) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out->find(" number of integral batches included  :" + field(batches) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out->find(" unnecessary integral batches on file :            0\n\n"), std::string::npos);
+        EXPECT_NE(out->find(" cpu-time for fock matrix construction :"), std::string::npos);
+    }
+    EXPECT_EQ(first.str().find(" cpu-time elapsed since end of"), std::string::npos);
+    EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last fock matrix construction         :"),
+              0u)
+        << later.str();
+
+    std::string message;
+    qx_test::stdout_of_stop(
+        [&] {
+            qx::shloop_args a;
+            qx::fock_counters n;
+            qx::shlupf(a, n);
+        },
+        &message);
+    EXPECT_NE(message.find("DUMMY  pa_sndr"), std::string::npos);
+    qx::shloop_args hybrid;
+    hybrid.dft = hybrid.hybrid = true;
+    qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, hybrid); }, &message);
+    EXPECT_NE(message.find("hybrid functionals is not available"), std::string::npos) << message;
+}
+
 // Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
 // its quartets count for nothing in the first build but do in the later ones.
 TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
