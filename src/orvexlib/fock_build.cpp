@@ -464,11 +464,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                     eng.batch(i, j, k, l, scale, cut, p, gint.data());
                     const i64 nl = sl.nc;
                     if (block != nullptr) {
-                        // B(r, k', j', i'), r = loff + l'
-                        const double* g = gint.data();
-                        for (i64 col = 0; col < ucols; ++col)
-                            for (i64 x = 0; x < nl; ++x)
-                                block[col * lastl + sl.ioff + x] = g[col * nl + x];
+                        putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
                         cnt.nincore += nl * ucols;
                     }
                     const bool lcoul = doj && s < bj, lexch = dok && s < bk;

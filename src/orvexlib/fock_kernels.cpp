@@ -185,6 +185,12 @@ void fockc_exchange(const double* block, std::int64_t v, const fock_slice& s, st
 
 } // namespace
 
+void putcor(const double* batch, double* block, std::int64_t loff, std::int64_t nl, std::int64_t ncol,
+            std::int64_t ld) {
+    for (std::int64_t c = 0; c < ncol; ++c)
+        std::copy(batch + c * nl, batch + (c + 1) * nl, block + c * ld + loff);
+}
+
 void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq,
             std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok,
             bool doj) {

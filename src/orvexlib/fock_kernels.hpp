@@ -50,6 +50,11 @@ void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, 
 // The slice of matrix c (from 0) of set d (from 0).
 fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c);
 
+// Copies the batch of shell l (nl values per column, ncol columns) into rows loff + 1 ... loff + nl of every
+// column of an in-core block of ld rows; the other rows stay as they are.
+void putcor(const double* batch, double* block, std::int64_t loff, std::int64_t nl, std::int64_t ncol,
+            std::int64_t ld);
+
 // A block stored in core by the first build, B(r, k', j', i') for r = 1 ... v (v rows, column (k', j', i')
 // with k' fastest), contracted with all its l functions at once; ld = ioff + ni is the row length of the
 // exchange rows. fockc1 treats the two matrices of a set, with twospin as in fock1.

@@ -158,9 +158,7 @@ TEST_P(FockKernels, AgreeWithBruteForceJK) {
                                 for (i64 e = 0; e < nl; ++e)
                                     *v++ = scale * g[z((((ol + e) * n + ok + c) * n + oj + bb) * n + oi + a)];
                     if (t.incore) {
-                        for (i64 col = 0; col < ni * nj * nk; ++col)
-                            for (i64 e = 0; e < nl; ++e)
-                                block[z(col * lastl + ol + e)] = batch[z(col * nl + e)];
+                        qx::putcor(batch.data(), block.data(), ol, nl, ni * nj * nk, lastl);
                         continue;
                     }
                     qx::quartet_shape q{oi, ok, ol, ni, nj, nk, nl, ni * nj * nk * nl == 1 ? 1 : 2};
