@@ -34,12 +34,6 @@ int check(std::int32_t slot) {
     return 0;
 }
 
-// Moves the position back over a short transfer of n bytes.
-std::int32_t short_transfer(int fd, ssize_t n) {
-    if (n > 0) lseek(fd, -off_t(n), SEEK_CUR);
-    return -3;
-}
-
 } // namespace
 
 std::int32_t cfcreat(const std::string& name) {
@@ -72,22 +66,28 @@ std::int32_t cfclose(std::int32_t slot) {
     return 0;
 }
 
-std::int32_t cfwrite(std::int32_t slot, const double* words, std::int32_t count) {
+namespace {
+
+// count words through the system call io (write or read) at the slot's position.
+template <class Io> std::int32_t transfer(std::int32_t slot, std::int32_t count, Io&& io) {
     if (const int c = check(slot); c != 0) return c;
     const int fd = slots[std::size_t(slot)].fd;
     const std::size_t bytes = std::size_t(count) * 8;
-    const ssize_t n = ::write(fd, words, bytes);
+    const ssize_t n = io(fd, bytes);
     if (n >= 0 && std::size_t(n) >= bytes) return 0;
-    return short_transfer(fd, n);
+    // a short transfer moves the position back to where it stood
+    if (n > 0) lseek(fd, -off_t(n), SEEK_CUR);
+    return -3;
+}
+
+} // namespace
+
+std::int32_t cfwrite(std::int32_t slot, const double* words, std::int32_t count) {
+    return transfer(slot, count, [&](int fd, std::size_t bytes) { return ::write(fd, words, bytes); });
 }
 
 std::int32_t cfread(std::int32_t slot, double* words, std::int32_t count) {
-    if (const int c = check(slot); c != 0) return c;
-    const int fd = slots[std::size_t(slot)].fd;
-    const std::size_t bytes = std::size_t(count) * 8;
-    const ssize_t n = ::read(fd, words, bytes);
-    if (n >= 0 && std::size_t(n) >= bytes) return 0;
-    return short_transfer(fd, n);
+    return transfer(slot, count, [&](int fd, std::size_t bytes) { return ::read(fd, words, bytes); });
 }
 
 std::int32_t cfremove(const std::string& name) {
