@@ -21,9 +21,5 @@ inline void population_analysis() {
 inline void esp_fit() {
     analysis_not_available("electrostatic-potential charge fit ($esp_fit)");
 }
-// $pointval: values on grids and plot files.
-inline void pointval_plots() {
-    analysis_not_available("values on grids and plot files ($pointval)");
-}
 
 } // namespace qx

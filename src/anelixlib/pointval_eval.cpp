@@ -1,0 +1,172 @@
+#include "anelixlib/pointval_eval.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "symlib/sphtrn.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// Powers x^n and the first and second derivatives of x^n exp(-a x^2) over exp(-a x^2), n = 0 .. l.
+struct axis_factors {
+    double p[9], d1[9], d2[9];
+    void fill(double x, double a, int l, int order) {
+        double pw[11];
+        pw[0] = 1.0;
+        for (int n = 1; n <= l + 2; ++n) pw[n] = pw[n - 1] * x;
+        for (int n = 0; n <= l; ++n) {
+            p[n] = pw[n];
+            if (order >= 1) d1[n] = (n > 0 ? n * pw[n - 1] : 0.0) - 2.0 * a * pw[n + 1];
+            if (order >= 2)
+                d2[n] = (n > 1 ? n * (n - 1) * pw[n - 2] : 0.0) - 2.0 * a * (2 * n + 1) * pw[n] +
+                        4.0 * a * a * pw[n + 2];
+        }
+    }
+};
+
+} // namespace
+
+void evaluate_functions(const basis_view& view, std::span<const double> points, int order,
+                        functions_on_points& f) {
+    const i64 np = i64(points.size() / 3);
+    f.nfun = view.ncart;
+    f.npts = np;
+    f.order = order;
+    const std::size_t n = std::size_t(f.nfun * np);
+    f.v.assign(n, 0.0);
+    for (int k = 0; k < 3; ++k) f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
+    for (int k = 0; k < 6; ++k) f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
+    for (i64 s = 1; s <= view.nshell(); ++s) {
+        const shell& sh = view[s];
+        const auto mono = cartesian_monomials(sh.l);
+        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1;
+        for (i64 p = 0; p < np; ++p) {
+            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0], points[std::size_t(3 * p + 1)] - sh.O[1],
+                                 points[std::size_t(3 * p + 2)] - sh.O[2]};
+            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+            for (std::size_t q = 0; q < sh.nprim(); ++q) {
+                const double a = sh.alpha[q];
+                if (a * r2 > 32.2) continue; // exp below 1e-14
+                const double g = sh.contr[q] * std::exp(-a * r2);
+                axis_factors ax[3];
+                for (int k = 0; k < 3; ++k) ax[k].fill(r[k], a, sh.l, order);
+                for (std::size_t m = 0; m < mono.size(); ++m) {
+                    const auto [ea, eb, ec] = mono[m];
+                    const std::size_t e = std::size_t((off + i64(m)) * np + p);
+                    const double X = ax[0].p[ea], Y = ax[1].p[eb], Z = ax[2].p[ec];
+                    f.v[e] += g * X * Y * Z;
+                    if (order >= 1) {
+                        f.d1[0][e] += g * ax[0].d1[ea] * Y * Z;
+                        f.d1[1][e] += g * X * ax[1].d1[eb] * Z;
+                        f.d1[2][e] += g * X * Y * ax[2].d1[ec];
+                    }
+                    if (order >= 2) {
+                        f.d2[0][e] += g * ax[0].d2[ea] * Y * Z;
+                        f.d2[1][e] += g * X * ax[1].d2[eb] * Z;
+                        f.d2[2][e] += g * X * Y * ax[2].d2[ec];
+                        f.d2[3][e] += g * ax[0].d1[ea] * ax[1].d1[eb] * Z;
+                        f.d2[4][e] += g * ax[0].d1[ea] * Y * ax[2].d1[ec];
+                        f.d2[5][e] += g * X * ax[1].d1[eb] * ax[2].d1[ec];
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// out(nu, p) = sum_mu P(nu, mu) in(mu, p) for the symmetric matrix of the packed doubled triangle.
+void apply_density(std::span<const double> packed, const std::vector<double>& in, i64 n, i64 np,
+                   std::vector<double>& out) {
+    out.assign(std::size_t(n * np), 0.0);
+    for (i64 i = 0; i < n; ++i) {
+        const double* packed_row = packed.data() + i * (i + 1) / 2;
+        double* oi = out.data() + i * np;
+        const double* ii = in.data() + i * np;
+        for (i64 j = 0; j < i; ++j) {
+            const double pij = 0.5 * packed_row[j];
+            if (pij == 0.0) continue;
+            double* oj = out.data() + j * np;
+            const double* ij = in.data() + j * np;
+            for (i64 p = 0; p < np; ++p) {
+                oi[p] += pij * ij[p];
+                oj[p] += pij * ii[p];
+            }
+        }
+        const double pii = packed_row[i];
+        for (i64 p = 0; p < np; ++p) oi[p] += pii * ii[p];
+    }
+}
+
+// sum over functions of a(f, p) b(f, p), per point.
+void dot_functions(const std::vector<double>& a, const std::vector<double>& b, i64 n, i64 np, double w,
+                   double* out, i64 stride) {
+    for (i64 f = 0; f < n; ++f)
+        for (i64 p = 0; p < np; ++p) out[p * stride] += w * a[std::size_t(f * np + p)] * b[std::size_t(f * np + p)];
+}
+
+} // namespace
+
+void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
+    const i64 n = f.nfun, np = f.npts;
+    std::vector<double> q;
+    apply_density(packed, f.v, n, np, q);
+    r.rho.assign(std::size_t(np), 0.0);
+    dot_functions(f.v, q, n, np, 1.0, r.rho.data(), 1);
+    if (f.order < 1) return;
+    r.grad.assign(std::size_t(3 * np), 0.0);
+    for (int k = 0; k < 3; ++k) dot_functions(f.d1[std::size_t(k)], q, n, np, 2.0, r.grad.data() + k, 3);
+    std::array<std::vector<double>, 3> qd;
+    for (int k = 0; k < 3; ++k) apply_density(packed, f.d1[std::size_t(k)], n, np, qd[std::size_t(k)]);
+    r.tau.assign(std::size_t(np), 0.0);
+    for (int k = 0; k < 3; ++k) dot_functions(f.d1[std::size_t(k)], qd[std::size_t(k)], n, np, -1.0, r.tau.data(), 1);
+    if (f.order < 2) return;
+    // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
+    static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    r.second.assign(std::size_t(6 * np), 0.0);
+    for (int k = 0; k < 6; ++k) {
+        dot_functions(f.d2[std::size_t(k)], q, n, np, 2.0, r.second.data() + k, 6);
+        dot_functions(f.d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, np, 2.0, r.second.data() + k, 6);
+    }
+    r.laplacian.assign(std::size_t(np), 0.0);
+    for (i64 p = 0; p < np; ++p)
+        r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
+                                      r.second[std::size_t(6 * p + 2)];
+}
+
+std::vector<double> localization_function(const density_on_points& r) {
+    const double cf = 0.3 * std::pow(3.0 * std::numbers::pi * std::numbers::pi, 2.0 / 3.0);
+    std::vector<double> elf(r.rho.size(), 0.0);
+    for (std::size_t p = 0; p < r.rho.size(); ++p) {
+        const double rho = r.rho[p];
+        if (!(rho > 1e-10)) continue;
+        const double g2 = r.grad[3 * p] * r.grad[3 * p] + r.grad[3 * p + 1] * r.grad[3 * p + 1] +
+                          r.grad[3 * p + 2] * r.grad[3 * p + 2];
+        const double kinetic = -0.5 * r.tau[p];           // 1/2 sum n |grad psi|^2
+        const double d = std::max(0.0, kinetic - g2 / (8.0 * rho));
+        const double chi = d / (cf * std::pow(rho, 5.0 / 3.0));
+        elf[p] = 1.0 / (1.0 + chi * chi);
+    }
+    return elf;
+}
+
+std::vector<double> orbital_amplitudes(std::span<const double> coef, i64 nmo, const functions_on_points& f) {
+    const i64 n = f.nfun, np = f.npts;
+    std::vector<double> out(std::size_t(nmo * np), 0.0);
+    for (i64 k = 0; k < nmo; ++k)
+        for (i64 m = 0; m < n; ++m) {
+            const double c = coef[std::size_t(k * n + m)];
+            if (c == 0.0) continue;
+            const double* v = f.v.data() + m * np;
+            double* o = out.data() + k * np;
+            for (i64 p = 0; p < np; ++p) o[p] += c * v[p];
+        }
+    return out;
+}
+
+} // namespace qx
