@@ -20,6 +20,13 @@ namespace {
 
 using i64 = std::int64_t;
 
+// One formatted field without the record end.
+template <class T> std::string field(std::string_view format, const T& v) {
+    std::string s = fstr(format, v);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
 bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
 
 // The index list after keyword key (its trailing blank starts the text), up to the next lower-case
@@ -216,7 +223,7 @@ pointval_request read_pointval_request(const std::string& control, const structu
 }
 
 void write_coord_xyz(const structure& mol, const std::string& name) {
-    std::string text = fstr("(I4)", mol.natoms) + "\n";
+    std::string text = field("(I4)", mol.natoms) + "\n\n";
     for (i64 a = 1; a <= mol.natoms; ++a) {
         std::string sym = mol.symbol[std::size_t(a - 1)].substr(0, 2);
         sym.resize(2, ' ');
@@ -306,9 +313,9 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                 for (i64 k = 0; k < n; ++k) {
                     if (r.mo_mask[std::size_t(s * nmo + slot + k)] == 1)
                         for (i64 p = 0; p < deg; ++p) {
-                            std::string label = fstr("(I4)", k + 1) + c.irreps[ir].substr(0, 4);
+                            std::string label = field("(I4)", k + 1) + c.irreps[ir].substr(0, 4);
                             label.resize(8, ' ');
-                            label += deg > 1 ? std::to_string(p + 1) : " ";
+                            label += deg > 1 ? std::to_string(p + 1) + " " : "  ";
                             label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
                             std::string file = label + ext;
                             if (file[11] != ' ') file[10] = '_';
@@ -317,9 +324,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                                 if (!(i < 16 && file[i] == ' ')) squeezed += file[i];
                             while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
                             const double e = mo.energy[std::size_t(slot + k)];
-                            const std::string title = "amplitude of MO " + label + "  " + fstr("(F12.5)", e).substr(0, 12) + "a.u.";
-                            out << label << "  " << fstr("(F12.5)", e).substr(0, 12) << "     "
-                                << fstr("(A40)", squeezed);
+                            const std::string title = "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
+                            out << label << "  " << field("(F12.5)", e) << "     " << fstr("(A40)", squeezed);
                             mo_plots.push_back({s * 1000000 + col + p * n + k, squeezed, title});
                             mo_files.push_back(
                                 std::make_unique<plot_file>(squeezed, r.format, g, title, 1, 999, c.mol, 0, r.scale));
