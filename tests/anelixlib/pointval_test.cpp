@@ -333,3 +333,76 @@ TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The values of a cube file (after the header of natoms atom lines) in file order.
+std::vector<double> cube_values(const fs::path& file, std::vector<double>* header = nullptr) {
+    std::ifstream in(file);
+    std::string l;
+    std::getline(in, l);
+    std::getline(in, l);
+    int natoms = 0;
+    double x;
+    in >> natoms;
+    std::vector<double> h;
+    for (int k = 0; k < 3 + 4 * 3 + 5 * natoms; ++k) {
+        in >> x;
+        h.push_back(x);
+    }
+    if (header) *header = h;
+    std::vector<double> v;
+    while (in >> x) v.push_back(x);
+    return v;
+}
+
+struct cube_case {
+    const char* molecule;
+    const char* what;      // $pointval keywords
+    const char* reference; // cube file of psi4
+    const char* ours;      // our dtx file of the quantity
+    double zmid, n3, n2, n1; // the middle of the atoms' z extent; points along z, y, x
+    double y0;
+};
+
+class CubesOfPsi4 : public testing::TestWithParam<cube_case> {};
+
+// Our values on psi4's cube grid agree with the digits psi4 prints (the orbital up to its sign), and our
+// cube file of the same grid has psi4's grid counts and first point.
+TEST_P(CubesOfPsi4, AgreeToThePrintedDigits) {
+    const auto& k = GetParam();
+    const double z0 = k.zmid - 0.25 * (k.n3 - 1);
+    char grid[400];
+    std::snprintf(grid, sizeof grid,
+                  " geo=grid\ngrid1 vector 0 0 1 range %.13f %.13f points %d\ngrid2 vector 0 1 0 range %.1f %.1f "
+                  "points %d\ngrid3 vector 1 0 0 range -4 4 points %d\n",
+                  z0, z0 + 0.5 * (k.n3 - 1), int(k.n3), k.y0, -k.y0, int(k.n2), int(k.n1));
+    const plot_run dtx(k.molecule, std::string("$pointval ") + k.what + " fmt=dtx" + grid);
+    const auto ref = cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference);
+    const auto ours = dtx.text_values(k.ours, 3);
+    ASSERT_GT(ref.size(), 7000u);
+    ASSERT_EQ(ours.size(), ref.size());
+    double sign = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        if (sign == 0 && std::abs(ref[i]) > 1e-3) sign = ours[i] * ref[i] > 0 ? 1 : -1;
+        // psi4 prints six significant digits
+        EXPECT_NEAR(sign == 0 ? ours[i] : sign * ours[i], ref[i], 5.01e-6 * std::abs(ref[i]) + 1e-16) << i;
+    }
+    const plot_run cube(k.molecule, std::string("$pointval ") + k.what + " fmt=cub" + grid);
+    std::string ours_cube = std::string(k.ours).replace(std::string(k.ours).size() - 3, 3, "cub");
+    std::vector<double> h_ref, h_ours;
+    cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference, &h_ref);
+    const auto v = cube_values(cube.d.path() / ours_cube, &h_ours);
+    ASSERT_EQ(h_ours.size(), h_ref.size());
+    for (std::size_t i = 0; i < 15; ++i) EXPECT_NEAR(h_ours[i], h_ref[i], 1e-6) << "header item " << i;
+    ASSERT_EQ(v.size(), ref.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Psi4, CubesOfPsi4,
+    testing::Values(cube_case{"h2o", "", "h2o_Dt.cube", "td.dtx", 0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                    cube_case{"h2o", "mo 5", "h2o_Psi_a_5_1-B1.cube", "1b1.dtx",
+                              0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                    cube_case{"ch3", "", "ch3_Ds.cube", "sd.dtx", 0.5 * (-1.0195 + 2.039), 24, 25, 17, -6.0}));
+
+} // namespace
