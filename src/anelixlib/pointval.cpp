@@ -10,6 +10,7 @@
 
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
+#include "anelixlib/pointval_potential.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -154,9 +155,10 @@ pointval_request read_pointval_request(const std::string& control, const structu
     if (has(line, "iho ")) out << lstr("IHOs not yet available here...");
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
-    for (int slot : {11, 12, 13, 14, 15})
+    for (int slot : {13, 14, 15})
         if (r.flags[std::size_t(slot)] == 1)
-            quit("$pointval: potentials, fields and the xc-potential on points are not available in this build");
+            quit("$pointval: field gradients, diamagnetic shielding and the xc-potential on points are not available "
+                 "in this build");
     int others = 0;
     for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25}) others += r.flags[std::size_t(k)];
     if (others != 0) {
@@ -274,8 +276,10 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     const i64 nsets = densities.nsets;
     const std::string ext = plot_extension(r.format);
     int dens_order = -1;
+    bool any_density = false;
     for (const auto& q : quantities) {
         if (r.flags[std::size_t(q.slot)] != 1) continue;
+        any_density = true;
         if (q.slot == 1) dens_order = std::max(dens_order, 0);
         if (q.slot == 2 || q.slot == 5 || q.slot == 6) dens_order = std::max(dens_order, 1);
         if (q.slot == 3 || q.slot == 4) dens_order = std::max(dens_order, 2);
@@ -283,7 +287,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 
     // density-type plot files: td* for the total density, sd* for the spin density
     std::vector<std::pair<const quantity_info*, std::vector<std::unique_ptr<plot_file>>>> files;
-    if (dens_order >= 0)
+    if (any_density)
         for (const auto& q : quantities) {
             if (r.flags[std::size_t(q.slot)] != 1) continue;
             auto& [info, per_set] = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{});
@@ -346,12 +350,15 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         for (i64 k2 = 0; k2 < n2; ++k2) {
             const auto pts = line_points(g, k2, k3);
             const i64 np = i64(pts.size() / 3);
-            if (order < 0) continue;
-            evaluate_functions(c.view, pts, order, f);
-            if (dens_order >= 0)
+            if (order >= 0) evaluate_functions(c.view, pts, order, f);
+            if (any_density)
                 for (i64 m = 1; m <= nsets; ++m) {
                     const std::span<const double> packed(densities.set(m), std::size_t(densities.ntri));
-                    evaluate_density(packed, f, d);
+                    if (dens_order >= 0) evaluate_density(packed, f, d);
+                    potential_on_points pot;
+                    if (r.flags[11] == 1 || r.flags[12] == 1)
+                        pot = electrostatics_on_points(c.view, packed, c.mol, pts, r.electronic_only || m > 1,
+                                                       r.flags[12] == 1);
                     if (r.integration == 1)
                         for (i64 p = 0; p < np; ++p) {
                             const double rho = d.rho[std::size_t(p)];
@@ -374,6 +381,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                         case 4: v = d.laplacian; break;
                         case 5: v = d.tau; break;
                         case 6: v = localization_function(d); break;
+                        case 11: v = pot.potential; break;
+                        case 12: v = pot.field; break;
                         default: break;
                         }
                         per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);

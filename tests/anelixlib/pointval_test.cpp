@@ -14,6 +14,7 @@
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
+#include "anelixlib/pointval_potential.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
@@ -404,5 +405,86 @@ INSTANTIATE_TEST_SUITE_P(
                     cube_case{"h2o", "mo 5", "h2o_Psi_a_5_1-B1.cube", "1b1.dtx",
                               0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
                     cube_case{"ch3", "", "ch3_Ds.cube", "sd.dtx", 0.5 * (-1.0195 + 2.039), 24, 25, 17, -6.0}));
+
+} // namespace
+
+namespace {
+
+struct psi4_potential {
+    std::vector<std::array<double, 7>> points; // x y z V Ex Ey Ez
+    std::vector<double> nuclei;
+};
+
+psi4_potential read_psi4_potential(const std::string& name) {
+    std::ifstream in(anelix_test::data_dir() / "anelixlib" / (name + ".potential"));
+    psi4_potential r;
+    std::string l;
+    while (std::getline(in, l)) {
+        std::istringstream s(l);
+        std::string kind;
+        s >> kind;
+        if (kind == "point") {
+            std::array<double, 7> p{};
+            for (double& x : p) s >> x;
+            r.points.push_back(p);
+        } else if (kind == "nucleus") {
+            int k;
+            double v;
+            s >> k >> v;
+            r.nuclei.push_back(v);
+        }
+    }
+    return r;
+}
+
+class PotentialOfPsi4 : public testing::TestWithParam<const char*> {};
+
+// The potential and field on points of a point list agree with psi4's grid values, and at the nuclei
+// (every other charge) with its values there.
+TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
+    const auto ref = read_psi4_potential(GetParam());
+    ASSERT_GE(ref.points.size(), 20u);
+    std::string group = "$pointval pot fld fmt=dtx geo=points\n";
+    char line[100];
+    for (const auto& p : ref.points) {
+        std::snprintf(line, sizeof line, " %.10f %.10f %.10f\n", p[0], p[1], p[2]);
+        group += line;
+    }
+    const plot_run run(GetParam(), group);
+    const auto v = run.text_values("tp.dtx", 3);
+    ASSERT_EQ(v.size(), ref.points.size());
+    for (int k = 0; k < 3; ++k) {
+        const auto e = run.text_values("tf.dtx", 3 + k);
+        ASSERT_EQ(e.size(), ref.points.size());
+        for (std::size_t i = 0; i < e.size(); ++i) EXPECT_NEAR(e[i], ref.points[i][std::size_t(4 + k)], 1e-8) << i;
+    }
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], ref.points[i][3], 1e-8) << i;
+
+    const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
+    const auto d = qx::analysis_densities(c);
+    const auto at = qx::electrostatics_on_points(c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol,
+                                                 c.mol.xyz, false, false);
+    ASSERT_EQ(at.potential.size(), ref.nuclei.size());
+    for (std::size_t a = 0; a < ref.nuclei.size(); ++a) EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
+
+TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
+    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+    const double h = 1e-4;
+    for (const auto& p : std::vector<std::array<double, 3>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}}) {
+        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol, std::vector<double>(p.begin(), p.end()), false, true);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> plus(p.begin(), p.end()), minus = plus;
+            plus[std::size_t(k)] += h;
+            minus[std::size_t(k)] -= h;
+            const double fd = -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
+                                qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
+                              (2 * h);
+            EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
+        }
+    }
+}
 
 } // namespace

@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Reference electrostatic potentials and fields on points, and the potential at the nuclei, from psi4.
+
+Run once with Debian's psi4 1.3.2 (a one-off reference generator, not a build dependency):
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tests/data/anelixlib/psi4_grid_potential.py OUTDIR
+Settings as for psi4_cubes.py: the geometries of examples/h2o (RHF) and examples/ch3 (UHF), bohr, no_com,
+no_reorient, def2-svp with puream, scf_type pk, e_convergence 1e-12, d_convergence 1e-10, c2v. The 24
+points are fixed below (bohr, each at least 0.5 bohr from every nucleus). oeprop's GRID_ESP, GRID_FIELD
+and ESP_AT_NUCLEI; OUTDIR/NAME.potential holds lines "point x y z V Ex Ey Ez" and "nucleus k V".
+"""
+import os
+import sys
+
+import psi4
+
+MOLECULES = {
+    "h2o": ("""
+0 1
+O   0.000000000000   0.000000000000  -0.124038860300
+H   0.000000000000  -1.431430901356   0.984293362719
+H   0.000000000000   1.431430901356   0.984293362719
+""", "rhf"),
+    "ch3": ("""
+0 2
+C   0.000000000000   0.000000000000   0.000000000000
+H   0.000000000000   0.000000000000   2.039000000000
+H   0.000000000000   1.765826604600  -1.019500000000
+H   0.000000000000  -1.765826604600  -1.019500000000
+""", "uhf"),
+}
+
+POINTS = [(0.6 * i - 3.1, 0.37 * ((5 * i) % 11) - 1.9, 0.41 * ((7 * i) % 13) - 2.3) for i in range(24)]
+
+out = os.path.abspath(sys.argv[1])
+os.makedirs(out, exist_ok=True)
+for name, (geom, ref) in MOLECULES.items():
+    d = os.path.join(out, name)
+    os.makedirs(d, exist_ok=True)
+    os.chdir(d)
+    psi4.core.set_output_file(os.path.join(d, "psi4.out"), False)
+    mol = psi4.geometry(geom + "units bohr\nno_com\nno_reorient\nsymmetry c2v\n")
+    psi4.set_options({"basis": "def2-svp", "puream": True, "reference": ref, "scf_type": "pk",
+                      "e_convergence": 1e-12, "d_convergence": 1e-10, "ints_tolerance": 1e-16})
+    e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
+    nuclei = [[mol.x(k), mol.y(k), mol.z(k)] for k in range(mol.natom())]
+    pts = [p for p in POINTS if min(sum((p[j] - n[j]) ** 2 for j in range(3)) for n in nuclei) >= 0.25]
+    with open("grid.dat", "w") as g:
+        for p in pts:
+            g.write("%.10f %.10f %.10f\n" % p)
+    psi4.oeprop(wfn, "GRID_ESP", "GRID_FIELD", "ESP_AT_NUCLEI")
+    esp = [float(l) for l in open("grid_esp.dat")]
+    field = [[float(x) for x in l.split()] for l in open("grid_field.dat")]
+    with open(os.path.join(out, name + ".potential"), "w") as f:
+        f.write("# psi4 1.3.2 oeprop GRID_ESP, GRID_FIELD, ESP_AT_NUCLEI; %s def2-svp puream %s; bohr, hartree\n"
+                % (name, ref))
+        for p, v, fl in zip(pts, esp, field):
+            f.write("point %.10f %.10f %.10f %.12e %.12e %.12e %.12e\n" % (p + (v,) + tuple(fl)))
+        for k in range(mol.natom()):
+            f.write("nucleus %d %.12e\n" % (k + 1, psi4.variable("ESP AT CENTER %d" % (k + 1))))
+    psi4.core.clean()
