@@ -1,8 +1,10 @@
 #include "anelixlib/pointval_eval.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "algebralib/lapack.hpp"
 #include "symlib/sphtrn.hpp"
 
 namespace qx {
@@ -80,58 +82,80 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
 
 namespace {
 
-// out(nu, p) = sum_mu P(nu, mu) in(mu, p) for the symmetric matrix of the packed doubled triangle.
-void apply_density(std::span<const double> packed, const std::vector<double>& in, i64 n, i64 np,
-                   std::vector<double>& out) {
-    out.assign(std::size_t(n * np), 0.0);
-    for (i64 i = 0; i < n; ++i) {
-        const double* packed_row = packed.data() + i * (i + 1) / 2;
-        double* oi = out.data() + i * np;
-        const double* ii = in.data() + i * np;
-        for (i64 j = 0; j < i; ++j) {
-            const double pij = 0.5 * packed_row[j];
-            if (pij == 0.0) continue;
-            double* oj = out.data() + j * np;
-            const double* ij = in.data() + j * np;
-            for (i64 p = 0; p < np; ++p) {
-                oi[p] += pij * ij[p];
-                oj[p] += pij * ii[p];
-            }
-        }
-        const double pii = packed_row[i];
-        for (i64 p = 0; p < np; ++p) oi[p] += pii * ii[p];
+// The functions of f with a value or derivative different from zero somewhere on the points.
+std::vector<i64> significant_functions(const functions_on_points& f) {
+    std::vector<i64> keep;
+    const i64 np = f.npts;
+    for (i64 m = 0; m < f.nfun; ++m) {
+        bool any = false;
+        const auto touch = [&](const std::vector<double>& a) {
+            if (a.empty() || any) return;
+            for (i64 p = 0; p < np && !any; ++p) any = a[std::size_t(m * np + p)] != 0.0;
+        };
+        touch(f.v);
+        for (const auto& a : f.d1) touch(a);
+        for (const auto& a : f.d2) touch(a);
+        if (any) keep.push_back(m);
     }
+    return keep;
 }
 
-// sum over functions of a(f, p) b(f, p), per point.
-void dot_functions(const std::vector<double>& a, const std::vector<double>& b, i64 n, i64 np, double w,
-                   double* out, i64 stride) {
-    for (i64 f = 0; f < n; ++f)
-        for (i64 p = 0; p < np; ++p) out[p * stride] += w * a[std::size_t(f * np + p)] * b[std::size_t(f * np + p)];
+// The rows keep of a function-major array as a points x |keep| column-major matrix.
+std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np) {
+    std::vector<double> g(keep.size() * std::size_t(np));
+    for (std::size_t s = 0; s < keep.size(); ++s)
+        std::copy_n(a.begin() + keep[s] * np, np, g.begin() + std::ptrdiff_t(s) * np);
+    return g;
+}
+
+// sum over the columns of a(p, s) b(p, s), per point, times w, added to out[p * stride].
+void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64 n, i64 np, double w,
+                 double* out, i64 stride) {
+    for (i64 s = 0; s < n; ++s)
+        for (i64 p = 0; p < np; ++p) out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
 }
 
 } // namespace
 
 void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
-    const i64 n = f.nfun, np = f.npts;
-    std::vector<double> q;
-    apply_density(packed, f.v, n, np, q);
+    const i64 np = f.npts;
+    const auto keep = significant_functions(f);
+    const i64 n = i64(keep.size());
+    // the density over the significant functions as a full square (the triangle's off-diagonal
+    // elements carry both orders of their pair)
+    std::vector<double> P(std::size_t(n * n));
+    for (i64 b = 0; b < n; ++b)
+        for (i64 a = 0; a < n; ++a) {
+            const i64 i = std::max(keep[std::size_t(a)], keep[std::size_t(b)]),
+                      j = std::min(keep[std::size_t(a)], keep[std::size_t(b)]);
+            P[std::size_t(b * n + a)] = (i == j ? 1.0 : 0.5) * packed[std::size_t(i * (i + 1) / 2 + j)];
+        }
+    const auto apply = [&](const std::vector<double>& in) {
+        std::vector<double> out(std::size_t(n * np), 0.0);
+        if (n > 0 && np > 0) dgemm('N', 'N', np, n, n, 1.0, in.data(), np, P.data(), n, 0.0, out.data(), np);
+        return out;
+    };
+    const auto v = gather(f.v, keep, np);
+    const auto q = apply(v);
     r.rho.assign(std::size_t(np), 0.0);
-    dot_functions(f.v, q, n, np, 1.0, r.rho.data(), 1);
+    dot_columns(v, q, n, np, 1.0, r.rho.data(), 1);
     if (f.order < 1) return;
+    std::array<std::vector<double>, 3> d1, qd;
+    for (std::size_t k = 0; k < 3; ++k) {
+        d1[k] = gather(f.d1[k], keep, np);
+        qd[k] = apply(d1[k]);
+    }
     r.grad.assign(std::size_t(3 * np), 0.0);
-    for (int k = 0; k < 3; ++k) dot_functions(f.d1[std::size_t(k)], q, n, np, 2.0, r.grad.data() + k, 3);
-    std::array<std::vector<double>, 3> qd;
-    for (int k = 0; k < 3; ++k) apply_density(packed, f.d1[std::size_t(k)], n, np, qd[std::size_t(k)]);
+    for (int k = 0; k < 3; ++k) dot_columns(d1[std::size_t(k)], q, n, np, 2.0, r.grad.data() + k, 3);
     r.tau.assign(std::size_t(np), 0.0);
-    for (int k = 0; k < 3; ++k) dot_functions(f.d1[std::size_t(k)], qd[std::size_t(k)], n, np, -1.0, r.tau.data(), 1);
+    for (std::size_t k = 0; k < 3; ++k) dot_columns(d1[k], qd[k], n, np, -1.0, r.tau.data(), 1);
     if (f.order < 2) return;
     // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
     static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
     r.second.assign(std::size_t(6 * np), 0.0);
     for (int k = 0; k < 6; ++k) {
-        dot_functions(f.d2[std::size_t(k)], q, n, np, 2.0, r.second.data() + k, 6);
-        dot_functions(f.d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, np, 2.0, r.second.data() + k, 6);
+        dot_columns(gather(f.d2[std::size_t(k)], keep, np), q, n, np, 2.0, r.second.data() + k, 6);
+        dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, np, 2.0, r.second.data() + k, 6);
     }
     r.laplacian.assign(std::size_t(np), 0.0);
     for (i64 p = 0; p < np; ++p)
