@@ -28,6 +28,42 @@ template <class T> std::string field(std::string_view format, const T& v) {
     return s;
 }
 
+// Writes text as the file name through a scratch name, so a failure leaves no partial file behind.
+void write_whole_file(const std::string& name, const std::string& text) {
+    const std::string scratch = name + ".partial";
+    {
+        std::ofstream os(scratch, std::ios::trunc);
+        os << text;
+        os.close();
+        if (!os) {
+            std::error_code ec;
+            std::filesystem::remove(scratch, ec);
+            quit("cannot write " + name);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(scratch, name, ec);
+    if (ec) {
+        std::filesystem::remove(scratch, ec);
+        quit("cannot write " + name);
+    }
+}
+
+// gnuplot settings for contour plots of a plane.
+void write_gnuset() {
+    write_whole_file("gnuset",
+                     "set contour\nset nosurface\nset nolabel\nset view 0,0,1\nset data style lines\n"
+                     "set cntrparam levels 28\nset cntrparam levels discrete "
+                     "-3.16E4,-1E4,-3.16E3,-1E3,-3.16E2,-1E2,-3.16E1,-1E1,"
+                     "-3.16,-1,-3.16E-1,-1E-1,-3.16E-2,-1E-2,-3.16E-3,-1E-3,"
+                     "1E-3,3.16E-3,1E-2,3.16E-2,1E-1,3.16E-1,1,"
+                     "3.16,1E1,3.16E1,1E2,3.16E2,1E3,3.16E3,1E4,3.16E4\n"
+                     "print \"\"\nprint \"PLOT OF file.vec WITH DEFAULT SETTINGS:\"\n"
+                     "print \"    splot 'file.vec' \"\nprint \"\"\n"
+                     "print \"CONTOUR LINES AT NON-DEFAULT VALUES: \"\n"
+                     "print \"    set cntrparam levels discrete <val>,<val>,...\"\nprint \"    replot\"\n");
+}
+
 bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
 
 // The index list after keyword key (its trailing blank starts the text), up to the next lower-case
@@ -73,10 +109,23 @@ std::string check_format(std::string word, const pointval_request& r, std::ostre
     const auto say = [&](const std::string& t) { out << "     " << t << "\n"; };
     if (word == "plt") say("output format: .plt (input for gOpenMol and Qvrnix)");
     else if (word == "plx") say("output format: .plx (plv like input with higher precision)");
+    else if (word == "plv") {
+        say("output format: .plv (input for Qvrnix)");
+        if (r.grid.kind == 1) say("  NOTE: scalar properties will be written as .plt files !");
+    } else if (word == "pvx") {
+        say("output format: .pvx (plt like binary)");
+        if (r.grid.kind == 1) say("  NOTE: scalar properties will be written as .plx files !");
+    } else if (word == "map") say("output format: .map (e.g. for gOpenMol after trafo)");
     else if (word == "xyz" || word == "dtx") say("output format: x, y, z, f(x,y,z)");
     else if (word == "vec") {
         if (r.grid.kind == 3) say("output format: v1,v2,v3,f(v1,v2,v3)");
-        if (r.grid.kind == 2) say("output format: v1,v2,f(v1,v2)");
+        if (r.grid.kind == 2) {
+            say("output format: v1,v2,f(v1,v2)");
+            say(" Reasonable settings for gnuplot contour plots are in file 'gnuset'.");
+            say(" Call gnuplot and use it by typing: 'load \"gnuset\"'");
+            say(" ... and then follow further instructions ...");
+            write_gnuset();
+        }
         if (r.grid.kind == 1) say("output format: v1,f(v1)");
     } else if (word == "txt") {
         const int vec = r.flags[2] + r.flags[12];
@@ -85,6 +134,9 @@ std::string check_format(std::string word, const pointval_request& r, std::ostre
             say(" .txt is for vector quantities only");
             say(" changing to .xyz");
             word = "xyz";
+        } else {
+            say("output format: .txt (input for gOpenMol, vector file)");
+            say("!note: currently coordinates are in Angstroem for this format!");
         }
     } else if (word == "cub") say("output format: .cub (cube format)");
     if (word == "mem") quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
@@ -233,20 +285,7 @@ void write_coord_xyz(const structure& mol, const std::string& name) {
         text += fstr("(A2,3F13.7)", sym, mol.x(1, a) * bohr_in_angstrom, mol.x(2, a) * bohr_in_angstrom,
                      mol.x(3, a) * bohr_in_angstrom);
     }
-    const std::string scratch = name + ".partial";
-    {
-        std::ofstream os(scratch, std::ios::trunc);
-        os << text;
-        os.close();
-        if (!os) {
-            std::error_code ec;
-            std::filesystem::remove(scratch, ec);
-            quit("cannot write " + name);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(scratch, name, ec);
-    if (ec) quit("cannot write " + name);
+    write_whole_file(name, text);
 }
 
 namespace {

@@ -38,7 +38,7 @@ std::string plot_extension(const std::string& format) {
 }
 
 bool plot_format_known(const std::string& format) {
-    for (const char* e : {"plt", "plx", "cub", "xyz", "dtx", "vec"})
+    for (const char* e : {"plt", "plx", "plv", "pvx", "map", "txt", "cub", "xyz", "dtx", "vec"})
         if (format == e) return true;
     return false;
 }
@@ -48,9 +48,9 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     : name_(std::move(name)), format_(std::move(format)), grid_(grid), components_(components),
       quantity_(quantity), scale_(scale) {
     if (!plot_format_known(format_)) quit("plot format \"" + format_ + "\" is not available for " + name_);
-    binary_ = format_ == "plt" || format_ == "plx";
-    wide_ = format_ == "plx";
-    if (format_ == "plt") {
+    binary_ = format_ == "plt" || format_ == "plx" || format_ == "plv" || format_ == "pvx";
+    wide_ = format_ == "plx" || format_ == "pvx";
+    if (format_ == "plt" || format_ == "plv") {
         // a double quote cannot stand in the name of a binary plot file
         if (auto q = name_.find('"'); q != std::string::npos) name_[q] = 'q';
     }
@@ -92,15 +92,35 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
         check("write");
         return;
     }
-    // xyz, dtx, vec
-    put(fstr("(A1,'origin',5X,3F14.6)", "#", o[0], o[1], o[2]));
+    if (format_ == "txt") {
+        put(lstr(3, 200));
+        put(lstr(grid.n[0], grid.n[1], grid.n[2]));
+        for (std::size_t k = 0; k < 3; ++k)
+            put(fstr("(2F20.10)", (o[k] + s[k]) * bohr_in_angstrom,
+                     (o[k] + s[k] + double(grid.n[k] - 1) * grid.step[k]) * bohr_in_angstrom));
+        check("write");
+        return;
+    }
+    // map, xyz, dtx, vec
+    const bool map = format_ == "map";
+    const char* cc = map ? "$" : "#";
+    if (map) put(fstr("(A1,'origin',5X,3F14.6)", cc, 0.0, 0.0, 0.0));
+    else put(fstr("(A1,'origin',5X,3F14.6)", cc, o[0], o[1], o[2]));
     for (int j = 0; j < 3; ++j)
-        put(fstr("(A1,'vector',I1,4X,3F14.6)", "#", j + 1, grid.vectors[std::size_t(3 * j)],
+        put(fstr("(A1,'vector',I1,4X,3F14.6)", cc, j + 1, grid.vectors[std::size_t(3 * j)],
                  grid.vectors[std::size_t(3 * j + 1)], grid.vectors[std::size_t(3 * j + 2)]));
     for (int j = 0; j < grid.dimensions(); ++j)
-        put(fstr("(A1,'grid',I1,2X,'start',2X,F10.6,2X,'delta',2X,F10.6,2X,'points',2X,I5)", "#", j + 1,
-                 s[std::size_t(j)], grid.step[std::size_t(j)], grid.n[std::size_t(j)]));
-    put("#title for this grid " + std::to_string(code) + "\n");
+        put(fstr("(A1,'grid',I1,2X,'start',2X,F10.6,2X,'delta',2X,F10.6,2X,'points',2X,I5)", cc, j + 1,
+                 s[std::size_t(j)] + (map ? o[std::size_t(j)] : 0.0), grid.step[std::size_t(j)], grid.n[std::size_t(j)]));
+    put(std::string(cc) + "title for this grid " + std::to_string(code) + "\n");
+    if (map) {
+        if (components > 1 && vector_quantity(quantity)) put(fstr("(2A40)", t, "(norm)"));
+        else if (components > 1 && tensor_quantity(quantity)) put(fstr("(2A40)", t, "(trace/3)"));
+        else put(t + "\n");
+        put("$plotdata\n");
+        check("write");
+        return;
+    }
     put("#" + t + "\n");
     put("#plotdata\n");
     const bool vec = vector_quantity(quantity) && components == 3;
@@ -146,25 +166,41 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
     for (double& v : values)
         if (std::abs(v) < 1e-20) v = 0.0;
     if (binary_) {
+        // the items of one point: plt the reduced value; plx and plv also the components of a vector;
+        // plv the three diagonal components of a tensor, pvx all six; plv and pvx nothing for a spin pair
+        const bool vector_file = format_ == "plv" || format_ == "pvx";
+        if (vector_file && m == 2) return;
+        int shown = 0;
+        if (m == 3 && format_ != "plt") shown = 3;
+        if (m == 6 && vector_file) shown = format_ == "pvx" ? 6 : 3;
         for (i64 p = 0; p < np; ++p) {
             const double* c = values.data() + m * p;
-            if (wide_ && m == 3) {
-                for (int j = 0; j < 3; ++j) put_binary<double>(c[j] * scale_);
-                put_binary<double>(reduced(c, m) * scale_);
-            } else if (wide_) {
-                put_binary<double>(reduced(c, m) * scale_);
-            } else {
-                put_binary<float>(float(reduced(c, m) * scale_));
+            for (int j = 0; j <= shown; ++j) {
+                const double x = (j < shown ? c[j] : reduced(c, m)) * scale_;
+                if (wide_) put_binary<double>(x);
+                else put_binary<float>(float(x));
             }
         }
         check("write");
         return;
     }
     std::string out;
-    if (format_ == "cub") {
+    if (format_ == "cub" || format_ == "map") {
         std::vector<double> v(static_cast<std::size_t>(np));
         for (i64 p = 0; p < np; ++p) v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
-        put(fstr("(6(E13.5))", v));
+        put(fstr(format_ == "cub" ? "(6(E13.5))" : "(5(D15.8,1X))", v));
+        check("write");
+        return;
+    }
+    if (format_ == "txt") {
+        if (m == 2 || m == 3)
+            for (i64 p = 0; p < np; ++p) {
+                std::vector<double> row;
+                for (int j = 0; j < 3; ++j) row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
+                for (int j = 0; j < m; ++j) row.push_back(values[std::size_t(m * p + j)] * scale_);
+                out += fstr("(6(F12.6,1X))", row);
+            }
+        put(out);
         check("write");
         return;
     }

@@ -488,3 +488,64 @@ TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlotFiles, VectorAndTensorRecordsOfTheBinaryFormats) {
+    const std::string points = " geo=points\n 0.1 0.0 0.0\n 0.0 0.2 0.5\n 0.3 0.2 0.1\n";
+    const plot_run plv("h2_sto3g", "$pointval 1st 2nd fmt=plv" + points);
+    const plot_run pvx("h2_sto3g", "$pointval 1st 2nd fmt=pvx" + points);
+    const plot_run dtx("h2_sto3g", "$pointval 1st 2nd fmt=dtx" + points);
+    const std::string g4 = bytes_of(plv.d.path() / "t1.plv"), h8 = bytes_of(pvx.d.path() / "t2.pvx");
+    ASSERT_EQ(g4.size(), 4u * (11 + 3 * 4));
+    ASSERT_EQ(h8.size(), 8u * (11 + 3 * 7));
+    const auto gz = dtx.text_values("t1.dtx", 5), gnorm = dtx.text_values("t1.dtx", 6);
+    EXPECT_NEAR(item<float>(g4, 21), gz[2], 1e-6 * std::abs(gz[2])); // record 22: z of the third point
+    EXPECT_NEAR(item<float>(g4, 11 + 4 * 2 + 3), gnorm[2], 1e-6 * gnorm[2]);
+    const auto xy = dtx.text_values("t2.dtx", 6), trace = dtx.text_values("t2.dtx", 9);
+    EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 3), xy[1], 1e-12 * (1 + std::abs(xy[1])));
+    EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 6), trace[1], 1e-12 * (1 + std::abs(trace[1])));
+}
+
+TEST(PlotFiles, TextFormatsOfAPlane) {
+    const plot_run vec("h2_sto3g", "$pointval geo=plane\ngrid1 points 3\ngrid2 points 2\n");
+    EXPECT_NE(vec.d.read("gnuset").find("set cntrparam levels discrete -3.16E4,-1E4,"), std::string::npos);
+    const std::string t = vec.d.read("td.vec");
+    EXPECT_NE(t.find("#grid2  start   -4.000000  delta    8.000000  points      2\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("# coordinates in metric of v1 (v2) and f(v)\n"), std::string::npos);
+    // one line per point, an empty line after each grid line
+    const auto v = vec.text_values("td.vec", 2);
+    EXPECT_EQ(v.size(), 6u);
+    EXPECT_NE(t.find("\n\n"), std::string::npos);
+    const plot_run txt("h2_sto3g", "$pointval pot fmt=txt geo=points\n 1 1 1\n");
+    EXPECT_NE(txt.out.str().find("      changing to .xyz"), std::string::npos);
+    EXPECT_TRUE(fs::exists(txt.d.path() / "tp.xyz"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlotDriver, TheAnalysisDriverRunsTheRequestInItsPlace) {
+    const scratch_dir d(calculation_dir("h2_sto3g"));
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, "$pointval geo=points\n 0 0 0\n$end");
+    d.write("control", ctl);
+    const fs::path here = fs::current_path();
+    fs::current_path(d.path());
+    std::ostringstream out;
+    try {
+        const auto c = qx::load_calculation(d.path().string());
+        qx::fanal(c, qx::fanal_input{}, out);
+    } catch (...) {
+        fs::current_path(here);
+        throw;
+    }
+    fs::current_path(here);
+    EXPECT_NE(out.str().find("CALCULATION OF QUANTITIES ON GRID"), std::string::npos);
+    EXPECT_NE(out.str().find(" calculation at      1 points"), std::string::npos);
+    EXPECT_TRUE(fs::exists(d.path() / "td.xyz"));
+    EXPECT_TRUE(fs::exists(d.path() / "coord.xyz"));
+}
+
+} // namespace
