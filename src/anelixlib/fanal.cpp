@@ -2,10 +2,12 @@
 
 #include <ostream>
 
+#include "anelixlib/esp_fit.hpp"
 #include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mvd.hpp"
 #include "anelixlib/periodic_charges.hpp"
 #include "anelixlib/pointval.hpp"
+#include "anelixlib/population.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -83,9 +85,9 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
             return finish();
         }
     if (natural) natural_orbitals();
-    if (req[req_localize] == 1 && spherical) orbital_localization();
-    if (req[req_pop] == 1 && spherical) population_analysis();
-    if (req[req_esp_fit] == 1) esp_fit();
+    if (req[req_localize] == 1 && spherical) orbital_localization(c, out);
+    if (req[req_pop] == 1 && spherical) population_analysis(c, r.densities, r.moments, sites.nsites, out);
+    if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out);
     if (req[req_correspond] == 1 && nspin == 2) {
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
         corresponding_orbitals();

@@ -13,13 +13,9 @@ namespace qx {
     quit(std::string(feature) + " is not available in this build of orvex");
 }
 
-// $pop: Mulliken and Loewdin populations, partial waves, natural populations, occupation numbers.
-inline void population_analysis() {
-    analysis_not_available("population analysis ($pop)");
-}
-// $esp_fit: charges fitted to the electrostatic potential.
-inline void esp_fit() {
-    analysis_not_available("electrostatic-potential charge fit ($esp_fit)");
+// $pop nbo: the natural population analysis.
+inline void natural_population_analysis() {
+    analysis_not_available("natural population analysis ($pop nbo)");
 }
 
 } // namespace qx

@@ -1,17 +1,14 @@
 #pragma once
-// The orbital analyses the property driver calls but that are not built yet: each stops the run naming
-// its feature; the driver calls them only when they are asked for.
+// The orbital analyses the property driver calls: localisation is built (lmolib/localize.hpp); the others
+// stop the run naming their feature; the driver calls them only when they are asked for.
 #include "anelixlib/later_analyses.hpp"
+#include "lmolib/localize.hpp"
 
 namespace qx {
 
 // $natural orbitals
 inline void natural_orbitals() {
     analysis_not_available("natural orbitals ($natural orbitals)");
-}
-// $localize: Foster-Boys, Pipek-Mezey and intrinsic bond orbitals
-inline void orbital_localization() {
-    analysis_not_available("orbital localization ($localize)");
 }
 // $correspond
 inline void corresponding_orbitals() {

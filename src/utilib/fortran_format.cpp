@@ -259,6 +259,7 @@ private:
                 if (peek() == '.') {
                     ++i_;
                     n.m = number();
+                    check_width(n.m); // I0.m writes at least m digits
                     if (n.w > 0 && n.m > n.w) fail("m larger than w in Iw.m");
                 }
                 break;
@@ -730,7 +731,7 @@ struct writer {
 
     bool data(const node& n) {
         const fitem& it = items[next++];
-        char buf[max_numeric_width + 16];
+        char buf[fixed_buffer];
         int len = 0;
         switch (n.o) {
         case op::a:

@@ -121,6 +121,9 @@ void rdbas(const rdbas_args& args, basis& b, rdbas_counts& counts, basis_refs& r
         // shell header
         ++k;
         if (k > b.mxcons && !count_only) basis_set::grow_contractions(b, grown(k));
+        // iopt and ifixc are kept per contraction in arrays sized with the primitives: a contraction can be
+        // counted before its primitives have grown them
+        if (k > b.mxpt && !count_only) basis_set::grow_primitives(b, grown(k));
         std::int64_t n = 0, nlen = 0;
         rdintg(line, n, 1, nlen);
         if (nlen < 0) {

@@ -1,0 +1,116 @@
+#include "anelixlib/density_of_states.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+using i64 = std::int64_t;
+constexpr std::size_t z(i64 i) {
+    return std::size_t(i);
+}
+
+// The broadening constants sqrt(ln 2 / pi), ln 2 and the default width are single-precision values.
+constexpr double gauss_norm = double(0.469719f);
+constexpr double ln2 = double(0.693147f);
+constexpr double default_width = double(0.01f);
+
+// The text after keyword and one separator character, or nothing when the keyword is absent.
+bool after(const std::string& text, std::string_view key, std::string& rest) {
+    const auto p = text.find(key);
+    if (p == std::string::npos) return false;
+    const auto from = p + key.size() + 1;
+    rest = from < text.size() ? text.substr(from) : std::string();
+    return true;
+}
+} // namespace
+
+dos_grid dosdef(const pop_orbitals& orb, const std::string& option_text, const std::vector<i64>& selection) {
+    dos_grid g;
+    g.nsets = orb.nspin;
+    double emax = -1.0e10, emin = 1.0e10;
+    for (i64 s = 0; s < orb.nspin; ++s)
+        for (i64 k = 0; k < orb.nmo; ++k) {
+            if (z(s * orb.nmo + k) >= selection.size() || selection[z(s * orb.nmo + k)] != 1) continue;
+            const double e = s == 0 ? orb.energy_alpha[z(k)] : orb.energy_beta[z(k)];
+            emax = std::max(emax, e);
+            if (e > -100.0) emin = std::min(emin, e);
+        }
+    double w = default_width;
+    std::string rest;
+    if (after(option_text, "width", rest) && lread(rest, w) != iostat_ok) quit("dos: cannot read the width");
+    if (!(w > 0.0)) quit("dos: the width must be positive");
+    emax += 3 * w;
+    emin -= 3 * w;
+    if (after(option_text, "range", rest) && lread(rest, emin, emax) != iostat_ok)
+        quit("dos: cannot read the range");
+    g.npoints = emax > emin ? 10 * i64(std::trunc((emax - emin) / w)) : 0;
+    if (after(option_text, "points", rest)) {
+        if (lread(rest, g.npoints) != iostat_ok) quit("dos: cannot read the number of points");
+        if (g.npoints <= 0) quit("dos: the number of points must be positive");
+    }
+    g.emin = emin;
+    g.step = g.npoints > 0 ? (emax - emin) / double(g.npoints) : 0.0;
+    g.a = gauss_norm / w;
+    g.b = -ln2 / (w * w);
+    g.half_window = g.step > 0.0 ? i64(std::trunc(3 * w / g.step)) : 0;
+    g.dos.assign(z(5 * g.npoints * g.nsets), 0.0);
+    return g;
+}
+
+void dossum(dos_grid& g, const pop_layout& lay, const std::vector<double>& block,
+            const std::vector<i64>& atom_selection, double e, i64 s) {
+    if (g.npoints <= 0) return;
+    double wt[5] = {0, 0, 0, 0, 0};
+    for (i64 a = 1; a <= lay.natoms; ++a) {
+        if (!atom_selection.empty() && atom_selection[z(a - 1)] != 1) continue;
+        for (i64 L = 1; L <= lay.nl[z(a - 1)]; ++L)
+            for (i64 c = 0; c < lay.components(L); ++c) {
+                const double p = block[z(lay.offset[z(a - 1)] + lay.l_offset(L) + c)];
+                wt[0] += p;
+                if (L <= 4) wt[L] += p;
+            }
+    }
+    const i64 h = i64(std::trunc((e - g.emin) / g.step));
+    for (i64 k = std::max<i64>(1, h - g.half_window); k <= std::min(h + g.half_window, g.npoints); ++k) {
+        const double x = g.emin + double(k) * g.step - e;
+        const double G = g.a * std::exp(g.b * x * x);
+        for (int v = 0; v < 5; ++v)
+            g.dos[z(5 * ((s - 1) * g.npoints + k - 1) + v)] += G * wt[v];
+    }
+}
+
+void doswrt(const dos_grid& g, const std::string& option_text) {
+    std::string header = option_text.empty() ? std::string("#") : option_text;
+    header[0] = '#';
+    while (!header.empty() && header.back() == ' ')
+        header.pop_back();
+    const auto write = [&](const char* name, auto value) {
+        std::ofstream f(name);
+        if (!f) quit(std::string("dos: cannot open the file ") + name);
+        f << header << '\n' << "#     energy       total           s           p           d\n";
+        for (i64 k = 1; k <= g.npoints; ++k) {
+            double v[5];
+            for (int j = 0; j < 5; ++j)
+                v[j] = value(k, j);
+            f << fstr("(6f13.5)", g.emin + double(k) * g.step, v[0], v[1], v[2], v[3], v[4]);
+        }
+        if (!f) quit(std::string("dos: cannot write the file ") + name);
+    };
+    const auto at = [&](i64 s, i64 k, int j) { return g.dos[z(5 * ((s - 1) * g.npoints + k - 1) + j)]; };
+    if (g.nsets == 1) {
+        write("dos", [&](i64 k, int j) { return at(1, k, j); });
+        return;
+    }
+    write("dos_alpha", [&](i64 k, int j) { return at(1, k, j); });
+    write("dos_beta", [&](i64 k, int j) { return at(2, k, j); });
+    write("dos_a+b", [&](i64 k, int j) { return at(1, k, j) + at(2, k, j); });
+    write("dos_a-b", [&](i64 k, int j) { return at(1, k, j) - at(2, k, j); });
+}
+
+} // namespace qx

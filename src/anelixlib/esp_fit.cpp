@@ -1,0 +1,655 @@
+#include "anelixlib/esp_fit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <ostream>
+#include <sstream>
+
+#include "algebralib/lapack.hpp"
+#include "anelixlib/charge_moments.hpp"
+#include "intlib/oneint_kernels.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/atom_attrib.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+constexpr std::size_t z(i64 i) {
+    return std::size_t(i);
+}
+
+std::vector<std::string> file_lines(const std::string& file, const char* routine) {
+    std::ifstream in(file);
+    if (!in) {
+        std::cout << "\n ERROR in <" << routine << "> :\n cannot open input file\n\n";
+        quit(" abend ");
+    }
+    std::vector<std::string> lines;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// Words separated by blanks or "=".
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> w;
+    std::string cur;
+    for (char ch : s) {
+        if (ch == ' ' || ch == '=' || ch == '\t') {
+            if (!cur.empty()) w.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    if (!cur.empty()) w.push_back(cur);
+    return w;
+}
+
+// The lines of a group: the rest of its header line from column `from` on, then every line up to the
+// next one whose first word begins with "$"; the end of the file inside the group stops with message.
+// Returns false when the group is missing.
+bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
+                 std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string& l = lines[k];
+        if (l.compare(0, name.size(), name) != 0) continue;
+        if (l.size() > name.size() &&
+            (std::isalnum(static_cast<unsigned char>(l[name.size()])) || l[name.size()] == '_'))
+            continue;
+        auto clean = [](std::string s) {
+            std::replace(s.begin(), s.end(), '?', ' ');
+            return s;
+        };
+        out.push_back(words(clean(from < l.size() ? l.substr(from) : std::string())));
+        for (std::size_t m = k + 1; m < lines.size(); ++m) {
+            auto w = words(clean(lines[m]));
+            if (!w.empty() && w[0][0] == '$') return true;
+            out.push_back(w);
+        }
+        std::cout << "\n ERROR in <" << routine << "> :\n " << eof_message << "\n\n";
+        quit(" abend ");
+    }
+    return false;
+}
+
+double anint(double x) {
+    return x >= 0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5);
+}
+
+double dist(const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Symmetric solve A x = b through the eigenvectors; a (numerically) singular matrix stops the run.
+std::vector<double> solve_symmetric(std::vector<double> A, const std::vector<double>& b, i64 n,
+                                    const char* what) {
+    std::vector<double> ev(z(n)), work(z(std::max<i64>(1, 3 * n)));
+    i64 info = 0;
+    dsyev('V', 'U', n, A.data(), n, ev.data(), work.data(), i64(work.size()), info);
+    if (info != 0) quit(std::string(what) + ": the eigensolver failed");
+    double big = 0;
+    for (double e : ev)
+        big = std::max(big, std::abs(e));
+    for (double e : ev)
+        if (!(std::abs(e) > 1e-12 * big))
+            quit(std::string(what) + ": the linear system is singular; no charges can be fitted");
+    std::vector<double> t(z(n), 0.0), x(z(n), 0.0);
+    dgemv('T', n, n, 1.0, A.data(), n, b.data(), 1, 0.0, t.data(), 1);
+    for (i64 k = 0; k < n; ++k)
+        t[z(k)] /= ev[z(k)];
+    dgemv('N', n, n, 1.0, A.data(), n, t.data(), 1, 0.0, x.data(), 1);
+    return x;
+}
+
+} // namespace
+
+// ---- fit points ----
+
+esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out) {
+    esp_shells s;
+    const auto lines = file_lines(control, "vdwinp");
+    std::vector<std::vector<std::string>> g;
+    if (!group_words(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF")) return s;
+    s.found = true;
+    bool refine_read = false;
+    for (const auto& line : g) {
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            const std::string& w = line[k];
+            if (w[0] == '#') break;
+            if (w == "shell") {
+                i64 n = 0;
+                double d = 0;
+                const bool has_n = k + 1 < line.size() && lread(line[k + 1], n) == iostat_ok;
+                const bool has_d = k + 2 < line.size() && lread(line[k + 2], d) == iostat_ok;
+                if (has_n && n >= 1 && has_d) s.shells.push_back({n, d});
+                k += (has_n ? 1 : 0) + (has_d ? 1 : 0);
+            } else if (w == "refine") {
+                double t = 0;
+                if (k + 1 < line.size() && lread(line[k + 1], t) == iostat_ok) {
+                    ++k;
+                    if (t > 0) s.refine = t, refine_read = true;
+                }
+            }
+        }
+    }
+    if (!refine_read) s.refine = 0.001;
+    if (!s.shells.empty()) return s;
+    s.automatic = true;
+    double r2 = 0;
+    if (kollman) {
+        for (double& r : radii) {
+            r *= 1.4;
+            r2 += r * r;
+        }
+        s.refine = 0.001;
+        for (int j = 1; j <= 5; ++j)
+            s.shells.push_back({i64(std::trunc(30.0 * r2)), (j - 1) * 0.378});
+    } else {
+        for (double r : radii)
+            r2 += r * r;
+        s.shells.push_back({i64(std::trunc(1000.0 * r2)), 1.0});
+        out << " automatic shell generation used, i.e.:\n"
+            << fstr("(a,i8,a)", "radii: bragg-slater radii,", s.shells[0].npoints, " points");
+    }
+    return s;
+}
+
+bool forbid(const structure& mol, const std::vector<double>& radii, double d, i64 j, const double p[3],
+            int mode) {
+    const i64 n = mol.natoms;
+    const double* aj = &mol.xyz[z(3 * (j - 1))];
+    for (i64 i = 1; i <= n; ++i) {
+        if (i == j) continue;
+        const double t = radii[z(i - 1)] + d, r = dist(p, &mol.xyz[z(3 * (i - 1))]);
+        if (t * t > r * r) return true;
+    }
+    if (mode == 1) return false;
+    const double o = radii[z(j - 1)] + d;
+    for (i64 i = 1; i <= n; ++i) {
+        if (i == j) continue;
+        const double t = radii[z(i - 1)] + d;
+        const double* ai = &mol.xyz[z(3 * (i - 1))];
+        const double D = dist(ai, aj);
+        if (D * D > (o + t) * (o + t) || D == 0.0) continue;
+        const double s = ((ai[0] - aj[0]) * (p[0] - aj[0]) + (ai[1] - aj[1]) * (p[1] - aj[1]) +
+                          (ai[2] - aj[2]) * (p[2] - aj[2])) /
+                         D;
+        if (s > (D + (o * o - t * t) / D) / 2) return true;
+    }
+    return false;
+}
+
+bool refine(const structure& mol, const std::vector<double>& radii, double d, i64 j, double p[3],
+            double alpha, double t, double& largest, std::ostream& out) {
+    const auto rho = [&](const double* q) {
+        double r = 0;
+        for (i64 k = 0; k < mol.natoms; ++k)
+            r += std::exp(-alpha * dist(q, &mol.xyz[z(3 * k)]) / (radii[z(k)] + d));
+        return r;
+    };
+    const double* a = &mol.xyz[z(3 * (j - 1))];
+    const double p0[3] = {p[0], p[1], p[2]};
+    if (rho(p0) <= t) return true;
+    const double step[3] = {0.1 * (p0[0] - a[0]), 0.1 * (p0[1] - a[1]), 0.1 * (p0[2] - a[2])};
+    double in[3] = {p0[0], p0[1], p0[2]}, cur[3] = {p0[0], p0[1], p0[2]};
+    int n = 0;
+    while (rho(cur) > t) {
+        if (++n > 1000) return false;
+        for (int k = 0; k < 3; ++k) {
+            in[k] = cur[k];
+            cur[k] += step[k];
+        }
+    }
+    double outer[3] = {cur[0], cur[1], cur[2]};
+    n = 0;
+    while (std::abs(in[0] - outer[0]) >= 1e-6 || std::abs(in[1] - outer[1]) >= 1e-6 ||
+           std::abs(in[2] - outer[2]) >= 1e-6) {
+        if (++n > 999) return false;
+        double mid[3];
+        for (int k = 0; k < 3; ++k)
+            mid[k] = 0.5 * (in[k] + outer[k]);
+        double* end = rho(mid) < t ? outer : in;
+        for (int k = 0; k < 3; ++k)
+            end[k] = mid[k];
+    }
+    for (int k = 0; k < 3; ++k)
+        p[k] = 0.5 * (in[k] + outer[k]);
+    const double g = 100.0 * dist(p, a) / dist(p0, a) - 100.0;
+    if (g > 1.0) out << fstr("(a,f5.1,a)", " WARNING from <refine> : pumpup = ", g, "%");
+    largest = std::max(largest, g);
+    return true;
+}
+
+esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out) {
+    esp_points pts;
+    const double alpha = std::log(1.0e6);
+    const double pi = std::numbers::pi;
+    double largest = 0;
+    for (auto& sh : s.shells) {
+        const double d = sh.increment;
+        double S = 0;
+        for (i64 j = 0; j < mol.natoms; ++j)
+            S += (radii[z(j)] + d) * (radii[z(j)] + d);
+        i64 kept = 0;
+        for (i64 j = 1; j <= mol.natoms; ++j) {
+            const double R = radii[z(j - 1)] + d;
+            const i64 n = S > 0 ? i64(anint(R * R * double(sh.npoints) / S)) : 0;
+            const i64 M = i64(anint(std::sqrt(pi * double(n))));
+            const i64 L = M / 2;
+            if (L == 0) continue; // no latitude step: no point on this sphere
+            const double dtheta = pi / double(L);
+            const double* a = &mol.xyz[z(3 * (j - 1))];
+            for (i64 k = 1; k <= L + 1; ++k) {
+                const double c = std::cos(double(k - 1) * dtheta);
+                const double s2 = 1.0 - c * c;
+                const double sn = s2 < 0 ? 0.0 : std::sqrt(s2);
+                const i64 P = i64(anint(sn * double(M)));
+                if (P == 0) continue; // a pole: the circle has no points
+                const double dphi = 2.0 * pi / double(P);
+                for (i64 l = 1; l <= P; ++l) {
+                    const double phi = double(l - 1) * dphi;
+                    double p[3] = {a[0] + R * sn * std::cos(phi), a[1] + R * sn * std::sin(phi),
+                                   a[2] + R * c};
+                    if (forbid(mol, radii, d, j, p, 1)) continue;
+                    if (!refine(mol, radii, d, j, p, alpha, s.refine, largest, out)) quit(" NO REFINEMENT ");
+                    if (forbid(mol, radii, d, j, p, 0)) continue;
+                    pts.xyz.insert(pts.xyz.end(), {p[0], p[1], p[2]});
+                    pts.weight.push_back(1.0);
+                    ++kept;
+                }
+            }
+        }
+        sh.npoints = kept;
+    }
+    return pts;
+}
+
+// ---- constraints ----
+
+std::array<i64, 10> getbnd(const std::string& control) {
+    std::array<i64, 10> f{};
+    f[0] = 1;
+    const auto lines = file_lines(control, "getbnd");
+    std::vector<std::vector<std::string>> g;
+    if (!group_words(lines, "$vdw_fit_constraints", 20, g, "getbnd", "$vdw_fit_constraints : EOF detected"))
+        return f;
+    static const char* names[9] = {"x", "y", "z", "xx", "yy", "zz", "xy", "xz", "yz"};
+    for (const auto& line : g)
+        for (const auto& w : line) {
+            if (w[0] == '#') break;
+            for (int k = 0; k < 9; ++k)
+                if (w == names[k]) f[z(k + 1)] = 1;
+            if (w == "dipole") f[1] = f[2] = f[3] = 1;
+            if (w == "quadrupole")
+                for (int k = 4; k < 10; ++k)
+                    f[z(k)] = 1;
+        }
+    return f;
+}
+
+esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq,
+                       const std::array<i64, 10>& flags, double charge, const std::array<double, 3>& dipole,
+                       const std::array<double, 6>& quadrupole, std::ostream& out) {
+    esp_constraints r;
+    const i64 n = mol.natoms;
+    std::vector<std::vector<double>> cols(1, std::vector<double>(z(nq), 0.0));
+    r.c.assign(1, 0.0);
+    for (i64 k = 0; k < n; ++k)
+        cols[0][z(cls[z(k)] - 1)] += 1.0 / std::sqrt(double(n));
+    if (nq == 1) {
+        out << "\n <WARNING> : all charges MUST be zero \n\n";
+        r.status = -1;
+    }
+    static constexpr int exps[9][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0},
+                                       {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    for (int comp = 0; comp < 9 && r.status == 0; ++comp) {
+        if (flags[z(comp + 1)] == 0) continue;
+        std::vector<double> v(z(nq), 0.0);
+        for (i64 k = 0; k < n; ++k) {
+            const double x = mol.xyz[z(3 * k)], y = mol.xyz[z(3 * k + 1)], zz = mol.xyz[z(3 * k + 2)];
+            v[z(cls[z(k)] - 1)] +=
+                std::pow(x, exps[comp][0]) * std::pow(y, exps[comp][1]) * std::pow(zz, exps[comp][2]);
+        }
+        if (std::all_of(v.begin(), v.end(), [](double a) { return std::abs(a) <= 1e-14; })) continue;
+        const double norm = dnrm2(nq, v.data(), 1);
+        if (norm <= 1e-14) continue;
+        std::vector<double> w(v);
+        for (const auto& b : cols) {
+            const double s = ddot(nq, w.data(), 1, b.data(), 1);
+            daxpy(nq, -s, b.data(), 1, w.data(), 1);
+        }
+        if (!(dnrm2(nq, w.data(), 1) > 1e-14)) continue;
+        const bool dip = comp < 3;
+        out << "\n " << (dip ? "dipole moment's" : "second moment's") << " component no. "
+            << (dip ? comp + 1 : comp - 2) << " will impose another constraint\n\n";
+        for (double& a : v)
+            a /= norm;
+        cols.push_back(v);
+        r.c.push_back((dip ? dipole[z(comp)] : quadrupole[z(comp - 3)]) / norm);
+        if (i64(cols.size()) == nq) {
+            out << (dip ? "\n <WARNING> : dipole moment will fix charges \n\n"
+                        : "\n <WARNING> : second moment will fix charges \n\n");
+            r.status = -1;
+        }
+    }
+    std::fill(cols[0].begin(), cols[0].end(), 0.0);
+    for (i64 k = 0; k < n; ++k)
+        cols[0][z(cls[z(k)] - 1)] += 1.0;
+    r.c[0] = charge;
+    r.ncon = i64(cols.size());
+    for (const auto& col : cols)
+        r.P.insert(r.P.end(), col.begin(), col.end());
+    return r;
+}
+
+// ---- potential ----
+
+std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei) {
+    const basis_view& v = c.view;
+    std::vector<shell> cart(v.shells);
+    for (auto& s : cart)
+        s.pure = false;
+    const i64 nc = c.ncart();
+    std::vector<double> V(z(pts.size()), 0.0), block;
+    for (i64 p = 0; p < pts.size(); ++p) {
+        const charge_site site{pts.xyz[z(3 * p)], pts.xyz[z(3 * p + 1)], pts.xyz[z(3 * p + 2)], 1.0, 0.0};
+        double e = 0;
+        for (i64 a = 0; a < v.nshell(); ++a)
+            for (i64 b = 0; b <= a; ++b) {
+                const i64 na = cart[z(a)].cartesian_size(), nb = cart[z(b)].cartesian_size();
+                block.assign(z(na * nb), 0.0);
+                potential_block(cart[z(a)], cart[z(b)], std::span<const charge_site>(&site, 1), block.data());
+                const i64 fa = v.shell2cart[z(a)] - 1, fb = v.shell2cart[z(b)] - 1;
+                for (i64 i = 0; i < na; ++i)
+                    for (i64 j = 0; j < nb; ++j) {
+                        const i64 mu = fa + i, nu = fb + j;
+                        if (a == b && nu > mu) continue;
+                        // the packed density holds both orders of an off-diagonal pair
+                        const double dm = density[z(mu * (mu + 1) / 2 + nu)];
+                        e += dm * block[z(i * nb + j)];
+                    }
+            }
+        (void)nc;
+        double vn = 0;
+        if (nuclei)
+            for (i64 k = 0; k < c.mol.natoms; ++k) {
+                const double r = dist(&pts.xyz[z(3 * p)], &c.mol.xyz[z(3 * k)]);
+                if (r >= 1e-6) vn += c.mol.charge[z(k)] / r;
+            }
+        V[z(p)] = vn - e;
+    }
+    return V;
+}
+
+// ---- fit ----
+
+std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, const structure& mol,
+                         const std::vector<i64>& cls, i64 nq, const esp_constraints& con,
+                         esp_fit_statistics& st, int print, std::ostream& out) {
+    const i64 na = mol.natoms, npts = pts.size(), n = nq + con.ncon;
+    double Q = con.c[0];
+    const double s = std::abs(Q) > 0.5 ? Q / double(na) : 0.0;
+    std::vector<double> A(z(n * n), 0.0), B(z(n), 0.0), phi(z(nq));
+    // with the shift every constraint row is written for the shifted charges q - s
+    for (i64 c = 0; c < con.ncon; ++c) {
+        double colsum = 0;
+        for (i64 g = 0; g < nq; ++g)
+            colsum += con.P[z(c * nq + g)];
+        B[z(nq + c)] = con.c[z(c)] - s * colsum;
+        for (i64 g = 0; g < nq; ++g)
+            A[z(g + (nq + c) * n)] = A[z((nq + c) + g * n)] = con.P[z(c * nq + g)];
+    }
+    const double wdef = 1.0 / double(npts);
+    for (i64 i = 0; i < npts; ++i) {
+        std::fill(phi.begin(), phi.end(), 0.0);
+        for (i64 k = 0; k < na; ++k) {
+            const double r = dist(&pts.xyz[z(3 * i)], &mol.xyz[z(3 * k)]);
+            if (r < 1e-6) {
+                out << "\n van_der_Waals fit : 1/r -> Infinity \n\n";
+                quit("esp fit: a fit point lies on a nucleus");
+            }
+            phi[z(cls[z(k)] - 1)] += 1.0 / r;
+        }
+        double v0 = 0;
+        for (double f : phi)
+            v0 += s * f;
+        const double w = pts.weight.size() == std::size_t(npts) ? pts.weight[z(i)] / double(npts) : wdef;
+        for (i64 g = 0; g < nq; ++g) {
+            for (i64 h = 0; h < nq; ++h)
+                A[z(h + g * n)] += w * phi[z(h)] * phi[z(g)];
+            B[z(g)] += w * phi[z(g)] * (V[z(i)] - v0);
+        }
+    }
+    const auto X = solve_symmetric(A, B, n, "esp fit");
+    if (print >= 1) {
+        for (i64 j = 0; j < n; ++j) {
+            double res = -B[z(j)];
+            for (i64 k = 0; k < n; ++k)
+                res += A[z(k + j * n)] * X[z(k)];
+            out << fstr("(a,i4,a,g20.8,a,g20.8)", " charge for group # ", j + 1, " = ", X[z(j)],
+                        " residuum = ", res);
+        }
+        out << '\n'
+            << std::string(72, '-') << '\n'
+            << "              GRID POINT                        FIT           EXACT\n"
+            << std::string(72, '-') << '\n';
+    }
+    std::vector<double> q(z(na));
+    for (i64 k = 0; k < na; ++k)
+        q[z(k)] = X[z(cls[z(k)] - 1)] + s;
+    double sw = 0, s2 = 0;
+    st = {};
+    for (i64 i = 0; i < npts; ++i) {
+        double vf = 0;
+        for (i64 k = 0; k < na; ++k)
+            vf += q[z(k)] / dist(&pts.xyz[z(3 * i)], &mol.xyz[z(3 * k)]);
+        if (print >= 1)
+            out << fstr("(1x,3f12.6,2x,f14.6,2x,f14.6)", pts.xyz[z(3 * i)], pts.xyz[z(3 * i + 1)],
+                        pts.xyz[z(3 * i + 2)], vf, V[z(i)]);
+        const double dlt = V[z(i)] - vf;
+        const double w = pts.weight.size() == std::size_t(npts) ? pts.weight[z(i)] / double(npts) : wdef;
+        sw += w * dlt * dlt;
+        s2 += dlt * dlt;
+        st.largest = std::max(st.largest, dlt);
+        st.smallest = std::min(st.smallest, dlt);
+    }
+    st.rms = npts > 0 ? std::sqrt(s2 / double(npts)) : 0.0;
+    st.lagrangian = 0.5 * sw;
+    for (i64 c = 0; c < con.ncon; ++c) {
+        double t = -B[z(nq + c)];
+        for (i64 g = 0; g < nq; ++g)
+            t += A[z(g + (nq + c) * n)] * X[z(g)];
+        st.lagrangian += X[z(nq + c)] * t;
+    }
+    return q;
+}
+
+// ---- driver ----
+
+namespace {
+
+// The options line: the first line holding "$esp_fit" not followed by a letter or "_"; found only when
+// the line begins with it.
+bool esp_fit_line(const std::string& control, std::string& line) {
+    for (const auto& l0 : file_lines(control, "fitter")) {
+        std::string l = l0;
+        l.erase(0, l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' '));
+        if (l.empty() || l[0] == '#') continue;
+        const auto p = l.find("$esp_fit");
+        if (p == std::string::npos) continue;
+        const auto after = p + 8;
+        if (after < l.size() && (std::isalpha(static_cast<unsigned char>(l[after])) || l[after] == '_'))
+            continue;
+        line = l.substr(0, std::min<std::size_t>(l.size(), 80));
+        return p == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
+                      std::ostream& out) {
+    esp_fit_result r;
+    std::string line;
+    if (!esp_fit_line(c.control, line)) return r;
+    r.ran = true;
+    const std::string rule(78, '=');
+    out << "\n " << rule << '\n'
+        << std::string(14, ' ') << "fit of point charges due to electrostatic potential\n"
+        << ' ' << rule << "\n\n";
+    const bool resp = line.find("resp") != std::string::npos;
+    const bool kollman =
+        resp || line.find("kolman") != std::string::npos || line.find("kollman") != std::string::npos;
+    if (kollman && !resp)
+        out << " using Merz-Kollman parameters as described in\n"
+            << " B.H. Besler, K.M. Merz Jr., P.A. Kollman, J. Comput. Chem. 11, 431 (1990)\n"
+            << "\n"
+            << " Van-der-Waals radii are taken from:\n"
+            << " the van der Waals radius table of the program's atom data\n";
+    const auto flags = getbnd(c.control);
+    const i64 na = c.mol.natoms, nq = na;
+    std::vector<i64> cls(z(na));
+    for (i64 k = 0; k < na; ++k)
+        cls[z(k)] = k + 1;
+    const double Q = moments[0];
+    const std::array<double, 3> dip = {moments[1], moments[2], moments[3]};
+    const std::array<double, 6> quad = {moments[4], moments[5], moments[6],
+                                        moments[7], moments[8], moments[9]};
+    r.constraints = mombnd(c.mol, cls, nq, flags, Q, dip, quad, out);
+    const auto& con = r.constraints;
+    if (con.status == -1) {
+        r.constraints_only = true;
+        // P^T q = c with the square constraint matrix
+        std::vector<double> At(z(nq * nq));
+        for (i64 i = 0; i < nq; ++i)
+            for (i64 j = 0; j < nq; ++j)
+                At[z(i + j * nq)] = con.P[z(i * nq + j)];
+        std::vector<double> q(z(nq));
+        {
+            // non-symmetric square system: normal equations keep the one solver
+            std::vector<double> N(z(nq * nq), 0.0), rhs(z(nq), 0.0);
+            dgemm('T', 'N', nq, nq, nq, 1.0, At.data(), nq, At.data(), nq, 0.0, N.data(), nq);
+            dgemv('T', nq, nq, 1.0, At.data(), nq, con.c.data(), 1, 0.0, rhs.data(), 1);
+            q = solve_symmetric(N, rhs, nq, "esp fit");
+        }
+        out << "\n CHARGES DUE TO CONSTRAINTS ALONE ARE : \n\n";
+        std::vector<double> qa(z(na));
+        for (i64 k = 0; k < na; ++k) {
+            qa[z(k)] = q[z(cls[z(k)] - 1)];
+            out << fstr("(5x,'q(',i4,') = ',f10.6)", k + 1, qa[z(k)]);
+        }
+        out << '\n';
+        std::array<double, 35> m{};
+        nucmom(0, 0, 0, std::span<const double>(c.mol.xyz.data(), z(3 * na)), qa, m);
+        fitmom(moments, m, "constraints only", 2, 0, out);
+        r.charges.push_back(qa);
+        return r;
+    }
+    r.radii.assign(z(na), 0.0);
+    {
+        std::vector<std::string> symbols(c.mol.symbol.begin(), c.mol.symbol.begin() + na);
+        i64 unit = file_utils::getunit("radii in fitter");
+        rvdwin(unit, c.control, r.radii, symbols, na, kollman);
+        file_utils::releaseunit(unit);
+    }
+    auto shells = vdwinp(c.control, r.radii, kollman, out);
+    if (!shells.found) return r;
+    r.points = vdw(c.mol, r.radii, shells, out);
+    if (r.points.size() == 0) quit("esp fit: no fit points are left around the molecule");
+    out << "\n ESP input after point reduction treatment:\n\n shell   points   radii added by\n";
+    for (std::size_t k = 0; k < shells.shells.size(); ++k)
+        out << fstr("(i4,5x,i8,2x,f10.5)", i64(k + 1), shells.shells[k].npoints, shells.shells[k].increment);
+    out << '\n';
+    if (std::abs(shells.refine - 0.001) > 1e-5)
+        out << fstr("(a,f15.5)", " refinement using <pot> =", shells.refine);
+
+    // charge constraints: the molecule's charge, then minus the electrons of each further density
+    const auto S = one_electron(c, "overlap", integral_basis::cartesian);
+    const i64 nc = c.ncart();
+    std::vector<double> target(z(d.nsets));
+    for (i64 k = 1; k <= d.nsets; ++k) {
+        double e = 0;
+        const double* D = d.set(k);
+        for (i64 i = 0; i < nc; ++i)
+            for (i64 j = 0; j <= i; ++j)
+                e += S[z(i + j * nc)] * D[z(i * (i + 1) / 2 + j)];
+        target[z(k - 1)] = k == 1 ? Q : -e;
+    }
+    for (i64 k = 1; k <= d.nsets; ++k) {
+        auto ck = mombnd(c.mol, cls, nq, flags, target[z(k - 1)], dip, quad, out);
+        const auto V = potgrd(c, d.set(k), r.points, k == 1);
+        if (k == 1) {
+            r.potential = V;
+            if (resp) {
+                out << " writing ESP data for Amber to file esp.dat\n";
+                std::ofstream f("esp.dat");
+                if (!f) quit("esp fit: cannot open esp.dat");
+                f << fstr("(2i5)", na, r.points.size());
+                for (i64 a = 0; a < na; ++a)
+                    f << fstr("(17x,3e16.7)", c.mol.xyz[z(3 * a)], c.mol.xyz[z(3 * a + 1)],
+                              c.mol.xyz[z(3 * a + 2)]);
+                for (i64 p = 0; p < r.points.size(); ++p)
+                    f << fstr("(1x,4e16.7)", V[z(p)], r.points.xyz[z(3 * p)], r.points.xyz[z(3 * p + 1)],
+                              r.points.xyz[z(3 * p + 2)]);
+                if (!f) quit("esp fit: cannot write esp.dat");
+            }
+        }
+        esp_fit_statistics st;
+        r.charges.push_back(vfit(V, r.points, c.mol, cls, nq, ck, st, resp ? 1 : 0, out));
+        r.statistics.push_back(st);
+    }
+    // the printed columns: charges, and for two spin sets the unpaired electrons (negated spin charges)
+    const i64 ncol = d.nsets;
+    out << "\n\n"
+        << std::string(78, '-') << "\n        charges resulting from fit:\n"
+        << std::string(78, '-') << "\n\n";
+    if (ncol == 1) {
+        out << " atom  radius/au   charge\n";
+    } else {
+        out << "                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n";
+    }
+    for (i64 a = 0; a < na; ++a) {
+        std::vector<double> v{r.radii[z(a)], r.charges[0][z(a)]};
+        if (ncol == 2) v.push_back(-r.charges[1][z(a)]);
+        std::string lb = c.mol.symbol[z(a)];
+        lb.resize(2, ' ');
+        out << fstr("(i4,1x,a2,4f10.6,3x,3f10.6)", a + 1, lb, v);
+    }
+    out << "\n Note that the charges are calculated for \n shells at atomic radii (radius/au) plus \n"
+        << " the values of each shell given above\n\n deviations:\n";
+    const auto stat_row = [&](const char* text, auto get) {
+        std::vector<double> v;
+        for (i64 k = 0; k < ncol; ++k)
+            v.push_back(get(r.statistics[z(k)]));
+        out << fstr("(a,3f10.6,3x,3f10.6)", text, v);
+    };
+    stat_row(" root mean square", [](const esp_fit_statistics& s) { return s.rms; });
+    stat_row(" largest positive", [](const esp_fit_statistics& s) { return s.largest; });
+    stat_row(" largest negative", [](const esp_fit_statistics& s) { return s.smallest; });
+    std::array<double, 35> m{};
+    nucmom(0, 0, 0, std::span<const double>(c.mol.xyz.data(), z(3 * na)), r.charges[0], m);
+    fitmom(moments, m, "fit", 2, 0, out);
+    return r;
+}
+
+void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+             std::ostream& out) {
+    std::array<double, 35> m{};
+    std::copy(moments.begin(), moments.end(), m.begin());
+    fitter(c, d, m, out);
+}
+
+} // namespace qx

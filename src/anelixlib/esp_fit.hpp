@@ -1,0 +1,109 @@
+#pragma once
+// Atomic charges fitted to the electrostatic potential ($esp_fit): fit points on shells of spheres around
+// the atoms, the potential of the densities on them, a least-squares fit of one charge per atom under
+// exact constraints on the total charge and (on request, $vdw_fit_constraints) the dipole and second
+// moments, the charge table with its statistics and moments, and with "resp" the file esp.dat.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "anelixlib/analysis_density.hpp"
+#include "calculation/calculation.hpp"
+
+namespace qx {
+
+// ---- fit points ----
+
+struct esp_shell {
+    std::int64_t npoints = 0; // requested over all atoms; after placement the number kept
+    double increment = 0.0;   // bohr, added to every atom's radius
+};
+
+struct esp_shells {
+    bool found = false; // the $esp_fit group is there
+    std::vector<esp_shell> shells;
+    double refine = 0.001;
+    bool automatic = false;
+};
+
+// The shell options of the $esp_fit group ("shell N d", "refine t"), or the automatic shells when none is
+// given (Merz-Kollman: the radii are scaled by 1.4 in place).
+esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out);
+
+// Whether a point on the sphere of atom j (radius r_j + d) is forbidden: inside another atom's sphere, and
+// in mode 0 also beyond the plane through the circle where two spheres cut.
+bool forbid(const structure& mol, const std::vector<double>& radii, double d, std::int64_t j,
+            const double p[3], int mode);
+
+// Moves the point outward from atom j until the model density sum exp(-alpha |p - R_k| / (r_k + d))
+// falls to t; false when that takes more than 1000 steps or bisections.
+bool refine(const structure& mol, const std::vector<double>& radii, double d, std::int64_t j, double p[3],
+            double alpha, double t, double& largest, std::ostream& out);
+
+struct esp_points {
+    std::vector<double> xyz; // 3 per point
+    std::vector<double> weight;
+    std::int64_t size() const { return std::int64_t(weight.size()); }
+};
+
+// The points of every shell (kept counts written back into the shells).
+esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shells& s, std::ostream& out);
+
+// ---- constraints and fit ----
+
+// Ten flags: total charge (always 1), dipole x, y, z, second moments xx, yy, zz, xy, xz, yz.
+std::array<std::int64_t, 10> getbnd(const std::string& control);
+
+struct esp_constraints {
+    std::int64_t ncon = 1;
+    int status = 0;        // -1: the constraints alone fix the charges
+    std::vector<double> P; // nq x ncon, column-major
+    std::vector<double> c; // ncon
+};
+
+esp_constraints mombnd(const structure& mol, const std::vector<std::int64_t>& cls, std::int64_t nq,
+                       const std::array<std::int64_t, 10>& flags, double charge,
+                       const std::array<double, 3>& dipole, const std::array<double, 6>& quadrupole,
+                       std::ostream& out);
+
+// Potential of one density (packed over the Cartesian functions, off-diagonal elements doubled) at the
+// points; with nuclei the nuclear potential is added (centres closer than 1e-6 bohr left out).
+std::vector<double> potgrd(const calculation& c, const double* density, const esp_points& pts, bool nuclei);
+
+struct esp_fit_statistics {
+    double rms = 0, largest = 0, smallest = 0, lagrangian = 0;
+};
+
+// The constrained least-squares fit; returns the charge of every atom. A fit point on a nucleus and a
+// singular bordered system stop the run: their "charges" would be meaningless.
+std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, const structure& mol,
+                         const std::vector<std::int64_t>& cls, std::int64_t nq, const esp_constraints& con,
+                         esp_fit_statistics& st, int print, std::ostream& out);
+
+// ---- driver ----
+
+struct esp_fit_result {
+    bool ran = false;
+    bool constraints_only = false;
+    std::vector<double> radii;
+    esp_points points;
+    std::vector<std::vector<double>> charges;   // per density, per atom (as fitted)
+    std::vector<esp_fit_statistics> statistics; // per density
+    std::vector<double> potential;              // first density on the points
+    esp_constraints constraints;                // of the first density
+};
+
+// The fit of the densities of the analysis (total, and spin density of an unrestricted run) with the
+// groups of the control file of the calculation; moments are the 35 moments of the total density (charge,
+// dipole and second moments are the constraint targets). Writes esp.dat into the working directory with
+// "resp".
+esp_fit_result fitter(const calculation& c, const density_sets& d, const std::array<double, 35>& moments,
+                      std::ostream& out);
+
+// The $esp_fit step of the analysis driver: fitter with the driver's moments of the total density.
+void esp_fit(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
+             std::ostream& out);
+
+} // namespace qx

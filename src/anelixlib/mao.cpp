@@ -1,0 +1,819 @@
+#include "anelixlib/mao.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <ostream>
+
+#include "algebralib/lapack.hpp"
+#include "anelixlib/charge_moments.hpp"
+#include "anelixlib/population.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/index_lists.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+constexpr std::size_t z(i64 i) {
+    return std::size_t(i);
+}
+
+// Eigenvalues (ascending) and eigenvectors (columns) of a symmetric n x n matrix.
+void eigen(std::vector<double>& a, std::vector<double>& w, i64 n) {
+    w.assign(z(n), 0.0);
+    if (n == 0) return;
+    std::vector<double> work(z(std::max<i64>(1, 3 * n)));
+    i64 info = 0;
+    dsyev('V', 'U', n, a.data(), n, w.data(), work.data(), i64(work.size()), info);
+    if (info != 0) quit("paboon: the eigensolver failed");
+}
+
+// U diag(f(w)) U^T.
+template <class F>
+std::vector<double> function_of(const std::vector<double>& u, const std::vector<double>& w, i64 n, F f) {
+    std::vector<double> us(u), r(z(n * n));
+    for (i64 k = 0; k < n; ++k)
+        dscal(n, f(w[z(k)]), us.data() + k * n, 1);
+    if (n > 0) dgemm('N', 'T', n, n, n, 1.0, us.data(), n, u.data(), n, 0.0, r.data(), n);
+    return r;
+}
+
+std::vector<std::string> lines_of_file(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> r;
+    std::string l;
+    while (std::getline(in, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        r.push_back(l);
+    }
+    return r;
+}
+
+// A whole word: preceded by a blank or at the start, followed by a blank, "=" or the end.
+std::size_t is_word(const std::string& l, const std::string& w) {
+    for (std::size_t p = l.find(w); p != std::string::npos; p = l.find(w, p + 1)) {
+        const bool before = p == 0 || l[p - 1] == ' ';
+        const std::size_t e = p + w.size();
+        const bool after = e >= l.size() || l[e] == ' ' || l[e] == '=';
+        if (before && after) return p;
+    }
+    return std::string::npos;
+}
+
+// The first word (blank-separated) from position p on.
+std::string words_after(const std::string& l, std::size_t p) {
+    const auto b = l.find_first_not_of(' ', p);
+    if (b == std::string::npos) return {};
+    const auto e = l.find(' ', b);
+    return l.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+} // namespace
+
+void cprint(i64 ncol, i64 nrow, const std::vector<i64>& L, const std::vector<double>& a,
+            const std::vector<double>& e, const std::vector<double>& occ, std::ostream& out) {
+    for (i64 l : L)
+        if (l < 1 || l > 6) {
+            out << fstr("(/' <cprint> : ilabel is out of range [1,...,6] '/)");
+            return;
+        }
+    static constexpr const char* letters = "spdfghiklmnoqrtuvwxyz";
+    for (i64 first = 0; first < ncol; first += 5) {
+        const i64 last = std::min(ncol, first + 5);
+        std::string head = std::string(12, ' ');
+        for (i64 j = first; j < last; ++j)
+            head += fstr("(7x,a2,i2,')')", "c(", j + 1).substr(0, 12);
+        out << head << '\n';
+        for (i64 i = 0; i < nrow; ++i) {
+            std::vector<double> row;
+            for (i64 j = first; j < last; ++j)
+                row.push_back(a[z(i + j * nrow)]);
+            out << fstr("(i5,1x,a1,5x,5f12.6)", i + 1, std::string(1, letters[L[z(i)] - 1]), row);
+        }
+        out << fstr("(' eigenvalue ',5f12.6)", std::vector<double>(e.begin() + first, e.begin() + last))
+            << fstr("(' occupation ',5f12.6)", std::vector<double>(occ.begin() + first, occ.begin() + last));
+    }
+}
+
+void ocdump(const std::vector<double>& v, const std::vector<i64>& flags, i64 mode, std::ostream& out) {
+    const i64 n = i64(v.size());
+    for (i64 first = 0; first < n; first += 6) {
+        std::string line = " ";
+        for (i64 i = first; i < std::min(n, first + 6); ++i) {
+            if (mode >= 0)
+                line += fstr("(i3,1x,a1,f6.4)", i + 1, std::string(flags[z(i)] ? "*" : " "), v[z(i)])
+                            .substr(0, 11);
+            else
+                line += fstr("(i4,1x,f7.4)", i + 1, v[z(i)]).substr(0, 12);
+        }
+        out << line << '\n';
+    }
+}
+
+namespace {
+
+std::string box(const std::vector<std::string>& middle) {
+    std::string s = "\n\n" + std::string(72, '*') + "\n*" + std::string(70, ' ') + "*\n";
+    for (const auto& m : middle)
+        s += m + "\n";
+    s += "*" + std::string(70, ' ') + "*\n" + std::string(72, '*') + "\n\n";
+    return s;
+}
+
+std::string sym2(const structure& mol, i64 a) {
+    std::string s = mol.symbol[z(a - 1)];
+    s.resize(2, ' ');
+    return s;
+}
+
+} // namespace
+
+i64 mao_fixed_number(double zt0, i64 core) {
+    const double zt = zt0 + double(core);
+    const auto b = [](bool x) { return x ? 1 : 0; };
+    i64 n = 1 + b(zt >= 3) + 3 * b(zt >= 5) + b(zt >= 11) + 3 * b(zt >= 13) + b(zt >= 19) + 5 * b(zt >= 21) +
+            3 * b(zt >= 31) + b(zt >= 37) + 5 * b(zt >= 39) + 3 * b(zt >= 49) + b(zt >= 55) +
+            5 * b(zt == 57) + 7 * b(zt >= 58) + 5 * b(zt >= 72) + 3 * b(zt >= 81) + b(zt >= 87) +
+            5 * b(zt == 89) + 7 * b(zt >= 90);
+    n -= core / 2;
+    if (zt == 21 || zt == 39 || zt == 57) n -= 3;
+    if (zt == 22 || zt == 40 || zt == 72) n -= 2;
+    if (zt == 23 || zt == 41 || zt == 73) n -= 1;
+    return n;
+}
+
+std::vector<i64> indi(const std::vector<double>& v, double threshold, i64 count) {
+    const i64 n = i64(v.size());
+    std::vector<i64> flags(z(n), 0);
+    if (count < 0) return flags;
+    if (count == 0) {
+        for (i64 i = 0; i < n; ++i)
+            if (v[z(i)] > threshold) flags[z(i)] = 1;
+        return flags;
+    }
+    std::vector<i64> order(z(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](i64 a, i64 b) { return v[z(a)] > v[z(b)] || (v[z(a)] == v[z(b)] && a > b); });
+    for (i64 k = 0; k < std::min(count, n); ++k)
+        flags[z(order[z(k)])] = 1;
+    return flags;
+}
+
+mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream& out) {
+    const pop_layout lay = make_pop_layout(c, true);
+    const i64 n = lay.n, na = lay.natoms;
+    if (n == 1) quit("paboon: a basis of one function has no shared electrons");
+    const auto S = pop_overlap(c, lay);
+    const auto D = pop_density(c, lay, d, 1);
+    mao_space m;
+    m.n = n;
+    m.natoms = na;
+    // natural orbitals: S^1/2 D S^1/2 = U diag(n) U^T, C = S^-1/2 U, occupations above 1e-7 kept
+    std::vector<double> V(S), lam;
+    eigen(V, lam, n);
+    if (lam[0] <= 1e-14 * lam[z(n - 1)]) quit("paboon: the overlap matrix is not positive definite");
+    const auto half = function_of(V, lam, n, [](double x) { return std::sqrt(x); });
+    const auto ihalf = function_of(V, lam, n, [](double x) { return 1.0 / std::sqrt(x); });
+    std::vector<double> t(z(n * n)), Dt(z(n * n)), no;
+    dgemm('N', 'N', n, n, n, 1.0, D.data(), n, half.data(), n, 0.0, t.data(), n);
+    dgemm('N', 'N', n, n, n, 1.0, half.data(), n, t.data(), n, 0.0, Dt.data(), n);
+    eigen(Dt, no, n);
+    std::vector<double> C;
+    for (i64 k = n - 1; k >= 0; --k) {
+        if (!(no[z(k)] > 1e-7)) continue;
+        std::vector<double> col(z(n));
+        dgemv('N', n, n, 1.0, ihalf.data(), n, Dt.data() + k * n, 1, 0.0, col.data(), 1);
+        C.insert(C.end(), col.begin(), col.end());
+        m.occ.push_back(no[z(k)]);
+    }
+    m.nno = i64(m.occ.size());
+    // Mulliken count
+    for (i64 i = 0; i < n * n; ++i)
+        m.electrons += S[z(i)] * D[z(i)];
+    double ztot = 0;
+    for (i64 a = 0; a < na; ++a)
+        ztot += c.mol.charge[z(a)];
+    m.charge = ztot - m.electrons;
+    out << fstr("(//a,f20.14//a,f20.14//)", " total number of electrons = ", m.electrons,
+                " => charge of molecule     = ", m.charge);
+    // $mao selection, first pass: dump, info, strip, file=
+    const auto lines = lines_of_file(c.control);
+    std::size_t group = lines.size();
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        if (lines[k].find("$mao selection") != std::string::npos) {
+            group = k;
+            break;
+        }
+    bool dump = false, info = false;
+    std::vector<i64> strip(z(na), 0);
+    std::string mao_file;
+    if (group < lines.size()) {
+        const std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
+        dump = gl.find("dump") != std::string::npos;
+        info = gl.find("info") != std::string::npos;
+        if (const auto p = gl.find("strip"); p != std::string::npos) {
+            std::string list = gl.substr(p + 5);
+            i64 status = 0;
+            double factor = 0;
+            if (list.find_first_not_of(' ') != std::string::npos)
+                rdlist(list, i64(list.size()), 0, status, factor, 1, na, strip);
+            if (status < 0) {
+                out << fstr("(/a/)", "error in strip list - list ignored");
+                std::fill(strip.begin(), strip.end(), 0);
+            }
+        }
+        if (const auto p = is_word(gl, "file="); p != std::string::npos) {
+            const auto w = words_after(gl, p + 5);
+            mao_file = w.empty() ? "mao" : w;
+        }
+    }
+    if (dump)
+        out << fstr("(/1x,a,a)", " all modified atomic orbitals will be", " written onto standard output ");
+    if (!mao_file.empty())
+        out << fstr("(/1x,a,1x,a)", " all modified atomic orbitals will be written to file ", mao_file);
+    out << fstr("(//72a1/)", std::string(72, '-'))
+        << fstr("(3x,a)", "Population Analysis Based On Occupation Numbers (PABOON)")
+        << fstr("(/72a1/)", std::string(72, '-')) << " \n";
+    // the functions of every atom in atom order: L ascending, shells and components in basis order
+    std::vector<std::vector<i64>> fun(z(na));
+    for (i64 f = 0; f < n; ++f)
+        fun[z(lay.fatom[z(f)] - 1)].push_back(f);
+    for (auto& v : fun)
+        std::stable_sort(v.begin(), v.end(), [&](i64 a, i64 b) { return lay.fl[z(a)] < lay.fl[z(b)]; });
+    m.count.resize(z(na));
+    m.offset.assign(z(na), 0);
+    for (i64 a = 0; a < na; ++a) {
+        m.count[z(a)] = i64(fun[z(a)].size());
+        if (a > 0) m.offset[z(a)] = m.offset[z(a - 1)] + m.count[z(a - 1)];
+    }
+    // MAOs: T (n x n) holds every atom's block over its own functions
+    std::vector<double> T(z(n * n), 0.0);
+    m.eigenvalue.assign(z(n), 0.0);
+    for (i64 a = 0; a < na; ++a) {
+        const i64 k = m.count[z(a)];
+        if (k == 0) continue;
+        std::vector<double> sa(z(k * k)), da(z(k * k)), w;
+        for (i64 i = 0; i < k; ++i)
+            for (i64 j = 0; j < k; ++j) {
+                const i64 fi = fun[z(a)][z(i)], fj = fun[z(a)][z(j)];
+                sa[z(i + j * k)] = S[z(fi + fj * n)];
+                da[z(i + j * k)] = D[z(fi + fj * n)];
+            }
+        eigen(sa, w, k);
+        const auto sh = function_of(sa, w, k, [](double x) { return std::sqrt(x); });
+        const auto sih = function_of(sa, w, k, [](double x) { return 1.0 / std::sqrt(x); });
+        std::vector<double> tmp(z(k * k)), dd(z(k * k)), e;
+        dgemm('N', 'N', k, k, k, 1.0, da.data(), k, sh.data(), k, 0.0, tmp.data(), k);
+        dgemm('N', 'N', k, k, k, 1.0, sh.data(), k, tmp.data(), k, 0.0, dd.data(), k);
+        if (strip[z(a)] == 1)
+            for (i64 i = 0; i < k; ++i)
+                for (i64 j = 0; j < k; ++j)
+                    if (lay.fl[z(fun[z(a)][z(i)])] != lay.fl[z(fun[z(a)][z(j)])]) dd[z(i + j * k)] = 0.0;
+        eigen(dd, e, k);
+        std::vector<double> block(z(k * k));
+        dgemm('N', 'N', k, k, k, 1.0, sih.data(), k, dd.data(), k, 0.0, block.data(), k);
+        for (i64 j = 0; j < k; ++j) {
+            const i64 mu = m.offset[z(a)] + j;
+            m.eigenvalue[z(mu)] = e[z(j)];
+            for (i64 i = 0; i < k; ++i)
+                T[z(fun[z(a)][z(i)] + mu * n)] = block[z(i + j * k)];
+        }
+    }
+    // MAO overlap, projections of the NOs and MAO occupations
+    std::vector<double> ST(z(n * n)), Smao(z(n * n));
+    dgemm('N', 'N', n, n, n, 1.0, S.data(), n, T.data(), n, 0.0, ST.data(), n);
+    dgemm('T', 'N', n, n, n, 1.0, T.data(), n, ST.data(), n, 0.0, Smao.data(), n);
+    m.S.resize(z(n * (n + 1) / 2));
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j <= i; ++j)
+            m.S[z(i * (i + 1) / 2 + j)] = Smao[z(i + j * n)];
+    m.B.assign(z(m.nno * n), 0.0);
+    if (m.nno > 0) dgemm('T', 'N', m.nno, n, n, 1.0, C.data(), n, ST.data(), n, 0.0, m.B.data(), m.nno);
+    m.occupation.assign(z(n), 0.0);
+    for (i64 mu = 0; mu < n; ++mu)
+        for (i64 k = 0; k < m.nno; ++k)
+            m.occupation[z(mu)] += m.occ[z(k)] * m.B[z(k + mu * m.nno)] * m.B[z(k + mu * m.nno)];
+
+    if (dump) {
+        out << fstr("(///a//)", " OUTPUT OF MODIFIED ATOMIC ORBITALS ");
+        for (i64 a = 0; a < na; ++a) {
+            out << fstr("(/a,i5/)", "MODIFIED ATOMIC ORBITALS FOR ATOM", a + 1);
+            const i64 k = m.count[z(a)];
+            std::vector<i64> ls;
+            std::vector<double> block;
+            for (i64 i = 0; i < k; ++i)
+                ls.push_back(lay.fl[z(fun[z(a)][z(i)])]);
+            for (i64 j = 0; j < k; ++j)
+                for (i64 i = 0; i < k; ++i)
+                    block.push_back(T[z(fun[z(a)][z(i)] + (m.offset[z(a)] + j) * n)]);
+            cprint(k, k, ls, block,
+                   std::vector<double>(m.eigenvalue.begin() + m.offset[z(a)],
+                                       m.eigenvalue.begin() + m.offset[z(a)] + k),
+                   std::vector<double>(m.occupation.begin() + m.offset[z(a)],
+                                       m.occupation.begin() + m.offset[z(a)] + k),
+                   out);
+        }
+    }
+    // $mao selection, second pass: the criterion and the mode, then the per-atom lines
+    std::vector<i64> criterion(z(na), 1);
+    std::vector<double> threshold(z(na), 0.1);
+    std::string mode = "mix";
+    const bool at_column_one = group < lines.size() && lines[group].rfind("$mao selection", 0) == 0;
+    if (at_column_one) {
+        std::string gl = lines[group].substr(0, std::min<std::size_t>(lines[group].size(), 80));
+        if (is_word(gl, "occ") != std::string::npos) {
+            mode = "fix";
+            std::fill(criterion.begin(), criterion.end(), 0);
+        } else {
+            std::vector<std::string> modes;
+            for (const char* w : {"thr", "fix", "mix", "max"})
+                if (is_word(gl, w) != std::string::npos) modes.push_back(w);
+            mode = modes.size() == 1 ? modes[0] : "mix";
+            if (mode == "thr") {
+                double v = 0.1;
+                std::string rest = gl.substr(is_word(gl, "thr") + 3);
+                std::replace(rest.begin(), rest.end(), '=', ' ');
+                if (lread(rest, v) != iostat_ok) v = 0.1;
+                std::fill(threshold.begin(), threshold.end(), v);
+            }
+        }
+    }
+    out << " CHOICE OF MAOs:\n";
+    if (criterion[0] == 1) {
+        out << " MAOs are selected due to their eigenvalues; determination of their number: \n";
+        if (mode == "mix") out << " automatic; mixing options fix and eigenvalue thr=0.1\n";
+        if (mode == "fix") out << " fixed\n";
+        if (mode == "max") out << " maximum of fixed number and eigenvalue thr=0.1\n";
+        if (mode == "thr") out << lstr("if the eigenvalue is greater than ", threshold[0]);
+    } else {
+        out << "  MAOs are selected due to their occupations;\n  for each atom a fixed number is chosen.\n";
+    }
+    m.fixed.resize(z(na));
+    m.threshold_number.resize(z(na));
+    m.chosen.resize(z(na));
+    for (i64 a = 0; a < na; ++a) {
+        const auto* crit = criterion[z(a)] == 1 ? &m.eigenvalue : &m.occupation;
+        i64 nt = 0;
+        for (i64 j = 0; j < m.count[z(a)]; ++j)
+            if ((*crit)[z(m.offset[z(a)] + j)] > threshold[z(a)]) ++nt;
+        m.fixed[z(a)] = mao_fixed_number(c.mol.charge[z(a)], 0);
+        m.threshold_number[z(a)] = nt;
+        const i64 f = m.fixed[z(a)];
+        m.chosen[z(a)] = mode == "thr"   ? nt
+                         : mode == "fix" ? f
+                         : mode == "max" ? std::max(f, nt)
+                                         : i64(std::lround((nt + 2.0 * f) / 3.0));
+    }
+    if (at_column_one)
+        for (std::size_t k = group + 1; k < lines.size() && (lines[k].empty() || lines[k][0] != '$'); ++k) {
+            std::string l = lines[k].substr(0, std::min<std::size_t>(lines[k].size(), 80));
+            if (!l.empty() && l[0] == '#') continue;
+            const auto p = is_word(l, "atom");
+            if (p == std::string::npos) continue;
+            const auto pe = l.find("eig"), po = l.find("occ");
+            if (pe == std::string::npos && po == std::string::npos) continue;
+            std::string list;
+            for (std::size_t q = p + 4; q < l.size() && !(q >= p + 5 && l[q] >= 'a' && l[q] <= 'z'); ++q)
+                list += l[q];
+            std::vector<i64> sel(z(na), 0);
+            i64 status = 0;
+            double factor = 0;
+            if (!list.empty()) rdlist(list, i64(list.size()), 0, status, factor, 1, na, sel);
+            const std::size_t later =
+                std::max(pe == std::string::npos ? 0 : pe, po == std::string::npos ? 0 : po);
+            i64 number = -1;
+            const std::string field = later + 4 < l.size() ? l.substr(later + 4, 4) : std::string();
+            const bool has_number =
+                field.find_first_not_of(' ') != std::string::npos && lread(field, number) == iostat_ok;
+            for (i64 a = 0; a < na; ++a) {
+                if (sel[z(a)] != 1) continue;
+                criterion[z(a)] = po != std::string::npos ? 0 : 1;
+                if (has_number) m.chosen[z(a)] = number;
+            }
+        }
+    out << " \n ... and this is your MAO selection:\n (atoms for which the two selection methods "
+           "(fixed/threshold) yield\n"
+        << " different numbers of MAOs are marked by an *)\n \n   atom   nr. of MAOs      selection "
+           "criterion\n";
+    for (i64 a = 0; a < na; ++a) {
+        const std::string crit = criterion[z(a)] == 1 ? "eig" : "occ";
+        if (m.fixed[z(a)] == m.threshold_number[z(a)])
+            out << fstr("(1x,i4,1x,a2,7x,i3,15x,a3)", a + 1, sym2(c.mol, a + 1), m.chosen[z(a)], crit);
+        else
+            out << fstr("(1x,i4,1x,a2,7x,i3,15x,a3,3x,a,i2,a,i2,a)", a + 1, sym2(c.mol, a + 1),
+                        m.chosen[z(a)], crit, "*  (fix: ", m.fixed[z(a)], " thr: ", m.threshold_number[z(a)],
+                        ")");
+    }
+    out << " \n";
+    m.selected.assign(z(n), 0);
+    for (i64 a = 0; a < na; ++a) {
+        const i64 k = m.count[z(a)];
+        if (k == 0) continue;
+        const auto& crit = criterion[z(a)] == 1 ? m.eigenvalue : m.occupation;
+        std::vector<double> v(crit.begin() + m.offset[z(a)], crit.begin() + m.offset[z(a)] + k);
+        const auto f = indi(v, threshold[z(a)], m.chosen[z(a)]);
+        for (i64 j = 0; j < k; ++j)
+            m.selected[z(m.offset[z(a)] + j)] = f[z(j)];
+        for (i64 i = 0; i < k; ++i)
+            for (i64 j = i + 1; j < k; ++j) {
+                const i64 mi = m.offset[z(a)] + i, mj = m.offset[z(a)] + j;
+                if (f[z(i)] == 1 && f[z(j)] == 0 &&
+                    std::abs(m.occupation[z(mi)] - m.occupation[z(mj)]) <= 1.0e-7)
+                    out << fstr("(/1x,a/1x,a,i3,1x,a2,a,i4,a/1x,a,i4,a)", " WARNING ", " for atom ", a + 1,
+                                sym2(c.mol, a + 1), " mao no. ", j + 1, " has been skipped ",
+                                " having the same occupation as mao no. ", i + 1,
+                                " which has been included ");
+            }
+    }
+    if (info) {
+        out << " ---------------------------------------------------\n MAO information:\n \n"
+            << " (selected modified atomic orbitals are flagged by an asterisk)\n";
+        for (i64 a = 0; a < na; ++a) {
+            const i64 k = m.count[z(a)];
+            if (k == 0) continue;
+            double res = 0, tot = 0;
+            i64 nsel = 0;
+            for (i64 j = 0; j < k; ++j) {
+                const i64 mu = m.offset[z(a)] + j;
+                tot += m.occupation[z(mu)];
+                if (m.selected[z(mu)]) res += m.occupation[z(mu)], ++nsel;
+            }
+            out << fstr("(//a,i3,1x,a2,i5,a//a,f10.4,2x,a,f10.4)", " for atom ", a + 1, sym2(c.mol, a + 1),
+                        nsel, " maos have been selected ", " resulting occupation = ", res,
+                        " total occupation = ", tot);
+            const auto part = [&](const std::vector<double>& v) {
+                return std::vector<double>(v.begin() + m.offset[z(a)], v.begin() + m.offset[z(a)] + k);
+            };
+            const std::vector<i64> flags(m.selected.begin() + m.offset[z(a)],
+                                         m.selected.begin() + m.offset[z(a)] + k);
+            out << fstr("(/a/)", " occupation numbers : ");
+            ocdump(part(m.occupation), flags, 1, out);
+            out << fstr("(/a/)", " eigenvalues        : ");
+            ocdump(part(m.eigenvalue), flags, 1, out);
+        }
+    }
+    if (!mao_file.empty()) {
+        std::ofstream f(mao_file);
+        if (!f) quit("paboon: cannot open the MAO file " + mao_file);
+        for (i64 a = 0; a < na; ++a) {
+            const i64 k = m.count[z(a)];
+            f << fstr("('$modified atomic orbitals for atom ',a2,i4,' nbf = ',i5,1x,a4,'basis')",
+                      sym2(c.mol, a + 1), a + 1, k, std::string(" ao-"));
+            for (i64 j = 0; j < k; ++j) {
+                const i64 mu = m.offset[z(a)] + j;
+                if (m.selected[z(mu)])
+                    f << fstr("(' mao ',i4,' has been selected ')", j + 1);
+                else
+                    f << fstr("(' mao ',i4)", j + 1);
+                std::vector<double> v;
+                for (i64 i = 0; i < k; ++i) {
+                    const i64 fi = fun[z(a)][z(i)];
+                    v.push_back(T[z(fi + mu * n)] * std::sqrt(S[z(fi + fi * n)]));
+                }
+                f << fstr("(4d20.14)", v);
+            }
+        }
+        if (!f) quit("paboon: cannot write the MAO file " + mao_file);
+    }
+    m.contribution.assign(z(na * m.nno), 0.0);
+    m.atom_occupation.assign(z(na), 0.0);
+    for (i64 a = 0; a < na; ++a)
+        for (i64 j = 0; j < m.count[z(a)]; ++j) {
+            const i64 mu = m.offset[z(a)] + j;
+            if (m.selected[z(mu)] == 0) continue;
+            for (i64 k = 0; k < m.nno; ++k) {
+                const double y = m.occ[z(k)] * m.B[z(k + mu * m.nno)] * m.B[z(k + mu * m.nno)];
+                m.contribution[z(a + k * na)] += y;
+                m.atom_occupation[z(a)] += y;
+            }
+        }
+    return m;
+}
+
+double sen(const mao_space& m, const std::vector<i64>& sel, std::vector<double>* per_no) {
+    std::vector<i64> idx;
+    for (i64 mu = 0; mu < m.n; ++mu)
+        if (sel[z(mu)] != 0) idx.push_back(mu);
+    const i64 k = i64(idx.size());
+    if (per_no) per_no->assign(z(m.nno), 0.0);
+    if (k == 0) return 0.0;
+    // S_X packed upper by columns: the same storage as the packed lower triangle by rows
+    std::vector<double> sx(z(k * (k + 1) / 2));
+    for (i64 p = 0; p < k; ++p)
+        for (i64 q = 0; q <= p; ++q) {
+            const i64 a = std::max(idx[z(p)], idx[z(q)]), b = std::min(idx[z(p)], idx[z(q)]);
+            sx[z(p * (p + 1) / 2 + q)] = m.S[z(a * (a + 1) / 2 + b)];
+        }
+    i64 info = 0;
+    dpptrf('U', k, sx.data(), info);
+    if (info != 0) quit(" matrix is in bad condition ");
+    double total = 0;
+    std::vector<double> y(z(k));
+    for (i64 no = 0; no < m.nno; ++no) {
+        for (i64 p = 0; p < k; ++p)
+            y[z(p)] = m.B[z(no + idx[z(p)] * m.nno)];
+        dtpsv('U', 'T', 'N', k, sx.data(), y.data(), 1);
+        const double ck = m.occ[z(no)] * ddot(k, y.data(), 1, y.data(), 1);
+        if (per_no) (*per_no)[z(no)] = ck;
+        total += ck;
+    }
+    return total;
+}
+
+namespace {
+
+std::vector<i64> mosel(const mao_space& m, std::initializer_list<i64> atoms) {
+    std::vector<i64> f(z(m.n), 0);
+    for (i64 a : atoms)
+        for (i64 j = 0; j < m.count[z(a - 1)]; ++j)
+            if (m.selected[z(m.offset[z(a - 1)] + j)] != 0) f[z(m.offset[z(a - 1)] + j)] = 1;
+    return f;
+}
+
+void charge_table(const structure& mol, const std::vector<double>& q, std::ostream& out) {
+    const std::string dash(25, '-');
+    out << std::string(24, ' ') << dash << '\n'
+        << std::string(24, ' ') << "   atom   |     charge   \n"
+        << std::string(24, ' ') << dash << '\n';
+    for (i64 a = 1; a <= mol.natoms; ++a)
+        out << fstr("(23x,1x,i5,1x,a2,2x,'|',f10.4)", a, sym2(mol, a), q[z(a - 1)]);
+    out << std::string(24, ' ') << dash << '\n';
+}
+
+// Left-justifies after blanking the keyword; returns what follows.
+std::string after_keyword(std::string& l, const std::string& key) {
+    const auto p = l.find(key);
+    l.replace(p, key.size(), std::string(key.size(), ' '));
+    const auto b = l.find_first_not_of(' ');
+    l = b == std::string::npos ? std::string() : l.substr(b);
+    return l;
+}
+
+} // namespace
+
+sen_result sencal(const calculation& c, const mao_space& m, std::ostream& out) {
+    sen_result r;
+    const i64 na = m.natoms;
+    const structure& mol = c.mol;
+    bool two = true, three = true, four = true, symmetry = true;
+    double t2 = 0.01, t3 = 0.01, t4 = 0.01;
+    const auto lines = lines_of_file(c.control);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].find("$shared electron numbers") == std::string::npos ||
+            lines[k].find("$special") != std::string::npos)
+            continue;
+        if (lines[k].find("off", lines[k].find("$shared electron numbers") + 24) != std::string::npos)
+            return r;
+        for (std::size_t j = k; j < lines.size() && (j == k || lines[j].empty() || lines[j][0] != '$'); ++j) {
+            std::string l = lines[j];
+            if (j == k) l = l.substr(l.find("$shared electron numbers") + 24);
+            const auto b = l.find_first_not_of(' ');
+            if (b == std::string::npos || l[b] == '#') continue;
+            l = l.substr(b);
+            if (l.find("no symmetry") != std::string::npos) symmetry = false;
+            const auto option = [&](const char* key, bool& on, double& t) {
+                if (l.find(key) == std::string::npos) return;
+                after_keyword(l, key);
+                if (l.rfind("threshold", 0) == 0) {
+                    after_keyword(l, "threshold");
+                    double v = 0;
+                    if (lread(l, v) == iostat_ok) t = v;
+                } else if (l.rfind("off", 0) == 0) {
+                    on = false;
+                }
+            };
+            option("2-center", two, t2);
+            option("3-center", three, t3);
+            option("4-center", four, t4);
+        }
+        break;
+    }
+    std::vector<i64> counted;
+    for (i64 a = 0; a < na; ++a)
+        counted.push_back(m.count[z(a)] != 0 || mol.charge[z(a)] >= 1.0e-6 ? 1 : 0);
+    const double ncount = double(std::accumulate(counted.begin(), counted.end(), i64(0)));
+    const double nmao = sen(m, m.selected);
+    r.unassigned = m.electrons - nmao;
+    out << box({fstr("(a1,20x,' unassigned charge = ',f10.6,19x,a1)", "*", r.unassigned, "*").substr(0, 72)});
+    // symmetry: the images of the atoms under the operations of the point group (the identity first)
+    const i64 nop = std::max<i64>(1, c.symnuc.ntrans);
+    const auto image = [&](i64 a, i64 k) { return c.symnuc.ntrans >= 1 ? c.symnuc.image(a, k) : a; };
+    const auto images = [&](std::vector<i64> set, i64 k) {
+        for (i64& a : set)
+            a = image(a, k);
+        std::sort(set.begin(), set.end());
+        return set;
+    };
+    // a set of atoms is skipped when an operation carries it onto one that sorts before it; m counts the
+    // operations that carry it onto itself
+    const auto orbit = [&](const std::vector<i64>& set, i64& mult) {
+        mult = 1;
+        if (!symmetry || nop == 1) return false;
+        mult = 0;
+        for (i64 k = 1; k <= nop; ++k) {
+            const auto img = images(set, k);
+            if (img == set)
+                ++mult;
+            else if (img < set)
+                return true;
+        }
+        return false;
+    };
+    const i64 nops_used = symmetry ? nop : 1;
+    r.hypervalent.assign(z(na), 0.0);
+    for (i64 a = 0; a < na; ++a) {
+        if (m.count[z(a)] == 0) continue;
+        bool higher = false;
+        for (i64 k = 1; k <= nop; ++k)
+            higher = higher || image(a + 1, k) > a + 1;
+        if (higher) continue;
+        std::vector<i64> f(z(m.n), 1);
+        for (i64 j = 0; j < m.count[z(a)]; ++j)
+            f[z(m.offset[z(a)] + j)] = m.selected[z(m.offset[z(a)] + j)];
+        const double h = m.electrons - sen(m, f);
+        for (i64 k = 1; k <= nop; ++k)
+            r.hypervalent[z(image(a + 1, k) - 1)] = h;
+    }
+    out << box({"*" + std::string(22, ' ') + " hypervalent contributions " + std::string(21, ' ') + "*"});
+    double hsum = 0;
+    for (i64 a = 0; a < na; ++a) {
+        std::string s3 = mol.symbol[z(a)];
+        s3.resize(3, ' ');
+        out << fstr("(14x,a3,i3,10x,f10.6)", s3, a + 1, r.hypervalent[z(a)]);
+        hsum += r.hypervalent[z(a)];
+    }
+    const double share = ncount > 0 ? (m.electrons - nmao - hsum) / ncount : 0.0;
+    for (double& h : r.hypervalent)
+        h += share;
+    if (!two) return r;
+    out << box({"*" + std::string(23, ' ') + " shared electron numbers " + std::string(22, ' ') + "*"});
+    out << fstr("(/,/,' TWO center shared electron numbers ge ',g10.4,' :')", t2);
+    r.pair.assign(z(na * (na + 1) / 2), 0.0);
+    std::vector<double> s2(z(na), 0.0), s3(z(na), 0.0), s4(z(na), 0.0), per;
+    const auto pair_n = [&](i64 a, i64 b) { return r.pair[z(b * (b - 1) / 2 + a - 1)]; }; // a < b
+    for (i64 a = 1; a < na; ++a) {
+        if (m.count[z(a - 1)] == 0) continue;
+        for (i64 b = a + 1; b <= na; ++b) {
+            if (m.count[z(b - 1)] == 0) continue;
+            i64 mult = 1;
+            if (orbit({a, b}, mult)) continue;
+            const double nab = sen(m, mosel(m, {a, b}), &per);
+            double sigma = 0;
+            for (i64 k = 0; k < m.nno; ++k)
+                sigma += m.contribution[z(a - 1 + k * na)] + m.contribution[z(b - 1 + k * na)] - per[z(k)];
+            for (i64 k = 1; k <= nops_used; ++k) {
+                const i64 i = image(a, k), j = image(b, k);
+                s2[z(i - 1)] += 0.5 * sigma / double(mult);
+                s2[z(j - 1)] += 0.5 * sigma / double(mult);
+                const i64 hi = std::max(i, j), lo = std::min(i, j);
+                r.pair[z(hi * (hi - 1) / 2 + lo - 1)] = nab;
+            }
+            if (t2 <= std::abs(sigma))
+                out << fstr(
+                    "(/,1x,' shared electron number for the pair     ',i3,1x,a2,' - ',i3,1x,a2,'  = ',f10.4)",
+                    a, sym2(mol, a), b, sym2(mol, b), sigma);
+        }
+    }
+    std::vector<double> q2(z(na));
+    double R2 = -m.charge;
+    for (i64 a = 0; a < na; ++a) {
+        q2[z(a)] = mol.charge[z(a)] - m.atom_occupation[z(a)] + s2[z(a)] - r.hypervalent[z(a)];
+        R2 += q2[z(a)];
+    }
+    for (i64 a = 0; a < na; ++a)
+        if (counted[z(a)]) q2[z(a)] -= R2 / ncount;
+    out << box({"*" + std::string(13, ' ') + " atomic charges with multicenter corrections " +
+                    std::string(12, ' ') + "*",
+                "*" + std::string(13, ' ') + " AS RESULTING FROM 2-CENTER SEN CONTRIBUTIONS " +
+                    std::string(11, ' ') + "*"});
+    charge_table(mol, q2, out);
+    if (na > 3 && three) {
+        out << '\n';
+        if (std::abs(t3 - t4) < 1.0e-10)
+            out << fstr("(a,f5.3,a)", " THREE and FOUR center SEN greater than ", t3, ":");
+        else
+            out << fstr("(a,f5.3,a,f5.3,a)", " THREE center SEN greater than ", t3,
+                        " and FOUR center SEN greater than ", t4, ":");
+        out << '\n';
+        const auto nA = [&](i64 a) { return m.atom_occupation[z(a - 1)]; };
+        for (i64 a = 1; a <= na - 2; ++a)
+            for (i64 b = a + 1; b <= na - 1; ++b)
+                for (i64 cc = b + 1; cc <= na; ++cc) {
+                    if (m.count[z(a - 1)] == 0 || m.count[z(b - 1)] == 0 || m.count[z(cc - 1)] == 0) continue;
+                    i64 mult = 1;
+                    if (orbit({a, b, cc}, mult)) continue;
+                    const double nabc = sen(m, mosel(m, {a, b, cc}));
+                    const double s =
+                        nA(a) + nA(b) + nA(cc) - pair_n(a, b) - pair_n(a, cc) - pair_n(b, cc) + nabc;
+                    if (t3 < std::abs(s)) out << fstr("(1x,'n(',3i3,')    = ',f10.4)", a, b, cc, s);
+                    for (i64 k = 1; k <= nops_used; ++k)
+                        for (i64 x : {a, b, cc})
+                            s3[z(image(x, k) - 1)] -= s / 3.0 / double(mult);
+                    if (!(na > 4 && four)) continue;
+                    for (i64 dd = cc + 1; dd <= na; ++dd) {
+                        if (m.count[z(dd - 1)] == 0) continue;
+                        i64 mult4 = 1;
+                        if (orbit({a, b, cc, dd}, mult4)) continue;
+                        const double nabd = sen(m, mosel(m, {a, b, dd})),
+                                     nacd = sen(m, mosel(m, {a, cc, dd})),
+                                     nbcd = sen(m, mosel(m, {b, cc, dd})),
+                                     nabcd = sen(m, mosel(m, {a, b, cc, dd}));
+                        const double s4v = (nA(a) + nA(b) + nA(cc) + nA(dd)) -
+                                           (pair_n(a, b) + pair_n(a, cc) + pair_n(a, dd) + pair_n(b, cc) +
+                                            pair_n(b, dd) + pair_n(cc, dd)) +
+                                           (nabc + nabd + nacd + nbcd) - nabcd;
+                        if (t4 <= std::abs(s4v)) out << fstr("(1x,'n(',4i3,') = ',f10.4)", a, b, cc, dd, s4v);
+                        for (i64 k = 1; k <= nops_used; ++k)
+                            for (i64 x : {a, b, cc, dd})
+                                s4[z(image(x, k) - 1)] += s4v / 4.0 / double(mult4);
+                    }
+                }
+    }
+    std::vector<double> q(z(na));
+    double R = -m.charge;
+    for (i64 a = 0; a < na; ++a) {
+        q[z(a)] =
+            mol.charge[z(a)] - m.atom_occupation[z(a)] + s2[z(a)] + s3[z(a)] + s4[z(a)] - r.hypervalent[z(a)];
+        R += q[z(a)];
+    }
+    if (na == 3) out << fstr("(/,/,' THREE center shared electron number = ',f10.6)", R);
+    if (na == 4) out << fstr("(/,/,' FOUR center shared electron number  = ',f10.6)", -R);
+    if (na > 4)
+        out << fstr("(/,/,' multicenter rest contribution =',f10.6,' (correct sign for five center terms)')",
+                    R);
+    for (i64 a = 0; a < na; ++a)
+        if (counted[z(a)]) q[z(a)] -= R / ncount;
+    out << box({"*" + std::string(13, ' ') + " atomic charges with multicenter corrections " +
+                std::string(12, ' ') + "*"});
+    charge_table(mol, q, out);
+    r.charges = q;
+    r.charges_written = true;
+    return r;
+}
+
+sen_result paboon(const calculation& c, const density_sets& d, const std::array<double, 35>& moments, i64 npc,
+                  std::ostream& out) {
+    const mao_space m = paboon_maos(c, d, out);
+    sen_result r = sencal(c, m, out);
+    // charges that were not computed never reach the moment comparison
+    if (r.charges_written) {
+        out << '\n';
+        mulmom(r.charges, std::span<const double>(c.mol.xyz.data(), z(3 * c.mol.natoms)), moments, npc, out);
+        out << '\n';
+    }
+    // $special shared electron numbers: groups of atoms
+    const auto lines = lines_of_file(c.control);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].find("$special shared electron numbers") == std::string::npos) continue;
+        if (lines[k].find("off") != std::string::npos) break;
+        out << box(
+            {"*" + std::string(19, ' ') + " special shared electron numbers " + std::string(18, ' ') + "*"});
+        for (std::size_t j = k + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j) {
+            std::string l = lines[j].substr(0, std::min<std::size_t>(lines[j].size(), 80));
+            const auto b = l.find_first_not_of(' ');
+            if (b == std::string::npos || l[b] == '#') continue;
+            const auto colon = l.find(':');
+            if (colon == 79) continue;
+            std::string list = colon == std::string::npos ? l : l.substr(colon + 1);
+            std::vector<i64> flags(z(m.natoms), 0);
+            i64 status = 0;
+            double factor = 0;
+            rdlist(list, i64(list.size()), 0, status, factor, 1, m.natoms, flags);
+            std::vector<i64> g;
+            for (i64 a = 0; a < m.natoms; ++a)
+                if (flags[z(a)] == 1) g.push_back(a + 1);
+            if (g.empty()) continue;
+            const i64 gm = i64(g.size());
+            double sigma = 0, total = 0;
+            for (i64 mask = 1; mask < (i64(1) << gm); ++mask) {
+                std::vector<i64> f(z(m.n), 0);
+                int size = 0;
+                for (i64 t = 0; t < gm; ++t)
+                    if (mask & (i64(1) << t)) {
+                        ++size;
+                        for (i64 jj = 0; jj < m.count[z(g[z(t)] - 1)]; ++jj) {
+                            const i64 mu = m.offset[z(g[z(t)] - 1)] + jj;
+                            if (m.selected[z(mu)] != 0) f[z(mu)] = 1;
+                        }
+                    }
+                const double nt = sen(m, f);
+                sigma += (size % 2 == 1 ? 1.0 : -1.0) * nt;
+                if (mask == (i64(1) << gm) - 1) total = nt;
+            }
+            out << "\n " << std::string(29, '-') << " atom group " << std::string(29, '-') << '\n'
+                << fstr("(18i4)", g);
+            out << ' ' << std::string(70, '-') << " \n"
+                << fstr("(1x,' multi center shared electron number = ',f12.4)", sigma)
+                << fstr("(1x,' total projection                    = ',f12.4,/)", total);
+        }
+        break;
+    }
+    return r;
+}
+
+} // namespace qx

@@ -1,0 +1,372 @@
+#include "lmolib/localize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <ostream>
+
+#include "algebralib/lapack.hpp"
+#include "algebralib/packed_products.hpp"
+#include "algebralib/sorting.hpp"
+#include "intlib/locint.hpp"
+#include "lmolib/lmo_analysis.hpp"
+#include "lmolib/pipek.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/index_lists.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/timex.hpp"
+#include "utilmod/matrix_print_more.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+using sz = std::size_t;
+
+bool has(std::string_view t, std::string_view w) {
+    return t.find(w) != std::string_view::npos;
+}
+
+// The number in the 11 characters from position w0 (from 0) of the option text; unreadable stops the run.
+template <class T> T option_value(std::string_view text, sz w0, std::string_view word) {
+    std::string field(text.substr(std::min(w0, text.size()), 11));
+    for (char& ch : field)
+        if (ch == 'd' || ch == 'D') ch = 'e';
+    T value{};
+    if (field.find_first_not_of(" ,=") == std::string::npos || lread(field, value) != 0)
+        quit("cannot read the value of " + std::string(word) + " in $localize");
+    return value;
+}
+
+} // namespace
+
+localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>& eig,
+                       const std::vector<double>& occ, double throcc, bool forceibo, std::string_view line,
+                       std::ostream& out) {
+    if (nspin > 2) quit("Unfinished ROHF case in locop");
+    localize_options o;
+    std::string method;
+    if (forceibo) {
+        o.lboys = o.lpm = false;
+        o.libo = true;
+        method = "INTRINSIC BOND ORBITAL LOCALISATION ";
+    } else {
+        if (has(line, "pipmez") || has(line, "pm") || has(line, "pipek-mezey")) o.lboys = false, o.lpm = true;
+        if (has(line, "boys")) o.lboys = true, o.lpm = false;
+        if (has(line, "ibo")) o.lboys = o.lpm = false, o.libo = true;
+        method = o.lboys ? "BOYS ORBITAL LOCALISATION "
+                 : o.lpm ? "PIPEK-MEZEY ORBITAL LOCALISATION "
+                         : "INTRINSIC BOND ORBITAL LOCALISATION ";
+        o.lcao = has(line, "CAO") || has(line, "cao");
+    }
+    const std::string rule = " " + std::string(78, '=');
+    out << "\n\n" << rule << "\n" << std::string(25, ' ') << method << "\n" << rule << "\n\n";
+
+    o.isel.assign(sz(nmo * nspin), 0);
+    const bool separate = nspin == 1 || luhf;
+    const auto occupied = [&](i64 k, i64 s, double above) {
+        const double n = separate ? occ[sz((s - 1) * nmo + k - 1)] : occ[sz(k - 1)] + occ[sz(nmo + k - 1)];
+        return n > above;
+    };
+    if (const sz w = line.find("mo "); w != std::string_view::npos) {
+        // the list runs from the blank after "mo" to the next lower-case letter, never past position 80
+        const std::string_view head = line.substr(0, std::min<sz>(line.size(), 80));
+        sz end = w + 2;
+        while (end < head.size() && static_cast<unsigned char>(head[end]) < 97)
+            ++end;
+        std::string list(head.substr(std::min(w + 2, head.size()), end - std::min(w + 2, head.size())));
+        std::vector<i64> rank(static_cast<std::size_t>(nmo * nspin), 0);
+        i64 status = 0;
+        double factor = 0.0;
+        rdlist(list, i64(list.size()), 0, status, factor, 1, nmo * nspin, rank);
+        if (status < 0) quit("faulty orbital list after mo in $localize");
+        // rank r of the energy order over all sets -> orbital position
+        std::vector<i64> order(static_cast<std::size_t>(nmo * nspin));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](i64 a, i64 b) { return eig[sz(a)] < eig[sz(b)]; });
+        for (sz r = 0; r < order.size(); ++r)
+            o.isel[sz(order[r])] = rank[r];
+        for (i64 s = 1; s <= nspin; ++s)
+            for (i64 k = 1; k <= nmo; ++k) {
+                i64& f = o.isel[sz((s - 1) * nmo + k - 1)];
+                const double n =
+                    separate ? occ[sz((s - 1) * nmo + k - 1)] : occ[sz(k - 1)] + occ[sz(nmo + k - 1)];
+                const double floor = separate ? throcc : double(s) / 2.0 + throcc;
+                if (f == 1 && n < floor) {
+                    f = 0;
+                    fput(out, "(a,i5,a,a)", "mo ", k, " is not occupied and thus",
+                         " excluded from localization procedure");
+                }
+            }
+        o.modsel = 3;
+    } else {
+        o.modsel = 1;
+        for (i64 s = 1; s <= nspin; ++s)
+            for (i64 k = 1; k <= nmo; ++k)
+                if (occupied(k, s, separate ? throcc : double(s) / 2.0 + throcc))
+                    o.isel[sz((s - 1) * nmo + k - 1)] = 1;
+    }
+    if (const sz w = line.find("thrcont"); w != std::string_view::npos)
+        o.thrcont = option_value<double>(line, w + 8, "thrcont");
+    if (const sz w = line.find("sweeps"); w != std::string_view::npos)
+        o.sweeps = option_value<i64>(line, w + 7, "sweeps");
+    if (has(line, "fullfock")) o.locopt += loc_fullfock;
+    if (has(line, "center")) o.locopt += loc_center;
+    if (has(line, "spread")) o.locopt |= loc_center | loc_spread;
+    if (has(line, "spatial_sorting")) o.locopt = (o.locopt | loc_spatial_sorting) & ~i64(loc_energy_sorting);
+    if (has(line, "energy_sorting")) o.locopt = (o.locopt | loc_energy_sorting) & ~i64(loc_spatial_sorting);
+    if (has(line, "print_diag")) o.locopt |= loc_print_diag;
+    if (has(line, "timing")) o.locopt |= loc_timing;
+    return o;
+}
+
+localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<i64>& isel,
+                           const localize_options& opt, std::string_view lmofile, std::ostream& out) {
+    modtrace("init", "mkloca");
+    const i64 locopt = opt.locopt;
+    const bool fullfock = locopt & loc_fullfock, center = locopt & loc_center, spread = locopt & loc_spread,
+               spatial = locopt & loc_spatial_sorting, esort = locopt & loc_energy_sorting,
+               pdiag = locopt & loc_print_diag, timing = locopt & loc_timing;
+    if (spatial && esort) quit("can not do energy + spatial sorting!");
+    if (opt.libo) quit("intrinsic bond orbitals are not available in this build of orvex");
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+    cputim(t0);
+
+    // irreps, their degeneracies and the expanded numbering
+    const i64 nirrep = i64(c.nsao.size());
+    std::vector<i64> deg(static_cast<std::size_t>(nirrep)), nocc(static_cast<std::size_t>(nirrep), 0);
+    i64 slot = 0, nmoao = 0;
+    for (i64 r = 0; r < nirrep; ++r) {
+        deg[sz(r)] = c.occ.degeneracy.empty() ? 1 : c.occ.degeneracy[sz(slot)];
+        for (i64 j = 0; j < c.nsao[sz(r)]; ++j)
+            if (c.occ.alpha[sz(slot + j)] + (c.occ.uhf ? 0.0 : c.occ.beta[sz(slot + j)]) > 0.001)
+                ++nocc[sz(r)];
+        slot += c.nsao[sz(r)];
+        nmoao += deg[sz(r)] * c.nsao[sz(r)];
+    }
+    {
+        std::vector<i64> marks(isel), print(nocc);
+        locpr(lmofile, opt.sweeps, c.nsao, print, marks.data(), opt.modsel, 0.0, true, false, false,
+              c.irreps);
+    }
+
+    // orbitals over the Cartesian functions, from partner-major to orbital-then-partner order
+    const i64 nbf = c.ncart();
+    const std::vector<double> raw = orbitals_in_ao(c, mo, true);
+    std::vector<double> v(static_cast<std::size_t>(nbf * nmoao)), e(static_cast<std::size_t>(nmoao));
+    {
+        i64 col = 0, exp = 0, s0 = 0;
+        for (i64 r = 0; r < nirrep; ++r) {
+            const i64 n = c.nsao[sz(r)], g = deg[sz(r)];
+            for (i64 j = 0; j < n; ++j)
+                for (i64 p = 0; p < g; ++p, ++exp) {
+                    std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + exp * nbf);
+                    e[sz(exp)] = mo.energy[sz(s0 + j)];
+                }
+            col += g * n;
+            s0 += n;
+        }
+    }
+    const selection_permutation sel = locus2(deg, c.nsao, isel);
+    std::vector<i64> perm = sel.perm;
+    mkperm(nbf, nmoao, v.data(), perm.data());
+    mkperm(1, nmoao, e.data(), perm.data());
+    const i64 nlmos = sel.nsel(), nnmo = nlmos * (nlmos + 1) / 2, nncbf = nbf * (nbf + 1) / 2;
+
+    const bool need_dip = opt.lboys || spread || center || spatial;
+    const locint_matrices ints =
+        locint(c.view, {.novl = 1, .ndip = need_dip ? 3 : 0, .nsec = spread ? 3 : 0});
+    cputim(t1);
+    if (timing)
+        fput(out, "(/,2x,a,f9.2,a)", "elapsed time for calculation of integrals    ", t1 - t0, " sec");
+
+    localization_result res;
+    res.nlmos = nlmos;
+    res.mo_index.assign(sel.invperm.begin(), sel.invperm.begin() + nlmos);
+    std::vector<double> u, r(static_cast<std::size_t>(3 * nlmos)), b;
+    bool centres_known = false;
+    if (opt.lboys) {
+        if (opt.nopxyz == 0) quit(" nopxyz = 0 in <local> ");
+        std::vector<double> x(static_cast<std::size_t>(nnmo * opt.nopxyz));
+        for (i64 k = 0; k < opt.nopxyz; ++k) {
+            const i64 comp = opt.ipxyz[sz(k)];
+            if (comp < 1 || comp > 3) quit("Illegal dipole component for Foster-Boys localization");
+            tritrn(nbf, nlmos, x.data() + k * nnmo, ints.dip.data() + (comp - 1) * nncbf, v.data(), 0,
+                   mpiparam{});
+            if (opt.iprtop != 0) {
+                fput(out, "(/,1x,a,i5,/)", " operator no. ", comp);
+                for (i64 p = 0; p < nnmo; p += 4)
+                    fput(out, "(4f20.14)",
+                         std::vector<double>(x.begin() + k * nnmo + p,
+                                             x.begin() + k * nnmo + std::min(p + 4, nnmo)));
+            }
+        }
+        cputim(t2);
+        if (timing)
+            fput(out, "(2x,a,f9.2,a)", "elapsed time for transformation of integrals ", t2 - t1, " sec");
+        res.solver = boys(nlmos, opt.nopxyz, x, 1e-12, u, opt.sweeps, out);
+        b.assign(sz(opt.nopxyz * nlmos), 0.0);
+        for (i64 k = 0; k < opt.nopxyz; ++k)
+            for (i64 i = 0; i < nlmos; ++i)
+                b[sz(i * opt.nopxyz + k)] = x[sz(k * nnmo + i * (i + 1) / 2 + i)];
+        if (opt.nopxyz == 3 && opt.ipxyz == std::vector<i64>{1, 2, 3}) {
+            r = b;
+            centres_known = true;
+        }
+        for (i64 i = 0; i < nlmos; ++i)
+            for (i64 k = 0; k < opt.nopxyz; ++k)
+                res.functional += b[sz(i * opt.nopxyz + k)] * b[sz(i * opt.nopxyz + k)];
+    } else {
+        pipek_input pin;
+        pin.nbf = nbf;
+        pin.s = ints.ovl.data();
+        pin.last = nlmos;
+        pin.natom = c.view.natoms;
+        pin.maxsweeps = opt.sweeps;
+        for (i64 k = 1; k <= c.view.nshell(); ++k)
+            pin.blocks.push_back(
+                {c.view.shell2cart[sz(k - 1)], c.view[k].cartesian_size(), c.view.shell2atom[sz(k - 1)]});
+        res.solver = pipekmezey(pin, v, u, &out);
+        res.functional = pipek_functional(pin, v);
+    }
+    if (!res.solver.converged && !res.solver.skipped)
+        out << lstr("WARNING: the localisation did not converge; the last rotations are kept");
+    cputim(t3);
+    if (timing)
+        fput(out, "(2x,a,f9.2,a)", "elapsed time for localization procedure      ",
+             t3 - (opt.lboys ? t2 : t1), " sec");
+    if (!opt.lpm && nlmos > 0) locomo(nbf, nlmos, v.data(), u);
+
+    // post-processing: diagonal Fock elements from the canonical energies, centres, order, spreads
+    const std::vector<double> eps(e.begin(), e.begin() + nlmos);
+    for (i64 i = 0; i < nlmos; ++i) {
+        double f = 0.0;
+        for (i64 m = 0; m < nlmos; ++m)
+            f += u[sz(i * nlmos + m)] * u[sz(i * nlmos + m)] * eps[sz(m)];
+        e[sz(i)] = f;
+    }
+    if (spread || center || spatial) {
+        if (!centres_known) r = lmocenter(ints.dip, v.data(), nbf, nlmos);
+        centres_known = true;
+    }
+    const auto reorder = [&](std::vector<i64> pos) {
+        mkperm(nlmos, nlmos, u.data(), pos.data());
+        mkperm(nbf, nlmos, v.data(), pos.data());
+        mkperm(1, nlmos, e.data(), pos.data());
+        if (opt.lboys) mkperm(opt.nopxyz, nlmos, b.data(), pos.data());
+    };
+    if (spatial && nlmos > 0) reorder(lmosort(r, nlmos));
+    if (esort && nlmos > 0) {
+        std::vector<i64> idx(static_cast<std::size_t>(nlmos));
+        std::iota(idx.begin(), idx.end(), 1);
+        for (i64 k = 1; k < nlmos; ++k)
+            for (i64 j = 0; j < k; ++j)
+                if (e[sz(k)] < e[sz(j)]) std::swap(e[sz(k)], e[sz(j)]), std::swap(idx[sz(k)], idx[sz(j)]);
+        std::vector<i64> pos(static_cast<std::size_t>(nlmos));
+        for (i64 p = 0; p < nlmos; ++p)
+            pos[sz(idx[sz(p)] - 1)] = p + 1;
+        if (centres_known) mkperm(3, nlmos, r.data(), pos.data());
+        std::vector<double> keep(e.begin(), e.begin() + nlmos);
+        reorder(pos);
+        std::copy(keep.begin(), keep.end(), e.begin());
+    }
+    if (fullfock) {
+        std::vector<double> f(static_cast<std::size_t>(nnmo));
+        for (i64 i = 0; i < nlmos; ++i)
+            for (i64 j = 0; j <= i; ++j) {
+                double s = 0.0;
+                for (i64 m = 0; m < nlmos; ++m)
+                    s += u[sz(i * nlmos + m)] * eps[sz(m)] * u[sz(j * nlmos + m)];
+                f[sz(i * (i + 1) / 2 + j)] = s;
+            }
+        out << "\n fockmatrix in LMO basis\n\n";
+        outpak(f.data(), nlmos, 1, "lmo ");
+    }
+    std::vector<double> sp;
+    if (spread) {
+        std::vector<double> r2(ints.sec.begin(), ints.sec.begin() + nncbf);
+        for (i64 p = 0; p < nncbf; ++p)
+            r2[sz(p)] += ints.sec[sz(nncbf + p)] + ints.sec[sz(2 * nncbf + p)];
+        sp = lmospread(r2.data(), r, v.data(), nbf, nlmos);
+    }
+    cputim(t4);
+    if (timing) fput(out, "(2x,a,f9.2,a)", "elapsed time for post-processing procedures  ", t4 - t3, " sec");
+    static const char* labels[] = {"<x> ", "<y> ", "<z> "};
+    if (opt.lboys && pdiag) {
+        out << "\n\n diagonal elements of the operators in the LMO basis :\n\n";
+        std::string head = fstr("(1x,a)", " lmo index    mo index ");
+        head.pop_back();
+        for (i64 k = 0; k < opt.nopxyz; ++k)
+            head += fstr("(1x,7x,a4,3x)", labels[opt.ipxyz[sz(k)] - 1]).substr(0, 15);
+        out << head << "\n";
+        for (i64 i = 0; i < nlmos; ++i) {
+            std::string row = fstr("(2x,i5,7x,i5,5x)", i + 1, res.mo_index[sz(i)]);
+            row.pop_back();
+            for (i64 k = 0; k < opt.nopxyz; ++k)
+                row += fstr("(1x,f14.8)", b[sz(i * opt.nopxyz + k)]).substr(0, 15);
+            out << row << "\n";
+        }
+    }
+    if (center || spread) {
+        const std::string rule(spread ? 98 : 83, '-');
+        out << "\n\n " << rule << "\n LMO centers and diagonal Fock elements:\n " << rule << "\n";
+        std::string head = " lmo index    mo index      <Fock> ";
+        for (i64 k = 0; k < 3; ++k)
+            head += std::string(8, ' ') + labels[k] + "   ";
+        out << " " << head << (spread ? std::string(8, ' ') + "spread" : "") << "\n " << rule << "\n";
+        for (i64 i = 0; i < nlmos; ++i) {
+            std::string row = fstr("(2x,i5,7x,i5,5x,4(1x,f14.8))", i + 1, res.mo_index[sz(i)], e[sz(i)],
+                                   r[sz(3 * i)], r[sz(3 * i + 1)], r[sz(3 * i + 2)]);
+            if (spread) row.pop_back(), row += fstr("(1x,f14.8)", sp[sz(i)]);
+            out << row;
+        }
+        out << " " << rule << "\n\n\n";
+    }
+    res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
+    res.u = std::move(u);
+    res.fock.assign(e.begin(), e.begin() + nlmos);
+    if (centres_known) res.centres = r;
+    res.spreads = sp;
+    cputim(t5);
+    if (timing) fput(out, "(2x,a,f9.2,a)", "total elapsed time for localization          ", t5 - t0, " sec");
+    modtrace("exit", "mkloca");
+    return res;
+}
+
+void orbital_localization(const calculation& c, std::ostream& out) {
+    std::string text;
+    {
+        std::ifstream in(c.control);
+        for (std::string l; std::getline(in, l);) {
+            const sz p = l.find_first_not_of(' ');
+            if (p != std::string::npos && l.compare(p, 9, "$localize") == 0) {
+                text = l.substr(p + 9);
+                break;
+            }
+        }
+    }
+    text.resize(512, ' ');
+    const bool uhf = c.occ.uhf;
+    const i64 nmo = c.nsao_total, nspin = uhf ? 2 : 1;
+    std::vector<double> eig(c.alpha.energy), occ(c.occ.alpha);
+    if (uhf) {
+        eig.insert(eig.end(), c.beta.energy.begin(), c.beta.energy.end());
+        occ.insert(occ.end(), c.occ.beta.begin(), c.occ.beta.end());
+    } else {
+        for (i64 k = 0; k < nmo; ++k)
+            occ[sz(k)] += c.occ.beta.empty() ? 0.0 : c.occ.beta[sz(k)];
+    }
+    const localize_options opt = locop(nmo, nspin, uhf, eig, occ, 0.001, false, text, out);
+    if (!uhf) {
+        mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+        return;
+    }
+    out << "ALPHA SHELLS:\n";
+    mkloca(c, c.alpha, std::vector<i64>(opt.isel.begin(), opt.isel.begin() + nmo), opt, "lalp", out);
+    out << "BETA SHELLS:\n";
+    mkloca(c, c.beta, std::vector<i64>(opt.isel.begin() + nmo, opt.isel.end()), opt, "lbet", out);
+}
+
+} // namespace qx

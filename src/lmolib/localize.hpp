@@ -1,0 +1,70 @@
+#pragma once
+// Orbital localisation of a finished calculation: the $localize options, and the driver that localises the
+// selected occupied orbitals of one spin set (Foster-Boys or Pipek-Mezey), derives their diagonal Fock
+// elements, centres and spreads, orders them and prints the tables.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "lmolib/boys.hpp"
+
+namespace qx {
+
+// Option bits of a localisation run.
+enum localize_bits : std::int64_t {
+    loc_fullfock = 1,
+    loc_center = 2,
+    loc_spread = 4,
+    loc_spatial_sorting = 16,
+    loc_energy_sorting = 32,
+    loc_print_diag = 64,
+    loc_timing = 128
+};
+
+struct localize_options {
+    bool lboys = true, lpm = false, libo = false;
+    bool lcao = false;
+    std::vector<std::int64_t> isel; // nmo x nspin selection flags, set after set
+    std::int64_t sweeps = 10000;
+    std::int64_t nopxyz = 3;
+    std::vector<std::int64_t> ipxyz{1, 2, 3};
+    std::int64_t iprtop = 0;
+    std::int64_t locopt = loc_energy_sorting;
+    double thrcont = double(0.1f);
+    std::int64_t modsel = 1;
+};
+
+// Reads the options from the text after "$localize" on its group line (option words found anywhere in
+// it, case-sensitive) and prints the banner on out. occ holds nmo x nspin occupation numbers, eig the
+// orbital energies of each set one after the other. A faulty "mo" list or an unreadable "thrcont" or
+// "sweeps" value stops the run.
+localize_options locop(std::int64_t nmo, std::int64_t nspin, bool luhf, const std::vector<double>& eig,
+                       const std::vector<double>& occ, double throcc, bool forceibo, std::string_view line,
+                       std::ostream& out);
+
+// What one spin set's localisation produced, in final LMO order.
+struct localization_result {
+    std::int64_t nlmos = 0;
+    jacobi_result solver;
+    std::vector<double> lmo;            // ncart x nlmos LMO coefficients over the Cartesian functions
+    std::vector<double> u;              // nlmos x nlmos rotation from the selected canonical orbitals
+    std::vector<double> fock;           // diagonal Fock elements
+    std::vector<double> centres;        // 3 x nlmos when computed
+    std::vector<double> spreads;        // when computed
+    std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
+    double functional = 0.0;            // the localiser's functional at the LMOs
+};
+
+// Localises the orbitals of mo whose flags in isel (one per MO slot) are set. The orbitals, energies and
+// the options come from the caller; everything is printed on out.
+localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& isel,
+                           const localize_options& opt, std::string_view lmofile, std::ostream& out);
+
+// The $localize step of the analysis driver: the options from the control file's group line, one call of
+// mkloca per spin set.
+void orbital_localization(const calculation& c, std::ostream& out);
+
+} // namespace qx

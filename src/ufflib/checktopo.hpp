@@ -1,0 +1,16 @@
+#pragma once
+// Interactive repair of hydrogen neighbours: a hydrogen with no or several neighbours is shown on the
+// terminal and the user names its single bonding partner.
+#include "ufflib/topology.hpp"
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace qx::uff {
+
+// Returns the change flag (1 when a list was changed). Answers are read from in (standard input in a
+// run); an answer that is not a number, or the hydrogen's own number, is asked again.
+std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in);
+
+} // namespace qx::uff

@@ -1,0 +1,78 @@
+#pragma once
+// What the ffgeom driver asks of the force field: charges, term parameters, the energy with its
+// gradient and Hessian, the rigid-motion projection, the relaxation step and the symmetrisation and
+// conditioning of the final Hessian. Packed matrices are lower triangles of order ncart = 3 natoms,
+// element (p, q), q <= p, at p(p-1)/2 + q (from 1).
+#include "ufflib/atom_types.hpp"
+#include "ufflib/symmetry_atoms.hpp"
+#include "ufflib/topology.hpp"
+#include "ufflib/uff_input.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx::uff {
+
+// The term switches of $uff and the three switches no input sets.
+struct ff_switches {
+    term_switches terms;
+    bool harmonic = true;   // harmonic bond stretch
+    bool mean_rule = false; // van der Waals combination by the arithmetic mean
+    bool lj = true;         // Lennard-Jones 12-6 van der Waals form
+};
+
+// Equilibrated partial charges of total charge qtot (q holds the start values on entry).
+void qeq(const std::vector<double>& xyz, const topology& top, const std::vector<std::string>& labels,
+         const atom_types& types, std::vector<double>& q, double qtot);
+
+// Current internal coordinates of every term at xyz.
+void getval(topology& top, const std::vector<double>& xyz);
+// Parameters of every term.
+void geteprm(topology& top, const atom_types& types, const ff_switches& sw);
+
+// Energy (hartree); deges (3 natoms) and, with hessian, d2eges (packed) are added to.
+double cpegh(const std::vector<double>& xyz, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, bool hessian, std::vector<double>& deges,
+             std::vector<double>& d2eges, std::int64_t debug);
+
+// The three rigid translations and three rotations of the first nfree atoms as six orthonormal columns
+// of length 3 nfree.
+void rigid_directions(const std::vector<double>& xyz, std::int64_t nfree, std::vector<double>& bmat);
+// Projects the m columns of b (leading dimension ldb) out of the packed matrix p of order n.
+void dsyprj(std::int64_t n, std::int64_t m, const double* b, std::int64_t ldb, double* p);
+
+// What the relaxation step keeps between cycles.
+struct relax_state {
+    std::vector<double> xyzold, degesold, fmat, disp;
+    std::vector<double> emat, qold, gold; // GDIIS histories, ncart x 5
+    bool update = false;                  // set after a quasi-Newton step
+};
+struct relax_settings {
+    std::int64_t cycle = 1, mxls = 25, nfree3 = 0;
+    bool line_search = false, quasi_newton = false;
+    double ahls = 0.0, dhls = 0.1, dqmax = 0.3;
+    std::string fapprox = "fapprox";
+};
+// One geometry step of the coordinates from the gradient, with proj the (projected) Hessian.
+void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
+              relax_state& state, const relax_settings& set, const symmetry_atoms& sym,
+              const std::string& pointgroup, topology& top, const atom_types& types,
+              const std::vector<double>& q, const ff_switches& sw);
+
+// Post-processing of the final structure.
+// Coordinates onto exact images of the point group within thr; false when they cannot be.
+bool crtsym(std::vector<double>& xyz, const symmetry_atoms& sym, double thr);
+// Numerical Hessian (packed) by differences of the analytic gradient.
+void numhess(const std::vector<double>& xyz, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum);
+// The Hessian made symmetric under the group's operations.
+void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_t natoms);
+// Diagonalises and prints the packed matrix under title; eig (n) and eigvec (n x n) out.
+void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
+             std::vector<double>& eigvec, double thr);
+// Rebuilds the packed matrix from the eigenpairs with eigenvalues modified by alpha, beta, gamma.
+void modeig(double alpha, double beta, double gamma, const std::vector<double>& eig,
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n);
+
+} // namespace qx::uff

@@ -1,0 +1,308 @@
+#include "ufflib/topology.hpp"
+
+#include "ufflib/atom_types.hpp"
+#include "ufflib/free_line.hpp"
+#include "ufflib/internal_coords.hpp"
+#include "ufflib/uff_stop.hpp"
+#include "utilib/fortran_format.hpp"
+
+#include <cmath>
+
+namespace qx::uff {
+
+namespace {
+
+std::size_t ix(std::int64_t i) {
+    return static_cast<std::size_t>(i - 1);
+}
+
+char mark(const topology& top, std::int64_t i) {
+    const std::string& u = top.ufftype[ix(i)];
+    return u.size() > 2 ? u[2] : ' ';
+}
+
+bool in_list(const topology& top, const std::vector<std::int64_t>& atoms,
+             const std::vector<std::int64_t>& count, std::int64_t i, std::int64_t h) {
+    const std::int64_t n = top.natoms;
+    for (std::int64_t m = 1; m <= count[ix(i)]; ++m)
+        if (atoms[ix(i) + static_cast<std::size_t>((m - 1) * n)] == h) return true;
+    return false;
+}
+
+// sp2-like: '2' and 'r' count alike in the torsion codes.
+char torsion_mark(char c) {
+    return c == '2' || c == 'r' ? '9' : c;
+}
+
+} // namespace
+
+void allocate_topology(topology& top, std::int64_t natoms) {
+    top = topology{};
+    top.natoms = natoms;
+    top.nbondmx = 50 * natoms;
+    top.nanglemx = 100 * natoms;
+    top.ntorsionmx = 300 * natoms;
+    top.ninversionmx = 30 * natoms;
+    top.nnonbondmx = natoms * natoms;
+    const auto n = static_cast<std::size_t>(natoms);
+    top.gpnr.assign(3 * n, 0);
+    top.nxtnei12.assign(n, 0);
+    top.nxtnei13.assign(n, 0);
+    top.nxtnei14.assign(n, 0);
+    top.atoms12.assign(n * n, 0);
+    top.atoms13.assign(n * n, 0);
+    top.atoms14.assign(n * n, 0);
+    top.ufftype.assign(n, std::string());
+    top.natt.assign(n, 0);
+    const auto cap = [](std::int64_t c, int cols) { return static_cast<std::size_t>(c * cols); };
+    top.bond.assign(cap(top.nbondmx, 2), 0);
+    top.valbond.assign(cap(top.nbondmx, 4), 0.0);
+    top.bobond.assign(cap(top.nbondmx, 1), 0.0);
+    top.angle.assign(cap(top.nanglemx, 4), 0);
+    top.valangle.assign(cap(top.nanglemx, 7), 0.0);
+    top.torsion.assign(cap(top.ntorsionmx, 6), 0);
+    top.valtorsion.assign(cap(top.ntorsionmx, 6), 0.0);
+    top.inversion.assign(cap(top.ninversionmx, 7), 0);
+    top.valinversion.assign(cap(top.ninversionmx, 15), 0.0);
+    top.nonbond.assign(cap(top.nnonbondmx, 2), 0);
+    top.valnonbond.assign(cap(top.nnonbondmx, 6), 0.0);
+}
+
+double getbo(const topology& top, std::int64_t i, std::int64_t j) {
+    const std::int64_t g = top.gpnr[ix(i)];
+    if (g != 14 && g != 15 && g != 16) return 1.0;
+    const char ci = mark(top, i), cj = mark(top, j);
+    if (ci == 'r' && cj == 'r') return 1.5;
+    if (ci == '2' && cj == '2') return 2.0;
+    if (ci == '1' && cj == '1') return 3.0;
+    return 1.0;
+}
+
+void cbond(topology& top) {
+    auto bnd = top.bnd();
+    for (std::int64_t k = 1; k <= top.nbond; ++k)
+        top.bobond[ix(k)] = getbo(top, bnd(k, 1), bnd(k, 2));
+    auto a12 = top.a12();
+    auto a13 = top.a13();
+    auto a14 = top.a14();
+    for (std::int64_t i = 1; i <= top.natoms; ++i) {
+        top.nxtnei13[ix(i)] = 0;
+        for (std::int64_t mj = 1; mj <= top.nxtnei12[ix(i)]; ++mj) {
+            const std::int64_t j = a12(i, mj);
+            for (std::int64_t mh = 1; mh <= top.nxtnei12[ix(j)]; ++mh) {
+                const std::int64_t h = a12(j, mh);
+                if (h != i && !in_list(top, top.atoms13, top.nxtnei13, i, h))
+                    a13(i, ++top.nxtnei13[ix(i)]) = h;
+            }
+        }
+    }
+    for (std::int64_t i = 1; i <= top.natoms; ++i) {
+        top.nxtnei14[ix(i)] = 0;
+        for (std::int64_t mj = 1; mj <= top.nxtnei12[ix(i)]; ++mj) {
+            const std::int64_t j = a12(i, mj);
+            for (std::int64_t mk = 1; mk <= top.nxtnei12[ix(j)]; ++mk) {
+                const std::int64_t k = a12(j, mk);
+                for (std::int64_t ml = 1; ml <= top.nxtnei12[ix(k)]; ++ml) {
+                    const std::int64_t l = a12(k, ml);
+                    if (l != i && !in_list(top, top.atoms12, top.nxtnei12, i, l) &&
+                        !in_list(top, top.atoms14, top.nxtnei14, i, l))
+                        a14(i, ++top.nxtnei14[ix(i)]) = l;
+                }
+            }
+        }
+    }
+}
+
+void cangle(topology& top, const double* xyz, const atom_types& types) {
+    constexpr double pi = 3.141592653589793;
+    top.nangle = 0;
+    auto a12 = top.a12();
+    auto ang = top.ang();
+    auto va = top.vang();
+    auto gp = top.gp();
+    for (std::int64_t i = 1; i <= top.natoms; ++i)
+        for (std::int64_t mj = 1; mj <= top.nxtnei12[ix(i)]; ++mj) {
+            const std::int64_t j = a12(i, mj);
+            for (std::int64_t mk = 1; mk <= top.nxtnei12[ix(j)]; ++mk) {
+                const std::int64_t k = a12(j, mk);
+                if (k <= i) continue;
+                if (top.nangle == top.nanglemx)
+                    capacity_stop("<UFF<-cangle> Too many angles ", "              nanglemx=", top.nanglemx);
+                const std::int64_t n = ++top.nangle;
+                ang(n, 1) = i;
+                ang(n, 2) = j;
+                ang(n, 3) = k;
+                va(n, 1) = theta(xyz, top.natoms, i, k, j);
+                const char c = mark(top, j);
+                std::int64_t code = 9;
+                if (c == '1' || std::abs(types.theta0[ix(top.natt[ix(j)])] - pi) < 0.001)
+                    code = 1;
+                else if (gp(j, 1) == 14 && (c == '2' || c == 'r'))
+                    code = 2;
+                else if (c == '4')
+                    code = 3;
+                else if (c == '6')
+                    code = 4;
+                ang(n, 4) = code;
+            }
+        }
+    auto bnd = top.bnd();
+    for (std::int64_t n = 1; n <= top.nangle; ++n) {
+        const std::int64_t i = ang(n, 1), j = ang(n, 2), k = ang(n, 3);
+        std::int64_t bij = 0, bjk = 0;
+        for (std::int64_t m = 1; m <= top.nbond; ++m) {
+            const std::int64_t b1 = bnd(m, 1), b2 = bnd(m, 2);
+            const bool has_j = b1 == j || b2 == j;
+            if (!has_j) continue;
+            if (b1 == i || b2 == i)
+                bij = m;
+            else if (b1 == k || b2 == k)
+                bjk = m;
+        }
+        if (bij == 0 || bjk == 0) {
+            const std::int64_t end = bij == 0 ? i : k;
+            stop_run(free_line("<UFF<-cangle> : no bond between atoms ", end, " and ", j, " !"));
+        }
+        va(n, 2) = static_cast<double>(bij);
+        va(n, 3) = static_cast<double>(bjk);
+    }
+}
+
+void ctorsion(topology& top, const double* xyz) {
+    top.ntorsion = 0;
+    auto a12 = top.a12();
+    auto bnd = top.bnd();
+    auto tor = top.tor();
+    auto vt = top.vtor();
+    auto gp = top.gp();
+    auto pos = [&](std::int64_t a) { return xyz + 3 * (a - 1); };
+    auto further_sp2 = [&](std::int64_t centre, std::int64_t outer) {
+        for (std::int64_t m = 1; m <= top.nxtnei12[ix(centre)]; ++m) {
+            const std::int64_t x = a12(centre, m);
+            if (x == outer) continue;
+            const char c = mark(top, x);
+            if (c == '2' || c == 'r') return true;
+        }
+        return false;
+    };
+    for (std::int64_t i = 1; i <= top.natoms; ++i) {
+        if (top.nxtnei12[ix(i)] < 2) continue;
+        for (std::int64_t mt = 1; mt <= top.nxtnei12[ix(i)]; ++mt) {
+            const std::int64_t t = a12(i, mt);
+            if (t <= i) continue;
+            double u1[3], u2[3], u3[3];
+            vunit(pos(i), pos(t), u1, 3);
+            std::int64_t ib = 0;
+            for (std::int64_t m = 1; m <= top.nbond && ib == 0; ++m)
+                if (bnd(m, 1) == i && bnd(m, 2) == t) ib = m;
+            if (ib == 0)
+                stop_run(fstr("(a)", "<UFF<-ctorsion> ib > nbond !") +
+                         fstr("(a,i6,a,i6)", "                ib=", top.nbond + 1, "nbond=", top.nbond));
+            for (std::int64_t ma = 1; ma <= top.nxtnei12[ix(i)]; ++ma) {
+                const std::int64_t a = a12(i, ma);
+                if (a == t) continue;
+                vunit(pos(a), pos(i), u2, 3);
+                if (std::abs(std::abs(sprod(u2, u1, 3)) - 1.0) < 1e-6) continue;
+                for (std::int64_t mc = 1; mc <= top.nxtnei12[ix(t)]; ++mc) {
+                    const std::int64_t c = a12(t, mc);
+                    if (c == i || c == a) continue;
+                    vunit(pos(t), pos(c), u3, 3);
+                    if (std::abs(std::abs(sprod(u1, u3, 3)) - 1.0) < 1e-6) continue;
+                    if (top.ntorsion == top.ntorsionmx)
+                        capacity_stop("<UFF<-ctorsion> Too many torsions ",
+                                      "                ntorsionmx=", top.ntorsionmx);
+                    const std::int64_t n = ++top.ntorsion;
+                    tor(n, 1) = a;
+                    tor(n, 2) = i;
+                    tor(n, 3) = t;
+                    tor(n, 4) = c;
+                    tor(n, 5) = ib;
+                    double th1 = 0.0, th2 = 0.0;
+                    vt(n, 1) = phi(xyz, top.natoms, a, i, t, c, th1, th2);
+                    vt(n, 2) = th1;
+                    vt(n, 3) = th2;
+                    const char ci = torsion_mark(mark(top, i)), ct = torsion_mark(mark(top, t));
+                    const std::int64_t gi = gp(i, 1), gt = gp(t, 1);
+                    const bool chalcogen = gi == 16 || gt == 16;
+                    std::int64_t code = 9;
+                    if ((gi >= 3 && gi <= 12) || (gt >= 3 && gt <= 12))
+                        code = 9;
+                    else if (ci == '3' && ct == '3')
+                        code = chalcogen ? 11 : 1;
+                    else if (ci == '3' && ct == '9')
+                        code = further_sp2(t, c) ? 22 : (chalcogen ? 21 : 2);
+                    else if (ci == '9' && ct == '3')
+                        code = chalcogen ? 21 : (further_sp2(i, a) ? 22 : 2);
+                    else if (ci == '9' && ct == '9')
+                        code = 3;
+                    tor(n, 6) = code;
+                }
+            }
+        }
+    }
+}
+
+std::int64_t invtype(const topology& top, std::int64_t i, std::int64_t m) {
+    const std::string& u = top.ufftype[ix(i)];
+    if (u == "c_2" || u == "c_r") return top.ufftype[ix(m)].substr(0, 2) == "o_" ? 10 : 11;
+    const std::string e = u.substr(0, 2);
+    if (e == "p_") return 2;
+    if (e == "as") return 3;
+    if (e == "sb") return 4;
+    if (e == "bi") return 5;
+    return 9;
+}
+
+void cinversion(topology& top, const double* xyz) {
+    top.ninversion = 0;
+    auto a12 = top.a12();
+    auto inv = top.inv();
+    auto vi = top.vinv();
+    for (std::int64_t i = 1; i <= top.natoms; ++i) {
+        if (top.nxtnei12[ix(i)] != 3) continue;
+        if (top.ninversion == top.ninversionmx)
+            capacity_stop("<UFF<-cinversion> Too many inversions ",
+                          "                  ninversionmx=", top.ninversionmx);
+        const std::int64_t n = ++top.ninversion;
+        const std::int64_t j = a12(i, 1), k = a12(i, 2), l = a12(i, 3);
+        inv(n, 1) = i;
+        inv(n, 2) = j;
+        inv(n, 3) = k;
+        inv(n, 4) = l;
+        inv(n, 5) = invtype(top, i, l);
+        inv(n, 6) = invtype(top, i, k);
+        inv(n, 7) = invtype(top, i, j);
+        vi(n, 1) = omega(xyz, top.natoms, i, j, k, l);
+        vi(n, 2) = omega(xyz, top.natoms, i, l, j, k);
+        vi(n, 3) = omega(xyz, top.natoms, i, k, l, j);
+    }
+}
+
+void cnonbond(topology& top, const double* xyz) {
+    top.nnonbond = 0;
+    auto nb = top.nbd();
+    auto vn = top.vnbd();
+    for (std::int64_t a = 1; a <= top.natoms; ++a)
+        for (std::int64_t b = a + 1; b <= top.natoms; ++b) {
+            if (in_list(top, top.atoms12, top.nxtnei12, a, b) ||
+                in_list(top, top.atoms13, top.nxtnei13, a, b))
+                continue;
+            if (top.nnonbond == top.nnonbondmx)
+                capacity_stop("<UFF<-cnonbond> Too many nonbonds",
+                              "                nnonbondmx=", top.nnonbondmx);
+            const std::int64_t n = ++top.nnonbond;
+            nb(n, 1) = a;
+            nb(n, 2) = b;
+            vn(n, 1) = distance(xyz, a, b);
+        }
+}
+
+void build_term_lists(topology& top, const double* xyz, const atom_types& types) {
+    cbond(top);
+    cangle(top, xyz, types);
+    ctorsion(top, xyz);
+    cinversion(top, xyz);
+    cnonbond(top, xyz);
+}
+
+} // namespace qx::uff

@@ -1,0 +1,189 @@
+#include "ufflib/uff_input.hpp"
+
+#include "ufflib/free_line.hpp"
+#include "ufflib/text_lines.hpp"
+#include "ufflib/uff_stop.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/group_rewrite.hpp"
+#include "utilib/text.hpp"
+
+#include <fstream>
+
+namespace qx::uff {
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& file, bool& exists) {
+    return read_text_lines(file, exists, 80);
+}
+
+bool has(const std::string& line, const char* key) {
+    return line.find(key) != std::string::npos;
+}
+
+// Adds text before the $end line of the control file through the group rewrite, so that the file is
+// replaced whole and nothing after $end is lost. key names the group being added (absent).
+void add_before_end(const std::string& control, const std::string& key, const std::string& text) {
+    std::int64_t in = file_utils::getunit(control);
+    std::int64_t tmp = file_utils::getunit("tmp.uffrdinput");
+    std::int64_t count = 1;
+    plisch(in, tmp, 0, count, control, key);
+    fio::write_text(tmp, text);
+    plumm(in, tmp);
+    file_utils::releaseunit(in, "keep");
+    file_utils::releaseunit(tmp, "delete");
+}
+
+[[noreturn]] void invalid_control() {
+    stop_run(free_line("<UFF<-rdinput> control-file is invalid !"));
+}
+
+} // namespace
+
+term_switches term_switches_of(std::int64_t iterm) {
+    const std::int64_t v = iterm % 1000000;
+    auto digit = [&](std::int64_t place) { return (v / place) % 10 == 1; };
+    term_switches t;
+    t.bond = digit(100000);
+    t.angle = digit(10000);
+    t.torsion = digit(1000);
+    t.inversion = digit(100);
+    t.vdw = digit(10);
+    t.el = v % 2 != 0;
+    return t;
+}
+
+std::string uff_group_text(const uff_settings& s) {
+    std::string out = fstr("(a)", "$uff");
+    out += fstr("(5x,i5,t12,6x,i3,t22,7x,i3,t32,a)", s.maxcycle, s.modus, s.nqeq, " ! maxcycle,modus,nqeq");
+    out += fstr("(4x,i6,t32,a)", s.iterm, " ! iterm");
+    out += fstr("(1x,d9.2,t12,d9.2,t32,a)", s.econv, s.gconv, " ! econv,gconv");
+    out += fstr("(5x,f5.2,t12,f5.2,t32,a)", s.qtot, s.dfac, " ! qtot,dfac");
+    out += fstr("(1x,d9.2,t12,d9.2,t22,5x,f5.2,t32,a)", s.epssteep, s.epssearch, s.dqmax,
+                " ! epssteep,epssearch,dqmax");
+    out += fstr("(7x,i3,t12,4x,f5.2,t22,5x,f5.2,t32,a)", s.mxls, s.dhls, s.ahls, " ! mxls,dhls,ahls");
+    out += fstr("(4x,f6.2,t12,3x,f6.2,t22,4x,f6.2,t32,a)", s.alpha, s.beta, s.gamma, " ! alpha,beta,gamma");
+    out += fstr("(9x,l1,t12,8x,l1,t22,9x,l1,t32,a)", s.transform, s.lnumhess, s.lmd,
+                " ! transform,lnumhess,lmd");
+    return out;
+}
+
+std::string getfile(const std::string& line) {
+    const auto p = line.find("file=");
+    const std::string rest =
+        p == std::string::npos ? (line.size() > 4 ? line.substr(4) : std::string()) : line.substr(p + 5);
+    std::string name(trim_right(rest));
+    const auto b = name.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : name.substr(b);
+}
+
+uff_input uffrdinput(const std::string& control, std::int64_t natoms) {
+    uff_input r;
+    bool exists = false;
+    std::vector<std::string> lines = lines_of(control, exists);
+    bool found_uff = false, symmetry_seen = false;
+    if (exists) {
+        bool ended = false;
+        for (std::size_t i = 0; i < lines.size() && !ended; ++i) {
+            const std::string& l = lines[i];
+            if (has(l, "$uff ") || trim_right(l) == "$uff") {
+                // Eight lines, each one list-directed read of its row of the table.
+                uff_settings& s = r.s;
+                auto row = [&](std::size_t k, auto&... v) {
+                    if (i + k >= lines.size() || lread(lines[i + k], v...) != iostat_ok)
+                        stop_run(fstr("(a)", "<UFF<-rdinput> cannot read line " + std::to_string(k) +
+                                                 " of $uff in " + control),
+                                 "ERROR: invalid $uff group");
+                };
+                row(1, s.maxcycle, s.modus, s.nqeq);
+                row(2, s.iterm);
+                row(3, s.econv, s.gconv);
+                row(4, s.qtot, s.dfac);
+                row(5, s.epssteep, s.epssearch, s.dqmax);
+                row(6, s.mxls, s.dhls, s.ahls);
+                row(7, s.alpha, s.beta, s.gamma);
+                row(8, s.transform, s.lnumhess, s.lmd);
+                found_uff = true;
+                i += 8;
+            } else if (has(l, "$coord ") || trim_right(l) == "$coord") {
+                r.coordseen = true;
+            } else if (has(l, "$symmetry")) {
+                std::string sym = l.substr(l.find("$symmetry") + 9);
+                const auto b = sym.find_first_not_of(' ');
+                r.symmetry = pad_to(b == std::string::npos ? std::string() : sym.substr(b), 4);
+                symmetry_seen = true;
+            } else if (has(l, "$end")) {
+                ended = true;
+            }
+        }
+        if (!ended) invalid_control();
+    }
+    if (!found_uff) {
+        r.s = uff_settings{};
+        if (natoms >= 90) {
+            r.s.epssteep = 1.0e-6;
+            r.s.epssearch = 10000.0;
+        }
+        std::string text;
+        if (!symmetry_seen) text += fstr("(a,a)", "$symmetry ", r.symmetry);
+        text += uff_group_text(r.s);
+        add_before_end(control, "$uff", text);
+    }
+    r.terms = term_switches_of(r.s.iterm);
+
+    // The file groups: $grad before $uffhessian before $ufftopology on one line.
+    lines = lines_of(control, exists);
+    bool grad = false, hess = false, topo = false;
+    auto name_of = [&](const std::string& l) {
+        std::string n = getfile(l);
+        if (n.size() > 20)
+            stop_run(fstr("(a)", "<UFF<-rdinput> file name longer than 20 characters: " + n),
+                     "ERROR: invalid file name in control");
+        return n;
+    };
+    for (const std::string& l : lines) {
+        if (has(l, "$end")) break;
+        if (has(l, "$grad")) {
+            r.gradfile = name_of(l);
+            grad = true;
+        } else if (has(l, "$uffhessian")) {
+            r.hessfile = name_of(l);
+            hess = true;
+        } else if (has(l, "$ufftopology")) {
+            r.topofile = name_of(l);
+            topo = true;
+        }
+    }
+    std::string text;
+    if (!grad) text += fstr("(a,a)", "$grad file=", r.gradfile);
+    if (!hess) text += fstr("(a,a)", "$uffhessian file=", r.hessfile);
+    if (!topo) text += fstr("(a,a)", "$ufftopology file=", r.topofile);
+    // With all three present the file stays as it is (the same lines and the same $end).
+    if (!text.empty())
+        add_before_end(control, !grad ? "$grad" : !hess ? "$uffhessian" : "$ufftopology", text);
+    return r;
+}
+
+void creatcon(const std::string& control, const std::string& coord, const std::string& hessfile,
+              bool coordseen) {
+    bool exists = false;
+    for (const std::string& l : lines_of(control, exists))
+        if (has(l, "$hessian")) return;
+    std::string text;
+    if (!coordseen) text += fstr("(a,a)", "$coord file=", std::string(trim_right(coord)));
+    text += fstr("(a,/,a)", "$forceinit on ", "  carthess");
+    text += fstr("(a,a)", "$hessian file=", std::string(trim_right(hessfile)));
+    add_before_end(control, "$hessian", text);
+}
+
+std::int64_t rdcy(const std::string& file) {
+    bool exists = false;
+    std::int64_t n = 0;
+    for (const std::string& l : lines_of(file, exists))
+        if (has(l, "cycle")) ++n;
+    return n;
+}
+
+} // namespace qx::uff

@@ -1,0 +1,367 @@
+// Charges fitted to the electrostatic potential. References: psi4 1.3.2 GRID_ESP on stored points
+// (tests/data/anelixlib/pop/NAME.grid and NAME.esp, made by psi4_pop.py there), and an independent numpy
+// least-squares refit of the esp.dat files stored beside them (esp_refit.py, its output NAME.refit).
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "anelixlib/charge_moments.hpp"
+#include "anelixlib/esp_fit.hpp"
+#include "anelixlib/moments.hpp"
+#include "intlib/boys.hpp"
+#include "pop_support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+std::array<double, 35> density_moments(const qx::calculation& c, const qx::density_sets& d) {
+    const auto t = qx::mkdipo(d, 3, {0, 0, 0}, c.mol, c.view, qx::embedding_sites{});
+    std::array<double, 35> m{};
+    for (i64 k = 0; k < 10; ++k)
+        m[std::size_t(k)] = t.total[std::size_t(k)];
+    return m;
+}
+
+// A scratch copy of a calculation whose control file gets extra groups before its $end.
+struct esp_run {
+    scratch_dir dir;
+    qx::calculation c;
+    qx::density_sets d;
+    std::array<double, 35> m{};
+    qx::esp_fit_result r;
+    std::string out;
+    esp_run(const std::string& name, const std::string& groups) : dir(pop_calculation(name)) {
+        std::string control = dir.read("control");
+        control.insert(control.rfind("$end"), groups);
+        dir.write("control", control);
+        c = qx::load_calculation(dir.path().string());
+        d = qx::analysis_densities(c);
+        m = density_moments(c, d);
+        const auto here = fs::current_path();
+        fs::current_path(dir.path());
+        std::ostringstream o;
+        try {
+            r = qx::fitter(c, d, m, o);
+        } catch (...) {
+            fs::current_path(here);
+            out = o.str();
+            throw;
+        }
+        fs::current_path(here);
+        out = o.str();
+    }
+};
+
+class Psi4GridEsp : public testing::TestWithParam<const char*> {};
+
+TEST_P(Psi4GridEsp, PotentialOnPointsAgreesWithPsi4) {
+    const std::string name = GetParam();
+    std::ifstream in(pop_data() / (name + ".esp"));
+    ASSERT_TRUE(in) << name;
+    qx::esp_points pts;
+    std::vector<double> ref;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        double x, y, z, v;
+        ls >> x >> y >> z >> v;
+        pts.xyz.insert(pts.xyz.end(), {x, y, z});
+        pts.weight.push_back(1.0);
+        ref.push_back(v);
+    }
+    ASSERT_EQ(ref.size(), 40u);
+    const qx::calculation c = qx::load_calculation(pop_calculation(name).string());
+    const auto d = qx::analysis_densities(c);
+    const auto V = qx::potgrd(c, d.set(1), pts, true);
+    for (std::size_t k = 0; k < ref.size(); ++k)
+        EXPECT_NEAR(V[k], ref[k], 1e-6) << name << " point " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Molecules, Psi4GridEsp, testing::Values("h2o_sto3g", "h3o_sto3g", "h2co", "ch3"));
+
+TEST(EspFit, HydrogenMoleculeChargesVanish) {
+    const esp_run x("h2_sto3g", "$esp_fit\n");
+    ASSERT_TRUE(x.r.ran);
+    ASSERT_EQ(x.r.charges.size(), 1u);
+    for (double q : x.r.charges[0])
+        EXPECT_NEAR(q, 0.0, 1e-6);
+}
+
+TEST(EspFit, WaterChargesSumToZeroAndTheTableHasItsLayout) {
+    const esp_run x("h2o_sto3g", "$esp_fit\n");
+    ASSERT_EQ(x.r.charges.size(), 1u);
+    double sum = 0;
+    for (double q : x.r.charges[0])
+        sum += q;
+    EXPECT_NEAR(sum, 0.0, 1e-6);
+    EXPECT_LT(x.r.charges[0][0], -0.3); // oxygen negative, hydrogens positive
+    EXPECT_GT(x.r.charges[0][1], 0.15);
+    EXPECT_NEAR(x.r.charges[0][1], x.r.charges[0][2], 1e-6);
+    const auto L = lines_of(x.out);
+    const std::string rule = " " + std::string(78, '=');
+    ASSERT_GE(L.size(), 5u);
+    EXPECT_EQ(L[0], "");
+    EXPECT_EQ(L[1], rule);
+    EXPECT_EQ(L[2], "              fit of point charges due to electrostatic potential");
+    EXPECT_EQ(L[3], rule);
+    EXPECT_NE(x.out.find(" automatic shell generation used, i.e.:\nradii: bragg-slater radii,"),
+              std::string::npos);
+    EXPECT_NE(x.out.find("\n shell   points   radii added by\n   1     "), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("\n atom  radius/au   charge\n   1 o "), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find(" moments (from total density versus fit)\n <charge> = "), std::string::npos);
+    // no point inside another atom's sphere, none at a pole of its own
+    EXPECT_GT(x.r.points.size(), 100);
+    for (i64 p = 0; p < x.r.points.size(); ++p)
+        for (i64 a = 0; a < x.c.mol.natoms; ++a) {
+            double r2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double dx =
+                    x.r.points.xyz[std::size_t(3 * p + k)] - x.c.mol.xyz[std::size_t(3 * a + k)];
+                r2 += dx * dx;
+            }
+            EXPECT_GE(std::sqrt(r2), x.r.radii[std::size_t(a)] + 1.0 - 1e-9) << p << " " << a;
+        }
+}
+
+// The refit of the stored esp.dat by numpy (esp_refit.py) against the fit here, for water, for the
+// hydronium ion with the dipole constrained, and for water with an explicit shell.
+struct refit_case {
+    const char* name;
+    const char* calc;
+    const char* groups;
+};
+
+const refit_case refit_cases[] = {
+    {"h2o_resp", "h2o_sto3g", "$esp_fit resp\n"},
+    {"h3o_dipole", "h3o_sto3g", "$esp_fit kollman resp\n$vdw_fit_constraints z\n"},
+    {"h2o_shell", "h2o_sto3g", "$esp_fit resp\n shell 300 0.5\n shell 300 1.0\n"},
+};
+
+std::vector<double> read_numbers(const fs::path& f, const std::string& key) {
+    std::ifstream in(f);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string k;
+        ls >> k;
+        if (k != key) continue;
+        std::vector<double> v;
+        double x;
+        while (ls >> x)
+            v.push_back(x);
+        return v;
+    }
+    return {};
+}
+
+TEST(EspFit, AnIndependentRefitOfEspDatReproducesChargesAndRms) {
+    for (const auto& k : refit_cases) {
+        const esp_run x(k.calc, k.groups);
+        ASSERT_EQ(x.r.charges.size(), 1u) << k.name;
+        // the written file is the stored one the refit read
+        const auto mine = lines_of(x.dir.read("esp.dat"));
+        std::ifstream sf(pop_data() / (std::string(k.name) + ".esp.dat"));
+        std::stringstream ss;
+        ss << sf.rdbuf();
+        const auto stored = lines_of(ss.str());
+        ASSERT_EQ(mine.size(), stored.size()) << k.name;
+        ASSERT_EQ(mine.size(), std::size_t(1 + x.c.mol.natoms + x.r.points.size())) << k.name;
+        for (std::size_t l = 0; l < mine.size(); ++l)
+            EXPECT_EQ(mine[l], stored[l]) << k.name << " line " << l;
+        const fs::path refit = pop_data() / (std::string(k.name) + ".refit");
+        const auto q = read_numbers(refit, "charges");
+        const auto rms = read_numbers(refit, "rms");
+        ASSERT_EQ(i64(q.size()), x.c.mol.natoms) << k.name;
+        for (i64 a = 0; a < x.c.mol.natoms; ++a)
+            EXPECT_NEAR(x.r.charges[0][std::size_t(a)], q[std::size_t(a)], 1e-5) << k.name << " atom " << a;
+        ASSERT_EQ(rms.size(), 1u);
+        EXPECT_NEAR(x.r.statistics[0].rms, rms[0], 1e-5) << k.name;
+        double sum = 0;
+        for (double v : x.r.charges[0])
+            sum += v;
+        EXPECT_NEAR(sum, x.m[0], 1e-6) << k.name;
+    }
+}
+
+TEST(EspFit, AnIonMeetsItsDipoleTarget) {
+    // the z component alone (charge and all three components would fix the four charges)
+    const esp_run x("h3o_sto3g", "$esp_fit\n$vdw_fit_constraints z\n");
+    ASSERT_EQ(x.r.charges.size(), 1u);
+    ASSERT_FALSE(x.r.constraints_only);
+    EXPECT_NEAR(x.m[0], 1.0, 1e-8);
+    for (int k = 2; k < 3; ++k) {
+        double mu = 0;
+        for (i64 a = 0; a < x.c.mol.natoms; ++a)
+            mu += x.r.charges[0][std::size_t(a)] * x.c.mol.xyz[std::size_t(3 * a + k)];
+        EXPECT_NEAR(mu, x.m[std::size_t(1 + k)], 1e-6) << "component " << k;
+    }
+    EXPECT_NE(x.out.find("\n dipole moment's component no. 3 will impose another constraint\n\n"),
+              std::string::npos);
+    // with all three the constraints fix the charges
+    const esp_run y("h3o_sto3g", "$esp_fit\n$vdw_fit_constraints dipole\n");
+    EXPECT_TRUE(y.r.constraints_only);
+    EXPECT_NE(y.out.find(" <WARNING> : dipole moment will fix charges "), std::string::npos);
+}
+
+TEST(EspFit, UnrestrictedRunFitsTheSpinDensityToUnpairedElectrons) {
+    const esp_run x("ch3", "$esp_fit\n");
+    ASSERT_EQ(x.r.charges.size(), 2u);
+    double q = 0, u = 0;
+    for (std::size_t a = 0; a < 4; ++a) {
+        q += x.r.charges[0][a];
+        u -= x.r.charges[1][a];
+    }
+    EXPECT_NEAR(q, 0.0, 1e-6);
+    EXPECT_NEAR(u, 1.0, 1e-6); // one unpaired electron
+    EXPECT_NE(x.out.find("                   D(a+b)    D(a-b)\n atom  radius/au   charge   unpaired\n"),
+              std::string::npos)
+        << x.out;
+}
+
+TEST(EspFit, WithoutTheGroupNothingHappens) {
+    const esp_run x("h2o_sto3g", "");
+    EXPECT_FALSE(x.r.ran);
+    EXPECT_EQ(x.out, "");
+}
+
+TEST(EspFit, ConstraintsThatFixEveryChargeReplaceTheFit) {
+    // H2 along z: charge and z dipole fix both charges
+    const esp_run x("h2_sto3g", "$esp_fit\n$vdw_fit_constraints z\n");
+    EXPECT_TRUE(x.r.constraints_only);
+    EXPECT_NE(x.out.find(" <WARNING> : dipole moment will fix charges "), std::string::npos) << x.out;
+    const auto at = x.out.find(" CHARGES DUE TO CONSTRAINTS ALONE ARE : \n\n     q(   1) = ");
+    ASSERT_NE(at, std::string::npos) << x.out;
+    const auto L = lines_of(x.out.substr(at));
+    ASSERT_GE(L.size(), 4u);
+    EXPECT_EQ(L[3].substr(0, 15), "     q(   2) = ");
+    EXPECT_EQ(L[3].size(), 25u);
+    EXPECT_NEAR(std::stod(L[2].substr(15)), 0.0, 1e-6);
+    EXPECT_FALSE(fs::exists(x.dir.path() / "esp.dat"));
+}
+
+TEST(EspFit, ConstraintGroupWords) {
+    const scratch_dir dir;
+    dir.write("a", "$title\n$vdw_fit_constraints dipole\n xx zz X Dipole\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("a")), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 1, 0, 0, 0}));
+    dir.write("b", "$title\n$end\n");
+    EXPECT_EQ(qx::getbnd(dir.file("b")), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    dir.write("c", "$vdw_fit_constraints quadrupole\n");
+    EXPECT_THROW(qx::getbnd(dir.file("c")), qx::fatal);
+    // shell entries: a valid one, one with 0 points and one without an increment are skipped
+    std::vector<double> radii{1.0, 1.0};
+    std::ostringstream out;
+    dir.write("d", "$esp_fit\n shell 100 0.5\n shell 0 0.5\n shell=120 0.7 refine 0.002\n shell 100\n$end\n");
+    const auto s = qx::vdwinp(dir.file("d"), radii, false, out);
+    ASSERT_EQ(s.shells.size(), 2u);
+    EXPECT_EQ(s.shells[0].npoints, 100);
+    EXPECT_DOUBLE_EQ(s.shells[1].increment, 0.7);
+    EXPECT_DOUBLE_EQ(s.refine, 0.002);
+    dir.write("e", "$esp_fit kollman\n refine 0.01\n$end\n");
+    const auto mk = qx::vdwinp(dir.file("e"), radii, true, out);
+    ASSERT_EQ(mk.shells.size(), 5u);
+    EXPECT_DOUBLE_EQ(radii[0], 1.4);
+    EXPECT_EQ(mk.shells[4].npoints, i64(30 * 2 * 1.96));
+    EXPECT_DOUBLE_EQ(mk.shells[4].increment, 4 * 0.378);
+    EXPECT_DOUBLE_EQ(mk.refine, 0.001);
+}
+
+TEST(EspFit, AFitPointOnANucleusAndASingularSystemAreRefused) {
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0, 0, 0, 0, 1.4};
+    mol.charge = {1, 1};
+    qx::esp_points pts;
+    pts.xyz = {0, 0, 0, 0, 0, 3};
+    pts.weight = {1, 1};
+    std::ostringstream out;
+    const std::vector<i64> cls{1, 2};
+    const auto con = qx::mombnd(mol, cls, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0, {}, {}, out);
+    qx::esp_fit_statistics st;
+    EXPECT_THROW(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out), qx::fatal);
+    EXPECT_NE(out.str().find("\n van_der_Waals fit : 1/r -> Infinity \n"), std::string::npos);
+    // two atoms on one place: both charges see the same potential everywhere
+    mol.xyz = {0, 0, 0, 0, 0, 0};
+    pts.xyz = {0, 0, 3, 0, 3, 0};
+    EXPECT_THROW(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out), qx::fatal);
+}
+
+TEST(EspFit, PointPlacementRules) {
+    qx::structure mol;
+    mol.natoms = 2;
+    mol.xyz = {0, 0, 0, 0, 0, 2.0};
+    mol.charge = {1, 1};
+    const std::vector<double> radii{1.5, 1.5};
+    // inside the other atom's sphere
+    const double inside[3] = {0, 0, 1.0};
+    EXPECT_TRUE(qx::forbid(mol, radii, 0.0, 1, inside, 1));
+    // outside both spheres but beyond the separating plane (z = 1)
+    const double beyond[3] = {0, 1.6, 1.2};
+    EXPECT_FALSE(qx::forbid(mol, radii, 0.0, 1, beyond, 1));
+    EXPECT_TRUE(qx::forbid(mol, radii, 0.0, 1, beyond, 0));
+    // an atom whose share of points is a single point gets none
+    qx::structure one;
+    one.natoms = 1;
+    one.xyz = {0, 0, 0};
+    one.charge = {1};
+    qx::esp_shells s;
+    s.shells = {{1, 0.0}};
+    std::ostringstream out;
+    EXPECT_EQ(qx::vdw(one, {1.0}, s, out).size(), 0);
+    // many points on a lone sphere, none at a pole
+    s.shells = {{400, 0.0}};
+    const auto p = qx::vdw(one, {1.0}, s, out);
+    EXPECT_GT(p.size(), 300);
+    for (i64 k = 0; k < p.size(); ++k)
+        EXPECT_LT(std::abs(p.xyz[std::size_t(3 * k + 2)]), 1.0 - 1e-9);
+    EXPECT_EQ(s.shells[0].npoints, p.size());
+}
+
+// The Boys function of orders 0 to 4 used by the potential integrals against the closed form
+// F_0 = sqrt(pi/T)/2 erf(sqrt T) with the upward recursion in long double (series below T = 1).
+TEST(Boys, OrdersZeroToFourMeetTheClosedForm) {
+    for (double t : {0.0, 1e-8, 0.01, 0.3, 0.999, 1.0, 2.5, 7.0, 12.0, 17.9, 18.1, 25.0, 33.0, 39.5, 60.0}) {
+        double f[10];
+        qx::gammav(t, 4, f);
+        long double ref[5];
+        const long double T = t;
+        if (T < 1.0L) {
+            for (int m = 0; m <= 4; ++m) {
+                // F_m = sum_k (-T)^k / (k! (2m + 2k + 1))
+                long double s = 0, term = 1;
+                for (int k = 0; k < 60; ++k) {
+                    s += term / (2 * m + 2 * k + 1);
+                    term *= -T / (k + 1);
+                }
+                ref[m] = s;
+            }
+        } else {
+            ref[0] = std::sqrt(3.14159265358979323846264338327950288L / T) / 2 * std::erf(std::sqrt(T));
+            for (int m = 0; m < 4; ++m)
+                ref[m + 1] = ((2 * m + 1) * ref[m] - std::exp(-T)) / (2 * T);
+        }
+        for (int m = 0; m <= 4; ++m)
+            EXPECT_NEAR(f[m], double(ref[m]), 1e-12) << "T = " << t << " m = " << m;
+    }
+}
+
+} // namespace
+
+namespace {
+// Writes the esp.dat files and the constraint targets that esp_refit.py reads (run once by hand with
+// --gtest_also_run_disabled_tests --gtest_filter='*WriteRefitInputs'); the refit's output is stored.
+TEST(EspFit, DISABLED_WriteRefitInputs) {
+    for (const auto& k : refit_cases) {
+        const esp_run x(k.calc, k.groups);
+        std::ofstream(pop_data() / (std::string(k.name) + ".esp.dat")) << x.dir.read("esp.dat");
+        std::ofstream t(pop_data() / (std::string(k.name) + ".targets"));
+        t.precision(16);
+        t << "charge " << x.m[0] << "\n";
+        if (std::string(k.groups).find("constraints z") != std::string::npos)
+            t << "dipole_z " << x.m[3] << "\n";
+    }
+}
+} // namespace

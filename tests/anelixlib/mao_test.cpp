@@ -1,0 +1,175 @@
+// Modified atomic orbitals and shared electron numbers. References: closed forms of H2 in a minimal basis
+// (one MAO per atom: n_A = 1 + S, n_AB = 2, the pair SEN 2S with the psi4 1.3.2 overlap S = 0.6593 of
+// tests/data/anelixlib/pop/h2_sto3g.psi4) and the invariants of the analysis (charges sum to the
+// molecule's charge, inclusion-exclusion of a special group).
+#include <cmath>
+#include <sstream>
+
+#include "anelixlib/mao.hpp"
+#include "anelixlib/moments.hpp"
+#include "pop_support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+struct mao_run {
+    scratch_dir dir;
+    qx::calculation c;
+    qx::sen_result r;
+    std::string out;
+    mao_run(const std::string& name, const std::string& groups) : dir(pop_calculation(name)) {
+        std::string control = dir.read("control");
+        control.insert(control.rfind("$end"), groups);
+        dir.write("control", control);
+        c = qx::load_calculation(dir.path().string());
+        const auto d = qx::analysis_densities(c);
+        std::ostringstream o;
+        r = qx::paboon(c, d, std::array<double, 35>{}, 0, o);
+        out = o.str();
+    }
+};
+
+TEST(Mao, HydrogenMoleculeSharesTwiceTheOverlap) {
+    const mao_run x("h2_sto3g", "");
+    ASSERT_TRUE(x.r.charges_written);
+    EXPECT_NEAR(x.r.charges[0], 0.0, 1e-10);
+    EXPECT_NEAR(x.r.charges[1], 0.0, 1e-10);
+    EXPECT_NE(x.out.find(" shared electron number for the pair       1 h  -   2 h   =     1.3186\n"),
+              std::string::npos)
+        << x.out;
+    EXPECT_NE(x.out.find(" total number of electrons =     2.000000000000"), std::string::npos) << x.out;
+    // two atoms: no residual line
+    EXPECT_EQ(x.out.find("center shared electron number ="), std::string::npos);
+}
+
+TEST(Mao, WaterChargesSumToTheMoleculesChargeAndSpecialGroupsCount) {
+    const mao_run x("h2o_sto3g", "$special shared electron numbers\n  group: 1\n  2,3\n");
+    ASSERT_TRUE(x.r.charges_written);
+    double sum = 0;
+    for (double q : x.r.charges)
+        sum += q;
+    EXPECT_NEAR(sum, 0.0, 1e-10);
+    EXPECT_LT(x.r.charges[0], 0.0);
+    EXPECT_NEAR(x.r.charges[1], x.r.charges[2], 1e-8);
+    EXPECT_NE(x.out.find(" THREE center shared electron number = "), std::string::npos);
+    // oxygen takes its fixed number 5, each hydrogen 1
+    EXPECT_NE(x.out.find("    1 o          5               eig"), std::string::npos) << x.out;
+    // a one-atom group: the multi-centre SEN is the projected electron number itself
+    const auto at = x.out.find(" atom group ");
+    ASSERT_NE(at, std::string::npos);
+    const auto L = lines_of(x.out.substr(at));
+    const double sigma = std::stod(L[3].substr(40)), total = std::stod(L[4].substr(40));
+    EXPECT_DOUBLE_EQ(sigma, total);
+}
+
+// Formaldehyde in C2v: one pair of each symmetry-equivalent set is printed, and the
+// charges are those of the analysis without symmetry.
+TEST(Mao, SymmetryPrintsOnePairOfEachSetAndKeepsTheCharges) {
+    for (const char* name : {"h2co"}) {
+        const mao_run x(name, "$shared electron numbers\n 2-center threshold 0.0\n");
+        const mao_run y(name, "$shared electron numbers\n no symmetry\n 2-center threshold 0.0\n");
+        ASSERT_TRUE(x.r.charges_written && y.r.charges_written);
+        for (std::size_t a = 0; a < x.r.charges.size(); ++a)
+            EXPECT_NEAR(x.r.charges[a], y.r.charges[a], 1e-10) << name << " atom " << a;
+        const auto count = [](const std::string& s, const std::string& w) {
+            int n = 0;
+            for (auto p = s.find(w); p != std::string::npos; p = s.find(w, p + 1))
+                ++n;
+            return n;
+        };
+        // all six pairs without symmetry; in C2v the two C-H pairs are one set, so are the two O-H pairs
+        EXPECT_EQ(count(y.out, " shared electron number for the pair"), 6) << y.out;
+        EXPECT_EQ(count(x.out, " shared electron number for the pair"), 4) << x.out;
+    }
+}
+
+TEST(Mao, FourAtomsEvaluateTriplesAndPrintTheFourCentreRest) {
+    const mao_run x("h3o_sto3g", "");
+    ASSERT_TRUE(x.r.charges_written);
+    double sum = 0;
+    for (double q : x.r.charges)
+        sum += q;
+    EXPECT_NEAR(sum, 1.0, 1e-10);
+    EXPECT_NE(x.out.find(" THREE and FOUR center SEN greater than 0.010:\n"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find(" n(  1  2  3)    = "), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find(" FOUR center shared electron number  = "), std::string::npos);
+}
+
+TEST(Mao, SharedElectronNumbersOffLeaveTheChargesUncomputed) {
+    const mao_run x("h2o_sto3g", "$shared electron numbers off\n");
+    EXPECT_FALSE(x.r.charges_written);
+    EXPECT_EQ(x.out.find("moments (from total density versus population analysis)"), std::string::npos);
+    const mao_run y("h2o_sto3g", "$shared electron numbers\n 2-center off\n");
+    EXPECT_FALSE(y.r.charges_written);
+    EXPECT_NE(y.out.find(" hypervalent contributions "), std::string::npos);
+    EXPECT_EQ(y.out.find("TWO center"), std::string::npos);
+}
+
+TEST(Mao, FixedNumbersAndSelection) {
+    const std::pair<double, i64> table[] = {
+        {1, 1},   {2, 1},   {3, 2},   {6, 5},   {10, 5},  {11, 6},  {13, 9},  {19, 10}, {21, 12}, {22, 13},
+        {23, 14}, {26, 15}, {31, 18}, {39, 21}, {42, 24}, {57, 30}, {58, 35}, {72, 38}, {89, 49}, {92, 51}};
+    for (const auto& [zz, n] : table)
+        EXPECT_EQ(qx::mao_fixed_number(zz, 0), n) << zz;
+    EXPECT_EQ(qx::mao_fixed_number(25, 28), 13); // iodine with a 28-electron core potential
+    EXPECT_EQ(qx::indi({2.0, 1.5, 1.5, 0.3}, 0.1, 2), (std::vector<i64>{1, 0, 1, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1, 0.05}, 0.1, 0), (std::vector<i64>{1, 0, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, -1), (std::vector<i64>{0, 0}));
+    EXPECT_EQ(qx::indi({1.9, 0.1}, 0.1, 5), (std::vector<i64>{1, 1}));
+}
+
+TEST(MaoOutput, DumpInfoAndTheMaoFile) {
+    const auto here = fs::current_path();
+    {
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection dump info file= mymaos\n");
+        fs::current_path(here);
+        EXPECT_NE(x.out.find("\n  all modified atomic orbitals will be written onto standard output \n"),
+                  std::string::npos)
+            << x.out;
+        EXPECT_NE(x.out.find("\n  all modified atomic orbitals will be written to file  mymaos\n"),
+                  std::string::npos);
+        EXPECT_NE(x.out.find("\nMODIFIED ATOMIC ORBITALS FOR ATOM    1\n\n"), std::string::npos);
+        EXPECT_NE(x.out.find("                   c( 1)       c( 2)"), std::string::npos) << x.out;
+        EXPECT_NE(x.out.find(" MAO information:"), std::string::npos);
+        EXPECT_NE(x.out.find(" for atom   1 o     5 maos have been selected "), std::string::npos) << x.out;
+        const auto L = lines_of(work.read("mymaos"));
+        ASSERT_GE(L.size(), 3u);
+        EXPECT_EQ(L[0], "$modified atomic orbitals for atom o    1 nbf =     5  ao-basis");
+        EXPECT_EQ(L[1], " mao    1 has been selected ");
+        EXPECT_EQ(L[2].size(), 80u); // four coefficients in d20.14
+        EXPECT_EQ(L[3].size(), 20u);
+    }
+    {
+        // "file=name" without the blank is no file option
+        const scratch_dir work;
+        fs::current_path(work.path());
+        const mao_run x("h2o_sto3g", "$mao selection file=mymaos\n");
+        fs::current_path(here);
+        EXPECT_FALSE(fs::exists(work.path() / "mymaos"));
+        EXPECT_FALSE(fs::exists(work.path() / "mao"));
+    }
+}
+
+TEST(MaoOutput, OccupationListsAndMatrixBlocks) {
+    std::ostringstream a;
+    qx::ocdump({2.0, 1.0, 0.5, 0.25, 0.1, 0.0, 0.05}, {1, 1, 0, 0, 0, 0, 1}, 1, a);
+    EXPECT_EQ(a.str(), "   1 *2.0000  2 *1.0000  3  0.5000  4  0.2500  5  0.1000  6  0.0000\n   7 *0.0500\n");
+    std::ostringstream b;
+    std::vector<double> m(14, 0.5);
+    qx::cprint(7, 2, {1, 2}, m, std::vector<double>(7, 1.0), std::vector<double>(7, 2.0), b);
+    const auto L = lines_of(b.str());
+    ASSERT_EQ(L.size(), 10u);
+    EXPECT_EQ(L[1], "    1 s         0.500000    0.500000    0.500000    0.500000    0.500000");
+    EXPECT_EQ(L[2].substr(0, 7), "    2 p");
+    EXPECT_EQ(L[5], "                   c( 6)       c( 7)");
+    std::ostringstream c;
+    qx::cprint(1, 1, {7}, {1.0}, {1.0}, {1.0}, c);
+    EXPECT_EQ(c.str(), "\n <cprint> : ilabel is out of range [1,...,6] \n\n");
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+// Mulliken and Loewdin populations, bond indices, the $pop options, the tables and the densities of states.
+// Reference values: psi4 1.3.2 (oeprop MULLIKEN_CHARGES, LOWDIN_CHARGES, MAYER_INDICES) on the same
+// geometry, basis and converged orbitals, computed once by tests/data/anelixlib/pop/psi4_pop.py and stored
+// as tests/data/anelixlib/pop/NAME.pop.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "anelixlib/density_of_states.hpp"
+#include "anelixlib/fanal.hpp"
+#include "anelixlib/population.hpp"
+#include "anelixlib/wiberg.hpp"
+#include "pop_support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+struct psi4_pop {
+    std::map<i64, double> mulliken, loewdin, mulliken_spin, loewdin_spin, loewdin_unit, loewdin_unit_spin;
+    std::map<std::pair<i64, i64>, double> mayer;
+};
+
+psi4_pop read_pop(const std::string& name) {
+    psi4_pop r;
+    std::ifstream in(pop_data() / (name + ".pop"));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string key;
+        ls >> key;
+        i64 a = 0, b = 0;
+        double v = 0, alpha = 0, beta = 0, spin = 0, total = 0;
+        if (key == "mulliken" || key == "loewdin") {
+            ls >> a >> alpha >> beta >> spin >> total;
+            (key == "mulliken" ? r.mulliken_spin : r.loewdin_spin)[a] = spin;
+        } else if (key == "charge_mulliken" || key == "charge_loewdin") {
+            ls >> a >> v;
+            (key == "charge_mulliken" ? r.mulliken : r.loewdin)[a] = v;
+        } else if (key == "loewdin_unit") {
+            ls >> a >> v >> spin;
+            r.loewdin_unit[a] = v;
+            r.loewdin_unit_spin[a] = spin;
+        } else if (key == "mayer") {
+            ls >> a >> b >> v;
+            r.mayer[{a, b}] = v;
+        }
+    }
+    return r;
+}
+
+struct run {
+    qx::calculation c;
+    qx::density_sets d;
+    qx::pop_options o;
+    qx::mullow_result r;
+    std::string out;
+};
+
+run analyse(const std::string& name, const std::string& pop_line, int kind = 1) {
+    const scratch_dir dir(pop_calculation(name));
+    run x;
+    x.c = qx::load_calculation(dir.path().string());
+    x.d = qx::analysis_densities(x.c);
+    std::ostringstream out;
+    x.o.atom_selection.assign(std::size_t(x.c.mol.natoms), 1);
+    qx::popop0(pop_line, x.o, qx::pop_orbitals_of(x.c), x.c.mol.natoms, out);
+    x.r = qx::mullow(x.c, x.o, x.d, kind, std::array<double, 35>{}, 0, out);
+    x.out = out.str();
+    return x;
+}
+
+class Psi4Populations : public testing::TestWithParam<const char*> {};
+
+TEST_P(Psi4Populations, ChargesSpinAndBondIndicesAgreeWithPsi4) {
+    const std::string name = GetParam();
+    const psi4_pop ref = read_pop(name);
+    ASSERT_FALSE(ref.mulliken.empty()) << name;
+    // psi4 works over the functions of the run: the spherical ones need the AO switch
+    const qx::calculation probe = qx::load_calculation(pop_calculation(name).string());
+    const auto x =
+        analyse(name, std::string("$pop mulliken loewdin wiberg") + (probe.spherical ? " AO" : ""));
+    const i64 n = x.c.mol.natoms;
+    ASSERT_EQ(i64(x.r.mulliken_charges.size()), n);
+    for (i64 a = 1; a <= n; ++a) {
+        EXPECT_NEAR(x.r.mulliken_charges[std::size_t(a - 1)], ref.mulliken.at(a), 1e-6)
+            << name << " atom " << a;
+        // Loewdin over psi4's matrices in the normalisation of the functions here (psi4's own analysis for
+        // spherical functions)
+        EXPECT_NEAR(x.r.loewdin_charges[std::size_t(a - 1)], ref.loewdin_unit.at(a), 1e-6)
+            << name << " atom " << a;
+        if (probe.spherical) {
+            EXPECT_NEAR(x.r.loewdin_charges[std::size_t(a - 1)], ref.loewdin.at(a), 1e-6)
+                << name << " atom " << a;
+        }
+        if (x.c.occ.uhf) {
+            EXPECT_NEAR(x.r.mulliken_spin[std::size_t(a - 1)], ref.mulliken_spin.at(a), 1e-5)
+                << name << " " << a;
+            EXPECT_NEAR(x.r.loewdin_spin[std::size_t(a - 1)], ref.loewdin_unit_spin.at(a), 1e-6)
+                << name << " " << a;
+        }
+        for (i64 b = 1; b < a; ++b)
+            EXPECT_NEAR(x.r.wiberg[std::size_t(a * (a - 1) / 2 + b - 1)], ref.mayer.at({a, b}), 1e-5)
+                << name << " pair " << a << " " << b;
+    }
+    EXPECT_NEAR(x.r.wiberg_electrons, x.c.occ.electrons(), 1e-8) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Molecules, Psi4Populations,
+                         testing::Values("h2o_sto3g", "h2_sto3g", "h3o_sto3g", "h2o", "ch3", "h2co", "nh3",
+                                         "ch2", "hi"));
+
+TEST(Populations, WaterStoThreeGPrintsTheReferenceNumbers) {
+    // thrpl below half the H-H index: pairs print when half their index exceeds it
+    const auto x = analyse("h2o_sto3g", "$pop wiberg mulliken loewdin thrpl=0.006");
+    // " Number of electrons:" and F10.5
+    EXPECT_NE(x.out.find(" Number of electrons:  10.00000\n"), std::string::npos) << x.out;
+    EXPECT_NE(
+        x.out.find(" h   2  -  o   1   0.95426\n h   3  -  o   1   0.95426\n h   3  -  h   2   0.01236\n"),
+        std::string::npos)
+        << x.out;
+    const auto y = analyse("h2o_sto3g", "$pop wiberg thrpl=0.0062");
+    EXPECT_EQ(y.out.find("  -  h   2"), std::string::npos) << "0.01236 / 2 is below the threshold";
+    EXPECT_NE(x.out.find("     1o     -0.36540"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("     2h      0.18270"), std::string::npos) << x.out;
+    EXPECT_NE(x.out.find("     1o     -0.25279"), std::string::npos) << x.out;
+}
+
+TEST(Populations, HydrogenMoleculeIsOneBondAndOneElectronPerAtom) {
+    const auto x = analyse("h2_sto3g", "$pop wiberg mulliken");
+    EXPECT_NEAR(x.r.wiberg[1], 1.0, 1e-10);
+    EXPECT_NEAR(x.r.mulliken_charges[0], 0.0, 1e-10);
+    EXPECT_NE(x.out.find(" h   2  -  h   1   1.00000\n"), std::string::npos) << x.out;
+}
+
+// The brutto slots add up to the electrons, the netto slots of an atom to its diagonal pair element, and
+// the pair elements to the electrons as well (net plus overlap populations).
+TEST(Populations, GrossNetAndPairPopulationsAreConsistent) {
+    for (const char* name : {"h2co", "ch2"}) {
+        const qx::calculation c = qx::load_calculation(pop_calculation(name).string());
+        const auto d = qx::analysis_densities(c);
+        for (bool ao : {false, true}) {
+            if (ao && !c.spherical) continue;
+            const auto lay = qx::make_pop_layout(c, ao);
+            const auto S = qx::pop_overlap(c, lay);
+            const auto D = qx::pop_density(c, lay, d, 1);
+            const auto gross = qx::mkqmul(lay, S, D, false);
+            const auto net = qx::mkqmul(lay, S, D, true);
+            double sum = 0, pairs = 0;
+            for (double v : gross.shell)
+                sum += v;
+            for (double v : gross.pair)
+                pairs += v;
+            EXPECT_NEAR(sum, c.occ.electrons(), 1e-9) << name << ao;
+            EXPECT_NEAR(pairs, c.occ.electrons(), 1e-9) << name << ao;
+            for (i64 a = 1; a <= lay.natoms; ++a) {
+                double s = 0;
+                for (i64 k = lay.offset[std::size_t(a - 1)]; k < lay.offset[std::size_t(a)]; ++k)
+                    s += net.shell[std::size_t(k)];
+                EXPECT_NEAR(s, net.pair[std::size_t(a * (a - 1) / 2 + a - 1)], 1e-10)
+                    << name << " atom " << a;
+            }
+            // the Loewdin populations add up to the electrons too
+            const auto q = qx::mkqlow(lay, qx::overlap_sqrt(S, lay.n), D);
+            double ql = 0;
+            for (double v : q)
+                ql += v;
+            EXPECT_NEAR(ql, c.occ.electrons(), 1e-9) << name << ao;
+        }
+    }
+}
+
+TEST(Populations, ANumericallySingularOverlapIsRefusedBeforeItsSquareRoot) {
+    // two identical functions: eigenvalues 2 and 0
+    const std::vector<double> S = {1.0, 1.0, 1.0, 1.0};
+    EXPECT_THROW(qx::overlap_sqrt(S, 2), qx::fatal);
+    const std::vector<double> T = qx::overlap_sqrt({4.0, 0.0, 0.0, 9.0}, 2);
+    EXPECT_DOUBLE_EQ(T[0], 2.0);
+    EXPECT_DOUBLE_EQ(T[3], 3.0);
+}
+
+TEST(Populations, TheAoAnalysisOfACartesianDBasisStops) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("nh3").string());
+    ASSERT_FALSE(c.spherical);
+    EXPECT_THROW(qx::make_pop_layout(c, true), qx::fatal);
+}
+
+// ---- options ----
+
+struct option_case {
+    const char* line;
+    bool mulliken, loewdin, netto, brutto, wiberg, ao;
+};
+
+TEST(PopOptions, WordsSwitchTheAnalysesInTheirFixedOrder) {
+    const option_case cases[] = {
+        {"$pop", true, false, false, true, false, false},
+        {"$pop loewdin", false, true, false, true, false, false},
+        {"$pop loewdin mulliken", true, true, false, true, false, false},
+        {"$pop netto", false, false, true, false, false, false},
+        {"$pop netto mulliken", true, false, true, false, false, false},
+        {"$pop netto brutto mulliken", true, false, true, true, false, false},
+        {"$pop wiberg", false, false, false, true, true, false},
+        {"$pop paboon", false, false, false, true, false, true},
+        {"$pop nbo short tw=1.0e-4", false, false, false, true, false, true},
+    };
+    qx::pop_orbitals orb;
+    orb.nmo = 3;
+    orb.energy_alpha = {-1.0, -0.5, 0.2};
+    for (const auto& k : cases) {
+        qx::pop_options o;
+        std::ostringstream out;
+        qx::popop0(k.line, o, orb, 2, out);
+        EXPECT_EQ(o.mulliken, k.mulliken) << k.line;
+        EXPECT_EQ(o.loewdin, k.loewdin) << k.line;
+        EXPECT_EQ(o.netto, k.netto) << k.line;
+        EXPECT_EQ(o.brutto, k.brutto) << k.line;
+        EXPECT_EQ(o.wiberg, k.wiberg) << k.line;
+        EXPECT_EQ(o.ao, k.ao) << k.line;
+    }
+    qx::pop_options o;
+    std::ostringstream out;
+    qx::popop0("$pop nbo short tw=1.0e-4 idbgl=2", o, orb, 2, out);
+    EXPECT_TRUE(o.nbo && o.short_output);
+    EXPECT_DOUBLE_EQ(o.tw, 1.0e-4);
+    EXPECT_EQ(o.idbgl, 2);
+}
+
+TEST(PopOptions, MoListsThresholdsAndAtoms) {
+    qx::pop_orbitals orb;
+    orb.nmo = 4;
+    orb.energy_alpha = {-0.5, -1.0, 0.3, -0.2}; // energy order: slots 2, 1, 4, 3
+    std::ostringstream out;
+    {
+        // without "mulliken" the list after "mo " is ignored: mulliken is already off when it is read
+        qx::pop_options o;
+        qx::popop0("$pop mo 1-2 loewdin", o, orb, 3, out);
+        EXPECT_FALSE(o.mo);
+    }
+    {
+        qx::pop_options o;
+        qx::popop0("$pop mulliken mo 1,3 loewdin", o, orb, 3, out);
+        ASSERT_TRUE(o.mo);
+        EXPECT_EQ(o.mo_selection, (std::vector<i64>{0, 1, 0, 1}));
+    }
+    {
+        // the mo list overwrites the mosum list
+        qx::pop_options o;
+        qx::popop0("$pop mosum 1 mo 2", o, orb, 3, out);
+        EXPECT_TRUE(o.mo && o.mosum);
+        EXPECT_EQ(o.mo_selection, (std::vector<i64>{1, 0, 0, 0}));
+    }
+    for (const char* line : {"$pop thrpl=0.05", "$pop thrpl 0.05"}) {
+        qx::pop_options o;
+        qx::popop0(line, o, orb, 3, out);
+        EXPECT_DOUBLE_EQ(o.thrpl, 0.05) << line;
+    }
+    {
+        qx::pop_options o;
+        qx::popop0("$pop atoms 1,3 loewdin", o, orb, 3, out);
+        EXPECT_EQ(o.atom_selection, (std::vector<i64>{1, 0, 1}));
+    }
+    {
+        std::ostringstream eout;
+        qx::pop_options o;
+        qx::popop0("$pop moene -0.6 0.0 dos", o, orb, 3, eout);
+        EXPECT_EQ(o.mo_selection, (std::vector<i64>{1, 0, 0, 1}));
+        EXPECT_EQ(eout.str(), " MO energy range  -0.600E+00   0.000E+00\n");
+    }
+    qx::pop_options o;
+    EXPECT_THROW(qx::popop0("$pop thrpl=x", o, orb, 3, out), qx::fatal);
+}
+
+TEST(PopOptions, ControlFileReadersAgreeOnAsymAndStopAtEnd) {
+    const scratch_dir dir;
+    qx::pop_orbitals orb;
+    orb.nmo = 1;
+    orb.energy_alpha = {-1.0};
+    std::ostringstream out;
+    // asym beyond column 81 of the line: both readers see it
+    dir.write("control", "$title\n$pop loewdin" + std::string(80, ' ') + "asym\n$end\n$pop wiberg\n");
+    EXPECT_TRUE(qx::lasop(dir.file("control")));
+    const auto o = qx::popop(dir.file("control"), orb, 2, out);
+    EXPECT_TRUE(o.asym && o.loewdin);
+    EXPECT_FALSE(o.wiberg); // after $end
+    dir.write("control2", "$prop\n$end\n");
+    const auto p = qx::popop(dir.file("control2"), orb, 2, out);
+    EXPECT_TRUE(p.mulliken && p.brutto);
+    dir.write("control3", "$pop\n");
+    EXPECT_THROW(qx::popop(dir.file("control3"), orb, 2, out), qx::fatal);
+}
+
+// ---- tables ----
+
+// The tables of water in STO-3G line by line in their layouts: heading (/,/,/,1x,a), (18x,a), (1x,a,/);
+// the threshold line (1x,a,f10.6); rows (i6,a4,6f10.5) and the moment lines (a,2f20.6).
+TEST(PopTables, WaterMullikenTableLineByLine) {
+    const auto x = analyse("h2o_sto3g", "$pop overlap");
+    const auto L = lines_of(x.out);
+    const std::string rule = " " + std::string(78, '=');
+    const std::vector<std::string> head = {
+        "",
+        "",
+        "",
+        rule,
+        "                  MULLIKEN POPULATION ANALYSIS (CAO-BASIS)",
+        rule,
+        "",
+        "         BRUTTO POPULATIONS  ",
+        "",
+        "        values displayed are larger than   0.010000",
+        "",
+        "",
+        " atomic populations from total density:",
+        "",
+        " atom      charge    n(s)      n(p)      n(d)      n(f)      n(g)"};
+    ASSERT_GE(L.size(), head.size() + 3);
+    for (std::size_t k = 0; k < head.size(); ++k)
+        EXPECT_EQ(L[k], head[k]) << k;
+    EXPECT_EQ(L[15].substr(0, 20), "     1o     -0.36540");
+    EXPECT_EQ(L[15].size(), 40u); // charge, n(s), n(p)
+    EXPECT_EQ(L[16].substr(0, 20), "     2h      0.18270");
+    EXPECT_EQ(L[16].size(), 30u); // charge, n(s)
+    EXPECT_EQ(L[18], "");
+    EXPECT_EQ(L[19], " moments (from total density versus population analysis)");
+    EXPECT_EQ(L[20].substr(0, 12), " <charge> = ");
+    EXPECT_EQ(L[20].size(), 52u);
+    // the pair lines (i6,a4,i6,a4,f10.5), the net population of O first
+    const auto at = x.out.find(" Atomic Overlap Matrix:\n\n");
+    ASSERT_NE(at, std::string::npos) << x.out;
+    const auto pairs = lines_of(x.out.substr(at));
+    EXPECT_EQ(pairs[2].substr(0, 20), "     1o        1o   ");
+    EXPECT_EQ(pairs[2].size(), 30u);
+    EXPECT_EQ(pairs[3].substr(0, 20), "     2h        1o   ");
+}
+
+TEST(PopTables, ComponentLinesAndExplanationOfTheCartesianAnalysis) {
+    const auto x = analyse("h2co", "$pop lall");
+    EXPECT_NE(x.out.find("\n       Analysis is done for cartesian functions (CAOs)\n\n"
+                         "       sequence of contributions:\n"
+                         "     p:  x   y   z \n"
+                         "     d: xx  yy  zz  xy  xz  yz \n\n"),
+              std::string::npos)
+        << x.out;
+    const auto y = analyse("h2co", "$pop lall AO");
+    EXPECT_NE(y.out.find("               d1 = -xx-yy+2zz    \n               d2 = xz            \n"),
+              std::string::npos)
+        << y.out;
+    // a component line: 7 blanks, the letter, ":" and the components in 7.3
+    const auto L = lines_of(x.out);
+    bool found = false;
+    for (const auto& l : L)
+        if (l.rfind("       p:", 0) == 0) {
+            found = true;
+            EXPECT_EQ(l.size(), 9u + 3 * 7) << l;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(PopTables, UnrestrictedRunPrintsTheSpinTable) {
+    const auto x = analyse("ch3", "$pop mulliken AO");
+    EXPECT_NE(x.out.find("\n Unpaired electrons from D(alpha)-D(beta)\n\n atom      total     n(s)"),
+              std::string::npos)
+        << x.out;
+}
+
+TEST(PopTables, WibergRefusedForADensityOfMixedOccupations) {
+    const auto x = analyse("h2o_sto3g", "$pop wiberg mulliken", 3);
+    EXPECT_NE(x.out.find("\n ----------------------------------------------------\n"
+                         " For calculation of Wiberg indices it is required, \n"),
+              std::string::npos);
+    EXPECT_TRUE(x.r.wiberg.empty());
+    EXPECT_FALSE(x.r.mulliken_charges.empty());
+}
+
+TEST(PopTables, OrbitalResolvedPopulationsAddUpToTwoPerOrbital) {
+    // the mo list (energy order 5-6: the HOMO 1b1 and the LUMO 4a1) overwrites the mosum list for both parts
+    const auto x = analyse("h2o_sto3g", "$pop mulliken thrpl=0 mosum 1-5 mo 5-6");
+    EXPECT_NE(x.out.find(" MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n"), std::string::npos);
+    const auto L = lines_of(x.out);
+    int tables = 0;
+    for (std::size_t k = 0; k < L.size(); ++k) {
+        if (L[k].rfind("     1b1       energy/a.u.:", 0) != 0 &&
+            L[k].rfind("     4a1       energy/a.u.:", 0) != 0)
+            continue;
+        ++tables;
+        ASSERT_EQ(L[k + 1].substr(0, 16), " atom      total") << L[k + 1];
+        double total = 0;
+        for (std::size_t r = k + 2; r < L.size() && !L[r].empty(); ++r)
+            total += std::stod(L[r].substr(10, 10));
+        EXPECT_NEAR(total, 2.0, 2e-5) << L[k];
+    }
+    EXPECT_EQ(tables, 2);
+    const auto sum = x.out.find(
+        " SUM OF MULLIKEN BRUTTO POPULATIONS FOR SELECTED MOS:\n\n   orbital         energy/a.u.\n");
+    ASSERT_NE(sum, std::string::npos) << x.out;
+    EXPECT_EQ(lines_of(x.out.substr(sum))[3].substr(0, 16), "     4a1        ");
+}
+
+// ---- densities of states ----
+
+TEST(DensityOfStates, OneOrbitalIntegratesToItsWeightWithinThreeWidths) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2_sto3g").string());
+    const auto lay = qx::make_pop_layout(c, false);
+    qx::pop_orbitals orb = qx::pop_orbitals_of(c);
+    std::vector<i64> sel(std::size_t(orb.nmo), 0);
+    sel[0] = 1;
+    auto g = qx::dosdef(orb, "$pop dos width=0.01 range=-1.2,0.2 points=14000", sel);
+    std::vector<double> block(std::size_t(lay.ncomp), 0.0);
+    block[0] = 1.5;
+    block[std::size_t(lay.offset[1])] = 0.5;
+    qx::dossum(g, lay, block, {}, -0.6, 1);
+    double area = 0, s = 0;
+    for (i64 k = 0; k < g.npoints; ++k) {
+        area += g.dos[std::size_t(5 * k)] * g.step;
+        s += g.dos[std::size_t(5 * k + 1)] * g.step;
+    }
+    EXPECT_NEAR(area, 0.9995 * 2.0, 2e-4);
+    EXPECT_NEAR(s, 0.9995 * 2.0, 2e-4);
+    // default grid: lowest flagged energy - 3w to highest + 3w, ten points per width
+    const auto d = qx::dosdef(orb, "$pop dos", sel);
+    EXPECT_NEAR(d.emin, orb.energy_alpha[0] - 3 * double(0.01f), 1e-12);
+    EXPECT_EQ(d.npoints, 60);
+}
+
+TEST(DensityOfStates, RefusesAGridWithoutPointsAndWritesTheFiles) {
+    qx::pop_orbitals orb;
+    orb.nmo = 1;
+    orb.nspin = 2;
+    orb.energy_alpha = {-0.5};
+    orb.energy_beta = {-0.4};
+    EXPECT_THROW(qx::dosdef(orb, "$pop dos points=0", {1, 1}), qx::fatal);
+    EXPECT_THROW(qx::dosdef(orb, "$pop dos width=0", {1, 1}), qx::fatal);
+    const auto g = qx::dosdef(orb, "$pop dos", {1, 1});
+    const scratch_dir dir;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    qx::doswrt(g, "$pop dos");
+    fs::current_path(here);
+    for (const char* f : {"dos_alpha", "dos_beta", "dos_a+b", "dos_a-b"}) {
+        const auto L = lines_of(dir.read(f));
+        ASSERT_EQ(i64(L.size()), g.npoints + 2) << f;
+        EXPECT_EQ(L[0], "#pop dos");
+        EXPECT_EQ(L[1], "#     energy       total           s           p           d");
+        EXPECT_EQ(L[2].size(), 78u);
+    }
+}
+
+// ---- through the analysis driver ----
+
+TEST(PopDriver, TheDriverRunsPopulationsAndTheEspFitFromTheControlFile) {
+    const scratch_dir dir(pop_calculation("h2o_sto3g"));
+    std::string control = dir.read("control");
+    control.insert(control.rfind("$end"), "$pop loewdin mulliken\n$esp_fit\n");
+    dir.write("control", control);
+    const qx::calculation c = qx::load_calculation(dir.path().string());
+    std::ostringstream out;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    qx::fanal(c, qx::fanal_input{}, out);
+    fs::current_path(here);
+    const std::string s = out.str();
+    const auto mul = s.find("MULLIKEN POPULATION ANALYSIS (CAO-BASIS)");
+    const auto low = s.find("LOEWDIN POPULATION ANALYSIS (CAO-BASIS) ");
+    const auto esp = s.find("fit of point charges due to electrostatic potential");
+    ASSERT_NE(mul, std::string::npos) << s;
+    ASSERT_NE(low, std::string::npos);
+    ASSERT_NE(esp, std::string::npos);
+    EXPECT_LT(mul, low);
+    EXPECT_LT(low, esp);
+    // the dipole of the charges is compared with the density's, which the driver measured
+    EXPECT_NE(s.find(" <z   >   = "), std::string::npos);
+}
+
+TEST(PopDriver, PartialWavesFromChargsRipopAndNothingWithoutIt) {
+    const qx::calculation c = qx::load_calculation(pop_calculation("h2o_sto3g").string());
+    const scratch_dir dir;
+    const auto here = fs::current_path();
+    fs::current_path(dir.path());
+    std::ostringstream none;
+    qx::ripop(c.mol, none);
+    EXPECT_EQ(none.str(), "");
+    dir.write("chargs.ripop", "8.5 0.1 0.2\n 0.3 extra\n0.75,0,0,0.05 9 9\n0.75 0 0 -0.05\n");
+    std::ostringstream out;
+    qx::ripop(c.mol, out);
+    const bool kept = fs::exists("chargs.ripop");
+    fs::current_path(here);
+    EXPECT_TRUE(kept);
+    const auto L = lines_of(out.str());
+    ASSERT_EQ(L.size(), 11u) << out.str();
+    EXPECT_EQ(L[2], "          AUXILIARY PARTIAL WAVE DECOMOSITION");
+    EXPECT_EQ(L[8], "   1o     -0.50000   0.10000   0.20000   0.30000");
+    EXPECT_EQ(L[9], "   2h      0.25000   0.00000   0.00000   0.05000");
+    EXPECT_EQ(L[10], "   3h      0.25000   0.00000   0.00000  -0.05000");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// End-to-end runs of the built ffgeom in fresh temporary directories: the set-up, the topology paths
+// and their stops, exit statuses included.
+#include "run_program.hpp"
+#include "support/runtime.hpp"
+#include "ufflib/atom_types.hpp"
+#include "ufflib/topology_file.hpp"
+#include "ufflib/typing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ffgeom_test::run_result;
+
+const char* const water_coord = "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 -1.4305 0.9897 h\n$end\n";
+const std::vector<double> water_xyz = {0, 0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897};
+
+class Ffgeom : public ::testing::Test {
+  protected:
+    qx_test::scratch_dir dir;
+
+    run_result run(const std::vector<std::string>& args = {}) {
+        return ffgeom_test::run_program(FFGEOM, dir.path(), args);
+    }
+
+    // A complete topology file of water written by the library, as an earlier run leaves it.
+    void write_water_topology(const std::string& name = "ufftopology") {
+        qx::uff::atom_types types;
+        qx_test::stdout_of(
+            [&] { qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types); });
+        qx::uff::topology top;
+        const std::vector<std::string> labels = {"o", "h", "h"};
+        qx::uff::allocate_topology(top, 3);
+        qx_test::stdout_of([&] {
+            qx::uff::getgp(top, labels);
+            qx::uff::getnxt12(top, water_xyz.data(), 1.1, false, labels);
+            qx::uff::autouff(top, labels);
+            qx::uff::atomtype(top, types);
+        });
+        qx::uff::build_term_lists(top, water_xyz.data(), types);
+        qx::uff::outtopo(name, top, {-0.8, 0.4, 0.4});
+    }
+};
+
+TEST_F(Ffgeom, SetUpThenStopsWhereTheForceFieldIsMissing) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$title\nwater\n$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<UFF<-rdparm>   127 atomtypes are read from file"), std::string::npos);
+    EXPECT_NE(r.out.find("   1       o        o_3           1            2\n"
+                         "   2       h        h_            2            1\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> the charge equilibration (QEq) is not available in this build of ffgeom"),
+              std::string::npos);
+    EXPECT_EQ(r.err.find("UFF ended normally"), std::string::npos);
+    const std::string control = qx_test::read_file("control");
+    EXPECT_NE(control.find("$uff\n"), std::string::npos);
+    EXPECT_NE(control.find("$ufftopology file=ufftopology\n$end\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists("uffenergy"));
+}
+
+TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$uff\n 1 -1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
+                                   " 1 0 0\n F F F\n$end\n");
+    write_water_topology();
+    const std::string before = qx_test::read_file("ufftopology");
+    const run_result r = run({"-interactive"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("UFF ended normally"), std::string::npos);
+    EXPECT_NE(r.out.find("\n UFF will be used interactively\n\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" Molecule: natoms=    3\no        o_3     "), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   0"), std::string::npos);
+    // read back and written again: the same lists and charges
+    EXPECT_EQ(qx_test::read_file("ufftopology"), before);
+    EXPECT_FALSE(fs::exists("uffenergy"));
+    EXPECT_EQ(qx_test::read_file("coord"), water_coord);
+}
+
+TEST_F(Ffgeom, RefusesBadAndStaleTopologies) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$end\n");
+    qx_test::write_file("ufftopology", "$ufftopology\nnothing here\n$end\n");
+    run_result r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<UFF> : topology-file is bad !\n"), std::string::npos);
+    // a topology of another molecule (two atoms) is refused, naming the file
+    qx_test::write_file("control", "$uff\n 1 -1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
+                                   " 1 0 0\n F F F\n$ufftopology file=old.topo\n$end\n");
+    qx_test::write_file("old.topo",
+                        "$ufftopology\nnxtnei12\n 1 1\n 2\n 2 1\n 1\nnxtnei13\n 1 0\n 2 0\n"
+                        "nxtnei14\n 1 0\n 2 0\nconnectivity\n 1\n 1 2 1.4 1.0\nangle\n 0\ntorsion \n 0\n"
+                        "inversion\n 0\nnonbond\n 0\nqpartial\n 2\n 0 0\n$end\n");
+    r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("topology file old.topo does not fit the coordinates"), std::string::npos) << r.out;
+}
+
+TEST_F(Ffgeom, MissingInputStops) {
+    run_result r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<UFF<-fnatoms> : File coord                is missing !"), std::string::npos);
+    qx_test::write_file("coord", "$coord\n 0 0 0 xx\n$end\n");
+    r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<UFF<-getgp> : Invalid atom !"), std::string::npos);
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$symmetry c2x\n$end\n");
+    r = run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! "), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// Localisation: the localisers against psi4's on the same orbitals, and the building blocks against
+// closed-form cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "lmolib/boys.hpp"
+#include "lmolib/lmo_analysis.hpp"
+#include "lmolib/localize.hpp"
+#include "lmolib/pipek.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+
+const fs::path data = fs::path(QX_TEST_DATA) / "lmolib";
+
+// The psi4 reference of a molecule: functional and centres per method ("boys", "pm").
+struct reference {
+    double value = 0.0;
+    std::vector<std::array<double, 3>> centres;
+};
+reference read_reference(const std::string& name, const std::string& method) {
+    std::ifstream in(data / (name + ".lmo"));
+    reference r;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string word;
+        s >> word;
+        if (word == method) s >> r.value;
+        if (word == method + "_centre") {
+            std::array<double, 3> c{};
+            s >> c[0] >> c[1] >> c[2];
+            r.centres.push_back(c);
+        }
+    }
+    return r;
+}
+
+// Every reference centre has its own computed centre within tol (orbital order and signs are free).
+void expect_same_centres(const std::vector<double>& got, const reference& ref, double tol) {
+    ASSERT_EQ(got.size(), 3 * ref.centres.size());
+    std::vector<bool> used(ref.centres.size(), false);
+    for (const auto& c : ref.centres) {
+        double best = 1e300;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            if (used[i]) continue;
+            const double d = std::hypot(got[3 * i] - c[0], got[3 * i + 1] - c[1], got[3 * i + 2] - c[2]);
+            if (d < best) best = d, at = i;
+        }
+        used[at] = true;
+        EXPECT_LT(best, tol) << "centre " << c[0] << " " << c[1] << " " << c[2];
+    }
+}
+
+struct psi4_case {
+    const char* molecule;
+    const char* words; // the $localize options
+    const char* method;
+};
+
+class against_psi4 : public ::testing::TestWithParam<psi4_case> {};
+
+// psi4 1.3.2 Localizer.build on the same SCF orbitals (tests/data/lmolib/psi4_localize.py).
+TEST_P(against_psi4, functional_and_centres) {
+    const psi4_case& p = GetParam();
+    const qx::calculation c = qx::load_calculation((data / p.molecule).string());
+    std::ostringstream out;
+    std::vector<double> occ(c.occ.alpha);
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        occ[k] += c.occ.beta[k];
+    std::string line = p.words;
+    line.resize(512, ' ');
+    const qx::localize_options opt =
+        qx::locop(c.nsao_total, 1, false, c.alpha.energy, occ, 0.001, false, line, out);
+    const qx::localization_result r = qx::mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+    const reference ref = read_reference(p.molecule, p.method);
+    EXPECT_TRUE(r.solver.converged) << out.str();
+    EXPECT_NEAR(r.functional, ref.value, 1e-10 * ref.value) << out.str();
+    expect_same_centres(r.centres, ref, 1e-5);
+    // the LMOs are orthonormal combinations: the diagonal Fock elements keep the trace of the energies
+    double trace = 0.0, fock = 0.0;
+    for (std::size_t k = 0; k < occ.size(); ++k)
+        if (occ[k] > 0.001) trace += c.alpha.energy[k];
+    for (double f : r.fock)
+        fock += f;
+    EXPECT_NEAR(fock, trace, 1e-10);
+    if (opt.locopt & qx::loc_energy_sorting) {
+        for (std::size_t i = 1; i < r.fock.size(); ++i)
+            EXPECT_LE(r.fock[i - 1], r.fock[i]);
+    }
+    // the rotation's columns stay orthonormal
+    const i64 n = r.nlmos;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j) {
+            double d = 0.0;
+            for (i64 m = 0; m < n; ++m)
+                d += r.u[std::size_t(i * n + m)] * r.u[std::size_t(j * n + m)];
+            EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-12);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(localize, against_psi4,
+                         ::testing::Values(psi4_case{"h2o_631gs", " boys center", "boys"},
+                                           psi4_case{"h2o_631gs", " pipek-mezey center", "pm"},
+                                           psi4_case{"h2co", " spread", "boys"},
+                                           psi4_case{"h2co", " pm spatial_sorting", "pm"}));
+
+TEST(boys, equal_diagonals_rotate_by_45_degrees) {
+    // X = [[1, 0.5], [0.5, 1]]: A = 0, B < 0, one rotation by pi/4 diagonalises it
+    std::vector<double> x{1.0, 0.5, 1.0}, u;
+    std::ostringstream out;
+    const qx::jacobi_result r = qx::boys(2, 1, x, 1e-12, u, 100, out);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(std::abs(u[0]), std::sqrt(0.5), 1e-14);
+    EXPECT_NEAR(x[1], 0.0, 1e-14);
+    EXPECT_NEAR(x[0] + x[2], 2.0, 1e-14);
+    EXPECT_NEAR(std::abs(x[0] - x[2]), 1.0, 1e-14);
+    EXPECT_NE(out.str().find(" boys converged after      1 pivots, in "), std::string::npos) << out.str();
+}
+
+TEST(boys, trivial_zero_and_unconverged_cases) {
+    std::ostringstream out;
+    std::vector<double> x{3.0}, u;
+    EXPECT_TRUE(qx::boys(1, 1, x, 1e-12, u, 10, out).skipped);
+    EXPECT_EQ(out.str(), "\n  <boys> : trivial task \n\n"); // free format: its blank, then the text
+    out.str("");
+    x.assign(3, 0.0);
+    EXPECT_TRUE(qx::boys(2, 1, x, 1e-12, u, 10, out).skipped);
+    EXPECT_NE(out.str().find("norm of operator  1  is zero"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("norm of all operators is zero"), std::string::npos);
+    out.str("");
+    x = {1.0, 0.5, 1.0};
+    const qx::jacobi_result r = qx::boys(2, 1, x, 1e-12, u, 0, out);
+    EXPECT_FALSE(r.converged);
+    EXPECT_NE(out.str().find("WARNING: boys not converged in      0 sweeps"), std::string::npos) << out.str();
+    EXPECT_EQ(u, (std::vector<double>{1, 0, 0, 1}));
+}
+
+TEST(pipek, one_orbital_is_refused_and_an_atom_pair_is_split) {
+    // two orthonormal functions on two atoms; the orbitals (f1 +- f2)/sqrt 2 localise onto the atoms
+    qx::pipek_input in;
+    in.nbf = 2;
+    in.natom = 2;
+    in.blocks = {{1, 1, 1}, {2, 1, 2}};
+    std::vector<double> v{std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5), -std::sqrt(0.5)}, u;
+    std::ostringstream out;
+    in.first = in.last = 1;
+    EXPECT_TRUE(qx::pipekmezey(in, v, u, &out).skipped);
+    EXPECT_NE(out.str().find("can not just localise one single mo"), std::string::npos);
+    in.last = 2;
+    const qx::jacobi_result r = qx::pipekmezey(in, v, u, &out);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(qx::pipek_functional(in, v), 2.0, 1e-12);
+    EXPECT_NEAR(std::abs(v[0] * v[1]), 0.0, 1e-7);
+}
+
+TEST(locus2, degenerate_partners_are_selected_together) {
+    // irreps of degeneracy 1 (two orbitals) and 3 (two orbitals); select the second orbital of each
+    const qx::selection_permutation s = qx::locus2({1, 3}, {2, 2}, {0, 1, 0, 1});
+    EXPECT_EQ(s.list, (std::vector<i64>{2, 6, 7, 8}));
+    EXPECT_EQ(s.perm, (std::vector<i64>{5, 1, 6, 7, 8, 2, 3, 4}));
+    for (i64 p = 1; p <= 8; ++p)
+        EXPECT_EQ(s.invperm[std::size_t(s.perm[std::size_t(p - 1)] - 1)], p);
+}
+
+TEST(lmosort, square_and_scrambled_line) {
+    // corners of a square numbered around it: ends 1 and 3, path 1 2 4 3
+    std::vector<double> sq{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<i64> path = qx::tspnn(4, sq);
+    qx::tsp2opt(4, sq, path);
+    EXPECT_EQ(path, (std::vector<i64>{1, 2, 4, 3}));
+    // collinear points in scrambled order come out along the line
+    std::vector<double> line{3, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 2, 0, 0};
+    qx::lmosort(line, 5);
+    for (int k = 1; k < 5; ++k)
+        EXPECT_EQ(std::abs(line[3 * k] - line[3 * (k - 1)]), 1.0);
+}
+
+TEST(locop, option_words) {
+    struct row {
+        const char* text;
+        bool boys, pm, ibo;
+        i64 locopt;
+    };
+    const row rows[] = {{"", true, false, false, 32},
+                        {" pipek-mezey boys", true, false, false, 32},
+                        {" ibo pm", false, false, true, 32},
+                        {" spread", true, false, false, 38},
+                        {" pm spatial_sorting", false, true, false, 16},
+                        {" spatial_sorting energy_sorting", true, false, false, 32}};
+    const std::vector<double> eig{-1.0, -0.5, 0.2}, occ{2.0, 2.0, 0.0};
+    for (const row& r : rows) {
+        std::ostringstream out;
+        const qx::localize_options o = qx::locop(3, 1, false, eig, occ, 0.001, false, r.text, out);
+        EXPECT_EQ(o.lboys, r.boys) << r.text;
+        EXPECT_EQ(o.lpm, r.pm) << r.text;
+        EXPECT_EQ(o.libo, r.ibo) << r.text;
+        EXPECT_EQ(o.locopt, r.locopt) << r.text;
+        EXPECT_EQ(o.isel, (std::vector<i64>{1, 1, 0})) << r.text;
+        EXPECT_EQ(o.sweeps, 10000);
+        EXPECT_EQ(o.thrcont, double(0.1f));
+    }
+}
+
+TEST(locop, orbital_list_values_and_faults) {
+    const std::vector<double> eig{-1.0, -0.5, 0.2}, occ{2.0, 2.0, 0.0};
+    std::ostringstream out;
+    qx::localize_options o =
+        qx::locop(3, 1, false, eig, occ, 0.001, false, " mo 2-3 thrcont=1.0d-2 sweeps 7", out);
+    EXPECT_EQ(o.isel, (std::vector<i64>{0, 1, 0}));
+    EXPECT_EQ(o.modsel, 3);
+    EXPECT_DOUBLE_EQ(o.thrcont, 0.01);
+    EXPECT_EQ(o.sweeps, 7);
+    EXPECT_NE(out.str().find("mo     3 is not occupied and thus excluded from localization procedure"),
+              std::string::npos)
+        << out.str();
+    EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " mo 1-9", out), qx::fatal);
+    EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " sweeps x", out), qx::fatal);
+    EXPECT_THROW(qx::locop(3, 1, false, eig, occ, 0.001, false, " thrcont", out), qx::fatal);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// Symmetry-equivalent atoms of the declared point group.
+#include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
+#include "ufflib/symmetry_atoms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qx::uff;
+
+// Water in the c2v frame (C2 along z, molecule in the yz plane), oxygen first.
+const std::vector<double> water = {0, 0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897};
+
+TEST(UffSymmetry, WaterInC2v) {
+    const symmetry_atoms s = symmetry("c2v ", 1e-6, water, 3);
+    ASSERT_EQ(s.ntrans, 4);
+    EXPECT_EQ(s.lieff, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(s.nuniq3, 6);
+    // the first operation after the identity whose matrix carries hydrogen 2 onto hydrogen 3
+    std::int64_t first = 0;
+    for (std::int64_t g = 2; g <= s.ntrans && first == 0; ++g) {
+        const double* r = s.symop.data() + 9 * (g - 1);
+        double img[3];
+        for (int i = 0; i < 3; ++i)
+            img[i] = r[i] * water[3] + r[i + 3] * water[4] + r[i + 6] * water[5];
+        if (std::abs(img[1] - water[7]) < 1e-9 && std::abs(img[2] - water[8]) < 1e-9) first = g;
+    }
+    ASSERT_GT(first, 1);
+    EXPECT_EQ(s.jkseq[4], 2);
+    EXPECT_EQ(s.jkseq[5], first);
+    EXPECT_EQ(s.jkseq[0], 0);
+    EXPECT_EQ(s.jkseq[2], 0);
+    // the oxygen stays itself under every operation; its reduced row keeps the identity only
+    for (std::int64_t g = 1; g <= 4; ++g)
+        EXPECT_EQ(s.ict[static_cast<std::size_t>((g - 1) * 3)], 1);
+    for (std::int64_t g = 2; g <= 4; ++g)
+        EXPECT_EQ(s.ictred[static_cast<std::size_t>((g - 1) * 3)], 0);
+    // hydrogen 2: orbit {2, 3} listed once
+    std::int64_t nonzero = 0;
+    for (std::int64_t g = 1; g <= 4; ++g)
+        nonzero += s.ictred[static_cast<std::size_t>((g - 1) * 3 + 1)] != 0;
+    EXPECT_EQ(nonzero, 2);
+}
+
+TEST(UffSymmetry, C1AndNormalisedSymbols) {
+    const symmetry_atoms s = symmetry("c1  ", 1e-6, water, 3);
+    EXPECT_EQ(s.ntrans, 1);
+    EXPECT_EQ(s.lieff, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(s.ictred, s.ict);
+    // cs (the mirror plane xy) and ci through the normalisation of the symbol
+    const std::vector<double> flat = {0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897, 0};
+    const symmetry_atoms cs = symmetry("cs  ", 1e-6, flat, 3);
+    EXPECT_EQ(cs.ntrans, 2);
+    EXPECT_EQ(cs.nuniq, 3);
+    const symmetry_atoms ci = symmetry("ci  ", 1e-6, {0.7, 0, 0, -0.7, 0, 0}, 2);
+    EXPECT_EQ(ci.ntrans, 2);
+    EXPECT_EQ(ci.lieff, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(ci.jkseq[2], 1);
+    EXPECT_EQ(ci.jkseq[3], 2);
+}
+
+TEST(UffSymmetry, RefusedSymbols) {
+    for (const char* sym : {"c2x ", "    ", "x2  "}) {
+        const std::string out = qx_test::stdout_of_stop([&] { symmetry(sym, 1e-6, water, 3); });
+        EXPECT_EQ(out, "<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! \n") << sym;
+    }
+    // a structure without the declared symmetry
+    std::vector<double> bent = water;
+    bent[4] += 0.01;
+    EXPECT_NE(qxtest::fatal_text([&] { symmetry("c2v ", 1e-6, bent, 3); }), "(no stop)");
+}
+
+} // namespace
