@@ -82,29 +82,29 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
 
 namespace {
 
-// The functions of f with a value or derivative different from zero somewhere on the points.
-std::vector<i64> significant_functions(const functions_on_points& f) {
+// The functions of f with a value or derivative different from zero somewhere on points p0 .. p1 - 1.
+std::vector<i64> significant_functions(const functions_on_points& f, i64 p0, i64 p1) {
     std::vector<i64> keep;
     const i64 np = f.npts;
     for (i64 m = 0; m < f.nfun; ++m) {
         bool any = false;
         const auto touch = [&](const std::vector<double>& a) {
             if (a.empty() || any) return;
-            for (i64 p = 0; p < np && !any; ++p) any = a[std::size_t(m * np + p)] != 0.0;
+            for (i64 p = p0; p < p1 && !any; ++p) any = a[std::size_t(m * np + p)] != 0.0;
         };
         touch(f.v);
         for (const auto& a : f.d1) touch(a);
-        for (const auto& a : f.d2) touch(a);
         if (any) keep.push_back(m);
     }
     return keep;
 }
 
-// The rows keep of a function-major array as a points x |keep| column-major matrix.
-std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np) {
-    std::vector<double> g(keep.size() * std::size_t(np));
+// Points p0 .. p1 - 1 of the rows keep of a function-major array as a (p1 - p0) x |keep| column-major matrix.
+std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0, i64 p1) {
+    const i64 w = p1 - p0;
+    std::vector<double> g(keep.size() * std::size_t(w));
     for (std::size_t s = 0; s < keep.size(); ++s)
-        std::copy_n(a.begin() + keep[s] * np, np, g.begin() + std::ptrdiff_t(s) * np);
+        std::copy_n(a.begin() + keep[s] * np + p0, w, g.begin() + std::ptrdiff_t(s) * w);
     return g;
 }
 
@@ -115,52 +115,65 @@ void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64
         for (i64 p = 0; p < np; ++p) out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
 }
 
+// Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
+constexpr i64 chunk = 16;
+
 } // namespace
 
 void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
     const i64 np = f.npts;
-    const auto keep = significant_functions(f);
-    const i64 n = i64(keep.size());
-    // the density over the significant functions as a full square (the triangle's off-diagonal
-    // elements carry both orders of their pair)
-    std::vector<double> P(std::size_t(n * n));
-    for (i64 b = 0; b < n; ++b)
-        for (i64 a = 0; a < n; ++a) {
-            const i64 i = std::max(keep[std::size_t(a)], keep[std::size_t(b)]),
-                      j = std::min(keep[std::size_t(a)], keep[std::size_t(b)]);
-            P[std::size_t(b * n + a)] = (i == j ? 1.0 : 0.5) * packed[std::size_t(i * (i + 1) / 2 + j)];
-        }
-    const auto apply = [&](const std::vector<double>& in) {
-        std::vector<double> out(std::size_t(n * np), 0.0);
-        if (n > 0 && np > 0) dgemm('N', 'N', np, n, n, 1.0, in.data(), np, P.data(), n, 0.0, out.data(), np);
-        return out;
-    };
-    const auto v = gather(f.v, keep, np);
-    const auto q = apply(v);
     r.rho.assign(std::size_t(np), 0.0);
-    dot_columns(v, q, n, np, 1.0, r.rho.data(), 1);
-    if (f.order < 1) return;
-    std::array<std::vector<double>, 3> d1, qd;
-    for (std::size_t k = 0; k < 3; ++k) {
-        d1[k] = gather(f.d1[k], keep, np);
-        qd[k] = apply(d1[k]);
+    if (f.order >= 1) {
+        r.grad.assign(std::size_t(3 * np), 0.0);
+        r.tau.assign(std::size_t(np), 0.0);
     }
-    r.grad.assign(std::size_t(3 * np), 0.0);
-    for (int k = 0; k < 3; ++k) dot_columns(d1[std::size_t(k)], q, n, np, 2.0, r.grad.data() + k, 3);
-    r.tau.assign(std::size_t(np), 0.0);
-    for (std::size_t k = 0; k < 3; ++k) dot_columns(d1[k], qd[k], n, np, -1.0, r.tau.data(), 1);
-    if (f.order < 2) return;
-    // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
-    static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
-    r.second.assign(std::size_t(6 * np), 0.0);
-    for (int k = 0; k < 6; ++k) {
-        dot_columns(gather(f.d2[std::size_t(k)], keep, np), q, n, np, 2.0, r.second.data() + k, 6);
-        dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, np, 2.0, r.second.data() + k, 6);
+    if (f.order >= 2) {
+        r.second.assign(std::size_t(6 * np), 0.0);
+        r.laplacian.assign(std::size_t(np), 0.0);
     }
-    r.laplacian.assign(std::size_t(np), 0.0);
-    for (i64 p = 0; p < np; ++p)
-        r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
-                                      r.second[std::size_t(6 * p + 2)];
+    for (i64 p0 = 0; p0 < np; p0 += chunk) {
+        const i64 p1 = std::min(np, p0 + chunk), w = p1 - p0;
+        const auto keep = significant_functions(f, p0, p1);
+        const i64 n = i64(keep.size());
+        if (n == 0) continue;
+        // the density over these functions as a full square (the triangle's off-diagonal elements carry
+        // both orders of their pair)
+        std::vector<double> P(std::size_t(n * n));
+        for (i64 b = 0; b < n; ++b)
+            for (i64 a = 0; a < n; ++a) {
+                const i64 i = std::max(keep[std::size_t(a)], keep[std::size_t(b)]),
+                          j = std::min(keep[std::size_t(a)], keep[std::size_t(b)]);
+                P[std::size_t(b * n + a)] = (i == j ? 1.0 : 0.5) * packed[std::size_t(i * (i + 1) / 2 + j)];
+            }
+        const auto apply = [&](const std::vector<double>& in) {
+            std::vector<double> out(std::size_t(n * w), 0.0);
+            dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);
+            return out;
+        };
+        const auto v = gather(f.v, keep, np, p0, p1);
+        const auto q = apply(v);
+        dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
+        if (f.order < 1) continue;
+        std::array<std::vector<double>, 3> d1, qd;
+        for (std::size_t k = 0; k < 3; ++k) {
+            d1[k] = gather(f.d1[k], keep, np, p0, p1);
+            qd[k] = apply(d1[k]);
+        }
+        for (int k = 0; k < 3; ++k) dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
+        for (std::size_t k = 0; k < 3; ++k) dot_columns(d1[k], qd[k], n, w, -1.0, r.tau.data() + p0, 1);
+        if (f.order < 2) continue;
+        // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
+        static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+        for (int k = 0; k < 6; ++k) {
+            double* out = r.second.data() + 6 * p0 + k;
+            dot_columns(gather(f.d2[std::size_t(k)], keep, np, p0, p1), q, n, w, 2.0, out, 6);
+            dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, w, 2.0, out, 6);
+        }
+    }
+    if (f.order >= 2)
+        for (i64 p = 0; p < np; ++p)
+            r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
+                                          r.second[std::size_t(6 * p + 2)];
 }
 
 std::vector<double> localization_function(const density_on_points& r) {

@@ -29,17 +29,35 @@ H   0.000000000000  -1.765826604600  -1.019500000000
 """, "uhf", ["density"]),
 }
 
-out = os.path.abspath(sys.argv[1])
-for name, (geom, ref, tasks) in MOLECULES.items():
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    for name, (geom, ref, tasks) in MOLECULES.items():
+        run(out, name, geom, ref, tasks)
+
+
+def run(out, name, geom, ref, tasks):
+    mol, wfn = scf(out, name, geom, ref, {"cubeprop_tasks": tasks, "cubeprop_orbitals": [5],
+                                           "cubic_grid_spacing": [0.5, 0.5, 0.5],
+                                           "cubic_grid_overage": [4.0, 4.0, 4.0]})
+    psi4.cubeprop(wfn)
+    psi4.core.clean()
+
+
+def scf(out, name, geom, ref, extra):
+    """The converged SCF of one molecule, run in OUTDIR/NAME; returns the molecule and the wave function."""
     d = os.path.join(out, name)
     os.makedirs(d, exist_ok=True)
     os.chdir(d)
     psi4.core.set_output_file(os.path.join(d, "psi4.out"), False)
     mol = psi4.geometry(geom + "units bohr\nno_com\nno_reorient\nsymmetry c2v\n")
-    psi4.set_options({"basis": "def2-svp", "puream": True, "reference": ref, "scf_type": "pk",
-                      "e_convergence": 1e-12, "d_convergence": 1e-10, "ints_tolerance": 1e-16,
-                      "cubeprop_tasks": tasks, "cubeprop_orbitals": [5],
-                      "cubic_grid_spacing": [0.5, 0.5, 0.5], "cubic_grid_overage": [4.0, 4.0, 4.0]})
+    options = {"basis": "def2-svp", "puream": True, "reference": ref, "scf_type": "pk",
+               "e_convergence": 1e-12, "d_convergence": 1e-10, "ints_tolerance": 1e-16}
+    options.update(extra)
+    psi4.set_options(options)
     e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
-    psi4.cubeprop(wfn)
-    psi4.core.clean()
+    return mol, wfn
+
+
+if __name__ == "__main__":
+    main()

@@ -3,7 +3,7 @@
 
 Run once with Debian's psi4 1.3.2 (a one-off reference generator, not a build dependency):
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tests/data/anelixlib/psi4_grid_potential.py OUTDIR
-Settings as for psi4_cubes.py: the geometries of examples/h2o (RHF) and examples/ch3 (UHF), bohr, no_com,
+Settings and molecules those of psi4_cubes.py: the geometries of examples/h2o (RHF) and examples/ch3 (UHF), bohr, no_com,
 no_reorient, def2-svp with puream, scf_type pk, e_convergence 1e-12, d_convergence 1e-10, c2v. The 24
 points are fixed below (bohr, each at least 0.5 bohr from every nucleus). oeprop's GRID_ESP, GRID_FIELD
 and ESP_AT_NUCLEI; OUTDIR/NAME.potential holds lines "point x y z V Ex Ey Ez" and "nucleus k V".
@@ -13,35 +13,15 @@ import sys
 
 import psi4
 
-MOLECULES = {
-    "h2o": ("""
-0 1
-O   0.000000000000   0.000000000000  -0.124038860300
-H   0.000000000000  -1.431430901356   0.984293362719
-H   0.000000000000   1.431430901356   0.984293362719
-""", "rhf"),
-    "ch3": ("""
-0 2
-C   0.000000000000   0.000000000000   0.000000000000
-H   0.000000000000   0.000000000000   2.039000000000
-H   0.000000000000   1.765826604600  -1.019500000000
-H   0.000000000000  -1.765826604600  -1.019500000000
-""", "uhf"),
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from psi4_cubes import MOLECULES, scf  # noqa: E402
 
 POINTS = [(0.6 * i - 3.1, 0.37 * ((5 * i) % 11) - 1.9, 0.41 * ((7 * i) % 13) - 2.3) for i in range(24)]
 
 out = os.path.abspath(sys.argv[1])
 os.makedirs(out, exist_ok=True)
-for name, (geom, ref) in MOLECULES.items():
-    d = os.path.join(out, name)
-    os.makedirs(d, exist_ok=True)
-    os.chdir(d)
-    psi4.core.set_output_file(os.path.join(d, "psi4.out"), False)
-    mol = psi4.geometry(geom + "units bohr\nno_com\nno_reorient\nsymmetry c2v\n")
-    psi4.set_options({"basis": "def2-svp", "puream": True, "reference": ref, "scf_type": "pk",
-                      "e_convergence": 1e-12, "d_convergence": 1e-10, "ints_tolerance": 1e-16})
-    e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
+for name, (geom, ref, _) in MOLECULES.items():
+    mol, wfn = scf(out, name, geom, ref, {})
     nuclei = [[mol.x(k), mol.y(k), mol.z(k)] for k in range(mol.natom())]
     pts = [p for p in POINTS if min(sum((p[j] - n[j]) ** 2 for j in range(3)) for n in nuclei) >= 0.25]
     with open("grid.dat", "w") as g:
