@@ -13,9 +13,4 @@ namespace qx {
     quit(std::string(feature) + " is not available in this build of orvex");
 }
 
-// $pop nbo: the natural population analysis.
-inline void natural_population_analysis() {
-    analysis_not_available("natural population analysis ($pop nbo)");
-}
-
 } // namespace qx
