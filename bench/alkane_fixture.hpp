@@ -22,7 +22,8 @@ inline std::string alkane_coord(int n) {
     std::string s = "$coord\n", hs; // carbons first, then the hydrogens
     char buf[128];
     for (int k = 0; k < n; ++k) {
-        const double x = k * cc * std::sin(half), y = k % 2 == 0 ? 0.0 : cc * std::cos(half), away = k % 2 == 0 ? -1 : 1;
+        const double x = k * cc * std::sin(half), y = k % 2 == 0 ? 0.0 : cc * std::cos(half),
+                     away = k % 2 == 0 ? -1 : 1;
         std::snprintf(buf, sizeof buf, "%20.12f%20.12f%20.12f  c\n", x, y, 0.0);
         s += buf;
         for (double sg : {1.0, -1.0}) {
@@ -31,8 +32,8 @@ inline std::string alkane_coord(int n) {
             hs += buf;
         }
         if (k == 0 || k == n - 1) {
-            std::snprintf(buf, sizeof buf, "%20.12f%20.12f%20.12f  h\n", x + (k == 0 ? -1 : 1) * ch * std::sin(half),
-                          y - away * ch * std::cos(half), 0.0);
+            std::snprintf(buf, sizeof buf, "%20.12f%20.12f%20.12f  h\n",
+                          x + (k == 0 ? -1 : 1) * ch * std::sin(half), y - away * ch * std::cos(half), 0.0);
             hs += buf;
         }
     }
@@ -56,7 +57,8 @@ struct fixture {
         std::mt19937_64 rng(7);
         std::normal_distribution<double> g;
         // the eigenvectors of a random symmetric matrix: random orthonormal orbitals
-        std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(64 * n));
+        std::vector<double> a(static_cast<std::size_t>(n * n)), e(static_cast<std::size_t>(n)),
+            work(static_cast<std::size_t>(64 * n));
         for (std::int64_t j = 0; j < n; ++j)
             for (std::int64_t i = 0; i <= j; ++i)
                 a[std::size_t(j * n + i)] = a[std::size_t(i * n + j)] = g(rng);

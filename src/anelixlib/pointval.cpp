@@ -64,14 +64,17 @@ void write_gnuset() {
                      "print \"    set cntrparam levels discrete <val>,<val>,...\"\nprint \"    replot\"\n");
 }
 
-bool has(const std::string& line, const char* key) { return line.find(key) != std::string::npos; }
+bool has(const std::string& line, const char* key) {
+    return line.find(key) != std::string::npos;
+}
 
 // The index list after keyword key (its trailing blank starts the text), up to the next lower-case
 // letter, read into a mask of n entries.
 std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n) {
     const std::size_t at = line.find(key) + std::char_traits<char>::length(key) - 1;
     std::size_t end = at;
-    while (end < line.size() && line[end] < 'a') ++end;
+    while (end < line.size() && line[end] < 'a')
+        ++end;
     std::string text = line.substr(at, end - at);
     std::vector<i64> mask(std::size_t(std::max<i64>(n, 0)), 0);
     i64 status = 0;
@@ -85,9 +88,9 @@ std::vector<i64> read_index_list(const std::string& line, const char* key, i64 n
 struct quantity_info {
     int slot;
     const char* keyword;
-    const char* label;  // 28 characters
-    char letter;        // replaces the "d" of td/sd in the file name
-    const char* name;   // title of the plot
+    const char* label; // 28 characters
+    char letter;       // replaces the "d" of td/sd in the file name
+    const char* name;  // title of the plot
     int components;
 };
 constexpr quantity_info quantities[] = {
@@ -107,16 +110,20 @@ constexpr quantity_info quantities[] = {
 // The format word: reports it, or falls back and says so; formats that cannot be written stop the run.
 std::string check_format(std::string word, const pointval_request& r, std::ostream& out) {
     const auto say = [&](const std::string& t) { out << "     " << t << "\n"; };
-    if (word == "plt") say("output format: .plt (input for gOpenMol and Qvrnix)");
-    else if (word == "plx") say("output format: .plx (plv like input with higher precision)");
+    if (word == "plt")
+        say("output format: .plt (input for gOpenMol and Qvrnix)");
+    else if (word == "plx")
+        say("output format: .plx (plv like input with higher precision)");
     else if (word == "plv") {
         say("output format: .plv (input for Qvrnix)");
         if (r.grid.kind == 1) say("  NOTE: scalar properties will be written as .plt files !");
     } else if (word == "pvx") {
         say("output format: .pvx (plt like binary)");
         if (r.grid.kind == 1) say("  NOTE: scalar properties will be written as .plx files !");
-    } else if (word == "map") say("output format: .map (e.g. for gOpenMol after trafo)");
-    else if (word == "xyz" || word == "dtx") say("output format: x, y, z, f(x,y,z)");
+    } else if (word == "map")
+        say("output format: .map (e.g. for gOpenMol after trafo)");
+    else if (word == "xyz" || word == "dtx")
+        say("output format: x, y, z, f(x,y,z)");
     else if (word == "vec") {
         if (r.grid.kind == 3) say("output format: v1,v2,v3,f(v1,v2,v3)");
         if (r.grid.kind == 2) {
@@ -138,9 +145,12 @@ std::string check_format(std::string word, const pointval_request& r, std::ostre
             say("output format: .txt (input for gOpenMol, vector file)");
             say("!note: currently coordinates are in Angstroem for this format!");
         }
-    } else if (word == "cub") say("output format: .cub (cube format)");
-    if (word == "mem") quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
-    if (!plot_format_known(word)) quit("$pointval: plot format \"" + word + "\" is not available in this build");
+    } else if (word == "cub")
+        say("output format: .cub (cube format)");
+    if (word == "mem")
+        quit("$pointval: values kept in memory (fmt=mem) cannot be requested in the control file");
+    if (!plot_format_known(word))
+        quit("$pointval: plot format \"" + word + "\" is not available in this build");
     return word;
 }
 
@@ -159,7 +169,8 @@ std::vector<std::string> read_lines(const std::string& control) {
 
 } // namespace
 
-std::vector<i64> selection_by_number(const std::vector<double>& energies, const std::vector<i64>& mask_by_rank) {
+std::vector<i64> selection_by_number(const std::vector<double>& energies,
+                                     const std::vector<i64>& mask_by_rank) {
     const std::size_t n = energies.size();
     std::vector<double> e = energies;
     std::vector<std::size_t> number(n);
@@ -172,7 +183,8 @@ std::vector<i64> selection_by_number(const std::vector<double>& energies, const 
                 std::swap(number[i], number[j]);
             }
     std::vector<i64> by_number(n, 0);
-    for (std::size_t r = 0; r < n && r < mask_by_rank.size(); ++r) by_number[number[r]] = mask_by_rank[r];
+    for (std::size_t r = 0; r < n && r < mask_by_rank.size(); ++r)
+        by_number[number[r]] = mask_by_rank[r];
     return by_number;
 }
 
@@ -191,8 +203,8 @@ pointval_request read_pointval_request(const std::string& control, const structu
     line.resize(80, ' '); // text beyond column 80 is not part of the group line
     r.flags[1] = 1;
 
-    out << "\n\n " << std::string(78, '=') << "\n" << std::string(22, ' ') << "CALCULATION OF QUANTITIES ON GRID\n "
-        << std::string(78, '=') << "\n\n\n";
+    out << "\n\n " << std::string(78, '=') << "\n"
+        << std::string(22, ' ') << "CALCULATION OF QUANTITIES ON GRID\n " << std::string(78, '=') << "\n\n\n";
 
     if (has(line, " mo ")) {
         const auto by_rank = read_index_list(line, " mo ", i64(energies.size()));
@@ -202,17 +214,20 @@ pointval_request read_pointval_request(const std::string& control, const structu
     }
     for (const char* key : {"nao ", "lmo ", "nmo ", "nto", "cso "})
         if (has(line, key))
-            quit(std::string("$pointval: plots of the orbitals \"") + key + "\" are not available in this build");
+            quit(std::string("$pointval: plots of the orbitals \"") + key +
+                 "\" are not available in this build");
     if (has(line, "iao ")) out << lstr("IAOs not yet available here...");
     if (has(line, "iho ")) out << lstr("IHOs not yet available here...");
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
     for (int slot : {13, 14, 15})
         if (r.flags[std::size_t(slot)] == 1)
-            quit("$pointval: field gradients, diamagnetic shielding and the xc-potential on points are not available "
+            quit("$pointval: field gradients, diamagnetic shielding and the xc-potential on points are not "
+                 "available "
                  "in this build");
     int others = 0;
-    for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25}) others += r.flags[std::size_t(k)];
+    for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25})
+        others += r.flags[std::size_t(k)];
     if (others != 0) {
         r.flags[1] = 0;
         r.electronic_only = has(line, "eonly");
@@ -237,7 +252,8 @@ pointval_request read_pointval_request(const std::string& control, const structu
             r.integration = 1;
             const std::size_t start = line.find("integrate ") + 9;
             std::size_t end = start;
-            while (end + 1 < line.size() && !(line[end] >= 'a' && line[end + 1] >= 'a')) ++end;
+            while (end + 1 < line.size() && !(line[end] >= 'a' && line[end + 1] >= 'a'))
+                ++end;
             if (end + 1 >= line.size()) end = line.size();
             const std::string text = line.substr(start, end - start);
             int count = 0;
@@ -257,13 +273,15 @@ pointval_request read_pointval_request(const std::string& control, const structu
     r.format = r.grid.kind == 3 ? "plt" : r.grid.kind == 0 ? "xyz" : "vec";
     if (auto f = line.find("fmt="); f != std::string::npos) {
         std::size_t b = f + 4;
-        while (b < line.size() && line[b] == ' ') ++b;
+        while (b < line.size() && line[b] == ' ')
+            ++b;
         r.format = line.substr(b, 3);
     }
     r.format = check_format(r.format, r, out);
     out << "\n\n";
     if (auto s = line.find("scale"); s != std::string::npos)
-        if (lread(line.substr(s + 5), r.scale) != 0) quit("$pointval: cannot read the factor after \"scale\"");
+        if (lread(line.substr(s + 5), r.scale) != 0)
+            quit("$pointval: cannot read the factor after \"scale\"");
 
     out << lstr("quantities to be calculated are ");
     for (const auto& q : quantities)
@@ -333,8 +351,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             for (i64 m = 1; m <= nsets; ++m) {
                 const std::string name = std::string(1, m == 1 ? 't' : 's') + q.letter + ext;
                 const std::string title = q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name;
-                per_set.push_back(std::make_unique<plot_file>(name, r.format, g, title, q.components, 0, c.mol,
-                                                              q.slot, r.scale));
+                per_set.push_back(std::make_unique<plot_file>(name, r.format, g, title, q.components, 0,
+                                                              c.mol, q.slot, r.scale));
             }
             (void)info;
         }
@@ -365,13 +383,15 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                             std::string squeezed;
                             for (std::size_t i = 0; i < file.size(); ++i)
                                 if (!(i < 16 && file[i] == ' ')) squeezed += file[i];
-                            while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+                            while (!squeezed.empty() && squeezed.back() == ' ')
+                                squeezed.pop_back();
                             const double e = mo.energy[std::size_t(slot + k)];
-                            const std::string title = "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
+                            const std::string title =
+                                "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
                             out << label << "  " << field("(F12.5)", e) << "     " << fstr("(A40)", squeezed);
                             mo_plots.push_back({s * 1000000 + col + p * n + k, squeezed, title});
-                            mo_files.push_back(
-                                std::make_unique<plot_file>(squeezed, r.format, g, title, 1, 999, c.mol, 0, r.scale));
+                            mo_files.push_back(std::make_unique<plot_file>(squeezed, r.format, g, title, 1,
+                                                                           999, c.mol, 0, r.scale));
                         }
                 }
                 col += n * deg;
@@ -414,15 +434,32 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                     for (auto& [q, per_set] : files) {
                         std::vector<double> v;
                         switch (q->slot) {
-                        case 1: v = d.rho; break;
-                        case 2: v = d.grad; break;
-                        case 3: v = d.second; break;
-                        case 4: v = d.laplacian; break;
-                        case 5: v = d.tau; break;
-                        case 6: v = localization_function(d); break;
-                        case 11: v = pot.potential; break;
-                        case 12: v = pot.field; break;
-                        default: break;
+                        case 1:
+                            v = d.rho;
+                            break;
+                        case 2:
+                            v = d.grad;
+                            break;
+                        case 3:
+                            v = d.second;
+                            break;
+                        case 4:
+                            v = d.laplacian;
+                            break;
+                        case 5:
+                            v = d.tau;
+                            break;
+                        case 6:
+                            v = localization_function(d);
+                            break;
+                        case 11:
+                            v = pot.potential;
+                            break;
+                        case 12:
+                            v = pot.field;
+                            break;
+                        default:
+                            break;
                         }
                         per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
                     }
@@ -430,15 +467,18 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             if (!mo_plots.empty()) {
                 for (std::size_t k = 0; k < mo_plots.size(); ++k) {
                     const i64 s = mo_plots[k].column / 1000000, col = mo_plots[k].column % 1000000;
-                    const std::span<const double> cvec(coef[s].data() + col * c.ncart(), std::size_t(c.ncart()));
+                    const std::span<const double> cvec(coef[s].data() + col * c.ncart(),
+                                                       std::size_t(c.ncart()));
                     auto v = orbital_amplitudes(cvec, 1, f);
                     mo_files[k]->append(v, pts, k2, k3);
                 }
             }
         }
     for (auto& [q, per_set] : files)
-        for (auto& file : per_set) file->finish();
-    for (auto& file : mo_files) file->finish();
+        for (auto& file : per_set)
+            file->finish();
+    for (auto& file : mo_files)
+        file->finish();
     if (r.integration == 1) {
         const double dv = g.cell_volume();
         out << "\n" << lstr("integrated electron number(s):");
@@ -447,7 +487,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             s[std::size_t(m)] = dv * sum[m];
             a[std::size_t(m)] = dv * abs_sum[m];
         }
-        out << fstr("(A,4F15.7)", std::string(16, ' '), s) << fstr("(A,4F15.7)", "absolute values:", a) << "\n";
+        out << fstr("(A,4F15.7)", std::string(16, ' '), s) << fstr("(A,4F15.7)", "absolute values:", a)
+            << "\n";
     }
     write_coord_xyz(c.mol);
 }

@@ -14,13 +14,13 @@
 namespace qx {
 
 struct pointval_request {
-    std::array<int, 51> flags{};     // flags[k] for quantity k (1 density ... 21 MO amplitudes), 0/1
+    std::array<int, 51> flags{}; // flags[k] for quantity k (1 density ... 21 MO amplitudes), 0/1
     plot_grid grid;
-    std::string format;              // three letters
+    std::string format; // three letters
     double scale = 1.0;
     bool electronic_only = false;
-    int integration = -1;            // -1 none, 1 integrate, -2 average along the third direction
-    std::array<double, 3> centre{};  // of the integration sphere
+    int integration = -1;           // -1 none, 1 integrate, -2 average along the third direction
+    std::array<double, 3> centre{}; // of the integration sphere
     double radius = 1e10, threshold = 0.0;
     std::vector<std::int64_t> mo_mask; // by orbital number over both spins
     std::int64_t mo_count = 0;

@@ -19,7 +19,8 @@ struct axis_factors {
     void fill(double x, double a, int l, int order) {
         double pw[11];
         pw[0] = 1.0;
-        for (int n = 1; n <= l + 2; ++n) pw[n] = pw[n - 1] * x;
+        for (int n = 1; n <= l + 2; ++n)
+            pw[n] = pw[n - 1] * x;
         for (int n = 0; n <= l; ++n) {
             p[n] = pw[n];
             if (order >= 1) d1[n] = (n > 0 ? n * pw[n - 1] : 0.0) - 2.0 * a * pw[n + 1];
@@ -40,14 +41,17 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
     f.order = order;
     const std::size_t n = std::size_t(f.nfun * np);
     f.v.assign(n, 0.0);
-    for (int k = 0; k < 3; ++k) f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
-    for (int k = 0; k < 6; ++k) f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
+    for (int k = 0; k < 3; ++k)
+        f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
+    for (int k = 0; k < 6; ++k)
+        f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
     for (i64 s = 1; s <= view.nshell(); ++s) {
         const shell& sh = view[s];
         const auto mono = cartesian_monomials(sh.l);
         const i64 off = view.shell2cart[std::size_t(s - 1)] - 1;
         for (i64 p = 0; p < np; ++p) {
-            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0], points[std::size_t(3 * p + 1)] - sh.O[1],
+            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0],
+                                 points[std::size_t(3 * p + 1)] - sh.O[1],
                                  points[std::size_t(3 * p + 2)] - sh.O[2]};
             const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
             for (std::size_t q = 0; q < sh.nprim(); ++q) {
@@ -55,7 +59,8 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
                 if (a * r2 > 32.2) continue; // exp below 1e-14
                 const double g = sh.contr[q] * std::exp(-a * r2);
                 axis_factors ax[3];
-                for (int k = 0; k < 3; ++k) ax[k].fill(r[k], a, sh.l, order);
+                for (int k = 0; k < 3; ++k)
+                    ax[k].fill(r[k], a, sh.l, order);
                 for (std::size_t m = 0; m < mono.size(); ++m) {
                     const auto [ea, eb, ec] = mono[m];
                     const std::size_t e = std::size_t((off + i64(m)) * np + p);
@@ -90,17 +95,20 @@ std::vector<i64> significant_functions(const functions_on_points& f, i64 p0, i64
         bool any = false;
         const auto touch = [&](const std::vector<double>& a) {
             if (a.empty() || any) return;
-            for (i64 p = p0; p < p1 && !any; ++p) any = a[std::size_t(m * np + p)] != 0.0;
+            for (i64 p = p0; p < p1 && !any; ++p)
+                any = a[std::size_t(m * np + p)] != 0.0;
         };
         touch(f.v);
-        for (const auto& a : f.d1) touch(a);
+        for (const auto& a : f.d1)
+            touch(a);
         if (any) keep.push_back(m);
     }
     return keep;
 }
 
 // Points p0 .. p1 - 1 of the rows keep of a function-major array as a (p1 - p0) x |keep| column-major matrix.
-std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0, i64 p1) {
+std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0,
+                           i64 p1) {
     const i64 w = p1 - p0;
     std::vector<double> g(keep.size() * std::size_t(w));
     for (std::size_t s = 0; s < keep.size(); ++s)
@@ -112,7 +120,8 @@ std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>&
 void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64 n, i64 np, double w,
                  double* out, i64 stride) {
     for (i64 s = 0; s < n; ++s)
-        for (i64 p = 0; p < np; ++p) out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
+        for (i64 p = 0; p < np; ++p)
+            out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
 }
 
 // Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
@@ -159,8 +168,10 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
             d1[k] = gather(f.d1[k], keep, np, p0, p1);
             qd[k] = apply(d1[k]);
         }
-        for (int k = 0; k < 3; ++k) dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
-        for (std::size_t k = 0; k < 3; ++k) dot_columns(d1[k], qd[k], n, w, -1.0, r.tau.data() + p0, 1);
+        for (int k = 0; k < 3; ++k)
+            dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
+        for (std::size_t k = 0; k < 3; ++k)
+            dot_columns(d1[k], qd[k], n, w, -1.0, r.tau.data() + p0, 1);
         if (f.order < 2) continue;
         // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
         static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
@@ -184,7 +195,7 @@ std::vector<double> localization_function(const density_on_points& r) {
         if (!(rho > 1e-10)) continue;
         const double g2 = r.grad[3 * p] * r.grad[3 * p] + r.grad[3 * p + 1] * r.grad[3 * p + 1] +
                           r.grad[3 * p + 2] * r.grad[3 * p + 2];
-        const double kinetic = -0.5 * r.tau[p];           // 1/2 sum n |grad psi|^2
+        const double kinetic = -0.5 * r.tau[p]; // 1/2 sum n |grad psi|^2
         const double d = std::max(0.0, kinetic - g2 / (8.0 * rho));
         const double chi = d / (cf * std::pow(rho, 5.0 / 3.0));
         elf[p] = 1.0 / (1.0 + chi * chi);
@@ -201,7 +212,8 @@ std::vector<double> orbital_amplitudes(std::span<const double> coef, i64 nmo, co
             if (c == 0.0) continue;
             const double* v = f.v.data() + m * np;
             double* o = out.data() + k * np;
-            for (i64 p = 0; p < np; ++p) o[p] += c * v[p];
+            for (i64 p = 0; p < np; ++p)
+                o[p] += c * v[p];
         }
     return out;
 }

@@ -15,9 +15,9 @@ namespace qx {
 struct functions_on_points {
     std::int64_t nfun = 0, npts = 0;
     int order = 0;
-    std::vector<double> v;                  // nfun x npts
-    std::array<std::vector<double>, 3> d1;  // x, y, z
-    std::array<std::vector<double>, 6> d2;  // xx, yy, zz, xy, xz, yz
+    std::vector<double> v;                 // nfun x npts
+    std::array<std::vector<double>, 3> d1; // x, y, z
+    std::array<std::vector<double>, 6> d2; // xx, yy, zz, xy, xz, yz
 };
 
 // points: 3 x npts (bohr). Primitives whose Gaussian factor is below 1e-14 at a point are skipped there.
@@ -28,11 +28,11 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
 // carrying both orders of their pair) on the points of f; each result has npts x (components) entries,
 // components of a point consecutive.
 struct density_on_points {
-    std::vector<double> rho;        // rho
-    std::vector<double> grad;       // d rho / dx, dy, dz
-    std::vector<double> second;     // d2 rho in the order xx, yy, zz, xy, xz, yz
-    std::vector<double> laplacian;  // nabla^2 rho
-    std::vector<double> tau;        // -sum P grad(phi_mu).grad(phi_nu): -2 x the kinetic energy density
+    std::vector<double> rho;       // rho
+    std::vector<double> grad;      // d rho / dx, dy, dz
+    std::vector<double> second;    // d2 rho in the order xx, yy, zz, xy, xz, yz
+    std::vector<double> laplacian; // nabla^2 rho
+    std::vector<double> tau;       // -sum P grad(phi_mu).grad(phi_nu): -2 x the kinetic energy density
 };
 // Forms rho always, the gradient and tau with f.order >= 1, the second derivatives and the Laplacian
 // with f.order >= 2.

@@ -14,17 +14,25 @@ namespace {
 
 using i64 = std::int64_t;
 
-bool vector_quantity(int q) { return q == 2 || q == 12; }
-bool tensor_quantity(int q) { return q == 3 || q == 13 || q == 14; }
+bool vector_quantity(int q) {
+    return q == 2 || q == 12;
+}
+bool tensor_quantity(int q) {
+    return q == 3 || q == 13 || q == 14;
+}
 
 // The derived value of a point: the value, the total of a spin pair, the norm of a vector, a third of
 // the trace of a tensor.
 double reduced(const double* c, int m) {
     switch (m) {
-    case 2: return c[0] + c[1];
-    case 3: return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-    case 6: return (c[0] + c[1] + c[2]) / 3.0;
-    default: return c[0];
+    case 2:
+        return c[0] + c[1];
+    case 3:
+        return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    case 6:
+        return (c[0] + c[1] + c[2]) / 3.0;
+    default:
+        return c[0];
     }
 }
 
@@ -60,7 +68,9 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     const auto& o = grid.origin;
     const auto& s = grid.start;
     if (binary_) {
-        auto item_i = [&](i64 v) { wide_ ? put_binary<std::int64_t>(v) : put_binary<std::int32_t>(std::int32_t(v)); };
+        auto item_i = [&](i64 v) {
+            wide_ ? put_binary<std::int64_t>(v) : put_binary<std::int32_t>(std::int32_t(v));
+        };
         auto item_r = [&](double v) { wide_ ? put_binary<double>(v) : put_binary<float>(float(v)); };
         item_i(3);
         item_i(code);
@@ -76,7 +86,8 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
         return;
     }
     std::string t = title;
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
     if (format_ == "cub") {
         put(t + "\n");
         put("OUTER/INNER/MIDDLE LOOP: X,Y,Z\n");
@@ -85,10 +96,12 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
         for (int i = 2; i >= 0; --i) {
             const std::size_t k = std::size_t(i);
             const double* v = grid.vectors.data() + 3 * i;
-            put(fstr("(I5,3F12.6)", grid.n[k], grid.step[k] * v[0], grid.step[k] * v[1], grid.step[k] * v[2]));
+            put(fstr("(I5,3F12.6)", grid.n[k], grid.step[k] * v[0], grid.step[k] * v[1],
+                     grid.step[k] * v[2]));
         }
         for (i64 a = 1; a <= mol.natoms; ++a)
-            put(fstr("(I5,4F12.6)", i64(mol.charge[std::size_t(a - 1)]), 0.0, mol.x(1, a), mol.x(2, a), mol.x(3, a)));
+            put(fstr("(I5,4F12.6)", i64(mol.charge[std::size_t(a - 1)]), 0.0, mol.x(1, a), mol.x(2, a),
+                     mol.x(3, a)));
         check("write");
         return;
     }
@@ -104,19 +117,25 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     // map, xyz, dtx, vec
     const bool map = format_ == "map";
     const char* cc = map ? "$" : "#";
-    if (map) put(fstr("(A1,'origin',5X,3F14.6)", cc, 0.0, 0.0, 0.0));
-    else put(fstr("(A1,'origin',5X,3F14.6)", cc, o[0], o[1], o[2]));
+    if (map)
+        put(fstr("(A1,'origin',5X,3F14.6)", cc, 0.0, 0.0, 0.0));
+    else
+        put(fstr("(A1,'origin',5X,3F14.6)", cc, o[0], o[1], o[2]));
     for (int j = 0; j < 3; ++j)
         put(fstr("(A1,'vector',I1,4X,3F14.6)", cc, j + 1, grid.vectors[std::size_t(3 * j)],
                  grid.vectors[std::size_t(3 * j + 1)], grid.vectors[std::size_t(3 * j + 2)]));
     for (int j = 0; j < grid.dimensions(); ++j)
         put(fstr("(A1,'grid',I1,2X,'start',2X,F10.6,2X,'delta',2X,F10.6,2X,'points',2X,I5)", cc, j + 1,
-                 s[std::size_t(j)] + (map ? o[std::size_t(j)] : 0.0), grid.step[std::size_t(j)], grid.n[std::size_t(j)]));
+                 s[std::size_t(j)] + (map ? o[std::size_t(j)] : 0.0), grid.step[std::size_t(j)],
+                 grid.n[std::size_t(j)]));
     put(std::string(cc) + "title for this grid " + std::to_string(code) + "\n");
     if (map) {
-        if (components > 1 && vector_quantity(quantity)) put(fstr("(2A40)", t, "(norm)"));
-        else if (components > 1 && tensor_quantity(quantity)) put(fstr("(2A40)", t, "(trace/3)"));
-        else put(t + "\n");
+        if (components > 1 && vector_quantity(quantity))
+            put(fstr("(2A40)", t, "(norm)"));
+        else if (components > 1 && tensor_quantity(quantity))
+            put(fstr("(2A40)", t, "(trace/3)"));
+        else
+            put(t + "\n");
         put("$plotdata\n");
         check("write");
         return;
@@ -126,13 +145,13 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
     const bool vec = vector_quantity(quantity) && components == 3;
     const bool ten = tensor_quantity(quantity) && components == 6;
     if (format_ == "vec")
-        put(vec ? "# coordinates in metric of v1 (v2) and x(v),y(v),z(v) norm(v)\n"
-                : ten ? "# coordinates in metric of v1 (v2), xx(v),yy,zz,xy,xz, yz,norm\n"
-                      : "# coordinates in metric of v1 (v2) and f(v)\n");
+        put(vec   ? "# coordinates in metric of v1 (v2) and x(v),y(v),z(v) norm(v)\n"
+            : ten ? "# coordinates in metric of v1 (v2), xx(v),yy,zz,xy,xz, yz,norm\n"
+                  : "# coordinates in metric of v1 (v2) and f(v)\n");
     else
-        put(vec ? "# cartesian coordinates x,y,z and x(x,y,z),y(.),z(.), norm(.)\n"
-                : ten ? "# cartesian coordinates x,y,z, xx(x,y,z),yy,zz,xy,xz, yz,norm\n"
-                      : "# cartesian coordinates x,y,z and f(x,y,z)\n");
+        put(vec   ? "# cartesian coordinates x,y,z and x(x,y,z),y(.),z(.), norm(.)\n"
+            : ten ? "# cartesian coordinates x,y,z, xx(x,y,z),yy,zz,xy,xz, yz,norm\n"
+                  : "# cartesian coordinates x,y,z and f(x,y,z)\n");
     check("write");
 }
 
@@ -177,8 +196,10 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             const double* c = values.data() + m * p;
             for (int j = 0; j <= shown; ++j) {
                 const double x = (j < shown ? c[j] : reduced(c, m)) * scale_;
-                if (wide_) put_binary<double>(x);
-                else put_binary<float>(float(x));
+                if (wide_)
+                    put_binary<double>(x);
+                else
+                    put_binary<float>(float(x));
             }
         }
         check("write");
@@ -187,7 +208,8 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
     std::string out;
     if (format_ == "cub" || format_ == "map") {
         std::vector<double> v(static_cast<std::size_t>(np));
-        for (i64 p = 0; p < np; ++p) v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
+        for (i64 p = 0; p < np; ++p)
+            v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
         put(fstr(format_ == "cub" ? "(6(E13.5))" : "(5(D15.8,1X))", v));
         check("write");
         return;
@@ -196,8 +218,10 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
         if (m == 2 || m == 3)
             for (i64 p = 0; p < np; ++p) {
                 std::vector<double> row;
-                for (int j = 0; j < 3; ++j) row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
-                for (int j = 0; j < m; ++j) row.push_back(values[std::size_t(m * p + j)] * scale_);
+                for (int j = 0; j < 3; ++j)
+                    row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
+                for (int j = 0; j < m; ++j)
+                    row.push_back(values[std::size_t(m * p + j)] * scale_);
                 out += fstr("(6(F12.6,1X))", row);
             }
         put(out);
@@ -211,19 +235,27 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
             row.push_back(grid_.parameter(0, p));
             if (grid_.kind == 2) row.push_back(grid_.parameter(1, k2));
         } else {
-            for (int j = 0; j < 3; ++j) row.push_back(points[std::size_t(3 * p + j)]);
+            for (int j = 0; j < 3; ++j)
+                row.push_back(points[std::size_t(3 * p + j)]);
         }
-        if (m == 1) row.push_back(c[0] * scale_);
-        else if (m == 2) row.insert(row.end(), {reduced(c, m) * scale_, c[0] * scale_, c[1] * scale_});
+        if (m == 1)
+            row.push_back(c[0] * scale_);
+        else if (m == 2)
+            row.insert(row.end(), {reduced(c, m) * scale_, c[0] * scale_, c[1] * scale_});
         else {
-            for (int j = 0; j < m; ++j) row.push_back(c[j] * scale_);
+            for (int j = 0; j < m; ++j)
+                row.push_back(c[j] * scale_);
             row.push_back(reduced(c, m) * scale_);
         }
         const char* f = nullptr;
-        if (format_ == "dtx") f = "(10(ES20.13,1X))";
-        else if (format_ == "xyz") f = m == 1 ? "(4(F18.8,2X))" : "(3(D11.4,1X),7(D10.4,1X))";
-        else if (m == 1) f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
-        else f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
+        if (format_ == "dtx")
+            f = "(10(ES20.13,1X))";
+        else if (format_ == "xyz")
+            f = m == 1 ? "(4(F18.8,2X))" : "(3(D11.4,1X),7(D10.4,1X))";
+        else if (m == 1)
+            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
+        else
+            f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
         out += fstr(f, row);
     }
     if (!(format_ == "dtx" && m == 2)) out += "\n";

@@ -55,7 +55,7 @@ class plot_file {
     std::ofstream os_;
     bool done_ = false;
     bool binary_ = false;
-    bool wide_ = false;            // 8-byte binary items
+    bool wide_ = false; // 8-byte binary items
 };
 
 } // namespace qx

@@ -37,9 +37,11 @@ std::string after_first_word(const std::string& l) {
 std::string next_word(const std::string& line, std::size_t from) {
     auto sep = [](char ch) { return ch == ' ' || ch == '=' || ch == '\0'; };
     std::size_t b = from;
-    while (b < line.size() && sep(line[b])) ++b;
+    while (b < line.size() && sep(line[b]))
+        ++b;
     std::size_t e = b;
-    while (e < line.size() && !sep(line[e])) ++e;
+    while (e < line.size() && !sep(line[e]))
+        ++e;
     return line.substr(b, e - b);
 }
 
@@ -50,10 +52,12 @@ void rotate(plot_grid& g, double degrees, i64 axis) {
     for (int i = 0; i < 3; ++i) {
         if (i == axis - 1) continue;
         double* v = g.vectors.data() + 3 * i;
-        const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+        const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2],
+                                 k[0] * v[1] - k[1] * v[0]};
         const double dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
         double w[3];
-        for (int j = 0; j < 3; ++j) w[j] = v[j] * c + cross[j] * s + k[j] * dot * (1.0 - c);
+        for (int j = 0; j < 3; ++j)
+            w[j] = v[j] * c + cross[j] * s + k[j] * dot * (1.0 - c);
         std::copy(w, w + 3, v);
     }
 }
@@ -65,7 +69,8 @@ std::array<double, 3> plot_grid::position(i64 k1, i64 k2, i64 k3) const {
     const i64 k[3] = {k1, k2, k3};
     for (int i = 0; i < 3; ++i) {
         const double t = parameter(i, k[i]);
-        for (int j = 0; j < 3; ++j) r[std::size_t(j)] += t * vectors[std::size_t(3 * i + j)];
+        for (int j = 0; j < 3; ++j)
+            r[std::size_t(j)] += t * vectors[std::size_t(3 * i + j)];
     }
     return r;
 }
@@ -96,9 +101,12 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
     g.kind = 3;
     const std::size_t geo = line.find("geo");
     const std::string word = geo != std::string::npos ? next_word(line, geo + 3) : next_word(line, 0);
-    if (word == "point" || word == "points") g.kind = 0;
-    else if (word == "line") g.kind = 1;
-    else if (word == "plane") g.kind = 2;
+    if (word == "point" || word == "points")
+        g.kind = 0;
+    else if (word == "line")
+        g.kind = 1;
+    else if (word == "plane")
+        g.kind = 2;
 
     if (g.kind == 0) {
         for (const std::string& l : commands) {
@@ -113,7 +121,8 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
     }
 
     std::vector<std::string> labels(std::size_t(mol.natoms));
-    for (i64 a = 0; a < mol.natoms; ++a) labels[std::size_t(a)] = mol.symbol[std::size_t(a)];
+    for (i64 a = 0; a < mol.natoms; ++a)
+        labels[std::size_t(a)] = mol.symbol[std::size_t(a)];
     for (const std::string& l : commands) {
         if (auto at = l.find("origin"); at != std::string::npos)
             read_values(after(l, at, 6), "origin", g.origin[0], g.origin[1], g.origin[2]);
@@ -129,7 +138,8 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             std::vector<i64> mask(std::size_t(mol.natoms), 0);
             i64 nsel = 0;
             rest.resize(std::max<std::size_t>(rest.size(), 80), ' ');
-            aset(rest, i64(rest.size()), labels, 8, mol.natoms, mask, {}, std::max<i64>(1, mol.natoms), 1, nsel);
+            aset(rest, i64(rest.size()), labels, 8, mol.natoms, mask, {}, std::max<i64>(1, mol.natoms), 1,
+                 nsel);
             if (nsel <= 0) {
                 out << "     \"" << (std::string(cmd) == "orient" ? "plane" : cmd) << "\" input ignored...\n";
                 continue;
@@ -139,7 +149,8 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
                 g.origin = {0, 0, 0};
                 for (i64 a = 1; a <= mol.natoms; ++a)
                     if (mask[std::size_t(a - 1)] == 1)
-                        for (int k = 0; k < 3; ++k) g.origin[std::size_t(k)] += mol.x(k + 1, a) / double(nsel);
+                        for (int k = 0; k < 3; ++k)
+                            g.origin[std::size_t(k)] += mol.x(k + 1, a) / double(nsel);
             }
         }
         for (int i = 0; i < g.kind; ++i) {
@@ -147,13 +158,15 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
             const std::size_t k = std::size_t(i);
             if (auto at = l.find("range"); at != std::string::npos)
                 read_values(after(l, at, 5), "range", g.start[k], end[k]);
-            if (auto at = l.find("points"); at != std::string::npos) read_values(after(l, at, 6), "points", g.n[k]);
+            if (auto at = l.find("points"); at != std::string::npos)
+                read_values(after(l, at, 6), "points", g.n[k]);
             if (auto at = l.find("vector"); at != std::string::npos) {
                 double* v = g.vectors.data() + 3 * i;
                 read_values(after(l, at, 6), "vector", v[0], v[1], v[2]);
                 const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 if (!(len > 0)) quit("$pointval: a grid vector must not be zero");
-                for (int j = 0; j < 3; ++j) v[j] /= len;
+                for (int j = 0; j < 3; ++j)
+                    v[j] /= len;
             }
             if (g.n[k] < 1) quit("$pointval: a grid direction needs at least one point");
             g.step[k] = g.n[k] < 2 ? 0.0 : (end[k] - g.start[k]) / double(g.n[k] - 1);

@@ -25,7 +25,8 @@ potential_on_points electrostatics_on_points(const basis_view& view, std::span<c
                 if (r2 < 1e-16) continue;
                 const double q = mol.charge[std::size_t(a - 1)], rr = std::sqrt(r2);
                 v += q / rr;
-                for (int k = 0; k < 3; ++k) e[k] += q * d[k] / (r2 * rr);
+                for (int k = 0; k < 3; ++k)
+                    e[k] += q * d[k] / (r2 * rr);
             }
         const charge_site site{c[0], c[1], c[2], 1.0, 0.0};
         const std::array<double, 3> at{c[0], c[1], c[2]};
@@ -34,7 +35,8 @@ potential_on_points electrostatics_on_points(const basis_view& view, std::span<c
                 const shell& A = view[sa];
                 const shell& B = view[sb];
                 const i64 na = ncart(A.l), nb = ncart(B.l);
-                const i64 oa = view.shell2cart[std::size_t(sa - 1)] - 1, ob = view.shell2cart[std::size_t(sb - 1)] - 1;
+                const i64 oa = view.shell2cart[std::size_t(sa - 1)] - 1,
+                          ob = view.shell2cart[std::size_t(sb - 1)] - 1;
                 block.assign(std::size_t(na * nb), 0.0);
                 potential_block(A, B, std::span<const charge_site>(&site, 1), block.data());
                 if (want_field) {
@@ -50,12 +52,14 @@ potential_on_points electrostatics_on_points(const basis_view& view, std::span<c
                         const std::size_t at_ab = std::size_t(ia * nb + ib);
                         v -= pij * block[at_ab];
                         if (want_field)
-                            for (int k = 0; k < 3; ++k) e[k] += pij * fblock[std::size_t(k * na * nb) + at_ab];
+                            for (int k = 0; k < 3; ++k)
+                                e[k] += pij * fblock[std::size_t(k * na * nb) + at_ab];
                     }
             }
         r.potential[std::size_t(p)] = v;
         if (want_field)
-            for (int k = 0; k < 3; ++k) r.field[std::size_t(3 * p + k)] = e[k];
+            for (int k = 0; k < 3; ++k)
+                r.field[std::size_t(3 * p + k)] = e[k];
     }
     return r;
 }

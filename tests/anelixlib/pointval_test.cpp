@@ -33,8 +33,8 @@ qx::structure atoms(std::vector<double> xyz) {
     return s;
 }
 
-qx::plot_grid grid_of(const std::string& line, const std::vector<std::string>& commands, const qx::structure& mol,
-                      std::string* printed = nullptr) {
+qx::plot_grid grid_of(const std::string& line, const std::vector<std::string>& commands,
+                      const qx::structure& mol, std::string* printed = nullptr) {
     std::size_t k = 0;
     std::ostringstream out;
     auto g = qx::read_plot_grid(
@@ -71,7 +71,8 @@ TEST(PlotGrid, PointListAndPlaneAndRotation) {
     EXPECT_EQ(g.n[1] * g.n[2], 1);
     EXPECT_DOUBLE_EQ(g.points[3], 1.0);
 
-    g = grid_of("$pointval geo plane", {"# grid2 points 10", "grid1 points 50", "end", "grid2 points 7"}, one);
+    g = grid_of("$pointval geo plane", {"# grid2 points 10", "grid1 points 50", "end", "grid2 points 7"},
+                one);
     EXPECT_EQ(g.kind, 2);
     EXPECT_EQ(g.n[0], 50);
     EXPECT_NEAR(g.step[0], 8.0 / 49.0, 1e-15);
@@ -82,7 +83,7 @@ TEST(PlotGrid, PointListAndPlaneAndRotation) {
 
     g = grid_of("$pointval geo=plane", {"rotate 90 3"}, one);
     EXPECT_NEAR(g.vectors[0], 0.0, 1e-15);
-    EXPECT_NEAR(g.vectors[1], 1.0, 1e-15); // x turns into y
+    EXPECT_NEAR(g.vectors[1], 1.0, 1e-15);  // x turns into y
     EXPECT_NEAR(g.vectors[3], -1.0, 1e-15); // y turns into -x
     EXPECT_NEAR(g.vectors[4], 0.0, 1e-15);
 
@@ -109,7 +110,8 @@ TEST(PlotGrid, UnreadableValuesStopTheRun) {
 
 TEST(OrbitalSelection, EnergyRanksBecomeOrbitalNumbers) {
     // spin 1 (-0.5, -0.3), spin 2 (-0.4, -0.2): the two lowest are spin-1 orbital 1 and spin-2 orbital 1
-    EXPECT_EQ(qx::selection_by_number({-0.5, -0.3, -0.4, -0.2}, {1, 1, 0, 0}), (std::vector<std::int64_t>{1, 0, 1, 0}));
+    EXPECT_EQ(qx::selection_by_number({-0.5, -0.3, -0.4, -0.2}, {1, 1, 0, 0}),
+              (std::vector<std::int64_t>{1, 0, 1, 0}));
     // equal energies: the exchange order puts orbital 2 at rank 2
     EXPECT_EQ(qx::selection_by_number({-0.3, -0.3, -0.5}, {0, 1, 0}), (std::vector<std::int64_t>{0, 1, 0}));
 }
@@ -164,7 +166,8 @@ TEST_F(water, DerivativesAgreeWithCentralDifferences) {
 
 TEST_F(water, LocalizationFunctionOfAClosedShellLiesInTheUnitInterval) {
     std::vector<double> pts;
-    for (int i = 0; i < 200; ++i) pts.insert(pts.end(), {0.05 * i - 5.0, 0.03 * i - 2.5, 0.04 * i - 4.0});
+    for (int i = 0; i < 200; ++i)
+        pts.insert(pts.end(), {0.05 * i - 5.0, 0.03 * i - 2.5, 0.04 * i - 4.0});
     pts.insert(pts.end(), {40.0, 40.0, 40.0}); // no density at all
     const auto elf = qx::localization_function(at(pts, 1));
     for (double e : elf) {
@@ -178,12 +181,14 @@ TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
     const auto c = qx::load_calculation(calculation_dir("h2_sto3g").string());
     const auto d = qx::analysis_densities(c);
     std::vector<double> pts;
-    for (int i = 0; i < 50; ++i) pts.insert(pts.end(), {0.1 * i - 2.0, 0.07 * i - 1.0, 0.11 * i - 3.0});
+    for (int i = 0; i < 50; ++i)
+        pts.insert(pts.end(), {0.1 * i - 2.0, 0.07 * i - 1.0, 0.11 * i - 3.0});
     qx::functions_on_points f;
     qx::evaluate_functions(c.view, pts, 1, f);
     qx::density_on_points r;
     qx::evaluate_density(std::span<const double>(d.set(1), std::size_t(d.ntri)), f, r);
-    for (double e : qx::localization_function(r)) EXPECT_NEAR(e, 1.0, 1e-6);
+    for (double e : qx::localization_function(r))
+        EXPECT_NEAR(e, 1.0, 1e-6);
 }
 
 // Runs $pointval group text in a scratch copy of a calculation; returns the printed protocol.
@@ -212,7 +217,8 @@ struct plot_run {
             std::istringstream s(l);
             std::vector<double> row;
             double x;
-            while (s >> x) row.push_back(x);
+            while (s >> x)
+                row.push_back(x);
             if (int(row.size()) > column) v.push_back(row[std::size_t(column)]);
         }
         return v;
@@ -236,14 +242,16 @@ TEST(Integration, CountsTheElectronsForEitherHandednessOfTheGrid) {
     const auto s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
     const auto mo = qx::orbitals_in_ao(c, c.alpha);
     const double electrons = 2 * (mo[0] * mo[0] * (s[0] + s[3]) + 2 * mo[0] * mo[1] * s[1]);
-    const std::string box = "grid1 range -7.5 7.5 points 51\ngrid2 range -7.5 7.5 points 51\ngrid3 range -8.1 8.1 points 55\n";
+    const std::string box =
+        "grid1 range -7.5 7.5 points 51\ngrid2 range -7.5 7.5 points 51\ngrid3 range -8.1 8.1 points 55\n";
     for (const char* vectors : {"", "grid3 vector 0 0 -1\n"}) {
         const plot_run run("h2_sto3g", "$pointval integrate fmt=dtx\n" + box + vectors);
         const double n = reported_count(run.out.str());
         EXPECT_NEAR(n, electrons, 1e-4) << vectors;
         // the report is the volume element times the sum over the written grid
         double sum = 0;
-        for (double v : run.text_values("td.dtx", 3)) sum += v;
+        for (double v : run.text_values("td.dtx", 3))
+            sum += v;
         const double h = 0.3 * 0.3 * 0.3;
         EXPECT_NEAR(n, h * sum, 1e-7);
     }
@@ -294,7 +302,8 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
     const std::string cube = run.d.read("1b1.cub");
     ASSERT_FALSE(cube.empty()) << run.out.str() << [&] {
         std::string names;
-        for (const auto& e : fs::directory_iterator(run.d.path())) names += e.path().filename().string() + " ";
+        for (const auto& e : fs::directory_iterator(run.d.path()))
+            names += e.path().filename().string() + " ";
         return names;
     }();
     std::istringstream s(cube);
@@ -308,7 +317,7 @@ TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
     EXPECT_EQ(natoms, 3);
     EXPECT_NEAR(x0, -4.0, 1e-6);
     EXPECT_NEAR(z0, -4.124039, 1e-6);
-    EXPECT_NEAR(cz, 9.108332 / double(n3 - 1), 1e-6); // the first axis is the grid's third direction
+    EXPECT_NEAR(cz, 9.108332 / double(n3 - 1), 1e-6);  // the first axis is the grid's third direction
     EXPECT_FALSE(fs::exists(run.d.path() / "td.cub")); // an orbital plot switches the density off
     const std::string xyz = run.d.read("coord.xyz");
     EXPECT_EQ(xyz.substr(0, 6), "   3\n\n");
@@ -353,15 +362,16 @@ std::vector<double> cube_values(const fs::path& file, std::vector<double>* heade
     }
     if (header) *header = h;
     std::vector<double> v;
-    while (in >> x) v.push_back(x);
+    while (in >> x)
+        v.push_back(x);
     return v;
 }
 
 struct cube_case {
     const char* molecule;
-    const char* what;      // $pointval keywords
-    const char* reference; // cube file of psi4
-    const char* ours;      // our dtx file of the quantity
+    const char* what;        // $pointval keywords
+    const char* reference;   // cube file of psi4
+    const char* ours;        // our dtx file of the quantity
     double zmid, n3, n2, n1; // the middle of the atoms' z extent; points along z, y, x
     double y0;
 };
@@ -374,10 +384,11 @@ TEST_P(CubesOfPsi4, AgreeToThePrintedDigits) {
     const auto& k = GetParam();
     const double z0 = k.zmid - 0.25 * (k.n3 - 1);
     char grid[400];
-    std::snprintf(grid, sizeof grid,
-                  " geo=grid\ngrid1 vector 0 0 1 range %.13f %.13f points %d\ngrid2 vector 0 1 0 range %.1f %.1f "
-                  "points %d\ngrid3 vector 1 0 0 range -4 4 points %d\n",
-                  z0, z0 + 0.5 * (k.n3 - 1), int(k.n3), k.y0, -k.y0, int(k.n2), int(k.n1));
+    std::snprintf(
+        grid, sizeof grid,
+        " geo=grid\ngrid1 vector 0 0 1 range %.13f %.13f points %d\ngrid2 vector 0 1 0 range %.1f %.1f "
+        "points %d\ngrid3 vector 1 0 0 range -4 4 points %d\n",
+        z0, z0 + 0.5 * (k.n3 - 1), int(k.n3), k.y0, -k.y0, int(k.n2), int(k.n1));
     const plot_run dtx(k.molecule, std::string("$pointval ") + k.what + " fmt=dtx" + grid);
     const auto ref = cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference);
     const auto ours = dtx.text_values(k.ours, 3);
@@ -395,16 +406,18 @@ TEST_P(CubesOfPsi4, AgreeToThePrintedDigits) {
     cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference, &h_ref);
     const auto v = cube_values(cube.d.path() / ours_cube, &h_ours);
     ASSERT_EQ(h_ours.size(), h_ref.size());
-    for (std::size_t i = 0; i < 15; ++i) EXPECT_NEAR(h_ours[i], h_ref[i], 1e-6) << "header item " << i;
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_NEAR(h_ours[i], h_ref[i], 1e-6) << "header item " << i;
     ASSERT_EQ(v.size(), ref.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Psi4, CubesOfPsi4,
-    testing::Values(cube_case{"h2o", "", "h2o_Dt.cube", "td.dtx", 0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
-                    cube_case{"h2o", "mo 5", "h2o_Psi_a_5_1-B1.cube", "1b1.dtx",
-                              0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
-                    cube_case{"ch3", "", "ch3_Ds.cube", "sd.dtx", 0.5 * (-1.0195 + 2.039), 24, 25, 17, -6.0}));
+INSTANTIATE_TEST_SUITE_P(Psi4, CubesOfPsi4,
+                         testing::Values(cube_case{"h2o", "", "h2o_Dt.cube", "td.dtx",
+                                                   0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                                         cube_case{"h2o", "mo 5", "h2o_Psi_a_5_1-B1.cube", "1b1.dtx",
+                                                   0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                                         cube_case{"ch3", "", "ch3_Ds.cube", "sd.dtx",
+                                                   0.5 * (-1.0195 + 2.039), 24, 25, 17, -6.0}));
 
 } // namespace
 
@@ -425,7 +438,8 @@ psi4_potential read_psi4_potential(const std::string& name) {
         s >> kind;
         if (kind == "point") {
             std::array<double, 7> p{};
-            for (double& x : p) s >> x;
+            for (double& x : p)
+                s >> x;
             r.points.push_back(p);
         } else if (kind == "nucleus") {
             int k;
@@ -456,16 +470,19 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
     for (int k = 0; k < 3; ++k) {
         const auto e = run.text_values("tf.dtx", 3 + k);
         ASSERT_EQ(e.size(), ref.points.size());
-        for (std::size_t i = 0; i < e.size(); ++i) EXPECT_NEAR(e[i], ref.points[i][std::size_t(4 + k)], 1e-8) << i;
+        for (std::size_t i = 0; i < e.size(); ++i)
+            EXPECT_NEAR(e[i], ref.points[i][std::size_t(4 + k)], 1e-8) << i;
     }
-    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_NEAR(v[i], ref.points[i][3], 1e-8) << i;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_NEAR(v[i], ref.points[i][3], 1e-8) << i;
 
     const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
     const auto d = qx::analysis_densities(c);
-    const auto at = qx::electrostatics_on_points(c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol,
-                                                 c.mol.xyz, false, false);
+    const auto at = qx::electrostatics_on_points(
+        c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol, c.mol.xyz, false, false);
     ASSERT_EQ(at.potential.size(), ref.nuclei.size());
-    for (std::size_t a = 0; a < ref.nuclei.size(); ++a) EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
+    for (std::size_t a = 0; a < ref.nuclei.size(); ++a)
+        EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
@@ -474,14 +491,16 @@ TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
     const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
     const double h = 1e-4;
     for (const auto& p : std::vector<std::array<double, 3>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}}) {
-        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol, std::vector<double>(p.begin(), p.end()), false, true);
+        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol,
+                                                    std::vector<double>(p.begin(), p.end()), false, true);
         for (int k = 0; k < 3; ++k) {
             std::vector<double> plus(p.begin(), p.end()), minus = plus;
             plus[std::size_t(k)] += h;
             minus[std::size_t(k)] -= h;
-            const double fd = -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
-                                qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
-                              (2 * h);
+            const double fd =
+                -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
+                  qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
+                (2 * h);
             EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
         }
     }
@@ -511,7 +530,8 @@ TEST(PlotFiles, TextFormatsOfAPlane) {
     const plot_run vec("h2_sto3g", "$pointval geo=plane\ngrid1 points 3\ngrid2 points 2\n");
     EXPECT_NE(vec.d.read("gnuset").find("set cntrparam levels discrete -3.16E4,-1E4,"), std::string::npos);
     const std::string t = vec.d.read("td.vec");
-    EXPECT_NE(t.find("#grid2  start   -4.000000  delta    8.000000  points      2\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("#grid2  start   -4.000000  delta    8.000000  points      2\n"), std::string::npos)
+        << t;
     EXPECT_NE(t.find("# coordinates in metric of v1 (v2) and f(v)\n"), std::string::npos);
     // one line per point, an empty line after each grid line
     const auto v = vec.text_values("td.vec", 2);
