@@ -6,6 +6,7 @@
 #include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mvd.hpp"
 #include "anelixlib/periodic_charges.hpp"
+#include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/file_utils.hpp"
@@ -91,7 +92,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
         corresponding_orbitals();
     }
-    if (req[req_pointval] == 1) pointval_plots();
+    if (req[req_pointval] == 1) pointval_plots(c, r.densities, out);
     if (in.wfn) wave_function_export();
     out << "\n " << std::string(78, '=') << "\n\n";
     return finish();
