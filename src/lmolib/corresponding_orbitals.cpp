@@ -139,6 +139,7 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
     if (nocca > 0 && noccb > 0) {
         const matrix oa = columns(ca, n, 0, nocca), ob = columns(cb, n, 0, noccb);
         const svd_factors f = svd(overlap_block(oa, nocca, s, ob, noccb, n), nocca, noccb);
+        r.singular = f.s;
         for (i64 j = 0; j < noccboth; ++j)
             listed.emplace_back(j + 1, f.s[sz(j)]);
         print_values(out, listed);
@@ -243,8 +244,8 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
 double cso_s_squared(const cso_result& r) {
     const double na = static_cast<double>(r.nocca), nb = static_cast<double>(r.noccb);
     double q = 0.0;
-    for (i64 j = 0; j < std::min(r.nocca, r.noccb); ++j)
-        q += r.overlap[sz(j)] * r.overlap[sz(j)];
+    for (double x : r.singular)
+        q += x * x;
     return 0.25 * (na - nb) * (na - nb) + 0.5 * (na + nb) - q;
 }
 

@@ -17,6 +17,7 @@ cso_type cso_type_of(const std::string& options);
 struct cso_result {
     std::vector<double> ca, cb;   // n x n CSOs, column j of each forms pair j
     std::vector<double> overlap;  // n pair overlaps <alpha_j|beta_j>
+    std::vector<double> singular; // singular values of the occupied alpha-beta overlap, descending
     double norm = 0.0;            // Frobenius norm of Ca'^T S Cb' - 1
     std::int64_t nocca = 0, noccb = 0;
 };
@@ -29,8 +30,9 @@ cso_result crsporbsym(const std::string& label, cso_type type, double threshold,
                       const std::vector<double>& cb, const std::vector<double>& s, const std::vector<double>& occa,
                       const std::vector<double>& occb, std::int64_t n, std::ostream& out);
 
-// <S^2> of the unrestricted determinant from the occupied pair overlaps: (Na - Nb)^2/4 + (Na + Nb)/2 minus
-// the sum of the squared occupied pair overlaps.
+// <S^2> of the unrestricted determinant: (Na - Nb)^2/4 + (Na + Nb)/2 minus the sum of the squared singular
+// values of the occupied alpha-beta overlap (in the matching type the pair overlaps themselves are not
+// those singular values).
 double cso_s_squared(const cso_result& r);
 
 // Writes one spin's CSOs (ncart x n over the Cartesian functions) in the orbital-file layout: the group

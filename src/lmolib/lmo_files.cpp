@@ -47,6 +47,7 @@ std::vector<double> back_transform(const std::vector<double>& t, const std::vect
 // stops the run.
 double item_after(const std::string& line, const std::string& key, const std::string& path) {
     const auto p = line.find(key);
+    if (p == std::string::npos) quit("rlmo: no \"" + key + "\" on a record line of " + path);
     std::string rest = line.substr(p + key.size());
     const auto b = rest.find_first_not_of(" ,");
     if (b == std::string::npos) quit("rlmo: missing number after \"" + key + "\" in " + path);
