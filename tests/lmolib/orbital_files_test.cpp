@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "calculation/calculation.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/natural_orbitals.hpp"
+#include "lmolib/orbital_analyses.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -360,6 +362,61 @@ TEST(corresponding_orbitals, empty_spaces_are_skipped) {
         for (i64 j = 0; j < n; ++j)
             EXPECT_NEAR(std::abs(r.overlap[sz(j)]), 1.0, 1e-12); // each alpha SOMO meets its beta partner
     }
+}
+
+// ---- the driver's steps on a stored calculation (HF/6-31G* water, psi4 orbitals, Cartesian d) ----
+
+matrix occupied_projector(const matrix& c, i64 rows, i64 cols) {
+    return density(c, rows, cols, 1.0);
+}
+
+TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream out;
+    qx::orbital_localization(c, out);
+    const i64 ncart = c.ncart(), nbf = c.nbf(), nocc = 5;
+    const auto counts = qx::gnlmos({file("lmos")});
+    ASSERT_EQ(counts.count.front(), nocc) << out.str();
+    const auto l = lines_of(dir / "lmos");
+    EXPECT_EQ(l[0], "$lmo     localised orbitals (AO basis,unsorted)     format(4d20.14)");
+    const matrix t = qx::cartesian_to_ao(c);
+    const auto r = qx::rlmo(file("lmos"), nocc, nbf, ncart, 1, "", t);
+    // the LMOs build the same one-particle projector as the occupied MOs (over the Cartesian functions)
+    const matrix mo = qx::orbitals_in_ao(c, c.alpha, true);
+    std::vector<i64> occupied;
+    for (i64 k = 0; k < c.nsao_total; ++k)
+        if (c.occ.alpha[sz(k)] > 0.5) occupied.push_back(k);
+    ASSERT_EQ(static_cast<i64>(occupied.size()), nocc);
+    matrix pm(sz(ncart * ncart), 0.0);
+    for (i64 k : occupied)
+        for (i64 j = 0; j < ncart; ++j)
+            for (i64 i = 0; i < ncart; ++i)
+                pm[sz(j * ncart + i)] += mo[sz(k * ncart + i)] * mo[sz(k * ncart + j)];
+    const matrix pl = occupied_projector(r.coef, ncart, nocc);
+    for (std::size_t k = 0; k < pm.size(); ++k)
+        EXPECT_NEAR(pl[k], pm[k], 1e-12);
+}
+
+TEST(natural_orbitals, closed_shell_calculation) {
+    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
+    std::ostringstream out;
+    qx::natural_orbitals(c, out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("      tr[ S**1/2 D S**1/2 ] :   10.000000000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Sum(occupation of NO's) :   10.000000000000\n"), std::string::npos);
+    // five occupations of 2, then zeros: the sixth printed value is 0 to 12 decimals
+    std::istringstream in(text.substr(text.find("occupation of NO's  :") + 21));
+    std::vector<double> occ(6);
+    for (double& x : occ)
+        in >> x;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(occ[sz(k)], k < 5 ? 2.0 : 0.0, 1e-11);
+    const auto p = text.find("<S*S>");
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_NEAR(std::stod(text.substr(p + 5)), 0.0, 1e-10);
 }
 
 } // namespace
