@@ -419,4 +419,62 @@ TEST(natural_orbitals, closed_shell_calculation) {
     EXPECT_NEAR(std::stod(text.substr(p + 5)), 0.0, 1e-10);
 }
 
+// UHF OH/6-31G* from psi4 1.3.2 (tests/data/lmolib/psi4_cso.py): <S^2> and the occupied singular values
+// from psi4's orbitals, the two routes of this code to <S^2>, and the CSO files the plot step reads.
+TEST_F(orbital_files, unrestricted_radical_against_psi4) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    std::ifstream ref(src.string() + ".cso");
+    double s2 = 0.0;
+    std::vector<double> sv;
+    for (std::string line; std::getline(ref, line);) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "s2_numpy") in >> s2;
+        for (double x; word == "singular" && in >> x;)
+            sv.push_back(x);
+    }
+    ASSERT_EQ(sv.size(), 4u);
+    const qx::calculation c = qx::load_calculation(dir.string());
+    const i64 n = c.nbf();
+    const matrix s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+    std::ostringstream out;
+    const auto r = qx::crsporbsym("a", qx::cso_type::matching, 0.999, qx::orbitals_in_ao(c, c.alpha),
+                                  qx::orbitals_in_ao(c, c.beta), s, c.occ.alpha, c.occ.beta, n, out);
+    EXPECT_EQ(r.nocca, 5);
+    EXPECT_EQ(r.noccb, 4);
+    EXPECT_NEAR(qx::cso_s_squared(r), s2, 1e-8);
+    for (std::size_t k = 0; k < sv.size(); ++k)
+        EXPECT_NEAR(r.singular[k], sv[k], 1e-9);
+    matrix d = qx::density_in_ao(c, c.alpha, c.occ.alpha);
+    const matrix db = qx::density_in_ao(c, c.beta, c.occ.beta);
+    for (std::size_t k = 0; k < d.size(); ++k)
+        d[k] += db[k];
+    EXPECT_NEAR(qx::natural_s_squared(5, 4, qx::nomake(s, d, n, false, out).sum_sq), s2, 1e-8);
+
+    // the driver's step with the plot files: both files read back with the pair overlaps as values
+    qx::corresponding_orbitals(c, true, out);
+    const auto counts = qx::gnlmos({file("cso_al"), file("cso_be")});
+    EXPECT_EQ(counts.count, (std::vector<i64>{n, n}));
+    const matrix t = qx::cartesian_to_ao(c);
+    const auto al = qx::rlmo(file("cso_al"), n, n, c.ncart(), 1, "", t);
+    const auto be = qx::rlmo(file("cso_be"), n, n, c.ncart(), 1, "", t);
+    EXPECT_EQ(al.values, be.values);
+    const matrix sc = qx::one_electron(c, "overlap", qx::integral_basis::cartesian);
+    const i64 nc = c.ncart();
+    for (i64 j = 0; j < n; ++j) {
+        double o = 0.0;
+        for (i64 p = 0; p < nc; ++p)
+            for (i64 q = 0; q < nc; ++q)
+                o += al.coef[sz(j * nc + p)] * sc[sz(q * nc + p)] * be.coef[sz(j * nc + q)];
+        EXPECT_NEAR(o, al.values[sz(j)], 1e-12);
+    }
+    std::ifstream ctl(dir / "control");
+    const std::string text((std::istreambuf_iterator<char>(ctl)), {});
+    EXPECT_NE(text.find("$corresponding_alpha_mos file=cso_al"), std::string::npos) << text;
+    EXPECT_NE(text.find("$corresponding_beta_mos file=cso_be"), std::string::npos);
+}
+
 } // namespace
