@@ -13,10 +13,6 @@ namespace qx {
     quit(std::string(feature) + " is not available in this build of orvex");
 }
 
-// $pop nbo: the natural population analysis.
-inline void natural_population_analysis() {
-    analysis_not_available("natural population analysis ($pop nbo)");
-}
 // $pointval: values on grids and plot files.
 inline void pointval_plots() {
     analysis_not_available("values on grids and plot files ($pointval)");

@@ -9,6 +9,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
+#include "anelixlib/npa.hpp"
 #include "anelixlib/density_of_states.hpp"
 #include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mao.hpp"
@@ -700,7 +701,7 @@ void population_analysis(const calculation& c, const density_sets& d, const std:
     std::copy(moments.begin(), moments.end(), m.begin());
     if (o.mulliken || o.loewdin || o.wiberg) mullow(c, o, d, 1, m, npc, out);
     if (o.ri) ripop(c.mol, out);
-    if (o.nbo) natural_population_analysis();
+    if (o.nbo) natural_population_step(c, o, d, m, npc, out);
     if (o.paboon) paboon(c, d, m, npc, out);
 }
 

@@ -162,8 +162,7 @@ void ripop(const structure& mol, std::ostream& out);
 
 // The $pop step of the analysis driver on the densities it built (density-kind code 1: SCF orbitals with
 // one occupation each) with its moments of the total density (charge, dipole, second and third moments).
-// The natural population analysis is not part of this library yet: asking for it stops the run naming
-// the feature.
+// "nbo" runs the natural population analysis (anelixlib/npa.hpp).
 void population_analysis(const calculation& c, const density_sets& d, const std::array<double, 20>& moments,
                          std::int64_t npc, std::ostream& out);
 

@@ -35,5 +35,7 @@ inline constexpr double boltzmann_hartree = 3.1668151e-6;
 inline constexpr double boltzmann_hartree_ts = 3.1671e-6;
 // Speed of light in atomic units.
 inline constexpr double speed_of_light = 137.035999074;
+// The older DKH module's driver falls back to this value when it is handed c = 0.
+inline constexpr double speed_of_light_dkh_default = 137.0359895;
 
 } // namespace qx

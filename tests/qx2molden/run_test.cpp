@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(fixtures, molden_files,
                          ::testing::Values(fixture_case{"h2co", 16, "spherical"}, // C2v, def2-SVP d
                                            fixture_case{"nh3", 10, "cartesian"},  // Cs, 6-31G* Cartesian d
                                            fixture_case{"ch2", 8, "cartesian"},   // UHF triplet, Cartesian d
-                                           fixture_case{"hi", 26, "spherical"}),  // ECP on iodine
+                                           fixture_case{"hi", 26, "spherical"},   // ECP on iodine
+                                           // psi4 1.3.2 runs of tests/data/qx2molden/psi4_fixtures.py
+                                           fixture_case{"h2o_c1", 10, "cartesian"},   // no symmetry, $pople
+                                           fixture_case{"h2o_c2v", 10, "cartesian"},  // the same in C2v
+                                           fixture_case{"oh_uhf", 9, "cartesian"},    // UHF doublet
+                                           fixture_case{"h2o_qzvp", 10, "spherical"}), // d, f, g on oxygen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(molden_file, section_order_of_a_plain_run) {

@@ -1,0 +1,437 @@
+// Natural population analysis: NAO occupancies and natural charges against published values, the
+// invariants every analysis must keep, the natural minimal basis and its labels, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "anelixlib/fanal.hpp"
+#include "anelixlib/npa.hpp"
+#include "calculation/calculation.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+const std::string data = std::string(QX_TEST_DATA);
+
+struct densities {
+    std::vector<double> a, b, S;
+};
+
+densities load_densities(const qx::calculation& c) {
+    const qx::mo_set& beta = c.occ.uhf ? c.beta : c.alpha;
+    return {qx::density_in_ao(c, c.alpha, c.occ.alpha), qx::density_in_ao(c, beta, c.occ.beta),
+            qx::one_electron(c, "overlap", qx::integral_basis::ao)};
+}
+
+std::vector<double> sum(const std::vector<double>& x, const std::vector<double>& y) {
+    std::vector<double> z(x);
+    for (std::size_t k = 0; k < z.size(); ++k)
+        z[k] += y[k];
+    return z;
+}
+
+qx::npa_result total_npa(const qx::calculation& c) {
+    const auto d = load_densities(c);
+    return qx::natural_population_analysis(c, sum(d.a, d.b), d.S, {});
+}
+
+// The summed occupancy of the NAOs of one atom and l whose label begins with text.
+double occupancy(const qx::npa_result& r, std::int64_t atom, const std::string& label) {
+    double q = 0;
+    for (const auto& row : r.table)
+        if (row.atom == atom && row.label.compare(0, label.size(), label) == 0) q += row.occ;
+    return q;
+}
+
+// HF/STO-3G formaldehyde (C-O 1.21672286 A, C-H 1.10137241 A, angle HCO 122.73666566 deg), orbitals from
+// psi4 1.3.2 (tests/data/npa/make_psi4.py). The published natural-population output of this molecule
+// (the standard NBO program's example, NBO 3.0 manual, formaldehyde RHF/STO-3G): NAO occupancies
+// C 2s 1.08461, 2p 0.90165/0.99304/0.85379; O 1s 1.99999, 2s 1.79982, 2p 1.09835/1.91857/1.37055;
+// H 0.98982; natural charges C +0.16692, O -0.18728, H +0.01018.
+TEST(npa, formaldehyde_sto3g_published_occupancies_and_charges) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto r = total_npa(c);
+    constexpr double tol = 2e-5;
+    EXPECT_NEAR(r.charge[0], 0.16692, tol);
+    EXPECT_NEAR(r.charge[1], -0.18728, tol);
+    EXPECT_NEAR(r.charge[2], 0.01018, tol);
+    EXPECT_NEAR(r.charge[3], 0.01018, tol);
+    EXPECT_NEAR(occupancy(r, 1, "Val(2s)"), 1.08461, tol);
+    EXPECT_NEAR(occupancy(r, 2, "Cor(1s)"), 1.99999, tol);
+    EXPECT_NEAR(occupancy(r, 2, "Val(2s)"), 1.79982, tol);
+    EXPECT_NEAR(occupancy(r, 3, "Val(1s)"), 0.98982, tol);
+    // The three 2p occupancies, as a set (the published table lists them in its own axis frame).
+    for (auto [atom, ref] : {std::pair{1, std::array{0.85379, 0.90165, 0.99304}},
+                             std::pair{2, std::array{1.09835, 1.37055, 1.91857}}}) {
+        std::vector<double> p;
+        for (const auto& row : r.table)
+            if (row.atom == atom && row.l == 1) p.push_back(row.occ);
+        ASSERT_EQ(p.size(), 3u);
+        std::sort(p.begin(), p.end());
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[std::size_t(k)], ref[std::size_t(k)], tol) << atom;
+    }
+}
+
+void expect_invariants(const qx::calculation& c, const std::vector<double>& D, const std::vector<double>& S,
+                       const qx::npa_result& r, double electrons, double nuclear_share = 1.0) {
+    const std::int64_t n = c.nbf();
+    double q = 0;
+    for (double x : r.charge)
+        q += x;
+    double z = 0;
+    for (std::int64_t a = 0; a < c.mol.natoms; ++a)
+        z += c.mol.charge[std::size_t(a)];
+    EXPECT_NEAR(q, nuclear_share * z - electrons, 1e-10);
+    EXPECT_NEAR(r.trace, electrons, 1e-10);
+    for (double x : r.occupancy) {
+        EXPECT_GE(x, -1e-10);
+        EXPECT_LE(x, 2.0 + 1e-10);
+    }
+    // NAOs over the AO functions as they stand: orthonormal under S, and C^T S D S C is the NAO density.
+    std::vector<double> SC(std::size_t(n * n), 0.0);
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t j = 0; j < n; ++j)
+            for (std::int64_t i = 0; i < n; ++i)
+                SC[std::size_t(i + n * k)] += S[std::size_t(i + n * j)] * r.coef[std::size_t(j + n * k)];
+    double worst = 0;
+    for (std::int64_t k = 0; k < n; ++k)
+        for (std::int64_t l = 0; l < n; ++l) {
+            double o = 0, p = 0;
+            for (std::int64_t i = 0; i < n; ++i) {
+                o += r.coef[std::size_t(i + n * k)] * SC[std::size_t(i + n * l)];
+                for (std::int64_t j = 0; j < n; ++j)
+                    p += SC[std::size_t(i + n * k)] * D[std::size_t(i + n * j)] * SC[std::size_t(j + n * l)];
+            }
+            worst = std::max(worst, std::abs(o - (k == l ? 1.0 : 0.0)));
+            const std::int64_t hi = std::max(k, l) + 1, lo = std::min(k, l) + 1;
+            EXPECT_NEAR(p, r.nao_density[std::size_t(hi * (hi - 1) / 2 + lo - 1)], 1e-10);
+        }
+    EXPECT_LT(worst, 1e-10);
+}
+
+TEST(npa, invariants_and_rotation_and_point_group) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    qx::npa_settings s;
+    s.idbgl = 4;
+    const auto r = qx::natural_population_analysis(c, D, d.S, s);
+    expect_invariants(c, D, d.S, r, 16.0);
+    // The print level adds the electron count of the NAO density and the orthonormality check.
+    EXPECT_EQ(r.debug.substr(0, 13), " trace(D S)= ");
+    EXPECT_NEAR(std::stod(r.debug.substr(13)), 16.0, 1e-10);
+    EXPECT_NE(r.debug.find("\n\nOSO is an unit matrix !\n\n"), std::string::npos) << r.debug;
+    // The same molecule turned about an arbitrary axis and run without symmetry.
+    const auto cr = qx::load_calculation(data + "/npa/h2co_sto3g_rot");
+    const auto dr = load_densities(cr);
+    const auto Dr = sum(dr.a, dr.b);
+    const auto rr = qx::natural_population_analysis(cr, Dr, dr.S, {});
+    expect_invariants(cr, Dr, dr.S, rr, 16.0);
+    for (std::size_t a = 0; a < 4; ++a) {
+        EXPECT_NEAR(rr.charge[a], r.charge[a], 1e-8) << a;
+        for (std::int64_t l = 0; l < 2; ++l)
+            EXPECT_NEAR(rr.per_l[a + 4 * std::size_t(l)], r.per_l[a + 4 * std::size_t(l)], 1e-8);
+    }
+}
+
+TEST(npa, point_group_run_equals_the_run_without_symmetry_with_rydberg_and_d_functions) {
+    // Formaldehyde def2-SVP (psi4 1.3.2, tests/data/calculation/h2co.psi4 in C2v and
+    // tests/data/anelixlib/h2co_c1.psi4 in C1, same geometry).
+    const auto c = qx::load_calculation(data + "/calculation/h2co");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const auto r = qx::natural_population_analysis(c, D, d.S, {});
+    expect_invariants(c, D, d.S, r, 16.0);
+    EXPECT_GT(r.nrb_total, 0.01);
+    const auto c1 = qx::load_calculation(data + "/anelixlib/h2co_c1");
+    const auto r1 = total_npa(c1);
+    ASSERT_EQ(r1.table.size(), r.table.size());
+    for (std::size_t a = 0; a < 4; ++a)
+        EXPECT_NEAR(r1.charge[a], r.charge[a], 1e-8) << a;
+    for (std::size_t k = 0; k < r.table.size(); ++k) {
+        EXPECT_EQ(r1.table[k].label, r.table[k].label) << k;
+        EXPECT_NEAR(r1.table[k].occ, r.table[k].occ, 1e-8) << k;
+    }
+    for (std::size_t k = 0; k < r.per_l.size(); ++k)
+        EXPECT_NEAR(r1.per_l[k], r.per_l[k], 1e-8) << k;
+}
+
+TEST(npa, spin_densities_of_an_open_shell_run) {
+    // UHF methyl radical, def2-SVP (psi4 1.3.2, tests/data/calculation/ch3.psi4 through psi4_to_calc).
+    const auto c = qx::load_calculation(data + "/npa/ch3");
+    const auto d = load_densities(c);
+    qx::npa_settings s;
+    s.spin_resolved = true;
+    s.label = "alpha";
+    const auto ra = qx::natural_population_analysis(c, d.a, d.S, s);
+    s.label = "beta ";
+    const auto rb = qx::natural_population_analysis(c, d.b, d.S, s);
+    expect_invariants(c, d.a, d.S, ra, 5.0, 0.5);
+    double qa = 0, qb = 0;
+    for (std::size_t a = 0; a < 4; ++a) {
+        qa += ra.charge[a];
+        qb += rb.charge[a];
+    }
+    EXPECT_NEAR(qa, 4.5 - 5.0, 1e-10);
+    EXPECT_NEAR(qb, 4.5 - 4.0, 1e-10);
+    std::vector<double> spin(d.a);
+    for (std::size_t k = 0; k < spin.size(); ++k)
+        spin[k] -= d.b[k];
+    s = {};
+    s.label = "spin ";
+    const auto rs = qx::natural_population_analysis(c, spin, d.S, s);
+    EXPECT_NEAR(rs.trace, 1.0, 1e-10);
+    std::ostringstream out;
+    qx::print_npa(out, c, rs, s);
+    EXPECT_EQ(out.str().find("Summary"), std::string::npos);
+    EXPECT_NE(out.str().find("atomic populations from spin  density:"), std::string::npos);
+    EXPECT_NE(out.str().find("atom          sum       n(s)"), std::string::npos);
+}
+
+TEST(npa, ecp_core_electrons_enter_the_charges_of_every_density) {
+    // HI, def2-SVP with the 28-electron ECP on iodine (psi4 1.3.2, tests/data/calculation/hi.psi4).
+    const auto c = qx::load_calculation(data + "/calculation/hi");
+    const auto d = load_densities(c);
+    const auto D = sum(d.a, d.b);
+    const auto r = qx::natural_population_analysis(c, D, d.S, {});
+    EXPECT_EQ(r.ecp_core[0], 28);
+    EXPECT_NEAR(r.charge[0] + r.charge[1], 0.0, 1e-10);
+    // Each spin density carries half of the electrons and half of the ECP core: alpha and beta charges
+    // of a closed shell are half the total charges (up to the occupancy shift of the weighted
+    // orthogonalisation, which does not scale with the density).
+    qx::npa_settings s;
+    s.spin_resolved = true;
+    s.label = "alpha";
+    const auto ra = qx::natural_population_analysis(c, d.a, d.S, s);
+    for (std::size_t a = 0; a < 2; ++a)
+        EXPECT_NEAR(ra.charge[a], 0.5 * r.charge[a], 1e-7) << a;
+    EXPECT_EQ(r.configuration[0].substr(0, 23), "   1 i  [ecp-28] [core]");
+    // Iodine without its ECP core: 5s and 5p valence, 4d core; the 4s and 4p are in the ECP core.
+    EXPECT_EQ(r.mb.labels[0].substr(0, 7), "Val(5s)");
+}
+
+TEST(npa, ecp_core_table_follows_the_filling_order) {
+    struct row {
+        std::int64_t ncore;
+        std::array<std::int64_t, 4> spdf;
+    };
+    for (const auto& [nc, t] : {row{0, {0, 0, 0, 0}}, row{2, {1, 0, 0, 0}}, row{10, {2, 3, 0, 0}},
+                                row{28, {4, 6, 0, 0}}, row{46, {5, 9, 5, 0}}, row{60, {6, 12, 10, 0}}}) {
+        const auto e = qx::nbo_provecp(nc);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(e[std::size_t(l)], t[std::size_t(l)]) << nc << " l=" << l;
+    }
+}
+
+// A one-atom basis with the given numbers of s, p, d, f shells.
+qx::npa_basis one_atom(std::array<std::int64_t, 4> shells) {
+    qx::npa_basis b;
+    b.natoms = 1;
+    b.nbfstep.assign(qx::npa_nl, 0);
+    for (int l = 0; l < 4; ++l)
+        b.nbfstep[std::size_t(l)] = shells[std::size_t(l)] * (2 * l + 1);
+    for (auto x : b.nbfstep)
+        b.maxblk = std::max(b.maxblk, x);
+    return b;
+}
+
+TEST(npa, minimal_basis_counts_and_labels) {
+    struct row {
+        const char* symbol;
+        std::int64_t ncore;
+        std::array<std::int64_t, 4> nmb;
+        std::vector<std::string> s, p, d, f;
+    };
+    const std::vector<row> rows = {
+        {"h", 0, {1, 0, 0, 0}, {"Val(1s)", "Ryd"}, {"Ryd"}, {}, {}},
+        {"c",
+         0,
+         {2, 3, 0, 0},
+         {"Cor(1s)", "Val(2s)", "Ryd"},
+         {"Val(2px)", "Val(2py)", "Val(2pz)", "Ryd"},
+         {},
+         {}},
+        {"li", 0, {2, 0, 0, 0}, {"Cor(1s)", "Val(2s)"}, {"Ryd"}, {}, {}},
+        {"Fe",
+         0,
+         {4, 6, 5, 0},
+         {"Cor(1s)", "Cor(2s)", "Cor(3s)", "Val(4s)"},
+         {"Cor(2px)", "", "", "Cor(3px)"},
+         {"Val(3dz2)", "Val(3dxz)", "Val(3dyz)", "Val(3dxy)", "Val(3dx2-y2)"},
+         {}},
+        {"ga", 0, {4, 9, 5, 0}, {}, {"", "", "", "", "", "", "Val(4px)"}, {"Cor(3dz2)"}, {}},
+        {"ag",
+         28,
+         {1, 3, 10, 0},
+         {"Val(5s)"},
+         {"Cor(4px)"},
+         {"Cor(3dz2)", "", "", "", "Cor(3dx2-y2)", "Val(4dz2)"},
+         {}},
+        {"au",
+         60,
+         {0, 0, 5, 7},
+         {"Ryd"},
+         {"Ryd"},
+         {"Val(5dz2)"},
+         {"Cor(4f0)", "Cor(4fC1)", "", "", "", "", "Cor(4fS3)"}},
+    };
+    for (const auto& t : rows) {
+        const auto b = one_atom({5, 5, 3, 2});
+        const auto m = qx::nbo_getorbitals({t.symbol}, {t.ncore}, b);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(m.nmb[std::size_t(l)], t.nmb[std::size_t(l)]) << t.symbol << " l=" << l;
+        const std::vector<std::string>* lists[] = {&t.s, &t.p, &t.d, &t.f};
+        for (int l = 0; l < 4; ++l)
+            for (std::size_t k = 0; k < lists[l]->size(); ++k) {
+                const std::string& want = (*lists[l])[k];
+                if (want.empty()) continue;
+                std::string got = m.labels[std::size_t(l) + qx::npa_nl * k];
+                got.erase(got.find_last_not_of(' ') + 1);
+                EXPECT_EQ(got, want) << t.symbol << " l=" << l << " position " << k + 1;
+            }
+    }
+}
+
+TEST(npa, override_and_refusals) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qx_npa_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream f(dir / "control");
+        f << "$title\n$nbonmb\nc  s:2\n\nFe s:1\n$end\n";
+    }
+    const auto e = qx::read_nbonmb((dir / "control").string());
+    ASSERT_EQ(e.size(), 2u);
+    const auto b = one_atom({3, 2, 0, 0});
+    const auto m = qx::nbo_getorbitals({"c"}, {0}, b, e);
+    EXPECT_EQ(m.nmb[0], 2);
+    EXPECT_EQ(m.nmb[1], 0);
+    EXPECT_EQ(m.nnrb, 3 + 6 - 2);
+    EXPECT_EQ(m.messages, "NMB set for atom c is changed by user !\nnew NMB set for atom c\n"
+                          "  2  0  0  0  0  0  0  0  0  0  0\n");
+    {
+        std::ofstream f(dir / "control");
+        f << "$nbonmb\nc  s:2\n";
+    }
+    EXPECT_THROW(qx::read_nbonmb((dir / "control").string()), qx::fatal);
+    fs::remove_all(dir);
+    // A basis too small for the minimal basis is refused before any label is written past its end.
+    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({1, 1, 0, 0})), qx::fatal);
+    EXPECT_THROW(qx::nbo_getorbitals({"c"}, {0}, one_atom({3, 0, 0, 0}), {{"c ", {4}}}), qx::fatal);
+}
+
+// One hydrogen atom with two s shells of the same exponent and a p shell, the override putting both s
+// functions into the minimal basis: its overlap is singular, which must stop the analysis instead of
+// producing NaN charges.
+TEST(npa, linearly_dependent_minimal_basis_is_refused) {
+    qx::calculation c;
+    c.mol.natoms = 1;
+    c.mol.symbol = {"h       "};
+    c.mol.xyz = {0, 0, 0};
+    c.mol.charge = {1};
+    auto sh = [](int l) {
+        qx::shell s;
+        s.l = l;
+        s.pure = true;
+        s.alpha = {1.0};
+        s.contr = {1.0};
+        return s;
+    };
+    c.view = qx::make_basis_view({sh(0), sh(0), sh(1)}, {1, 1, 1}, 1);
+    const std::int64_t n = c.nbf();
+    ASSERT_EQ(n, 5);
+    std::vector<double> S(25, 0.0), D(25, 0.0);
+    for (int i = 0; i < 5; ++i)
+        S[std::size_t(6 * i)] = 1.0;
+    S[1] = S[5] = 1.0;
+    D[0] = D[1] = D[5] = D[6] = 0.25;
+    qx::npa_settings s;
+    EXPECT_NO_THROW(qx::natural_population_analysis(c, D, S, s));
+    s.nbonmb = {{"h ", {2}}};
+    try {
+        qx::natural_population_analysis(c, D, S, s);
+        ADD_FAILURE() << "no stop";
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("natural minimal basis is singular"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(npa, printed_tables) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto r = total_npa(c);
+    std::ostringstream out;
+    qx::print_npa(out, c, r, {});
+    const std::string t = out.str();
+    EXPECT_NE(t.find(" Nr Atom            Natural Electron Configuration\n" + std::string(50, '-') +
+                     "\n"
+                     "   1 c    [core]        2s( 1.08) 2p( 2.75)" +
+                     std::string(57, ' ') + "\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("   3 h" + std::string(18, ' ') + "1s( 0.99)   "), std::string::npos) << t;
+    EXPECT_NE(t.find("NATURAL POPULATIONS:  Natural atomic orbital occupancies\n\n"
+                     "NAO   Atom  #       Type(AO)   Occupancy\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("\n    7 o     2 s    Val(2s)        1.79982\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("Atom No          Charge       Core        Valence     Rydberg     Total\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("  2  o           -0.18"), std::string::npos) << t;
+    EXPECT_NE(t.find("Natural Minimal Basis     16.00000( 100.0000% of   16)"), std::string::npos) << t;
+    EXPECT_NE(t.find("atomic populations from total density:\n"), std::string::npos);
+}
+
+// "$pop nbo" through the analysis driver: the natural charges of the published example, the $nbonmb
+// override and the moments of the natural charges.
+TEST(npa, pop_nbo_through_the_driver) {
+    const scratch_dir d(data_dir() / "npa" / "h2co_sto3g");
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, "$pop nbo\n$nbonmb\nh  s:1\n$end");
+    d.write("control", ctl);
+    const qx::calculation c = qx::load_calculation(d.path().string());
+    std::ostringstream out;
+    qx::fanal(c, qx::fanal_input{}, out);
+    const std::string t = out.str();
+    EXPECT_NE(t.find("NMB set for atom h        is changed by user !\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("  1  c            0.16692"), std::string::npos) << t;
+    EXPECT_NE(t.find("  2  o           -0.18728"), std::string::npos) << t;
+    EXPECT_LT(t.find("Summary of Natural Population Analysis:"),
+              t.find("population analysis", t.find("n(g)")));
+}
+
+// Atom selection and short output: unselected atoms print nothing but still count in the NAO numbering
+// and in the totals of all atoms; the "* Total *" line sums the selected atoms only.
+TEST(npa, selection_and_short_output) {
+    const auto c = qx::load_calculation(data + "/npa/h2co_sto3g");
+    const auto r = total_npa(c);
+    qx::npa_settings s;
+    s.selection = {0, 1, 0, 0};
+    std::ostringstream out;
+    qx::print_npa(out, c, r, s);
+    std::string t = out.str();
+    EXPECT_NE(t.find("The following atoms are selected\niat=   2\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("    1 c "), std::string::npos) << t;
+    EXPECT_NE(t.find("\n    6 o     2 s    Cor(1s)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("   1 c    [core]"), std::string::npos) << t;
+    EXPECT_NE(t.find(" * Total *       -0.18728"), std::string::npos) << t;
+    EXPECT_NE(t.find("Natural Minimal Basis     16.00000"), std::string::npos) << t;
+    s.selection.clear();
+    s.short_output = true;
+    out.str("");
+    qx::print_npa(out, c, r, s);
+    t = out.str();
+    EXPECT_NE(t.find("Only Natural Electron Configuration and summary should be printed !\n\n"),
+              std::string::npos);
+    EXPECT_EQ(t.find("NATURAL POPULATIONS"), std::string::npos);
+    EXPECT_EQ(t.find("Cor(1s)"), std::string::npos);
+    EXPECT_NE(t.find("   1 c    [core]"), std::string::npos);
+    EXPECT_NE(t.find("Summary of Natural Population Analysis:"), std::string::npos);
+}
+
+} // namespace

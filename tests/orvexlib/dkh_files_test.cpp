@@ -1,0 +1,144 @@
+// The operator files of the symbolic DKH construction: their layout, the reduction of the Hamiltonian into
+// matrix letters and the driver that writes all four.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orvexlib/dkh_files.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+using namespace qx::dkh;
+using qx_test::stdout_of;
+using qx_test::stdout_of_stop;
+
+std::vector<std::string> lines_of(const std::filesystem::path& p) {
+    std::ifstream is(p);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(is, l);)
+        v.push_back(l);
+    return v;
+}
+
+TEST(DkhFiles, LineLayouts) {
+    const std::string h = file_header(8, "EXP");
+    EXPECT_EQ(h, std::string(50, '-') + "\n  dkhorder =  8          EXP\n+++" + std::string(47, '-') + "\n");
+    const std::string l = term_line(12, "XVX", -0.5);
+    ASSERT_EQ(l.size(), 126u);
+    EXPECT_EQ(l.substr(0, 7), "     12");
+    EXPECT_EQ(l.substr(7, 5), "    3");
+    EXPECT_EQ(l.substr(12, 92), std::string(89, ' ') + "XVX");
+    EXPECT_EQ(l.substr(104, 4), "    ");
+    EXPECT_EQ(l.substr(108, 17), "-0.5" + std::string(13, '0'));
+    EXPECT_EQ(term_line(1, "X", 0.25).substr(108, 17), " 0.25" + std::string(12, '0'));
+    EXPECT_EQ(term_line(1, "X", 0.25)[103], 'X');
+    const std::string full(90, 'Z');
+    EXPECT_EQ(term_line(1, full, 1.0).substr(14, 90), full);
+    EXPECT_NO_THROW((void)term_line(1, "X", 99.5));
+    EXPECT_NE(stdout_of_stop([] { (void)term_line(1, "X", -10.0); }).find("does not fit the field F17.14"),
+              std::string::npos);
+    EXPECT_FALSE(stdout_of_stop([] { (void)term_line(1, "X", 100.0); }).empty());
+}
+
+TEST(DkhFiles, ReductionLeavesMatrixLetters) {
+    dkh_scratch files;
+    term_list h;
+    stdout_of([&] { h = get_dkhstring(4, "EXP"); });
+    product_tables t;
+    (void)subs_dkhstring(h, t);
+    const reduction_counts c = red_dkhstring(4, h, t, "EXP", files);
+    std::int64_t sum = 0;
+    for (std::int64_t n : h.ordercounter)
+        sum += n;
+    EXPECT_EQ(sum, h.opcounter());
+    std::int64_t mult = 0;
+    for (std::size_t i = 2; i < h.op.size(); ++i) {
+        const std::string& s = h.op[i].str;
+        EXPECT_EQ(s.find('W'), std::string::npos) << s;
+        EXPECT_EQ(s.find("O01"), std::string::npos) << s;
+        EXPECT_EQ(s.find("E01"), std::string::npos) << s;
+        EXPECT_EQ(s.find('B'), std::string::npos) << s;
+        mult += std::max<std::int64_t>(matrix_letters(s) - 1, 0);
+    }
+    EXPECT_EQ(c.multcount, mult);
+    const std::vector<std::string> f = lines_of(files.path(35));
+    ASSERT_GE(f.size(), 5u);
+    EXPECT_EQ(f[3], "***");
+    EXPECT_EQ(f[4].substr(5, 2), " 2");
+    const std::int64_t n2 = std::stoll(f[4].substr(11, 6));
+    EXPECT_EQ(n2, h.ordercounter[2]);
+    // Order-2 terms in the file are the list's, in its sequence.
+    for (std::int64_t m = 0; m < n2; ++m) {
+        const std::string& line = f[static_cast<std::size_t>(5 + m)];
+        const std::int64_t leng = std::stoll(line.substr(9, 3));
+        EXPECT_EQ(line.substr(static_cast<std::size_t>(104 - leng), static_cast<std::size_t>(leng)),
+                  h.op[static_cast<std::size_t>(2 + m)].str);
+        EXPECT_NEAR(std::stod(line.substr(108)), h.op[static_cast<std::size_t>(2 + m)].coeff, 1e-14);
+    }
+
+    // With order 1 nothing is reduced and the file holds the header alone.
+    term_list one;
+    stdout_of([&] { one = get_dkhstring(1, "EXP"); });
+    product_tables t1;
+    s_create(t1, one);
+    t_create(t1);
+    (void)red_dkhstring(1, one, t1, "EXP", files);
+    EXPECT_EQ(lines_of(files.path(35)).size(), 3u);
+}
+
+TEST(DkhFiles, WholeConstruction) {
+    std::filesystem::path kept;
+    std::string out;
+    std::vector<std::vector<std::string>> f(4);
+    {
+        dkh_scratch files;
+        out = stdout_of([&] { (void)parser1(4, "EXP", 137.035999074, files); });
+        for (int u = 35; u <= 38; ++u)
+            f[static_cast<std::size_t>(u - 35)] = lines_of(files.path(u));
+        kept = files.path(35);
+        // The files live in a directory of the run, not in the working directory.
+        EXPECT_FALSE(std::filesystem::exists("dkhops.35"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_NE(out.find("  Desired DKH order:   4\n"), std::string::npos);
+    EXPECT_NE(out.find(std::string(54, ' ') + "...  done.\n  No. of matrix multiplications necessary\n"
+                                              "    for the evaluation of the DKH Hamiltonian:  "),
+              std::string::npos);
+    EXPECT_NE(out.find("\n\n  Start evaluation of the DKH Hamiltonian  ...\n"), std::string::npos);
+    for (const auto& lines : f) {
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "  dkhorder =  4          EXP");
+        ordertest(4, "EXP", lines[1]);
+    }
+    // Count line, then one block per S operator in use: "***", the block line, its terms, two empty lines.
+    const std::vector<std::string>& s = f[1];
+    const std::int64_t nused = std::stoll(s[3]);
+    EXPECT_GT(nused, 0);
+    std::int64_t blocks = 0;
+    for (std::size_t i = 4; i < s.size();) {
+        ASSERT_EQ(s[i], "***");
+        const std::string& b = s[i + 1];
+        EXPECT_EQ(b[5], 'S');
+        const std::int64_t n = std::stoll(b.substr(26, 7));
+        i += 2 + static_cast<std::size_t>(n);
+        ASSERT_LE(i + 2, s.size());
+        EXPECT_EQ(s[i], "");
+        EXPECT_EQ(s[i + 1], "");
+        i += 2;
+        ++blocks;
+    }
+    EXPECT_GE(blocks, 1);
+    // dkhops.38: count line then lines "l   Unnn   abc".
+    const std::int64_t nu = std::stoll(f[3][3]);
+    ASSERT_EQ(f[3].size(), static_cast<std::size_t>(4 + nu));
+    for (std::size_t i = 4; i < f[3].size(); ++i) {
+        EXPECT_EQ(f[3][i][4], 'U');
+        EXPECT_EQ(f[3][i].substr(1, 3), "   ");
+    }
+}
+
+} // namespace

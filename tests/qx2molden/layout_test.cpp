@@ -1,0 +1,371 @@
+// The file layouts of qx2molden on a one-atom calculation with one shell of each angular momentum s to g
+// (a basis over Cartesian functions, one orbital per Cartesian function with a single unit coefficient):
+// the output position of every program function in [MO], the refusal of an h shell, the binary sTDA
+// records, and the Molden file, the sTDA file and the five-column matrix printer against programs compiled
+// by gfortran that write the same records with the same edit descriptors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../utilib/gfortran_oracle.hpp"
+#include "qx2molden/orbitals.hpp"
+#include "support/runtime.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double etot = -128.5;
+struct shell_def {
+    char letter;
+    int l;
+    double exponent;
+};
+const std::vector<shell_def> spdfg = {{'s', 0, 20.0}, {'p', 1, 5.0}, {'d', 2, 2.0}, {'f', 3, 1.5}, {'g', 4, 1.2}};
+int ncart(int l) { return (l + 1) * (l + 2) / 2; }
+
+// Orbital j (1 ... nbf) has energy j - 40; the lowest five are doubly occupied.
+double energy(int j) { return j - 40.0; }
+
+std::string dformat(double v) {
+    // the 4D20.14 field of an orbital file: sign, ".", 14 digits, "D", exponent
+    if (v == 0) return "0.00000000000000D+00";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.13E", std::abs(v)); // d.ddddddddddddddE+xx
+    std::string m = std::string(buf).substr(0, 15), ex = std::string(buf).substr(16);
+    const int e10 = std::stoi(ex) + 1;
+    std::string digits = m.substr(0, 1) + m.substr(2);
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "D%+03d", e10);
+    return std::string(v < 0 ? "-" : "0") + "." + digits + eb;
+}
+
+// Coefficient i of orbital j: unit orbitals, or with mixed = true the unit coefficient plus small ones of
+// both signs with many equal values (ties for the contribution order).
+double coefficient(int i, int j, bool mixed) {
+    return (i == j ? 1.0 : 0.0) + (mixed ? 0.01 * ((i * 7 + j * 3) % 11 - 5) : 0.0);
+}
+
+// A calculation directory: one neon atom, the shells given, Cartesian, C1.
+fs::path make_atom(const std::string& tag, const std::vector<shell_def>& shells, const std::string& extra = "",
+                   bool mixed = false) {
+    const fs::path d = fs::temp_directory_path() / ("qx2molden_layout_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    int nbf = 0;
+    std::string b = "$basis\n*\nne spdfg\n*\n";
+    for (const auto& s : shells) {
+        char line[80];
+        std::snprintf(line, sizeof line, "   1  %c\n  %.10f       1.0000000000\n", s.letter, s.exponent);
+        b += line;
+        nbf += ncart(s.l);
+    }
+    qx_test::write_file(d / "basis", b + "*\n$end\n");
+    qx_test::write_file(d / "coord", "$coord\n      0.00000000000000      0.00000000000000      0.00000000000000      ne\n$end\n");
+    qx_test::write_file(d / "control", "$title\nne: one primitive per shell, one orbital per Cartesian function\n"
+                                       "$symmetry c1\n$coord file=coord\n$atoms\nne 1    basis=ne spdfg\n"
+                                       "$basis file=basis\n$pople CAO\n$scfmo   file=mos\n$closed shells\n a  1-5  ( 2 )\n"
+                                       "$energy\n      1   -128.50000000000   0.0 0.0\n" + extra + "$end\n");
+    std::string m = "$scfmo    scfconv=10   format(4d20.14)\n";
+    for (int j = 1; j <= nbf; ++j) {
+        char head[100];
+        std::snprintf(head, sizeof head, "%6d  a      eigenvalue=%s   nsaos=%d\n", j, dformat(energy(j)).c_str(), nbf);
+        m += head;
+        for (int i = 1; i <= nbf; ++i) {
+            m += dformat(coefficient(i, j, mixed));
+            if (i % 4 == 0 || i == nbf) m += "\n";
+        }
+    }
+    qx_test::write_file(d / "mos", m + "$end\n");
+    return d;
+}
+
+int run(const fs::path& d, const std::string& args, const std::string& answers, std::string& out) {
+    qx_test::write_file(d / "answers", answers);
+    const std::string cmd = "cd " + d.string() + " && " + QX2MOLDEN + " " + args + " < answers > out.txt 2>&1";
+    const int rc = std::system(cmd.c_str());
+    out = qx_test::read_file(d / "out.txt");
+    return WEXITSTATUS(rc);
+}
+
+// The [MO] blocks of a file: per block the coefficient values in output order.
+std::vector<std::vector<double>> mo_blocks(const std::string& file) {
+    std::vector<std::vector<double>> blocks;
+    std::istringstream in(file.substr(file.find("[MO]")));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(" Sym=", 0) == 0) blocks.emplace_back();
+        else if (!blocks.empty() && line.size() == 27 && line[6] == ' ' && line.find('=') == std::string::npos)
+            blocks.back().push_back(std::stod(line.substr(7)));
+    }
+    return blocks;
+}
+
+// The output position of every program function and its factor: the f shell comes out as program components
+// 1, 2, 3, 6, 4, 5, 8, 9, 7, 10 (xxx yyy zzz xyy xxy xxz xzz yzz yyz xyz), the others keep their order. In
+// the default file of a Cartesian basis every factor is 1; in the normalised file each component carries
+// the square root of its (2a-1)!!(2b-1)!!(2c-1)!!.
+TEST(molden_layout, output_position_and_factor_of_every_program_function) {
+    const fs::path d = make_atom("order", spdfg);
+    const int f_order[10] = {1, 2, 3, 6, 4, 5, 8, 9, 7, 10};
+    // Molden's order of the d, f and g components as exponent triples, for the normalised factors
+    const int d_exp[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    const int f_exp[10][3] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 1, 0},
+                              {2, 0, 1}, {1, 0, 2}, {0, 1, 2}, {0, 2, 1}, {1, 1, 1}};
+    const int g_exp[15][3] = {{4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0}, {0, 3, 1}, {1, 0, 3},
+                              {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};
+    const auto dfact = [](int a) { double r = 1; for (int k = 2 * a - 1; k > 1; k -= 2) r *= k; return r; };
+    std::vector<int> program(35);
+    std::vector<double> norm(35, 1.0);
+    for (int t = 0; t < 35; ++t) program[std::size_t(t)] = t + 1;
+    for (int t = 0; t < 10; ++t) program[std::size_t(10 + t)] = 10 + f_order[t];
+    const auto put = [&](int first, const int (*e)[3], int n) {
+        for (int t = 0; t < n; ++t)
+            norm[std::size_t(first + t)] = std::sqrt(dfact(e[t][0]) * dfact(e[t][1]) * dfact(e[t][2]));
+    };
+    put(4, d_exp, 6);
+    put(10, f_exp, 10);
+    put(20, g_exp, 15);
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n\n", out), 0) << out;
+    ASSERT_EQ(run(d, "norm", "\n\n", out), 0) << out;
+    const std::string plain = qx_test::read_file(d / "molden.input"), normed = qx_test::read_file(d / "molden_std.input");
+    EXPECT_NE(plain.find(" g    1 1.00\n 0.12000000000000E+01 0.10000000000000E+01\n"), std::string::npos);
+    for (const auto* f : {&plain, &normed}) {
+        const auto blocks = mo_blocks(*f);
+        ASSERT_EQ(blocks.size(), 35u);
+        for (int j = 1; j <= 35; ++j) { // block j is orbital j, the unit vector of program function j
+            const auto& b = blocks[std::size_t(j - 1)];
+            ASSERT_EQ(b.size(), 35u);
+            for (int t = 0; t < 35; ++t) {
+                const double want = program[std::size_t(t)] == j ? (f == &plain ? 1.0 : norm[std::size_t(t)]) : 0.0;
+                EXPECT_NEAR(b[std::size_t(t)], want, 1e-13 * std::max(1.0, want)) // 14 digits written << (f == &plain ? "default" : "norm") << " orbital " << j
+                                                            << " position " << t + 1;
+            }
+        }
+    }
+    fs::remove_all(d);
+}
+
+// An h shell is refused in every mode: a failure status, the message, and no file.
+TEST(molden_layout, an_h_shell_is_refused) {
+    auto shells = spdfg;
+    shells.push_back({'h', 5, 1.0});
+    for (const std::string mode : {"", "norm", "stda", "mostat"}) {
+        const fs::path d = make_atom("h_" + mode, shells, mode == "stda" ? "$stda\n" : "");
+        std::string out;
+        const std::string file = mode == "" ? "molden.input" : mode == "norm" ? "molden_std.input"
+                                 : mode == "stda" ? "stda.bin" : "mostat.out";
+        EXPECT_NE(run(d, mode == "stda" ? "" : mode, "\n\n", out), 0) << mode << "\n" << out;
+        EXPECT_NE(out.find("Higher than g functions are not supported by molden"), std::string::npos) << out;
+        EXPECT_EQ(out.find("ended normally"), std::string::npos) << mode;
+        EXPECT_FALSE(fs::exists(d / file)) << mode;
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_EQ(e.path().filename().string().find("partial"), std::string::npos) << e.path();
+        fs::remove_all(d);
+    }
+}
+
+// The sequential records of a binary sTDA file.
+std::vector<std::string> records(const std::string& f) {
+    std::vector<std::string> r;
+    std::size_t at = 0;
+    while (at + 4 <= f.size()) {
+        std::uint32_t n = 0, tail = 0;
+        std::memcpy(&n, f.data() + at, 4);
+        if (at + 8 + n > f.size()) break;
+        std::memcpy(&tail, f.data() + at + 4 + n, 4);
+        EXPECT_EQ(n, tail) << "record framing at byte " << at;
+        r.push_back(f.substr(at + 4, n));
+        at += 8 + n;
+    }
+    EXPECT_EQ(at, f.size()) << "bytes after the last record";
+    return r;
+}
+template <class T> std::vector<T> values(const std::string& rec) {
+    std::vector<T> v(rec.size() / sizeof(T));
+    std::memcpy(v.data(), rec.data(), v.size() * sizeof(T));
+    return v;
+}
+
+// The basis unrolled per Cartesian component (one primitive a shell: iprim = 35), itype running over 1 ... 35
+// for s to g, the orbitals in their natural order and the closing energy record.
+TEST(stda_file, binary_records) {
+    const fs::path d = make_atom("stda", spdfg, "$stda\n");
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+    const auto r = records(qx_test::read_file(d / "stda.bin"));
+    ASSERT_EQ(r.size(), 1u + 1u + 5u + 35u + 35u + 1u);
+    EXPECT_EQ(values<std::int64_t>(r[0]), (std::vector<std::int64_t>{35, 35, 35, 1}));
+    ASSERT_EQ(r[1].size(), 34u);
+    EXPECT_EQ(r[1].substr(0, 2), "ne");
+    EXPECT_EQ(values<double>(r[1].substr(2)), (std::vector<double>{0, 0, 0, 10}));
+    std::vector<std::int32_t> ones(35, 1), seq(35);
+    for (int k = 0; k < 35; ++k) seq[std::size_t(k)] = k + 1;
+    EXPECT_EQ(values<std::int32_t>(r[2]), ones);
+    EXPECT_EQ(values<std::int32_t>(r[3]), seq);
+    EXPECT_EQ(values<std::int32_t>(r[4]), seq);
+    const auto zx = values<double>(r[5]), cx = values<double>(r[6]);
+    ASSERT_EQ(zx.size(), 35u);
+    ASSERT_EQ(cx.size(), 35u);
+    std::size_t k = 0;
+    for (const auto& s : spdfg)
+        for (int c = 0; c < ncart(s.l); ++c, ++k) {
+            EXPECT_EQ(zx[k], s.exponent);
+            // one normalised primitive of unit coefficient: its own factor (2a/pi)^(3/4) (4a)^(l/2)
+            const double n = std::pow(2 * s.exponent / M_PI, 0.75) * std::pow(4 * s.exponent, s.l / 2.0);
+            EXPECT_NEAR(cx[k] / n, 1.0, 1e-13) << k;
+        }
+    for (int j = 1; j <= 35; ++j) {
+        EXPECT_EQ(values<double>(r[std::size_t(6 + j)]), (std::vector<double>{j <= 5 ? 2.0 : 0.0, energy(j)}));
+        std::vector<double> unit(35, 0.0);
+        unit[std::size_t(j - 1)] = 1.0;
+        EXPECT_EQ(values<double>(r[std::size_t(41 + j)]), unit) << j;
+    }
+    EXPECT_EQ(values<double>(r.back()), (std::vector<double>{etot, -2.0}));
+    fs::remove_all(d);
+}
+
+// The text form read list-directed by a gfortran program gives the numbers of the binary form, in its order:
+// the header, the atom, icent, itype, ipao, zx, cx, the orbital records, the coefficients, E and -2.0.
+TEST(gfortran_layout, text_stda_file_reads_as_the_binary_one) {
+    if (!qxtest::have_gfortran()) GTEST_SKIP() << "gfortran not installed";
+    const fs::path d = make_atom("stda_text", spdfg, "$stda\n");
+    std::string out;
+    ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+    const auto r = records(qx_test::read_file(d / "stda.bin"));
+    ASSERT_EQ(run(d, "ascii", "\n\n", out), 0) << out; // the name, then overwrite
+    qxtest::temp_dir t("stda_text");
+    fs::copy(d / "stda.bin", t / "stda.bin");
+    std::string log;
+    ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/stda_text_read.f90", "", log), 0) << log;
+    std::istringstream in(qxtest::slurp(t / "read.txt"));
+    std::string word;
+    std::vector<std::string> got;
+    while (in >> word) got.push_back(word);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "end");
+    std::size_t at = 0;
+    const auto next = [&] { return at < got.size() ? got[at++] : std::string("missing"); };
+    for (std::int64_t v : values<std::int64_t>(r[0])) EXPECT_EQ(next(), std::to_string(v));
+    EXPECT_EQ(next(), r[1].substr(0, 2));
+    const auto real_equal = [&](double want) {
+        const double v = std::stod(next());
+        EXPECT_NEAR(v, want, 5e-15 * std::abs(want)) << "value " << at; // 15 significant digits written
+    };
+    for (double v : values<double>(r[1].substr(2))) real_equal(v);
+    for (int k = 2; k <= 4; ++k)
+        for (std::int32_t v : values<std::int32_t>(r[std::size_t(k)])) EXPECT_EQ(next(), std::to_string(v));
+    for (std::size_t k = 5; k < r.size(); ++k)
+        for (double v : values<double>(r[k])) real_equal(v);
+    EXPECT_EQ(next(), "end");
+    fs::remove_all(d);
+}
+
+// The dump the reference program reads: the calculation's inputs as they stand in its files.
+std::string dump(int mode, bool mixed) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "ne: one primitive per shell, one orbital per Cartesian function\n" << mode << "\n1\nne 10 0 0 0\n"
+      << spdfg.size() << "\n";
+    for (const auto& sh : spdfg) s << "1 " << sh.l << " " << sh.exponent << " 1.0\n";
+    s << 35 << " 5 " << etot << "\n";
+    for (int j = 1; j <= 35; ++j) {
+        s << energy(j);
+        for (int i = 1; i <= 35; ++i) {
+            std::string v = dformat(coefficient(i, j, mixed)); // the number as the orbital file holds it
+            v[16] = 'E';
+            s << " " << v;
+        }
+        s << "\n";
+    }
+    return s.str();
+}
+
+// The lines of a file before its [overlap matrix] section, and the values of that section.
+std::pair<std::string, std::vector<double>> split_overlap(const std::string& f) {
+    const auto at = f.find("[overlap matrix]\n");
+    if (at == std::string::npos) return {f, {}};
+    std::vector<double> v;
+    std::istringstream in(f.substr(at + 17));
+    std::string line;
+    while (std::getline(in, line)) v.push_back(std::stod(line.substr(line.rfind('=') + 1)));
+    return {f.substr(0, at + 17), v};
+}
+
+// Default, normalised, AOMix and AO-contribution files byte for byte, the AOMix overlap values (the reference
+// computes its own one-centre overlaps) to 15 digits, and the binary sTDA file.
+TEST(gfortran_layout, molden_aomix_mostat_and_binary_stda_files_are_identical) {
+    if (!qxtest::have_gfortran()) GTEST_SKIP() << "gfortran not installed";
+    struct kind {
+        int mode;
+        const char *args, *control, *file;
+    };
+    for (const kind& k : {kind{0, "", "", "molden.input"}, kind{1, "norm", "", "molden_std.input"},
+                          kind{2, "", "$aomix\n", "aomix.in"}, kind{3, "mostat", "", "mostat.out"}}) {
+        qxtest::temp_dir t("molden_layout");
+        qxtest::spit(t / "dump.txt", dump(k.mode, true));
+        std::string log;
+        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/molden_layout.f90", "", log), 0) << log;
+        const fs::path d = make_atom("oracle" + std::to_string(k.mode), spdfg, k.control, true);
+        std::string out;
+        ASSERT_EQ(run(d, k.args, "\n\n", out), 0) << out;
+        const auto got = split_overlap(qx_test::read_file(d / k.file));
+        const auto want = split_overlap(qxtest::slurp(t / "expected.molden"));
+        EXPECT_EQ(got.first, want.first) << "mode " << k.mode << ": diff " << (d / k.file).string() << " "
+                                         << (t / "expected.molden").string();
+        ASSERT_EQ(got.second.size(), want.second.size());
+        EXPECT_EQ(got.second.size(), k.mode == 2 ? 35u * 36u / 2u : 0u);
+        for (std::size_t i = 0; i < got.second.size(); ++i)
+            EXPECT_NEAR(got.second[i], want.second[i], 1e-14) << "overlap element " << i + 1;
+        if (k.mode == 0) {
+            qx_test::write_file(d / "control", [&] {
+                std::string c = qx_test::read_file(d / "control");
+                c.insert(c.rfind("$end"), "$stda\n");
+                return c;
+            }());
+            ASSERT_EQ(run(d, "", "\n", out), 0) << out;
+            EXPECT_TRUE(qx_test::read_file(d / "stda.bin") == qxtest::slurp(t / "expected.bin"));
+        }
+        fs::remove_all(d);
+    }
+}
+
+// The five-column printer: blocks of five columns, the number layout chosen by the largest element (exactly
+// 1000 stays fixed point, anything larger switches the whole matrix), nothing for an empty matrix.
+TEST(gfortran_layout, matrix_printer) {
+    if (!qxtest::have_gfortran()) GTEST_SKIP() << "gfortran not installed";
+    struct mcase {
+        int n, m;
+        std::vector<double> a;
+    };
+    std::vector<mcase> cases = {{3, 7, {}}, {2, 2, {1000.0, -0.5, 1e-9, 3.25}}, {2, 2, {-1000.5, 0.125, 1e-9, 7.0}},
+                                {1, 5, {1, 2, 3, 4, 5}}, {0, 3, {}}, {3, 0, {}}, {4, 1, {-0.0, 1.0 / 3, -2.0 / 3, 99.99999999}}};
+    for (int k = 0; k < 21; ++k) cases[0].a.push_back((k % 2 ? -1 : 1) * 0.37 * k * k);
+    for (const mcase& c : cases) {
+        qxtest::temp_dir t("matprt");
+        std::ostringstream s;
+        s.precision(17);
+        s << c.n << " " << c.m << "\n";
+        for (double v : c.a) s << v << "\n";
+        qxtest::spit(t / "matrix.txt", s.str());
+        std::string want;
+        ASSERT_EQ(qxtest::compile_and_run(t, std::string(QX_MOLDEN_ORACLE) + "/matprt.f90", "", want), 0) << want;
+        testing::internal::CaptureStdout();
+        qx::molden::matprt5(c.a.data(), c.n, c.m);
+        const std::string got = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(got, want) << c.n << "x" << c.m;
+    }
+}
+
+} // namespace
