@@ -10,15 +10,17 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
-extern "C" void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
-                        const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork,
-                        int* info, std::size_t);
+extern "C" void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s,
+                        double* u, const int* ldu, double* vt, const int* ldvt, double* work,
+                        const int* lwork, int* iwork, int* info, std::size_t);
 
 namespace qx {
 
 namespace {
 using i64 = std::int64_t;
-inline std::size_t sz(i64 v) { return static_cast<std::size_t>(v); }
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
 
 using matrix = std::vector<double>; // column-major
 
@@ -50,8 +52,8 @@ svd_factors svd(matrix a, i64 m, i64 k) {
     std::vector<int> iwork(sz(8 * std::min(m, k)));
     int info = 0, lw = -1;
     double q = 0.0;
-    dgesdd_("A", &m_, &k_, a.data(), &m_, f.s.data(), f.u.data(), &m_, f.vt.data(), &k_, &q, &lw, iwork.data(), &info,
-            1);
+    dgesdd_("A", &m_, &k_, a.data(), &m_, f.s.data(), f.u.data(), &m_, f.vt.data(), &k_, &q, &lw,
+            iwork.data(), &info, 1);
     if (info != 0) quit("Error in dgesdd");
     lw = std::max(1, static_cast<int>(q));
     std::vector<double> work(sz(lw));
@@ -89,13 +91,15 @@ void print_values(std::ostream& out, const std::vector<std::pair<i64, double>>& 
 
 void heading(std::ostream& out, int indent, int dashes, const std::string& text, const std::string& label) {
     const std::string bar = "+" + std::string(sz(dashes), '-') + "+";
-    out << '\n' << std::string(sz(indent), ' ') << bar << '\n'
+    out << '\n'
+        << std::string(sz(indent), ' ') << bar << '\n'
         << std::string(sz(indent + 1 + (dashes == 61 ? 1 : 0)), ' ') << text << label << ":\n"
         << std::string(sz(indent), ' ') << bar << "\n\n";
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -105,8 +109,9 @@ cso_type cso_type_of(const std::string& options) {
     return options.find("svd") != std::string::npos ? cso_type::svd : cso_type::matching;
 }
 
-cso_result crsporbsym(const std::string& label_in, cso_type type, double threshold, const std::vector<double>& ca_in,
-                      const std::vector<double>& cb_in, const std::vector<double>& s, const std::vector<double>& occa,
+cso_result crsporbsym(const std::string& label_in, cso_type type, double threshold,
+                      const std::vector<double>& ca_in, const std::vector<double>& cb_in,
+                      const std::vector<double>& s, const std::vector<double>& occa,
                       const std::vector<double>& occb, i64 n, std::ostream& out) {
     const std::string label = trimmed(label_in);
     const bool matching = type == cso_type::matching;
@@ -150,7 +155,8 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
         } else if (nocca > noccb) {
             out << "   transform occupied alpha spin MOs\n";
             matrix w(sz(nocca * nocca), 0.0); // U(:,1..noccb) V^T, then U's unpaired columns
-            dgemm('N', 'N', nocca, noccb, noccb, 1.0, f.u.data(), nocca, f.vt.data(), noccb, 0.0, w.data(), nocca);
+            dgemm('N', 'N', nocca, noccb, noccb, 1.0, f.u.data(), nocca, f.vt.data(), noccb, 0.0, w.data(),
+                  nocca);
             std::copy(f.u.begin() + noccb * nocca, f.u.end(), w.begin() + noccb * nocca);
             const matrix ra = times(oa, n, w, nocca);
             std::copy(ra.begin(), ra.end(), r.ca.begin());
@@ -159,7 +165,8 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
             const matrix v = v_of(f, noccb);
             matrix w(sz(noccb * noccb), 0.0);
             // V(:,1..nocca) U^T, then V's unpaired columns
-            dgemm('N', 'T', noccb, nocca, nocca, 1.0, v.data(), noccb, f.u.data(), nocca, 0.0, w.data(), noccb);
+            dgemm('N', 'T', noccb, nocca, nocca, 1.0, v.data(), noccb, f.u.data(), nocca, 0.0, w.data(),
+                  noccb);
             std::copy(v.begin() + nocca * noccb, v.end(), w.begin() + nocca * noccb);
             const matrix rb = times(ob, n, w, noccb);
             std::copy(rb.begin(), rb.end(), r.cb.begin());
@@ -214,11 +221,13 @@ cso_result crsporbsym(const std::string& label_in, cso_type type, double thresho
         print_values(out, listed);
         matrix w(sz(nsomo * nsomo));
         if (nocca >= noccb) { // V U^T on the beta partners
-            dgemm('T', 'T', nsomo, nsomo, nsomo, 1.0, f.vt.data(), nsomo, f.u.data(), nsomo, 0.0, w.data(), nsomo);
+            dgemm('T', 'T', nsomo, nsomo, nsomo, 1.0, f.vt.data(), nsomo, f.u.data(), nsomo, 0.0, w.data(),
+                  nsomo);
             const matrix rb = times(sb, n, w, nsomo);
             std::copy(rb.begin(), rb.end(), r.cb.begin() + noccboth * n);
         } else { // U V^T on the alpha partners
-            dgemm('N', 'N', nsomo, nsomo, nsomo, 1.0, f.u.data(), nsomo, f.vt.data(), nsomo, 0.0, w.data(), nsomo);
+            dgemm('N', 'N', nsomo, nsomo, nsomo, 1.0, f.u.data(), nsomo, f.vt.data(), nsomo, 0.0, w.data(),
+                  nsomo);
             const matrix ra = times(sa, n, w, nsomo);
             std::copy(ra.begin(), ra.end(), r.ca.begin() + noccboth * n);
         }
@@ -249,17 +258,20 @@ double cso_s_squared(const cso_result& r) {
     return 0.25 * (na - nb) * (na - nb) + 0.5 * (na + nb) - q;
 }
 
-void write_cso_file(const std::string& path, const std::string& group, cso_type type, const std::string& label,
-                    const std::vector<double>& coef, const std::vector<double>& overlap, i64 ncart, i64 n) {
+void write_cso_file(const std::string& path, const std::string& group, cso_type type,
+                    const std::string& label, const std::vector<double>& coef,
+                    const std::vector<double>& overlap, i64 ncart, i64 n) {
     std::ofstream out(path, std::ios::trunc);
     if (!out) quit("crsporb: cannot open " + path);
     std::string typeline = type == cso_type::svd ? "# CSO type: SVD" : "# CSO type: matching";
     typeline.resize(80, ' ');
-    fput(out, "(2a,/,a,/,a)", group, " written by crsporb", "#corresponding spin orbitals in the CAO basis", typeline);
+    fput(out, "(2a,/,a,/,a)", group, " written by crsporb", "#corresponding spin orbitals in the CAO basis",
+         typeline);
     std::string lab = label;
     lab.resize(4, ' ');
     for (i64 j = 0; j < n; ++j) {
-        fput(out, "(i6,1x,a4,4x,a11,d20.14,3x,a6,i6)", j + 1, lab, "eigenvalue=", overlap[sz(j)], "ncaos=", ncart);
+        fput(out, "(i6,1x,a4,4x,a11,d20.14,3x,a6,i6)", j + 1, lab, "eigenvalue=", overlap[sz(j)],
+             "ncaos=", ncart);
         if (ncart > 0) fput(out, "(4d20.14)", std::span<const double>(&coef[sz(j * ncart)], sz(ncart)));
     }
     fput(out, "(a4)", "$end");

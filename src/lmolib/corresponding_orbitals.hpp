@@ -26,8 +26,9 @@ struct cso_result {
 // occb the occupation numbers of the MOs (0.5 and above counts as occupied). The occupied MOs of a spin
 // are the ones its occupations mark, wherever they stand; empty spaces skip their step. The protocol goes to
 // out with label as the block's name; pairs with overlap below threshold are listed.
-cso_result crsporbsym(const std::string& label, cso_type type, double threshold, const std::vector<double>& ca,
-                      const std::vector<double>& cb, const std::vector<double>& s, const std::vector<double>& occa,
+cso_result crsporbsym(const std::string& label, cso_type type, double threshold,
+                      const std::vector<double>& ca, const std::vector<double>& cb,
+                      const std::vector<double>& s, const std::vector<double>& occa,
                       const std::vector<double>& occb, std::int64_t n, std::ostream& out);
 
 // <S^2> of the unrestricted determinant: (Na - Nb)^2/4 + (Na + Nb)/2 minus the sum of the squared singular
@@ -37,8 +38,8 @@ double cso_s_squared(const cso_result& r);
 
 // Writes one spin's CSOs (ncart x n over the Cartesian functions) in the orbital-file layout: the group
 // line with " written by crsporb", the two comment lines, records with "ncaos=".
-void write_cso_file(const std::string& path, const std::string& group, cso_type type, const std::string& label,
-                    const std::vector<double>& coef, const std::vector<double>& overlap, std::int64_t ncart,
-                    std::int64_t n);
+void write_cso_file(const std::string& path, const std::string& group, cso_type type,
+                    const std::string& label, const std::vector<double>& coef,
+                    const std::vector<double>& overlap, std::int64_t ncart, std::int64_t n);
 
 } // namespace qx

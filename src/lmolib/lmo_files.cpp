@@ -15,10 +15,13 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
-inline std::size_t sz(i64 v) { return static_cast<std::size_t>(v); }
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
 
 std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -31,7 +34,8 @@ std::vector<double> back_transform(const std::vector<double>& t, const std::vect
     std::vector<double> g(sz(nao * (nao + 1) / 2));
     for (i64 j = 0; j < nao; ++j)
         for (i64 i = j; i < nao; ++i) // packed lower triangle, column by column
-            g[sz(i - j + j * (2 * nao - j + 1) / 2)] = ddot(ncart, &t[sz(i * ncart)], 1, &t[sz(j * ncart)], 1);
+            g[sz(i - j + j * (2 * nao - j + 1) / 2)] =
+                ddot(ncart, &t[sz(i * ncart)], 1, &t[sz(j * ncart)], 1);
     i64 info = 0;
     dpptrf('L', nao, g.data(), info);
     if (info != 0) quit("wlmo: the AO functions are linearly dependent over the Cartesian ones");
@@ -54,7 +58,8 @@ double item_after(const std::string& line, const std::string& key, const std::st
     rest = rest.substr(b);
     const auto e = rest.find_first_of(" ,");
     std::string item = rest.substr(0, e);
-    std::replace_if(item.begin(), item.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
+    std::replace_if(
+        item.begin(), item.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
     char* end = nullptr;
     const double v = std::strtod(item.c_str(), &end);
     if (end == item.c_str() || *end != '\0') quit("rlmo: unreadable number \"" + item + "\" in " + path);
@@ -75,7 +80,8 @@ void read_coefficients(std::ifstream& in, i64 count, double* out, const std::str
         if (!read_line(in, line)) quit("rlmo: " + path + " ends inside the coefficients of an orbital");
         for (int f = 0; f < 4 && k < count; ++f, ++k) {
             std::string field = line.size() > sz(20 * f) ? line.substr(sz(20 * f), 20) : std::string();
-            std::replace_if(field.begin(), field.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
+            std::replace_if(
+                field.begin(), field.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
             const auto b = field.find_first_not_of(' ');
             if (b == std::string::npos) { // a blank field reads as zero
                 out[k] = 0.0;
@@ -83,7 +89,8 @@ void read_coefficients(std::ifstream& in, i64 count, double* out, const std::str
             }
             char* end = nullptr;
             out[k] = std::strtod(field.c_str() + b, &end);
-            while (*end == ' ') ++end;
+            while (*end == ' ')
+                ++end;
             if (end == field.c_str() + b || *end != '\0')
                 quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
         }
@@ -92,9 +99,9 @@ void read_coefficients(std::ifstream& in, i64 count, double* out, const std::str
 
 } // namespace
 
-void wlmo(const std::string& path, const std::string& group, const std::string& title, i64 n, i64 nao, i64 ncart,
-          const std::vector<double>& values, const std::vector<double>& coef, const std::vector<double>& t,
-          const lmo_write_options& opt) {
+void wlmo(const std::string& path, const std::string& group, const std::string& title, i64 n, i64 nao,
+          i64 ncart, const std::vector<double>& values, const std::vector<double>& coef,
+          const std::vector<double>& t, const lmo_write_options& opt) {
     const std::string basis = opt.cartesian ? "CAO basis" : "AO basis";
     std::vector<double> a;
     if (!opt.cartesian) a = back_transform(t, coef, ncart, nao, n);
@@ -116,8 +123,8 @@ void wlmo(const std::string& path, const std::string& group, const std::string& 
     if (!out) quit("wlmo: error writing " + path);
 }
 
-lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp, const std::string& keyword,
-                     const std::vector<double>& t) {
+lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp,
+                     const std::string& keyword, const std::vector<double>& t) {
     std::ifstream in(path);
     if (!in) quit("rlmo: cannot open " + path);
     std::string line;
@@ -164,7 +171,8 @@ lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, 
             read_coefficients(in, cnt, buf.data(), path);
             for (i64 m = 0; m < ncomp; ++m)
                 if (nao > 0 && ncart > 0)
-                    dgemv('N', ncart, nao, 1.0, t.data(), ncart, &buf[sz(m * nao)], 1, 1.0, col + m * ncart, 1);
+                    dgemv('N', ncart, nao, 1.0, t.data(), ncart, &buf[sz(m * nao)], 1, 1.0, col + m * ncart,
+                          1);
         }
     }
     return r;
@@ -178,7 +186,8 @@ lmo_counts gnlmos(const std::vector<std::string>& paths) {
         if (!in) continue;
         std::string line;
         while (read_line(in, line)) {
-            if (line.find("eigenvalue=") != std::string::npos && line.find("aos") != std::string::npos) ++r.count[f];
+            if (line.find("eigenvalue=") != std::string::npos && line.find("aos") != std::string::npos)
+                ++r.count[f];
             if (line.compare(0, 4, "$end") == 0) break;
         }
     }

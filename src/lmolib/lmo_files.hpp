@@ -23,14 +23,14 @@ struct lmo_write_options {
 // opt.cartesian, each orbital is written over the nao AO functions of t: the coefficients a with t a = c
 // in the least-squares sense (exact for orbitals in the span of the AO functions).
 void wlmo(const std::string& path, const std::string& group, const std::string& title, std::int64_t n,
-          std::int64_t nao, std::int64_t ncart, const std::vector<double>& values, const std::vector<double>& coef,
-          const std::vector<double>& t, const lmo_write_options& opt = {});
+          std::int64_t nao, std::int64_t ncart, const std::vector<double>& values,
+          const std::vector<double>& coef, const std::vector<double>& t, const lmo_write_options& opt = {});
 
 // What rlmo read.
 struct lmo_read_result {
-    std::int64_t norb = 0;       // records read
-    std::vector<double> values;  // one per record
-    std::vector<double> coef;    // (ncomp ncart) x capacity, column-major; columns past norb zero
+    std::int64_t norb = 0;      // records read
+    std::vector<double> values; // one per record
+    std::vector<double> coef;   // (ncomp ncart) x capacity, column-major; columns past norb zero
 };
 
 // Reads one group of orbitals from path: the first line is the group line when keyword is blank, else

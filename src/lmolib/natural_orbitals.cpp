@@ -13,7 +13,9 @@ namespace qx {
 
 namespace {
 using i64 = std::int64_t;
-inline std::size_t sz(i64 v) { return static_cast<std::size_t>(v); }
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
 
 // Eigenvalues (ascending) and eigenvectors (in a, column-major) of the symmetric n x n matrix a.
 std::vector<double> symmetric_eigen(std::vector<double>& a, i64 n, const char* what) {
@@ -74,7 +76,8 @@ natural_orbitals_result nomake(const std::vector<double>& s, const std::vector<d
         fput(out, "(a,f18.12)", "        occupation of NO's  :", r.occ[0]);
         for (i64 k = 1; k < n; ++k)
             fput(out, "(29x,f18.12)", r.occ[sz(k)]);
-        fput(out, "(a,f18.12)", "    Sum(occupation of NO's) :", std::accumulate(r.occ.begin(), r.occ.end(), 0.0));
+        fput(out, "(a,f18.12)",
+             "    Sum(occupation of NO's) :", std::accumulate(r.occ.begin(), r.occ.end(), 0.0));
     }
     return r;
 }

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using i64 = std::int64_t;
 using matrix = std::vector<double>;
-inline std::size_t sz(i64 v) { return static_cast<std::size_t>(v); }
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
 
 matrix random_matrix(i64 rows, i64 cols, unsigned seed) {
     std::mt19937 g(seed);
@@ -110,7 +112,7 @@ std::string fatal_message(const std::function<void()>& f) {
 }
 
 class orbital_files : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() / ("qx_lmofiles_" + std::to_string(::getpid()));
@@ -185,8 +187,9 @@ TEST_F(orbital_files, reader_refuses_what_it_cannot_store) {
               "inconsistent ncaos/ncbf in rdlmo");
     EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), n, 3, ncart, 2, "", {}); }),
               "inconsistent ncaos/ncbf in rdlmo");
-    EXPECT_NE(fatal_message([&] { qx::rlmo(file("lmos"), n - 1, 3, ncart, 1, "", {}); }).find("more orbitals"),
-              std::string::npos);
+    EXPECT_NE(
+        fatal_message([&] { qx::rlmo(file("lmos"), n - 1, 3, ncart, 1, "", {}); }).find("more orbitals"),
+        std::string::npos);
     EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), n, 3, ncart, 1, "$natural orbitals ", {}); }),
               "Error in rlmo> keyword $natural orbitals not found");
     // an AO record whose count is not the caller's
@@ -217,7 +220,8 @@ TEST_F(orbital_files, reader_takes_other_writers_files) {
 
     // the corresponding-spin-orbital file: no "CAO basis" on its group line, "ncaos=" records
     const matrix c = random_matrix(3, 2, 9);
-    qx::write_cso_file(file("cso_al"), "$corresponding_alpha_mos", qx::cso_type::matching, "a", c, {1.0, 0.25}, 3, 2);
+    qx::write_cso_file(file("cso_al"), "$corresponding_alpha_mos", qx::cso_type::matching, "a", c,
+                       {1.0, 0.25}, 3, 2);
     const auto l = lines_of(dir / "cso_al");
     EXPECT_EQ(l[0], "$corresponding_alpha_mos written by crsporb");
     EXPECT_EQ(l[2].size(), 80u);
@@ -303,7 +307,8 @@ TEST(corresponding_orbitals, equal_spin_sets_pair_with_overlap_one) {
             EXPECT_NEAR(r.overlap[sz(j)], 1.0, 1e-12);
         EXPECT_LT(r.norm, 1e-12);
         const std::string text = out.str();
-        EXPECT_NE(text.find("               Corresponding occupied orbitals for irrep a:\n"), std::string::npos);
+        EXPECT_NE(text.find("               Corresponding occupied orbitals for irrep a:\n"),
+                  std::string::npos);
         EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n"), std::string::npos);
         EXPECT_EQ(text.find("singly occupied"), std::string::npos);
         EXPECT_EQ(text.find("transform occupied beta spin MOs") != std::string::npos,
@@ -342,7 +347,8 @@ TEST(corresponding_orbitals, occupations_decide_the_spaces) {
     for (i64 j = 0; j < n; ++j)
         for (i64 i = 0; i < n; ++i) {
             const bool occ_block = i < 2 && j < 2, vir_block = i >= 3 && j >= 3;
-            if ((occ_block || vir_block) && i != j) EXPECT_NEAR(f[sz(j * n + i)], 0.0, 1e-12) << i << ',' << j;
+            if ((occ_block || vir_block) && i != j)
+                EXPECT_NEAR(f[sz(j * n + i)], 0.0, 1e-12) << i << ',' << j;
         }
     EXPECT_GE(r.overlap[0], r.overlap[1]);
     EXPECT_LE(r.overlap[3], r.overlap[5]);
@@ -401,7 +407,8 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
 }
 
 TEST(natural_orbitals, closed_shell_calculation) {
-    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
+    const qx::calculation c =
+        qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
     std::ostringstream out;
     qx::natural_orbitals(c, out);
     const std::string text = out.str();
