@@ -183,10 +183,10 @@ TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
     qx::fanal_input in;
-    in.natural_orbitals = true;
+    in.wfn = true;
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::fanal(c, in, out), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("natural orbitals ($natural orbitals)"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("wave-function export ($wfn)"), std::string::npos);
     qx::modtrace("reset");
 }
 

@@ -347,8 +347,9 @@ TEST(corresponding_orbitals, occupations_decide_the_spaces) {
     for (i64 j = 0; j < n; ++j)
         for (i64 i = 0; i < n; ++i) {
             const bool occ_block = i < 2 && j < 2, vir_block = i >= 3 && j >= 3;
-            if ((occ_block || vir_block) && i != j)
+            if ((occ_block || vir_block) && i != j) {
                 EXPECT_NEAR(f[sz(j * n + i)], 0.0, 1e-12) << i << ',' << j;
+            }
         }
     EXPECT_GE(r.overlap[0], r.overlap[1]);
     EXPECT_LE(r.overlap[3], r.overlap[5]);
