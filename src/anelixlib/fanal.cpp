@@ -6,6 +6,7 @@
 #include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mvd.hpp"
 #include "anelixlib/periodic_charges.hpp"
+#include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/file_utils.hpp"
@@ -83,15 +84,15 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
             r.stopped_at_angular_limit = true;
             return finish();
         }
-    if (natural) natural_orbitals();
+    if (natural) natural_orbitals(c, out);
     if (req[req_localize] == 1 && spherical) orbital_localization(c, out);
     if (req[req_pop] == 1 && spherical) population_analysis(c, r.densities, r.moments, sites.nsites, out);
     if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out);
     if (req[req_correspond] == 1 && nspin == 2) {
         if (c.group.nsym > 1) quit("$correspond & symmetry unfinished!");
-        corresponding_orbitals();
+        corresponding_orbitals(c, req[req_pointval] == 1, out);
     }
-    if (req[req_pointval] == 1) pointval_plots();
+    if (req[req_pointval] == 1) pointval_plots(c, r.densities, out);
     if (in.wfn) wave_function_export();
     out << "\n " << std::string(78, '=') << "\n\n";
     return finish();

@@ -13,9 +13,4 @@ namespace qx {
     quit(std::string(feature) + " is not available in this build of orvex");
 }
 
-// $pointval: values on grids and plot files.
-inline void pointval_plots() {
-    analysis_not_available("values on grids and plot files ($pointval)");
-}
-
 } // namespace qx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "algebralib/sorting.hpp"
 #include "intlib/locint.hpp"
 #include "lmolib/lmo_analysis.hpp"
+#include "lmolib/lmo_files.hpp"
 #include "lmolib/pipek.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -335,6 +337,10 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     return res;
 }
 
+std::string calculation_file(const calculation& c, const std::string& name) {
+    return c.directory.empty() ? name : (std::filesystem::path(c.directory) / name).string();
+}
+
 void orbital_localization(const calculation& c, std::ostream& out) {
     std::string text;
     {
@@ -359,14 +365,21 @@ void orbital_localization(const calculation& c, std::ostream& out) {
             occ[sz(k)] += c.occ.beta.empty() ? 0.0 : c.occ.beta[sz(k)];
     }
     const localize_options opt = locop(nmo, nspin, uhf, eig, occ, 0.001, false, text, out);
+    const std::vector<double> t = cartesian_to_ao(c);
+    // The LMOs with their diagonal Fock elements go to the orbital file of their spin set.
+    const auto run = [&](const mo_set& mo, std::vector<i64> isel, const char* file, const char* group) {
+        const localization_result r = mkloca(c, mo, isel, opt, file, out);
+        wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock, r.lmo, t,
+             {.cartesian = opt.lcao});
+    };
     if (!uhf) {
-        mkloca(c, c.alpha, opt.isel, opt, "lmos", out);
+        run(c.alpha, opt.isel, "lmos", "lmo");
         return;
     }
     out << "ALPHA SHELLS:\n";
-    mkloca(c, c.alpha, std::vector<i64>(opt.isel.begin(), opt.isel.begin() + nmo), opt, "lalp", out);
+    run(c.alpha, std::vector<i64>(opt.isel.begin(), opt.isel.begin() + nmo), "lalp", "lmo_alpha");
     out << "BETA SHELLS:\n";
-    mkloca(c, c.beta, std::vector<i64>(opt.isel.begin() + nmo, opt.isel.end()), opt, "lbet", out);
+    run(c.beta, std::vector<i64>(opt.isel.begin() + nmo, opt.isel.end()), "lbet", "lmo_beta");
 }
 
 } // namespace qx

@@ -63,8 +63,11 @@ struct localization_result {
 localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<std::int64_t>& isel,
                            const localize_options& opt, std::string_view lmofile, std::ostream& out);
 
+// Path of a file of the calculation: name inside c.directory (name itself when the directory is empty).
+std::string calculation_file(const calculation& c, const std::string& name);
+
 // The $localize step of the analysis driver: the options from the control file's group line, one call of
-// mkloca per spin set.
+// mkloca per spin set, whose LMOs go to lmos (closed shells) or lalp and lbet.
 void orbital_localization(const calculation& c, std::ostream& out);
 
 } // namespace qx

@@ -1,19 +1,22 @@
 #pragma once
-// The orbital analyses the property driver calls: localisation is built (lmolib/localize.hpp); the others
-// stop the run naming their feature; the driver calls them only when they are asked for.
+// The orbital analyses the property driver calls: localisation (lmolib/localize.hpp), natural orbitals and
+// corresponding spin orbitals of the calculation; the wave-function export stops the run naming its
+// feature. The driver calls them only when they are asked for.
+#include <iosfwd>
+
 #include "anelixlib/later_analyses.hpp"
+#include "calculation/calculation.hpp"
 #include "lmolib/localize.hpp"
 
 namespace qx {
 
-// $natural orbitals
-inline void natural_orbitals() {
-    analysis_not_available("natural orbitals ($natural orbitals)");
-}
-// $correspond
-inline void corresponding_orbitals() {
-    analysis_not_available("corresponding orbital analysis ($correspond)");
-}
+// $natural orbitals: the NOs of the total density with their protocol and <S*S>.
+void natural_orbitals(const calculation& c, std::ostream& out);
+
+// $correspond (one irrep, unrestricted): the CSO protocol; with files the CSOs over the Cartesian
+// functions go to cso_al and cso_be in the calculation directory and the control file refers to them.
+void corresponding_orbitals(const calculation& c, bool files, std::ostream& out);
+
 // $wfn
 inline void wave_function_export() {
     analysis_not_available("wave-function export ($wfn)");

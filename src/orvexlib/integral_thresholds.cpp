@@ -10,14 +10,16 @@
 namespace qx {
 
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv) {
-    const std::int64_t c = kw.scfconv.value;
+            convergence_exponents& conv, std::ostream* statistics, std::string_view title) {
+    rec.rec.reuse = 0;
+    rec.rec.state = -1;
+    const std::int64_t c = kw.scfconv.isread ? kw.scfconv.value : 7;
     const std::int64_t s = kw.scfstart.isread ? std::min(c, kw.scfstart.value) : c;
     conv.iscfconv = c;
     conv.dlnconv = double(c - s) * std::log(10.0);
     conv.dlnstep = 0.1 * conv.dlnconv;
-    const double base = c < 4 ? 1.0e-4 : std::pow(10.0, -double(c + 1));
-    scftol = base / (3.0 * double(std::max<std::int64_t>(nbf, 1)));
+    scftol = std::pow(10.0, -double(std::max<std::int64_t>(c, 3) + 1)) /
+             (3.0 * double(std::max<std::int64_t>(nbf, 1)));
     if (kw.scftol.isset) {
         if (kw.scftol.value <= 0.0) {
             std::cout << fstr("(/,a,/)", " scftol must be positive ! ");
@@ -28,15 +30,58 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     rec.thrint = scftol;
     rec.thize = kw.thize.value;
     rec.thime = kw.thime.value;
-    std::cout << fstr("(/,a,1p,e10.3)", " integral neglect threshold       : ", scftol)
-              << fstr("(a,1p,e10.3)", " integral storage threshold THIZE : ", rec.thize)
-              << fstr("(a,i10,/)", " integral storage threshold THIME : ", rec.thime);
+    const std::string lines = fstr("(a,e9.2)", " integral neglect threshold       : ", scftol) +
+                              fstr("(a,e9.2)", " integral storage threshold THIZE : ", rec.thize) +
+                              fstr("(a,i9)", " integral storage threshold THIME : ", rec.thime);
+    std::cout << "\n" << lines << "\n";
+    if (statistics != nullptr) {
+        std::string t(title);
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        if (t.empty())
+            *statistics << fstr("(/,a)", " ORVEX STATISTICS OUTPUT :");
+        else
+            *statistics << fstr("(/,a,/,3a)", " STATISTICS OUTPUT FOR PROJECT :", "   --->  ",
+                                t.substr(0, 60), "  <---");
+        *statistics << lines;
+    }
+    rec.thrlog = -std::log(scftol) - conv.dlnconv;
+    rec.rec.thime = rec.thime;
+    rec.rec.lnthize = std::log(rec.thize);
 }
 
 void rdcore(std::int64_t& nincore, const vcontrol& kw) {
     nincore = 0;
     if (kw.incore.isset)
         quit("in-core two-electron integral storage ($incore) is not available in this build");
+}
+
+void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
+            std::int64_t denapprox) {
+    ncore = 0;
+    if (!kw.incore.isset) return;
+    if (denapprox != 1 || nshtypes > 2) {
+        std::cout << lstr() << lstr("Error setting up incore integral storage:")
+                  << lstr("Incore only supports:")
+                  << lstr("       $scfdenapproxl 1    Simple difference density")
+                  << lstr("        rhfshells 1 or 2   RHF or one open shell UHF/ROHF");
+        if (nshtypes <= 2) std::cout << lstr() << lstr("just add $scfdenapproxl 1 to the control file");
+        quit("<rdcore>");
+    }
+    if (rec.lnthize > 9.999999747378752e-6)
+        std::cout << lstr("Warning: thize large => fewer integrals will be stored incore");
+    const std::int64_t n = kw.incore.value;
+    ncore = n * 131072;
+    std::cout << lstr() << lstr("Incore") << lstr("      allocating ", n, " MByte of main memory")
+              << lstr("      for up to ", ncore, " two-electron integrals");
+    if (ncore < 0) quit("Insufficient memory for Incore option");
+    rec.state = -1;
+    if (rec.reuse == 1) std::cout << lstr("    Restart: will not read old integrals from twoint");
+    std::cout << lstr();
+    if (parallel) {
+        std::cout << lstr("rdcore: incore option not possible for parallel run");
+        quit("fatal error in routine rdcore.");
+    }
 }
 
 void county(std::int64_t npairs, double allmax, double thrint) {

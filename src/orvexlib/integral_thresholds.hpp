@@ -8,19 +8,33 @@
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace qx {
 
+// The threshold record that the Fock builds of a run share (logarithms natural).
+struct thrrec {
+    std::int64_t thime = 5;               // storage threshold THIME (cost of a batch worth storing)
+    double lnthize = -11.512925464970229; // ln THIZE
+    std::int64_t reuse = 0;               // 1: integral files of an earlier run are read again
+    std::int64_t direct = 0;              // 1: no integral files in use
+    std::int64_t state = -1;              // bit 0 set until the first build has stored its integrals
+    double dmax1 = 0.0;                   // density maximum of the first build (logarithmic)
+    bool first_build() const { return (state & 1) != 0; }
+};
+
 // The integral-threshold record of a run.
 struct integral_thresholds {
     double thrint = 0.0;           // integral neglect threshold
+    double thrlog = 0.0;           // its logarithmic form for the loops: -ln(thrint) - start offset
     std::int64_t reuse_twoint = 0; // 1: read the two-electron integrals of an earlier run ($restart twoint)
     std::int64_t incore = 0;       // 1: the integrals are kept in memory
     double thize = 1.0e-5;         // storage thresholds of the integral files
     std::int64_t thime = 5;
     double state = 0.0; // saved with the restart data
+    thrrec rec;         // what the Fock builds share, THIZE as its logarithm
 };
 
 struct convergence_exponents {
@@ -31,13 +45,20 @@ struct convergence_exponents {
 
 // Threshold of a run over nbf basis functions (electrons and quantum nuclei): 10^-(c+1) (10^-4 for c < 4)
 // divided by 3 nbf, c = $scfconv; $scftol replaces it (a non-positive value stops the run). Prints the
-// neglect threshold and the two storage thresholds.
+// neglect threshold and the two storage thresholds; with a statistics stream, writes its header (the
+// project title, when not blank, at most 60 characters of it) and the same three lines there. scftol and
+// rec.thrint keep the plain threshold, rec.thrlog and rec.rec the logarithmic forms of the loops.
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
-            convergence_exponents& conv);
+            convergence_exponents& conv, std::ostream* statistics = nullptr, std::string_view title = {});
 
-// In-core integral storage: nincore 0 without $incore; with it the run stops (the in-core Fock build is
-// not built).
+// In-core integral storage: nincore 0 without $incore; with it the run stops (the SCF that would hand the
+// store to the Fock build is not built).
 void rdcore(std::int64_t& nincore, const vcontrol& kw);
+// The in-core store of $incore n (MByte): ncore = n 131072 words, 0 without the keyword. Needs
+// $scfdenapproxl 1 (denapprox), at most two occupation shell types and a one-process run; marks the next
+// build as the first one, which fills the store.
+void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
+            std::int64_t denapprox);
 
 // The integral statistics run: prints the shell-pair count, the largest bound and the threshold; the
 // file-space estimate needs the Fock build's integral counts and is reported as missing.

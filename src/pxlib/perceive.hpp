@@ -53,6 +53,11 @@ struct perceiver {
     int bond_passes = 0;
     bool repeat_flag = false;
     bool repeated_pass = false;
+    // Set when the bond-order assignment of an open charge fails while the last review deleted
+    // long bonds: the bonds are perceived again from the coordinates before giving up.
+    bool want_reperception = false;
+    // The bond-order assignment failed with code; true when the bonds are to be perceived again.
+    bool perceive_again(int code);
     // Protonation list of a MOPAC output ("PROT={n}", "DPROT={n}").
     flow protonate();
 

@@ -23,6 +23,14 @@ struct search_state {
 // ---------------------------------------------------------------------------------------------
 // Bond-order assignment of one charge placement.
 
+bool perceiver::perceive_again(int code) {
+    if (!repeat_flag) return false;
+    want_reperception = true;
+    // The code stands if the perception cannot run again (its pass limit).
+    m.ierr = code;
+    return true;
+}
+
 perceiver::trial perceiver::assign_orders() {
     const int nat = m.nat;
     auto bond_is_heavy = [&](int k) { return heavy(m.ibond[k][1]) && heavy(m.ibond[k][2]); };
@@ -77,6 +85,7 @@ perceiver::trial perceiver::assign_orders() {
                            << i << m.ian[i] << general.ichg[i] << a)
                     .s);
         if (charge_known) return trial::failed;
+        if (perceive_again(27)) return trial::stop;
         if (kind == 1) {
             if (pass == 1 && m.keepmol == 0) {
                 want_second_pass = true;
@@ -259,6 +268,8 @@ perceiver::trial perceiver::assign_orders() {
     explore(explore);
     if (result == flow::stop) return trial::stop;
     if (general.nKekule > found_before) return trial::found;
+    if (aborted && perceive_again(28)) return trial::stop;
+    if (!charge_known && perceive_again(28)) return trial::stop;
     if (!charge_known) {
         msg((ld_line() << "SKIPPED: Bond order trace back failed").s);
         m.ierr = 28;

@@ -109,6 +109,13 @@ long nint(double x) {
     return std::lround(x);
 }
 
+// The sums the Kekule structures of one assignment leave on atom i.
+void clear_structure_sums(int i) {
+    general.chgcode[i] = 0;
+    general.bofrac[i] = 0.0;
+    general.hybf[i] = 0.0;
+}
+
 // A total charge of 0 from a file stays 0 only when the caller asked for it.
 void zero_charge_open() {
     if (general.ntotcharge == 0 && dummy.lzerochg == 0) general.ntotcharge = 99;
@@ -333,9 +340,7 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
                 q = 0;
             else if (q >= 101)
                 q -= 1000;
-            general.chgcode[i] = 0;
-            general.bofrac[i] = 0.0;
-            general.hybf[i] = 0.0;
+            clear_structure_sums(i);
         }
         const bool reassign = (m.keepmol % 2 != 0) || p.pass == 2;
         if (reassign) {
@@ -415,7 +420,30 @@ void readmol(int nelem_used, const std::string& molname_in, const std::string& d
             }
             if (read_failed) return;
         }
+        const int open_charge = general.ntotcharge;
         p.charge_stage();
+        // The assignment failed on bonds the review had doubts about: perceive them again from the
+        // coordinates (with the review's threshold and protection marks) and assign once more.
+        while (p.want_reperception) {
+            p.want_reperception = false;
+            general.ntotcharge = open_charge;
+            for (int i = 1; i <= maxat; ++i) {
+                general.ichg[i] = 0;
+                clear_structure_sums(i);
+            }
+            p.repeated_pass = true;
+            // A stop of the perception (its pass limit) leaves the code of the failed assignment.
+            if (p.perceive_bonds(rad) == flow::stop) return;
+            if (m.ierr != 22) m.ierr = 0;
+            if (p.fold_hydrogens() == flow::stop) return;
+            if (p.prepare_atoms() == flow::stop) return;
+            if (p.accepted_single) {
+                p.finish();
+                return;
+            }
+            if (m.ierr == 22) return;
+            p.charge_stage();
+        }
         if (!p.want_second_pass) return;
     }
 }

@@ -180,12 +180,13 @@ TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
 
 TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
     const scratch_dir d(calculation_dir("h2o"));
-    with_groups(d, "$pointval\n");
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
+    qx::fanal_input in;
+    in.wfn = true;
     testing::internal::CaptureStdout();
-    EXPECT_THROW(qx::fanal(c, qx::fanal_input{}, out), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("values on grids and plot files ($pointval)"), std::string::npos);
+    EXPECT_THROW(qx::fanal(c, in, out), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("wave-function export ($wfn)"), std::string::npos);
     qx::modtrace("reset");
 }
 

@@ -335,10 +335,10 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
 }
 
 TEST_F(Orvex, RequestedAnalysisStopsNamingIt) {
-    copy(examples / "h2o", "$pointval");
+    copy(examples / "h2o", "$wfn");
     run();
     EXPECT_TRUE(has("HOMO-LUMO") || has("mo occupation"));
-    expect_stop("values on grids and plot files ($pointval) is not available in this build of orvex");
+    expect_stop("wave-function export ($wfn) is not available in this build of orvex");
 }
 
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {

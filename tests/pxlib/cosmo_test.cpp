@@ -2,6 +2,7 @@
 // and the estimate itself (mode 16).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "pxlib/cosmo.hpp"
 #include "pxlib/file_readers.hpp"
 #include "pxlib/px_perception.hpp"
+#include "pxlib/stages.hpp"
 #include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
 
@@ -422,4 +424,120 @@ TEST(DielectricEstimate, RigidMoleculesAndAnswers) {
     d.write("w0.cosmo", t.str());
     EXPECT_EQ(ask((d.dir / "w.cosmo").string(), 16), "ERROR opening input file!");
     EXPECT_EQ(ask((d.dir / "nothere.cosmo").string(), 16), "ERROR in routine readmol, ierr=  1");
+}
+
+namespace {
+
+// A chain of four carbons without hydrogens, C2-C3 along z: C1 anti to C4 to start with, so a
+// turn of the C2-C3 bond by 120 degrees puts C4 at a known place on its circle about z.
+struct chain {
+    molecule m;
+    std::array<std::array<double, 3>, 5> r{};
+    std::array<double, 5> q{};
+    double shift = 0.0; // added to every coordinate
+    bool ring = false;  // close C4-C1 (the rotatable mark then lies in a ring)
+    std::string keywords;
+
+    chain() {
+        r[1] = {-1.4, 0.0, -0.5};
+        r[2] = {0.0, 0.0, 0.0};
+        r[3] = {0.0, 0.0, 1.5};
+        r[4] = {1.4, 0.0, 2.0};
+    }
+    // C4 after k turns of +120 degrees about the axis from C2 to C3.
+    std::array<double, 3> c4_turned(int k) const {
+        const double a = 2.0 * M_PI / 3.0 * k;
+        return {1.4 * std::cos(a), 1.4 * std::sin(a), 2.0};
+    }
+    double mu2(const std::array<double, 3>& r4, double q1, double q4) const {
+        double s = 0;
+        for (int c = 0; c < 3; ++c) {
+            const double mu = q1 * r[1][static_cast<std::size_t>(c)] + q4 * r4[static_cast<std::size_t>(c)];
+            s += mu * mu;
+        }
+        return s;
+    }
+    // The estimate and the mean squared dipole behind it (the estimate is linear in it).
+    std::pair<double, double> run(double qesp) {
+        reset_call_records(99);
+        pxdb.keywords = pad_to(keywords, 800);
+        m = molecule{};
+        m.nat = 4;
+        for (int i = 1; i <= 4; ++i)
+            m.ian[i] = 6;
+        m.nbo = ring ? 4 : 3;
+        for (int k = 1; k <= m.nbo; ++k)
+            m.ibond[k] = {0, k, k % 4 + 1, 1};
+        m.add_bond_neighbours(m.nbo);
+        st.irotb = {};
+        st.irotb[2] = 1;
+        cosmo.lastat[1] = 0;
+        for (int i = 1; i <= 4; ++i) {
+            for (int c = 1; c <= 3; ++c)
+                cosmo.cosxyz[i][c] = r[static_cast<std::size_t>(i)][static_cast<std::size_t>(c - 1)] + shift;
+            cosmo.espfit[i] = {};
+            cosmo.espfit[i][2] = q[static_cast<std::size_t>(i)];
+        }
+        anamop2.qesp = qesp;
+        descriptor_values d;
+        d.nringbonds = ring ? 4 : 0;
+        const double sigm2 = 40.0;
+        open_scratch_channel();
+        const double eps = estmcdc(iout_scratch, m, d, sigm2);
+        int nd = 0;
+        const double V = volume_estimate(m, d.nringbonds, sigm2, nd);
+        const double rm = molar_refraction(m, d.nringbonds, d.nconjb, iout_scratch);
+        const double n_term = (2.0 * rm + V) / (V - rm);
+        return {eps, (eps - n_term) * (V / 0.6023) / 2150.0};
+    }
+};
+
+} // namespace
+
+// The conformer walk: the mean squared dipole lies strictly between that of the anti start (the
+// largest) and that of the two turned conformers (equal by symmetry), with the fixed acceptance
+// table and with the default rule, and repeats; a rotatable mark inside a ring turns nothing.
+TEST(DielectricEstimate, RotorWalk) {
+    chain c;
+    c.q = {0, 0.3, 0, 0, -0.3};
+    const double anti = c.mu2(c.r[4], 0.3, -0.3);
+    const double turned = c.mu2(c.c4_turned(1), 0.3, -0.3);
+    ASSERT_NEAR(turned, c.mu2(c.c4_turned(2), 0.3, -0.3), 1e-12);
+    ASSERT_GT(anti, turned + 0.1);
+    for (const char* kw : {"", "ESTMCDCFIX"}) {
+        c.keywords = kw;
+        const auto [eps, w] = c.run(0.0);
+        EXPECT_GT(w, turned + 1e-6) << kw;
+        EXPECT_LT(w, anti - 1e-6) << kw;
+        EXPECT_EQ(c.run(0.0).first, eps) << kw;
+    }
+    c.keywords = "";
+    c.ring = true;
+    EXPECT_NEAR(c.run(0.0).second, anti, 1e-9);
+}
+
+// The charge correction takes the net charge off the atoms that carry its sign, weighted by their
+// distance from the charge centre: with C1 the only positive atom (+1.2 of a net +1) it keeps
+// +0.2 against C4's -0.2, and the neutral result no longer depends on where the origin lies.
+TEST(DielectricEstimate, ChargeCorrection) {
+    chain c;
+    c.ring = true; // rigid: the estimate is that of the input conformer
+    c.q = {0, 1.2, 0, 0, -0.2};
+    EXPECT_EQ(c.run(1.0).first, 15.0); // charged, no CEPSION
+    c.keywords = "CEPSION";
+    const auto [eps, w] = c.run(1.0);
+    EXPECT_NEAR(w, c.mu2(c.r[4], 0.2, -0.2), 1e-9);
+    bool centre = false;
+    for (const auto& l : scratch_lines())
+        if (l.find("CEPSION icmax") != std::string::npos && l.find(" 1 ") != std::string::npos) centre = true;
+    EXPECT_TRUE(centre);
+    c.shift = 7.5;
+    EXPECT_NEAR(c.run(1.0).first, eps, 1e-9);
+    // two positive atoms share the correction by their distance from the centre: still neutral
+    c.shift = 0.0;
+    c.q = {0, 0.9, 0.4, 0, -0.3};
+    c.keywords = "CEPSION=3";
+    const double a = c.run(1.0).first;
+    c.shift = -4.0;
+    EXPECT_NEAR(c.run(1.0).first, a, 1e-9);
 }

@@ -194,6 +194,30 @@ TEST(BondPerception, EdgeCases) {
     }
 }
 
+// Thiophene with one C-S bond stretched to 1.96 A (thiophene.xyz with that carbon and its hydrogen
+// moved 0.2 A along the bond): the review removes the long bond at the two-coordinated sulfur, the
+// open chain has no valid bond orders, and the bonds perceived once more keep it. With the charge
+// left open the call then answers thiophene; the charge trials alone would make the open chain a
+// zwitterion.
+TEST(BondPerception, PerceivedAgainWhenTheAssignmentFails) {
+    reset_call_records(99);
+    dummy.lzerochg = 0;
+    open_scratch_channel();
+    molecule m;
+    double rad[nelem + 1] = {};
+    bondi_init(rad, nelem);
+    readmol(nelem, pad_to(fixtures + "thiophene_long_cs.xyz", 300), std::string(200, '\0'), m, rad,
+            iout_scratch);
+    dummy.lzerochg = 1;
+    EXPECT_EQ(m.ierr, 0);
+    const std::set<std::pair<int, int>> ring = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {1, 5},
+                                                {1, 6}, {2, 7}, {3, 8}, {5, 9}};
+    EXPECT_EQ(graph(m), ring);
+    EXPECT_EQ(general.nKekule, 1);
+    EXPECT_EQ(general.ntotcharge, 0);
+    EXPECT_FALSE(said("SKIPPED"));
+}
+
 TEST(Readers, MopacOutputJobsOneByOne) {
     reset_call_records(99);
     std::ifstream in(fixtures + "propanol_jobs.out");
@@ -213,22 +237,31 @@ TEST(Readers, MopacOutputJobsOneByOne) {
     }
 }
 
-// Z-matrices written by Open Babel reproduce the interatomic distances of its Cartesian files.
+// Z-matrices written by Open Babel reproduce the interatomic distances of the geometry it made them
+// from to 1e-5 A. That geometry is the 4-decimal SD record of the fixtures script, which the Cartesian
+// file of the same conversion holds exactly (its fifth decimal is always 0), so it stands for the
+// source; the Z-matrix keeps 6 decimals in distances and angles.
 TEST(Readers, ZMatrixDistances) {
-    for (const char* name : {"menthol", "stilbene", "acetate_anion", "trimethylphosphate", "urea"}) {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fixtures)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() < 8 || file.compare(file.size() - 8, 8, "_zmt.dat") != 0) continue;
+        const std::string name = file.substr(0, file.size() - 8);
+        ++files;
         molecule a = perceive(fixtures + name + "_crt.dat");
         coords c = coord.xyz;
-        molecule b = perceive(fixtures + name + "_zmt.dat");
+        molecule b = perceive(fixtures + file);
         ASSERT_EQ(a.nat, b.nat) << name;
+        ASSERT_GT(a.nat, 0) << name;
         for (int i = 1; i <= a.nat; ++i)
             for (int j = i + 1; j <= a.nat; ++j) {
                 double d0 = 0;
                 for (int k = 1; k <= 3; ++k)
                     d0 += std::pow(c[i][k] - c[j][k], 2);
-                // the Cartesian file has 5 decimals, the Z-matrix 6 and 4 in its angles
-                EXPECT_NEAR(std::sqrt(d0), dist(i, j), 2e-4) << name << " " << i << " " << j;
+                EXPECT_NEAR(std::sqrt(d0), dist(i, j), 1e-5) << name << " " << i << " " << j;
             }
     }
+    EXPECT_GT(files, 0); // the folder was found
 }
 
 TEST(Readers, ConvtoxyzCases) {

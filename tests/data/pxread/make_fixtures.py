@@ -60,9 +60,12 @@ MOLECULES = [
 ]
 # Files whose answers differ from the SMILES route for reasons outside the readers, listed in
 # routes_open.tsv instead of routes.tsv: the PDB file of alanine names its atoms as a residue (CA, a
-# chain identifier), which the PDB-like reader does not read; the resonance-charged molecules get a
-# different unique code when the charge trials place the charge; with the charge open, the bond-order
-# assignment gives dimethyl sulfone as the zwitterion.
+# chain identifier), which the PDB-like reader does not read. The resonance-charged molecules: the
+# SMILES keeps its written bond orders (and moves a carboxylate charge onto the carbon, which then has
+# two C=O), while from coordinates every order is open, so the charge trials find every resonance
+# placement (both carboxylate oxygens; phenolate's ortho and para carbons) and the charge codes of the
+# invariants average over them. Dimethyl sulfone: with all four S bonds open the first valence check
+# makes them single, so the neutral trial fails and the first pair placement, S+ O-, is taken.
 OPEN = {"alanine.pdb"}
 OPEN_MOLECULES = {"acetate_anion", "phenolate_anion", "benzoate_anion", "guanidinium_cation", "dimethylsulfone"}
 

@@ -1,0 +1,221 @@
+#include "anelixlib/pointval_eval.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "algebralib/lapack.hpp"
+#include "symlib/sphtrn.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// Powers x^n and the first and second derivatives of x^n exp(-a x^2) over exp(-a x^2), n = 0 .. l.
+struct axis_factors {
+    double p[9], d1[9], d2[9];
+    void fill(double x, double a, int l, int order) {
+        double pw[11];
+        pw[0] = 1.0;
+        for (int n = 1; n <= l + 2; ++n)
+            pw[n] = pw[n - 1] * x;
+        for (int n = 0; n <= l; ++n) {
+            p[n] = pw[n];
+            if (order >= 1) d1[n] = (n > 0 ? n * pw[n - 1] : 0.0) - 2.0 * a * pw[n + 1];
+            if (order >= 2)
+                d2[n] = (n > 1 ? n * (n - 1) * pw[n - 2] : 0.0) - 2.0 * a * (2 * n + 1) * pw[n] +
+                        4.0 * a * a * pw[n + 2];
+        }
+    }
+};
+
+} // namespace
+
+void evaluate_functions(const basis_view& view, std::span<const double> points, int order,
+                        functions_on_points& f) {
+    const i64 np = i64(points.size() / 3);
+    f.nfun = view.ncart;
+    f.npts = np;
+    f.order = order;
+    const std::size_t n = std::size_t(f.nfun * np);
+    f.v.assign(n, 0.0);
+    for (int k = 0; k < 3; ++k)
+        f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
+    for (int k = 0; k < 6; ++k)
+        f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
+    for (i64 s = 1; s <= view.nshell(); ++s) {
+        const shell& sh = view[s];
+        const auto mono = cartesian_monomials(sh.l);
+        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1;
+        for (i64 p = 0; p < np; ++p) {
+            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0],
+                                 points[std::size_t(3 * p + 1)] - sh.O[1],
+                                 points[std::size_t(3 * p + 2)] - sh.O[2]};
+            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+            for (std::size_t q = 0; q < sh.nprim(); ++q) {
+                const double a = sh.alpha[q];
+                if (a * r2 > 32.2) continue; // exp below 1e-14
+                const double g = sh.contr[q] * std::exp(-a * r2);
+                axis_factors ax[3];
+                for (int k = 0; k < 3; ++k)
+                    ax[k].fill(r[k], a, sh.l, order);
+                for (std::size_t m = 0; m < mono.size(); ++m) {
+                    const auto [ea, eb, ec] = mono[m];
+                    const std::size_t e = std::size_t((off + i64(m)) * np + p);
+                    const double X = ax[0].p[ea], Y = ax[1].p[eb], Z = ax[2].p[ec];
+                    f.v[e] += g * X * Y * Z;
+                    if (order >= 1) {
+                        f.d1[0][e] += g * ax[0].d1[ea] * Y * Z;
+                        f.d1[1][e] += g * X * ax[1].d1[eb] * Z;
+                        f.d1[2][e] += g * X * Y * ax[2].d1[ec];
+                    }
+                    if (order >= 2) {
+                        f.d2[0][e] += g * ax[0].d2[ea] * Y * Z;
+                        f.d2[1][e] += g * X * ax[1].d2[eb] * Z;
+                        f.d2[2][e] += g * X * Y * ax[2].d2[ec];
+                        f.d2[3][e] += g * ax[0].d1[ea] * ax[1].d1[eb] * Z;
+                        f.d2[4][e] += g * ax[0].d1[ea] * Y * ax[2].d1[ec];
+                        f.d2[5][e] += g * X * ax[1].d1[eb] * ax[2].d1[ec];
+                    }
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The functions of f with a value or derivative different from zero somewhere on points p0 .. p1 - 1.
+std::vector<i64> significant_functions(const functions_on_points& f, i64 p0, i64 p1) {
+    std::vector<i64> keep;
+    const i64 np = f.npts;
+    for (i64 m = 0; m < f.nfun; ++m) {
+        bool any = false;
+        const auto touch = [&](const std::vector<double>& a) {
+            if (a.empty() || any) return;
+            for (i64 p = p0; p < p1 && !any; ++p)
+                any = a[std::size_t(m * np + p)] != 0.0;
+        };
+        touch(f.v);
+        for (const auto& a : f.d1)
+            touch(a);
+        if (any) keep.push_back(m);
+    }
+    return keep;
+}
+
+// Points p0 .. p1 - 1 of the rows keep of a function-major array as a (p1 - p0) x |keep| column-major matrix.
+std::vector<double> gather(const std::vector<double>& a, const std::vector<i64>& keep, i64 np, i64 p0,
+                           i64 p1) {
+    const i64 w = p1 - p0;
+    std::vector<double> g(keep.size() * std::size_t(w));
+    for (std::size_t s = 0; s < keep.size(); ++s)
+        std::copy_n(a.begin() + keep[s] * np + p0, w, g.begin() + std::ptrdiff_t(s) * w);
+    return g;
+}
+
+// sum over the columns of a(p, s) b(p, s), per point, times w, added to out[p * stride].
+void dot_columns(const std::vector<double>& a, const std::vector<double>& b, i64 n, i64 np, double w,
+                 double* out, i64 stride) {
+    for (i64 s = 0; s < n; ++s)
+        for (i64 p = 0; p < np; ++p)
+            out[p * stride] += w * a[std::size_t(s * np + p)] * b[std::size_t(s * np + p)];
+}
+
+// Points are taken in chunks this long: the functions that reach a chunk are few even on a long line.
+constexpr i64 chunk = 16;
+
+} // namespace
+
+void evaluate_density(std::span<const double> packed, const functions_on_points& f, density_on_points& r) {
+    const i64 np = f.npts;
+    r.rho.assign(std::size_t(np), 0.0);
+    if (f.order >= 1) {
+        r.grad.assign(std::size_t(3 * np), 0.0);
+        r.tau.assign(std::size_t(np), 0.0);
+    }
+    if (f.order >= 2) {
+        r.second.assign(std::size_t(6 * np), 0.0);
+        r.laplacian.assign(std::size_t(np), 0.0);
+    }
+    for (i64 p0 = 0; p0 < np; p0 += chunk) {
+        const i64 p1 = std::min(np, p0 + chunk), w = p1 - p0;
+        const auto keep = significant_functions(f, p0, p1);
+        const i64 n = i64(keep.size());
+        if (n == 0) continue;
+        // the density over these functions as a full square (the triangle's off-diagonal elements carry
+        // both orders of their pair)
+        std::vector<double> P(std::size_t(n * n));
+        for (i64 b = 0; b < n; ++b)
+            for (i64 a = 0; a < n; ++a) {
+                const i64 i = std::max(keep[std::size_t(a)], keep[std::size_t(b)]),
+                          j = std::min(keep[std::size_t(a)], keep[std::size_t(b)]);
+                P[std::size_t(b * n + a)] = (i == j ? 1.0 : 0.5) * packed[std::size_t(i * (i + 1) / 2 + j)];
+            }
+        const auto apply = [&](const std::vector<double>& in) {
+            std::vector<double> out(std::size_t(n * w), 0.0);
+            dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);
+            return out;
+        };
+        const auto v = gather(f.v, keep, np, p0, p1);
+        const auto q = apply(v);
+        dot_columns(v, q, n, w, 1.0, r.rho.data() + p0, 1);
+        if (f.order < 1) continue;
+        std::array<std::vector<double>, 3> d1, qd;
+        for (std::size_t k = 0; k < 3; ++k) {
+            d1[k] = gather(f.d1[k], keep, np, p0, p1);
+            qd[k] = apply(d1[k]);
+        }
+        for (int k = 0; k < 3; ++k)
+            dot_columns(d1[std::size_t(k)], q, n, w, 2.0, r.grad.data() + 3 * p0 + k, 3);
+        for (std::size_t k = 0; k < 3; ++k)
+            dot_columns(d1[k], qd[k], n, w, -1.0, r.tau.data() + p0, 1);
+        if (f.order < 2) continue;
+        // d_ij rho = 2 sum (d_ij phi) (P phi) + 2 sum (d_i phi) (P d_j phi)
+        static constexpr int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+        for (int k = 0; k < 6; ++k) {
+            double* out = r.second.data() + 6 * p0 + k;
+            dot_columns(gather(f.d2[std::size_t(k)], keep, np, p0, p1), q, n, w, 2.0, out, 6);
+            dot_columns(d1[std::size_t(pair[k][0])], qd[std::size_t(pair[k][1])], n, w, 2.0, out, 6);
+        }
+    }
+    if (f.order >= 2)
+        for (i64 p = 0; p < np; ++p)
+            r.laplacian[std::size_t(p)] = r.second[std::size_t(6 * p)] + r.second[std::size_t(6 * p + 1)] +
+                                          r.second[std::size_t(6 * p + 2)];
+}
+
+std::vector<double> localization_function(const density_on_points& r) {
+    const double cf = 0.3 * std::pow(3.0 * std::numbers::pi * std::numbers::pi, 2.0 / 3.0);
+    std::vector<double> elf(r.rho.size(), 0.0);
+    for (std::size_t p = 0; p < r.rho.size(); ++p) {
+        const double rho = r.rho[p];
+        if (!(rho > 1e-10)) continue;
+        const double g2 = r.grad[3 * p] * r.grad[3 * p] + r.grad[3 * p + 1] * r.grad[3 * p + 1] +
+                          r.grad[3 * p + 2] * r.grad[3 * p + 2];
+        const double kinetic = -0.5 * r.tau[p]; // 1/2 sum n |grad psi|^2
+        const double d = std::max(0.0, kinetic - g2 / (8.0 * rho));
+        const double chi = d / (cf * std::pow(rho, 5.0 / 3.0));
+        elf[p] = 1.0 / (1.0 + chi * chi);
+    }
+    return elf;
+}
+
+std::vector<double> orbital_amplitudes(std::span<const double> coef, i64 nmo, const functions_on_points& f) {
+    const i64 n = f.nfun, np = f.npts;
+    std::vector<double> out(std::size_t(nmo * np), 0.0);
+    for (i64 k = 0; k < nmo; ++k)
+        for (i64 m = 0; m < n; ++m) {
+            const double c = coef[std::size_t(k * n + m)];
+            if (c == 0.0) continue;
+            const double* v = f.v.data() + m * np;
+            double* o = out.data() + k * np;
+            for (i64 p = 0; p < np; ++p)
+                o[p] += c * v[p];
+        }
+    return out;
+}
+
+} // namespace qx

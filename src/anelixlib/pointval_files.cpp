@@ -1,0 +1,279 @@
+#include "anelixlib/pointval_files.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+bool vector_quantity(int q) {
+    return q == 2 || q == 12;
+}
+bool tensor_quantity(int q) {
+    return q == 3 || q == 13 || q == 14;
+}
+
+// The derived value of a point: the value, the total of a spin pair, the norm of a vector, a third of
+// the trace of a tensor.
+double reduced(const double* c, int m) {
+    switch (m) {
+    case 2:
+        return c[0] + c[1];
+    case 3:
+        return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    case 6:
+        return (c[0] + c[1] + c[2]) / 3.0;
+    default:
+        return c[0];
+    }
+}
+
+} // namespace
+
+std::string plot_extension(const std::string& format) {
+    const std::string w = format.substr(0, 3);
+    for (const char* e : {"plt", "plx", "plv", "pvx", "map", "vec", "xyz", "txt", "dtx", "cub"})
+        if (w == e) return "." + w;
+    return "    ";
+}
+
+bool plot_format_known(const std::string& format) {
+    for (const char* e : {"plt", "plx", "plv", "pvx", "map", "txt", "cub", "xyz", "dtx", "vec"})
+        if (format == e) return true;
+    return false;
+}
+
+plot_file::plot_file(std::string name, std::string format, const plot_grid& grid, const std::string& title,
+                     int components, i64 code, const structure& mol, int quantity, double scale)
+    : name_(std::move(name)), format_(std::move(format)), grid_(grid), components_(components),
+      quantity_(quantity), scale_(scale) {
+    if (!plot_format_known(format_)) quit("plot format \"" + format_ + "\" is not available for " + name_);
+    binary_ = format_ == "plt" || format_ == "plx" || format_ == "plv" || format_ == "pvx";
+    wide_ = format_ == "plx" || format_ == "pvx";
+    if (format_ == "plt" || format_ == "plv") {
+        // a double quote cannot stand in the name of a binary plot file
+        if (auto q = name_.find('"'); q != std::string::npos) name_[q] = 'q';
+    }
+    scratch_ = name_ + ".partial";
+    os_.open(scratch_, std::ios::binary | std::ios::trunc);
+    if (!os_) quit("cannot open plot file " + name_);
+    const auto& o = grid.origin;
+    const auto& s = grid.start;
+    if (binary_) {
+        auto item_i = [&](i64 v) {
+            wide_ ? put_binary<std::int64_t>(v) : put_binary<std::int32_t>(std::int32_t(v));
+        };
+        auto item_r = [&](double v) { wide_ ? put_binary<double>(v) : put_binary<float>(float(v)); };
+        item_i(3);
+        item_i(code);
+        item_i(grid.n[2]);
+        item_i(grid.n[1]);
+        item_i(grid.n[0]);
+        for (int i = 2; i >= 0; --i) {
+            const std::size_t k = std::size_t(i);
+            item_r((o[k] + s[k]) * bohr_in_angstrom);
+            item_r((o[k] + s[k] + double(grid.n[k] - 1) * grid.step[k]) * bohr_in_angstrom);
+        }
+        check("write");
+        return;
+    }
+    std::string t = title;
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    if (format_ == "cub") {
+        put(t + "\n");
+        put("OUTER/INNER/MIDDLE LOOP: X,Y,Z\n");
+        const auto p0 = grid.position(0, 0, 0);
+        put(fstr("(I5,3F12.6)", mol.natoms, p0[0], p0[1], p0[2]));
+        for (int i = 2; i >= 0; --i) {
+            const std::size_t k = std::size_t(i);
+            const double* v = grid.vectors.data() + 3 * i;
+            put(fstr("(I5,3F12.6)", grid.n[k], grid.step[k] * v[0], grid.step[k] * v[1],
+                     grid.step[k] * v[2]));
+        }
+        for (i64 a = 1; a <= mol.natoms; ++a)
+            put(fstr("(I5,4F12.6)", i64(mol.charge[std::size_t(a - 1)]), 0.0, mol.x(1, a), mol.x(2, a),
+                     mol.x(3, a)));
+        check("write");
+        return;
+    }
+    if (format_ == "txt") {
+        put(lstr(3, 200));
+        put(lstr(grid.n[0], grid.n[1], grid.n[2]));
+        for (std::size_t k = 0; k < 3; ++k)
+            put(fstr("(2F20.10)", (o[k] + s[k]) * bohr_in_angstrom,
+                     (o[k] + s[k] + double(grid.n[k] - 1) * grid.step[k]) * bohr_in_angstrom));
+        check("write");
+        return;
+    }
+    // map, xyz, dtx, vec
+    const bool map = format_ == "map";
+    const char* cc = map ? "$" : "#";
+    if (map)
+        put(fstr("(A1,'origin',5X,3F14.6)", cc, 0.0, 0.0, 0.0));
+    else
+        put(fstr("(A1,'origin',5X,3F14.6)", cc, o[0], o[1], o[2]));
+    for (int j = 0; j < 3; ++j)
+        put(fstr("(A1,'vector',I1,4X,3F14.6)", cc, j + 1, grid.vectors[std::size_t(3 * j)],
+                 grid.vectors[std::size_t(3 * j + 1)], grid.vectors[std::size_t(3 * j + 2)]));
+    for (int j = 0; j < grid.dimensions(); ++j)
+        put(fstr("(A1,'grid',I1,2X,'start',2X,F10.6,2X,'delta',2X,F10.6,2X,'points',2X,I5)", cc, j + 1,
+                 s[std::size_t(j)] + (map ? o[std::size_t(j)] : 0.0), grid.step[std::size_t(j)],
+                 grid.n[std::size_t(j)]));
+    put(std::string(cc) + "title for this grid " + std::to_string(code) + "\n");
+    if (map) {
+        if (components > 1 && vector_quantity(quantity))
+            put(fstr("(2A40)", t, "(norm)"));
+        else if (components > 1 && tensor_quantity(quantity))
+            put(fstr("(2A40)", t, "(trace/3)"));
+        else
+            put(t + "\n");
+        put("$plotdata\n");
+        check("write");
+        return;
+    }
+    put("#" + t + "\n");
+    put("#plotdata\n");
+    const bool vec = vector_quantity(quantity) && components == 3;
+    const bool ten = tensor_quantity(quantity) && components == 6;
+    if (format_ == "vec")
+        put(vec   ? "# coordinates in metric of v1 (v2) and x(v),y(v),z(v) norm(v)\n"
+            : ten ? "# coordinates in metric of v1 (v2), xx(v),yy,zz,xy,xz, yz,norm\n"
+                  : "# coordinates in metric of v1 (v2) and f(v)\n");
+    else
+        put(vec   ? "# cartesian coordinates x,y,z and x(x,y,z),y(.),z(.), norm(.)\n"
+            : ten ? "# cartesian coordinates x,y,z, xx(x,y,z),yy,zz,xy,xz, yz,norm\n"
+                  : "# cartesian coordinates x,y,z and f(x,y,z)\n");
+    check("write");
+}
+
+plot_file::~plot_file() {
+    if (done_) return;
+    os_.close();
+    std::error_code ec;
+    std::filesystem::remove(scratch_, ec);
+}
+
+void plot_file::check(const char* what) {
+    if (os_.good()) return;
+    os_.close();
+    std::error_code ec;
+    std::filesystem::remove(scratch_, ec);
+    done_ = true;
+    quit(std::string("cannot ") + what + " plot file " + name_);
+}
+
+void plot_file::put(const std::string& text) {
+    os_.write(text.data(), std::streamsize(text.size()));
+}
+
+template <class T> void plot_file::put_binary(T v) {
+    os_.write(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void plot_file::append(std::span<double> values, std::span<const double> points, i64 k2, i64 /*k3*/) {
+    const int m = components_;
+    const i64 np = i64(values.size()) / m;
+    for (double& v : values)
+        if (std::abs(v) < 1e-20) v = 0.0;
+    if (binary_) {
+        // the items of one point: plt the reduced value; plx and plv also the components of a vector;
+        // plv the three diagonal components of a tensor, pvx all six; plv and pvx nothing for a spin pair
+        const bool vector_file = format_ == "plv" || format_ == "pvx";
+        if (vector_file && m == 2) return;
+        int shown = 0;
+        if (m == 3 && format_ != "plt") shown = 3;
+        if (m == 6 && vector_file) shown = format_ == "pvx" ? 6 : 3;
+        for (i64 p = 0; p < np; ++p) {
+            const double* c = values.data() + m * p;
+            for (int j = 0; j <= shown; ++j) {
+                const double x = (j < shown ? c[j] : reduced(c, m)) * scale_;
+                if (wide_)
+                    put_binary<double>(x);
+                else
+                    put_binary<float>(float(x));
+            }
+        }
+        check("write");
+        return;
+    }
+    std::string out;
+    if (format_ == "cub" || format_ == "map") {
+        std::vector<double> v(static_cast<std::size_t>(np));
+        for (i64 p = 0; p < np; ++p)
+            v[std::size_t(p)] = reduced(values.data() + m * p, m) * scale_;
+        put(fstr(format_ == "cub" ? "(6(E13.5))" : "(5(D15.8,1X))", v));
+        check("write");
+        return;
+    }
+    if (format_ == "txt") {
+        if (m == 2 || m == 3)
+            for (i64 p = 0; p < np; ++p) {
+                std::vector<double> row;
+                for (int j = 0; j < 3; ++j)
+                    row.push_back(points[std::size_t(3 * p + j)] * bohr_in_angstrom);
+                for (int j = 0; j < m; ++j)
+                    row.push_back(values[std::size_t(m * p + j)] * scale_);
+                out += fstr("(6(F12.6,1X))", row);
+            }
+        put(out);
+        check("write");
+        return;
+    }
+    for (i64 p = 0; p < np; ++p) {
+        const double* c = values.data() + m * p;
+        std::vector<double> row;
+        if (format_ == "vec") {
+            row.push_back(grid_.parameter(0, p));
+            if (grid_.kind == 2) row.push_back(grid_.parameter(1, k2));
+        } else {
+            for (int j = 0; j < 3; ++j)
+                row.push_back(points[std::size_t(3 * p + j)]);
+        }
+        if (m == 1)
+            row.push_back(c[0] * scale_);
+        else if (m == 2)
+            row.insert(row.end(), {reduced(c, m) * scale_, c[0] * scale_, c[1] * scale_});
+        else {
+            for (int j = 0; j < m; ++j)
+                row.push_back(c[j] * scale_);
+            row.push_back(reduced(c, m) * scale_);
+        }
+        const char* f = nullptr;
+        if (format_ == "dtx")
+            f = "(10(ES20.13,1X))";
+        else if (format_ == "xyz")
+            f = m == 1 ? "(4(F18.8,2X))" : "(3(D11.4,1X),7(D10.4,1X))";
+        else if (m == 1)
+            f = grid_.kind == 2 ? "(3(F18.8,2X))" : "(2(F18.8,2X))";
+        else
+            f = m == 6 && grid_.kind == 2 ? "(9(D12.6,1X))" : "(9(F12.6,1X))";
+        out += fstr(f, row);
+    }
+    if (!(format_ == "dtx" && m == 2)) out += "\n";
+    put(out);
+    check("write");
+}
+
+void plot_file::finish() {
+    if (done_) return;
+    os_.close();
+    if (os_.fail()) check("close");
+    std::error_code ec;
+    std::filesystem::rename(scratch_, name_, ec);
+    done_ = true;
+    if (ec) {
+        std::filesystem::remove(scratch_, ec);
+        quit("cannot write plot file " + name_);
+    }
+}
+
+} // namespace qx

@@ -1,0 +1,61 @@
+#pragma once
+// Plot files of values on a grid. A file is written under a scratch name next to its final name and
+// renamed when it is complete, so a failed run never leaves a half-written file under the final name.
+// Every open, write and close is checked; a failure stops the run naming the file.
+//
+//     plot_file f("td.plt", "plt", grid, "density", 1, 0, mol, 1);
+//     for (each line of the grid) f.append(values, points, line_index_2, line_index_3);
+//     f.finish();
+#include <cstdint>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "anelixlib/pointval_grid.hpp"
+#include "utilmod/sys_struct.hpp"
+
+namespace qx {
+
+inline constexpr double bohr_in_angstrom = 0.5291772083;
+
+// The extension that belongs to a format word (".plt", ".cub", ...; four blanks for an unknown word).
+std::string plot_extension(const std::string& format);
+// Whether the writers know the format word.
+bool plot_format_known(const std::string& format);
+
+class plot_file {
+  public:
+    // components: values per point (1 scalar, 2 spin pair, 3 vector, 6 symmetric tensor xx yy zz xy xz yz);
+    // code: the grid code of the binary header (999 for orbital amplitudes); quantity: the quantity slot
+    // (2 and 12 vectors, 3, 13 and 14 tensors) that chooses the column line of the text formats.
+    plot_file(std::string name, std::string format, const plot_grid& grid, const std::string& title,
+              int components, std::int64_t code, const structure& mol, int quantity, double scale = 1.0);
+    ~plot_file();
+    plot_file(const plot_file&) = delete;
+    plot_file& operator=(const plot_file&) = delete;
+
+    // One line of points along the first direction (k2, k3: its indices along directions 2 and 3,
+    // from 0), values components x points. Values below 1e-20 in magnitude are set to 0 in place.
+    void append(std::span<double> values, std::span<const double> points, std::int64_t k2, std::int64_t k3);
+    // Closes the file and gives it its final name.
+    void finish();
+    const std::string& name() const { return name_; }
+
+  private:
+    void check(const char* what);
+    void put(const std::string& text);
+    template <class T> void put_binary(T v);
+
+    std::string name_, scratch_, format_;
+    const plot_grid& grid_;
+    int components_;
+    int quantity_;
+    double scale_;
+    std::ofstream os_;
+    bool done_ = false;
+    bool binary_ = false;
+    bool wide_ = false; // 8-byte binary items
+};
+
+} // namespace qx

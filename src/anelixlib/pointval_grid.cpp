@@ -1,0 +1,206 @@
+#include "anelixlib/pointval_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/index_lists.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// The text after keyword key in line, skipping the one character that follows the keyword.
+std::string after(const std::string& line, std::size_t at, std::size_t keylen) {
+    const std::size_t from = at + keylen + 1;
+    return from < line.size() ? line.substr(from) : std::string();
+}
+
+template <class... A> void read_values(const std::string& text, const char* what, A&... a) {
+    if (lread(text, a...) != 0) quit(std::string("$pointval: cannot read the values of \"") + what + "\"");
+}
+
+// The line after its first word, left-justified.
+std::string after_first_word(const std::string& l) {
+    const std::size_t first = l.find_first_not_of(' ');
+    const std::size_t blank = first == std::string::npos ? std::string::npos : l.find(' ', first);
+    if (blank == std::string::npos) return {};
+    const std::size_t b = l.find_first_not_of(' ', blank);
+    return b == std::string::npos ? std::string() : l.substr(b);
+}
+
+// Next word after position from: words are separated by blanks, '=' or NUL.
+std::string next_word(const std::string& line, std::size_t from) {
+    auto sep = [](char ch) { return ch == ' ' || ch == '=' || ch == '\0'; };
+    std::size_t b = from;
+    while (b < line.size() && sep(line[b]))
+        ++b;
+    std::size_t e = b;
+    while (e < line.size() && !sep(line[e]))
+        ++e;
+    return line.substr(b, e - b);
+}
+
+void rotate(plot_grid& g, double degrees, i64 axis) {
+    if (axis < 1 || axis > 3) quit("$pointval: the axis of \"rotate\" must be 1, 2 or 3");
+    const double t = degrees * 0.017453292519943295, c = std::cos(t), s = std::sin(t);
+    const double* k = g.vectors.data() + 3 * (axis - 1);
+    for (int i = 0; i < 3; ++i) {
+        if (i == axis - 1) continue;
+        double* v = g.vectors.data() + 3 * i;
+        const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2],
+                                 k[0] * v[1] - k[1] * v[0]};
+        const double dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+        double w[3];
+        for (int j = 0; j < 3; ++j)
+            w[j] = v[j] * c + cross[j] * s + k[j] * dot * (1.0 - c);
+        std::copy(w, w + 3, v);
+    }
+}
+
+} // namespace
+
+std::array<double, 3> plot_grid::position(i64 k1, i64 k2, i64 k3) const {
+    std::array<double, 3> r = origin;
+    const i64 k[3] = {k1, k2, k3};
+    for (int i = 0; i < 3; ++i) {
+        const double t = parameter(i, k[i]);
+        for (int j = 0; j < 3; ++j)
+            r[std::size_t(j)] += t * vectors[std::size_t(3 * i + j)];
+    }
+    return r;
+}
+
+double plot_grid::cell_volume() const {
+    const double* a = vectors.data();
+    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[3] * (a[1] * a[8] - a[2] * a[7]) +
+                       a[6] * (a[1] * a[5] - a[2] * a[4]);
+    return std::abs(det * step[0] * step[1] * step[2]);
+}
+
+plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::string>& commands,
+                               const structure& mol, std::ostream& out) {
+    plot_grid g;
+    const double h = line.find("quick") != std::string::npos ? 0.4 : 0.2;
+    std::array<double, 3> lo{1e10, 1e10, 1e10}, hi{-1e10, -1e10, -1e10}, end{};
+    for (i64 a = 1; a <= mol.natoms; ++a)
+        for (int k = 0; k < 3; ++k) {
+            lo[std::size_t(k)] = std::min(lo[std::size_t(k)], mol.x(k + 1, a));
+            hi[std::size_t(k)] = std::max(hi[std::size_t(k)], mol.x(k + 1, a));
+        }
+    for (std::size_t k = 0; k < 3; ++k) {
+        g.start[k] = lo[k] - 4.0;
+        end[k] = hi[k] + 4.0;
+        g.n[k] = std::max<i64>(2, i64(std::lround((end[k] - g.start[k]) / h)));
+        g.step[k] = (end[k] - g.start[k]) / double(g.n[k] - 1);
+    }
+    g.kind = 3;
+    const std::size_t geo = line.find("geo");
+    const std::string word = geo != std::string::npos ? next_word(line, geo + 3) : next_word(line, 0);
+    if (word == "point" || word == "points")
+        g.kind = 0;
+    else if (word == "line")
+        g.kind = 1;
+    else if (word == "plane")
+        g.kind = 2;
+
+    if (g.kind == 0) {
+        for (const std::string& l : commands) {
+            double x = 0, y = 0, z = 0;
+            if (lread(l, x, y, z) != 0) quit("$pointval: a point needs three coordinates: " + l);
+            g.points.insert(g.points.end(), {x, y, z});
+        }
+        g.n = {i64(g.points.size() / 3), 1, 1};
+        g.start = {0, 0, 0};
+        g.step = {0, 0, 0};
+        return g;
+    }
+
+    std::vector<std::string> labels(std::size_t(mol.natoms));
+    for (i64 a = 0; a < mol.natoms; ++a)
+        labels[std::size_t(a)] = mol.symbol[std::size_t(a)];
+    for (const std::string& l : commands) {
+        if (auto at = l.find("origin"); at != std::string::npos)
+            read_values(after(l, at, 6), "origin", g.origin[0], g.origin[1], g.origin[2]);
+        if (l.find("rotate") != std::string::npos) {
+            double angle = 0;
+            i64 axis = 0;
+            read_values(after_first_word(l), "rotate", angle, axis);
+            rotate(g, angle, axis);
+        }
+        for (const char* cmd : {"list", "center", "orient"}) {
+            if (l.find(cmd) == std::string::npos) continue;
+            std::string rest = after_first_word(l);
+            std::vector<i64> mask(std::size_t(mol.natoms), 0);
+            i64 nsel = 0;
+            rest.resize(std::max<std::size_t>(rest.size(), 80), ' ');
+            aset(rest, i64(rest.size()), labels, 8, mol.natoms, mask, {}, std::max<i64>(1, mol.natoms), 1,
+                 nsel);
+            if (nsel <= 0) {
+                out << "     \"" << (std::string(cmd) == "orient" ? "plane" : cmd) << "\" input ignored...\n";
+                continue;
+            }
+            if (std::string(cmd) == "orient") quit("$pointval: \"orient\" is not available in this build");
+            if (std::string(cmd) == "center") {
+                g.origin = {0, 0, 0};
+                for (i64 a = 1; a <= mol.natoms; ++a)
+                    if (mask[std::size_t(a - 1)] == 1)
+                        for (int k = 0; k < 3; ++k)
+                            g.origin[std::size_t(k)] += mol.x(k + 1, a) / double(nsel);
+            }
+        }
+        for (int i = 0; i < g.kind; ++i) {
+            if (l.find("grid" + std::to_string(i + 1)) == std::string::npos) continue;
+            const std::size_t k = std::size_t(i);
+            if (auto at = l.find("range"); at != std::string::npos)
+                read_values(after(l, at, 5), "range", g.start[k], end[k]);
+            if (auto at = l.find("points"); at != std::string::npos)
+                read_values(after(l, at, 6), "points", g.n[k]);
+            if (auto at = l.find("vector"); at != std::string::npos) {
+                double* v = g.vectors.data() + 3 * i;
+                read_values(after(l, at, 6), "vector", v[0], v[1], v[2]);
+                const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                if (!(len > 0)) quit("$pointval: a grid vector must not be zero");
+                for (int j = 0; j < 3; ++j)
+                    v[j] /= len;
+            }
+            if (g.n[k] < 1) quit("$pointval: a grid direction needs at least one point");
+            g.step[k] = g.n[k] < 2 ? 0.0 : (end[k] - g.start[k]) / double(g.n[k] - 1);
+        }
+    }
+    for (int i = g.kind; i < 3; ++i) {
+        g.start[std::size_t(i)] = 0;
+        g.step[std::size_t(i)] = 0;
+        g.n[std::size_t(i)] = 1;
+    }
+    return g;
+}
+
+void show_plot_grid(const plot_grid& g, std::ostream& out) {
+    if (g.kind == 0) {
+        out << fstr("(' calculation at ',I6,' points'/)", g.n[0]);
+        return;
+    }
+    if (g.kind == 1) out << fstr("(' calculation at a line of',I5,' points')", g.n[0]);
+    if (g.kind == 2) out << fstr("(' calculation at a plane of',I5,'*',I5,' points')", g.n[0], g.n[1]);
+    if (g.kind == 3)
+        out << fstr("(' calculation at a grid of',I5,'*',I5,'*',I5,' points')", g.n[0], g.n[1], g.n[2]);
+    out << "\n" << fstr("(' origin at    ',3F15.5)", g.origin[0], g.origin[1], g.origin[2]) << "\n";
+    out << lstr("normalised grid vectors:") << std::string(24, ' ') << "x              y              z\n";
+    for (int i = 0; i < g.kind; ++i)
+        out << fstr("(2X,I1,'. vector: ',3F15.5)", i + 1, g.vectors[std::size_t(3 * i)],
+                    g.vectors[std::size_t(3 * i + 1)], g.vectors[std::size_t(3 * i + 2)]);
+    out << "\n" << std::string(21, ' ') << "minimum       increment       maximum\n";
+    for (int i = 0; i < g.kind; ++i) {
+        const std::size_t k = std::size_t(i);
+        out << fstr("(2X,I1,'. vector: ',3F15.5)", i + 1, g.start[k], g.step[k],
+                    g.start[k] + double(g.n[k] - 1) * g.step[k]);
+    }
+    out << "\n";
+}
+
+} // namespace qx

@@ -1,0 +1,60 @@
+#pragma once
+// The points of a $pointval request: a line, plane or box of a lattice, or a list of points.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "utilmod/sys_struct.hpp"
+
+namespace qx {
+
+struct plot_grid {
+    int kind = 3;                           // 0 point list, 1 line, 2 plane, 3 box
+    std::array<std::int64_t, 3> n{1, 1, 1}; // points per direction (kind 0: the list length, 1, 1)
+    std::array<double, 3> origin{};         // bohr
+    std::array<double, 9> vectors{1, 0, 0, 0, 1, 0, 0, 0, 1}; // unit vector of direction i in column i
+    std::array<double, 3> start{}, step{};                    // along each direction
+    std::vector<double> points;                               // kind 0: 3 x n[0], bohr
+
+    int dimensions() const { return kind == 0 ? 1 : kind; }
+    // Position of lattice point (k1, k2, k3), counted from 0.
+    std::array<double, 3> position(std::int64_t k1, std::int64_t k2, std::int64_t k3) const;
+    // Grid parameter of index k along direction i (from 0).
+    double parameter(int i, std::int64_t k) const {
+        return start[std::size_t(i)] + double(k) * step[std::size_t(i)];
+    }
+    // Volume of one lattice cell, |det(h1 v1, h2 v2, h3 v3)| (positive for either handedness).
+    double cell_volume() const;
+    std::int64_t total_points() const { return n[0] * n[1] * n[2]; }
+};
+
+// Reads the grid of the group line `line` ($pointval ...) from the lines that follow it (next_line returns
+// false at the end of the file). The default is a box around the atoms widened by 4 bohr with a spacing of
+// 0.2 bohr (0.4 with "quick"); "geo=point(s)|line|plane|grid|cube" chooses the kind; then the commands
+// origin, rotate, center, orient, list and grid1..3 range/points/vector, or for points one "x y z" per
+// line. Messages for ignored commands go to out; unreadable values stop the run.
+template <class F>
+plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out);
+// Non-template core of read_plot_grid over the already collected command lines.
+plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::string>& commands,
+                               const structure& mol, std::ostream& out);
+// The grid summary printed after the request block.
+void show_plot_grid(const plot_grid& g, std::ostream& out);
+
+template <class F>
+plot_grid read_plot_grid(const std::string& line, F&& next_line, const structure& mol, std::ostream& out) {
+    std::vector<std::string> commands;
+    std::string l;
+    while (next_line(l)) {
+        if (!l.empty() && l[0] == '#') continue;
+        if (l.find_first_not_of(' ') == std::string::npos || l[0] == '$' || l[0] == 'q' ||
+            l.compare(0, 3, "end") == 0)
+            break;
+        commands.push_back(l);
+    }
+    return read_plot_grid_lines(line, commands, mol, out);
+}
+
+} // namespace qx

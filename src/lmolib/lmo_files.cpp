@@ -1,0 +1,198 @@
+#include "lmolib/lmo_files.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <span>
+
+#include "algebralib/lapack.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+// Coefficients a (nao x n) with t a = c in the least-squares sense: a = (t^T t)^-1 t^T c. The AO functions
+// are linearly independent combinations of the Cartesian ones, so t^T t is positive definite.
+std::vector<double> back_transform(const std::vector<double>& t, const std::vector<double>& c, i64 ncart,
+                                   i64 nao, i64 n) {
+    std::vector<double> a(sz(nao * n), 0.0);
+    if (nao == 0 || n == 0) return a;
+    std::vector<double> g(sz(nao * (nao + 1) / 2));
+    for (i64 j = 0; j < nao; ++j)
+        for (i64 i = j; i < nao; ++i) // packed lower triangle, column by column
+            g[sz(i - j + j * (2 * nao - j + 1) / 2)] =
+                ddot(ncart, &t[sz(i * ncart)], 1, &t[sz(j * ncart)], 1);
+    i64 info = 0;
+    dpptrf('L', nao, g.data(), info);
+    if (info != 0) quit("wlmo: the AO functions are linearly dependent over the Cartesian ones");
+    dgemm('T', 'N', nao, n, ncart, 1.0, t.data(), ncart, c.data(), ncart, 0.0, a.data(), nao);
+    for (i64 i = 0; i < n; ++i) {
+        dtpsv('L', 'N', 'N', nao, g.data(), &a[sz(i * nao)], 1);
+        dtpsv('L', 'T', 'N', nao, g.data(), &a[sz(i * nao)], 1);
+    }
+    return a;
+}
+
+// The first item after key on the line, read as a real (D or E exponent, any spacing); an unreadable item
+// stops the run.
+double item_after(const std::string& line, const std::string& key, const std::string& path) {
+    const auto p = line.find(key);
+    if (p == std::string::npos) quit("rlmo: no \"" + key + "\" on a record line of " + path);
+    std::string rest = line.substr(p + key.size());
+    const auto b = rest.find_first_not_of(" ,");
+    if (b == std::string::npos) quit("rlmo: missing number after \"" + key + "\" in " + path);
+    rest = rest.substr(b);
+    const auto e = rest.find_first_of(" ,");
+    std::string item = rest.substr(0, e);
+    std::replace_if(
+        item.begin(), item.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
+    char* end = nullptr;
+    const double v = std::strtod(item.c_str(), &end);
+    if (end == item.c_str() || *end != '\0') quit("rlmo: unreadable number \"" + item + "\" in " + path);
+    return v;
+}
+
+bool read_line(std::ifstream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 80) line.resize(80);
+    return true;
+}
+
+// count values in "(4d20.14)" lines: four fields of 20 columns per line.
+void read_coefficients(std::ifstream& in, i64 count, double* out, const std::string& path) {
+    std::string line;
+    for (i64 k = 0; k < count;) {
+        if (!read_line(in, line)) quit("rlmo: " + path + " ends inside the coefficients of an orbital");
+        for (int f = 0; f < 4 && k < count; ++f, ++k) {
+            std::string field = line.size() > sz(20 * f) ? line.substr(sz(20 * f), 20) : std::string();
+            std::replace_if(
+                field.begin(), field.end(), [](char ch) { return ch == 'D' || ch == 'd'; }, 'E');
+            const auto b = field.find_first_not_of(' ');
+            if (b == std::string::npos) { // a blank field reads as zero
+                out[k] = 0.0;
+                continue;
+            }
+            char* end = nullptr;
+            out[k] = std::strtod(field.c_str() + b, &end);
+            while (*end == ' ')
+                ++end;
+            if (end == field.c_str() + b || *end != '\0')
+                quit("rlmo: unreadable coefficient \"" + field + "\" in " + path);
+        }
+    }
+}
+
+} // namespace
+
+void wlmo(const std::string& path, const std::string& group, const std::string& title, i64 n, i64 nao,
+          i64 ncart, const std::vector<double>& values, const std::vector<double>& coef,
+          const std::vector<double>& t, const lmo_write_options& opt) {
+    const std::string basis = opt.cartesian ? "CAO basis" : "AO basis";
+    std::vector<double> a;
+    if (!opt.cartesian) a = back_transform(t, coef, ncart, nao, n);
+    std::ofstream out(path, std::ios::trunc);
+    if (!out) quit("wlmo: cannot open " + path);
+    fput(out, "(a1,a,5x,a,1x,5a,5x,a)", "$", rtrim(group), rtrim(title), "(", basis, ",", "unsorted", ")",
+         "format(4d20.14)");
+    if (title.compare(0, 18, "localised orbitals") == 0)
+        fput(out, "(a,a)", "#eigenvalue:  diagonal element of the fock ", "matrix in the LMO basis");
+    const char* label = opt.cartesian || opt.one_irrep ? "  a      eigenvalue=" : "  -      eigenvalue=";
+    const char* word = opt.cartesian ? "   ncaos=" : opt.one_irrep ? "   nsaos=" : "    naos=";
+    const i64 m = opt.cartesian ? ncart : nao;
+    for (i64 i = 0; i < n; ++i) {
+        fput(out, "(i6,a,d20.14,a,i5)", i + 1, label, values[sz(i)], word, m);
+        const double* c = opt.cartesian ? &coef[sz(i * ncart)] : &a[sz(i * nao)];
+        if (m > 0) fput(out, "(4d20.14)", std::span<const double>(c, sz(m)));
+    }
+    fput(out, "(a)", "$end");
+    if (!out) quit("wlmo: error writing " + path);
+}
+
+lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp,
+                     const std::string& keyword, const std::vector<double>& t) {
+    std::ifstream in(path);
+    if (!in) quit("rlmo: cannot open " + path);
+    std::string line;
+    if (!read_line(in, line)) quit("rlmo: " + path + " is empty");
+    const std::string key = rtrim(keyword);
+    if (!key.empty()) {
+        if (line.compare(0, 5, "$end ") != 0)
+            while (line.compare(0, key.size(), key) != 0) {
+                if (!read_line(in, line)) break;
+                if (line.compare(0, 5, "$end ") == 0) break;
+            }
+        if (line.compare(0, key.size(), key) != 0) quit("Error in rlmo> keyword " + key + " not found");
+    }
+    const bool cao_default = line.find("CAO basis") != std::string::npos;
+    lmo_read_result r;
+    r.coef.assign(sz(ncomp * ncart * capacity), 0.0);
+    std::vector<double> buf;
+    bool cart = cao_default;
+    while (true) {
+        if (!read_line(in, line)) quit("rlmo: " + path + " ends before the group's closing line");
+        if (!line.empty() && line[0] == '$') break;
+        if ((!line.empty() && line[0] == '#') || line.find("eigenvalue") == std::string::npos) continue;
+        if (r.norb == capacity)
+            quit("rlmo: " + path + " holds more orbitals than the " + std::to_string(capacity) + " expected");
+        const i64 i = r.norb++;
+        r.values.push_back(item_after(line, "eigenvalue=", path));
+        // The count word names the record's basis; a record without one keeps the previous record's kind.
+        // An "nsaos=" record is read over the AO functions even under a "CAO basis" group line.
+        if (line.find("naos=") != std::string::npos || line.find("nsaos=") != std::string::npos)
+            cart = false;
+        else if (line.find("ncaos=") != std::string::npos)
+            cart = true;
+        double* col = &r.coef[sz(i * ncomp * ncart)];
+        if (cart) {
+            const auto cnt = static_cast<i64>(item_after(line, "ncaos=", path));
+            if (cnt != ncomp * ncart) quit("inconsistent ncaos/ncbf in rdlmo");
+            read_coefficients(in, cnt, col, path);
+        } else {
+            if (t.size() != sz(ncart * nao)) quit("rlmo: no AO expansion for the AO records of " + path);
+            const std::string w = line.find("nsaos=") != std::string::npos ? "nsaos=" : "naos=";
+            const auto cnt = static_cast<i64>(item_after(line, w, path));
+            if (cnt != ncomp * nao) quit("inconsistent naos/nsbf in rdlmo");
+            buf.assign(sz(cnt), 0.0);
+            read_coefficients(in, cnt, buf.data(), path);
+            for (i64 m = 0; m < ncomp; ++m)
+                if (nao > 0 && ncart > 0)
+                    dgemv('N', ncart, nao, 1.0, t.data(), ncart, &buf[sz(m * nao)], 1, 1.0, col + m * ncart,
+                          1);
+        }
+    }
+    return r;
+}
+
+lmo_counts gnlmos(const std::vector<std::string>& paths) {
+    lmo_counts r;
+    r.count.assign(paths.size(), 0);
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        std::ifstream in(paths[f]);
+        if (!in) continue;
+        std::string line;
+        while (read_line(in, line)) {
+            if (line.find("eigenvalue=") != std::string::npos && line.find("aos") != std::string::npos)
+                ++r.count[f];
+            if (line.compare(0, 4, "$end") == 0) break;
+        }
+    }
+    if (!paths.empty()) r.largest = std::max(r.count.front(), r.count.back());
+    return r;
+}
+
+} // namespace qx

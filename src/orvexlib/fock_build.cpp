@@ -1,0 +1,516 @@
+#include "orvexlib/fock_build.hpp"
+
+#include "intlib/eri_dispatch.hpp"
+#include "orvexlib/fock_gather.hpp"
+#include "orvexlib/fock_kernels.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/packed_index.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+inline std::size_t z(i64 v) {
+    return static_cast<std::size_t>(v);
+}
+inline i64 pairindex(i64 p, i64 q) {
+    return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p;
+}
+
+// The Cartesian quartet engine as the loops need it: quartets in canonical shell order (i >= j, i >= k >= l)
+// whatever the angular momenta, the batch G(l, k, j, i). The engine wants its shells ordered by angular
+// momentum, so the quartet is turned round for it and its block turned back.
+class quartet_engine {
+  public:
+    explicit quartet_engine(const basis_view& basis) : basis_(basis), sh_(z(basis.nshell() + 1)) {
+        const i64 ns = basis.nshell();
+        i64 mxbf = 1;
+        for (i64 s = 1; s <= ns; ++s) {
+            eri::ishlls(s, sh_[z(s)], basis);
+            mxbf = std::max(mxbf, sh_[z(s)].nc);
+        }
+        const i64 l1 = basis.max_l + 1;
+        i64 myy = 0;
+        eri::asrastat(myy, l1, l1, l1, l1);
+        work_ = eri::shells_work(myy);
+        const i64 n4 = std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36);
+        scratch_.assign(z(n4), 0.0);
+        bra_.resize(z(ns * (ns + 1) / 2 + 1));
+        bra_cut_.assign(bra_.size(), -1.0);
+        mxbf_ = mxbf;
+    }
+    const eri::shell_unpacked& shell(i64 s) const { return sh_[z(s)]; }
+    i64 mxbf() const { return mxbf_; }
+
+    // g (at least max(36, nint) words) := scale (ij|kl); cut is the primitive-pair cut of the bra pairs,
+    // threxp that of the primitive quartets.
+    void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
+        std::array<i64, 4> s{i, j, k, l};
+        std::array<int, 4> pos{0, 1, 2, 3};
+        const auto l1 = [&](int p) { return sh_[z(s[z(pos[z(p)])])].l1; };
+        if (l1(1) > l1(0)) std::swap(pos[0], pos[1]);
+        if (l1(3) > l1(2)) std::swap(pos[2], pos[3]);
+        if (l1(0) < l1(2) || (l1(0) == l1(2) && l1(1) < l1(3))) {
+            std::swap(pos[0], pos[2]);
+            std::swap(pos[1], pos[3]);
+        }
+        const auto& a = sh_[z(s[z(pos[0])])];
+        const auto& c = sh_[z(s[z(pos[2])])];
+        const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
+        const i64 pr = pairindex(s[z(pos[0])], sb);
+        if (bra_cut_[z(pr)] != cut) {
+            bool lsamab = false;
+            eri::ijshel(sb, cut, a, bshell_[z(0)], lsamab, bra_[z(pr)], basis_);
+            bra_cut_[z(pr)] = cut;
+        }
+        eri::shell_unpacked b;
+        eri::ishlls(sb, b, basis_);
+        const std::array<i64, 4> n{sh_[z(i)].nc, sh_[z(j)].nc, sh_[z(k)].nc, sh_[z(l)].nc};
+        const i64 nint = n[0] * n[1] * n[2] * n[3];
+        const bool straight = pos == std::array<int, 4>{0, 1, 2, 3};
+        eri::shells_args q;
+        q.gint = straight ? g : scratch_.data();
+        q.ngint = nint;
+        q.a = &a;
+        q.b = &b;
+        q.bra = &bra_[z(pr)];
+        q.c = &c;
+        q.d = sd;
+        q.weight = scale;
+        q.threxp = threxp;
+        q.basis = &basis_;
+        q.work = &work_;
+        std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
+        eri::shells(q);
+        if (straight) return;
+        // engine block (d, c, b, a), d fastest, into G(l, k, j, i)
+        const std::array<i64, 4> stride{n[1] * n[2] * n[3], n[2] * n[3], n[3], 1};
+        const i64 na = n[z(pos[0])], nb = n[z(pos[1])], nc = n[z(pos[2])], nd = n[z(pos[3])];
+        const i64 sa = stride[z(pos[0])], sbs = stride[z(pos[1])], sc = stride[z(pos[2])],
+                  sds = stride[z(pos[3])];
+        const double* v = scratch_.data();
+        for (i64 ia = 0; ia < na; ++ia)
+            for (i64 ib = 0; ib < nb; ++ib)
+                for (i64 ic = 0; ic < nc; ++ic)
+                    for (i64 id = 0; id < nd; ++id)
+                        g[ia * sa + ib * sbs + ic * sc + id * sds] = *v++;
+    }
+
+  private:
+    const basis_view& basis_;
+    std::vector<eri::shell_unpacked> sh_;
+    std::array<eri::shell_unpacked, 1> bshell_{};
+    eri::shells_work work_;
+    std::vector<double> scratch_;
+    std::vector<eri::bra_pairs> bra_;
+    std::vector<double> bra_cut_;
+    i64 mxbf_ = 1;
+};
+
+// ln of the largest |2 D| over the pair block (all matrices), floor 1e-25.
+void pair_density_maxima(const shloop_args& a, const quartet_engine& eng, double& dmax) {
+    const basis_view& bas = *a.basis;
+    const i64 ns = bas.nshell(), nmat = a.ncomp * a.ndens;
+    dmax = std::log(1.0e-25);
+    for (i64 p = 1; p <= ns; ++p) {
+        const auto& sp = eng.shell(p);
+        for (i64 q = 1; q <= p; ++q) {
+            const auto& sq = eng.shell(q);
+            double m = 1.0e-25;
+            for (i64 c = 0; c < nmat; ++c) {
+                const double* d = a.dens + c * a.ntri;
+                for (i64 x = 1; x <= sp.nc; ++x)
+                    for (i64 y = 1; y <= sq.nc; ++y)
+                        m = std::max(m, 2.0 * std::abs(d[a.ipq[sp.ioff + x - 1] + sq.ioff + y - 1]));
+            }
+            const double v = std::log(m);
+            a.dpmax[pairindex(p, q) - 1] = v;
+            dmax = std::max(dmax, v);
+        }
+    }
+}
+
+double cpu_seconds() {
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+} // namespace
+
+double exchfac(std::int64_t, double) {
+    quit("exact exchange of hybrid functionals is not available in this build");
+}
+
+void shlupf(shloop_args&, fock_counters&) {
+    quit("DUMMY  pa_sndr");
+}
+
+std::vector<std::int64_t> shell_blocked_ipq(const basis_view& basis) {
+    std::vector<std::int64_t> dims;
+    for (const auto& s : basis.shells)
+        dims.push_back(s.cartesian_size());
+    std::vector<std::int64_t> ipq(z(basis.ncart + 1));
+    setifo(ipq.data(), dims);
+    return ipq;
+}
+
+std::vector<double> pack_blocked(const std::vector<double>& a, const std::vector<std::int64_t>& ipq) {
+    const i64 n = i64(ipq.size()) - 1;
+    std::vector<double> w(z(ipq[z(n)]));
+    for (i64 p = 1; p <= n; ++p)
+        for (i64 q = 1; q <= ipq[z(p)] - ipq[z(p - 1)]; ++q)
+            w[z(ipq[z(p - 1)] + q - 1)] = a[z((q - 1) * n + p - 1)];
+    return w;
+}
+
+std::vector<double> unpack_fock(const double* w, const std::vector<std::int64_t>& ipq) {
+    const i64 n = i64(ipq.size()) - 1;
+    std::vector<double> a(z(n * n), 0.0);
+    for (i64 p = 1; p <= n; ++p)
+        for (i64 q = 1; q <= ipq[z(p)] - ipq[z(p - 1)]; ++q) {
+            const double v = w[ipq[z(p - 1)] + q - 1];
+            a[z((q - 1) * n + p - 1)] += v;
+            a[z((p - 1) * n + q - 1)] += v;
+        }
+    return a;
+}
+
+std::vector<double> cartesian_pair_bounds(const basis_view& basis, double& qpmax) {
+    quartet_engine eng(basis);
+    const i64 ns = basis.nshell(), mx = eng.mxbf();
+    std::vector<double> q(z(ns * (ns + 1) / 2), 0.0), g(z(std::max<i64>(mx * mx * mx * mx, 36)));
+    qpmax = -1e30;
+    for (i64 i = 1; i <= ns; ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            eng.batch(i, j, i, j, 1.0, 1e30, 1e30, g.data());
+            const i64 ni = eng.shell(i).nc, nj = eng.shell(j).nc;
+            double m = 1e-300;
+            for (i64 x = 0; x < ni; ++x)
+                for (i64 y = 0; y < nj; ++y)
+                    m = std::max(m, std::abs(g[z(((x * nj + y) * ni + x) * nj + y)]));
+            q[z(pairindex(i, j) - 1)] = 0.5 * std::log(m);
+            qpmax = std::max(qpmax, q[z(pairindex(i, j) - 1)]);
+        }
+    return q;
+}
+
+double start_fock_build(shloop_args& a, const char* label) {
+    const i64 nmat = a.ncomp * a.ndens, ntri = a.ntri;
+    thrrec& rec = *a.rec;
+    const bool first = rec.first_build();
+    std::fill(a.fock, a.fock + ntri * nmat, 0.0);
+    if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
+    rec.direct = 1;
+    const double t = cpu_seconds();
+    if (!first && a.out != nullptr) {
+        std::string line = std::string(" last ") + label + " matrix construction";
+        line.resize(39, ' ');
+        *a.out << fstr("(a,/,a,f13.3,a)", " cpu-time elapsed since end of", line + ":", t - a.tcpu0, " s");
+    }
+    a.tcpu0 = t;
+    double dmax = 0.0;
+    quartet_engine eng(*a.basis);
+    pair_density_maxima(a, eng, dmax);
+    if (first) rec.dmax1 = dmax;
+    return dmax;
+}
+
+void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
+    const bool p = v.parallel_run, g = v.parrun;
+    const i64 t = std::max<i64>(v.nthreads, 1);
+    if (a.dft && a.hybrid) exchfac(0, 0.0);
+    const auto threaded = [&] {
+        if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
+        if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
+        if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
+        quit("the threaded Fock build (shloop_new) is not available in this build");
+    };
+    const auto dynamic = [] {
+        quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build");
+    };
+    if (v.usenew) threaded();
+    if (p && g) dynamic();
+    if (p && t > 1) threaded();
+    if (p) {
+        // per-task mode: one call per task shell, the first with the caller's newfck
+        fock_counters sum;
+        bool newfck = a.newfck;
+        for (const i64 i : v.tasks) {
+            shloop_args c = a;
+            c.ishlo = c.ishhi = i;
+            c.jshlo = 1;
+            c.newfck = newfck;
+            newfck = false;
+            const auto w0 = std::chrono::steady_clock::now();
+            fock_counters one;
+            shloop(c, one);
+            a.tcpu0 = c.tcpu0;
+            if (v.tasktime != nullptr && i64(v.tasktime->size()) >= i)
+                (*v.tasktime)[z(i - 1)] =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            sum.npairs += one.npairs;
+            sum.nbatch += one.nbatch;
+            sum.nincore += one.nincore;
+        }
+        cnt = sum;
+        return;
+    }
+    if (t == 1) {
+        shloop(a, cnt);
+        return;
+    }
+    if (g) dynamic();
+    // shell by shell, as the threads would share the bra shells
+    if (a.newfck) {
+        if (a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
+        start_fock_build(a, "dp1");
+    }
+    fock_counters sum;
+    for (i64 i = a.basis->nshell(); i >= 1; --i) {
+        shloop_args c = a;
+        c.ishlo = c.ishhi = i;
+        c.jshlo = 1;
+        c.newfck = false;
+        c.out = nullptr;
+        fock_counters one;
+        shloop(c, one);
+        sum.npairs += one.npairs;
+        sum.nbatch += one.nbatch;
+    }
+    cnt = sum;
+}
+
+void shloop(shloop_args& a, fock_counters& cnt) {
+    const basis_view& bas = *a.basis;
+    thrrec& rec = *a.rec;
+    const i64 ns = bas.nshell(), nbf = bas.ncart, ntri = a.ntri, ncomp = a.ncomp, ndens = a.ndens;
+    const i64 ishhi = a.ishhi < 0 ? ns : a.ishhi;
+    const std::int64_t* ipq = a.ipq;
+
+    // switches of the call
+    const bool doj = !(a.asym || a.noj || (a.sore && a.onlyk));
+    bool dok = !(a.dft && !a.hybrid);
+    double xf = 1.0;
+    if (a.dft && a.hybrid) {
+        xf = exchfac(0, 0.0);
+        if (xf == 0.0) dok = false;
+    }
+    if (a.islhf) {
+        dok = true;
+        xf = 1.0;
+    }
+    const double mirror = a.asym ? -1.0 : 1.0;
+    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
+    if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
+    const bool first = rec.first_build();
+    // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
+    double* kfock = a.islhf ? nullptr : a.fock;
+    double* kfock2 = a.isplit ? a.fock2 : nullptr;
+
+    quartet_engine eng(bas);
+    const i64 mxbf = eng.mxbf();
+    const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
+    const i64 nmat = ncomp * ndens;
+    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
+        fki(z(lk * nmat)), fkj(z(lk * nmat));
+    std::vector<double> gint(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
+
+    cnt = fock_counters{};
+    double dmax = -1e30;
+    if (a.newfck) {
+        dmax = start_fock_build(a, "fock");
+    } else {
+        for (i64 p = 0; p < ns * (ns + 1) / 2; ++p)
+            dmax = std::max(dmax, a.dpmax[p]);
+    }
+    const double dm = rec.dmax1;
+    const double thrlog = a.thrlog;
+    const double* qpair = a.qpair;
+    const double* dpmax = a.dpmax;
+    const auto dp = [&](i64 p, i64 q) { return dpmax[pairindex(p, q) - 1]; };
+
+    fosim_sets sets;
+    sets.first =
+        fock_slice{a.dens, a.fock, dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()};
+    sets.ndens = ndens;
+    sets.ncomp = ncomp;
+    sets.ntri = ntri;
+    sets.lj = lj;
+    sets.lk = lk;
+    sets.twospin = a.twospin;
+    const auto mat = [&](const double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
+    const auto wmat = [&](double* base, i64 len, i64 d, i64 c) { return base + (d * ncomp + c) * len; };
+
+    // exchange rows of shell (o, n) for the row length m: gather, and add back into fock and fock2
+    const auto gather_k = [&](double* dk, double* fk, i64 o, i64 n, i64 m) {
+        for (i64 d = 0; d < ndens; ++d) {
+            if (ncomp == 1)
+                setdk0(mat(a.dens, ntri, d, 0), wmat(dk, lk, d, 0), wmat(fk, lk, d, 0), o, n, m, mirror, ipq);
+            else
+                setdk1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dk, lk, d, 0),
+                       wmat(dk, lk, d, 1), wmat(fk, lk, d, 0), wmat(fk, lk, d, 1), o, n, m, mirror, ipq,
+                       a.twospin, a.b);
+        }
+    };
+    const auto add_k = [&](const double* fk, i64 o, i64 n, i64 m) {
+        for (double* target : {kfock, kfock2}) {
+            if (target == nullptr) continue;
+            for (i64 d = 0; d < ndens; ++d) {
+                if (ncomp == 1)
+                    adddk0(wmat(target, ntri, d, 0), mat(fk, lk, d, 0), o, n, m, ipq, mirror, xf);
+                else
+                    adddk1(wmat(target, ntri, d, 0), wmat(target, ntri, d, 1), mat(fk, lk, d, 0),
+                           mat(fk, lk, d, 1), o, n, m, ipq, mirror, xf);
+            }
+        }
+    };
+
+    i64 pos = 0; // next free word of the in-core store
+    const double incore_term = double(1.4f);
+    for (i64 i = ishhi; i >= a.ishlo; --i) {
+        const auto& si = eng.shell(i);
+        const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
+        if (dok) gather_k(dki.data(), fki.data(), oi, ni, m);
+        for (i64 j = i; j >= a.jshlo; --j) {
+            const i64 ij = pairindex(i, j);
+            const double e = a.qpmax + qpair[ij - 1];
+            if (rec.dmax1 + e <= -thrlog) continue;
+            const double term = incore ? incore_term : dmax;
+            if (!(term + e > -thrlog)) {
+                if (rec.lnthize - 0.01 > e) continue;
+                ++cnt.npextra;
+            }
+            ++cnt.npairs;
+            const auto& sj = eng.shell(j);
+            const i64 oj = sj.ioff, nj = sj.nc;
+            const double pairkind = i == j ? 2.0 : 1.0;
+            const double cut = dmax + 15.0 + thrlog;
+            if (doj)
+                for (i64 d = 0; d < ndens; ++d) {
+                    if (ncomp == 1)
+                        setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0),
+                               ipq, oi, oj, ni, nj);
+                    else
+                        setdj1(mat(a.dens, ntri, d, 0), mat(a.dens, ntri, d, 1), wmat(dj.data(), lj, d, 0),
+                               wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0),
+                               wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
+                }
+            if (dok) gather_k(dkj.data(), fkj.data(), oj, nj, m);
+
+            for (i64 k = 1; k <= i; ++k) {
+                const auto& sk = eng.shell(k);
+                const i64 ok = sk.ioff, nk = sk.nc;
+                const i64 lmax = k == i ? j : k;
+                const i64 lastl = k == i ? oj + nj : ok + nk;
+                const i64 ucols = ni * nj * nk;
+                double* block = nullptr;
+                if (incore) {
+                    const i64 count = lastl * ucols;
+                    if (pos + count > a.lcorbuf) {
+                        std::cout << lstr(std::string(19, ' ') +
+                                          "--*-- in-core full: reverting to normal --*--");
+                        incore = false;
+                    } else if (first) {
+                        block = a.corbuf + pos;
+                        std::fill(block, block + count, 0.0);
+                    } else {
+                        block = a.corbuf + pos;
+                        pos += count;
+                        for (i64 d = 0; d < ndens; ++d) {
+                            if (ncomp == 1)
+                                fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                       doj);
+                            else
+                                fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq,
+                                       ok, ni, nj, nk, m, dok, doj, a.twospin);
+                        }
+                        continue;
+                    }
+                }
+
+                // the kl loop
+                for (i64 l = 1; l <= lmax; ++l) {
+                    const i64 kl = pairindex(k, l);
+                    const double ee = qpair[ij - 1] + qpair[kl - 1];
+                    const double s = -(thrlog + ee);
+                    if (s > dm) continue;
+                    const auto& sl = eng.shell(l);
+                    const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+                    if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
+                        const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
+                        if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
+                    }
+                    const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
+                    const double bk =
+                        dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                    double bb = std::max(bj, bk);
+                    // a quartet kept in core serves every later build, whatever the density of this one
+                    if (block != nullptr)
+                        bb = dm;
+                    else if (s >= bb)
+                        continue;
+                    const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+                    const double scale = 1.0 / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                    eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                    const i64 nl = sl.nc;
+                    if (block != nullptr) {
+                        putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
+                        cnt.nincore += nl * ucols;
+                    }
+                    const bool lcoul = doj && s < bj, lexch = dok && s < bk;
+                    quartet_shape q;
+                    q.ioff = oi;
+                    q.koff = ok;
+                    q.loff = sl.ioff;
+                    q.ni = ni;
+                    q.nj = nj;
+                    q.nk = nk;
+                    q.nl = nl;
+                    q.iclass = ltot - 1;
+                    fosim(gint.data(), sets, ipq, q, lexch, lcoul);
+                    ++cnt.nbatch;
+                }
+                if (block != nullptr && incore) pos += lastl * ucols;
+            }
+            if (dok) add_k(fkj.data(), oj, nj, m);
+            if (doj)
+                for (i64 d = 0; d < ndens; ++d) {
+                    if (ncomp == 1)
+                        adddj0(wmat(a.fock, ntri, d, 0), mat(fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
+                    else
+                        adddj1(wmat(a.fock, ntri, d, 0), wmat(a.fock, ntri, d, 1), mat(fj.data(), lj, d, 0),
+                               mat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
+                }
+        }
+        if (dok) add_k(fki.data(), oi, ni, m);
+    }
+
+    const double t = cpu_seconds();
+    if (a.out != nullptr) {
+        std::ostream& o = *a.out;
+        o << fstr("(a,i3)", "number of threads:", 1) << fstr("(a)", "number of integral batches per thread:")
+          << fstr("(i5,i15)", 0, cnt.nbatch);
+        o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
+          << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
+          << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
+          << fstr("(a,i13,/)", " unnecessary integral batches on file :", cnt.nbextra);
+        if (cnt.npextra > 0) o << fstr("(a,i13)", " unnecessary ii,jj pairs on file      :", cnt.npextra);
+        o << fstr("(a,f13.3,a)", " cpu-time for fock matrix construction :", t - a.tcpu0, " s");
+        if (a.lcorbuf > 0 && first)
+            o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
+    }
+    a.tcpu0 = t;
+    if (first) rec.state = 0;
+}
+
+} // namespace qx

@@ -1,0 +1,270 @@
+#include "orvexlib/fock_kernels.hpp"
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+
+inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) {
+    return ipq[p - 1] + q - 1;
+}
+
+// Coulomb part: one dot product and one scaled addition over the Coulomb block per kl element.
+void coulomb(const double* g, const double* dmat, double* fmat, const double* dj, double* fj, double* fmat2,
+             const std::int64_t* ipq, const quartet_shape& q) {
+    const std::int64_t nkl = q.nk * q.nl, nij = q.ni * q.nj;
+    for (std::int64_t k = 1; k <= q.nk; ++k)
+        for (std::int64_t l = 1; l <= q.nl; ++l) {
+            const std::int64_t kl = at(ipq, q.koff + k, q.loff + l);
+            const double x = dmat[kl];
+            const double* gp = g + (l - 1) + q.nl * (k - 1);
+            double s = 0.0;
+            if (fj != nullptr) {
+                for (std::int64_t p = 0; p < nij; ++p) {
+                    const double v = gp[p * nkl];
+                    s += dj[p] * v;
+                    fj[p] += x * v;
+                }
+            } else {
+                for (std::int64_t p = 0; p < nij; ++p)
+                    s += dj[p] * gp[p * nkl];
+            }
+            fmat[kl] += s;
+            if (fmat2 != nullptr) fmat2[kl] += s;
+        }
+}
+
+// Exchange part, the l functions innermost (consecutive words in the batch and in the rows).
+void exchange(const double* g, const fock_slice& s, const quartet_shape& q) {
+    const std::int64_t ld = q.ioff + q.ni;
+    const double* v = g;
+    for (std::int64_t i = 0; i < q.ni; ++i) {
+        const double* dki = s.dki + i * ld;
+        double* fki = s.fki + i * ld;
+        for (std::int64_t j = 0; j < q.nj; ++j) {
+            const double* dkj = s.dkj + j * ld;
+            double* fkj = s.fkj + j * ld;
+            for (std::int64_t k = 0; k < q.nk; ++k) {
+                const std::int64_t kk = q.koff + k;
+                const double a = dki[kk], b = dkj[kk];
+                double s1 = 0.0, s2 = 0.0;
+                for (std::int64_t l = 0; l < q.nl; ++l, ++v) {
+                    const std::int64_t ll = q.loff + l;
+                    const double x = *v;
+                    fkj[ll] -= a * x;
+                    fki[ll] -= b * x;
+                    s1 -= dki[ll] * x;
+                    s2 -= dkj[ll] * x;
+                }
+                fkj[kk] += s1;
+                fki[kk] += s2;
+            }
+        }
+    }
+}
+
+// The quartet of one function per shell k and l: a single kl element.
+void one_kl(const double* g, const fock_slice& s, double* fmat2, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul, bool with_fj) {
+    const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
+    const std::int64_t kk = q.koff, ll = q.loff;
+    if (lcoul) {
+        const std::int64_t kl = at(ipq, kk + 1, ll + 1);
+        const double x = s.dmat[kl];
+        double sum = 0.0;
+        for (std::int64_t p = 0; p < nij; ++p) {
+            sum += s.dj[p] * g[p];
+            if (with_fj) s.fj[p] += x * g[p];
+        }
+        s.fmat[kl] += sum;
+        if (fmat2 != nullptr) fmat2[kl] += sum;
+    }
+    if (lexch) {
+        for (std::int64_t j = 0; j < q.nj; ++j) {
+            const double* dkj = s.dkj + j * ld;
+            double* fkj = s.fkj + j * ld;
+            for (std::int64_t i = 0; i < q.ni; ++i) {
+                const double x = g[j + q.nj * i];
+                const double* dki = s.dki + i * ld;
+                double* fki = s.fki + i * ld;
+                fkj[ll] -= dki[kk] * x;
+                fki[ll] -= dkj[kk] * x;
+                fkj[kk] -= dki[ll] * x;
+                fki[kk] -= dkj[ll] * x;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
+           bool lexch, bool lcoul) {
+    // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
+    // larger l shell when the shells are not numbered by angular momentum.
+    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
+        one_kl(gint, s, nullptr, ipq, q, lexch, lcoul, true);
+        return;
+    }
+    if (lcoul) coulomb(gint, s.dmat, s.fmat, s.dj, s.fj, nullptr, ipq, q);
+    if (lexch) exchange(gint, s, q);
+}
+
+void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
+           const quartet_shape& q, bool lexch, bool lcoul, bool twospin) {
+    if (!twospin) {
+        fock0(gint, a, ipq, q, lexch, lcoul);
+        fock0(gint, b, ipq, q, lexch, lcoul);
+        return;
+    }
+    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
+        one_kl(gint, a, b.fmat, ipq, q, lexch, lcoul, true);
+        one_kl(gint, b, nullptr, ipq, q, lexch, false, false);
+        return;
+    }
+    if (lcoul) coulomb(gint, a.dmat, a.fmat, a.dj, a.fj, b.fmat, ipq, q);
+    if (lexch) {
+        exchange(gint, a, q);
+        exchange(gint, b, q);
+    }
+}
+
+namespace {
+
+// Coulomb part of a stored block into one slice; fmat2 (if any) receives the same kl terms, and fj is
+// skipped when null.
+void fockc_coulomb(const double* block, std::int64_t v, const fock_slice& s, double* fmat2, bool with_fj,
+                   const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj,
+                   std::int64_t nk) {
+    for (std::int64_t i = 0; i < ni; ++i)
+        for (std::int64_t j = 0; j < nj; ++j) {
+            const double x = s.dj[i * nj + j];
+            double acc = 0.0;
+            for (std::int64_t k = 0; k < nk; ++k) {
+                const double* g = block + v * ((i * nj + j) * nk + k);
+                const std::int64_t row = ipq[ok + k];
+                const double* d = s.dmat + row;
+                double* f = s.fmat + row;
+                double* f2 = fmat2 != nullptr ? fmat2 + row : nullptr;
+                for (std::int64_t r = 0; r < v; ++r) {
+                    f[r] += x * g[r];
+                    if (f2 != nullptr) f2[r] += x * g[r];
+                    acc += d[r] * g[r];
+                }
+            }
+            if (with_fj) s.fj[i * nj + j] += acc;
+        }
+}
+
+void fockc_exchange(const double* block, std::int64_t v, const fock_slice& s, std::int64_t ok,
+                    std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld) {
+    for (std::int64_t i = 0; i < ni; ++i) {
+        const double* dki = s.dki + i * ld;
+        double* fki = s.fki + i * ld;
+        for (std::int64_t j = 0; j < nj; ++j) {
+            const double* dkj = s.dkj + j * ld;
+            double* fkj = s.fkj + j * ld;
+            for (std::int64_t k = 0; k < nk; ++k) {
+                const double* g = block + v * ((i * nj + j) * nk + k);
+                const std::int64_t p = ok + k;
+                const double ai = dki[p], aj = dkj[p];
+                double s1 = 0.0, s2 = 0.0;
+                for (std::int64_t r = 0; r < v; ++r) {
+                    s1 += g[r] * dki[r];
+                    s2 += g[r] * dkj[r];
+                    fkj[r] -= ai * g[r];
+                    fki[r] -= aj * g[r];
+                }
+                fkj[p] -= s1;
+                fki[p] -= s2;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void putcor(const double* batch, double* block, std::int64_t loff, std::int64_t nl, std::int64_t ncol,
+            std::int64_t ld) {
+    for (std::int64_t c = 0; c < ncol; ++c)
+        std::copy(batch + c * nl, batch + (c + 1) * nl, block + c * ld + loff);
+}
+
+void fockc0(const double* block, std::int64_t v, const fock_slice& s, const std::int64_t* ipq,
+            std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk, std::int64_t ld, bool dok,
+            bool doj) {
+    if (doj) fockc_coulomb(block, v, s, nullptr, true, ipq, ok, ni, nj, nk);
+    if (dok) fockc_exchange(block, v, s, ok, ni, nj, nk, ld);
+}
+
+void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock_slice& b,
+            const std::int64_t* ipq, std::int64_t ok, std::int64_t ni, std::int64_t nj, std::int64_t nk,
+            std::int64_t ld, bool dok, bool doj, bool twospin) {
+    if (doj) {
+        if (twospin) {
+            fockc_coulomb(block, v, a, b.fmat, true, ipq, ok, ni, nj, nk);
+        } else {
+            fockc_coulomb(block, v, a, nullptr, true, ipq, ok, ni, nj, nk);
+            fockc_coulomb(block, v, b, nullptr, true, ipq, ok, ni, nj, nk);
+        }
+    }
+    if (dok) {
+        fockc_exchange(block, v, a, ok, ni, nj, nk, ld);
+        fockc_exchange(block, v, b, ok, ni, nj, nk, ld);
+    }
+}
+
+fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
+    const std::int64_t m = d * sets.ncomp + c;
+    const fock_slice& f = sets.first;
+    return fock_slice{f.dmat + m * sets.ntri, f.fmat + m * sets.ntri, f.dj + m * sets.lj,
+                      f.fj + m * sets.lj,     f.dki + m * sets.lk,    f.dkj + m * sets.lk,
+                      f.fki + m * sets.lk,    f.fkj + m * sets.lk};
+}
+
+void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
+           bool lexch, bool lcoul) {
+    if (sets.ncomp != 1 && sets.ncomp != 2) return;
+    for (std::int64_t d = 0; d < sets.ndens; ++d) {
+        if (sets.ncomp == 1)
+            fock0(gint, fosim_slice(sets, d, 0), ipq, q, lexch, lcoul);
+        else
+            fock1(gint, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq, q, lexch, lcoul, sets.twospin);
+    }
+}
+
+void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
+           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
+           const quartet_shape& q) {
+    const double* dm[3] = {d1, d2, d3};
+    double* fm[3] = {f1, f2, f3};
+    const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};
+    const auto sym = [&](std::int64_t p, std::int64_t r) { return p >= r ? at(ipq, p, r) : at(ipq, r, p); };
+    const double* v = gint;
+    for (std::int64_t i = 1; i <= q.ni; ++i) {
+        const std::int64_t I = q.ioff + i;
+        for (std::int64_t j = 1; j <= q.nj; ++j) {
+            const std::int64_t J = joff + j, ij = at(ipq, I, J);
+            for (std::int64_t k = 1; k <= q.nk; ++k) {
+                const std::int64_t K = q.koff + k, ik = at(ipq, I, K), jk = sym(J, K);
+                for (std::int64_t l = 1; l <= q.nl; ++l, ++v) {
+                    const std::int64_t L = q.loff + l, kl = at(ipq, K, L), il = at(ipq, I, L), jl = sym(J, L);
+                    const double g = *v;
+                    for (int s = 0; s < 3; ++s) {
+                        const double* d = dm[s];
+                        double* f = fm[s];
+                        f[kl] += cj[s] * d[ij] * g;
+                        f[ij] += cj[s] * d[kl] * g;
+                        f[jl] -= ck[s] * d[ik] * g;
+                        f[ik] -= ck[s] * d[jl] * g;
+                        f[jk] -= ck[s] * d[il] * g;
+                        f[il] -= ck[s] * d[jk] * g;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace qx

@@ -1,0 +1,571 @@
+// Values on points: the grid reader, the orbital selection by energy rank, the density kernels against
+// finite differences, the localization function, the integration report and the plot files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "anelixlib/analysis_density.hpp"
+#include "anelixlib/fanal.hpp"
+#include "anelixlib/pointval.hpp"
+#include "anelixlib/pointval_eval.hpp"
+#include "anelixlib/pointval_files.hpp"
+#include "anelixlib/pointval_potential.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using anelix_test::calculation_dir;
+using anelix_test::scratch_dir;
+namespace fs = std::filesystem;
+
+qx::structure atoms(std::vector<double> xyz) {
+    qx::structure s;
+    s.natoms = std::int64_t(xyz.size() / 3);
+    s.xyz = std::move(xyz);
+    s.symbol.assign(std::size_t(s.natoms), "h       ");
+    s.charge.assign(std::size_t(s.natoms), 1.0);
+    return s;
+}
+
+qx::plot_grid grid_of(const std::string& line, const std::vector<std::string>& commands,
+                      const qx::structure& mol, std::string* printed = nullptr) {
+    std::size_t k = 0;
+    std::ostringstream out;
+    auto g = qx::read_plot_grid(
+        line,
+        [&](std::string& l) {
+            if (k >= commands.size()) return false;
+            l = commands[k++];
+            return true;
+        },
+        mol, out);
+    if (printed) *printed = out.str();
+    return g;
+}
+
+TEST(PlotGrid, DefaultBoxCoversTheAtomsWidenedByFourBohr) {
+    const auto one = atoms({0, 0, 0});
+    auto g = grid_of("$pointval", {"$end"}, one);
+    EXPECT_EQ(g.kind, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g.n[std::size_t(i)], 40);
+        EXPECT_DOUBLE_EQ(g.start[std::size_t(i)], -4.0);
+        EXPECT_NEAR(g.step[std::size_t(i)], 8.0 / 39.0, 1e-15);
+    }
+    g = grid_of("$pointval quick", {"$end"}, one);
+    EXPECT_EQ(g.n[0], 20);
+    EXPECT_NEAR(g.step[0], 8.0 / 19.0, 1e-15);
+}
+
+TEST(PlotGrid, PointListAndPlaneAndRotation) {
+    const auto one = atoms({0, 0, 0});
+    auto g = grid_of("$pointval geo=points", {"0 0 0", "1 0 0", "$end", "2 2 2"}, one);
+    EXPECT_EQ(g.kind, 0);
+    EXPECT_EQ(g.n[0], 2);
+    EXPECT_EQ(g.n[1] * g.n[2], 1);
+    EXPECT_DOUBLE_EQ(g.points[3], 1.0);
+
+    g = grid_of("$pointval geo plane", {"# grid2 points 10", "grid1 points 50", "end", "grid2 points 7"},
+                one);
+    EXPECT_EQ(g.kind, 2);
+    EXPECT_EQ(g.n[0], 50);
+    EXPECT_NEAR(g.step[0], 8.0 / 49.0, 1e-15);
+    EXPECT_EQ(g.n[1], 40); // the comment and the line after "end" are not read
+    EXPECT_EQ(g.n[2], 1);
+    EXPECT_EQ(g.start[2], 0.0);
+    EXPECT_EQ(g.step[2], 0.0);
+
+    g = grid_of("$pointval geo=plane", {"rotate 90 3"}, one);
+    EXPECT_NEAR(g.vectors[0], 0.0, 1e-15);
+    EXPECT_NEAR(g.vectors[1], 1.0, 1e-15);  // x turns into y
+    EXPECT_NEAR(g.vectors[3], -1.0, 1e-15); // y turns into -x
+    EXPECT_NEAR(g.vectors[4], 0.0, 1e-15);
+
+    const auto two = atoms({0, 0, 0, 0, 0, 2});
+    g = grid_of("$pointval geo=line", {"center 1,2", "grid1 vector 0 0 3 range -1 1 points 3"}, two);
+    EXPECT_EQ(g.kind, 1);
+    EXPECT_DOUBLE_EQ(g.origin[2], 1.0);
+    EXPECT_DOUBLE_EQ(g.vectors[2], 1.0);
+    EXPECT_DOUBLE_EQ(g.step[0], 1.0);
+    EXPECT_EQ(g.n[1], 1);
+    const auto last = g.position(2, 0, 0);
+    EXPECT_DOUBLE_EQ(last[2], 2.0);
+}
+
+TEST(PlotGrid, UnreadableValuesStopTheRun) {
+    const auto one = atoms({0, 0, 0});
+    for (const char* bad : {"grid1 points many", "origin 1 2", "rotate 90 4", "grid1 vector 0 0 0"})
+        EXPECT_THROW(grid_of("$pointval geo=plane", {bad}, one), qx::fatal) << bad;
+    EXPECT_THROW(grid_of("$pointval geo=points", {"1 2"}, one), qx::fatal);
+    std::string printed;
+    grid_of("$pointval geo=plane", {"center 7"}, one, &printed);
+    EXPECT_NE(printed.find("     \"center\" input ignored..."), std::string::npos);
+}
+
+TEST(OrbitalSelection, EnergyRanksBecomeOrbitalNumbers) {
+    // spin 1 (-0.5, -0.3), spin 2 (-0.4, -0.2): the two lowest are spin-1 orbital 1 and spin-2 orbital 1
+    EXPECT_EQ(qx::selection_by_number({-0.5, -0.3, -0.4, -0.2}, {1, 1, 0, 0}),
+              (std::vector<std::int64_t>{1, 0, 1, 0}));
+    // equal energies: the exchange order puts orbital 2 at rank 2
+    EXPECT_EQ(qx::selection_by_number({-0.3, -0.3, -0.5}, {0, 1, 0}), (std::vector<std::int64_t>{0, 1, 0}));
+}
+
+// The total density of the water example at points away from the nuclei, with its derivatives.
+struct water : testing::Test {
+    static void SetUpTestSuite() {
+        c = new qx::calculation(qx::load_calculation(calculation_dir("h2o").string()));
+        d = new qx::density_sets(qx::analysis_densities(*c));
+    }
+    static void TearDownTestSuite() {
+        delete d;
+        delete c;
+    }
+    static qx::density_on_points at(const std::vector<double>& pts, int order) {
+        qx::functions_on_points f;
+        qx::evaluate_functions(c->view, pts, order, f);
+        qx::density_on_points r;
+        qx::evaluate_density(std::span<const double>(d->set(1), std::size_t(d->ntri)), f, r);
+        return r;
+    }
+    static qx::calculation* c;
+    static qx::density_sets* d;
+};
+qx::calculation* water::c = nullptr;
+qx::density_sets* water::d = nullptr;
+
+TEST_F(water, DerivativesAgreeWithCentralDifferences) {
+    const std::vector<std::array<double, 3>> points = {{0.3, -0.4, 0.5}, {-0.7, 0.9, 1.6}, {0.1, 1.2, 0.2}};
+    const double h = 1e-4;
+    for (const auto& p : points) {
+        const auto r = at({p[0], p[1], p[2]}, 2);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> plus(p.begin(), p.end()), minus = plus;
+            plus[std::size_t(k)] += h;
+            minus[std::size_t(k)] -= h;
+            const auto rp = at(plus, 1), rm = at(minus, 1);
+            const double fd = (rp.rho[0] - rm.rho[0]) / (2 * h);
+            EXPECT_NEAR(r.grad[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-10);
+            // d/dk of the gradient: the diagonal and one mixed second derivative per direction
+            const double fdd = (rp.grad[std::size_t(k)] - rm.grad[std::size_t(k)]) / (2 * h);
+            EXPECT_NEAR(r.second[std::size_t(k)], fdd, 1e-6 * std::abs(fdd) + 1e-8);
+            const int other = (k + 1) % 3;
+            const int mixed = k + other == 1 ? 3 : k + other == 2 ? 4 : 5;
+            const double fdm = (rp.grad[std::size_t(other)] - rm.grad[std::size_t(other)]) / (2 * h);
+            EXPECT_NEAR(r.second[std::size_t(mixed)], fdm, 1e-6 * std::abs(fdm) + 1e-8);
+        }
+        EXPECT_NEAR(r.laplacian[0], r.second[0] + r.second[1] + r.second[2], 1e-12);
+        EXPECT_LE(r.tau[0], 0.0);
+    }
+}
+
+TEST_F(water, LocalizationFunctionOfAClosedShellLiesInTheUnitInterval) {
+    std::vector<double> pts;
+    for (int i = 0; i < 200; ++i)
+        pts.insert(pts.end(), {0.05 * i - 5.0, 0.03 * i - 2.5, 0.04 * i - 4.0});
+    pts.insert(pts.end(), {40.0, 40.0, 40.0}); // no density at all
+    const auto elf = qx::localization_function(at(pts, 1));
+    for (double e : elf) {
+        EXPECT_GE(e, 0.0);
+        EXPECT_LE(e, 1.0);
+    }
+    EXPECT_EQ(elf.back(), 0.0);
+}
+
+TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
+    const auto c = qx::load_calculation(calculation_dir("h2_sto3g").string());
+    const auto d = qx::analysis_densities(c);
+    std::vector<double> pts;
+    for (int i = 0; i < 50; ++i)
+        pts.insert(pts.end(), {0.1 * i - 2.0, 0.07 * i - 1.0, 0.11 * i - 3.0});
+    qx::functions_on_points f;
+    qx::evaluate_functions(c.view, pts, 1, f);
+    qx::density_on_points r;
+    qx::evaluate_density(std::span<const double>(d.set(1), std::size_t(d.ntri)), f, r);
+    for (double e : qx::localization_function(r))
+        EXPECT_NEAR(e, 1.0, 1e-6);
+}
+
+// Runs $pointval group text in a scratch copy of a calculation; returns the printed protocol.
+struct plot_run {
+    explicit plot_run(const std::string& name, const std::string& group) : d(calculation_dir(name)) {
+        std::string ctl = d.read("control");
+        ctl.replace(ctl.rfind("$end"), 4, group + "$end");
+        d.write("control", ctl);
+        const fs::path here = fs::current_path();
+        fs::current_path(d.path());
+        try {
+            const auto c = qx::load_calculation(d.path().string());
+            qx::pointval_plots(c, qx::analysis_densities(c), out);
+        } catch (...) {
+            fs::current_path(here);
+            throw;
+        }
+        fs::current_path(here);
+    }
+    std::vector<double> text_values(const std::string& file, int column) const {
+        std::istringstream in(d.read(file));
+        std::vector<double> v;
+        std::string l;
+        while (std::getline(in, l)) {
+            if (l.empty() || l[0] == '#') continue;
+            std::istringstream s(l);
+            std::vector<double> row;
+            double x;
+            while (s >> x)
+                row.push_back(x);
+            if (int(row.size()) > column) v.push_back(row[std::size_t(column)]);
+        }
+        return v;
+    }
+    scratch_dir d;
+    std::ostringstream out;
+};
+
+double reported_count(const std::string& protocol) {
+    const auto at = protocol.find("integrated electron number(s):");
+    EXPECT_NE(at, std::string::npos);
+    std::istringstream s(protocol.substr(protocol.find('\n', at) + 1));
+    double n = 0;
+    s >> n;
+    return n;
+}
+
+TEST(Integration, CountsTheElectronsForEitherHandednessOfTheGrid) {
+    // reference: 2 c^T S c of the orbital with the analytic overlap (the grid sum is a separate route)
+    const auto c = qx::load_calculation(calculation_dir("h2_sto3g").string());
+    const auto s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+    const auto mo = qx::orbitals_in_ao(c, c.alpha);
+    const double electrons = 2 * (mo[0] * mo[0] * (s[0] + s[3]) + 2 * mo[0] * mo[1] * s[1]);
+    const std::string box =
+        "grid1 range -7.5 7.5 points 51\ngrid2 range -7.5 7.5 points 51\ngrid3 range -8.1 8.1 points 55\n";
+    for (const char* vectors : {"", "grid3 vector 0 0 -1\n"}) {
+        const plot_run run("h2_sto3g", "$pointval integrate fmt=dtx\n" + box + vectors);
+        const double n = reported_count(run.out.str());
+        EXPECT_NEAR(n, electrons, 1e-4) << vectors;
+        // the report is the volume element times the sum over the written grid
+        double sum = 0;
+        for (double v : run.text_values("td.dtx", 3))
+            sum += v;
+        const double h = 0.3 * 0.3 * 0.3;
+        EXPECT_NEAR(n, h * sum, 1e-7);
+    }
+}
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <class T> T item(const std::string& b, std::size_t k) {
+    T v;
+    std::memcpy(&v, b.data() + k * sizeof(T), sizeof(T));
+    return v;
+}
+
+TEST(PlotFiles, BinaryLayoutAndValuesMatchTheTextFormat) {
+    const std::string plane = " geo=plane\ngrid1 points 101\ngrid2 points 101\n";
+    const plot_run plt("h2_sto3g", "$pointval fmt=plt" + plane);
+    const plot_run plx("h2_sto3g", "$pointval fmt=plx" + plane);
+    const plot_run dtx("h2_sto3g", "$pointval fmt=dtx" + plane);
+    const std::string b4 = bytes_of(plt.d.path() / "td.plt"), b8 = bytes_of(plx.d.path() / "td.plx");
+    ASSERT_EQ(b4.size(), 40848u);
+    ASSERT_EQ(b8.size(), 81696u);
+    EXPECT_EQ(item<std::int32_t>(b4, 0), 3);
+    EXPECT_EQ(item<std::int32_t>(b4, 2), 1);   // n3
+    EXPECT_EQ(item<std::int32_t>(b4, 4), 101); // n1
+    EXPECT_EQ(item<std::int64_t>(b8, 3), 101);
+    // extents in Angstrom: x from -4 to 4 bohr, y likewise, z at 0
+    EXPECT_FLOAT_EQ(item<float>(b4, 9), float(-4.0 * 0.5291772083));
+    EXPECT_FLOAT_EQ(item<float>(b4, 10), float(4.0 * 0.5291772083));
+    EXPECT_DOUBLE_EQ(item<double>(b8, 7), -4.0 * 0.5291772083);
+    EXPECT_EQ(item<double>(b8, 5), 0.0);
+    const auto text = dtx.text_values("td.dtx", 3);
+    ASSERT_EQ(text.size(), 10201u);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        EXPECT_NEAR(item<double>(b8, 11 + k), text[k], 1e-12 * (1 + std::abs(text[k])));
+        EXPECT_NEAR(item<float>(b4, 11 + k), text[k], 1e-6 * std::abs(text[k]) + 1e-30);
+    }
+    EXPECT_TRUE(fs::exists(plt.d.path() / "coord.xyz"));
+    EXPECT_FALSE(fs::exists(plt.d.path() / "td.plt.partial"));
+}
+
+TEST(PlotFiles, OrbitalCubeNamesItsFileByTheOrbitalLabel) {
+    const plot_run run("h2o", "$pointval mo 5 fmt=cub\n");
+    const std::string cube = run.d.read("1b1.cub");
+    ASSERT_FALSE(cube.empty()) << run.out.str() << [&] {
+        std::string names;
+        for (const auto& e : fs::directory_iterator(run.d.path()))
+            names += e.path().filename().string() + " ";
+        return names;
+    }();
+    std::istringstream s(cube);
+    std::string title, loop;
+    std::getline(s, title);
+    std::getline(s, loop);
+    EXPECT_EQ(title.rfind("amplitude of MO    1b1", 0), 0u) << title;
+    int natoms, n3, n2, n1;
+    double x0, y0, z0, a, b, cz;
+    s >> natoms >> x0 >> y0 >> z0 >> n3 >> a >> b >> cz;
+    EXPECT_EQ(natoms, 3);
+    EXPECT_NEAR(x0, -4.0, 1e-6);
+    EXPECT_NEAR(z0, -4.124039, 1e-6);
+    EXPECT_NEAR(cz, 9.108332 / double(n3 - 1), 1e-6);  // the first axis is the grid's third direction
+    EXPECT_FALSE(fs::exists(run.d.path() / "td.cub")); // an orbital plot switches the density off
+    const std::string xyz = run.d.read("coord.xyz");
+    EXPECT_EQ(xyz.substr(0, 6), "   3\n\n");
+    EXPECT_NE(xyz.find("O     0.0000000    0.0000000   -0.0656385"), std::string::npos) << xyz;
+    (void)n2;
+    (void)n1;
+}
+
+TEST(PlotFiles, RefusedFormatsAndFailedWritesStopTheRun) {
+    EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=mem\n"), qx::fatal);
+    EXPECT_THROW(plot_run("h2_sto3g", "$pointval fmt=png\n"), qx::fatal);
+    const scratch_dir d;
+    qx::plot_grid g;
+    const auto mol = atoms({0, 0, 0});
+    const std::string name = d.file("missing/td.plt");
+    EXPECT_THROW(qx::plot_file(name, "plt", g, "density", 1, 0, mol, 1), qx::fatal);
+    EXPECT_FALSE(fs::exists(name));
+    {
+        // a file abandoned before it is finished leaves nothing behind
+        qx::plot_file f(d.file("td.xyz"), "xyz", g, "density", 1, 0, mol, 1);
+    }
+    EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+} // namespace
+
+namespace {
+
+// The values of a cube file (after the header of natoms atom lines) in file order.
+std::vector<double> cube_values(const fs::path& file, std::vector<double>* header = nullptr) {
+    std::ifstream in(file);
+    std::string l;
+    std::getline(in, l);
+    std::getline(in, l);
+    int natoms = 0;
+    double x;
+    in >> natoms;
+    std::vector<double> h;
+    for (int k = 0; k < 3 + 4 * 3 + 5 * natoms; ++k) {
+        in >> x;
+        h.push_back(x);
+    }
+    if (header) *header = h;
+    std::vector<double> v;
+    while (in >> x)
+        v.push_back(x);
+    return v;
+}
+
+struct cube_case {
+    const char* molecule;
+    const char* what;        // $pointval keywords
+    const char* reference;   // cube file of psi4
+    const char* ours;        // our dtx file of the quantity
+    double zmid, n3, n2, n1; // the middle of the atoms' z extent; points along z, y, x
+    double y0;
+};
+
+class CubesOfPsi4 : public testing::TestWithParam<cube_case> {};
+
+// Our values on psi4's cube grid agree with the digits psi4 prints (the orbital up to its sign), and our
+// cube file of the same grid has psi4's grid counts and first point.
+TEST_P(CubesOfPsi4, AgreeToThePrintedDigits) {
+    const auto& k = GetParam();
+    const double z0 = k.zmid - 0.25 * (k.n3 - 1);
+    char grid[400];
+    std::snprintf(
+        grid, sizeof grid,
+        " geo=grid\ngrid1 vector 0 0 1 range %.13f %.13f points %d\ngrid2 vector 0 1 0 range %.1f %.1f "
+        "points %d\ngrid3 vector 1 0 0 range -4 4 points %d\n",
+        z0, z0 + 0.5 * (k.n3 - 1), int(k.n3), k.y0, -k.y0, int(k.n2), int(k.n1));
+    const plot_run dtx(k.molecule, std::string("$pointval ") + k.what + " fmt=dtx" + grid);
+    const auto ref = cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference);
+    const auto ours = dtx.text_values(k.ours, 3);
+    ASSERT_GT(ref.size(), 7000u);
+    ASSERT_EQ(ours.size(), ref.size());
+    double sign = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        if (sign == 0 && std::abs(ref[i]) > 1e-3) sign = ours[i] * ref[i] > 0 ? 1 : -1;
+        // psi4 prints six significant digits
+        EXPECT_NEAR(sign == 0 ? ours[i] : sign * ours[i], ref[i], 5.01e-6 * std::abs(ref[i]) + 1e-16) << i;
+    }
+    const plot_run cube(k.molecule, std::string("$pointval ") + k.what + " fmt=cub" + grid);
+    std::string ours_cube = std::string(k.ours).replace(std::string(k.ours).size() - 3, 3, "cub");
+    std::vector<double> h_ref, h_ours;
+    cube_values(anelix_test::data_dir() / "anelixlib" / "cubes" / k.reference, &h_ref);
+    const auto v = cube_values(cube.d.path() / ours_cube, &h_ours);
+    ASSERT_EQ(h_ours.size(), h_ref.size());
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_NEAR(h_ours[i], h_ref[i], 1e-6) << "header item " << i;
+    ASSERT_EQ(v.size(), ref.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Psi4, CubesOfPsi4,
+                         testing::Values(cube_case{"h2o", "", "h2o_Dt.cube", "td.dtx",
+                                                   0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                                         cube_case{"h2o", "mo 5", "h2o_Psi_a_5_1-B1.cube", "1b1.dtx",
+                                                   0.5 * (-0.1240388603 + 0.984293362719), 20, 23, 17, -5.5},
+                                         cube_case{"ch3", "", "ch3_Ds.cube", "sd.dtx",
+                                                   0.5 * (-1.0195 + 2.039), 24, 25, 17, -6.0}));
+
+} // namespace
+
+namespace {
+
+struct psi4_potential {
+    std::vector<std::array<double, 7>> points; // x y z V Ex Ey Ez
+    std::vector<double> nuclei;
+};
+
+psi4_potential read_psi4_potential(const std::string& name) {
+    std::ifstream in(anelix_test::data_dir() / "anelixlib" / (name + ".potential"));
+    psi4_potential r;
+    std::string l;
+    while (std::getline(in, l)) {
+        std::istringstream s(l);
+        std::string kind;
+        s >> kind;
+        if (kind == "point") {
+            std::array<double, 7> p{};
+            for (double& x : p)
+                s >> x;
+            r.points.push_back(p);
+        } else if (kind == "nucleus") {
+            int k;
+            double v;
+            s >> k >> v;
+            r.nuclei.push_back(v);
+        }
+    }
+    return r;
+}
+
+class PotentialOfPsi4 : public testing::TestWithParam<const char*> {};
+
+// The potential and field on points of a point list agree with psi4's grid values, and at the nuclei
+// (every other charge) with its values there.
+TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
+    const auto ref = read_psi4_potential(GetParam());
+    ASSERT_GE(ref.points.size(), 20u);
+    std::string group = "$pointval pot fld fmt=dtx geo=points\n";
+    char line[100];
+    for (const auto& p : ref.points) {
+        std::snprintf(line, sizeof line, " %.10f %.10f %.10f\n", p[0], p[1], p[2]);
+        group += line;
+    }
+    const plot_run run(GetParam(), group);
+    const auto v = run.text_values("tp.dtx", 3);
+    ASSERT_EQ(v.size(), ref.points.size());
+    for (int k = 0; k < 3; ++k) {
+        const auto e = run.text_values("tf.dtx", 3 + k);
+        ASSERT_EQ(e.size(), ref.points.size());
+        for (std::size_t i = 0; i < e.size(); ++i)
+            EXPECT_NEAR(e[i], ref.points[i][std::size_t(4 + k)], 1e-8) << i;
+    }
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_NEAR(v[i], ref.points[i][3], 1e-8) << i;
+
+    const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
+    const auto d = qx::analysis_densities(c);
+    const auto at = qx::electrostatics_on_points(
+        c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol, c.mol.xyz, false, false);
+    ASSERT_EQ(at.potential.size(), ref.nuclei.size());
+    for (std::size_t a = 0; a < ref.nuclei.size(); ++a)
+        EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
+
+TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
+    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+    const double h = 1e-4;
+    for (const auto& p : std::vector<std::array<double, 3>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}}) {
+        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol,
+                                                    std::vector<double>(p.begin(), p.end()), false, true);
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> plus(p.begin(), p.end()), minus = plus;
+            plus[std::size_t(k)] += h;
+            minus[std::size_t(k)] -= h;
+            const double fd =
+                -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
+                  qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
+                (2 * h);
+            EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlotFiles, VectorAndTensorRecordsOfTheBinaryFormats) {
+    const std::string points = " geo=points\n 0.1 0.0 0.0\n 0.0 0.2 0.5\n 0.3 0.2 0.1\n";
+    const plot_run plv("h2_sto3g", "$pointval 1st 2nd fmt=plv" + points);
+    const plot_run pvx("h2_sto3g", "$pointval 1st 2nd fmt=pvx" + points);
+    const plot_run dtx("h2_sto3g", "$pointval 1st 2nd fmt=dtx" + points);
+    const std::string g4 = bytes_of(plv.d.path() / "t1.plv"), h8 = bytes_of(pvx.d.path() / "t2.pvx");
+    ASSERT_EQ(g4.size(), 4u * (11 + 3 * 4));
+    ASSERT_EQ(h8.size(), 8u * (11 + 3 * 7));
+    const auto gz = dtx.text_values("t1.dtx", 5), gnorm = dtx.text_values("t1.dtx", 6);
+    EXPECT_NEAR(item<float>(g4, 21), gz[2], 1e-6 * std::abs(gz[2])); // record 22: z of the third point
+    EXPECT_NEAR(item<float>(g4, 11 + 4 * 2 + 3), gnorm[2], 1e-6 * gnorm[2]);
+    const auto xy = dtx.text_values("t2.dtx", 6), trace = dtx.text_values("t2.dtx", 9);
+    EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 3), xy[1], 1e-12 * (1 + std::abs(xy[1])));
+    EXPECT_NEAR(item<double>(h8, 11 + 7 * 1 + 6), trace[1], 1e-12 * (1 + std::abs(trace[1])));
+}
+
+TEST(PlotFiles, TextFormatsOfAPlane) {
+    const plot_run vec("h2_sto3g", "$pointval geo=plane\ngrid1 points 3\ngrid2 points 2\n");
+    EXPECT_NE(vec.d.read("gnuset").find("set cntrparam levels discrete -3.16E4,-1E4,"), std::string::npos);
+    const std::string t = vec.d.read("td.vec");
+    EXPECT_NE(t.find("#grid2  start   -4.000000  delta    8.000000  points      2\n"), std::string::npos)
+        << t;
+    EXPECT_NE(t.find("# coordinates in metric of v1 (v2) and f(v)\n"), std::string::npos);
+    // one line per point, an empty line after each grid line
+    const auto v = vec.text_values("td.vec", 2);
+    EXPECT_EQ(v.size(), 6u);
+    EXPECT_NE(t.find("\n\n"), std::string::npos);
+    const plot_run txt("h2_sto3g", "$pointval pot fmt=txt geo=points\n 1 1 1\n");
+    EXPECT_NE(txt.out.str().find("      changing to .xyz"), std::string::npos);
+    EXPECT_TRUE(fs::exists(txt.d.path() / "tp.xyz"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlotDriver, TheAnalysisDriverRunsTheRequestInItsPlace) {
+    const scratch_dir d(calculation_dir("h2_sto3g"));
+    std::string ctl = d.read("control");
+    ctl.replace(ctl.rfind("$end"), 4, "$pointval geo=points\n 0 0 0\n$end");
+    d.write("control", ctl);
+    const fs::path here = fs::current_path();
+    fs::current_path(d.path());
+    std::ostringstream out;
+    try {
+        const auto c = qx::load_calculation(d.path().string());
+        qx::fanal(c, qx::fanal_input{}, out);
+    } catch (...) {
+        fs::current_path(here);
+        throw;
+    }
+    fs::current_path(here);
+    EXPECT_NE(out.str().find("CALCULATION OF QUANTITIES ON GRID"), std::string::npos);
+    EXPECT_NE(out.str().find(" calculation at      1 points"), std::string::npos);
+    EXPECT_TRUE(fs::exists(d.path() / "td.xyz"));
+    EXPECT_TRUE(fs::exists(d.path() / "coord.xyz"));
+}
+
+} // namespace

@@ -1,0 +1,488 @@
+// The orbital files of the LMO layout, natural orbitals and corresponding spin orbitals against closed forms:
+// round trips of the files, NOs of single determinants, CSOs of equal and of related spin sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "lmolib/corresponding_orbitals.hpp"
+#include "lmolib/lmo_files.hpp"
+#include "lmolib/natural_orbitals.hpp"
+#include "lmolib/orbital_analyses.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using matrix = std::vector<double>;
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
+
+matrix random_matrix(i64 rows, i64 cols, unsigned seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    matrix m(sz(rows * cols));
+    for (auto& x : m)
+        x = u(g);
+    return m;
+}
+
+matrix product(const matrix& a, const matrix& b, i64 n, i64 k, i64 m, bool ta = false) {
+    matrix r(sz(n * m), 0.0); // (ta ? a^T : a) (n x k) times b (k x m)
+    for (i64 j = 0; j < m; ++j)
+        for (i64 i = 0; i < n; ++i)
+            for (i64 l = 0; l < k; ++l)
+                r[sz(j * n + i)] += (ta ? a[sz(i * k + l)] : a[sz(l * n + i)]) * b[sz(j * k + l)];
+    return r;
+}
+
+// A well-conditioned symmetric positive definite "overlap" with unit diagonal.
+matrix overlap(i64 n, unsigned seed) {
+    const matrix a = random_matrix(n, n, seed);
+    matrix s = product(a, a, n, n, n, true);
+    for (i64 i = 0; i < n; ++i)
+        s[sz(i * n + i)] += n;
+    std::vector<double> d(sz(n));
+    for (i64 i = 0; i < n; ++i)
+        d[sz(i)] = 1.0 / std::sqrt(s[sz(i * n + i)]);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i)
+            s[sz(j * n + i)] *= d[sz(i)] * d[sz(j)];
+    return s;
+}
+
+// n orbitals orthonormal in the metric s (Gram-Schmidt of random vectors).
+matrix orthonormal(const matrix& s, i64 n, unsigned seed) {
+    matrix c = random_matrix(n, n, seed);
+    auto dot = [&](i64 a, i64 b) {
+        double r = 0.0;
+        for (i64 i = 0; i < n; ++i)
+            for (i64 j = 0; j < n; ++j)
+                r += c[sz(a * n + i)] * s[sz(j * n + i)] * c[sz(b * n + j)];
+        return r;
+    };
+    for (i64 k = 0; k < n; ++k) {
+        for (i64 p = 0; p < k; ++p) {
+            const double o = dot(p, k);
+            for (i64 i = 0; i < n; ++i)
+                c[sz(k * n + i)] -= o * c[sz(p * n + i)];
+        }
+        const double nn = std::sqrt(dot(k, k));
+        for (i64 i = 0; i < n; ++i)
+            c[sz(k * n + i)] /= nn;
+    }
+    return c;
+}
+
+// sum over the first k columns of w c c^T
+matrix density(const matrix& c, i64 n, i64 k, double w) {
+    matrix d(sz(n * n), 0.0);
+    for (i64 p = 0; p < k; ++p)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 i = 0; i < n; ++i)
+                d[sz(j * n + i)] += w * c[sz(p * n + i)] * c[sz(p * n + j)];
+    return d;
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+    std::ifstream in(p);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
+    return v;
+}
+
+std::string fatal_message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qx::fatal& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class orbital_files : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qx_lmofiles_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+};
+
+TEST_F(orbital_files, cartesian_layout_and_round_trip) {
+    const i64 ncart = 5, n = 3; // five functions: one line of four fields and one of a single field
+    matrix c = random_matrix(ncart, n, 1);
+    c[0] = -0.5;
+    const std::vector<double> v{-20.5, 0.125, 3.0e-7};
+    qx::wlmo(file("lmos"), "lmo", "localised orbitals", n, 4, ncart, v, c, {}, {.cartesian = true});
+    const auto l = lines_of(dir / "lmos");
+    ASSERT_EQ(l.size(), 2 + 3 * n + 1);
+    EXPECT_EQ(l[0], "$lmo     localised orbitals (CAO basis,unsorted)     format(4d20.14)");
+    EXPECT_EQ(l[1], "#eigenvalue:  diagonal element of the fock matrix in the LMO basis");
+    EXPECT_EQ(l[2], "     1  a      eigenvalue=-.20500000000000D+02   ncaos=    5");
+    EXPECT_EQ(l[3].size(), 80u);
+    EXPECT_EQ(l[3].substr(0, 20), "-.50000000000000D+00");
+    EXPECT_EQ(l[4].size(), 20u);
+    EXPECT_EQ(l.back(), "$end");
+
+    const auto r = qx::rlmo(file("lmos"), n, 4, ncart, 1, "", {});
+    ASSERT_EQ(r.norb, n);
+    for (i64 i = 0; i < n; ++i)
+        EXPECT_DOUBLE_EQ(r.values[sz(i)], v[sz(i)]);
+    for (std::size_t k = 0; k < c.size(); ++k)
+        EXPECT_NEAR(r.coef[k], c[k], 1e-14); // 14 digits of values below 1 in size
+}
+
+TEST_F(orbital_files, titles_and_empty_files) {
+    // only the first 18 characters of the title decide the comment line
+    qx::wlmo(file("a"), "lmo_alpha", "localised orbitals of alpha", 0, 0, 0, {}, {}, {}, {.cartesian = true});
+    qx::wlmo(file("b"), "lmo_beta", "other orbitals", 0, 0, 0, {}, {}, {}, {.cartesian = true});
+    const auto a = lines_of(dir / "a"), b = lines_of(dir / "b");
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[1][0], '#');
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[1], "$end");
+    const auto counts = qx::gnlmos({file("a"), file("missing")});
+    EXPECT_EQ(counts.count, (std::vector<i64>{0, 0}));
+}
+
+TEST_F(orbital_files, ao_records_round_trip_through_one_map) {
+    // Six Cartesian functions, five AO functions that are not simply a subset of them and stand in no
+    // particular order: writer and reader must use the same map to bring the orbitals back.
+    const i64 ncart = 6, nao = 5, n = 4;
+    const matrix t = random_matrix(ncart, nao, 7), a = random_matrix(nao, n, 8);
+    const matrix c = product(t, a, ncart, nao, n);
+    const std::vector<double> v{1, 2, 3, 4};
+    for (bool irrep : {true, false}) {
+        qx::wlmo(file("lmos"), "lmo", "localised orbitals", n, nao, ncart, v, c, t, {.one_irrep = irrep});
+        const auto l = lines_of(dir / "lmos");
+        EXPECT_NE(l[0].find("(AO basis,unsorted)"), std::string::npos);
+        EXPECT_EQ(l[2].substr(6), irrep ? "  a      eigenvalue=0.10000000000000D+01   nsaos=    5"
+                                        : "  -      eigenvalue=0.10000000000000D+01    naos=    5");
+        const auto r = qx::rlmo(file("lmos"), n, nao, ncart, 1, "", t);
+        ASSERT_EQ(r.norb, n);
+        for (std::size_t k = 0; k < c.size(); ++k)
+            EXPECT_NEAR(r.coef[k], c[k], 1e-13);
+    }
+}
+
+TEST_F(orbital_files, reader_refuses_what_it_cannot_store) {
+    const i64 ncart = 4, n = 2;
+    const matrix c = random_matrix(ncart, n, 3);
+    qx::wlmo(file("lmos"), "lmo", "localised orbitals", n, 3, ncart, {0.0, 1.0}, c, {}, {.cartesian = true});
+    EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), n, 3, ncart + 1, 1, "", {}); }),
+              "inconsistent ncaos/ncbf in rdlmo");
+    EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), n, 3, ncart, 2, "", {}); }),
+              "inconsistent ncaos/ncbf in rdlmo");
+    EXPECT_NE(
+        fatal_message([&] { qx::rlmo(file("lmos"), n - 1, 3, ncart, 1, "", {}); }).find("more orbitals"),
+        std::string::npos);
+    EXPECT_EQ(fatal_message([&] { qx::rlmo(file("lmos"), n, 3, ncart, 1, "$natural orbitals ", {}); }),
+              "Error in rlmo> keyword $natural orbitals not found");
+    // an AO record whose count is not the caller's
+    const matrix t = random_matrix(ncart, 3, 4);
+    qx::wlmo(file("ao"), "lmo", "localised orbitals", n, 3, ncart, {0.0, 1.0}, c, t);
+    EXPECT_EQ(fatal_message([&] { qx::rlmo(file("ao"), n, 2, ncart, 1, "", random_matrix(ncart, 2, 5)); }),
+              "inconsistent naos/nsbf in rdlmo");
+}
+
+TEST_F(orbital_files, reader_takes_other_writers_files) {
+    // a group found by keyword in a control-like file, free-form values, E exponents, a two-component record
+    {
+        std::ofstream f(file("natural"));
+        f << "$title\n$natural orbitals    scfconv=7   format(4d20.14)\n"
+          << "# a comment line with eigenvalue in it\n"
+          << "     1  a      eigenvalue=  1.99E+00   ncaos=  4\n"
+          << " 0.1000000000000D+01 0.2000000000000E+01-0.3000000000000D+01    0.4000000000D+01\n"
+          << "     2  a      eigenvalue=0.5D-1 ncaos=4\n"
+          << "                 0.5                 0.6              7.0E-1  .80000000000000D+00\n"
+          << "$end\n";
+    }
+    const auto r = qx::rlmo(file("natural"), 3, 0, 4, 1, "$natural orbitals ", {});
+    ASSERT_EQ(r.norb, 2);
+    EXPECT_DOUBLE_EQ(r.values[0], 1.99);
+    EXPECT_DOUBLE_EQ(r.values[1], 0.05);
+    EXPECT_EQ(r.coef, (std::vector<double>{1, 2, -3, 4, 0.5, 0.6, 0.7, 0.8, 0, 0, 0, 0}));
+    EXPECT_EQ(qx::rlmo(file("natural"), 2, 0, 2, 2, "$natural", {}).coef[3], 4.0);
+
+    // the corresponding-spin-orbital file: no "CAO basis" on its group line, "ncaos=" records
+    const matrix c = random_matrix(3, 2, 9);
+    qx::write_cso_file(file("cso_al"), "$corresponding_alpha_mos", qx::cso_type::matching, "a", c,
+                       {1.0, 0.25}, 3, 2);
+    const auto l = lines_of(dir / "cso_al");
+    EXPECT_EQ(l[0], "$corresponding_alpha_mos written by crsporb");
+    EXPECT_EQ(l[2].size(), 80u);
+    EXPECT_EQ(l[2].substr(0, 20), "# CSO type: matching");
+    EXPECT_EQ(l[3], "     1 a       eigenvalue=0.10000000000000D+01   ncaos=     3");
+    const auto cso = qx::rlmo(file("cso_al"), 2, 0, 3, 1, "", {});
+    EXPECT_EQ(cso.values, (std::vector<double>{1.0, 0.25}));
+    for (std::size_t k = 0; k < c.size(); ++k)
+        EXPECT_NEAR(cso.coef[k], c[k], 1e-14);
+
+    const auto counts = qx::gnlmos({file("cso_al"), file("none"), file("natural")});
+    EXPECT_EQ(counts.count, (std::vector<i64>{2, 0, 2}));
+    EXPECT_EQ(counts.largest, 2);
+}
+
+// ---- natural orbitals ----
+
+TEST(natural_orbitals, single_determinant_gives_two_and_zero_over_the_occupied_space) {
+    const i64 n = 7, nocc = 3;
+    const matrix s = overlap(n, 11), c = orthonormal(s, n, 12);
+    const matrix d = density(c, n, nocc, 2.0);
+    std::ostringstream out;
+    const auto r = qx::nomake(s, d, n, true, out);
+    for (i64 k = 0; k < n; ++k)
+        EXPECT_NEAR(r.occ[sz(k)], k < nocc ? 2.0 : 0.0, 1e-12) << k;
+    EXPECT_NEAR(r.trace, 2.0 * nocc, 1e-12);
+    // Cno^T S Cno = 1, and the occupied NOs build the same density
+    const matrix m = product(r.cno, product(s, r.cno, n, n, n), n, n, n, true);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i)
+            EXPECT_NEAR(m[sz(j * n + i)], i == j ? 1.0 : 0.0, 1e-12);
+    const matrix dno = density(r.cno, n, nocc, 2.0);
+    for (std::size_t k = 0; k < d.size(); ++k)
+        EXPECT_NEAR(dno[k], d[k], 1e-11);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n CONSTRUCTING NATURAL ORBITALS ...\n\n    irrep  a   \n"), std::string::npos);
+    EXPECT_NE(text.find("      tr[ S**1/2 D S**1/2 ] :    6.000000000000\n"), std::string::npos);
+    EXPECT_NE(text.find("        occupation of NO's  :    2.000000000000\n"), std::string::npos);
+    EXPECT_NE(text.find("    Sum(occupation of NO's) :    6.000000000000\n"), std::string::npos);
+}
+
+TEST(natural_orbitals, electron_counts_are_not_truncated_on_the_way) {
+    EXPECT_EQ(qx::electron_count({1.5, 1.5}), 3);
+    EXPECT_EQ(qx::electron_count({0.6, 0.7, 0.7}), 2);
+    EXPECT_EQ(qx::electron_count({}), 0);
+}
+
+// An unrestricted determinant: the <S^2> from the natural occupations of the total density and the one
+// from the corresponding-orbital overlaps are two independent routes to the same number.
+TEST(spin_contamination, natural_and_corresponding_orbital_routes_agree) {
+    const i64 n = 8, na = 4, nb = 2;
+    const matrix s = overlap(n, 21), ca = orthonormal(s, n, 22), cb = orthonormal(s, n, 23);
+    matrix d = density(ca, n, na, 1.0);
+    const matrix db = density(cb, n, nb, 1.0);
+    for (std::size_t k = 0; k < d.size(); ++k)
+        d[k] += db[k];
+    std::ostringstream out;
+    const auto no = qx::nomake(s, d, n, false, out);
+    EXPECT_TRUE(out.str().empty());
+    std::vector<double> oa(sz(n), 0.0), ob(sz(n), 0.0);
+    std::fill_n(oa.begin(), na, 1.0);
+    std::fill_n(ob.begin(), nb, 1.0);
+    const auto cso = qx::crsporbsym("a", qx::cso_type::matching, 0.999, ca, cb, s, oa, ob, n, out);
+    const double s2 = qx::cso_s_squared(cso);
+    EXPECT_GT(s2, 2.0 + 1e-3); // contaminated above S(S+1) = 2
+    EXPECT_NEAR(qx::natural_s_squared(na, nb, no.sum_sq), s2, 1e-11);
+
+    // beta orbitals inside the alpha space: no contamination, S(S+1) with S = 1
+    const auto clean = qx::crsporbsym("a", qx::cso_type::svd, 0.999, ca, ca, s, oa, ob, n, out);
+    EXPECT_NEAR(qx::cso_s_squared(clean), 2.0, 1e-12);
+}
+
+// ---- corresponding spin orbitals ----
+
+TEST(corresponding_orbitals, equal_spin_sets_pair_with_overlap_one) {
+    const i64 n = 6;
+    const matrix s = overlap(n, 31), c = orthonormal(s, n, 32);
+    const std::vector<double> occ{1, 1, 1, 0, 0, 0};
+    for (auto type : {qx::cso_type::matching, qx::cso_type::svd}) {
+        std::ostringstream out;
+        const auto r = qx::crsporbsym("a   ", type, 0.999, c, c, s, occ, occ, n, out);
+        for (i64 j = 0; j < n; ++j)
+            EXPECT_NEAR(r.overlap[sz(j)], 1.0, 1e-12);
+        EXPECT_LT(r.norm, 1e-12);
+        const std::string text = out.str();
+        EXPECT_NE(text.find("               Corresponding occupied orbitals for irrep a:\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find("   CSOs with overlap < 0.999E+00\n\n\n"), std::string::npos);
+        EXPECT_EQ(text.find("singly occupied"), std::string::npos);
+        EXPECT_EQ(text.find("transform occupied beta spin MOs") != std::string::npos,
+                  type == qx::cso_type::matching);
+    }
+    EXPECT_EQ(qx::cso_type_of("  svd"), qx::cso_type::svd);
+    EXPECT_EQ(qx::cso_type_of("  SVD"), qx::cso_type::matching);
+}
+
+// The occupied CSOs of a spin span the space its occupations mark, also with a hole below an occupied MO,
+// and the final overlap is diagonal within the occupied and the virtual blocks in the SVD type.
+TEST(corresponding_orbitals, occupations_decide_the_spaces) {
+    const i64 n = 6;
+    const matrix s = overlap(n, 41), ca = orthonormal(s, n, 42), cb = orthonormal(s, n, 43);
+    const std::vector<double> oa{0, 1, 1, 1, 0, 0}, ob{1, 0, 1, 0, 0, 0};
+    std::ostringstream out;
+    const auto r = qx::crsporbsym("a", qx::cso_type::svd, 0.999, ca, cb, s, oa, ob, n, out);
+    ASSERT_EQ(r.nocca, 3);
+    ASSERT_EQ(r.noccb, 2);
+    // the projector onto the occupied CSOs equals the one onto the marked MOs
+    auto projector = [&](const matrix& c, const std::vector<i64>& cols) {
+        matrix d(sz(n * n), 0.0);
+        for (i64 p : cols)
+            for (i64 j = 0; j < n; ++j)
+                for (i64 i = 0; i < n; ++i)
+                    d[sz(j * n + i)] += c[sz(p * n + i)] * c[sz(p * n + j)];
+        return d;
+    };
+    const matrix pa = projector(ca, {1, 2, 3}), pca = projector(r.ca, {0, 1, 2});
+    const matrix pb = projector(cb, {0, 2}), pcb = projector(r.cb, {0, 1});
+    for (std::size_t k = 0; k < pa.size(); ++k) {
+        EXPECT_NEAR(pca[k], pa[k], 1e-12);
+        EXPECT_NEAR(pcb[k], pb[k], 1e-12);
+    }
+    const matrix f = product(r.ca, product(s, r.cb, n, n, n), n, n, n, true);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < n; ++i) {
+            const bool occ_block = i < 2 && j < 2, vir_block = i >= 3 && j >= 3;
+            if ((occ_block || vir_block) && i != j) {
+                EXPECT_NEAR(f[sz(j * n + i)], 0.0, 1e-12) << i << ',' << j;
+            }
+        }
+    EXPECT_GE(r.overlap[0], r.overlap[1]);
+    EXPECT_LE(r.overlap[3], r.overlap[5]);
+    EXPECT_NE(out.str().find("Corresponding singly occupied orbitals for irrep a:"), std::string::npos);
+}
+
+TEST(corresponding_orbitals, empty_spaces_are_skipped) {
+    const i64 n = 3;
+    const matrix s = overlap(n, 51), ca = orthonormal(s, n, 52), cb = orthonormal(s, n, 53);
+    std::ostringstream out;
+    for (auto type : {qx::cso_type::matching, qx::cso_type::svd}) {
+        // no beta electrons; all alpha orbitals occupied
+        const auto r = qx::crsporbsym("a", type, 0.999, ca, cb, s, {1, 1, 1}, {0, 0, 0}, n, out);
+        EXPECT_EQ(r.nocca, 3);
+        EXPECT_EQ(r.noccb, 0);
+        EXPECT_NEAR(qx::cso_s_squared(r), 3.75, 1e-12); // quartet, nothing to subtract
+        for (i64 j = 0; j < n; ++j)
+            EXPECT_NEAR(std::abs(r.overlap[sz(j)]), 1.0, 1e-12); // each alpha SOMO meets its beta partner
+    }
+}
+
+// ---- the driver's steps on a stored calculation (HF/6-31G* water, psi4 orbitals, Cartesian d) ----
+
+matrix occupied_projector(const matrix& c, i64 rows, i64 cols) {
+    return density(c, rows, cols, 1.0);
+}
+
+TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream out;
+    qx::orbital_localization(c, out);
+    const i64 ncart = c.ncart(), nbf = c.nbf(), nocc = 5;
+    const auto counts = qx::gnlmos({file("lmos")});
+    ASSERT_EQ(counts.count.front(), nocc) << out.str();
+    const auto l = lines_of(dir / "lmos");
+    EXPECT_EQ(l[0], "$lmo     localised orbitals (AO basis,unsorted)     format(4d20.14)");
+    const matrix t = qx::cartesian_to_ao(c);
+    const auto r = qx::rlmo(file("lmos"), nocc, nbf, ncart, 1, "", t);
+    // the LMOs build the same one-particle projector as the occupied MOs (over the Cartesian functions)
+    const matrix mo = qx::orbitals_in_ao(c, c.alpha, true);
+    std::vector<i64> occupied;
+    for (i64 k = 0; k < c.nsao_total; ++k)
+        if (c.occ.alpha[sz(k)] > 0.5) occupied.push_back(k);
+    ASSERT_EQ(static_cast<i64>(occupied.size()), nocc);
+    matrix pm(sz(ncart * ncart), 0.0);
+    for (i64 k : occupied)
+        for (i64 j = 0; j < ncart; ++j)
+            for (i64 i = 0; i < ncart; ++i)
+                pm[sz(j * ncart + i)] += mo[sz(k * ncart + i)] * mo[sz(k * ncart + j)];
+    const matrix pl = occupied_projector(r.coef, ncart, nocc);
+    for (std::size_t k = 0; k < pm.size(); ++k)
+        EXPECT_NEAR(pl[k], pm[k], 1e-12);
+}
+
+TEST(natural_orbitals, closed_shell_calculation) {
+    const qx::calculation c =
+        qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
+    std::ostringstream out;
+    qx::natural_orbitals(c, out);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("      tr[ S**1/2 D S**1/2 ] :   10.000000000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Sum(occupation of NO's) :   10.000000000000\n"), std::string::npos);
+    // five occupations of 2, then zeros: the sixth printed value is 0 to 12 decimals
+    std::istringstream in(text.substr(text.find("occupation of NO's  :") + 21));
+    std::vector<double> occ(6);
+    for (double& x : occ)
+        in >> x;
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(occ[sz(k)], k < 5 ? 2.0 : 0.0, 1e-11);
+    const auto p = text.find("<S*S>");
+    ASSERT_NE(p, std::string::npos);
+    EXPECT_NEAR(std::stod(text.substr(p + 5)), 0.0, 1e-10);
+}
+
+// UHF OH/6-31G* from psi4 1.3.2 (tests/data/lmolib/psi4_cso.py): <S^2> and the occupied singular values
+// from psi4's orbitals, the two routes of this code to <S^2>, and the CSO files the plot step reads.
+TEST_F(orbital_files, unrestricted_radical_against_psi4) {
+    const fs::path src = fs::path(QX_TEST_DATA) / "lmolib" / "oh_631gs";
+    for (const auto& e : fs::directory_iterator(src))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    std::ifstream ref(src.string() + ".cso");
+    double s2 = 0.0;
+    std::vector<double> sv;
+    for (std::string line; std::getline(ref, line);) {
+        std::istringstream in(line);
+        std::string word;
+        in >> word;
+        if (word == "s2_numpy") in >> s2;
+        for (double x; word == "singular" && in >> x;)
+            sv.push_back(x);
+    }
+    ASSERT_EQ(sv.size(), 4u);
+    const qx::calculation c = qx::load_calculation(dir.string());
+    const i64 n = c.nbf();
+    const matrix s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+    std::ostringstream out;
+    const auto r = qx::crsporbsym("a", qx::cso_type::matching, 0.999, qx::orbitals_in_ao(c, c.alpha),
+                                  qx::orbitals_in_ao(c, c.beta), s, c.occ.alpha, c.occ.beta, n, out);
+    EXPECT_EQ(r.nocca, 5);
+    EXPECT_EQ(r.noccb, 4);
+    EXPECT_NEAR(qx::cso_s_squared(r), s2, 1e-8);
+    for (std::size_t k = 0; k < sv.size(); ++k)
+        EXPECT_NEAR(r.singular[k], sv[k], 1e-9);
+    matrix d = qx::density_in_ao(c, c.alpha, c.occ.alpha);
+    const matrix db = qx::density_in_ao(c, c.beta, c.occ.beta);
+    for (std::size_t k = 0; k < d.size(); ++k)
+        d[k] += db[k];
+    EXPECT_NEAR(qx::natural_s_squared(5, 4, qx::nomake(s, d, n, false, out).sum_sq), s2, 1e-8);
+
+    // the driver's step with the plot files: both files read back with the pair overlaps as values
+    qx::corresponding_orbitals(c, true, out);
+    const auto counts = qx::gnlmos({file("cso_al"), file("cso_be")});
+    EXPECT_EQ(counts.count, (std::vector<i64>{n, n}));
+    const matrix t = qx::cartesian_to_ao(c);
+    const auto al = qx::rlmo(file("cso_al"), n, n, c.ncart(), 1, "", t);
+    const auto be = qx::rlmo(file("cso_be"), n, n, c.ncart(), 1, "", t);
+    EXPECT_EQ(al.values, be.values);
+    const matrix sc = qx::one_electron(c, "overlap", qx::integral_basis::cartesian);
+    const i64 nc = c.ncart();
+    for (i64 j = 0; j < n; ++j) {
+        double o = 0.0;
+        for (i64 p = 0; p < nc; ++p)
+            for (i64 q = 0; q < nc; ++q)
+                o += al.coef[sz(j * nc + p)] * sc[sz(q * nc + p)] * be.coef[sz(j * nc + q)];
+        EXPECT_NEAR(o, al.values[sz(j)], 1e-12);
+    }
+    std::ifstream ctl(dir / "control");
+    const std::string text((std::istreambuf_iterator<char>(ctl)), {});
+    EXPECT_NE(text.find("$corresponding_alpha_mos file=cso_al"), std::string::npos) << text;
+    EXPECT_NE(text.find("$corresponding_beta_mos file=cso_be"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,436 @@
+// The Fock build over real molecules: against J and K contracted by brute force from the full Cartesian
+// two-electron tensor (calculation/integrals), and against psi4's SCF energies on psi4's own converged
+// orbitals (tests/data/calculation/NAME.psi4: psi4 1.3.2, scf_type pk, e_convergence 1e-12, settings in each
+// file's first line, made by tools/psi4_reference.py).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calculation/support.hpp"
+#include "fock_test_support.hpp"
+#include "orvexlib/fock_build.hpp"
+#include "support/runtime.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace fock_test;
+using calc_test::data_dir;
+namespace fs = std::filesystem;
+
+// A calculation directory loaded from a scratch copy.
+qx::calculation load(const std::string& name, bool example) {
+    const calc_test::scratch_calc dir(example ? calc_test::examples_dir() / name : data_dir() / name);
+    return qx::load_calculation(dir.path().string());
+}
+
+std::map<std::string, vec> read_values(const std::string& name) {
+    return calc_test::read_values(data_dir() / (name + ".psi4"));
+}
+
+// The full Cartesian two-electron tensor of a calculation (index i fastest).
+struct brute {
+    i64 n;
+    vec eri;
+    double g(i64 i, i64 j, i64 k, i64 l) const { return eri[std::size_t(((l * n + k) * n + j) * n + i)]; }
+};
+
+// One or several builds over the same basis, with the screening data kept between them.
+struct builder {
+    const qx::calculation& c;
+    std::vector<i64> ipq;
+    vec qpair, dpmax;
+    double qpmax = 0.0;
+    qx::thrrec rec;
+    qx::fock_counters cnt;
+    vec corbuf;
+    explicit builder(const qx::calculation& calc) : c(calc), ipq(qx::shell_blocked_ipq(calc.view)) {
+        qpair = qx::cartesian_pair_bounds(c.view, qpmax);
+        dpmax.assign(qpair.size(), 0.0);
+    }
+    // dens: ndens sets of ncomp square matrices; returns the matrices the packed results stand for
+    std::vector<vec> run(const std::vector<vec>& dens, i64 ncomp, double threshold, qx::shloop_args opt = {},
+                         const qx::shloop_variant* variant = nullptr) {
+        const i64 ntri = ipq.back();
+        vec d, f(std::size_t(ntri) * dens.size());
+        for (const auto& m : dens) {
+            const auto p = qx::pack_blocked(m, ipq);
+            d.insert(d.end(), p.begin(), p.end());
+        }
+        qx::shloop_args a = opt;
+        a.basis = &c.view;
+        a.ipq = ipq.data();
+        a.ntri = ntri;
+        a.ncomp = ncomp;
+        a.ndens = i64(dens.size()) / ncomp;
+        a.dens = d.data();
+        a.fock = f.data();
+        a.dpmax = dpmax.data();
+        a.qpair = qpair.data();
+        a.qpmax = qpmax;
+        a.thrlog = -std::log(threshold);
+        a.rec = &rec;
+        if (!corbuf.empty()) {
+            a.corbuf = corbuf.data();
+            a.lcorbuf = i64(corbuf.size());
+        }
+        if (variant != nullptr)
+            qx::shloop_omp(a, *variant, cnt);
+        else
+            qx::shloop(a, cnt);
+        std::vector<vec> r;
+        const double sign = opt.asym ? -1.0 : 1.0;
+        for (std::size_t m = 0; m < dens.size(); ++m) {
+            auto u = qx::unpack_fock(f.data() + m * std::size_t(ntri), ipq);
+            if (sign < 0) {
+                // W - W^T for an antisymmetric result
+                const i64 n = c.ncart();
+                vec w = u;
+                auto packed = f.data() + m * std::size_t(ntri);
+                std::fill(w.begin(), w.end(), 0.0);
+                for (i64 p = 1; p <= n; ++p)
+                    for (i64 q = 1; q <= ipq[std::size_t(p)] - ipq[std::size_t(p - 1)]; ++q) {
+                        const double v = packed[ipq[std::size_t(p - 1)] + q - 1];
+                        w[std::size_t((q - 1) * n + p - 1)] += v;
+                        w[std::size_t((p - 1) * n + q - 1)] -= v;
+                    }
+                u = w;
+            }
+            r.push_back(u);
+        }
+        return r;
+    }
+};
+
+constexpr double unscreened = 1e-30;
+
+struct brute_case {
+    const char* name;
+    i64 ncomp, ndens;
+    bool twospin = false, asym = false, noj = false;
+    double c2 = 4.0, b = 1.0;
+};
+
+class FockAgainstBruteForce : public testing::TestWithParam<brute_case> {
+  protected:
+    static void SetUpTestSuite() {
+        calc_ = new qx::calculation(load("nh3", false)); // 6-31G*: Cartesian d shells
+        ref_ = new brute{calc_->ncart(), qx::two_electron_cartesian(*calc_)};
+    }
+    static void TearDownTestSuite() {
+        delete ref_;
+        delete calc_;
+    }
+    static qx::calculation* calc_;
+    static brute* ref_;
+};
+qx::calculation* FockAgainstBruteForce::calc_ = nullptr;
+brute* FockAgainstBruteForce::ref_ = nullptr;
+
+TEST_P(FockAgainstBruteForce, EveryMatrixOfEverySet) {
+    const brute_case& t = GetParam();
+    const i64 n = calc_->ncart();
+    std::vector<vec> dens;
+    for (i64 m = 0; m < t.ncomp * t.ndens; ++m)
+        dens.push_back(random_matrix(n, unsigned(17 + m), t.asym ? -1.0 : 1.0));
+    qx::shloop_args opt;
+    opt.twospin = t.twospin;
+    opt.asym = t.asym;
+    opt.noj = t.noj;
+    opt.c2 = t.c2;
+    opt.b = t.b;
+    builder bld(*calc_);
+    const auto got = bld.run(dens, t.ncomp, unscreened, opt);
+    const double cj = t.asym || t.noj ? 0.0 : 1.0;
+    for (i64 d = 0; d < t.ndens; ++d) {
+        std::vector<const vec*> set;
+        for (i64 c = 0; c < t.ncomp; ++c)
+            set.push_back(&dens[std::size_t(d * t.ncomp + c)]);
+        const auto want = expected_set(ref_->eri, n, set, t.twospin, t.c2, t.b, cj);
+        for (i64 c = 0; c < t.ncomp; ++c)
+            EXPECT_LT(maxdiff(got[std::size_t(d * t.ncomp + c)], want[std::size_t(c)]), 1e-11)
+                << "set " << d + 1 << " matrix " << c + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nh3, FockAgainstBruteForce,
+                         testing::Values(brute_case{"one_set", 1, 1}, brute_case{"three_sets", 1, 3},
+                                         brute_case{"four_sets", 1, 4}, brute_case{"five_sets", 1, 5},
+                                         brute_case{"noj", 1, 1, false, false, true},
+                                         brute_case{"antisymmetric", 1, 2, false, true},
+                                         brute_case{"two_matrices", 2, 1, false, false, false, 2.0, 0.5},
+                                         brute_case{"two_matrices_twospin", 2, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// psi4's energy from its converged orbitals: E = E_nuc + 1/2 sum_s tr(D_s (2H + G_s)), G from the build.
+struct energy_case {
+    const char* name;
+    bool example, uhf;
+};
+class FockPsi4Energy : public testing::TestWithParam<energy_case> {};
+
+TEST_P(FockPsi4Energy, ConvergedOrbitalsGivePsi4sEnergy) {
+    const energy_case& e = GetParam();
+    const qx::calculation c = load(e.name, e.example);
+    const auto ref = read_values(e.name);
+    const auto H = qx::one_electron(c, "core", qx::integral_basis::cartesian);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    const auto Db = e.uhf ? qx::density_in_ao(c, c.beta, c.occ.beta, true) : Da;
+    builder bld(c);
+    double energy = c.nuclear_repulsion;
+    const auto trace = [](const vec& a, const vec& b) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            s += a[k] * b[k];
+        return s;
+    };
+    if (!e.uhf) {
+        const auto G = bld.run({Da}, 1, 1e-12)[0];
+        energy += trace(Da, lin(2.0, H, 1.0, G));
+    } else {
+        qx::shloop_args opt;
+        opt.twospin = true;
+        const auto F = bld.run({lin(0.5, Da, 0.5, Db), lin(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        energy += 0.5 * (trace(Da, lin(2.0, H, 1.0, F[0])) + trace(Db, lin(2.0, H, 1.0, F[1])));
+    }
+    EXPECT_NEAR(energy, ref.at("energy")[0], 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Psi4Orbitals, FockPsi4Energy,
+                         testing::Values(energy_case{"h2o", true, false}, energy_case{"nh3", false, false},
+                                         energy_case{"ch2", false, true}, energy_case{"ch3", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The pair bounds hold for every plain Cartesian integral, d functions included.
+TEST_F(FockAgainstBruteForce, PairBoundsCoverEveryCartesianIntegral) {
+    const qx::basis_view& v = calc_->view;
+    double qpmax = 0.0;
+    const auto q = qx::cartesian_pair_bounds(v, qpmax);
+    const i64 ns = v.nshell(), n = calc_->ncart();
+    std::vector<i64> shell_of(static_cast<std::size_t>(n));
+    for (i64 s = 1; s <= ns; ++s)
+        for (i64 f = 0; f < v[s].cartesian_size(); ++f)
+            shell_of[std::size_t(v.shell2cart[std::size_t(s - 1)] - 1 + f)] = s;
+    const auto pq = [&](i64 a, i64 b) {
+        const i64 x = std::max(a, b), y = std::min(a, b);
+        return q[std::size_t(x * (x - 1) / 2 + y - 1)];
+    };
+    double worst = -1e30;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k)
+                for (i64 l = 0; l < n; ++l) {
+                    const double g = std::abs(ref_->g(i, j, k, l));
+                    if (g == 0.0) continue;
+                    const double bound = pq(shell_of[std::size_t(i)], shell_of[std::size_t(j)]) +
+                                         pq(shell_of[std::size_t(k)], shell_of[std::size_t(l)]);
+                    worst = std::max(worst, std::log(g) - bound);
+                }
+    EXPECT_LE(worst, 1e-12);
+    EXPECT_GE(qpmax, *std::max_element(q.begin(), q.end()));
+}
+
+// Screening at 1e-12 against the unscreened build, on psi4's converged density of a basis with Cartesian d
+// shells.
+TEST_F(FockAgainstBruteForce, ScreenedBuildStaysWithinTheThreshold) {
+    const auto D = qx::density_in_ao(*calc_, calc_->alpha, calc_->occ.alpha, true);
+    builder full(*calc_), screened(*calc_);
+    const auto a = full.run({D}, 1, unscreened)[0];
+    const auto b = screened.run({D}, 1, 1e-12)[0];
+    EXPECT_LT(maxdiff(a, b), 1e-9);
+}
+
+// T^T a T for a over the Cartesian functions and T = cartesian_to_ao (ncart x nbf).
+vec to_basis_functions(const qx::calculation& c, const vec& a) {
+    const auto T = qx::cartesian_to_ao(c);
+    const i64 nc = c.ncart(), nb = c.nbf();
+    vec r(static_cast<std::size_t>(nb * nb), 0.0);
+    for (i64 u = 0; u < nb; ++u)
+        for (i64 v = 0; v < nb; ++v) {
+            double sum = 0.0;
+            for (i64 p = 0; p < nc; ++p)
+                for (i64 q = 0; q < nc; ++q)
+                    sum +=
+                        T[std::size_t(u * nc + p)] * a[std::size_t(q * nc + p)] * T[std::size_t(v * nc + q)];
+            r[std::size_t(v * nb + u)] = sum;
+        }
+    return r;
+}
+
+// psi4's J, K and G matrices of its converged densities (tests/data/fock/NAME_jk.txt, made by
+// tests/data/fock/psi4_jk.py with psi4 1.3.2 from MintsHelper.ao_eri), compared through their spectra
+// over the overlap, which do not depend on how either program orders, signs or normalises its functions:
+// water def2-SVP over spherical functions (the build's Cartesian result taken to them), triplet methylene
+// 6-31G* over Cartesian functions, unrestricted.
+TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
+    for (const auto& [name, example, uhf] :
+         {std::tuple{"h2o", true, false}, std::tuple{"ch2", false, true}}) {
+        const qx::calculation c = load(name, example);
+        const auto ref =
+            calc_test::read_values(fs::path(QX_TEST_DATA) / "fock" / (std::string(name) + "_jk.txt"));
+        const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+        const auto Db = uhf ? qx::density_in_ao(c, c.beta, c.occ.beta, true) : Da;
+        builder bld(c);
+        qx::shloop_args opt;
+        opt.twospin = true;
+        const auto G = bld.run({lin(0.5, Da, 0.5, Db), lin(0.5, Da, -0.5, Db)}, 2, 1e-12, opt);
+        // 2J - K with both parts, -K alone without the Coulomb part
+        qx::shloop_args konly;
+        konly.noj = true;
+        const auto full = bld.run({Da}, 1, 1e-12)[0], noj = bld.run({Da}, 1, 1e-12, konly)[0];
+        const auto J = lin(0.5, full, -0.5, noj), K = lin(-1.0, noj, 0.0, noj);
+        const auto S = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+        const i64 n = c.nbf();
+        const std::map<std::string, const vec*> mine{
+            {"galpha", &G[0]}, {"gbeta", &G[1]}, {"jalpha", &J}, {"kalpha", &K}};
+        for (const auto& [key, m] : mine) {
+            const vec got = calc_test::generalised_eigenvalues(to_basis_functions(c, *m), S, n);
+            const vec& want = ref.at(key);
+            ASSERT_EQ(got.size(), want.size()) << name << " " << key;
+            EXPECT_LT(maxdiff(got, want), 1e-9) << name << " " << key;
+        }
+    }
+}
+
+// The variants of the SCF's entry: several threads (the bra shells one by one) and the per-task mode give
+// the single call's result; the threaded loop's refusals come first and in their order.
+TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder one(c), threads(c), tasks(c);
+    const auto want = one.run({Da}, 1, 1e-12)[0];
+    qx::shloop_variant four;
+    four.nthreads = 4;
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, {}, &four)[0], want), 1e-12);
+    EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
+    qx::shloop_variant per_task;
+    per_task.parallel_run = true;
+    std::vector<double> times(std::size_t(c.view.nshell()), -1.0);
+    per_task.tasktime = &times;
+    for (i64 s = c.view.nshell(); s >= 1; --s)
+        per_task.tasks.push_back(s);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, {}, &per_task)[0], want), 1e-12);
+    for (double t : times)
+        EXPECT_GE(t, 0.0);
+}
+
+TEST(FockVariants, RefusalsOfTheThreadedLoop) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    struct rcase {
+        bool usenew, ltask, sore, islhf;
+        i64 nthreads, lcorbuf;
+        const char* message;
+    } cases[] = {
+        {true, true, true, true, 1, 0, "shloop_new not compatible with old orvex parallelization"},
+        {true, false, true, true, 1, 0, "shloop_new not compatible with sore or onlyk"},
+        {true, false, false, true, 1, 0, "shloop_new not compatible with islhf or isplit"},
+        {false, false, false, false, 4, 100, "Error in shloop: Incore not (yet) compatible with OMP"},
+    };
+    for (const auto& r : cases) {
+        builder b(c);
+        if (r.lcorbuf > 0) b.corbuf.assign(std::size_t(r.lcorbuf), 0.0);
+        qx::shloop_variant v;
+        v.usenew = r.usenew;
+        v.ltask = r.ltask;
+        v.nthreads = r.nthreads;
+        qx::shloop_args opt;
+        opt.sore = r.sore;
+        opt.islhf = r.islhf;
+        std::string message;
+        qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, opt, &v); }, &message);
+        EXPECT_NE(message.find(r.message), std::string::npos) << message;
+    }
+}
+
+// The build protocol of a first and a later build, and the stops of the pieces that are not there.
+TEST(FockVariants, ProtocolLinesAndStops) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    std::ostringstream first, later;
+    qx::shloop_args opt;
+    opt.out = &first;
+    b.run({Da}, 1, 1e-12, opt);
+    opt.out = &later;
+    b.run({Da}, 1, 1e-12, opt);
+    const std::string batches = std::to_string(b.cnt.nbatch), pairs = std::to_string(b.cnt.npairs);
+    const auto field = [](const std::string& v) { return std::string(13 - v.size(), ' ') + v; };
+    const std::string texts[] = {first.str(), later.str()};
+    for (const std::string* out : {&texts[0], &texts[1]}) {
+        EXPECT_NE(out->find("number of threads:  1\nnumber of integral batches per thread:\n    0" +
+                            std::string(15 - batches.size(), ' ') + batches + "\n"),
+                  std::string::npos)
+            << *out;
+        EXPECT_NE(out->find(" number of shell pairs ii,jj included :" + field(pairs) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out->find(" number of integral batches included  :" + field(batches) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(out->find(" unnecessary integral batches on file :            0\n\n"), std::string::npos);
+        EXPECT_NE(out->find(" cpu-time for fock matrix construction :"), std::string::npos);
+    }
+    EXPECT_EQ(first.str().find(" cpu-time elapsed since end of"), std::string::npos);
+    EXPECT_EQ(later.str().find(" cpu-time elapsed since end of\n last fock matrix construction         :"),
+              0u)
+        << later.str();
+
+    std::string message;
+    qx_test::stdout_of_stop(
+        [&] {
+            qx::shloop_args a;
+            qx::fock_counters n;
+            qx::shlupf(a, n);
+        },
+        &message);
+    EXPECT_NE(message.find("DUMMY  pa_sndr"), std::string::npos);
+    qx::shloop_args hybrid;
+    hybrid.dft = hybrid.hybrid = true;
+    qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, hybrid); }, &message);
+    EXPECT_NE(message.find("hybrid functionals is not available"), std::string::npos) << message;
+}
+
+// Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
+// its quartets count for nothing in the first build but do in the later ones.
+TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
+    for (i64 s = 1; s <= c.view.nshell(); ++s) {
+        if (c.view.shell2atom[std::size_t(s - 1)] != c.view.natoms) continue;
+        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+            for (i64 r = 0; r < n; ++r)
+                dens[0][std::size_t(p * n + r)] = dens[0][std::size_t(r * n + p)] = 0.0;
+        }
+    }
+    const double thr = 1e-14;
+    builder sizing(c);
+    sizing.corbuf.assign(std::size_t(1) << 24, 0.0);
+    std::string out = qx_test::stdout_of([&] { sizing.run({dens[0]}, 1, thr); });
+    const i64 needed = sizing.cnt.nincore;
+    ASSERT_GT(needed, 0);
+    EXPECT_EQ(out, " " + std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--\n");
+    for (const i64 words : {i64(1) << 24, needed / 2}) {
+        builder direct(c), incore(c);
+        incore.corbuf.assign(std::size_t(words), 0.0);
+        for (std::size_t b = 0; b < dens.size(); ++b) {
+            const auto want = direct.run({dens[b]}, 1, thr)[0];
+            std::vector<vec> got;
+            out = qx_test::stdout_of([&] { got = incore.run({dens[b]}, 1, thr); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-11) << "build " << b + 1 << " store " << words;
+            const bool full = words < needed;
+            const std::string line =
+                " " + std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--\n";
+            EXPECT_EQ(out.find(line) != std::string::npos, full) << out;
+        }
+    }
+}
+
+} // namespace

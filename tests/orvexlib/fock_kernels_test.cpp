@@ -1,0 +1,212 @@
+// The gather, contraction and scatter routines of the Fock build on their own, against J and K contracted
+// by brute force: shells of 1, 3, 6 and 10 functions (a one-function shell k also meets a larger shell l),
+// random integrals with the eight-fold symmetry and random densities, one or two matrices per set, the
+// two-spin switch on and off, one to eight sets, and the in-core block contraction against the kl path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "fock_test_support.hpp"
+#include "orvexlib/fock_gather.hpp"
+#include "orvexlib/fock_kernels.hpp"
+#include "utilmod/packed_index.hpp"
+
+namespace {
+
+using namespace fock_test;
+
+// shells of these sizes, in this order: shell 2 (one function) is k to shell 1 (three functions) as l
+const std::vector<i64> sizes{3, 1, 6, 10, 1};
+
+struct layout {
+    std::vector<i64> off, ipq;
+    i64 n = 0, ntri = 0;
+    layout() {
+        for (i64 s : sizes) {
+            off.push_back(n);
+            n += s;
+        }
+        ipq.assign(z(n + 1), 0);
+        qx::setifo(ipq.data(), sizes);
+        ntri = ipq.back();
+    }
+};
+
+vec random_tensor(i64 n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    vec g(z(n * n * n * n));
+    const auto at = [&](i64 i, i64 j, i64 k, i64 l) -> double& {
+        return g[z(((l * n + k) * n + j) * n + i)];
+    };
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j <= i; ++j)
+            for (i64 k = 0; k <= i; ++k)
+                for (i64 l = 0; l <= (k == i ? j : k); ++l) {
+                    const double v = u(gen);
+                    for (auto [a, b, c, d] : {std::array<i64, 4>{i, j, k, l},
+                                              {j, i, k, l},
+                                              {i, j, l, k},
+                                              {j, i, l, k},
+                                              {k, l, i, j},
+                                              {l, k, i, j},
+                                              {k, l, j, i},
+                                              {l, k, j, i}})
+                        at(a, b, c, d) = v;
+                }
+    return g;
+}
+
+vec pack(const vec& a, const layout& lay) {
+    vec w(z(lay.ntri));
+    for (i64 p = 1; p <= lay.n; ++p)
+        for (i64 q = 1; q <= lay.ipq[z(p)] - lay.ipq[z(p - 1)]; ++q)
+            w[z(lay.ipq[z(p - 1)] + q - 1)] = a[z((q - 1) * lay.n + p - 1)];
+    return w;
+}
+vec unpack(const double* w, const layout& lay) {
+    vec a(z(lay.n * lay.n), 0.0);
+    for (i64 p = 1; p <= lay.n; ++p)
+        for (i64 q = 1; q <= lay.ipq[z(p)] - lay.ipq[z(p - 1)]; ++q) {
+            const double v = w[lay.ipq[z(p - 1)] + q - 1];
+            a[z((q - 1) * lay.n + p - 1)] += v;
+            a[z((p - 1) * lay.n + q - 1)] += v;
+        }
+    return a;
+}
+
+struct kcase {
+    const char* name;
+    i64 ncomp, ndens;
+    bool twospin, incore;
+};
+
+class FockKernels : public testing::TestWithParam<kcase> {};
+
+// The loop of the Fock build over canonical quartets, with the integrals taken from the tensor.
+TEST_P(FockKernels, AgreeWithBruteForceJK) {
+    const kcase& t = GetParam();
+    const layout lay;
+    const i64 n = lay.n, ns = i64(sizes.size()), nmat = t.ncomp * t.ndens, ntri = lay.ntri;
+    const vec g = random_tensor(n, 3);
+    std::vector<vec> dens;
+    vec dpk, fock(z(ntri * nmat), 0.0);
+    for (i64 m = 0; m < nmat; ++m) {
+        dens.push_back(random_matrix(n, unsigned(40 + m)));
+        const vec p = pack(dens.back(), lay);
+        dpk.insert(dpk.end(), p.begin(), p.end());
+    }
+    const i64 mx = 10, lj = mx * mx, lk = mx * n;
+    vec dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)), fki(z(lk * nmat)),
+        fkj(z(lk * nmat)), batch(z(mx * mx * mx * mx)), block;
+    qx::fosim_sets sets{
+        {dpk.data(), fock.data(), dj.data(), fj.data(), dki.data(), dkj.data(), fki.data(), fkj.data()},
+        t.ndens,
+        t.ncomp,
+        ntri,
+        lj,
+        lk,
+        t.twospin};
+    const double c2 = 4.0, b = 1.0;
+    const auto dm = [&](i64 d, i64 c) { return dpk.data() + (d * t.ncomp + c) * ntri; };
+    const auto fm = [&](i64 d, i64 c) { return fock.data() + (d * t.ncomp + c) * ntri; };
+    const auto gather_k = [&](vec& dk, vec& fk, i64 o, i64 nn, i64 m) {
+        for (i64 d = 0; d < t.ndens; ++d)
+            if (t.ncomp == 1)
+                qx::setdk0(dm(d, 0), dk.data() + d * lk, fk.data() + d * lk, o, nn, m, 1.0, lay.ipq.data());
+            else
+                qx::setdk1(dm(d, 0), dm(d, 1), dk.data() + 2 * d * lk, dk.data() + (2 * d + 1) * lk,
+                           fk.data() + 2 * d * lk, fk.data() + (2 * d + 1) * lk, o, nn, m, 1.0,
+                           lay.ipq.data(), t.twospin, b);
+    };
+    const auto add_k = [&](const vec& fk, i64 o, i64 nn, i64 m) {
+        for (i64 d = 0; d < t.ndens; ++d)
+            if (t.ncomp == 1)
+                qx::adddk0(fm(d, 0), fk.data() + d * lk, o, nn, m, lay.ipq.data(), 1.0, 1.0);
+            else
+                qx::adddk1(fm(d, 0), fm(d, 1), fk.data() + 2 * d * lk, fk.data() + (2 * d + 1) * lk, o, nn, m,
+                           lay.ipq.data(), 1.0, 1.0);
+    };
+    for (i64 i = ns; i >= 1; --i) {
+        const i64 oi = lay.off[z(i - 1)], ni = sizes[z(i - 1)], m = oi + ni;
+        gather_k(dki, fki, oi, ni, m);
+        for (i64 j = i; j >= 1; --j) {
+            const i64 oj = lay.off[z(j - 1)], nj = sizes[z(j - 1)];
+            for (i64 d = 0; d < t.ndens; ++d)
+                if (t.ncomp == 1)
+                    qx::setdj0(dm(d, 0), dj.data() + d * lj, fj.data() + d * lj, lay.ipq.data(), oi, oj, ni,
+                               nj);
+                else
+                    qx::setdj1(dm(d, 0), dm(d, 1), dj.data() + 2 * d * lj, dj.data() + (2 * d + 1) * lj,
+                               fj.data() + 2 * d * lj, fj.data() + (2 * d + 1) * lj, lay.ipq.data(), c2,
+                               t.twospin, oi, oj, ni, nj);
+            gather_k(dkj, fkj, oj, nj, m);
+            for (i64 k = 1; k <= i; ++k) {
+                const i64 ok = lay.off[z(k - 1)], nk = sizes[z(k - 1)];
+                const i64 lastl = k == i ? oj + nj : ok + nk;
+                if (t.incore) block.assign(z(lastl * ni * nj * nk), 0.0);
+                for (i64 l = 1; l <= (k == i ? j : k); ++l) {
+                    const i64 ol = lay.off[z(l - 1)], nl = sizes[z(l - 1)];
+                    const double scale =
+                        1.0 / ((i == j ? 2.0 : 1.0) * (k == l ? 2.0 : 1.0) * (i == k && j == l ? 2.0 : 1.0));
+                    double* v = batch.data();
+                    for (i64 a = 0; a < ni; ++a)
+                        for (i64 bb = 0; bb < nj; ++bb)
+                            for (i64 c = 0; c < nk; ++c)
+                                for (i64 e = 0; e < nl; ++e)
+                                    *v++ = scale * g[z((((ol + e) * n + ok + c) * n + oj + bb) * n + oi + a)];
+                    if (t.incore) {
+                        qx::putcor(batch.data(), block.data(), ol, nl, ni * nj * nk, lastl);
+                        continue;
+                    }
+                    qx::quartet_shape q{oi, ok, ol, ni, nj, nk, nl, ni * nj * nk * nl == 1 ? 1 : 2};
+                    qx::fosim(batch.data(), sets, lay.ipq.data(), q, true, true);
+                }
+                if (t.incore)
+                    for (i64 d = 0; d < t.ndens; ++d) {
+                        if (t.ncomp == 1)
+                            qx::fockc0(block.data(), lastl, qx::fosim_slice(sets, d, 0), lay.ipq.data(), ok,
+                                       ni, nj, nk, m, true, true);
+                        else
+                            qx::fockc1(block.data(), lastl, qx::fosim_slice(sets, d, 0),
+                                       qx::fosim_slice(sets, d, 1), lay.ipq.data(), ok, ni, nj, nk, m, true,
+                                       true, t.twospin);
+                    }
+            }
+            add_k(fkj, oj, nj, m);
+            for (i64 d = 0; d < t.ndens; ++d)
+                if (t.ncomp == 1)
+                    qx::adddj0(fm(d, 0), fj.data() + d * lj, lay.ipq.data(), oi, oj, ni, nj);
+                else
+                    qx::adddj1(fm(d, 0), fm(d, 1), fj.data() + 2 * d * lj, fj.data() + (2 * d + 1) * lj,
+                               lay.ipq.data(), c2, t.twospin, oi, oj, ni, nj);
+        }
+        add_k(fki, oi, ni, m);
+    }
+    for (i64 d = 0; d < t.ndens; ++d) {
+        std::vector<const vec*> set;
+        for (i64 c = 0; c < t.ncomp; ++c)
+            set.push_back(&dens[z(d * t.ncomp + c)]);
+        const auto want = expected_set(g, n, set, t.twospin, c2, b);
+        for (i64 c = 0; c < t.ncomp; ++c)
+            EXPECT_LT(maxdiff(unpack(fm(d, c), lay), want[z(c)]), 1e-11)
+                << "set " << d + 1 << " matrix " << c + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomIntegrals, FockKernels,
+                         testing::Values(kcase{"one_matrix_one_set", 1, 1, false, false},
+                                         kcase{"one_matrix_three_sets", 1, 3, false, false},
+                                         kcase{"one_matrix_four_sets", 1, 4, false, false},
+                                         kcase{"one_matrix_five_sets", 1, 5, false, false},
+                                         kcase{"one_matrix_eight_sets", 1, 8, false, false},
+                                         kcase{"two_matrices", 2, 1, false, false},
+                                         kcase{"two_matrices_twospin_four_sets", 2, 4, true, false},
+                                         kcase{"incore_one_matrix", 1, 2, false, true},
+                                         kcase{"incore_two_matrices", 2, 1, false, true},
+                                         kcase{"incore_twospin", 2, 3, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

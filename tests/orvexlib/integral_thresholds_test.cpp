@@ -1,0 +1,144 @@
+// The integral thresholds of a run: the default neglect threshold from the convergence exponent and the
+// number of functions, the user's $scftol, the start offset of $scfstart, the printed lines and the
+// logarithmic forms the Fock builds compare against.
+#include "orvexlib/integral_thresholds.hpp"
+#include "scf_side_support.hpp"
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using namespace scf_side_test;
+
+struct thr_run {
+    qx::integral_thresholds rec;
+    qx::convergence_exponents conv;
+    double scftol = 0.0;
+    std::string out;
+};
+
+thr_run run(const std::string& body, std::int64_t nbf, std::ostream* stats = nullptr,
+            std::string_view title = {}) {
+    workdir wd;
+    const qx::vcontrol kw = wd.control(body + "$end\n");
+    thr_run r;
+    r.out = stdout_of([&] { qx::dinthr(nbf, r.rec, r.scftol, kw, r.conv, stats, title); });
+    return r;
+}
+
+TEST(Dinthr, DefaultsFor100FunctionsPrintAndStoreTheirLogarithms) {
+    const thr_run r = run("", 100);
+    EXPECT_EQ(r.out, "\n"
+                     " integral neglect threshold       :  0.33E-10\n"
+                     " integral storage threshold THIZE :  0.10E-04\n"
+                     " integral storage threshold THIME :         5\n"
+                     "\n");
+    EXPECT_NEAR(r.scftol, 1e-8 / 300.0, 1e-22);
+    EXPECT_NEAR(r.rec.thrlog, -std::log(1e-8 / 300.0), 1e-12); // about 24.12
+    EXPECT_NEAR(r.rec.rec.lnthize, std::log(1e-5), 1e-14);     // about -11.51
+    EXPECT_EQ(r.rec.rec.thime, 5);
+    EXPECT_EQ(r.rec.rec.state & 1, 1); // the next build is the first one
+    EXPECT_EQ(r.rec.rec.reuse, 0);
+    EXPECT_EQ(r.conv.iscfconv, 7);
+}
+
+TEST(Dinthr, ConvergenceExponentStartOffsetAndUserThreshold) {
+    struct tcase {
+        const char* body;
+        double threshold, offset;
+    } cases[] = {
+        {"$scfconv 3\n", 1e-4 / 30.0, 0.0},
+        {"$scfconv 2\n", 1e-4 / 30.0, 0.0},
+        {"$scfconv 5\n", 1e-6 / 30.0, 0.0},
+        {"$scfconv 8\n$scfstart 6\n", 1e-9 / 30.0, 2.0 * std::log(10.0)},
+        {"$scfconv 8\n$scfstart 9\n", 1e-9 / 30.0, 0.0},
+        {"$scfconv 4\n$scftol 1.0d-10\n", 1e-10, 0.0},
+    };
+    for (const auto& c : cases) {
+        const thr_run r = run(c.body, 10);
+        EXPECT_NEAR(r.scftol / c.threshold, 1.0, 1e-12) << c.body;
+        EXPECT_NEAR(r.conv.dlnconv, c.offset, 1e-12) << c.body;
+        EXPECT_NEAR(r.conv.dlnstep, 0.1 * c.offset, 1e-12) << c.body;
+        EXPECT_NEAR(r.rec.thrlog, -std::log(c.threshold) - c.offset, 1e-10) << c.body;
+    }
+}
+
+TEST(Dinthr, NonPositiveScftolStops) {
+    for (const char* body : {"$scftol 0\n", "$scftol -1.0d-8\n"}) {
+        workdir wd;
+        const qx::vcontrol kw = wd.control(std::string(body) + "$end\n");
+        qx::integral_thresholds rec;
+        qx::convergence_exponents conv;
+        double scftol = 0.0;
+        std::string message;
+        const std::string out = stdout_of_stop([&] { qx::dinthr(100, rec, scftol, kw, conv); }, &message);
+        EXPECT_NE(message.find("fatal error in intthr."), std::string::npos) << body;
+        EXPECT_NE(out.find("\n scftol must be positive ! \n\n"), std::string::npos) << body;
+    }
+}
+
+TEST(Dinthr, StatisticsHeaderWithAndWithoutTitle) {
+    std::ostringstream plain, titled;
+    run("", 100, &plain);
+    EXPECT_EQ(plain.str(), "\n ORVEX STATISTICS OUTPUT :\n"
+                           " integral neglect threshold       :  0.33E-10\n"
+                           " integral storage threshold THIZE :  0.10E-04\n"
+                           " integral storage threshold THIME :         5\n");
+    const std::string title(70, 'x');
+    run("", 100, &titled, title);
+    const std::string head =
+        "\n STATISTICS OUTPUT FOR PROJECT :\n   --->  " + std::string(60, 'x') + "  <---\n";
+    EXPECT_EQ(titled.str().substr(0, head.size()), head);
+}
+
+} // namespace
+
+namespace {
+
+struct core_run {
+    std::int64_t ncore = -7;
+    qx::thrrec rec;
+    std::string out, message;
+};
+
+core_run rdcore(const std::string& body, std::int64_t nshtypes, std::int64_t denapprox, bool stops,
+                bool parallel = false) {
+    workdir wd;
+    const qx::vcontrol kw = wd.control(body + "$end\n");
+    core_run r;
+    r.rec.state = 0;
+    const auto call = [&] { qx::rdcore(nshtypes, r.ncore, kw, r.rec, parallel, denapprox); };
+    r.out = stops ? stdout_of_stop(call, &r.message) : stdout_of(call);
+    return r;
+}
+
+TEST(Rdcore, SizesTheStoreAndMarksTheFirstBuild) {
+    const core_run none = rdcore("", 1, 0, false);
+    EXPECT_EQ(none.ncore, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.rec.state, 0);
+    const core_run r = rdcore("$incore 100\n", 1, 1, false);
+    EXPECT_EQ(r.ncore, 13107200);
+    EXPECT_EQ(r.rec.state & 1, 1);
+    EXPECT_NE(r.out.find(" Incore\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("       allocating  100  MByte of main memory\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("13107200  two-electron integrals\n"), std::string::npos) << r.out;
+}
+
+TEST(Rdcore, RefusesWhatTheStoreCannotServe) {
+    const core_run nodenapprox = rdcore("$incore 100\n", 1, 0, true);
+    EXPECT_NE(nodenapprox.out.find(" Error setting up incore integral storage:\n"), std::string::npos);
+    EXPECT_NE(nodenapprox.out.find(" just add $scfdenapproxl 1 to the control file\n"), std::string::npos);
+    EXPECT_NE(nodenapprox.message.find("<rdcore>"), std::string::npos);
+    const core_run shells = rdcore("$incore 100\n", 3, 1, true);
+    EXPECT_NE(shells.out.find("RHF or one open shell UHF/ROHF"), std::string::npos);
+    EXPECT_EQ(shells.out.find("just add"), std::string::npos);
+    const core_run negative = rdcore("$incore -1\n", 1, 1, true);
+    EXPECT_NE(negative.message.find("Insufficient memory for Incore option"), std::string::npos);
+    const core_run parallel = rdcore("$incore 10\n", 1, 1, true, true);
+    EXPECT_NE(parallel.out.find(" rdcore: incore option not possible for parallel run\n"), std::string::npos);
+    EXPECT_NE(parallel.message.find("fatal error in routine rdcore."), std::string::npos);
+}
+
+} // namespace
