@@ -14,26 +14,6 @@ namespace {
 }
 } // namespace
 
-void qeq(const std::vector<double>&, const topology&, const std::vector<std::string>&, const atom_types&,
-         std::vector<double>&, double) {
-    pending("the charge equilibration (QEq)");
-}
-void getval(topology&, const std::vector<double>&) {
-    pending("the internal-coordinate update of the terms");
-}
-void geteprm(topology&, const atom_types&, const ff_switches&) {
-    pending("the UFF term parameters");
-}
-double cpegh(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
-             const ff_switches&, bool, std::vector<double>&, std::vector<double>&, std::int64_t) {
-    pending("the UFF energy, gradient and Hessian");
-}
-void rigid_directions(const std::vector<double>&, std::int64_t, std::vector<double>&) {
-    pending("the rigid-motion directions");
-}
-void dsyprj(std::int64_t, std::int64_t, const double*, std::int64_t, double*) {
-    pending("the projection of rigid motions");
-}
 void uffrelax(std::vector<double>&, const std::vector<double>&, std::vector<double>&, relax_state&,
               const relax_settings&, const symmetry_atoms&, const std::string&, topology&, const atom_types&,
               const std::vector<double>&, const ff_switches&) {

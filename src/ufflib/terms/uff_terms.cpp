@@ -1,0 +1,419 @@
+// Term parameters, current values and the six UFF energy terms with their gradients.
+#include "ufflib/terms/uff_terms.hpp"
+
+#include "ufflib/forcefield.hpp"
+#include "ufflib/internal_coords.hpp"
+#include "ufflib/uff_stop.hpp"
+#include "utilib/fortran_format.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <numbers>
+#include <string>
+
+namespace qx::uff {
+
+namespace {
+
+std::size_t ix(std::int64_t i) {
+    return static_cast<std::size_t>(i - 1);
+}
+const double* at(const double* xyz, std::int64_t a) {
+    return xyz + 3 * (a - 1);
+}
+void sub(const double* a, const double* b, double* d) {
+    for (int k = 0; k < 3; ++k)
+        d[k] = a[k] - b[k];
+}
+void add_to(std::vector<double>& g, std::int64_t a, double f, const double* v) {
+    for (int k = 0; k < 3; ++k)
+        g[ix(a) * 3 + static_cast<std::size_t>(k)] += f * v[k];
+}
+double dot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+void cross(const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1];
+    c[1] = a[2] * b[0] - a[0] * b[2];
+    c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Central-pair terms: energy e(r) with f = (de/dr)/r along d = r_a - r_b.
+void pair_gradient(const double* xyz, std::int64_t a, std::int64_t b, double f, std::vector<double>& g) {
+    double d[3];
+    sub(at(xyz, a), at(xyz, b), d);
+    add_to(g, a, f, d);
+    add_to(g, b, -f, d);
+}
+
+bool is_oxygen(const std::string& t) {
+    return t.rfind("o_", 0) == 0;
+}
+
+constexpr double kcal_1 = 0.001593601;
+constexpr double kcal_2_t11 = 0.0031872;
+constexpr double kcal_2_t22 = 0.003187205;
+constexpr double kcal_6_8 = 0.010836;
+constexpr double kcal_mixed = 0.005876780868809045;
+constexpr double kinv_oxygen = 0.079680062;
+constexpr double kinv_carbon = 0.00956160745;
+constexpr double kinv_group15 = 0.035059227;
+
+} // namespace
+
+void getval(topology& top, const std::vector<double>& xyz) {
+    const double* x = xyz.data();
+    const std::int64_t n = top.natoms;
+    auto bnd = top.bnd();
+    auto vb = top.vbnd();
+    for (std::int64_t m = 1; m <= top.nbond; ++m)
+        vb(m, 1) = distance(x, bnd(m, 1), bnd(m, 2));
+    auto ang = top.ang();
+    auto va = top.vang();
+    for (std::int64_t m = 1; m <= top.nangle; ++m)
+        va(m, 1) = theta(x, n, ang(m, 1), ang(m, 3), ang(m, 2));
+    auto tor = top.tor();
+    auto vt = top.vtor();
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        double t1 = 0.0, t2 = 0.0;
+        vt(m, 1) = phi(x, n, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), t1, t2);
+        vt(m, 2) = t1;
+        vt(m, 3) = t2;
+    }
+    auto inv = top.inv();
+    auto vi = top.vinv();
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        const std::int64_t i = inv(m, 1), j = inv(m, 2), k = inv(m, 3), l = inv(m, 4);
+        vi(m, 1) = omega(x, n, i, j, k, l);
+        vi(m, 2) = omega(x, n, i, l, j, k);
+        vi(m, 3) = omega(x, n, i, k, l, j);
+    }
+    auto nb = top.nbd();
+    auto vn = top.vnbd();
+    for (std::int64_t m = 1; m <= top.nnonbond; ++m)
+        vn(m, 1) = distance(x, nb(m, 1), nb(m, 2));
+}
+
+void geteprm(topology& top, const atom_types& t, const ff_switches& sw) {
+    const auto ty = [&](std::int64_t atom) { return ix(top.natt[ix(atom)]); };
+    auto bnd = top.bnd();
+    auto vb = top.vbnd();
+    const auto r0_of = [&](std::int64_t a, std::int64_t b, double bo) {
+        return natbond(t.r1[ty(a)], t.r1[ty(b)], t.xi[ty(a)], t.xi[ty(b)], bo);
+    };
+    if (sw.terms.bond)
+        for (std::int64_t m = 1; m <= top.nbond; ++m) {
+            const std::int64_t a = bnd(m, 1), b = bnd(m, 2);
+            const double bo = top.bobond[ix(m)];
+            const double r0 = r0_of(a, b, bo);
+            vb(m, 2) = r0;
+            vb(m, 3) = 2.0 * t.z1[ty(a)] * t.z1[ty(b)] / (r0 * r0 * r0);
+            vb(m, 4) = bo * 1.11552;
+        }
+    auto ang = top.ang();
+    auto va = top.vang();
+    if (sw.terms.angle)
+        for (std::int64_t m = 1; m <= top.nangle; ++m) {
+            const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
+            const double c = std::cos(t.theta0[ty(j)]), s = std::sin(t.theta0[ty(j)]);
+            const auto bij = static_cast<std::int64_t>(va(m, 2)), bjk = static_cast<std::int64_t>(va(m, 3));
+            const double rij = r0_of(j, i, top.bobond[ix(bij)]), rjk = r0_of(j, k, top.bobond[ix(bjk)]);
+            const double rik2 = rij * rij + rjk * rjk - 2.0 * rij * rjk * c;
+            const double rik = std::sqrt(rik2);
+            va(m, 4) = 7.142165956 * t.z1[ty(i)] * t.z1[ty(k)] / std::pow(rik, 5) *
+                       (3.0 * rij * rjk * (1.0 - c * c) - rik2 * c);
+            const double c2 = 1.0 / (4.0 * s * s);
+            va(m, 7) = c2;
+            va(m, 6) = -4.0 * c2 * c;
+            va(m, 5) = c2 * (2.0 * c * c + 1.0);
+        }
+    auto tor = top.tor();
+    auto vt = top.vtor();
+    if (sw.terms.torsion)
+        for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+            const std::int64_t j = tor(m, 2), k = tor(m, 3);
+            const double nb = top.bobond[ix(tor(m, 5))];
+            const double uj = 5.0 * std::sqrt(t.uj[ty(j)] * t.uj[ty(k)]) * (1.0 + 4.18 * std::log(nb));
+            double n = 0.0, phi0 = 0.0, v = 0.0;
+            switch (tor(m, 6)) {
+            case 1:
+                n = 3.0, phi0 = std::numbers::pi, v = std::sqrt(t.vi[ty(j)] * t.vi[ty(k)]);
+                break;
+            case 2:
+                n = 6.0, phi0 = 0.0, v = kcal_1;
+                break;
+            case 3:
+                n = 2.0, phi0 = std::numbers::pi, v = uj;
+                break;
+            case 11: {
+                const int nox = int(is_oxygen(top.ufftype[ix(j)])) + int(is_oxygen(top.ufftype[ix(k)]));
+                n = 2.0, phi0 = std::numbers::pi / 2.0;
+                v = nox == 2 ? kcal_2_t11 : nox == 1 ? kcal_mixed : kcal_6_8;
+                break;
+            }
+            case 21:
+                n = 2.0, phi0 = std::numbers::pi / 2.0, v = uj;
+                break;
+            case 22:
+                n = 3.0, phi0 = std::numbers::pi, v = kcal_2_t22;
+                break;
+            default:
+                break;
+            }
+            const auto nj = static_cast<double>(top.nxtnei12[ix(j)]);
+            const auto nk = static_cast<double>(top.nxtnei12[ix(k)]);
+            vt(m, 4) = v / (2.0 * (nj - 1.0) * (nk - 1.0));
+            vt(m, 5) = n;
+            vt(m, 6) = std::cos(n * phi0);
+        }
+    auto inv = top.inv();
+    auto vi = top.vinv();
+    if (sw.terms.inversion)
+        for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+            const bool oxygen = inv(m, 5) == 10;
+            for (std::int64_t p = 1; p <= 3; ++p) {
+                double k = 0.0, c0 = 0.0, c1 = 0.0, c2 = 0.0;
+                switch (inv(m, 4 + p)) {
+                case 10:
+                case 11:
+                    k = oxygen ? kinv_oxygen : kinv_carbon, c0 = 1.0, c1 = -1.0;
+                    break;
+                case 2:
+                    k = kinv_group15, c0 = 0.60589, c1 = -0.20315, c2 = 0.59726;
+                    break;
+                case 3:
+                    k = kinv_group15, c0 = 0.56041, c1 = -0.11772, c2 = 0.5573;
+                    break;
+                case 4:
+                    k = kinv_group15, c0 = 0.54435, c1 = -0.08695, c2 = 0.5426;
+                    break;
+                case 5:
+                    k = kinv_group15, c0 = 0.53523, c1 = -0.06934, c2 = 0.53411;
+                    break;
+                default:
+                    break;
+                }
+                vi(m, 3 + p) = k * 0.3333333333333333;
+                vi(m, 6 + p) = c0;
+                vi(m, 9 + p) = c1;
+                vi(m, 12 + p) = c2;
+            }
+        }
+    auto nb = top.nbd();
+    auto vn = top.vnbd();
+    if (sw.terms.vdw)
+        for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
+            const auto a = ty(nb(m, 1)), b = ty(nb(m, 2));
+            const double x = sw.mean_rule ? std::sqrt(t.x1[a] * t.x1[b]) : 0.5 * (t.x1[a] + t.x1[b]);
+            const double x6 = std::pow(x, 6);
+            vn(m, 2) = x;
+            vn(m, 3) = x6;
+            vn(m, 4) = x6 * x6;
+            vn(m, 5) = std::sqrt(t.d1[a] * t.d1[b]);
+            vn(m, 6) = 0.5 * (t.zeta[a] + t.zeta[b]);
+        }
+}
+
+void dphidr(const double* xyz, std::int64_t a, std::int64_t i, std::int64_t t, std::int64_t c, double* da,
+            double* di, double* dt, double* dc) {
+    double b1[3], b2[3], b3[3], m[3], n[3];
+    sub(at(xyz, i), at(xyz, a), b1);
+    sub(at(xyz, t), at(xyz, i), b2);
+    sub(at(xyz, c), at(xyz, t), b3);
+    cross(b1, b2, m);
+    cross(b2, b3, n);
+    const double mm = dot(m, m), nn = dot(n, n), bb = dot(b2, b2), lb = std::sqrt(bb);
+    if (!(mm > 1e-28 * bb * dot(b1, b1)) || !(nn > 1e-28 * bb * dot(b3, b3)) || !(bb > 0.0)) {
+        for (int k = 0; k < 3; ++k)
+            da[k] = di[k] = dt[k] = dc[k] = 0.0;
+        return;
+    }
+    const double p = dot(b1, b2) / bb, q = dot(b3, b2) / bb;
+    for (int k = 0; k < 3; ++k) {
+        da[k] = -lb / mm * m[k];
+        dc[k] = lb / nn * n[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        di[k] = -(1.0 + p) * da[k] + q * dc[k];
+        dt[k] = p * da[k] - (1.0 + q) * dc[k];
+    }
+}
+
+void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double* di,
+              double* dj, double* dk, double* dl) {
+    double u[3], w[3], mv[3], e[3];
+    sub(at(xyz, i), at(xyz, j), u);
+    sub(at(xyz, k), at(xyz, j), w);
+    cross(u, w, mv);
+    sub(at(xyz, l), at(xyz, i), e);
+    const double lm = std::sqrt(dot(mv, mv)), le = std::sqrt(dot(e, e));
+    for (int x = 0; x < 3; ++x)
+        di[x] = dj[x] = dk[x] = dl[x] = 0.0;
+    if (!(lm > 0.0) || !(le > 0.0)) return;
+    double mh[3], eh[3];
+    for (int x = 0; x < 3; ++x)
+        mh[x] = mv[x] / lm, eh[x] = e[x] / le;
+    const double s = dot(mh, eh), co = std::sqrt(std::max(0.0, 1.0 - s * s));
+    if (!(co > 1e-14)) return;
+    // d(sin omega) through the unit bond vector and through the plane normal
+    double pe[3], pm[3], wp[3], pu[3];
+    for (int x = 0; x < 3; ++x) {
+        pe[x] = (mh[x] - s * eh[x]) / le;
+        pm[x] = (eh[x] - s * mh[x]) / lm;
+    }
+    cross(w, pm, wp);
+    cross(pm, u, pu);
+    for (int x = 0; x < 3; ++x) {
+        dl[x] = pe[x] / co;
+        di[x] = (wp[x] - pe[x]) / co;
+        dk[x] = pu[x] / co;
+        dj[x] = -(wp[x] + pu[x]) / co;
+    }
+}
+
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges) {
+    auto bnd = top.bnd();
+    auto vb = top.vbnd();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.nbond; ++m) {
+        const double r = vb(m, 1), dr = r - vb(m, 2), k = vb(m, 3);
+        e += 0.5 * k * dr * dr;
+        pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
+    }
+    return e;
+}
+
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges) {
+    auto ang = top.ang();
+    auto va = top.vang();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.nangle; ++m) {
+        const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
+        const double th = va(m, 1), kk = va(m, 4);
+        double en = 0.0, de = 0.0;
+        switch (ang(m, 4)) {
+        case 1:
+            en = kk / 4.0 * (1.0 - std::cos(2.0 * th)), de = kk / 2.0 * std::sin(2.0 * th);
+            break;
+        case 2:
+            en = kk / 9.0 * (1.0 - std::cos(3.0 * th)), de = kk / 3.0 * std::sin(3.0 * th);
+            break;
+        case 3:
+        case 4:
+            en = kk / 16.0 * (1.0 - std::cos(4.0 * th)), de = kk / 4.0 * std::sin(4.0 * th);
+            break;
+        default:
+            en = kk * (va(m, 5) + va(m, 6) * std::cos(th) + va(m, 7) * std::cos(2.0 * th));
+            de = -kk * (va(m, 6) * std::sin(th) + 2.0 * va(m, 7) * std::sin(2.0 * th));
+        }
+        e += en;
+        double u[3], v[3], dj[3], di[3], dk[3];
+        sub(at(xyz, i), at(xyz, j), u);
+        sub(at(xyz, k), at(xyz, j), v);
+        dthetadr(u, v, std::sin(th), std::cos(th), kk, dj, di, dk);
+        add_to(deges, j, de, dj);
+        add_to(deges, i, de, di);
+        add_to(deges, k, de, dk);
+    }
+    return e;
+}
+
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges) {
+    auto tor = top.tor();
+    auto vt = top.vtor();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
+        const double v = vt(m, 4), n = vt(m, 5), c0 = vt(m, 6), ph = vt(m, 1);
+        if (std::abs(v) < 1e-14) continue;
+        e += v * (1.0 - c0 * std::cos(n * ph));
+        const double de = v * n * c0 * std::sin(n * ph);
+        double d[4][3];
+        dphidr(xyz, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), d[0], d[1], d[2], d[3]);
+        for (int a = 0; a < 4; ++a)
+            add_to(deges, tor(m, a + 1), de, d[a]);
+    }
+    return e;
+}
+
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges) {
+    auto inv = top.inv();
+    auto vi = top.vinv();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+        const std::int64_t i = inv(m, 1), j = inv(m, 2), k = inv(m, 3), l = inv(m, 4);
+        const std::int64_t order[3][4] = {{i, j, k, l}, {i, l, j, k}, {i, k, l, j}};
+        for (int p = 1; p <= 3; ++p) {
+            const double kp = vi(m, 3 + p);
+            if (kp <= 0.0) continue;
+            const double w = vi(m, p), c0 = vi(m, 6 + p), c1 = vi(m, 9 + p), c2 = vi(m, 12 + p);
+            const double de = -kp * (c1 * std::sin(w) + 2.0 * c2 * std::sin(2.0 * w));
+            const auto& o = order[p - 1];
+            double d[4][3];
+            domegadr(xyz, o[0], o[1], o[2], o[3], d[0], d[1], d[2], d[3]);
+            for (int a = 0; a < 4; ++a)
+                add_to(deges, o[a], de, d[a]);
+            e += kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
+        }
+    }
+    return e;
+}
+
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges) {
+    auto nb = top.nbd();
+    auto vn = top.vnbd();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
+        const double r = vn(m, 1), x6 = vn(m, 3), x12 = vn(m, 4), d = vn(m, 5);
+        const double r2 = r * r, r6 = r2 * r2 * r2, s6 = x6 / r6, s12 = x12 / (r6 * r6);
+        e += d * (s12 - 2.0 * s6);
+        pair_gradient(xyz, nb(m, 1), nb(m, 2), 12.0 * d / r2 * (s6 - s12), deges);
+    }
+    return e;
+}
+
+double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
+                   std::vector<double>& deges) {
+    auto nb = top.nbd();
+    auto vn = top.vnbd();
+    double e = 0.0;
+    for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
+        const std::int64_t a = nb(m, 1), b = nb(m, 2);
+        const double r = vn(m, 1), en = q[ix(a)] * q[ix(b)] / (eps * r);
+        e += en;
+        pair_gradient(xyz, a, b, -en / (r * r), deges);
+    }
+    return e;
+}
+
+double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, const std::vector<double>& q,
+             const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>&,
+             std::int64_t debug) {
+    if (hessian)
+        stop_run("<UFF> the UFF Hessian blocks are not available in this build of ffgeom\n",
+                 "ERROR: the UFF Hessian blocks not available");
+    const double* x = xyz.data();
+    double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
+    if (sw.terms.bond) eb = ebond(top, x, deges);
+    if (sw.terms.angle) ea = eangle(top, x, deges);
+    if (sw.terms.torsion) et = etorsion(top, x, deges);
+    if (sw.terms.inversion) ei = einversion(top, x, deges);
+    if (top.nnonbond > 0) {
+        if (sw.terms.vdw) ev = enonbond_vdw(top, x, deges);
+        if (sw.terms.el) ee = enonbond_el(top, x, q, 1.0, deges);
+    }
+    const double e = eb + ea + et + ei + ev + ee;
+    if (debug >= 1) {
+        std::cout << fstr("(/,a)", "energy of the several terms")
+                  << fstr("(a,d12.6)", "Bond         energy ebges=", eb)
+                  << fstr("(a,d12.6)", "Angle        energy ebges=", ea)
+                  << fstr("(a,d12.6)", "Torsion      energy ebges=", et)
+                  << fstr("(a,d12.6)", "Inversion    energy ebges=", ei)
+                  << fstr("(a,d12.6)", "NonBond(el)  energy ebges=", ee)
+                  << fstr("(a,d12.6)", "NonBond(vdW) energy ebges=", ev)
+                  << fstr("(a,d12.6)", "total energy eges=", e) << std::flush;
+    }
+    return e;
+}
+
+} // namespace qx::uff

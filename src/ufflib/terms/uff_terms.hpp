@@ -1,0 +1,28 @@
+#pragma once
+// The UFF energy terms with their exact Cartesian gradients, and the derivative vectors of the torsion
+// and out-of-plane angles they rest on. Coordinates and gradients hold atom a at 3(a-1)..3(a-1)+2.
+#include "ufflib/topology.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace qx::uff {
+
+// Derivatives of phi(a, i, t, c) with respect to the four atoms (3 values each). Where a plane normal
+// vanishes (a straight arm) the torsion angle has no direction and the derivatives are zero.
+void dphidr(const double* xyz, std::int64_t a, std::int64_t i, std::int64_t t, std::int64_t c, double* da,
+            double* di, double* dt, double* dc);
+// Derivatives of omega(i, j, k, l); zero where |cos omega| or the plane normal vanishes.
+void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double* di,
+              double* dj, double* dk, double* dl);
+
+// Each term kind: its energy; its gradient is added to deges.
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges);
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges);
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges);
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges);
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges);
+double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
+                   std::vector<double>& deges);
+
+} // namespace qx::uff

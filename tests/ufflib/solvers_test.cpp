@@ -1,0 +1,139 @@
+// The Coulomb integrals of Slater s densities, the dense LU solver and the charge equilibration on
+// the cases where the answer is known without the code.
+#include "support/runtime.hpp"
+#include "uff_fixtures.hpp"
+#include "ufflib/forcefield.hpp"
+#include "ufflib/terms/solvers.hpp"
+#include "ufflib/topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qx::uff;
+using namespace ufftest;
+
+TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
+    // reference values: 2-D numerical integration of the definition, tests/data/uffcoulomb
+    // (integrate_jab.py, output in jab_reference.txt)
+    struct row {
+        std::int64_t na, nb;
+        double za, zb, r;
+        bool ldiff;
+        double j;
+    };
+    const row rows[] = {
+        {0, 0, 0.7, 0.7, 4.0, false, 0.236698167901}, {0, 0, 1.2, 0.8, 1.5, true, 0.474484221107},
+        {0, 2, 1.2, 0.8, 1.5, true, 0.350044271421},  {2, 2, 1.2, 0.8, 1.5, true, 0.319448549151},
+        {0, 0, 1.1, 1.1, 2.0, false, 0.442114388580}, {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
+        {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811}, {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
+    };
+    for (const row& r : rows) {
+        EXPECT_NEAR(jab(r.za, r.zb, r.r, r.na, r.nb, r.ldiff), r.j, 1e-9) << r.na << r.nb << r.ldiff;
+        // the exchanged orbitals (classes and exponents together)
+        EXPECT_NEAR(jab(r.zb, r.za, r.r, r.nb, r.na, r.ldiff), jab(r.za, r.zb, r.r, r.na, r.nb, r.ldiff),
+                    1e-13);
+    }
+    EXPECT_NEAR(jab(1.0, 1.0, 1000.0, 0, 0, false), 1e-3, 1e-18);
+    // nearly equal exponents: the two formulas meet
+    EXPECT_NEAR(jab(1.0, 1.001, 2.0, 0, 2, true), jab(1.0, 1.0, 2.0, 0, 2, false), 2e-4);
+}
+
+TEST(UffCoulomb, InvalidClassesStopWithTheirLines) {
+    std::string msg;
+    std::string out = qx_test::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 1, 2, false); }, &msg);
+    EXPECT_EQ(out.rfind(" <UFF<-qeq<-Jab>: Invalid na !\n                  na= ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 3), " 1\n") << out;
+    out = qx_test::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 0, 3, false); }, &msg);
+    EXPECT_EQ(out.rfind(" <UFF<-qeq<-Jab>: Invalid nb !\n                  nb= ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 3), " 3\n") << out;
+}
+
+TEST(UffLu, PivotsByMeritAndSolves) {
+    // rows (2, 1000) and (1, 1): the scaled merit picks row 2, the absolute value would pick row 1
+    double a[4] = {2.0, 1.0, 1000.0, 1.0};
+    std::vector<std::int64_t> piv;
+    double d = 0.0;
+    ludcmp(a, 2, 2, piv, d);
+    EXPECT_EQ(piv[0], 2);
+    EXPECT_EQ(d, -1.0);
+    // no interchange
+    double b[4] = {4.0, 1.0, 1.0, 3.0};
+    ludcmp(b, 2, 2, piv, d);
+    EXPECT_EQ(piv, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(d, 1.0);
+    // equal merits: the later row wins
+    double c[4] = {1.0, 1.0, 1.0, -1.0};
+    ludcmp(c, 2, 2, piv, d);
+    EXPECT_EQ(piv[0], 2);
+    // a 3 x 3 solve with a leading zero in the right-hand side; b is left alone
+    double m[9] = {2.0, -1.0, 0.5, 1.0, 3.0, -2.0, -1.0, 2.0, 4.0}; // column-major
+    const double mcopy[9] = {2.0, -1.0, 0.5, 1.0, 3.0, -2.0, -1.0, 2.0, 4.0};
+    const double rhs[3] = {0.0, 1.0, 2.0};
+    double x[3];
+    lu(3, m, rhs, x);
+    for (int i = 0; i < 3; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < 3; ++j)
+            s += mcopy[j * 3 + i] * x[j];
+        EXPECT_NEAR(s, rhs[i], 1e-14);
+    }
+    EXPECT_EQ(rhs[0], 0.0);
+    double one = 4.0, bx = 2.0, xx = 0.0;
+    lu(1, &one, &bx, &xx);
+    EXPECT_EQ(xx, 0.5);
+}
+
+TEST(UffLu, ZeroRowWritesItsLineOncePerRow) {
+    double a[9] = {0.0, 1.0, 0.0, 0.0, 2.0, 0.0, 0.0, 3.0, 0.0};
+    const double b[3] = {1.0, 1.0, 1.0};
+    double x[3];
+    const std::string out = qx_test::stdout_of([&] { lu(3, a, b, x); });
+    EXPECT_EQ(out, " <UFF<-...<-lu> singular matrix in ludcmp\n <UFF<-...<-lu> singular matrix in ludcmp\n");
+}
+
+topology qeq_ready(const std::vector<std::string>& labels, const std::vector<double>& xyz) {
+    topology top = typed(labels, xyz);
+    return top;
+}
+
+TEST(UffQeq, ClosedCases) {
+    const atom_types& t = shipped_types();
+    {
+        // two identical atoms: no charge moves
+        const std::vector<std::string> labels = {"n", "n"};
+        const std::vector<double> xyz = {0, 0, 0, 0, 0, 2.07};
+        topology top = qeq_ready(labels, xyz);
+        std::vector<double> q(2, 0.0);
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0); });
+        EXPECT_NEAR(q[0], 0.0, 1e-14);
+        EXPECT_NEAR(q[1], 0.0, 1e-14);
+    }
+    {
+        // one atom carries the total charge, cut to its type's bounds
+        const std::vector<std::string> labels = {"c"};
+        const std::vector<double> xyz = {0, 0, 0};
+        topology top = qeq_ready(labels, xyz);
+        const auto ty = static_cast<std::size_t>(top.natt[0] - 1);
+        std::vector<double> q(1, 0.0);
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.25); });
+        EXPECT_EQ(q[0], std::clamp(0.25, t.qmin[ty], t.qmax[ty]));
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 1e6); });
+        EXPECT_EQ(q[0], t.qmax[ty]);
+    }
+    {
+        // symmetric water: total charge kept, oxygen negative, the two hydrogens equal
+        const std::vector<std::string> labels = {"o", "h", "h"};
+        const std::vector<double> xyz = {0, 0, 0, 1.43, 1.11, 0, -1.43, 1.11, 0};
+        topology top = qeq_ready(labels, xyz);
+        std::vector<double> q(3, 0.0);
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0); });
+        EXPECT_NEAR(q[0] + q[1] + q[2], 0.0, 1e-12);
+        EXPECT_LT(q[0], 0.0);
+        EXPECT_NEAR(q[1], q[2], 1e-12);
+    }
+}
+
+} // namespace

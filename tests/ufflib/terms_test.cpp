@@ -1,0 +1,265 @@
+// The UFF energy terms: closed forms of single terms, the parameter rules on known cases, and the
+// gradient of every term kind against central differences of its energy on distorted molecules.
+#include "support/runtime.hpp"
+#include "uff_fixtures.hpp"
+#include "ufflib/forcefield.hpp"
+#include "ufflib/internal_coords.hpp"
+#include "ufflib/terms/uff_terms.hpp"
+#include "ufflib/topology.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace {
+
+using namespace qx::uff;
+using namespace ufftest;
+
+topology parametrised(const std::vector<std::string>& labels, const std::vector<double>& xyz) {
+    topology top = typed(labels, xyz);
+    build_term_lists(top, xyz.data(), shipped_types());
+    getval(top, xyz);
+    geteprm(top, shipped_types(), ff_switches{});
+    return top;
+}
+
+// Deterministic shifts of up to amp bohr per coordinate, away from the reference minimum.
+std::vector<double> distorted(std::vector<double> xyz, double amp) {
+    unsigned s = 12345u;
+    for (double& x : xyz) {
+        s = s * 1103515245u + 12345u;
+        x += amp * (static_cast<double>((s >> 8) % 2001u) / 1000.0 - 1.0);
+    }
+    return xyz;
+}
+
+using term_fn = std::function<double(const topology&, const double*, std::vector<double>&)>;
+
+struct term_kind {
+    const char* name;
+    term_fn f;
+};
+
+std::vector<term_kind> term_kinds(const std::vector<double>& q) {
+    return {{"bond", ebond},
+            {"angle", eangle},
+            {"torsion", etorsion},
+            {"inversion", einversion},
+            {"vdw", enonbond_vdw},
+            {"el", [&q](const topology& t, const double* x, std::vector<double>& g) {
+                 return enonbond_el(t, x, q, 1.0, g);
+             }}};
+}
+
+TEST(UffTerms, GradientsEqualCentralDifferencesOnDistortedMolecules) {
+    for (const auto& m : reference_molecules()) {
+        std::vector<double> xyz = distorted(m.xyz, 0.08);
+        topology top = parametrised(m.elements, xyz);
+        std::vector<double> q(m.elements.size());
+        for (std::size_t a = 0; a < q.size(); ++a)
+            q[a] = 0.3 * std::sin(1.7 * static_cast<double>(a + 1));
+        for (const auto& kind : term_kinds(q)) {
+            std::vector<double> g(xyz.size(), 0.0);
+            kind.f(top, xyz.data(), g);
+            double gmax = 0.0;
+            for (double v : g)
+                gmax = std::max(gmax, std::abs(v));
+            const double h = 1e-5;
+            for (std::size_t c = 0; c < xyz.size(); ++c) {
+                std::vector<double> scratch(xyz.size());
+                auto energy_at = [&](double dx) {
+                    std::vector<double> x = xyz;
+                    x[c] += dx;
+                    getval(top, x);
+                    return kind.f(top, x.data(), scratch);
+                };
+                const double fd = (energy_at(h) - energy_at(-h)) / (2.0 * h);
+                ASSERT_NEAR(g[c], fd, 1e-7 * std::max(gmax, 1e-3))
+                    << m.name << ' ' << kind.name << " coord " << c;
+            }
+            getval(top, xyz);
+        }
+    }
+}
+
+TEST(UffTerms, AngleDerivativesEqualDifferencesOfTheAngles) {
+    for (const auto& m : reference_molecules()) {
+        const std::vector<double> xyz = distorted(m.xyz, 0.1);
+        topology top = parametrised(m.elements, xyz);
+        const std::int64_t n = top.natoms;
+        // fourth-order differences, so that the check is limited by rounding rather than curvature
+        auto fd = [&](auto angle, std::int64_t atom, int k) {
+            const double h = 1e-4;
+            auto at_step = [&](double dx) {
+                std::vector<double> p = xyz;
+                p[3 * (atom - 1) + k] += dx;
+                return angle(p);
+            };
+            const double f0 = at_step(0.0);
+            // phi lives on [0, 2 pi): a step across the cut is a small change
+            auto rel = [&](double f) {
+                double d = f - f0;
+                if (d > std::numbers::pi) d -= 2.0 * std::numbers::pi;
+                if (d < -std::numbers::pi) d += 2.0 * std::numbers::pi;
+                return d;
+            };
+            return (8.0 * (rel(at_step(h)) - rel(at_step(-h))) -
+                    (rel(at_step(2 * h)) - rel(at_step(-2 * h)))) /
+                   (12.0 * h);
+        };
+        auto tor = top.tor();
+        for (std::int64_t t = 1; t <= top.ntorsion; ++t) {
+            const std::int64_t at[4] = {tor(t, 1), tor(t, 2), tor(t, 3), tor(t, 4)};
+            double d[4][3];
+            dphidr(xyz.data(), at[0], at[1], at[2], at[3], d[0], d[1], d[2], d[3]);
+            auto ph = [&](const std::vector<double>& x) {
+                double t1, t2;
+                return phi(x.data(), n, at[0], at[1], at[2], at[3], t1, t2);
+            };
+            for (int a = 0; a < 4; ++a)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(d[a][k], fd(ph, at[a], k), 1e-9 * std::max(1.0, std::abs(d[a][k]))) << m.name;
+        }
+        auto inv = top.inv();
+        for (std::int64_t t = 1; t <= top.ninversion; ++t) {
+            const std::int64_t at[4] = {inv(t, 1), inv(t, 2), inv(t, 3), inv(t, 4)};
+            double d[4][3];
+            domegadr(xyz.data(), at[0], at[1], at[2], at[3], d[0], d[1], d[2], d[3]);
+            auto om = [&](const std::vector<double>& x) {
+                return omega(x.data(), n, at[0], at[1], at[2], at[3]);
+            };
+            for (int a = 0; a < 4; ++a)
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(d[a][k], fd(om, at[a], k), 1e-9 * std::max(1.0, std::abs(d[a][k]))) << m.name;
+        }
+    }
+}
+
+TEST(UffTerms, DerivativesOfDegenerateAnglesAreZeroNotNaN) {
+    // a straight arm a-i-t has no torsion plane; an l on the normal of i, j, k has cos omega = 0
+    const std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 0, 0, 1};
+    double d[4][3];
+    dphidr(xyz.data(), 1, 2, 3, 4, d[0], d[1], d[2], d[3]);
+    for (auto& v : d)
+        for (double x : v)
+            EXPECT_EQ(x, 0.0);
+    const std::vector<double> inv = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1.5};
+    domegadr(inv.data(), 1, 2, 3, 4, d[0], d[1], d[2], d[3]);
+    for (auto& v : d)
+        for (double x : v)
+            EXPECT_EQ(x, 0.0);
+}
+
+// One-term topologies built by hand for the closed forms.
+topology pair_of(double r, double x, double dwell) {
+    topology top;
+    allocate_topology(top, 2);
+    top.nnonbond = 1;
+    auto nb = top.nbd();
+    nb(1, 1) = 1;
+    nb(1, 2) = 2;
+    auto vn = top.vnbd();
+    vn(1, 1) = r;
+    vn(1, 2) = x;
+    vn(1, 3) = std::pow(x, 6);
+    vn(1, 4) = std::pow(x, 12);
+    vn(1, 5) = dwell;
+    return top;
+}
+
+TEST(UffTerms, PairClosedForms) {
+    const std::vector<double> xyz = {0, 0, 0, 0, 0, 2.0};
+    topology top = pair_of(2.0, 2.0, 0.01);
+    std::vector<double> g(6, 0.0);
+    EXPECT_NEAR(enonbond_vdw(top, xyz.data(), g), -0.01, 1e-16);
+    for (double v : g)
+        EXPECT_NEAR(v, 0.0, 1e-16);
+    EXPECT_DOUBLE_EQ(enonbond_el(top, xyz.data(), {1.0, -1.0}, 1.0, g), -0.5);
+    // the attraction pulls atom 1 towards atom 2 (+z): its gradient is negative along z
+    EXPECT_DOUBLE_EQ(g[2], -0.25);
+    EXPECT_DOUBLE_EQ(g[5], 0.25);
+}
+
+TEST(UffTerms, AnglesAtTheirExtremaGiveNoEnergyOrGradient) {
+    struct row {
+        std::int64_t code;
+        double theta;
+    };
+    for (const row r : {row{1, std::numbers::pi}, row{2, 2.0 * std::numbers::pi / 3.0},
+                        row{3, std::numbers::pi / 2.0}, row{4, std::numbers::pi / 2.0}}) {
+        topology top;
+        allocate_topology(top, 3);
+        top.nangle = 1;
+        auto ang = top.ang();
+        ang(1, 1) = 1, ang(1, 2) = 2, ang(1, 3) = 3, ang(1, 4) = r.code;
+        const std::vector<double> xyz = {1.9, 0, 0, 0, 0, 0, 1.9 * std::cos(r.theta), 1.9 * std::sin(r.theta),
+                                         0};
+        getval(top, xyz);
+        top.vang()(1, 4) = 0.2;
+        std::vector<double> g(9, 0.0);
+        EXPECT_NEAR(eangle(top, xyz.data(), g), 0.0, 1e-15) << r.code;
+        for (double v : g)
+            EXPECT_NEAR(v, 0.0, 1e-12) << r.code;
+    }
+}
+
+TEST(UffTerms, ParametersPutEveryGeneralAngleAndBondMinimumAtItsReference) {
+    // water and ethane at the reference geometries: each general-form angle has dE/dtheta = 0 at theta0
+    for (const auto& m : reference_molecules()) {
+        topology top = parametrised(m.elements, m.xyz);
+        auto ang = top.ang();
+        auto va = top.vang();
+        for (std::int64_t n = 1; n <= top.nangle; ++n) {
+            if (ang(n, 4) >= 1 && ang(n, 4) <= 4) continue;
+            const double th0 =
+                shipped_types()
+                    .theta0[static_cast<std::size_t>(top.natt[static_cast<std::size_t>(ang(n, 2) - 1)] - 1)];
+            const double slope = va(n, 6) * std::sin(th0) + 2.0 * va(n, 7) * std::sin(2.0 * th0);
+            EXPECT_NEAR(slope, 0.0, 1e-12) << m.name;
+            EXPECT_GT(va(n, 4), 0.0) << m.name;
+        }
+        auto vt = top.vtor();
+        auto tor = top.tor();
+        for (std::int64_t n = 1; n <= top.ntorsion; ++n) {
+            const double c0 = vt(n, 6), per = vt(n, 5);
+            if (tor(n, 6) == 2) EXPECT_EQ(c0, 1.0);
+            if (tor(n, 6) == 1 || tor(n, 6) == 3 || tor(n, 6) == 22)
+                EXPECT_NEAR(c0, std::fmod(per, 2.0) == 1.0 ? -1.0 : 1.0, 1e-15);
+        }
+        // the bond term vanishes with its gradient when every bond sits at its natural length
+        auto vb = top.vbnd();
+        for (std::int64_t b = 1; b <= top.nbond; ++b)
+            vb(b, 1) = vb(b, 2);
+        std::vector<double> g(m.xyz.size(), 0.0);
+        EXPECT_EQ(ebond(top, m.xyz.data(), g), 0.0);
+        for (double v : g)
+            EXPECT_EQ(v, 0.0);
+    }
+}
+
+TEST(UffTerms, SwitchedOffTermsLeaveTheirRowsAndTheEnergyAlone) {
+    const auto& m = reference_molecules().front();
+    topology top = typed(m.elements, m.xyz);
+    build_term_lists(top, m.xyz.data(), shipped_types());
+    getval(top, m.xyz);
+    ff_switches sw;
+    sw.terms = {false, false, false, false, false, false};
+    const topology before = top;
+    geteprm(top, shipped_types(), sw);
+    EXPECT_EQ(top.valbond, before.valbond);
+    EXPECT_EQ(top.valangle, before.valangle);
+    EXPECT_EQ(top.valnonbond, before.valnonbond);
+    std::vector<double> g(m.xyz.size(), 0.0), h;
+    std::vector<double> q(m.elements.size(), 0.1);
+    const std::string out = qx_test::stdout_of(
+        [&] { EXPECT_EQ(cpegh(m.xyz, top, shipped_types(), q, sw, false, g, h, 1), 0.0); });
+    for (double v : g)
+        EXPECT_EQ(v, 0.0);
+    EXPECT_NE(out.find("Bond         energy ebges=0.000000D+00"), std::string::npos) << out;
+    EXPECT_NE(out.find("total energy eges=0.000000D+00"), std::string::npos) << out;
+}
+
+} // namespace
