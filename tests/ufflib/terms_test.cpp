@@ -225,9 +225,12 @@ TEST(UffTerms, ParametersPutEveryGeneralAngleAndBondMinimumAtItsReference) {
         auto tor = top.tor();
         for (std::int64_t n = 1; n <= top.ntorsion; ++n) {
             const double c0 = vt(n, 6), per = vt(n, 5);
-            if (tor(n, 6) == 2) EXPECT_EQ(c0, 1.0);
-            if (tor(n, 6) == 1 || tor(n, 6) == 3 || tor(n, 6) == 22)
+            if (tor(n, 6) == 2) {
+                EXPECT_EQ(c0, 1.0);
+            }
+            if (tor(n, 6) == 1 || tor(n, 6) == 3 || tor(n, 6) == 22) {
                 EXPECT_NEAR(c0, std::fmod(per, 2.0) == 1.0 ? -1.0 : 1.0, 1e-15);
+            }
         }
         // the bond term vanishes with its gradient when every bond sits at its natural length
         auto vb = top.vbnd();
