@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "support/reference_values.hpp"
 #include "calculation/calculation.hpp"
 
 namespace calc_test {
@@ -51,19 +52,7 @@ inline fs::path examples_dir() {
 
 // "key v1 v2 ..." lines of a reference file ('#' lines are comments).
 inline std::map<std::string, std::vector<double>> read_values(const fs::path& file) {
-    std::ifstream in(file);
-    std::map<std::string, std::vector<double>> m;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        ls >> k;
-        double v;
-        while (ls >> v)
-            m[k].push_back(v);
-    }
-    return m;
+    return qx_test::read_key_values(file.string());
 }
 
 // Square n x n from a packed lower triangle.

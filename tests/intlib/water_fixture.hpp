@@ -8,6 +8,7 @@
 // to the components with all powers 0 or 1 (xy, xyz) and norm^2 (2a-1)!!(2b-1)!!(2c-1)!! to x^a y^b z^c:
 // the shell's Cartesian overlap is then the Cartesian metric of the spherical tables, under which the
 // tables are orthonormal, so its solid harmonics are unit functions like psi4's pure functions.
+#include "support/reference_values.hpp"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,19 +114,7 @@ inline water make_water(normalisation norm = normalisation::x_to_the_l, bool pur
 
 inline std::map<std::string, std::vector<double>>
 read_reference(const std::string& file = "water_def2svp_psi4.txt") {
-    std::ifstream in(std::string(QX_TEST_DATA) + "/oneint/" + file);
-    std::map<std::string, std::vector<double>> m;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        ls >> k;
-        double v;
-        while (ls >> v)
-            m[k].push_back(v);
-    }
-    return m;
+    return qx_test::read_key_values(std::string(QX_TEST_DATA) + "/oneint/" + file);
 }
 
 inline std::vector<double> unpack(const std::vector<double>& p, std::int64_t n) {
