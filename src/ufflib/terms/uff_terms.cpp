@@ -293,22 +293,22 @@ double eangle(const topology& top, const double* xyz, std::vector<double>& deges
     for (std::int64_t m = 1; m <= top.nangle; ++m) {
         const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
         const double th = va(m, 1), kk = va(m, 4);
-        double en = 0.0, de = 0.0;
+        double en = 0.0, de = 0.0, d2e = 0.0;
         switch (ang(m, 4)) {
         case 1:
-            en = kk / 4.0 * (1.0 - std::cos(2.0 * th)), de = kk / 2.0 * std::sin(2.0 * th);
+            en = kk / 4.0 * (1.0 - std::cos(2.0 * th));
             break;
         case 2:
-            en = kk / 9.0 * (1.0 - std::cos(3.0 * th)), de = kk / 3.0 * std::sin(3.0 * th);
+            en = kk / 9.0 * (1.0 - std::cos(3.0 * th));
             break;
         case 3:
         case 4:
-            en = kk / 16.0 * (1.0 - std::cos(4.0 * th)), de = kk / 4.0 * std::sin(4.0 * th);
+            en = kk / 16.0 * (1.0 - std::cos(4.0 * th));
             break;
         default:
             en = kk * (va(m, 5) + va(m, 6) * std::cos(th) + va(m, 7) * std::cos(2.0 * th));
-            de = -kk * (va(m, 6) * std::sin(th) + 2.0 * va(m, 7) * std::sin(2.0 * th));
         }
+        angle_derivatives(top, m, de, d2e);
         e += en;
         double u[3], v[3], dj[3], di[3], dk[3];
         sub(at(xyz, i), at(xyz, j), u);
