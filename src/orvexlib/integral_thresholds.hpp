@@ -60,8 +60,4 @@ void rdcore(std::int64_t& nincore, const vcontrol& kw);
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
             std::int64_t denapprox);
 
-// The integral statistics run: prints the shell-pair count, the largest bound and the threshold; the
-// file-space estimate needs the Fock build's integral counts and is reported as missing.
-void county(std::int64_t npairs, double allmax, double thrint);
-
 } // namespace qx
