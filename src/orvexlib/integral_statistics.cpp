@@ -6,6 +6,7 @@
 #include "utilib/timex.hpp"
 
 #include <cmath>
+#include <utility>
 #include <iostream>
 
 namespace qx {
@@ -164,6 +165,22 @@ std::string county_protocol(const county_tally& t, double thrlog, double lnthize
     s += lstr("  is about   ----> ", kbytes, " kbytes  <----  !");
     s += lstr();
     return s;
+}
+
+void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t* b, std::int64_t* c,
+            std::int64_t* d, std::int64_t* e, std::int64_t n) {
+    for (std::int64_t i = 0; i + 1 < n; ++i) {
+        std::int64_t p = i;
+        for (std::int64_t k = i + 1; k < n; ++k)
+            if (key[k] > key[p]) p = k;
+        if (p == i) continue;
+        for (std::int64_t* x : {key, c, d, e})
+            std::swap(x[i], x[p]);
+        if (mode == 1) {
+            std::swap(a[i], a[p]);
+            std::swap(b[i], b[p]);
+        }
+    }
 }
 
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,

@@ -54,6 +54,12 @@ std::int64_t county_space(const county_tally& t, std::int64_t thime);
 // The header, summary, table and file-space lines of the run.
 std::string county_protocol(const county_tally& t, double thrlog, double lnthize, std::int64_t kbytes);
 
+// Orders key[0..n) descending by repeated selection of the first largest remaining entry, applying every
+// exchange to c, d and e, and to a and b when mode is 1 (a and b may be null otherwise). Equal keys end in
+// the order the scan leaves them, which is not their input order in general.
+void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t* b, std::int64_t* c,
+            std::int64_t* d, std::int64_t* e, std::int64_t n);
+
 // The whole statistics run: count, protocol, the $statistics flag switched off in the control file
 // ("orvex", or "orvex parallel" for the task run, statrun -1) and the run time.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,

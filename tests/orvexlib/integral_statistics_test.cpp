@@ -197,3 +197,46 @@ TEST(IntegralStatistics, TaskRunSplitsEachQuartetIntoStoredAndDirectVariants) {
     EXPECT_EQ(t.nintdir[0][0], 1);
     EXPECT_DOUBLE_EQ(t.tpair[0][0], 15.0 * double(g));
 }
+
+TEST(TaskSort, DescendingBySelectionWithEveryCompanionArrayExchanged) {
+    struct sort_case {
+        std::vector<std::int64_t> key, order; // order: input positions of the sorted entries
+        std::int64_t mode;
+    };
+    const sort_case cases[] = {
+        {{1, 3, 3, 2}, {1, 2, 3, 0}, 1},
+        // the scan swaps the first 2 behind the second: equal keys come out reversed here
+        {{2, 2, 3}, {2, 1, 0}, 1},
+        {{1, 2, 3}, {2, 1, 0}, 0}, // mode 0 leaves a and b where they are
+        {{7}, {0}, 1},
+    };
+    for (const auto& sc : cases) {
+        const std::size_t n = sc.key.size();
+        std::vector<std::int64_t> key = sc.key, a(n), b(n), c(n), d(n), e(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            a[k] = std::int64_t(k);
+            b[k] = 10 + std::int64_t(k);
+            c[k] = 20 + std::int64_t(k);
+            d[k] = 30 + std::int64_t(k);
+            e[k] = 40 + std::int64_t(k);
+        }
+        const std::vector<std::int64_t> a0 = a, b0 = b;
+        clitor(sc.mode, key.data(), a.data(), b.data(), c.data(), d.data(), e.data(), std::int64_t(n));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int64_t o = sc.order[k];
+            EXPECT_EQ(key[k], sc.key[std::size_t(o)]);
+            EXPECT_EQ(c[k], 20 + o);
+            EXPECT_EQ(d[k], 30 + o);
+            EXPECT_EQ(e[k], 40 + o);
+        }
+        if (sc.mode == 1) {
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_EQ(a[k], sc.order[k]);
+                EXPECT_EQ(b[k], 10 + sc.order[k]);
+            }
+        } else {
+            EXPECT_EQ(a, a0);
+            EXPECT_EQ(b, b0);
+        }
+    }
+}
