@@ -84,12 +84,4 @@ void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrr
     }
 }
 
-void county(std::int64_t npairs, double allmax, double thrint) {
-    std::cout << fstr("(/,a,i10)", " shell pairs with integral bounds   : ", npairs)
-              << fstr("(a,1p,e12.4)", " largest integral bound (log)       : ", allmax)
-              << fstr("(a,1p,e12.4)", " integral neglect threshold         : ", thrint)
-              << fstr("(a,/)",
-                      " the file space of the 2e integrals cannot be estimated: no Fock build in this build");
-}
-
 } // namespace qx

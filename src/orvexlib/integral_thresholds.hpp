@@ -1,9 +1,7 @@
 #pragma once
 // The integral thresholds of a run and the sizing of the two-electron integral storage: the neglect
-// threshold of the Fock build from the convergence criterion, the in-core storage request and the
-// integral statistics run. The Fock build itself is not part of this program yet; these routines do what a
-// run needs of them without it (an analysis of finished orbitals computes no two-electron integral) and
-// refuse the requests that need it.
+// threshold of the Fock build from the convergence criterion and the in-core storage request (the
+// statistics run that sizes the integral files is in integral_statistics.hpp).
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
 
@@ -59,9 +57,5 @@ void rdcore(std::int64_t& nincore, const vcontrol& kw);
 // build as the first one, which fills the store.
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
             std::int64_t denapprox);
-
-// The integral statistics run: prints the shell-pair count, the largest bound and the threshold; the
-// file-space estimate needs the Fock build's integral counts and is reported as missing.
-void county(std::int64_t npairs, double allmax, double thrint);
 
 } // namespace qx

@@ -4,6 +4,7 @@
 
 #include "intlib/bound.hpp"
 #include "intlib/indgen.hpp"
+#include "orvexlib/integral_statistics.hpp"
 #include "utilmod/monom.hpp"
 
 #include <cstdlib>
@@ -48,7 +49,13 @@ bool shellpairs_bounds(run_context& r) {
     }
 
     if (std::abs(r.flags.statrun) == 1) {
-        county(np, r.allmax, r.scftol);
+        // The count walks the Cartesian functions the Fock build works in.
+        const basis_view& v = r.calc.view;
+        std::vector<county_shell> shells;
+        for (std::int64_t k = 1; k <= v.nshell(); ++k)
+            shells.push_back({.lqsh = v[k].l + 1, .npsh = std::int64_t(v[k].nprim()),
+                              .nbfsh = v[k].cartesian_size(), .ibfsh = v.shell2cart[std::size_t(k - 1)]});
+        county(shells, r.bounds, r.allmax, r.flags.statrun, r.thresholds.rec, r.thresholds.thrlog, r.control);
         r.bounds.clear();
         return false;
     }

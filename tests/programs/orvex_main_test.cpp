@@ -186,7 +186,16 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     copy(examples / "h2o", "$statistics orvex");
     run();
     EXPECT_TRUE(has(" INTEGRAL STATISTICS run will be performed ! <----"));
-    EXPECT_TRUE(has(" shell pairs with integral bounds   :         78"));
+    EXPECT_TRUE(has(" this is the statistics output provided by subroutine count\n"));
+    // 12 shells: sum over i of i * i(i+1)/2 non-redundant batches.
+    EXPECT_TRUE(has(" approximate total number of non-symmetry redundant batches (integrals) : \n"
+                    "                              3367 ("));
+    EXPECT_TRUE(has("  THIME  *********************************************************************\n   45 "));
+    EXPECT_TRUE(has("   for the actual (scftol,thime,thize)-combination\n"));
+    EXPECT_TRUE(has(" $statistics flag 'orvex' will be switched off !"));
+    EXPECT_TRUE(has("   end of statistics output by subroutine count .\n"));
+    // The next run of the program is an ordinary run.
+    EXPECT_NE(control().find("$statistics  off\n"), std::string::npos);
     EXPECT_FALSE(has("nuclear repulsion energy"));
     EXPECT_FALSE(has("MOs are in ASCII format"));
     EXPECT_FALSE(has("HOMO-LUMO"));

@@ -1,0 +1,242 @@
+#include "orvexlib/integral_statistics.hpp"
+
+#include "intlib/eri_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+using namespace qx;
+
+namespace {
+
+// s, p, d shells over two centres with made-up bounds: the count depends only on these numbers.
+struct fixture {
+    std::vector<county_shell> shells;
+    std::vector<double> qpair;
+    double qpmax = -1e300;
+};
+
+fixture small_molecule(unsigned seed) {
+    fixture f;
+    const std::int64_t l1[] = {1, 1, 2, 3, 1, 2};
+    const std::int64_t np[] = {6, 2, 3, 1, 1, 1};
+    std::int64_t first = 1;
+    for (int k = 0; k < 6; ++k) {
+        const std::int64_t n = l1[k] * (l1[k] + 1) / 2;
+        f.shells.push_back({l1[k], np[k], n, first});
+        first += n;
+    }
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-16.0, 1.0);
+    for (int k = 0; k < 21; ++k) {
+        f.qpair.push_back(u(gen));
+        f.qpmax = std::max(f.qpmax, f.qpair.back());
+    }
+    return f;
+}
+
+} // namespace
+
+TEST(IntegralStatistics, CountsEqualABruteForceCountOverTheCanonicalQuartets) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const fixture f = small_molecule(seed);
+        for (double thrlog : {4.0, 12.0, 24.0}) {
+            thrrec rec;
+            const county_tally t = county_count(f.shells, f.qpair, f.qpmax, thrlog, rec, false);
+            // Brute force: every pair of pairs kl <= ij whose summed bound reaches the threshold.
+            std::int64_t nb = 0, ni = 0;
+            std::vector<std::int64_t> size;
+            for (std::size_t i = 0; i < 6; ++i)
+                for (std::size_t j = 0; j <= i; ++j)
+                    size.push_back(f.shells[i].nbfsh * f.shells[j].nbfsh);
+            for (std::size_t ij = 0; ij < 21; ++ij)
+                for (std::size_t kl = 0; kl <= ij; ++kl)
+                    if (f.qpair[ij] + f.qpair[kl] >= -thrlog) {
+                        ++nb;
+                        ni += size[ij] * size[kl];
+                    }
+            EXPECT_EQ(t.batches, nb) << seed << " " << thrlog;
+            EXPECT_EQ(t.integrals, ni) << seed << " " << thrlog;
+            EXPECT_LE(t.nb[2][19], t.batches);
+            // 21 pairs of 6 shells: sum over i of i * i(i+1)/2 batches.
+            EXPECT_EQ(t.approx_batches, 1 + 2 * 3 + 3 * 6 + 4 * 10 + 5 * 15 + 6 * 21);
+        }
+    }
+}
+
+TEST(IntegralStatistics, TablesAreCumulativeOverSizeAndCost) {
+    const fixture f = small_molecule(7);
+    thrrec rec;
+    const county_tally t = county_count(f.shells, f.qpair, f.qpmax, 30.0, rec, false);
+    // Brute-force the table cells from the per-quartet column and cost row.
+    std::vector<std::int64_t> cost(55 * 55);
+    eri::icost_init(cost.data(), 55);
+    std::array<std::array<std::int64_t, 20>, 3> nb{};
+    std::vector<std::array<std::int64_t, 2>> pairs;
+    for (std::int64_t i = 1; i <= 6; ++i)
+        for (std::int64_t j = 1; j <= i; ++j)
+            pairs.push_back({i, j});
+    for (std::size_t ij = 0; ij < 21; ++ij)
+        for (std::size_t kl = 0; kl <= ij; ++kl) {
+            const double e = f.qpair[ij] + f.qpair[kl];
+            if (e < -30.0) continue;
+            const auto& a = f.shells[std::size_t(pairs[ij][0] - 1)];
+            const auto& b = f.shells[std::size_t(pairs[ij][1] - 1)];
+            const auto& c = f.shells[std::size_t(pairs[kl][0] - 1)];
+            const auto& d = f.shells[std::size_t(pairs[kl][1] - 1)];
+            const std::int64_t tij = a.lqsh * (a.lqsh - 1) / 2 + b.lqsh, tkl = c.lqsh * (c.lqsh - 1) / 2 + d.lqsh;
+            const std::int64_t w = cost[std::size_t(tkl - 1 + 55 * (tij - 1))] * a.npsh * b.npsh * c.npsh * d.npsh;
+            for (std::size_t col = 0; col < 3; ++col)
+                for (std::size_t r = 0; r < 20; ++r)
+                    if (e > rec.lnthize + (1.0 - double(col)) * 2.302585092994046 && w >= county_thime_grid[r])
+                        ++nb[col][r];
+        }
+    EXPECT_EQ(t.nb, nb);
+}
+
+TEST(IntegralStatistics, CostRowsAndSizeColumns) {
+    const std::pair<std::int64_t, std::int64_t> rows[] = {{1, 20}, {5, 16}, {10, 11}, {11, 11}, {13, 10},
+                                                          {19, 7}, {20, 6},  {24, 6},  {44, 2},  {45, 1},
+                                                          {1000, 1}};
+    for (auto [w, r] : rows)
+        EXPECT_EQ(county_row(w), r) << w;
+    const double lt = std::log(1e-5);
+    EXPECT_EQ(county_column(lt, lt), 3); // exactly ln THIZE is not above it
+    EXPECT_EQ(county_column(lt + 1e-9, lt), 2);
+    EXPECT_EQ(county_column(lt + 2.31, lt), 1);
+    EXPECT_EQ(county_column(lt - 2.31, lt), 4);
+}
+
+TEST(IntegralStatistics, SpaceComesFromTheRowOfThime) {
+    county_tally t;
+    for (std::size_t r = 0; r < 20; ++r)
+        t.ni[1][r] = 128 * std::int64_t(r + 1);
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{5, 16}, {11, 11}, {50, 1}, {0, 20}};
+    for (auto [thime, row] : cases)
+        EXPECT_EQ(county_space(t, thime), row) << thime;
+}
+
+TEST(IntegralStatistics, EmptyBasisStillPrintsTheWholeProtocol) {
+    thrrec rec;
+    const county_tally t = county_count({}, {}, 0.0, 24.0, rec, false);
+    EXPECT_EQ(t.batches, 0);
+    const std::string p = county_protocol(t, 24.0, rec.lnthize, county_space(t, rec.thime));
+    std::istringstream in(p);
+    std::vector<std::string> lines;
+    for (std::string s; std::getline(in, s);)
+        lines.push_back(s);
+    // 2 + 6 header, 1 + 5 summary, 2, 4 + 20 table, 1 + 3 + 1 file space.
+    ASSERT_EQ(lines.size(), 45u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[2], " this is the statistics output provided by subroutine count");
+    EXPECT_EQ(lines[3], " concerning the number of batches and integrals to be evaluated or stored .");
+    EXPECT_EQ(lines[4], " the integral evaluation threshold is \"scftol\",");
+    EXPECT_EQ(lines[5], " the integral storage threshold is \"thize\",");
+    EXPECT_EQ(lines[6], " and the integral storage threshold concerning");
+    EXPECT_EQ(lines[7], " the integral evaluation cost is \"thime\" .");
+    EXPECT_EQ(lines[9], " using the roothaan upper bond for estimating the values of");
+    EXPECT_EQ(lines[10], " two-electron integrals the number of contributing batches (integrals) is ");
+    // exp(-24) = 3.78e-11
+    EXPECT_EQ(lines[11], " for thr = 0.38E-10 :            0 (             0) ,");
+    EXPECT_EQ(lines[12], " approximate total number of non-symmetry redundant batches (integrals) : ");
+    EXPECT_EQ(lines[13], std::string(21, ' ') + "            0 (             0) .");
+    EXPECT_EQ(lines[16], " the following table gives the number of stored batches (integrals)");
+    EXPECT_EQ(lines[17], " as a function of THIZE and THIME :");
+    // Trailing blanks of a record are not written.
+    EXPECT_EQ(lines[18], "  THIZE  :          0.10E-03               0.10E-04               0.10E-05");
+    EXPECT_EQ(lines[19], "  THIME  " + std::string(69, '*'));
+    EXPECT_EQ(lines[20], "   45           0(         0)          0(         0)          0(         0)");
+    EXPECT_EQ(lines[39], "    1           0(         0)          0(         0)          0(         0)");
+    EXPECT_EQ(lines[40], " ");
+    EXPECT_EQ(lines[41], "   for the actual (scftol,thime,thize)-combination");
+    EXPECT_EQ(lines[42], "   the file space required for the 2e integrals");
+    EXPECT_EQ(lines[43].substr(0, 20), "   is about   ----> ");
+    EXPECT_NE(lines[43].find(" 0  kbytes  <----  !"), std::string::npos);
+}
+
+TEST(IntegralStatistics, MillionsFormAboveAHundredAndOneMillionIntegrals) {
+    county_tally t;
+    t.batches = 0;
+    t.integrals = 2500000;
+    t.approx_batches = 5;
+    t.approx_integrals = 101000000;
+    EXPECT_NE(county_protocol(t, 24.0, std::log(1e-5), 0).find("(       2500000) ,"), std::string::npos);
+    t.approx_integrals = 101000001;
+    const std::string p = county_protocol(t, 24.0, std::log(1e-5), 0);
+    EXPECT_NE(p.find(" :            1 (             3) millions,"), std::string::npos);
+    EXPECT_NE(p.find(" approximate number of non-symmetry redundant batches (integrals) : "), std::string::npos);
+    EXPECT_NE(p.find("            1 (           102) millions."), std::string::npos);
+}
+
+TEST(IntegralStatistics, TaskRunSplitsEachQuartetIntoStoredAndDirectVariants) {
+    // One s shell: the single quartet (11|11) with estimate 2 q.
+    const std::vector<county_shell> s{{1, 1, 1, 1}};
+    std::vector<std::int64_t> cost(55 * 55);
+    eri::icost_init(cost.data(), 55);
+    const std::int64_t g = county_thime_grid[std::size_t(county_row(std::max<std::int64_t>(cost[0], 1)) - 1)];
+    thrrec rec;
+    rec.thime = g - 2; // the grid value reaches THIME + 2
+    const double q = 0.5 * (rec.lnthize + 2 * 2.302585092994046 + 0.1);
+    county_tally t = county_count(s, std::vector<double>{q}, q, 40.0, rec, true);
+    for (std::size_t v = 0; v < 3; ++v) {
+        EXPECT_EQ(t.nintsto[0][v], 1);
+        EXPECT_DOUBLE_EQ(t.tpair[0][v], 5.3 + 16.5 * double(g));
+    }
+    EXPECT_EQ(t.nintdir[0][0], 0);
+    rec.thime = g; // only variant 1
+    t = county_count(s, std::vector<double>{q}, q, 40.0, rec, true);
+    EXPECT_EQ(t.nintsto[0][0], 1);
+    EXPECT_EQ(t.nintsto[0][1], 0);
+    EXPECT_EQ(t.tpair[0][2], 0.0);
+    rec.thime = 1;
+    const double low = 0.5 * rec.lnthize; // estimate exactly ln THIZE: computed directly
+    t = county_count(s, std::vector<double>{low}, low, 40.0, rec, true);
+    EXPECT_EQ(t.nintsto[0][0], 0);
+    EXPECT_EQ(t.nintdir[0][0], 1);
+    EXPECT_DOUBLE_EQ(t.tpair[0][0], 15.0 * double(g));
+}
+
+TEST(TaskSort, DescendingBySelectionWithEveryCompanionArrayExchanged) {
+    struct sort_case {
+        std::vector<std::int64_t> key, order; // order: input positions of the sorted entries
+        std::int64_t mode;
+    };
+    const sort_case cases[] = {
+        {{1, 3, 3, 2}, {1, 2, 3, 0}, 1},
+        // the scan swaps the first 2 behind the second: equal keys come out reversed here
+        {{2, 2, 3}, {2, 1, 0}, 1},
+        {{1, 2, 3}, {2, 1, 0}, 0}, // mode 0 leaves a and b where they are
+        {{7}, {0}, 1},
+    };
+    for (const auto& sc : cases) {
+        const std::size_t n = sc.key.size();
+        std::vector<std::int64_t> key = sc.key, a(n), b(n), c(n), d(n), e(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            a[k] = std::int64_t(k);
+            b[k] = 10 + std::int64_t(k);
+            c[k] = 20 + std::int64_t(k);
+            d[k] = 30 + std::int64_t(k);
+            e[k] = 40 + std::int64_t(k);
+        }
+        const std::vector<std::int64_t> a0 = a, b0 = b;
+        clitor(sc.mode, key.data(), a.data(), b.data(), c.data(), d.data(), e.data(), std::int64_t(n));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int64_t o = sc.order[k];
+            EXPECT_EQ(key[k], sc.key[std::size_t(o)]);
+            EXPECT_EQ(c[k], 20 + o);
+            EXPECT_EQ(d[k], 30 + o);
+            EXPECT_EQ(e[k], 40 + o);
+        }
+        if (sc.mode == 1) {
+            for (std::size_t k = 0; k < n; ++k) {
+                EXPECT_EQ(a[k], sc.order[k]);
+                EXPECT_EQ(b[k], 10 + sc.order[k]);
+            }
+        } else {
+            EXPECT_EQ(a, a0);
+            EXPECT_EQ(b, b0);
+        }
+    }
+}
