@@ -21,23 +21,6 @@ std::size_t packed(std::size_t p, std::size_t q) {
     return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
 }
 
-topology parametrised(const std::vector<std::string>& labels, const std::vector<double>& xyz) {
-    topology top = typed(labels, xyz);
-    build_term_lists(top, xyz.data(), shipped_types());
-    getval(top, xyz);
-    geteprm(top, shipped_types(), ff_switches{});
-    return top;
-}
-
-std::vector<double> shaken(std::vector<double> xyz, double amp) {
-    unsigned s = 4321u;
-    for (double& x : xyz) {
-        s = s * 1103515245u + 12345u;
-        x += amp * (static_cast<double>((s >> 8) % 2001u) / 1000.0 - 1.0);
-    }
-    return xyz;
-}
-
 using gradient_fn = std::function<void(const topology&, const double*, std::vector<double>&)>;
 
 struct hessian_kind {
@@ -54,7 +37,7 @@ TEST(UffHessian, BlocksEqualDifferencesOfTheGradientAndRowsSumToZero) {
         return t;
     };
     for (const auto& m : reference_molecules()) {
-        const std::vector<double> xyz = shaken(m.xyz, 0.08);
+        const std::vector<double> xyz = distorted(m.xyz, 0.08);
         topology top = parametrised(m.elements, xyz);
         const std::size_t n3 = xyz.size();
         std::vector<double> q(m.elements.size());
