@@ -55,13 +55,14 @@ TEST_F(Ffgeom, SetUpThenStopsWhereTheForceFieldIsMissing) {
     EXPECT_NE(r.out.find("   1       o        o_3           1            2\n"
                          "   2       h        h_            2            1\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("<UFF> the UFF Hessian blocks are not available in this build of ffgeom\n"),
+    EXPECT_NE(r.out.find("<UFF> the Hessian eigenvalue analysis is not available in this build of ffgeom\n"),
               std::string::npos);
     EXPECT_EQ(r.err.find("UFF ended normally"), std::string::npos);
     const std::string control = qx_test::read_file("control");
     EXPECT_NE(control.find("$uff\n"), std::string::npos);
     EXPECT_NE(control.find("$ufftopology file=ufftopology\n"), std::string::npos);
-    EXPECT_FALSE(fs::exists("uffenergy"));
+    // the first cycle, with its Hessian, is evaluated before the stop
+    EXPECT_NE(r.out.find("1 -cycle"), std::string::npos);
 }
 
 TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {

@@ -18,24 +18,6 @@ namespace {
 using namespace qx::uff;
 using namespace ufftest;
 
-topology parametrised(const std::vector<std::string>& labels, const std::vector<double>& xyz) {
-    topology top = typed(labels, xyz);
-    build_term_lists(top, xyz.data(), shipped_types());
-    getval(top, xyz);
-    geteprm(top, shipped_types(), ff_switches{});
-    return top;
-}
-
-// Deterministic shifts of up to amp bohr per coordinate, away from the reference minimum.
-std::vector<double> distorted(std::vector<double> xyz, double amp) {
-    unsigned s = 12345u;
-    for (double& x : xyz) {
-        s = s * 1103515245u + 12345u;
-        x += amp * (static_cast<double>((s >> 8) % 2001u) / 1000.0 - 1.0);
-    }
-    return xyz;
-}
-
 using term_fn = std::function<double(const topology&, const double*, std::vector<double>&)>;
 
 struct term_kind {

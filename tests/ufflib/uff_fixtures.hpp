@@ -4,6 +4,8 @@
 // driver runs it.
 #include "support/runtime.hpp"
 #include "ufflib/atom_types.hpp"
+#include "ufflib/forcefield.hpp"
+#include "ufflib/topology.hpp"
 #include "ufflib/typing.hpp"
 
 #include <fstream>
@@ -81,6 +83,25 @@ inline topology typed(const std::vector<std::string>& labels, const std::vector<
         atomtype(top, types);
     });
     return top;
+}
+
+// A typed molecule with its term lists, current values and parameters.
+inline topology parametrised(const std::vector<std::string>& labels, const std::vector<double>& xyz) {
+    topology top = typed(labels, xyz);
+    build_term_lists(top, xyz.data(), shipped_types());
+    getval(top, xyz);
+    geteprm(top, shipped_types(), ff_switches{});
+    return top;
+}
+
+// Deterministic shifts of up to amp bohr per coordinate, away from the reference minimum.
+inline std::vector<double> distorted(std::vector<double> xyz, double amp) {
+    unsigned s = 12345u;
+    for (double& x : xyz) {
+        s = s * 1103515245u + 12345u;
+        x += amp * (static_cast<double>((s >> 8) % 2001u) / 1000.0 - 1.0);
+    }
+    return xyz;
 }
 
 } // namespace ufftest

@@ -1,6 +1,8 @@
 // Term parameters, current values and the six UFF energy terms with their gradients.
 #include "ufflib/terms/uff_terms.hpp"
 
+#include "ufflib/terms/uff_hessian.hpp"
+
 #include "ufflib/forcefield.hpp"
 #include "ufflib/internal_coords.hpp"
 #include "ufflib/uff_stop.hpp"
@@ -291,22 +293,22 @@ double eangle(const topology& top, const double* xyz, std::vector<double>& deges
     for (std::int64_t m = 1; m <= top.nangle; ++m) {
         const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
         const double th = va(m, 1), kk = va(m, 4);
-        double en = 0.0, de = 0.0;
+        double en = 0.0, de = 0.0, d2e = 0.0;
         switch (ang(m, 4)) {
         case 1:
-            en = kk / 4.0 * (1.0 - std::cos(2.0 * th)), de = kk / 2.0 * std::sin(2.0 * th);
+            en = kk / 4.0 * (1.0 - std::cos(2.0 * th));
             break;
         case 2:
-            en = kk / 9.0 * (1.0 - std::cos(3.0 * th)), de = kk / 3.0 * std::sin(3.0 * th);
+            en = kk / 9.0 * (1.0 - std::cos(3.0 * th));
             break;
         case 3:
         case 4:
-            en = kk / 16.0 * (1.0 - std::cos(4.0 * th)), de = kk / 4.0 * std::sin(4.0 * th);
+            en = kk / 16.0 * (1.0 - std::cos(4.0 * th));
             break;
         default:
             en = kk * (va(m, 5) + va(m, 6) * std::cos(th) + va(m, 7) * std::cos(2.0 * th));
-            de = -kk * (va(m, 6) * std::sin(th) + 2.0 * va(m, 7) * std::sin(2.0 * th));
         }
+        angle_derivatives(top, m, de, d2e);
         e += en;
         double u[3], v[3], dj[3], di[3], dk[3];
         sub(at(xyz, i), at(xyz, j), u);
@@ -386,13 +388,77 @@ double enonbond_el(const topology& top, const double* xyz, const std::vector<dou
     return e;
 }
 
+// dE/dtheta and d2E/dtheta2 of angle m at its current value.
+void angle_derivatives(const topology& top, std::int64_t m, double& de, double& d2e) {
+    auto ang = top.ang();
+    auto va = top.vang();
+    const double th = va(m, 1), kk = va(m, 4);
+    switch (ang(m, 4)) {
+    case 1:
+        de = kk / 2.0 * std::sin(2.0 * th), d2e = kk * std::cos(2.0 * th);
+        break;
+    case 2:
+        de = kk / 3.0 * std::sin(3.0 * th), d2e = kk * std::cos(3.0 * th);
+        break;
+    case 3:
+    case 4:
+        de = kk / 4.0 * std::sin(4.0 * th), d2e = kk * std::cos(4.0 * th);
+        break;
+    default:
+        de = -kk * (va(m, 6) * std::sin(th) + 2.0 * va(m, 7) * std::sin(2.0 * th));
+        d2e = -kk * (va(m, 6) * std::cos(th) + 4.0 * va(m, 7) * std::cos(2.0 * th));
+    }
+}
+
+void add_hessian(const topology& top, const double* x, const std::vector<double>& q, const ff_switches& sw,
+                 std::vector<double>& d2eges) {
+    if (sw.terms.torsion) {
+        auto vt = top.vtor();
+        for (std::int64_t m = 1; m <= top.ntorsion; ++m)
+            if (!(std::abs(vt(m, 4)) < 1e-14))
+                stop_run("<UFF> the UFF torsion Hessian blocks are not available in this build of ffgeom\n",
+                         "ERROR: the UFF torsion Hessian blocks not available");
+    }
+    if (sw.terms.inversion) {
+        auto vi = top.vinv();
+        for (std::int64_t m = 1; m <= top.ninversion; ++m)
+            for (std::int64_t p = 1; p <= 3; ++p)
+                if (vi(m, 3 + p) > 0.0)
+                    stop_run("<UFF> the UFF inversion Hessian blocks are not available in this build of "
+                             "ffgeom\n",
+                             "ERROR: the UFF inversion Hessian blocks not available");
+    }
+    if (sw.terms.bond) {
+        auto bnd = top.bnd();
+        auto vb = top.vbnd();
+        for (std::int64_t m = 1; m <= top.nbond; ++m)
+            hessb(d2eges, x, bnd(m, 1), bnd(m, 2), vb(m, 1), vb(m, 2), vb(m, 3));
+    }
+    if (sw.terms.angle) {
+        auto ang = top.ang();
+        for (std::int64_t m = 1; m <= top.nangle; ++m) {
+            double de = 0.0, d2e = 0.0;
+            angle_derivatives(top, m, de, d2e);
+            hessa(d2eges, x, ang(m, 2), ang(m, 1), ang(m, 3), de, d2e);
+        }
+    }
+    if (top.nnonbond > 0) {
+        auto nb = top.nbd();
+        auto vn = top.vnbd();
+        if (sw.terms.vdw)
+            for (std::int64_t m = 1; m <= top.nnonbond; ++m)
+                hessnb_vdw(d2eges, x, nb(m, 1), nb(m, 2), vn(m, 1), vn(m, 5), vn(m, 3), vn(m, 4));
+        if (sw.terms.el)
+            for (std::int64_t m = 1; m <= top.nnonbond; ++m)
+                hessnb_el(d2eges, x, nb(m, 1), nb(m, 2), vn(m, 1), q[ix(nb(m, 1))], q[ix(nb(m, 2))], 1.0);
+    }
+}
+
 double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, const std::vector<double>& q,
-             const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>&,
+             const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>& d2eges,
              std::int64_t debug) {
-    if (hessian)
-        stop_run("<UFF> the UFF Hessian blocks are not available in this build of ffgeom\n",
-                 "ERROR: the UFF Hessian blocks not available");
     const double* x = xyz.data();
+    if (hessian) add_hessian(top, x, q, sw, d2eges);
     double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
     if (sw.terms.bond) eb = ebond(top, x, deges);
     if (sw.terms.angle) ea = eangle(top, x, deges);

@@ -1,6 +1,7 @@
 #pragma once
 // The UFF energy terms with their exact Cartesian gradients, and the derivative vectors of the torsion
 // and out-of-plane angles they rest on. Coordinates and gradients hold atom a at 3(a-1)..3(a-1)+2.
+#include "ufflib/forcefield.hpp"
 #include "ufflib/topology.hpp"
 
 #include <cstdint>
@@ -24,5 +25,12 @@ double einversion(const topology& top, const double* xyz, std::vector<double>& d
 double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges);
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
                    std::vector<double>& deges);
+
+// dE/dtheta and d2E/dtheta2 of angle m (1-based) at its current value.
+void angle_derivatives(const topology& top, std::int64_t m, double& de, double& d2e);
+// Adds the exact Hessian blocks of the bond, angle and non-bonded terms that sw switches on; a torsion or
+// inversion with a non-zero force constant stops the run, as their blocks are not built yet.
+void add_hessian(const topology& top, const double* xyz, const std::vector<double>& q, const ff_switches& sw,
+                 std::vector<double>& d2eges);
 
 } // namespace qx::uff

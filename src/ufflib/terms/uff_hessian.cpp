@@ -1,0 +1,133 @@
+// Exact second derivatives of the bond, angle and non-bonded pair terms, added to the packed lower
+// triangle of the Cartesian Hessian (element (P, Q), Q <= P, 0-based, at P(P+1)/2 + Q).
+#include "ufflib/terms/uff_hessian.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qx::uff {
+
+namespace {
+
+std::size_t packed(std::size_t p, std::size_t q) {
+    return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
+}
+
+// The second derivatives of a central pair term E(r), d = r_a - r_b, as the 3x3 block of (a, a):
+// (E'' - E'/r) d d^T / r^2 + (E'/r) I. The (b, b) block is the same, (a, b) its negative.
+void pair_block(const double* d, double r, double e1, double e2, double h[3][3]) {
+    const double f = e1 / r, g = (e2 - f) / (r * r);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            h[x][y] = g * d[x] * d[y] + (x == y ? f : 0.0);
+}
+
+void add_pair(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double e1,
+              double e2) {
+    const double* ra = xyz + 3 * (a - 1);
+    const double* rb = xyz + 3 * (b - 1);
+    const double d[3] = {ra[0] - rb[0], ra[1] - rb[1], ra[2] - rb[2]};
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    double h[3][3];
+    pair_block(d, r, e1, e2, h);
+    double local[6][6];
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) {
+            local[x][y] = local[3 + x][3 + y] = h[x][y];
+            local[x][3 + y] = local[3 + x][y] = -h[x][y];
+        }
+    const std::int64_t atoms[2] = {a, b};
+    fillhess(d2eges, atoms, 2, &local[0][0]);
+}
+
+} // namespace
+
+void fillhess(std::vector<double>& d2eges, const std::int64_t* atoms, int n, const double* local) {
+    const int m = 3 * n;
+    for (int p = 0; p < m; ++p)
+        for (int q = 0; q < m; ++q) {
+            const auto gp = static_cast<std::size_t>(3 * (atoms[p / 3] - 1) + p % 3);
+            const auto gq = static_cast<std::size_t>(3 * (atoms[q / 3] - 1) + q % 3);
+            // each unordered pair of global coordinates once; a diagonal element once
+            if (gq > gp) continue;
+            if (gq == gp && q > p) continue;
+            d2eges[packed(gp, gq)] += local[p * m + q];
+        }
+}
+
+void hessb(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double r,
+           double r0, double k) {
+    add_pair(d2eges, xyz, a, b, k * (r - r0), k);
+}
+
+void hessa(std::vector<double>& d2eges, const double* xyz, std::int64_t j, std::int64_t i, std::int64_t k,
+           double de, double d2e) {
+    const double* rj = xyz + 3 * (j - 1);
+    const double* ri = xyz + 3 * (i - 1);
+    const double* rk = xyz + 3 * (k - 1);
+    double u[3], v[3];
+    for (int x = 0; x < 3; ++x)
+        u[x] = ri[x] - rj[x], v[x] = rk[x] - rj[x];
+    const double uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const double a = 1.0 / std::sqrt(uu), b = 1.0 / std::sqrt(vv);
+    const double c = (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) * a * b;
+    const double s2 = std::max(1.0 - c * c, 1e-16), s = std::sqrt(s2);
+    // cos(theta) as a function of (u, v): first and second derivatives
+    double dc[6], d2c[6][6];
+    for (int x = 0; x < 3; ++x) {
+        dc[x] = v[x] * a * b - c * u[x] * a * a;
+        dc[3 + x] = u[x] * a * b - c * v[x] * b * b;
+    }
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const double dl = x == y ? 1.0 : 0.0;
+            d2c[x][y] = -a * a * a * b * (v[x] * u[y] + u[x] * v[y]) + 3.0 * c * a * a * a * a * u[x] * u[y] -
+                        c * a * a * dl;
+            d2c[3 + x][3 + y] = -b * b * b * a * (u[x] * v[y] + v[x] * u[y]) +
+                                3.0 * c * b * b * b * b * v[x] * v[y] - c * b * b * dl;
+            d2c[x][3 + y] = a * b * dl - a * b * b * b * v[x] * v[y] - a * a * a * b * u[x] * u[y] +
+                            c * a * a * b * b * u[x] * v[y];
+        }
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            d2c[3 + y][x] = d2c[x][3 + y];
+    // theta(u, v), then E(theta) by the chain rule
+    double dt[6], ht[6][6];
+    for (int p = 0; p < 6; ++p)
+        dt[p] = -dc[p] / s;
+    for (int p = 0; p < 6; ++p)
+        for (int q = 0; q < 6; ++q) {
+            const double d2t = -d2c[p][q] / s - c / (s2 * s) * dc[p] * dc[q];
+            ht[p][q] = de * d2t + d2e * dt[p] * dt[q];
+        }
+    // atoms (j, i, k): r_i moves u, r_k moves v, r_j moves both by -1
+    const double w[3][2] = {{-1.0, -1.0}, {1.0, 0.0}, {0.0, 1.0}};
+    double local[9][9];
+    for (int A = 0; A < 3; ++A)
+        for (int B = 0; B < 3; ++B)
+            for (int x = 0; x < 3; ++x)
+                for (int y = 0; y < 3; ++y) {
+                    double h = 0.0;
+                    for (int s1 = 0; s1 < 2; ++s1)
+                        for (int s2i = 0; s2i < 2; ++s2i)
+                            h += w[A][s1] * w[B][s2i] * ht[3 * s1 + x][3 * s2i + y];
+                    local[3 * A + x][3 * B + y] = h;
+                }
+    const std::int64_t atoms[3] = {j, i, k};
+    fillhess(d2eges, atoms, 3, &local[0][0]);
+}
+
+void hessnb_vdw(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double r,
+                double d, double x6, double x12) {
+    const double r2 = r * r, r6 = r2 * r2 * r2, s6 = x6 / r6, s12 = x12 / (r6 * r6);
+    add_pair(d2eges, xyz, a, b, 12.0 * d / r * (s6 - s12), d / r2 * (156.0 * s12 - 84.0 * s6));
+}
+
+void hessnb_el(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double r,
+               double qa, double qb, double eps) {
+    const double e = qa * qb / (eps * r);
+    add_pair(d2eges, xyz, a, b, -e / r, 2.0 * e / (r * r));
+}
+
+} // namespace qx::uff
