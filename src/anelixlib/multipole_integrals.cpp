@@ -17,8 +17,6 @@ constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-constexpr double exponent_cutoff = 25.0;
-constexpr double prefactor_cutoff = 1.0e-14;
 constexpr int max_power = 10; // powers 0 .. 9 of a function, 0 .. 9 of the operator
 
 
@@ -79,7 +77,7 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
                 const double ab[3] = {ra[0] - rb[0], ra[1] - rb[1], ra[2] - rb[2]};
                 const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
                 const double za = view.min_alpha[z(sa)], zb = view.min_alpha[z(sb)];
-                if (za * zb * r2 / (za + zb) > exponent_cutoff) continue;
+                if (za * zb * r2 / (za + zb) > pair_exponent_cutoff) continue;
                 const bool same = sa == sb;
                 const auto& tb = triples[z(B.l)];
                 const i64 fb = view.shell2cart[z(sb)], nb = B.cartesian_size();
@@ -112,10 +110,10 @@ void gocart(double* overlap, const double* dens, double* moments, i64 ndens, goc
                     for (std::size_t q = 0; q < qend; ++q) {
                         const double ap = A.alpha[p], aq = B.alpha[q], s = ap + aq;
                         const double mu_pq = ap * aq / s;
-                        if (mu_pq * r2 > exponent_cutoff) continue;
+                        if (mu_pq * r2 > pair_exponent_cutoff) continue;
                         double K = A.contr[p] * B.contr[q] * std::pow(s, -1.5) * std::exp(-mu_pq * r2);
                         if (same && q != p) K *= 2.0;
-                        if (std::abs(K) < prefactor_cutoff) continue;
+                        if (std::abs(K) < pair_prefactor_cutoff) continue;
                         const double rs = 1.0 / std::sqrt(s);
                         for (int d = 0; d < 3; ++d) {
                             const double pc = (ap * ra[z(d)] + aq * rb[z(d)]) / s;

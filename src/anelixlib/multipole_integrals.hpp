@@ -15,6 +15,12 @@ namespace qx {
 
 inline constexpr std::int64_t max_moment_orders = 10; // orders 0 .. 9
 
+// Screening of the primitive pairs of the one-centre-expanded property integrals (moments, $mvd): a shell
+// pair or primitive pair whose Gaussian-product exponent exceeds the first, or whose prefactor falls below the
+// second, contributes nothing.
+inline constexpr double pair_exponent_cutoff = 25.0;
+inline constexpr double pair_prefactor_cutoff = 1.0e-14;
+
 inline constexpr std::int64_t moment_components(std::int64_t nord) {
     return nord * (nord + 1) * (nord + 2) / 6;
 }

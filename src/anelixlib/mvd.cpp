@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "anelixlib/multipole_integrals.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "utilib/control_file.hpp"
@@ -22,8 +23,6 @@ constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-constexpr double exponent_cutoff = 25.0;
-constexpr double prefactor_cutoff = 1.0e-14;
 constexpr double half_pi = std::numbers::pi / 2;
 
 // x^a y^b z^c of every Cartesian function of a shell
@@ -54,7 +53,7 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                 for (int d = 0; d < 3; ++d)
                     r2 += (sA.O[z(d)] - sB.O[z(d)]) * (sA.O[z(d)] - sB.O[z(d)]);
                 const double za = view.min_alpha[z(sa)], zb = view.min_alpha[z(sb)];
-                if (za * zb * r2 / (za + zb) > exponent_cutoff) continue;
+                if (za * zb * r2 / (za + zb) > pair_exponent_cutoff) continue;
                 const bool same = sa == sb;
                 const int la = sA.l, lb = sB.l, na2 = la + 3, nb2 = lb + 3;
                 const i64 npts = (la + lb + 4 + 2) / 2;
@@ -65,9 +64,9 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
                     // both orders of a primitive pair on one shell: the derivative makes them differ
                     for (std::size_t q = 0; q < sB.nprim(); ++q) {
                         const double ap = sA.alpha[p], aq = sB.alpha[q], s = ap + aq, mu = ap * aq / s;
-                        if (mu * r2 > exponent_cutoff) continue;
+                        if (mu * r2 > pair_exponent_cutoff) continue;
                         const double K = sA.contr[p] * sB.contr[q] * std::pow(s, -1.5) * std::exp(-mu * r2);
-                        if (std::abs(K) < prefactor_cutoff) continue;
+                        if (std::abs(K) < pair_prefactor_cutoff) continue;
                         const double rs = 1.0 / std::sqrt(s);
                         for (int d = 0; d < 3; ++d) {
                             const double Ad = sA.O[z(d)], Bd = sB.O[z(d)], pc = (ap * Ad + aq * Bd) / s;
