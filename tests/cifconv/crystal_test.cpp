@@ -350,23 +350,25 @@ crystal_input water_box(int m, std::mt19937& random) {
 }
 
 double seconds_to_build(const crystal_input& in) {
-    double best = 1e30;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const lattice l = lattice_vectors(in);
-        const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, l), l);
-        EXPECT_EQ(atoms.size(), in.sites.size());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    const lattice l = lattice_vectors(in);
+    const std::vector<expanded_atom> atoms = whole_molecules(fill_cell(in, l), l);
+    EXPECT_EQ(atoms.size(), in.sites.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Eight times the sites takes about eight times as long (a search over all pairs would take 64 times).
+// The two sizes are timed in turn and the best of each kept, so a burst of load from other tests
+// running beside this one inflates neither alone.
 TEST(WholeMolecules, TimeGrowsAboutLinearlyWithTheSiteCount) {
     std::mt19937 random(7);
     const crystal_input small = water_box(11, random),
                         large = water_box(22, random); // 3,993 and 31,944 sites
-    const double t_small = seconds_to_build(small), t_large = seconds_to_build(large);
+    double t_small = 1e30, t_large = 1e30;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        t_small = std::min(t_small, seconds_to_build(small));
+        t_large = std::min(t_large, seconds_to_build(large));
+    }
     EXPECT_LT(t_large, 25.0 * std::max(t_small, 1e-3)) << t_small << " s and " << t_large << " s";
 }
 
