@@ -210,7 +210,14 @@ double start_fock_build(shloop_args& a, const char* label) {
     const bool first = rec.first_build();
     std::fill(a.fock, a.fock + ntri * nmat, 0.0);
     if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
-    rec.direct = 1;
+    if (a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
+        rec.direct = 1;
+    } else if (rec.direct == 0) {
+        if (first)
+            putini(*a.intfil, *a.intbuf);
+        else
+            getini(rec.direct, rec.reuse, *a.intfil, *a.intbuf);
+    }
     const double t = cpu_seconds();
     if (!first && a.out != nullptr) {
         std::string line = std::string(" last ") + label + " matrix construction";
@@ -326,6 +333,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     std::vector<double> gint(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
 
     cnt = fock_counters{};
+    const bool reusing = rec.reuse == 1 && !first;
     double dmax = -1e30;
     if (a.newfck) {
         dmax = start_fock_build(a, "fock");
@@ -375,6 +383,15 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         }
     };
 
+    // the cost table of the storage class (entry 55 (t_ij - 1) + t_kl, types t = l1 (l1 - 1) / 2 + l1')
+    static const std::vector<i64> cost = [] {
+        std::vector<i64> c(55 * 55);
+        eri::icost_init(c.data(), 55);
+        return c;
+    }();
+    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
+    const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
+
     i64 pos = 0; // next free word of the in-core store
     const double incore_term = double(1.4f);
     for (i64 i = ishhi; i >= a.ishlo; --i) {
@@ -394,6 +411,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             const auto& sj = eng.shell(j);
             const i64 oj = sj.ioff, nj = sj.nc;
             const double pairkind = i == j ? 2.0 : 1.0;
+            const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
             const double cut = dmax + 15.0 + thrlog;
             if (doj)
                 for (i64 d = 0; d < ndens; ++d) {
@@ -454,18 +472,41 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                     const double bk =
                         dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
                     double bb = std::max(bj, bk);
-                    // a quartet kept in core serves every later build, whatever the density of this one
-                    if (block != nullptr)
+                    const i64 nl = sl.nc, nint = ni * nj * nk * nl;
+                    // The storage class hangs on bounds and costs only, so that every build meets the
+                    // stored batches in the order the first one wrote them.
+                    const i64 qcost = cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
+                    const bool stored =
+                        block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                    bool compute = true, write = false;
+                    if (block != nullptr) {
+                        // a quartet kept in core serves every later build, whatever the density of this one
                         bb = dm;
-                    else if (s >= bb)
+                    } else if (!stored) {
+                        if (s >= bb) continue;
+                    } else if (first) {
+                        bb = dm;
+                        write = true;
+                    } else if (s >= bb) {
+                        getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
+                        ++cnt.nbextra;
                         continue;
-                    const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
-                    const double scale = 1.0 / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                    eng.batch(i, j, k, l, scale, cut, p, gint.data());
-                    const i64 nl = sl.nc;
+                    } else {
+                        get(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                        compute = rec.direct == 1;
+                        if (!compute) ++cnt.nbread;
+                    }
+                    if (compute) {
+                        const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+                        const double scale =
+                            1.0 / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                        eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                    }
                     if (block != nullptr) {
                         putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
                         cnt.nincore += nl * ucols;
+                    } else if (write) {
+                        put(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
                     }
                     const bool lcoul = doj && s < bj, lexch = dok && s < bk;
                     quartet_shape q;
@@ -510,6 +551,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }
     a.tcpu0 = t;
+    if ((first || reusing) && a.intbuf != nullptr && a.intfil != nullptr) putend(a.out, *a.intfil, *a.intbuf);
     if (first) rec.state = 0;
 }
 

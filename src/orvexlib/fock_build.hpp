@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "utilmod/shells.hpp"
 
@@ -60,7 +61,12 @@ struct shloop_args {
     bool lbasx = false;       // one-centre rule
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;
-    std::int64_t nthreads = 1;   // the in-core mode needs one thread
+    std::int64_t nthreads = 1;   // the in-core mode and the integral files need one thread
+    // Integral files of the semi-direct mode (null, or a buffer with maxbuf 0: every batch direct). The
+    // first build of the run writes the batches whose bound and cost pass THIZE and THIME, later builds
+    // read them back in the same order.
+    type_intfil::intfil* intfil = nullptr;
+    type_intbuf::intbuf* intbuf = nullptr;
     std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
     double tcpu0 = 0.0;
 };
@@ -69,8 +75,9 @@ struct shloop_args {
 void shloop(shloop_args& a, fock_counters& cnt);
 
 // The start of a new build, as shloop does it with newfck: fock (and fock2 with islhf or isplit) cleared,
-// every batch direct (the integral files are not set up in this build), the cpu-time lines of a later
-// build, the pair density maxima and, in the first build, their largest value kept in the record.
+// the integral files started (written in the first build, read in later ones; every batch direct without
+// them or with more than one thread), the cpu-time lines of a later build, the pair density maxima and,
+// in the first build, their largest value kept in the record.
 // label completes " last ... matrix construction" of the cpu-time line. Returns the largest dpmax.
 double start_fock_build(shloop_args& a, const char* label);
 
