@@ -17,7 +17,9 @@
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "support/runtime.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace {
 
@@ -434,3 +436,62 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
 }
 
 } // namespace
+
+// Direct and semi-direct builds over three densities (the first vanishing on the last atom): with room for
+// every stored batch; with room for exactly the records of the stream, so that the second build meets the
+// last buffer and computes the rest; and with files that run full in the first build (every later build
+// direct).
+TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
+    // the second density vanishes on the first atom: stored batches there are passed over
+    for (const auto& [d, atom] : {std::pair<std::size_t, i64>{0, c.view.natoms}, {1, 1}})
+        for (i64 s = 1; s <= c.view.nshell(); ++s) {
+            if (c.view.shell2atom[std::size_t(s - 1)] != atom) continue;
+            for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+                const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+                for (i64 r = 0; r < n; ++r)
+                    dens[d][std::size_t(p * n + r)] = dens[d][std::size_t(r * n + p)] = 0.0;
+            }
+        }
+    const double thr = 1e-14;
+    i64 written = 0;
+    for (const int variant : {0, 1, 2}) {
+        const i64 maxbuf = variant == 0 ? 50 * 64 : variant == 1 ? written : 3;
+        const calc_test::scratch_calc dir;
+        qx::intfil table;
+        qx::type_intfil::allocate_intfil(table, 30);
+        table.nunit = 1;
+        table.unit[0] = 30;
+        table.size[0] = maxbuf;
+        table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
+        qx::intbuf buf;
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = maxbuf;
+        qx::shloop_args opt;
+        opt.intfil = &table;
+        opt.intbuf = &buf;
+        builder direct(c), semi(c);
+        for (std::size_t b = 0; b < dens.size(); ++b) {
+            const auto want = direct.run({dens[b]}, 1, thr)[0];
+            std::vector<vec> got;
+            const std::string out = qx_test::stdout_of([&] { got = semi.run({dens[b]}, 1, thr, opt); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-12) << "build " << b + 1 << " maxbuf " << maxbuf;
+            if (b == 0) {
+                EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2) << out;
+                if (variant == 0) written = table.nwritten;
+            }
+            if (b == 1) {
+                EXPECT_EQ(out.find("> : LAST BUFFER REACHED") != std::string::npos, variant == 1) << out;
+                EXPECT_EQ(semi.cnt.nbread > 0, variant != 2);
+                EXPECT_EQ(semi.cnt.nbextra > 0, variant != 2);
+            }
+            if (b == 2) {
+                EXPECT_EQ(semi.cnt.nbread > 0, variant == 0);
+            }
+        }
+        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
+    }
+    EXPECT_GT(written, 3);
+}
