@@ -1,5 +1,7 @@
 #include "orvexlib/integral_statistics.hpp"
 
+#include "orvexlib/intbuf.hpp"
+
 #include "intlib/eri_dispatch.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/group_rewrite.hpp"
@@ -184,7 +186,8 @@ void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t*
 }
 
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control) {
+            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys,
+            const mpiparam& proc) {
     double t0 = 0.0, t1 = 0.0;
     cputim(t0);
     const county_tally t = county_count(shells, qpair, qpmax, thrlog, rec, statrun == -1);
@@ -192,6 +195,14 @@ void county(std::span<const county_shell> shells, std::span<const double> qpair,
     std::cout << county_protocol(t, thrlog, rec.lnthize, kbytes) << std::flush;
     const std::string flag = statrun == -1 ? "orvex parallel" : "orvex";
     resopt(control, "$statistics", 11, flag, std::int64_t(flag.size()));
+    // the file size of $scfintunit for the next, ordinary run
+    intfil table;
+    type_intfil::allocate_intfil(table, 30);
+    table.rawio = 0;
+    table.intmod = iosys;
+    std::int64_t nbuf = 0;
+    initio(table, 1, kbytes, nbuf, intbuf_words, control, proc);
+    type_intfil::deallocate_intfil(table);
     cputim(t1);
     std::cout << fstr("(/,1x,a,f11.3,a,/)", "time needed for integral statistics :", t1 - t0, " seconds")
               << lstr() << lstr("  end of statistics output by subroutine count .") << lstr("                    ***")

@@ -4,6 +4,7 @@
 // evaluation cost against THIME, and the printout that sizes the integral files from it. No integral is
 // computed.
 #include "orvexlib/integral_thresholds.hpp"
+#include "pdummylib/mpiparam.hpp"
 
 #include <array>
 #include <cstdint>
@@ -61,8 +62,10 @@ void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t*
             std::int64_t* d, std::int64_t* e, std::int64_t n);
 
 // The whole statistics run: count, protocol, the $statistics flag switched off in the control file
-// ("orvex", or "orvex parallel" for the task run, statrun -1) and the run time.
+// ("orvex", or "orvex parallel" for the task run, statrun -1), $scfintunit rewritten with the file size
+// the count asks for, and the run time. iosys is the operating-system code of the run.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control);
+            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys = 1,
+            const mpiparam& proc = mpiparam{});
 
 } // namespace qx

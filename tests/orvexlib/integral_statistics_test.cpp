@@ -1,6 +1,8 @@
 #include "orvexlib/integral_statistics.hpp"
 
+#include "calculation/support.hpp"
 #include "intlib/eri_dispatch.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,3 +242,32 @@ TEST(TaskSort, DescendingBySelectionWithEveryCompanionArrayExchanged) {
         }
     }
 }
+
+namespace {
+
+// The whole run on a control file: the flag switched off and $scfintunit sized from the space printed,
+// plus 5 % and one megabyte.
+TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
+    const calc_test::scratch_calc dir;
+    dir.write("control", "$title\n$statistics orvex\n$scfintunit\n unit=30 size=1 file=twoint\n$end\n");
+    fixture f = small_molecule(3);
+    for (auto& s : f.shells)
+        s.npsh = 9; // every quartet dear enough to be stored
+    thrrec rec;
+    rec.lnthize = -40.0;
+    const std::string control = (dir.path() / "control").string();
+    const std::string out = qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control); });
+    const std::string key = "is about   ----> ";
+    const auto at = out.find(key);
+    ASSERT_NE(at, std::string::npos) << out;
+    const long kbytes = std::stol(out.substr(at + key.size()));
+    ASSERT_GT(kbytes, 0);
+    const long mb = long(double(kbytes) * 1.05 / 1024.0 + 1.0);
+    char line[80];
+    std::snprintf(line, sizeof line, " unit=%8d size=%8ld file=twoint\n", 30, mb);
+    const std::string text = qx_test::read_file(dir.path() / "control");
+    EXPECT_NE(text.find("$statistics  off\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("$scfintunit\n" + std::string(line) + "$end\n"), std::string::npos) << text;
+}
+
+} // namespace
