@@ -15,6 +15,7 @@
 
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
+#include "symlib/symrecords.hpp"
 #include "utilmod/shells.hpp"
 
 namespace qx {
@@ -67,6 +68,11 @@ struct shloop_args {
     // read them back in the same order.
     type_intfil::intfil* intfil = nullptr;
     type_intbuf::intbuf* intbuf = nullptr;
+    // Point-group symmetry of the shells (null or one operation: none). With symmetry only the
+    // symmetry-unique quartets are treated, each weighted by one over its stabiliser, so that the
+    // result summed over the operations, sum_g R_g W R_g^T, is the build without symmetry; the density
+    // must be totally symmetric.
+    const type_symshell::symshell* sym = nullptr;
     std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
     double tcpu0 = 0.0;
 };

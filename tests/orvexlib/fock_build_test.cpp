@@ -20,6 +20,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/monom.hpp"
 
 namespace {
 
@@ -494,4 +495,84 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
         if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
     }
     EXPECT_GT(written, 3);
+}
+
+namespace {
+
+// The action of the operations of a group of diagonal operations (D2h and its subgroups) on the Cartesian
+// functions: R_g (column-major) maps function p onto +-1 times its image on the image shell.
+std::vector<vec> cartesian_operations(const qx::calculation& c) {
+    const i64 n = c.ncart(), nt = c.symshell.ntrans;
+    std::vector<i64> ix(400), iy(400), iz(400);
+    i64 nft = 0;
+    qx::monom(c.view.max_l + 1, nft, ix.data(), iy.data(), iz.data(), nullptr, 400, 0, 0);
+    std::vector<vec> r;
+    for (i64 g = 1; g <= nt; ++g) {
+        const double sx = std::round(c.group.op(g, 1)), sy = std::round(c.group.op(g, 5)),
+                     sz = std::round(c.group.op(g, 9));
+        for (const i64 e : {2, 3, 4, 6, 7, 8})
+            EXPECT_LT(std::abs(c.group.op(g, e)), 1e-12) << "operation " << g << " is not diagonal";
+        vec m(std::size_t(n * n), 0.0);
+        for (i64 s = 1; s <= c.view.nshell(); ++s) {
+            const i64 t = c.symshell.img(g, s), l = c.view[s].l;
+            const i64 first = l * (l + 1) * (l + 2) / 6; // monomials of lower degree
+            for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+                const std::size_t q = std::size_t(first + f);
+                const double sign = std::pow(sx, double(ix[q])) * std::pow(sy, double(iy[q])) *
+                                    std::pow(sz, double(iz[q]));
+                const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+                const i64 pt = c.view.shell2cart[std::size_t(t - 1)] - 1 + f;
+                m[std::size_t(p * n + pt)] = sign;
+            }
+        }
+        r.push_back(m);
+    }
+    return r;
+}
+
+// sum_g R_g A R_g^T
+vec sum_over_operations(const std::vector<vec>& r, const vec& a, i64 n) {
+    vec s(a.size(), 0.0), t(a.size());
+    for (const auto& m : r) {
+        std::fill(t.begin(), t.end(), 0.0);
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 k = 0; k < n; ++k)
+                    t[std::size_t(q * n + p)] += m[std::size_t(k * n + p)] * a[std::size_t(q * n + k)];
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 k = 0; k < n; ++k)
+                    s[std::size_t(q * n + p)] += t[std::size_t(k * n + p)] * m[std::size_t(k * n + q)];
+    }
+    return s;
+}
+
+} // namespace
+
+// The symmetry-unique quartets of water in C2v, summed over the operations, give the matrices of the build
+// without symmetry, for one and two matrices per set and over the integral files.
+TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
+    const qx::calculation c = load("h2o", true);
+    ASSERT_GT(c.symshell.ntrans, 1);
+    const i64 n = c.ncart(), nt = c.symshell.ntrans;
+    const auto r = cartesian_operations(c);
+    const auto symmetric = [&](unsigned seed) {
+        vec d = sum_over_operations(r, random_matrix(n, seed), n);
+        for (auto& x : d)
+            x /= double(nt);
+        return d;
+    };
+    const vec d1 = symmetric(21), d2 = symmetric(22);
+    qx::shloop_args withsym;
+    withsym.sym = &c.symshell;
+    for (const i64 ncomp : {1, 2}) {
+        std::vector<vec> dens{d1};
+        if (ncomp == 2) dens.push_back(d2);
+        builder plain(c), reduced(c);
+        const auto want = plain.run(dens, ncomp, 1e-13);
+        const auto got = reduced.run(dens, ncomp, 1e-13, withsym);
+        EXPECT_LT(reduced.cnt.nbatch, plain.cnt.nbatch);
+        for (std::size_t m = 0; m < want.size(); ++m)
+            EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10) << "ncomp " << ncomp << " matrix " << m;
+    }
 }
