@@ -549,30 +549,37 @@ vec sum_over_operations(const std::vector<vec>& r, const vec& a, i64 n) {
 
 } // namespace
 
-// The symmetry-unique quartets of water in C2v, summed over the operations, give the matrices of the build
-// without symmetry, for one and two matrices per set and over the integral files.
+// The symmetry-unique quartets of water in C2v and benzene in D2h (tests/data/fock/c6h6, STO-3G), summed
+// over the operations, give the matrices of the build without symmetry, for one and two matrices per set.
 TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
-    const qx::calculation c = load("h2o", true);
-    ASSERT_GT(c.symshell.ntrans, 1);
-    const i64 n = c.ncart(), nt = c.symshell.ntrans;
-    const auto r = cartesian_operations(c);
-    const auto symmetric = [&](unsigned seed) {
-        vec d = sum_over_operations(r, random_matrix(n, seed), n);
-        for (auto& x : d)
-            x /= double(nt);
-        return d;
-    };
-    const vec d1 = symmetric(21), d2 = symmetric(22);
-    qx::shloop_args withsym;
-    withsym.sym = &c.symshell;
-    for (const i64 ncomp : {1, 2}) {
-        std::vector<vec> dens{d1};
-        if (ncomp == 2) dens.push_back(d2);
-        builder plain(c), reduced(c);
-        const auto want = plain.run(dens, ncomp, 1e-13);
-        const auto got = reduced.run(dens, ncomp, 1e-13, withsym);
-        EXPECT_LT(reduced.cnt.nbatch, plain.cnt.nbatch);
-        for (std::size_t m = 0; m < want.size(); ++m)
-            EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10) << "ncomp " << ncomp << " matrix " << m;
+    qx::load_options no_orbitals;
+    no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
+    const calc_test::scratch_calc benzene_dir(fs::path(QX_TEST_DATA) / "fock" / "c6h6");
+    const qx::calculation water = load("h2o", true);
+    const qx::calculation benzene = qx::load_calculation(benzene_dir.path().string(), no_orbitals);
+    for (const qx::calculation* c : {&water, &benzene}) {
+        const i64 n = c->ncart(), nt = c->symshell.ntrans;
+        ASSERT_EQ(nt, c == &water ? 4 : 8);
+        const auto r = cartesian_operations(*c);
+        const auto symmetric = [&](unsigned seed) {
+            vec d = sum_over_operations(r, random_matrix(n, seed), n);
+            for (auto& x : d)
+                x /= double(nt);
+            return d;
+        };
+        const vec d1 = symmetric(21), d2 = symmetric(22);
+        qx::shloop_args withsym;
+        withsym.sym = &c->symshell;
+        for (const i64 ncomp : {1, 2}) {
+            std::vector<vec> dens{d1};
+            if (ncomp == 2) dens.push_back(d2);
+            builder plain(*c), reduced(*c);
+            const auto want = plain.run(dens, ncomp, 1e-13);
+            const auto got = reduced.run(dens, ncomp, 1e-13, withsym);
+            EXPECT_LT(reduced.cnt.nbatch, plain.cnt.nbatch);
+            for (std::size_t m = 0; m < want.size(); ++m)
+                EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10)
+                    << "order " << nt << " ncomp " << ncomp << " matrix " << m;
+        }
     }
 }
