@@ -3,7 +3,7 @@
 #include "intlib/eri_dispatch.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
-#include "symlib/unique_pairs.hpp"
+#include "orvexlib/fock_symmetry.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
@@ -393,24 +393,19 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
     const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
 
-    // symmetry: the tables of the bra pair (pairsm) and of the third shell (tripsm) for quadsm
-    const type_symshell::symshell* sym = a.sym != nullptr && a.sym->ntrans > 1 ? a.sym : nullptr;
-    const i64 nop = sym != nullptr ? sym->ntrans : 1;
-    std::vector<i64> korbit(z(nop + 1)), kpos(z(ns + 1)), krep(z(ns + 1)), oplist(z(nop)), pairimg(z(nop)),
-        counters(z(nop)), koptab(z(nop));
-    i64 nops = 0, kstab = 0, kfirst = 0;
+    quartet_symmetry sym(a.sym);
 
     i64 pos = 0; // next free word of the in-core store
     const double incore_term = double(1.4f);
     for (i64 i = ishhi; i >= a.ishlo; --i) {
-        if (sym != nullptr && i < sym->ishrep[z(i - 1)]) continue;
+        if (!sym.shell(i)) continue;
         const auto& si = eng.shell(i);
         const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
         if (dok) gather_k(dki.data(), fki.data(), oi, ni, m);
         for (i64 j = i; j >= a.jshlo; --j) {
             const i64 ij = pairindex(i, j);
             const double e = a.qpmax + qpair[ij - 1];
-            if (sym != nullptr && ij < sym->pairrep[z(ij - 1)]) continue;
+            if (!sym.pair(ij)) continue;
             if (rec.dmax1 + e <= -thrlog) continue;
             const double term = incore ? incore_term : dmax;
             if (!(term + e > -thrlog)) {
@@ -422,9 +417,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             const i64 oj = sj.ioff, nj = sj.nc;
             const double pairkind = i == j ? 2.0 : 1.0;
             const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
-            if (sym != nullptr)
-                pairsm(i, j, ij, nop, nop, korbit.data(), kpos.data(), krep.data(), sym->iso.data(), oplist.data(),
-                       pairimg.data(), sym->ishrep.data(), nops, i);
+            sym.start_pair(i, j, ij);
             const double cut = dmax + 15.0 + thrlog;
             if (doj)
                 for (i64 d = 0; d < ndens; ++d) {
@@ -439,12 +432,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             if (dok) gather_k(dkj.data(), fkj.data(), oj, nj, m);
 
             for (i64 k = 1; k <= i; ++k) {
-                if (sym != nullptr) {
-                    i64 status = 0;
-                    tripsm(k, i, sym->iso.data(), sym->ishrep.data(), krep.data(), kpos.data(), counters.data(),
-                           oplist.data(), koptab.data(), sym->invop.data(), nop, nops, kstab, kfirst, status);
-                    if (status != 0) continue;
-                }
+                if (!sym.triple(k, i)) continue;
                 const auto& sk = eng.shell(k);
                 const i64 ok = sk.ioff, nk = sk.nc;
                 const i64 lmax = k == i ? j : k;
@@ -481,14 +469,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                     const double ee = qpair[ij - 1] + qpair[kl - 1];
                     const double s = -(thrlog + ee);
                     if (s > dm) continue;
-                    double w = 1.0 / double(nop);
-                    if (sym != nullptr) {
-                        if (ij < sym->pairrep[z(kl - 1)]) continue;
-                        i64 status = 0;
-                        quadsm(k, l, ij, kl, nop, nop, sym->iso.data(), sym->pairrep.data(), krep.data(), kpos.data(),
-                               koptab.data(), pairimg.data(), nops, kstab, kfirst, 0, status, w);
-                        if ((status & 1) != 0) continue;
-                    }
+                    double w = 1.0;
+                    if (!sym.quartet(k, l, ij, kl, w)) continue;
                     const auto& sl = eng.shell(l);
                     const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
                     if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {

@@ -1,5 +1,6 @@
 #include "orvexlib/integral_statistics.hpp"
 
+#include "orvexlib/fock_symmetry.hpp"
 #include "orvexlib/intbuf.hpp"
 
 #include "intlib/eri_dispatch.hpp"
@@ -33,7 +34,8 @@ int county_column(double e, double lnthize) {
 }
 
 county_tally county_count(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-                          double thrlog, const thrrec& rec, bool taskrun) {
+                          double thrlog, const thrrec& rec, bool taskrun, const type_symshell::symshell* symshell) {
+    quartet_symmetry sym(symshell);
     std::vector<std::int64_t> cost(std::size_t(ncost * ncost), 1);
     eri::icost_init(cost.data(), ncost);
     const auto nsh = std::int64_t(shells.size());
@@ -52,20 +54,26 @@ county_tally county_count(std::span<const county_shell> shells, std::span<const 
         t.tpair.assign(np, {0.0, 0.0, 0.0});
     }
     for (std::int64_t i = 1; i <= nsh; ++i) {
+        if (!sym.shell(i)) continue;
         const std::int64_t m = sh(i).ibfsh + sh(i).nbfsh;
         for (std::int64_t j = 1; j <= i; ++j) {
             const std::int64_t ij = ipq(i) + j;
+            if (!sym.pair(ij)) continue;
+            sym.start_pair(i, j, ij);
             t.approx_batches += ipq(i + 1);
             t.approx_integrals += sh(i).nbfsh * sh(j).nbfsh * (m * (m - 1) / 2);
             if (qpmax + q(ij) < -thrlog) continue;
             const std::int64_t tij = type(i, j);
             const std::int64_t nij = sh(i).nbfsh * sh(j).nbfsh, pij = sh(i).npsh * sh(j).npsh;
             for (std::int64_t k = 1; k <= i; ++k) {
+                if (!sym.triple(k, i)) continue;
                 const std::int64_t lmax = k == i ? j : k;
                 for (std::int64_t l = 1; l <= lmax; ++l) {
                     const std::int64_t kl = ipq(k) + l;
                     const double e = q(ij) + q(kl);
                     if (e < -thrlog) continue;
+                    double weight = 1.0;
+                    if (!sym.quartet(k, l, ij, kl, weight)) continue;
                     const std::int64_t n = nij * sh(k).nbfsh * sh(l).nbfsh;
                     ++t.batches;
                     t.integrals += n;
@@ -187,10 +195,10 @@ void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t*
 
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
             std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys,
-            const mpiparam& proc) {
+            const mpiparam& proc, const type_symshell::symshell* sym) {
     double t0 = 0.0, t1 = 0.0;
     cputim(t0);
-    const county_tally t = county_count(shells, qpair, qpmax, thrlog, rec, statrun == -1);
+    const county_tally t = county_count(shells, qpair, qpmax, thrlog, rec, statrun == -1, sym);
     const std::int64_t kbytes = county_space(t, rec.thime);
     std::cout << county_protocol(t, thrlog, rec.lnthize, kbytes) << std::flush;
     const std::string flag = statrun == -1 ? "orvex parallel" : "orvex";

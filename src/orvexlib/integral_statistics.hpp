@@ -5,6 +5,7 @@
 // computed.
 #include "orvexlib/integral_thresholds.hpp"
 #include "pdummylib/mpiparam.hpp"
+#include "symlib/symrecords.hpp"
 
 #include <array>
 #include <cstdint>
@@ -42,11 +43,13 @@ std::int64_t county_row(std::int64_t w);
 // The THIZE column of an estimate e: 1 to 3, 4 when below all three storage thresholds.
 int county_column(double e, double lnthize);
 
-// Walks shells i >= j, k <= i, l <= (k == i ? j : k) without symmetry. qpair holds the logarithmic bound
+// Walks shells i >= j, k <= i, l <= (k == i ? j : k), only the symmetry-unique ones with a symmetry record
+// of more than one operation (the shells as those of the record). qpair holds the logarithmic bound
 // of each pair ij = i(i-1)/2 + j (index ij - 1), qpmax the largest of them. taskrun fills the per-pair
 // statistics with the storage variants of rec.thime and rec.lnthize.
 county_tally county_count(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-                          double thrlog, const thrrec& rec, bool taskrun);
+                          double thrlog, const thrrec& rec, bool taskrun,
+                          const type_symshell::symshell* sym = nullptr);
 
 // File space in kbytes for the THIME in force: the integrals of column THIZE at the first row whose grid
 // value is at most thime, 8 bytes each.
@@ -66,6 +69,6 @@ void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t*
 // the count asks for, and the run time. iosys is the operating-system code of the run.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
             std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys = 1,
-            const mpiparam& proc = mpiparam{});
+            const mpiparam& proc = mpiparam{}, const type_symshell::symshell* sym = nullptr);
 
 } // namespace qx

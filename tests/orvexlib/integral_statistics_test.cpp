@@ -2,11 +2,13 @@
 
 #include "calculation/support.hpp"
 #include "intlib/eri_dispatch.hpp"
+#include "orvexlib/fock_build.hpp"
 #include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace qx;
@@ -268,6 +270,54 @@ TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
     const std::string text = qx_test::read_file(dir.path() / "control");
     EXPECT_NE(text.find("$statistics  off\n"), std::string::npos) << text;
     EXPECT_NE(text.find("$scfintunit\n" + std::string(line) + "$end\n"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// With the symmetry of water (C2v) and benzene (D2h, tests/data/fock/c6h6) the count holds one quartet per
+// orbit: the number of orbits, under the shell images of the operations, of the quartets that pass the
+// bound test.
+TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
+    qx::load_options no_orbitals;
+    no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
+    const calc_test::scratch_calc water_dir(calc_test::examples_dir() / "h2o");
+    const calc_test::scratch_calc benzene_dir(std::filesystem::path(QX_TEST_DATA) / "fock" / "c6h6");
+    for (const auto* dir : {&water_dir, &benzene_dir}) {
+        const qx::calculation c = qx::load_calculation(dir->path().string(), no_orbitals);
+        const auto& v = c.view;
+        double qpmax = 0.0;
+        const std::vector<double> q = qx::cartesian_pair_bounds(v, qpmax);
+        std::vector<county_shell> shells;
+        for (std::int64_t k = 1; k <= v.nshell(); ++k)
+            shells.push_back({v[k].l + 1, std::int64_t(v[k].nprim()), v[k].cartesian_size(),
+                              v.shell2cart[std::size_t(k - 1)]});
+        const thrrec rec;
+        const double thrlog = -std::log(1e-10);
+        const county_tally t = county_count(shells, q, qpmax, thrlog, rec, false, &c.symshell);
+
+        const auto pair = [](std::int64_t a, std::int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+        std::set<std::pair<std::int64_t, std::int64_t>> orbits;
+        std::int64_t c1 = 0;
+        for (std::int64_t i = 1; i <= v.nshell(); ++i)
+            for (std::int64_t j = 1; j <= i; ++j)
+                for (std::int64_t k = 1; k <= i; ++k)
+                    for (std::int64_t l = 1; l <= (k == i ? j : k); ++l) {
+                        const std::int64_t ij = pair(i, j), kl = pair(k, l);
+                        if (q[std::size_t(ij - 1)] + q[std::size_t(kl - 1)] < -thrlog) continue;
+                        ++c1;
+                        std::pair<std::int64_t, std::int64_t> first{0, 0};
+                        for (std::int64_t g = 1; g <= c.symshell.ntrans; ++g) {
+                            const std::int64_t a = pair(c.symshell.img(g, i), c.symshell.img(g, j));
+                            const std::int64_t b = pair(c.symshell.img(g, k), c.symshell.img(g, l));
+                            first = std::max(first, std::pair{std::max(a, b), std::min(a, b)});
+                        }
+                        orbits.insert(first);
+                    }
+        EXPECT_EQ(t.batches, std::int64_t(orbits.size())) << c.symshell.ntrans;
+        EXPECT_LT(t.batches, c1);
+    }
 }
 
 } // namespace
