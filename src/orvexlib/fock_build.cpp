@@ -318,7 +318,10 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         xf = 1.0;
     }
     const double mirror = a.asym ? -1.0 : 1.0;
-    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
+    // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
+    // no in-core store (its contraction reads gathered blocks).
+    const bool blocks = ncomp <= 2;
+    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks;
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
@@ -401,7 +404,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         if (!sym.shell(i)) continue;
         const auto& si = eng.shell(i);
         const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
-        if (dok) gather_k(dki.data(), fki.data(), oi, ni, m);
+        if (dok && blocks) gather_k(dki.data(), fki.data(), oi, ni, m);
         for (i64 j = i; j >= a.jshlo; --j) {
             const i64 ij = pairindex(i, j);
             const double e = a.qpmax + qpair[ij - 1];
@@ -419,7 +422,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
             sym.start_pair(i, j, ij);
             const double cut = dmax + 15.0 + thrlog;
-            if (doj)
+            if (doj && blocks)
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
                         setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0),
@@ -429,7 +432,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0),
                                wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
-            if (dok) gather_k(dkj.data(), fkj.data(), oj, nj, m);
+            if (dok && blocks) gather_k(dkj.data(), fkj.data(), oj, nj, m);
 
             for (i64 k = 1; k <= i; ++k) {
                 if (!sym.triple(k, i)) continue;
@@ -526,13 +529,25 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                     q.nk = nk;
                     q.nl = nl;
                     q.iclass = ltot - 1;
-                    fosim(gint.data(), sets, ipq, q, lexch, lcoul);
+                    if (blocks) {
+                        fosim(gint.data(), sets, ipq, q, lexch, lcoul);
+                    } else {
+                        for (i64 d = 0; d < ndens; ++d) {
+                            const double* dd = a.dens + d * ncomp * ntri;
+                            double* ff = a.fock + d * ncomp * ntri;
+                            if (ncomp == 3 && a.ipar1)
+                                fock2(gint.data(), dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri, ff + 2 * ntri, a.c2,
+                                      a.b, ipq, oj, q);
+                            else
+                                focker(gint.data(), dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                        }
+                    }
                     ++cnt.nbatch;
                 }
                 if (block != nullptr && incore) pos += lastl * ucols;
             }
-            if (dok) add_k(fkj.data(), oj, nj, m);
-            if (doj)
+            if (dok && blocks) add_k(fkj.data(), oj, nj, m);
+            if (doj && blocks)
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
                         adddj0(wmat(a.fock, ntri, d, 0), mat(fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
@@ -541,7 +556,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                mat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
         }
-        if (dok) add_k(fki.data(), oi, ni, m);
+        if (dok && blocks) add_k(fki.data(), oi, ni, m);
     }
 
     const double t = cpu_seconds();

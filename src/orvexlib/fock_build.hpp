@@ -58,7 +58,12 @@ struct shloop_args {
     bool sore = false, onlyk = false, noj = false, asym = false;
     bool dft = false, hybrid = false, islhf = false, isplit = false;
     bool twospin = false;
-    double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers
+    double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers, the open-shell weights of fock2
+    // Three or more matrices per set (the open-shell operators): fock2 for ncomp 3 with ipar1, else
+    // focker with the coupling matrices (ncomp - 1 rows, column-major) of the open blocks.
+    bool ipar1 = false;
+    const double* acoup = nullptr;
+    const double* bcoup = nullptr;
     bool lbasx = false;       // one-centre rule
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;

@@ -282,12 +282,12 @@ void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, 
     }
 }
 
-void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
-           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
-           const quartet_shape& q) {
-    const double* dm[3] = {d1, d2, d3};
-    double* fm[3] = {f1, f2, f3};
-    const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};
+namespace {
+
+// Every value of the batch with the addresses of its six elements (ij, kl, ik, il, jk, jl) in the full
+// matrices; (j, k) and (j, l) take the larger index as the row.
+template <class F>
+void each_value(const double* gint, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q, F&& f) {
     const auto sym = [&](std::int64_t p, std::int64_t r) { return p >= r ? at(ipq, p, r) : at(ipq, r, p); };
     const double* v = gint;
     for (std::int64_t i = 1; i <= q.ni; ++i) {
@@ -297,22 +297,51 @@ void fock2(const double* gint, const double* d1, const double* d2, const double*
             for (std::int64_t k = 1; k <= q.nk; ++k) {
                 const std::int64_t K = q.koff + k, ik = at(ipq, I, K), jk = sym(J, K);
                 for (std::int64_t l = 1; l <= q.nl; ++l, ++v) {
-                    const std::int64_t L = q.loff + l, kl = at(ipq, K, L), il = at(ipq, I, L), jl = sym(J, L);
-                    const double g = *v;
-                    for (int s = 0; s < 3; ++s) {
-                        const double* d = dm[s];
-                        double* f = fm[s];
-                        f[kl] += cj[s] * d[ij] * g;
-                        f[ij] += cj[s] * d[kl] * g;
-                        f[jl] -= ck[s] * d[ik] * g;
-                        f[ik] -= ck[s] * d[jl] * g;
-                        f[jk] -= ck[s] * d[il] * g;
-                        f[il] -= ck[s] * d[jk] * g;
-                    }
+                    const std::int64_t L = q.loff + l;
+                    f(*v, ij, at(ipq, K, L), ik, at(ipq, I, L), jk, sym(J, L));
                 }
             }
         }
     }
+}
+
+// The Coulomb (factor cj) and exchange (factor ck) terms of density d into f for one value.
+inline void add_terms(const double* d, double* f, double cj, double ck, double g, std::int64_t ij, std::int64_t kl,
+                      std::int64_t ik, std::int64_t il, std::int64_t jk, std::int64_t jl) {
+    f[kl] += cj * d[ij] * g;
+    f[ij] += cj * d[kl] * g;
+    f[jl] -= ck * d[ik] * g;
+    f[ik] -= ck * d[jl] * g;
+    f[jk] -= ck * d[il] * g;
+    f[il] -= ck * d[jk] * g;
+}
+
+} // namespace
+
+void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
+           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
+           const quartet_shape& q) {
+    const double* dm[3] = {d1, d2, d3};
+    double* fm[3] = {f1, f2, f3};
+    const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};
+    each_value(gint, ipq, joff, q, [&](double g, auto... a) {
+        for (int s = 0; s < 3; ++s)
+            add_terms(dm[s], fm[s], cj[s], ck[s], g, a...);
+    });
+}
+
+void focker(const double* gint, const double* dmat, double* fmat, const double* acoup, const double* bcoup,
+            std::int64_t ncomp, std::int64_t ntri, const std::int64_t* ipq, std::int64_t joff,
+            const quartet_shape& q) {
+    const std::int64_t nopen = ncomp - 1;
+    each_value(gint, ipq, joff, q, [&](double g, auto... a) {
+        add_terms(dmat, fmat, 4.0, 1.0, g, a...);
+        for (std::int64_t m = 1; m <= nopen; ++m)
+            for (std::int64_t n = 1; n <= nopen; ++n) {
+                const std::int64_t c = (n - 1) + nopen * (m - 1);
+                add_terms(dmat + n * ntri, fmat + m * ntri, acoup[c], bcoup[c], g, a...);
+            }
+    });
 }
 
 } // namespace qx

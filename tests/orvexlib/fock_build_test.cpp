@@ -583,3 +583,51 @@ TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
         }
     }
 }
+
+// Three and more matrices per set, on the full matrices: fock2 (4J - K on the first matrix, wj J - wk K on
+// the other two) and focker (4J - K on the closed block, the open blocks coupled), against sums of
+// one-matrix builds (2J - K each, and -K alone with noj).
+TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const std::vector<vec> d{random_matrix(n, 31), random_matrix(n, 32), random_matrix(n, 33)};
+    const double thr = 1e-13;
+    std::vector<vec> w, k; // 2J - K and -K of each density
+    for (const auto& m : d) {
+        builder one(c), exch(c);
+        qx::shloop_args noj;
+        noj.noj = true;
+        w.push_back(one.run({m}, 1, thr)[0]);
+        k.push_back(exch.run({m}, 1, thr, noj)[0]);
+    }
+    // a J - b K of density m
+    const auto jk = [&](std::size_t m, double aj, double bk) { return lin(aj / 2.0, lin(1.0, w[m], -1.0, k[m]), bk, k[m]); };
+    {
+        builder b(c);
+        qx::shloop_args o;
+        o.ipar1 = true;
+        o.c2 = 3.0; // wj
+        o.b = 0.5;  // wk
+        const auto got = b.run(d, 3, thr, o);
+        EXPECT_LT(maxdiff(got[0], w[0]), 1e-11);
+        EXPECT_LT(maxdiff(got[1], jk(1, 3.0 / 2.0, 0.5)), 1e-11);
+        EXPECT_LT(maxdiff(got[2], jk(2, 3.0 / 2.0, 0.5)), 1e-11);
+    }
+    {
+        builder b(c);
+        const vec acoup{1.0, -2.0, 0.5, 3.0}, bcoup{0.25, 1.5, -1.0, 2.0}; // (n, m) at n + 2 (m - 1)
+        qx::shloop_args o;
+        o.acoup = acoup.data();
+        o.bcoup = bcoup.data();
+        const auto got = b.run(d, 3, thr, o);
+        EXPECT_LT(maxdiff(got[0], w[0]), 1e-11);
+        for (std::size_t m = 1; m <= 2; ++m) {
+            vec want(got[m].size(), 0.0);
+            for (std::size_t s = 1; s <= 2; ++s) {
+                const std::size_t at = (s - 1) + 2 * (m - 1);
+                want = lin(1.0, want, 1.0, jk(s, acoup[at] / 2.0, bcoup[at]));
+            }
+            EXPECT_LT(maxdiff(got[m], want), 1e-11) << "open block " << m;
+        }
+    }
+}
