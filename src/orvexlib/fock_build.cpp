@@ -4,6 +4,7 @@
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "orvexlib/fock_symmetry.hpp"
+#include "pdummylib/older_layers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
@@ -241,14 +242,26 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
         if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
-        quit("the threaded Fock build (shloop_new) is not available in this build");
+        shloop_new(a, t, cnt);
     };
-    const auto dynamic = [] {
-        quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build");
+    const auto dynamic = [&] {
+        shloop_args c = a;
+        c.nthreads = t;
+        shloop_dynamic(c, g, cnt);
+        a.tcpu0 = c.tcpu0;
     };
-    if (v.usenew) threaded();
-    if (p && g) dynamic();
-    if (p && t > 1) threaded();
+    if (v.usenew) {
+        threaded();
+        return;
+    }
+    if (p && g) {
+        dynamic();
+        return;
+    }
+    if (p && t > 1) {
+        threaded();
+        return;
+    }
     if (p) {
         // per-task mode: one call per task shell, the first with the caller's newfck
         fock_counters sum;
@@ -277,7 +290,10 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         shloop(a, cnt);
         return;
     }
-    if (g) dynamic();
+    if (g) {
+        dynamic();
+        return;
+    }
     // shell by shell, as the threads would share the bra shells
     if (a.newfck) {
         if (a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
@@ -298,7 +314,17 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     cnt = sum;
 }
 
-void shloop(shloop_args& a, fock_counters& cnt) {
+namespace {
+
+// How the loop is run: the threaded layout (T shares of every k loop, each into its own slot of the Fock
+// blocks and rows, no in-core store) and the bra pairs drawn as numbered tasks.
+struct loop_plan {
+    i64 shares = 1;
+    bool threaded = false;
+    bool dynamic = false;
+};
+
+void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     const basis_view& bas = *a.basis;
     thrrec& rec = *a.rec;
     const i64 ns = bas.nshell(), nbf = bas.ncart, ntri = a.ntri, ncomp = a.ncomp, ndens = a.ndens;
@@ -321,7 +347,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
     // no in-core store (its contraction reads gathered blocks).
     const bool blocks = ncomp <= 2;
-    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks;
+    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
@@ -332,8 +358,20 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     const i64 mxbf = eng.mxbf();
     const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
     const i64 nmat = ncomp * ndens;
-    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
-        fki(z(lk * nmat)), fkj(z(lk * nmat));
+    const i64 nslot = std::max<i64>(plan.shares, 1);
+    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat * nslot)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
+        fki(z(lk * nmat * nslot)), fkj(z(lk * nmat * nslot));
+    std::vector<i64> per_slot(z(nslot), 0); // batches contracted by each share
+    // slots 2 ... T of a Fock block or row set cleared, and added into slot 1 over the used words
+    const auto clear_slots = [&](std::vector<double>& f, i64 len) {
+        std::fill(f.begin() + len * nmat, f.end(), 0.0);
+    };
+    const auto sum_slots = [&](std::vector<double>& f, i64 len, i64 used) {
+        for (i64 t = 1; t < nslot; ++t)
+            for (i64 c = 0; c < nmat; ++c)
+                for (i64 w = 0; w < used; ++w)
+                    f[z(c * len + w)] += f[z((t * nmat + c) * len + w)];
+    };
     std::vector<double> gint(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
 
     cnt = fock_counters{};
@@ -398,13 +436,19 @@ void shloop(shloop_args& a, fock_counters& cnt) {
 
     quartet_symmetry sym(a.sym);
 
+    i64 task = 1, drawn = 0;
+    if (plan.dynamic) nexttask = 0;
+
     i64 pos = 0; // next free word of the in-core store
     const double incore_term = double(1.4f);
     for (i64 i = ishhi; i >= a.ishlo; --i) {
         if (!sym.shell(i)) continue;
         const auto& si = eng.shell(i);
         const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
-        if (dok && blocks) gather_k(dki.data(), fki.data(), oi, ni, m);
+        if (dok && blocks) {
+            gather_k(dki.data(), fki.data(), oi, ni, m);
+            if (nslot > 1) clear_slots(fki, lk);
+        }
         for (i64 j = i; j >= a.jshlo; --j) {
             const i64 ij = pairindex(i, j);
             const double e = a.qpmax + qpair[ij - 1];
@@ -414,6 +458,13 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             if (!(term + e > -thrlog)) {
                 if (rec.lnthize - 0.01 > e) continue;
                 ++cnt.npextra;
+            }
+            if (plan.dynamic) {
+                // one task per accepted pair, drawn from the counter the workers share
+                ++task;
+                while (drawn < task)
+                    drawn = nexttask.fetch_add(1);
+                if (drawn != task) continue;
             }
             ++cnt.npairs;
             const auto& sj = eng.shell(j);
@@ -433,8 +484,18 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
             if (dok && blocks) gather_k(dkj.data(), fkj.data(), oj, nj, m);
+            if (blocks && nslot > 1) {
+                if (doj) clear_slots(fj, lj);
+                if (dok) clear_slots(fkj, lk);
+            }
 
-            for (i64 k = 1; k <= i; ++k) {
+            // the shares of the k loop, one after another: share t takes k = t + 1, t + 1 + T, ...
+            for (i64 t = 0; t < nslot; ++t) {
+            fosim_sets cur = sets;
+            cur.first.fj = fj.data() + t * lj * nmat;
+            cur.first.fki = fki.data() + t * lk * nmat;
+            cur.first.fkj = fkj.data() + t * lk * nmat;
+            for (i64 k = t + 1; k <= i; k += nslot) {
                 if (!sym.triple(k, i)) continue;
                 const auto& sk = eng.shell(k);
                 const i64 ok = sk.ioff, nk = sk.nc;
@@ -456,10 +517,10 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                         pos += count;
                         for (i64 d = 0; d < ndens; ++d) {
                             if (ncomp == 1)
-                                fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                fockc0(block, lastl, fosim_slice(cur, d, 0), ipq, ok, ni, nj, nk, m, dok,
                                        doj);
                             else
-                                fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq,
+                                fockc1(block, lastl, fosim_slice(cur, d, 0), fosim_slice(cur, d, 1), ipq,
                                        ok, ni, nj, nk, m, dok, doj, a.twospin);
                         }
                         continue;
@@ -530,7 +591,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                     q.nl = nl;
                     q.iclass = ltot - 1;
                     if (blocks) {
-                        fosim(gint.data(), sets, ipq, q, lexch, lcoul);
+                        fosim(gint.data(), cur, ipq, q, lexch, lcoul);
                     } else {
                         for (i64 d = 0; d < ndens; ++d) {
                             const double* dd = a.dens + d * ncomp * ntri;
@@ -543,8 +604,14 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                         }
                     }
                     ++cnt.nbatch;
+                    ++per_slot[z(t)];
                 }
                 if (block != nullptr && incore) pos += lastl * ucols;
+            }
+            }
+            if (blocks && nslot > 1) {
+                if (dok) sum_slots(fkj, lk, nj * m);
+                if (doj) sum_slots(fj, lj, ni * nj);
             }
             if (dok && blocks) add_k(fkj.data(), oj, nj, m);
             if (doj && blocks)
@@ -556,14 +623,17 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                mat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
         }
+        if (dok && blocks && nslot > 1) sum_slots(fki, lk, ni * m);
         if (dok && blocks) add_k(fki.data(), oi, ni, m);
     }
 
     const double t = cpu_seconds();
     if (a.out != nullptr) {
         std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", 1) << fstr("(a)", "number of integral batches per thread:")
-          << fstr("(i5,i15)", 0, cnt.nbatch);
+        o << fstr("(a,i3)", "number of threads:", plan.threaded ? nslot : std::max<i64>(a.nthreads, 1))
+          << fstr("(a)", "number of integral batches per thread:");
+        for (i64 t = 0; t < nslot; ++t)
+            o << fstr("(i5,i15)", t, per_slot[z(t)]);
         o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
           << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
           << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
@@ -576,6 +646,33 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     a.tcpu0 = t;
     if ((first || reusing) && a.intbuf != nullptr && a.intfil != nullptr) putend(a.out, *a.intfil, *a.intbuf);
     if (first) rec.state = 0;
+}
+
+} // namespace
+
+std::atomic<std::int64_t> nexttask{0};
+
+void shloop(shloop_args& a, fock_counters& cnt) {
+    run_loop(a, cnt, loop_plan{});
+}
+
+void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt) {
+    shloop_args c = a;
+    c.nthreads = std::max<i64>(nthreads, 1);
+    c.ishlo = c.jshlo = 1;
+    c.ishhi = -1;
+    run_loop(c, cnt, loop_plan{c.nthreads, true, false});
+    a.tcpu0 = c.tcpu0;
+}
+
+void shloop_dynamic(shloop_args& a, bool parrun, fock_counters& cnt) {
+    if (parrun) pa_start_counter();
+    // several threads share the pairs: the integral files stay off for the rest of the run
+    if (a.nthreads > 1 && a.intbuf != nullptr) {
+        a.intbuf->maxbuf = 0;
+        a.rec->direct = 1;
+    }
+    run_loop(a, cnt, loop_plan{1, false, true});
 }
 
 } // namespace qx

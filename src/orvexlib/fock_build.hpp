@@ -9,6 +9,7 @@
 // shell_blocked_ipq (every diagonal shell block whole). The packed result W of one matrix stands for the
 // symmetric matrix W + W^T (a word missing from the storage counts as zero); with one matrix per set and
 // exchange factor xf that is 2 J[D] - xf K[D] of the density D given (see unpack_fock).
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
@@ -85,6 +86,21 @@ struct shloop_args {
 // One build; adds into fock (after clearing it when newfck).
 void shloop(shloop_args& a, fock_counters& cnt);
 
+// The build laid out for nthreads threads over all shells: every k loop in nthreads shares, each adding
+// into its own slot of the Fock blocks and rows, the slots summed before the scatter. The shares run one
+// after another on the calling thread. No in-core store; more than one thread switches the integral
+// files off (direct build). With one thread it is shloop.
+void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt);
+
+// The build with the bra pairs handed out as tasks: every accepted pair takes the next task number (the
+// first 2) and is treated by the worker that draws that number from nexttask. parrun (several processes)
+// needs the message-passing counter, which this one-process system does not have: the run stops. With
+// more than one thread the integral files are switched off for the rest of the run.
+void shloop_dynamic(shloop_args& a, bool parrun, fock_counters& cnt);
+
+// The task counter of the dynamic loops, shared by the threads of the process (reset by every loop).
+extern std::atomic<std::int64_t> nexttask;
+
 // The start of a new build, as shloop does it with newfck: fock (and fock2 with islhf or isplit) cleared,
 // the integral files started (written in the first build, read in later ones; every batch direct without
 // them or with more than one thread), the cpu-time lines of a later build, the pair density maxima and,
@@ -100,9 +116,9 @@ struct shloop_variant {
     std::vector<std::int64_t> tasks;         // shell numbers
     std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
 };
-// The entry of the SCF: picks the single call, the shell-by-shell calls (several threads) or the per-task
-// calls; the threaded and dynamic-task loops are not available and stop the run, after the refusals that
-// the threaded loop makes.
+// The entry of the SCF: picks the threaded loop (usenew, or several processes with several threads, after
+// its refusals), the dynamic-task loop (parrun), the single call, the shell-by-shell calls (several
+// threads) or the per-task calls.
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
 
 // The Fock build of a run split over processes: the message layer it needs is a stub in this one-process

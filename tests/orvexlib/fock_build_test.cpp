@@ -631,3 +631,79 @@ TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
         }
     }
 }
+
+// The threaded layout and the dynamic tasks: bit for bit the single call with one thread (the dynamic
+// counter ending at the accepted pairs + 2), the single call to 1e-12 with four shares, whose per-thread
+// counts add up to the batches included; a dynamic build of several processes stops at the counter.
+TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const std::vector<vec> two{random_matrix(n, 41), random_matrix(n, 42)};
+    for (const i64 ncomp : {1, 2}) {
+        const std::vector<vec> dens(two.begin(), two.begin() + ncomp);
+        qx::shloop_args opt;
+        opt.twospin = ncomp == 2;
+        builder one(c), dyn(c), one_share(c), four(c);
+        const auto want = one.run(dens, ncomp, 1e-12, opt);
+        qx::shloop_variant usenew;
+        usenew.usenew = true;
+        const auto got1 = one_share.run(dens, ncomp, 1e-12, opt, &usenew);
+        usenew.nthreads = 4;
+        std::ostringstream protocol;
+        qx::shloop_args logged = opt;
+        logged.out = &protocol;
+        const auto got4 = four.run(dens, ncomp, 1e-12, logged, &usenew);
+        // shloop_omp takes the dynamic loop only with parrun set, which stops on one process: called directly
+        std::vector<vec> got_dyn;
+        {
+            const i64 ntri = dyn.ipq.back();
+            vec d, f(std::size_t(ntri) * dens.size());
+            for (const auto& m : dens) {
+                const auto p = qx::pack_blocked(m, dyn.ipq);
+                d.insert(d.end(), p.begin(), p.end());
+            }
+            qx::shloop_args a = opt;
+            a.basis = &c.view;
+            a.ipq = dyn.ipq.data();
+            a.ntri = ntri;
+            a.ncomp = ncomp;
+            a.dens = d.data();
+            a.fock = f.data();
+            a.dpmax = dyn.dpmax.data();
+            a.qpair = dyn.qpair.data();
+            a.qpmax = dyn.qpmax;
+            a.thrlog = -std::log(1e-12);
+            a.rec = &dyn.rec;
+            qx::shloop_dynamic(a, false, dyn.cnt);
+            for (std::size_t m = 0; m < dens.size(); ++m)
+                got_dyn.push_back(qx::unpack_fock(f.data() + m * std::size_t(ntri), dyn.ipq));
+        }
+        EXPECT_EQ(qx::nexttask.load(), dyn.cnt.npairs + 2);
+        EXPECT_EQ(dyn.cnt.npairs, one.cnt.npairs);
+        for (std::size_t m = 0; m < want.size(); ++m) {
+            EXPECT_EQ(got1[m], want[m]) << "ncomp " << ncomp;
+            EXPECT_EQ(got_dyn[m], want[m]) << "ncomp " << ncomp;
+            EXPECT_LT(maxdiff(got4[m], want[m]), 1e-12) << "ncomp " << ncomp;
+        }
+        const std::string p = protocol.str();
+        const auto at = p.find("number of threads:  4\nnumber of integral batches per thread:\n");
+        ASSERT_NE(at, std::string::npos) << p;
+        std::istringstream rows(p.substr(p.find(":\n", at + 20) + 2));
+        i64 total = 0;
+        for (i64 t = 0; t < 4; ++t) {
+            i64 thread = -1, count = -1;
+            rows >> thread >> count;
+            EXPECT_EQ(thread, t);
+            EXPECT_GT(count, 0);
+            total += count;
+        }
+        EXPECT_EQ(total, four.cnt.nbatch);
+        EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+    }
+    builder b(c);
+    qx::shloop_variant several;
+    several.parallel_run = several.parrun = true;
+    std::string message;
+    qx_test::stdout_of_stop([&] { b.run({two[0]}, 1, 1e-12, {}, &several); }, &message);
+    EXPECT_NE(message.find("DUMMY pa_start_counter"), std::string::npos) << message;
+}
