@@ -64,8 +64,19 @@ std::string county_protocol(const county_tally& t, double thrlog, double lnthize
 void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t* b, std::int64_t* c,
             std::int64_t* d, std::int64_t* e, std::int64_t n);
 
+// The task list of a Fock build shared among processes, from the per-pair statistics of the task run
+// (index ij - 1, storage variants 1 to 3): the symmetry-unique pairs of every bra shell cut into runs of
+// consecutive pairs with falling cost targets, sorted by cost, the cheapest marked dynamic, written as
+// $2e-ints_shell_statistics (into the file "metastase" beside the control file unless the group names a
+// file of its own). A pair over the disk limit of $parallel_parameters raises THIME and THIZE (in rec and
+// in the control file). Returns the number of tasks; kbytes receives the space of the stored integrals.
+// ishrep and ipsym as in the symmetry record (nsym its group order; 1: every shell and pair unique).
+std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std::span<const std::int64_t> ipsym,
+                    const county_tally& t, std::int64_t& kbytes, thrrec& rec, const std::string& control);
+
 // The whole statistics run: count, protocol, the $statistics flag switched off in the control file
-// ("orvex", or "orvex parallel" for the task run, statrun -1), $scfintunit rewritten with the file size
+// ("orvex", or "orvex parallel" for the task run, statrun -1, which also writes the task list),
+// $scfintunit rewritten with the file size
 // the count asks for, and the run time. iosys is the operating-system code of the run.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
             std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control, std::int64_t iosys = 1,

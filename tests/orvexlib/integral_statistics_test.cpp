@@ -321,3 +321,106 @@ TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
 }
 
 } // namespace
+
+namespace {
+
+struct task_line {
+    std::int64_t i, jend, jstart, cost, ndisc, ndirect;
+};
+
+// The task lines of a $2e-ints_shell_statistics group.
+std::vector<task_line> task_lines(const std::string& text) {
+    std::vector<task_line> r;
+    std::istringstream in(text.substr(text.find("$2e-ints_shell_statistics")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && !line.starts_with("$")) {
+        if (line.starts_with("#")) continue;
+        task_line t{};
+        std::string dots;
+        std::istringstream w(line);
+        w >> t.i >> t.jend >> dots >> t.jstart >> t.cost >> t.ndisc >> t.ndirect;
+        EXPECT_EQ(dots, "...") << line;
+        r.push_back(t);
+    }
+    return r;
+}
+
+// The task run: the task list covers every pair of every shell once, in runs of consecutive pairs, sorted by
+// falling cost; without $parallel_parameters every task is dynamic and nothing goes to disk; with parameters
+// part of the list stays static, and a disk limit no pair can meet raises THIME and THIZE twice and stops.
+TEST(TaskList, CoversEveryPairOnceSortedByCost) {
+    fixture f = small_molecule(5);
+    for (auto& s : f.shells)
+        s.npsh = 4;
+    struct tcase {
+        const char* name;
+        std::string params;
+        bool all_dynamic;
+    } cases[] = {{"defaults", "", true}, {"static part", "$parallel_parameters\n maxtask=20\n dynamic_fraction=0.3\n", false}};
+    for (const auto& c : cases) {
+        const calc_test::scratch_calc dir;
+        dir.write("control", "$title\n$statistics orvex parallel\n" + c.params + "$end\n");
+        thrrec rec;
+        rec.lnthize = -40.0;
+        const std::string control = (dir.path() / "control").string();
+        const std::string out =
+            qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, -1, rec, 40.0, control); });
+        EXPECT_NE(out.find("      WARNING   writing data onto default file 'metastase'    WARNING\n"), std::string::npos)
+            << c.name;
+        const std::string ctl = qx_test::read_file(dir.path() / "control");
+        EXPECT_NE(ctl.find("$2e-ints_shell_statistics    file=metastase\n"), std::string::npos) << ctl;
+        EXPECT_NE(ctl.find("$statistics  off"), std::string::npos) << ctl;
+        const auto tasks = task_lines(qx_test::read_file(dir.path() / "metastase"));
+        ASSERT_FALSE(tasks.empty()) << c.name;
+        std::vector<std::vector<int>> covered(7, std::vector<int>(7, 0));
+        std::int64_t dynamic = 0;
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const auto& k = tasks[t];
+            const std::int64_t i = std::abs(k.i);
+            ASSERT_GE(k.jstart, k.jend);
+            ASSERT_LE(k.jstart, i);
+            for (std::int64_t j = k.jend; j <= k.jstart; ++j)
+                ++covered[std::size_t(i)][std::size_t(j)];
+            if (t > 0) {
+                EXPECT_LE(k.cost, tasks[t - 1].cost) << c.name;
+            }
+            if (k.i < 0) {
+                ++dynamic;
+                EXPECT_EQ(k.ndisc, 0);
+            }
+        }
+        for (std::int64_t i = 1; i <= 6; ++i)
+            for (std::int64_t j = 1; j <= i; ++j)
+                EXPECT_EQ(covered[std::size_t(i)][std::size_t(j)], 1) << c.name << " pair " << i << "," << j;
+        if (c.all_dynamic) {
+            EXPECT_EQ(dynamic, std::int64_t(tasks.size()));
+        } else {
+            EXPECT_GT(dynamic, 0);
+            EXPECT_LT(dynamic, std::int64_t(tasks.size()));
+        }
+    }
+    {
+        const calc_test::scratch_calc dir;
+        thrrec rec;
+        rec.lnthize = -40.0;
+        county_tally t = county_count(f.shells, f.qpair, f.qpmax, 40.0, rec, true);
+        for (auto& p : t.nintsto)
+            p = {1 << 28, 1 << 28, 1 << 28};
+        dir.write("control", "$title\n$parallel_parameters\n maxdisk=1\n$end\n");
+        std::int64_t kbytes = 0;
+        std::string message;
+        const std::string out = qx_test::stdout_of_stop(
+            [&] {
+                dtasks(1, std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}, std::vector<std::int64_t>{1}, t, kbytes, rec,
+                       (dir.path() / "control").string());
+            },
+            &message);
+        EXPECT_NE(out.find("     THIME =       5 + 1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("     THIME =       5 + 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" and repeat orvex statistics run !"), std::string::npos) << out;
+        EXPECT_NE(message.find(" <dtasks> : task disk requirement overflow"), std::string::npos) << message;
+    }
+}
+
+} // namespace
