@@ -91,7 +91,12 @@ INSTANTIATE_TEST_SUITE_P(fixtures, molden_files,
                                            fixture_case{"h2o_c1", 10, "cartesian"},   // no symmetry, $pople
                                            fixture_case{"h2o_c2v", 10, "cartesian"},  // the same in C2v
                                            fixture_case{"oh_uhf", 9, "cartesian"},    // UHF doublet
-                                           fixture_case{"h2o_qzvp", 10, "spherical"}), // d, f, g on oxygen
+                                           fixture_case{"h2o_qzvp", 10, "spherical"}, // d, f, g on oxygen
+                                           fixture_case{"h2o_631g_c1", 10, "cartesian"},  // s and p only
+                                           fixture_case{"h2o_631g_c2v", 10, "cartesian"},
+                                           fixture_case{"oh_631g", 9, "cartesian"},       // UHF doublet
+                                           fixture_case{"h2o_pvqz", 10, "spherical"},     // cc-pVQZ
+                                           fixture_case{"nh3_c3v", 10, "cartesian"}),     // e orbitals
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(molden_file, section_order_of_a_plain_run) {
