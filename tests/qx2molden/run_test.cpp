@@ -130,4 +130,14 @@ TEST(molden_file, vibrations_and_history_read_by_open_babel) {
     fs::remove_all(d);
 }
 
+// The same for a real spectrum: psi4 1.3.2's frequencies, intensities and normal modes of water at its
+// HF/6-31G minimum (tests/data/qx2molden/psi4_vibrations.py); no $grad, so no history question.
+TEST(molden_file, psi4_frequencies_read_by_open_babel) {
+    const fs::path d = copy_calculation("h2o_freq", "freq");
+    ASSERT_EQ(run(d, "", "\n\n\n").status, 0);
+    const std::string f = (d / "molden.input").string(), control = (d / "control").string();
+    EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
+    fs::remove_all(d);
+}
+
 } // namespace
