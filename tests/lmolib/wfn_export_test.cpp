@@ -21,13 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using i64 = std::int64_t;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
+using qx_test::lines_of;
 
 qx::shell make_shell(int l, std::vector<double> alpha, std::vector<double> contr, std::array<double, 3> at) {
     qx::shell s;
