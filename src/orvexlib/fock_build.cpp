@@ -491,123 +491,126 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
 
             // the shares of the k loop, one after another: share t takes k = t + 1, t + 1 + T, ...
             for (i64 t = 0; t < nslot; ++t) {
-            fosim_sets cur = sets;
-            cur.first.fj = fj.data() + t * lj * nmat;
-            cur.first.fki = fki.data() + t * lk * nmat;
-            cur.first.fkj = fkj.data() + t * lk * nmat;
-            for (i64 k = t + 1; k <= i; k += nslot) {
-                if (!sym.triple(k, i)) continue;
-                const auto& sk = eng.shell(k);
-                const i64 ok = sk.ioff, nk = sk.nc;
-                const i64 lmax = k == i ? j : k;
-                const i64 lastl = k == i ? oj + nj : ok + nk;
-                const i64 ucols = ni * nj * nk;
-                double* block = nullptr;
-                if (incore) {
-                    const i64 count = lastl * ucols;
-                    if (pos + count > a.lcorbuf) {
-                        std::cout << lstr(std::string(19, ' ') +
-                                          "--*-- in-core full: reverting to normal --*--");
-                        incore = false;
-                    } else if (first) {
-                        block = a.corbuf + pos;
-                        std::fill(block, block + count, 0.0);
-                    } else {
-                        block = a.corbuf + pos;
-                        pos += count;
-                        for (i64 d = 0; d < ndens; ++d) {
-                            if (ncomp == 1)
-                                fockc0(block, lastl, fosim_slice(cur, d, 0), ipq, ok, ni, nj, nk, m, dok,
-                                       doj);
-                            else
-                                fockc1(block, lastl, fosim_slice(cur, d, 0), fosim_slice(cur, d, 1), ipq,
-                                       ok, ni, nj, nk, m, dok, doj, a.twospin);
+                fosim_sets cur = sets;
+                cur.first.fj = fj.data() + t * lj * nmat;
+                cur.first.fki = fki.data() + t * lk * nmat;
+                cur.first.fkj = fkj.data() + t * lk * nmat;
+                for (i64 k = t + 1; k <= i; k += nslot) {
+                    if (!sym.triple(k, i)) continue;
+                    const auto& sk = eng.shell(k);
+                    const i64 ok = sk.ioff, nk = sk.nc;
+                    const i64 lmax = k == i ? j : k;
+                    const i64 lastl = k == i ? oj + nj : ok + nk;
+                    const i64 ucols = ni * nj * nk;
+                    double* block = nullptr;
+                    if (incore) {
+                        const i64 count = lastl * ucols;
+                        if (pos + count > a.lcorbuf) {
+                            std::cout << lstr(std::string(19, ' ') +
+                                              "--*-- in-core full: reverting to normal --*--");
+                            incore = false;
+                        } else if (first) {
+                            block = a.corbuf + pos;
+                            std::fill(block, block + count, 0.0);
+                        } else {
+                            block = a.corbuf + pos;
+                            pos += count;
+                            for (i64 d = 0; d < ndens; ++d) {
+                                if (ncomp == 1)
+                                    fockc0(block, lastl, fosim_slice(cur, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                           doj);
+                                else
+                                    fockc1(block, lastl, fosim_slice(cur, d, 0), fosim_slice(cur, d, 1), ipq,
+                                           ok, ni, nj, nk, m, dok, doj, a.twospin);
+                            }
+                            continue;
                         }
-                        continue;
                     }
-                }
 
-                // the kl loop
-                for (i64 l = 1; l <= lmax; ++l) {
-                    const i64 kl = pairindex(k, l);
-                    const double ee = qpair[ij - 1] + qpair[kl - 1];
-                    const double s = -(thrlog + ee);
-                    if (s > dm) continue;
-                    double w = 1.0;
-                    if (!sym.quartet(k, l, ij, kl, w)) continue;
-                    const auto& sl = eng.shell(l);
-                    const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
-                    if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
-                        const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
-                        if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
-                    }
-                    const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
-                    const double bk =
-                        dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
-                    double bb = std::max(bj, bk);
-                    const i64 nl = sl.nc, nint = ni * nj * nk * nl;
-                    // The storage class hangs on bounds and costs only, so that every build meets the
-                    // stored batches in the order the first one wrote them.
-                    const i64 qcost = cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
-                    const bool stored =
-                        block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
-                    bool compute = true, write = false;
-                    if (block != nullptr) {
-                        // a quartet kept in core serves every later build, whatever the density of this one
-                        bb = dm;
-                    } else if (!stored) {
-                        if (s >= bb) continue;
-                    } else if (first) {
-                        bb = dm;
-                        write = true;
-                    } else if (s >= bb) {
-                        getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
-                        ++cnt.nbextra;
-                        continue;
-                    } else {
-                        get(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
-                        compute = rec.direct == 1;
-                        if (!compute) ++cnt.nbread;
-                    }
-                    if (compute) {
-                        const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
-                        const double scale = w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                        eng.batch(i, j, k, l, scale, cut, p, gint.data());
-                    }
-                    if (block != nullptr) {
-                        putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
-                        cnt.nincore += nl * ucols;
-                    } else if (write) {
-                        put(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
-                    }
-                    const bool lcoul = doj && s < bj, lexch = dok && s < bk;
-                    quartet_shape q;
-                    q.ioff = oi;
-                    q.koff = ok;
-                    q.loff = sl.ioff;
-                    q.ni = ni;
-                    q.nj = nj;
-                    q.nk = nk;
-                    q.nl = nl;
-                    q.iclass = ltot - 1;
-                    if (blocks) {
-                        fosim(gint.data(), cur, ipq, q, lexch, lcoul);
-                    } else {
-                        for (i64 d = 0; d < ndens; ++d) {
-                            const double* dd = a.dens + d * ncomp * ntri;
-                            double* ff = a.fock + d * ncomp * ntri;
-                            if (ncomp == 3 && a.ipar1)
-                                fock2(gint.data(), dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri, ff + 2 * ntri, a.c2,
-                                      a.b, ipq, oj, q);
-                            else
-                                focker(gint.data(), dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                    // the kl loop
+                    for (i64 l = 1; l <= lmax; ++l) {
+                        const i64 kl = pairindex(k, l);
+                        const double ee = qpair[ij - 1] + qpair[kl - 1];
+                        const double s = -(thrlog + ee);
+                        if (s > dm) continue;
+                        double w = 1.0;
+                        if (!sym.quartet(k, l, ij, kl, w)) continue;
+                        const auto& sl = eng.shell(l);
+                        const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+                        if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
+                            const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
+                            if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
                         }
+                        const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
+                        const double bk =
+                            dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                        double bb = std::max(bj, bk);
+                        const i64 nl = sl.nc, nint = ni * nj * nk * nl;
+                        // The storage class hangs on bounds and costs only, so that every build meets the
+                        // stored batches in the order the first one wrote them.
+                        const i64 qcost =
+                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
+                        const bool stored =
+                            block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                        bool compute = true, write = false;
+                        if (block != nullptr) {
+                            // a quartet kept in core serves every later build, whatever the density of this
+                            // one
+                            bb = dm;
+                        } else if (!stored) {
+                            if (s >= bb) continue;
+                        } else if (first) {
+                            bb = dm;
+                            write = true;
+                        } else if (s >= bb) {
+                            getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
+                            ++cnt.nbextra;
+                            continue;
+                        } else {
+                            get(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                            compute = rec.direct == 1;
+                            if (!compute) ++cnt.nbread;
+                        }
+                        if (compute) {
+                            const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+                            const double scale =
+                                w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                            eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                        }
+                        if (block != nullptr) {
+                            putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
+                            cnt.nincore += nl * ucols;
+                        } else if (write) {
+                            put(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                        }
+                        const bool lcoul = doj && s < bj, lexch = dok && s < bk;
+                        quartet_shape q;
+                        q.ioff = oi;
+                        q.koff = ok;
+                        q.loff = sl.ioff;
+                        q.ni = ni;
+                        q.nj = nj;
+                        q.nk = nk;
+                        q.nl = nl;
+                        q.iclass = ltot - 1;
+                        if (blocks) {
+                            fosim(gint.data(), cur, ipq, q, lexch, lcoul);
+                        } else {
+                            for (i64 d = 0; d < ndens; ++d) {
+                                const double* dd = a.dens + d * ncomp * ntri;
+                                double* ff = a.fock + d * ncomp * ntri;
+                                if (ncomp == 3 && a.ipar1)
+                                    fock2(gint.data(), dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
+                                          ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
+                                else
+                                    focker(gint.data(), dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                            }
+                        }
+                        ++cnt.nbatch;
+                        ++per_slot[z(t)];
                     }
-                    ++cnt.nbatch;
-                    ++per_slot[z(t)];
+                    if (block != nullptr && incore) pos += lastl * ucols;
                 }
-                if (block != nullptr && incore) pos += lastl * ucols;
-            }
             }
             if (blocks && nslot > 1) {
                 if (dok) sum_slots(fkj, lk, nj * m);

@@ -83,8 +83,8 @@ template <int N> void exchange(const double* g, const fock_slice* s, const quart
 
 // The quartet of one function per shell k and l: a single kl element.
 template <int N, int NC>
-void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq, const quartet_shape& q,
-            bool lexch, bool lcoul) {
+void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul) {
     const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
@@ -152,8 +152,8 @@ void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const s
         contract<2, 2>(gint, s, false, ipq, q, lexch, lcoul);
 }
 
-void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q, bool lexch,
-            bool lcoul) {
+void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q,
+            bool lexch, bool lcoul) {
     contract<4, 4>(gint, s, false, ipq, q, lexch, lcoul);
 }
 
@@ -287,7 +287,8 @@ namespace {
 // Every value of the batch with the addresses of its six elements (ij, kl, ik, il, jk, jl) in the full
 // matrices; (j, k) and (j, l) take the larger index as the row.
 template <class F>
-void each_value(const double* gint, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q, F&& f) {
+void each_value(const double* gint, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q,
+                F&& f) {
     const auto sym = [&](std::int64_t p, std::int64_t r) { return p >= r ? at(ipq, p, r) : at(ipq, r, p); };
     const double* v = gint;
     for (std::int64_t i = 1; i <= q.ni; ++i) {
@@ -306,8 +307,8 @@ void each_value(const double* gint, const std::int64_t* ipq, std::int64_t joff, 
 }
 
 // The Coulomb (factor cj) and exchange (factor ck) terms of density d into f for one value.
-inline void add_terms(const double* d, double* f, double cj, double ck, double g, std::int64_t ij, std::int64_t kl,
-                      std::int64_t ik, std::int64_t il, std::int64_t jk, std::int64_t jl) {
+inline void add_terms(const double* d, double* f, double cj, double ck, double g, std::int64_t ij,
+                      std::int64_t kl, std::int64_t ik, std::int64_t il, std::int64_t jk, std::int64_t jl) {
     f[kl] += cj * d[ij] * g;
     f[ij] += cj * d[kl] * g;
     f[jl] -= ck * d[ik] * g;

@@ -39,8 +39,8 @@ void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const s
 
 // Four sets at once, one matrix each (fock04) or two (fock14, a and b as in fock1): the terms of fock0 or
 // fock1 for every set, with each batch value and address read once for all of them.
-void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q, bool lexch,
-            bool lcoul);
+void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q,
+            bool lexch, bool lcoul);
 void fock14(const double* gint, const fock_slice* a, const fock_slice* b, const std::int64_t* ipq,
             const quartet_shape& q, bool lexch, bool lcoul, bool twospin);
 

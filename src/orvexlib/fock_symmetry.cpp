@@ -38,7 +38,8 @@ bool quartet_symmetry::triple(std::int64_t k, std::int64_t i) {
     return status == 0;
 }
 
-bool quartet_symmetry::quartet(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl, double& weight) {
+bool quartet_symmetry::quartet(std::int64_t k, std::int64_t l, std::int64_t ij, std::int64_t kl,
+                               double& weight) {
     weight = 1.0 / double(nop_);
     if (sym_ == nullptr) return true;
     if (ij < sym_->pairrep[z(kl - 1)]) return false;

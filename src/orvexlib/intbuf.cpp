@@ -100,15 +100,16 @@ std::string capacity_lines(const char* who, const char* what, const char* done, 
            fstr("(a,i7,a,i7,a)", done, n, ") + newbuffer  >  max (=", maxbuf, ")");
 }
 
-// Writing side: the next file once the current one holds its share. who is "put" or "putend".
-void next_file_writing(intfil& t, intbuf& b, const char* who) {
-    if (b.inbuf < t.size[at(b.file)] || b.file >= t.nunit) return;
-    const std::string fatal = std::string("fatal error in routine ") + who + ".";
+// Moving from one file to the next (who names the routine in the messages, fatal is its stop text): the
+// current file closed, and the new current one opened or rewound.
+void close_current(intfil& t, intbuf& b, const char* who, const std::string& fatal) {
     if (t.intmod == 1 && !close_file(t, b.file)) {
         std::cout << lstr(std::string(" from ") + who + " : cannot close file " + name_of(t, b.file));
         quit(fatal);
     }
-    ++b.file;
+}
+
+void open_current(intfil& t, intbuf& b, const char* who, const std::string& fatal) {
     if (t.intmod == 1) {
         if (!open_file(t, b.file)) {
             std::cout << lstr(std::string(" from ") + who + " : cannot open file " + name_of(t, b.file));
@@ -120,14 +121,20 @@ void next_file_writing(intfil& t, intbuf& b, const char* who) {
     b.inbuf = 0;
 }
 
+// Writing side: the next file once the current one holds its share. who is "put" or "putend".
+void next_file_writing(intfil& t, intbuf& b, const char* who) {
+    if (b.inbuf < t.size[at(b.file)] || b.file >= t.nunit) return;
+    const std::string fatal = std::string("fatal error in routine ") + who + ".";
+    close_current(t, b, who, fatal);
+    ++b.file;
+    open_current(t, b, who, fatal);
+}
+
 // Reading side; false when the files give out (direct set). who is "get" or "getdmy".
 bool next_file_reading(intfil& t, intbuf& b, i64& direct, const char* who) {
     if (b.inbuf < t.size[at(b.file)]) return true;
     const std::string fatal = std::string("fatal error in ") + who + ".";
-    if (t.intmod == 1 && !close_file(t, b.file)) {
-        std::cout << lstr(std::string(" from ") + who + " : cannot close file " + name_of(t, b.file));
-        quit(fatal);
-    }
+    close_current(t, b, who, fatal);
     ++b.file;
     if (b.file > t.nunit) {
         std::cout << lstr(std::string(who) + ": insufficient number of stored" +
@@ -135,15 +142,7 @@ bool next_file_reading(intfil& t, intbuf& b, i64& direct, const char* who) {
         direct = 1;
         return false;
     }
-    if (t.intmod == 1) {
-        if (!open_file(t, b.file)) {
-            std::cout << lstr(std::string(" from ") + who + " : cannot open file " + name_of(t, b.file));
-            quit(fatal);
-        }
-    } else {
-        fio::rewind(t.unit[at(b.file)]);
-    }
-    b.inbuf = 0;
+    open_current(t, b, who, fatal);
     return true;
 }
 
@@ -166,8 +165,8 @@ void take(double* words, i64 n, i64& direct, intfil& t, intbuf& b, const char* w
             const int st = read_buffer(t, b);
             if (st > 0) {
                 if (words != nullptr)
-                    std::cout << lstr(" from get : read-error at record ", b.nrec, " of file ", name_of(t, b.file),
-                                      b.file);
+                    std::cout << lstr(" from get : read-error at record ", b.nrec, " of file ",
+                                      name_of(t, b.file), b.file);
                 else
                     std::cout << lstr(" from getdmy : read-error at record ", b.nrec);
                 quit(fatal);
@@ -209,8 +208,8 @@ void rewrite_group(const intfil& t, std::string_view control) {
     for (i64 f = 1; f <= t.nunit; ++f) {
         std::string name(trim_right(t.fname[at(f)]));
         adjust_left(name);
-        fio::write(it, "(a,i8,a,i8,2a)", " unit=", t.unit[at(f)], " size=", t.size[at(f)], " file=",
-                   std::string(trim_right(name)));
+        fio::write(it, "(a,i8,a,i8,2a)", " unit=", t.unit[at(f)], " size=", t.size[at(f)],
+                   " file=", std::string(trim_right(name)));
     }
     plumm(ic, it);
     file_utils::releaseunit(ic);
@@ -296,9 +295,8 @@ void putend(std::ostream* iout, intfil& t, intbuf& b) {
         }
     }
     const i64 r = b.nrec;
-    const std::string summary =
-        fstr("(/,i10,a,i10,a,a,i7,a,/)", w, " 2 e - integrals written in", r, " blocks", " requiring ",
-             r * b.len / 128, " k-byte");
+    const std::string summary = fstr("(/,i10,a,i10,a,a,i7,a,/)", w, " 2 e - integrals written in", r,
+                                     " blocks", " requiring ", r * b.len / 128, " k-byte");
     if (iout != nullptr) *iout << summary;
     if (r > 0) std::cout << summary << std::flush;
     t.nwritten = r;
@@ -323,7 +321,8 @@ void getini(i64& direct, i64& reuse, intfil& t, intbuf& b) {
     };
     if (t.intmod == 1) {
         if (!open_file(t, 1)) {
-            off(lstr(" from getini : cannot open file " + name_of(t, 1)), " no reason to worry: switching to direct mode ");
+            off(lstr(" from getini : cannot open file " + name_of(t, 1)),
+                " no reason to worry: switching to direct mode ");
             return;
         }
     } else {
@@ -355,7 +354,8 @@ void getdmy(i64 n, i64& direct, intfil& t, intbuf& b) {
     take(nullptr, n, direct, t, b, "getdmy");
 }
 
-void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_view control, const mpiparam& proc) {
+void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_view control,
+            const mpiparam& proc) {
     std::fill(t.unit.begin(), t.unit.end(), 30);
     std::fill(t.size.begin(), t.size.end(), 0);
     std::string options;
@@ -401,7 +401,8 @@ void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_vie
     }
 
     if (t.size[0] != 0) {
-        std::string s = fstr("(/,a,i2,a)", "   disc space (kbyte) allocation for ", t.nunit, " 2e-integral file(s) :");
+        std::string s =
+            fstr("(/,a,i2,a)", "   disc space (kbyte) allocation for ", t.nunit, " 2e-integral file(s) :");
         const std::string rule = "   " + std::string(56, '-') + "\n";
         s += rule;
         for (i64 f = 1; f <= t.nunit; ++f) {
@@ -413,12 +414,13 @@ void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_vie
         std::cout << s;
     }
     if (maxbuf >= 1)
-        std::cout << fstr("(2a,i10,/)", " maximum number of buffers which", " may be written onto 2e-file(s) =",
-                          maxbuf);
+        std::cout << fstr("(2a,i10,/)", " maximum number of buffers which",
+                          " may be written onto 2e-file(s) =", maxbuf);
     if (1.1 * double(need) > 128.0 * double(t.totkb))
         std::cout << fstr("(/,a,/,a,/,a,i10,a,/,a,i10,a,/)", "         W A R N I N G         ",
-                          " available file space for 2e integrals will be exceeded !", "     needed :", need / 128,
-                          " kbyte (incl. tolerance +10%)", "     given  :", t.totkb, " kbyte");
+                          " available file space for 2e integrals will be exceeded !",
+                          "     needed :", need / 128, " kbyte (incl. tolerance +10%)",
+                          "     given  :", t.totkb, " kbyte");
     std::cout << std::flush;
 
     for (i64 f = 1; f <= t.nunit; ++f) {

@@ -4,9 +4,9 @@
 #include "orvexlib/intbuf.hpp"
 
 #include "intlib/eri_dispatch.hpp"
-#include "utilib/fortran_format.hpp"
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/quit.hpp"
@@ -41,7 +41,8 @@ int county_column(double e, double lnthize) {
 }
 
 county_tally county_count(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-                          double thrlog, const thrrec& rec, bool taskrun, const type_symshell::symshell* symshell) {
+                          double thrlog, const thrrec& rec, bool taskrun,
+                          const type_symshell::symshell* symshell) {
     quartet_symmetry sym(symshell);
     std::vector<std::int64_t> cost(std::size_t(ncost * ncost), 1);
     eri::icost_init(cost.data(), ncost);
@@ -162,7 +163,8 @@ std::string county_protocol(const county_tally& t, double thrlog, double lnthize
     if (millions)
         s += fstr("(2a)", " approximate number of non-symmetry redundant batches", " (integrals) : ");
     else
-        s += fstr("(3a)", " approximate", " total number of non-symmetry redundant batches", " (integrals) : ");
+        s += fstr("(3a)", " approximate", " total number of non-symmetry redundant batches",
+                  " (integrals) : ");
     s += fstr("(21x,i13,a,i14,a)", shown(t.approx_batches), " (", shown(t.approx_integrals),
               millions ? ") millions." : ") .");
     s += "\n\n";
@@ -217,8 +219,9 @@ std::string thize_e72(double v) {
 
 } // namespace
 
-std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std::span<const std::int64_t> ipsym,
-                    const county_tally& tally, std::int64_t& kbytes, thrrec& rec, const std::string& control) {
+std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
+                    std::span<const std::int64_t> ipsym, const county_tally& tally, std::int64_t& kbytes,
+                    thrrec& rec, const std::string& control) {
     using i64 = std::int64_t;
     double t0 = 0.0, t1 = 0.0;
     cputim(t0);
@@ -265,8 +268,8 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
                         std::cout << "\n"
                                   << fstr("(a)", " <dtasks> : still too many parallelized orvex tasks !")
                                   << fstr("(a,i5)", "  mxtask   = ", mxtask)
-                                  << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, jend, " (running from ", nshell,
-                                          " --> 1)")
+                                  << fstr("(a,2i4,a,i4,a)", "  i,jshell = ", i, jend, " (running from ",
+                                          nshell, " --> 1)")
                                   << fstr("(a,f20.1)", "  costs already distributed : ", distributed)
                                   << fstr("(a,f20.1,a)", "               (total costs : ", v, ")")
                                   << fstr("(a,f9.3)", "  safety factor is ", f);
@@ -276,7 +279,8 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
                             std::cout << fstr("(/,a,/,/,a)", "  Loop overflow (safety factor); quitting ",
                                               "  Try increasing mxtask (maximum number of integral tasks):")
                                       << fstr("(a,i0)", "  $parallel_parameters maxtask = ", mxtask)
-                                      << fstr("(a,/)", " the default for mxtask is (merely) 800") << std::flush;
+                                      << fstr("(a,/)", " the default for mxtask is (merely) 800")
+                                      << std::flush;
                             quit(" <dtasks> : safety factor overflow - mxtask too small");
                         }
                         abandoned = true;
@@ -300,17 +304,19 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
                     }
                     if (maxdisk >= 1 && nsto(ij, c) > wlimit) {
                         std::cout << "\n"
-                                  << fstr("(2a,i4,a,i4,a)", " The number of integrals to be expected for shell pair",
+                                  << fstr("(2a,i4,a,i4,a)",
+                                          " The number of integrals to be expected for shell pair",
                                           " (ii=", i, ", jj=", j, ")")
                                   << fstr("(a)", " would NEVER fit onto disk since")
-                                  << fstr("(a,i10,a,i10,a,i4,a)", " #ints(ii,jj) =", nsto(ij, c), " > ", wlimit,
-                                          "   (maxdisk =", maxdisk, " MByte !)");
+                                  << fstr("(a,i10,a,i10,a,i4,a)", " #ints(ii,jj) =", nsto(ij, c), " > ",
+                                          wlimit, "   (maxdisk =", maxdisk, " MByte !)");
                         const double thize = std::exp(rec.lnthize);
                         if (c < 3) {
                             std::cout << fstr("(/,2a)", " now taking next combination of the orvex storage",
                                               " parameters THIME and THIZE :")
                                       << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c)
-                                      << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c);
+                                      << "     THIZE = " << thize_e72(thize)
+                                      << fstr("(a,i1,/)", " * 10**", c);
                             ++c;
                             raise = true;
                             break;
@@ -363,8 +369,8 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
     }
 
     const i64 ntask = i64(tk.i.size());
-    clitor(1, tk.cost.data(), tk.ndisc.data(), tk.ndirect.data(), tk.i.data(), tk.jend.data(), tk.jstart.data(),
-           ntask);
+    clitor(1, tk.cost.data(), tk.ndisc.data(), tk.ndirect.data(), tk.i.data(), tk.jend.data(),
+           tk.jstart.data(), ntask);
     i64 ndynamic = 0;
     {
         double sum = 0.0;
@@ -380,7 +386,8 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
             ++ndynamic;
         }
     }
-    std::cout << fstr("(/,a)", "   after task assignment :") << fstr("(a,i10)", "         resulting number of tasks =", ntask)
+    std::cout << fstr("(/,a)", "   after task assignment :")
+              << fstr("(a,i10)", "         resulting number of tasks =", ntask)
               << fstr("(a,i10)", "                     dynamic tasks =", ndynamic)
               << fstr("(a,i10)", "             number of shell pairs =", npair);
 
@@ -444,14 +451,16 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
     std::cout << fstr("(/,a)", "     --------------------------------------------------------")
               << fstr("(a,f10.2,a)", "   estimated total costs             = ", v * 1.0e-6, " sec")
               << fstr("(a,i12)", "   total number of ints to be stored = ", stored) << lstr()
-              << lstr("  for parallelized orvex runs the total file") << lstr("  space required for the 2e integrals is about")
+              << lstr("  for parallelized orvex runs the total file")
+              << lstr("  space required for the 2e integrals is about")
               << lstr("       ----> ", kbytes, " kbytes  <----  !") << lstr()
               << fstr("(/,3a,/)", "   ***  $2e-ints_shell_statistics written to file <", target, ">  ***");
     if (c > 1) {
         const double thize = std::exp(rec.lnthize);
-        std::cout << fstr("(/,2a)", " THE orvex storage parameters THIME and THIZE", " have been adjusted according to :")
-                  << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c - 1) << "     THIZE = " << thize_e72(thize)
-                  << fstr("(a,i1,/)", " * 10**", c - 1);
+        std::cout << fstr("(/,2a)", " THE orvex storage parameters THIME and THIZE",
+                          " have been adjusted according to :")
+                  << fstr("(a,i7,a,i1)", "     THIME = ", rec.thime, " + ", c - 1)
+                  << "     THIZE = " << thize_e72(thize) << fstr("(a,i1,/)", " * 10**", c - 1);
         const double newthize = thize * std::pow(10.0, c - 1);
         const i64 newthime = rec.thime + c - 1;
         // the record holds the plain value from here on; the statistics run does not use it afterwards
@@ -464,7 +473,8 @@ std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep, std
         file_utils::releaseunit(it);
     }
     cputim(t1);
-    std::cout << fstr("(1x,a,f11.3,a)", "time needed for orvex task setup     :", t1 - t0, " seconds") << std::flush;
+    std::cout << fstr("(1x,a,f11.3,a)", "time needed for orvex task setup     :", t1 - t0, " seconds")
+              << std::flush;
     return ntask;
 }
 
@@ -496,8 +506,8 @@ void county(std::span<const county_shell> shells, std::span<const double> qpair,
     type_intfil::deallocate_intfil(table);
     cputim(t1);
     std::cout << fstr("(/,1x,a,f11.3,a,/)", "time needed for integral statistics :", t1 - t0, " seconds")
-              << lstr() << lstr("  end of statistics output by subroutine count .") << lstr("                    ***")
-              << lstr() << std::flush;
+              << lstr() << lstr("  end of statistics output by subroutine count .")
+              << lstr("                    ***") << lstr() << std::flush;
 }
 
 } // namespace qx

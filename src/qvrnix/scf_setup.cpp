@@ -88,8 +88,7 @@ bool scf_setup(run_context& r) {
     if (r.mpinodes.master)
         orvexil(true, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter, r.options.debug,
                 r.options.errvec);
-    if (r.mpinodes.master)
-        rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin);
+    if (r.mpinodes.master) rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin);
     // the integral files of the semi-direct Fock builds
     type_intfil::intfil& files = r.intfiles[0];
     files.intmod = r.flags.iosys;

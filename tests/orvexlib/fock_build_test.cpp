@@ -399,20 +399,26 @@ TEST(FockVariants, ProtocolLinesAndStops) {
     EXPECT_NE(message.find("hybrid functionals is not available"), std::string::npos) << message;
 }
 
+// Sets the rows and columns of the functions on atom to zero.
+void vanish_on_atom(const qx::calculation& c, vec& d, i64 atom) {
+    const i64 n = c.ncart();
+    for (i64 s = 1; s <= c.view.nshell(); ++s) {
+        if (c.view.shell2atom[std::size_t(s - 1)] != atom) continue;
+        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+            for (i64 r = 0; r < n; ++r)
+                d[std::size_t(p * n + r)] = d[std::size_t(r * n + p)] = 0.0;
+        }
+    }
+}
+
 // Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
 // its quartets count for nothing in the first build but do in the later ones.
 TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
     std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
-    for (i64 s = 1; s <= c.view.nshell(); ++s) {
-        if (c.view.shell2atom[std::size_t(s - 1)] != c.view.natoms) continue;
-        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
-            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
-            for (i64 r = 0; r < n; ++r)
-                dens[0][std::size_t(p * n + r)] = dens[0][std::size_t(r * n + p)] = 0.0;
-        }
-    }
+    vanish_on_atom(c, dens[0], c.view.natoms);
     const double thr = 1e-14;
     builder sizing(c);
     sizing.corbuf.assign(std::size_t(1) << 24, 0.0);
@@ -436,8 +442,6 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
     }
 }
 
-} // namespace
-
 // Direct and semi-direct builds over three densities (the first vanishing on the last atom): with room for
 // every stored batch; with room for exactly the records of the stream, so that the second build meets the
 // last buffer and computes the rest; and with files that run full in the first build (every later build
@@ -446,16 +450,8 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
     std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
-    // the second density vanishes on the first atom: stored batches there are passed over
-    for (const auto& [d, atom] : {std::pair<std::size_t, i64>{0, c.view.natoms}, {1, 1}})
-        for (i64 s = 1; s <= c.view.nshell(); ++s) {
-            if (c.view.shell2atom[std::size_t(s - 1)] != atom) continue;
-            for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
-                const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
-                for (i64 r = 0; r < n; ++r)
-                    dens[d][std::size_t(p * n + r)] = dens[d][std::size_t(r * n + p)] = 0.0;
-            }
-        }
+    vanish_on_atom(c, dens[0], c.view.natoms);
+    vanish_on_atom(c, dens[1], 1); // stored batches there are passed over
     const double thr = 1e-14;
     i64 written = 0;
     for (const int variant : {0, 1, 2}) {
@@ -480,7 +476,8 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
             const std::string out = qx_test::stdout_of([&] { got = semi.run({dens[b]}, 1, thr, opt); });
             EXPECT_LT(maxdiff(got[0], want), 1e-12) << "build " << b + 1 << " maxbuf " << maxbuf;
             if (b == 0) {
-                EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2) << out;
+                EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2)
+                    << out;
                 if (variant == 0) written = table.nwritten;
             }
             if (b == 1) {
@@ -496,8 +493,6 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
     }
     EXPECT_GT(written, 3);
 }
-
-namespace {
 
 // The action of the operations of a group of diagonal operations (D2h and its subgroups) on the Cartesian
 // functions: R_g (column-major) maps function p onto +-1 times its image on the image shell.
@@ -518,8 +513,8 @@ std::vector<vec> cartesian_operations(const qx::calculation& c) {
             const i64 first = l * (l + 1) * (l + 2) / 6; // monomials of lower degree
             for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
                 const std::size_t q = std::size_t(first + f);
-                const double sign = std::pow(sx, double(ix[q])) * std::pow(sy, double(iy[q])) *
-                                    std::pow(sz, double(iz[q]));
+                const double sign =
+                    std::pow(sx, double(ix[q])) * std::pow(sy, double(iy[q])) * std::pow(sz, double(iz[q]));
                 const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
                 const i64 pt = c.view.shell2cart[std::size_t(t - 1)] - 1 + f;
                 m[std::size_t(p * n + pt)] = sign;
@@ -546,8 +541,6 @@ vec sum_over_operations(const std::vector<vec>& r, const vec& a, i64 n) {
     }
     return s;
 }
-
-} // namespace
 
 // The symmetry-unique quartets of water in C2v and benzene in D2h (tests/data/fock/c6h6, STO-3G), summed
 // over the operations, give the matrices of the build without symmetry, for one and two matrices per set.
@@ -601,7 +594,9 @@ TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
         k.push_back(exch.run({m}, 1, thr, noj)[0]);
     }
     // a J - b K of density m
-    const auto jk = [&](std::size_t m, double aj, double bk) { return lin(aj / 2.0, lin(1.0, w[m], -1.0, k[m]), bk, k[m]); };
+    const auto jk = [&](std::size_t m, double aj, double bk) {
+        return lin(aj / 2.0, lin(1.0, w[m], -1.0, k[m]), bk, k[m]);
+    };
     {
         builder b(c);
         qx::shloop_args o;
@@ -707,3 +702,5 @@ TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
     qx_test::stdout_of_stop([&] { b.run({two[0]}, 1, 1e-12, {}, &several); }, &message);
     EXPECT_NE(message.find("DUMMY pa_start_counter"), std::string::npos) << message;
 }
+
+} // namespace

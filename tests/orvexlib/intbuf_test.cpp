@@ -13,8 +13,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,8 @@ struct files {
         }
     }
     fs::path path(int f) const { return dir.path() / ("twoint" + std::to_string(f)); }
-    void write(const std::vector<double>& words, const std::vector<i64>& pieces, std::ostream* iout = nullptr) {
+    void write(const std::vector<double>& words, const std::vector<i64>& pieces,
+               std::ostream* iout = nullptr) {
         qx::putini(table, buf);
         std::size_t at = 0;
         for (const i64 n : pieces) {
@@ -98,7 +99,8 @@ TEST(IntegralFiles, StreamReadBackBitForBitInRecordAndRawFiles) {
         EXPECT_EQ(f.direct, 0);
         EXPECT_EQ(f.table.nwritten, 4);
         EXPECT_EQ(f.table.lastfile, 1);
-        const std::string summary = "\n      6161 2 e - integrals written in         4 blocks requiring      64 k-byte\n\n";
+        const std::string summary =
+            "\n      6161 2 e - integrals written in         4 blocks requiring      64 k-byte\n\n";
         EXPECT_EQ(iout.str(), summary);
         EXPECT_EQ(out, summary);
         // record files frame each record with two 4-byte counts
@@ -112,7 +114,8 @@ TEST(IntegralFiles, StreamReadBackBitForBitInRecordAndRawFiles) {
                 at += std::size_t(m);
             }
             EXPECT_EQ(f.direct, 0);
-            EXPECT_EQ(std::memcmp(back.data(), w.data(), w.size() * 8), 0) << "rawio " << rawio << " pass " << pass;
+            EXPECT_EQ(std::memcmp(back.data(), w.data(), w.size() * 8), 0)
+                << "rawio " << rawio << " pass " << pass;
         }
     }
 }
@@ -154,7 +157,8 @@ TEST(IntegralFiles, FileSpaceExhaustedAndLastBufferGoDirect) {
                             " written (=      2) + newbuffer  >  max (=      2)\n";
     const std::string putend = " <putend> : FILE SPACE EXHAUSTED --> switching to 'direct' mode !\n"
                                " written (=      2) + newbuffer  >  max (=      2)\n";
-    const std::string summary = "\n      6144 2 e - integrals written in         2 blocks requiring      32 k-byte\n\n";
+    const std::string summary =
+        "\n      6144 2 e - integrals written in         2 blocks requiring      32 k-byte\n\n";
     EXPECT_EQ(out, put + putend + summary);
     EXPECT_EQ(fs::file_size(f.path(1)), std::uintmax_t(2 * 16392));
 
@@ -178,7 +182,8 @@ TEST(IntegralFiles, EmptyPassesAndUnreadableFiles) {
         files f({10}, 0);
         std::ostringstream iout;
         EXPECT_EQ(qx_test::stdout_of([&] { f.write({}, {}, &iout); }), "");
-        EXPECT_EQ(iout.str(), "\n         0 2 e - integrals written in         0 blocks requiring       0 k-byte\n\n");
+        EXPECT_EQ(iout.str(),
+                  "\n         0 2 e - integrals written in         0 blocks requiring       0 k-byte\n\n");
         qx::getini(f.direct, f.reuse, f.table, f.buf);
         EXPECT_EQ(f.direct, 0);
         EXPECT_EQ(f.buf.maxbuf, 10);
@@ -209,8 +214,9 @@ TEST(IntegralFiles, EmptyPassesAndUnreadableFiles) {
         ASSERT_EQ(qx::fio::open(30, s), 0);
         std::string message;
         const std::string out = qx_test::stdout_of_stop([&] { qx::putini(f.table, f.buf); }, &message);
-        EXPECT_NE(out.find("  unit  30  already opened ! \n  you must use another unit for integral storage \n"),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find("  unit  30  already opened ! \n  you must use another unit for integral storage \n"),
+            std::string::npos)
             << out;
         EXPECT_NE(message.find("fatal error in routine putini."), std::string::npos) << message;
         qx::fio::close(30);
@@ -267,7 +273,8 @@ TEST(IntegralFileSetup, StatisticsRunRewritesTheGroup) {
     const std::vector<std::pair<i64, i64>> cases{{9000, 10}, {0, 0}, {1024, 2}};
     for (const auto& [need, size] : cases) {
         calc_test::scratch_calc dir;
-        dir.write("control", "$title\n$scfintunit per host\n unit=31 size=500 file=twoint\n$statistics orvex\n$end\n");
+        dir.write("control",
+                  "$title\n$scfintunit per host\n unit=31 size=500 file=twoint\n$statistics orvex\n$end\n");
         qx::intfil t;
         qx::type_intfil::allocate_intfil(t, 30);
         i64 maxbuf = -7;

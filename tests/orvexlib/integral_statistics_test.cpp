@@ -90,20 +90,23 @@ TEST(IntegralStatistics, TablesAreCumulativeOverSizeAndCost) {
             const auto& b = f.shells[std::size_t(pairs[ij][1] - 1)];
             const auto& c = f.shells[std::size_t(pairs[kl][0] - 1)];
             const auto& d = f.shells[std::size_t(pairs[kl][1] - 1)];
-            const std::int64_t tij = a.lqsh * (a.lqsh - 1) / 2 + b.lqsh, tkl = c.lqsh * (c.lqsh - 1) / 2 + d.lqsh;
-            const std::int64_t w = cost[std::size_t(tkl - 1 + 55 * (tij - 1))] * a.npsh * b.npsh * c.npsh * d.npsh;
+            const std::int64_t tij = a.lqsh * (a.lqsh - 1) / 2 + b.lqsh,
+                               tkl = c.lqsh * (c.lqsh - 1) / 2 + d.lqsh;
+            const std::int64_t w =
+                cost[std::size_t(tkl - 1 + 55 * (tij - 1))] * a.npsh * b.npsh * c.npsh * d.npsh;
             for (std::size_t col = 0; col < 3; ++col)
                 for (std::size_t r = 0; r < 20; ++r)
-                    if (e > rec.lnthize + (1.0 - double(col)) * 2.302585092994046 && w >= county_thime_grid[r])
+                    if (e > rec.lnthize + (1.0 - double(col)) * 2.302585092994046 &&
+                        w >= county_thime_grid[r])
                         ++nb[col][r];
         }
     EXPECT_EQ(t.nb, nb);
 }
 
 TEST(IntegralStatistics, CostRowsAndSizeColumns) {
-    const std::pair<std::int64_t, std::int64_t> rows[] = {{1, 20}, {5, 16}, {10, 11}, {11, 11}, {13, 10},
-                                                          {19, 7}, {20, 6},  {24, 6},  {44, 2},  {45, 1},
-                                                          {1000, 1}};
+    const std::pair<std::int64_t, std::int64_t> rows[] = {{1, 20},  {5, 16}, {10, 11}, {11, 11},
+                                                          {13, 10}, {19, 7}, {20, 6},  {24, 6},
+                                                          {44, 2},  {45, 1}, {1000, 1}};
     for (auto [w, r] : rows)
         EXPECT_EQ(county_row(w), r) << w;
     const double lt = std::log(1e-5);
@@ -170,7 +173,8 @@ TEST(IntegralStatistics, MillionsFormAboveAHundredAndOneMillionIntegrals) {
     t.approx_integrals = 101000001;
     const std::string p = county_protocol(t, 24.0, std::log(1e-5), 0);
     EXPECT_NE(p.find(" :            1 (             3) millions,"), std::string::npos);
-    EXPECT_NE(p.find(" approximate number of non-symmetry redundant batches (integrals) : "), std::string::npos);
+    EXPECT_NE(p.find(" approximate number of non-symmetry redundant batches (integrals) : "),
+              std::string::npos);
     EXPECT_NE(p.find("            1 (           102) millions."), std::string::npos);
 }
 
@@ -258,7 +262,8 @@ TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
     thrrec rec;
     rec.lnthize = -40.0;
     const std::string control = (dir.path() / "control").string();
-    const std::string out = qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control); });
+    const std::string out =
+        qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control); });
     const std::string key = "is about   ----> ";
     const auto at = out.find(key);
     ASSERT_NE(at, std::string::npos) << out;
@@ -297,7 +302,9 @@ TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
         const double thrlog = -std::log(1e-10);
         const county_tally t = county_count(shells, q, qpmax, thrlog, rec, false, &c.symshell);
 
-        const auto pair = [](std::int64_t a, std::int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; };
+        const auto pair = [](std::int64_t a, std::int64_t b) {
+            return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a;
+        };
         std::set<std::pair<std::int64_t, std::int64_t>> orbits;
         std::int64_t c1 = 0;
         for (std::int64_t i = 1; i <= v.nshell(); ++i)
@@ -357,7 +364,8 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
         const char* name;
         std::string params;
         bool all_dynamic;
-    } cases[] = {{"defaults", "", true}, {"static part", "$parallel_parameters\n maxtask=20\n dynamic_fraction=0.3\n", false}};
+    } cases[] = {{"defaults", "", true},
+                 {"static part", "$parallel_parameters\n maxtask=20\n dynamic_fraction=0.3\n", false}};
     for (const auto& c : cases) {
         const calc_test::scratch_calc dir;
         dir.write("control", "$title\n$statistics orvex parallel\n" + c.params + "$end\n");
@@ -366,7 +374,8 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
         const std::string control = (dir.path() / "control").string();
         const std::string out =
             qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, -1, rec, 40.0, control); });
-        EXPECT_NE(out.find("      WARNING   writing data onto default file 'metastase'    WARNING\n"), std::string::npos)
+        EXPECT_NE(out.find("      WARNING   writing data onto default file 'metastase'    WARNING\n"),
+                  std::string::npos)
             << c.name;
         const std::string ctl = qx_test::read_file(dir.path() / "control");
         EXPECT_NE(ctl.find("$2e-ints_shell_statistics    file=metastase\n"), std::string::npos) << ctl;
@@ -412,8 +421,8 @@ TEST(TaskList, CoversEveryPairOnceSortedByCost) {
         std::string message;
         const std::string out = qx_test::stdout_of_stop(
             [&] {
-                dtasks(1, std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}, std::vector<std::int64_t>{1}, t, kbytes, rec,
-                       (dir.path() / "control").string());
+                dtasks(1, std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}, std::vector<std::int64_t>{1}, t,
+                       kbytes, rec, (dir.path() / "control").string());
             },
             &message);
         EXPECT_NE(out.find("     THIME =       5 + 1\n"), std::string::npos) << out;
