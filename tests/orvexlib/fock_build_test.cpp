@@ -16,6 +16,7 @@
 #include "calculation/support.hpp"
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/integral_statistics.hpp"
 #include "support/runtime.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
@@ -701,6 +702,46 @@ TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
     std::string message;
     qx_test::stdout_of_stop([&] { b.run({two[0]}, 1, 1e-12, {}, &several); }, &message);
     EXPECT_NE(message.find("DUMMY pa_start_counter"), std::string::npos) << message;
+}
+
+} // namespace
+
+namespace {
+
+// The statistics run predicts the space of the integral files: water in C2v, the words a first semi-direct
+// build writes against the count's figure for THIZE and THIME in force.
+TEST(FockModes, StatisticsPredictTheSpaceASemiDirectBuildWrites) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const calc_test::scratch_calc dir;
+    qx::intfil table;
+    qx::type_intfil::allocate_intfil(table, 30);
+    table.nunit = 1;
+    table.unit[0] = 30;
+    table.size[0] = 3200;
+    table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
+    qx::intbuf buf;
+    qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+    buf.maxbuf = 3200;
+    qx::shloop_args opt;
+    opt.intfil = &table;
+    opt.intbuf = &buf;
+    opt.sym = &c.symshell;
+    builder semi(c);
+    const auto r = cartesian_operations(c);
+    vec d = sum_over_operations(r, random_matrix(n, 51), n);
+    const double thr = 1e-10;
+    qx_test::stdout_of([&] { semi.run({d}, 1, thr, opt); });
+    const i64 words = qx::intbuf_words * buf.nrec + buf.fill - qx::intbuf_words; // the last record is padding
+    std::vector<qx::county_shell> shells;
+    for (i64 k = 1; k <= c.view.nshell(); ++k)
+        shells.push_back({c.view[k].l + 1, i64(c.view[k].nprim()), c.view[k].cartesian_size(),
+                          c.view.shell2cart[std::size_t(k - 1)]});
+    const auto t = qx::county_count(shells, semi.qpair, semi.qpmax, -std::log(thr), semi.rec, false, &c.symshell);
+    const double predicted = double(qx::county_space(t, semi.rec.thime)), written = double(words) / 128.0;
+    ASSERT_GT(written, 10.0);
+    EXPECT_LT(std::abs(predicted - written), 0.05 * written) << predicted << " kbyte predicted, " << written;
+    if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
 }
 
 } // namespace
