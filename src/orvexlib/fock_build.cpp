@@ -262,6 +262,9 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         threaded();
         return;
     }
+    // The per-task and shell-by-shell modes split one build into several calls, each of which would open
+    // and close the integral files as a build of its own: they run direct.
+    if (p || t > 1) a.rec->direct = 1;
     if (p) {
         // per-task mode: one call per task shell, the first with the caller's newfck
         fock_counters sum;
@@ -647,7 +650,9 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
             o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }
     a.tcpu0 = t;
-    if ((first || reusing) && a.intbuf != nullptr && a.intfil != nullptr) putend(a.out, *a.intfil, *a.intbuf);
+    // the dynamic loop closes a write pass only when the files are in use
+    const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
+    if ((first || reusing) && files) putend(a.out, *a.intfil, *a.intbuf);
     if (first) rec.state = 0;
 }
 

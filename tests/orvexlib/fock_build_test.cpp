@@ -312,15 +312,34 @@ TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     const auto want = one.run({Da}, 1, 1e-12)[0];
     qx::shloop_variant four;
     four.nthreads = 4;
-    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, {}, &four)[0], want), 1e-12);
+    // integral files at hand: the calls of one build must not each open them, the modes run direct
+    const calc_test::scratch_calc dir;
+    qx::intfil table;
+    qx::type_intfil::allocate_intfil(table, 30);
+    table.nunit = 1;
+    table.unit[0] = 30;
+    table.size[0] = 640;
+    table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
+    qx::intbuf buf;
+    qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+    buf.maxbuf = 640;
+    qx::shloop_args files;
+    files.intfil = &table;
+    files.intbuf = &buf;
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
     EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
+    EXPECT_EQ(threads.rec.direct, 1);
+    EXPECT_FALSE(fs::exists(dir.path() / "twoint"));
     qx::shloop_variant per_task;
     per_task.parallel_run = true;
     std::vector<double> times(std::size_t(c.view.nshell()), -1.0);
     per_task.tasktime = &times;
     for (i64 s = c.view.nshell(); s >= 1; --s)
         per_task.tasks.push_back(s);
-    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, {}, &per_task)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, files, &per_task)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, files, &per_task)[0], want), 1e-12);
+    EXPECT_EQ(tasks.rec.direct, 1);
     for (double t : times)
         EXPECT_GE(t, 0.0);
 }
