@@ -71,7 +71,8 @@ void BM_PotentialOnOnePlaneOfTheBox(benchmark::State& state) {
         pts.insert(pts.end(), l.begin(), l.end());
     }
     for (auto _ : state) {
-        const auto r = qx::electrostatics_on_points(f.c.view, packed, f.c.mol, pts, false, false);
+        const qx::density_pairs pairs(f.c.view, packed);
+        const auto r = qx::electrostatics_on_points(pairs, f.c.mol, pts, {.potential = true}, true, true);
         benchmark::DoNotOptimize(r.potential.data());
     }
     state.counters["points"] = double(pts.size() / 3);

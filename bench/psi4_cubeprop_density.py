@@ -39,6 +39,7 @@ for k in range(3):
     spacing.append((max(c) - min(c) + 8.0) / 78.9999)
 psi4.core.set_output_file("psi4_cubeprop.out", False)
 psi4.set_memory("4 GB")
+psi4.set_num_threads(1)
 mol = psi4.geometry(geom)
 psi4.set_options({"basis": "def2-svp", "puream": True, "scf_type": "df", "maxiter": 1,
                   "fail_on_maxiter": False, "cubeprop_tasks": ["density"],

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "anelixlib/analysis_density.hpp"
@@ -15,6 +16,7 @@
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "intlib/oneint_kernels.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
@@ -478,8 +480,8 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
 
     const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
     const auto d = qx::analysis_densities(c);
-    const auto at = qx::electrostatics_on_points(
-        c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol, c.mol.xyz, false, false);
+    const qx::density_pairs pairs(c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)));
+    const auto at = qx::electrostatics_on_points(pairs, c.mol, c.mol.xyz, {.potential = true}, true, true);
     ASSERT_EQ(at.potential.size(), ref.nuclei.size());
     for (std::size_t a = 0; a < ref.nuclei.size(); ++a)
         EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
@@ -487,23 +489,83 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
 
 INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
 
-TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
-    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+// The field is minus the gradient of the potential and the field gradient the derivative of the field
+// (central differences); the shielding's trace is the potential.
+TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
+    const qx::density_pairs pairs(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)));
+    const qx::electrostatic_kinds all{.potential = true, .field = true, .gradient = true, .shielding = true};
+    const auto at = [&](std::vector<double> p) { return qx::electrostatics_on_points(pairs, c->mol, p, all, true, true); };
     const double h = 1e-4;
-    for (const auto& p : std::vector<std::array<double, 3>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}}) {
-        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol,
-                                                    std::vector<double>(p.begin(), p.end()), false, true);
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    for (const auto& p : std::vector<std::vector<double>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}, {-2.5, 1.5, 0.7}}) {
+        const auto r = at(p);
+        std::array<std::array<double, 3>, 3> de{}; // de[a][b] = dE_b/dQ_a
         for (int k = 0; k < 3; ++k) {
-            std::vector<double> plus(p.begin(), p.end()), minus = plus;
+            std::vector<double> plus = p, minus = p;
             plus[std::size_t(k)] += h;
             minus[std::size_t(k)] -= h;
-            const double fd =
-                -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
-                  qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
-                (2 * h);
+            const auto rp = at(plus), rm = at(minus);
+            const double fd = -(rp.potential[0] - rm.potential[0]) / (2 * h);
             EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
+            for (int b = 0; b < 3; ++b)
+                de[std::size_t(k)][std::size_t(b)] = (rp.field[std::size_t(b)] - rm.field[std::size_t(b)]) / (2 * h);
         }
+        // the derivative of the field has the trace 4 pi times the charge density, -4 pi rho; the plotted
+        // gradient is its traceless part
+        const double trace = de[0][0] + de[1][1] + de[2][2];
+        EXPECT_NEAR(trace, -4 * std::numbers::pi * water::at(p, 0).rho[0], 1e-6 * std::abs(trace) + 1e-8);
+        for (int k = 0; k < 6; ++k) {
+            const double fd = de[std::size_t(ta[k])][std::size_t(tb[k])] - (k < 3 ? trace / 3 : 0.0);
+            EXPECT_NEAR(r.gradient[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-8) << k;
+        }
+        EXPECT_NEAR(r.gradient[0] + r.gradient[1] + r.gradient[2], 0.0, 1e-12);
+        EXPECT_NEAR(r.shielding[0] + r.shielding[1] + r.shielding[2], r.potential[0], 1e-10);
     }
+}
+
+// The electronic shielding integral -<mu| (r - Q)_a (r - Q)_b / |r - Q|^3 |nu> contracted with the density
+// equals the one built from intlib's field integrals with the angular momentum of the first function raised
+// by one: (x - Q_a) = (x - A_a) + (A_a - Q_a).
+TEST_F(water, ShieldingAgreesWithFieldIntegralsOfRaisedShells) {
+    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+    const qx::density_pairs pairs(c->view, packed);
+    const std::array<double, 3> Q{0.7, -0.4, 1.2};
+    const auto r = qx::electrostatics_on_points(pairs, c->mol, std::vector<double>(Q.begin(), Q.end()),
+                                                {.shielding = true}, false, false);
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    std::array<double, 6> s{};
+    const auto& v = c->view;
+    for (std::int64_t sa = 1; sa <= v.nshell(); ++sa)
+        for (std::int64_t sb = 1; sb <= v.nshell(); ++sb) {
+            const qx::shell& A = v[sa];
+            const qx::shell& B = v[sb];
+            qx::shell up = A;
+            up.l = A.l + 1;
+            const auto fa = qx::cartesian_triples(A.l), fu = qx::cartesian_triples(up.l),
+                       fb = qx::cartesian_triples(B.l);
+            std::vector<double> f0(3 * fa.size() * fb.size()), f1(3 * fu.size() * fb.size());
+            qx::field_block(A, B, Q, f0.data());
+            qx::field_block(up, B, Q, f1.data());
+            for (std::size_t ia = 0; ia < fa.size(); ++ia)
+                for (std::size_t ib = 0; ib < fb.size(); ++ib) {
+                    const std::int64_t i = v.shell2cart[std::size_t(sa - 1)] - 1 + std::int64_t(ia),
+                                       j = v.shell2cart[std::size_t(sb - 1)] - 1 + std::int64_t(ib);
+                    const std::int64_t hi = std::max(i, j), lo = std::min(i, j);
+                    // each ordered pair takes half of a doubled off-diagonal element
+                    const double w = packed[std::size_t(hi * (hi + 1) / 2 + lo)] * (i == j ? 1.0 : 0.5);
+                    for (int k = 0; k < 6; ++k) {
+                        auto raised = fa[ia];
+                        ++raised[std::size_t(ta[k])];
+                        const std::size_t iu = std::size_t(std::find(fu.begin(), fu.end(), raised) - fu.begin());
+                        const double x = f1[std::size_t(tb[k]) * fu.size() * fb.size() + iu * fb.size() + ib] +
+                                         (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
+                                             f0[std::size_t(tb[k]) * fa.size() * fb.size() + ia * fb.size() + ib];
+                        s[std::size_t(k)] -= w * x;
+                    }
+                }
+        }
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(r.shielding[std::size_t(k)], s[std::size_t(k)], 1e-10 * (1 + std::abs(s[std::size_t(k)]))) << k;
 }
 
 } // namespace
