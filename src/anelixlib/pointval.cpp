@@ -9,9 +9,9 @@
 #include <numeric>
 #include <ostream>
 
+#include "anelixlib/npa.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
-#include "anelixlib/npa.hpp"
 #include "anelixlib/pointval_potential.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/lmo_files.hpp"
@@ -240,7 +240,8 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         r.minco = 2.0;
         r.amp_flag = 0;
         if (auto m = line.find("minco "); m != std::string::npos)
-            if (lread(line.substr(m + 6), r.minco) != 0) quit("$pointval: cannot read the value after \"minco\"");
+            if (lread(line.substr(m + 6), r.minco) != 0)
+                quit("$pointval: cannot read the value after \"minco\"");
         if (has(line, "amp ")) r.amp_flag = 1;
     }
     if (has(line, "nao ")) {
@@ -270,14 +271,15 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
             r.flags[23] = 0;
         }
         const char* groups[2][2] = {{"ntos_occ", "ntos_vir"}, {"", ""}};
-        const char* groups2[2][2] = {{"ntos_occ_alpha", "ntos_vir_alpha"}, {"ntos_occ_beta", "ntos_vir_beta"}};
+        const char* groups2[2][2] = {{"ntos_occ_alpha", "ntos_vir_alpha"},
+                                     {"ntos_occ_beta", "ntos_vir_beta"}};
         for (i64 s = 0; s < nspin; ++s)
             for (int f = 0; f < 2; ++f) {
                 const std::string g = nspin == 1 ? groups[0][f] : groups2[s][f];
                 const std::string file = file_of_group(c.control, "$" + g + " ");
                 r.nto_files[std::size_t(s)][std::size_t(f)] = file;
-                out << "     " << (f == 0 ? "File for hole NTOs:     " : "File for particle NTOs: ") << '"' << file
-                    << "\"\n\n";
+                out << "     " << (f == 0 ? "File for hole NTOs:     " : "File for particle NTOs: ") << '"'
+                    << file << "\"\n\n";
             }
         if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo);
         r.nto_count = std::count(r.nto_mask.begin(), r.nto_mask.end(), 1);
@@ -297,8 +299,9 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
     if (r.flags[15] == 1)
-        quit("$pointval: the exchange-correlation potential on points (xc) needs the DFT exchange-correlation "
-             "kernels, which are not available in this build");
+        quit(
+            "$pointval: the exchange-correlation potential on points (xc) needs the DFT exchange-correlation "
+            "kernels, which are not available in this build");
     int others = 0;
     for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25})
         others += r.flags[std::size_t(k)];
@@ -375,7 +378,8 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
         }
     }
     if (r.flags[24] == 1) out << " amplitudes of  natural orbitals\n";
-    if (r.flags[25] == 1) out << fstr("(' amplitudes of ',I4,' natural transition orbital pairs')", r.nto_count);
+    if (r.flags[25] == 1)
+        out << fstr("(' amplitudes of ',I4,' natural transition orbital pairs')", r.nto_count);
     out << "\n";
     show_plot_grid(r.grid, out);
     return r;
@@ -464,7 +468,8 @@ std::vector<orbital_plot> select_mos(const calculation& c, const pointval_reques
                     label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
                     const std::string file = label_file_name(label, ext);
                     const double e = mo.energy[std::size_t(slot + k)];
-                    const std::string title = "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
+                    const std::string title =
+                        "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
                     out << label << "  " << field("(F12.5)", e);
                     if (files) out << "     " << field("(A40)", file);
                     out << "\n";
@@ -488,7 +493,8 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
     npa_settings settings;
     settings.label = "total";
     settings.nbonmb = read_nbonmb(c.control);
-    const npa_result npa = natural_population_analysis(c, pop_density(c, lay, d, 1), pop_overlap(c, lay), settings);
+    const npa_result npa =
+        natural_population_analysis(c, pop_density(c, lay, d, 1), pop_overlap(c, lay), settings);
     const i64 nbf = c.nbf(), ncart = c.ncart(), nspin = c.occ.uhf ? 2 : 1;
     const auto t = cartesian_to_ao(c);
     std::vector<double> cart(std::size_t(ncart * nbf), 0.0);
@@ -500,7 +506,8 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
                 cart[std::size_t(k * ncart + m)] += t[std::size_t(j * ncart + m)] * x;
         }
     const std::string ext = plot_extension(r.format);
-    out << lstr("amplitudes on grid will be calculated for") << "  NAO             energy/a.u   output file\n";
+    out << lstr("amplitudes on grid will be calculated for")
+        << "  NAO             energy/a.u   output file\n";
     std::vector<orbital_plot> plots;
     for (i64 s = 0; s < nspin; ++s)
         for (i64 j = 1; j <= nbf; ++j) {
@@ -510,8 +517,8 @@ std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& 
             const std::string file = label_file_name(label, ext);
             const std::string energy = field("(F12.5)", 0.0);
             out << label << "  " << energy << "     " << field("(A40)", file) << "\n";
-            plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart), file,
-                             "amplitude of MO " + label + "  " + energy + "a.u."});
+            plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart),
+                             file, "amplitude of MO " + label + "  " + energy + "a.u."});
         }
     return plots;
 }
@@ -549,11 +556,11 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
         std::vector<lmo_read_result> read(nf);
         for (std::size_t f = 0; f < nf; ++f) {
             if (o.kind == "NTO")
-                out << "  reading " << o.descriptions[f] << " from file " << std::setw(80) << std::left << files[f]
-                    << std::right << "\n";
+                out << "  reading " << o.descriptions[f] << " from file " << std::setw(80) << std::left
+                    << files[f] << std::right << "\n";
             else
-                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f] << std::right
-                    << "\n";
+                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
+                    << std::right << "\n";
             read[f] = rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
         }
         // the selection, hole orbitals before particle orbitals
@@ -576,15 +583,17 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
             const double value = read[f].values[std::size_t(j - 1)];
             std::string title;
             if (o.kind == "NMO")
-                title = "  amplitude of NMO   " + field("(I4)", j) + "  natural occupation=" + field("(F15.9)", value);
+                title = "  amplitude of NMO   " + field("(I4)", j) +
+                        "  natural occupation=" + field("(F15.9)", value);
             else
-                title = "  amplitude of " + o.kind + "   " + field("(I4)", j) + "  diagonal element of fock matrix=" +
-                        field("(F15.9)", value);
+                title = "  amplitude of " + o.kind + "   " + field("(I4)", j) +
+                        "  diagonal element of fock matrix=" + field("(F15.9)", value);
             out << " " << field("(I4)", j) << "     " << (o.kind == "NMO" ? std::string(" ") : mark);
             if (!(o.kind == "LMO" && blank_ext)) out << "      " << field("(A30)", file);
             out << "\n";
             const auto& cf = read[f].coef;
-            plots.push_back({std::vector<double>(cf.begin() + (j - 1) * ncart, cf.begin() + j * ncart), file, title});
+            plots.push_back(
+                {std::vector<double>(cf.begin() + (j - 1) * ncart, cf.begin() + j * ncart), file, title});
         }
     }
     return plots;
@@ -696,7 +705,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                 o.keys.push_back({"$ntos_occ", "$ntos_vir"});
                 o.stems.push_back({"nto_occ_", "nto_vir_"});
             } else {
-                o.keys.push_back({s == 0 ? "$ntos_occ_a" : "$ntos_occ_b", s == 0 ? "$ntos_vir_a" : "$ntos_vir_b"});
+                o.keys.push_back(
+                    {s == 0 ? "$ntos_occ_a" : "$ntos_occ_b", s == 0 ? "$ntos_vir_a" : "$ntos_vir_b"});
                 o.stems.push_back({s == 0 ? "anto_occ_" : "bnto_occ_", s == 0 ? "anto_vir_" : "bnto_vir_"});
             }
         }
@@ -707,13 +717,15 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                               r.nmo_mask, r.format, out));
     std::vector<std::unique_ptr<plot_file>> orbital_files_out;
     for (const auto& p : plots)
-        orbital_files_out.push_back(std::make_unique<plot_file>(p.file, r.format, g, p.title, 1, 999, c.mol, 0, r.scale));
+        orbital_files_out.push_back(
+            std::make_unique<plot_file>(p.file, r.format, g, p.title, 1, 999, c.mol, 0, r.scale));
 
     // the density's primitive pairs for the potentials, screened once
     std::vector<density_pairs> pairs;
     if (electrostatic)
         for (i64 m = 1; m <= nsets; ++m)
-            pairs.emplace_back(c.view, std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
+            pairs.emplace_back(c.view,
+                               std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
     const electrostatic_kinds kinds{r.flags[11] == 1, r.flags[12] == 1, r.flags[13] == 1, r.flags[14] == 1};
 
     const int order = std::max(dens_order, plots.empty() ? -1 : 0);
@@ -727,7 +739,9 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     std::vector<double> running(std::size_t(nsets), 0.0);
     if (averaging) out << lstr("Averaging density", 1);
     for (i64 k3 = 0; k3 < n3; ++k3) {
-        if (averaging) out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3, " , Integral=", running);
+        if (averaging)
+            out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
+                        " , Integral=", running);
         for (i64 k2 = 0; k2 < n2; ++k2) {
             const auto pts = line_points(g, k2, k3);
             const i64 np = i64(pts.size() / 3);
@@ -789,7 +803,8 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
         line.step = {g.step[2], 0, 0};
         const auto pts = line_points(line, 0, 0);
         for (i64 m = 1; m <= nsets; ++m) {
-            plot_file p(name_of(quantities[0], m), r.format, line, title_of(quantities[0], m), 1, 0, c.mol, 1, r.scale);
+            plot_file p(name_of(quantities[0], m), r.format, line, title_of(quantities[0], m), 1, 0, c.mol, 1,
+                        r.scale);
             p.append(profile[std::size_t(m - 1)], pts, 0, 0);
             p.finish();
         }

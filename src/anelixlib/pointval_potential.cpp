@@ -16,7 +16,7 @@ using i64 = std::int64_t;
 // Hermite indices t, u, v of total degree up to max_degree, listed by degree and then in a fixed order, so
 // that the coefficients of a pair of degree l are the first ncomp(l) entries whatever the largest degree.
 constexpr int max_degree = 15;
-constexpr int cube = max_degree + 1;  // R_tuv are kept in a cube of cube^3 entries: t outer, v inner
+constexpr int cube = max_degree + 1; // R_tuv are kept in a cube of cube^3 entries: t outer, v inner
 constexpr int stride[3] = {cube * cube, cube, 1};
 
 constexpr i64 ncomp(int l) {
@@ -95,11 +95,13 @@ density_pairs::density_pairs(const basis_view& view, std::span<const double> pac
             all_primitive_pairs_ += diag ? na * (na + 1) / 2 : na * nb;
             const double ab[3] = {A.O[0] - B.O[0], A.O[1] - B.O[1], A.O[2] - B.O[2]};
             const double r2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-            const double amin = view.min_alpha[std::size_t(sk - 1)], bmin = view.min_alpha[std::size_t(sm - 1)];
+            const double amin = view.min_alpha[std::size_t(sk - 1)],
+                         bmin = view.min_alpha[std::size_t(sm - 1)];
             if (amin * bmin / (amin + bmin) * r2 > exponent_threshold) continue;
             const auto& ta = triples[std::size_t(A.l)];
             const auto& tb = triples[std::size_t(B.l)];
-            const i64 oa = view.shell2cart[std::size_t(sk - 1)] - 1, ob = view.shell2cart[std::size_t(sm - 1)] - 1;
+            const i64 oa = view.shell2cart[std::size_t(sk - 1)] - 1,
+                      ob = view.shell2cart[std::size_t(sm - 1)] - 1;
             // the density of the shell pair with the weight of each ordered function pair: an element
             // of the doubled triangle carries both orders, so within a diagonal shell pair each order
             // takes half of it
@@ -139,7 +141,8 @@ density_pairs::density_pairs(const basis_view& view, std::span<const double> pac
                     double pa[3], pb[3];
                     for (int k = 0; k < 3; ++k) {
                         // exactly A when both shells sit on one centre
-                        pr.P[k] = 0.5 * (A.O[std::size_t(k)] + B.O[std::size_t(k)]) + 0.5 * ab[k] * ((a - b) / p);
+                        pr.P[k] =
+                            0.5 * (A.O[std::size_t(k)] + B.O[std::size_t(k)]) + 0.5 * ab[k] * ((a - b) / p);
                         pa[k] = pr.P[k] - A.O[std::size_t(k)];
                         pb[k] = pr.P[k] - B.O[std::size_t(k)];
                     }
@@ -249,7 +252,8 @@ potential_on_points electrostatics_on_points(const density_pairs& dp, const stru
                     for (int c = 0; c < 6; ++c) {
                         const int a = ta[c], b = tb[c];
                         double x = h * R[fl + stride[a] + stride[b]] + pq[a] * R[fl + stride[b]];
-                        if (tuv[std::size_t(a)] > 0) x += double(tuv[std::size_t(a)]) * R[fl - stride[a] + stride[b]];
+                        if (tuv[std::size_t(a)] > 0)
+                            x += double(tuv[std::size_t(a)]) * R[fl - stride[a] + stride[b]];
                         s[c] += dk * x;
                     }
                 }

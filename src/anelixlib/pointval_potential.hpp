@@ -32,8 +32,8 @@ class density_pairs {
     struct pair {
         double p;
         double P[3];
-        int l;                  // la + lb: D_tuv for t + u + v <= l
-        std::int64_t offset;    // first coefficient in coef
+        int l;               // la + lb: D_tuv for t + u + v <= l
+        std::int64_t offset; // first coefficient in coef
     };
     const std::vector<pair>& pairs() const { return pairs_; }
     const std::vector<double>& coef() const { return coef_; }

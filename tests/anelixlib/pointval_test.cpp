@@ -500,10 +500,13 @@ INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
 TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
     const qx::density_pairs pairs(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)));
     const qx::electrostatic_kinds all{.potential = true, .field = true, .gradient = true, .shielding = true};
-    const auto at = [&](std::vector<double> p) { return qx::electrostatics_on_points(pairs, c->mol, p, all, true, true); };
+    const auto at = [&](std::vector<double> p) {
+        return qx::electrostatics_on_points(pairs, c->mol, p, all, true, true);
+    };
     const double h = 1e-4;
     constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
-    for (const auto& p : std::vector<std::vector<double>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}, {-2.5, 1.5, 0.7}}) {
+    for (const auto& p :
+         std::vector<std::vector<double>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}, {-2.5, 1.5, 0.7}}) {
         const auto r = at(p);
         std::array<std::array<double, 3>, 3> de{}; // de[a][b] = dE_b/dQ_a
         for (int k = 0; k < 3; ++k) {
@@ -514,7 +517,8 @@ TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
             const double fd = -(rp.potential[0] - rm.potential[0]) / (2 * h);
             EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
             for (int b = 0; b < 3; ++b)
-                de[std::size_t(k)][std::size_t(b)] = (rp.field[std::size_t(b)] - rm.field[std::size_t(b)]) / (2 * h);
+                de[std::size_t(k)][std::size_t(b)] =
+                    (rp.field[std::size_t(b)] - rm.field[std::size_t(b)]) / (2 * h);
         }
         // the derivative of the field has the trace 4 pi times the charge density, -4 pi rho; the plotted
         // gradient is its traceless part
@@ -562,16 +566,19 @@ TEST_F(water, ShieldingAgreesWithFieldIntegralsOfRaisedShells) {
                     for (int k = 0; k < 6; ++k) {
                         auto raised = fa[ia];
                         ++raised[std::size_t(ta[k])];
-                        const std::size_t iu = std::size_t(std::find(fu.begin(), fu.end(), raised) - fu.begin());
-                        const double x = f1[std::size_t(tb[k]) * fu.size() * fb.size() + iu * fb.size() + ib] +
-                                         (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
-                                             f0[std::size_t(tb[k]) * fa.size() * fb.size() + ia * fb.size() + ib];
+                        const std::size_t iu =
+                            std::size_t(std::find(fu.begin(), fu.end(), raised) - fu.begin());
+                        const double x =
+                            f1[std::size_t(tb[k]) * fu.size() * fb.size() + iu * fb.size() + ib] +
+                            (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
+                                f0[std::size_t(tb[k]) * fa.size() * fb.size() + ia * fb.size() + ib];
                         s[std::size_t(k)] -= w * x;
                     }
                 }
         }
     for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(r.shielding[std::size_t(k)], s[std::size_t(k)], 1e-10 * (1 + std::abs(s[std::size_t(k)]))) << k;
+        EXPECT_NEAR(r.shielding[std::size_t(k)], s[std::size_t(k)], 1e-10 * (1 + std::abs(s[std::size_t(k)])))
+            << k;
 }
 
 } // namespace
@@ -673,7 +680,8 @@ TEST(PlotGrid, OrientFollowsThePrincipalAxesOfTheSelectedAtoms) {
 
 // averagez: the profile of the density along the third direction holds the plane integrals, which for the
 // s functions of H2/STO-3G have a closed form: each primitive product K exp(-p |r - P|^2) integrates over
-// the square [-6, 6]^2 to K (pi/4p) [erf(sqrt p (6 - P_x)) + erf(sqrt p (6 + P_x))] [...]_y exp(-p (z - P_z)^2).
+// the square [-6, 6]^2 to K (pi/4p) [erf(sqrt p (6 - P_x)) + erf(sqrt p (6 + P_x))] [...]_y exp(-p (z -
+// P_z)^2).
 TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
     const std::string box =
         "grid1 range -6 6 points 41\ngrid2 range -6 6 points 41\ngrid3 range -6 6 points 21\n";
@@ -683,7 +691,8 @@ TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
     const auto z = run.text_values("td.dtx", 2), prof = run.text_values("td.dtx", 3);
     ASSERT_EQ(prof.size(), 21u);
     const auto side = [](double p, double x) {
-        return 0.5 * std::sqrt(std::numbers::pi / p) * (std::erf(std::sqrt(p) * (6 - x)) + std::erf(std::sqrt(p) * (6 + x)));
+        return 0.5 * std::sqrt(std::numbers::pi / p) *
+               (std::erf(std::sqrt(p) * (6 - x)) + std::erf(std::sqrt(p) * (6 + x)));
     };
     for (std::size_t k = 0; k < prof.size(); ++k) {
         EXPECT_NEAR(z[k], -6.0 + 0.6 * double(k), 1e-8);
@@ -701,8 +710,8 @@ TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
                             P[x] = (A.alpha[a] * A.O[x] + B.alpha[b] * B.O[x]) / p;
                             r2 += (A.O[x] - B.O[x]) * (A.O[x] - B.O[x]);
                         }
-                        ref += w * A.contr[a] * B.contr[b] * std::exp(-mu * r2) * side(p, P[0]) * side(p, P[1]) *
-                               std::exp(-p * (z[k] - P[2]) * (z[k] - P[2]));
+                        ref += w * A.contr[a] * B.contr[b] * std::exp(-mu * r2) * side(p, P[0]) *
+                               side(p, P[1]) * std::exp(-p * (z[k] - P[2]) * (z[k] - P[2]));
                     }
             }
         EXPECT_NEAR(prof[k], ref, 1e-6) << k;
@@ -710,15 +719,19 @@ TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
     // averaging wins over integrate; one progress line per plane, the first with nothing integrated yet
     const std::string o = run.out.str();
     EXPECT_EQ(o.find("integrated electron number(s):"), std::string::npos);
-    EXPECT_NE(o.find(" Averaging at Z-value       1 /      21 , Integral=          0.000000\n"), std::string::npos) << o;
+    EXPECT_NE(o.find(" Averaging at Z-value       1 /      21 , Integral=          0.000000\n"),
+              std::string::npos)
+        << o;
     EXPECT_NE(o.find(" Averaging at Z-value      21 /      21"), std::string::npos);
 }
 
 // Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's
 // diagonal is the potential.
 TEST(PlotDriver, FieldGradientAndShieldingFiles) {
-    const plot_run run("h2o", "$pointval pot fldgrd dmshift fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n 2 2 2\n");
-    const auto v = run.text_values("tp.dtx", 3), g = run.text_values("tg.dtx", 9), s = run.text_values("ts.dtx", 9);
+    const plot_run run(
+        "h2o", "$pointval pot fldgrd dmshift fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n 2 2 2\n");
+    const auto v = run.text_values("tp.dtx", 3), g = run.text_values("tg.dtx", 9),
+               s = run.text_values("ts.dtx", 9);
     ASSERT_EQ(v.size(), 3u);
     ASSERT_EQ(g.size(), 3u);
     ASSERT_EQ(s.size(), 3u);
@@ -741,7 +754,10 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
             std::vector<double> values;
             for (int k = 0; k < n; ++k)
                 values.push_back(v0 + dv * k);
-            const auto file = group == "lmo" ? "lmos" : group == "ntos_occ" ? "hole" : group == "ntos_vir" ? "part" : "natural";
+            const auto file = group == "lmo"        ? "lmos"
+                              : group == "ntos_occ" ? "hole"
+                              : group == "ntos_vir" ? "part"
+                                                    : "natural";
             qx::wlmo((dir / file).string(), group, "test orbitals", n, c.nbf(), c.ncart(), values,
                      std::vector<double>(mo.begin(), mo.begin() + n * c.ncart()), qx::cartesian_to_ao(c));
         };
@@ -751,12 +767,14 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
         const auto mo = qx::orbitals_in_ao(c, c.alpha, true);
         qx::functions_on_points f;
         qx::evaluate_functions(c.view, std::vector<double>{0.3, 0.4, 1.5, -1.0, 0.2, 0.7}, 0, f);
-        return qx::orbital_amplitudes(std::span<const double>(mo.data() + column * c.ncart(), std::size_t(c.ncart())), 1, f);
+        return qx::orbital_amplitudes(
+            std::span<const double>(mo.data() + column * c.ncart(), std::size_t(c.ncart())), 1, f);
     };
     {
         const plot_run run("h2o", "$pointval lmo 2 4" + points, write("lmo", 5, -1.0, -1.0));
         EXPECT_NE(run.out.str().find("   4      "), std::string::npos);
-        EXPECT_NE(run.d.read("lmo_4.dtx").find("#  amplitude of LMO      4  diagonal element of fock matrix=   -4.000000000"),
+        EXPECT_NE(run.d.read("lmo_4.dtx")
+                      .find("#  amplitude of LMO      4  diagonal element of fock matrix=   -4.000000000"),
                   std::string::npos);
         const auto a = amplitudes(run, 1), v = run.text_values("lmo_2.dtx", 3);
         ASSERT_EQ(v.size(), 2u);
@@ -783,12 +801,14 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
     {
         const plot_run run("h2o", "$natural orbitals file=natural\n$pointval nmo 7" + points,
                            write("natural orbitals", 8, 2.0, -0.25));
-        EXPECT_NE(run.d.read("nmo_7.dtx").find("#  amplitude of NMO      7  natural occupation=    0.500000000"),
-                  std::string::npos);
+        EXPECT_NE(
+            run.d.read("nmo_7.dtx").find("#  amplitude of NMO      7  natural occupation=    0.500000000"),
+            std::string::npos);
     }
     {
         const plot_run run("h2o", "$pointval lmo 1" + points);
-        EXPECT_NE(run.out.str().find(" file lmos not found.\n plotting of LMOs skipped ...\n"), std::string::npos);
+        EXPECT_NE(run.out.str().find(" file lmos not found.\n plotting of LMOs skipped ...\n"),
+                  std::string::npos);
         EXPECT_FALSE(fs::exists(run.d.path() / "lmo_1.dtx"));
     }
 }
@@ -810,7 +830,8 @@ TEST(PlotDriver, ExchangeCorrelationPotentialStopsNamingTheFeature) {
         const plot_run run("h2_sto3g", "$pointval xc\n");
         FAIL();
     } catch (const qx::fatal& e) {
-        EXPECT_NE(std::string(e.what()).find("exchange-correlation potential"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("exchange-correlation potential"), std::string::npos)
+            << e.what();
     }
 }
 
