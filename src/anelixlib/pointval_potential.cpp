@@ -190,10 +190,12 @@ potential_on_points electrostatics_on_points(const density_pairs& dp, const stru
     if (want.shielding) r.shielding.assign(std::size_t(6 * np), 0.0);
     const int nd = (want.gradient || want.shielding) ? 2 : want.field ? 1 : 0;
     constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
-    static thread_local std::vector<double> buf_a(std::size_t(cube * cube * cube)),
-        buf_b(std::size_t(cube * cube * cube));
     const auto& coef = dp.coef();
+    // points are independent: each thread keeps its own R tables
+#pragma omp parallel for schedule(dynamic, 8)
     for (i64 q = 0; q < np; ++q) {
+        static thread_local std::vector<double> buf_a(std::size_t(cube * cube * cube)),
+            buf_b(std::size_t(cube * cube * cube));
         const double* Q = points.data() + 3 * q;
         double v = 0, e[3] = {0, 0, 0}, g[6] = {0, 0, 0, 0, 0, 0}, s[6] = {0, 0, 0, 0, 0, 0};
         for (const auto& pr : dp.pairs()) {
