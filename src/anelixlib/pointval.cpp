@@ -737,8 +737,17 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
     std::vector<std::vector<double>> line_integrals(static_cast<std::size_t>(nsets)),
         profile(static_cast<std::size_t>(nsets));
     std::vector<double> running(std::size_t(nsets), 0.0);
+    // progress lines on request ($qvrnx); density-type quantities and orbitals share one walk
+    const bool progress = group_requested(c.control, "$qvrnx");
+    if (progress && any_density) out << lstr("loop over grid points");
+    if (progress && !plots.empty()) out << lstr("loop over MO grid points");
     if (averaging) out << lstr("Averaging density", 1);
     for (i64 k3 = 0; k3 < n3; ++k3) {
+        if (progress) {
+            const i64 n1 = g.n[0];
+            out << fstr("(a,1x,f5.1)", "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
+            out.flush();
+        }
         if (averaging)
             out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
                         " , Integral=", running);

@@ -824,6 +824,16 @@ TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
     EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
 }
 
+// $qvrnx: one progress line per plane, the share of the lines started before it in whole percent.
+TEST(PlotDriver, ProgressLinesOnRequest) {
+    const plot_run run("h2_sto3g",
+                       "$qvrnx\n$pointval fmt=dtx\ngrid1 points 3\ngrid2 points 2\ngrid3 points 4\n");
+    const std::string o = run.out.str();
+    EXPECT_NE(o.find(" loop over grid points\n"), std::string::npos);
+    for (const char* p : {"  0.0\n", " 25.0\n", " 50.0\n", " 75.0\n"})
+        EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
+}
+
 // Requests that stop: the exchange-correlation potential needs kernels this build lacks.
 TEST(PlotDriver, ExchangeCorrelationPotentialStopsNamingTheFeature) {
     try {
