@@ -533,18 +533,20 @@ TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
     }
 }
 
-// The electronic shielding integral -<mu| (r - Q)_a (r - Q)_b / |r - Q|^3 |nu> contracted with the density
-// equals the one built from intlib's field integrals with the angular momentum of the first function raised
-// by one: (x - Q_a) = (x - A_a) + (A_a - Q_a).
-TEST_F(water, ShieldingAgreesWithFieldIntegralsOfRaisedShells) {
-    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
-    const qx::density_pairs pairs(c->view, packed);
-    const std::array<double, 3> Q{0.7, -0.4, 1.2};
-    const auto r = qx::electrostatics_on_points(pairs, c->mol, std::vector<double>(Q.begin(), Q.end()),
-                                                {.shielding = true}, false, false);
-    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+// The electronic integrals of a density at Q from intlib's potential and field blocks (a separate route,
+// checked against psi4 and libint2 in their own tests): V_el, E_el and the shielding
+// -<mu| (r - Q)_a (r - Q)_b / |r - Q|^3 |nu>, the latter from field integrals with the angular momentum of
+// the first function raised by one: (x - Q_a) = (x - A_a) + (A_a - Q_a).
+struct reference_values {
+    double v = 0;
+    std::array<double, 3> e{};
     std::array<double, 6> s{};
-    const auto& v = c->view;
+};
+reference_values electronic_reference(const qx::basis_view& v, std::span<const double> packed,
+                                      const std::array<double, 3>& Q) {
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    reference_values r;
+    const qx::charge_site site{Q[0], Q[1], Q[2], 1.0, 0.0};
     for (std::int64_t sa = 1; sa <= v.nshell(); ++sa)
         for (std::int64_t sb = 1; sb <= v.nshell(); ++sb) {
             const qx::shell& A = v[sa];
@@ -553,32 +555,103 @@ TEST_F(water, ShieldingAgreesWithFieldIntegralsOfRaisedShells) {
             up.l = A.l + 1;
             const auto fa = qx::cartesian_triples(A.l), fu = qx::cartesian_triples(up.l),
                        fb = qx::cartesian_triples(B.l);
-            std::vector<double> f0(3 * fa.size() * fb.size()), f1(3 * fu.size() * fb.size());
+            const std::size_t na = fa.size(), nb = fb.size(), nu = fu.size();
+            std::vector<double> v0(na * nb, 0.0), f0(3 * na * nb), f1(3 * nu * nb);
+            qx::potential_block(A, B, std::span<const qx::charge_site>(&site, 1), v0.data());
             qx::field_block(A, B, Q, f0.data());
             qx::field_block(up, B, Q, f1.data());
-            for (std::size_t ia = 0; ia < fa.size(); ++ia)
-                for (std::size_t ib = 0; ib < fb.size(); ++ib) {
+            for (std::size_t ia = 0; ia < na; ++ia)
+                for (std::size_t ib = 0; ib < nb; ++ib) {
                     const std::int64_t i = v.shell2cart[std::size_t(sa - 1)] - 1 + std::int64_t(ia),
                                        j = v.shell2cart[std::size_t(sb - 1)] - 1 + std::int64_t(ib);
                     const std::int64_t hi = std::max(i, j), lo = std::min(i, j);
                     // each ordered pair takes half of a doubled off-diagonal element
                     const double w = packed[std::size_t(hi * (hi + 1) / 2 + lo)] * (i == j ? 1.0 : 0.5);
+                    r.v += w * v0[ia * nb + ib];
+                    for (std::size_t k = 0; k < 3; ++k)
+                        r.e[k] += w * f0[k * na * nb + ia * nb + ib];
                     for (int k = 0; k < 6; ++k) {
                         auto raised = fa[ia];
                         ++raised[std::size_t(ta[k])];
                         const std::size_t iu =
                             std::size_t(std::find(fu.begin(), fu.end(), raised) - fu.begin());
-                        const double x =
-                            f1[std::size_t(tb[k]) * fu.size() * fb.size() + iu * fb.size() + ib] +
-                            (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
-                                f0[std::size_t(tb[k]) * fa.size() * fb.size() + ia * fb.size() + ib];
-                        s[std::size_t(k)] -= w * x;
+                        const double x = f1[std::size_t(tb[k]) * nu * nb + iu * nb + ib] +
+                                         (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
+                                             f0[std::size_t(tb[k]) * na * nb + ia * nb + ib];
+                        r.s[std::size_t(k)] -= w * x;
                     }
                 }
         }
-    for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(r.shielding[std::size_t(k)], s[std::size_t(k)], 1e-10 * (1 + std::abs(s[std::size_t(k)])))
-            << k;
+    return r;
+}
+
+void expect_reference(const qx::basis_view& v, std::span<const double> packed, const std::array<double, 3>& Q,
+                      double tol) {
+    const qx::density_pairs pairs(v, packed);
+    const qx::structure none;
+    const auto r =
+        qx::electrostatics_on_points(pairs, none, std::vector<double>(Q.begin(), Q.end()),
+                                     {.potential = true, .field = true, .shielding = true}, false, false);
+    const auto ref = electronic_reference(v, packed, Q);
+    EXPECT_NEAR(r.potential[0], ref.v, tol * (1 + std::abs(ref.v)));
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(r.field[k], ref.e[k], tol * (1 + std::abs(ref.e[k]))) << k;
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_NEAR(r.shielding[k], ref.s[k], tol * (1 + std::abs(ref.s[k]))) << k;
+}
+
+TEST_F(water, ElectronicIntegralsAgreeWithTheIntegralBlocks) {
+    expect_reference(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)), {0.7, -0.4, 1.2},
+                     1e-10);
+}
+
+// Shells up to g (the gradient of a g-g pair needs Hermite degree 10) on two centres with an arbitrary
+// symmetric density: the potential, field and shielding agree with the integral blocks, and the traceless
+// field gradient with central differences of the field.
+TEST(PointPotential, HigherShellsReachTheHigherKernels) {
+    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
+        qx::shell s;
+        s.O = o;
+        s.l = l;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        return s;
+    };
+    const std::array<double, 3> A{0, 0, 0}, B{0.5, -0.3, 1.1};
+    const auto view =
+        qx::make_basis_view({sh(3, A, {1.3, 0.4}, {0.8, 0.5}), sh(2, B, {0.9}, {1.1}), sh(4, A, {0.7}, {0.6}),
+                             sh(1, B, {2.1, 0.3}, {0.4, 0.9}), sh(4, B, {1.1}, {0.3})},
+                            {1, 2, 1, 2, 2}, 2);
+    const std::int64_t n = view.ncart;
+    std::vector<double> packed(std::size_t(n * (n + 1) / 2));
+    for (std::size_t k = 0; k < packed.size(); ++k)
+        packed[k] = std::sin(0.37 * double(k) + 0.2);
+    for (const auto& Q : std::vector<std::array<double, 3>>{{0.4, 0.9, -0.6}, {1.7, -1.2, 0.5}})
+        expect_reference(view, packed, Q, 1e-9);
+
+    const qx::density_pairs pairs(view, packed);
+    const qx::structure none;
+    const auto at = [&](std::vector<double> p) {
+        return qx::electrostatics_on_points(pairs, none, p, {.field = true, .gradient = true}, false, false);
+    };
+    const std::vector<double> p{0.8, -0.5, 0.3};
+    const auto r = at(p);
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    std::array<std::array<double, 3>, 3> de{};
+    const double h = 1e-4;
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<double> plus = p, minus = p;
+        plus[k] += h;
+        minus[k] -= h;
+        const auto rp = at(plus), rm = at(minus);
+        for (std::size_t b = 0; b < 3; ++b)
+            de[k][b] = (rp.field[b] - rm.field[b]) / (2 * h);
+    }
+    const double trace = de[0][0] + de[1][1] + de[2][2];
+    for (int k = 0; k < 6; ++k) {
+        const double fd = de[std::size_t(ta[k])][std::size_t(tb[k])] - (k < 3 ? trace / 3 : 0.0);
+        EXPECT_NEAR(r.gradient[std::size_t(k)], fd, 1e-6 * (1 + std::abs(fd))) << k;
+    }
 }
 
 } // namespace
