@@ -541,6 +541,7 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
     const std::string ext = orbital_extension(format);
     const bool blank_ext = ext == "    ";
     const char* too_many = o.kind == "NMO" ? "too many nmos" : "too many lmos";
+    const bool lmo_like = o.kind == "LMO" || o.kind == "CSO"; // orbital files of the localisation layout
     const auto t = cartesian_to_ao(c);
     std::vector<orbital_plot> plots;
     for (i64 s = 0; s < nspin; ++s) {
@@ -551,7 +552,7 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
             const auto counts = gnlmos(files);
             n = *std::min_element(counts.count.begin(), counts.count.end());
             if (n > columns)
-                quit(o.kind == "LMO" ? "nmolcs out of range in lmosel" : "nmolcs out of range in ntosel");
+                quit(lmo_like ? "nmolcs out of range in lmosel" : "nmolcs out of range in ntosel");
         }
         std::vector<lmo_read_result> read(nf);
         for (std::size_t f = 0; f < nf; ++f) {
@@ -570,8 +571,8 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
                 if (j <= i64(mask.size()) && mask[std::size_t(j - 1)] == 1) chosen.emplace_back(f, j);
         if (chosen.empty()) continue;
         out << lstr("amplitudes on grid will be calculated for");
-        if (o.kind == "LMO")
-            out << "  LMO" << (blank_ext ? "    spin   \n" : "    spin   output file\n");
+        if (lmo_like)
+            out << "  " << o.kind << (blank_ext ? "    spin   \n" : "    spin   output file\n");
         else if (o.kind == "NMO")
             out << "  NMO           output file\n";
         else
@@ -587,9 +588,11 @@ std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_
                         "  natural occupation=" + field("(F15.9)", value);
             else
                 title = "  amplitude of " + o.kind + "   " + field("(I4)", j) +
-                        "  diagonal element of fock matrix=" + field("(F15.9)", value);
+                        (o.kind == "CSO" ? "  overlap of alpha and beta CSO  ="
+                                         : "  diagonal element of fock matrix=") +
+                        field("(F15.9)", value);
             out << " " << field("(I4)", j) << "     " << (o.kind == "NMO" ? std::string(" ") : mark);
-            if (!(o.kind == "LMO" && blank_ext)) out << "      " << field("(A30)", file);
+            if (!(lmo_like && blank_ext)) out << "      " << field("(A30)", file);
             out << "\n";
             const auto& cf = read[f].coef;
             plots.push_back(
@@ -695,6 +698,15 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             }
             add(select_from_files(c, o, r.lmo_mask, r.format, out));
         }
+    }
+    // corresponding spin orbitals of an unrestricted run, from the files the $correspond analysis writes
+    if (r.flags[28] == 1 && nspin == 2 && std::filesystem::exists(calculation_file(c, "cso_al"))) {
+        orbital_files o{"CSO",
+                        {{calculation_file(c, "cso_al")}, {calculation_file(c, "cso_be")}},
+                        {{""}, {""}},
+                        {{"acso_"}, {"bcso_"}},
+                        {}};
+        add(select_from_files(c, o, r.cso_mask, r.format, out));
     }
     if (r.flags[25] == 1) {
         orbital_files o{"NTO", {}, {}, {}, {"hole ntos", "particle ntos"}};

@@ -19,6 +19,7 @@
 #include "anelixlib/pointval_potential.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "lmolib/lmo_files.hpp"
+#include "lmolib/orbital_analyses.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
@@ -884,6 +885,20 @@ TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
                   std::string::npos);
         EXPECT_FALSE(fs::exists(run.d.path() / "lmo_1.dtx"));
     }
+}
+
+// Corresponding spin orbitals from the files of the $correspond analysis: one plot per spin, titled by
+// the overlap of the pair; cso keeps the density.
+TEST(OrbitalPlots, CorrespondingSpinOrbitalsOfAnUnrestrictedRun) {
+    const plot_run run("ch3", "$pointval cso 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n",
+                       [](const qx::calculation& c, const fs::path&) {
+                           std::ostringstream o;
+                           qx::corresponding_orbitals(c, true, o);
+                       });
+    for (const char* f : {"acso_1.dtx", "bcso_1.dtx", "td.dtx", "sd.dtx"})
+        EXPECT_TRUE(fs::exists(run.d.path() / f)) << f << run.out.str();
+    EXPECT_NE(run.d.read("bcso_1.dtx").find("  overlap of alpha and beta CSO  ="), std::string::npos);
+    EXPECT_EQ(run.text_values("acso_1.dtx", 3).size(), 2u);
 }
 
 // Natural atomic orbitals are normalised: the sum of the squared amplitudes over a box that holds them.
