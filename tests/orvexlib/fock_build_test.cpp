@@ -113,6 +113,32 @@ struct builder {
     }
 };
 
+// One integral file of the given number of records in a scratch directory, with its buffer; args() hands
+// both to a build. The last file of a pass stays open on its unit, closed here.
+struct integral_file {
+    calc_test::scratch_calc dir;
+    qx::intfil table;
+    qx::intbuf buf;
+    explicit integral_file(i64 records) {
+        qx::type_intfil::allocate_intfil(table, 30);
+        table.nunit = 1;
+        table.unit[0] = 30;
+        table.size[0] = records;
+        table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = records;
+    }
+    ~integral_file() {
+        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
+    }
+    qx::shloop_args args() {
+        qx::shloop_args a;
+        a.intfil = &table;
+        a.intbuf = &buf;
+        return a;
+    }
+};
+
 constexpr double unscreened = 1e-30;
 
 struct brute_case {
@@ -313,24 +339,13 @@ TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     qx::shloop_variant four;
     four.nthreads = 4;
     // integral files at hand: the calls of one build must not each open them, the modes run direct
-    const calc_test::scratch_calc dir;
-    qx::intfil table;
-    qx::type_intfil::allocate_intfil(table, 30);
-    table.nunit = 1;
-    table.unit[0] = 30;
-    table.size[0] = 640;
-    table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
-    qx::intbuf buf;
-    qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
-    buf.maxbuf = 640;
-    qx::shloop_args files;
-    files.intfil = &table;
-    files.intbuf = &buf;
+    integral_file twoint(640);
+    const qx::shloop_args files = twoint.args();
     EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
     EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
     EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
     EXPECT_EQ(threads.rec.direct, 1);
-    EXPECT_FALSE(fs::exists(dir.path() / "twoint"));
+    EXPECT_FALSE(fs::exists(twoint.dir.path() / "twoint"));
     qx::shloop_variant per_task;
     per_task.parallel_run = true;
     std::vector<double> times(std::size_t(c.view.nshell()), -1.0);
@@ -476,19 +491,8 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
     i64 written = 0;
     for (const int variant : {0, 1, 2}) {
         const i64 maxbuf = variant == 0 ? 50 * 64 : variant == 1 ? written : 3;
-        const calc_test::scratch_calc dir;
-        qx::intfil table;
-        qx::type_intfil::allocate_intfil(table, 30);
-        table.nunit = 1;
-        table.unit[0] = 30;
-        table.size[0] = maxbuf;
-        table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
-        qx::intbuf buf;
-        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
-        buf.maxbuf = maxbuf;
-        qx::shloop_args opt;
-        opt.intfil = &table;
-        opt.intbuf = &buf;
+        integral_file twoint(maxbuf);
+        const qx::shloop_args opt = twoint.args();
         builder direct(c), semi(c);
         for (std::size_t b = 0; b < dens.size(); ++b) {
             const auto want = direct.run({dens[b]}, 1, thr)[0];
@@ -498,7 +502,7 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
             if (b == 0) {
                 EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2)
                     << out;
-                if (variant == 0) written = table.nwritten;
+                if (variant == 0) written = twoint.table.nwritten;
             }
             if (b == 1) {
                 EXPECT_EQ(out.find("> : LAST BUFFER REACHED") != std::string::npos, variant == 1) << out;
@@ -509,7 +513,6 @@ TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
                 EXPECT_EQ(semi.cnt.nbread > 0, variant == 0);
             }
         }
-        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
     }
     EXPECT_GT(written, 3);
 }
@@ -732,35 +735,25 @@ namespace {
 TEST(FockModes, StatisticsPredictTheSpaceASemiDirectBuildWrites) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
-    const calc_test::scratch_calc dir;
-    qx::intfil table;
-    qx::type_intfil::allocate_intfil(table, 30);
-    table.nunit = 1;
-    table.unit[0] = 30;
-    table.size[0] = 3200;
-    table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
-    qx::intbuf buf;
-    qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
-    buf.maxbuf = 3200;
-    qx::shloop_args opt;
-    opt.intfil = &table;
-    opt.intbuf = &buf;
+    integral_file twoint(3200);
+    qx::shloop_args opt = twoint.args();
     opt.sym = &c.symshell;
     builder semi(c);
     const auto r = cartesian_operations(c);
     vec d = sum_over_operations(r, random_matrix(n, 51), n);
     const double thr = 1e-10;
     qx_test::stdout_of([&] { semi.run({d}, 1, thr, opt); });
+    const qx::intbuf& buf = twoint.buf;
     const i64 words = qx::intbuf_words * buf.nrec + buf.fill - qx::intbuf_words; // the last record is padding
     std::vector<qx::county_shell> shells;
     for (i64 k = 1; k <= c.view.nshell(); ++k)
         shells.push_back({c.view[k].l + 1, i64(c.view[k].nprim()), c.view[k].cartesian_size(),
                           c.view.shell2cart[std::size_t(k - 1)]});
-    const auto t = qx::county_count(shells, semi.qpair, semi.qpmax, -std::log(thr), semi.rec, false, &c.symshell);
+    const auto t =
+        qx::county_count(shells, semi.qpair, semi.qpmax, -std::log(thr), semi.rec, false, &c.symshell);
     const double predicted = double(qx::county_space(t, semi.rec.thime)), written = double(words) / 128.0;
     ASSERT_GT(written, 10.0);
     EXPECT_LT(std::abs(predicted - written), 0.05 * written) << predicted << " kbyte predicted, " << written;
-    if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
 }
 
 } // namespace
