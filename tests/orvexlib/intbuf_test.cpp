@@ -289,3 +289,26 @@ TEST(IntegralFileSetup, StatisticsRunRewritesTheGroup) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(IntegralFileSetup, SpaceWarningWhenTheCallerNeedsMore) {
+    calc_test::scratch_calc dir;
+    dir.write("control", "$scfintunit\n unit=30 size=1 file=twoint\n$end\n");
+    for (const i64 need : {i64(100000), i64(200000)}) {
+        qx::intfil t;
+        qx::type_intfil::allocate_intfil(t, 30);
+        i64 maxbuf = 0;
+        const std::string out = qx_test::stdout_of(
+            [&] { qx::initio(t, 0, need, maxbuf, len, (dir.path() / "control").string(), qx::mpiparam{}); });
+        // 1.1 need against 1024 kbyte = 131072 words
+        const std::string warning = "\n         W A R N I N G         \n"
+                                    " available file space for 2e integrals will be exceeded !\n"
+                                    "     needed :      1562 kbyte (incl. tolerance +10%)\n"
+                                    "     given  :      1024 kbyte\n\n";
+        EXPECT_EQ(out.find(warning) != std::string::npos, need == 200000) << out;
+        EXPECT_EQ(maxbuf, 64);
+    }
+}
+
+} // namespace
