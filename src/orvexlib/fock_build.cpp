@@ -147,6 +147,29 @@ double cpu_seconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
+// What decides the content of the integral files besides the first-build density maximum: the shells
+// (centres, angular momenta, exponents, coefficients), the symmetry and the thresholds (FNV-1a).
+std::uint64_t integral_file_key(const shloop_args& a) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](const void* p, std::size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        for (std::size_t k = 0; k < n; ++k)
+            h = (h ^ c[k]) * 1099511628211ull;
+    };
+    const auto num = [&](auto v) { mix(&v, sizeof v); };
+    for (const auto& s : a.basis->shells) {
+        num(std::int64_t(s.l));
+        mix(s.O.data(), sizeof(double) * 3);
+        mix(s.alpha.data(), sizeof(double) * s.alpha.size());
+        mix(s.contr.data(), sizeof(double) * s.contr.size());
+    }
+    num(a.sym != nullptr ? a.sym->ntrans : std::int64_t(1));
+    num(a.thrlog);
+    num(a.rec->lnthize);
+    num(a.rec->thime);
+    return h;
+}
+
 } // namespace
 
 double exchfac(std::int64_t, double) {
@@ -215,10 +238,27 @@ double start_fock_build(shloop_args& a, const char* label) {
     if (a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
         rec.direct = 1;
     } else if (rec.direct == 0) {
-        if (first)
+        if (first) {
             putini(*a.intfil, *a.intbuf);
-        else
-            getini(rec.direct, rec.reuse, *a.intfil, *a.intbuf);
+        } else {
+            if (rec.reuse == 1) {
+                // files of an earlier run: only when they were written for this basis, geometry and these
+                // thresholds, and then read with the screening of the build that wrote them
+                intfile_key k;
+                if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
+                    std::cout << lstr(" the stored 2e integrals do not belong to this run:")
+                              << lstr(" switching to direct mode") << std::flush;
+                    rec.direct = 1;
+                    rec.reuse = 0;
+                    a.intbuf->maxbuf = 0;
+                } else {
+                    rec.dmax1 = k.dmax1;
+                    a.intfil->nwritten = k.nwritten;
+                    a.intfil->lastfile = k.lastfile;
+                }
+            }
+            if (rec.direct == 0) getini(rec.direct, rec.reuse, *a.intfil, *a.intbuf);
+        }
     }
     const double t = cpu_seconds();
     if (!first && a.out != nullptr) {
@@ -652,7 +692,15 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     a.tcpu0 = t;
     // the dynamic loop closes a write pass only when the files are in use
     const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
-    if ((first || reusing) && files) putend(a.out, *a.intfil, *a.intbuf);
+    if (first && files) {
+        putend(a.out, *a.intfil, *a.intbuf);
+        if (a.intfil->nwritten > 0)
+            write_intfile_key(*a.intfil,
+                              {integral_file_key(a), rec.dmax1, a.intfil->nwritten, a.intfil->lastfile});
+    }
+    // A read pass over the files of an earlier run adds nothing to them; the next pass starts by closing
+    // the file this one ended in.
+    if (reusing && files) a.intfil->lastfile = a.intbuf->file;
     if (first) rec.state = 0;
 }
 

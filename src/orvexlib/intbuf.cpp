@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -352,6 +354,25 @@ void get(double* words, i64 n, i64& direct, intfil& t, intbuf& b) {
 
 void getdmy(i64 n, i64& direct, intfil& t, intbuf& b) {
     take(nullptr, n, direct, t, b, "getdmy");
+}
+
+namespace {
+std::string key_file(const intfil& t) {
+    return name_of(t, 1) + ".key";
+}
+} // namespace
+
+void write_intfile_key(const intfil& t, const intfile_key& k) {
+    std::ofstream out(key_file(t), std::ios::trunc);
+    out.precision(17);
+    out << std::hex << k.key << std::dec << ' ' << k.dmax1 << ' ' << k.nwritten << ' ' << k.lastfile << '\n';
+}
+
+bool read_intfile_key(const intfil& t, intfile_key& k) {
+    std::error_code ec;
+    if (!std::filesystem::exists(name_of(t, 1), ec)) return false;
+    std::ifstream in(key_file(t));
+    return static_cast<bool>(in >> std::hex >> k.key >> std::dec >> k.dmax1 >> k.nwritten >> k.lastfile);
 }
 
 void initio(intfil& t, i64 mode, i64 need, i64& maxbuf, i64 len, std::string_view control,

@@ -52,6 +52,19 @@ void getini(std::int64_t& direct, std::int64_t& reuse, intfil& table, intbuf& bu
 void get(double* words, std::int64_t n, std::int64_t& direct, intfil& table, intbuf& buf);
 void getdmy(std::int64_t n, std::int64_t& direct, intfil& table, intbuf& buf);
 
+// What the integral files were written for, kept beside them (file 1's name + ".key"), so that a run that
+// reuses them can tell whether they belong to it: a key over the basis, geometry and thresholds, the
+// first-build density maximum whose screening decided which batches went to the files, and the records
+// written with the file the pass ended in.
+struct intfile_key {
+    std::uint64_t key = 0;
+    double dmax1 = 0.0;
+    std::int64_t nwritten = 0, lastfile = 0;
+};
+void write_intfile_key(const intfil& table, const intfile_key& k);
+// False when the key file is missing or unreadable.
+bool read_intfile_key(const intfil& table, intfile_key& k);
+
 // The integral files of a run from $scfintunit (mode 0): sizes in buffers of len words, maxbuf their sum,
 // the disc-space protocol, the names in the process temporary directory. Mode 1 (statistics run) writes
 // the recommended size of need kbyte (plus 5 %) back into the group and leaves the rest alone. In mode 0

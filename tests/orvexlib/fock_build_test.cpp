@@ -757,3 +757,45 @@ TEST(FockModes, StatisticsPredictTheSpaceASemiDirectBuildWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// Integral files of an earlier run: read in the first build when they were written for this basis and
+// these thresholds (equal to the direct build), and passed over for the direct mode when not.
+TEST(FockModes, FilesOfAnEarlierRunAreReadOnlyWhenTheyBelongToTheRun) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const vec d1 = random_matrix(n, 61), d2 = random_matrix(n, 62);
+    integral_file earlier(3200);
+    {
+        builder writer(c);
+        qx_test::stdout_of([&] { writer.run({d1}, 1, 1e-12, earlier.args()); });
+        ASSERT_GT(earlier.table.nwritten, 1);
+        qx::fio::close(30);
+    }
+    for (const double thr : {1e-12, 1e-11}) {
+        qx::intfil table = earlier.table;
+        table.nwritten = table.lastfile = 0;
+        qx::intbuf buf;
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = 3200;
+        qx::shloop_args files;
+        files.intfil = &table;
+        files.intbuf = &buf;
+        builder direct(c), again(c);
+        again.rec.state = 0; // the first build of this run reads
+        again.rec.reuse = 1;
+        for (const vec* d : {&d2, &d1}) {
+            const auto want = direct.run({*d}, 1, thr)[0];
+            std::vector<vec> got;
+            const std::string out = qx_test::stdout_of([&] { got = again.run({*d}, 1, thr, files); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-12) << thr;
+            EXPECT_EQ(again.cnt.nbread > 0, thr == 1e-12) << thr;
+            EXPECT_EQ(out.find("do not belong to this run") != std::string::npos, thr != 1e-12 && d == &d2)
+                << out;
+        }
+        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
+    }
+}
+
+} // namespace
