@@ -29,24 +29,27 @@ namespace qx::scf {
 namespace {
 
 // The two-electron part of the SCF's Fock-type sets: SAO densities carried to the Cartesian functions
-// through the dense SAO map (every partner of a degenerate irrep), one build over all shell quartets,
-// and the result carried back onto the first partner's SAOs.
+// through the dense SAO map, one build over all shell quartets, and the result carried back. The SAO
+// matrices of a degenerate irrep are sums over its partners (S, H and G alike, so orbitals normalised
+// under them carry 1/sqrt(g) of a partner orbital): the AO density is g times the sum over the partners'
+// SAOs, and the SAO block of G the sum of the partners' blocks.
 class fock_builder {
   public:
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore)
-        : c_(c), b_(b), rec_(rec), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)), nc_(c.ncart()) {
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb)
+        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)), nc_(c.ncart()) {
         qpair_ = cartesian_pair_bounds(c.view, qpmax_);
         dpmax_.assign(qpair_.size(), 0.0);
         if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
     }
     // sets: ndens packed SAO density sets (ntri each) with their scale factors; kind 0 one matrix per set,
-    // 1 UHF (total, spin) with the two-spin gathers, 2 ROHF (total, open) with exchange only for the second.
+    // 1 UHF (total, spin) with the two-spin gathers, 2 ROHF (total, open): the open set's part is
+    // ja J[D_open] - kb/2 K[D_open], the coupling of the open shell with itself beyond the closed-shell form.
     std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog) {
         const i64 ntri = b_.ntri(), ntao = ipq_.back();
         const i64 ncomp = kind == 0 ? 1 : 2;
         const i64 nsets = i64(dens.size()) / ntri;
         std::vector<double> dao(zu(ntao * nsets)), fao(zu(ntao * nsets), 0.0);
-        const double scale[2] = {0.5, kind == 2 ? -0.5 : 0.5};
+        const double scale[2] = {0.5, 0.5};
         for (i64 s = 0; s < nsets; ++s) {
             const auto sq = to_ao(dens.data() + s * ntri, scale[ncomp == 2 ? s : 0]);
             const auto p = pack_blocked(sq, ipq_);
@@ -67,8 +70,8 @@ class fock_builder {
         x.rec = &rec_;
         x.twospin = kind == 1;
         if (kind == 2) {
-            x.c2 = 0.0;
-            x.b = 1.0;
+            x.c2 = 4.0 * ja_;
+            x.b = kb_;
         }
         if (!corbuf_.empty()) {
             x.corbuf = corbuf_.data();
@@ -97,7 +100,7 @@ class fock_builder {
                 x.assign(zu(nc_ * n), 0.0);
                 for (i64 p = 0; p < deg; ++p) {
                     const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
+                    dgemm('n', 'n', nc_, n, n, scale * double(deg), ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
                     dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
                 }
             }
@@ -112,11 +115,13 @@ class fock_builder {
         for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
             const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
             if (n > 0) {
-                const double* ug = u_.data() + col * nc_;
                 y.assign(zu(nc_ * n), 0.0);
                 sq.assign(zu(n * n), 0.0);
-                dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                dgemm('t', 'n', n, n, nc_, 1.0, ug, nc_, y.data(), nc_, 0.0, sq.data(), n);
+                for (i64 p = 0; p < deg; ++p) {
+                    const double* ug = u_.data() + (col + p * n) * nc_;
+                    dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
+                    dgemm('t', 'n', n, n, nc_, 1.0, ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
+                }
                 pack_square(sq.data(), g + off, n);
             }
             col += n * deg;
@@ -126,6 +131,7 @@ class fock_builder {
     const calculation& c_;
     const sao_blocks& b_;
     thrrec& rec_;
+    double ja_, kb_;
     std::vector<i64> ipq_;
     std::vector<double> u_, qpair_, dpmax_, corbuf_;
     double qpmax_ = 0.0;
@@ -335,7 +341,7 @@ void scf(scf_args& a) {
                           a.dampstart, ")");
 
     const double tconv = 1.0; // Hartree-Fock runs
-    fock_builder builder(c, b, a.thresholds->rec, a.nincore);
+    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     std::vector<i64> pair(zu(nirrep), 0);
