@@ -203,7 +203,7 @@ TEST_F(ScfHarness, WaterEnergyPartsVirialAndFrontierOrbitals) {
     const std::string ctl = control();
     const auto e = ctl.find("$energy      SCF               SCFKIN            SCFPOT\n");
     ASSERT_NE(e, std::string::npos);
-    EXPECT_EQ(ctl.substr(e + 56, 20), "     1   -75.96100927");
+    EXPECT_EQ(ctl.substr(e + 56, 21), "     1   -75.96100927");
 }
 
 } // namespace
