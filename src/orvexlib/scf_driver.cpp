@@ -179,6 +179,7 @@ void scf(scf_args& a) {
     energy_history eh;
     double dampbound = 0.5;
     double t0 = -std::log(a.scftol);
+    // restored from the restart data below
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
     if (kw.cayley.value) std::cout << lstr("$cayley found");
@@ -221,6 +222,12 @@ void scf(scf_args& a) {
                 a.dampmin = state.dampmin;
                 a.dampstep = state.dampstep;
                 dampbound = state.state9;
+                if (state.scftol > 0.0) t0 = state.scftol;
+                // the restored history keeps its values; the arrays get back the capacity of this run
+                const i64 l = std::max<i64>(dd.maxlin, dd.n);
+                dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
+                dd.weights.resize(zu(l), 0.0);
+                dd.third.resize(zu(l + 1), 0.0);
             }
         }
     }
@@ -309,7 +316,7 @@ void scf(scf_args& a) {
         s.dampmin = a.dampmin;
         s.dampstep = a.dampstep;
         s.state9 = dampbound;
-        s.scftol = std::exp(-tlog);
+        s.scftol = tlog; // as -ln of the threshold, the form the loop works with
         s.thresh_real = a.thresholds->state;
         s.thresh12 = 2.0e5 * eps * eps;
         const std::vector<double> empty;
