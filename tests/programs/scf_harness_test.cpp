@@ -207,3 +207,108 @@ TEST_F(ScfHarness, WaterEnergyPartsVirialAndFrontierOrbitals) {
 }
 
 } // namespace
+
+namespace {
+
+// Every road through the iteration reaches the same water energy.
+TEST_F(ScfHarness, WaterEnergyDoesNotDependOnThePath) {
+    const auto ref = psi4_values();
+    struct path_case {
+        const char* extra;
+        const char* seen;     // a line the road prints
+        const char* not_seen; // a line it does not
+    };
+    const std::vector<path_case> cases = {
+        {"$scfdiis errvec=none\n", "DIIS convergence acceleration has been switched off", "Norm of current diis error"},
+        {"", "Norm of current diis error", "Eigenvalues of the S matrix"},
+        {"$scfdiis errvec=sFDs\n", "Eigenvalues of the S matrix (done only for errvec=sFDs):", "has been switched off"},
+        {"$scfdenapproxl 0\n", "", nullptr},
+        {"$scfdenapproxl 1\n", "", nullptr},
+        {"$scfdenapproxl 3\n", "", nullptr},
+        {"$cayley\n", "          diagonalization: cayley\n", nullptr},
+        {"$scfdamp start=1.0\n", "DAMPED BY 1/(1+1.000)", nullptr},
+        {"$scforbitalshift automatic=1.0\n", "irrep a1  : virtual orbitals shifted by", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        make(water_coord, water_atoms, water_c2v, c.extra);
+        run();
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(iterations(), 0);
+        EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+        EXPECT_TRUE(has(c.seen)) << c.seen;
+        if (c.not_seen != nullptr) {
+            EXPECT_FALSE(has(c.not_seen)) << c.not_seen;
+        }
+        TearDown();
+        dir.clear();
+    }
+}
+
+// No iteration at all: the start orbitals are written and the run reports no convergence.
+TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
+    make(water_coord, water_atoms, water_c2v, "$scfiterlimit 0\n");
+    run();
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(has(" ITERATION  ENERGY"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n"));
+    const std::string c = control();
+    EXPECT_NE(c.find("$scfmo    scfdump=0"), std::string::npos) << c;
+    EXPECT_NE(c.find("     1  a1     eigenvalue="), std::string::npos);
+}
+
+// Three iterations do not converge: the report, the failure file, $restart kept and a non-zero exit; the
+// restart continues the numbering from the data written and converges to the same energy.
+TEST_F(ScfHarness, UnconvergedRunKeepsItsRestartDataAndARestartFinishes) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v, "$scfdump\n$scfiterlimit 3\n");
+    run();
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     3 iterations !\n\n"));
+    EXPECT_TRUE(has(" ATTENTION : $energy will not be updated since \n this calculation did not converge (sob) \n"));
+    EXPECT_FALSE(has(" - THIS IS AN OPEN SHELL CALCULATION (GOSH)"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n"));
+    const std::string problem = read_all(dir / "orvex_problem");
+    EXPECT_EQ(problem, "\n THE TITLE OF THIS CALCULATION IS ... \nscf harness\n\n"
+                       " THE DIRECT SCF CALCULATION FAILED TO CONVERGE\n\n A POSSIBLE REASON MAY BE THAT ...\n"
+                       " - THE GEOMETRY IS FAR FROM BEING REASONABLE\n");
+    std::string c = control();
+    EXPECT_NE(c.find("\n$restart  orvex  twoint\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("\n$restartd\n    0    3    0"), std::string::npos) << c;
+    EXPECT_EQ(c.find("$energy"), std::string::npos);
+
+    const auto at = c.find("$scfiterlimit 3");
+    c.replace(at, 15, "$scfiterlimit 30");
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+    EXPECT_TRUE(has(" ITERATION  ENERGY          1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL\n   4  -75."));
+    EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+    c = control();
+    EXPECT_EQ(c.find("$restart"), std::string::npos) << c;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dens"));
+}
+
+// Started from converged orbitals, the iteration stops at the first pass that tests convergence.
+TEST_F(ScfHarness, ConvergedStartOrbitalsNeedNoFurtherWork) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0);
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(iterations(), 3);
+    EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+    EXPECT_NE(control().find("     2   -75.96100927"), std::string::npos) << "a second $energy line";
+}
+
+// Interfaces not built yet stop the SCF naming the feature.
+TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
+    make(water_coord, water_atoms, water_c2v, "$fermi\n");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex")) << out;
+}
+
+} // namespace
