@@ -48,6 +48,19 @@ bool cayley_iteration(i64 iter) {
     return iter >= 2 && iter % 20 != 10;
 }
 
+// The final update of a converged run keeps the orbitals and takes the diagonal as energies, unless
+// $lastdiag asks for a diagonalisation; with $cayley the last update always diagonalises (said once).
+bool keep_final_orbitals(const diag_settings& s, bool& use_cayley, bool& message_done) {
+    bool keep = s.converged == 1 && !s.lastdiag;
+    if (keep && s.cayley) {
+        if (!message_done) std::cout << lstr("          cayley: use diagonalization in last iteration");
+        message_done = true;
+        keep = false;
+        use_cayley = false;
+    }
+    return keep;
+}
+
 void prediag_blocks(const double* f, double* c, double* e, i64 n, i64 o, i64 iter, bool cayley, bool active,
                     const diag_settings& s) {
     const i64 v = n - o;
@@ -261,13 +274,7 @@ void fdiag(const double* fock, const sao_blocks& b, double* c, double* e, const 
         }
         scf_chkfck(w.data(), w.data(), false, b.labels, is + 1, nirrep, n, o, o, s.print, r);
 
-        bool keep = s.converged == 1 && !s.lastdiag;
-        if (keep && s.cayley) {
-            if (!last_message) std::cout << lstr("          cayley: use diagonalization in last iteration");
-            last_message = true;
-            keep = false;
-            use_cayley = false;
-        }
+        const bool keep = keep_final_orbitals(s, use_cayley, last_message);
         if (keep) {
             for (i64 i = 1; i <= n; ++i) es[i - 1] = w[zu(pidx(i, i))];
         } else {
@@ -365,13 +372,7 @@ void ufdiag(double* fock, const double* dens, const double* overlap, const sao_b
             eigred(es[1], n);
         }
         scf_chkfck(w[0].data(), w[1].data(), true, b.labels, is + 1, nirrep, n, o[0], o[1], s.print, r);
-        bool keep = s.converged == 1 && !s.lastdiag;
-        if (keep && s.cayley) {
-            if (!last_message) std::cout << lstr("          cayley: use diagonalization in last iteration");
-            last_message = true;
-            keep = false;
-            use_cayley = false;
-        }
+        const bool keep = keep_final_orbitals(s, use_cayley, last_message);
         if (keep) {
             for (i64 sp = 0; sp < 2; ++sp)
                 for (i64 i = 1; i <= n; ++i) es[sp][i - 1] = w[sp][zu(pidx(i, i))];
