@@ -7,6 +7,7 @@
 #include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
 #include "orvexlib/scf_driver.hpp"
+#include "orvexlib/scf_fields.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -75,7 +76,31 @@ void scf_step(run_context& r) {
     for (std::int64_t ifield = r.start.first_field; ifield <= r.fields.nfield; ++ifield) {
         if (r.kw.cosmo.value && r.fields.nfield >= 1)
             std::cout << fstr("(/,a,/)", " COSMO: no outlying charge correction for field calc.");
-        if (ifield >= 1) quit("finite-field SCF runs (SYMMOFFEL) are not available in this build of orvex");
+        if (ifield >= 1) {
+            scf::symmoffel_args f;
+            f.ifield = ifield;
+            f.field = r.fields.fields[std::size_t(ifield - 1)];
+            f.geofield = r.fields.geofield;
+            scf::sao_blocks b;
+            b.n = r.calc.nsao;
+            b.deg.assign(r.calc.group.irdim.begin(), r.calc.group.irdim.begin() + std::int64_t(b.n.size()));
+            b.labels = r.calc.irreps;
+            f.blocks = &b;
+            f.oneint = r.oneintfile;
+            f.control = r.calc.control;
+            f.uhf = r.flags.luhf;
+            f.unform = r.mosbinary;
+            f.reducible_pairs = r.calc.group.iepair != 0;
+            f.nocc = r.nocc;
+            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy, r.calc.beta.coef,
+                           r.calc.beta.energy, r.mpinodes);
+            r.start.lnewstart = r.fields.geofield ? 1 : 0;
+            if (!r.fields.geofield) r.thresholds.incore = 0;
+            r.start.dampstart = r.start.saved_dampstart;
+            r.scftol = r.start.saved_scftol;
+            // the nuclei's energy in the field (REPFLD) belongs to the embedding layer, not built yet
+            quit("the nuclear field energy of finite-field runs (REPFLD) is not available in this build of orvex");
+        }
         if (r.flags.lprofile) timex("init", "orvex.scf");
         run_scf(r);
         if (r.flags.lprofile) timex("measure", "orvex.scf");

@@ -9,6 +9,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_fields.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "scf_side_support.hpp"
@@ -515,6 +516,52 @@ TEST(ScfMoPrint, WindowOfTenOrbitalsAroundTheHomo) {
         EXPECT_FALSE(has(out, "SAO   L+1"));
         EXPECT_TRUE(has(out, " occupation        "));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
+    workdir w;
+    const auto b = blocks({2}, {1}, {"a1"});
+    const vec h0 = {-1.0, 0.1, -0.5}, x = {0.2, 0.0, -0.2}, y = {0.0, 0.3, 0.0}, zz = {1.0, 2.0, 3.0};
+    {
+        i64 u = qx::file_utils::open_seq("oneint");
+        for (const vec* r : {&h0, &x, &y, &zz}) qx::putvec(u, *r, 3);
+        qx::file_utils::releaseunit(u, "keep");
+    }
+    write_file(w.path() / "control",
+               "$scfmo    scfconv=10   format(4d20.14)\n"
+               "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+               "0.10000000000000D+010.00000000000000D+00\n"
+               "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+               "0.00000000000000D+000.10000000000000D+01\n$end\n");
+    const qx::mpiparam mp;
+    qx::scf::symmoffel_args a;
+    a.ifield = 2;
+    a.field = {0.5, -1.0, 0.123456};
+    a.geofield = true;
+    a.blocks = &b;
+    a.nocc = {1};
+    vec h, s = {1.0, 0.0, 1.0}, ca = {9, 9, 9, 9}, ea = {9, 9}, cb, eb;
+    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    EXPECT_EQ(out, "\n         **************************************************************\n"
+                   "         *           And now: Electrostatic Field Number  2           *\n"
+                   "         *         Ex= 0.50000    Ey=-1.00000    Ez= 0.12346          *\n"
+                   "         **************************************************************\n\n");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(h[z(k)], h0[z(k)] + 0.5 * x[z(k)] - y[z(k)] + 0.123456 * zz[z(k)], 1e-15);
+    EXPECT_EQ(ca, (vec{9, 9, 9, 9})) << "the geometry-field option keeps the orbitals";
+
+    a.geofield = false;
+    a.field = {0.0, 0.0, 0.0};
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    EXPECT_EQ(h, h0) << "a zero field gives the field-free Hamiltonian";
+    EXPECT_NEAR(ca[0], 1.0, 1e-14);
+    EXPECT_NEAR(ca[1], 0.0, 1e-14);
+    EXPECT_NEAR(ca[3], 1.0, 1e-14);
+    EXPECT_DOUBLE_EQ(ea[0], -0.5);
 }
 
 } // namespace
