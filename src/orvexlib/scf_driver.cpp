@@ -18,6 +18,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/mo_vectors.hpp"
 #include "utilmod/result_groups.hpp"
 
 #include <algorithm>
@@ -611,6 +612,9 @@ void scf(scf_args& a) {
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {
+        // the sign convention of written orbitals (pairs of complex-pair blocks as one vector)
+        rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
+        if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
         print_orbitals(opt.moprint);
     }
