@@ -565,3 +565,64 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstraint) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4, 2}, {1, 1}, {"a1", "b1"});
+    const i64 ntri = b.ntri(), nmo = b.nmo();
+    const vec s = random_packed(b, 71, true), fa = random_packed(b, 72), fb = random_packed(b, 73);
+    const vec dt = random_packed(b, 74), ds = random_packed(b, 75);
+    vec occ(z(2 * nmo), 0.0);
+    occ[0] = occ[1] = occ[4] = 1.0;      // alpha: two a1, one b1
+    occ[z(nmo)] = occ[z(nmo + 4)] = 1.0; // beta: one a1, one b1
+    vec dens = dt;
+    dens.insert(dens.end(), ds.begin(), ds.end());
+    const std::vector<i64> pair = {0, 0};
+    for (double tau : {0.0, 0.3}) {
+        SCOPED_TRACE(tau);
+        vec fock = fa;
+        fock.insert(fock.end(), fb.begin(), fb.end());
+        const vec before = fock;
+        vec ca = orthonormal_start(s, b), cb = ca, ea(z(nmo), 0.0), eb(z(nmo), 0.0);
+        qx::scf::residual_max r;
+        i64 status = 1;
+        stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), dens.data(), s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), tau, plain_settings(mp), r, status);
+        });
+        // the penalty: F_alpha -= 2 tau S D_beta S, F_beta -= 2 tau S D_alpha S, block by block
+        i64 off = 0;
+        for (i64 ir = 0; ir < b.nirrep(); ++ir) {
+            const i64 n = b.n[z(ir)];
+            const vec ss = square(s, b, ir), t = square(dt, b, ir), sp = square(ds, b, ir);
+            for (int spin = 0; spin < 2; ++spin) {
+                vec dother(z(n * n)), sds(z(n * n), 0.0), tmp(z(n * n), 0.0);
+                for (i64 k = 0; k < n * n; ++k) dother[z(k)] = 0.5 * (t[z(k)] + (spin == 0 ? -1.0 : 1.0) * sp[z(k)]);
+                for (i64 i = 0; i < n; ++i)
+                    for (i64 j = 0; j < n; ++j)
+                        for (i64 k = 0; k < n; ++k) tmp[z(j * n + i)] += ss[z(k * n + i)] * dother[z(j * n + k)];
+                for (i64 i = 0; i < n; ++i)
+                    for (i64 j = 0; j < n; ++j)
+                        for (i64 k = 0; k < n; ++k) sds[z(j * n + i)] += tmp[z(k * n + i)] * ss[z(j * n + k)];
+                for (i64 i = 0; i < n; ++i)
+                    for (i64 j = 0; j <= i; ++j) {
+                        const std::size_t at = z(spin * ntri + off + i * (i + 1) / 2 + j);
+                        EXPECT_NEAR(fock[at], before[at] - 2.0 * tau * sds[z(j * n + i)], 1e-13);
+                    }
+                // and each spin's energies are the generalized eigenvalues of its (penalised) Fock matrix
+                vec fp(fock.begin() + spin * ntri, fock.begin() + (spin + 1) * ntri);
+                const vec ref = dsygv_values(square(fp, b, ir), ss, n);
+                const vec& e = spin == 0 ? ea : eb;
+                i64 omo = 0;
+                for (i64 k = 0; k < ir; ++k) omo += b.n[z(k)];
+                for (i64 k = 0; k < n; ++k) EXPECT_NEAR(e[z(omo + k)], ref[z(k)], 1e-10 * std::max(1.0, std::abs(ref[z(k)])));
+            }
+            off += n * (n + 1) / 2;
+        }
+    }
+}
+
+} // namespace
