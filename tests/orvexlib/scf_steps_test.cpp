@@ -6,6 +6,7 @@
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
 #include "orvexlib/density_matrices.hpp"
+#include "orvexlib/restart_dump.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
@@ -623,6 +624,29 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
             off += n * (n + 1) / 2;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A restart asked for without a dump file named (the cofock road) reaches the reader with a blank name:
+// it finds no restart data and the run goes on without them.
+TEST(ScfRestart, BlankDumpFileNameMeansNoRestartData) {
+    workdir w;
+    write_file(w.path() / "control", "$scfmo none\n$end\n");
+    qx::restd_args a;
+    a.dumpfile = std::string(80, ' ');
+    a.matrix_length = 3;
+    i64 iter = 0, maxit = 30, irest = 1;
+    qx::scf_restart_state st;
+    qx::diffden_settings dd;
+    qx::restd_earlier earlier;
+    const std::string out = stdout_of([&] { qx::restd_nc(a, iter, maxit, irest, st, dd, earlier); });
+    EXPECT_TRUE(has(out, " ... continuing without restart data")) << out;
+    EXPECT_EQ(irest, 0);
+    EXPECT_EQ(iter, 0);
+    EXPECT_EQ(maxit, 30);
 }
 
 } // namespace
