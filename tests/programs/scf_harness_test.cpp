@@ -312,3 +312,28 @@ TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
 }
 
 } // namespace
+
+namespace {
+
+// $firstorder 1 from first-order orbitals: one energy, its line and the $energy entry, no further pass.
+TEST_F(ScfHarness, FirstOrderRunEndsAfterOneEnergy) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0);
+    std::string c = control();
+    c.replace(c.find("scfconv=10 "), 11, "firstorder=1");
+    c.insert(c.rfind("$end"), "$firstorder 1\n");
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_FALSE(has(" ITERATION  ENERGY"));
+    EXPECT_FALSE(has("convergence criteria"));
+    const auto at = out.find("\n   1  -75.96100927");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + 5, 21)), ref.at("h2o_energy"), 1e-8);
+    EXPECT_EQ(out.find("\n   2  "), std::string::npos);
+    EXPECT_NE(control().find("\n     2   -75.96100927535     0.00000000000     0.00000000000\n"), std::string::npos)
+        << control();
+}
+
+} // namespace
