@@ -18,6 +18,7 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/modgrm.hpp"
 #include "utilmod/mo_vectors.hpp"
 #include "utilmod/result_groups.hpp"
 
@@ -625,6 +626,11 @@ void scf(scf_args& a) {
         } else {
             warmo(b, nset, occ.data(), nmo, ea.data(), 1.0e-6);
         }
+    }
+    if (master) {
+        // the orbital-energy diagram, when the control file asks for it
+        i64 mode = 0;
+        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control);
     }
     if (master && uhf) {
         sqeval_irreps si{b.labels, b.n, b.deg};
