@@ -650,3 +650,34 @@ TEST(ScfRestart, BlankDumpFileNameMeansNoRestartData) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScfMoPrint, FullPrintOfADegenerateIrrep) {
+    const auto b = blocks({2}, {2}, {"e"});
+    const vec e = {-0.5, 0.25}, occ = {2.0, 0.0}, c = {0.6, 0.8, -0.8, 0.6};
+    const std::vector<i64> lp1 = {1, 2};
+    qx::scf::mosao_input in;
+    in.blocks = &b;
+    in.eig = e.data();
+    in.occ = occ.data();
+    in.coef = c.data();
+    in.nocc = {1};
+    in.ldocc = 2;
+    in.full = true;
+    in.lplus1 = lp1.data();
+    // the layout by its fields: 10 blanks before each heading text (which begins with a blank); the number
+    // line 20 characters, then 2x, i6 and the label per MO; energies f15 after a 16-character label;
+    // occupations f12-wide fields after a 19-character label, "  g * value" for a degenerate irrep
+    const std::string dash = " ----------------------------------------------";
+    const std::string want = "\n" + std::string(10, ' ') + dash + "\n" + std::string(10, ' ') +
+                             " MO vectors in symmetrized atomic orbital basis\n" + std::string(10, ' ') + dash + "\n" +
+                             "\n    irrep" + std::string(11, ' ') + "  " + "     1" + "e   " + "  " + "     2" + "e   " +
+                             "\n" + " eigenvalues H  " + "       -0.50000" + "     0.25000\n" + "            eV  " +
+                             "       -13.6058" + "      6.8029\n" + " occupation        " + "  2 * 2.0000\n" +
+                             "  SAO   L+1\n" + "    1    1" + std::string(9, ' ') + "    0.600000\n" + "    2    2" +
+                             std::string(9, ' ') + "    0.800000\n" + "\n";
+    EXPECT_EQ(qx::scf::mosao(in), want);
+}
+
+} // namespace
