@@ -291,15 +291,19 @@ TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
     }
 }
 
+// The product of two n x n matrices, by the textbook loops (the code under test goes through BLAS).
+vec product(const vec& a, const vec& c, i64 n) {
+    vec x(z(n * n), 0.0);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k) x[z(j * n + i)] += a[z(k * n + i)] * c[z(j * n + k)];
+    return x;
+}
+
 // FDS - SDF of one irrep block, packed lower triangle (p > q), as the error vector holds it
 vec commutator(const vec& f, const vec& d, const vec& s, i64 n) {
-    vec fd(z(n * n), 0.0), x(z(n * n), 0.0), e(z(n * (n + 1) / 2), 0.0);
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j < n; ++j)
-            for (i64 k = 0; k < n; ++k) fd[z(j * n + i)] += f[z(k * n + i)] * d[z(j * n + k)];
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j < n; ++j)
-            for (i64 k = 0; k < n; ++k) x[z(j * n + i)] += fd[z(k * n + i)] * s[z(j * n + k)];
+    vec e(z(n * (n + 1) / 2), 0.0);
+    const vec x = product(product(f, d, n), s, n);
     for (i64 p = 1; p <= n; ++p)
         for (i64 q = 1; q < p; ++q) e[z(p * (p - 1) / 2 + q - 1)] = x[z((p - 1) * n + q - 1)] - x[z((q - 1) * n + p - 1)];
     return e;
@@ -600,14 +604,9 @@ TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstra
             const i64 n = b.n[z(ir)];
             const vec ss = square(s, b, ir), t = square(dt, b, ir), sp = square(ds, b, ir);
             for (int spin = 0; spin < 2; ++spin) {
-                vec dother(z(n * n)), sds(z(n * n), 0.0), tmp(z(n * n), 0.0);
+                vec dother(z(n * n));
                 for (i64 k = 0; k < n * n; ++k) dother[z(k)] = 0.5 * (t[z(k)] + (spin == 0 ? -1.0 : 1.0) * sp[z(k)]);
-                for (i64 i = 0; i < n; ++i)
-                    for (i64 j = 0; j < n; ++j)
-                        for (i64 k = 0; k < n; ++k) tmp[z(j * n + i)] += ss[z(k * n + i)] * dother[z(j * n + k)];
-                for (i64 i = 0; i < n; ++i)
-                    for (i64 j = 0; j < n; ++j)
-                        for (i64 k = 0; k < n; ++k) sds[z(j * n + i)] += tmp[z(k * n + i)] * ss[z(j * n + k)];
+                const vec sds = product(product(ss, dother, n), ss, n);
                 for (i64 i = 0; i < n; ++i)
                     for (i64 j = 0; j <= i; ++j) {
                         const std::size_t at = z(spin * ntri + off + i * (i + 1) / 2 + j);
