@@ -182,6 +182,9 @@ TEST_F(ScfHarness, WaterEnergyPartsVirialAndFrontierOrbitals) {
     EXPECT_NEAR(value_after(":  wavefunction norm ="), 1.0, 1e-10);
     EXPECT_NEAR(value_after(" HOMO         :"), ref.at("h2o_homo"), 1e-6);
     EXPECT_NEAR(value_after(" LUMO         :"), ref.at("h2o_lumo"), 1e-6);
+    // the analysis after the SCF: the dipole moment of the converged density
+    const std::string dip = control().substr(control().find("$dipole from orvex"));
+    EXPECT_NEAR(std::stod(dip.substr(dip.find(" z ") + 3)), ref.at("h2o_dipole_z_au"), 1e-5) << dip;
     // the iteration line (i4,2x,g20.14,2g17.11,e9.3,1x,e9.3): fixed columns, each field its value
     const auto at = out.rfind(" ITERATION  ENERGY         ");
     const auto nl = out.find('\n', at) + 1;
