@@ -9,6 +9,8 @@ them. Output lines: "name value ..." (energies in hartree; the one- and two-elec
 reports them; T = tr(D T_ao) from psi4's kinetic integrals; virial = (E - T)/E; orbital energies of the
 HOMO and LUMO over all irreps; <S^2> of the UHF run; the finite-field energies with perturb_dipole -F
 along z and psi4's analytic dipole moment, z component, in atomic units).
+The test's basis file (tests/data/scf/basis) holds the same def2-SVP sets: O and H as in examples/h2o, N
+copied from psi4 1.3.2's def2-svp.gbs.
 """
 import numpy as np
 import psi4
