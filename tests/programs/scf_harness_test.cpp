@@ -128,6 +128,7 @@ struct energy_case {
 
 TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
     const auto ref = psi4_values();
+    std::vector<double> nh3_dipoles; // |mu| after the SCF in C3v, Cs and C1
     const std::vector<energy_case> cases = {
         {"water c2v", water_coord, water_atoms, water_c2v, "h2o_energy"},
         {"water c1", water_coord, water_atoms, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n",
@@ -162,9 +163,21 @@ TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
         if (std::string(c.name) == "OH uhf") {
             EXPECT_NEAR(value_after("<S*S>"), ref.at("oh_uhf_s2"), 1e-8);
         }
+        if (std::string(c.name).starts_with("NH3")) {
+            // the analysis after the SCF reads the converged orbitals as the MO files hold them: the same
+            // dipole moment in every point group (e orbitals included)
+            const std::string dip = ctl.substr(ctl.find("$dipole from orvex"));
+            double sq = 0.0;
+            for (const char* axis : {" x ", " y ", " z "})
+                sq += std::pow(std::stod(dip.substr(dip.find(axis) + 3)), 2);
+            nh3_dipoles.push_back(std::sqrt(sq));
+        }
         TearDown();
         dir.clear();
     }
+    ASSERT_EQ(nh3_dipoles.size(), 3u);
+    EXPECT_NEAR(nh3_dipoles[0], nh3_dipoles[2], 1e-6);
+    EXPECT_NEAR(nh3_dipoles[1], nh3_dipoles[2], 1e-6);
 }
 
 // Water in C2v: the parts of the energy, the virial box and the frontier orbitals.
