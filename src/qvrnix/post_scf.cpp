@@ -57,6 +57,8 @@ static void run_scf(run_context& r) {
     a.iscfconv = r.conv.iscfconv;
     a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
     a.nincore = r.nincore;
+    a.intfil = &r.intfiles[0];
+    a.intbuf = &r.intbuf;
     a.control = r.calc.control;
     a.title = r.title;
     a.mofmt = r.flags.mofmt;

@@ -28,7 +28,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$rbss", false, "relativistic Hamiltonians"},
         {"$finnuc", false, "finite nucleus model"},
         {"$dpt", false, "direct perturbation theory"},
-        {"$incore", false, "in-core two-electron integrals"},
     };
     return table;
 }

@@ -289,7 +289,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
         {"$dpt", "direct perturbation theory ($dpt)"},
-        {"$incore 100", "in-core two-electron integrals ($incore)"},
     };
     for (const auto& [group, feature] : cases) {
         SCOPED_TRACE(group);

@@ -246,18 +246,25 @@ TEST_F(ScfHarness, WaterEnergyDoesNotDependOnThePath) {
         {"$cayley\n", "          diagonalization: cayley\n", nullptr},
         {"$scfdamp start=1.0\n", "DAMPED BY 1/(1+1.000)", nullptr},
         {"$scforbitalshift automatic=1.0\n", "irrep a1  : virtual orbitals shifted by", nullptr},
+        // the two-electron integrals kept in memory, and on files written in the first build
+        {"$incore 100\n$scfdenapproxl 1\n", "--*-- 2e integrals kept in-core --*--", nullptr},
+        {"$scfintunit\n unit=30 size=50 file=twoint\n", "disc space (kbyte) allocation for  1 2e-integral file(s)",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra);
         make(water_coord, water_atoms, water_c2v, c.extra);
         run();
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
         EXPECT_GT(iterations(), 0);
         EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
         EXPECT_TRUE(has(c.seen)) << c.seen;
         if (c.not_seen != nullptr) {
             EXPECT_FALSE(has(c.not_seen)) << c.not_seen;
         }
+        // the integral files and their key go at the end of the run
+        EXPECT_FALSE(fs::exists(dir / "twoint"));
+        EXPECT_FALSE(fs::exists(dir / "twoint.key"));
         TearDown();
         dir.clear();
     }
