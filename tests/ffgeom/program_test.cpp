@@ -147,3 +147,18 @@ TEST_F(Ffgeom, MissingInputStops) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Ffgeom, CoincidentAtomsStopBeforeTheFirstEvaluation) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 1.4305 0.9897 h\n$end\n");
+    qx_test::write_file("control", "$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 1);
+    // the two hydrogens bond to each other at distance zero
+    EXPECT_NE(r.out.find("\n<UFF> atoms     2 and     3 coincide (a bond of zero length)\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("1 -cycle"), std::string::npos);
+}
+
+} // namespace
