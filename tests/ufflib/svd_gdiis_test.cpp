@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <vector>
 
@@ -156,6 +158,31 @@ TEST(UffGdiis, DisplacementAndHistory) {
         EXPECT_NEAR(d3[1], -1.0, 1e-14);
         EXPECT_NEAR(d3[2], 0.0, 1e-14);
     }
+}
+
+} // namespace
+
+namespace {
+
+// dgemm with a leading dimension of a below its row count
+void invalid_dgemm() {
+    const int m = 3, n = 3, k = 3, lda = 1;
+    const double one = 1.0, zero = 0.0;
+    double a[9] = {}, b[9] = {}, c[9] = {};
+    dgemm_("N", "N", &m, &n, &k, &one, a, &lda, b, &m, &zero, c, &m, 1, 1);
+}
+
+TEST(UffXerbla, InvalidBlasArgumentStopsTheRun) {
+    qx_test::scratch_dir dir;
+    EXPECT_EXIT(
+        {
+            if (std::freopen("xerbla.out", "w", stdout) == nullptr) std::exit(2);
+            invalid_dgemm();
+        },
+        testing::ExitedWithCode(1), "program stopped");
+    const std::string out = qx_test::read_file("xerbla.out");
+    EXPECT_EQ(out.find(" ** On entry to DGEMM  parameter number  8 had an illegal value\n"), 0u) << out;
+    EXPECT_NE(out.find("Fatal error encountered in blas routine."), std::string::npos);
 }
 
 } // namespace
