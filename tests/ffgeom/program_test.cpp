@@ -162,3 +162,22 @@ TEST_F(Ffgeom, CoincidentAtomsStopBeforeTheFirstEvaluation) {
 }
 
 } // namespace
+
+namespace {
+
+// A fixed atom with the real force field: it keeps its line, the others move to the constrained minimum.
+TEST_F(Ffgeom, FixedAtomStaysWhereItIs) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h f\n 0 -1.4305 0.9897 h\n$end\n");
+    qx_test::write_file("control", "$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 0 1e-5 0.3\n 25 0.1 0\n"
+                                   " 1 0 0\n F F F\n$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   1"), std::string::npos);
+    EXPECT_TRUE(fs::exists("uffconverged"));
+    const std::string coord = qx_test::read_file("coord");
+    EXPECT_NE(coord.find("    0.00000000000000      1.43050000000000      0.98970000000000      h f"), std::string::npos)
+        << coord;
+    EXPECT_EQ(coord.find("   -0.12470000000000      o"), std::string::npos) << coord;
+}
+
+} // namespace

@@ -6,7 +6,7 @@
 namespace qx::uff {
 
 // Coulomb integral (hartree) between the densities of two normalised Slater s orbitals with exponents
-// za, zb (1/bohr) and classes na, nb (0 = 1s, 2 = 2s) at distance r (bohr); ldiff selects the formula for
+// za, zb (1/bohr) and classes na, nb (0 = 1s, 2 = 2s, 4 = 3s) at distance r (bohr); ldiff selects the formula for
 // two different exponents, otherwise za alone is used. An invalid class stops the run.
 double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, bool ldiff);
 
