@@ -181,3 +181,30 @@ TEST_F(Ffgeom, FixedAtomStaysWhereItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// Water in c2v: every displacement, the final coordinates and the Hessian are symmetrised, and the
+// structure stays on its images.
+TEST_F(Ffgeom, SymmetricWaterStaysSymmetric) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$symmetry c2v\n$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 100 1e-5 0.3\n"
+                                   " 25 0.1 0\n 1 0 0\n F F F\n$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<UFF<-uffrelax> Symmetrize displacements to c2v \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<UFF> Symmetrize coordinates to c2v \n"), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> Symmetrize hessian to c2v \n"), std::string::npos);
+    EXPECT_EQ(r.out.find("can't symmetrize"), std::string::npos);
+    std::istringstream in(qx_test::read_file("coord").substr(7));
+    double x[9];
+    std::string label;
+    for (int a = 0; a < 3; ++a)
+        in >> x[3 * a] >> x[3 * a + 1] >> x[3 * a + 2] >> label;
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(x[4], -x[7]);
+    EXPECT_EQ(x[5], x[8]);
+}
+
+} // namespace
