@@ -184,6 +184,21 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
         for (std::size_t i = static_cast<std::size_t>(nfree3); i < 9; ++i)
             EXPECT_EQ(x[i], m.xyz[i]);
     }
+    // the matrix of another structure (order 6) is not read
+    qx_test::write_file("fapprox", "$hessian\n" + std::string(12, '\n') + "$end\n");
+    {
+        relax_state st = m.state();
+        relax_settings s = settings(9, true);
+        s.fapprox = "fapprox";
+        std::vector<double> x = m.xyz;
+        const std::string out = qx_test::stdout_of(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+        EXPECT_NE(out.find("<UFF<-uffrelax> fapprox does not hold a matrix of order     9\n"
+                           "<UFF<-uffrelax> Set fmat(i,i) to one !\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(st.fmat[packed(8, 8)], 1.0);
+    }
     // without the file the unit matrix covers the free coordinates only
     relax_state st = m.state();
     std::vector<double> x = m.xyz;

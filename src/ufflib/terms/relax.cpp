@@ -24,23 +24,31 @@ std::size_t tri(std::int64_t i, std::int64_t j) {
 }
 
 // fmat of an earlier run: behind the $hessian line, ceil(ncart/5) records (5x,5f15.10) per row; of every
-// row only the free columns are used, and the value of the lower triangle (met later) is kept.
-void read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3, std::vector<double>& fmat) {
+// row only the free columns are used, and the value of the lower triangle (met later) is kept. False, with
+// fmat untouched, when the block does not hold a matrix of order ncart (the file of another structure),
+// which would otherwise be read as a wrong matrix or fail half-way.
+bool read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3, std::vector<double>& fmat) {
     bool exists = false;
     const std::vector<std::string> lines = read_text_lines(file, exists);
     if (!exists) stop_run(fstr("(a)", "<UFF<-uffrelax> Unable to open ffapprox"));
-    std::size_t next = 0;
-    while (next < lines.size() && pad_to(lines[next], 80).find("$hessian") == std::string::npos)
-        ++next;
-    if (next++ >= lines.size())
+    std::size_t first = 0;
+    while (first < lines.size() && pad_to(lines[first], 80).find("$hessian") == std::string::npos)
+        ++first;
+    if (first++ >= lines.size())
         stop_run(fstr("(a)", "<UFF<-uffrelax<-rdhead> Somethings wrong !", "  Maybe keyword ", "$hessian",
                       " is missing !"));
+    std::size_t last = first;
+    const auto group_line = [](const std::string& l) {
+        const std::size_t p = l.find_first_not_of(' ');
+        return p != std::string::npos && l[p] == '$';
+    };
+    while (last < lines.size() && !group_line(lines[last]))
+        ++last;
     const std::int64_t records = (ncart + 4) / 5;
+    if (static_cast<std::int64_t>(last - first) != ncart * records) return false;
+    std::size_t next = first;
     for (std::int64_t i = 1; i <= nfree3; ++i)
         for (std::int64_t r = 1; r <= records; ++r) {
-            if (next >= lines.size())
-                stop_run("<UFF<-uffrelax> " + file + " ends before row " + std::to_string(i) + "\n",
-                         "ERROR: invalid fmat file");
             double v[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
             if (fread_line(lines[next++], "(5x,5f15.10)", v[0], v[1], v[2], v[3], v[4]) != iostat_ok)
                 stop_run("<UFF<-uffrelax> " + file + ": cannot read row " + std::to_string(i) + "\n",
@@ -50,6 +58,7 @@ void read_fmat(const std::string& file, std::int64_t ncart, std::int64_t nfree3,
                 if (j <= nfree3) fmat[tri(i, j)] = v[c];
             }
         }
+    return true;
 }
 
 } // namespace
@@ -88,10 +97,15 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
 
     if (set.cycle == 1) {
         st.fmat.resize(npacked);
+        bool unit = true;
         if (std::filesystem::exists(set.fapprox)) {
             std::cout << fstr("(a,a)", "<UFF<-uffrelax> Read fmat from ", pad_to(set.fapprox, 20));
-            read_fmat(set.fapprox, ncart, n, st.fmat);
-        } else {
+            unit = !read_fmat(set.fapprox, ncart, n, st.fmat);
+            if (unit)
+                std::cout << fstr("(a,a,i6)", "<UFF<-uffrelax> ", set.fapprox + " does not hold a matrix of order",
+                                  ncart);
+        }
+        if (unit) {
             std::cout << fstr("(a)", "<UFF<-uffrelax> Set fmat(i,i) to one !");
             std::fill(st.fmat.begin(), st.fmat.end(), 0.0);
             for (std::int64_t i = 1; i <= n; ++i)
