@@ -140,3 +140,24 @@ TEST(UffHessian, PlanarTorsionUsesTheAngleWeightedVectors) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the out-of-plane angle has no derivatives (bond i->l perpendicular to the plane, or i, j, k
+// collinear) the inversion adds nothing, and nothing that is not a number.
+TEST(UffHessian, InversionWithoutDerivativesAddsNoBlock) {
+    const double pi = std::acos(-1.0);
+    const std::vector<std::vector<double>> geometries = {
+        {0, 0, 0, 1.9, 0, 0, -0.9, 1.6, 0, 0, 0, 1.9},  // l on the normal: |sin omega| = 1
+        {0, 0, 0, 1.9, 0, 0, -1.9, 0, 0, 0.3, 0.4, 1.5}, // j, i, k on a line: no normal
+    };
+    for (const auto& xyz : geometries) {
+        std::vector<double> h(78, 0.0);
+        const double w = omega(xyz.data(), 4, 1, 2, 3, 4);
+        hessi(h, xyz.data(), 1, 2, 3, 4, 0.02, -1.0, 0.5, std::isfinite(w) ? w : pi / 2);
+        for (double v : h)
+            EXPECT_EQ(v, 0.0);
+    }
+}
+
+} // namespace
