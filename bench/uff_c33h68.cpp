@@ -91,7 +91,8 @@ std::unique_ptr<RDKit::RWMol> rdkit_mol() {
     const start& s = c33h68();
     auto* conf = new RDKit::Conformer(m->getNumAtoms());
     for (unsigned i = 0; i < m->getNumAtoms(); ++i)
-        conf->setAtomPos(i, RDGeom::Point3D(s.xyz[3 * i] * bohr, s.xyz[3 * i + 1] * bohr, s.xyz[3 * i + 2] * bohr));
+        conf->setAtomPos(
+            i, RDGeom::Point3D(s.xyz[3 * i] * bohr, s.xyz[3 * i + 1] * bohr, s.xyz[3 * i + 2] * bohr));
     m->addConformer(conf, true);
     return m;
 }
@@ -149,13 +150,15 @@ double ffgeom_run(std::int64_t& cycles, double& energy, const std::string& iterm
         std::ofstream c(dir / "coord");
         c << "$coord\n";
         for (std::size_t a = 0; a < s.labels.size(); ++a)
-            c << ' ' << s.xyz[3 * a] << ' ' << s.xyz[3 * a + 1] << ' ' << s.xyz[3 * a + 2] << ' ' << s.labels[a] << '\n';
+            c << ' ' << s.xyz[3 * a] << ' ' << s.xyz[3 * a + 1] << ' ' << s.xyz[3 * a + 2] << ' '
+              << s.labels[a] << '\n';
         c << "$end\n";
         c.close();
-        std::ofstream(dir / "control") << "$uff\n 500 1 0\n " << iterm
-                                       << "\n 1e-6 1e-5\n 0 1.1\n 1e-2 1e-5 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n";
-        const std::string cmd = "cd " + dir.string() + " && QUIVRDIR=" + QX_BINARY_DIR + "/share " + FFGEOM +
-                                " > out 2> err";
+        std::ofstream(dir / "control")
+            << "$uff\n 500 1 0\n " << iterm
+            << "\n 1e-6 1e-5\n 0 1.1\n 1e-2 1e-5 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n";
+        const std::string cmd =
+            "cd " + dir.string() + " && QUIVRDIR=" + QX_BINARY_DIR + "/share " + FFGEOM + " > out 2> err";
         const auto t0 = std::chrono::steady_clock::now();
         if (std::system(cmd.c_str()) != 0) std::cerr << "ffgeom failed\n";
         best = std::min(best, seconds_since(t0));
@@ -211,7 +214,8 @@ int main(int argc, char** argv) {
     const double t_rd = rdkit_minimize(e_rd, gnorm, its);
     std::printf("ffgeom (iterm 111110) %.3f s, %lld cycles, E = %.10f hartree\n", t_ours,
                 static_cast<long long>(cycles), e_ours);
-    std::printf("RDKit Minimize        %.3f s, |g| = %.2e hartree/bohr, E = %.10f hartree\n", t_rd, gnorm, e_rd);
+    std::printf("RDKit Minimize        %.3f s, |g| = %.2e hartree/bohr, E = %.10f hartree\n", t_rd, gnorm,
+                e_rd);
     std::printf("optimisation ratio ffgeom / RDKit: %.2f\n", t_ours / t_rd);
     benchmark::Shutdown();
 }

@@ -37,8 +37,8 @@ void lmultr(const double* r, const double* b, double* t) {
         }
 }
 
-void hsssym(double* blocks, std::int64_t natoms, std::int64_t ntrans, std::int64_t ldict, const std::int64_t* ict,
-            const double* symop) {
+void hsssym(double* blocks, std::int64_t natoms, std::int64_t ntrans, std::int64_t ldict,
+            const std::int64_t* ict, const double* symop) {
     const std::size_t nblock = static_cast<std::size_t>(9 * natoms * (natoms + 1) / 2);
     if (ntrans >= 2) {
         std::vector<double> acc(nblock, 0.0);

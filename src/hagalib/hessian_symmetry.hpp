@@ -9,8 +9,8 @@ namespace qx {
 // t = r b r^T for 3 x 3 matrices.
 void lmultr(const double* r, const double* b, double* t);
 // Symmetrises the block form in place; elements below 1e-15 in magnitude become 0 (also for ntrans 1).
-void hsssym(double* blocks, std::int64_t natoms, std::int64_t ntrans, std::int64_t ldict, const std::int64_t* ict,
-            const double* symop);
+void hsssym(double* blocks, std::int64_t natoms, std::int64_t ntrans, std::int64_t ldict,
+            const std::int64_t* ict, const double* symop);
 // The packed Hessian h (order 3 natoms) symmetrised in place; work holds natoms(natoms+1)/2 blocks.
 void symhess(double* work, double* h, std::int64_t ntrans, std::int64_t natoms, const std::int64_t* ict,
              const double* symop);

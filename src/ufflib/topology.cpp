@@ -300,7 +300,8 @@ void cnonbond(topology& top, const double* xyz) {
 void check_coincident(const topology& top, const double* xyz) {
     const auto check = [&](std::int64_t a, std::int64_t b, const char* what) {
         if (distance(xyz, a, b) < 1e-8)
-            stop_run(fstr("(a,i6,a,i6,a,a,a)", "<UFF> atoms", a, " and", b, " coincide (", what, " of zero length)"),
+            stop_run(fstr("(a,i6,a,i6,a,a,a)", "<UFF> atoms", a, " and", b, " coincide (", what,
+                          " of zero length)"),
                      "ERROR: coincident atoms");
     };
     auto bnd = top.bnd();

@@ -26,7 +26,8 @@ void diagiv(const double* h, double* v, double* e, std::int64_t n, double thr) {
     order(e, v, n);
 }
 
-void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n, double thr) {
+void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n,
+             double thr) {
     const auto un = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
     std::fill(eig, eig + un, 0.0);
     std::fill(eigvec, eigvec + un * un, 0.0);
@@ -35,9 +36,10 @@ void eighess(const double* h, std::string_view title, double* eig, double* eigve
               << fstr("(5(1x,1pd12.5))", std::span<const double>(eig, un)) << std::flush;
 }
 
-void modeig(double alpha, double beta, double gamma, double* eig, const double* eigvec, double* h, std::int64_t n) {
-    std::cout << fstr("(a,a,f5.2,a,f5.2,a,f5.2,a)", "<UFF<-modeig> Modify eigenvalues of hessian ", "with f(x)=x*(",
-                      alpha, "+", beta, "*exp(-", gamma, "*x))");
+void modeig(double alpha, double beta, double gamma, double* eig, const double* eigvec, double* h,
+            std::int64_t n) {
+    std::cout << fstr("(a,a,f5.2,a,f5.2,a,f5.2,a)", "<UFF<-modeig> Modify eigenvalues of hessian ",
+                      "with f(x)=x*(", alpha, "+", beta, "*exp(-", gamma, "*x))");
     if (n < 1) return;
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < un; ++i)

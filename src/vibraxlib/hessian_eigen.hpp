@@ -9,8 +9,10 @@ namespace qx {
 // Eigenvalues e (ascending) and eigenvectors v (n x n, column j for e(j)) of the packed h (order n).
 void diagiv(const double* h, double* v, double* e, std::int64_t n, double thr);
 // diagiv, then "Eigenvalues of <title> :" and the values five per line (5(1x,1pd12.5)).
-void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n, double thr);
+void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n,
+             double thr);
 // eig := f(eig) and the packed h := eigvec diag(f(eig)) eigvec^T, with the line naming f.
-void modeig(double alpha, double beta, double gamma, double* eig, const double* eigvec, double* h, std::int64_t n);
+void modeig(double alpha, double beta, double gamma, double* eig, const double* eigvec, double* h,
+            std::int64_t n);
 
 } // namespace qx

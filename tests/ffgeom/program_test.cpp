@@ -82,12 +82,14 @@ TEST_F(Ffgeom, OptimisesWaterToItsNaturalBondsAndAngle) {
         in >> v[0] >> v[1] >> v[2] >> label;
         x.insert(x.end(), v, v + 3);
     }
-    const double d[3] = {x[3] - x[0], x[4] - x[1], x[5] - x[2]}, e[3] = {x[6] - x[0], x[7] - x[1], x[8] - x[2]};
+    const double d[3] = {x[3] - x[0], x[4] - x[1], x[5] - x[2]},
+                 e[3] = {x[6] - x[0], x[7] - x[1], x[8] - x[2]};
     const double rd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     const double re = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
     EXPECT_NEAR(rd, 1.8713092, 2e-6);
     EXPECT_NEAR(re, 1.8713092, 2e-6);
-    const double angle = std::acos((d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (rd * re)) * 180.0 / std::acos(-1.0);
+    const double angle =
+        std::acos((d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (rd * re)) * 180.0 / std::acos(-1.0);
     EXPECT_NEAR(angle, 104.51, 1e-5);
     // the final Hessian, projected, has the six rigid motions at zero and three positive modes
     EXPECT_NE(r.out.find("Eigenvalues of Hesse matric without Trans. and Rot. : \n"), std::string::npos);
@@ -156,7 +158,8 @@ TEST_F(Ffgeom, CoincidentAtomsStopBeforeTheFirstEvaluation) {
     const run_result r = run();
     EXPECT_EQ(r.status, 1);
     // the two hydrogens bond to each other at distance zero
-    EXPECT_NE(r.out.find("\n<UFF> atoms     2 and     3 coincide (a bond of zero length)\n"), std::string::npos)
+    EXPECT_NE(r.out.find("\n<UFF> atoms     2 and     3 coincide (a bond of zero length)\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("1 -cycle"), std::string::npos);
 }
@@ -175,7 +178,8 @@ TEST_F(Ffgeom, FixedAtomStaysWhereItIs) {
     EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   1"), std::string::npos);
     EXPECT_TRUE(fs::exists("uffconverged"));
     const std::string coord = qx_test::read_file("coord");
-    EXPECT_NE(coord.find("    0.00000000000000      1.43050000000000      0.98970000000000      h f"), std::string::npos)
+    EXPECT_NE(coord.find("    0.00000000000000      1.43050000000000      0.98970000000000      h f"),
+              std::string::npos)
         << coord;
     EXPECT_EQ(coord.find("   -0.12470000000000      o"), std::string::npos) << coord;
 }
@@ -188,8 +192,9 @@ namespace {
 // structure stays on its images.
 TEST_F(Ffgeom, SymmetricWaterStaysSymmetric) {
     qx_test::write_file("coord", water_coord);
-    qx_test::write_file("control", "$symmetry c2v\n$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 100 1e-5 0.3\n"
-                                   " 25 0.1 0\n 1 0 0\n F F F\n$end\n");
+    qx_test::write_file("control",
+                        "$symmetry c2v\n$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 100 1e-5 0.3\n"
+                        " 25 0.1 0\n 1 0 0\n F F F\n$end\n");
     const run_result r = run();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("<UFF<-uffrelax> Symmetrize displacements to c2v \n"), std::string::npos) << r.out;

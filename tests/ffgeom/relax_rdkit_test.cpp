@@ -75,10 +75,22 @@ double superposed_rmsd(std::vector<double> p, std::vector<double> q) {
             for (int j = 0; j < 3; ++j)
                 s[i][j] += p[3 * a + i] * q[3 * a + j];
         }
-    double k[16] = {s[0][0] + s[1][1] + s[2][2], s[1][2] - s[2][1], s[2][0] - s[0][2], s[0][1] - s[1][0],
-                    s[1][2] - s[2][1], s[0][0] - s[1][1] - s[2][2], s[0][1] + s[1][0], s[2][0] + s[0][2],
-                    s[2][0] - s[0][2], s[0][1] + s[1][0], -s[0][0] + s[1][1] - s[2][2], s[1][2] + s[2][1],
-                    s[0][1] - s[1][0], s[2][0] + s[0][2], s[1][2] + s[2][1], -s[0][0] - s[1][1] + s[2][2]};
+    double k[16] = {s[0][0] + s[1][1] + s[2][2],
+                    s[1][2] - s[2][1],
+                    s[2][0] - s[0][2],
+                    s[0][1] - s[1][0],
+                    s[1][2] - s[2][1],
+                    s[0][0] - s[1][1] - s[2][2],
+                    s[0][1] + s[1][0],
+                    s[2][0] + s[0][2],
+                    s[2][0] - s[0][2],
+                    s[0][1] + s[1][0],
+                    -s[0][0] + s[1][1] - s[2][2],
+                    s[1][2] + s[2][1],
+                    s[0][1] - s[1][0],
+                    s[2][0] + s[0][2],
+                    s[1][2] + s[2][1],
+                    -s[0][0] - s[1][1] + s[2][2]};
     double w[4], work[64];
     std::int64_t info = 0;
     qx::dsyev('N', 'U', 4, k, 4, w, work, 64, info);
@@ -92,13 +104,15 @@ TEST(FfgeomRdkit, QuasiNewtonRunsReachRdkitsMinimum) {
         qx_test::scratch_dir dir;
         std::string coord = "$coord\n";
         for (std::size_t a = 0; a < m.labels.size(); ++a)
-            coord += qx::fstr("(3f22.14,2x,a)", m.start[3 * a], m.start[3 * a + 1], m.start[3 * a + 2], m.labels[a]);
+            coord += qx::fstr("(3f22.14,2x,a)", m.start[3 * a], m.start[3 * a + 1], m.start[3 * a + 2],
+                              m.labels[a]);
         qx_test::write_file("coord", coord + "$end\n");
         // epssteep 0: quasi-Newton steps throughout. With the default 100 every step is a Newton step, and
         // from these starts neopentane, tetramethylsilane and trimethylamine stop at a stationary point of
         // their methyl rotations.
-        qx_test::write_file("control", "$uff\n 500 1 0\n " + m.iterm +
-                                           "\n 1e-10 1e-6\n 0 1.1\n 0 1e-5 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n");
+        qx_test::write_file("control",
+                            "$uff\n 500 1 0\n " + m.iterm +
+                                "\n 1e-10 1e-6\n 0 1.1\n 0 1e-5 0.3\n 25 0.1 0\n 1 0 0\n F F F\n$end\n");
         const auto r = ffgeom_test::run_program(FFGEOM, dir.path());
         ASSERT_EQ(r.status, 0) << m.name << '\n' << r.out;
         EXPECT_TRUE(fs::exists("uffconverged")) << m.name;

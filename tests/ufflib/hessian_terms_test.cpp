@@ -3,9 +3,9 @@
 // at its natural length and of a straight angle.
 #include "uff_fixtures.hpp"
 #include "ufflib/forcefield.hpp"
+#include "ufflib/internal_coords.hpp"
 #include "ufflib/terms/uff_hessian.hpp"
 #include "ufflib/terms/uff_terms.hpp"
-#include "ufflib/internal_coords.hpp"
 #include "ufflib/topology.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ TEST(UffHessian, BlocksEqualDifferencesOfTheGradientAndRowsSumToZero) {
             {"inversion", only(&term_switches::inversion),
              [](auto& t, auto x, auto& g) { einversion(t, x, g); }},
             {"vdw", only(&term_switches::vdw), [](auto& t, auto x, auto& g) { enonbond_vdw(t, x, g); }},
-            {"el", only(&term_switches::el), [&q](auto& t, auto x, auto& g) { enonbond_el(t, x, q, 1.0, g); }}};
+            {"el", only(&term_switches::el),
+             [&q](auto& t, auto x, auto& g) { enonbond_el(t, x, q, 1.0, g); }}};
         for (const auto& kind : kinds) {
             ff_switches sw;
             sw.terms = kind.on;
@@ -119,8 +120,9 @@ namespace {
 TEST(UffHessian, PlanarTorsionUsesTheAngleWeightedVectors) {
     const double pi = std::acos(-1.0), th = 2.0 * pi / 3.0, b = 2.5, cc = 1.3;
     // H-C=C-H, trans, in the xy plane: atoms 1 (H), 2 (C), 3 (C), 4 (H)
-    const std::vector<double> xyz = {-cc + b * std::cos(th), b * std::sin(th), 0.0, -cc, 0.0, 0.0, cc, 0.0, 0.0,
-                                     cc - b * std::cos(th),  -b * std::sin(th), 0.0};
+    const std::vector<double> xyz = {
+        -cc + b * std::cos(th), b * std::sin(th),  0.0, -cc, 0.0, 0.0, cc, 0.0, 0.0,
+        cc - b * std::cos(th),  -b * std::sin(th), 0.0};
     double t1 = 0.0, t2 = 0.0;
     const double ph = phi(xyz.data(), 4, 1, 2, 3, 4, t1, t2);
     ASSERT_LT(std::abs(std::sin(ph)), 1e-14);
@@ -136,7 +138,8 @@ TEST(UffHessian, PlanarTorsionUsesTheAngleWeightedVectors) {
     dphidr_alt(xyz.data(), 1, 2, 3, 4, ph, t1, t2, gv[0], gv[1], gv[2], gv[3]);
     for (std::size_t p = 0; p < 12; ++p)
         for (std::size_t q = 0; q <= p; ++q)
-            EXPECT_NEAR(h[packed(p, q)], 36.0 * d2e * gv[p / 3][p % 3] * gv[q / 3][q % 3], 1e-8 * std::abs(d2e));
+            EXPECT_NEAR(h[packed(p, q)], 36.0 * d2e * gv[p / 3][p % 3] * gv[q / 3][q % 3],
+                        1e-8 * std::abs(d2e));
 }
 
 } // namespace
@@ -148,7 +151,7 @@ namespace {
 TEST(UffHessian, InversionWithoutDerivativesAddsNoBlock) {
     const double pi = std::acos(-1.0);
     const std::vector<std::vector<double>> geometries = {
-        {0, 0, 0, 1.9, 0, 0, -0.9, 1.6, 0, 0, 0, 1.9},  // l on the normal: |sin omega| = 1
+        {0, 0, 0, 1.9, 0, 0, -0.9, 1.6, 0, 0, 0, 1.9},   // l on the normal: |sin omega| = 1
         {0, 0, 0, 1.9, 0, 0, -1.9, 0, 0, 0.3, 0.4, 1.5}, // j, i, k on a line: no normal
     };
     for (const auto& xyz : geometries) {

@@ -107,8 +107,9 @@ TEST(UffRelax, LineSearchTakesTheLowestGridPoint) {
         std::vector<double> x = m.xyz;
         const std::string out = qx_test::stdout_of(
             [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
-        EXPECT_NE(out.find(qx::fstr("(a,f5.2)", "<UFF<-uffrelax> Line search ended with alphaopt=", alpha_best)),
-                  std::string::npos)
+        EXPECT_NE(
+            out.find(qx::fstr("(a,f5.2)", "<UFF<-uffrelax> Line search ended with alphaopt=", alpha_best)),
+            std::string::npos)
             << out;
         for (std::size_t i = 0; i < x.size(); ++i)
             EXPECT_NEAR(x[i], m.xyz[i] - alpha_best * m.g[i], 1e-14);
@@ -141,12 +142,14 @@ TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
             for (int c = 0; c < 6; ++c) {
                 double along = 0.0;
                 for (std::int64_t i = 0; i < n3; ++i)
-                    along += bmat[static_cast<std::size_t>(c * n3 + i)] * st.disp[static_cast<std::size_t>(i)];
+                    along +=
+                        bmat[static_cast<std::size_t>(c * n3 + i)] * st.disp[static_cast<std::size_t>(i)];
                 EXPECT_NEAR(along, 0.0, 1e-10) << c;
             }
         }
-        EXPECT_NE(out.find(qx::fstr("(a,d12.5)", "<UFF<-uffrelax> Norm of displacement |dx|=", std::sqrt(norm))),
-                  std::string::npos);
+        EXPECT_NE(
+            out.find(qx::fstr("(a,d12.5)", "<UFF<-uffrelax> Norm of displacement |dx|=", std::sqrt(norm))),
+            std::string::npos);
     }
 }
 
@@ -280,13 +283,15 @@ TEST(UffEigen, PrintAndModification) {
     for (std::size_t i = 0; i < 7; ++i)
         h[packed(i, i)] = static_cast<double>(7 - i);
     const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14); });
-    EXPECT_EQ(out, "\nEigenvalues of d2eges : \n  1.00000D+00  2.00000D+00  3.00000D+00  4.00000D+00  5.00000D+00\n"
-                   "  6.00000D+00  7.00000D+00\n");
+    EXPECT_EQ(
+        out, "\nEigenvalues of d2eges : \n  1.00000D+00  2.00000D+00  3.00000D+00  4.00000D+00  5.00000D+00\n"
+             "  6.00000D+00  7.00000D+00\n");
     // a full matrix is rebuilt from its eigenpairs unchanged by f(x) = x
     std::vector<double> full(28);
     for (std::size_t i = 0; i < 7; ++i)
         for (std::size_t j = 0; j <= i; ++j)
-            full[packed(i, j)] = i == j ? 3.0 + static_cast<double>(i) : 0.1 * std::cos(static_cast<double>(i + 2 * j));
+            full[packed(i, j)] =
+                i == j ? 3.0 + static_cast<double>(i) : 0.1 * std::cos(static_cast<double>(i + 2 * j));
     qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14); });
     std::vector<double> back(28, 0.0);
     const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7); });
@@ -303,9 +308,8 @@ TEST(UffEigen, PrintAndModification) {
 TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     case_molecule m("propane", 0.05);
     std::vector<double> d2enum;
-    std::string out = qx_test::stdout_of([&] {
-        numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum);
-    });
+    std::string out =
+        qx_test::stdout_of([&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum); });
     EXPECT_EQ(out, "<UFF<-numhess> Checking gradient (|value|>1.0D-02 and |diff|>1.0D-01)!\n"
                    "<UFF<-numhess> Checking hessian  (|value|>1.0D-02 and |diff|>1.0D-01)!\n");
     double hmax = 0.0;

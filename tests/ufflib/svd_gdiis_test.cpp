@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -36,13 +36,19 @@ TEST(UffSvd, ClosedCases) {
     const double s5 = std::sqrt(5.0);
     const std::vector<row> rows = {
         {"1x1", 1, {0.7}, {0.7}, {-1.0}, {-1.0}},
-        {"diagonal", 4,
+        {"diagonal",
+         4,
          {2, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5},
-         {2, 3, 0, 0.5}, {-1, -1, 1, -1}, {-1, 1, 1, -1}},
+         {2, 3, 0, 0.5},
+         {-1, -1, 1, -1},
+         {-1, 1, 1, -1}},
         // rows (2,1,0,0), (0,0,1,0), (0,0,3,1), (0,0,0,2): a zero on the bidiagonal's diagonal
-        {"cancellation", 4,
+        {"cancellation",
+         4,
          {2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3, 0, 0, 0, 1, 2},
-         {s5, 0.0, 3.37714744, 1.89601560}, {}, {}},
+         {s5, 0.0, 3.37714744, 1.89601560},
+         {},
+         {}},
     };
     for (const row& r : rows) {
         std::vector<double> a = r.a, w(static_cast<std::size_t>(r.n)), v(static_cast<std::size_t>(r.n * r.n));
@@ -78,8 +84,8 @@ TEST(UffSvd, SingularValuesEqualLapackAndTheSolveIsMinimumNorm) {
             std::vector<double> l = input, s(w.size()), u(1), vt(1), work(static_cast<std::size_t>(10 * n));
             const int ni = static_cast<int>(n), one = 1, lw = static_cast<int>(work.size());
             int info = 0;
-            dgesvd_("N", "N", &ni, &ni, l.data(), &ni, s.data(), u.data(), &one, vt.data(), &one, work.data(), &lw,
-                    &info, 1, 1);
+            dgesvd_("N", "N", &ni, &ni, l.data(), &ni, s.data(), u.data(), &one, vt.data(), &one, work.data(),
+                    &lw, &info, 1, 1);
             ASSERT_EQ(info, 0);
             std::vector<double> sorted = w;
             std::sort(sorted.rbegin(), sorted.rend());
@@ -131,10 +137,14 @@ TEST(UffGdiis, DisplacementAndHistory) {
     // m = 1: the weight is 1 and the step is -F g with the F of the call
     {
         std::vector<double> e(3), q(3), go(3), disp = {9.0, 9.0, 9.0}, x = {0.1, 0.2, 0.3};
-        const std::string out1 = qx_test::stdout_of([&] { uffgdiis(disp.data(), 1, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data()); });
+        const std::string out1 = qx_test::stdout_of([&] {
+            uffgdiis(disp.data(), 1, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data());
+        });
         EXPECT_EQ(out1, "");
         EXPECT_EQ(disp[0], 9.0);
-        const std::string out2 = qx_test::stdout_of([&] { uffgdiis(disp.data(), 2, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data()); });
+        const std::string out2 = qx_test::stdout_of([&] {
+            uffgdiis(disp.data(), 2, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data());
+        });
         EXPECT_EQ(out2, " <UFF<-uffrelax<-gdiis> GDIIS Step !\n");
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(disp[i], d[i], 1e-14);

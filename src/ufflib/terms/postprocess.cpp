@@ -16,7 +16,8 @@
 
 namespace qx::uff {
 
-bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym, double thr) {
+bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym,
+            double thr) {
     const std::int64_t natoms = static_cast<std::int64_t>(charge.size()), nt = sym.ntrans;
     const std::int64_t maxn = std::max(natoms, nt);
     struct orbit {
@@ -53,22 +54,23 @@ bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const s
     for (const orbit& o : orbits)
         f += static_cast<std::int64_t>(o.images.size() / 3);
     if (natoms < f) {
-        std::cout << fstr("(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
-                          "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
-                          "PARTNERS. ',/,'                 TO FACILITATE RECOGNITION OF SYMMETRY ',/,'          "
-                          "       EQUIVALENT ATOMS YOU SHOULD MANIPULATE',/,'                 THE GEOMETRY TO "
-                          "BRING IT INTO ACCORD WITH ',/,'                 THE DEFAULT GENERATORS OF THE SYM. "
-                          "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
-                          "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
-                          thr);
+        std::cout << fstr(
+            "(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
+            "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
+            "PARTNERS. ',/,'                 TO FACILITATE RECOGNITION OF SYMMETRY ',/,'          "
+            "       EQUIVALENT ATOMS YOU SHOULD MANIPULATE',/,'                 THE GEOMETRY TO "
+            "BRING IT INTO ACCORD WITH ',/,'                 THE DEFAULT GENERATORS OF THE SYM. "
+            "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
+            "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
+            thr);
         return false;
     }
     return true;
 }
 
-void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges, const std::vector<double>& d2eges,
-             topology& top, const atom_types& types, const std::vector<double>& q, const ff_switches& sw,
-             std::vector<double>& d2enum) {
+void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges,
+             const std::vector<double>& d2eges, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum) {
     const std::size_t ncart = xyz0.size();
     std::vector<double> xyz = xyz0, denum(ncart, 0.0), gp(ncart), gm(ncart), none;
     d2enum.assign(ncart * (ncart + 1) / 2, 0.0);
@@ -90,7 +92,9 @@ void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges, 
     }
     getval(top, xyz);
     const auto deviation = [](double v, double w) { return v == 0.0 ? -w : (v - w) / v; };
-    const auto bad = [&](double v, double w) { return std::abs(deviation(v, w)) >= 0.1 && std::abs(v) > 0.01; };
+    const auto bad = [&](double v, double w) {
+        return std::abs(deviation(v, w)) >= 0.1 && std::abs(v) > 0.01;
+    };
     bool linear = false;
     auto ang = top.ang();
     for (std::int64_t m = 1; m <= top.nangle; ++m)
@@ -106,19 +110,21 @@ void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges, 
             const auto i = static_cast<std::int64_t>(c / 3 + 1), j = static_cast<std::int64_t>(c % 3 + 1);
             std::cout << fstr("(a)", "  <UFF<-numhess> : CAUTION: Gradient is bad !")
                       << fstr("(a,1pd7.1,a)", "            deviation is greater than ", 0.1, " !")
-                      << free_line("j=", j, "i=", i) << free_line("deges(j,i)=", v) << free_line("denum(j,i)=", w)
+                      << free_line("j=", j, "i=", i) << free_line("deges(j,i)=", v)
+                      << free_line("denum(j,i)=", w)
                       << free_line("(deges(j,i)-denum(j,i))/deges(j,i)=", deviation(v, w));
         }
     }
-    std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking hessian  (|value|>", 0.01, " and |diff|>",
-                      0.1, ")!");
+    std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking hessian  (|value|>", 0.01,
+                      " and |diff|>", 0.1, ")!");
     for (std::size_t i2 = 0; i2 < d2enum.size(); ++i2) {
         const double v = d2eges[i2], w = d2enum[i2];
         if (!bad(v, w)) continue;
         std::cout << fstr("(a)", " <UFF<-numhess> : CAUTION: Hessian is bad !")
                   << fstr("(a,1pd7.1,a)", "           deviation is greater than ", 0.1, " !")
                   << free_line("i2=", static_cast<std::int64_t>(i2 + 1)) << free_line("d2eges(i2)=", v)
-                  << free_line("d2enum(i2)=", w) << free_line("(d2eges(i2)-d2enum(i2))/d2eges(i2)=", deviation(v, w));
+                  << free_line("d2enum(i2)=", w)
+                  << free_line("(d2eges(i2)-d2enum(i2))/d2eges(i2)=", deviation(v, w));
     }
 }
 
@@ -134,8 +140,8 @@ void eighess(const std::string& title, std::int64_t n, const std::vector<double>
     qx::eighess(h.data(), title, eig.data(), eigvec.data(), n, thr);
 }
 
-void modeig(double alpha, double beta, double gamma, std::vector<double>& eig, const std::vector<double>& eigvec,
-            std::vector<double>& h, std::int64_t n) {
+void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n) {
     qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n);
 }
 

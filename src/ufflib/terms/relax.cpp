@@ -71,10 +71,12 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
         for (std::int64_t i = 0; i < natoms; ++i)
             for (std::int64_t t = 0; t < nt; ++t) {
                 const double* r = &sym.symop[static_cast<std::size_t>(9 * t)];
-                const auto to = static_cast<std::size_t>(sym.ict[static_cast<std::size_t>(t * natoms + i)] - 1);
+                const auto to =
+                    static_cast<std::size_t>(sym.ict[static_cast<std::size_t>(t * natoms + i)] - 1);
                 const double* x = &v[3 * static_cast<std::size_t>(i)];
                 for (int a = 0; a < 3; ++a)
-                    work[3 * to + static_cast<std::size_t>(a)] += r[a] * x[0] + r[3 + a] * x[1] + r[6 + a] * x[2];
+                    work[3 * to + static_cast<std::size_t>(a)] +=
+                        r[a] * x[0] + r[3 + a] * x[1] + r[6 + a] * x[2];
             }
         for (std::size_t k = 0; k < work.size(); ++k)
             v[k] = work[k] / static_cast<double>(nt);
@@ -84,8 +86,9 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
 }
 
 void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
-              relax_state& st, const relax_settings& set, const symmetry_atoms& sym, const std::string& pointgroup,
-              topology& top, const atom_types& types, const std::vector<double>& q, const ff_switches& sw) {
+              relax_state& st, const relax_settings& set, const symmetry_atoms& sym,
+              const std::string& pointgroup, topology& top, const atom_types& types,
+              const std::vector<double>& q, const ff_switches& sw) {
     const std::int64_t ncart = static_cast<std::int64_t>(xyz.size()), n = set.nfree3;
     const auto un = static_cast<std::size_t>(n);
     const std::size_t npacked = static_cast<std::size_t>(ncart * (ncart + 1) / 2);
@@ -102,8 +105,8 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
             std::cout << fstr("(a,a)", "<UFF<-uffrelax> Read fmat from ", pad_to(set.fapprox, 20));
             unit = !read_fmat(set.fapprox, ncart, n, st.fmat);
             if (unit)
-                std::cout << fstr("(a,a,i6)", "<UFF<-uffrelax> ", set.fapprox + " does not hold a matrix of order",
-                                  ncart);
+                std::cout << fstr("(a,a,i6)", "<UFF<-uffrelax> ",
+                                  set.fapprox + " does not hold a matrix of order", ncart);
         }
         if (unit) {
             std::cout << fstr("(a)", "<UFF<-uffrelax> Set fmat(i,i) to one !");
@@ -126,8 +129,8 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
         st.emat.resize(std::max(st.emat.size(), 5 * un));
         st.qold.resize(st.emat.size());
         st.gold.resize(st.emat.size());
-        uffgdiis(disp, set.cycle, n, 5, xyz.data(), deges.data(), st.fmat.data(), st.emat.data(), st.qold.data(),
-                 st.gold.data());
+        uffgdiis(disp, set.cycle, n, 5, xyz.data(), deges.data(), st.fmat.data(), st.emat.data(),
+                 st.qold.data(), st.gold.data());
         st.update = true;
     } else {
         std::cout << fstr("(a)", "<UFF<-uffrelax> Newton Step !");

@@ -42,8 +42,8 @@ template <std::size_t N> double polynomial(const jab3s::jab_term (&t)[N], double
 }
 // The pairs with a 3s orbital from their generated polynomials; k = na + nb + 3.
 template <std::size_t NA, std::size_t NB, std::size_t NQ>
-double jab3s_pair(const jab3s::jab_term (&pa)[NA], const jab3s::jab_term (&pb)[NB], const double (&q)[NQ], int k,
-                  double za, double zb, double r, bool ldiff) {
+double jab3s_pair(const jab3s::jab_term (&pa)[NA], const jab3s::jab_term (&pb)[NB], const double (&q)[NQ],
+                  int k, double za, double zb, double r, bool ldiff) {
     if (!ldiff) return same_exponent(za, r, q, NQ);
     const double d = za * za - zb * zb;
     return 1.0 / r + (std::exp(-2.0 * za * r) * polynomial(pa, za, zb, r) +

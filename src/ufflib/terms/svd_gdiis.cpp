@@ -179,7 +179,8 @@ void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp
                 }
                 break;
             }
-            if (its == 50) std::cout << free_line("<UFF<-uffrelax<-ncsvdcmp> No convergence in 50 iterations");
+            if (its == 50)
+                std::cout << free_line("<UFF<-uffrelax<-ncsvdcmp> No convergence in 50 iterations");
             double x = w(l), y = w(k - 1);
             g = e(k - 1);
             h = e(k);
@@ -248,8 +249,8 @@ void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
     }
 }
 
-void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz, const double* g,
-              const double* fmat, double* emat, double* qold, double* gold) {
+void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz,
+              const double* g, const double* fmat, double* emat, double* qold, double* gold) {
     const auto col = [n](double* h, std::int64_t c) { return h + (c - 1) * n; };
     const auto store = [&](std::int64_t c) {
         std::copy(disp, disp + n, col(emat, c));

@@ -416,7 +416,8 @@ void add_hessian(const topology& top, const double* x, const std::vector<double>
             for (int p = 1; p <= 3; ++p)
                 if (vi(m, 3 + p) > 0.0) {
                     const auto& o = order[p - 1];
-                    hessi(d2eges, x, o[0], o[1], o[2], o[3], vi(m, 3 + p), vi(m, 9 + p), vi(m, 12 + p), vi(m, p));
+                    hessi(d2eges, x, o[0], o[1], o[2], o[3], vi(m, 3 + p), vi(m, 9 + p), vi(m, 12 + p),
+                          vi(m, p));
                 }
         }
     }

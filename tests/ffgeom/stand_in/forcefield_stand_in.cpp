@@ -67,7 +67,7 @@ void numhess(const std::vector<double>&, const std::vector<double>&, const std::
 void symhess(std::vector<double>&, const symmetry_atoms&, std::int64_t) {}
 void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&,
              std::vector<double>&, double) {}
-void modeig(double, double, double, std::vector<double>&, const std::vector<double>&,
-            std::vector<double>&, std::int64_t) {}
+void modeig(double, double, double, std::vector<double>&, const std::vector<double>&, std::vector<double>&,
+            std::int64_t) {}
 
 } // namespace qx::uff
