@@ -20,21 +20,16 @@ std::size_t packed(std::int64_t p, std::int64_t q) {
 } // namespace
 
 void lmultr(const double* r, const double* b, double* t) {
+    // c = x y for column-major 3 x 3 matrices
+    const auto product = [](const double* x, const double* y, double* c) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                c[i + 3 * j] = x[i] * y[3 * j] + x[i + 3] * y[1 + 3 * j] + x[i + 6] * y[2 + 3 * j];
+    };
+    const double rt[9] = {r[0], r[3], r[6], r[1], r[4], r[7], r[2], r[5], r[8]};
     double rb[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < 3; ++k)
-                s += r[i + 3 * k] * b[k + 3 * j];
-            rb[i + 3 * j] = s;
-        }
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < 3; ++k)
-                s += rb[i + 3 * k] * r[j + 3 * k];
-            t[i + 3 * j] = s;
-        }
+    product(r, b, rb);
+    product(rb, rt, t);
 }
 
 void hsssym(double* blocks, std::int64_t natoms, std::int64_t ntrans, std::int64_t ldict,
