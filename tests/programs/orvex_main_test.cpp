@@ -282,8 +282,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$embed", "periodic point-charge embedding ($embed)"},
         {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
-        {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
-        {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
         {"$dpt", "direct perturbation theory ($dpt)"},
         {"$incore 100", "in-core two-electron integrals ($incore)"},
