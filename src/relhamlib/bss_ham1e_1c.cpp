@@ -24,7 +24,7 @@ void bss_ham1e_1c(std::int64_t n, const double* S, const double* T, const double
             hmm[at(i, j)] = B[ui] * v * B[uj] + A[ui] * w * A[uj];
         }
     for (std::int64_t i = 0; i < n; ++i) {
-        hpp[at(i, i)] += k.E[std::size_t(i)] - rel_c2;
+        hpp[at(i, i)] += k.Ekin[std::size_t(i)];
         hmm[at(i, i)] -= k.E[std::size_t(i)] + rel_c2;
     }
     std::vector<double> F(std::size_t(m * m));

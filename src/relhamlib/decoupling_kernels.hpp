@@ -26,6 +26,8 @@ inline constexpr double rel_c4 = 352645772.27351147;
 struct kinetic_basis {
     std::int64_t n = 0;
     std::vector<double> Q, Qinv, t, p, E, A, B, Vp, Wt;
+    // E - c^2, formed as 2c^2 t/(E + c^2): the difference itself would lose the digits of c^2
+    std::vector<double> Ekin;
 };
 kinetic_basis make_kinetic_basis(std::int64_t n, const double* S, const double* T, const double* V,
                                  const double* W, std::string_view kernel);

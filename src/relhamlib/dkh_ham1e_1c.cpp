@@ -111,7 +111,7 @@ void dkh_ham1e_1c(std::int64_t n, const double* S, const double* T, const double
     for (std::int64_t kk = 1; kk <= N; ++kk)
         add(h, 1.0, Eu[std::size_t(kk - 1)]);
     for (std::int64_t i = 0; i < n; ++i)
-        h[at(i, i)] += k.E[std::size_t(i)] - rel_c2;
+        h[at(i, i)] += k.Ekin[std::size_t(i)];
     const auto Hm = mul(n, mul(n, k.Qinv, 'T', h, 'N'), 'N', k.Qinv, 'N');
     std::copy(Hm.begin(), Hm.end(), H);
 

@@ -119,6 +119,7 @@ kinetic_basis make_kinetic_basis(std::int64_t n, const double* S, const double* 
     k.E.resize(std::size_t(n));
     k.A.resize(std::size_t(n));
     k.B.resize(std::size_t(n));
+    k.Ekin.resize(std::size_t(n));
     for (std::size_t i = 0; i < std::size_t(n); ++i) {
         const double t = k.t[i];
         if (!(t > 0.0))
@@ -127,6 +128,7 @@ kinetic_basis make_kinetic_basis(std::int64_t n, const double* S, const double* 
         k.E[i] = std::sqrt(rel_2c2 * t + rel_c4);
         k.A[i] = std::sqrt((k.E[i] + rel_c2) / (2.0 * k.E[i]));
         k.B[i] = rel_c * k.p[i] / std::sqrt(2.0 * k.E[i] * (k.E[i] + rel_c2));
+        k.Ekin[i] = rel_2c2 * t / (k.E[i] + rel_c2);
     }
     const std::vector<double> v(V, V + nn), w(W, W + nn);
     k.Vp = mul(n, mul(n, k.Q, 'T', v, 'N'), 'N', k.Q, 'N');
