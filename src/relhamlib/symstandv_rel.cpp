@@ -5,6 +5,7 @@
 
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/relham.hpp"
 #include "relhamlib/stvpvp.hpp"
@@ -35,6 +36,8 @@ void symstandv_rel(const symstandv_rel_args& a, std::vector<double>& s, std::vec
     if (a.calc == nullptr || a.kw == nullptr) quit("symstandv_rel: calculation or keyword table missing");
     const calculation& c = *a.calc;
     const i64 nirrep = c.group.nsym;
+    // the serial work of the driver runs with the node's thread count of the math library (one here)
+    const blas_thread_scope threads(1);
     rel_settings set = rel_options(*a.kw, nirrep, a.two_component, out);
 
     // preparation of the decontracted basis and its symmetry adaptation
