@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "calculation/calculation.hpp"
+#include "calculation/point_group_layer.hpp"
+#include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/relham.hpp"
 #include "relhamlib/relham_options.hpp"
@@ -311,6 +313,83 @@ TEST(RelativisticDriver, LocalDecouplingAndTwoComponentKernelsStopNamingThemselv
     EXPECT_EQ(qxtest::fatal_text([&] { run_rel(c, d.v); }), "local relativistic decoupling (DLU/DLH, $rlocal) is not available");
     EXPECT_EQ(qxtest::fatal_text([] { qx::relham_2c(1); }),
               "two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
+}
+
+} // namespace
+
+namespace {
+
+// The contraction against the dense C^T X C: X(p mu, q nu) and X(q mu, p nu) differ for a matrix that is not
+// a local operator, so a diagonal shell pair of several primitives needs both orders of its primitive pairs.
+// In C1 X is any symmetric matrix; in C2v, where only the symmetry-unique shell pairs are contracted, it is
+// the invariant S T + T S of the decontracted integrals.
+TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
+    for (const char* sym : {"c1", "c2v"}) {
+        SCOPED_TRACE(sym);
+        const run_dir d(water, "", sym);
+        const auto c = d.calc();
+        const auto dec = qx::decontract(c.view);
+        const i64 ns = dec.n_s, nb = c.nbf();
+        std::vector<double> x(std::size_t(ns * (ns + 1) / 2));
+        if (std::string(sym) == "c1") {
+            for (i64 i = 0; i < ns; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    x[std::size_t(i * (i + 1) / 2 + j)] = std::cos(0.3 * double(i)) * std::cos(0.7 * double(j)) +
+                                                          std::cos(0.3 * double(j)) * std::cos(0.7 * double(i));
+        } else {
+            std::ostringstream quiet;
+            const auto I = qx::stvpvp(dec, c.mol, 50.0, false, false, quiet);
+            const auto S = rhtest::square(I.S, ns), T = rhtest::square(I.T, ns);
+            std::vector<double> st(std::size_t(ns * ns));
+            qx::dgemm('N', 'N', ns, ns, ns, 1.0, S.data(), ns, T.data(), ns, 0.0, st.data(), ns);
+            for (i64 i = 0; i < ns; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    x[std::size_t(i * (i + 1) / 2 + j)] = st[std::size_t(j * ns + i)] + st[std::size_t(i * ns + j)];
+        }
+        // C: decontracted spherical functions over the contracted ones
+        std::vector<double> C(std::size_t(ns * nb), 0.0);
+        for (std::size_t e = 0; e < dec.contracted.size(); ++e) {
+            const qx::shell& sh = c.view[dec.contracted[e]];
+            const auto p = std::size_t(dec.primitive[e]);
+            const double w = sh.contr[p] / qx::primitive_norm(sh.l, sh.alpha[p]);
+            for (i64 m = 0; m < qx::nsph(sh.l); ++m)
+                C[std::size_t((c.view.shell2bf[std::size_t(dec.contracted[e] - 1)] - 1 + m) * ns + dec.first_sph[e] + m)] = w;
+        }
+        const auto X = rhtest::square(x, ns);
+        const auto U = qx::sao_ao_map(c);
+        const i64 nsao = c.sao.nsaotot;
+        std::vector<double> CU(std::size_t(ns * nsao)), XCU(CU.size()), ref(std::size_t(nsao * nsao));
+        qx::dgemm('N', 'N', ns, nsao, nb, 1.0, C.data(), ns, U.data(), nb, 0.0, CU.data(), ns);
+        qx::dgemm('N', 'N', ns, nsao, ns, 1.0, X.data(), ns, CU.data(), ns, 0.0, XCU.data(), ns);
+        qx::dgemm('T', 'N', nsao, nsao, ns, 1.0, CU.data(), ns, XCU.data(), ns, 0.0, ref.data(), nsao);
+        const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+        std::vector<double> out;
+        qx::contrf(x, dec, c.view, c.mol, layer, out);
+        i64 o = 0, col = 0;
+        double err = 0.0;
+        for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+            const i64 n = c.nsao[g];
+            for (i64 i = 0; i < n; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    err = std::max(err, std::fabs(out[std::size_t(o + i * (i + 1) / 2 + j)] -
+                                                  ref[std::size_t((col + j) * nsao + col + i)]));
+            o += n * (n + 1) / 2;
+            col += n * c.group.irdim[g];
+        }
+        EXPECT_LT(err, 1e-12);
+    }
+}
+
+TEST(BlockDecoupling, ABlockWithoutOverlapStops) {
+    qx::rel_settings set;
+    set.x2c = true;
+    qx::block_decoupling b;
+    b.settings = &set;
+    b.irrep = 3;
+    std::vector<double> S(3, 0.0), T(3, 1.0), V(3, 0.0), W(3, 0.0);
+    std::ostringstream out;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::decouple_block(b, 2, S, T, V, W, out); }),
+              "relativistic decoupling: the overlap of block 3 has no eigenvalue above 1e-14");
 }
 
 } // namespace
