@@ -6,6 +6,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
+#include "relhamlib/packed_matrices.hpp"
 #include "orvexlib/dkh_evaluation.hpp"
 #include "orvexlib/dkh_files.hpp"
 #include "pdummylib/mpiparam.hpp"
@@ -23,22 +24,13 @@ constexpr double dropped_overlap = 1e-14;
 
 // U X U^T (n x n, packed) of a packed k x k matrix, U n x k.
 std::vector<double> project_back(const std::vector<double>& x, const double* U, i64 n, i64 k) {
-    std::vector<double> a(std::size_t(k * k)), tmp(std::size_t(k * n)), b(std::size_t(n * n));
-    for (i64 i = 0; i < k; ++i)
-        for (i64 j = 0; j <= i; ++j) {
-            const double v = x[std::size_t(i * (i + 1) / 2 + j)];
-            a[std::size_t(j * k + i)] = v;
-            a[std::size_t(i * k + j)] = v;
-        }
+    const auto a = square_of_packed(x, k);
+    std::vector<double> tmp(std::size_t(k * n)), b(std::size_t(n * n));
     if (k > 0) {
         dgemm('N', 'T', k, n, k, 1.0, a.data(), k, U, n, 0.0, tmp.data(), k);
         dgemm('N', 'N', n, n, k, 1.0, U, n, tmp.data(), k, 0.0, b.data(), n);
     }
-    std::vector<double> p(std::size_t(n * (n + 1) / 2));
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j)
-            p[std::size_t(i * (i + 1) / 2 + j)] = b[std::size_t(j * n + i)];
-    return p;
+    return packed_of_square(b, n);
 }
 
 } // namespace
@@ -81,21 +73,11 @@ void decouple_block(const block_decoupling& b, i64 n, std::vector<double>& S, st
         if (set.symmetry)
             out << lstr("Constructing 1c X2C-Dirac matrix of irrep", b.irrep, "in ", b.group_symbol);
         if (b.kernel != nullptr && *b.kernel) {
-            const auto sq = [nk](const std::vector<double>& p) {
-                std::vector<double> a(std::size_t(nk * nk));
-                for (i64 i = 0; i < nk; ++i)
-                    for (i64 j = 0; j <= i; ++j) {
-                        a[std::size_t(j * nk + i)] = p[std::size_t(i * (i + 1) / 2 + j)];
-                        a[std::size_t(i * nk + j)] = p[std::size_t(i * (i + 1) / 2 + j)];
-                    }
-                return a;
-            };
-            const auto ss = sq(s), ts = sq(t), vs = sq(v), ws = sq(w);
+            const auto ss = square_of_packed(s, nk), ts = square_of_packed(t, nk), vs = square_of_packed(v, nk),
+                       ws = square_of_packed(w, nk);
             std::vector<double> h(std::size_t(nk * nk));
             (*b.kernel)(nk, ss.data(), ts.data(), vs.data(), ws.data(), h.data());
-            for (i64 k = 0; k < nk; ++k)
-                for (i64 j = 0; j <= k; ++j)
-                    t[std::size_t(k * (k + 1) / 2 + j)] = h[std::size_t(k * nk + j)];
+            t = packed_of_square(h, nk);
         } else {
             relham_driver_1c(nk, set.dkh_order, s, t, v, w, set.x2c, set.bss, out);
         }

@@ -1,6 +1,7 @@
 // The scalar method switch and the whole-molecule driver of one block.
 #include <ostream>
 
+#include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/relham.hpp"
 #include "utilib/fortran_format.hpp"
@@ -27,17 +28,8 @@ void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<doub
         const std::int64_t est = 8 * ((20 * n * n / mb) + (4 * m / mb)) + 1;
         out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", est) << '\n';
     }
-    const auto square = [n](const std::vector<double>& p) {
-        std::vector<double> a(std::size_t(n * n));
-        for (std::int64_t k = 0; k < n; ++k)
-            for (std::int64_t j = 0; j <= k; ++j) {
-                const double v = p[std::size_t(k * (k + 1) / 2 + j)];
-                a[std::size_t(j * n + k)] = v;
-                a[std::size_t(k * n + j)] = v;
-            }
-        return a;
-    };
-    const auto s = square(S), t = square(T), v = square(V), w = square(W);
+    const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
+               w = square_of_packed(W, n);
     std::vector<double> h(std::size_t(n * n)), yl(h.size()), ys(h.size());
     std::int64_t method = 3;
     out << '\n';
@@ -51,9 +43,7 @@ void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<doub
         out << fstr("(a,i2)", " Performing relativistic DKH transformation with order ", order);
     }
     relham_1c(n, method, order, s.data(), t.data(), v.data(), w.data(), h.data(), yl.data(), ys.data());
-    for (std::int64_t k = 0; k < n; ++k)
-        for (std::int64_t j = 0; j <= k; ++j)
-            T[std::size_t(k * (k + 1) / 2 + j)] = h[std::size_t(k * n + j)];
+    T = packed_of_square(h, n);
 }
 
 } // namespace qx

@@ -6,6 +6,7 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/ao_transformations.hpp"
 #include "calculation/calculation.hpp"
+#include "relhamlib/packed_matrices.hpp"
 #include "utilib/fortran_format.hpp"
 
 namespace qx {
@@ -13,26 +14,6 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
-
-// Square symmetric matrix from a packed lower triangle (row by row).
-std::vector<double> square(const std::vector<double>& p, i64 n) {
-    std::vector<double> a(std::size_t(n * n));
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) {
-            const double v = p[std::size_t(i * (i + 1) / 2 + j)];
-            a[std::size_t(j * n + i)] = v;
-            a[std::size_t(i * n + j)] = v;
-        }
-    return a;
-}
-
-std::vector<double> packed(const std::vector<double>& a, i64 n) {
-    std::vector<double> p(std::size_t(n * (n + 1) / 2));
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j)
-            p[std::size_t(i * (i + 1) / 2 + j)] = a[std::size_t(j * n + i)];
-    return p;
-}
 
 // Dense D (n x n, row j = SAO j over the functions).
 std::vector<double> dense(const sao_definition& def) {
@@ -108,7 +89,7 @@ bool mksact(const sao_definition& def, const std::vector<double>& overlap, std::
             std::ostream& out) {
     const i64 n = def.n;
     const auto D = dense(def);
-    const auto Sao = square(overlap, n);
+    const auto Sao = square_of_packed(overlap, n);
     std::vector<double> X(std::size_t(n * n)), Ssao(X.size());
     dgemm('N', 'N', n, n, n, 1.0, D.data(), n, Sao.data(), n, 0.0, X.data(), n);
     dgemm('N', 'T', n, n, n, 1.0, X.data(), n, D.data(), n, 0.0, Ssao.data(), n);
@@ -136,7 +117,7 @@ bool mksact(const sao_definition& def, const std::vector<double>& overlap, std::
         }
         std::vector<double> p(std::size_t(m * (m + 1) / 2), 0.0);
         udukb(blk.data(), w.data(), p.data(), m);
-        const auto sq = square(p, m);
+        const auto sq = square_of_packed(p, m);
         for (i64 j = 0; j < m; ++j)
             for (i64 i = 0; i < m; ++i)
                 inv[std::size_t((o + j) * n + o + i)] = sq[std::size_t(j * m + i)];
@@ -193,11 +174,11 @@ std::vector<double> sao_blocks(const sao_definition& def, const std::vector<doub
 std::vector<double> spherical_from_blocks(const sao_definition& def, const std::vector<double>& blocks,
                                           const std::vector<double>& cinv) {
     const i64 n = def.n;
-    const auto B = square(zieh(blocks, def), n);
+    const auto B = square_of_packed(zieh(blocks, def), n);
     std::vector<double> tmp(std::size_t(n * n)), r(tmp.size());
     dgemm('N', 'N', n, n, n, 1.0, B.data(), n, cinv.data(), n, 0.0, tmp.data(), n);
     dgemm('T', 'N', n, n, n, 1.0, cinv.data(), n, tmp.data(), n, 0.0, r.data(), n);
-    return packed(r, n);
+    return packed_of_square(r, n);
 }
 
 } // namespace qx

@@ -169,14 +169,8 @@ TEST(ScalarKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
     for (auto& x : W)
         x *= 40.0;
     // kinetic eigenbasis
-    mat Q = T, s2 = S;
-    std::vector<double> t(static_cast<std::size_t>(n));
-    double q = 0.0;
-    i64 info = 0;
-    qx::dsygv(1, 'V', 'L', n, Q.data(), n, s2.data(), n, t.data(), &q, -1, info);
-    std::vector<double> work(std::size_t(q) + 1);
-    qx::dsygv(1, 'V', 'L', n, Q.data(), n, s2.data(), n, t.data(), work.data(), i64(work.size()), info);
-    ASSERT_EQ(info, 0);
+    mat Q = T;
+    const std::vector<double> t = rhtest::generalised_eigen(Q, S, n, true);
     const double c = 137.035999074, c2 = c * c;
     std::vector<double> p(static_cast<std::size_t>(n)), E(p), A(p), B(p);
     for (std::size_t i = 0; i < std::size_t(n); ++i) {

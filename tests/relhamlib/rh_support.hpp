@@ -7,6 +7,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "relhamlib/decontracted_basis.hpp"
+#include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/stvpvp.hpp"
 #include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
@@ -16,25 +17,24 @@ namespace rhtest {
 using i64 = std::int64_t;
 
 inline std::vector<double> square(const std::vector<double>& p, i64 n) {
-    std::vector<double> a(std::size_t(n * n));
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) {
-            a[std::size_t(j * n + i)] = p[std::size_t(i * (i + 1) / 2 + j)];
-            a[std::size_t(i * n + j)] = p[std::size_t(i * (i + 1) / 2 + j)];
-        }
-    return a;
+    return qx::square_of_packed(p, n);
 }
 
-// Eigenvalues (ascending) of A x = e B x by DSYGV (A, B n x n, copied).
-inline std::vector<double> eigenvalues(std::vector<double> A, std::vector<double> B, i64 n) {
+// Eigenvalues (ascending) of A x = e B x by DSYGV (B n x n copied); with vectors set A is overwritten by the
+// eigenvectors (normalised to x^T B x = 1).
+inline std::vector<double> generalised_eigen(std::vector<double>& A, std::vector<double> B, i64 n, bool vectors) {
     std::vector<double> w(static_cast<std::size_t>(n));
     double q = 0.0;
     i64 info = 0;
-    qx::dsygv(1, 'N', 'L', n, A.data(), n, B.data(), n, w.data(), &q, -1, info);
+    const char job = vectors ? 'V' : 'N';
+    qx::dsygv(1, job, 'L', n, A.data(), n, B.data(), n, w.data(), &q, -1, info);
     std::vector<double> work(std::size_t(q) + 1);
-    qx::dsygv(1, 'N', 'L', n, A.data(), n, B.data(), n, w.data(), work.data(), i64(work.size()), info);
+    qx::dsygv(1, job, 'L', n, A.data(), n, B.data(), n, w.data(), work.data(), i64(work.size()), info);
     EXPECT_EQ(info, 0);
     return w;
+}
+inline std::vector<double> eigenvalues(std::vector<double> A, std::vector<double> B, i64 n) {
+    return generalised_eigen(A, std::move(B), n, false);
 }
 
 // One atom of charge Z (mass m) at the origin with an s basis of the given exponents, decontracted.
