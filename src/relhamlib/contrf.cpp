@@ -1,6 +1,7 @@
 // Contraction of a decontracted matrix back into the SAO triangles of the orbital basis.
 #include <limits>
 
+#include "algebralib/lapack.hpp"
 #include "intlib/shellpairs.hpp"
 #include "intlib/stv.hpp"
 #include "relhamlib/decontracted_basis.hpp"
@@ -83,25 +84,13 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
                     for (i64 n = 0; n < sb; ++n)
                         bs[std::size_t(m * sb + n)] += f * X(r0 + m, c0 + n);
             }
-        // to the Cartesian functions: C_A bs C_B^T
+        // to the Cartesian functions, bc = C_A bs C_B^T (bs and bc row-major, so their transposes by columns)
         const auto& CA = lift[std::size_t(A.l)];
         const auto& CB = lift[std::size_t(B.l)];
-        half.assign(std::size_t(sa * cb), 0.0);
-        for (i64 m = 0; m < sa; ++m)
-            for (i64 v = 0; v < cb; ++v) {
-                double s = 0.0;
-                for (i64 n = 0; n < sb; ++n)
-                    s += bs[std::size_t(m * sb + n)] * CB[std::size_t(n * cb + v)];
-                half[std::size_t(m * cb + v)] = s;
-            }
+        half.assign(std::size_t(cb * sa), 0.0);
         bc.assign(std::size_t(ca * cb), 0.0);
-        for (i64 u = 0; u < ca; ++u)
-            for (i64 v = 0; v < cb; ++v) {
-                double s = 0.0;
-                for (i64 m = 0; m < sa; ++m)
-                    s += CA[std::size_t(m * ca + u)] * half[std::size_t(m * cb + v)];
-                bc[std::size_t(u * cb + v)] = s;
-            }
+        dgemm('N', 'N', cb, sa, sb, 1.0, CB.data(), cb, bs.data(), sb, 0.0, half.data(), cb);
+        dgemm('N', 'T', cb, ca, sa, 1.0, half.data(), cb, CA.data(), ca, 0.0, bc.data(), cb);
         const bool same = I == J;
         const double* blk = bc.data();
         if (same) {

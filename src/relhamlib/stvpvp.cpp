@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "algebralib/lapack.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "relhamlib/grfinnuc.hpp"
 #include "symlib/sphtrn.hpp"
@@ -27,31 +28,32 @@ constexpr double ghost_charge = 1e-6;
 // Cartesian block (row components outer) of shell a against b into spherical functions, stored into the
 // triangle at the shells' first spherical functions (ra, rb, from 0); diag: the same shell with itself.
 struct spherical_store {
-    std::vector<i64> off;
-    std::vector<double> tab;
+    std::vector<std::vector<double>> T; // per l: Cartesian (rows) over spherical functions, by columns
     std::vector<double> half, sph;
-    explicit spherical_store(int lmax) : tab(sphtrn_full(lmax + 1, off)) {}
-    double coef(int l, i64 m, i64 u) const {
-        if (l < 2) return m == u ? 1.0 : 0.0;
-        return tab[std::size_t(off[std::size_t(l)] + m * ncart(l) + u)];
+    explicit spherical_store(int lmax) {
+        std::vector<i64> off;
+        const auto tab = sphtrn_full(lmax + 1, off);
+        for (int l = 0; l <= lmax; ++l) {
+            const i64 nc = ncart(l), ns = nsph(l);
+            std::vector<double> t(std::size_t(nc * ns), 0.0);
+            for (i64 m = 0; m < ns; ++m)
+                for (i64 u = 0; u < nc; ++u)
+                    t[std::size_t(m * nc + u)] =
+                        l < 2 ? (m == u ? 1.0 : 0.0) : tab[std::size_t(off[std::size_t(l)] + m * nc + u)];
+            T.push_back(std::move(t));
+        }
     }
     void store(const double* cart, int la, int lb, i64 ra, i64 rb, bool diag, std::vector<double>& tri) {
         const i64 ca = ncart(la), cb = ncart(lb), sa = nsph(la), sb = nsph(lb);
-        half.assign(std::size_t(ca * sb), 0.0);
-        for (i64 u = 0; u < ca; ++u)
-            for (i64 v = 0; v < sb; ++v) {
-                double s = 0.0;
-                for (i64 w = 0; w < cb; ++w)
-                    s += cart[u * cb + w] * coef(lb, v, w);
-                half[std::size_t(u * sb + v)] = s;
-            }
+        // the row-major blocks are their transposes by columns: sph^T = T_b^T cart^T T_a
+        half.resize(std::size_t(sb * ca));
+        sph.resize(std::size_t(sb * sa));
+        dgemm('T', 'N', sb, ca, cb, 1.0, T[std::size_t(lb)].data(), cb, cart, cb, 0.0, half.data(), sb);
+        dgemm('N', 'N', sb, sa, ca, 1.0, half.data(), sb, T[std::size_t(la)].data(), ca, 0.0, sph.data(), sb);
         for (i64 m = 0; m < sa; ++m)
             for (i64 v = 0; v < (diag ? m + 1 : sb); ++v) {
-                double s = 0.0;
-                for (i64 u = 0; u < ca; ++u)
-                    s += coef(la, m, u) * half[std::size_t(u * sb + v)];
                 const i64 r = ra + m + 1, c = rb + v + 1;
-                tri[std::size_t(r * (r - 1) / 2 + c - 1)] = s;
+                tri[std::size_t(r * (r - 1) / 2 + c - 1)] = sph[std::size_t(m * sb + v)];
             }
     }
 };
