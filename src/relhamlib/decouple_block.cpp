@@ -6,6 +6,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/packed_products.hpp"
+#include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/packed_matrices.hpp"
 #include "orvexlib/dkh_evaluation.hpp"
 #include "orvexlib/dkh_files.hpp"
@@ -78,6 +79,8 @@ void decouple_block(const block_decoupling& b, i64 n, std::vector<double>& S, st
             std::vector<double> h(std::size_t(nk * nk));
             (*b.kernel)(nk, ss.data(), ts.data(), vs.data(), ws.data(), h.data());
             t = packed_of_square(h, nk);
+        } else if (set.two_component) {
+            relham_2c(std::int64_t(set.method()));
         } else {
             relham_driver_1c(nk, set.dkh_order, s, t, v, w, set.x2c, set.bss, out);
         }

@@ -1,5 +1,6 @@
 // The relativistic one-electron Hamiltonian driver: its stages in order, each timed.
 #include <algorithm>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -30,9 +31,8 @@ std::vector<double> decontracted_overlap(const decontracted_basis& d, const stru
     return stvpvp(d, none, 1e300, false, false, quiet).S;
 }
 
-} // namespace
-
-void symstandv_rel(const symstandv_rel_args& a, std::vector<double>& s, std::vector<double>& h, std::ostream& out) {
+void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& s, std::vector<double>& h,
+                              std::ostream& out) {
     if (a.calc == nullptr || a.kw == nullptr) quit("symstandv_rel: calculation or keyword table missing");
     const calculation& c = *a.calc;
     const i64 nirrep = c.group.nsym;
@@ -125,6 +125,17 @@ void symstandv_rel(const symstandv_rel_args& a, std::vector<double>& s, std::vec
             << lstr("      ----------------------") << lstr(s);
         out << lstr("      ----------------------") << lstr("            T + V (SAO)     ")
             << lstr("      ----------------------") << lstr(h);
+    }
+}
+
+} // namespace
+
+void symstandv_rel(const symstandv_rel_args& a, std::vector<double>& s, std::vector<double>& h, std::ostream& out) {
+    // work arrays that cannot be had stop the run like the driver's named allocations
+    try {
+        relativistic_hamiltonian(a, s, h, out);
+    } catch (const std::bad_alloc&) {
+        afail(1, "relativistic work arrays", "symstandv_rel");
     }
 }
 

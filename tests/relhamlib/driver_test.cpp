@@ -311,7 +311,15 @@ TEST(RelativisticDriver, LocalDecouplingAndTwoComponentKernelsStopNamingThemselv
     const run_dir d(water, "$rx2c\n$rlocal");
     const auto c = d.calc();
     EXPECT_EQ(qxtest::fatal_text([&] { run_rel(c, d.v); }), "local relativistic decoupling (DLU/DLH, $rlocal) is not available");
-    EXPECT_EQ(qxtest::fatal_text([] { qx::relham_2c(1); }),
+    // only a caller passing the two-component switch reaches those kernels
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    const run_dir plain(water, "$rx2c");
+    a.kw = &plain.v;
+    a.two_component = true;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symstandv_rel(a, s, h, out); }),
               "two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
 }
 
