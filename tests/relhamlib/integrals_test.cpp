@@ -121,7 +121,7 @@ void add_gaussian_monomials(engines& en, int la, double a, const std::array<doub
     const double scale = sa.contr[0].coeff[0] * sb.contr[0].coeff[0];
     const auto oa = libint_order(la), ob = libint_order(lb);
     for (std::size_t k = 0; k < en.charges.size(); ++k) {
-        en.coul.compute(en.charges[k], libint2::Shell::unit(), sa, sb);
+        en.coul.compute(en.charges[k], sa, sb);
         for (std::size_t i = 0; i < oa.size(); ++i)
             for (std::size_t j = 0; j < ob.size(); ++j)
                 out.value[{oa[i], ob[j]}] += en.weights[k] * en.coul.results()[0][i * ob.size() + j] / scale;
