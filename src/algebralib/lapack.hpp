@@ -64,6 +64,7 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 void zgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const void* alpha, const void* a,
             const int* lda, const void* b, const int* ldb, const void* beta, void* c, const int* ldc, std::size_t,
             std::size_t);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
 }
 
 namespace qx {
@@ -164,6 +165,16 @@ inline void dsyev(char jobz, char uplo, std::int64_t n, double* a, std::int64_t 
     const int n_ = blas_int(n, "dsyev"), la = blas_int(lda, "dsyev"), lw = blas_int(lwork, "dsyev");
     int i = 0;
     dsyev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// Solves A X = B (A n x n, overwritten by its LU factors; B n x nrhs, overwritten by X); info as LAPACK's.
+inline void dgesv(std::int64_t n, std::int64_t nrhs, double* a, std::int64_t lda, double* b, std::int64_t ldb,
+                  std::int64_t& info) {
+    const int n_ = blas_int(n, "dgesv"), r = blas_int(nrhs, "dgesv"), la = blas_int(lda, "dgesv"),
+              lb = blas_int(ldb, "dgesv");
+    std::vector<int> ipiv(static_cast<std::size_t>(std::max(n_, 1)));
+    int i = 0;
+    dgesv_(&n_, &r, a, &la, ipiv.data(), b, &lb, &i);
     info = i;
 }
 // All eigenvalues (ascending) and eigenvectors of the symmetric tridiagonal matrix with diagonal d and
