@@ -176,7 +176,7 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
 }
 
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out) {
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic) {
     const engine_input in(c);
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     symoneint_args a;
@@ -191,6 +191,8 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
         kwx_ecptab();
         ecp_oneint_services svc(layer, in.basis, in.mol, c.ecp.ecp, one_electron_threshold);
         symoneint(a, keys, svc, s, h, out);
+    } else if (relativistic != nullptr) {
+        symoneint(a, keys, *relativistic, s, h, out);
     } else {
         oneint_services none;
         symoneint(a, keys, none, s, h, out);

@@ -217,6 +217,17 @@ TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     expect_normal_end(); // the work files of the SCF options step go too
 }
 
+// A relativistic one-electron Hamiltonian: the option lines, the decoupling per irrep and a normal end.
+TEST_F(Orvex, ScalarX2cRunsPerIrrep) {
+    copy(examples / "h2o", "$rx2c\n$rsym");
+    run();
+    EXPECT_TRUE(has(" Symmetry blocking used in DKH/X2C/BSS\n"));
+    EXPECT_TRUE(has("          S,T,V,pVp integrals\n"));
+    EXPECT_TRUE(has(" Constructing 1c X2C-Dirac matrix of irrep 4 in  c2v \n"));
+    EXPECT_TRUE(has("\n Performing relativistic X2C transformation\n"));
+    expect_normal_end();
+}
+
 TEST_F(Orvex, RestartRequestIsAnnouncedAndSwitchedOff) {
     copy(examples / "h2o", "$restart orvex twoint");
     // orbitals of an interrupted SCF: a restart reads only dumped orbitals
@@ -285,8 +296,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$embed", "periodic point-charge embedding ($embed)"},
         {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
-        {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
-        {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
         {"$dpt", "direct perturbation theory ($dpt)"},
     };
