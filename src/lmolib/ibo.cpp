@@ -30,6 +30,12 @@ std::string rtrim(std::string s) {
         s.pop_back();
     return s;
 }
+// One formatted field without the line end.
+template <class... A> std::string field(std::string_view format, const A&... a) {
+    std::string s = fstr(format, a...);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
 std::string symbol2(const std::string& s) {
     std::string r = s.substr(0, std::min<sz>(2, s.size()));
     r.resize(2, ' ');
@@ -179,9 +185,8 @@ void popibo(const std::vector<double>& b, std::vector<double>& e, double weight,
         for (i64 k = 0; k < natoms; ++k) {
             if (k > 0 && !(w[uz(k)] > 0.02)) break;
             const i64 atom = idx[uz(k)];
-            std::string line = k == 0 ? fstr("(2x,i5,2x)", j + 1) : std::string(9, ' ');
-            line = line.substr(0, 9);
-            line += symbol2(mol.symbol[uz(atom - 1)]) + fstr("(1x,i5,f6.3,3x)", atom, w[uz(k)]).substr(0, 15);
+            std::string line = k == 0 ? "  " + field("(i5)", j + 1) + "  " : std::string(9, ' ');
+            line += symbol2(mol.symbol[uz(atom - 1)]) + " " + field("(i5,f6.3)", atom, w[uz(k)]) + "   ";
             // the atom's shells: counters per type start at t - 1
             i64 counter[8] = {0, 1, 2, 3, 4, 5, 6, 7};
             for (i64 s = 0; s < nshell; ++s) {
@@ -193,7 +198,7 @@ void popibo(const std::vector<double>& b, std::vector<double>& e, double weight,
                     if (c * c >= 0.02 * w[uz(k)]) {
                         std::string lab = component_labels[(t - 1) * (t - 1) + m];
                         lab.resize(6, ' ');
-                        line += fstr("(f6.2,a,1x,i1,a,2x)", 100.0 * c * c / w[uz(k)], "%", n, lab).substr(0, 17);
+                        line += field("(f6.2,a,1x,i1,a)", 100.0 * c * c / w[uz(k)], "%", n, lab) + "  ";
                     }
                 }
             }
@@ -210,16 +215,16 @@ void popibo(const std::vector<double>& b, std::vector<double>& e, double weight,
     out << head << "      Elec.     Core      Total\n" << rule << "\n";
     double total = 0.0;
     for (i64 a = 0; a < natoms; ++a) {
-        std::string line = "     " + symbol2(mol.symbol[uz(a)]) + fstr("(1x,i5)", a + 1).substr(0, 6);
+        std::string line = "     " + symbol2(mol.symbol[uz(a)]) + " " + field("(i5)", a + 1);
         double elec = 0.0;
         for (i64 t = 0; t < ntypes; ++t) {
             const double v = e[uz(a * ntypes + t)];
             elec += v;
-            line += fstr("(f10.4)", v).substr(0, 10);
+            line += field("(f10.4)", v);
         }
         const double core = mol.charge[uz(a)], tot = core - elec;
         total += tot;
-        line += fstr("(3f10.4)", elec, core, tot).substr(0, 30);
+        line += field("(3f10.4)", elec, core, tot);
         out << line << "\n";
     }
     out << rule << "\n" << fstr("(a,f10.4)", "total charge:", total) << rule << "\n\n\n\n";
