@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
@@ -15,6 +16,7 @@
 #include "definelib/ehtinp.hpp"
 #include "lmolib/iao.hpp"
 #include "lmolib/ibo.hpp"
+#include "lmolib/localize.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -175,6 +177,31 @@ TEST_P(ibo_solvers, reach_the_same_optimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(molecules, ibo_solvers, ::testing::Values("h2o_svp", "c2h4_svp", "c6h6_svp"));
+
+// $localize ibo through the localisation driver: the IAOs go to isaos, the IBOs to lmos.
+TEST(localize, ibo_through_the_driver) {
+    const fs::path dir = fs::temp_directory_path() / ("qx_ibo_driver_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(data / "h2o_svp_c2v"))
+        fs::copy_file(e.path(), dir / e.path().filename());
+    {
+        std::ifstream in(dir / "control");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.insert(text.rfind("$end"), "$localize ibo\n");
+        std::ofstream(dir / "control") << text;
+    }
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream out;
+    qx::orbital_localization(c, out);
+    EXPECT_NE(out.str().find("Pipek-Mezey Localization converged"), std::string::npos) << out.str();
+    EXPECT_TRUE(fs::exists(dir / "isaos"));
+    EXPECT_TRUE(fs::exists(dir / "lmos"));
+    std::ifstream ctl(dir / "control");
+    const std::string text((std::istreambuf_iterator<char>(ctl)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("$coisaos_rhf file=isaos"), std::string::npos);
+    fs::remove_all(dir);
+}
 
 TEST(ehtinp, the_library_lookup) {
     std::ostringstream out;
