@@ -108,6 +108,8 @@ ibo_result mkibo(const trmopt& opt, const iao_data& d, const double* mo, const d
     if (r.nlmo != nlmo) quit("Inconsistent nlmos in mkibo!");
     if (opt.method != 2 || opt.exp != 2) out << "illegal input for IBO optimization\n";
     if (!opt.trust_region) {
+        // the Jacobi sweeps know the exponents 2 and 4 of the populations only
+        if (opt.exp != 1 && opt.exp != 2) quit("illegal input for IBO optimization");
         pipek_input in;
         in.nbf = d.nsbf;
         in.s = nullptr; // the minimal AOs of the IAOs are orthonormal

@@ -96,7 +96,8 @@ void pm_functional::accept() {
 void pm_functional::build_blocks() {
     sig_.assign(sz(natoms_), {});
     p_block_.assign(sz(natoms_), {});
-    std::vector<double> x, y;
+    x_block_.assign(sz(natoms_), {});
+    y_block_.assign(sz(natoms_), {});
     for (i64 a = 0; a < natoms_; ++a) {
         const i64 nb = nbfa_[sz(a)];
         if (nb <= 0) continue;
@@ -105,6 +106,7 @@ void pm_functional::build_blocks() {
             if (std::abs(q_[sz(i * natoms_ + a)]) > thrs_) idx.push_back(i);
         const i64 na = i64(idx.size());
         if (na == 0) continue;
+        std::vector<double>& x = x_block_[sz(a)];
         x.resize(sz(nb * na));
         for (i64 m = 0; m < na; ++m)
             dcopy(nb, c_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, x.data() + m * nb, 1);
@@ -113,6 +115,7 @@ void pm_functional::build_blocks() {
         if (iopt_ == 0) {
             dgemm('T', 'N', na, na, nb, 1.0, x.data(), nb, x.data(), nb, 0.0, pb.data(), na);
         } else {
+            std::vector<double>& y = y_block_[sz(a)];
             y.resize(sz(nb * na));
             for (i64 m = 0; m < na; ++m)
                 dcopy(nb, sc_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, y.data() + m * nb, 1);
@@ -160,19 +163,41 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
     hk.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> d, e, ks, b, hs, work;
+    std::vector<double> d, e, ks, b, hs, nk, nkt, mn, nm, t1, t2;
     const double pp = double(2 * p_);
     for (i64 a = 0; a < natoms_; ++a) {
         const std::vector<i64>& idx = sig_[sz(a)];
-        const i64 na = i64(idx.size());
+        const i64 na = i64(idx.size()), nb = nbfa_[sz(a)];
         if (na == 0) continue;
         const std::vector<double>& pb = p_block_[sz(a)];
+        const double* x = x_block_[sz(a)].data();
+        const double* y = iopt_ == 1 ? y_block_[sz(a)].data() : x;
+        // P z through the factors: P = X^T X, or (X^T Y + Y^T X) / 2 for Mulliken charges
+        const auto apply = [&](const std::vector<double>& z, std::vector<double>& out) {
+            t1.resize(sz(nb * na));
+            out.resize(sz(na * na));
+            if (iopt_ == 0) {
+                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t1.data(), nb);
+                dgemm('T', 'N', na, na, nb, 1.0, x, nb, t1.data(), nb, 0.0, out.data(), na);
+            } else {
+                t2.resize(sz(nb * na));
+                dgemm('N', 'N', nb, na, na, 1.0, y, nb, z.data(), na, 0.0, t1.data(), nb);
+                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t2.data(), nb);
+                dgemm('T', 'N', na, na, nb, 0.5, x, nb, t1.data(), nb, 0.0, out.data(), na);
+                dgemm('T', 'N', na, na, nb, 0.5, y, nb, t2.data(), nb, 1.0, out.data(), na);
+            }
+        };
         ks.resize(sz(na * na));
         for (i64 l = 0; l < na; ++l)
             for (i64 m = 0; m < na; ++m)
                 ks[sz(l * na + m)] = k[sz(idx[sz(l)] * nmo_ + idx[sz(m)])];
-        b.resize(sz(na * na));
-        diag_commutator(na, pb.data(), ks.data(), b.data());
+        // B = P K - K P = P K + (P K)^T
+        apply(ks, b);
+        for (i64 j = 0; j < na; ++j)
+            for (i64 i = 0; i <= j; ++i) {
+                const double v = b[sz(j * na + i)] + b[sz(i * na + j)];
+                b[sz(j * na + i)] = b[sz(i * na + j)] = v;
+            }
         d.resize(sz(na));
         e.resize(sz(na));
         for (i64 m = 0; m < na; ++m) {
@@ -180,8 +205,21 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             d[sz(m)] = -pp * ipow(q, 2 * p_ - 1);
             e[sz(m)] = -pp * (pp - 1.0) * ipow(q, 2 * p_ - 2) * b[sz(m * na + m)];
         }
+        // N = -diag(d) K; P N, and N P = (P N^T)^T
+        nk.resize(sz(na * na));
+        nkt.resize(sz(na * na));
+        for (i64 j = 0; j < na; ++j)
+            for (i64 i = 0; i < na; ++i) {
+                nk[sz(j * na + i)] = -d[sz(i)] * ks[sz(j * na + i)];
+                nkt[sz(i * na + j)] = nk[sz(j * na + i)];
+            }
+        apply(nk, mn);
+        apply(nkt, nm);
+        for (i64 j = 0; j < na; ++j)
+            for (i64 i = 0; i < j; ++i)
+                std::swap(nm[sz(j * na + i)], nm[sz(i * na + j)]);
         hs.assign(sz(na * na), 0.0);
-        diag_hvp(na, pb.data(), b.data(), d.data(), e.data(), ks.data(), hs.data(), work);
+        diag_hvp_products(na, pb.data(), b.data(), d.data(), e.data(), mn.data(), nm.data(), hs.data());
         for (i64 l = 0; l < na; ++l)
             for (i64 m = 0; m < na; ++m)
                 hk[sz(idx[sz(l)] * nmo_ + idx[sz(m)])] += hs[sz(l * na + m)];

@@ -19,7 +19,9 @@ public:
                   const std::vector<double>* s, std::vector<std::int64_t> ioff, std::vector<std::int64_t> nbfa,
                   std::ostream* log);
     void set_pass(std::int64_t iopt, std::int64_t p) override;
-    void set_screening(double thr) override { thrs_ = thr; }
+    // The pair terms of an orbital with a small charge q on an atom scale with sqrt(q), so charges are
+    // dropped below the square of the threshold: the derivatives then err by about the threshold.
+    void set_screening(double thr) override { thrs_ = thr * thr; }
     double eval(std::vector<double>& lorb) override;
     double trial(const std::vector<double>& r, std::vector<double>& lorb) override;
     void accept() override;
@@ -40,6 +42,7 @@ private:
     // per atom at the current point: the significant orbitals and their charge matrix P (n_A x n_A)
     std::vector<std::vector<std::int64_t>> sig_;
     std::vector<std::vector<double>> p_block_;
+    std::vector<std::vector<double>> x_block_, y_block_; // the atom's rows of C and S C (iopt 1) for them
     bool blocks_valid_ = false;
 };
 

@@ -247,6 +247,16 @@ void diag_commutator(i64 n, const double* m, const double* k, double* b) {
         }
 }
 
+void diag_hvp_products(i64 n, const double* m, const double* b, const double* d, const double* e, const double* mn,
+                       const double* nm, double* hk) {
+    for (i64 l = 0; l < n; ++l)
+        for (i64 kk = 0; kk < n; ++kk) {
+            if (kk == l) continue;
+            const double ekl = mn[l * n + kk] - nm[l * n + kk], elk = mn[kk * n + l] - nm[kk * n + l];
+            hk[l * n + kk] += b[l * n + kk] * (d[l] - d[kk]) + ekl - elk + 2.0 * m[l * n + kk] * (e[l] - e[kk]);
+        }
+}
+
 void diag_hvp(i64 n, const double* m, const double* b, const double* d, const double* e, const double* k, double* hk,
               std::vector<double>& work) {
     if (work.size() < sz(3 * n * n)) work.resize(sz(3 * n * n));
@@ -258,12 +268,7 @@ void diag_hvp(i64 n, const double* m, const double* b, const double* d, const do
             nm[j * n + i] = -d[i] * k[j * n + i];
     dgemm('N', 'N', n, n, n, 1.0, m, n, nm, n, 0.0, e1, n);
     dgemm('N', 'N', n, n, n, 1.0, nm, n, m, n, 0.0, e2, n);
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < n; ++kk) {
-            if (kk == l) continue;
-            const double ekl = e1[l * n + kk] - e2[l * n + kk], elk = e1[kk * n + l] - e2[kk * n + l];
-            hk[l * n + kk] += b[l * n + kk] * (d[l] - d[kk]) + ekl - elk + 2.0 * m[l * n + kk] * (e[l] - e[kk]);
-        }
+    diag_hvp_products(n, m, b, d, e, e1, e2, hk);
 }
 
 void mirror_upper(i64 n, double* a) {

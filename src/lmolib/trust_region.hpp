@@ -63,6 +63,9 @@ void diag_commutator(std::int64_t n, const double* m, const double* k, double* b
 // changes of all x. work holds 3 n x n.
 void diag_hvp(std::int64_t n, const double* m, const double* b, const double* d, const double* e, const double* k,
               double* hk, std::vector<double>& work);
+// The same with the products mn = m N and nm = N m given (for matrices m known through factors).
+void diag_hvp_products(std::int64_t n, const double* m, const double* b, const double* d, const double* e,
+                       const double* mn, const double* nm, double* hk);
 
 // a(l,k) = -a(k,l) for k < l and a zero diagonal: the exact antisymmetric form of a product built
 // in both triangles.

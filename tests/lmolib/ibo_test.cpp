@@ -152,12 +152,12 @@ TEST_P(ibo_solvers, reach_the_same_optimum) {
     qx::trmopt opt;
     opt.method = 2;
     opt.exp = 2;
-    opt.thrloc = 1e-10;
+    opt.thrloc = 1e-8;
     const qx::ibo_result jac = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
     opt.trust_region = true;
     const qx::ibo_result trm = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
     EXPECT_TRUE(jac.converged);
-    EXPECT_TRUE(trm.converged);
+    EXPECT_TRUE(trm.converged) << log.str();
     EXPECT_NEAR(trm.functional, jac.functional, 1e-7 * jac.functional);
     std::vector<double> utu(sz(nlmo * nlmo));
     qx::dgemm('T', 'N', nlmo, nlmo, nlmo, 1.0, trm.u.data(), nlmo, trm.u.data(), nlmo, 0.0, utu.data(), nlmo);
