@@ -17,20 +17,6 @@ using i64 = std::int64_t;
 using sz = std::size_t;
 constexpr sz uz(i64 v) { return static_cast<sz>(v); }
 
-// Dense rows x ncol map of the SAOs of tran over the functions (column s = SAO s).
-std::vector<double> sao_map(const saoaotran& t, i64 rows, i64 ncol) {
-    std::vector<double> u(uz(rows * ncol), 0.0);
-    for (i64 s = 1; s <= ncol; ++s) {
-        const i64 first = t.ioff[uz(s - 1)];
-        for (i64 e = first; e < first + t.nent(s); ++e) {
-            const i64 f = t.ient[uz(e)];
-            if (f < 1 || f > rows) quit("mkiao: SAO entry outside the basis");
-            u[uz((s - 1) * rows + f - 1)] = t.coef[uz(e)];
-        }
-    }
-    return u;
-}
-
 // a^T m b for a (n x p), m (n x n), b (n x q): p x q.
 std::vector<double> sandwich(i64 n, const double* a, i64 lda, i64 p, const std::vector<double>& m, const double* b,
                              i64 ldb, i64 q) {

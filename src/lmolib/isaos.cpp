@@ -1,6 +1,7 @@
 #include "lmolib/isaos.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -220,6 +221,16 @@ std::vector<double> read_reals(const std::vector<std::string>& body, sz& at, i64
     return v;
 }
 
+// The integer blocks of $isao_info in their order, with their labels.
+struct int_field {
+    const char* label;
+    std::vector<i64> iao_data::*member;
+};
+constexpr int_field int_fields[] = {{"saos:", &iao_data::nsao_min},        {"nsbfat:", &iao_data::nsbfat},
+                                    {"shellstart:", &iao_data::shell_size}, {"shellatom:", &iao_data::shell_atom},
+                                    {"shelltype:", &iao_data::shell_type},  {"aocomp:", &iao_data::aocomp},
+                                    {"aoindex:", &iao_data::aoindex}};
+
 } // namespace
 
 std::string isao_info_text(const iao_data& d) {
@@ -230,17 +241,11 @@ std::string isao_info_text(const iao_data& d) {
     item("ncoeff=", d.ncoeff);
     item("nmat=", d.nmat);
     s += "\n";
-    for (i64 v : d.nsao_min)
-        if (v < -99999 || v > 999999) quit("wrisaos: a count does not fit the six columns of $isao_info");
-    s += "saos:\n" + int_block(d.nsao_min);
-    s += "nsbfat:\n" + int_block(d.nsbfat);
-    s += "shellstart:\n" + int_block(d.shell_size);
-    s += "shellatom:\n" + int_block(d.shell_atom);
-    s += "shelltype:\n" + int_block(d.shell_type);
-    s += "aocomp:\n" + int_block(d.aocomp);
-    for (i64 v : d.aoindex)
-        if (v < -99999 || v > 999999) quit("wrisaos: an AO index does not fit the six columns of $isao_info");
-    s += "aoindex:\n" + int_block(d.aoindex);
+    for (const int_field& f : int_fields) {
+        for (i64 v : d.*f.member)
+            if (v < -99999 || v > 999999) quit("wrisaos: a value does not fit the six columns of $isao_info");
+        s += std::string(f.label) + "\n" + int_block(d.*f.member);
+    }
     s += "aocoeff:\n";
     if (d.aocoeff.empty()) s += "\n";
     for (sz i = 0; i < d.aocoeff.size(); i += 4) {
@@ -350,20 +355,11 @@ void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao
                     quit(std::string("rdisaos: $isao_info lacks the line ") + l);
                 ++at;
             };
-            label("saos:");
-            d.nsao_min = read_ints(body, at, d.nirrep, "saos");
-            label("nsbfat:");
-            d.nsbfat = read_ints(body, at, d.natoms, "nsbfat");
-            label("shellstart:");
-            d.shell_size = read_ints(body, at, d.nshell, "shellstart");
-            label("shellatom:");
-            d.shell_atom = read_ints(body, at, d.nshell, "shellatom");
-            label("shelltype:");
-            d.shell_type = read_ints(body, at, d.nshell, "shelltype");
-            label("aocomp:");
-            d.aocomp = read_ints(body, at, d.nsbf, "aocomp");
-            label("aoindex:");
-            d.aoindex = read_ints(body, at, d.ncoeff, "aoindex");
+            const i64 counts[] = {d.nirrep, d.natoms, d.nshell, d.nshell, d.nshell, d.nsbf, d.ncoeff};
+            for (sz f = 0; f < std::size(int_fields); ++f) {
+                label(int_fields[f].label);
+                d.*int_fields[f].member = read_ints(body, at, counts[f], int_fields[f].label);
+            }
             label("aocoeff:");
             d.aocoeff = read_reals(body, at, d.ncoeff, "aocoeff of $isao_info");
             i64 total = 0, nmat = 0, sbf = 0;

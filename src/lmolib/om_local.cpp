@@ -15,12 +15,6 @@ using sz = std::size_t;
 // 0-based position of the pair matrix of the components a, b (0-based).
 constexpr i64 pair_pos[3][3] = {{3, 6, 7}, {6, 4, 8}, {7, 8, 5}};
 
-double ipow(double x, i64 n) {
-    double r = 1.0;
-    for (i64 k = 0; k < n; ++k)
-        r *= x;
-    return r;
-}
 } // namespace
 
 double orbital_moment(i64 iopt, i64 p, i64 nops, const double* x, double* grad, double* hess) {
@@ -108,7 +102,7 @@ double om_functional::moments(const std::vector<double>& x, std::vector<double>&
             xi[sz(q)] = x[sz(q * nmo_ + i)];
         const double mu = orbital_moment(iopt_, p_, nops_, xi.data(), g.data(), h.data());
         lorb[sz(i)] = mu;
-        l += ipow(mu, p_);
+        l += int_power(mu, p_);
     }
     return l;
 }
@@ -159,8 +153,8 @@ void om_functional::derivatives() {
         for (i64 q = 0; q < nops_; ++q)
             xi[sz(q)] = ops_[sz(q)][sz(i * nmo_ + i)];
         const double mu = orbital_moment(iopt_, p_, nops_, xi.data(), g.data(), h.data());
-        const double w1 = p_ == 1 ? 1.0 : double(p_) * ipow(mu, p_ - 1);
-        const double w2 = p_ == 1 ? 0.0 : double(p_ * (p_ - 1)) * ipow(mu, p_ - 2);
+        const double w1 = p_ == 1 ? 1.0 : double(p_) * int_power(mu, p_ - 1);
+        const double w2 = p_ == 1 ? 0.0 : double(p_ * (p_ - 1)) * int_power(mu, p_ - 2);
         for (i64 a = 0; a < nops_; ++a) {
             d_[sz(i * nops_ + a)] = w1 * g[sz(a)];
             for (i64 b = 0; b < nops_; ++b)

@@ -13,12 +13,6 @@ namespace {
 using i64 = std::int64_t;
 using sz = std::size_t;
 
-double ipow(double x, i64 n) {
-    double r = 1.0;
-    for (i64 k = 0; k < n; ++k)
-        r *= x;
-    return r;
-}
 } // namespace
 
 pm_functional::pm_functional(i64 nbf, i64 nmo, i64 natoms, std::vector<double> c, const std::vector<double>* s,
@@ -61,7 +55,7 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
             const i64 off = i * nbf_ + ioff_[sz(a)] - 1;
             const double v = ddot(n, c.data() + off, 1, w + off, 1);
             q[sz(i * natoms_ + a)] = v;
-            lorb[sz(i)] -= ipow(v, 2 * p_);
+            lorb[sz(i)] -= int_power(v, 2 * p_);
             if (std::abs(v) > thrs_) ++kept;
         }
     double l = 0.0;
@@ -141,8 +135,8 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
         d2.resize(sz(na));
         for (i64 m = 0; m < na; ++m) {
             const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * ipow(q, 2 * p_ - 1);
-            d2[sz(m)] = -pp * (pp - 1.0) * ipow(q, 2 * p_ - 2);
+            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
+            d2[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
         }
         gs.assign(sz(na * na), 0.0);
         hs.assign(sz(na * na), 0.0);
@@ -202,8 +196,8 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
         e.resize(sz(na));
         for (i64 m = 0; m < na; ++m) {
             const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * ipow(q, 2 * p_ - 1);
-            e[sz(m)] = -pp * (pp - 1.0) * ipow(q, 2 * p_ - 2) * b[sz(m * na + m)];
+            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
+            e[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2) * b[sz(m * na + m)];
         }
         // N = -diag(d) K; P N, and N P = (P N^T)^T
         nk.resize(sz(na * na));

@@ -48,6 +48,14 @@ public:
     virtual void lintra(const std::vector<double>& k, std::vector<double>& hk) = 0;
 };
 
+// x^n for n >= 0 by repeated products (x^0 = 1), the powers of charges and moments.
+inline double int_power(double x, std::int64_t n) {
+    double r = 1.0;
+    for (std::int64_t k = 0; k < n; ++k)
+        r *= x;
+    return r;
+}
+
 // ---- derivatives of functionals of rotated diagonal elements ----
 // Both functionals are sums over orbitals of functions of x_i = (exp(-K) M exp(K))_ii for a few symmetric
 // matrices M (one per atom, or one per moment operator). For one such matrix with first derivatives d_i of

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
 #include "definelib/ehtinp.hpp"
+#include "iao_fixture.hpp"
 #include "lmolib/iao.hpp"
 #include "lmolib/ibo.hpp"
 #include "lmolib/localize.hpp"
@@ -29,25 +29,8 @@ const fs::path data = fs::path(QX_TEST_DATA) / "ibo";
 
 qx::eht_dialogue batch(std::ostream& out) { return {nullptr, &out, false}; }
 
-// The occupied counts per irrep of a closed-shell calculation.
-std::vector<i64> occupied(const qx::calculation& c) {
-    std::vector<i64> n;
-    i64 slot = 0;
-    for (i64 g : c.nsao) {
-        i64 k = 0;
-        for (i64 j = 0; j < g; ++j, ++slot)
-            if (c.occ.alpha[sz(slot)] + c.occ.beta[sz(slot)] > 0.001) ++k;
-        n.push_back(k);
-    }
-    return n;
-}
-
-std::vector<i64> occupied_mask(const qx::calculation& c) {
-    std::vector<i64> m;
-    for (i64 j = 0; j < c.nsao_total; ++j)
-        m.push_back(c.occ.alpha[sz(j)] + c.occ.beta[sz(j)] > 0.001 ? 1 : 0);
-    return m;
-}
+using iao_fixture::occupied;
+using iao_fixture::occupied_mask;
 
 std::vector<double> psi4_charges(const std::string& name) {
     std::ifstream in(data / (name + ".iao"));
@@ -180,11 +163,7 @@ INSTANTIATE_TEST_SUITE_P(molecules, ibo_solvers, ::testing::Values("h2o_svp", "c
 
 // $localize ibo through the localisation driver: the IAOs go to isaos, the IBOs to lmos.
 TEST(localize, ibo_through_the_driver) {
-    const fs::path dir = fs::temp_directory_path() / ("qx_ibo_driver_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(data / "h2o_svp_c2v"))
-        fs::copy_file(e.path(), dir / e.path().filename());
+    const fs::path dir = iao_fixture::copy_calculation(data / "h2o_svp_c2v", "ibo_driver");
     {
         std::ifstream in(dir / "control");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "calculation/calculation.hpp"
+#include "iao_fixture.hpp"
 #include "lmolib/iao.hpp"
 #include "lmolib/ibo.hpp"
 #include "lmolib/isaos.hpp"
@@ -51,30 +51,10 @@ TEST(isao_info, layout_byte_for_byte) {
     EXPECT_EQ(qx::isao_info_text(e), slurp(data / "isao_info_empty.txt"));
 }
 
-// A working copy of a calculation directory in a fresh temporary directory.
-fs::path copy_calculation(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("qx_isaos_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(data / name))
-        fs::copy_file(e.path(), dir / e.path().filename());
-    return dir;
-}
-
-std::vector<i64> occupied(const qx::calculation& c) {
-    std::vector<i64> n;
-    i64 slot = 0;
-    for (i64 g : c.nsao) {
-        i64 k = 0;
-        for (i64 j = 0; j < g; ++j, ++slot)
-            if (c.occ.alpha[sz(slot)] + c.occ.beta[sz(slot)] > 0.001) ++k;
-        n.push_back(k);
-    }
-    return n;
-}
+using iao_fixture::occupied;
 
 TEST(isaos, round_trip_through_the_files) {
-    const fs::path dir = copy_calculation("h2o_svp_c2v");
+    const fs::path dir = iao_fixture::copy_calculation(data / "h2o_svp_c2v", "isaos");
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream log;
     const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", {nullptr, &log, false});
@@ -109,13 +89,9 @@ TEST(isaos, round_trip_through_the_files) {
     bool info = true, iao = true, co = true;
     qx::rdisaos(control, r, info, iao, co);
     ASSERT_TRUE(info && iao && co);
-    EXPECT_EQ(r.nsao_min, d.nsao_min);
-    EXPECT_EQ(r.nsbfat, d.nsbfat);
-    EXPECT_EQ(r.shell_size, d.shell_size);
-    EXPECT_EQ(r.shell_atom, d.shell_atom);
-    EXPECT_EQ(r.shell_type, d.shell_type);
-    EXPECT_EQ(r.aocomp, d.aocomp);
-    EXPECT_EQ(r.aoindex, d.aoindex);
+    for (auto m : {&qx::iao_data::nsao_min, &qx::iao_data::nsbfat, &qx::iao_data::shell_size, &qx::iao_data::shell_atom,
+                   &qx::iao_data::shell_type, &qx::iao_data::aocomp, &qx::iao_data::aoindex})
+        EXPECT_EQ(r.*m, d.*m);
     // fourteen mantissa digits
     const auto close = [](const std::vector<double>& a, const std::vector<double>& b) {
         ASSERT_EQ(a.size(), b.size());
