@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -30,21 +31,13 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 void write_lines(const std::string& path, const std::vector<std::string>& lines) {
-    // written beside the target under a name of this run, then moved over it, so that two runs in one
-    // directory never share a scratch file and a failed write leaves the old file intact
+    // through a scratch file beside the target named after this run, so that two runs in one directory
+    // never share one and a failed write leaves the old file intact
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        for (const std::string& l : lines)
-            out << l << "\n";
-        if (!out) quit("wrisaos: cannot write " + tmp);
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        quit("wrisaos: cannot replace " + path);
-    }
+    if (!replace_file(path, tmp, text)) quit("wrisaos: cannot write " + path);
 }
 
 std::string first_word(const std::string& l) {
