@@ -72,7 +72,8 @@ TEST_P(iao_against_psi4, charges) {
         EXPECT_NEAR(q[a], ref[a], 1e-5) << "atom " << a + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(water, iao_against_psi4, ::testing::Values("h2o_svp", "h2o_631gs", "h2o_ccpvdz"));
+INSTANTIATE_TEST_SUITE_P(molecules, iao_against_psi4,
+                         ::testing::Values("h2o_svp", "h2o_631gs", "h2o_ccpvdz", "nh3_svp_c3v"));
 
 TEST(iao, orthonormal_span_the_occupied_orbitals_and_ignore_symmetry) {
     const qx::calculation c1 = qx::load_calculation((data / "h2o_svp").string());

@@ -35,6 +35,12 @@ H   0.000000000000  -1.745345000000   2.333573000000
 H   0.000000000000   1.745345000000  -2.333573000000
 H   0.000000000000  -1.745345000000  -2.333573000000
 """
+AMMONIA = """
+N   0.000000000000   0.000000000000   0.000000000000
+H   1.772000000000   0.000000000000  -0.700000000000
+H  -0.886000000000   1.534597015506  -0.700000000000
+H  -0.886000000000  -1.534597015506  -0.700000000000
+"""
 
 
 def benzene():
@@ -56,6 +62,8 @@ MOLECULES = {
     "h2o_svp_c2v": (WATER, 0, 1, "rhf", "def2-svp", True, "c2v", True),
     "h2o_631gs": (WATER, 0, 1, "rhf", "6-31g*", True, "c1", True),
     "h2o_ccpvdz": (WATER, 0, 1, "rhf", "cc-pvdz", True, "c1", True),
+    # psi4 runs abelian groups only: ammonia runs in Cs and its dump is handed to the converter as C3v
+    "nh3_svp_c3v": (AMMONIA, 0, 1, "rhf", "def2-svp", True, "cs", True),
     "c2h4_svp": (ETHYLENE, 0, 1, "rhf", "def2-svp", True, "d2h", False),
     "c6h6_svp": (benzene(), 0, 1, "rhf", "def2-svp", True, "d2h", False),
 }
@@ -103,5 +111,9 @@ if __name__ == "__main__":
     for name, (geom, charge, mult, reference, basis, puream, group, iao) in MOLECULES.items():
         ref.MOLECULES[name] = (geom, charge, mult, reference, basis, puream, group)
         ref.dump(name, HERE)
+        if name == "nh3_svp_c3v":
+            path = os.path.join(HERE, f"{name}.psi4")
+            text = open(path).read().replace("\nsymmetry cs\n", "\nsymmetry c3v\n", 1)
+            open(path, "w").write(text)
         if iao:
             iao_charges(name)
