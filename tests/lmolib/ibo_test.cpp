@@ -162,9 +162,17 @@ TEST_P(ibo_solvers, reach_the_same_optimum) {
 
 INSTANTIATE_TEST_SUITE_P(molecules, ibo_solvers, ::testing::Values("h2o_svp", "c2h4_svp", "c6h6_svp"));
 
-// $localize ibo through the localisation driver: the IAOs go to isaos, the IBOs to lmos.
-TEST(localize, ibo_through_the_driver) {
-    const fs::path dir = iao_fixture::copy_calculation(data / "h2o_svp_c2v", "ibo_driver");
+// $localize ibo through the localisation driver: the IAOs go to isaos, the IBOs to lmos (lalp and lbet for
+// an unrestricted run).
+struct driver_case {
+    const char* name;
+    std::vector<const char*> files, groups;
+};
+class localize_ibo : public ::testing::TestWithParam<driver_case> {};
+
+TEST_P(localize_ibo, through_the_driver) {
+    const driver_case& k = GetParam();
+    const fs::path dir = iao_fixture::copy_calculation(data / k.name, "ibo_driver");
     {
         std::ifstream in(dir / "control");
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -176,12 +184,21 @@ TEST(localize, ibo_through_the_driver) {
     qx::orbital_localization(c, out);
     EXPECT_NE(out.str().find("Pipek-Mezey Localization converged"), std::string::npos) << out.str();
     EXPECT_TRUE(fs::exists(dir / "isaos"));
-    EXPECT_TRUE(fs::exists(dir / "lmos"));
+    for (const char* f : k.files)
+        EXPECT_TRUE(fs::exists(dir / f)) << f;
     std::ifstream ctl(dir / "control");
     const std::string text((std::istreambuf_iterator<char>(ctl)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("$coisaos_rhf file=isaos"), std::string::npos);
+    for (const char* g : k.groups)
+        EXPECT_NE(text.find(std::string(g) + " file=isaos"), std::string::npos) << g;
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    runs, localize_ibo,
+    ::testing::Values(driver_case{"h2o_svp_c2v", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
+                      driver_case{"ch2_svp",
+                                  {"lalp", "lbet"},
+                                  {"$isao_info", "$isaos_alpha", "$isaos_beta", "$coisaos_alpha", "$coisaos_beta"}}));
 
 TEST(ehtinp, the_library_lookup) {
     std::ostringstream out;

@@ -64,6 +64,8 @@ MOLECULES = {
     "h2o_ccpvdz": (WATER, 0, 1, "rhf", "cc-pvdz", True, "c1", True),
     # psi4 runs abelian groups only: ammonia runs in Cs and its dump is handed to the converter as C3v
     "nh3_svp_c3v": (AMMONIA, 0, 1, "rhf", "def2-svp", True, "cs", True),
+    # triplet methylene of tools/psi4_reference.py over real spherical def2-SVP functions (unrestricted)
+    "ch2_svp": (ref.MOLECULES["ch2"][0], 0, 3, "uhf", "def2-svp", True, "c2v", False),
     "c2h4_svp": (ETHYLENE, 0, 1, "rhf", "def2-svp", True, "d2h", False),
     "c6h6_svp": (benzene(), 0, 1, "rhf", "def2-svp", True, "d2h", False),
 }
