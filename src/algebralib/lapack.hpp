@@ -43,7 +43,6 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t, std::size_t,
             std::size_t, std::size_t);
 // LAPACK
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
 void dppsv_(const char* uplo, const int* n, const int* nrhs, double* ap, double* b, const int* ldb, int* info,
             std::size_t);
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t);
@@ -147,16 +146,6 @@ inline void dtrsm(char side, char uplo, char transa, char diag, std::int64_t m, 
     const int m_ = blas_int(m, "dtrsm"), n_ = blas_int(n, "dtrsm"), la = blas_int(lda, "dtrsm"),
               lb = blas_int(ldb, "dtrsm");
     dtrsm_(&side, &uplo, &transa, &diag, &m_, &n_, &alpha, a, &la, b, &lb, 1, 1, 1, 1);
-}
-// Solves A X = B (A n x n, B n x nrhs) by LU with partial pivoting; info as LAPACK returns it.
-inline void dgesv(std::int64_t n, std::int64_t nrhs, double* a, std::int64_t lda, double* b, std::int64_t ldb,
-                  std::int64_t& info) {
-    const int n_ = blas_int(n, "dgesv"), r = blas_int(nrhs, "dgesv"), la = blas_int(lda, "dgesv"),
-              lb = blas_int(ldb, "dgesv");
-    std::vector<int> piv(static_cast<std::size_t>(std::max(n_, 1)));
-    int i = 0;
-    dgesv_(&n_, &r, a, &la, piv.data(), b, &lb, &i);
-    info = i;
 }
 // Solves A X = B for a packed positive definite A (overwritten by its Cholesky factor).
 inline void dppsv(char uplo, std::int64_t n, std::int64_t nrhs, double* ap, double* b, std::int64_t ldb,
