@@ -43,6 +43,8 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t, std::size_t,
             std::size_t, std::size_t);
 // LAPACK
+void dppsv_(const char* uplo, const int* n, const int* nrhs, double* ap, double* b, const int* ldb, int* info,
+            std::size_t);
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t, std::size_t);
@@ -156,6 +158,14 @@ inline void dtrsm(char side, char uplo, char transa, char diag, std::int64_t m, 
     const int m_ = blas_int(m, "dtrsm"), n_ = blas_int(n, "dtrsm"), la = blas_int(lda, "dtrsm"),
               lb = blas_int(ldb, "dtrsm");
     dtrsm_(&side, &uplo, &transa, &diag, &m_, &n_, &alpha, a, &la, b, &lb, 1, 1, 1, 1);
+}
+// Solves A X = B for a packed positive definite A (overwritten by its Cholesky factor).
+inline void dppsv(char uplo, std::int64_t n, std::int64_t nrhs, double* ap, double* b, std::int64_t ldb,
+                  std::int64_t& info) {
+    const int n_ = blas_int(n, "dppsv"), r = blas_int(nrhs, "dppsv"), lb = blas_int(ldb, "dppsv");
+    int i = 0;
+    dppsv_(&uplo, &n_, &r, ap, b, &lb, &i, 1);
+    info = i;
 }
 inline void dpptrf(char uplo, std::int64_t n, double* ap, std::int64_t& info) {
     const int n_ = blas_int(n, "dpptrf");

@@ -152,6 +152,8 @@ std::vector<double> one_electron(const calculation& c, std::string_view name,
 // basis functions, in the record's order: irrep after irrep, within a degenerate irrep partner after
 // partner (nsao columns each). With cartesian set, the same SAOs over the Cartesian functions (ncart rows).
 std::vector<double> sao_ao_map(const calculation& c, bool cartesian = false);
+// The same dense rows x ncol map for any SAO transformation (column s = SAO s over the functions).
+std::vector<double> sao_map(const saoaotran& t, std::int64_t rows, std::int64_t ncol);
 
 // The basis functions over the Cartesian ones: ncart x nbf, column-major (identity for a Cartesian basis).
 std::vector<double> cartesian_to_ao(const calculation& c);

@@ -237,10 +237,7 @@ std::vector<double> one_electron(const calculation& c, std::string_view name, in
     quit("one_electron: unknown operator \"" + std::string(name) + "\"");
 }
 
-std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
-    // a Cartesian basis has its SAOs over the Cartesian functions in saoao already
-    const saoaotran& t = cartesian && c.spherical ? c.sao.saocao : c.sao.saoao;
-    const i64 rows = cartesian ? c.ncart() : c.nbf(), ncol = c.sao.nsaotot;
+std::vector<double> sao_map(const saoaotran& t, i64 rows, i64 ncol) {
     std::vector<double> u(z(rows * ncol), 0.0);
     for (i64 s = 1; s <= ncol; ++s) {
         const i64 first = t.ioff[z(s - 1)];
@@ -251,6 +248,12 @@ std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
         }
     }
     return u;
+}
+
+std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
+    // a Cartesian basis has its SAOs over the Cartesian functions in saoao already
+    const saoaotran& t = cartesian && c.spherical ? c.sao.saocao : c.sao.saoao;
+    return sao_map(t, cartesian ? c.ncart() : c.nbf(), c.sao.nsaotot);
 }
 
 std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool cartesian) {
