@@ -22,6 +22,9 @@ constexpr std::int64_t ncum_dpt(std::int64_t l) {
     return l < 0 ? 0 : (l + 1) * (l + 2) * (l + 3) / 6;
 }
 
+// 2 pi^(5/2), the factor the quartet engine leaves to its caller.
+inline constexpr double dpt_two_pi_52 = 34.986836655249725;
+
 // Components of all degrees up to 25: the length of one order block of the auxiliary table.
 inline constexpr std::int64_t dpt_aux_block = 3276;
 

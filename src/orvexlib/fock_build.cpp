@@ -1,6 +1,7 @@
 #include "orvexlib/fock_build.hpp"
 
 #include "intlib/eri_dispatch.hpp"
+#include "intlib/hasra.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "utilib/fortran_format.hpp"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace qx {
@@ -310,7 +312,7 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         xf = 1.0;
     }
     const double mirror = a.asym ? -1.0 : 1.0;
-    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
+    bool incore = !a.dpt && a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
@@ -319,6 +321,8 @@ void shloop(shloop_args& a, fock_counters& cnt) {
 
     quartet_engine eng(bas);
     const i64 mxbf = eng.mxbf();
+    std::unique_ptr<shellsdpt_work> dptwork;
+    if (a.dpt) dptwork = std::make_unique<shellsdpt_work>(bas);
     const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
     const i64 nmat = ncomp * ndens;
     std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
@@ -461,7 +465,15 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                         continue;
                     const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                     const double scale = 1.0 / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                    eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                    if (dptwork) {
+                        // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2) is
+                        // the engine's to apply
+                        const i64 nint = si.nc * sj.nc * sk.nc * sl.nc;
+                        shellsdpt(gint.data(), nint, i, j, k, l, std::max(cut, p), bas,
+                                  scale * dpt_two_pi_52, *dptwork);
+                    } else {
+                        eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                    }
                     const i64 nl = sl.nc;
                     if (block != nullptr) {
                         putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);

@@ -61,6 +61,7 @@ struct shloop_args {
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;
     std::int64_t nthreads = 1;   // the in-core mode needs one thread
+    bool dpt = false;            // every quartet is the pgp batch of direct perturbation theory (no in-core mode)
     std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
     double tcpu0 = 0.0;
 };

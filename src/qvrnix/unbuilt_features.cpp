@@ -27,7 +27,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$rx2c", false, "relativistic Hamiltonians"},
         {"$rbss", false, "relativistic Hamiltonians"},
         {"$finnuc", false, "finite nucleus model"},
-        {"$dpt", false, "direct perturbation theory"},
         {"$incore", false, "in-core two-electron integrals"},
     };
     return table;

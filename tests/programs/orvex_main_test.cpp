@@ -285,7 +285,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
         {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
-        {"$dpt", "direct perturbation theory ($dpt)"},
         {"$incore 100", "in-core two-electron integrals ($incore)"},
     };
     for (const auto& [group, feature] : cases) {
