@@ -342,6 +342,24 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     EXPECT_NEAR(electrons, 10.0, 1e-12);
 }
 
+// $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
+// nothing of it runs.
+TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
+    copy(examples / "h2o", "$dpt");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    const auto table = out.find("     Relativistic Direct Perturbation Theory\n");
+    ASSERT_NE(table, std::string::npos) << out;
+    EXPECT_EQ(out.find("Direct Perturbation", table + 20), std::string::npos);
+    EXPECT_LT(out.find("electrostatic moments"), table);
+    EXPECT_GT(out.find("HOMO-LUMO Separation"), table);
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(has("Direct Perturbation"));
+}
+
 TEST_F(Orvex, RequestedAnalysisStopsNamingIt) {
     copy(examples / "h2o", "$wfn");
     run();
