@@ -173,75 +173,101 @@ void dpt_pair_list(const shell& a, const shell& b, double thr, dpt_pairs& out) {
 
 namespace {
 
-// The block shapes of one quartet.
-struct block_shape {
-    bool present = false;
-    i64 ap = 0, bp = 0; // degrees of a' and b'
-    i64 ne = 0, nab = 0;
-    double (*weight)(double, double) = nullptr;
-};
-
-struct quartet_shapes {
-    i64 la, lb, lc, ld, le, lf, nf, ncd, ldf;
-    block_shape b[4];
-};
-
-quartet_shapes shapes_of(i64 la1, i64 lb1, i64 lc1, i64 ld1) {
-    quartet_shapes s{};
-    s.la = la1 - 1;
-    s.lb = lb1 - 1;
-    s.lc = lc1 - 1;
-    s.ld = ld1 - 1;
-    s.le = s.la + s.lb + 2;
-    s.lf = s.lc + s.ld;
-    s.nf = ncomp(s.lc, s.lc + s.ld);
-    s.ncd = ncart(s.lc) * ncart(s.ld);
-    s.ldf = std::max(s.nf, s.ncd);
-    const i64 da[4] = {1, 1, -1, -1}, db[4] = {1, -1, 1, -1};
-    const bool present[4] = {true, s.lb >= 1, s.la >= 1, s.la >= 1 && s.lb >= 1};
-    double (*const w[4])(double, double) = {[](double a, double b) { return 4.0 * a * b; },
-                                            [](double a, double) { return 2.0 * a; },
-                                            [](double, double b) { return 2.0 * b; },
-                                            [](double, double) { return 1.0; }};
-    for (int k = 0; k < 4; ++k) {
-        block_shape& b = s.b[k];
-        b.present = present[k];
-        if (!b.present) continue;
-        b.ap = s.la + da[k];
-        b.bp = s.lb + db[k];
-        b.ne = ncomp(b.ap, b.ap + b.bp);
-        b.nab = ncart(b.ap) * ncart(b.bp);
-        b.weight = w[k];
+double weight_of(dpt_weight w, double al, double be, double ga, double de) {
+    switch (w) {
+    case dpt_weight::one:
+        return 1.0;
+    case dpt_weight::four_ab:
+        return 4.0 * al * be;
+    case dpt_weight::two_a:
+        return 2.0 * al;
+    case dpt_weight::two_b:
+        return 2.0 * be;
+    case dpt_weight::four_ac:
+        return 4.0 * al * ga;
+    case dpt_weight::two_c:
+        return 2.0 * ga;
+    case dpt_weight::four_bd:
+        return 4.0 * be * de;
+    case dpt_weight::two_d:
+        return 2.0 * de;
     }
+    return 1.0;
+}
+
+// The shape of one block: degrees of a', b', c', d', its e and f ranges and the accumulator's leading
+// dimension.
+struct block_shape {
+    i64 ap, bp, cp, dp, ne, nab, nf, ncd, ldf;
+};
+block_shape shape_of(const hasra_quartet& q, const shifted_block& b) {
+    block_shape s{};
+    s.ap = q.la1 - 1 + b.da;
+    s.bp = q.lb1 - 1 + b.db;
+    s.cp = q.lc1 - 1 + b.dc;
+    s.dp = q.ld1 - 1 + b.dd;
+    s.ne = ncomp(s.ap, s.ap + s.bp);
+    s.nab = ncart(s.ap) * ncart(s.bp);
+    s.nf = ncomp(s.cp, s.cp + s.dp);
+    s.ncd = ncart(s.cp) * ncart(s.dp);
+    s.ldf = std::max(s.nf, s.ncd);
     return s;
+}
+
+void degree_ranges(const hasra_quartet& q, const shifted_block* blocks, int nb, i64& le, i64& lf, i64& elow) {
+    le = lf = 0;
+    elow = 1000;
+    for (int k = 0; k < nb; ++k) {
+        const block_shape s = shape_of(q, blocks[k]);
+        le = std::max(le, s.ap + s.bp);
+        lf = std::max(lf, s.cp + s.dp);
+        elow = std::min(elow, s.ap);
+    }
+}
+
+// The four blocks of the pgp quartet, those present for the shells' degrees.
+int pgp_blocks(const hasra_quartet& q, double* const out[4], shifted_block b[4]) {
+    const bool la = q.la1 >= 2, lb = q.lb1 >= 2;
+    const shifted_block all[4] = {{1, 1, 0, 0, dpt_weight::four_ab, out[0]},
+                                  {1, -1, 0, 0, dpt_weight::two_a, out[1]},
+                                  {-1, 1, 0, 0, dpt_weight::two_b, out[2]},
+                                  {-1, -1, 0, 0, dpt_weight::one, out[3]}};
+    const bool present[4] = {true, lb, la, la && lb};
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (present[k]) b[n++] = all[k];
+    return n;
 }
 
 } // namespace
 
-i64 hasra_need(i64 la1, i64 lb1, i64 lc1, i64 ld1) {
-    const quartet_shapes s = shapes_of(la1, lb1, lc1, ld1);
-    i64 need = ket_scratch_words(s.le, s.lf);
-    for (const block_shape& b : s.b) {
-        if (!b.present) continue;
-        if (b.bp >= 1) need = std::max(need, b.ne * s.ldf);
-        if (s.ld >= 1) need = std::max(need, (s.nf + s.ncd) * b.nab);
+i64 shifted_need(const hasra_quartet& q, const shifted_block* blocks, int nb) {
+    i64 le = 0, lf = 0, elow = 0;
+    degree_ranges(q, blocks, nb, le, lf, elow);
+    i64 need = ket_scratch_words(le, lf);
+    for (int k = 0; k < nb; ++k) {
+        const block_shape s = shape_of(q, blocks[k]);
+        if (s.bp >= 1) need = std::max(need, s.ne * s.ldf);
+        if (s.dp >= 1) need = std::max(need, (s.nf + s.ncd) * s.nab);
     }
     return need;
 }
 
-void hasra(double* const blocks[4], double thr, const hasra_quartet& q, dpt_tables& tab, hasra_work& work,
-           double* scratch, i64 lscr) {
-    const quartet_shapes s = shapes_of(q.la1, q.lb1, q.lc1, q.ld1);
-    if (lscr < hasra_need(q.la1, q.lb1, q.lc1, q.ld1)) quit("insufficient scratch memory in <hasra>");
-    const i64 mmax = s.le + s.lf;
-    tab.size_for(s.le, s.lf);
-    for (int k = 0; k < 4; ++k)
-        if (s.b[k].present) std::fill(blocks[k], blocks[k] + std::max(s.b[k].ne, s.b[k].nab) * s.ldf, 0.0);
+void shifted_quartet(const shifted_block* blocks, int nb, double thr, const hasra_quartet& q, dpt_tables& tab,
+                     hasra_work& work, double* scratch) {
+    i64 le = 0, lf = 0, elow = 0;
+    degree_ranges(q, blocks, nb, le, lf, elow);
+    const i64 mmax = le + lf;
+    tab.size_for(le, lf);
+    block_shape shp[8];
+    for (int k = 0; k < nb; ++k) {
+        shp[k] = shape_of(q, blocks[k]);
+        std::fill(blocks[k].out, blocks[k].out + std::max(shp[k].ne, shp[k].nab) * shp[k].ldf, 0.0);
+    }
 
     // the ket recursion carries at order m the e from degree elow - m on
-    const i64 elow = s.la >= 1 ? s.la - 1 : 1;
     dpt_range range{};
-    for (i64 m = 0; m <= s.lf; ++m)
+    for (i64 m = 0; m <= lf; ++m)
         range[z(m)] = ncum_dpt(std::max<i64>(0, elow - m) - 1) + 1;
 
     const dpt_pairs& pr = *q.pairs;
@@ -275,14 +301,13 @@ void hasra(double* const blocks[4], double thr, const hasra_quartet& q, dpt_tabl
                 const double wp[3] = {-eta * rs * pq[0], -eta * rs * pq[1], -eta * rs * pq[2]};
                 const double wq[3] = {zeta * rs * pq[0], zeta * rs * pq[1], zeta * rs * pq[2]};
                 const double t = zeta * eta * rs * (pq[0] * pq[0] + pq[1] * pq[1] + pq[2] * pq[2]);
-                frstlg(&work.pa[3 * u], wp, 0.5 * pr.rzeta[u], -eta * rs, s.le, s.lf, mmax, t, pr.kab[u] * ecd, rs,
-                       tab);
-                if (s.lf > 0) thrdlih(qc, wq, 0.5 * reta, -zeta * rs, 0.5 * rs, range, scratch, s.le, s.lf, tab);
+                frstlg(&work.pa[3 * u], wp, 0.5 * pr.rzeta[u], -eta * rs, le, lf, mmax, t, pr.kab[u] * ecd, rs, tab);
+                if (lf > 0) thrdlih(qc, wq, 0.5 * reta, -zeta * rs, 0.5 * rs, range, scratch, le, lf, tab);
                 const double al = work.alpha[u], be = zeta - al;
-                for (int b = 0; b < 4; ++b) {
-                    const block_shape& bs = s.b[b];
-                    if (!bs.present) continue;
-                    thrdlh(bs.weight(al, be), blocks[b], s.ldf, bs.ap, bs.bp, s.lc, s.ld, s.le, s.lf, tab, scratch);
+                for (int b = 0; b < nb; ++b) {
+                    const block_shape& s = shp[b];
+                    thrdlh(weight_of(blocks[b].weight, al, be, gam, del), blocks[b].out, s.ldf, s.ap, s.bp, s.cp,
+                           s.dp, le, lf, tab, scratch);
                 }
             }
         }
@@ -290,26 +315,45 @@ void hasra(double* const blocks[4], double thr, const hasra_quartet& q, dpt_tabl
 
     // transfers: within the (a, b) side on vectors over f, then within the (c, d) side
     const double ab[3] = {q.ab[0], q.ab[1], q.ab[2]}, cd[3] = {q.cd[0], q.cd[1], q.cd[2]};
-    for (int b = 0; b < 4; ++b) {
-        const block_shape& bs = s.b[b];
-        if (!bs.present) continue;
-        double* acc = blocks[b];
-        if (bs.bp >= 1) {
-            std::copy(acc, acc + bs.ne * s.ldf, scratch);
-            eri::hrr_vectors(scratch, s.ldf, int(bs.ap), int(bs.bp), ab, acc, work.s1, work.s2);
+    for (int b = 0; b < nb; ++b) {
+        const block_shape& s = shp[b];
+        double* acc = blocks[b].out;
+        if (s.bp >= 1) {
+            std::copy(acc, acc + s.ne * s.ldf, scratch);
+            eri::hrr_vectors(scratch, s.ldf, int(s.ap), int(s.bp), ab, acc, work.s1, work.s2);
         }
-        if (s.ld >= 1) {
+        if (s.dp >= 1) {
             double* tr = scratch;
-            double* out = scratch + s.nf * bs.nab;
-            for (i64 p = 0; p < bs.nab; ++p)
+            double* out = scratch + s.nf * s.nab;
+            for (i64 p = 0; p < s.nab; ++p)
                 for (i64 f = 0; f < s.nf; ++f)
-                    tr[f * bs.nab + p] = acc[p * s.ldf + f];
-            eri::hrr_vectors(tr, bs.nab, int(s.lc), int(s.ld), cd, out, work.s1, work.s2);
-            for (i64 p = 0; p < bs.nab; ++p)
+                    tr[f * s.nab + p] = acc[p * s.ldf + f];
+            eri::hrr_vectors(tr, s.nab, int(s.cp), int(s.dp), cd, out, work.s1, work.s2);
+            for (i64 p = 0; p < s.nab; ++p)
                 for (i64 r = 0; r < s.ncd; ++r)
-                    acc[p * s.ncd + r] = out[r * bs.nab + p];
+                    acc[p * s.ncd + r] = out[r * s.nab + p];
         }
     }
+}
+
+i64 hasra_need(i64 la1, i64 lb1, i64 lc1, i64 ld1) {
+    hasra_quartet q;
+    q.la1 = la1;
+    q.lb1 = lb1;
+    q.lc1 = lc1;
+    q.ld1 = ld1;
+    double* const none[4] = {nullptr, nullptr, nullptr, nullptr};
+    shifted_block b[4];
+    const int n = pgp_blocks(q, none, b);
+    return shifted_need(q, b, n);
+}
+
+void hasra(double* const blocks[4], double thr, const hasra_quartet& q, dpt_tables& tab, hasra_work& work,
+           double* scratch, i64 lscr) {
+    if (lscr < hasra_need(q.la1, q.lb1, q.lc1, q.ld1)) quit("insufficient scratch memory in <hasra>");
+    shifted_block b[4];
+    const int n = pgp_blocks(q, blocks, b);
+    shifted_quartet(b, n, thr, q, tab, work, scratch);
 }
 
 void hasrastat(i64& length, i64 a, i64 b, i64 c, i64 d) {

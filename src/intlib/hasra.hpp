@@ -100,6 +100,20 @@ struct hasra_quartet {
 void hasra(double* const blocks[4], double thr, const hasra_quartet& q, dpt_tables& tab, hasra_work& work,
            double* scratch, std::int64_t lscr);
 
+// The engine behind hasra, for any set of blocks with shifted degrees: block k is the quartet
+// (a+da, b+db | c+dc, d+dd) weighted per primitive quartet by its exponent weight (alpha, beta, gamma,
+// delta the exponents of a, b, c, d), in the layout of hasra's blocks. At most eight blocks; scratch must
+// hold shifted_need values.
+enum class dpt_weight { one, four_ab, two_a, two_b, four_ac, two_c, four_bd, two_d };
+struct shifted_block {
+    int da = 0, db = 0, dc = 0, dd = 0;
+    dpt_weight weight = dpt_weight::one;
+    double* out = nullptr;
+};
+std::int64_t shifted_need(const hasra_quartet& q, const shifted_block* blocks, int nblocks);
+void shifted_quartet(const shifted_block* blocks, int nblocks, double thr, const hasra_quartet& q,
+                     dpt_tables& tab, hasra_work& work, double* scratch);
+
 // The scratch hasra asks for (labels l + 1).
 std::int64_t hasra_need(std::int64_t la1, std::int64_t lb1, std::int64_t lc1, std::int64_t ld1);
 
