@@ -34,11 +34,11 @@ struct ket_view {
         : tab(&t), scratch(s), le(le_), lf(lf_), cle(ncum_dpt(le_)),
           blk(lf_ >= 5 ? (ncum_dpt(lf_) - 10) * ncum_dpt(le_) : 0) {}
     double* at(i64 f, i64 level, i64 m) const {
-        if (level == 0) return const_cast<double*>(tab->aux.data()) + m * dpt_aux_block;
+        if (level == 0) return const_cast<double*>(tab->aux.data()) + m * tab->ld;
         const i64 first = ncum_dpt(level - 1) + 1;
         if (level <= 4)
             return const_cast<double*>(tab->ket[level - 1].data()) +
-                   (m * ncart(level) + (f - first)) * dpt_aux_block;
+                   (m * ncart(level) + (f - first)) * tab->ld;
         return scratch + m * blk + (f - 11) * cle;
     }
 };
@@ -63,11 +63,14 @@ void frstlg(const double pa[3], const double wp[3], double r2z, double mrz, i64 
             double k, double rs, dpt_tables& tab) {
     (void)lf;
     const index_tables& it = global_index_tables();
+    // one order block holds the components up to degree le: short strides for small quartets
+    const i64 ld = ncum_dpt(le);
+    tab.ld = ld;
     double* aux = tab.aux.data();
     double* f = tab.boys.data();
     fnboys(t, k, rs, f, mmax);
     for (i64 m = 0; m <= mmax; ++m)
-        aux[m * dpt_aux_block] = f[m];
+        aux[m * ld] = f[m];
     for (i64 l = 1; l <= le; ++l) {
         const i64 mtop = mmax - l;
         for (i64 n = ncum_dpt(l - 1) + 1; n <= ncum_dpt(l); ++n) {
@@ -81,11 +84,11 @@ void frstlg(const double pa[3], const double wp[3], double r2z, double mrz, i64 
                 const double* spp = aux + (it.lowidx[z(p - 1)][z(d)] - 1);
                 const double h = np * r2z;
                 for (i64 m = 0; m <= mtop; ++m)
-                    dst[m * dpt_aux_block] = pad * sp[m * dpt_aux_block] + wpd * sp[(m + 1) * dpt_aux_block] +
-                                             h * (spp[m * dpt_aux_block] + mrz * spp[(m + 1) * dpt_aux_block]);
+                    dst[m * ld] = pad * sp[m * ld] + wpd * sp[(m + 1) * ld] +
+                                             h * (spp[m * ld] + mrz * spp[(m + 1) * ld]);
             } else {
                 for (i64 m = 0; m <= mtop; ++m)
-                    dst[m * dpt_aux_block] = pad * sp[m * dpt_aux_block] + wpd * sp[(m + 1) * dpt_aux_block];
+                    dst[m * ld] = pad * sp[m * ld] + wpd * sp[(m + 1) * ld];
             }
         }
     }

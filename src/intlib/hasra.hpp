@@ -34,6 +34,7 @@ inline constexpr std::int64_t dpt_aux_block = 3276;
 struct dpt_tables {
     std::vector<double> aux, ket[4], boys;
     std::int64_t le_max = 0, lf_max = 0;
+    std::int64_t ld = dpt_aux_block; // values per order block of the current quartet (frstlg sets it)
     // Tables for quartets whose bra side reaches degree le and ket side lf.
     void size_for(std::int64_t le, std::int64_t lf);
 };
