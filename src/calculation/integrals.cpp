@@ -117,6 +117,7 @@ std::vector<double> layer_matrix(const calculation& c, const engine_input& in, c
         break;
     }
     }
+    if (layer.group_order() > 1 && o != op::core) layer.syredu(r.data()); // core: symoneint did it
     return r;
 }
 

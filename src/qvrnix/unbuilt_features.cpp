@@ -27,7 +27,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$rx2c", false, "relativistic Hamiltonians"},
         {"$rbss", false, "relativistic Hamiltonians"},
         {"$finnuc", false, "finite nucleus model"},
-        {"$incore", false, "in-core two-electron integrals"},
     };
     return table;
 }
