@@ -3,6 +3,7 @@
 // common end that every road of the run reaches.
 #include "qvrnix/stages.hpp"
 
+#include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
@@ -157,7 +158,15 @@ void post_scf(run_context& r) {
         in.polarizable = r.embedding.polarizable;
         fanal(c, in, std::cout);
     }
-    if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
+    if (r.kw.dpt.value) {
+        dpt_input in;
+        in.uhf = r.flags.luhf;
+        in.restricted_open = !(z.nshtype == 1 || r.flags.luhf);
+        in.finnuc = r.kw.finnuc.value;
+        in.nprocs = r.mpinodes.nprocs;
+        if (r.scftol > 0.0) in.thrint = r.scftol;
+        dptdrv(c, in, std::cout);
+    }
     if (r.kw.mkl.value && master && !r.flags.luhf) write_molekel_file(r);
 
     if (master) {

@@ -23,7 +23,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$embed", false, "periodic point-charge embedding"},
         {"$fde", true, "frozen-density embedding"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
-        {"$dpt", false, "direct perturbation theory"},
     };
     return table;
 }

@@ -297,7 +297,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
-        {"$dpt", "direct perturbation theory ($dpt)"},
     };
     for (const auto& [group, feature] : cases) {
         SCOPED_TRACE(group);
@@ -352,6 +351,24 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     double electrons = 0.0;
     for (double v; occ >> v;) electrons += v;
     EXPECT_NEAR(electrons, 10.0, 1e-12);
+}
+
+// $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
+// nothing of it runs.
+TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
+    copy(examples / "h2o", "$dpt");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    const auto table = out.find("     Relativistic Direct Perturbation Theory\n");
+    ASSERT_NE(table, std::string::npos) << out;
+    EXPECT_EQ(out.find("Direct Perturbation", table + 20), std::string::npos);
+    EXPECT_LT(out.find("electrostatic moments"), table);
+    EXPECT_GT(out.find("HOMO-LUMO Separation"), table);
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(has("Direct Perturbation"));
 }
 
 // $wfn, the last analysis of the property run, writes the WFN file beside the control file.
