@@ -404,16 +404,11 @@ TEST(Mgrid, WaterGaussiansSymmetryOrderingAndReport) {
     for (int atom = 0; atom < 3; ++atom) {
         for (std::int64_t k = 0; k < ordered.grid.nptcls[static_cast<std::size_t>(atom)]; ++k, ++p) {
             const double* r = ordered.grid.xyz.data() + 3 * p;
-            double best = 1e300;
-            int near = -1;
-            for (int b = 0; b < 3; ++b) {
-                const double d = std::hypot(r[0] - w.xyz[3 * b], r[1] - w.xyz[3 * b + 1], r[2] - w.xyz[3 * b + 2]);
-                if (d < best) {
-                    best = d;
-                    near = b;
-                }
-            }
-            ASSERT_EQ(near, atom);
+            // Points on the mirror plane are as near to one hydrogen as to the other: ties are allowed.
+            auto dist = [&](int b) {
+                return std::hypot(r[0] - w.xyz[3 * b], r[1] - w.xyz[3 * b + 1], r[2] - w.xyz[3 * b + 2]);
+            };
+            ASSERT_LE(dist(atom), std::min({dist(0), dist(1), dist(2)}) + 1e-12);
         }
     }
     const std::string line = qx::fstr("(10x,a,i13)", "Overall gridpoints after grid construction = ", sym.grid.npts);
