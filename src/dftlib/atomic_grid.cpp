@@ -81,6 +81,19 @@ std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::in
     return site;
 }
 
+std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vector<std::int64_t>& site,
+                           const spherical_grids& sg, const grid_molecule& mol, double* placed, double* reduced) {
+    std::int64_t n = 0, nshell = 0;
+    if (index < 0) {
+        n = lebedev::nominal_points[0];
+        shlloc(placed, sg.grid26(), n, atom, mol.xyz);
+    } else {
+        shlbig(placed, index, atom, sg, n, mol.xyz);
+    }
+    shlsym(placed, reduced, nshell, static_cast<std::int64_t>(site.size()), n, site.data(), atom, mol.xyz, mol.symop);
+    return nshell;
+}
+
 namespace {
 
 // Radial points the small grid drops, by spherical size index before lowering and by whether the atom
@@ -130,15 +143,7 @@ void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity,
     std::int64_t nshell = 0;
     // One spherical shell placed at the atom and reduced by its site symmetry; index -1 is the 26 grid.
     auto make_shell = [&](std::int64_t index) {
-        std::int64_t n = 0;
-        if (index < 0) {
-            n = lebedev::nominal_points[0];
-            shlloc(placed.data(), sg.grid26(), n, atom, mol.xyz);
-        } else {
-            shlbig(placed.data(), index, atom, sg, n, mol.xyz);
-        }
-        shlsym(placed.data(), reduced.data(), nshell, static_cast<std::int64_t>(site.size()), n, site.data(), atom,
-               mol.xyz, mol.symop);
+        nshell = reduced_shell(index, atom, site, sg, mol, placed.data(), reduced.data());
     };
     auto emit = [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t s = std::max<std::int64_t>(first, 1); s <= std::min(last, nrad); ++s) {

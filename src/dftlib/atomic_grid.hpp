@@ -44,6 +44,12 @@ void shlbig(double* work, std::int64_t index, std::int64_t atom, const spherical
 void shlsym(const double* work, double* shell, std::int64_t& nshell, std::int64_t nsite, std::int64_t n,
             const std::int64_t* site, std::int64_t atom, const double* coordinates, const double* matrices);
 
+// The spherical shell of size index (-1 the 26-point grid, else as shlbig) placed at atom and reduced
+// by its site operations into reduced (positions relative to the atom); placed is scratch. Returns the
+// number of points left.
+std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vector<std::int64_t>& site,
+                           const spherical_grids& sg, const grid_molecule& mol, double* placed, double* reduced);
+
 // Site-symmetry list of atom: the operations k = 2 .. ntrans that map it onto itself.
 std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom, std::int64_t ntrans);
 

@@ -23,16 +23,7 @@ void attest(const type_symnuc::symnuc& sn, std::int64_t j, std::int64_t i, const
         nrad -= 10 * (g + e);
     }
     auto reduced_count = [&](std::int64_t index) {
-        std::int64_t n = 0, nshell = 0;
-        if (index < 0) {
-            n = lebedev::nominal_points[0];
-            shlloc(placed.data(), sg.grid26(), n, j, mol.xyz);
-        } else {
-            shlbig(placed.data(), index, j, sg, n, mol.xyz);
-        }
-        shlsym(placed.data(), reduced.data(), nshell, static_cast<std::int64_t>(site.size()), n, site.data(), j,
-               mol.xyz, mol.symop);
-        return nshell;
+        return reduced_shell(index, j, site, sg, mol, placed.data(), reduced.data());
     };
     if (sizes.fullgrid) {
         count = reduced_count(g) * nrad;
