@@ -36,9 +36,7 @@ std::vector<double> group_ops(const char* symbol) {
 const qx::spherical_grids& grids() {
     static qx::spherical_grids g = [] {
         qx::spherical_grids s;
-        testing::internal::CaptureStdout();
-        qx::gitter(s, 0, 0, 0, "c2v ");
-        testing::internal::GetCapturedStdout();
+        qx::gitter(s, 0, 0, 0, "c2v "); // prints nothing for an unturned group
         return s;
     }();
     return g;
