@@ -16,6 +16,10 @@ namespace qx::cosmo_module {
 
 bool cosmo_on = false;
 
+unit_guard::~unit_guard() {
+    if (unit > 0) file_utils::releaseunit(unit);
+}
+
 namespace {
 
 using i64 = std::int64_t;
@@ -134,7 +138,8 @@ io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::str
     }
     std::error_code ec;
     if (!std::filesystem::exists(fname, ec)) quit("COSMO ERROR: file not existent: " + fname);
-    i64 unit = file_utils::open_da(fname, reclen, {.status = "old"});
+    unit_guard g(file_utils::open_da(fname, reclen, {.status = "old"}));
+    const i64 unit = g.unit;
     std::vector<std::byte> rec(static_cast<std::size_t>(reclen));
     if (fio::read_direct(unit, 1, rec) != 0) quit("COSMO: cannot read first record of file: " + fname);
     directory d = unpack(rec);
@@ -145,7 +150,6 @@ io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::str
         for (i64 i = 0; i < d.nsets; ++i)
             std::cout << fstr("(a,i3,3a,i5,a,i8,2a)", " ", i + 1, " name: ", d.names[i], "start rec.: ", d.start[i],
                               " numb. of elem.: ", d.count[i], " method: ", d.methods[i]);
-        file_utils::releaseunit(unit);
         return plan;
     }
     i64 slot = -1;
@@ -174,7 +178,6 @@ io_plan io_setup(std::string_view action, std::string_view name, i64 n, std::str
         d.next_free = plan.start + plan.nrec + 1;
         if (fio::write_direct(unit, 1, pack(d)) != 0) quit("COSMO: Error writing rec of " + fname);
     }
-    file_utils::releaseunit(unit);
     return plan;
 }
 
@@ -185,7 +188,8 @@ void transfer(std::string_view action, std::span<T> array, i64 n, std::string_vi
     if (p.start < 0 || p.nrec < 0 || p.reclen < 0) quit("COSMO: ERROR: inconsitent io data info");
     const std::string fname = trimmed(file);
     const std::string shown = dble ? std::string(file) : fname;
-    i64 unit = file_utils::open_da(fname, p.reclen, {.status = "old"});
+    unit_guard g(file_utils::open_da(fname, p.reclen, {.status = "old"}));
+    const i64 unit = g.unit;
     std::vector<std::byte> rec(static_cast<std::size_t>(p.reclen));
     for (i64 k = 0; k <= p.nrec; ++k) {
         const i64 lo = k * words_per_record, hi = std::min((k + 1) * words_per_record, n);
@@ -201,7 +205,6 @@ void transfer(std::string_view action, std::span<T> array, i64 n, std::string_vi
                 quit("COSMO: cannot write " + std::string(name) + (dble ? " to " : " from ") + shown);
         }
     }
-    file_utils::releaseunit(unit);
 }
 
 i64 nint(double v) {

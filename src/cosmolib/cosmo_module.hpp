@@ -88,6 +88,16 @@ struct cosmo_arrays {
          qcosfix_alloc = false, phifix_alloc = false, iatsp_alloc = false;
 };
 
+// Releases a pool unit when the scope ends, also when a fatal stop leaves it.
+struct unit_guard {
+    std::int64_t unit = -1;
+    unit_guard() = default;
+    explicit unit_guard(std::int64_t u) : unit(u) {}
+    unit_guard(const unit_guard&) = delete;
+    unit_guard& operator=(const unit_guard&) = delete;
+    ~unit_guard();
+};
+
 // Accessors.
 inline bool get_isodens(const cosmo_data& c) { return c.isodens; }
 inline double get_ediel(const cosmo_data& c) { return c.ediel; }
