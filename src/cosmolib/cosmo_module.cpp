@@ -322,10 +322,6 @@ void cosmo_clean_amat_files(const cosmo_data& cosmo) {
     }
 }
 
-void cosmo_setup(const vcontrol& kw, cosmo_data&, cosmo_arrays&) {
-    if (kw.cosmo.value) quit("COSMO solvation ($cosmo) is not available in this build of orvex");
-}
-
 // -------------------------------------------------------------------------------------------------------------
 // transfer file
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace qx {
+struct calculation;
+}
+
 namespace qx::cosmo_module {
 
 // Settings and run state of the solvation model; defaults are those the reader stores first.
@@ -136,8 +140,11 @@ void cosmo_dummy_alloc(cosmo_data& cosmo, cosmo_arrays& arrays);
 void cosmo_clean(cosmo_data& cosmo, cosmo_arrays& arrays);
 void cosmo_clean_amat_files(const cosmo_data& cosmo);
 
-// The cavity set-up of an SCF run with $cosmo: the SCF coupling is not built, so the run stops.
-void cosmo_setup(const vcontrol& kw, cosmo_data& s, cosmo_arrays& a);
+// The COSMO set-up of an SCF run with $cosmo: the settings, then the restart from stored data or the
+// statistics run, the arrays, a fresh transfer file and the standard cavity with its factor. dft selects
+// the method text of the transfer file.
+void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft, cosmo_data& s,
+                 cosmo_arrays& a);
 
 // Transfer file: "init" (with method), "stat" (with method) or "dele"; the file defaults to cosdat.
 void cosmo_file_io(std::string_view action, const cosmo_data& cosmo, std::optional<std::string_view> file = std::nullopt,

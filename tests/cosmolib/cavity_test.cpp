@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -327,6 +328,40 @@ TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
     s.disex2 = 25.0;
     cm::setamat(s, a, ierr, msg);
     EXPECT_EQ(a[1], 1.0 / 5.0);
+}
+
+} // namespace
+
+namespace {
+
+// Water in C2v (molecule in the yz plane) with no coordinate perturbation: the second hydrogen takes its
+// frame from the first through the mirror plane xz, so its segments are the mirror images of the first's.
+TEST(Consts, SymmetryEquivalentHydrogensGetImageSegments) {
+    auto in = input({0.0, 0.0, -0.1294, 0.0, 1.4941, 1.0274, 0.0, -1.4941, 1.0274}, {0, 1, 1}, 0.0, 1.3 / bohr, 1);
+    in.srad = {1.72 / bohr + 1.3 / bohr, 2.6 / bohr, 2.6 / bohr};
+    in.ampran = 0.0;
+    in.nsymop = 4;
+    // E, C2(z), sigma(xz), sigma(yz), column-major
+    in.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
+                1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 1};
+    in.symnuc = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
+    const auto r = cm::consts(in);
+    ASSERT_EQ(r.ierr, 0) << r.errmsg;
+    EXPECT_EQ(r.xyz, in.xyz); // no perturbation
+    std::vector<i64> first, second;
+    for (i64 k = 0; k < r.npspher; ++k) (r.iatsp[std::size_t(k)] == 2 ? first : second).push_back(k);
+    second.erase(std::remove_if(second.begin(), second.end(), [&](i64 k) { return r.iatsp[std::size_t(k)] != 3; }),
+                 second.end());
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_FALSE(first.empty());
+    for (std::size_t m = 0; m < first.size(); ++m) {
+        const double* p = &r.cosurf[std::size_t(3 * first[m])];
+        const double* q = &r.cosurf[std::size_t(3 * second[m])];
+        EXPECT_NEAR(q[0], p[0], 1e-10);
+        EXPECT_NEAR(q[1], -p[1], 1e-10);
+        EXPECT_NEAR(q[2], p[2], 1e-10);
+        EXPECT_NEAR(r.ar[std::size_t(first[m])], r.ar[std::size_t(second[m])], 1e-10);
+    }
 }
 
 } // namespace

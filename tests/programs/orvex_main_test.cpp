@@ -287,8 +287,6 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$cosmo", "COSMO solvation ($cosmo)"},
-        {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
         {"$dft\n   functional b-p", "density functional theory ($dft)"},
         {"$fldopt\n   1st order 0.005", "electric fields ($fldopt)"},
         {"$electrostatic field\n 0.0 0.0 0.001", "electric fields ($electrostatic field)"},
@@ -309,6 +307,17 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// With $cosmo an analysis-only run makes only the placeholder COSMO arrays: no settings are read, no
+// cavity is built and no COSMO file appears; the run ends normally.
+TEST_F(Orvex, CosmoInAnAnalysisRunOnlyMakesThePlaceholders) {
+    copy(examples / "h2o", "$cosmo\n  epsilon=78.39");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has("COSMO switched on"));
+    EXPECT_FALSE(fs::exists(dir / "cosmo_transfer.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "amat.tmp"));
 }
 
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
