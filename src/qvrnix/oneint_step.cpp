@@ -1,6 +1,8 @@
 // The one-electron step of an orvex run: overlap and one-electron Hamiltonian in the SAO basis.
 #include "qvrnix/stages.hpp"
 
+#include "orvexlib/fde_files.hpp"
+
 #include "utilib/scratch_files.hpp"
 #include "utilib/timex.hpp"
 
@@ -20,6 +22,10 @@ void oneint_step(run_context& r) {
     }
     if (r.flags.lprofile) timex("init", "prepare.oneint");
     one_electron_step(r.calc, r.kw, r.enuc, r.overlap, r.hamiltonian, std::cout);
+    // the environment: embedding sites, then the frozen-density potential of the other subsystem
+    add_site_potential(r.calc, r.embedding.sites, r.hamiltonian);
+    if (r.fde.ifde >= 2) r.fde.vzj = r.hamiltonian;
+    if (r.fde.ifde == 1 || r.fde.ifde == 2) fde_zjadd(r.sizes.nsaotri, r.hamiltonian, r.fde.jzfile, std::cout);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }
 

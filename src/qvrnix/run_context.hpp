@@ -99,7 +99,7 @@ struct run_context {
     cosmo_module::cosmo_arrays cosmo_arrays;
     field_options fields;
     dft_settings dft;
-    fde_data fde;
+    fde_data::fde_record fde;
     multipole_embedding embedding;
     double enuc = 0.0;
 
