@@ -163,7 +163,7 @@ double real_after(const std::string& line, i64 iend, std::string_view message) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     double v = 0.0;
     i64 n = 0;
-    rdreal(rest, v, 0, n);
+    rdreal(rest, v, -1, n);
     if (n <= 0) quit(message);
     return v;
 }
@@ -171,7 +171,7 @@ double real_after(const std::string& line, i64 iend, std::string_view message) {
 i64 int_after(const std::string& line, i64 iend, std::string_view message) {
     std::string rest = line.substr(static_cast<std::size_t>(iend));
     i64 v = 0, n = 0;
-    rdintg(rest, v, 0, n);
+    rdintg(rest, v, -1, n);
     if (n <= 0) quit(message);
     return v;
 }
@@ -240,30 +240,23 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
         return;
     }
     const std::string ctl(trim_right(a.control));
-    i64 unit = file_utils::open_seq(ctl, {.form = "formatted", .status = "old"});
-    std::string line(1024, ' ');
-    i64 ipos = 0;
-    getstr(unit, 1, ipos, line, "$point_charges");
-    file_utils::releaseunit(unit);
-    if (ipos < 1) {
+    if (!read_point_charges_group(ctl).found) {
         empty_set(set);
         return;
     }
-
     std::string file(80, ' ');
     i64 ifile = 0, iback = 0;
-    unit = file_utils::getunit(ctl);
+    i64 unit = file_utils::getunit(ctl);
     namfil(unit, ctl, file, "$point_charges", 14, "file", 4, 1, ifile, 1, iback);
     file_utils::releaseunit(unit);
     if (iback != 0) quit("point charges not found in input file");
     const std::string holder(trim_right(file));
-    unit = file_utils::open_seq(holder, {.form = "formatted", .status = "old"});
-    line.assign(1024, ' ');
-    getstr(unit, 1, ipos, line, "$point_charges");
-    if (ipos < 1) quit("point charges not found in input file");
+    const point_charges_group grp = read_point_charges_group(holder);
+    if (!grp.found) quit("point charges not found in input file");
+    const std::string& line = grp.line;
 
     pc_options o;
-    read_options(pad_to(line, 1024), o, pe);
+    read_options(line, o, pe);
     selfenergy = o.selfenergy;
     if (o.selfenergy && o.gaussians) quit("Self interaction not implemented for gaussian charges");
     const i64 nread = o.nvalues + (o.gaussians && !pe.daltoninp ? 1 : 0);
@@ -272,11 +265,7 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
     std::vector<std::vector<double>> records;
     site_record_layout lay{o.mxrank, o.nvalues, o.gaussians, pe.daltoninp, o.nocheck};
     if (!pe.pe && !pe.daltoninp) {
-        for (std::string rec; fio::read_line(unit, rec, 1024) == 0;) {
-            std::string l = rec;
-            wisch(l);
-            if (!l.empty() && l[0] == '#') continue;
-            if (!l.empty() && l[0] == '$') break;
+        for (std::string l : grp.body) {
             std::vector<double> v(static_cast<std::size_t>(3 + nread));
             for (auto& x : v) {
                 i64 n = 0;
@@ -286,10 +275,9 @@ void readpointcharges(multmom& set, std::vector<multmom>& indsets, pe_data::pe_r
             if (o.nvalues == 1 && std::fabs(v[3]) < o.skipcharge) continue;
             records.push_back(std::move(v));
         }
-        file_utils::releaseunit(unit);
+        if (!grp.ended) quit("error reading point charges site: the file ends inside $point_charges");
     } else {
         pe.inpfile = holder;
-        file_utils::releaseunit(unit);
         if (a.mol == nullptr) quit("fatal error while reading pe data");
         i64 ierr = 0;
         records = read_pedata(pe, o.mxrank, o.nvalues, ierr, *a.mol, a.nindsets, out);

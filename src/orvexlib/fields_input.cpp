@@ -48,6 +48,23 @@ std::vector<word> words_of(const std::string& line, i64 start) {
     return w;
 }
 
+// The group line (found: count 1) and every line after it to the end of the file, 80 characters each;
+// the file is closed before anything is interpreted.
+std::vector<std::string> group_and_rest(const std::string& control, std::string_view group) {
+    i64 unit = file_utils::open_seq(trim_right(control), {.form = "formatted", .status = "old"});
+    std::string line(80, ' ');
+    i64 count = 0;
+    getgrp(unit, 1, 1, count, line, group);
+    std::vector<std::string> lines;
+    if (count == 1) {
+        lines.push_back(pad_to(line, 80));
+        for (std::string rec; fio::read_line(unit, rec, 80) == 0;)
+            lines.push_back(pad_to(rec, 80));
+    }
+    file_utils::releaseunit(unit);
+    return lines;
+}
+
 } // namespace
 
 void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double& edelt, bool& deriv1,
@@ -55,13 +72,11 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
     edelt = 0.005;
     deriv1 = deriv2 = fields = geofld = false;
     if (!reads_control(control, p)) return;
-    i64 unit = file_utils::open_seq(trim_right(control), {.form = "formatted", .status = "old"});
-    std::string line(80, ' ');
-    i64 count = 0;
-    getgrp(unit, 1, 1, count, line, "$fldopt");
-    if (count == 1) {
-        line = pad_to(line, 80);
+    const auto lines = group_and_rest(control, "$fldopt");
+    if (!lines.empty()) {
         i64 start = 8;
+        std::size_t next = 0;
+        std::string line = lines[0];
         for (bool done = false; !done;) {
             const auto w = words_of(line, start);
             // A switch takes the word behind it: none leaves the switch on and goes to the next line.
@@ -88,7 +103,7 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
                     std::string rest = line.substr(static_cast<std::size_t>(w[k].end));
                     double v = 0.0;
                     i64 n = 0;
-                    rdreal(rest, v, 0, n);
+                    rdreal(rest, v, -1, n);
                     if (n > 0) edelt = v;
                 } else if (t == "fields") {
                     toggle(k, fields);
@@ -96,13 +111,11 @@ void fldinp(const std::string& control, const type_mpiparam::mpiparam& p, double
                     toggle(k, geofld);
                 }
             }
-            if (done) break;
-            if (fio::read_line(unit, line, 80) != 0) break;
-            line = pad_to(line, 80);
+            if (done || ++next == lines.size()) break;
+            line = lines[next];
             start = 0;
         }
     }
-    file_utils::releaseunit(unit);
 }
 
 void flddef(field_options& f) {
@@ -120,13 +133,11 @@ void flddef(field_options& f) {
 
 void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_options& f, std::ostream& out) {
     if (!reads_control(control, p)) return;
-    i64 unit = file_utils::open_seq(trim_right(control), {.form = "formatted", .status = "old"});
-    std::string line(80, ' ');
-    i64 count = 0;
-    getgrp(unit, 1, 1, count, line, "$electrostatic field");
-    if (count == 1) {
+    const auto lines = group_and_rest(control, "$electrostatic field");
+    if (!lines.empty()) {
         out << "\n  option $electrostatic field found \n\n";
-        for (std::string rec; fio::read_line(unit, rec, 80) == 0;) {
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            std::string rec = lines[k];
             wisch(rec);
             const std::string t(trim_right(rec));
             if (t.empty() || t[0] == '#') continue;
@@ -153,7 +164,6 @@ void fldopt(const std::string& control, const type_mpiparam::mpiparam& p, field_
     } else {
         out << "\n lack of data group $electrostatic field !!! \n\n";
     }
-    file_utils::releaseunit(unit);
 }
 
 void echeck(const field_options& f, i64 nop, const std::vector<double>& ops, i64& stop, std::ostream& out) {

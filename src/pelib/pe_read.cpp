@@ -22,26 +22,6 @@ using i64 = std::int64_t;
 
 namespace {
 
-// The lines after the $point_charges group line of the file, up to the next group, comments and blank
-// lines dropped.
-std::vector<std::string> group_body(const std::string& file) {
-    i64 unit = file_utils::open_seq(trim_right(file), {.form = "formatted", .status = "old"});
-    std::string line(1024, ' ');
-    i64 ipos = 0;
-    getstr(unit, 1, ipos, line, "$point_charges");
-    std::vector<std::string> body;
-    if (ipos >= 1)
-        for (std::string rec; fio::read_line(unit, rec) == 0;) {
-            wisch(rec);
-            const std::string t(trim_right(rec));
-            if (t.empty() || t[0] == '#') continue;
-            if (t[0] == '$') break;
-            body.push_back(t);
-        }
-    file_utils::releaseunit(unit);
-    return body;
-}
-
 bool numbers(const std::string& line, std::vector<double>& v, std::size_t n) {
     std::istringstream is(line);
     v.assign(n, 0.0);
@@ -164,6 +144,29 @@ double min_distance(const double* s, const structure& mol) {
 
 } // namespace
 
+point_charges_group read_point_charges_group(const std::string& file) {
+    point_charges_group g;
+    i64 unit = file_utils::open_seq(trim_right(file), {.form = "formatted", .status = "old"});
+    g.line.assign(1024, ' ');
+    i64 ipos = 0;
+    getstr(unit, 1, ipos, g.line, "$point_charges");
+    g.found = ipos >= 1;
+    if (g.found)
+        for (std::string rec; fio::read_line(unit, rec, 1024) == 0;) {
+            wisch(rec);
+            std::string t(trim_right(rec));
+            if (!t.empty() && t[0] == '#') continue;
+            if (!t.empty() && t[0] == '$') {
+                g.ended = true;
+                break;
+            }
+            g.body.push_back(std::move(t));
+        }
+    file_utils::releaseunit(unit);
+    g.line = pad_to(g.line, 1024);
+    return g;
+}
+
 std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank, i64& nvalues, i64& ierr,
                                              const structure& mol, i64, std::ostream& out) {
     ierr = 0;
@@ -178,7 +181,9 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         ierr = 1;
         return records;
     }
-    const auto body = group_body(pe.inpfile);
+    std::vector<std::string> body;
+    for (auto& l : read_point_charges_group(pe.inpfile).body)
+        if (!l.empty()) body.push_back(std::move(l));
     pe.nmul = 0;
     if (pe.daltoninp) {
         if (!read_sections(body, pe, out)) {

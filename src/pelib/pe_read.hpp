@@ -26,12 +26,23 @@
 // Sites farther than rmax from every nucleus are too far and take no part at all (zero moments).
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include "pelib/pe_data.hpp"
 #include "utilmod/sys_struct.hpp"
 
 namespace qx {
+
+// The $point_charges group of a file: its group line and the lines after it (left-justified, blank lines
+// kept, '#' lines dropped) up to the line starting with '$'. ended: that line was met before the end of
+// the file. The file is closed before anything is interpreted.
+struct point_charges_group {
+    bool found = false, ended = false;
+    std::string line; // 1024 characters
+    std::vector<std::string> body;
+};
+point_charges_group read_point_charges_group(const std::string& file);
 
 // Reads the sites into the record and returns one record per site: x, y, z and the nvalues moments (the
 // $point_charges site layout). mxrank/nvalues: in the group's values (used by the pe layout), out the
