@@ -26,18 +26,32 @@ struct range {
     }
 };
 
-// One free-format value per line; stops when the file ends early or holds no number.
-double next_value(i64 unit, const std::string& file) {
-    std::string rec;
-    double v = 0.0;
-    if (fio::read_line(unit, rec) != 0 || lread(rec, v) != 0)
-        quit("fde: the matrix file " + file + " ends early or holds a value that is no number");
-    return v;
-}
-
-void skip_line(i64 unit, const std::string& file) {
-    std::string rec;
-    if (fio::read_line(unit, rec) != 0) quit("fde: the matrix file " + file + " ends early");
+// The lines of a matrix file, read whole and closed before anything is interpreted; false when the file
+// cannot be opened.
+struct matrix_lines {
+    std::vector<std::string> rec;
+    std::size_t next = 0;
+    std::string name;
+    // One free-format value per line; stops when the file ends early or holds no number.
+    double value() {
+        double v = 0.0;
+        if (next >= rec.size() || lread(rec[next++], v) != 0)
+            quit("fde: the matrix file " + name + " ends early or holds a value that is no number");
+        return v;
+    }
+    void skip() {
+        if (next++ >= rec.size()) quit("fde: the matrix file " + name + " ends early");
+    }
+};
+bool read_lines(const std::string& name, matrix_lines& m) {
+    if (name.empty() || !std::filesystem::exists(name)) return false;
+    i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
+    if (unit < 0) return false;
+    m.name = name;
+    for (std::string r; fio::read_line(unit, r) == 0;)
+        m.rec.push_back(r);
+    file_utils::releaseunit(unit);
+    return true;
 }
 
 void write_file(const std::string& name, const std::vector<std::vector<double>>& blocks, i64 nmat,
@@ -116,24 +130,23 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
         out << "fde: no file " << field << " found\n";
     } else {
         out << " fde: reading " << field << '\n';
-        i64 unit = file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
-        if (unit < 0) quit("Error opening file fde_KXC.mat");
-        std::string rec;
+        matrix_lines f;
+        if (!read_lines(name, f)) quit("Error opening file fde_KXC.mat");
         i64 m = 0, nb = 0;
-        if (fio::read_line(unit, rec) != 0 || lread(rec, m, nb) != 0)
+        if (f.rec.empty() || lread(f.rec[0], m, nb) != 0)
             quit("fde: the matrix file " + name + " has no header line");
+        f.next = 1;
         if (m != n) quit("inconsistent number of elements in fde_KXC.mat");
         if (nb != 1 && nb != 2)
             quit("fde: the matrix file " + name + " holds " + std::to_string(nb) + " blocks (1 or 2 expected)");
         std::vector<double> tmp(static_cast<std::size_t>(n * nb));
         for (i64 i = 0; i < n; ++i)
-            tmp[static_cast<std::size_t>(i)] = next_value(unit, name);
+            tmp[static_cast<std::size_t>(i)] = f.value();
         if (nb == 2) {
-            skip_line(unit, name);
+            f.skip();
             for (i64 i = 0; i < n; ++i)
-                tmp[static_cast<std::size_t>(n + i)] = next_value(unit, name);
+                tmp[static_cast<std::size_t>(n + i)] = f.value();
         }
-        file_utils::releaseunit(unit);
         const auto un = static_cast<std::size_t>(n);
         for (std::size_t i = 0; i < un; ++i) {
             if (nb == 1 && nmat == 1) vkxc[i] = tmp[i];
@@ -156,22 +169,20 @@ void fde_read_kxc(i64 n, i64 nmat, std::vector<double>& vkxc, const std::string&
 void fde_zjadd(i64 n, std::vector<double>& h, const std::string& file, std::ostream& out) {
     const std::string name(trim_right(file));
     out << "fde: reading " << pad_to(file, 80) << '\n';
-    i64 unit = name.empty() || !std::filesystem::exists(name)
-                   ? -1
-                   : file_utils::open_seq(name, {.form = "formatted", .status = "old", .cont = true});
-    if (unit < 0) quit("Error opening file fde_ZJ.mat");
-    std::string rec;
+    matrix_lines f;
+    if (!read_lines(name, f)) quit("Error opening file fde_ZJ.mat");
     i64 m = 0;
-    if (fio::read_line(unit, rec) != 0 || lread(rec, m) != 0)
-        quit("fde: the matrix file " + name + " has no header line");
+    if (f.rec.empty() || lread(f.rec[0], m) != 0) quit("fde: the matrix file " + name + " has no header line");
+    f.next = 1;
     if (m != n) quit("inconsistent number of elements in fde_ZJ.mat");
     range r;
-    for (i64 i = 0; i < n; ++i) {
-        const double v = next_value(unit, name);
-        h[static_cast<std::size_t>(i)] += v;
-        r.add(v);
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (auto& x : v) {
+        x = f.value();
+        r.add(x);
     }
-    file_utils::releaseunit(unit);
+    for (i64 i = 0; i < n; ++i)
+        h[static_cast<std::size_t>(i)] += v[static_cast<std::size_t>(i)];
     out << " fde: JZrange : " << fstr("(2f18.10)", r.lo, r.hi);
 }
 
