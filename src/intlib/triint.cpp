@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numbers>
 
 #include "intlib/boys.hpp"
 #include "intlib/oneint_kernels.hpp"
@@ -243,6 +244,34 @@ void triint(double* block, double f, bool spherical, int la, int lb, const triin
     // The dedicated kernels of the small blocks: none of them carries charge-lowering terms.
     std::fill_n(block, ncart(la) * ncart(lb) * ncart(lc), 0.0);
     if (pairs.npair() > 0) os_block(block, f, la, lb, lc, false, pairs, charge);
+}
+
+void gaussian_site_triint(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                          const double* coef, double* out, double cutoff) {
+    if (rank < 0 || rank > 2) quit("Gaussian site of rank " + std::to_string(rank) + " not available");
+    if (!(eta > 0.0)) quit("Gaussian site needs a positive exponent");
+    // TRIINT wants the higher angular momentum first
+    const bool swap = a.l < b.l;
+    const shell& f = swap ? b : a;
+    const shell& g = swap ? a : b;
+    triint_charge ch;
+    ch.C[0] = c[0];
+    ch.C[1] = c[1];
+    ch.C[2] = c[2];
+    ch.lc = rank;
+    const double n0 = std::pow(eta / std::numbers::pi, 1.5);
+    ch.exponents = {eta};
+    ch.coefficients = {rank == 0 ? n0 : (rank == 1 ? 2 * eta * n0 : 4 * eta * eta * n0)};
+    const i64 nf = ncart(f.l), ng = ncart(g.l), nc = ncart(rank);
+    std::vector<double> blk(static_cast<std::size_t>(nf * ng * nc));
+    triint(blk.data(), 2.0 * std::pow(std::numbers::pi, 2.5), f.pure, f.l, g.l, triint_pairs_of(f, g, cutoff), ch);
+    for (i64 i = 0; i < nf; ++i)
+        for (i64 j = 0; j < ng; ++j) {
+            double s = 0.0;
+            for (i64 k = 0; k < nc; ++k)
+                s += coef[k] * blk[static_cast<std::size_t>((i * ng + j) * nc + k)];
+            out[swap ? j * nf + i : i * ng + j] += s;
+        }
 }
 
 void asram(double* block, double f, bool spherical, int la, int lb, const triint_pairs& pairs,

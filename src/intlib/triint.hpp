@@ -9,6 +9,7 @@
 // charge components become the Hermite form (2 gamma)^-l d^l/dC^l of an s charge, which agrees with the
 // Cartesian form after contraction with traceless moments); with the switch off the block is the plain
 // Cartesian one. Ranks 0 and 1 are the same either way.
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,12 @@ std::int64_t asrstat(std::int64_t lit, std::int64_t ljt, std::int64_t lkt);
 void asram(double* block, double f, bool spherical, int la, int lb, const triint_pairs& pairs,
            const triint_charge& charge, std::int64_t work_length, int selector = 0,
            std::string_view opname = "   ");
+
+// The site-potential form used by the one-electron Hamiltonian: adds to out (na x nb, b fastest) the sum
+// over the components c of one rank (<= 2) of coef[c] times (a b | N_l (r - C)^c exp(-eta |r - C|^2)),
+// N_0 = (eta/pi)^(3/2), N_1 = 2 eta N_0, N_2 = 4 eta^2 N_0, through TRIINT with the spherical switch of the
+// shells. Primitive pairs with mu |A - B|^2 above cutoff are left out.
+void gaussian_site_triint(const shell& a, const shell& b, const std::array<double, 3>& c, double eta, int rank,
+                          const double* coef, double* out, double cutoff);
 
 } // namespace qx

@@ -284,3 +284,30 @@ TEST(ThreeCentre, BoysRowsAgreeWithBoost) {
 }
 
 } // namespace
+
+namespace {
+
+// The site-potential form through TRIINT equals the one-electron kernels' Gaussian-site block (an
+// independent route: derivatives of the Gaussian charge's potential) for Cartesian shells, and for
+// spherical shells whenever the rank-2 moments are traceless.
+TEST(ThreeCentre, GaussianSiteFormEqualsTheDerivativeRoute) {
+    std::mt19937 g(41);
+    for (bool pure : {false, true})
+        for (int la = 0; la <= 3; ++la)
+            for (int lb = 0; lb <= 3; ++lb)
+                for (int rank = 0; rank <= 2; ++rank) {
+                    auto a = random_shell(g, la, 2), b = random_shell(g, lb, 2);
+                    a.pure = b.pure = pure;
+                    const std::array<double, 3> C = {0.3, -0.7, 1.1};
+                    std::vector<double> coef = {0.7, -0.4, 0.9, 0.3, -0.2, 0.5};
+                    if (pure && rank == 2) coef[2] = -(coef[0] + coef[1]); // traceless
+                    const std::size_t n = static_cast<std::size_t>(qx::ncart(la) * qx::ncart(lb));
+                    std::vector<double> x(n, 0.0), y(n, 0.0);
+                    qx::gaussian_site_triint(a, b, C, 1.7, rank, coef.data(), x.data(), 1e300);
+                    qx::gaussian_site_block(a, b, C, 1.7, rank, coef.data(), y.data(), 1e300);
+                    expect_close(x, y, 1e-11, "la " + std::to_string(la) + " lb " + std::to_string(lb) + " rank " +
+                                                  std::to_string(rank) + (pure ? " pure" : ""));
+                }
+}
+
+} // namespace
