@@ -1,6 +1,7 @@
 // The one-electron step of an orvex run: overlap and one-electron Hamiltonian in the SAO basis.
 #include "qvrnix/stages.hpp"
 
+#include "crystlib/pcembed.hpp"
 #include "orvexlib/fde_files.hpp"
 
 #include "utilib/scratch_files.hpp"
@@ -21,9 +22,14 @@ void oneint_step(run_context& r) {
         r.oneintfile = "/ uninitialized fil1e in orvex /";
     }
     if (r.flags.lprofile) timex("init", "prepare.oneint");
-    one_electron_step(r.calc, r.kw, r.enuc, r.overlap, r.hamiltonian, std::cout);
-    // the environment: embedding sites, then the frozen-density potential of the other subsystem
+    // the periodic embedding is added below with the other environment terms
+    vcontrol kw = r.kw;
+    kw.embed.isread = false;
+    one_electron_step(r.calc, kw, r.enuc, r.overlap, r.hamiltonian, std::cout);
+    // the environment: embedding sites, the periodic lattice, then the frozen-density potential of the
+    // other subsystem
     add_site_potential(r.calc, r.embedding.sites, r.hamiltonian);
+    if (r.kw.embed.isread) pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
     if (r.fde.ifde >= 2) r.fde.vzj = r.hamiltonian;
     if (r.fde.ifde == 1 || r.fde.ifde == 2) fde_zjadd(r.sizes.nsaotri, r.hamiltonian, r.fde.jzfile, std::cout);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");

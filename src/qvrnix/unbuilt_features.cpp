@@ -17,7 +17,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$disp", true, "dispersion correction"},
         {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
-        {"$embed", false, "periodic point-charge embedding"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
         {"$rdkh", false, "relativistic Hamiltonians"},
         {"$rx2c", false, "relativistic Hamiltonians"},
