@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "intlib/symoneint.hpp"
 #include "orvexlib/embedding_sites.hpp"
 #include "orvexlib/fde_data.hpp"
 #include "orvexlib/fields_input.hpp"
@@ -21,6 +22,9 @@ struct multipole_embedding {
     pe_data::pe_record pe;
     bool polarizable = false; // a response is due in every SCF iteration
 };
+
+// The set in the form of the integral and moment code.
+multmom_set to_multmom_set(const type_multmom::multmom& sites);
 
 // The sites' potential (point charges, multipoles, Gaussian charges) added to the packed SAO H of c.
 void add_site_potential(const calculation& c, const type_multmom::multmom& sites, std::vector<double>& h);

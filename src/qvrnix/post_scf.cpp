@@ -72,6 +72,7 @@ void post_scf(run_context& r) {
         in.embed = r.kw.embed.isread;
         in.wfn = r.kw.wfn.value;
         in.polarizable = r.embedding.polarizable;
+        in.sites = to_multmom_set(r.embedding.sites);
         fanal(c, in, std::cout);
     }
     if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
