@@ -1,7 +1,8 @@
 // Values on a box grid for a large molecule: the density and the electrostatic potential of n-C33H68
 // (101 atoms, def2-SVP, random orthonormal orbitals) on an 80 x 80 x 80 box around the molecule widened by
 // 4 bohr, as $pointval writes them (the density one grid line at a time). The potential is timed on one
-// plane of the box (80 x 80 points) and scales with the point count. psi4's cubeprop density on the same
+// plane of the box (80 x 80 points, screening of the primitive pairs included) and scales with the point
+// count. psi4's cubeprop density on the same
 // box is timed by bench/psi4_cubeprop_density.py (psi4 installed by hand).
 #include <benchmark/benchmark.h>
 
@@ -71,7 +72,8 @@ void BM_PotentialOnOnePlaneOfTheBox(benchmark::State& state) {
         pts.insert(pts.end(), l.begin(), l.end());
     }
     for (auto _ : state) {
-        const auto r = qx::electrostatics_on_points(f.c.view, packed, f.c.mol, pts, false, false);
+        const qx::density_pairs pairs(f.c.view, packed);
+        const auto r = qx::electrostatics_on_points(pairs, f.c.mol, pts, {.potential = true}, true, true);
         benchmark::DoNotOptimize(r.potential.data());
     }
     state.counters["points"] = double(pts.size() / 3);

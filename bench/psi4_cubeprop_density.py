@@ -6,7 +6,8 @@ Side-by-side timing only (psi4 installed by hand, not a dependency):
 The molecule is bench/alkane_fixture.hpp's n-C33H68 (the same coordinates, bohr, no_com, no_reorient,
 c1), def2-svp with puream. The orbitals are the one-iteration SCF from the SAD guess (the cost of a density
 on a grid does not depend on them). The grid spacing of each axis is chosen so that cubeprop's box, the
-atoms' extent widened by 4 bohr on both sides, has 80 points along it. Prints the seconds of cubeprop.
+atoms' extent widened by 4 bohr on both sides, has 80 points along it. psi4 runs on one thread, as our
+density does (run ours with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1). Prints the seconds of cubeprop.
 """
 import math
 import time
@@ -39,6 +40,7 @@ for k in range(3):
     spacing.append((max(c) - min(c) + 8.0) / 78.9999)
 psi4.core.set_output_file("psi4_cubeprop.out", False)
 psi4.set_memory("4 GB")
+psi4.set_num_threads(1)
 mol = psi4.geometry(geom)
 psi4.set_options({"basis": "def2-svp", "puream": True, "scf_type": "df", "maxiter": 1,
                   "fail_on_maxiter": False, "cubeprop_tasks": ["density"],

@@ -30,6 +30,7 @@ constexpr set_spec sets[] = {
     {"basen", "def2-tzvp", "def2-TZVP"},     {"basen", "def2-tzvpp", "def2-TZVPP"},
     {"basen", "def2-qzvp", "def2-QZVP"},     {"basen", "cc-pvdz", "cc-pVDZ"},
     {"basen", "cc-pvtz", "cc-pVTZ"},         {"basen", "aug-cc-pvdz", "aug-cc-pVDZ"},
+    {"basen", "6-31g", "6-31G"},             {"basen", "cc-pvqz", "cc-pVQZ"},
     {"jbasen", "def2-sv_p_-jfit", "def2-SV(P)"}, {"jbasen", "def2-svp-jfit", "def2-SVP"},
     {"jbasen", "def2-tzvp-jfit", "def2-TZVP"},   {"jbasen", "def2-tzvpp-jfit", "def2-TZVPP"},
     {"jbasen", "def2-qzvp-jfit", "def2-QZVP"},   {"jbasen", "cc-pvdz-jkfit", "cc-pVDZ"},

@@ -17,7 +17,8 @@ import sys
 import numpy as np
 import psi4
 
-# name: (geometry in bohr, charge, multiplicity, reference, basis, puream, point group of the run)
+# name: (geometry in bohr, charge, multiplicity, reference, basis, puream, point group of the run[, point
+# group of the calculation directory, when psi4 runs in an Abelian subgroup of it])
 MOLECULES = {
     # examples/h2o: closed-shell water
     "h2o": ("""
@@ -61,7 +62,8 @@ H   0.000000000000   0.000000000000   3.040000000000
 
 
 def dump(name, outdir):
-    geom, charge, mult, ref, basis, puream, group = MOLECULES[name]
+    geom, charge, mult, ref, basis, puream, group, *full = MOLECULES[name]
+    calc_group = full[0] if full else group
     psi4.core.clean()
     psi4.set_output_file(f"{outdir}/{name}.psi4.out", False)
     mol = psi4.geometry(f"{charge} {mult}\nunits bohr\nsymmetry {group}\nno_reorient\nno_com\n{geom}", name=name)
@@ -85,7 +87,7 @@ def dump(name, outdir):
         f.write(f"# psi4 {psi4.__version__}, {name}: " +
                 ", ".join(f"{k} {v}" for k, v in settings.items()) +
                 f", symmetry {group}, no_reorient, no_com, units bohr; written by tools/psi4_reference.py\n")
-        f.write(f"reference {ref}\nbasis {bs.name()}\npuream {int(puream)}\nsymmetry {group}\n")
+        f.write(f"reference {ref}\nbasis {bs.name()}\npuream {int(puream)}\nsymmetry {calc_group}\n")
         ecp = sorted({mol.symbol(a).lower() for a in range(mol.natom()) if bs.n_ecp_core(mol.label(a)) > 0})
         if ecp:
             f.write("ecp " + " ".join(ecp) + "\n")

@@ -8,7 +8,7 @@
 // function, which is read from the overlaps (the program's own against the dumped one) and the whole
 // overlap matrix is checked under that match before anything is written. The orbitals are then projected
 // onto the SAOs of each irrep (least squares in the overlap metric); an orbital must lie in one irrep
-// (projected norm 1) or the conversion stops.
+// (projected norm 1), or a set of degenerate orbitals must hold whole partner sets, or the conversion stops.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -127,7 +127,8 @@ psi4_dump read_dump(const std::string& file) {
 // The library's nickname of a psi4 basis name.
 std::string library_name(const std::string& psi4_name) {
     static const std::map<std::string, std::string> names = {
-        {"DEF2-SVP", "def2-SVP"}, {"6-31G*", "6-31G*"}, {"CC-PVDZ", "cc-pVDZ"}, {"STO-3G", "STO-3G"}, {"DEF2-QZVP", "def2-QZVP"}};
+        {"DEF2-SVP", "def2-SVP"}, {"6-31G*", "6-31G*"}, {"CC-PVDZ", "cc-pVDZ"}, {"STO-3G", "STO-3G"}, {"DEF2-QZVP", "def2-QZVP"},
+        {"6-31G", "6-31G"}, {"CC-PVQZ", "cc-pVQZ"}};
     const auto it = names.find(psi4_name);
     if (it == names.end()) qx::quit("psi4_to_calc: no library name known for the basis " + psi4_name);
     return it->second;
@@ -275,7 +276,7 @@ projected_spin project(const qx::calculation& c, const dump_spin& spin, const fu
     qx::dgemm('N', 'N', n, spin.nmo, n, 1.0, S.data(), n, C.data(), n, 0.0, SC.data(), n);
     const auto nirr = c.nsao.size();
     std::vector<std::vector<double>> coefs(nirr); // per irrep: nsao x nmo projections
-    std::vector<std::vector<double>> norms(nirr);
+    std::vector<std::vector<double>> projected(nirr); // the same over orthonormalised SAOs
     i64 col = 0;
     for (std::size_t g = 0; g < nirr; ++g) {
         const i64 ng = c.nsao[g];
@@ -290,50 +291,95 @@ projected_spin project(const qx::calculation& c, const dump_spin& spin, const fu
         if (ng > 0) qx::dpptrf('L', ng, packed.data(), info);
         if (info != 0) qx::quit("psi4_to_calc: SAO overlap not positive definite");
         coefs[g].assign(z(ng * spin.nmo), 0.0);
-        norms[g].assign(z(spin.nmo), 0.0);
+        projected[g].assign(z(ng * spin.nmo), 0.0);
         for (i64 k = 0; k < spin.nmo && ng > 0; ++k) {
             double* b = coefs[g].data() + k * ng;
             qx::dgemv('T', n, ng, 1.0, Xg, n, SC.data() + k * n, 1, 0.0, b, 1);
             qx::dtpsv('L', 'N', 'N', ng, packed.data(), b, 1);
-            double p = 0.0;
-            for (i64 i = 0; i < ng; ++i)
-                p += b[i] * b[i];
-            norms[g][z(k)] = p;
+            std::copy(b, b + ng, projected[g].begin() + k * ng);
             qx::dtpsv('L', 'T', 'N', ng, packed.data(), b, 1);
         }
         col += ng * c.group.irdim[g];
     }
-    projected_spin r;
-    r.orbitals.resize(nirr);
-    r.occupied.resize(nirr);
-    for (i64 k = 0; k < spin.nmo; ++k) {
-        std::size_t best = 0;
-        for (std::size_t g = 1; g < nirr; ++g)
-            if (norms[g][z(k)] > norms[best][z(k)]) best = g;
-        if (std::fabs(norms[best][z(k)] - 1.0) > 1e-8)
-            qx::quit("psi4_to_calc: orbital " + std::to_string(k + 1) +
-                     " lies in no single irrep (largest part " + std::to_string(norms[best][z(k)]) + ")");
-        r.orbitals[best].push_back(k);
+    // psi4 runs in an Abelian subgroup, so the two (or three) orbitals of a degenerate set come as any
+    // mixture of the partners. Within a set of equal energies, the combinations lying wholly in the first
+    // partner's SAOs of an irrep are the eigenvectors of eigenvalue 1 of the projected Gram matrix; the
+    // other partners' parts have eigenvalue 0 there.
+    struct taken {
+        double energy;
+        bool occupied;
+        std::vector<double> coef;
+    };
+    std::vector<std::vector<taken>> per_irrep(nirr);
+    for (i64 k0 = 0; k0 < spin.nmo;) {
+        i64 k1 = k0 + 1;
+        while (k1 < spin.nmo && std::fabs(spin.energy[z(k1)] - spin.energy[z(k0)]) < 1e-6)
+            ++k1;
+        const i64 d = k1 - k0;
+        if (k0 < spin.nocc && k1 > spin.nocc)
+            qx::quit("psi4_to_calc: orbitals " + std::to_string(k0 + 1) + " to " + std::to_string(k1) +
+                     " are degenerate but only partly occupied");
+        i64 found = 0;
+        for (std::size_t g = 0; g < nirr; ++g) {
+            const i64 ng = c.nsao[g];
+            if (ng == 0) continue;
+            const double* B = coefs[g].data() + k0 * ng; // ng x d
+            std::vector<double> G(z(d * d)), w(z(d)), work(z(3 * d + 8));
+            for (i64 i = 0; i < d; ++i)
+                for (i64 j = 0; j < d; ++j) {
+                    double sum = 0.0;
+                    for (i64 q = 0; q < ng; ++q)
+                        sum += projected[g][z((k0 + i) * ng + q)] * projected[g][z((k0 + j) * ng + q)];
+                    G[z(j * d + i)] = sum;
+                }
+            i64 info = 0;
+            qx::dsyev('V', 'L', d, G.data(), d, w.data(), work.data(), i64(work.size()), info);
+            if (info != 0) qx::quit("psi4_to_calc: dsyev failed");
+            for (i64 e = 0; e < d; ++e) {
+                if (w[z(e)] < 0.5) continue;
+                if (std::fabs(w[z(e)] - 1.0) > 1e-8)
+                    qx::quit("psi4_to_calc: orbitals " + std::to_string(k0 + 1) + " to " + std::to_string(k1) +
+                             " lie in no single irrep (a part " + std::to_string(w[z(e)]) + " in " + c.irreps[g] +
+                             ")");
+                // The sign that keeps a lone orbital as psi4 gave it; the energy of the combination (equal
+                // energies for a true degenerate set, the orbital's own for an accidental near-degeneracy).
+                const double* v = G.data() + e * d;
+                const double sign = *std::max_element(v, v + d, [](double a, double b) {
+                    return std::fabs(a) < std::fabs(b);
+                }) < 0.0 ? -1.0 : 1.0;
+                taken t{0.0, k0 < spin.nocc, std::vector<double>(z(ng), 0.0)};
+                for (i64 i = 0; i < d; ++i) {
+                    t.energy += v[i] * v[i] * spin.energy[z(k0 + i)];
+                    for (i64 q = 0; q < ng; ++q)
+                        t.coef[z(q)] += sign * v[i] * B[i * ng + q];
+                }
+                per_irrep[g].push_back(std::move(t));
+                found += c.group.irdim[g];
+            }
+        }
+        if (found != d)
+            qx::quit("psi4_to_calc: orbitals " + std::to_string(k0 + 1) + " to " + std::to_string(k1) +
+                     " do not make whole degenerate sets of the point group");
+        k0 = k1;
     }
+    projected_spin r;
+    r.occupied.resize(nirr);
     for (std::size_t g = 0; g < nirr; ++g) {
-        auto& list = r.orbitals[g];
+        auto& list = per_irrep[g];
         if (i64(list.size()) != c.nsao[g])
             qx::quit("psi4_to_calc: irrep " + c.irreps[g] + " receives " + std::to_string(list.size()) +
                      " orbitals for " + std::to_string(c.nsao[g]) + " SAOs");
-        std::stable_sort(list.begin(), list.end(),
-                         [&](i64 a, i64 b) { return spin.energy[z(a)] < spin.energy[z(b)]; });
+        std::stable_sort(list.begin(), list.end(), [](const taken& a, const taken& b) { return a.energy < b.energy; });
         bool virtual_seen = false;
         for (std::size_t j = 0; j < list.size(); ++j) {
-            const bool occ = list[j] < spin.nocc; // psi4 lists its orbitals by energy, occupied first
-            if (occ && virtual_seen)
+            if (list[j].occupied && virtual_seen)
                 qx::quit("psi4_to_calc: an occupied orbital above a virtual one in " + c.irreps[g]);
-            if (occ) r.occupied[g].push_back(i64(j) + 1);
-            virtual_seen = virtual_seen || !occ;
+            if (list[j].occupied) r.occupied[g].push_back(i64(j) + 1);
+            virtual_seen = virtual_seen || !list[j].occupied;
         }
-        const i64 ng = c.nsao[g];
-        for (i64 k : list) {
-            r.energy.push_back(spin.energy[z(k)]);
-            r.coef.insert(r.coef.end(), coefs[g].begin() + k * ng, coefs[g].begin() + (k + 1) * ng);
+        for (const taken& t : list) {
+            r.energy.push_back(t.energy);
+            r.coef.insert(r.coef.end(), t.coef.begin(), t.coef.end());
         }
     }
     return r;

@@ -9,6 +9,7 @@
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
 #include "lmolib/orbital_analyses.hpp"
+#include "lmolib/wfn_export.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -93,7 +94,7 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
         corresponding_orbitals(c, req[req_pointval] == 1, out);
     }
     if (req[req_pointval] == 1) pointval_plots(c, r.densities, out);
-    if (in.wfn) wave_function_export();
+    if (in.wfn) fanalwfn(in.density_source, in.density_file, r.densities.set(1), c, out);
     out << "\n " << std::string(78, '=') << "\n\n";
     return finish();
 }

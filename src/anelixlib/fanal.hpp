@@ -30,6 +30,10 @@ struct fanal_input {
     std::array<bool, 11> analysis_skip_flags{};
     std::string step_tag = "SCF  ";
     std::string program = "orvex";
+    // where the analysed density comes from (the wave-function export's title): 1 the SCF orbitals of the
+    // run, 0 or 4 a density file named density_file, 2 MP2, 3 an excited state
+    int density_source = 1;
+    std::string density_file;
     // logical keywords of the run's keyword table
     bool natural_orbitals = false; // $natural orbitals
     bool embed = false;            // $embed

@@ -4,16 +4,24 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <numeric>
 #include <ostream>
 
+#include "anelixlib/npa.hpp"
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "anelixlib/population.hpp"
+#include "lmolib/lmo_files.hpp"
+#include "lmolib/localize.hpp"
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 namespace qx {
 
@@ -188,10 +196,28 @@ std::vector<i64> selection_by_number(const std::vector<double>& energies,
     return by_number;
 }
 
-pointval_request read_pointval_request(const std::string& control, const structure& mol, i64 nspin,
-                                       const std::vector<double>& energies, std::ostream& out) {
+namespace {
+
+// The file that holds data group key (following "file=" references from the control file); empty when
+// there is none (the reader reports that itself).
+std::string file_of_group(const std::string& control, const std::string& key) {
+    i64 unit = file_utils::getunit(control);
+    std::string found(80, ' ');
+    i64 ifile = 0, iback = 0;
+    namfil(unit, control, found, key, i64(key.size()), "file", 4, 1, ifile, 1, iback);
+    file_utils::releaseunit(unit);
+    if (iback != 0) return "";
+    return std::string(trim_right(found));
+}
+
+} // namespace
+
+pointval_request read_pointval_request(const calculation& c, std::ostream& out) {
     pointval_request r;
-    const auto lines = read_lines(control);
+    const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, nbf = c.nbf();
+    std::vector<double> energies = c.alpha.energy;
+    if (c.occ.uhf) energies.insert(energies.end(), c.beta.energy.begin(), c.beta.energy.end());
+    const auto lines = read_lines(c.control);
     std::size_t at = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (lines[i].compare(0, 9, "$pointval") == 0) {
@@ -211,20 +237,71 @@ pointval_request read_pointval_request(const std::string& control, const structu
         r.mo_mask = selection_by_number(energies, by_rank);
         r.mo_count = std::count(r.mo_mask.begin(), r.mo_mask.end(), 1);
         r.flags[21] = 1;
+        r.minco = 2.0;
+        r.amp_flag = 0;
+        if (auto m = line.find("minco "); m != std::string::npos)
+            if (lread(line.substr(m + 6), r.minco) != 0)
+                quit("$pointval: cannot read the value after \"minco\"");
+        if (has(line, "amp ")) r.amp_flag = 1;
     }
-    for (const char* key : {"nao ", "lmo ", "nmo ", "nto", "cso "})
-        if (has(line, key))
-            quit(std::string("$pointval: plots of the orbitals \"") + key +
-                 "\" are not available in this build");
+    if (has(line, "nao ")) {
+        r.nao_mask = read_index_list(line, "nao ", nbf);
+        r.flags[21] = 0; // a plot of natural atomic orbitals replaces one of MOs
+        r.flags[22] = 1;
+    }
+    if (has(line, "lmo ")) {
+        r.lmo_mask = read_index_list(line, "lmo ", nspin * nmo);
+        r.flags[23] = 1;
+        r.lmo_count = std::count(r.lmo_mask.begin(), r.lmo_mask.end(), 1);
+    }
+    if (has(line, "nmo ")) {
+        r.natural_orbital_file = file_of_group(c.control, "$natural orbitals ");
+        if (r.natural_orbital_file.empty()) {
+            out << lstr("no natural orbitals found");
+        } else {
+            r.nmo_mask = read_index_list(line, "nmo ", nbf);
+            r.flags[24] = 1;
+        }
+    }
+    if (has(line, "nto")) {
+        if (r.flags[23] == 1) {
+            out << "     Calculation of LMOs on a grid can not be\n"
+                << "     combined with simultaneous calculation of NTOs\n"
+                << "     on a grid... disabling LMO calculation!\n";
+            r.flags[23] = 0;
+        }
+        const char* groups[2][2] = {{"ntos_occ", "ntos_vir"}, {"", ""}};
+        const char* groups2[2][2] = {{"ntos_occ_alpha", "ntos_vir_alpha"},
+                                     {"ntos_occ_beta", "ntos_vir_beta"}};
+        for (i64 s = 0; s < nspin; ++s)
+            for (int f = 0; f < 2; ++f) {
+                const std::string g = nspin == 1 ? groups[0][f] : groups2[s][f];
+                const std::string file = file_of_group(c.control, "$" + g + " ");
+                r.nto_files[std::size_t(s)][std::size_t(f)] = file;
+                out << "     " << (f == 0 ? "File for hole NTOs:     " : "File for particle NTOs: ") << '"'
+                    << file << "\"\n\n";
+            }
+        if (has(line, "nto ")) r.nto_mask = read_index_list(line, "nto ", nspin * nmo);
+        r.nto_count = std::count(r.nto_mask.begin(), r.nto_mask.end(), 1);
+        if (r.nto_count == 0) {
+            out << " natural transition orbitals: not found\n";
+            r.flags[25] = 0;
+        } else {
+            r.flags[25] = 1;
+        }
+    }
     if (has(line, "iao ")) out << lstr("IAOs not yet available here...");
     if (has(line, "iho ")) out << lstr("IHOs not yet available here...");
+    if (has(line, "cso ")) {
+        r.cso_mask = read_index_list(line, "cso ", nspin * nmo);
+        r.flags[28] = 1;
+    }
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
-    for (int slot : {13, 14, 15})
-        if (r.flags[std::size_t(slot)] == 1)
-            quit("$pointval: field gradients, diamagnetic shielding and the xc-potential on points are not "
-                 "available "
-                 "in this build");
+    if (r.flags[15] == 1)
+        quit(
+            "$pointval: the exchange-correlation potential on points (xc) needs the DFT exchange-correlation "
+            "kernels, which are not available in this build");
     int others = 0;
     for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25})
         others += r.flags[std::size_t(k)];
@@ -242,11 +319,11 @@ pointval_request read_pointval_request(const std::string& control, const structu
             l = lines[next++];
             return true;
         },
-        mol, out);
+        c.mol, out);
 
     if (r.grid.kind == 3 && r.flags[1] == 1) {
         if (has(line, "averagez ")) {
-            quit("$pointval: averaging along the third direction is not available in this build");
+            r.integration = -2;
         } else if (has(line, "integrate ")) {
             out << "\n";
             r.integration = 1;
@@ -265,8 +342,11 @@ pointval_request read_pointval_request(const std::string& control, const structu
                 out << lstr("Integration of density is done ", "in sphere with:");
                 out << fstr("(' center at: ',3F15.7)", r.centre[0], r.centre[1], r.centre[2]);
                 out << fstr("(' radius:    ',F15.7)", r.radius);
-                out << fstr("(' values are omitted if',' |value|',' is smaller than ',ES10.2)", r.threshold);
+                out << fstr("(' values are omitted if',' |value|',' is smaller than: ',ES15.7)", r.threshold);
+            } else {
+                out << lstr("Integration of density is done ", "over whole box.");
             }
+            out << "\n";
         }
     }
 
@@ -288,8 +368,19 @@ pointval_request read_pointval_request(const std::string& control, const structu
         if (r.flags[std::size_t(q.slot)] == 1)
             out << " " << q.label << "file: .." << q.letter << ".  " << r.format << "\n";
     if (r.flags[21] == 1) out << fstr("(' amplitudes of ',I4,' MOs')", r.mo_count);
+    if (r.flags[22] == 1) out << " amplitudes of  natural atomic orbitals\n";
+    if (r.flags[23] == 1) {
+        if (r.lmo_count != 0) {
+            out << fstr("(' amplitudes of ',I4,' localised MOs')", r.lmo_count);
+        } else {
+            out << " localized MOs: not found\n";
+            r.flags[23] = 0;
+        }
+    }
+    if (r.flags[24] == 1) out << " amplitudes of  natural orbitals\n";
+    if (r.flags[25] == 1)
+        out << fstr("(' amplitudes of ',I4,' natural transition orbital pairs')", r.nto_count);
     out << "\n";
-    (void)nspin;
     show_plot_grid(r.grid, out);
     return r;
 }
@@ -319,93 +410,359 @@ std::vector<double> line_points(const plot_grid& g, i64 k2, i64 k3) {
     return p;
 }
 
-// Orbital label "   1a1  1 a" style, 12 characters, and its file name and title.
+// One orbital to be plotted: its coefficients over the Cartesian functions, file name and title.
 struct orbital_plot {
-    std::int64_t column;
+    std::vector<double> coef;
     std::string file, title;
 };
+
+// The extension of orbital plot names: blanks for a format that writes no file.
+std::string orbital_extension(const std::string& format) {
+    std::string ext = plot_extension(format);
+    if (!ext.empty() && ext[0] == '-') ext = "    ";
+    return ext;
+}
+
+std::string without_trailing_blanks(const std::string& s) {
+    return std::string(trim_right(s));
+}
+
+// An orbital index in the narrowest field that holds it (up to four digits).
+std::string orbital_number(i64 k, const char* too_many) {
+    if (k > 9999) quit(too_many);
+    return std::to_string(k);
+}
+
+// The label of an MO plot (12 characters) made into its file name: "_" before a spin letter, and no
+// blanks among the first 16 characters.
+std::string label_file_name(const std::string& label, const std::string& ext) {
+    std::string file = label + ext;
+    if (file[11] != ' ') file[10] = '_';
+    std::string squeezed;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (!(i < 16 && file[i] == ' ')) squeezed += file[i];
+    return without_trailing_blanks(squeezed);
+}
+
+// Canonical MOs by the request's mask over orbital numbers (spin 1, then spin 2), each partner of a
+// degenerate irrep one plot.
+std::vector<orbital_plot> select_mos(const calculation& c, const pointval_request& r, std::ostream& out) {
+    std::vector<orbital_plot> plots;
+    const i64 nspin = c.occ.uhf ? 2 : 1, nmo = c.nsao_total, ncart = c.ncart();
+    const std::string ext = orbital_extension(r.format);
+    const bool files = ext != "    ";
+    out << lstr("amplitudes on grid will be calculated for")
+        << (files ? "  MO   col spin   energy/a.u   output file\n" : "  MO   col spin   energy/a.u   \n");
+    for (i64 s = 0; s < nspin; ++s) {
+        const mo_set& mo = s == 0 ? c.alpha : c.beta;
+        const auto coef = orbitals_in_ao(c, mo, true);
+        i64 col = 0, slot = 0;
+        for (std::size_t ir = 0; ir < c.nsao.size(); ++ir) {
+            const i64 n = c.nsao[ir], deg = c.group.irdim[ir];
+            for (i64 k = 0; k < n; ++k) {
+                if (r.mo_mask[std::size_t(s * nmo + slot + k)] == 0) continue;
+                for (i64 p = 0; p < deg; ++p) {
+                    std::string label = field("(I4)", k + 1) + c.irreps[ir].substr(0, 4);
+                    label.resize(8, ' ');
+                    label += deg > 1 ? std::to_string(p + 1) + " " : "  ";
+                    label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
+                    const std::string file = label_file_name(label, ext);
+                    const double e = mo.energy[std::size_t(slot + k)];
+                    const std::string title =
+                        "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
+                    out << label << "  " << field("(F12.5)", e);
+                    if (files) out << "     " << field("(A40)", file);
+                    out << "\n";
+                    const i64 column = col + p * n + k;
+                    plots.push_back({std::vector<double>(coef.begin() + column * ncart,
+                                                         coef.begin() + (column + 1) * ncart),
+                                     file, title});
+                }
+            }
+            col += n * deg;
+            slot += n;
+        }
+    }
+    return plots;
+}
+
+// Natural atomic orbitals of the total density, the same selection for each spin.
+std::vector<orbital_plot> select_naos(const calculation& c, const density_sets& d, const pointval_request& r,
+                                      std::ostream& out) {
+    const pop_layout lay = make_pop_layout(c, true);
+    npa_settings settings;
+    settings.label = "total";
+    settings.nbonmb = read_nbonmb(c.control);
+    const npa_result npa =
+        natural_population_analysis(c, pop_density(c, lay, d, 1), pop_overlap(c, lay), settings);
+    const i64 nbf = c.nbf(), ncart = c.ncart(), nspin = c.occ.uhf ? 2 : 1;
+    const auto t = cartesian_to_ao(c);
+    std::vector<double> cart(std::size_t(ncart * nbf), 0.0);
+    for (i64 k = 0; k < nbf; ++k)
+        for (i64 j = 0; j < nbf; ++j) {
+            const double x = npa.coef[std::size_t(k * nbf + j)];
+            if (x == 0.0) continue;
+            for (i64 m = 0; m < ncart; ++m)
+                cart[std::size_t(k * ncart + m)] += t[std::size_t(j * ncart + m)] * x;
+        }
+    const std::string ext = plot_extension(r.format);
+    out << lstr("amplitudes on grid will be calculated for")
+        << "  NAO             energy/a.u   output file\n";
+    std::vector<orbital_plot> plots;
+    for (i64 s = 0; s < nspin; ++s)
+        for (i64 j = 1; j <= nbf; ++j) {
+            if (r.nao_mask[std::size_t(j - 1)] == 0) continue;
+            std::string label = field("(I4)", j) + "_nao  ";
+            label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
+            const std::string file = label_file_name(label, ext);
+            const std::string energy = field("(F12.5)", 0.0);
+            out << label << "  " << energy << "     " << field("(A40)", file) << "\n";
+            plots.push_back({std::vector<double>(cart.begin() + (j - 1) * ncart, cart.begin() + j * ncart),
+                             file, "amplitude of MO " + label + "  " + energy + "a.u."});
+        }
+    return plots;
+}
+
+// Orbitals from the files of the LMO layout. For each spin s the orbitals of files[s][f], f = 0 .. F - 1,
+// read from keys[s][f] (blank: from the first line); the mask entry of orbital j selects orbital j of every
+// spin and file. kind: "LMO" (lmos, lalp, lbet), "NMO" ($natural orbitals) or "NTO" (hole and particle
+// files).
+struct orbital_files {
+    std::string kind;
+    std::vector<std::vector<std::string>> files, keys, stems;
+    std::vector<std::string> descriptions; // per file of a spin ("hole ntos", ...); empty for one file
+};
+
+std::vector<orbital_plot> select_from_files(const calculation& c, const orbital_files& o,
+                                            const std::vector<i64>& mask, const std::string& format,
+                                            std::ostream& out) {
+    const i64 nspin = i64(o.files.size()), ncart = c.ncart(), nbf = c.nbf();
+    const i64 columns = o.kind == "NMO" ? nbf : c.nsao_total;
+    const std::string ext = orbital_extension(format);
+    const bool blank_ext = ext == "    ";
+    const char* too_many = o.kind == "NMO" ? "too many nmos" : "too many lmos";
+    const bool lmo_like = o.kind == "LMO" || o.kind == "CSO"; // orbital files of the localisation layout
+    const auto t = cartesian_to_ao(c);
+    std::vector<orbital_plot> plots;
+    for (i64 s = 0; s < nspin; ++s) {
+        const auto& files = o.files[std::size_t(s)];
+        const std::size_t nf = files.size();
+        i64 n = columns;
+        if (o.kind != "NMO") {
+            const auto counts = gnlmos(files);
+            n = *std::min_element(counts.count.begin(), counts.count.end());
+            if (n > columns)
+                quit(lmo_like ? "nmolcs out of range in lmosel" : "nmolcs out of range in ntosel");
+        }
+        std::vector<lmo_read_result> read(nf);
+        for (std::size_t f = 0; f < nf; ++f) {
+            if (o.kind == "NTO")
+                out << "  reading " << o.descriptions[f] << " from file " << std::setw(80) << std::left
+                    << files[f] << std::right << "\n";
+            else
+                out << " reading " << o.kind << "s from " << std::setw(80) << std::left << files[f]
+                    << std::right << "\n";
+            read[f] = rlmo(files[f], std::max<i64>(columns, 1), nbf, ncart, 1, o.keys[std::size_t(s)][f], t);
+        }
+        // the selection, hole orbitals before particle orbitals
+        std::vector<std::pair<std::size_t, i64>> chosen;
+        for (std::size_t f = 0; f < nf; ++f)
+            for (i64 j = 1; j <= std::min(n, read[f].norb); ++j)
+                if (j <= i64(mask.size()) && mask[std::size_t(j - 1)] == 1) chosen.emplace_back(f, j);
+        if (chosen.empty()) continue;
+        out << lstr("amplitudes on grid will be calculated for");
+        if (lmo_like)
+            out << "  " << o.kind << (blank_ext ? "    spin   \n" : "    spin   output file\n");
+        else if (o.kind == "NMO")
+            out << "  NMO           output file\n";
+        else
+            out << "  NTO    spin   output file\n";
+        const std::string mark = nspin == 2 ? (s == 0 ? "a" : "b") : " ";
+        for (const auto& [f, j] : chosen) {
+            const std::string file =
+                without_trailing_blanks(o.stems[std::size_t(s)][f] + orbital_number(j, too_many) + ext);
+            const double value = read[f].values[std::size_t(j - 1)];
+            std::string title;
+            if (o.kind == "NMO")
+                title = "  amplitude of NMO   " + field("(I4)", j) +
+                        "  natural occupation=" + field("(F15.9)", value);
+            else
+                title = "  amplitude of " + o.kind + "   " + field("(I4)", j) +
+                        (o.kind == "CSO" ? "  overlap of alpha and beta CSO  ="
+                                         : "  diagonal element of fock matrix=") +
+                        field("(F15.9)", value);
+            out << " " << field("(I4)", j) << "     " << (o.kind == "NMO" ? std::string(" ") : mark);
+            if (!(lmo_like && blank_ext)) out << "      " << field("(A30)", file);
+            out << "\n";
+            const auto& cf = read[f].coef;
+            plots.push_back(
+                {std::vector<double>(cf.begin() + (j - 1) * ncart, cf.begin() + j * ncart), file, title});
+        }
+    }
+    return plots;
+}
+
+// The quantity values of slot q of one line.
+std::vector<double> line_values(int q, const density_on_points& d, const potential_on_points& pot) {
+    switch (q) {
+    case 1:
+        return d.rho;
+    case 2:
+        return d.grad;
+    case 3:
+        return d.second;
+    case 4:
+        return d.laplacian;
+    case 5:
+        return d.tau;
+    case 6:
+        return localization_function(d);
+    case 11:
+        return pot.potential;
+    case 12:
+        return pot.field;
+    case 13:
+        return pot.gradient;
+    case 14:
+        return pot.shielding;
+    default:
+        return {};
+    }
+}
+
+// Trapezoidal rule over values with the given step.
+double trapezoid(const std::vector<double>& v, double h) {
+    if (v.empty()) return 0.0;
+    double s = 0.5 * (v.front() + v.back());
+    for (std::size_t i = 1; i + 1 < v.size(); ++i)
+        s += v[i];
+    return v.size() == 1 ? 0.0 : h * s;
+}
 
 } // namespace
 
 void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
                     std::ostream& out) {
     const plot_grid& g = r.grid;
-    const i64 nsets = densities.nsets;
+    const i64 nsets = densities.nsets, nspin = c.occ.uhf ? 2 : 1;
     const std::string ext = plot_extension(r.format);
+    const bool averaging = r.integration == -2;
     int dens_order = -1;
-    bool any_density = false;
+    bool any_density = false, electrostatic = false;
     for (const auto& q : quantities) {
         if (r.flags[std::size_t(q.slot)] != 1) continue;
         any_density = true;
         if (q.slot == 1) dens_order = std::max(dens_order, 0);
         if (q.slot == 2 || q.slot == 5 || q.slot == 6) dens_order = std::max(dens_order, 1);
         if (q.slot == 3 || q.slot == 4) dens_order = std::max(dens_order, 2);
+        if (q.slot >= 11 && q.slot <= 14) electrostatic = true;
     }
 
-    // density-type plot files: td* for the total density, sd* for the spin density
+    // density-type plot files: td* for the total density, sd* for the spin density; while averaging, the
+    // density's file receives the profile along the third direction after the walk
     std::vector<std::pair<const quantity_info*, std::vector<std::unique_ptr<plot_file>>>> files;
+    const auto name_of = [&](const quantity_info& q, i64 m) {
+        return std::string(1, m == 1 ? 't' : 's') + q.letter + ext;
+    };
+    const auto title_of = [&](const quantity_info& q, i64 m) {
+        return std::string(q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name);
+    };
     if (any_density)
         for (const auto& q : quantities) {
-            if (r.flags[std::size_t(q.slot)] != 1) continue;
-            auto& [info, per_set] = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{});
-            for (i64 m = 1; m <= nsets; ++m) {
-                const std::string name = std::string(1, m == 1 ? 't' : 's') + q.letter + ext;
-                const std::string title = q.slot == 1 ? (m == 1 ? "density" : "spin density") : q.name;
-                per_set.push_back(std::make_unique<plot_file>(name, r.format, g, title, q.components, 0,
-                                                              c.mol, q.slot, r.scale));
-            }
-            (void)info;
+            if (r.flags[std::size_t(q.slot)] != 1 || (averaging && q.slot == 1)) continue;
+            auto& per_set = files.emplace_back(&q, std::vector<std::unique_ptr<plot_file>>{}).second;
+            for (i64 m = 1; m <= nsets; ++m)
+                per_set.push_back(std::make_unique<plot_file>(name_of(q, m), r.format, g, title_of(q, m),
+                                                              q.components, 0, c.mol, q.slot, r.scale));
         }
 
-    // MO plots
-    std::vector<orbital_plot> mo_plots;
-    std::vector<double> coef[2];
-    std::vector<std::unique_ptr<plot_file>> mo_files;
-    if (r.flags[21] == 1) {
-        const i64 nspin = c.occ.uhf ? 2 : 1;
-        const i64 nmo = c.nsao_total;
-        out << lstr("amplitudes on grid will be calculated for");
-        for (i64 s = 0; s < nspin; ++s) {
-            const mo_set& mo = s == 0 ? c.alpha : c.beta;
-            coef[s] = orbitals_in_ao(c, mo, true);
-            i64 col = 0, slot = 0;
-            for (std::size_t ir = 0; ir < c.nsao.size(); ++ir) {
-                const i64 n = c.nsao[ir], deg = c.group.irdim[ir];
-                for (i64 k = 0; k < n; ++k) {
-                    if (r.mo_mask[std::size_t(s * nmo + slot + k)] == 1)
-                        for (i64 p = 0; p < deg; ++p) {
-                            std::string label = field("(I4)", k + 1) + c.irreps[ir].substr(0, 4);
-                            label.resize(8, ' ');
-                            label += deg > 1 ? std::to_string(p + 1) + " " : "  ";
-                            label += nspin == 2 ? (s == 0 ? " a" : " b") : "  ";
-                            std::string file = label + ext;
-                            if (file[11] != ' ') file[10] = '_';
-                            std::string squeezed;
-                            for (std::size_t i = 0; i < file.size(); ++i)
-                                if (!(i < 16 && file[i] == ' ')) squeezed += file[i];
-                            while (!squeezed.empty() && squeezed.back() == ' ')
-                                squeezed.pop_back();
-                            const double e = mo.energy[std::size_t(slot + k)];
-                            const std::string title =
-                                "amplitude of MO " + label + "  " + field("(F12.5)", e) + "a.u.";
-                            out << label << "  " << field("(F12.5)", e) << "     " << fstr("(A40)", squeezed);
-                            mo_plots.push_back({s * 1000000 + col + p * n + k, squeezed, title});
-                            mo_files.push_back(std::make_unique<plot_file>(squeezed, r.format, g, title, 1,
-                                                                           999, c.mol, 0, r.scale));
-                        }
-                }
-                col += n * deg;
-                slot += n;
+    // the orbital plots
+    std::vector<orbital_plot> plots;
+    const auto add = [&](std::vector<orbital_plot> p) { plots.insert(plots.end(), p.begin(), p.end()); };
+    if (r.flags[22] == 1) {
+        add(select_naos(c, densities, r, out));
+    } else if (r.flags[21] == 1) {
+        add(select_mos(c, r, out));
+    }
+    if (r.flags[23] == 1) {
+        const std::vector<std::string> names =
+            nspin == 1 ? std::vector<std::string>{"lmos"} : std::vector<std::string>{"lalp", "lbet"};
+        if (!std::filesystem::exists(calculation_file(c, names[0]))) {
+            out << " file " << names[0] << " not found.\n plotting of LMOs skipped ...\n";
+        } else {
+            orbital_files o{"LMO", {}, {}, {}, {}};
+            for (i64 s = 0; s < nspin; ++s) {
+                o.files.push_back({calculation_file(c, names[std::size_t(s)])});
+                o.keys.push_back({""});
+                o.stems.push_back({nspin == 1 ? "lmo_" : (s == 0 ? "almo_" : "blmo_")});
             }
+            add(select_from_files(c, o, r.lmo_mask, r.format, out));
         }
     }
+    // corresponding spin orbitals of an unrestricted run, from the files the $correspond analysis writes
+    if (r.flags[28] == 1 && nspin == 2 && std::filesystem::exists(calculation_file(c, "cso_al"))) {
+        orbital_files o{"CSO",
+                        {{calculation_file(c, "cso_al")}, {calculation_file(c, "cso_be")}},
+                        {{""}, {""}},
+                        {{"acso_"}, {"bcso_"}},
+                        {}};
+        add(select_from_files(c, o, r.cso_mask, r.format, out));
+    }
+    if (r.flags[25] == 1) {
+        orbital_files o{"NTO", {}, {}, {}, {"hole ntos", "particle ntos"}};
+        for (i64 s = 0; s < nspin; ++s) {
+            const auto& f = r.nto_files[std::size_t(s)];
+            o.files.push_back({f[0], f[1]});
+            if (nspin == 1) {
+                o.keys.push_back({"$ntos_occ", "$ntos_vir"});
+                o.stems.push_back({"nto_occ_", "nto_vir_"});
+            } else {
+                o.keys.push_back(
+                    {s == 0 ? "$ntos_occ_a" : "$ntos_occ_b", s == 0 ? "$ntos_vir_a" : "$ntos_vir_b"});
+                o.stems.push_back({s == 0 ? "anto_occ_" : "bnto_occ_", s == 0 ? "anto_vir_" : "bnto_vir_"});
+            }
+        }
+        add(select_from_files(c, o, r.nto_mask, r.format, out));
+    }
+    if (r.flags[24] == 1)
+        add(select_from_files(c, {"NMO", {{r.natural_orbital_file}}, {{"$natural orbitals"}}, {{"nmo_"}}, {}},
+                              r.nmo_mask, r.format, out));
+    std::vector<std::unique_ptr<plot_file>> orbital_files_out;
+    for (const auto& p : plots)
+        orbital_files_out.push_back(
+            std::make_unique<plot_file>(p.file, r.format, g, p.title, 1, 999, c.mol, 0, r.scale));
 
-    const int order = std::max(dens_order, r.flags[21] == 1 ? 0 : -1);
+    // the density's primitive pairs for the potentials, screened once
+    std::vector<density_pairs> pairs;
+    if (electrostatic)
+        for (i64 m = 1; m <= nsets; ++m)
+            pairs.emplace_back(c.view,
+                               std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
+    const electrostatic_kinds kinds{r.flags[11] == 1, r.flags[12] == 1, r.flags[13] == 1, r.flags[14] == 1};
+
+    const int order = std::max(dens_order, plots.empty() ? -1 : 0);
     double sum[2] = {0, 0}, abs_sum[2] = {0, 0};
     functions_on_points f;
     density_on_points d;
     const i64 n2 = g.kind == 0 ? 1 : g.n[1], n3 = g.kind == 0 ? 1 : g.n[2];
-    for (i64 k3 = 0; k3 < n3; ++k3)
+    // averaging: line integrals of the current plane, the profile and the running integral per density
+    std::vector<std::vector<double>> line_integrals(static_cast<std::size_t>(nsets)),
+        profile(static_cast<std::size_t>(nsets));
+    std::vector<double> running(std::size_t(nsets), 0.0);
+    // progress lines on request ($qvrnx); density-type quantities and orbitals share one walk
+    const bool progress = group_requested(c.control, "$qvrnx");
+    if (progress && any_density) out << lstr("loop over grid points");
+    if (progress && !plots.empty()) out << lstr("loop over MO grid points");
+    if (averaging) out << lstr("Averaging density", 1);
+    for (i64 k3 = 0; k3 < n3; ++k3) {
+        if (progress) {
+            const i64 n1 = g.n[0];
+            out << fstr("(a,1x,f5.1)", "percent finished:", double(100 * n1 * (k3 * n2) / (n1 * n2 * n3)));
+            out.flush();
+        }
+        if (averaging)
+            out << fstr("(a,i8,a,i8,a,2f18.6)", " Averaging at Z-value", k3 + 1, " /", n3,
+                        " , Integral=", running);
         for (i64 k2 = 0; k2 < n2; ++k2) {
             const auto pts = line_points(g, k2, k3);
             const i64 np = i64(pts.size() / 3);
@@ -415,9 +772,9 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                     const std::span<const double> packed(densities.set(m), std::size_t(densities.ntri));
                     if (dens_order >= 0) evaluate_density(packed, f, d);
                     potential_on_points pot;
-                    if (r.flags[11] == 1 || r.flags[12] == 1)
-                        pot = electrostatics_on_points(c.view, packed, c.mol, pts, r.electronic_only || m > 1,
-                                                       r.flags[12] == 1);
+                    if (electrostatic)
+                        pot = electrostatics_on_points(pairs[std::size_t(m - 1)], c.mol, pts, kinds, m == 1,
+                                                       !r.electronic_only);
                     if (r.integration == 1)
                         for (i64 p = 0; p < np; ++p) {
                             const double rho = d.rho[std::size_t(p)];
@@ -431,54 +788,48 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                                 abs_sum[m - 1] += std::abs(rho);
                             }
                         }
+                    if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
                     for (auto& [q, per_set] : files) {
-                        std::vector<double> v;
-                        switch (q->slot) {
-                        case 1:
-                            v = d.rho;
-                            break;
-                        case 2:
-                            v = d.grad;
-                            break;
-                        case 3:
-                            v = d.second;
-                            break;
-                        case 4:
-                            v = d.laplacian;
-                            break;
-                        case 5:
-                            v = d.tau;
-                            break;
-                        case 6:
-                            v = localization_function(d);
-                            break;
-                        case 11:
-                            v = pot.potential;
-                            break;
-                        case 12:
-                            v = pot.field;
-                            break;
-                        default:
-                            break;
-                        }
+                        auto v = line_values(q->slot, d, pot);
                         per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
                     }
                 }
-            if (!mo_plots.empty()) {
-                for (std::size_t k = 0; k < mo_plots.size(); ++k) {
-                    const i64 s = mo_plots[k].column / 1000000, col = mo_plots[k].column % 1000000;
-                    const std::span<const double> cvec(coef[s].data() + col * c.ncart(),
-                                                       std::size_t(c.ncart()));
-                    auto v = orbital_amplitudes(cvec, 1, f);
-                    mo_files[k]->append(v, pts, k2, k3);
-                }
+            for (std::size_t k = 0; k < plots.size(); ++k) {
+                auto v = orbital_amplitudes(plots[k].coef, 1, f);
+                orbital_files_out[k]->append(v, pts, k2, k3);
             }
         }
+        if (averaging)
+            for (i64 m = 0; m < nsets; ++m) {
+                auto& li = line_integrals[std::size_t(m)];
+                const double plane = trapezoid(li, g.step[1]);
+                profile[std::size_t(m)].push_back(plane);
+                running[std::size_t(m)] += g.step[2] * plane;
+                li.clear();
+            }
+    }
     for (auto& [q, per_set] : files)
         for (auto& file : per_set)
             file->finish();
-    for (auto& file : mo_files)
+    for (auto& file : orbital_files_out)
         file->finish();
+    if (averaging) {
+        // the profile: a line of n3 points along the third grid direction
+        plot_grid line;
+        line.kind = 1;
+        line.n = {n3, 1, 1};
+        line.origin = g.origin;
+        std::copy(g.vectors.begin() + 6, g.vectors.end(), line.vectors.begin());
+        line.start = {g.start[2], 0, 0};
+        line.step = {g.step[2], 0, 0};
+        const auto pts = line_points(line, 0, 0);
+        for (i64 m = 1; m <= nsets; ++m) {
+            plot_file p(name_of(quantities[0], m), r.format, line, title_of(quantities[0], m), 1, 0, c.mol, 1,
+                        r.scale);
+            p.append(profile[std::size_t(m - 1)], pts, 0, 0);
+            p.finish();
+        }
+    }
     if (r.integration == 1) {
         const double dv = g.cell_volume();
         out << "\n" << lstr("integrated electron number(s):");
@@ -494,9 +845,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
 }
 
 void pointval_plots(const calculation& c, const density_sets& densities, std::ostream& out) {
-    std::vector<double> energies = c.alpha.energy;
-    if (c.occ.uhf) energies.insert(energies.end(), c.beta.energy.begin(), c.beta.energy.end());
-    const auto r = read_pointval_request(c.control, c.mol, c.occ.uhf ? 2 : 1, energies, out);
+    const auto r = read_pointval_request(c, out);
     if (std::accumulate(r.flags.begin(), r.flags.end(), 0) == 0) return;
     pointval_plots(c, densities, r, out);
 }

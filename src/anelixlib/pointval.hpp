@@ -1,6 +1,8 @@
 #pragma once
-// $pointval: densities, their derivatives, the localization function and MO amplitudes on a line, plane,
-// box or list of points, written as plot files (td.plt, t1.plt, 1a1_a.plt, ... and coord.xyz).
+// $pointval: densities, their derivatives, the localization function, electrostatic potential, field, field
+// gradient and diamagnetic shielding, and the amplitudes of canonical, natural atomic, localised, natural
+// and natural transition orbitals on a line, plane, box or list of points, written as plot files (td.plt,
+// t1.plt, 1a1_a.plt, lmo_3.plt, ... and coord.xyz).
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -14,7 +16,8 @@
 namespace qx {
 
 struct pointval_request {
-    std::array<int, 51> flags{}; // flags[k] for quantity k (1 density ... 21 MO amplitudes), 0/1
+    std::array<int, 51> flags{}; // flags[k] for quantity k (1 density ... 21 MO, 22 NAO, 23 LMO, 24 natural
+                                 // orbital, 25 NTO amplitudes, 28 corresponding orbitals), 0/1
     plot_grid grid;
     std::string format; // three letters
     double scale = 1.0;
@@ -22,23 +25,29 @@ struct pointval_request {
     int integration = -1;           // -1 none, 1 integrate, -2 average along the third direction
     std::array<double, 3> centre{}; // of the integration sphere
     double radius = 1e10, threshold = 0.0;
+    double minco = 0.0;                // read after "minco" with "mo"
+    int amp_flag = 0;                  // "amp" with "mo"
     std::vector<std::int64_t> mo_mask; // by orbital number over both spins
     std::int64_t mo_count = 0;
+    std::vector<std::int64_t> nao_mask, nmo_mask;           // over the basis functions
+    std::vector<std::int64_t> lmo_mask, nto_mask, cso_mask; // by index over both spins' orbital counts
+    std::int64_t lmo_count = 0, nto_count = 0;
+    std::string natural_orbital_file;                    // the file that holds $natural orbitals
+    std::array<std::array<std::string, 2>, 2> nto_files; // [spin][0 hole, 1 particle]
 };
 
-// Reads the $pointval group of the control file and prints what will be calculated and the grid.
-// energies: spin 1 then (unrestricted) spin 2, one per MO slot. Stops the run on unreadable values
-// and on formats that cannot be written.
-pointval_request read_pointval_request(const std::string& control, const structure& mol, std::int64_t nspin,
-                                       const std::vector<double>& energies, std::ostream& out);
+// Reads the $pointval group of the calculation's control file and prints what will be calculated and the
+// grid. Stops the run on unreadable values, on formats that cannot be written and on the
+// exchange-correlation potential (not available without the DFT kernels).
+pointval_request read_pointval_request(const calculation& c, std::ostream& out);
 
 // The rank-to-number map of an orbital selection made by energy rank over all orbitals of both spins:
 // returns the mask by orbital number; equal energies keep no particular order.
 std::vector<std::int64_t> selection_by_number(const std::vector<double>& energies,
                                               const std::vector<std::int64_t>& mask_by_rank);
 
-// Carries out the request in the working directory: the density-type plots, the MO amplitudes, the
-// integration report and coord.xyz.
+// Carries out the request in the working directory: the density-type plots, the orbital amplitudes, the
+// integration or averaging report and coord.xyz.
 void pointval_plots(const calculation& c, const density_sets& densities, const pointval_request& r,
                     std::ostream& out);
 // Reads the request from the calculation's control file and carries it out.

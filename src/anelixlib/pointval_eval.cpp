@@ -148,12 +148,17 @@ void evaluate_density(std::span<const double> packed, const functions_on_points&
         // the density over these functions as a full square (the triangle's off-diagonal elements carry
         // both orders of their pair)
         std::vector<double> P(std::size_t(n * n));
-        for (i64 b = 0; b < n; ++b)
-            for (i64 a = 0; a < n; ++a) {
-                const i64 i = std::max(keep[std::size_t(a)], keep[std::size_t(b)]),
-                          j = std::min(keep[std::size_t(a)], keep[std::size_t(b)]);
-                P[std::size_t(b * n + a)] = (i == j ? 1.0 : 0.5) * packed[std::size_t(i * (i + 1) / 2 + j)];
+        for (i64 a = 0; a < n; ++a) {
+            // keep is ascending: row keep[a] of the triangle holds the elements of every b <= a
+            const i64 i = keep[std::size_t(a)];
+            const double* row = packed.data() + i * (i + 1) / 2;
+            for (i64 b = 0; b < a; ++b) {
+                const double x = 0.5 * row[keep[std::size_t(b)]];
+                P[std::size_t(b * n + a)] = x;
+                P[std::size_t(a * n + b)] = x;
             }
+            P[std::size_t(a * n + a)] = row[i];
+        }
         const auto apply = [&](const std::vector<double>& in) {
             std::vector<double> out(std::size_t(n * w), 0.0);
             dgemm('N', 'N', w, n, n, 1.0, in.data(), w, P.data(), n, 0.0, out.data(), w);

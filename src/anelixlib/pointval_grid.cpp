@@ -7,6 +7,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/atom_attrib.hpp"
 
 namespace qx {
 
@@ -60,6 +61,42 @@ void rotate(plot_grid& g, double degrees, i64 axis) {
             w[j] = v[j] * c + cross[j] * s + k[j] * dot * (1.0 - c);
         std::copy(w, w + 3, v);
     }
+}
+
+// Grid vectors along the principal axes of the selected atoms (unit weights), the origin at their mean
+// position: v1 the axis of the smallest moment, v3 that of the largest, the frame as right-handed as the
+// one of the inertia routine.
+void orient(plot_grid& g, const structure& mol, const std::vector<i64>& mask) {
+    std::vector<double> xyz = mol.xyz, weight(std::size_t(mol.natoms), 1.0);
+    double cm[3], a[9], m[3];
+    inert(xyz, weight, cm, a, m, mol.natoms, mol.symbol, true, mask, false, true);
+    g.origin = {cm[0], cm[1], cm[2]};
+    const double largest = std::max({m[0], m[1], m[2]}), smallest = std::min({m[0], m[1], m[2]});
+    // (axis, sign) for v1, v2, v3, axes counted from 0
+    int pick[3];
+    double sign = 1.0;
+    if (m[2] == largest) {
+        if (m[0] == smallest) {
+            pick[0] = 0, pick[1] = 1, pick[2] = 2;
+        } else {
+            pick[0] = 1, pick[1] = 0, pick[2] = 2, sign = -1.0;
+        }
+    } else if (m[1] == largest) {
+        if (m[2] == smallest) {
+            pick[0] = 2, pick[1] = 0, pick[2] = 1;
+        } else {
+            pick[0] = 0, pick[1] = 2, pick[2] = 1, sign = -1.0;
+        }
+    } else {
+        if (m[1] == smallest) {
+            pick[0] = 1, pick[1] = 2, pick[2] = 0;
+        } else {
+            pick[0] = 2, pick[1] = 1, pick[2] = 0, sign = -1.0;
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            g.vectors[std::size_t(3 * i + j)] = sign * a[3 * pick[i] + j];
 }
 
 } // namespace
@@ -144,7 +181,7 @@ plot_grid read_plot_grid_lines(const std::string& line, const std::vector<std::s
                 out << "     \"" << (std::string(cmd) == "orient" ? "plane" : cmd) << "\" input ignored...\n";
                 continue;
             }
-            if (std::string(cmd) == "orient") quit("$pointval: \"orient\" is not available in this build");
+            if (std::string(cmd) == "orient") orient(g, mol, mask);
             if (std::string(cmd) == "center") {
                 g.origin = {0, 0, 0};
                 for (i64 a = 1; a <= mol.natoms; ++a)

@@ -127,7 +127,8 @@ bool uhf_requested(std::string_view control);
 // ---- integrals ----
 
 enum class integral_basis {
-    sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j
+    sao,      // per-irrep packed lower triangles, element (i, j), i >= j, of irrep g at offset + i(i-1)/2 + j;
+              // a degenerate irrep's triangle is the sum over its partners (irdim times one partner's block)
     ao,       // square over the basis functions, column-major
     cartesian // square over the Cartesian functions, column-major (the same as ao for a Cartesian basis)
 };

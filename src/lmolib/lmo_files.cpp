@@ -89,6 +89,12 @@ void read_coefficients(std::ifstream& in, i64 count, double* out, const std::str
             }
             char* end = nullptr;
             out[k] = std::strtod(field.c_str() + b, &end);
+            if (end != field.c_str() + b && (*end == '+' || *end == '-')) {
+                // a three-digit exponent written without its letter ("0.61616839152245-140")
+                const std::size_t at = std::size_t(end - field.c_str());
+                field.insert(at, 1, 'E');
+                out[k] = std::strtod(field.c_str() + b, &end);
+            }
             while (*end == ' ')
                 ++end;
             if (end == field.c_str() + b || *end != '\0')

@@ -1,7 +1,7 @@
 #pragma once
 // The orbital analyses the property driver calls: localisation (lmolib/localize.hpp), natural orbitals and
-// corresponding spin orbitals of the calculation; the wave-function export stops the run naming its
-// feature. The driver calls them only when they are asked for.
+// corresponding spin orbitals of the calculation; the wave-function export is lmolib/wfn_export.hpp.
+// The driver calls them only when they are asked for.
 #include <iosfwd>
 
 #include "anelixlib/later_analyses.hpp"
@@ -17,9 +17,5 @@ void natural_orbitals(const calculation& c, std::ostream& out);
 // functions go to cso_al and cso_be in the calculation directory and the control file refers to them.
 void corresponding_orbitals(const calculation& c, bool files, std::ostream& out);
 
-// $wfn
-inline void wave_function_export() {
-    analysis_not_available("wave-function export ($wfn)");
-}
 
 } // namespace qx

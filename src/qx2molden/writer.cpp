@@ -12,6 +12,7 @@
 #include "intlib/locint.hpp"
 #include "qx2molden/history.hpp"
 #include "symlib/sao.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -488,29 +489,18 @@ int wrmolden(std::string& out, const calculation& c, const std::vector<mo_column
 }
 
 int put_file(const std::string& name, const std::string& content) {
-    namespace fs = std::filesystem;
-    const fs::path target(name);
-    fs::path tmp = target;
-    tmp += ".qx2molden-partial";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return 2;
-        f.write(content.data(), std::streamsize(content.size()));
-        f.flush();
-        if (!f) {
-            f.close();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return 3;
-        }
-    }
+    std::filesystem::path scratch(name);
+    scratch += ".qx2molden-partial";
     std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return 4;
+    std::filesystem::remove(scratch, ec); // left by a run that was killed
+    const durable_write w = replace_file(name, scratch, content);
+    switch (w.failed) {
+    case durable_write::step::none: return 0;
+    case durable_write::step::create: return 2;
+    case durable_write::step::write: return 3;
+    case durable_write::step::rename: return 4;
     }
-    return 0;
+    return 4;
 }
 
 } // namespace qx::molden

@@ -1,14 +1,13 @@
 #include "solvprep/control_splice.hpp"
 
 #include "solvprep/terminal.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/quit.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qx::solvprep {
@@ -66,31 +65,14 @@ void splice_cosmo_groups(const std::string& control, const std::string& scratch,
     if (!in.good() && !in.eof()) fail("cannot read " + control, errno);
     const std::string text = std::string(groups) + without_cosmo_groups(old.str());
 
-    struct stat st {};
-    const mode_t mode = ::stat(control.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     // A stale scratch file of an earlier run goes; a directory or other non-file of that name stays.
     if (::unlink(scratch.c_str()) != 0 && errno != ENOENT) fail("cannot replace " + scratch, errno);
-    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd < 0) fail("cannot create " + scratch, errno);
-    auto drop = [&](std::string_view what, int err) {
-        ::close(fd);
-        ::unlink(scratch.c_str());
-        fail(what, err);
-    };
-    for (std::size_t done = 0; done < text.size();) {
-        const long n = write_hook(fd, text.data() + done, text.size() - done);
-        if (n <= 0) drop("cannot write " + scratch, n < 0 ? errno : EIO);
-        done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0) drop("cannot write " + scratch, errno);
-    if (::close(fd) != 0) {
-        ::unlink(scratch.c_str());
-        fail("cannot write " + scratch, errno);
-    }
-    if (::rename(scratch.c_str(), control.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(scratch.c_str());
-        fail("cannot rename " + scratch + " to " + control, err);
+    const durable_write w = replace_file(control, scratch, text, 0644, write_hook);
+    switch (w.failed) {
+    case durable_write::step::none: return;
+    case durable_write::step::create: fail("cannot create " + scratch, w.error);
+    case durable_write::step::write: fail("cannot write " + scratch, w.error);
+    case durable_write::step::rename: fail("cannot rename " + scratch + " to " + control, w.error);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "utilib/group_rewrite.hpp"
 
 #include "utilib/dialogue.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -96,37 +97,6 @@ void remove_stale_scratch(const fs::path& target) {
         std::error_code ignore;
         if (e.is_regular_file(ignore)) fs::remove(e.path(), ignore);
     }
-}
-
-// Writes text as the new file path (which must not exist) with the given permissions and forces it to
-// disk before the caller renames it into place. Returns false (file removed) on any failure.
-bool write_durably(const fs::path& path, const std::string& text, fs::perms perms) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, static_cast<mode_t>(perms) & 07777) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        std::error_code ignore;
-        fs::remove(path, ignore);
-    }
-    return ok;
-}
-
-// After a rename, the directory entry itself goes to disk.
-void sync_directory(const fs::path& file) {
-    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 int open_text(std::int64_t unit, std::string_view name, fio::file_status status = fio::file_status::unknown,
@@ -317,7 +287,7 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
                                     ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read
                                     : st.permissions();
-        if (!write_durably(fresh, text, perms)) {
+        if (!write_new_file(fresh, text, unsigned(perms))) {
             if (itmp > 0) fio::close(tmp, false);
             fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot write the new version of ", target.string());
             quit("fatal error in routine plumm.");

@@ -178,16 +178,19 @@ TEST(Driver, EmbeddedClusterGetsItsPeriodicChargesBeforeTheMoments) {
     EXPECT_NE(d.read("pccoord").find("0.5000  Q"), std::string::npos);
 }
 
-TEST(Driver, AnalysisNotBuiltYetStopsNamingIt) {
+// The wave-function export runs last, after the moments.
+TEST(Driver, WaveFunctionExportRunsLast) {
     const scratch_dir d(calculation_dir("h2o"));
     const qx::calculation c = qx::load_calculation(d.path().string());
     std::ostringstream out;
     qx::fanal_input in;
     in.wfn = true;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(qx::fanal(c, in, out), qx::fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("wave-function export ($wfn)"), std::string::npos);
-    qx::modtrace("reset");
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(d.path());
+    qx::fanal(c, in, out);
+    fs::current_path(cwd);
+    EXPECT_LT(out.str().find("electrostatic moments"), out.str().find("generate WFN interface file"));
+    EXPECT_NE(d.read("wfn").find("END DATA"), std::string::npos);
 }
 
 } // namespace

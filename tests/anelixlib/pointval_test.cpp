@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numbers>
 #include <sstream>
 
 #include "anelixlib/analysis_density.hpp"
@@ -15,6 +17,9 @@
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "intlib/oneint_kernels.hpp"
+#include "lmolib/lmo_files.hpp"
+#include "lmolib/orbital_analyses.hpp"
 #include "support.hpp"
 #include "utilib/quit.hpp"
 
@@ -193,7 +198,11 @@ TEST(LocalizationFunction, IsOneForADensityOfOneOrbital) {
 
 // Runs $pointval group text in a scratch copy of a calculation; returns the printed protocol.
 struct plot_run {
-    explicit plot_run(const std::string& name, const std::string& group) : d(calculation_dir(name)) {
+    // setup writes extra files into the calculation directory first.
+    explicit plot_run(const std::string& name, const std::string& group,
+                      const std::function<void(const qx::calculation&, const fs::path&)>& setup = {})
+        : d(calculation_dir(name)) {
+        if (setup) setup(qx::load_calculation(d.path().string()), d.path());
         std::string ctl = d.read("control");
         ctl.replace(ctl.rfind("$end"), 4, group + "$end");
         d.write("control", ctl);
@@ -478,8 +487,8 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
 
     const auto c = qx::load_calculation(calculation_dir(GetParam()).string());
     const auto d = qx::analysis_densities(c);
-    const auto at = qx::electrostatics_on_points(
-        c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)), c.mol, c.mol.xyz, false, false);
+    const qx::density_pairs pairs(c.view, std::span<const double>(d.set(1), std::size_t(d.ntri)));
+    const auto at = qx::electrostatics_on_points(pairs, c.mol, c.mol.xyz, {.potential = true}, true, true);
     ASSERT_EQ(at.potential.size(), ref.nuclei.size());
     for (std::size_t a = 0; a < ref.nuclei.size(); ++a)
         EXPECT_NEAR(at.potential[a], ref.nuclei[a], 1e-6) << a;
@@ -487,22 +496,162 @@ TEST_P(PotentialOfPsi4, OnPointsAndAtTheNuclei) {
 
 INSTANTIATE_TEST_SUITE_P(Psi4, PotentialOfPsi4, testing::Values("h2o", "ch3"));
 
-TEST_F(water, FieldIsMinusTheGradientOfThePotential) {
-    const std::span<const double> packed(d->set(1), std::size_t(d->ntri));
+// The field is minus the gradient of the potential and the field gradient the derivative of the field
+// (central differences); the shielding's trace is the potential.
+TEST_F(water, FieldAndFieldGradientAreDerivativesOfThePotential) {
+    const qx::density_pairs pairs(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)));
+    const qx::electrostatic_kinds all{.potential = true, .field = true, .gradient = true, .shielding = true};
+    const auto at = [&](std::vector<double> p) {
+        return qx::electrostatics_on_points(pairs, c->mol, p, all, true, true);
+    };
     const double h = 1e-4;
-    for (const auto& p : std::vector<std::array<double, 3>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}}) {
-        const auto r = qx::electrostatics_on_points(c->view, packed, c->mol,
-                                                    std::vector<double>(p.begin(), p.end()), false, true);
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    for (const auto& p :
+         std::vector<std::vector<double>>{{0.4, -0.8, 0.3}, {1.1, 0.2, -1.4}, {-2.5, 1.5, 0.7}}) {
+        const auto r = at(p);
+        std::array<std::array<double, 3>, 3> de{}; // de[a][b] = dE_b/dQ_a
         for (int k = 0; k < 3; ++k) {
-            std::vector<double> plus(p.begin(), p.end()), minus = plus;
+            std::vector<double> plus = p, minus = p;
             plus[std::size_t(k)] += h;
             minus[std::size_t(k)] -= h;
-            const double fd =
-                -(qx::electrostatics_on_points(c->view, packed, c->mol, plus, false, false).potential[0] -
-                  qx::electrostatics_on_points(c->view, packed, c->mol, minus, false, false).potential[0]) /
-                (2 * h);
+            const auto rp = at(plus), rm = at(minus);
+            const double fd = -(rp.potential[0] - rm.potential[0]) / (2 * h);
             EXPECT_NEAR(r.field[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-9);
+            for (int b = 0; b < 3; ++b)
+                de[std::size_t(k)][std::size_t(b)] =
+                    (rp.field[std::size_t(b)] - rm.field[std::size_t(b)]) / (2 * h);
         }
+        // the derivative of the field has the trace 4 pi times the charge density, -4 pi rho; the plotted
+        // gradient is its traceless part
+        const double trace = de[0][0] + de[1][1] + de[2][2];
+        EXPECT_NEAR(trace, -4 * std::numbers::pi * water::at(p, 0).rho[0], 1e-6 * std::abs(trace) + 1e-8);
+        for (int k = 0; k < 6; ++k) {
+            const double fd = de[std::size_t(ta[k])][std::size_t(tb[k])] - (k < 3 ? trace / 3 : 0.0);
+            EXPECT_NEAR(r.gradient[std::size_t(k)], fd, 1e-6 * std::abs(fd) + 1e-8) << k;
+        }
+        EXPECT_NEAR(r.gradient[0] + r.gradient[1] + r.gradient[2], 0.0, 1e-12);
+        EXPECT_NEAR(r.shielding[0] + r.shielding[1] + r.shielding[2], r.potential[0], 1e-10);
+    }
+}
+
+// The electronic integrals of a density at Q from intlib's potential and field blocks (a separate route,
+// checked against psi4 and libint2 in their own tests): V_el, E_el and the shielding
+// -<mu| (r - Q)_a (r - Q)_b / |r - Q|^3 |nu>, the latter from field integrals with the angular momentum of
+// the first function raised by one: (x - Q_a) = (x - A_a) + (A_a - Q_a).
+struct reference_values {
+    double v = 0;
+    std::array<double, 3> e{};
+    std::array<double, 6> s{};
+};
+reference_values electronic_reference(const qx::basis_view& v, std::span<const double> packed,
+                                      const std::array<double, 3>& Q) {
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    reference_values r;
+    const qx::charge_site site{Q[0], Q[1], Q[2], 1.0, 0.0};
+    for (std::int64_t sa = 1; sa <= v.nshell(); ++sa)
+        for (std::int64_t sb = 1; sb <= v.nshell(); ++sb) {
+            const qx::shell& A = v[sa];
+            const qx::shell& B = v[sb];
+            qx::shell up = A;
+            up.l = A.l + 1;
+            const auto fa = qx::cartesian_triples(A.l), fu = qx::cartesian_triples(up.l),
+                       fb = qx::cartesian_triples(B.l);
+            const std::size_t na = fa.size(), nb = fb.size(), nu = fu.size();
+            std::vector<double> v0(na * nb, 0.0), f0(3 * na * nb), f1(3 * nu * nb);
+            qx::potential_block(A, B, std::span<const qx::charge_site>(&site, 1), v0.data());
+            qx::field_block(A, B, Q, f0.data());
+            qx::field_block(up, B, Q, f1.data());
+            for (std::size_t ia = 0; ia < na; ++ia)
+                for (std::size_t ib = 0; ib < nb; ++ib) {
+                    const std::int64_t i = v.shell2cart[std::size_t(sa - 1)] - 1 + std::int64_t(ia),
+                                       j = v.shell2cart[std::size_t(sb - 1)] - 1 + std::int64_t(ib);
+                    const std::int64_t hi = std::max(i, j), lo = std::min(i, j);
+                    // each ordered pair takes half of a doubled off-diagonal element
+                    const double w = packed[std::size_t(hi * (hi + 1) / 2 + lo)] * (i == j ? 1.0 : 0.5);
+                    r.v += w * v0[ia * nb + ib];
+                    for (std::size_t k = 0; k < 3; ++k)
+                        r.e[k] += w * f0[k * na * nb + ia * nb + ib];
+                    for (int k = 0; k < 6; ++k) {
+                        auto raised = fa[ia];
+                        ++raised[std::size_t(ta[k])];
+                        const std::size_t iu =
+                            std::size_t(std::find(fu.begin(), fu.end(), raised) - fu.begin());
+                        const double x = f1[std::size_t(tb[k]) * nu * nb + iu * nb + ib] +
+                                         (A.O[std::size_t(ta[k])] - Q[std::size_t(ta[k])]) *
+                                             f0[std::size_t(tb[k]) * na * nb + ia * nb + ib];
+                        r.s[std::size_t(k)] -= w * x;
+                    }
+                }
+        }
+    return r;
+}
+
+void expect_reference(const qx::basis_view& v, std::span<const double> packed, const std::array<double, 3>& Q,
+                      double tol) {
+    const qx::density_pairs pairs(v, packed);
+    const qx::structure none;
+    const auto r =
+        qx::electrostatics_on_points(pairs, none, std::vector<double>(Q.begin(), Q.end()),
+                                     {.potential = true, .field = true, .shielding = true}, false, false);
+    const auto ref = electronic_reference(v, packed, Q);
+    EXPECT_NEAR(r.potential[0], ref.v, tol * (1 + std::abs(ref.v)));
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(r.field[k], ref.e[k], tol * (1 + std::abs(ref.e[k]))) << k;
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_NEAR(r.shielding[k], ref.s[k], tol * (1 + std::abs(ref.s[k]))) << k;
+}
+
+TEST_F(water, ElectronicIntegralsAgreeWithTheIntegralBlocks) {
+    expect_reference(c->view, std::span<const double>(d->set(1), std::size_t(d->ntri)), {0.7, -0.4, 1.2},
+                     1e-10);
+}
+
+// Shells up to g (the gradient of a g-g pair needs Hermite degree 10) on two centres with an arbitrary
+// symmetric density: the potential, field and shielding agree with the integral blocks, and the traceless
+// field gradient with central differences of the field.
+TEST(PointPotential, HigherShellsReachTheHigherKernels) {
+    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
+        qx::shell s;
+        s.O = o;
+        s.l = l;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        return s;
+    };
+    const std::array<double, 3> A{0, 0, 0}, B{0.5, -0.3, 1.1};
+    const auto view =
+        qx::make_basis_view({sh(3, A, {1.3, 0.4}, {0.8, 0.5}), sh(2, B, {0.9}, {1.1}), sh(4, A, {0.7}, {0.6}),
+                             sh(1, B, {2.1, 0.3}, {0.4, 0.9}), sh(4, B, {1.1}, {0.3})},
+                            {1, 2, 1, 2, 2}, 2);
+    const std::int64_t n = view.ncart;
+    std::vector<double> packed(std::size_t(n * (n + 1) / 2));
+    for (std::size_t k = 0; k < packed.size(); ++k)
+        packed[k] = std::sin(0.37 * double(k) + 0.2);
+    for (const auto& Q : std::vector<std::array<double, 3>>{{0.4, 0.9, -0.6}, {1.7, -1.2, 0.5}})
+        expect_reference(view, packed, Q, 1e-9);
+
+    const qx::density_pairs pairs(view, packed);
+    const qx::structure none;
+    const auto at = [&](std::vector<double> p) {
+        return qx::electrostatics_on_points(pairs, none, p, {.field = true, .gradient = true}, false, false);
+    };
+    const std::vector<double> p{0.8, -0.5, 0.3};
+    const auto r = at(p);
+    constexpr int ta[6] = {0, 1, 2, 0, 0, 1}, tb[6] = {0, 1, 2, 1, 2, 2};
+    std::array<std::array<double, 3>, 3> de{};
+    const double h = 1e-4;
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::vector<double> plus = p, minus = p;
+        plus[k] += h;
+        minus[k] -= h;
+        const auto rp = at(plus), rm = at(minus);
+        for (std::size_t b = 0; b < 3; ++b)
+            de[k][b] = (rp.field[b] - rm.field[b]) / (2 * h);
+    }
+    const double trace = de[0][0] + de[1][1] + de[2][2];
+    for (int k = 0; k < 6; ++k) {
+        const double fd = de[std::size_t(ta[k])][std::size_t(tb[k])] - (k < 3 ? trace / 3 : 0.0);
+        EXPECT_NEAR(r.gradient[std::size_t(k)], fd, 1e-6 * (1 + std::abs(fd))) << k;
     }
 }
 
@@ -566,6 +715,222 @@ TEST(PlotDriver, TheAnalysisDriverRunsTheRequestInItsPlace) {
     EXPECT_NE(out.str().find(" calculation at      1 points"), std::string::npos);
     EXPECT_TRUE(fs::exists(d.path() / "td.xyz"));
     EXPECT_TRUE(fs::exists(d.path() / "coord.xyz"));
+}
+
+} // namespace
+
+namespace {
+
+// orient: the grid frame along the principal axes of the selected atoms, smallest moment first, right-handed,
+// the origin at their mean position. Four atoms at (+-2, +-1, 0) turned by 30 degrees about z and moved:
+// the moments about the turned x, y and z axes are 4, 16 and 20.
+TEST(PlotGrid, OrientFollowsThePrincipalAxesOfTheSelectedAtoms) {
+    const double t = std::numbers::pi / 6, cs = std::cos(t), sn = std::sin(t);
+    const std::array<double, 3> shift{1.0, -2.0, 0.5};
+    std::vector<double> xyz;
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{2, 1}, {2, -1}, {-2, 1}, {-2, -1}})
+        xyz.insert(xyz.end(), {cs * x - sn * y + shift[0], sn * x + cs * y + shift[1], shift[2]});
+    xyz.insert(xyz.end(), {9.0, 9.0, 9.0}); // not selected
+    const auto mol = atoms(xyz);
+    const auto g = grid_of("$pointval", {"orient 1-4"}, mol);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(g.origin[std::size_t(k)], shift[std::size_t(k)], 1e-12);
+    const double* v = g.vectors.data();
+    EXPECT_NEAR(std::abs(v[0] * cs + v[1] * sn), 1.0, 1e-10); // v1 along the turned x axis
+    EXPECT_NEAR(std::abs(-v[3] * sn + v[4] * cs), 1.0, 1e-10);
+    EXPECT_NEAR(std::abs(v[8]), 1.0, 1e-10);
+    const double det = v[0] * (v[4] * v[8] - v[5] * v[7]) - v[3] * (v[1] * v[8] - v[2] * v[7]) +
+                       v[6] * (v[1] * v[5] - v[2] * v[4]);
+    EXPECT_NEAR(det, 1.0, 1e-10);
+
+    // a diatomic: v1 along the bond, the origin at its midpoint
+    const auto two = grid_of("$pointval", {"orient 1,2"}, atoms({0.0, 0.0, 0.0, 1.0, 2.0, 2.0}));
+    EXPECT_NEAR(std::abs(two.vectors[0] * 1 + two.vectors[1] * 2 + two.vectors[2] * 2), 3.0, 1e-10);
+    EXPECT_NEAR(two.origin[1], 1.0, 1e-12);
+    std::string said;
+    grid_of("$pointval", {"orient \"x\""}, mol, &said);
+    EXPECT_NE(said.find("\"plane\" input ignored..."), std::string::npos);
+}
+
+// averagez: the profile of the density along the third direction holds the plane integrals, which for the
+// s functions of H2/STO-3G have a closed form: each primitive product K exp(-p |r - P|^2) integrates over
+// the square [-6, 6]^2 to K (pi/4p) [erf(sqrt p (6 - P_x)) + erf(sqrt p (6 + P_x))] [...]_y exp(-p (z -
+// P_z)^2).
+TEST(Averaging, ProfileHoldsThePlaneIntegralsOfTheDensity) {
+    const std::string box =
+        "grid1 range -6 6 points 41\ngrid2 range -6 6 points 41\ngrid3 range -6 6 points 21\n";
+    const plot_run run("h2_sto3g", "$pointval averagez integrate fmt=dtx\n" + box);
+    const auto c = qx::load_calculation(run.d.path().string());
+    const auto d = qx::analysis_densities(c);
+    const auto z = run.text_values("td.dtx", 2), prof = run.text_values("td.dtx", 3);
+    ASSERT_EQ(prof.size(), 21u);
+    const auto side = [](double p, double x) {
+        return 0.5 * std::sqrt(std::numbers::pi / p) *
+               (std::erf(std::sqrt(p) * (6 - x)) + std::erf(std::sqrt(p) * (6 + x)));
+    };
+    for (std::size_t k = 0; k < prof.size(); ++k) {
+        EXPECT_NEAR(z[k], -6.0 + 0.6 * double(k), 1e-8);
+        double ref = 0;
+        for (std::int64_t i = 1; i <= 2; ++i)
+            for (std::int64_t j = 1; j <= i; ++j) {
+                const qx::shell& A = c.view[i];
+                const qx::shell& B = c.view[j];
+                const double w = d.set(1)[std::size_t(i * (i - 1) / 2 + j - 1)];
+                for (std::size_t a = 0; a < A.nprim(); ++a)
+                    for (std::size_t b = 0; b < B.nprim(); ++b) {
+                        const double p = A.alpha[a] + B.alpha[b], mu = A.alpha[a] * B.alpha[b] / p;
+                        double P[3], r2 = 0;
+                        for (std::size_t x = 0; x < 3; ++x) {
+                            P[x] = (A.alpha[a] * A.O[x] + B.alpha[b] * B.O[x]) / p;
+                            r2 += (A.O[x] - B.O[x]) * (A.O[x] - B.O[x]);
+                        }
+                        ref += w * A.contr[a] * B.contr[b] * std::exp(-mu * r2) * side(p, P[0]) *
+                               side(p, P[1]) * std::exp(-p * (z[k] - P[2]) * (z[k] - P[2]));
+                    }
+            }
+        EXPECT_NEAR(prof[k], ref, 1e-6) << k;
+    }
+    // averaging wins over integrate; one progress line per plane, the first with nothing integrated yet
+    const std::string o = run.out.str();
+    EXPECT_EQ(o.find("integrated electron number(s):"), std::string::npos);
+    EXPECT_NE(o.find(" Averaging at Z-value       1 /      21 , Integral=          0.000000\n"),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find(" Averaging at Z-value      21 /      21"), std::string::npos);
+}
+
+// Field gradient and shielding files: the gradient is traceless, three times the mean of the shielding's
+// diagonal is the potential.
+TEST(PlotDriver, FieldGradientAndShieldingFiles) {
+    const plot_run run(
+        "h2o", "$pointval pot fldgrd dmshift fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n 2 2 2\n");
+    const auto v = run.text_values("tp.dtx", 3), g = run.text_values("tg.dtx", 9),
+               s = run.text_values("ts.dtx", 9);
+    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(g.size(), 3u);
+    ASSERT_EQ(s.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(g[i], 0.0, 1e-11);
+        EXPECT_NEAR(3 * s[i], v[i], 1e-10 * (1 + std::abs(v[i])));
+    }
+    EXPECT_NE(run.d.read("tg.dtx").find("#electrostatic fld. grd."), std::string::npos);
+    EXPECT_NE(run.d.read("ts.dtx").find("#diamagetic shielding"), std::string::npos);
+}
+
+// The orbital plots read from the files of the other analyses: LMOs, NTOs (hole before particle) and
+// natural orbitals, named and titled by their index and value; their amplitudes are those of the orbitals
+// that were written.
+TEST(OrbitalPlots, FromTheLmoNtoAndNaturalOrbitalFiles) {
+    const std::string points = " fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n";
+    const auto write = [](const std::string& group, int n, double v0, double dv) {
+        return [=](const qx::calculation& c, const fs::path& dir) {
+            const auto mo = qx::orbitals_in_ao(c, c.alpha, true);
+            std::vector<double> values;
+            for (int k = 0; k < n; ++k)
+                values.push_back(v0 + dv * k);
+            const auto file = group == "lmo"        ? "lmos"
+                              : group == "ntos_occ" ? "hole"
+                              : group == "ntos_vir" ? "part"
+                                                    : "natural";
+            qx::wlmo((dir / file).string(), group, "test orbitals", n, c.nbf(), c.ncart(), values,
+                     std::vector<double>(mo.begin(), mo.begin() + n * c.ncart()), qx::cartesian_to_ao(c));
+        };
+    };
+    const auto amplitudes = [](const plot_run& run, std::int64_t column) {
+        const auto c = qx::load_calculation(run.d.path().string());
+        const auto mo = qx::orbitals_in_ao(c, c.alpha, true);
+        qx::functions_on_points f;
+        qx::evaluate_functions(c.view, std::vector<double>{0.3, 0.4, 1.5, -1.0, 0.2, 0.7}, 0, f);
+        return qx::orbital_amplitudes(
+            std::span<const double>(mo.data() + column * c.ncart(), std::size_t(c.ncart())), 1, f);
+    };
+    {
+        const plot_run run("h2o", "$pointval lmo 2 4" + points, write("lmo", 5, -1.0, -1.0));
+        EXPECT_NE(run.out.str().find("   4      "), std::string::npos);
+        EXPECT_NE(run.d.read("lmo_4.dtx")
+                      .find("#  amplitude of LMO      4  diagonal element of fock matrix=   -4.000000000"),
+                  std::string::npos);
+        const auto a = amplitudes(run, 1), v = run.text_values("lmo_2.dtx", 3);
+        ASSERT_EQ(v.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_NEAR(v[i], a[i], 1e-12 * (1 + std::abs(a[i])));
+    }
+    {
+        const plot_run run("h2o", "$ntos_occ file=hole\n$ntos_vir file=part\n$pointval nto 2 5" + points,
+                           [&](const qx::calculation& c, const fs::path& dir) {
+                               write("ntos_occ", 6, -0.1, -0.1)(c, dir);
+                               write("ntos_vir", 5, 0.1, 0.1)(c, dir);
+                           });
+        const std::string o = run.out.str();
+        const auto at = [&](const char* name) { return o.find(name); };
+        ASSERT_NE(at("nto_vir_5.dtx"), std::string::npos) << o;
+        EXPECT_LT(at("nto_occ_2.dtx"), at("nto_occ_5.dtx"));
+        EXPECT_LT(at("nto_occ_5.dtx"), at("nto_vir_2.dtx"));
+        EXPECT_LT(at("nto_vir_2.dtx"), at("nto_vir_5.dtx"));
+        EXPECT_NE(run.d.read("nto_vir_5.dtx").find("fock matrix=    0.500000000"), std::string::npos);
+        const auto a = amplitudes(run, 4), v = run.text_values("nto_occ_5.dtx", 3);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_NEAR(v[1], a[1], 1e-12 * (1 + std::abs(a[1])));
+    }
+    {
+        const plot_run run("h2o", "$natural orbitals file=natural\n$pointval nmo 7" + points,
+                           write("natural orbitals", 8, 2.0, -0.25));
+        EXPECT_NE(
+            run.d.read("nmo_7.dtx").find("#  amplitude of NMO      7  natural occupation=    0.500000000"),
+            std::string::npos);
+    }
+    {
+        const plot_run run("h2o", "$pointval lmo 1" + points);
+        EXPECT_NE(run.out.str().find(" file lmos not found.\n plotting of LMOs skipped ...\n"),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(run.d.path() / "lmo_1.dtx"));
+    }
+}
+
+// Corresponding spin orbitals from the files of the $correspond analysis: one plot per spin, titled by
+// the overlap of the pair; cso keeps the density.
+TEST(OrbitalPlots, CorrespondingSpinOrbitalsOfAnUnrestrictedRun) {
+    const plot_run run("ch3", "$pointval cso 1 fmt=dtx geo=points\n 0.3 0.4 1.5\n -1.0 0.2 0.7\n",
+                       [](const qx::calculation& c, const fs::path&) {
+                           std::ostringstream o;
+                           qx::corresponding_orbitals(c, true, o);
+                       });
+    for (const char* f : {"acso_1.dtx", "bcso_1.dtx", "td.dtx", "sd.dtx"})
+        EXPECT_TRUE(fs::exists(run.d.path() / f)) << f << run.out.str();
+    EXPECT_NE(run.d.read("bcso_1.dtx").find("  overlap of alpha and beta CSO  ="), std::string::npos);
+    EXPECT_EQ(run.text_values("acso_1.dtx", 3).size(), 2u);
+}
+
+// Natural atomic orbitals are normalised: the sum of the squared amplitudes over a box that holds them.
+TEST(OrbitalPlots, NaturalAtomicOrbitalIsNormalisedOnTheBox) {
+    const std::string box =
+        "grid1 range -6 6 points 41\ngrid2 range -6 6 points 41\ngrid3 range -6.7 6.7 points 45\n";
+    const plot_run run("h2_sto3g", "$pointval nao 1 fmt=dtx\n" + box);
+    double sum = 0;
+    for (double v : run.text_values("1_nao.dtx", 3))
+        sum += v * v;
+    EXPECT_NEAR(sum * 0.3 * 0.3 * (13.4 / 44), 1.0, 1e-4);
+}
+
+// $qvrnx: one progress line per plane, the share of the lines started before it in whole percent.
+TEST(PlotDriver, ProgressLinesOnRequest) {
+    const plot_run run("h2_sto3g",
+                       "$qvrnx\n$pointval fmt=dtx\ngrid1 points 3\ngrid2 points 2\ngrid3 points 4\n");
+    const std::string o = run.out.str();
+    EXPECT_NE(o.find(" loop over grid points\n"), std::string::npos);
+    for (const char* p : {"  0.0\n", " 25.0\n", " 50.0\n", " 75.0\n"})
+        EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
+}
+
+// Requests that stop: the exchange-correlation potential needs kernels this build lacks.
+TEST(PlotDriver, ExchangeCorrelationPotentialStopsNamingTheFeature) {
+    try {
+        const plot_run run("h2_sto3g", "$pointval xc\n");
+        FAIL();
+    } catch (const qx::fatal& e) {
+        EXPECT_NE(std::string(e.what()).find("exchange-correlation potential"), std::string::npos)
+            << e.what();
+    }
 }
 
 } // namespace

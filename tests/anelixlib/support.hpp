@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calculation/calculation.hpp"
+#include "support/runtime.hpp"
 
 namespace anelix_test {
 
@@ -72,13 +73,6 @@ inline std::map<std::array<int, 3>, double> read_moments(const fs::path& file) {
     return m;
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> r;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l))
-        r.push_back(l);
-    return r;
-}
+using qx_test::lines_of;
 
 } // namespace anelix_test

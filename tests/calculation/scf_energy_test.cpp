@@ -2,7 +2,8 @@
 // directories by tools/psi4_to_calc, are loaded and the SCF energy is recomputed from the program's own
 // integrals (one-electron matrices by name, two-electron integrals through the program's engine). The
 // molecules: water and the methyl radical of the examples, formaldehyde (d functions, spherical), ammonia
-// and triplet methylene (d functions, Cartesian), hydrogen iodide (iodine with the def2 ECP). The
+// and triplet methylene (d functions, Cartesian), hydrogen iodide (iodine with the def2 ECP), ammonia in
+// C3v (6-31G, degenerate e orbitals). The
 // energies, nuclear repulsions and <S^2> values are psi4's (tests/data/calculation/NAME.psi4, made by
 // tools/psi4_reference.py with psi4 1.3.2; settings in each file's first line).
 #include <algorithm>
@@ -42,13 +43,42 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
     ASSERT_EQ(c.beta.empty(), !e.uhf);
     EXPECT_NEAR(c.nuclear_repulsion, ref.at("nuclear_repulsion")[0], 1e-10);
 
-    // C^T S C = 1 in every irrep, under the program's own overlap
+    // The SAO triangles of a degenerate irrep hold the sum over its partners: irdim times one partner's
+    // block of the AO matrix, for the overlap and for the core Hamiltonian alike.
     const auto S = qx::one_electron(c, "overlap");
+    {
+        const std::int64_t nbf = c.nbf();
+        const auto X = qx::sao_ao_map(c);
+        for (const char* name : {"overlap", "core"}) {
+            const auto sao = qx::one_electron(c, name);
+            const auto ao = qx::one_electron(c, name, qx::integral_basis::ao);
+            std::size_t off = 0;
+            std::int64_t col = 0;
+            for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+                const std::int64_t n = c.nsao[g], dim = c.group.irdim[g];
+                for (std::int64_t p = 0; p < n; ++p)
+                    for (std::int64_t q = 0; q <= p; ++q) {
+                        double x = 0.0;
+                        for (std::int64_t i = 0; i < nbf; ++i)
+                            for (std::int64_t j = 0; j < nbf; ++j)
+                                x += X[std::size_t((col + p) * nbf + i)] * ao[std::size_t(j * nbf + i)] *
+                                     X[std::size_t((col + q) * nbf + j)];
+                        EXPECT_NEAR(sao[off + std::size_t(p * (p + 1) / 2 + q)], double(dim) * x, 1e-10)
+                            << name << " " << c.irreps[g] << " " << p + 1 << " " << q + 1;
+                    }
+                off += std::size_t(n * (n + 1) / 2);
+                col += n * dim;
+            }
+        }
+    }
+
+    // C^T S C = 1 in every irrep under the program's own overlap (irdim in a degenerate irrep, see above)
     for (const qx::mo_set* mo : {&c.alpha, &c.beta}) {
         if (mo->empty()) continue;
         std::size_t off = 0, cb = 0;
         for (std::size_t g = 0; g < c.nsao.size(); ++g) {
             const std::int64_t n = c.nsao[g];
+            const double dim = double(c.group.irdim[g]);
             const auto Sg = square(S.data() + off, n);
             for (std::int64_t p = 0; p < n; ++p)
                 for (std::int64_t q = 0; q <= p; ++q) {
@@ -57,7 +87,7 @@ TEST_P(ScfEnergy, OrbitalsAreOrthonormalAndGivePsi4sEnergy) {
                         for (std::int64_t j = 0; j < n; ++j)
                             x += mo->coef[cb + std::size_t(p * n + i)] * Sg[std::size_t(j * n + i)] *
                                  mo->coef[cb + std::size_t(q * n + j)];
-                    EXPECT_NEAR(x, p == q ? 1.0 : 0.0, 1e-10) << c.irreps[g] << " " << p + 1 << " " << q + 1;
+                    EXPECT_NEAR(x, p == q ? dim : 0.0, 1e-10) << c.irreps[g] << " " << p + 1 << " " << q + 1;
                 }
             off += std::size_t(n * (n + 1) / 2);
             cb += std::size_t(n * n);
@@ -114,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
     Psi4Orbitals, ScfEnergy,
     testing::Values(energy_case{"h2o", true, false, true}, energy_case{"ch3", true, true, true},
                     energy_case{"h2co", false, false, true}, energy_case{"nh3", false, false, false},
-                    energy_case{"ch2", false, true, false}, energy_case{"hi", false, false, true}),
+                    energy_case{"ch2", false, true, false}, energy_case{"hi", false, false, true},
+                    // C3v with e orbitals: psi4 ran in Cs, the converter rebuilt the partners
+                    energy_case{"nh3_c3v", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "calculation/calculation.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
 #include "lmolib/lmo_files.hpp"
+#include "support/runtime.hpp"
 #include "lmolib/natural_orbitals.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/quit.hpp"
@@ -144,6 +145,20 @@ TEST_F(orbital_files, cartesian_layout_and_round_trip) {
         EXPECT_DOUBLE_EQ(r.values[sz(i)], v[sz(i)]);
     for (std::size_t k = 0; k < c.size(); ++k)
         EXPECT_NEAR(r.coef[k], c[k], 1e-14); // 14 digits of values below 1 in size
+}
+
+// Values below 1e-99 come out of the D20.14 field with a three-digit exponent and no letter
+// ("0.61616839152245-140"); the reader takes them back.
+TEST_F(orbital_files, three_digit_exponents_round_trip) {
+    matrix c = random_matrix(4, 1, 3);
+    c[1] = 6.1616839152245e-141;
+    c[2] = -2.5e-120;
+    qx::wlmo(file("lmos"), "lmo", "localised orbitals", 1, 4, 4, {0.5}, c, {}, {.cartesian = true});
+    EXPECT_NE(qx_test::read_file(dir / "lmos").find("0.61616839152245-140"), std::string::npos);
+    const auto r = qx::rlmo(file("lmos"), 1, 4, 4, 1, "", {});
+    ASSERT_EQ(r.norb, 1);
+    EXPECT_DOUBLE_EQ(r.coef[1], 6.1616839152245e-141);
+    EXPECT_DOUBLE_EQ(r.coef[2], -2.5e-120);
 }
 
 TEST_F(orbital_files, titles_and_empty_files) {

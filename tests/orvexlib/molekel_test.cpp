@@ -31,13 +31,7 @@ using qx_test::read_file;
 using qx_test::scratch_dir;
 using qx_test::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
+using qx_test::lines_of;
 
 // Lines of one section, from its "$NAME" line (excluded) to its "$END" (excluded).
 std::vector<std::string> section(const std::string& text, const std::string& name) {

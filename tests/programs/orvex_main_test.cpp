@@ -373,11 +373,16 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     EXPECT_NEAR(electrons, 10.0, 1e-12);
 }
 
-TEST_F(Orvex, RequestedAnalysisStopsNamingIt) {
+// $wfn, the last analysis of the property run, writes the WFN file beside the control file.
+TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
     copy(examples / "h2o", "$wfn");
     run();
-    EXPECT_TRUE(has("HOMO-LUMO") || has("mo occupation"));
-    expect_stop("wave-function export ($wfn) is not available in this build of orvex");
+    EXPECT_TRUE(has("generate WFN interface file for AIM programs"));
+    EXPECT_TRUE(has(" orvex ended normally"));
+    std::ifstream f(dir / "wfn");
+    const std::string wfn((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(wfn.rfind("SCF/DFT density", 0), 0u);
+    EXPECT_NE(wfn.find("GAUSSIAN              5 MOL ORBITALS"), std::string::npos);
 }
 
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {

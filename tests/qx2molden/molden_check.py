@@ -250,6 +250,20 @@ def openbabel_check(path, coord, spectrum=None):
         for (a, b), x, y in zip(want, fr, it):
             if abs(x - a) > 1e-10 * abs(a) or abs(y - b) > 1e-10 * max(abs(b), 1e-300):
                 fail(f"{path}: frequency/intensity {x} {y}, expected {a} {b}")
+        # the displacement vectors of those modes: row r of the group holds coordinate r of every mode
+        rows = {}
+        for line in group(spectrum, "$vibrational normal modes"):
+            if line.strip():
+                rows.setdefault(int(line[:5]), []).extend(float(line[5 + 15 * k:20 + 15 * k])
+                                                          for k in range((len(line.rstrip()) - 5) // 15))
+        if rows:
+            modes = np.array([rows[r] for r in sorted(rows)])
+            kept = [k for k, a in enumerate(nu) if a != 0.0]
+            for k, lx in zip(kept, vib.GetLx()):
+                got = np.array([[v.GetX(), v.GetY(), v.GetZ()] for v in lx]).ravel()
+                err = np.abs(got - modes[:, k]).max()
+                if err > 1e-10:
+                    fail(f"{path}: Open Babel's displacements of mode {k + 1} differ from the group by {err:.2e}")
 
 
 def frames(path, grad, natoms):

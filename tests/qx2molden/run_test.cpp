@@ -91,7 +91,12 @@ INSTANTIATE_TEST_SUITE_P(fixtures, molden_files,
                                            fixture_case{"h2o_c1", 10, "cartesian"},   // no symmetry, $pople
                                            fixture_case{"h2o_c2v", 10, "cartesian"},  // the same in C2v
                                            fixture_case{"oh_uhf", 9, "cartesian"},    // UHF doublet
-                                           fixture_case{"h2o_qzvp", 10, "spherical"}), // d, f, g on oxygen
+                                           fixture_case{"h2o_qzvp", 10, "spherical"}, // d, f, g on oxygen
+                                           fixture_case{"h2o_631g_c1", 10, "cartesian"},  // s and p only
+                                           fixture_case{"h2o_631g_c2v", 10, "cartesian"},
+                                           fixture_case{"oh_631g", 9, "cartesian"},       // UHF doublet
+                                           fixture_case{"h2o_pvqz", 10, "spherical"},     // cc-pVQZ
+                                           fixture_case{"nh3_c3v", 10, "cartesian"}),     // e orbitals
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(molden_file, section_order_of_a_plain_run) {
@@ -122,6 +127,16 @@ TEST(molden_file, vibrations_and_history_read_by_open_babel) {
     const std::string f = (d / "molden.input").string(), control = (d / "control").string();
     EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
     EXPECT_EQ(check("frames " + f + " " + control + " 3"), 0);
+    fs::remove_all(d);
+}
+
+// The same for a real spectrum: psi4 1.3.2's frequencies, intensities and normal modes of water at its
+// HF/6-31G minimum (tests/data/qx2molden/psi4_vibrations.py); no $grad, so no history question.
+TEST(molden_file, psi4_frequencies_read_by_open_babel) {
+    const fs::path d = copy_calculation("h2o_freq", "freq");
+    ASSERT_EQ(run(d, "", "\n\n\n").status, 0);
+    const std::string f = (d / "molden.input").string(), control = (d / "control").string();
+    EXPECT_EQ(check("openbabel " + f + " " + (d / "coord").string() + " " + control), 0);
     fs::remove_all(d);
 }
 

@@ -10,8 +10,18 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qx_test {
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 inline std::string captured_stdout() {
     qx::fio::flush(6);

@@ -22,13 +22,7 @@ std::string left(const std::string& s, std::size_t w) {
     return s + std::string(w > s.size() ? w - s.size() : 0, ' ');
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> l;
-    std::istringstream in(text);
-    for (std::string s; std::getline(in, s);)
-        l.push_back(s);
-    return l;
-}
+using qx_test::lines_of;
 
 TEST(Dufte, FormsAndCarries) {
     struct dufte_case {

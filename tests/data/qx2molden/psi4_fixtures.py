@@ -28,6 +28,22 @@ H   0.000000000000   0.000000000000   1.832000000000
 """, 0, 2, "uhf", "6-31g*", False, "c2v"),
     # water over spherical d, f and g functions
     "h2o_qzvp": (WATER, 0, 1, "rhf", "def2-qzvp", True, "c2v"),
+    # the same molecules in 6-31G (s and p only) and water in cc-pVQZ (spherical d, f, g)
+    "h2o_631g_c1": (WATER, 0, 1, "rhf", "6-31g", False, "c1"),
+    "h2o_631g_c2v": (WATER, 0, 1, "rhf", "6-31g", False, "c2v"),
+    "oh_631g": ("""
+O   0.000000000000   0.000000000000   0.000000000000
+H   0.000000000000   0.000000000000   1.832000000000
+""", 0, 2, "uhf", "6-31g", False, "c2v"),
+    "h2o_pvqz": (WATER, 0, 1, "rhf", "cc-pvqz", True, "c2v"),
+    # ammonia in C3v (C3 along z, one H on +x): psi4 runs in Cs (mirror plane xz), the directory is C3v
+    # with its e orbitals
+    "nh3_c3v": ("""
+N   0.000000000000   0.000000000000   0.000000000000
+H   1.772000000000   0.000000000000  -0.700000000000
+H  -0.886000000000   1.534597015506  -0.700000000000
+H  -0.886000000000  -1.534597015506  -0.700000000000
+""", 0, 1, "rhf", "6-31g", False, "cs", "c3v"),
 }
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+#pragma once
+// Replacing a file so that a crash or a full disk never leaves a half-written version: the new text
+// goes to a scratch file beside the target, is forced to disk, and only then renamed over the target.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace qx {
+
+struct durable_write {
+    enum class step { none, create, write, rename };
+    step failed = step::none;
+    int error = 0; // errno of the failed step
+    explicit operator bool() const { return failed == step::none; }
+};
+
+// The system call that writes the bytes; tests put a failing one in its place.
+using write_call = long (*)(int fd, const void* data, std::size_t size);
+
+// Writes text as the new file path, which must not exist yet (a symbolic link of that name is not
+// followed), with exactly the permission bits mode, and forces it to disk. On failure the partial
+// file is removed.
+durable_write write_new_file(const std::filesystem::path& path, std::string_view text, unsigned mode,
+                             write_call write = nullptr);
+
+// Forces the directory entry of file (after a rename) to disk.
+void sync_directory(const std::filesystem::path& file);
+
+// write_new_file to scratch, then renames scratch over target and syncs the directory. A target that
+// does not exist yet gets the permissions new_mode; an existing one keeps its own. On failure the
+// target is as it was and scratch is gone.
+durable_write replace_file(const std::filesystem::path& target, const std::filesystem::path& scratch,
+                           std::string_view text, unsigned new_mode = 0644, write_call write = nullptr);
+
+} // namespace qx

@@ -1,0 +1,74 @@
+#include "utilib/durable_file.hpp"
+
+#include "support/runtime.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return unsigned(st.st_mode & 07777);
+}
+
+long half_then_full_disk(int fd, const void* data, std::size_t size) {
+    static bool first = true;
+    if (first) {
+        first = false;
+        return long(::write(fd, data, size / 2));
+    }
+    first = true;
+    errno = ENOSPC;
+    return -1;
+}
+
+} // namespace
+
+TEST(DurableFile, ReplacesTheTargetKeepingItsModeAndNewFilesGetTheDefault) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("old", "old text\n");
+    fs::permissions("old", fs::perms(0600));
+    ASSERT_TRUE(qx::replace_file("old", ".old.partial", "new text\n"));
+    EXPECT_EQ(slurp("old"), "new text\n");
+    EXPECT_EQ(mode_of("old"), 0600u);
+    EXPECT_FALSE(fs::exists(".old.partial"));
+
+    ASSERT_TRUE(qx::replace_file("fresh", ".fresh.partial", "", 0640));
+    EXPECT_EQ(mode_of("fresh"), 0640u); // exact, whatever the umask
+    EXPECT_EQ(slurp("fresh"), "");
+}
+
+TEST(DurableFile, AFailedWriteLeavesTheTargetAndNoScratch) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("target", "kept\n");
+    const qx::durable_write w = qx::replace_file("target", "scratch", std::string(1000, 'x'), 0644, half_then_full_disk);
+    EXPECT_EQ(w.failed, qx::durable_write::step::write);
+    EXPECT_EQ(w.error, ENOSPC);
+    EXPECT_EQ(slurp("target"), "kept\n");
+    EXPECT_FALSE(fs::exists("scratch"));
+}
+
+TEST(DurableFile, AnExistingScratchNameIsNeverWrittenThrough) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("victim", "untouched\n");
+    fs::create_symlink("victim", "scratch");
+    const qx::durable_write w = qx::write_new_file("scratch", "evil\n", 0644);
+    EXPECT_EQ(w.failed, qx::durable_write::step::create);
+    EXPECT_EQ(w.error, EEXIST);
+    EXPECT_EQ(slurp("victim"), "untouched\n");
+}
