@@ -8,6 +8,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "../support/atoms.hpp"
 #include "../support/fatal_capture.hpp"
 #include "../support/runtime.hpp"
 #include "intlib/oneint_kernels.hpp"
@@ -40,15 +41,7 @@ const std::vector<double> d2h = diagonal_ops({{1, 1, 1},
                                               {1, -1, 1},
                                               {-1, 1, 1}});
 
-qx::structure atoms(const std::vector<std::array<double, 4>>& a) {
-    qx::structure m;
-    m.natoms = m.mxatoms = static_cast<std::int64_t>(a.size());
-    for (const auto& x : a) {
-        m.xyz.insert(m.xyz.end(), {x[0], x[1], x[2]});
-        m.charge.push_back(x[3]);
-    }
-    return m;
-}
+using qx_test::atoms;
 
 struct read_result {
     multmom set;
@@ -73,13 +66,7 @@ read_result read_group(const std::string& control, const std::vector<double>& op
     a.listing = listing;
     std::vector<multmom> ind;
     std::ostringstream out;
-    testing::internal::CaptureStdout(); // the stops' own lines
-    try {
-        qx::readpointcharges(r.set, ind, r.pe, r.self, a, out);
-    } catch (const qx::fatal& e) {
-        r.stop = e.what();
-    }
-    qx_test::captured_stdout();
+    r.stop = qxtest::fatal_text([&] { qx::readpointcharges(r.set, ind, r.pe, r.self, a, out); });
     r.out = out.str();
     return r;
 }

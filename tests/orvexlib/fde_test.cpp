@@ -24,13 +24,7 @@ settings read_settings(const std::string& control, std::int64_t natoms = 3) {
     qx_test::write_file("control", control);
     settings s;
     std::ostringstream out;
-    testing::internal::CaptureStdout();
-    try {
-        qx::fde_data::fde_read("control", {}, natoms, s.ifde, s.atom, s.kxc, s.zj, out);
-    } catch (const qx::fatal& e) {
-        s.stop = e.what();
-    }
-    qx_test::captured_stdout();
+    s.stop = qxtest::fatal_text([&] { qx::fde_data::fde_read("control", {}, natoms, s.ifde, s.atom, s.kxc, s.zj, out); });
     s.out = out.str();
     return s;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "../support/atoms.hpp"
 #include "../support/fatal_capture.hpp"
 #include "../support/runtime.hpp"
 
@@ -29,13 +30,9 @@ read_result read_fields(const std::string& control, const std::vector<double>& o
     read_result r;
     qx::allocate_field_opt(r.f, 100);
     std::ostringstream out;
-    testing::internal::CaptureStdout();
-    try {
+    r.stop = qxtest::fatal_text([&] {
         qx::rdfld(r.f, "control", qx::type_mpiparam::mpiparam{}, ops, static_cast<std::int64_t>(ops.size() / 9), out);
-    } catch (const qx::fatal& e) {
-        r.stop = e.what();
-    }
-    qx_test::captured_stdout();
+    });
     r.out = out.str();
     return r;
 }
@@ -149,15 +146,7 @@ TEST(FieldInput, SymmetryCheck) {
     EXPECT_EQ(stop, 1);
 }
 
-qx::structure atoms(const std::vector<std::array<double, 4>>& a) {
-    qx::structure m;
-    m.natoms = m.mxatoms = static_cast<std::int64_t>(a.size());
-    for (const auto& x : a) {
-        m.xyz.insert(m.xyz.end(), {x[0], x[1], x[2]});
-        m.charge.push_back(x[3]);
-    }
-    return m;
-}
+using qx_test::atoms;
 
 TEST(FieldResponse, NuclearFieldEnergy) {
     const auto m = atoms({{0, 0, 1, 1}});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/atoms.hpp"
 #include "../support/fatal_capture.hpp"
 #include "../support/runtime.hpp"
 #include "calculation/calculation.hpp"
@@ -21,15 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using qx::pe_data::pe_record;
 
-qx::structure atoms(const std::vector<std::array<double, 4>>& a) {
-    qx::structure m;
-    m.natoms = m.mxatoms = static_cast<std::int64_t>(a.size());
-    for (const auto& x : a) {
-        m.xyz.insert(m.xyz.end(), {x[0], x[1], x[2]});
-        m.charge.push_back(x[3]);
-    }
-    return m;
-}
+using qx_test::atoms;
 
 // A record of sites given directly: position, charge, dipole and isotropic polarizability.
 pe_record sites(const std::vector<std::array<double, 8>>& s, bool nomb = false) {
