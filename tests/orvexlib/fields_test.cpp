@@ -10,6 +10,7 @@
 
 #include "../support/atoms.hpp"
 #include "../support/fatal_capture.hpp"
+#include "../support/reference_values.hpp"
 #include "../support/runtime.hpp"
 
 namespace {
@@ -226,6 +227,31 @@ TEST(FieldResponse, DipoleAndPolarizabilityFromEnergies) {
     EXPECT_NEAR(r.axx, 3.0, 1e-6);
     EXPECT_NEAR(r.ayz, 0.0, 1e-6);
     EXPECT_NEAR(r.elec[2], 0.0, 1e-9);
+}
+
+// psi4 1.3.2's water in the 18 standard fields of step 0.001 (tests/data/embed/h2o_fields, made by
+// tests/data/embed/psi4_finite_fields.py; the energies include the nuclei's field energy): the central
+// differences give psi4's analytic SCF dipole and CPHF polarizability.
+TEST(FieldResponse, Psi4FieldEnergiesGivePsi4sDipoleAndPolarizability) {
+    const auto ref = qx_test::read_key_values(std::string(QX_TEST_DATA) + "/embed/h2o_fields");
+    const auto& e = ref.at("energy");
+    std::vector<double> E;
+    for (std::size_t k = 0; k + 1 < e.size(); k += 2)
+        E.push_back(e[k + 1]);
+    ASSERT_EQ(E.size(), 19u);
+    const auto mol = atoms({{0, 0, -0.124, 8}, {0, 1.430, 0.984, 1}, {0, -1.430, 0.984, 1}});
+    const auto r = qx::finite_field_response(derivative_fields(true, 0.001), E, mol);
+    const auto& mu = ref.at("dipole");
+    const auto& a = ref.at("alpha");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(r.total[c], mu[static_cast<std::size_t>(c)], 1e-5) << c;
+    EXPECT_NEAR(r.total[2], 0.839281, 1e-5);
+    EXPECT_NEAR(r.axx, a[0], 1e-4);
+    EXPECT_NEAR(r.ayy, a[1], 1e-4);
+    EXPECT_NEAR(r.azz, a[2], 1e-4);
+    EXPECT_NEAR(r.axy, a[3], 1e-4);
+    EXPECT_NEAR(r.axz, a[4], 1e-4);
+    EXPECT_NEAR(r.ayz, a[5], 1e-4);
 }
 
 TEST(FieldResponse, PrintoutAndGroups) {
