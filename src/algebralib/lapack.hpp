@@ -55,6 +55,7 @@ void dstevr_(const char* jobz, const char* range, const int* n, double* d, doubl
              const int* ldz, int* isuppz, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
              std::size_t, std::size_t);
 double dlamch_(const char* cmach, std::size_t);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
 }
 
 namespace qx {
@@ -155,6 +156,16 @@ inline void dsyev(char jobz, char uplo, std::int64_t n, double* a, std::int64_t 
     const int n_ = blas_int(n, "dsyev"), la = blas_int(lda, "dsyev"), lw = blas_int(lwork, "dsyev");
     int i = 0;
     dsyev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// Solves A X = B (A n x n, overwritten by its LU factors; B n x nrhs, overwritten by X); info as LAPACK's.
+inline void dgesv(std::int64_t n, std::int64_t nrhs, double* a, std::int64_t lda, double* b, std::int64_t ldb,
+                  std::int64_t& info) {
+    const int n_ = blas_int(n, "dgesv"), r = blas_int(nrhs, "dgesv"), la = blas_int(lda, "dgesv"),
+              lb = blas_int(ldb, "dgesv");
+    std::vector<int> ipiv(static_cast<std::size_t>(std::max(n_, 1)));
+    int i = 0;
+    dgesv_(&n_, &r, a, &la, ipiv.data(), b, &lb, &i);
     info = i;
 }
 // All eigenvalues (ascending) and eigenvectors of the symmetric tridiagonal matrix with diagonal d and

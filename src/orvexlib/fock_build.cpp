@@ -3,6 +3,8 @@
 #include "intlib/eri_dispatch.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
+#include "orvexlib/fock_symmetry.hpp"
+#include "pdummylib/older_layers.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/packed_index.hpp"
@@ -145,6 +147,29 @@ double cpu_seconds() {
     return double(std::clock()) / CLOCKS_PER_SEC;
 }
 
+// What decides the content of the integral files besides the first-build density maximum: the shells
+// (centres, angular momenta, exponents, coefficients), the symmetry and the thresholds (FNV-1a).
+std::uint64_t integral_file_key(const shloop_args& a) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](const void* p, std::size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        for (std::size_t k = 0; k < n; ++k)
+            h = (h ^ c[k]) * 1099511628211ull;
+    };
+    const auto num = [&](auto v) { mix(&v, sizeof v); };
+    for (const auto& s : a.basis->shells) {
+        num(std::int64_t(s.l));
+        mix(s.O.data(), sizeof(double) * 3);
+        mix(s.alpha.data(), sizeof(double) * s.alpha.size());
+        mix(s.contr.data(), sizeof(double) * s.contr.size());
+    }
+    num(a.sym != nullptr ? a.sym->ntrans : std::int64_t(1));
+    num(a.thrlog);
+    num(a.rec->lnthize);
+    num(a.rec->thime);
+    return h;
+}
+
 } // namespace
 
 double exchfac(std::int64_t, double) {
@@ -210,7 +235,31 @@ double start_fock_build(shloop_args& a, const char* label) {
     const bool first = rec.first_build();
     std::fill(a.fock, a.fock + ntri * nmat, 0.0);
     if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
-    rec.direct = 1;
+    if (a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
+        rec.direct = 1;
+    } else if (rec.direct == 0) {
+        if (first) {
+            putini(*a.intfil, *a.intbuf);
+        } else {
+            if (rec.reuse == 1) {
+                // files of an earlier run: only when they were written for this basis, geometry and these
+                // thresholds, and then read with the screening of the build that wrote them
+                intfile_key k;
+                if (!read_intfile_key(*a.intfil, k) || k.key != integral_file_key(a)) {
+                    std::cout << lstr(" the stored 2e integrals do not belong to this run:")
+                              << lstr(" switching to direct mode") << std::flush;
+                    rec.direct = 1;
+                    rec.reuse = 0;
+                    a.intbuf->maxbuf = 0;
+                } else {
+                    rec.dmax1 = k.dmax1;
+                    a.intfil->nwritten = k.nwritten;
+                    a.intfil->lastfile = k.lastfile;
+                }
+            }
+            if (rec.direct == 0) getini(rec.direct, rec.reuse, *a.intfil, *a.intbuf);
+        }
+    }
     const double t = cpu_seconds();
     if (!first && a.out != nullptr) {
         std::string line = std::string(" last ") + label + " matrix construction";
@@ -233,14 +282,29 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
         if (a.islhf || a.isplit) quit("shloop_new not compatible with islhf or isplit");
-        quit("the threaded Fock build (shloop_new) is not available in this build");
+        shloop_new(a, t, cnt);
     };
-    const auto dynamic = [] {
-        quit("the Fock build with dynamic tasks (shloop_dynamic) is not available in this build");
+    const auto dynamic = [&] {
+        shloop_args c = a;
+        c.nthreads = t;
+        shloop_dynamic(c, g, cnt);
+        a.tcpu0 = c.tcpu0;
     };
-    if (v.usenew) threaded();
-    if (p && g) dynamic();
-    if (p && t > 1) threaded();
+    if (v.usenew) {
+        threaded();
+        return;
+    }
+    if (p && g) {
+        dynamic();
+        return;
+    }
+    if (p && t > 1) {
+        threaded();
+        return;
+    }
+    // The per-task and shell-by-shell modes split one build into several calls, each of which would open
+    // and close the integral files as a build of its own: they run direct.
+    if (p || t > 1) a.rec->direct = 1;
     if (p) {
         // per-task mode: one call per task shell, the first with the caller's newfck
         fock_counters sum;
@@ -269,7 +333,10 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
         shloop(a, cnt);
         return;
     }
-    if (g) dynamic();
+    if (g) {
+        dynamic();
+        return;
+    }
     // shell by shell, as the threads would share the bra shells
     if (a.newfck) {
         if (a.lcorbuf >= 1) quit("Error in shloop: Incore not (yet) compatible with OMP");
@@ -290,7 +357,17 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     cnt = sum;
 }
 
-void shloop(shloop_args& a, fock_counters& cnt) {
+namespace {
+
+// How the loop is run: the threaded layout (T shares of every k loop, each into its own slot of the Fock
+// blocks and rows, no in-core store) and the bra pairs drawn as numbered tasks.
+struct loop_plan {
+    i64 shares = 1;
+    bool threaded = false;
+    bool dynamic = false;
+};
+
+void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     const basis_view& bas = *a.basis;
     thrrec& rec = *a.rec;
     const i64 ns = bas.nshell(), nbf = bas.ncart, ntri = a.ntri, ncomp = a.ncomp, ndens = a.ndens;
@@ -310,7 +387,10 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         xf = 1.0;
     }
     const double mirror = a.asym ? -1.0 : 1.0;
-    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr;
+    // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
+    // no in-core store (its contraction reads gathered blocks).
+    const bool blocks = ncomp <= 2;
+    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
@@ -321,11 +401,24 @@ void shloop(shloop_args& a, fock_counters& cnt) {
     const i64 mxbf = eng.mxbf();
     const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
     const i64 nmat = ncomp * ndens;
-    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
-        fki(z(lk * nmat)), fkj(z(lk * nmat));
+    const i64 nslot = std::max<i64>(plan.shares, 1);
+    std::vector<double> dj(z(lj * nmat)), fj(z(lj * nmat * nslot)), dki(z(lk * nmat)), dkj(z(lk * nmat)),
+        fki(z(lk * nmat * nslot)), fkj(z(lk * nmat * nslot));
+    std::vector<i64> per_slot(z(nslot), 0); // batches contracted by each share
+    // slots 2 ... T of a Fock block or row set cleared, and added into slot 1 over the used words
+    const auto clear_slots = [&](std::vector<double>& f, i64 len) {
+        std::fill(f.begin() + len * nmat, f.end(), 0.0);
+    };
+    const auto sum_slots = [&](std::vector<double>& f, i64 len, i64 used) {
+        for (i64 t = 1; t < nslot; ++t)
+            for (i64 c = 0; c < nmat; ++c)
+                for (i64 w = 0; w < used; ++w)
+                    f[z(c * len + w)] += f[z((t * nmat + c) * len + w)];
+    };
     std::vector<double> gint(z(std::max<i64>(mxbf * mxbf * mxbf * mxbf, 36)));
 
     cnt = fock_counters{};
+    const bool reusing = rec.reuse == 1 && !first;
     double dmax = -1e30;
     if (a.newfck) {
         dmax = start_fock_build(a, "fock");
@@ -375,27 +468,55 @@ void shloop(shloop_args& a, fock_counters& cnt) {
         }
     };
 
+    // the cost table of the storage class (entry 55 (t_ij - 1) + t_kl, types t = l1 (l1 - 1) / 2 + l1')
+    static const std::vector<i64> cost = [] {
+        std::vector<i64> c(55 * 55);
+        eri::icost_init(c.data(), 55);
+        return c;
+    }();
+    const auto ptype = [](i64 la, i64 lb) { return la * (la - 1) / 2 + lb; };
+    const auto nprim = [](const eri::shell_unpacked& s) { return i64(s.sh->nprim()); };
+
+    quartet_symmetry sym(a.sym);
+
+    i64 task = 1, drawn = 0;
+    if (plan.dynamic) nexttask = 0;
+
     i64 pos = 0; // next free word of the in-core store
     const double incore_term = double(1.4f);
     for (i64 i = ishhi; i >= a.ishlo; --i) {
+        if (!sym.shell(i)) continue;
         const auto& si = eng.shell(i);
         const i64 oi = si.ioff, ni = si.nc, m = oi + ni;
-        if (dok) gather_k(dki.data(), fki.data(), oi, ni, m);
+        if (dok && blocks) {
+            gather_k(dki.data(), fki.data(), oi, ni, m);
+            if (nslot > 1) clear_slots(fki, lk);
+        }
         for (i64 j = i; j >= a.jshlo; --j) {
             const i64 ij = pairindex(i, j);
             const double e = a.qpmax + qpair[ij - 1];
+            if (!sym.pair(ij)) continue;
             if (rec.dmax1 + e <= -thrlog) continue;
             const double term = incore ? incore_term : dmax;
             if (!(term + e > -thrlog)) {
                 if (rec.lnthize - 0.01 > e) continue;
                 ++cnt.npextra;
             }
+            if (plan.dynamic) {
+                // one task per accepted pair, drawn from the counter the workers share
+                ++task;
+                while (drawn < task)
+                    drawn = nexttask.fetch_add(1);
+                if (drawn != task) continue;
+            }
             ++cnt.npairs;
             const auto& sj = eng.shell(j);
             const i64 oj = sj.ioff, nj = sj.nc;
             const double pairkind = i == j ? 2.0 : 1.0;
+            const i64 costrow = 55 * (ptype(si.l1, sj.l1) - 1), pij = nprim(si) * nprim(sj);
+            sym.start_pair(i, j, ij);
             const double cut = dmax + 15.0 + thrlog;
-            if (doj)
+            if (doj && blocks)
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
                         setdj0(mat(a.dens, ntri, d, 0), wmat(dj.data(), lj, d, 0), wmat(fj.data(), lj, d, 0),
@@ -405,85 +526,141 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                wmat(dj.data(), lj, d, 1), wmat(fj.data(), lj, d, 0),
                                wmat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
-            if (dok) gather_k(dkj.data(), fkj.data(), oj, nj, m);
-
-            for (i64 k = 1; k <= i; ++k) {
-                const auto& sk = eng.shell(k);
-                const i64 ok = sk.ioff, nk = sk.nc;
-                const i64 lmax = k == i ? j : k;
-                const i64 lastl = k == i ? oj + nj : ok + nk;
-                const i64 ucols = ni * nj * nk;
-                double* block = nullptr;
-                if (incore) {
-                    const i64 count = lastl * ucols;
-                    if (pos + count > a.lcorbuf) {
-                        std::cout << lstr(std::string(19, ' ') +
-                                          "--*-- in-core full: reverting to normal --*--");
-                        incore = false;
-                    } else if (first) {
-                        block = a.corbuf + pos;
-                        std::fill(block, block + count, 0.0);
-                    } else {
-                        block = a.corbuf + pos;
-                        pos += count;
-                        for (i64 d = 0; d < ndens; ++d) {
-                            if (ncomp == 1)
-                                fockc0(block, lastl, fosim_slice(sets, d, 0), ipq, ok, ni, nj, nk, m, dok,
-                                       doj);
-                            else
-                                fockc1(block, lastl, fosim_slice(sets, d, 0), fosim_slice(sets, d, 1), ipq,
-                                       ok, ni, nj, nk, m, dok, doj, a.twospin);
-                        }
-                        continue;
-                    }
-                }
-
-                // the kl loop
-                for (i64 l = 1; l <= lmax; ++l) {
-                    const i64 kl = pairindex(k, l);
-                    const double ee = qpair[ij - 1] + qpair[kl - 1];
-                    const double s = -(thrlog + ee);
-                    if (s > dm) continue;
-                    const auto& sl = eng.shell(l);
-                    const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
-                    if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
-                        const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
-                        if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
-                    }
-                    const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
-                    const double bk =
-                        dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
-                    double bb = std::max(bj, bk);
-                    // a quartet kept in core serves every later build, whatever the density of this one
-                    if (block != nullptr)
-                        bb = dm;
-                    else if (s >= bb)
-                        continue;
-                    const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
-                    const double scale = 1.0 / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                    eng.batch(i, j, k, l, scale, cut, p, gint.data());
-                    const i64 nl = sl.nc;
-                    if (block != nullptr) {
-                        putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
-                        cnt.nincore += nl * ucols;
-                    }
-                    const bool lcoul = doj && s < bj, lexch = dok && s < bk;
-                    quartet_shape q;
-                    q.ioff = oi;
-                    q.koff = ok;
-                    q.loff = sl.ioff;
-                    q.ni = ni;
-                    q.nj = nj;
-                    q.nk = nk;
-                    q.nl = nl;
-                    q.iclass = ltot - 1;
-                    fosim(gint.data(), sets, ipq, q, lexch, lcoul);
-                    ++cnt.nbatch;
-                }
-                if (block != nullptr && incore) pos += lastl * ucols;
+            if (dok && blocks) gather_k(dkj.data(), fkj.data(), oj, nj, m);
+            if (blocks && nslot > 1) {
+                if (doj) clear_slots(fj, lj);
+                if (dok) clear_slots(fkj, lk);
             }
-            if (dok) add_k(fkj.data(), oj, nj, m);
-            if (doj)
+
+            // the shares of the k loop, one after another: share t takes k = t + 1, t + 1 + T, ...
+            for (i64 t = 0; t < nslot; ++t) {
+                fosim_sets cur = sets;
+                cur.first.fj = fj.data() + t * lj * nmat;
+                cur.first.fki = fki.data() + t * lk * nmat;
+                cur.first.fkj = fkj.data() + t * lk * nmat;
+                for (i64 k = t + 1; k <= i; k += nslot) {
+                    if (!sym.triple(k, i)) continue;
+                    const auto& sk = eng.shell(k);
+                    const i64 ok = sk.ioff, nk = sk.nc;
+                    const i64 lmax = k == i ? j : k;
+                    const i64 lastl = k == i ? oj + nj : ok + nk;
+                    const i64 ucols = ni * nj * nk;
+                    double* block = nullptr;
+                    if (incore) {
+                        const i64 count = lastl * ucols;
+                        if (pos + count > a.lcorbuf) {
+                            std::cout << lstr(std::string(19, ' ') +
+                                              "--*-- in-core full: reverting to normal --*--");
+                            incore = false;
+                        } else if (first) {
+                            block = a.corbuf + pos;
+                            std::fill(block, block + count, 0.0);
+                        } else {
+                            block = a.corbuf + pos;
+                            pos += count;
+                            for (i64 d = 0; d < ndens; ++d) {
+                                if (ncomp == 1)
+                                    fockc0(block, lastl, fosim_slice(cur, d, 0), ipq, ok, ni, nj, nk, m, dok,
+                                           doj);
+                                else
+                                    fockc1(block, lastl, fosim_slice(cur, d, 0), fosim_slice(cur, d, 1), ipq,
+                                           ok, ni, nj, nk, m, dok, doj, a.twospin);
+                            }
+                            continue;
+                        }
+                    }
+
+                    // the kl loop
+                    for (i64 l = 1; l <= lmax; ++l) {
+                        const i64 kl = pairindex(k, l);
+                        const double ee = qpair[ij - 1] + qpair[kl - 1];
+                        const double s = -(thrlog + ee);
+                        if (s > dm) continue;
+                        double w = 1.0;
+                        if (!sym.quartet(k, l, ij, kl, w)) continue;
+                        const auto& sl = eng.shell(l);
+                        const i64 ltot = (si.l1 + sj.l1 - 2) + sk.l1 + sl.l1;
+                        if (a.lbasx && si.iat == sj.iat && sk.iat == sj.iat && sl.iat == sk.iat) {
+                            const i64 lbig = std::max({si.l1, sj.l1, sk.l1, sl.l1});
+                            if (ltot % 2 != 0 || 2 * lbig > ltot) continue;
+                        }
+                        const double bj = doj ? std::max(dp(i, j), dp(k, l)) : -40.0;
+                        const double bk =
+                            dok ? std::max({dp(i, k), dp(j, k), dp(i, l), dp(j, l)}) - 1.386 : -40.0;
+                        double bb = std::max(bj, bk);
+                        const i64 nl = sl.nc, nint = ni * nj * nk * nl;
+                        // The storage class hangs on bounds and costs only, so that every build meets the
+                        // stored batches in the order the first one wrote them.
+                        const i64 qcost =
+                            cost[z(costrow + ptype(sk.l1, sl.l1) - 1)] * nprim(sk) * pij * nprim(sl);
+                        const bool stored =
+                            block == nullptr && !(ee < rec.lnthize || qcost < rec.thime || rec.direct == 1);
+                        bool compute = true, write = false;
+                        if (block != nullptr) {
+                            // a quartet kept in core serves every later build, whatever the density of this
+                            // one
+                            bb = dm;
+                        } else if (!stored) {
+                            if (s >= bb) continue;
+                        } else if (first) {
+                            bb = dm;
+                            write = true;
+                        } else if (s >= bb) {
+                            getdmy(nint, rec.direct, *a.intfil, *a.intbuf);
+                            ++cnt.nbextra;
+                            continue;
+                        } else {
+                            get(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                            compute = rec.direct == 1;
+                            if (!compute) ++cnt.nbread;
+                        }
+                        if (compute) {
+                            const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
+                            const double scale =
+                                w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
+                            eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                        }
+                        if (block != nullptr) {
+                            putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);
+                            cnt.nincore += nl * ucols;
+                        } else if (write) {
+                            put(gint.data(), nint, rec.direct, *a.intfil, *a.intbuf);
+                        }
+                        const bool lcoul = doj && s < bj, lexch = dok && s < bk;
+                        quartet_shape q;
+                        q.ioff = oi;
+                        q.koff = ok;
+                        q.loff = sl.ioff;
+                        q.ni = ni;
+                        q.nj = nj;
+                        q.nk = nk;
+                        q.nl = nl;
+                        q.iclass = ltot - 1;
+                        if (blocks) {
+                            fosim(gint.data(), cur, ipq, q, lexch, lcoul);
+                        } else {
+                            for (i64 d = 0; d < ndens; ++d) {
+                                const double* dd = a.dens + d * ncomp * ntri;
+                                double* ff = a.fock + d * ncomp * ntri;
+                                if (ncomp == 3 && a.ipar1)
+                                    fock2(gint.data(), dd, dd + ntri, dd + 2 * ntri, ff, ff + ntri,
+                                          ff + 2 * ntri, a.c2, a.b, ipq, oj, q);
+                                else
+                                    focker(gint.data(), dd, ff, a.acoup, a.bcoup, ncomp, ntri, ipq, oj, q);
+                            }
+                        }
+                        ++cnt.nbatch;
+                        ++per_slot[z(t)];
+                    }
+                    if (block != nullptr && incore) pos += lastl * ucols;
+                }
+            }
+            if (blocks && nslot > 1) {
+                if (dok) sum_slots(fkj, lk, nj * m);
+                if (doj) sum_slots(fj, lj, ni * nj);
+            }
+            if (dok && blocks) add_k(fkj.data(), oj, nj, m);
+            if (doj && blocks)
                 for (i64 d = 0; d < ndens; ++d) {
                     if (ncomp == 1)
                         adddj0(wmat(a.fock, ntri, d, 0), mat(fj.data(), lj, d, 0), ipq, oi, oj, ni, nj);
@@ -492,14 +669,17 @@ void shloop(shloop_args& a, fock_counters& cnt) {
                                mat(fj.data(), lj, d, 1), ipq, a.c2, a.twospin, oi, oj, ni, nj);
                 }
         }
-        if (dok) add_k(fki.data(), oi, ni, m);
+        if (dok && blocks && nslot > 1) sum_slots(fki, lk, ni * m);
+        if (dok && blocks) add_k(fki.data(), oi, ni, m);
     }
 
     const double t = cpu_seconds();
     if (a.out != nullptr) {
         std::ostream& o = *a.out;
-        o << fstr("(a,i3)", "number of threads:", 1) << fstr("(a)", "number of integral batches per thread:")
-          << fstr("(i5,i15)", 0, cnt.nbatch);
+        o << fstr("(a,i3)", "number of threads:", plan.threaded ? nslot : std::max<i64>(a.nthreads, 1))
+          << fstr("(a)", "number of integral batches per thread:");
+        for (i64 t = 0; t < nslot; ++t)
+            o << fstr("(i5,i15)", t, per_slot[z(t)]);
         o << fstr("(a,i13)", " number of shell pairs ii,jj included :", cnt.npairs)
           << fstr("(a,i13)", " number of integral batches included  :", cnt.nbatch)
           << fstr("(a,i13)", " number of batches from twoint        :", cnt.nbread)
@@ -510,7 +690,45 @@ void shloop(shloop_args& a, fock_counters& cnt) {
             o << fstr("(a,i13)", " number of integrals kept in core memory :", cnt.nincore);
     }
     a.tcpu0 = t;
+    // the dynamic loop closes a write pass only when the files are in use
+    const bool files = a.intbuf != nullptr && a.intfil != nullptr && (!plan.dynamic || a.intbuf->maxbuf > 0);
+    if (first && files) {
+        putend(a.out, *a.intfil, *a.intbuf);
+        if (a.intfil->nwritten > 0)
+            write_intfile_key(*a.intfil,
+                              {integral_file_key(a), rec.dmax1, a.intfil->nwritten, a.intfil->lastfile});
+    }
+    // A read pass over the files of an earlier run adds nothing to them; the next pass starts by closing
+    // the file this one ended in.
+    if (reusing && files) a.intfil->lastfile = a.intbuf->file;
     if (first) rec.state = 0;
+}
+
+} // namespace
+
+std::atomic<std::int64_t> nexttask{0};
+
+void shloop(shloop_args& a, fock_counters& cnt) {
+    run_loop(a, cnt, loop_plan{});
+}
+
+void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt) {
+    shloop_args c = a;
+    c.nthreads = std::max<i64>(nthreads, 1);
+    c.ishlo = c.jshlo = 1;
+    c.ishhi = -1;
+    run_loop(c, cnt, loop_plan{c.nthreads, true, false});
+    a.tcpu0 = c.tcpu0;
+}
+
+void shloop_dynamic(shloop_args& a, bool parrun, fock_counters& cnt) {
+    if (parrun) pa_start_counter();
+    // several threads share the pairs: the integral files stay off for the rest of the run
+    if (a.nthreads > 1 && a.intbuf != nullptr) {
+        a.intbuf->maxbuf = 0;
+        a.rec->direct = 1;
+    }
+    run_loop(a, cnt, loop_plan{1, false, true});
 }
 
 } // namespace qx

@@ -9,11 +9,14 @@
 // shell_blocked_ipq (every diagonal shell block whole). The packed result W of one matrix stands for the
 // symmetric matrix W + W^T (a word missing from the storage counts as zero); with one matrix per set and
 // exchange factor xf that is 2 J[D] - xf K[D] of the density D given (see unpack_fock).
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <vector>
 
+#include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
+#include "symlib/symrecords.hpp"
 #include "utilmod/shells.hpp"
 
 namespace qx {
@@ -56,11 +59,26 @@ struct shloop_args {
     bool sore = false, onlyk = false, noj = false, asym = false;
     bool dft = false, hybrid = false, islhf = false, isplit = false;
     bool twospin = false;
-    double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers
+    double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers, the open-shell weights of fock2
+    // Three or more matrices per set (the open-shell operators): fock2 for ncomp 3 with ipar1, else
+    // focker with the coupling matrices (ncomp - 1 rows, column-major) of the open blocks.
+    bool ipar1 = false;
+    const double* acoup = nullptr;
+    const double* bcoup = nullptr;
     bool lbasx = false;       // one-centre rule
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;
-    std::int64_t nthreads = 1;   // the in-core mode needs one thread
+    std::int64_t nthreads = 1; // the in-core mode and the integral files need one thread
+    // Integral files of the semi-direct mode (null, or a buffer with maxbuf 0: every batch direct). The
+    // first build of the run writes the batches whose bound and cost pass THIZE and THIME, later builds
+    // read them back in the same order.
+    type_intfil::intfil* intfil = nullptr;
+    type_intbuf::intbuf* intbuf = nullptr;
+    // Point-group symmetry of the shells (null or one operation: none). With symmetry only the
+    // symmetry-unique quartets are treated, each weighted by one over its stabiliser, so that the
+    // result summed over the operations, sum_g R_g W R_g^T, is the build without symmetry; the density
+    // must be totally symmetric.
+    const type_symshell::symshell* sym = nullptr;
     std::ostream* out = nullptr; // build protocol; null: none (the in-core lines always go to stdout)
     double tcpu0 = 0.0;
 };
@@ -68,9 +86,25 @@ struct shloop_args {
 // One build; adds into fock (after clearing it when newfck).
 void shloop(shloop_args& a, fock_counters& cnt);
 
+// The build laid out for nthreads threads over all shells: every k loop in nthreads shares, each adding
+// into its own slot of the Fock blocks and rows, the slots summed before the scatter. The shares run one
+// after another on the calling thread. No in-core store; more than one thread switches the integral
+// files off (direct build). With one thread it is shloop.
+void shloop_new(shloop_args& a, std::int64_t nthreads, fock_counters& cnt);
+
+// The build with the bra pairs handed out as tasks: every accepted pair takes the next task number (the
+// first 2) and is treated by the worker that draws that number from nexttask. parrun (several processes)
+// needs the message-passing counter, which this one-process system does not have: the run stops. With
+// more than one thread the integral files are switched off for the rest of the run.
+void shloop_dynamic(shloop_args& a, bool parrun, fock_counters& cnt);
+
+// The task counter of the dynamic loops, shared by the threads of the process (reset by every loop).
+extern std::atomic<std::int64_t> nexttask;
+
 // The start of a new build, as shloop does it with newfck: fock (and fock2 with islhf or isplit) cleared,
-// every batch direct (the integral files are not set up in this build), the cpu-time lines of a later
-// build, the pair density maxima and, in the first build, their largest value kept in the record.
+// the integral files started (written in the first build, read in later ones; every batch direct without
+// them or with more than one thread), the cpu-time lines of a later build, the pair density maxima and,
+// in the first build, their largest value kept in the record.
 // label completes " last ... matrix construction" of the cpu-time line. Returns the largest dpmax.
 double start_fock_build(shloop_args& a, const char* label);
 
@@ -82,9 +116,9 @@ struct shloop_variant {
     std::vector<std::int64_t> tasks;         // shell numbers
     std::vector<double>* tasktime = nullptr; // per shell number (from 1), wall-clock seconds
 };
-// The entry of the SCF: picks the single call, the shell-by-shell calls (several threads) or the per-task
-// calls; the threaded and dynamic-task loops are not available and stop the run, after the refusals that
-// the threaded loop makes.
+// The entry of the SCF: picks the threaded loop (usenew, or several processes with several threads, after
+// its refusals), the dynamic-task loop (parrun), the single call, the shell-by-shell calls (several
+// threads) or the per-task calls.
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
 
 // The Fock build of a run split over processes: the message layer it needs is a stub in this one-process

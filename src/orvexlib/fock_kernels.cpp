@@ -10,124 +10,160 @@ inline std::int64_t at(const std::int64_t* ipq, std::int64_t p, std::int64_t q) 
     return ipq[p - 1] + q - 1;
 }
 
+// The kernels run over N matrices at once (one set: N = 1; the two matrices of a set: 2; four sets of
+// one or two matrices: 4 or 8), so that every batch value, address and loop index serves all of them.
+// The first NC matrices get Coulomb terms of their own densities; with twospin (NC = N / 2) matrix
+// n + NC receives the Coulomb sum of matrix n into its full matrix (fmat2) and keeps its own blocks.
+// Every matrix gets the exchange terms of its own density rows.
+
 // Coulomb part: one dot product and one scaled addition over the Coulomb block per kl element.
-void coulomb(const double* g, const double* dmat, double* fmat, const double* dj, double* fj, double* fmat2,
-             const std::int64_t* ipq, const quartet_shape& q) {
+template <int NC>
+void coulomb(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
+             const quartet_shape& q) {
     const std::int64_t nkl = q.nk * q.nl, nij = q.ni * q.nj;
     for (std::int64_t k = 1; k <= q.nk; ++k)
         for (std::int64_t l = 1; l <= q.nl; ++l) {
             const std::int64_t kl = at(ipq, q.koff + k, q.loff + l);
-            const double x = dmat[kl];
             const double* gp = g + (l - 1) + q.nl * (k - 1);
-            double s = 0.0;
-            if (fj != nullptr) {
-                for (std::int64_t p = 0; p < nij; ++p) {
-                    const double v = gp[p * nkl];
-                    s += dj[p] * v;
-                    fj[p] += x * v;
-                }
-            } else {
-                for (std::int64_t p = 0; p < nij; ++p)
-                    s += dj[p] * gp[p * nkl];
+            double x[NC], sum[NC];
+            for (int n = 0; n < NC; ++n) {
+                x[n] = s[n].dmat[kl];
+                sum[n] = 0.0;
             }
-            fmat[kl] += s;
-            if (fmat2 != nullptr) fmat2[kl] += s;
+            for (std::int64_t p = 0; p < nij; ++p) {
+                const double v = gp[p * nkl];
+                for (int n = 0; n < NC; ++n) {
+                    sum[n] += s[n].dj[p] * v;
+                    s[n].fj[p] += x[n] * v;
+                }
+            }
+            for (int n = 0; n < NC; ++n) {
+                s[n].fmat[kl] += sum[n];
+                if (twospin) s[n + NC].fmat[kl] += sum[n];
+            }
         }
 }
 
 // Exchange part, the l functions innermost (consecutive words in the batch and in the rows).
-void exchange(const double* g, const fock_slice& s, const quartet_shape& q) {
+template <int N> void exchange(const double* g, const fock_slice* s, const quartet_shape& q) {
     const std::int64_t ld = q.ioff + q.ni;
     const double* v = g;
-    for (std::int64_t i = 0; i < q.ni; ++i) {
-        const double* dki = s.dki + i * ld;
-        double* fki = s.fki + i * ld;
-        for (std::int64_t j = 0; j < q.nj; ++j) {
-            const double* dkj = s.dkj + j * ld;
-            double* fkj = s.fkj + j * ld;
+    for (std::int64_t i = 0; i < q.ni; ++i)
+        for (std::int64_t j = 0; j < q.nj; ++j)
             for (std::int64_t k = 0; k < q.nk; ++k) {
                 const std::int64_t kk = q.koff + k;
-                const double a = dki[kk], b = dkj[kk];
-                double s1 = 0.0, s2 = 0.0;
+                const double *dki[N], *dkj[N];
+                double *fki[N], *fkj[N];
+                double a[N], b[N], s1[N], s2[N];
+                for (int n = 0; n < N; ++n) {
+                    dki[n] = s[n].dki + i * ld;
+                    dkj[n] = s[n].dkj + j * ld;
+                    fki[n] = s[n].fki + i * ld;
+                    fkj[n] = s[n].fkj + j * ld;
+                    a[n] = dki[n][kk];
+                    b[n] = dkj[n][kk];
+                    s1[n] = s2[n] = 0.0;
+                }
                 for (std::int64_t l = 0; l < q.nl; ++l, ++v) {
                     const std::int64_t ll = q.loff + l;
                     const double x = *v;
-                    fkj[ll] -= a * x;
-                    fki[ll] -= b * x;
-                    s1 -= dki[ll] * x;
-                    s2 -= dkj[ll] * x;
+                    for (int n = 0; n < N; ++n) {
+                        fkj[n][ll] -= a[n] * x;
+                        fki[n][ll] -= b[n] * x;
+                        s1[n] -= dki[n][ll] * x;
+                        s2[n] -= dkj[n][ll] * x;
+                    }
                 }
-                fkj[kk] += s1;
-                fki[kk] += s2;
+                for (int n = 0; n < N; ++n) {
+                    fkj[n][kk] += s1[n];
+                    fki[n][kk] += s2[n];
+                }
             }
-        }
-    }
 }
 
 // The quartet of one function per shell k and l: a single kl element.
-void one_kl(const double* g, const fock_slice& s, double* fmat2, const std::int64_t* ipq,
-            const quartet_shape& q, bool lexch, bool lcoul, bool with_fj) {
+template <int N, int NC>
+void one_kl(const double* g, const fock_slice* s, bool twospin, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul) {
     const std::int64_t nij = q.ni * q.nj, ld = q.ioff + q.ni;
     const std::int64_t kk = q.koff, ll = q.loff;
     if (lcoul) {
         const std::int64_t kl = at(ipq, kk + 1, ll + 1);
-        const double x = s.dmat[kl];
-        double sum = 0.0;
-        for (std::int64_t p = 0; p < nij; ++p) {
-            sum += s.dj[p] * g[p];
-            if (with_fj) s.fj[p] += x * g[p];
+        double x[NC], sum[NC];
+        for (int n = 0; n < NC; ++n) {
+            x[n] = s[n].dmat[kl];
+            sum[n] = 0.0;
         }
-        s.fmat[kl] += sum;
-        if (fmat2 != nullptr) fmat2[kl] += sum;
+        for (std::int64_t p = 0; p < nij; ++p)
+            for (int n = 0; n < NC; ++n) {
+                sum[n] += s[n].dj[p] * g[p];
+                s[n].fj[p] += x[n] * g[p];
+            }
+        for (int n = 0; n < NC; ++n) {
+            s[n].fmat[kl] += sum[n];
+            if (twospin) s[n + NC].fmat[kl] += sum[n];
+        }
     }
     if (lexch) {
-        for (std::int64_t j = 0; j < q.nj; ++j) {
-            const double* dkj = s.dkj + j * ld;
-            double* fkj = s.fkj + j * ld;
+        for (std::int64_t j = 0; j < q.nj; ++j)
             for (std::int64_t i = 0; i < q.ni; ++i) {
                 const double x = g[j + q.nj * i];
-                const double* dki = s.dki + i * ld;
-                double* fki = s.fki + i * ld;
-                fkj[ll] -= dki[kk] * x;
-                fki[ll] -= dkj[kk] * x;
-                fkj[kk] -= dki[ll] * x;
-                fki[kk] -= dkj[ll] * x;
+                for (int n = 0; n < N; ++n) {
+                    const double* dkj = s[n].dkj + j * ld;
+                    double* fkj = s[n].fkj + j * ld;
+                    const double* dki = s[n].dki + i * ld;
+                    double* fki = s[n].fki + i * ld;
+                    fkj[ll] -= dki[kk] * x;
+                    fki[ll] -= dkj[kk] * x;
+                    fkj[kk] -= dki[ll] * x;
+                    fki[kk] -= dkj[ll] * x;
+                }
             }
-        }
     }
+}
+
+// N matrices, the first NC with Coulomb terms of their own.
+template <int N, int NC>
+void contract(const double* gint, const fock_slice* s, bool twospin, const std::int64_t* ipq,
+              const quartet_shape& q, bool lexch, bool lcoul) {
+    // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
+    // larger l shell when the shells are not numbered by angular momentum.
+    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
+        one_kl<N, NC>(gint, s, twospin, ipq, q, lexch, lcoul);
+        return;
+    }
+    if (lcoul) coulomb<NC>(gint, s, twospin, ipq, q);
+    if (lexch) exchange<N>(gint, s, q);
 }
 
 } // namespace
 
 void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
-    // The one-element path needs both k and l to be single functions: a one-function k shell can meet a
-    // larger l shell when the shells are not numbered by angular momentum.
-    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
-        one_kl(gint, s, nullptr, ipq, q, lexch, lcoul, true);
-        return;
-    }
-    if (lcoul) coulomb(gint, s.dmat, s.fmat, s.dj, s.fj, nullptr, ipq, q);
-    if (lexch) exchange(gint, s, q);
+    contract<1, 1>(gint, &s, false, ipq, q, lexch, lcoul);
 }
 
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
            const quartet_shape& q, bool lexch, bool lcoul, bool twospin) {
-    if (!twospin) {
-        fock0(gint, a, ipq, q, lexch, lcoul);
-        fock0(gint, b, ipq, q, lexch, lcoul);
-        return;
-    }
-    if (q.iclass == 1 || (q.nk == 1 && q.nl == 1)) {
-        one_kl(gint, a, b.fmat, ipq, q, lexch, lcoul, true);
-        one_kl(gint, b, nullptr, ipq, q, lexch, false, false);
-        return;
-    }
-    if (lcoul) coulomb(gint, a.dmat, a.fmat, a.dj, a.fj, b.fmat, ipq, q);
-    if (lexch) {
-        exchange(gint, a, q);
-        exchange(gint, b, q);
-    }
+    const fock_slice s[2] = {a, b};
+    if (twospin)
+        contract<2, 1>(gint, s, true, ipq, q, lexch, lcoul);
+    else
+        contract<2, 2>(gint, s, false, ipq, q, lexch, lcoul);
+}
+
+void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q,
+            bool lexch, bool lcoul) {
+    contract<4, 4>(gint, s, false, ipq, q, lexch, lcoul);
+}
+
+void fock14(const double* gint, const fock_slice* a, const fock_slice* b, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul, bool twospin) {
+    const fock_slice s[8] = {a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]};
+    if (twospin)
+        contract<8, 4>(gint, s, true, ipq, q, lexch, lcoul);
+    else
+        contract<8, 8>(gint, s, false, ipq, q, lexch, lcoul);
 }
 
 namespace {
@@ -226,7 +262,19 @@ fock_slice fosim_slice(const fosim_sets& sets, std::int64_t d, std::int64_t c) {
 void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, const quartet_shape& q,
            bool lexch, bool lcoul) {
     if (sets.ncomp != 1 && sets.ncomp != 2) return;
-    for (std::int64_t d = 0; d < sets.ndens; ++d) {
+    std::int64_t d = 0;
+    for (; d + 4 <= sets.ndens; d += 4) {
+        fock_slice a[4], b[4];
+        for (std::int64_t n = 0; n < 4; ++n) {
+            a[n] = fosim_slice(sets, d + n, 0);
+            if (sets.ncomp == 2) b[n] = fosim_slice(sets, d + n, 1);
+        }
+        if (sets.ncomp == 1)
+            fock04(gint, a, ipq, q, lexch, lcoul);
+        else
+            fock14(gint, a, b, ipq, q, lexch, lcoul, sets.twospin);
+    }
+    for (; d < sets.ndens; ++d) {
         if (sets.ncomp == 1)
             fock0(gint, fosim_slice(sets, d, 0), ipq, q, lexch, lcoul);
         else
@@ -234,12 +282,13 @@ void fosim(const double* gint, const fosim_sets& sets, const std::int64_t* ipq, 
     }
 }
 
-void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
-           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
-           const quartet_shape& q) {
-    const double* dm[3] = {d1, d2, d3};
-    double* fm[3] = {f1, f2, f3};
-    const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};
+namespace {
+
+// Every value of the batch with the addresses of its six elements (ij, kl, ik, il, jk, jl) in the full
+// matrices; (j, k) and (j, l) take the larger index as the row.
+template <class F>
+void each_value(const double* gint, const std::int64_t* ipq, std::int64_t joff, const quartet_shape& q,
+                F&& f) {
     const auto sym = [&](std::int64_t p, std::int64_t r) { return p >= r ? at(ipq, p, r) : at(ipq, r, p); };
     const double* v = gint;
     for (std::int64_t i = 1; i <= q.ni; ++i) {
@@ -249,22 +298,51 @@ void fock2(const double* gint, const double* d1, const double* d2, const double*
             for (std::int64_t k = 1; k <= q.nk; ++k) {
                 const std::int64_t K = q.koff + k, ik = at(ipq, I, K), jk = sym(J, K);
                 for (std::int64_t l = 1; l <= q.nl; ++l, ++v) {
-                    const std::int64_t L = q.loff + l, kl = at(ipq, K, L), il = at(ipq, I, L), jl = sym(J, L);
-                    const double g = *v;
-                    for (int s = 0; s < 3; ++s) {
-                        const double* d = dm[s];
-                        double* f = fm[s];
-                        f[kl] += cj[s] * d[ij] * g;
-                        f[ij] += cj[s] * d[kl] * g;
-                        f[jl] -= ck[s] * d[ik] * g;
-                        f[ik] -= ck[s] * d[jl] * g;
-                        f[jk] -= ck[s] * d[il] * g;
-                        f[il] -= ck[s] * d[jk] * g;
-                    }
+                    const std::int64_t L = q.loff + l;
+                    f(*v, ij, at(ipq, K, L), ik, at(ipq, I, L), jk, sym(J, L));
                 }
             }
         }
     }
+}
+
+// The Coulomb (factor cj) and exchange (factor ck) terms of density d into f for one value.
+inline void add_terms(const double* d, double* f, double cj, double ck, double g, std::int64_t ij,
+                      std::int64_t kl, std::int64_t ik, std::int64_t il, std::int64_t jk, std::int64_t jl) {
+    f[kl] += cj * d[ij] * g;
+    f[ij] += cj * d[kl] * g;
+    f[jl] -= ck * d[ik] * g;
+    f[ik] -= ck * d[jl] * g;
+    f[jk] -= ck * d[il] * g;
+    f[il] -= ck * d[jk] * g;
+}
+
+} // namespace
+
+void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
+           double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
+           const quartet_shape& q) {
+    const double* dm[3] = {d1, d2, d3};
+    double* fm[3] = {f1, f2, f3};
+    const double cj[3] = {4.0, wj, wj}, ck[3] = {1.0, wk, wk};
+    each_value(gint, ipq, joff, q, [&](double g, auto... a) {
+        for (int s = 0; s < 3; ++s)
+            add_terms(dm[s], fm[s], cj[s], ck[s], g, a...);
+    });
+}
+
+void focker(const double* gint, const double* dmat, double* fmat, const double* acoup, const double* bcoup,
+            std::int64_t ncomp, std::int64_t ntri, const std::int64_t* ipq, std::int64_t joff,
+            const quartet_shape& q) {
+    const std::int64_t nopen = ncomp - 1;
+    each_value(gint, ipq, joff, q, [&](double g, auto... a) {
+        add_terms(dmat, fmat, 4.0, 1.0, g, a...);
+        for (std::int64_t m = 1; m <= nopen; ++m)
+            for (std::int64_t n = 1; n <= nopen; ++n) {
+                const std::int64_t c = (n - 1) + nopen * (m - 1);
+                add_terms(dmat + n * ntri, fmat + m * ntri, acoup[c], bcoup[c], g, a...);
+            }
+    });
 }
 
 } // namespace qx

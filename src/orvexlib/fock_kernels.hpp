@@ -37,7 +37,15 @@ void fock0(const double* gint, const fock_slice& s, const std::int64_t* ipq, con
 void fock1(const double* gint, const fock_slice& a, const fock_slice& b, const std::int64_t* ipq,
            const quartet_shape& q, bool lexch, bool lcoul, bool twospin);
 
-// Several density sets of ncomp (1 or 2) matrices at once: first is the first matrix of the first set;
+// Four sets at once, one matrix each (fock04) or two (fock14, a and b as in fock1): the terms of fock0 or
+// fock1 for every set, with each batch value and address read once for all of them.
+void fock04(const double* gint, const fock_slice* s, const std::int64_t* ipq, const quartet_shape& q,
+            bool lexch, bool lcoul);
+void fock14(const double* gint, const fock_slice* a, const fock_slice* b, const std::int64_t* ipq,
+            const quartet_shape& q, bool lexch, bool lcoul, bool twospin);
+
+// Several density sets of ncomp (1 or 2) matrices at once, in groups of four through fock04 or fock14 and
+// the sets left over one by one: first is the first matrix of the first set;
 // the matrices of set d start (d - 1) ncomp ntri words further in dens and fock, its Coulomb blocks
 // (d - 1) ncomp lj and its exchange rows (d - 1) ncomp lk words further; any other ncomp changes nothing.
 struct fosim_sets {
@@ -70,5 +78,12 @@ void fockc1(const double* block, std::int64_t v, const fock_slice& a, const fock
 void fock2(const double* gint, const double* d1, const double* d2, const double* d3, double* f1, double* f2,
            double* f3, double wj, double wk, const std::int64_t* ipq, std::int64_t joff,
            const quartet_shape& q);
+
+// One set of ncomp blocks of ntri words, no gathered blocks: 4J - K of the closed density (block 0) on
+// the closed Fock block, and on open Fock block m the sum over the open densities n of acoup(n, m) J and
+// bcoup(n, m) K (coupling matrices of ncomp - 1 rows, column-major).
+void focker(const double* gint, const double* dmat, double* fmat, const double* acoup, const double* bcoup,
+            std::int64_t ncomp, std::int64_t ntri, const std::int64_t* ipq, std::int64_t joff,
+            const quartet_shape& q);
 
 } // namespace qx

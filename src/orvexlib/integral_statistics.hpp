@@ -4,6 +4,8 @@
 // evaluation cost against THIME, and the printout that sizes the integral files from it. No integral is
 // computed.
 #include "orvexlib/integral_thresholds.hpp"
+#include "pdummylib/mpiparam.hpp"
+#include "symlib/symrecords.hpp"
 
 #include <array>
 #include <cstdint>
@@ -41,11 +43,13 @@ std::int64_t county_row(std::int64_t w);
 // The THIZE column of an estimate e: 1 to 3, 4 when below all three storage thresholds.
 int county_column(double e, double lnthize);
 
-// Walks shells i >= j, k <= i, l <= (k == i ? j : k) without symmetry. qpair holds the logarithmic bound
+// Walks shells i >= j, k <= i, l <= (k == i ? j : k), only the symmetry-unique ones with a symmetry record
+// of more than one operation (the shells as those of the record). qpair holds the logarithmic bound
 // of each pair ij = i(i-1)/2 + j (index ij - 1), qpmax the largest of them. taskrun fills the per-pair
 // statistics with the storage variants of rec.thime and rec.lnthize.
 county_tally county_count(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-                          double thrlog, const thrrec& rec, bool taskrun);
+                          double thrlog, const thrrec& rec, bool taskrun,
+                          const type_symshell::symshell* sym = nullptr);
 
 // File space in kbytes for the THIME in force: the integrals of column THIZE at the first row whose grid
 // value is at most thime, 8 bytes each.
@@ -60,9 +64,24 @@ std::string county_protocol(const county_tally& t, double thrlog, double lnthize
 void clitor(std::int64_t mode, std::int64_t* key, std::int64_t* a, std::int64_t* b, std::int64_t* c,
             std::int64_t* d, std::int64_t* e, std::int64_t n);
 
+// The task list of a Fock build shared among processes, from the per-pair statistics of the task run
+// (index ij - 1, storage variants 1 to 3): the symmetry-unique pairs of every bra shell cut into runs of
+// consecutive pairs with falling cost targets, sorted by cost, the cheapest marked dynamic, written as
+// $2e-ints_shell_statistics (into the file "metastase" beside the control file unless the group names a
+// file of its own). A pair over the disk limit of $parallel_parameters raises THIME and THIZE (in rec and
+// in the control file). Returns the number of tasks; kbytes receives the space of the stored integrals.
+// ishrep and ipsym as in the symmetry record (nsym its group order; 1: every shell and pair unique).
+std::int64_t dtasks(std::int64_t nsym, std::span<const std::int64_t> ishrep,
+                    std::span<const std::int64_t> ipsym, const county_tally& t, std::int64_t& kbytes,
+                    thrrec& rec, const std::string& control);
+
 // The whole statistics run: count, protocol, the $statistics flag switched off in the control file
-// ("orvex", or "orvex parallel" for the task run, statrun -1) and the run time.
+// ("orvex", or "orvex parallel" for the task run, statrun -1, which also writes the task list),
+// $scfintunit rewritten with the file size
+// the count asks for, and the run time. iosys is the operating-system code of the run.
 void county(std::span<const county_shell> shells, std::span<const double> qpair, double qpmax,
-            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control);
+            std::int64_t statrun, thrrec& rec, double thrlog, const std::string& control,
+            std::int64_t iosys = 1, const mpiparam& proc = mpiparam{},
+            const type_symshell::symshell* sym = nullptr);
 
 } // namespace qx

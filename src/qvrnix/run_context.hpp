@@ -7,6 +7,7 @@
 #include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
 #include "orvexlib/embedding_input.hpp"
+#include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
@@ -110,7 +111,8 @@ struct run_context {
     // SCF options and storage
     scf_options options;
     scf_work_files work_files;
-    std::int64_t nincore = 0;
+    std::int64_t nincore = 0;   // words of the in-core integral store ($incore), 0 without it
+    type_intbuf::intbuf intbuf; // the buffer of the integral files ($scfintunit)
     bool mosbinary = false, no_ortho = false;
     std::vector<double> work;                 // the orbital work array
     std::array<std::int64_t, 5> work_block{}; // start index (from 1) of each block

@@ -88,7 +88,19 @@ bool scf_setup(run_context& r) {
     if (r.mpinodes.master)
         orvexil(true, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter, r.options.debug,
                 r.options.errvec);
-    if (r.mpinodes.master) rdcore(r.nincore, r.kw);
+    // $restart twoint: the first build reads the integral files of an earlier run (checked against this run
+    // before they are used)
+    if (r.thresholds.reuse_twoint == 1) {
+        r.thresholds.rec.reuse = 1;
+        r.thresholds.rec.state = 0;
+    }
+    if (r.mpinodes.master) rdcore(z.nshtype, r.nincore, r.kw, r.thresholds.rec, r.mpinodes.parallel, dd.nlin);
+    // the integral files of the semi-direct Fock builds
+    type_intfil::intfil& files = r.intfiles[0];
+    files.intmod = r.flags.iosys;
+    type_intbuf::allocate_intbuf(r.intbuf, intbuf_words);
+    initio(files, 0, 0, r.intbuf.maxbuf, r.intbuf.len, r.control, r.mpinodes);
+    r.intbuf.file = 0;
 
     make_work_array(r);
     r.mosbinary = r.kw.mosbinary.value;

@@ -55,7 +55,8 @@ bool shellpairs_bounds(run_context& r) {
         for (std::int64_t k = 1; k <= v.nshell(); ++k)
             shells.push_back({.lqsh = v[k].l + 1, .npsh = std::int64_t(v[k].nprim()),
                               .nbfsh = v[k].cartesian_size(), .ibfsh = v.shell2cart[std::size_t(k - 1)]});
-        county(shells, r.bounds, r.allmax, r.flags.statrun, r.thresholds.rec, r.thresholds.thrlog, r.control);
+        county(shells, r.bounds, r.allmax, r.flags.statrun, r.thresholds.rec, r.thresholds.thrlog, r.control,
+               r.flags.iosys, r.mpinodes, &r.calc.symshell);
         r.bounds.clear();
         return false;
     }

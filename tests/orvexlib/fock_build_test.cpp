@@ -16,8 +16,12 @@
 #include "calculation/support.hpp"
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/integral_statistics.hpp"
 #include "support/runtime.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/monom.hpp"
 
 namespace {
 
@@ -106,6 +110,32 @@ struct builder {
             r.push_back(u);
         }
         return r;
+    }
+};
+
+// One integral file of the given number of records in a scratch directory, with its buffer; args() hands
+// both to a build. The last file of a pass stays open on its unit, closed here.
+struct integral_file {
+    calc_test::scratch_calc dir;
+    qx::intfil table;
+    qx::intbuf buf;
+    explicit integral_file(i64 records) {
+        qx::type_intfil::allocate_intfil(table, 30);
+        table.nunit = 1;
+        table.unit[0] = 30;
+        table.size[0] = records;
+        table.fname[0] = qx::pad_to((dir.path() / "twoint").string(), qx::type_intfil::fname_width);
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = records;
+    }
+    ~integral_file() {
+        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
+    }
+    qx::shloop_args args() {
+        qx::shloop_args a;
+        a.intfil = &table;
+        a.intbuf = &buf;
+        return a;
     }
 };
 
@@ -308,15 +338,23 @@ TEST(FockVariants, ShellByShellAndPerTaskEqualTheSingleCall) {
     const auto want = one.run({Da}, 1, 1e-12)[0];
     qx::shloop_variant four;
     four.nthreads = 4;
-    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, {}, &four)[0], want), 1e-12);
+    // integral files at hand: the calls of one build must not each open them, the modes run direct
+    integral_file twoint(640);
+    const qx::shloop_args files = twoint.args();
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(threads.run({Da}, 1, 1e-12, files, &four)[0], want), 1e-12);
     EXPECT_EQ(threads.cnt.nbatch, one.cnt.nbatch);
+    EXPECT_EQ(threads.rec.direct, 1);
+    EXPECT_FALSE(fs::exists(twoint.dir.path() / "twoint"));
     qx::shloop_variant per_task;
     per_task.parallel_run = true;
     std::vector<double> times(std::size_t(c.view.nshell()), -1.0);
     per_task.tasktime = &times;
     for (i64 s = c.view.nshell(); s >= 1; --s)
         per_task.tasks.push_back(s);
-    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, {}, &per_task)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, files, &per_task)[0], want), 1e-12);
+    EXPECT_LT(maxdiff(tasks.run({Da}, 1, 1e-12, files, &per_task)[0], want), 1e-12);
+    EXPECT_EQ(tasks.rec.direct, 1);
     for (double t : times)
         EXPECT_GE(t, 0.0);
 }
@@ -396,20 +434,26 @@ TEST(FockVariants, ProtocolLinesAndStops) {
     EXPECT_NE(message.find("hybrid functionals is not available"), std::string::npos) << message;
 }
 
+// Sets the rows and columns of the functions on atom to zero.
+void vanish_on_atom(const qx::calculation& c, vec& d, i64 atom) {
+    const i64 n = c.ncart();
+    for (i64 s = 1; s <= c.view.nshell(); ++s) {
+        if (c.view.shell2atom[std::size_t(s - 1)] != atom) continue;
+        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+            for (i64 r = 0; r < n; ++r)
+                d[std::size_t(p * n + r)] = d[std::size_t(r * n + p)] = 0.0;
+        }
+    }
+}
+
 // Direct and in-core builds over three densities: the first density vanishes on the last atom, so that
 // its quartets count for nothing in the first build but do in the later ones.
 TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
     const qx::calculation c = load("h2o", true);
     const i64 n = c.ncart();
     std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
-    for (i64 s = 1; s <= c.view.nshell(); ++s) {
-        if (c.view.shell2atom[std::size_t(s - 1)] != c.view.natoms) continue;
-        for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
-            const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
-            for (i64 r = 0; r < n; ++r)
-                dens[0][std::size_t(p * n + r)] = dens[0][std::size_t(r * n + p)] = 0.0;
-        }
-    }
+    vanish_on_atom(c, dens[0], c.view.natoms);
     const double thr = 1e-14;
     builder sizing(c);
     sizing.corbuf.assign(std::size_t(1) << 24, 0.0);
@@ -430,6 +474,327 @@ TEST(FockModes, InCoreEqualsDirectOverThreeBuildsAlsoWhenTheStoreRunsFull) {
                 " " + std::string(19, ' ') + "--*-- in-core full: reverting to normal --*--\n";
             EXPECT_EQ(out.find(line) != std::string::npos, full) << out;
         }
+    }
+}
+
+// Direct and semi-direct builds over three densities (the first vanishing on the last atom): with room for
+// every stored batch; with room for exactly the records of the stream, so that the second build meets the
+// last buffer and computes the rest; and with files that run full in the first build (every later build
+// direct).
+TEST(FockModes, SemiDirectEqualsDirectOverThreeBuildsAlsoAfterTheFallBacks) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    std::vector<vec> dens{random_matrix(n, 5), random_matrix(n, 6), random_matrix(n, 7)};
+    vanish_on_atom(c, dens[0], c.view.natoms);
+    vanish_on_atom(c, dens[1], 1); // stored batches there are passed over
+    const double thr = 1e-14;
+    i64 written = 0;
+    for (const int variant : {0, 1, 2}) {
+        const i64 maxbuf = variant == 0 ? 50 * 64 : variant == 1 ? written : 3;
+        integral_file twoint(maxbuf);
+        const qx::shloop_args opt = twoint.args();
+        builder direct(c), semi(c);
+        for (std::size_t b = 0; b < dens.size(); ++b) {
+            const auto want = direct.run({dens[b]}, 1, thr)[0];
+            std::vector<vec> got;
+            const std::string out = qx_test::stdout_of([&] { got = semi.run({dens[b]}, 1, thr, opt); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-12) << "build " << b + 1 << " maxbuf " << maxbuf;
+            if (b == 0) {
+                EXPECT_EQ(out.find(" <put> : FILE SPACE EXHAUSTED") != std::string::npos, variant == 2)
+                    << out;
+                if (variant == 0) written = twoint.table.nwritten;
+            }
+            if (b == 1) {
+                EXPECT_EQ(out.find("> : LAST BUFFER REACHED") != std::string::npos, variant == 1) << out;
+                EXPECT_EQ(semi.cnt.nbread > 0, variant != 2);
+                EXPECT_EQ(semi.cnt.nbextra > 0, variant != 2);
+            }
+            if (b == 2) {
+                EXPECT_EQ(semi.cnt.nbread > 0, variant == 0);
+            }
+        }
+    }
+    EXPECT_GT(written, 3);
+}
+
+// The action of the operations of a group of diagonal operations (D2h and its subgroups) on the Cartesian
+// functions: R_g (column-major) maps function p onto +-1 times its image on the image shell.
+std::vector<vec> cartesian_operations(const qx::calculation& c) {
+    const i64 n = c.ncart(), nt = c.symshell.ntrans;
+    std::vector<i64> ix(400), iy(400), iz(400);
+    i64 nft = 0;
+    qx::monom(c.view.max_l + 1, nft, ix.data(), iy.data(), iz.data(), nullptr, 400, 0, 0);
+    std::vector<vec> r;
+    for (i64 g = 1; g <= nt; ++g) {
+        const double sx = std::round(c.group.op(g, 1)), sy = std::round(c.group.op(g, 5)),
+                     sz = std::round(c.group.op(g, 9));
+        for (const i64 e : {2, 3, 4, 6, 7, 8})
+            EXPECT_LT(std::abs(c.group.op(g, e)), 1e-12) << "operation " << g << " is not diagonal";
+        vec m(std::size_t(n * n), 0.0);
+        for (i64 s = 1; s <= c.view.nshell(); ++s) {
+            const i64 t = c.symshell.img(g, s), l = c.view[s].l;
+            const i64 first = l * (l + 1) * (l + 2) / 6; // monomials of lower degree
+            for (i64 f = 0; f < c.view[s].cartesian_size(); ++f) {
+                const std::size_t q = std::size_t(first + f);
+                const double sign =
+                    std::pow(sx, double(ix[q])) * std::pow(sy, double(iy[q])) * std::pow(sz, double(iz[q]));
+                const i64 p = c.view.shell2cart[std::size_t(s - 1)] - 1 + f;
+                const i64 pt = c.view.shell2cart[std::size_t(t - 1)] - 1 + f;
+                m[std::size_t(p * n + pt)] = sign;
+            }
+        }
+        r.push_back(m);
+    }
+    return r;
+}
+
+// sum_g R_g A R_g^T
+vec sum_over_operations(const std::vector<vec>& r, const vec& a, i64 n) {
+    vec s(a.size(), 0.0), t(a.size());
+    for (const auto& m : r) {
+        std::fill(t.begin(), t.end(), 0.0);
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 k = 0; k < n; ++k)
+                    t[std::size_t(q * n + p)] += m[std::size_t(k * n + p)] * a[std::size_t(q * n + k)];
+        for (i64 p = 0; p < n; ++p)
+            for (i64 q = 0; q < n; ++q)
+                for (i64 k = 0; k < n; ++k)
+                    s[std::size_t(q * n + p)] += t[std::size_t(k * n + p)] * m[std::size_t(k * n + q)];
+    }
+    return s;
+}
+
+// The symmetry-unique quartets of water in C2v and benzene in D2h (tests/data/fock/c6h6, STO-3G), summed
+// over the operations, give the matrices of the build without symmetry, for one and two matrices per set.
+TEST(FockSymmetry, UniqueQuartetsSummedOverTheOperationsGiveTheC1Build) {
+    qx::load_options no_orbitals;
+    no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
+    const calc_test::scratch_calc benzene_dir(fs::path(QX_TEST_DATA) / "fock" / "c6h6");
+    const qx::calculation water = load("h2o", true);
+    const qx::calculation benzene = qx::load_calculation(benzene_dir.path().string(), no_orbitals);
+    for (const qx::calculation* c : {&water, &benzene}) {
+        const i64 n = c->ncart(), nt = c->symshell.ntrans;
+        ASSERT_EQ(nt, c == &water ? 4 : 8);
+        const auto r = cartesian_operations(*c);
+        const auto symmetric = [&](unsigned seed) {
+            vec d = sum_over_operations(r, random_matrix(n, seed), n);
+            for (auto& x : d)
+                x /= double(nt);
+            return d;
+        };
+        const vec d1 = symmetric(21), d2 = symmetric(22);
+        qx::shloop_args withsym;
+        withsym.sym = &c->symshell;
+        for (const i64 ncomp : {1, 2}) {
+            std::vector<vec> dens{d1};
+            if (ncomp == 2) dens.push_back(d2);
+            builder plain(*c), reduced(*c);
+            const auto want = plain.run(dens, ncomp, 1e-13);
+            const auto got = reduced.run(dens, ncomp, 1e-13, withsym);
+            EXPECT_LT(reduced.cnt.nbatch, plain.cnt.nbatch);
+            for (std::size_t m = 0; m < want.size(); ++m)
+                EXPECT_LT(maxdiff(sum_over_operations(r, got[m], n), want[m]), 1e-10)
+                    << "order " << nt << " ncomp " << ncomp << " matrix " << m;
+        }
+    }
+}
+
+// Three and more matrices per set, on the full matrices: fock2 (4J - K on the first matrix, wj J - wk K on
+// the other two) and focker (4J - K on the closed block, the open blocks coupled), against sums of
+// one-matrix builds (2J - K each, and -K alone with noj).
+TEST(FockOpenShellKernels, Fock2AndFockerAgainstOneMatrixBuilds) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const std::vector<vec> d{random_matrix(n, 31), random_matrix(n, 32), random_matrix(n, 33)};
+    const double thr = 1e-13;
+    std::vector<vec> w, k; // 2J - K and -K of each density
+    for (const auto& m : d) {
+        builder one(c), exch(c);
+        qx::shloop_args noj;
+        noj.noj = true;
+        w.push_back(one.run({m}, 1, thr)[0]);
+        k.push_back(exch.run({m}, 1, thr, noj)[0]);
+    }
+    // a J - b K of density m
+    const auto jk = [&](std::size_t m, double aj, double bk) {
+        return lin(aj / 2.0, lin(1.0, w[m], -1.0, k[m]), bk, k[m]);
+    };
+    {
+        builder b(c);
+        qx::shloop_args o;
+        o.ipar1 = true;
+        o.c2 = 3.0; // wj
+        o.b = 0.5;  // wk
+        const auto got = b.run(d, 3, thr, o);
+        EXPECT_LT(maxdiff(got[0], w[0]), 1e-11);
+        EXPECT_LT(maxdiff(got[1], jk(1, 3.0 / 2.0, 0.5)), 1e-11);
+        EXPECT_LT(maxdiff(got[2], jk(2, 3.0 / 2.0, 0.5)), 1e-11);
+    }
+    {
+        builder b(c);
+        const vec acoup{1.0, -2.0, 0.5, 3.0}, bcoup{0.25, 1.5, -1.0, 2.0}; // (n, m) at n + 2 (m - 1)
+        qx::shloop_args o;
+        o.acoup = acoup.data();
+        o.bcoup = bcoup.data();
+        const auto got = b.run(d, 3, thr, o);
+        EXPECT_LT(maxdiff(got[0], w[0]), 1e-11);
+        for (std::size_t m = 1; m <= 2; ++m) {
+            vec want(got[m].size(), 0.0);
+            for (std::size_t s = 1; s <= 2; ++s) {
+                const std::size_t at = (s - 1) + 2 * (m - 1);
+                want = lin(1.0, want, 1.0, jk(s, acoup[at] / 2.0, bcoup[at]));
+            }
+            EXPECT_LT(maxdiff(got[m], want), 1e-11) << "open block " << m;
+        }
+    }
+}
+
+// The threaded layout and the dynamic tasks: bit for bit the single call with one thread (the dynamic
+// counter ending at the accepted pairs + 2), the single call to 1e-12 with four shares, whose per-thread
+// counts add up to the batches included; a dynamic build of several processes stops at the counter.
+TEST(FockVariants, ThreadedAndDynamicLoopsEqualTheSingleCall) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const std::vector<vec> two{random_matrix(n, 41), random_matrix(n, 42)};
+    for (const i64 ncomp : {1, 2}) {
+        const std::vector<vec> dens(two.begin(), two.begin() + ncomp);
+        qx::shloop_args opt;
+        opt.twospin = ncomp == 2;
+        builder one(c), dyn(c), one_share(c), four(c);
+        const auto want = one.run(dens, ncomp, 1e-12, opt);
+        qx::shloop_variant usenew;
+        usenew.usenew = true;
+        const auto got1 = one_share.run(dens, ncomp, 1e-12, opt, &usenew);
+        usenew.nthreads = 4;
+        std::ostringstream protocol;
+        qx::shloop_args logged = opt;
+        logged.out = &protocol;
+        const auto got4 = four.run(dens, ncomp, 1e-12, logged, &usenew);
+        // shloop_omp takes the dynamic loop only with parrun set, which stops on one process: called directly
+        std::vector<vec> got_dyn;
+        {
+            const i64 ntri = dyn.ipq.back();
+            vec d, f(std::size_t(ntri) * dens.size());
+            for (const auto& m : dens) {
+                const auto p = qx::pack_blocked(m, dyn.ipq);
+                d.insert(d.end(), p.begin(), p.end());
+            }
+            qx::shloop_args a = opt;
+            a.basis = &c.view;
+            a.ipq = dyn.ipq.data();
+            a.ntri = ntri;
+            a.ncomp = ncomp;
+            a.dens = d.data();
+            a.fock = f.data();
+            a.dpmax = dyn.dpmax.data();
+            a.qpair = dyn.qpair.data();
+            a.qpmax = dyn.qpmax;
+            a.thrlog = -std::log(1e-12);
+            a.rec = &dyn.rec;
+            qx::shloop_dynamic(a, false, dyn.cnt);
+            for (std::size_t m = 0; m < dens.size(); ++m)
+                got_dyn.push_back(qx::unpack_fock(f.data() + m * std::size_t(ntri), dyn.ipq));
+        }
+        EXPECT_EQ(qx::nexttask.load(), dyn.cnt.npairs + 2);
+        EXPECT_EQ(dyn.cnt.npairs, one.cnt.npairs);
+        for (std::size_t m = 0; m < want.size(); ++m) {
+            EXPECT_EQ(got1[m], want[m]) << "ncomp " << ncomp;
+            EXPECT_EQ(got_dyn[m], want[m]) << "ncomp " << ncomp;
+            EXPECT_LT(maxdiff(got4[m], want[m]), 1e-12) << "ncomp " << ncomp;
+        }
+        const std::string p = protocol.str();
+        const auto at = p.find("number of threads:  4\nnumber of integral batches per thread:\n");
+        ASSERT_NE(at, std::string::npos) << p;
+        std::istringstream rows(p.substr(p.find(":\n", at + 20) + 2));
+        i64 total = 0;
+        for (i64 t = 0; t < 4; ++t) {
+            i64 thread = -1, count = -1;
+            rows >> thread >> count;
+            EXPECT_EQ(thread, t);
+            EXPECT_GT(count, 0);
+            total += count;
+        }
+        EXPECT_EQ(total, four.cnt.nbatch);
+        EXPECT_EQ(four.cnt.nbatch, one.cnt.nbatch);
+    }
+    builder b(c);
+    qx::shloop_variant several;
+    several.parallel_run = several.parrun = true;
+    std::string message;
+    qx_test::stdout_of_stop([&] { b.run({two[0]}, 1, 1e-12, {}, &several); }, &message);
+    EXPECT_NE(message.find("DUMMY pa_start_counter"), std::string::npos) << message;
+}
+
+} // namespace
+
+namespace {
+
+// The statistics run predicts the space of the integral files: water in C2v, the words a first semi-direct
+// build writes against the count's figure for THIZE and THIME in force.
+TEST(FockModes, StatisticsPredictTheSpaceASemiDirectBuildWrites) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    integral_file twoint(3200);
+    qx::shloop_args opt = twoint.args();
+    opt.sym = &c.symshell;
+    builder semi(c);
+    const auto r = cartesian_operations(c);
+    vec d = sum_over_operations(r, random_matrix(n, 51), n);
+    const double thr = 1e-10;
+    qx_test::stdout_of([&] { semi.run({d}, 1, thr, opt); });
+    const qx::intbuf& buf = twoint.buf;
+    const i64 words = qx::intbuf_words * buf.nrec + buf.fill - qx::intbuf_words; // the last record is padding
+    std::vector<qx::county_shell> shells;
+    for (i64 k = 1; k <= c.view.nshell(); ++k)
+        shells.push_back({c.view[k].l + 1, i64(c.view[k].nprim()), c.view[k].cartesian_size(),
+                          c.view.shell2cart[std::size_t(k - 1)]});
+    const auto t =
+        qx::county_count(shells, semi.qpair, semi.qpmax, -std::log(thr), semi.rec, false, &c.symshell);
+    const double predicted = double(qx::county_space(t, semi.rec.thime)), written = double(words) / 128.0;
+    ASSERT_GT(written, 10.0);
+    EXPECT_LT(std::abs(predicted - written), 0.05 * written) << predicted << " kbyte predicted, " << written;
+}
+
+} // namespace
+
+namespace {
+
+// Integral files of an earlier run: read in the first build when they were written for this basis and
+// these thresholds (equal to the direct build), and passed over for the direct mode when not.
+TEST(FockModes, FilesOfAnEarlierRunAreReadOnlyWhenTheyBelongToTheRun) {
+    const qx::calculation c = load("h2o", true);
+    const i64 n = c.ncart();
+    const vec d1 = random_matrix(n, 61), d2 = random_matrix(n, 62);
+    integral_file earlier(3200);
+    {
+        builder writer(c);
+        qx_test::stdout_of([&] { writer.run({d1}, 1, 1e-12, earlier.args()); });
+        ASSERT_GT(earlier.table.nwritten, 1);
+        qx::fio::close(30);
+    }
+    for (const double thr : {1e-12, 1e-11}) {
+        qx::intfil table = earlier.table;
+        table.nwritten = table.lastfile = 0;
+        qx::intbuf buf;
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = 3200;
+        qx::shloop_args files;
+        files.intfil = &table;
+        files.intbuf = &buf;
+        builder direct(c), again(c);
+        again.rec.state = 0; // the first build of this run reads
+        again.rec.reuse = 1;
+        for (const vec* d : {&d2, &d1}) {
+            const auto want = direct.run({*d}, 1, thr)[0];
+            std::vector<vec> got;
+            const std::string out = qx_test::stdout_of([&] { got = again.run({*d}, 1, thr, files); });
+            EXPECT_LT(maxdiff(got[0], want), 1e-12) << thr;
+            EXPECT_EQ(again.cnt.nbread > 0, thr == 1e-12) << thr;
+            EXPECT_EQ(out.find("do not belong to this run") != std::string::npos, thr != 1e-12 && d == &d2)
+                << out;
+        }
+        if (qx::fio::inquire_unit(30).opened) qx::fio::close(30);
     }
 }
 

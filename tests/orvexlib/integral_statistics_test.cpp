@@ -1,10 +1,14 @@
 #include "orvexlib/integral_statistics.hpp"
 
+#include "calculation/support.hpp"
 #include "intlib/eri_dispatch.hpp"
+#include "orvexlib/fock_build.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 
 using namespace qx;
@@ -86,20 +90,23 @@ TEST(IntegralStatistics, TablesAreCumulativeOverSizeAndCost) {
             const auto& b = f.shells[std::size_t(pairs[ij][1] - 1)];
             const auto& c = f.shells[std::size_t(pairs[kl][0] - 1)];
             const auto& d = f.shells[std::size_t(pairs[kl][1] - 1)];
-            const std::int64_t tij = a.lqsh * (a.lqsh - 1) / 2 + b.lqsh, tkl = c.lqsh * (c.lqsh - 1) / 2 + d.lqsh;
-            const std::int64_t w = cost[std::size_t(tkl - 1 + 55 * (tij - 1))] * a.npsh * b.npsh * c.npsh * d.npsh;
+            const std::int64_t tij = a.lqsh * (a.lqsh - 1) / 2 + b.lqsh,
+                               tkl = c.lqsh * (c.lqsh - 1) / 2 + d.lqsh;
+            const std::int64_t w =
+                cost[std::size_t(tkl - 1 + 55 * (tij - 1))] * a.npsh * b.npsh * c.npsh * d.npsh;
             for (std::size_t col = 0; col < 3; ++col)
                 for (std::size_t r = 0; r < 20; ++r)
-                    if (e > rec.lnthize + (1.0 - double(col)) * 2.302585092994046 && w >= county_thime_grid[r])
+                    if (e > rec.lnthize + (1.0 - double(col)) * 2.302585092994046 &&
+                        w >= county_thime_grid[r])
                         ++nb[col][r];
         }
     EXPECT_EQ(t.nb, nb);
 }
 
 TEST(IntegralStatistics, CostRowsAndSizeColumns) {
-    const std::pair<std::int64_t, std::int64_t> rows[] = {{1, 20}, {5, 16}, {10, 11}, {11, 11}, {13, 10},
-                                                          {19, 7}, {20, 6},  {24, 6},  {44, 2},  {45, 1},
-                                                          {1000, 1}};
+    const std::pair<std::int64_t, std::int64_t> rows[] = {{1, 20},  {5, 16}, {10, 11}, {11, 11},
+                                                          {13, 10}, {19, 7}, {20, 6},  {24, 6},
+                                                          {44, 2},  {45, 1}, {1000, 1}};
     for (auto [w, r] : rows)
         EXPECT_EQ(county_row(w), r) << w;
     const double lt = std::log(1e-5);
@@ -166,7 +173,8 @@ TEST(IntegralStatistics, MillionsFormAboveAHundredAndOneMillionIntegrals) {
     t.approx_integrals = 101000001;
     const std::string p = county_protocol(t, 24.0, std::log(1e-5), 0);
     EXPECT_NE(p.find(" :            1 (             3) millions,"), std::string::npos);
-    EXPECT_NE(p.find(" approximate number of non-symmetry redundant batches (integrals) : "), std::string::npos);
+    EXPECT_NE(p.find(" approximate number of non-symmetry redundant batches (integrals) : "),
+              std::string::npos);
     EXPECT_NE(p.find("            1 (           102) millions."), std::string::npos);
 }
 
@@ -240,3 +248,188 @@ TEST(TaskSort, DescendingBySelectionWithEveryCompanionArrayExchanged) {
         }
     }
 }
+
+namespace {
+
+// The whole run on a control file: the flag switched off and $scfintunit sized from the space printed,
+// plus 5 % and one megabyte.
+TEST(IntegralStatistics, RunSwitchesTheFlagOffAndSizesTheIntegralFiles) {
+    const calc_test::scratch_calc dir;
+    dir.write("control", "$title\n$statistics orvex\n$scfintunit\n unit=30 size=1 file=twoint\n$end\n");
+    fixture f = small_molecule(3);
+    for (auto& s : f.shells)
+        s.npsh = 9; // every quartet dear enough to be stored
+    thrrec rec;
+    rec.lnthize = -40.0;
+    const std::string control = (dir.path() / "control").string();
+    const std::string out =
+        qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, 1, rec, 40.0, control); });
+    const std::string key = "is about   ----> ";
+    const auto at = out.find(key);
+    ASSERT_NE(at, std::string::npos) << out;
+    const long kbytes = std::stol(out.substr(at + key.size()));
+    ASSERT_GT(kbytes, 0);
+    const long mb = long(double(kbytes) * 1.05 / 1024.0 + 1.0);
+    char line[80];
+    std::snprintf(line, sizeof line, " unit=%8d size=%8ld file=twoint\n", 30, mb);
+    const std::string text = qx_test::read_file(dir.path() / "control");
+    EXPECT_NE(text.find("$statistics  off\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("$scfintunit\n" + std::string(line) + "$end\n"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// With the symmetry of water (C2v) and benzene (D2h, tests/data/fock/c6h6) the count holds one quartet per
+// orbit: the number of orbits, under the shell images of the operations, of the quartets that pass the
+// bound test.
+TEST(IntegralStatistics, SymmetryCountsOneQuartetPerOrbit) {
+    qx::load_options no_orbitals;
+    no_orbitals.read_orbitals = no_orbitals.read_occupations = false;
+    const calc_test::scratch_calc water_dir(calc_test::examples_dir() / "h2o");
+    const calc_test::scratch_calc benzene_dir(std::filesystem::path(QX_TEST_DATA) / "fock" / "c6h6");
+    for (const auto* dir : {&water_dir, &benzene_dir}) {
+        const qx::calculation c = qx::load_calculation(dir->path().string(), no_orbitals);
+        const auto& v = c.view;
+        double qpmax = 0.0;
+        const std::vector<double> q = qx::cartesian_pair_bounds(v, qpmax);
+        std::vector<county_shell> shells;
+        for (std::int64_t k = 1; k <= v.nshell(); ++k)
+            shells.push_back({v[k].l + 1, std::int64_t(v[k].nprim()), v[k].cartesian_size(),
+                              v.shell2cart[std::size_t(k - 1)]});
+        const thrrec rec;
+        const double thrlog = -std::log(1e-10);
+        const county_tally t = county_count(shells, q, qpmax, thrlog, rec, false, &c.symshell);
+
+        const auto pair = [](std::int64_t a, std::int64_t b) {
+            return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a;
+        };
+        std::set<std::pair<std::int64_t, std::int64_t>> orbits;
+        std::int64_t c1 = 0;
+        for (std::int64_t i = 1; i <= v.nshell(); ++i)
+            for (std::int64_t j = 1; j <= i; ++j)
+                for (std::int64_t k = 1; k <= i; ++k)
+                    for (std::int64_t l = 1; l <= (k == i ? j : k); ++l) {
+                        const std::int64_t ij = pair(i, j), kl = pair(k, l);
+                        if (q[std::size_t(ij - 1)] + q[std::size_t(kl - 1)] < -thrlog) continue;
+                        ++c1;
+                        std::pair<std::int64_t, std::int64_t> first{0, 0};
+                        for (std::int64_t g = 1; g <= c.symshell.ntrans; ++g) {
+                            const std::int64_t a = pair(c.symshell.img(g, i), c.symshell.img(g, j));
+                            const std::int64_t b = pair(c.symshell.img(g, k), c.symshell.img(g, l));
+                            first = std::max(first, std::pair{std::max(a, b), std::min(a, b)});
+                        }
+                        orbits.insert(first);
+                    }
+        EXPECT_EQ(t.batches, std::int64_t(orbits.size())) << c.symshell.ntrans;
+        EXPECT_LT(t.batches, c1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct task_line {
+    std::int64_t i, jend, jstart, cost, ndisc, ndirect;
+};
+
+// The task lines of a $2e-ints_shell_statistics group.
+std::vector<task_line> task_lines(const std::string& text) {
+    std::vector<task_line> r;
+    std::istringstream in(text.substr(text.find("$2e-ints_shell_statistics")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line) && !line.starts_with("$")) {
+        if (line.starts_with("#")) continue;
+        task_line t{};
+        std::string dots;
+        std::istringstream w(line);
+        w >> t.i >> t.jend >> dots >> t.jstart >> t.cost >> t.ndisc >> t.ndirect;
+        EXPECT_EQ(dots, "...") << line;
+        r.push_back(t);
+    }
+    return r;
+}
+
+// The task run: the task list covers every pair of every shell once, in runs of consecutive pairs, sorted by
+// falling cost; without $parallel_parameters every task is dynamic and nothing goes to disk; with parameters
+// part of the list stays static, and a disk limit no pair can meet raises THIME and THIZE twice and stops.
+TEST(TaskList, CoversEveryPairOnceSortedByCost) {
+    fixture f = small_molecule(5);
+    for (auto& s : f.shells)
+        s.npsh = 4;
+    struct tcase {
+        const char* name;
+        std::string params;
+        bool all_dynamic;
+    } cases[] = {{"defaults", "", true},
+                 {"static part", "$parallel_parameters\n maxtask=20\n dynamic_fraction=0.3\n", false}};
+    for (const auto& c : cases) {
+        const calc_test::scratch_calc dir;
+        dir.write("control", "$title\n$statistics orvex parallel\n" + c.params + "$end\n");
+        thrrec rec;
+        rec.lnthize = -40.0;
+        const std::string control = (dir.path() / "control").string();
+        const std::string out =
+            qx_test::stdout_of([&] { county(f.shells, f.qpair, f.qpmax, -1, rec, 40.0, control); });
+        EXPECT_NE(out.find("      WARNING   writing data onto default file 'metastase'    WARNING\n"),
+                  std::string::npos)
+            << c.name;
+        const std::string ctl = qx_test::read_file(dir.path() / "control");
+        EXPECT_NE(ctl.find("$2e-ints_shell_statistics    file=metastase\n"), std::string::npos) << ctl;
+        EXPECT_NE(ctl.find("$statistics  off"), std::string::npos) << ctl;
+        const auto tasks = task_lines(qx_test::read_file(dir.path() / "metastase"));
+        ASSERT_FALSE(tasks.empty()) << c.name;
+        std::vector<std::vector<int>> covered(7, std::vector<int>(7, 0));
+        std::int64_t dynamic = 0;
+        for (std::size_t t = 0; t < tasks.size(); ++t) {
+            const auto& k = tasks[t];
+            const std::int64_t i = std::abs(k.i);
+            ASSERT_GE(k.jstart, k.jend);
+            ASSERT_LE(k.jstart, i);
+            for (std::int64_t j = k.jend; j <= k.jstart; ++j)
+                ++covered[std::size_t(i)][std::size_t(j)];
+            if (t > 0) {
+                EXPECT_LE(k.cost, tasks[t - 1].cost) << c.name;
+            }
+            if (k.i < 0) {
+                ++dynamic;
+                EXPECT_EQ(k.ndisc, 0);
+            }
+        }
+        for (std::int64_t i = 1; i <= 6; ++i)
+            for (std::int64_t j = 1; j <= i; ++j)
+                EXPECT_EQ(covered[std::size_t(i)][std::size_t(j)], 1) << c.name << " pair " << i << "," << j;
+        if (c.all_dynamic) {
+            EXPECT_EQ(dynamic, std::int64_t(tasks.size()));
+        } else {
+            EXPECT_GT(dynamic, 0);
+            EXPECT_LT(dynamic, std::int64_t(tasks.size()));
+        }
+    }
+    {
+        const calc_test::scratch_calc dir;
+        thrrec rec;
+        rec.lnthize = -40.0;
+        county_tally t = county_count(f.shells, f.qpair, f.qpmax, 40.0, rec, true);
+        for (auto& p : t.nintsto)
+            p = {1 << 28, 1 << 28, 1 << 28};
+        dir.write("control", "$title\n$parallel_parameters\n maxdisk=1\n$end\n");
+        std::int64_t kbytes = 0;
+        std::string message;
+        const std::string out = qx_test::stdout_of_stop(
+            [&] {
+                dtasks(1, std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}, std::vector<std::int64_t>{1}, t,
+                       kbytes, rec, (dir.path() / "control").string());
+            },
+            &message);
+        EXPECT_NE(out.find("     THIME =       5 + 1\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("     THIME =       5 + 2\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(" and repeat orvex statistics run !"), std::string::npos) << out;
+        EXPECT_NE(message.find(" <dtasks> : task disk requirement overflow"), std::string::npos) << message;
+    }
+}
+
+} // namespace

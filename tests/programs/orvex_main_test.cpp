@@ -187,9 +187,12 @@ TEST_F(Orvex, StatisticsRunEndsAfterTheBounds) {
     run();
     EXPECT_TRUE(has(" INTEGRAL STATISTICS run will be performed ! <----"));
     EXPECT_TRUE(has(" this is the statistics output provided by subroutine count\n"));
-    // 12 shells: sum over i of i * i(i+1)/2 non-redundant batches.
+    // 12 shells in the order O s s s, H s s, H' s s, O p p, H p, H' p, O d; C2v exchanges the hydrogens
+    // (shells 4-6, 5-7, 10-11). i(i+1)/2 batches for every symmetry-unique pair (i, j), that is i the
+    // last shell of its orbit and ij the largest pair index of the pair's orbit: 1, 2, 3, 5, 7, 6, 7, 11
+    // and 9 pairs for i = 1, 2, 3, 6, 7, 8, 9, 11, 12: 1 + 6 + 18 + 105 + 196 + 216 + 315 + 726 + 702.
     EXPECT_TRUE(has(" approximate total number of non-symmetry redundant batches (integrals) : \n"
-                    "                              3367 ("));
+                    "                              2285 ("));
     EXPECT_TRUE(has("  THIME  *********************************************************************\n   45 "));
     EXPECT_TRUE(has("   for the actual (scftol,thime,thize)-combination\n"));
     EXPECT_TRUE(has(" $statistics flag 'orvex' will be switched off !"));
