@@ -5,6 +5,7 @@
 #include "orvexlib/fde_files.hpp"
 
 #include "utilib/scratch_files.hpp"
+#include "utilib/text.hpp"
 #include "utilib/timex.hpp"
 
 #include <iostream>
@@ -32,6 +33,7 @@ void oneint_step(run_context& r) {
     if (r.kw.embed.isread) pcembed(r.calc, r.calc.control, r.hamiltonian, r.enuc, std::cout);
     if (r.fde.ifde >= 2) r.fde.vzj = r.hamiltonian;
     if (r.fde.ifde == 1 || r.fde.ifde == 2) fde_zjadd(r.sizes.nsaotri, r.hamiltonian, r.fde.jzfile, std::cout);
+    if (r.fields.nfield >= 1 && r.mpinodes.master) write_field_integrals(r.calc, r.hamiltonian, std::string(trim_right(r.oneintfile)));
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }
 
