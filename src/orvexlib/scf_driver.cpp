@@ -52,8 +52,10 @@ std::vector<double> one_partner(const std::vector<double>& summed, const sao_blo
 // block (the mean of the partners').
 class fock_builder {
   public:
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb)
-        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)), nc_(c.ncart()) {
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
+                 type_intfil::intfil* files, type_intbuf::intbuf* buffer)
+        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
+          nc_(c.ncart()), files_(files), buffer_(buffer) {
         qpair_ = cartesian_pair_bounds(c.view, qpmax_);
         dpmax_.assign(qpair_.size(), 0.0);
         if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
@@ -85,6 +87,9 @@ class fock_builder {
         x.qpmax = qpmax_;
         x.thrlog = thrlog;
         x.rec = &rec_;
+        // semi-direct: the first build writes its stored batches, the later ones read them back
+        x.intfil = files_;
+        x.intbuf = buffer_;
         x.twospin = kind == 1;
         if (kind == 2) {
             x.c2 = 4.0 * ja_;
@@ -153,6 +158,8 @@ class fock_builder {
     std::vector<double> u_, qpair_, dpmax_, corbuf_;
     double qpmax_ = 0.0;
     i64 nc_;
+    type_intfil::intfil* files_;
+    type_intbuf::intbuf* buffer_;
 };
 
 void timer(bool on, const char* opt, const char* name) {
@@ -365,7 +372,7 @@ void scf(scf_args& a) {
                           a.dampstart, ")");
 
     const double tconv = 1.0; // Hartree-Fock runs
-    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta);
+    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     std::vector<i64> pair(zu(nirrep), 0);

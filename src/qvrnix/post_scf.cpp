@@ -3,6 +3,7 @@
 // common end that every road of the run reaches.
 #include "qvrnix/stages.hpp"
 
+#include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
@@ -58,6 +59,8 @@ static double run_scf(run_context& r) {
     a.iscfconv = r.conv.iscfconv;
     a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
     a.nincore = r.nincore;
+    a.intfil = &r.intfiles[0];
+    a.intbuf = &r.intbuf;
     a.control = r.calc.control;
     a.title = r.title;
     a.mofmt = r.flags.mofmt;
@@ -169,7 +172,15 @@ void post_scf(run_context& r) {
     if (r.fields.nfield > 0 && master)
         prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
                std::cout);
-    if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
+    if (r.kw.dpt.value) {
+        dpt_input in;
+        in.uhf = r.flags.luhf;
+        in.restricted_open = !(z.nshtype == 1 || r.flags.luhf);
+        in.finnuc = r.kw.finnuc.value;
+        in.nprocs = r.mpinodes.nprocs;
+        if (r.scftol > 0.0) in.thrint = r.scftol;
+        dptdrv(c, in, std::cout);
+    }
     if (r.kw.mkl.value && master && !r.flags.luhf) write_molekel_file(r);
 
     if (master) {

@@ -18,12 +18,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
-        {"$rdkh", false, "relativistic Hamiltonians"},
-        {"$rx2c", false, "relativistic Hamiltonians"},
-        {"$rbss", false, "relativistic Hamiltonians"},
-        {"$finnuc", false, "finite nucleus model"},
-        {"$dpt", false, "direct perturbation theory"},
-        {"$incore", false, "in-core two-electron integrals"},
     };
     return table;
 }

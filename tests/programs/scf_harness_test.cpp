@@ -128,7 +128,7 @@ struct energy_case {
 
 TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
     const auto ref = psi4_values();
-    std::vector<double> nh3_dipoles; // |mu| after the SCF in C3v, Cs and C1
+    std::vector<double> nh3_dipoles; // |mu| after the SCF in C3v, C3, Cs and C1
     const std::vector<energy_case> cases = {
         {"water c2v", water_coord, water_atoms, water_c2v, "h2o_energy"},
         {"water c1", water_coord, water_atoms, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n",
@@ -143,6 +143,9 @@ TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
          "oh_rohf_energy"},
         {"NH3 c3v", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
          "$symmetry c3v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n e  1  ( 2 )\n", "nh3_energy"},
+        // C3: the complex pair of e irreps merged into one real block, repaired by the symmetrisation
+        {"NH3 c3", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
+         "$symmetry c3\n$scfmo none\n$closed shells\n a  1-3  ( 2 )\n e  1-2  ( 2 )\n", "nh3_energy"},
         {"NH3 cs", nh3_coord(true), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
          "$symmetry cs\n$scfmo none\n$closed shells\n a'  1-4  ( 2 )\n a\"  1  ( 2 )\n", "nh3_energy"},
         {"NH3 c1", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
@@ -175,9 +178,8 @@ TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
         TearDown();
         dir.clear();
     }
-    ASSERT_EQ(nh3_dipoles.size(), 3u);
-    EXPECT_NEAR(nh3_dipoles[0], nh3_dipoles[2], 1e-6);
-    EXPECT_NEAR(nh3_dipoles[1], nh3_dipoles[2], 1e-6);
+    ASSERT_EQ(nh3_dipoles.size(), 4u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(nh3_dipoles[k], nh3_dipoles[3], 1e-6) << k;
 }
 
 // Water in C2v: the parts of the energy, the virial box and the frontier orbitals.
@@ -244,18 +246,25 @@ TEST_F(ScfHarness, WaterEnergyDoesNotDependOnThePath) {
         {"$cayley\n", "          diagonalization: cayley\n", nullptr},
         {"$scfdamp start=1.0\n", "DAMPED BY 1/(1+1.000)", nullptr},
         {"$scforbitalshift automatic=1.0\n", "irrep a1  : virtual orbitals shifted by", nullptr},
+        // the two-electron integrals kept in memory, and on files written in the first build
+        {"$incore 100\n$scfdenapproxl 1\n", "--*-- 2e integrals kept in-core --*--", nullptr},
+        {"$scfintunit\n unit=30 size=50 file=twoint\n", "disc space (kbyte) allocation for  1 2e-integral file(s)",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra);
         make(water_coord, water_atoms, water_c2v, c.extra);
         run();
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
         EXPECT_GT(iterations(), 0);
         EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
         EXPECT_TRUE(has(c.seen)) << c.seen;
         if (c.not_seen != nullptr) {
             EXPECT_FALSE(has(c.not_seen)) << c.not_seen;
         }
+        // the integral files and their key go at the end of the run
+        EXPECT_FALSE(fs::exists(dir / "twoint"));
+        EXPECT_FALSE(fs::exists(dir / "twoint.key"));
         TearDown();
         dir.clear();
     }
