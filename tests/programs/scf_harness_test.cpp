@@ -328,6 +328,34 @@ TEST_F(ScfHarness, ConvergedStartOrbitalsNeedNoFurtherWork) {
     EXPECT_NE(control().find("     2   -75.96100927"), std::string::npos) << "a second $energy line";
 }
 
+// The spin-free X2C Hamiltonian in the SCF: HBr and Kr in cc-pVDZ-DK against psi4 1.3.2's SFX2C-1e RHF
+// energies (tests/data/scf/psi4_x2c_scf.py, psi4_x2c_values.txt). The directories start from converged
+// orbitals of an earlier run, so that the test spends three iterations, not twenty; the energy still comes
+// from the full X2C Hamiltonian and Fock builds.
+TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
+    std::map<std::string, double> ref;
+    std::istringstream in(read_all(data / "psi4_x2c_values.txt"));
+    for (std::string key; in >> key;) {
+        if (key[0] == '#') {
+            std::getline(in, key);
+            continue;
+        }
+        in >> ref[key];
+    }
+    for (const char* name : {"hbr", "kr"}) {
+        SCOPED_TRACE(name);
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_scfharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::copy(data / (std::string(name) + "_x2c"), dir, fs::copy_options::recursive);
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_LE(iterations(), 4);
+        EXPECT_NEAR(energy(), ref.at(std::string(name) + "_x2c_energy"), 1e-6);
+        TearDown();
+        dir.clear();
+    }
+}
+
 // Interfaces not built yet stop the SCF naming the feature.
 TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
     make(water_coord, water_atoms, water_c2v, "$fermi\n");
