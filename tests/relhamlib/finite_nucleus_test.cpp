@@ -21,22 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using rhtest::i64;
 
-struct run_dir {
-    qx_test::scratch_dir scratch;
-    fs::path dir;
-    qx::vcontrol v;
-    // groups go in front of $end; the symmetry group replaces c2v
-    run_dir(const fs::path& src, const std::string& groups, const std::string& symmetry) {
-        dir = scratch.path() / "calc";
-        fs::copy(src, dir, fs::copy_options::recursive);
-        std::string control = qx_test::read_file(dir / "control");
-        control.insert(control.rfind("$end"), groups + "\n");
-        control.replace(control.find("$symmetry c2v"), 13, "$symmetry " + symmetry);
-        qx_test::write_file(dir / "control", control);
-        qx::virtualcontrol::init_vcontrol(v);
-        qx::rdvcontrol(v, (dir / "control").string());
-    }
-};
+using rhtest::run_dir;
 
 struct core {
     std::vector<double> h;
@@ -110,10 +95,7 @@ TEST(FiniteNucleus, NonRelativisticCoreHamiltonianEqualsTheDecontractedRoute) {
         SCOPED_TRACE(sym);
         const run_dir point(water, "", sym), finite(water, "$finnuc", sym), rel_point(water, "$rx2c", sym),
             rel_finite(water, "$rx2c\n$finnuc", sym);
-        qx::load_options lo;
-        lo.read_orbitals = false;
-        lo.read_occupations = false;
-        const auto c = qx::load_calculation(point.dir.string(), lo);
+        const auto c = point.calc();
         const core np = nonrelativistic(c, point.v), nf = nonrelativistic(c, finite.v);
         const core dp = decontracted(c, rel_point.v), df = decontracted(c, rel_finite.v);
         ASSERT_EQ(nf.h.size(), df.h.size());

@@ -94,21 +94,7 @@ TEST(SymbolicDkh, EqualsTheMatrixKernelOnTheSameBlockOrderByOrder) {
     }
 }
 
-// A copy of a calculation directory with groups added to its control file, and its keyword table.
-struct run_dir {
-    qx_test::scratch_dir scratch;
-    fs::path dir;
-    qx::vcontrol v;
-    run_dir(const fs::path& src, const std::string& groups) {
-        dir = scratch.path() / "calc";
-        fs::copy(src, dir, fs::copy_options::recursive);
-        std::string control = qx_test::read_file(dir / "control");
-        control.insert(control.rfind("$end"), groups + "\n");
-        qx_test::write_file(dir / "control", control);
-        qx::virtualcontrol::init_vcontrol(v);
-        qx::rdvcontrol(v, (dir / "control").string());
-    }
-};
+using rhtest::run_dir;
 
 struct core_hamiltonian {
     std::vector<double> s, h;
@@ -145,9 +131,7 @@ std::vector<double> spectrum(const qx::calculation& c, const core_hamiltonian& r
 TEST(SymbolicDkh, HydrogenBromideCoreHamiltonianOfOrderEightThroughTheDriver) {
     const fs::path hbr = fs::path(QX_TEST_DATA) / "relham/hbr";
     const run_dir matrix(hbr, "$rdkh 8"), symbolic(hbr, "$rdkh 8\n$dkhparam 2\n$olddkh");
-    qx::load_options lo;
-    lo.read_orbitals = false;
-    const auto c = qx::load_calculation(matrix.dir.string(), lo);
+    const auto c = matrix.calc();
     const auto rm = run_driver(c, matrix), rs = run_driver(c, symbolic);
     const auto em = spectrum(c, rm), es = spectrum(c, rs);
     ASSERT_EQ(em.size(), 32u);
@@ -164,7 +148,8 @@ TEST(SymbolicDkh, HydrogenBromideCoreHamiltonianOfOrderEightThroughTheDriver) {
     EXPECT_NE(rs.printed.find("  No. of matrix multiplications necessary\n"), std::string::npos);
     EXPECT_NE(rs.printed.find(std::string(54, ' ') + "...  done.\n"), std::string::npos);
     EXPECT_EQ(rs.printed.find("Performing relativistic DKH transformation"), std::string::npos);
-    EXPECT_NE(rm.printed.find(" Performing relativistic DKH transformation with order  8\n"), std::string::npos);
+    EXPECT_NE(rm.printed.find(" Performing relativistic DKH transformation with order  8\n"),
+              std::string::npos);
     EXPECT_EQ(rm.printed.find("DKH PARSER"), std::string::npos);
 }
 
