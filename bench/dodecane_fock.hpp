@@ -78,7 +78,8 @@ inline std::vector<double> density(std::int64_t n) {
     std::vector<double> c(std::size_t(n * nocc)), d(std::size_t(n * n));
     for (std::int64_t k = 1; k <= nocc; ++k)
         for (std::int64_t p = 1; p <= n; ++p)
-            c[std::size_t((k - 1) * n + p - 1)] = std::cos(0.37 * double(p) * double(k)) / std::sqrt(double(n));
+            c[std::size_t((k - 1) * n + p - 1)] =
+                std::cos(0.37 * double(p) * double(k)) / std::sqrt(double(n));
     qx::dgemm('N', 'T', n, n, nocc, 1.0, c.data(), n, c.data(), n, 0.0, d.data(), n);
     return d;
 }

@@ -9,7 +9,8 @@
 namespace {
 
 void BM_FockBuildDodecane(benchmark::State& state) {
-    static const dodecane_fock::molecule mol = dodecane_fock::load(std::string(QX_BENCH_SOURCE) + "/dodecane.xyz");
+    static const dodecane_fock::molecule mol =
+        dodecane_fock::load(std::string(QX_BENCH_SOURCE) + "/dodecane.xyz");
     if (!mol.ok) {
         state.SkipWithError("def2-svp.gbs or dodecane.xyz not found");
         return;

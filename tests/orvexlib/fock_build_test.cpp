@@ -337,13 +337,14 @@ TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
 TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sUnscreenedG) {
     const auto mol = dodecane_fock::load(std::string(QX_SOURCE_DIR) + "/bench/dodecane.xyz",
                                          {1, 2, 3, 13, 14, 15, 16, 17, 18, 19});
-    if (!mol.ok) GTEST_SKIP() << "def2-svp.gbs not installed";
+    ASSERT_TRUE(mol.ok) << "def2-svp.gbs (psi4-data) or bench/dodecane.xyz missing";
     ASSERT_EQ(mol.view.ncart, 80);
-    const auto want = dodecane_fock::read_reference((fs::path(QX_TEST_DATA) / "fock" / "dodecane_c3h7_g.txt").string(), 80);
+    const auto want =
+        dodecane_fock::read_reference((fs::path(QX_TEST_DATA) / "fock" / "dodecane_c3h7_g.txt").string(), 80);
     ASSERT_FALSE(want.empty());
     dodecane_fock::build b(mol.view);
     b.run(1e-12);
-    EXPECT_LT(dodecane_fock::max_abs_difference(b.g(), want), 1e-9);
+    EXPECT_LT(maxdiff(b.g(), want), 1e-9);
 }
 
 // The variants of the SCF's entry: several threads (the bra shells one by one) and the per-task mode give
