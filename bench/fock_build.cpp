@@ -1,7 +1,8 @@
 // One full Fock build (2J - K, direct, one thread, neglect threshold 1e-12) of n-dodecane in def2-SVP over
-// Cartesian functions on a dense density (bench/dodecane_fock.hpp), checked against psi4's unscreened G of
-// the same molecule, basis and density (bench/dodecane_g.txt, made by bench/psi4_jk_dodecane.py, which
-// also times psi4's direct JK for the ratio): the run is reported as an error when max |dG| > 1e-9.
+// Cartesian functions on a dense density (bench/dodecane_fock.hpp), checked against psi4's G of the same
+// molecule, basis and density from its unscreened PK (bench/dodecane_g.txt, made by
+// bench/psi4_jk_dodecane.py, which also times psi4's direct JK with cutoff 1e-12 for the ratio): the run is
+// reported as an error when max |dG| > 1e-9.
 #include <benchmark/benchmark.h>
 
 #include "dodecane_fock.hpp"

@@ -15,12 +15,15 @@ shell and monomial, and phi_u = s_u psi_pi(u) with s_u = sqrt(<u|u> / <pi(u)|pi(
 from the primitives, <pi(u)|pi(u)> from psi4's overlap. Then psi4 is given C_psi4(pi(u), k) = s_u C(u, k)
 and its result comes back as G(u, v) = s_u s_v G_psi4(pi(u), pi(v)).
 
-The reference G comes from psi4's direct JK with no screening at all (jk cutoff 0, ints_tolerance 0: every
-quartet computed, exact like PK up to rounding; PK itself would need about 9 GB of memory or disk for 310
-functions). Written: bench/dodecane_g.txt (all 38 atoms) and tests/data/fock/dodecane_c3h7_g.txt (the
-slice of atoms 1-3 and 13-19: the first three carbons and their seven hydrogens), each the lower triangle
-G(u, v), v <= u, row after row over the benchmark's functions. The timing is psi4's direct JK as in a
-production run (cutoff and ints_tolerance 1e-12) on the same density, printed for the benchmark's note.
+The reference G comes from psi4's PK (scf_type pk, ints_tolerance 0 and JK cutoff 0: every integral of the
+supermatrix kept). For the 310 functions of the whole molecule the supermatrix holds 1.16e9 integrals
+(about 9 GB), so psi4 builds it out of core in batches of 1 GB: about 18 GB of scratch space (psi4's
+PSI_SCRATCH, /tmp by default) and some five minutes. psi4's unscreened direct JK (cutoff 0) gave the same G
+to 8e-14. Written: bench/dodecane_g.txt (all 38 atoms) and tests/data/fock/dodecane_c3h7_g.txt (the slice of
+atoms 1-3 and 13-19: the first three carbons and their seven hydrogens), each the lower triangle G(u, v),
+v <= u, row after row over the benchmark's functions. The timing is psi4's direct JK as in a production run
+(cutoff and ints_tolerance 1e-12) on the same density, printed for the benchmark's note together with its
+largest difference from PK.
 """
 import os
 import time
@@ -35,6 +38,7 @@ import psi4  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SLICE = list(range(1, 4)) + list(range(13, 20))
+MEMORY_WORDS = 125_000_000  # 1 GB for the JK objects: a shared machine
 
 
 def dfact(k):
@@ -106,10 +110,12 @@ def density_factor(n):
     return np.cos(0.37 * p * k) / np.sqrt(n)
 
 
-def jk(bs, c, cutoff):
-    psi4.set_options({"ints_tolerance": cutoff})
-    j = psi4.core.JK.build(bs, jk_type="DIRECT")
+def jk(bs, c, kind, cutoff):
+    """G = 2 J - K of D = c c^T by psi4's JK of the kind (PK or DIRECT), and its wall and cpu seconds."""
+    psi4.set_options({"scf_type": kind.lower(), "ints_tolerance": cutoff})
+    j = psi4.core.JK.build(bs, jk_type=kind)
     j.set_cutoff(cutoff)
+    j.set_memory(MEMORY_WORDS)
     j.set_do_J(True)
     j.set_do_K(True)
     j.initialize()
@@ -122,7 +128,7 @@ def jk(bs, c, cutoff):
 
 def run(atoms, out, timing):
     mol = molecule(atoms)
-    psi4.set_options({"basis": "def2-svp", "puream": False, "scf_type": "direct"})
+    psi4.set_options({"basis": "def2-svp", "puream": False})
     wfn = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
     bs = wfn.basisset()
     n = bs.nbf()
@@ -131,21 +137,21 @@ def run(atoms, out, timing):
     assert sorted(index) == list(range(n))
     c_psi4 = np.zeros((n, 49))
     c_psi4[index] = scale[:, None] * density_factor(n)
-    g_psi4, wall, cpu = jk(bs, c_psi4, 0.0)
+    g_psi4, wall, cpu = jk(bs, c_psi4, "PK", 0.0)
     g = scale[:, None] * scale[None, :] * g_psi4[np.ix_(index, index)]
     with open(out, "w") as f:
         f.write(f"# psi4 {psi4.__version__}: G = 2 J - K of D = C C^T, C(p, k) = cos(0.37 p k) / sqrt(n), k = 1 ... 49, "
                 f"over the benchmark's {n} functions (def2-SVP, Cartesian) of the dodecane.xyz atoms "
-                f"{' '.join(map(str, atoms))}; psi4's direct JK without screening (cutoff 0, ints_tolerance 0), "
+                f"{' '.join(map(str, atoms))}; psi4's PK without screening (cutoff 0, ints_tolerance 0), "
                 f"one thread; lower triangle, row after row; written by bench/psi4_jk_dodecane.py\n")
         f.write(f"{n}\n")
         for u in range(n):
             f.write(" ".join(f"{x:.16e}" for x in g[u, :u + 1]) + "\n")
-    print(f"{out}: {n} functions, unscreened psi4 direct JK wall {wall:.3f} s, cpu {cpu:.3f} s")
+    print(f"{out}: {n} functions, psi4 PK (unscreened) contraction wall {wall:.3f} s, cpu {cpu:.3f} s")
     if timing:
-        g12, wall, cpu = jk(bs, c_psi4, 1e-12)
+        g12, wall, cpu = jk(bs, c_psi4, "DIRECT", 1e-12)
         print(f"psi4 {psi4.__version__} direct JK (cutoff 1e-12), {n} functions: wall {wall:.3f} s, cpu {cpu:.3f} s; "
-              f"max |G(1e-12) - G(unscreened)| {np.max(np.abs(g12 - g_psi4)):.3e}")
+              f"max |G(direct, 1e-12) - G(PK)| {np.max(np.abs(g12 - g_psi4)):.3e}")
 
 
 if __name__ == "__main__":

@@ -332,9 +332,9 @@ TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
 
 // The Fock-build benchmark's check on a slice of its molecule: the first three carbons of n-dodecane and
 // their seven hydrogens, def2-SVP over Cartesian functions (d included), the benchmark's dense density;
-// the 1e-12-screened build against psi4's unscreened direct JK (tests/data/fock/dodecane_c3h7_g.txt, psi4
+// the 1e-12-screened build against psi4's unscreened PK (tests/data/fock/dodecane_c3h7_g.txt, psi4
 // 1.3.2, function order and normalisation mapped to ours; made by bench/psi4_jk_dodecane.py).
-TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sUnscreenedG) {
+TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sPK) {
     const auto mol = dodecane_fock::load(std::string(QX_SOURCE_DIR) + "/bench/dodecane.xyz",
                                          {1, 2, 3, 13, 14, 15, 16, 17, 18, 19});
     ASSERT_TRUE(mol.ok) << "def2-svp.gbs (psi4-data) or bench/dodecane.xyz missing";
