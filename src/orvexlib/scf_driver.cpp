@@ -30,15 +30,32 @@ namespace qx::scf {
 
 namespace {
 
+// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
+// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
+// its orbitals are normalised as the MO files hold them: a partner orbital to one.
+std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
+    std::vector<double> m = summed;
+    i64 off = 0;
+    for (i64 g = 0; g < b.nirrep(); ++g) {
+        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
+        const double f = 1.0 / double(b.deg[zu(g)]);
+        if (b.deg[zu(g)] > 1)
+            for (i64 k = off; k < off + nt; ++k) m[zu(k)] *= f;
+        off += nt;
+    }
+    return m;
+}
+
 // The two-electron part of the SCF's Fock-type sets: SAO densities carried to the Cartesian functions
-// through the dense SAO map, one build over all shell quartets, and the result carried back. The SAO
-// matrices of a degenerate irrep are sums over its partners (S, H and G alike, so orbitals normalised
-// under them carry 1/sqrt(g) of a partner orbital): the AO density is g times the sum over the partners'
-// SAOs, and the SAO block of G the sum of the partners' blocks.
+// through the dense SAO map, one build over all shell quartets, and the result carried back. A
+// degenerate irrep's AO density is the sum over its partners' SAOs, and its SAO block of G one partner's
+// block (the mean of the partners').
 class fock_builder {
   public:
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb)
-        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)), nc_(c.ncart()) {
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
+                 type_intfil::intfil* files, type_intbuf::intbuf* buffer)
+        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
+          nc_(c.ncart()), files_(files), buffer_(buffer) {
         qpair_ = cartesian_pair_bounds(c.view, qpmax_);
         dpmax_.assign(qpair_.size(), 0.0);
         if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
@@ -70,6 +87,9 @@ class fock_builder {
         x.qpmax = qpmax_;
         x.thrlog = thrlog;
         x.rec = &rec_;
+        // semi-direct: the first build writes its stored batches, the later ones read them back
+        x.intfil = files_;
+        x.intbuf = buffer_;
         x.twospin = kind == 1;
         if (kind == 2) {
             x.c2 = 4.0 * ja_;
@@ -102,7 +122,7 @@ class fock_builder {
                 x.assign(zu(nc_ * n), 0.0);
                 for (i64 p = 0; p < deg; ++p) {
                     const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, n, scale * double(deg), ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
+                    dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
                     dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
                 }
             }
@@ -122,7 +142,7 @@ class fock_builder {
                 for (i64 p = 0; p < deg; ++p) {
                     const double* ug = u_.data() + (col + p * n) * nc_;
                     dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                    dgemm('t', 'n', n, n, nc_, 1.0, ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
+                    dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
                 }
                 pack_square(sq.data(), g + off, n);
             }
@@ -138,6 +158,8 @@ class fock_builder {
     std::vector<double> u_, qpair_, dpmax_, corbuf_;
     double qpmax_ = 0.0;
     i64 nc_;
+    type_intfil::intfil* files_;
+    type_intbuf::intbuf* buffer_;
 };
 
 void timer(bool on, const char* opt, const char* name) {
@@ -169,8 +191,8 @@ void scf(scf_args& a) {
     std::vector<double>& cb = c.beta.coef;
     std::vector<double>& eb = c.beta.energy;
     std::vector<double>& occ = c.occ.table;
-    std::vector<double>& hmat = *a.hamiltonian;
-    const std::vector<double>& smat = *a.overlap;
+    std::vector<double> hmat = one_partner(*a.hamiltonian, b);
+    const std::vector<double> smat = one_partner(*a.overlap, b);
 
     timer(a.timing, "init", "scf.pre");
     diffden_settings& dd = electronic_diffden();
@@ -350,7 +372,7 @@ void scf(scf_args& a) {
                           a.dampstart, ")");
 
     const double tconv = 1.0; // Hartree-Fock runs
-    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta);
+    fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     std::vector<i64> pair(zu(nirrep), 0);
@@ -594,7 +616,8 @@ void scf(scf_args& a) {
             mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), a.nshls,
                    opt.firstorder);
         }
-        hmat = one_electron(c, "kinetic");
+        *a.hamiltonian = one_electron(c, "kinetic");
+        hmat = one_partner(*a.hamiltonian, b);
         virlap_input vi;
         vi.blocks = &b;
         vi.kinetic = hmat.data();

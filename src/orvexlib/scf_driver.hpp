@@ -5,6 +5,7 @@
 // Cartesian functions, difference Fock matrix, energy, convergence test, damping, iteration line, DIIS,
 // orbital update; then the end: convergence report, symmetry repair, virial box and $energy, orbital and
 // restart output, warnings and the removal of $restart.
+#include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
@@ -44,6 +45,8 @@ struct scf_args {
     i64 iscfconv = 7;
     double denconv = 0.0;
     i64 nincore = 0;
+    type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
+    type_intbuf::intbuf* intbuf = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities

@@ -217,6 +217,17 @@ TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     expect_normal_end(); // the work files of the SCF options step go too
 }
 
+// A relativistic one-electron Hamiltonian: the option lines, the decoupling per irrep and a normal end.
+TEST_F(Orvex, ScalarX2cRunsPerIrrep) {
+    copy(examples / "h2o", "$rx2c\n$rsym");
+    run();
+    EXPECT_TRUE(has(" Symmetry blocking used in DKH/X2C/BSS\n"));
+    EXPECT_TRUE(has("          S,T,V,pVp integrals\n"));
+    EXPECT_TRUE(has(" Constructing 1c X2C-Dirac matrix of irrep 4 in  c2v \n"));
+    EXPECT_TRUE(has("\n Performing relativistic X2C transformation\n"));
+    expect_normal_end();
+}
+
 TEST_F(Orvex, RestartRequestIsAnnouncedAndSwitchedOff) {
     copy(examples / "h2o", "$restart orvex twoint");
     // orbitals of an interrupted SCF: a restart reads only dumped orbitals
@@ -279,17 +290,8 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$cosmo", "COSMO solvation ($cosmo)"},
         {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
         {"$dft\n   functional b-p", "density functional theory ($dft)"},
-        {"$fldopt\n   1st order 0.005", "electric fields ($fldopt)"},
-        {"$electrostatic field\n 0.0 0.0 0.001", "electric fields ($electrostatic field)"},
-        {"$point_charges\n 0.0 0.0 5.0 0.5", "point-charge and multipole embedding ($point_charges)"},
-        {"$embed", "periodic point-charge embedding ($embed)"},
-        {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
-        {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
-        {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
-        {"$dpt", "direct perturbation theory ($dpt)"},
-        {"$incore 100", "in-core two-electron integrals ($incore)"},
     };
     for (const auto& [group, feature] : cases) {
         SCOPED_TRACE(group);
@@ -302,6 +304,41 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// The environment groups enter the set-up: point charges raise the nuclear energy and end normally, a field
+// that breaks the molecule's symmetry stops, the frozen-density read mode without its ZJ file stops, and a
+// periodic lattice adds its three energy lines.
+TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
+    copy(examples / "h2o", "$point_charges\n 0.0 0.0 -6.0 0.5\n 0.0 0.0 7.0 -0.5");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" number of point charges read in =          2"));
+    EXPECT_TRUE(has(" nuclear electrostatic interaction energy : "));
+    TearDown();
+
+    copy(examples / "h2o", "$fldopt 1st derivative");
+    run();
+    expect_stop(" symmetry breaking ");
+    TearDown();
+
+    copy(examples / "h2o", "$fde read");
+    run();
+    EXPECT_TRUE(has(" $fde keyword detected: read mode"));
+    EXPECT_TRUE(has("fde: no file fde_KXC.mat"));
+    expect_stop("Error opening file fde_ZJ.mat");
+    TearDown();
+
+    std::string lattice = "$embed\n periodic 3\n cell\n 10 10 10 90 90 90\n content\n";
+    const int site[8][4] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},
+                            {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
+    for (const auto& x : site)
+        lattice += " q " + std::to_string(2.5 + 5 * x[0]) + " " + std::to_string(2.5 + 5 * x[1]) + " " +
+                   std::to_string(2.5 + 5 * x[2]) + " " + std::to_string(x[3]) + "\n";
+    copy(examples / "h2o", lattice + " end");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" total electrostatic embedding energy : ")) << out;
 }
 
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
@@ -344,6 +381,24 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     double electrons = 0.0;
     for (double v; occ >> v;) electrons += v;
     EXPECT_NEAR(electrons, 10.0, 1e-12);
+}
+
+// $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
+// nothing of it runs.
+TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
+    copy(examples / "h2o", "$dpt");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    const auto table = out.find("     Relativistic Direct Perturbation Theory\n");
+    ASSERT_NE(table, std::string::npos) << out;
+    EXPECT_EQ(out.find("Direct Perturbation", table + 20), std::string::npos);
+    EXPECT_LT(out.find("electrostatic moments"), table);
+    EXPECT_GT(out.find("HOMO-LUMO Separation"), table);
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(has("Direct Perturbation"));
 }
 
 // $wfn, the last analysis of the property run, writes the WFN file beside the control file.
