@@ -213,21 +213,12 @@ void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity
                   << fstr("(a)", " This may lead to differences compared to C1 results.");
     }
     if (mpinodes.master) {
-        amat_segments s;
-        s.xyz = &r.xyz;
+        // the driver's arrays after the contiguity check, with the counts it kept
+        amat_segments s = amat_segments_of(in, r);
         s.iatsp = &a.iatsp;
-        s.bgrid = &in.bgrid;
-        s.nar = &r.nar;
         s.ar = &a.ar;
-        s.nsetf = &r.nsetf;
-        s.nset = &r.nset;
         s.cosurf = &a.cosurf;
         s.srad = &cosmo.srad;
-        s.rotmat = &r.rotmat;
-        s.disex2 = cosmo.disex2;
-        s.rsolv = cosmo.rsolv;
-        s.routf = cosmo.routf;
-        s.nppa = cosmo.nppa;
         s.nps = nps;
         s.npspher = npspher;
         s.use_old_amat = cosmo.use_old_amat;

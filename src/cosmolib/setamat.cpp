@@ -21,6 +21,27 @@ std::string local_name(std::string_view name) {
 
 } // namespace
 
+amat_segments amat_segments_of(const consts_input& in, const consts_result& r) {
+    amat_segments s;
+    s.xyz = &r.xyz;
+    s.iatsp = &r.iatsp;
+    s.bgrid = &in.bgrid;
+    s.nar = &r.nar;
+    s.ar = &r.ar;
+    s.nsetf = &r.nsetf;
+    s.nset = &r.nset;
+    s.cosurf = &r.cosurf;
+    s.srad = &in.srad;
+    s.rotmat = &r.rotmat;
+    s.disex2 = r.disex2;
+    s.rsolv = in.rsolv;
+    s.routf = in.routf;
+    s.nppa = in.nppa;
+    s.nps = r.nps;
+    s.npspher = r.npspher;
+    return s;
+}
+
 void setamat(const amat_segments& s, std::vector<double>& amat, i64& ierr, std::string& errmsg) {
     ierr = 0;
     const i64 nps = s.nps, nsp = s.npspher, n = nps + nsp;

@@ -1,6 +1,8 @@
 #pragma once
 // The A-matrix of the standard cavity: Coulomb interaction of the segments, the cavity block packed into
 // amat and the three blocks written to amat.tmp, a2mat.tmp and a3mat.tmp.
+#include "cosmolib/consts.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ struct amat_segments {
     std::int64_t nppa = 1082, nps = 0, npspher = 0;
     bool use_old_amat = false;
 };
+
+// The segments of a cavity as consts built it (no use_old_amat).
+amat_segments amat_segments_of(const consts_input& in, const consts_result& r);
 
 // Fills amat (nps(nps+1)/2 values) and writes the three block files; ierr -1 with errmsg on failure.
 void setamat(const amat_segments& s, std::vector<double>& amat, std::int64_t& ierr, std::string& errmsg);

@@ -10,6 +10,8 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 
+#include "scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,11 @@ TEST(Consts, ErrorsAndCollinearCentres) {
     EXPECT_GT(b.nps, b.npspher);
     for (i64 k = 0; k < b.nps; ++k) EXPECT_TRUE(std::isfinite(b.ar[std::size_t(k)]));
     EXPECT_TRUE(std::isfinite(b.area));
+    // a cavity without any segment is refused instead of dividing by its segment count
+    auto none = input({}, {}, r2, 0.0, 1);
+    const auto z = cm::consts(none);
+    EXPECT_EQ(z.ierr, -1);
+    EXPECT_EQ(z.errmsg, "COSMO: ERROR: the cavity has no segment");
 }
 
 TEST(Ansude, DerivativesMatchCentralDifferences) {
@@ -201,18 +208,8 @@ TEST(Remencav, PiecesCloserThan19Bohr) {
     EXPECT_EQ(cs[3], 11.0);
 }
 
-class Amat : public testing::Test {
+class Amat : public ScratchDir {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cosmo-amat-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
     // the number and the sizes (in values) of the records of an unformatted sequential file
     std::vector<i64> records(const std::string& name) {
         std::vector<i64> out;
@@ -222,29 +219,7 @@ protected:
         qx::file_utils::releaseunit(unit);
         return out;
     }
-    std::filesystem::path dir, old;
 };
-
-cm::amat_segments segments_of(const cm::consts_input& in, const cm::consts_result& r) {
-    cm::amat_segments s;
-    s.xyz = &r.xyz;
-    s.iatsp = &r.iatsp;
-    s.bgrid = &in.bgrid;
-    s.nar = &r.nar;
-    s.ar = &r.ar;
-    s.nsetf = &r.nsetf;
-    s.nset = &r.nset;
-    s.cosurf = &r.cosurf;
-    s.srad = &in.srad;
-    s.rotmat = &r.rotmat;
-    s.disex2 = r.disex2;
-    s.rsolv = in.rsolv;
-    s.routf = in.routf;
-    s.nppa = in.nppa;
-    s.nps = r.nps;
-    s.npspher = r.npspher;
-    return s;
-}
 
 TEST_F(Amat, OneAtomFilesAndAPositiveDefiniteMatrix) {
     const auto in = input({0.0, 0.0, 0.0}, {1}, r2, 2.4566439740976276, 1);
@@ -253,7 +228,7 @@ TEST_F(Amat, OneAtomFilesAndAPositiveDefiniteMatrix) {
     std::vector<double> a;
     i64 ierr = 0;
     std::string msg;
-    cm::setamat(segments_of(in, r), a, ierr, msg);
+    cm::setamat(cm::amat_segments_of(in, r), a, ierr, msg);
     ASSERT_EQ(ierr, 0) << msg;
     const i64 n = r.nps;
     ASSERT_EQ(a.size(), std::size_t(n * (n + 1) / 2));

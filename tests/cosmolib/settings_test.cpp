@@ -4,6 +4,8 @@
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "utilib/quit.hpp"
 
+#include "scratch_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,13 +24,10 @@ namespace cm = qx::cosmo_module;
 using i64 = std::int64_t;
 constexpr double bohr = 0.5291772083;
 
-class CosmoDir : public testing::Test {
+class CosmoDir : public ScratchDir {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cosmo-set-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        old = fs::current_path();
-        fs::current_path(dir);
+        ScratchDir::SetUp();
         fs::create_directories(dir / "parameter");
         // symbols of any case match the atoms
         std::ofstream(dir / "parameter" / "radii.cosmo") << "# test radii\nVersion 1\nH    1.300  2   0.00\n"
@@ -43,8 +42,7 @@ protected:
         } else {
             ::unsetenv("QUIVRDIR");
         }
-        fs::current_path(old);
-        fs::remove_all(dir);
+        ScratchDir::TearDown();
     }
     // Reads the settings of a control file with the given groups for the atoms; out receives the output.
     cm::cosmo_data init(const std::string& groups, const std::vector<std::string>& symbols, std::string* out = nullptr) {
@@ -67,7 +65,6 @@ protected:
         EXPECT_THROW(init(groups, symbols, &out), qx::fatal) << groups;
         return out;
     }
-    fs::path dir, old;
     std::optional<std::string> saved;
 };
 
@@ -222,18 +219,8 @@ TEST(CosmoArrays, AllocationByNameAndStatus) {
     EXPECT_FALSE(c.srad_allocated);
 }
 
-class TransferFile : public testing::Test {
+class TransferFile : public ScratchDir {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/cosmo-tf-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        old = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override {
-        fs::current_path(old);
-        fs::remove_all(dir);
-    }
     std::string bytes(const std::string& f) {
         std::ifstream in(f, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -243,7 +230,6 @@ protected:
         std::memcpy(&v, b.data() + off, 8);
         return v;
     }
-    fs::path dir, old;
 };
 
 TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
@@ -379,6 +365,37 @@ TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
     testing::internal::CaptureStdout();
     EXPECT_THROW(qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}), qx::fatal);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("a1mat.tmp does not hold the factor"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// One atom of COSMO radius 2.0 Angstrom: the statistics line, the surface report with the area 4 pi R^2
+// and no contiguity check for a single atom.
+TEST_F(TransferFile, OneSphereReport) {
+    cm::cosmo_data c;
+    c.natoms = 1;
+    c.srad = {2.0 / bohr + c.rsolv};
+    c.srad_allocated = true;
+    qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"o"}};
+    qx::cosmo::cavity_symmetry sym;
+    cm::cosmo_arrays a;
+    std::string method = "SCF";
+    testing::internal::CaptureStdout();
+    qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+    cm::cosmo_mem_alloc("standard_scf", c, a);
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, 147),
+              " COSMO stati: segments per atom: H   32 other atoms   92\n COSMO statistics: nps     92 npspher:     92\n"
+              " COSMO surface:\n   number of segments:   92\n");
+    EXPECT_NE(out.find("   area (bohr**2):      179.501298\n   volume (bohr**3):    226.1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("disjunct"), std::string::npos);
+    EXPECT_EQ(a.nps, 92);
+    EXPECT_EQ(a.a1mat.size(), 92u * 93 / 2);
+    EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
 }
 
 } // namespace
