@@ -134,6 +134,21 @@ TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
     EXPECT_NE(miss.find("COSMO: ERROR: missing radius"), std::string::npos);
     EXPECT_NE(stop_message("$cosmo\n$cosmo_atoms\no 1 \\\n   radius  2.0", {"o"}).find("problem reading $cosmo_atoms"),
               std::string::npos);
+    // a second call only counts; a re-initialisation reads again from the defaults
+    {
+        cm::cosmo_data twice = init("$cosmo\n  cavity open", {"o"});
+        std::ofstream("control") << "$title\n$cosmo\n$end\n";
+        testing::internal::CaptureStdout();
+        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "COSMO: already initialized\n");
+        EXPECT_EQ(twice.cavity, 0);
+        testing::internal::CaptureStdout();
+        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false, true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(twice.cavity, 1);
+        EXPECT_EQ(twice.ninit, 3);
+        EXPECT_EQ(twice.srad.size(), 1u);
+    }
     // the banner
     std::string out;
     init("$cosmo\n  use_old_amat", {"o"}, &out);
