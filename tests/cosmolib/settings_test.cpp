@@ -286,6 +286,19 @@ TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
     const std::string o = testing::internal::GetCapturedStdout();
     EXPECT_NE(o.find("COSMO: ERROR too many data requested"), std::string::npos);
     EXPECT_NE(o.find("COSMO: ERROR inconsistent lentgh of data set"), std::string::npos);
+    // rewriting a set of the same length overwrites it in place
+    std::vector<double> w(1999, -2.0);
+    cm::cosmo_file_io_dble("write", w, 1999, "s1999", "cosmo_transfer.tmp");
+    cm::cosmo_file_io_dble("read", r, 5, "s1999", "cosmo_transfer.tmp");
+    EXPECT_EQ(r[0], -2.0);
+    EXPECT_EQ(int_at(bytes("cosmo_transfer.tmp"), 0), 3);
+    testing::internal::CaptureStdout();
+    cm::cosmo_file_io("stat", c, std::nullopt, &method);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Content of file: \ncosmo_transfer.tmp\n"
+              "   1 name: empty     start rec.:     2 numb. of elem.:        0 method: SCF                     \n"
+              "   2 name: s1999     start rec.:     3 numb. of elem.:     1999 method: SCF                     \n"
+              "   3 name: s2000_longstart rec.:     4 numb. of elem.:     2000 method: SCF                     \n");
     // up to 20 sets; the 21st stops
     for (int k = 4; k <= 20; ++k) cm::cosmo_file_io_dble("write", v, 1, "set" + std::to_string(k), "cosmo_transfer.tmp");
     testing::internal::CaptureStdout();
