@@ -85,17 +85,26 @@ TEST(NeoNewerg, ZeroMatricesGiveErepAndMixedOnlyFockGivesNoPureTerms) {
     EXPECT_DOUBLE_EQ(e.etot, 1.0 + 3.0 + 1.0 + x);
 }
 
+// One nuclear function: kinetic (unit mass), overlap 1, density 1 and the given occupation.
+struct one_function {
+    qx::scf::sao_blocks b = blocks({1}, {1});
+    vec t, s{1.0}, d{1.0}, occ;
+    qx::neovirlap_input in;
+    one_function(double kinetic, double occupation) : t{kinetic}, occ{occupation} {
+        in.blocks = &b;
+        in.kinetic = t.data();
+        in.overlap = s.data();
+        in.density = d.data();
+        in.occ = occ.data();
+    }
+};
+
 TEST(NeoVirlap, BoxAndEnergyLineOfAConvergedRun) {
     workdir w;
     write_file(w.path() / "control", "$title\n$end\n");
-    const auto b = blocks({1}, {1});
-    vec t = {2.0 * qx::neo_proton_mass}, s = {1.0}, d = {1.0}, occ = {1.0};
-    qx::neovirlap_input in;
-    in.blocks = &b;
-    in.kinetic = t.data();
-    in.overlap = s.data();
-    in.density = d.data();
-    in.occ = occ.data();
+    one_function f(2.0 * qx::neo_proton_mass, 1.0);
+    qx::neovirlap_input& in = f.in;
+    const vec& t = f.t;
     in.energy = -4.0;
     in.converged = 1;
     qx::scf::virial_result r;
@@ -121,14 +130,8 @@ TEST(NeoVirlap, BoxAndEnergyLineOfAConvergedRun) {
 TEST(NeoVirlap, FailureNoticeAndProblemFileOfAnUnconvergedOpenShellRun) {
     workdir w;
     write_file(w.path() / "control", "$end\n");
-    const auto b = blocks({1}, {1});
-    vec t = {0.0}, s = {1.0}, d = {1.0}, occ = {0.0};
-    qx::neovirlap_input in;
-    in.blocks = &b;
-    in.kinetic = t.data();
-    in.overlap = s.data();
-    in.density = d.data();
-    in.occ = occ.data();
+    one_function f(0.0, 0.0);
+    qx::neovirlap_input& in = f.in;
     in.nspin = 2;
     in.energy = 0.0; // E = 0 and N = 0: the ratio and the norm show 0 instead of a division fault
     in.title = "hcn   ";
