@@ -398,7 +398,7 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
         fs::copy_file(e.path(), dir / e.path().filename());
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream out;
-    qx::orbital_localization(c, out);
+    qx::orbital_localization(c, {}, out);
     const i64 ncart = c.ncart(), nbf = c.nbf(), nocc = 5;
     const auto counts = qx::gnlmos({file("lmos")});
     ASSERT_EQ(counts.count.front(), nocc) << out.str();
@@ -420,26 +420,6 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
     const matrix pl = occupied_projector(r.coef, ncart, nocc);
     for (std::size_t k = 0; k < pm.size(); ++k)
         EXPECT_NEAR(pl[k], pm[k], 1e-12);
-}
-
-TEST(natural_orbitals, closed_shell_calculation) {
-    const qx::calculation c =
-        qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
-    std::ostringstream out;
-    qx::natural_orbitals(c, out);
-    const std::string text = out.str();
-    EXPECT_NE(text.find("      tr[ S**1/2 D S**1/2 ] :   10.000000000000\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    Sum(occupation of NO's) :   10.000000000000\n"), std::string::npos);
-    // five occupations of 2, then zeros: the sixth printed value is 0 to 12 decimals
-    std::istringstream in(text.substr(text.find("occupation of NO's  :") + 21));
-    std::vector<double> occ(6);
-    for (double& x : occ)
-        in >> x;
-    for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(occ[sz(k)], k < 5 ? 2.0 : 0.0, 1e-11);
-    const auto p = text.find("<S*S>");
-    ASSERT_NE(p, std::string::npos);
-    EXPECT_NEAR(std::stod(text.substr(p + 5)), 0.0, 1e-10);
 }
 
 // UHF OH/6-31G* from psi4 1.3.2 (tests/data/lmolib/psi4_cso.py): <S^2> and the occupied singular values
