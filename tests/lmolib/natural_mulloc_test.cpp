@@ -185,6 +185,9 @@ TEST_F(natural_step, water_printout_and_groups) {
     ASSERT_EQ(nat[1].substr(0, 12), " a       1-5");
     EXPECT_NEAR(std::stod(nat[1].substr(nat[1].find('(') + 1)), 2.0, 1e-12);
     EXPECT_EQ(nat[2], "$natural orbitals       format(4d20.14)");
+    EXPECT_EQ(nat[3].substr(0, 26), "     1  a      eigenvalue=");
+    EXPECT_EQ(nat[3].substr(46), "   nsaos=19");
+    EXPECT_EQ(nat[4].size(), 80u); // four coefficients in d20.14
     EXPECT_EQ(nat.back(), "$end");
     bool referred = false;
     for (const std::string& l : lines_of(dir / "control"))

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""psi4's Foster-Boys and Pipek-Mezey localisers on the orbitals of bench/localize_alkane.cpp, for the time ratio.
+
+Run once with Debian's psi4 1.3.2 (not a build dependency):
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 bench/psi4_localize_alkane.py
+n-C33H68 with the geometry of bench/alkane_fixture.hpp (bohr, no reorientation), def2-SVP (spherical, 802
+functions), one thread; the 134 lowest eigenvectors of the core Hamiltonian T + V in the metric S, localised by
+psi4.core.Localizer.build("BOYS" / "PIPEK_MEZEY") with local_convergence 1e-12 and local_maxiter 1000. Prints
+the cpu and wall-clock seconds of each localize() call and the functional reached (Boys: sum of <i|r|i>^2,
+Pipek-Mezey: sum over atoms of the squared Mulliken charges Q^A_ii), computed with numpy from psi4's LMOs.
+"""
+import math
+import time
+
+import numpy as np
+import psi4
+
+
+def alkane(n):
+    ang = 1.8897261254578281
+    cc, ch = 1.53 * ang, 1.09 * ang
+    half, tilt = 109.47 / 2 * math.pi / 180, 54.735 * math.pi / 180
+    carbons, hydrogens = [], []
+    for k in range(n):
+        x = k * cc * math.sin(half)
+        y = 0.0 if k % 2 == 0 else cc * math.cos(half)
+        away = -1 if k % 2 == 0 else 1
+        carbons.append(("C", x, y, 0.0))
+        for sg in (1.0, -1.0):
+            hydrogens.append(("H", x, y + away * ch * math.cos(tilt), sg * ch * math.sin(tilt)))
+        if k in (0, n - 1):
+            hydrogens.append(("H", x + (-1 if k == 0 else 1) * ch * math.sin(half), y - away * ch * math.cos(half), 0.0))
+    return carbons + hydrogens
+
+
+psi4.core.be_quiet()
+psi4.set_num_threads(1)
+atoms = alkane(33)
+mol = psi4.geometry("0 1\nunits bohr\nsymmetry c1\nno_reorient\nno_com\n" +
+                    "\n".join("%s %.12f %.12f %.12f" % a for a in atoms))
+psi4.set_options({"basis": "def2-svp", "local_convergence": 1e-12, "local_maxiter": 1000})
+wfn = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
+bs = wfn.basisset()
+mints = psi4.core.MintsHelper(bs)
+S = np.asarray(mints.ao_overlap())
+H = np.asarray(mints.ao_kinetic()) + np.asarray(mints.ao_potential())
+s, U = np.linalg.eigh(S)
+X = U @ np.diag(s ** -0.5) @ U.T
+e, V = np.linalg.eigh(X @ H @ X)
+nocc = 134
+C = X @ V[:, :nocc]
+dip = [np.asarray(m) for m in mints.ao_dipole()]  # -r: the sign drops out of the squares
+atom_of = np.array([bs.function_to_center(mu) for mu in range(bs.nbf())])
+print("nbf", bs.nbf())
+
+for kind in ("BOYS", "PIPEK_MEZEY"):
+    loc = psi4.core.Localizer.build(kind, bs, psi4.core.Matrix.from_array(C))
+    t0, w0 = time.process_time(), time.perf_counter()
+    loc.localize()
+    t1, w1 = time.process_time(), time.perf_counter()
+    L = np.asarray(loc.L)
+    if kind == "BOYS":
+        f = sum(float(np.sum(np.einsum("mi,mn,ni->i", L, d, L) ** 2)) for d in dip)
+    else:
+        SL = S @ L
+        f = 0.0
+        for a in range(mol.natom()):
+            q = np.sum(L[atom_of == a, :] * SL[atom_of == a, :], axis=0)
+            f += float(np.sum(q ** 2))
+    print("%-12s cpu %8.3f s  wall %8.3f s  converged %s  functional %.10f" % (kind, t1 - t0, w1 - w0,
+                                                                            loc.converged, f))
