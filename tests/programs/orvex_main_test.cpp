@@ -290,11 +290,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$cosmo", "COSMO solvation ($cosmo)"},
         {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
         {"$dft\n   functional b-p", "density functional theory ($dft)"},
-        {"$fldopt\n   1st order 0.005", "electric fields ($fldopt)"},
-        {"$electrostatic field\n 0.0 0.0 0.001", "electric fields ($electrostatic field)"},
-        {"$point_charges\n 0.0 0.0 5.0 0.5", "point-charge and multipole embedding ($point_charges)"},
-        {"$embed", "periodic point-charge embedding ($embed)"},
-        {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
     };
@@ -309,6 +304,41 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// The environment groups enter the set-up: point charges raise the nuclear energy and end normally, a field
+// that breaks the molecule's symmetry stops, the frozen-density read mode without its ZJ file stops, and a
+// periodic lattice adds its three energy lines.
+TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
+    copy(examples / "h2o", "$point_charges\n 0.0 0.0 -6.0 0.5\n 0.0 0.0 7.0 -0.5");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" number of point charges read in =          2"));
+    EXPECT_TRUE(has(" nuclear electrostatic interaction energy : "));
+    TearDown();
+
+    copy(examples / "h2o", "$fldopt 1st derivative");
+    run();
+    expect_stop(" symmetry breaking ");
+    TearDown();
+
+    copy(examples / "h2o", "$fde read");
+    run();
+    EXPECT_TRUE(has(" $fde keyword detected: read mode"));
+    EXPECT_TRUE(has("fde: no file fde_KXC.mat"));
+    expect_stop("Error opening file fde_ZJ.mat");
+    TearDown();
+
+    std::string lattice = "$embed\n periodic 3\n cell\n 10 10 10 90 90 90\n content\n";
+    const int site[8][4] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},
+                            {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
+    for (const auto& x : site)
+        lattice += " q " + std::to_string(2.5 + 5 * x[0]) + " " + std::to_string(2.5 + 5 * x[1]) + " " +
+                   std::to_string(2.5 + 5 * x[2]) + " " + std::to_string(x[3]) + "\n";
+    copy(examples / "h2o", lattice + " end");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" total electrostatic embedding energy : ")) << out;
 }
 
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
