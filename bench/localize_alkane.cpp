@@ -20,7 +20,16 @@ struct core_orbitals {
     core_orbitals() {
         qx::calculation& c = f.c;
         const i64 n = c.nsao_total;
-        std::vector<double> h = qx::one_electron(c, "core"), s = qx::one_electron(c, "overlap"), w(std::size_t(n));
+        // one irrep: the SAO matrices are one packed triangle each
+        const auto square = [n](const std::vector<double>& p) {
+            std::vector<double> a(static_cast<std::size_t>(n * n));
+            for (i64 i = 0, k = 0; i < n; ++i)
+                for (i64 j = 0; j <= i; ++j, ++k)
+                    a[std::size_t(i * n + j)] = a[std::size_t(j * n + i)] = p[std::size_t(k)];
+            return a;
+        };
+        std::vector<double> h = square(qx::one_electron(c, "core")), s = square(qx::one_electron(c, "overlap"));
+        std::vector<double> w(static_cast<std::size_t>(n));
         std::vector<double> work(std::size_t(64 * n));
         i64 info = 0;
         qx::dsygv(1, 'V', 'L', n, h.data(), n, s.data(), n, w.data(), work.data(), 64 * n, info);
