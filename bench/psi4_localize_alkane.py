@@ -9,28 +9,12 @@ psi4.core.Localizer.build("BOYS" / "PIPEK_MEZEY") with local_convergence 1e-12 a
 the cpu and wall-clock seconds of each localize() call and the functional reached (Boys: sum of <i|r|i>^2,
 Pipek-Mezey: sum over atoms of the squared Mulliken charges Q^A_ii), computed with numpy from psi4's LMOs.
 """
-import math
 import time
 
 import numpy as np
 import psi4
 
-
-def alkane(n):
-    ang = 1.8897261254578281
-    cc, ch = 1.53 * ang, 1.09 * ang
-    half, tilt = 109.47 / 2 * math.pi / 180, 54.735 * math.pi / 180
-    carbons, hydrogens = [], []
-    for k in range(n):
-        x = k * cc * math.sin(half)
-        y = 0.0 if k % 2 == 0 else cc * math.cos(half)
-        away = -1 if k % 2 == 0 else 1
-        carbons.append(("C", x, y, 0.0))
-        for sg in (1.0, -1.0):
-            hydrogens.append(("H", x, y + away * ch * math.cos(tilt), sg * ch * math.sin(tilt)))
-        if k in (0, n - 1):
-            hydrogens.append(("H", x + (-1 if k == 0 else 1) * ch * math.sin(half), y - away * ch * math.cos(half), 0.0))
-    return carbons + hydrogens
+from alkane_geometry import alkane
 
 
 psi4.core.be_quiet()

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "algebralib/lapack.hpp"
+#include "algebralib/vector_kernels.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -104,13 +105,9 @@ void print_natural_s_squared(i64 na, i64 nb, double sum_sq, std::ostream& out) {
 
 namespace {
 
-// The lower triangle of a square symmetric n x n matrix, row after row: (i, j) with j <= i.
 std::vector<double> packed_lower(const std::vector<double>& a, i64 n) {
-    std::vector<double> p;
-    p.reserve(sz(n * (n + 1) / 2));
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j)
-            p.push_back(a[sz(j * n + i)]);
+    std::vector<double> p(sz(n * (n + 1) / 2));
+    if (n > 0) sqtoh(n, a.data(), p.data());
     return p;
 }
 

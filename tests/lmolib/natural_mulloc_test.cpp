@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,90 +19,22 @@
 #include "lmolib/mulloc.hpp"
 #include "lmolib/natural_orbitals.hpp"
 #include "lmolib/orbital_analyses.hpp"
+#include "orbital_test_support.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using i64 = std::int64_t;
-using matrix = std::vector<double>;
-inline std::size_t sz(i64 v) {
-    return static_cast<std::size_t>(v);
-}
+using test_orbitals::fatal_message;
+using test_orbitals::i64;
+using test_orbitals::lines_of;
+using test_orbitals::matrix;
+using test_orbitals::sz;
 
-std::vector<std::string> lines_of_text(const std::string& text) {
-    std::vector<std::string> v;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
-
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return lines_of_text(s.str());
-}
-
-std::string fatal_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// A symmetric positive definite matrix with unit diagonal and n orbitals orthonormal in it.
-matrix overlap(i64 n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<double> u(-0.3, 0.3);
-    matrix s(sz(n * n), 0.0);
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i < j; ++i)
-            s[sz(j * n + i)] = s[sz(i * n + j)] = u(g) / double(n);
-    for (i64 i = 0; i < n; ++i)
-        s[sz(i * n + i)] = 1.0;
-    return s;
-}
-
-matrix orthonormal(const matrix& s, i64 n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    matrix c(sz(n * n));
-    for (double& x : c)
-        x = u(g);
-    const auto dot = [&](i64 a, i64 b) {
-        double r = 0.0;
-        for (i64 i = 0; i < n; ++i)
-            for (i64 j = 0; j < n; ++j)
-                r += c[sz(a * n + i)] * s[sz(j * n + i)] * c[sz(b * n + j)];
-        return r;
-    };
-    for (i64 k = 0; k < n; ++k) {
-        for (i64 p = 0; p < k; ++p) {
-            const double o = dot(p, k);
-            for (i64 i = 0; i < n; ++i)
-                c[sz(k * n + i)] -= o * c[sz(p * n + i)];
-        }
-        const double nn = std::sqrt(dot(k, k));
-        for (i64 i = 0; i < n; ++i)
-            c[sz(k * n + i)] /= nn;
-    }
-    return c;
-}
-
-// sum over k of w[k] c_k c_k^T
-matrix density(const matrix& c, i64 n, const std::vector<double>& w) {
-    matrix d(sz(n * n), 0.0);
-    for (std::size_t p = 0; p < w.size(); ++p)
-        for (i64 j = 0; j < n; ++j)
-            for (i64 i = 0; i < n; ++i)
-                d[sz(j * n + i)] += w[p] * c[p * sz(n) + sz(i)] * c[p * sz(n) + sz(j)];
-    return d;
-}
+using test_orbitals::orthonormal;
+using test_orbitals::overlap;
+using test_orbitals::weighted_density;
 
 class natural_step : public ::testing::Test {
   protected:
@@ -140,7 +71,7 @@ TEST_F(natural_step, water_printout_and_groups) {
     ASSERT_EQ(n, 19);
     std::ostringstream out;
     qx::natural_orbitals(c, out);
-    const auto text = lines_of_text(out.str());
+    const auto text = qx_test::lines_of(out.str());
     const auto at = [&](const std::string& l) {
         for (std::size_t k = 0; k < text.size(); ++k)
             if (text[k] == l) return k;
@@ -199,7 +130,7 @@ TEST_F(natural_step, water_printout_and_groups) {
     // the NOs read back: orthonormal, occupations 2 and 0, the first five build the SCF density
     const matrix s = qx::one_electron(c, "overlap", qx::integral_basis::ao);
     std::vector<double> two(5, 2.0);
-    const matrix dno = density(r.coef, n, two);
+    const matrix dno = weighted_density(r.coef, n, two);
     const matrix dscf = qx::density_in_ao(c, c.alpha, c.occ.alpha);
     for (std::size_t k = 0; k < dno.size(); ++k)
         EXPECT_NEAR(dno[k], 2.0 * dscf[k], 1e-12);
@@ -254,7 +185,7 @@ TEST_F(natural_step, scratch_file_keeps_the_occupied_natural_orbitals) {
     in.s = overlap(n, 3);
     const matrix c = orthonormal(in.s, n, 4);
     const std::vector<double> w{2.0, 2.0, 2.0, 3.0e-7, 4.0e-8};
-    in.d = density(c, n, w);
+    in.d = weighted_density(c, n, w);
     in.scratch = true;
     in.print = false;
     in.naoscr = file("naoscr");
@@ -274,7 +205,7 @@ TEST_F(natural_step, scratch_file_keeps_the_occupied_natural_orbitals) {
     for (std::size_t k = 0; k < 4; ++k)
         EXPECT_NEAR(rec.occ[k], w[k], k < 3 ? 1e-12 : 1e-15);
     // the kept NOs give the density without the dropped 4e-8 orbital
-    const matrix d4 = density(rec.coef, n, rec.occ), dref = density(c, n, {2.0, 2.0, 2.0, 3.0e-7});
+    const matrix d4 = weighted_density(rec.coef, n, rec.occ), dref = weighted_density(c, n, {2.0, 2.0, 2.0, 3.0e-7});
     for (std::size_t k = 0; k < d4.size(); ++k)
         EXPECT_NEAR(d4[k], dref[k], 1e-12);
 
@@ -286,7 +217,7 @@ TEST_F(natural_step, scratch_file_keeps_the_occupied_natural_orbitals) {
     EXPECT_TRUE(none.coef.empty());
 
     // a file that ends early or is missing stops the reader
-    in.d = density(c, n, w);
+    in.d = weighted_density(c, n, w);
     qx::mknatu(in, out);
     fs::resize_file(dir / "naoscr", 2 * (8 * sz(n * (n + 1) / 2) + 8) + 20);
     EXPECT_EQ(fatal_message([&] { qx::read_naoscr(file("naoscr"), n); }),
@@ -369,7 +300,7 @@ TEST(mulloc, print_and_file_modes) {
         " Mulliken contributions greater than  0.1000000:",
         "<populations 0.1 -1.25 1>",
         rule};
-    EXPECT_EQ(lines_of_text(out.str()), expected) << out.str();
+    EXPECT_EQ(qx_test::lines_of(out.str()), expected) << out.str();
     ASSERT_EQ(electrons.size(), 2u);
     EXPECT_NEAR(electrons[0], 2.0, 1e-12);
     EXPECT_NEAR(electrons[1], 2.0, 1e-12);
@@ -378,7 +309,7 @@ TEST(mulloc, print_and_file_modes) {
     electrons.clear();
     std::ostringstream file;
     qx::mulloc(v.data(), n, 2, u2, {-0.5, -1.25}, lab, 0.1, 0, 2, false, pop, file);
-    EXPECT_EQ(lines_of_text(file.str()),
+    EXPECT_EQ(qx_test::lines_of(file.str()),
               (std::vector<std::string>{"<populations 0.1 -0.5 0>", "LMO       1   -0.5000000000D+00",
                                         "<populations 0.1 -1.25 0>", "LMO       2   -0.1250000000D+01", "$end"}));
     EXPECT_NEAR(electrons[0], 1.0, 1e-12);
@@ -401,7 +332,7 @@ TEST_F(natural_step, localisation_lists_the_composition_of_each_lmo) {
     in.analysis_skip_flags[qx::skip_moments] = true;
     std::ostringstream out;
     qx::fanal(c, in, out);
-    const auto text = lines_of_text(out.str());
+    const auto text = qx_test::lines_of(out.str());
     int lmos = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k].rfind(" LOCALISED MO NO.", 0) != 0) continue;
@@ -452,7 +383,7 @@ TEST_F(natural_step, compact_population_lines) {
     bool overlap = false, first = true;
     std::ostringstream out;
     qx::popout(in, overlap, first, out);
-    const auto text = lines_of_text(out.str());
+    const auto text = qx_test::lines_of(out.str());
     ASSERT_EQ(text.size(), 4u) << out.str();
     EXPECT_EQ(text[0].substr(0, 16), " atom      total");
     double total = 0.0;
