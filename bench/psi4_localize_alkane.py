@@ -8,6 +8,13 @@ functions), one thread; the 134 lowest eigenvectors of the core Hamiltonian T + 
 psi4.core.Localizer.build("BOYS" / "PIPEK_MEZEY") with local_convergence 1e-12 and local_maxiter 1000. Prints
 the cpu and wall-clock seconds of each localize() call and the functional reached (Boys: sum of <i|r|i>^2,
 Pipek-Mezey: sum over atoms of the squared Mulliken charges Q^A_ii), computed with numpy from psi4's LMOs.
+
+Output of two runs on the shared build machine (15 cores, loaded), one thread each:
+    BOYS         cpu    1.685 s / 1.927 s  functional 230945.4054664831
+    PIPEK_MEZEY  cpu    1.685 s / 1.831 s  functional 128.6600754402
+bench_localize_alkane (OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1, the whole driver call with its integrals):
+    BM_FosterBoys  cpu  2.03 s / 1.98 s    functional 230945.40466452585 (697 sweeps)
+    BM_PipekMezey  cpu  0.63 s / 0.69 s    functional 128.66007544018242 (20 sweeps)
 """
 import time
 
