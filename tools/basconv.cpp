@@ -31,6 +31,8 @@ constexpr set_spec sets[] = {
     {"basen", "def2-qzvp", "def2-QZVP"},     {"basen", "cc-pvdz", "cc-pVDZ"},
     {"basen", "cc-pvtz", "cc-pVTZ"},         {"basen", "aug-cc-pvdz", "aug-cc-pVDZ"},
     {"basen", "6-31g", "6-31G"},             {"basen", "cc-pvqz", "cc-pVQZ"},
+    {"basen", "cc-pvdz-dk", "cc-pVDZ-DK"},
+    {"basen", "cc-pvtz-minao", "cc-pVTZ-minao"},
     {"jbasen", "def2-sv_p_-jfit", "def2-SV(P)"}, {"jbasen", "def2-svp-jfit", "def2-SVP"},
     {"jbasen", "def2-tzvp-jfit", "def2-TZVP"},   {"jbasen", "def2-tzvpp-jfit", "def2-TZVPP"},
     {"jbasen", "def2-qzvp-jfit", "def2-QZVP"},   {"jbasen", "cc-pvdz-jkfit", "cc-pVDZ"},
@@ -72,7 +74,35 @@ bool is_element_line(const std::vector<std::string>& w) {
 struct element_data {
     std::vector<std::string> basis_blocks; // per set, in set order
     std::vector<std::string> ecp_blocks;
+    std::vector<char> minao_shells; // shell letters of the minimal (cc-pVTZ-minao) set, when the element has one
 };
+
+// The minimal basis of the intrinsic atomic orbitals: the cc-pVTZ-minao set of psi4-data (the fully contracted
+// core and valence functions of cc-pVTZ). Its definitions group names the set, and its atomic-orbital set takes
+// every contraction as one orbital (unit coefficients); the files carry no orbital energies, so they are 0.
+std::string minimal_basis_groups(const std::string& el, const std::vector<char>& shells) {
+    std::ostringstream o;
+    o << "# minimal basis of the intrinsic atomic orbitals: cc-pvtz-minao.gbs of psi4-data, converted by basconv\n";
+    o << "$ibodef\n" << "minao   ncore=0   basis=" << el << " cc-pVTZ-minao\n";
+    o << "$iboao\n" << "minao   format(4d20.14)\n";
+    for (const char l : std::string("spdf")) {
+        int n = 0;
+        for (char c : shells)
+            n += c == l ? 1 : 0;
+        for (int k = 1; k <= n; ++k) {
+            o << std::string(6 - std::to_string(k).size(), ' ') << k << "  " << l << "      eigenvalue=0.00000000000000D+00   nsaos=" << n << "\n";
+            std::string line;
+            for (int j = 1; j <= n; ++j) {
+                line += j == k ? " 0.10000000000000D+01" : " 0.00000000000000D+00";
+                if (j % 4 == 0 || j == n) {
+                    o << line << "\n";
+                    line.clear();
+                }
+            }
+        }
+    }
+    return o.str();
+}
 
 [[noreturn]] void fail(const std::string& what) {
     std::cerr << "basconv: " << what << "\n";
@@ -169,6 +199,14 @@ void convert(const fs::path& file, const std::string& name, bool with_ecp, std::
             continue;
         }
         out[el].basis_blocks.push_back(el + " " + name + "\n# " + file.filename().string() + "\n*\n" + body + "*\n");
+        if (name == "cc-pVTZ-minao")
+            for (std::size_t p = 0; p < body.size();) {
+                const std::size_t e = body.find('\n', p);
+                const auto w = words(body.substr(p, e - p));
+                if (w.size() == 2 && w[1].size() == 1 && std::isalpha(static_cast<unsigned char>(w[1][0])))
+                    out[el].minao_shells.push_back(w[1][0]);
+                p = e + 1;
+            }
     }
 }
 
@@ -194,6 +232,7 @@ int main(int argc, char** argv) {
                 o << "$ecp\n*\n";
                 for (const auto& e : data.ecp_blocks) o << e;
             }
+            if (!data.minao_shells.empty()) o << minimal_basis_groups(el, data.minao_shells);
             o << "$end\n";
             const std::string text = o.str();
             const fs::path file = d / el;

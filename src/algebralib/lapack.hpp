@@ -43,6 +43,8 @@ void dtrsm_(const char* side, const char* uplo, const char* transa, const char* 
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t, std::size_t,
             std::size_t, std::size_t);
 // LAPACK
+void dppsv_(const char* uplo, const int* n, const int* nrhs, double* ap, double* b, const int* ldb, int* info,
+            std::size_t);
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t, std::size_t);
@@ -54,7 +56,20 @@ void dstevr_(const char* jobz, const char* range, const int* n, double* d, doubl
              const double* vu, const int* il, const int* iu, const double* abstol, int* m, double* w, double* z,
              const int* ldz, int* isuppz, double* work, const int* lwork, int* iwork, const int* liwork, int* info,
              std::size_t, std::size_t);
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda, double* s,
+             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* info,
+             std::size_t, std::size_t);
 double dlamch_(const char* cmach, std::size_t);
+void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* b,
+            const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t, std::size_t);
+void dspev_(const char* jobz, const char* uplo, const int* n, double* ap, double* w, double* z, const int* ldz,
+            double* work, int* info, std::size_t, std::size_t);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
+void zgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const void* alpha, const void* a,
+            const int* lda, const void* b, const int* ldb, const void* beta, void* c, const int* ldc, std::size_t,
+            std::size_t);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
 }
 
 namespace qx {
@@ -144,6 +159,14 @@ inline void dtrsm(char side, char uplo, char transa, char diag, std::int64_t m, 
               lb = blas_int(ldb, "dtrsm");
     dtrsm_(&side, &uplo, &transa, &diag, &m_, &n_, &alpha, a, &la, b, &lb, 1, 1, 1, 1);
 }
+// Solves A X = B for a packed positive definite A (overwritten by its Cholesky factor).
+inline void dppsv(char uplo, std::int64_t n, std::int64_t nrhs, double* ap, double* b, std::int64_t ldb,
+                  std::int64_t& info) {
+    const int n_ = blas_int(n, "dppsv"), r = blas_int(nrhs, "dppsv"), lb = blas_int(ldb, "dppsv");
+    int i = 0;
+    dppsv_(&uplo, &n_, &r, ap, b, &lb, &i, 1);
+    info = i;
+}
 inline void dpptrf(char uplo, std::int64_t n, double* ap, std::int64_t& info) {
     const int n_ = blas_int(n, "dpptrf");
     int i = 0;
@@ -155,6 +178,16 @@ inline void dsyev(char jobz, char uplo, std::int64_t n, double* a, std::int64_t 
     const int n_ = blas_int(n, "dsyev"), la = blas_int(lda, "dsyev"), lw = blas_int(lwork, "dsyev");
     int i = 0;
     dsyev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// Solves A X = B (A n x n, overwritten by its LU factors; B n x nrhs, overwritten by X); info as LAPACK's.
+inline void dgesv(std::int64_t n, std::int64_t nrhs, double* a, std::int64_t lda, double* b, std::int64_t ldb,
+                  std::int64_t& info) {
+    const int n_ = blas_int(n, "dgesv"), r = blas_int(nrhs, "dgesv"), la = blas_int(lda, "dgesv"),
+              lb = blas_int(ldb, "dgesv");
+    std::vector<int> ipiv(static_cast<std::size_t>(std::max(n_, 1)));
+    int i = 0;
+    dgesv_(&n_, &r, a, &la, ipiv.data(), b, &lb, &i);
     info = i;
 }
 // All eigenvalues (ascending) and eigenvectors of the symmetric tridiagonal matrix with diagonal d and
@@ -186,5 +219,43 @@ inline void dsyevx(char jobz, char range, char uplo, std::int64_t n, double* a, 
     info = i;
 }
 inline double dlamch(char cmach) { return dlamch_(&cmach, 1); }
+// The generalised symmetric-definite problem A x = lambda B x (itype 1); lwork -1 asks for the work length.
+inline void dsygv(std::int64_t itype, char jobz, char uplo, std::int64_t n, double* a, std::int64_t lda, double* b,
+                  std::int64_t ldb, double* w, double* work, std::int64_t lwork, std::int64_t& info) {
+    const int it = blas_int(itype, "dsygv"), n_ = blas_int(n, "dsygv"), la = blas_int(lda, "dsygv"),
+              lb = blas_int(ldb, "dsygv"), lw = blas_int(lwork, "dsygv");
+    int i = 0;
+    dsygv_(&it, &jobz, &uplo, &n_, a, &la, b, &lb, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// Eigenvalues (ascending) and eigenvectors of a packed symmetric matrix; work holds 3n values.
+inline void dspev(char jobz, char uplo, std::int64_t n, double* ap, double* w, double* z, std::int64_t ldz,
+                  double* work, std::int64_t& info) {
+    const int n_ = blas_int(n, "dspev"), lz = blas_int(ldz, "dspev");
+    int i = 0;
+    dspev_(&jobz, &uplo, &n_, ap, w, z, &lz, work, &i, 1, 1);
+    info = i;
+}
+inline void dgetrf(std::int64_t m, std::int64_t n, double* a, std::int64_t lda, int* ipiv, std::int64_t& info) {
+    const int m_ = blas_int(m, "dgetrf"), n_ = blas_int(n, "dgetrf"), la = blas_int(lda, "dgetrf");
+    int i = 0;
+    dgetrf_(&m_, &n_, a, &la, ipiv, &i);
+    info = i;
+}
+// Inverse from the LU factors of dgetrf; lwork -1 asks for the work length.
+inline void dgetri(std::int64_t n, double* a, std::int64_t lda, const int* ipiv, double* work, std::int64_t lwork,
+                   std::int64_t& info) {
+    const int n_ = blas_int(n, "dgetri"), la = blas_int(lda, "dgetri"), lw = blas_int(lwork, "dgetri");
+    int i = 0;
+    dgetri_(&n_, a, &la, ipiv, work, &lw, &i);
+    info = i;
+}
+// Complex matrix product over std::complex<double> storage (real and imaginary part adjacent).
+inline void zgemm(char ta, char tb, std::int64_t m, std::int64_t n, std::int64_t k, const void* alpha, const void* a,
+                  std::int64_t lda, const void* b, std::int64_t ldb, const void* beta, void* c, std::int64_t ldc) {
+    const int m_ = blas_int(m, "zgemm"), n_ = blas_int(n, "zgemm"), k_ = blas_int(k, "zgemm"),
+              la = blas_int(lda, "zgemm"), lb = blas_int(ldb, "zgemm"), lc = blas_int(ldc, "zgemm");
+    zgemm_(&ta, &tb, &m_, &n_, &k_, alpha, a, &la, b, &lb, beta, c, &lc, 1, 1);
+}
 
 } // namespace qx

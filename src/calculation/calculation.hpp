@@ -32,6 +32,8 @@
 
 namespace qx {
 
+class oneint_services;
+
 struct load_options {
     std::string control = "control"; // name of the control file inside the directory
     bool read_orbitals = true;       // read $scfmo (or $uhfmo_alpha and $uhfmo_beta) when present
@@ -113,10 +115,10 @@ void finish_calculation(calculation& c);
 
 // The one-electron step of a run: the overlap s and the one-electron Hamiltonian h in per-irrep packed SAO
 // triangles through the Hamiltonian driver, with the driver's switches taken from the keyword table kw
-// ($rdkh, $rx2c, $rbss, ... stop the run until those terms are built) and its protocol on out. enuc is the
-// nuclear energy the driver may add to (periodic embedding).
+// and its protocol on out. enuc is the nuclear energy the driver may add to (periodic embedding).
+// relativistic: the services that build h with $rdkh, $rx2c or $rbss (without them such a run stops).
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out);
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic = nullptr);
 
 // Whether the control file holds the data group (name with its '$', e.g. "$pop").
 bool group_requested(std::string_view control, std::string_view group);
@@ -150,6 +152,8 @@ std::vector<double> one_electron(const calculation& c, std::string_view name,
 // basis functions, in the record's order: irrep after irrep, within a degenerate irrep partner after
 // partner (nsao columns each). With cartesian set, the same SAOs over the Cartesian functions (ncart rows).
 std::vector<double> sao_ao_map(const calculation& c, bool cartesian = false);
+// The same dense rows x ncol map for any SAO transformation (column s = SAO s over the functions).
+std::vector<double> sao_map(const saoaotran& t, std::int64_t rows, std::int64_t ncol);
 
 // The basis functions over the Cartesian ones: ncart x nbf, column-major (identity for a Cartesian basis).
 std::vector<double> cartesian_to_ao(const calculation& c);

@@ -117,6 +117,7 @@ std::vector<double> layer_matrix(const calculation& c, const engine_input& in, c
         break;
     }
     }
+    if (layer.group_order() > 1 && o != op::core) layer.syredu(r.data()); // core: symoneint did it
     return r;
 }
 
@@ -175,7 +176,7 @@ std::vector<double> cartesian_to_ao(const calculation& c) {
 }
 
 void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, std::vector<double>& s,
-                       std::vector<double>& h, std::ostream& out) {
+                       std::vector<double>& h, std::ostream& out, oneint_services* relativistic) {
     const engine_input in(c);
     const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
     symoneint_args a;
@@ -190,6 +191,8 @@ void one_electron_step(const calculation& c, const vcontrol& kw, double& enuc, s
         kwx_ecptab();
         ecp_oneint_services svc(layer, in.basis, in.mol, c.ecp.ecp, one_electron_threshold);
         symoneint(a, keys, svc, s, h, out);
+    } else if (relativistic != nullptr) {
+        symoneint(a, keys, *relativistic, s, h, out);
     } else {
         oneint_services none;
         symoneint(a, keys, none, s, h, out);
@@ -234,10 +237,7 @@ std::vector<double> one_electron(const calculation& c, std::string_view name, in
     quit("one_electron: unknown operator \"" + std::string(name) + "\"");
 }
 
-std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
-    // a Cartesian basis has its SAOs over the Cartesian functions in saoao already
-    const saoaotran& t = cartesian && c.spherical ? c.sao.saocao : c.sao.saoao;
-    const i64 rows = cartesian ? c.ncart() : c.nbf(), ncol = c.sao.nsaotot;
+std::vector<double> sao_map(const saoaotran& t, i64 rows, i64 ncol) {
     std::vector<double> u(z(rows * ncol), 0.0);
     for (i64 s = 1; s <= ncol; ++s) {
         const i64 first = t.ioff[z(s - 1)];
@@ -248,6 +248,12 @@ std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
         }
     }
     return u;
+}
+
+std::vector<double> sao_ao_map(const calculation& c, bool cartesian) {
+    // a Cartesian basis has its SAOs over the Cartesian functions in saoao already
+    const saoaotran& t = cartesian && c.spherical ? c.sao.saocao : c.sao.saoao;
+    return sao_map(t, cartesian ? c.ncart() : c.nbf(), c.sao.nsaotot);
 }
 
 std::vector<double> orbitals_in_ao(const calculation& c, const mo_set& mo, bool cartesian) {

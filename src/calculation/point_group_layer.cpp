@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "symlib/transfers.hpp"
 #include "symlib/unique_pairs.hpp"
 #include "utilib/quit.hpp"
 
@@ -33,6 +34,11 @@ void point_group_layer::saoijsh(std::vector<double>& target, const double* block
                                 double scale) const {
     qx::saoijsh(target.data(), irroff_.data(), block, ao_, 0, 1.0, rf, rl, cf, cl, same, scale, g_.nsym,
                 nullptr);
+}
+
+void point_group_layer::syredu(double* mat) const {
+    if (g_.iepair == 0) return;
+    qx::syredu(1, g_.nsym, g_.irlab, g_.irdim.data(), sao_.nsaoir.data(), mat);
 }
 
 bool point_group_layer::tripat(std::int64_t ia, std::int64_t ib, std::vector<std::int64_t>& rep,

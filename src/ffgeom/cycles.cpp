@@ -79,7 +79,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (r.in.symmetry != "c1  ") {
         timex("init", "crtsym");
         std::cout << fstr("(a,a)", "<UFF> Symmetrize coordinates to ", pad_to(r.in.symmetry, 4));
-        if (!crtsym(r.xyz, r.sym, 0.001))
+        if (!crtsym(r.xyz, r.charge, r.sym, 0.001))
             std::cout << fstr("(/,2x,a,/)", "<UFF> can't symmetrize cartesian coordinates !");
         timex("measure", "crtsym");
     }
@@ -99,7 +99,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (s.lnumhess) {
         std::vector<double> d2enum;
         timex("init", "numhess");
-        numhess(r.xyz, r.top, r.types, r.q, r.sw, d2enum);
+        numhess(r.xyz, ev.deges, ev.d2eges, r.top, r.types, r.q, r.sw, d2enum);
         timex("measure", "numhess");
         std::cout << fstr("(a,a)", "<UFF> Use numerical hessian instead of", " analytical one !");
         ev.d2eges = d2enum;

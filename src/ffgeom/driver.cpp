@@ -123,11 +123,13 @@ int run_ffgeom(int argc, char** argv) {
     r.q.assign(static_cast<std::size_t>(r.natoms), 0.0);
     if (std::abs(modus) == 1 || std::abs(modus) == 2) {
         build_term_lists(r.top, r.xyz.data(), r.types);
+        check_coincident(r.top, r.xyz.data());
         timex("init", "QEq");
         qeq(r.xyz, r.top, r.labels, r.types, r.q, r.in.s.qtot);
         timex("measure", "QEq");
     } else {
         intopo(topofile, modus, r.top, r.q);
+        check_coincident(r.top, r.xyz.data());
     }
     std::cout << fstr("(a,i5)", " Molecule: natoms=", r.natoms);
     for (std::int64_t a = 0; a < r.natoms; ++a) {

@@ -1,6 +1,8 @@
 #include "intlib/deriv_quartet.hpp"
 
 #include "intlib/bound_tables.hpp"
+#include "intlib/hasra.hpp"
+#include "intlib/indgen.hpp"
 
 #include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
@@ -74,45 +76,46 @@ void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deri
     const int la = int(pr.li1 - 1), lb = int(pr.lj1 - 1);
     if (lscr < hasra_bound_scratch(pr.li1, pr.lj1, ik, jl))
         quit("insufficient scratch memory in <hasra_bound>");
-    struct block {
-        int da, db, dc, dd;
-        quartet_weight w;
-        bool formed;
-    };
-    const block blocks[8] = {
-        {1, 0, 1, 0, quartet_weight::four_ac, ik},
-        {1, 0, -1, 0, quartet_weight::two_a, ik && la >= 1},
-        {-1, 0, 1, 0, quartet_weight::two_c, ik && la >= 1},
-        {-1, 0, -1, 0, quartet_weight::one, ik && la >= 1},
-        {0, 1, 0, 1, quartet_weight::four_bd, jl},
-        {0, 1, 0, -1, quartet_weight::two_b, jl && lb >= 1},
-        {0, -1, 0, 1, quartet_weight::two_d, jl && lb >= 1},
-        {0, -1, 0, -1, quartet_weight::one, jl && lb >= 1},
-    };
-    // Shells a and c carry the first shell's primitives, b and d the second's; the blocks differ only in
-    // the degrees.
-    shell* q = work.quartet;
-    const double* const ctr[4] = {geo.a, geo.b, geo.c, geo.d};
-    for (int m = 0; m < 4; ++m) {
-        const bool first = m % 2 == 0;
-        const double* e = first ? pr.expi : pr.expj;
-        const double* c = first ? pr.coefi : pr.coefj;
-        const i64 n = first ? pr.npi : pr.npj;
-        q[m].alpha.assign(e, e + n);
-        q[m].contr.assign(c, c + n);
-        q[m].O = {ctr[m][0], ctr[m][1], ctr[m][2]};
+    // The first shell's primitives sit on a and c, the second's on b and d; the blocks differ only in
+    // the degrees. They run through the recursion steps of the pgp engine.
+    const dpt_weight w_ik[4] = {dpt_weight::four_ac, dpt_weight::two_a, dpt_weight::two_c, dpt_weight::one};
+    const dpt_weight w_jl[4] = {dpt_weight::four_bd, dpt_weight::two_b, dpt_weight::two_d, dpt_weight::one};
+    const int up[4] = {1, 1, -1, -1}, down[4] = {1, -1, 1, -1};
+    shifted_block blocks[8];
+    int nb = 0;
+    for (int k = 0; k < 4; ++k)
+        if (ik && (k == 0 || la >= 1)) blocks[nb++] = {up[k], 0, down[k], 0, w_ik[k], s[k]};
+    for (int k = 0; k < 4; ++k)
+        if (jl && (k == 0 || lb >= 1)) blocks[nb++] = {0, up[k], 0, down[k], w_jl[k], s[4 + k]};
+    if (nb == 0) return;
+    // the engine keeps its tables and scratch per thread between calls
+    thread_local dpt_tables tab;
+    thread_local hasra_work hw;
+    thread_local std::vector<double> scratch;
+    thread_local dpt_pairs pairs;
+    const index_tables& it = global_index_tables();
+    if (it.lqq < la + lb + 2) indgen(la + lb + 2);
+    const auto at = [](const double* p) { return std::array<double, 3>{p[0], p[1], p[2]}; };
+    shell a{at(geo.a), la, false, {pr.expi, pr.expi + pr.npi}, {pr.coefi, pr.coefi + pr.npi}};
+    shell b{samec ? at(geo.a) : at(geo.b), lb, false, {pr.expj, pr.expj + pr.npj}, {pr.coefj, pr.coefj + pr.npj}};
+    dpt_pair_list(a, b, thresh, pairs);
+    hasra_quartet q;
+    q.la1 = la + 1;
+    q.lb1 = lb + 1;
+    q.lc1 = la + 1;
+    q.ld1 = lb + 1;
+    for (int x = 0; x < 3; ++x) {
+        q.ab[std::size_t(x)] = a.O[std::size_t(x)] - b.O[std::size_t(x)];
+        q.cd[std::size_t(x)] = geo.cmd[x];
     }
-    for (int k = 0; k < 8; ++k) {
-        const block& b = blocks[k];
-        if (!b.formed) continue;
-        q[0].l = la + b.da;
-        q[1].l = lb + b.db;
-        q[2].l = la + b.dc;
-        q[3].l = lb + b.dd;
-        const i64 n = ncart(q[0].l) * ncart(q[1].l) * ncart(q[2].l) * ncart(q[3].l);
-        std::fill(s[k], s[k] + n, 0.0);
-        hermite_quartet_add(q[0], q[1], q[2], q[3], thresh, samec, b.w, s[k], work);
-    }
+    q.cd2 = geo.cd2;
+    q.c = {pr.expi, pr.coefi, pr.npi, at(geo.c)};
+    q.d = {pr.expj, pr.coefj, pr.npj, at(geo.d)};
+    q.pairs = &pairs;
+    const i64 need = std::max<i64>(shifted_need(q, blocks, nb), 1);
+    if (i64(scratch.size()) < need) scratch.resize(std::size_t(need));
+    shifted_quartet(blocks, nb, thresh, q, tab, hw, scratch.data());
+    (void)work;
 }
 
 void jddnumik(const double* s4, const double* s3, const double* s2, const double* s1, i64 la1, i64 ni, i64 nj,

@@ -25,8 +25,9 @@ struct deriv_pair {
 };
 
 // Fills the shifted blocks S1 .. S8 (s[0] .. s[7], packed X(d, c, b, a) over the shifted degrees) of the
-// requested kinds; stops with "insufficient scratch memory in <hasra_bound>" when lscr is below the
-// engine's requirement.
+// requested kinds through the recursion steps of the pgp engine (intlib/hasra.hpp, which keeps its tables
+// per thread; work is not read); stops with "insufficient scratch memory in <hasra_bound>" when lscr is
+// below the engine's requirement.
 void hasra_bound(double* const s[8], double thresh, bool ik, bool jl, const deriv_pair& pr, bool samec,
                  const deriv_geometry& geo, std::int64_t lscr, hermite_work& work);
 

@@ -222,6 +222,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
         symstandv(a.wants, &s, a.wanth, &h, a.eta, pairs, basis, *a.mol, sym, a.header, kw.finnuc,
                   a.nuclear_particle, out);
+        if (a.wants && sym.group_order() > 1) sym.syredu(s.data());
         if (debug && a.wants) {
             banner(out, "      ----------------------", "           OVERLAP(SAO)     ");
             print_rows(out, s, n, nbf);
@@ -267,6 +268,7 @@ void symoneint(const symoneint_args& a, const symoneint_keywords& kw, oneint_ser
         }
     }
 
+    if (a.wanth && sym.group_order() > 1) sym.syredu(h.data());
     if (a.fde_mode >= 2 && a.fde_bare != nullptr) *a.fde_bare = h;
     if (a.fde_mode == 1 || a.fde_mode == 2) svc.fde_zjadd(h);
 

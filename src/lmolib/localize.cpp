@@ -12,6 +12,8 @@
 #include "algebralib/sorting.hpp"
 #include "intlib/locint.hpp"
 #include "lmolib/lmo_analysis.hpp"
+#include "lmolib/ibo.hpp"
+#include "lmolib/isaos.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/pipek.hpp"
 #include "utilib/fortran_format.hpp"
@@ -124,6 +126,46 @@ localize_options locop(i64 nmo, i64 nspin, bool luhf, const std::vector<double>&
     return o;
 }
 
+namespace {
+
+// The IBOs of one orbital set: the IAO data read back from $isao_info and the covariant groups, then
+// mkibo with the options of the localisation driver (populations in the orthonormal minimal basis,
+// exponent 2, threshold 1e-7, Jacobi sweeps).
+ibo_result localize_ibo(const calculation& c, const mo_set& mo, const std::vector<i64>& isel, i64 sweeps,
+                        std::ostream& out) {
+    const i64 nirrep = i64(c.nsao.size());
+    const isao_dims dims = rdisaodim(c.control, nirrep);
+    if (!dims.found) quit("Could not read $isao_info");
+    iao_data d;
+    d.nirrep = nirrep;
+    d.natoms = c.mol.natoms;
+    d.nsets = c.occ.uhf ? 2 : 1;
+    d.nsao_orb = c.nsao;
+    d.irreps = c.irreps;
+    d.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + nirrep);
+    d.nshell = dims.nshell;
+    d.nsbf = dims.nsbf;
+    d.ncoeff = dims.ncoeff;
+    d.nmat = dims.nmat;
+    bool info = true, iao = false, co = true;
+    rdisaos(c.control, d, info, iao, co);
+    if (!info) quit("Error while reading ISAOs");
+    if (!co) quit("Could not read coisaos");
+    const i64 set = &mo == &c.beta ? 1 : 0;
+    trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1.0e-7;
+    opt.trust_region = false;
+    i64 nlmo = 0;
+    for (i64 i = 0, s = 0; i < nirrep; ++i)
+        for (i64 k = 0; k < c.nsao[sz(i)]; ++k, ++s)
+            if (isel[sz(s)] != 0) nlmo += d.deg[sz(i)];
+    return mkibo(opt, d, mo.coef.data(), d.coiao.data() + set * d.nmat, isel, nlmo, sweeps, out);
+}
+
+} // namespace
+
 localization_result mkloca(const calculation& c, const mo_set& mo, const std::vector<i64>& isel,
                            const localize_options& opt, std::string_view lmofile, std::ostream& out) {
     modtrace("init", "mkloca");
@@ -132,7 +174,6 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
                spatial = locopt & loc_spatial_sorting, esort = locopt & loc_energy_sorting,
                pdiag = locopt & loc_print_diag, timing = locopt & loc_timing;
     if (spatial && esort) quit("can not do energy + spatial sorting!");
-    if (opt.libo) quit("intrinsic bond orbitals are not available in this build of orvex");
     double t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
     cputim(t0);
 
@@ -189,7 +230,29 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
     res.mo_index.assign(sel.invperm.begin(), sel.invperm.begin() + nlmos);
     std::vector<double> u, r(static_cast<std::size_t>(3 * nlmos)), b;
     bool centres_known = false;
-    if (opt.lboys) {
+    if (opt.libo) {
+        // intrinsic bond orbitals from the IAO data the analysis driver wrote for this set
+        const ibo_result ibo = localize_ibo(c, mo, isel, opt.sweeps, out);
+        if (ibo.nlmo != nlmos) quit("Inconsistent nlmos in mkibo!");
+        // the selected orbitals in the IBOs' order: irrep by irrep, each followed by its partners
+        i64 col = 0, slot0 = 0, pos = 0;
+        for (i64 rr = 0; rr < nirrep; ++rr) {
+            const i64 n = c.nsao[sz(rr)], g = deg[sz(rr)];
+            for (i64 j = 0; j < n; ++j)
+                if (isel[sz(slot0 + j)] != 0)
+                    for (i64 p = 0; p < g; ++p, ++pos) {
+                        std::copy_n(raw.begin() + (col + p * n + j) * nbf, nbf, v.begin() + pos * nbf);
+                        e[sz(pos)] = mo.energy[sz(slot0 + j)];
+                        res.mo_index[sz(pos)] = slot0 + j + 1;
+                    }
+            col += g * n;
+            slot0 += n;
+        }
+        u = ibo.u;
+        res.solver.converged = ibo.converged;
+        res.solver.skipped = nlmos < 2;
+        res.functional = ibo.functional;
+    } else if (opt.lboys) {
         if (opt.nopxyz == 0) quit(" nopxyz = 0 in <local> ");
         std::vector<double> x(static_cast<std::size_t>(nnmo * opt.nopxyz));
         for (i64 k = 0; k < opt.nopxyz; ++k) {
@@ -365,6 +428,22 @@ void orbital_localization(const calculation& c, std::ostream& out) {
             occ[sz(k)] += c.occ.beta.empty() ? 0.0 : c.occ.beta[sz(k)];
     }
     const localize_options opt = locop(nmo, nspin, uhf, eig, occ, 0.001, false, text, out);
+    if (opt.libo) {
+        // the IAOs of every orbital set, handed to the localisation through the isaos file
+        const i64 nirrep = i64(c.nsao.size());
+        std::vector<i64> nocc(sz(nirrep * nspin), 0);
+        for (i64 s = 0, slot0 = 0; s < nspin; ++s, slot0 = 0)
+            for (i64 i = 0; i < nirrep; ++i)
+                for (i64 k = 0; k < c.nsao[sz(i)]; ++k, ++slot0) {
+                    const double o = uhf ? (s == 0 ? c.occ.alpha : c.occ.beta)[sz(slot0)]
+                                         : c.occ.alpha[sz(slot0)] + c.occ.beta[sz(slot0)];
+                    if (o > 0.001) ++nocc[sz(s * nirrep + i)];
+                }
+        std::vector<const mo_set*> sets{&c.alpha};
+        if (uhf) sets.push_back(&c.beta);
+        const iao_data d = mkiao(c, sets, nocc, true, "", console_dialogue());
+        wrisaos(c.control, d, true);
+    }
     const std::vector<double> t = cartesian_to_ao(c);
     // The LMOs with their diagonal Fock elements go to the orbital file of their spin set.
     const auto run = [&](const mo_set& mo, std::vector<i64> isel, const char* file, const char* group) {

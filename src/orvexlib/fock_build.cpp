@@ -1,6 +1,7 @@
 #include "orvexlib/fock_build.hpp"
 
 #include "intlib/eri_dispatch.hpp"
+#include "intlib/hasra.hpp"
 #include "orvexlib/fock_gather.hpp"
 #include "orvexlib/fock_kernels.hpp"
 #include "orvexlib/fock_symmetry.hpp"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace qx {
@@ -235,7 +237,7 @@ double start_fock_build(shloop_args& a, const char* label) {
     const bool first = rec.first_build();
     std::fill(a.fock, a.fock + ntri * nmat, 0.0);
     if ((a.islhf || a.isplit) && a.fock2 != nullptr) std::fill(a.fock2, a.fock2 + ntri * nmat, 0.0);
-    if (a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
+    if (a.dpt || a.intbuf == nullptr || a.intfil == nullptr || a.intbuf->maxbuf == 0 || a.nthreads > 1) {
         rec.direct = 1;
     } else if (rec.direct == 0) {
         if (first) {
@@ -390,7 +392,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     // With three or more matrices per set the kernels work on the full matrices: no gathered blocks, and
     // no in-core store (its contraction reads gathered blocks).
     const bool blocks = ncomp <= 2;
-    bool incore = a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
+    bool incore =
+        !a.dpt && a.lcorbuf >= 1 && a.nthreads <= 1 && a.corbuf != nullptr && blocks && !plan.threaded;
     if (incore) std::cout << lstr(std::string(27, ' ') + "--*-- 2e integrals kept in-core --*--");
     const bool first = rec.first_build();
     // exchange reaches fock unless it is the local-Hartree-Fock part, and fock2 when split off
@@ -399,6 +402,8 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
 
     quartet_engine eng(bas);
     const i64 mxbf = eng.mxbf();
+    std::unique_ptr<shellsdpt_work> dptwork;
+    if (a.dpt) dptwork = std::make_unique<shellsdpt_work>(bas);
     const i64 lj = doj && ncomp <= 2 ? mxbf * mxbf : 1, lk = dok && ncomp <= 2 ? mxbf * nbf : 1;
     const i64 nmat = ncomp * ndens;
     const i64 nslot = std::max<i64>(plan.shares, 1);
@@ -618,7 +623,14 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
                             const double p = bb + 1.0 + thrlog + 2.0 * double(ltot / 2);
                             const double scale =
                                 w / (pairkind * (k == l ? 2.0 : 1.0) * (ij == kl ? 2.0 : 1.0));
-                            eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                            if (dptwork) {
+                                // the pgp batch has the permutational symmetry of an ordinary one; 2 pi^(5/2)
+                                // is the engine's to apply
+                                shellsdpt(gint.data(), nint, i, j, k, l, std::max(cut, p), bas,
+                                          scale * dpt_two_pi_52, *dptwork);
+                            } else {
+                                eng.batch(i, j, k, l, scale, cut, p, gint.data());
+                            }
                         }
                         if (block != nullptr) {
                             putcor(gint.data(), block, sl.ioff, nl, ucols, lastl);

@@ -69,6 +69,7 @@ struct shloop_args {
     double* corbuf = nullptr; // in-core store (lcorbuf words; 0: no in-core mode)
     std::int64_t lcorbuf = 0;
     std::int64_t nthreads = 1; // the in-core mode and the integral files need one thread
+    bool dpt = false;          // every quartet is the pgp batch of direct perturbation theory, always direct
     // Integral files of the semi-direct mode (null, or a buffer with maxbuf 0: every batch direct). The
     // first build of the run writes the batches whose bound and cost pass THIZE and THIME, later builds
     // read them back in the same order.

@@ -50,12 +50,6 @@ void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vc
     rec.rec.lnthize = std::log(rec.thize);
 }
 
-void rdcore(std::int64_t& nincore, const vcontrol& kw) {
-    nincore = 0;
-    if (kw.incore.isset)
-        quit("in-core two-electron integral storage ($incore) is not available in this build");
-}
-
 void rdcore(std::int64_t nshtypes, std::int64_t& ncore, const vcontrol& kw, thrrec& rec, bool parallel,
             std::int64_t denapprox) {
     ncore = 0;

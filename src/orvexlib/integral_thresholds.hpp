@@ -49,9 +49,6 @@ struct convergence_exponents {
 void dinthr(std::int64_t nbf, integral_thresholds& rec, double& scftol, const vcontrol& kw,
             convergence_exponents& conv, std::ostream* statistics = nullptr, std::string_view title = {});
 
-// In-core integral storage: nincore 0 without $incore; with it the run stops (the SCF that would hand the
-// store to the Fock build is not built).
-void rdcore(std::int64_t& nincore, const vcontrol& kw);
 // The in-core store of $incore n (MByte): ncore = n 131072 words, 0 without the keyword. Needs
 // $scfdenapproxl 1 (denapprox), at most two occupation shell types and a one-process run; marks the next
 // build as the first one, which fills the store.

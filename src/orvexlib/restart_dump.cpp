@@ -460,8 +460,13 @@ void restd_nc(const restd_args& a, std::int64_t& iter, std::int64_t& maxit, std:
     const bool lists = dd.nlin > 0;
     restart_read r;
     r.state = state;
-    const found f = a.unform ? read_unformatted(file + ".bin", lists, r)
-                             : read_formatted(file, trim_right(a.mofmt), lists, r);
+    // A blank name (no step named a dump file) or a file that is not there holds no restart data: the run
+    // goes on without them instead of stopping in the open.
+    const std::string path = a.unform ? file + ".bin" : file;
+    const bool present = !file.empty() && inqfil(std::int64_t(path.size()), path);
+    const found f = !present ? found::missing
+                    : a.unform ? read_unformatted(path, lists, r)
+                               : read_formatted(file, trim_right(a.mofmt), lists, r);
     if (f != found::group) {
         if (f == found::truncated) out(lstr("Mos are not complete !"));
         const std::string_view what =

@@ -107,6 +107,11 @@ void rmscfl(std::int64_t nfield, std::string_view oneint, bool master, const int
             const std::int64_t unit = std::size_t(k) < table.unit.size() ? table.unit[std::size_t(k)] : -1;
             delete_through_unit(unit, name);
         }
+        // the key of the stored integrals goes with the first file
+        if (k == 0) {
+            std::error_code ec;
+            std::filesystem::remove(name + ".key", ec);
+        }
     }
     if (!master) return;
     delete_through_unit(idens, names.dens);

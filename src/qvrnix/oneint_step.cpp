@@ -1,6 +1,8 @@
 // The one-electron step of an orvex run: overlap and one-electron Hamiltonian in the SAO basis.
 #include "qvrnix/stages.hpp"
 
+#include "relhamlib/relham.hpp"
+
 #include "utilib/scratch_files.hpp"
 #include "utilib/timex.hpp"
 
@@ -19,7 +21,8 @@ void oneint_step(run_context& r) {
         r.oneintfile = "/ uninitialized fil1e in orvex /";
     }
     if (r.flags.lprofile) timex("init", "prepare.oneint");
-    one_electron_step(r.calc, r.kw, r.enuc, r.overlap, r.hamiltonian, std::cout);
+    relham_oneint_services relativistic(r.calc, r.kw, std::cout);
+    one_electron_step(r.calc, r.kw, r.enuc, r.overlap, r.hamiltonian, std::cout, &relativistic);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }
 

@@ -3,8 +3,12 @@
 // common end that every road of the run reaches.
 #include "qvrnix/stages.hpp"
 
+#include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
+#include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
+#include "orvexlib/scf_driver.hpp"
+#include "orvexlib/scf_fields.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -18,12 +22,92 @@
 
 namespace qx::orvex {
 
+// One SCF calculation of the field loop, with everything the run context holds for it.
+static void run_scf(run_context& r) {
+    if (r.flags.lneo) quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+    if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
+    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
+    if (group_requested(r.calc.control, "$fermi"))
+        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
+    scf::scf_args a;
+    a.calc = &r.calc;
+    a.overlap = &r.overlap;
+    a.hamiltonian = &r.hamiltonian;
+    a.rohf = &r.rohf;
+    a.shifts = &r.shifts;
+    a.options = &r.options;
+    a.kw = &r.kw;
+    a.mpinodes = &r.mpinodes;
+    a.thresholds = &r.thresholds;
+    a.work_files = &r.work_files;
+    a.nshls = r.sizes.nshtype;
+    a.nset = r.sizes.noccol;
+    a.uhf = r.flags.luhf;
+    a.cofock = r.flags.lcofock;
+    a.lenergy = r.flags.lenergy;
+    a.timing = r.flags.lprofile;
+    a.spintau = r.flags.spintau;
+    a.enuc = r.enuc;
+    a.dampstart = r.start.dampstart;
+    a.dampmin = r.start.dampmin;
+    a.dampstep = r.start.dampstep;
+    a.irest = r.irest;
+    a.startkind = r.start.lhcoreguess;
+    a.dumpsw = r.start.lnewstart;
+    a.scftol = r.scftol;
+    a.iscfconv = r.conv.iscfconv;
+    a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
+    a.nincore = r.nincore;
+    a.intfil = &r.intfiles[0];
+    a.intbuf = &r.intbuf;
+    a.control = r.calc.control;
+    a.title = r.title;
+    a.mofmt = r.flags.mofmt;
+    a.unform = r.mosbinary;
+    scf::scf(a);
+    r.start.dampstart = a.dampstart;
+    r.start.dampmin = a.dampmin;
+    r.start.dampstep = a.dampstep;
+    r.flags.iconv = a.iconv;
+}
+
 void scf_step(run_context& r) {
     if (r.flags.lproper) {
         r.flags.iconv = 1;
         return;
     }
-    quit("the SCF iteration is not available in this build of orvex");
+    for (std::int64_t ifield = r.start.first_field; ifield <= r.fields.nfield; ++ifield) {
+        if (r.kw.cosmo.value && r.fields.nfield >= 1)
+            std::cout << fstr("(/,a,/)", " COSMO: no outlying charge correction for field calc.");
+        if (ifield >= 1) {
+            scf::symmoffel_args f;
+            f.ifield = ifield;
+            f.field = r.fields.fields[std::size_t(ifield - 1)];
+            f.geofield = r.fields.geofield;
+            scf::sao_blocks b;
+            b.n = r.calc.nsao;
+            b.deg.assign(r.calc.group.irdim.begin(), r.calc.group.irdim.begin() + std::int64_t(b.n.size()));
+            b.labels = r.calc.irreps;
+            f.blocks = &b;
+            f.oneint = r.oneintfile;
+            f.control = r.calc.control;
+            f.uhf = r.flags.luhf;
+            f.unform = r.mosbinary;
+            f.reducible_pairs = r.calc.group.iepair != 0;
+            f.nocc = r.nocc;
+            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy, r.calc.beta.coef,
+                           r.calc.beta.energy, r.mpinodes);
+            r.start.lnewstart = r.fields.geofield ? 1 : 0;
+            if (!r.fields.geofield) r.thresholds.incore = 0;
+            r.start.dampstart = r.start.saved_dampstart;
+            r.scftol = r.start.saved_scftol;
+            // the nuclei's energy in the field (REPFLD) belongs to the embedding layer, not built yet
+            quit("the nuclear field energy of finite-field runs (REPFLD) is not available in this build of orvex");
+        }
+        if (r.flags.lprofile) timex("init", "orvex.scf");
+        run_scf(r);
+        if (r.flags.lprofile) timex("measure", "orvex.scf");
+    }
 }
 
 // The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
@@ -74,7 +158,15 @@ void post_scf(run_context& r) {
         in.polarizable = r.embedding.polarizable;
         fanal(c, in, std::cout);
     }
-    if (r.kw.dpt.value) quit("direct perturbation theory ($dpt) is not available in this build of orvex");
+    if (r.kw.dpt.value) {
+        dpt_input in;
+        in.uhf = r.flags.luhf;
+        in.restricted_open = !(z.nshtype == 1 || r.flags.luhf);
+        in.finnuc = r.kw.finnuc.value;
+        in.nprocs = r.mpinodes.nprocs;
+        if (r.scftol > 0.0) in.thrint = r.scftol;
+        dptdrv(c, in, std::cout);
+    }
     if (r.kw.mkl.value && master && !r.flags.luhf) write_molekel_file(r);
 
     if (master) {

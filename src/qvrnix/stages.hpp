@@ -37,4 +37,22 @@ int run_end(run_context& r);
 std::string closing_line(const run_context& r);
 int exit_status(const run_context& r);
 
+// The whole run, stage after stage. analysis_only is the run's lproper switch, which orvex never turns off;
+// the test programs that drive the SCF iteration on a real run turn it off here, after the run start.
+inline int run_stages(run_context& r, bool analysis_only = true) {
+    run_start(r);
+    r.flags.lproper = analysis_only;
+    setup_molecule(r);
+    setup_symmetry(r);
+    if (shellpairs_bounds(r)) {
+        fields_dft_embedding(r);
+        oneint_step(r);
+        if (scf_setup(r)) {
+            scf_step(r);
+            post_scf(r);
+        }
+    }
+    return run_end(r);
+}
+
 } // namespace qx::orvex

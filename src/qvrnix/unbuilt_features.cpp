@@ -23,12 +23,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$embed", false, "periodic point-charge embedding"},
         {"$fde", true, "frozen-density embedding"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
-        {"$rdkh", false, "relativistic Hamiltonians"},
-        {"$rx2c", false, "relativistic Hamiltonians"},
-        {"$rbss", false, "relativistic Hamiltonians"},
-        {"$finnuc", false, "finite nucleus model"},
-        {"$dpt", false, "direct perturbation theory"},
-        {"$incore", false, "in-core two-electron integrals"},
     };
     return table;
 }

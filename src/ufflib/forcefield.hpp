@@ -60,19 +60,27 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
               const std::string& pointgroup, topology& top, const atom_types& types,
               const std::vector<double>& q, const ff_switches& sw);
 
+// The totally symmetric part of the Cartesian vector field v (3 natoms) under the group; components below
+// 1e-14 in magnitude become 0.
+void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t natoms);
+
 // Post-processing of the final structure.
-// Coordinates onto exact images of the point group within thr; false when they cannot be.
-bool crtsym(std::vector<double>& xyz, const symmetry_atoms& sym, double thr);
-// Numerical Hessian (packed) by differences of the analytic gradient.
-void numhess(const std::vector<double>& xyz, topology& top, const atom_types& types,
+// Coordinates onto exact images of the point group within thr (atoms of nuclear charge charge); false,
+// after its message, when images overlap or partners are missing.
+bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym,
+            double thr);
+// Numerical Hessian (packed) by central differences of the analytic gradient, with the report of the
+// elements of deges and d2eges that deviate from the differences.
+void numhess(const std::vector<double>& xyz, const std::vector<double>& deges,
+             const std::vector<double>& d2eges, topology& top, const atom_types& types,
              const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum);
 // The Hessian made symmetric under the group's operations.
 void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_t natoms);
 // Diagonalises and prints the packed matrix under title; eig (n) and eigvec (n x n) out.
 void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
              std::vector<double>& eigvec, double thr);
-// Rebuilds the packed matrix from the eigenpairs with eigenvalues modified by alpha, beta, gamma.
-void modeig(double alpha, double beta, double gamma, const std::vector<double>& eig,
+// Rebuilds the packed matrix from the eigenpairs with eigenvalues modified by alpha, beta, gamma (eig too).
+void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
             const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n);
 
 } // namespace qx::uff

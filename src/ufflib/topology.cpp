@@ -297,6 +297,26 @@ void cnonbond(topology& top, const double* xyz) {
         }
 }
 
+void check_coincident(const topology& top, const double* xyz) {
+    const auto check = [&](std::int64_t a, std::int64_t b, const char* what) {
+        if (distance(xyz, a, b) < 1e-8)
+            stop_run(fstr("(a,i6,a,i6,a,a,a)", "<UFF> atoms", a, " and", b, " coincide (", what,
+                          " of zero length)"),
+                     "ERROR: coincident atoms");
+    };
+    auto bnd = top.bnd();
+    for (std::int64_t m = 1; m <= top.nbond; ++m)
+        check(bnd(m, 1), bnd(m, 2), "a bond");
+    auto ang = top.ang();
+    for (std::int64_t m = 1; m <= top.nangle; ++m) {
+        check(ang(m, 2), ang(m, 1), "an angle arm");
+        check(ang(m, 2), ang(m, 3), "an angle arm");
+    }
+    auto nb = top.nbd();
+    for (std::int64_t m = 1; m <= top.nnonbond; ++m)
+        check(nb(m, 1), nb(m, 2), "a non-bonded pair");
+}
+
 void build_term_lists(topology& top, const double* xyz, const atom_types& types) {
     cbond(top);
     cangle(top, xyz, types);

@@ -66,6 +66,9 @@ void ctorsion(topology& top, const double* xyz);
 std::int64_t invtype(const topology& top, std::int64_t i, std::int64_t m);
 void cinversion(topology& top, const double* xyz);
 void cnonbond(topology& top, const double* xyz);
+// Stops the run, naming the two atoms, when a bond, an angle arm or a non-bonded pair of the lists has
+// (numerically) zero length: no term has a direction there.
+void check_coincident(const topology& top, const double* xyz);
 // The five builders in their order.
 void build_term_lists(topology& top, const double* xyz, const atom_types& types);
 

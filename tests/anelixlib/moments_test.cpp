@@ -55,7 +55,7 @@ TEST_P(Psi4Moments, AllOrdersToNineAgreeWithPsi4) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, Psi4Moments,
-                         testing::Values("h2o", "ch3", "h2co", "nh3", "ch2", "hi", "oh", "hexane"));
+                         testing::Values("h2o", "ch3", "h2co", "nh3", "ch2", "hi", "oh", "hexane", "nh3_c3v"));
 
 // Moments about P are the binomial shift of those about the origin:
 // M_P(i,j,l) = sum C(i,a) C(j,b) C(l,c) (-P)^(i-a,j-b,l-c) M_0(a,b,c).

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "algebralib/lapack.hpp"
 #include "anelixlib/mvd.hpp"
 #include "support.hpp"
 
@@ -24,31 +23,6 @@ std::string even_tempered(const std::string& element) {
     return b.str();
 }
 
-// The lowest orbital of H C = e S C (packed C1 triangles), all n orbitals as columns.
-std::vector<double> ground_state(const std::vector<double>& hp, const std::vector<double>& sp, i64 n) {
-    const auto sq = [n](const std::vector<double>& p) {
-        std::vector<double> a(std::size_t(n * n));
-        for (i64 i = 0; i < n; ++i)
-            for (i64 j = 0; j <= i; ++j)
-                a[std::size_t(i * n + j)] = a[std::size_t(j * n + i)] = p[std::size_t(i * (i + 1) / 2 + j)];
-        return a;
-    };
-    auto S = sq(sp), H = sq(hp);
-    std::vector<double> e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(10 * n));
-    i64 info = 0;
-    qx::dsyev('V', 'L', n, S.data(), n, e.data(), work.data(), 10 * n, info);
-    std::vector<double> X(std::size_t(n * n)), T(std::size_t(n * n), 0.0), Hp(std::size_t(n * n), 0.0);
-    for (i64 k = 0; k < n; ++k)
-        for (i64 i = 0; i < n; ++i)
-            X[std::size_t(k * n + i)] = S[std::size_t(k * n + i)] / std::sqrt(e[std::size_t(k)]);
-    qx::dgemm('N', 'N', n, n, n, 1.0, H.data(), n, X.data(), n, 0.0, T.data(), n);
-    qx::dgemm('T', 'N', n, n, n, 1.0, X.data(), n, T.data(), n, 0.0, Hp.data(), n);
-    qx::dsyev('V', 'L', n, Hp.data(), n, e.data(), work.data(), 10 * n, info);
-    std::vector<double> C(std::size_t(n * n), 0.0);
-    qx::dgemm('N', 'N', n, n, n, 1.0, X.data(), n, Hp.data(), n, 0.0, C.data(), n);
-    return C;
-}
-
 struct ion_case {
     const char* element;
     double Z;
@@ -58,23 +32,8 @@ class HydrogenLike : public testing::TestWithParam<ion_case> {};
 TEST_P(HydrogenLike, CorrectionsMatchTheClosedForms) {
     const auto [element, Z] = GetParam();
     const scratch_dir dir;
-    dir.write("control", "$title\n$symmetry c1\n$coord\n 0.0 0.0 0.0 " + std::string(element) +
-                             "\n$atoms\n" + element + " 1 basis=" + element + " even\n$basis file=basis\n$uhf\n$mvd\n$end\n");
-    dir.write("basis", even_tempered(element));
-    qx::load_options opt;
-    opt.read_orbitals = false;
-    opt.read_occupations = false;
-    qx::calculation c = qx::load_calculation(dir.path().string(), opt);
-    const i64 n = c.nsao_total;
-    ASSERT_GT(n, 20);
-    c.alpha.coef = ground_state(qx::one_electron(c, "core"), qx::one_electron(c, "overlap"), n);
-    c.alpha.energy.assign(std::size_t(n), 0.0);
-    c.beta = c.alpha;
-    c.occ.uhf = true;
-    c.occ.alpha.assign(std::size_t(n), 0.0);
-    c.occ.alpha[0] = 1.0;
-    c.occ.beta.assign(std::size_t(n), 0.0);
-    c.occ.degeneracy.assign(std::size_t(n), 1);
+    const qx::calculation c = one_electron_ion(dir, element, even_tempered(element), "$mvd\n");
+    ASSERT_GT(c.nsao_total, 20);
     const auto d = qx::analysis_densities(c);
     std::ostringstream out;
     qx::mvd_values v;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
 #include "support/runtime.hpp"
 
@@ -74,5 +75,56 @@ inline std::map<std::array<int, 3>, double> read_moments(const fs::path& file) {
 }
 
 using qx_test::lines_of;
+
+// A one-electron ion as an unrestricted run: the lowest solution of H C = e S C over the run's own core
+// Hamiltonian and overlap (exact for one electron in the basis) holds the one alpha electron; all orbitals
+// and their energies are kept, beta equal to alpha and empty. The calculation must be in C1.
+inline void occupy_core_ground_state(qx::calculation& c) {
+    using i64 = std::int64_t;
+    const i64 n = c.nsao_total;
+    const auto sq = [n](const std::vector<double>& p) {
+        std::vector<double> a(std::size_t(n * n));
+        for (i64 i = 0; i < n; ++i)
+            for (i64 j = 0; j <= i; ++j)
+                a[std::size_t(i * n + j)] = a[std::size_t(j * n + i)] = p[std::size_t(i * (i + 1) / 2 + j)];
+        return a;
+    };
+    auto S = sq(qx::one_electron(c, "overlap")), H = sq(qx::one_electron(c, "core"));
+    std::vector<double> e(static_cast<std::size_t>(n)), work(static_cast<std::size_t>(10 * n));
+    i64 info = 0;
+    qx::dsyev('V', 'L', n, S.data(), n, e.data(), work.data(), 10 * n, info);
+    std::vector<double> X(std::size_t(n * n)), T(std::size_t(n * n), 0.0), Hp(std::size_t(n * n), 0.0);
+    for (i64 k = 0; k < n; ++k)
+        for (i64 i = 0; i < n; ++i)
+            X[std::size_t(k * n + i)] = S[std::size_t(k * n + i)] / std::sqrt(e[std::size_t(k)]);
+    qx::dgemm('N', 'N', n, n, n, 1.0, H.data(), n, X.data(), n, 0.0, T.data(), n);
+    qx::dgemm('T', 'N', n, n, n, 1.0, X.data(), n, T.data(), n, 0.0, Hp.data(), n);
+    qx::dsyev('V', 'L', n, Hp.data(), n, e.data(), work.data(), 10 * n, info);
+    c.alpha.coef.assign(std::size_t(n * n), 0.0);
+    qx::dgemm('N', 'N', n, n, n, 1.0, X.data(), n, Hp.data(), n, 0.0, c.alpha.coef.data(), n);
+    c.alpha.energy = e;
+    c.beta = c.alpha;
+    c.occ.uhf = true;
+    c.occ.alpha.assign(std::size_t(n), 0.0);
+    c.occ.alpha[0] = 1.0;
+    c.occ.beta.assign(std::size_t(n), 0.0);
+    c.occ.degeneracy.assign(std::size_t(n), 1);
+}
+
+// The one-electron ion of element at the origin in C1 over the basis group text (one basis named
+// "ELEMENT even"), written to dir as an unrestricted run with the further groups given, its core ground
+// state occupied.
+inline qx::calculation one_electron_ion(const scratch_dir& dir, const std::string& element,
+                                        const std::string& basis, const std::string& groups) {
+    dir.write("control", "$title\n$symmetry c1\n$coord\n 0.0 0.0 0.0 " + element + "\n$atoms\n" + element +
+                             " 1 basis=" + element + " even\n$basis file=basis\n$uhf\n" + groups + "$end\n");
+    dir.write("basis", basis);
+    qx::load_options opt;
+    opt.read_orbitals = false;
+    opt.read_occupations = false;
+    qx::calculation c = qx::load_calculation(dir.path().string(), opt);
+    occupy_core_ground_state(c);
+    return c;
+}
 
 } // namespace anelix_test

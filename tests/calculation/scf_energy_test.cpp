@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     energy_case{"h2co", false, false, true}, energy_case{"nh3", false, false, false},
                     energy_case{"ch2", false, true, false}, energy_case{"hi", false, false, true},
                     // C3v with e orbitals: psi4 ran in Cs, the converter rebuilt the partners
-                    energy_case{"nh3_c3v", false, false, false}),
+                    energy_case{"nh3_c3v", false, false, false}, energy_case{"nh3_c3", false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

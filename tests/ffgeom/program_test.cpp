@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -46,23 +48,52 @@ class Ffgeom : public ::testing::Test {
     }
 };
 
-TEST_F(Ffgeom, SetUpThenStopsWhereTheForceFieldIsMissing) {
+TEST_F(Ffgeom, OptimisesWaterToItsNaturalBondsAndAngle) {
     qx_test::write_file("coord", water_coord);
     qx_test::write_file("control", "$title\nwater\n$end\n");
-    const run_result r = run();
-    EXPECT_EQ(r.status, 1);
+    run_result r = run();
+    // the defaults: one evaluation, with the set-up and the control-file groups
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("<UFF<-rdparm>   127 atomtypes are read from file"), std::string::npos);
     EXPECT_NE(r.out.find("   1       o        o_3           1            2\n"
                          "   2       h        h_            2            1\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("<UFF> the Hessian eigenvalue analysis is not available in this build of ffgeom\n"),
-              std::string::npos);
-    EXPECT_EQ(r.err.find("UFF ended normally"), std::string::npos);
-    const std::string control = qx_test::read_file("control");
+    EXPECT_NE(r.out.find("1 -cycle"), std::string::npos);
+    std::string control = qx_test::read_file("control");
     EXPECT_NE(control.find("$uff\n"), std::string::npos);
     EXPECT_NE(control.find("$ufftopology file=ufftopology\n"), std::string::npos);
-    // the first cycle, with its Hessian, is evaluated before the stop
-    EXPECT_NE(r.out.find("1 -cycle"), std::string::npos);
+    // then to convergence: without torsions, inversions or non-bonded pairs the minimum has the natural
+    // O-H length of the UFF table, r(o_3) + r(h_) - r_EN = 0.990254 A = 1.871309 bohr, and theta0(o_3)
+    const std::string from = "         1         1          0 ! maxcycle";
+    control.replace(control.find(from), from.size(), "       100         1          0 ! maxcycle");
+    qx_test::write_file("control", control);
+    r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("UFF ended normally"), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> Optimization sucessfully ................"), std::string::npos);
+    EXPECT_TRUE(fs::exists("uffconverged"));
+    EXPECT_FALSE(fs::exists("not.uffconverged"));
+    const std::string coord = qx_test::read_file("coord");
+    std::vector<double> x;
+    std::istringstream in(coord.substr(coord.find('\n') + 1));
+    for (int a = 0; a < 3; ++a) {
+        double v[3];
+        std::string label;
+        in >> v[0] >> v[1] >> v[2] >> label;
+        x.insert(x.end(), v, v + 3);
+    }
+    const double d[3] = {x[3] - x[0], x[4] - x[1], x[5] - x[2]},
+                 e[3] = {x[6] - x[0], x[7] - x[1], x[8] - x[2]};
+    const double rd = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double re = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    EXPECT_NEAR(rd, 1.8713092, 2e-6);
+    EXPECT_NEAR(re, 1.8713092, 2e-6);
+    const double angle =
+        std::acos((d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (rd * re)) * 180.0 / std::acos(-1.0);
+    EXPECT_NEAR(angle, 104.51, 1e-5);
+    // the final Hessian, projected, has the six rigid motions at zero and three positive modes
+    EXPECT_NE(r.out.find("Eigenvalues of Hesse matric without Trans. and Rot. : \n"), std::string::npos);
+    EXPECT_TRUE(fs::exists("uffhessian0-0"));
 }
 
 TEST_F(Ffgeom, ReadsAWholeTopologyAndEndsAfterItWithNegativeModus) {
@@ -115,6 +146,70 @@ TEST_F(Ffgeom, MissingInputStops) {
     r = run();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! "), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Ffgeom, CoincidentAtomsStopBeforeTheFirstEvaluation) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h\n 0 1.4305 0.9897 h\n$end\n");
+    qx_test::write_file("control", "$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 1);
+    // the two hydrogens bond to each other at distance zero
+    EXPECT_NE(r.out.find("\n<UFF> atoms     2 and     3 coincide (a bond of zero length)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("1 -cycle"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A fixed atom with the real force field: it keeps its line, the others move to the constrained minimum.
+TEST_F(Ffgeom, FixedAtomStaysWhereItIs) {
+    qx_test::write_file("coord", "$coord\n 0 0 -0.1247 o\n 0 1.4305 0.9897 h f\n 0 -1.4305 0.9897 h\n$end\n");
+    qx_test::write_file("control", "$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 0 1e-5 0.3\n 25 0.1 0\n"
+                                   " 1 0 0\n F F F\n$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<UFF> Number of fixed atoms is nafix=   1"), std::string::npos);
+    EXPECT_TRUE(fs::exists("uffconverged"));
+    const std::string coord = qx_test::read_file("coord");
+    EXPECT_NE(coord.find("    0.00000000000000      1.43050000000000      0.98970000000000      h f"),
+              std::string::npos)
+        << coord;
+    EXPECT_EQ(coord.find("   -0.12470000000000      o"), std::string::npos) << coord;
+}
+
+} // namespace
+
+namespace {
+
+// Water in c2v: every displacement, the final coordinates and the Hessian are symmetrised, and the
+// structure stays on its images.
+TEST_F(Ffgeom, SymmetricWaterStaysSymmetric) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control",
+                        "$symmetry c2v\n$uff\n 100 1 0\n 111111\n 1e-10 1e-6\n 0 1.1\n 100 1e-5 0.3\n"
+                        " 25 0.1 0\n 1 0 0\n F F F\n$end\n");
+    const run_result r = run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("<UFF<-uffrelax> Symmetrize displacements to c2v \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<UFF> Symmetrize coordinates to c2v \n"), std::string::npos);
+    EXPECT_NE(r.out.find("<UFF> Symmetrize hessian to c2v \n"), std::string::npos);
+    EXPECT_EQ(r.out.find("can't symmetrize"), std::string::npos);
+    std::istringstream in(qx_test::read_file("coord").substr(7));
+    double x[9];
+    std::string label;
+    for (int a = 0; a < 3; ++a)
+        in >> x[3 * a] >> x[3 * a + 1] >> x[3 * a + 2] >> label;
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(x[4], -x[7]);
+    EXPECT_EQ(x[5], x[8]);
 }
 
 } // namespace

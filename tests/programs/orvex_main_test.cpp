@@ -217,6 +217,17 @@ TEST_F(Orvex, DiagramOnlyEndsAfterTheStartOrbitals) {
     expect_normal_end(); // the work files of the SCF options step go too
 }
 
+// A relativistic one-electron Hamiltonian: the option lines, the decoupling per irrep and a normal end.
+TEST_F(Orvex, ScalarX2cRunsPerIrrep) {
+    copy(examples / "h2o", "$rx2c\n$rsym");
+    run();
+    EXPECT_TRUE(has(" Symmetry blocking used in DKH/X2C/BSS\n"));
+    EXPECT_TRUE(has("          S,T,V,pVp integrals\n"));
+    EXPECT_TRUE(has(" Constructing 1c X2C-Dirac matrix of irrep 4 in  c2v \n"));
+    EXPECT_TRUE(has("\n Performing relativistic X2C transformation\n"));
+    expect_normal_end();
+}
+
 TEST_F(Orvex, RestartRequestIsAnnouncedAndSwitchedOff) {
     copy(examples / "h2o", "$restart orvex twoint");
     // orbitals of an interrupted SCF: a restart reads only dumped orbitals
@@ -285,11 +296,7 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$embed", "periodic point-charge embedding ($embed)"},
         {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
-        {"$rx2c", "relativistic Hamiltonians ($rx2c)"},
-        {"$rdkh 2", "relativistic Hamiltonians ($rdkh)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
-        {"$dpt", "direct perturbation theory ($dpt)"},
-        {"$incore 100", "in-core two-electron integrals ($incore)"},
     };
     for (const auto& [group, feature] : cases) {
         SCOPED_TRACE(group);
@@ -344,6 +351,24 @@ TEST_F(Orvex, MolekelFileOfTheShippedWater) {
     double electrons = 0.0;
     for (double v; occ >> v;) electrons += v;
     EXPECT_NEAR(electrons, 10.0, 1e-12);
+}
+
+// $dpt prints its table once, after the property analysis and before the HOMO-LUMO check; without it
+// nothing of it runs.
+TEST_F(Orvex, DptTableFollowsTheAnalysisOnlyWhenAsked) {
+    copy(examples / "h2o", "$dpt");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    const auto table = out.find("     Relativistic Direct Perturbation Theory\n");
+    ASSERT_NE(table, std::string::npos) << out;
+    EXPECT_EQ(out.find("Direct Perturbation", table + 20), std::string::npos);
+    EXPECT_LT(out.find("electrostatic moments"), table);
+    EXPECT_GT(out.find("HOMO-LUMO Separation"), table);
+    TearDown();
+    copy(examples / "h2o");
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(has("Direct Perturbation"));
 }
 
 // $wfn, the last analysis of the property run, writes the WFN file beside the control file.

@@ -3,6 +3,7 @@
 // at its natural length and of a straight angle.
 #include "uff_fixtures.hpp"
 #include "ufflib/forcefield.hpp"
+#include "ufflib/internal_coords.hpp"
 #include "ufflib/terms/uff_hessian.hpp"
 #include "ufflib/terms/uff_terms.hpp"
 #include "ufflib/topology.hpp"
@@ -46,8 +47,12 @@ TEST(UffHessian, BlocksEqualDifferencesOfTheGradientAndRowsSumToZero) {
         const std::vector<hessian_kind> kinds = {
             {"bond", only(&term_switches::bond), [](auto& t, auto x, auto& g) { ebond(t, x, g); }},
             {"angle", only(&term_switches::angle), [](auto& t, auto x, auto& g) { eangle(t, x, g); }},
+            {"torsion", only(&term_switches::torsion), [](auto& t, auto x, auto& g) { etorsion(t, x, g); }},
+            {"inversion", only(&term_switches::inversion),
+             [](auto& t, auto x, auto& g) { einversion(t, x, g); }},
             {"vdw", only(&term_switches::vdw), [](auto& t, auto x, auto& g) { enonbond_vdw(t, x, g); }},
-            {"el", only(&term_switches::el), [&q](auto& t, auto x, auto& g) { enonbond_el(t, x, q, 1.0, g); }}};
+            {"el", only(&term_switches::el),
+             [&q](auto& t, auto x, auto& g) { enonbond_el(t, x, q, 1.0, g); }}};
         for (const auto& kind : kinds) {
             ff_switches sw;
             sw.terms = kind.on;
@@ -104,6 +109,58 @@ TEST(UffHessian, StraightAngleGivesFiniteBlocks) {
     hessa(h, xyz.data(), 1, 2, 3, 0.01, 0.2);
     for (double v : h)
         EXPECT_TRUE(std::isfinite(v));
+}
+
+} // namespace
+
+namespace {
+
+// A planar torsion takes the approximate curvature 36 d2E/dphi2 g g^T; its diagonal block of the first
+// atom stands perpendicular to the plane with |g| = sin th2 / (|r_j - r_i| th1 th2).
+TEST(UffHessian, PlanarTorsionUsesTheAngleWeightedVectors) {
+    const double pi = std::acos(-1.0), th = 2.0 * pi / 3.0, b = 2.5, cc = 1.3;
+    // H-C=C-H, trans, in the xy plane: atoms 1 (H), 2 (C), 3 (C), 4 (H)
+    const std::vector<double> xyz = {
+        -cc + b * std::cos(th), b * std::sin(th),  0.0, -cc, 0.0, 0.0, cc, 0.0, 0.0,
+        cc - b * std::cos(th),  -b * std::sin(th), 0.0};
+    double t1 = 0.0, t2 = 0.0;
+    const double ph = phi(xyz.data(), 4, 1, 2, 3, 4, t1, t2);
+    ASSERT_LT(std::abs(std::sin(ph)), 1e-14);
+    const double v = 0.01, n = 2.0, c0 = -1.0, d2e = v * c0 * n * n * std::cos(n * ph);
+    std::vector<double> h(78, 0.0);
+    hesst(h, xyz.data(), 1, 2, 3, 4, v, n, c0, ph, t1, t2);
+    const double g = std::sin(t2) / (b * t1 * t2);
+    for (std::size_t x = 0; x < 3; ++x)
+        for (std::size_t y = 0; y <= x; ++y)
+            EXPECT_NEAR(h[packed(x, y)], (x == 2 && y == 2 ? 36.0 * d2e * g * g : 0.0), 1e-12)
+                << x << ',' << y;
+    double gv[4][3];
+    dphidr_alt(xyz.data(), 1, 2, 3, 4, ph, t1, t2, gv[0], gv[1], gv[2], gv[3]);
+    for (std::size_t p = 0; p < 12; ++p)
+        for (std::size_t q = 0; q <= p; ++q)
+            EXPECT_NEAR(h[packed(p, q)], 36.0 * d2e * gv[p / 3][p % 3] * gv[q / 3][q % 3],
+                        1e-8 * std::abs(d2e));
+}
+
+} // namespace
+
+namespace {
+
+// Where the out-of-plane angle has no derivatives (bond i->l perpendicular to the plane, or i, j, k
+// collinear) the inversion adds nothing, and nothing that is not a number.
+TEST(UffHessian, InversionWithoutDerivativesAddsNoBlock) {
+    const double pi = std::acos(-1.0);
+    const std::vector<std::vector<double>> geometries = {
+        {0, 0, 0, 1.9, 0, 0, -0.9, 1.6, 0, 0, 0, 1.9},   // l on the normal: |sin omega| = 1
+        {0, 0, 0, 1.9, 0, 0, -1.9, 0, 0, 0.3, 0.4, 1.5}, // j, i, k on a line: no normal
+    };
+    for (const auto& xyz : geometries) {
+        std::vector<double> h(78, 0.0);
+        const double w = omega(xyz.data(), 4, 1, 2, 3, 4);
+        hessi(h, xyz.data(), 1, 2, 3, 4, 0.02, -1.0, 0.5, std::isfinite(w) ? w : pi / 2);
+        for (double v : h)
+            EXPECT_EQ(v, 0.0);
+    }
 }
 
 } // namespace

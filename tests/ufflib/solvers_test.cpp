@@ -29,6 +29,11 @@ TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
         {0, 2, 1.2, 0.8, 1.5, true, 0.350044271421},  {2, 2, 1.2, 0.8, 1.5, true, 0.319448549151},
         {0, 0, 1.1, 1.1, 2.0, false, 0.442114388580}, {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
         {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811}, {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
+        // the pairs with a 3s orbital (polynomials of derive_jab_3s.py)
+        {0, 4, 1.2, 0.8, 1.5, true, 0.258276588131},  {2, 4, 1.2, 0.8, 1.5, true, 0.247892304032},
+        {4, 4, 1.2, 0.8, 1.5, true, 0.233200115262},  {0, 4, 1.1, 1.1, 2.0, false, 0.319653044853},
+        {2, 4, 1.1, 1.1, 2.0, false, 0.292800047159}, {4, 4, 1.1, 1.1, 2.0, false, 0.261888490494},
+        {4, 0, 0.9, 1.3, 2.5, true, 0.268865597145},  {4, 2, 0.6, 1.0, 3.5, true, 0.176724300506},
     };
     for (const row& r : rows) {
         EXPECT_NEAR(jab(r.za, r.zb, r.r, r.na, r.nb, r.ldiff), r.j, 1e-9) << r.na << r.nb << r.ldiff;

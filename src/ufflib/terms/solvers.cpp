@@ -2,6 +2,7 @@
 #include "ufflib/terms/solvers.hpp"
 
 #include "ufflib/free_line.hpp"
+#include "ufflib/terms/jab3s_polynomials.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 
@@ -14,14 +15,40 @@ namespace qx::uff {
 namespace {
 
 // 1 - e^(-2x) Q(x), Q(x) = 1 + q1 x + q2 x^2 + ...
-double same_exponent(double z, double r, std::initializer_list<double> q) {
+double same_exponent(double z, double r, const double* q, std::size_t n) {
     const double x = z * r;
     double p = 1.0, xn = 1.0;
-    for (double c : q) {
+    for (std::size_t k = 0; k < n; ++k) {
         xn *= x;
-        p += c * xn;
+        p += q[k] * xn;
     }
     return (1.0 - std::exp(-2.0 * x) * p) / r;
+}
+double same_exponent(double z, double r, std::initializer_list<double> q) {
+    return same_exponent(z, r, q.begin(), q.size());
+}
+
+double ipow(double x, int n) {
+    double p = 1.0;
+    for (int k = 0; k < n; ++k)
+        p *= x;
+    return p;
+}
+template <std::size_t N> double polynomial(const jab3s::jab_term (&t)[N], double a, double b, double r) {
+    double s = 0.0;
+    for (const jab3s::jab_term& x : t)
+        s += x.c * ipow(a, x.pa) * ipow(b, x.pb) * ipow(r, x.pr);
+    return s;
+}
+// The pairs with a 3s orbital from their generated polynomials; k = na + nb + 3.
+template <std::size_t NA, std::size_t NB, std::size_t NQ>
+double jab3s_pair(const jab3s::jab_term (&pa)[NA], const jab3s::jab_term (&pb)[NB], const double (&q)[NQ],
+                  int k, double za, double zb, double r, bool ldiff) {
+    if (!ldiff) return same_exponent(za, r, q, NQ);
+    const double d = za * za - zb * zb;
+    return 1.0 / r + (std::exp(-2.0 * za * r) * polynomial(pa, za, zb, r) +
+                      std::exp(-2.0 * zb * r) * polynomial(pb, za, zb, r)) /
+                         (r * ipow(d, k));
 }
 
 double jab00(double za, double zb, double r, bool ldiff) {
@@ -95,9 +122,9 @@ double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, boo
         invalid_class("na", na);
     }
     if (nb == 4) {
-        if (na == 0 || na == 2 || na == 4)
-            stop_run("<UFF<-qeq<-Jab>: the Coulomb integrals of 3s orbitals are not available in this build\n",
-                     "ERROR: 3s Coulomb integrals not available");
+        if (na == 0) return jab3s_pair(jab3s::a04, jab3s::b04, jab3s::q04, 7, za, zb, r, ldiff);
+        if (na == 2) return jab3s_pair(jab3s::a24, jab3s::b24, jab3s::q24, 9, za, zb, r, ldiff);
+        if (na == 4) return jab3s_pair(jab3s::a44, jab3s::b44, jab3s::q44, 11, za, zb, r, ldiff);
         invalid_class("na", na);
     }
     invalid_class("nb", nb);

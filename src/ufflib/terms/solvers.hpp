@@ -6,8 +6,8 @@
 namespace qx::uff {
 
 // Coulomb integral (hartree) between the densities of two normalised Slater s orbitals with exponents
-// za, zb (1/bohr) and classes na, nb (0 = 1s, 2 = 2s) at distance r (bohr); ldiff selects the formula for
-// two different exponents, otherwise za alone is used. An invalid class stops the run.
+// za, zb (1/bohr) and classes na, nb (0 = 1s, 2 = 2s, 4 = 3s) at distance r (bohr); ldiff selects the formula
+// for two different exponents, otherwise za alone is used. An invalid class stops the run.
 double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, bool ldiff);
 
 // Crout LU with implicit (row-scaled) partial pivoting, in place on the column-major a (leading
@@ -18,5 +18,20 @@ void lubksb(const double* a, std::int64_t n, std::int64_t np, const std::vector<
             double* b);
 // Solves a x = b (a, column-major n x n, is overwritten by its factors; b is left unchanged).
 void lu(std::int64_t n, double* a, const double* b, double* x);
+
+// A = U diag(w) V^T by Householder bidiagonalisation and implicit-shift QR sweeps (m >= n, column-major,
+// leading dimensions m and n); a becomes U. The singular values come in the order the sweeps leave them.
+void ncsvdcmp(double* a, std::int64_t m, std::int64_t n, double* w, double* v);
+// x = V diag(1/w) U^T b, dropping every j with w(j) = 0.
+void ncsvbksb(const double* u, const double* w, const double* v, std::int64_t m, std::int64_t n,
+              const double* b, double* x);
+
+// disp = -F g with F the packed symmetric fmat of order n.
+void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n);
+// Geometry DIIS over the last m points (histories emat, qold, gold: n x m, kept by the caller); k counts
+// the cycles from 1. Until the history is full the point is only recorded; then disp becomes the step to
+// the affine combination of smallest error, corrected by -F g of that combination.
+void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz,
+              const double* g, const double* fmat, double* emat, double* qold, double* gold);
 
 } // namespace qx::uff

@@ -2,6 +2,9 @@
 // triangle of the Cartesian Hessian (element (P, Q), Q <= P, 0-based, at P(P+1)/2 + Q).
 #include "ufflib/terms/uff_hessian.hpp"
 
+#include "ufflib/terms/angle_derivatives.hpp"
+#include "ufflib/terms/uff_terms.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +43,62 @@ void add_pair(std::vector<double>& d2eges, const double* xyz, std::int64_t a, st
     fillhess(d2eges, atoms, 2, &local[0][0]);
 }
 
+// The derivatives of a four-atom angle with their own derivatives along the twelve coordinates.
+template <class F>
+bool second_derivatives(const double* xyz, const std::int64_t* atoms, F derivatives, angles::dual g[4][3]) {
+    angles::dual r[4][3];
+    for (int a = 0; a < 4; ++a)
+        for (int k = 0; k < 3; ++k) {
+            r[a][k].v = xyz[3 * (atoms[a] - 1) + k];
+            r[a][k].d[3 * a + k] = 1.0;
+        }
+    return derivatives(r[0], r[1], r[2], r[3], g[0], g[1], g[2], g[3]);
+}
+
+// E(q) of a four-atom angle q: d2e dq dq^T + de d2q, symmetric by construction of the pairs.
+void add_four_atom(std::vector<double>& d2eges, const std::int64_t* atoms, const angles::dual g[4][3],
+                   double de, double d2e) {
+    double local[12][12];
+    for (int p = 0; p < 12; ++p)
+        for (int q = 0; q <= p; ++q) {
+            const double h = d2e * g[p / 3][p % 3].v * g[q / 3][q % 3].v +
+                             de * 0.5 * (g[p / 3][p % 3].d[q] + g[q / 3][q % 3].d[p]);
+            local[p][q] = local[q][p] = h;
+        }
+    fillhess(d2eges, atoms, 4, &local[0][0]);
+}
+
 } // namespace
+
+void hesst(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t i, std::int64_t t,
+           std::int64_t c, double v, double n, double c0, double ph, double th1, double th2) {
+    const std::int64_t atoms[4] = {a, i, t, c};
+    angles::dual g[4][3];
+    if (!second_derivatives(xyz, atoms, angles::torsion_derivatives<angles::dual>, g)) return;
+    const double de = v * c0 * n * std::sin(n * ph), d2e = v * c0 * n * n * std::cos(n * ph);
+    if (!(std::abs(std::sin(ph)) < 1e-14)) {
+        add_four_atom(d2eges, atoms, g, de, d2e);
+        return;
+    }
+    // A planar torsion keeps the approximate curvature of its own derivative vectors: the block
+    // dE/dphi d2phi + 36 d2E/dphi2 g g^T with g from dphidr_alt.
+    double alt[4][3];
+    dphidr_alt(xyz, a, i, t, c, ph, th1, th2, alt[0], alt[1], alt[2], alt[3]);
+    for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < 3; ++k)
+            g[p][k].v = alt[p][k];
+    add_four_atom(d2eges, atoms, g, de, 36.0 * d2e);
+}
+
+void hessi(std::vector<double>& d2eges, const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
+           std::int64_t l, double kk, double c1, double c2, double w) {
+    const std::int64_t atoms[4] = {i, j, k, l};
+    angles::dual g[4][3];
+    if (!second_derivatives(xyz, atoms, angles::inversion_derivatives<angles::dual>, g)) return;
+    const double de = -kk * (c1 * std::sin(w) + 2.0 * c2 * std::sin(2.0 * w));
+    const double d2e = -kk * (c1 * std::cos(w) + 4.0 * c2 * std::cos(2.0 * w));
+    add_four_atom(d2eges, atoms, g, de, d2e);
+}
 
 void fillhess(std::vector<double>& d2eges, const std::int64_t* atoms, int n, const double* local) {
     const int m = 3 * n;

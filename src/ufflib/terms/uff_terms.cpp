@@ -1,6 +1,7 @@
 // Term parameters, current values and the six UFF energy terms with their gradients.
 #include "ufflib/terms/uff_terms.hpp"
 
+#include "ufflib/terms/angle_derivatives.hpp"
 #include "ufflib/terms/uff_hessian.hpp"
 
 #include "ufflib/forcefield.hpp"
@@ -219,59 +220,45 @@ void geteprm(topology& top, const atom_types& t, const ff_switches& sw) {
 
 void dphidr(const double* xyz, std::int64_t a, std::int64_t i, std::int64_t t, std::int64_t c, double* da,
             double* di, double* dt, double* dc) {
-    double b1[3], b2[3], b3[3], m[3], n[3];
-    sub(at(xyz, i), at(xyz, a), b1);
-    sub(at(xyz, t), at(xyz, i), b2);
-    sub(at(xyz, c), at(xyz, t), b3);
-    cross(b1, b2, m);
-    cross(b2, b3, n);
-    const double mm = dot(m, m), nn = dot(n, n), bb = dot(b2, b2), lb = std::sqrt(bb);
-    if (!(mm > 1e-28 * bb * dot(b1, b1)) || !(nn > 1e-28 * bb * dot(b3, b3)) || !(bb > 0.0)) {
+    if (!angles::torsion_derivatives(at(xyz, a), at(xyz, i), at(xyz, t), at(xyz, c), da, di, dt, dc))
         for (int k = 0; k < 3; ++k)
             da[k] = di[k] = dt[k] = dc[k] = 0.0;
-        return;
-    }
-    const double p = dot(b1, b2) / bb, q = dot(b3, b2) / bb;
-    for (int k = 0; k < 3; ++k) {
-        da[k] = -lb / mm * m[k];
-        dc[k] = lb / nn * n[k];
-    }
-    for (int k = 0; k < 3; ++k) {
-        di[k] = -(1.0 + p) * da[k] + q * dc[k];
-        dt[k] = p * da[k] - (1.0 + q) * dc[k];
+}
+
+void dphidr_alt(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double ph,
+                double th1, double th2, double* gi, double* gj, double* gk, double* gl) {
+    double b1[3], b2[3], b3[3], c12[3], c13[3], c23[3];
+    sub(at(xyz, j), at(xyz, i), b1);
+    sub(at(xyz, k), at(xyz, j), b2);
+    sub(at(xyz, l), at(xyz, k), b3);
+    const double u = std::sqrt(dot(b1, b1)), v = std::sqrt(dot(b2, b2)), w = std::sqrt(dot(b3, b3));
+    cross(b1, b2, c12);
+    cross(b1, b3, c13);
+    cross(b2, b3, c23);
+    const double s = std::sin(ph), c = std::cos(ph);
+    double p1[3], q1[3], p2[3], q2[3];
+    sub(at(xyz, i), at(xyz, j), p1);
+    sub(at(xyz, k), at(xyz, j), q1);
+    sub(at(xyz, j), at(xyz, k), p2);
+    sub(at(xyz, l), at(xyz, k), q2);
+    double t1j[3], t1i[3], t1k[3], t2k[3], t2j[3], t2l[3];
+    dthetadr(p1, q1, std::sin(th1), std::cos(th1), 1.0, t1j, t1i, t1k);
+    dthetadr(p2, q2, std::sin(th2), std::cos(th2), 1.0, t2k, t2j, t2l);
+    // sin phi = b1.(b2 x b3) / (u v w sin th1 sin th2) differentiated, with th1 th2 for the sines
+    const double pp = 1.0 / (u * v * w * th1 * th2), u2 = u * u, v2 = v * v, w2 = w * w;
+    for (int x = 0; x < 3; ++x) {
+        gi[x] = -(pp * c23[x] + s * (t1i[x] / th1 - b1[x] / u2)) / c;
+        gj[x] = (pp * (c23[x] + c13[x]) - s * (b1[x] / u2 - b2[x] / v2 + t1j[x] / th1 + t2j[x] / th2)) / c;
+        gk[x] = -(pp * (c13[x] + c12[x]) + s * (b2[x] / v2 - b3[x] / w2 + t1k[x] / th1 + t2k[x] / th2)) / c;
+        gl[x] = (pp * c12[x] - s * (b3[x] / w2 + t2l[x] / th2)) / c;
     }
 }
 
 void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double* di,
               double* dj, double* dk, double* dl) {
-    double u[3], w[3], mv[3], e[3];
-    sub(at(xyz, i), at(xyz, j), u);
-    sub(at(xyz, k), at(xyz, j), w);
-    cross(u, w, mv);
-    sub(at(xyz, l), at(xyz, i), e);
-    const double lm = std::sqrt(dot(mv, mv)), le = std::sqrt(dot(e, e));
-    for (int x = 0; x < 3; ++x)
-        di[x] = dj[x] = dk[x] = dl[x] = 0.0;
-    if (!(lm > 0.0) || !(le > 0.0)) return;
-    double mh[3], eh[3];
-    for (int x = 0; x < 3; ++x)
-        mh[x] = mv[x] / lm, eh[x] = e[x] / le;
-    const double s = dot(mh, eh), co = std::sqrt(std::max(0.0, 1.0 - s * s));
-    if (!(co > 1e-14)) return;
-    // d(sin omega) through the unit bond vector and through the plane normal
-    double pe[3], pm[3], wp[3], pu[3];
-    for (int x = 0; x < 3; ++x) {
-        pe[x] = (mh[x] - s * eh[x]) / le;
-        pm[x] = (eh[x] - s * mh[x]) / lm;
-    }
-    cross(w, pm, wp);
-    cross(pm, u, pu);
-    for (int x = 0; x < 3; ++x) {
-        dl[x] = pe[x] / co;
-        di[x] = (wp[x] - pe[x]) / co;
-        dk[x] = pu[x] / co;
-        dj[x] = -(wp[x] + pu[x]) / co;
-    }
+    if (!angles::inversion_derivatives(at(xyz, i), at(xyz, j), at(xyz, k), at(xyz, l), di, dj, dk, dl))
+        for (int x = 0; x < 3; ++x)
+            di[x] = dj[x] = dk[x] = dl[x] = 0.0;
 }
 
 double ebond(const topology& top, const double* xyz, std::vector<double>& deges) {
@@ -413,20 +400,26 @@ void angle_derivatives(const topology& top, std::int64_t m, double& de, double& 
 void add_hessian(const topology& top, const double* x, const std::vector<double>& q, const ff_switches& sw,
                  std::vector<double>& d2eges) {
     if (sw.terms.torsion) {
+        auto tor = top.tor();
         auto vt = top.vtor();
         for (std::int64_t m = 1; m <= top.ntorsion; ++m)
             if (!(std::abs(vt(m, 4)) < 1e-14))
-                stop_run("<UFF> the UFF torsion Hessian blocks are not available in this build of ffgeom\n",
-                         "ERROR: the UFF torsion Hessian blocks not available");
+                hesst(d2eges, x, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), vt(m, 4), vt(m, 5), vt(m, 6),
+                      vt(m, 1), vt(m, 2), vt(m, 3));
     }
     if (sw.terms.inversion) {
+        auto inv = top.inv();
         auto vi = top.vinv();
-        for (std::int64_t m = 1; m <= top.ninversion; ++m)
-            for (std::int64_t p = 1; p <= 3; ++p)
-                if (vi(m, 3 + p) > 0.0)
-                    stop_run("<UFF> the UFF inversion Hessian blocks are not available in this build of "
-                             "ffgeom\n",
-                             "ERROR: the UFF inversion Hessian blocks not available");
+        for (std::int64_t m = 1; m <= top.ninversion; ++m) {
+            const std::int64_t i = inv(m, 1), j = inv(m, 2), k = inv(m, 3), l = inv(m, 4);
+            const std::int64_t order[3][4] = {{i, j, k, l}, {i, l, j, k}, {i, k, l, j}};
+            for (int p = 1; p <= 3; ++p)
+                if (vi(m, 3 + p) > 0.0) {
+                    const auto& o = order[p - 1];
+                    hessi(d2eges, x, o[0], o[1], o[2], o[3], vi(m, 3 + p), vi(m, 9 + p), vi(m, 12 + p),
+                          vi(m, p));
+                }
+        }
     }
     if (sw.terms.bond) {
         auto bnd = top.bnd();

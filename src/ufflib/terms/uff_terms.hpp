@@ -13,6 +13,10 @@ namespace qx::uff {
 // vanishes (a straight arm) the torsion angle has no direction and the derivatives are zero.
 void dphidr(const double* xyz, std::int64_t a, std::int64_t i, std::int64_t t, std::int64_t c, double* da,
             double* di, double* dt, double* dc);
+// The torsion derivatives built on the angles th1 = a-i-t, th2 = i-t-c in place of their sines, which the
+// Hessian of a planar torsion rests on.
+void dphidr_alt(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double ph,
+                double th1, double th2, double* gi, double* gj, double* gk, double* gl);
 // Derivatives of omega(i, j, k, l); zero where |cos omega| or the plane normal vanishes.
 void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double* di,
               double* dj, double* dk, double* dl);
@@ -28,8 +32,7 @@ double enonbond_el(const topology& top, const double* xyz, const std::vector<dou
 
 // dE/dtheta and d2E/dtheta2 of angle m (1-based) at its current value.
 void angle_derivatives(const topology& top, std::int64_t m, double& de, double& d2e);
-// Adds the exact Hessian blocks of the bond, angle and non-bonded terms that sw switches on; a torsion or
-// inversion with a non-zero force constant stops the run, as their blocks are not built yet.
+// Adds the Hessian blocks of the terms that sw switches on.
 void add_hessian(const topology& top, const double* xyz, const std::vector<double>& q, const ff_switches& sw,
                  std::vector<double>& d2eges);
 

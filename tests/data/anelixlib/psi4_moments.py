@@ -54,6 +54,15 @@ H   0.000000000000   0.000000000000   1.830000000000
     "hexane": (hexane(), 0, 1, "rhf", "sto-3g", True, "c1"),
 }
 
+# molecules whose calculation directory stands elsewhere (tests/data/calculation): only their moments here
+sys.path.insert(0, os.path.join(HERE, "..", "qx2molden"))
+import psi4_fixtures  # noqa: E402
+
+ELSEWHERE = {
+    # ammonia in C3v with its e orbitals (psi4 runs in Cs)
+    "nh3_c3v": psi4_fixtures.FIXTURES["nh3_c3v"],
+}
+
 captured = []
 _energy = psi4.energy
 
@@ -94,6 +103,7 @@ def moments(name, outdir):
 
 if __name__ == "__main__":
     ref.MOLECULES.update(FURTHER)
+    ref.MOLECULES.update(ELSEWHERE)
     tmp = "/tmp/psi4_moments_scratch"
     os.makedirs(tmp, exist_ok=True)
     for name in sys.argv[1:] or list(ref.MOLECULES):

@@ -26,9 +26,14 @@ BOHR = 0.52917721067
 HARTREE = 627.509474
 # Torsions about sp3 bonds to a group-16 atom are set up differently by the two force fields.
 LEFT_OUT = {"methanol", "ethanol", "dimethylether", "dimethylsulfide", "methanethiol", "tetrahydrofuran"}
-# Seen to differ and not analysed further: butadiene (bond orders of the conjugated single bond),
-# propene (torsion about the sp3-sp2 bond next to a double bond), cyclopropane (bonded energy 0.2 %
-# apart with equal bond and angle parameters), phosphine and trimethylphosphine (group-15 inversion).
+# Differences of definition between the two force fields: butadiene (the conjugated c_2-c_2 single bond
+# gets bond order 2 from the type marks here, 1 from the bond graph in RDKit, so its r0, k and barrier
+# differ); propene (a torsion about the sp3-sp2 bond takes V = 2 kcal/mol, n = 3 here when the sp2 atom
+# has a further sp2 neighbour besides the torsion's outer atom, in RDKit when that outer atom itself is
+# sp2: the two codes land on opposite torsions); cyclopropane (a bond's barrier is divided by
+# (n_j - 1)(n_k - 1) = 9 here, by the 8 torsions it forms in RDKit, where the two outer atoms of the
+# ring coincide); phosphine and trimethylphosphine (the group-15 inversion coefficients of p_3 here
+# belong to omega0 = 85.1 degrees, c1 / c2 = -4 cos omega0, RDKit takes 84.4339 degrees).
 LEFT_OUT |= {"butadiene", "propene", "cyclopropane", "phosphine", "trimethylphosphine"}
 
 

@@ -57,17 +57,17 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
         xyz[static_cast<std::size_t>(i)] -= 0.5 * deges[static_cast<std::size_t>(i)];
     state.update = set.quasi_newton;
 }
-bool crtsym(std::vector<double>&, const symmetry_atoms&, double) {
+bool crtsym(std::vector<double>&, const std::vector<double>&, const symmetry_atoms&, double) {
     return true;
 }
-void numhess(const std::vector<double>&, topology&, const atom_types&, const std::vector<double>&,
-             const ff_switches&, std::vector<double>& d2enum) {
+void numhess(const std::vector<double>&, const std::vector<double>&, const std::vector<double>&, topology&,
+             const atom_types&, const std::vector<double>&, const ff_switches&, std::vector<double>& d2enum) {
     d2enum.clear();
 }
 void symhess(std::vector<double>&, const symmetry_atoms&, std::int64_t) {}
 void eighess(const std::string&, std::int64_t, const std::vector<double>&, std::vector<double>&,
              std::vector<double>&, double) {}
-void modeig(double, double, double, const std::vector<double>&, const std::vector<double>&,
-            std::vector<double>&, std::int64_t) {}
+void modeig(double, double, double, std::vector<double>&, const std::vector<double>&, std::vector<double>&,
+            std::int64_t) {}
 
 } // namespace qx::uff

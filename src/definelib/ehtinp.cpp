@@ -1,0 +1,547 @@
+#include "definelib/ehtinp.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/basis_print.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+using sz = std::size_t;
+constexpr sz uz(i64 v) { return static_cast<sz>(v); }
+
+constexpr const char* lletters = "spdf";
+
+std::string trim(std::string_view s) {
+    const sz a = s.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    const sz b = s.find_last_not_of(' ');
+    return std::string(s.substr(a, b - a + 1));
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+// The file as 80-character records, left-adjusted, without line ends.
+std::vector<std::string> read_records(const std::string& file, bool& ok) {
+    std::ifstream in(file);
+    ok = bool(in);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.size() > 80) l.resize(80);
+        lines.push_back(trim(l));
+    }
+    return lines;
+}
+
+bool skipped(const std::string& l) { return l.empty() || l[0] == '#'; }
+
+// One answer from the user; a run without a terminal stops naming what it would have asked for.
+std::string answer(const eht_dialogue& io, std::string_view missing) {
+    if (!io.interactive || !io.in)
+        quit("the minimal basis needs an answer on standard input, which is not a terminal: " + std::string(missing));
+    std::string a;
+    if (!std::getline(*io.in, a)) quit(" DUE TO USER SIGNAL ! ");
+    a = trim(a);
+    if (a == "stop" || a == "qq") quit(" DUE TO USER SIGNAL ! ");
+    return a;
+}
+
+// Integer after "key=" in line (blanks around "=" allowed); absent gives fallback, unreadable -1 status.
+bool int_option(const std::string& line, std::string_view key, i64& value) {
+    const sz p = line.find(key);
+    if (p == std::string::npos) return true;
+    sz q = p + key.size();
+    while (q < line.size() && line[q] == ' ')
+        ++q;
+    if (q >= line.size() || line[q] != '=') return false;
+    ++q;
+    std::istringstream s(line.substr(q));
+    return bool(s >> value);
+}
+
+void problem_block(std::ostream& out, std::string_view element, std::string_view filename) {
+    out << "\n SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF " << element << "\n"
+        << " WHICH ARE NEEDED FOR EHT START ORBITAL GENERATION ! \n"
+        << " CHECK IF DATA BLOCK $ehtdef IS IN PLACE IN LIBRARY FILE \n"
+        << trim(filename) << " ! MOREOVER CHECK IF DATA HAVE CORRECT SYNTAX ! \n\n";
+}
+
+double fnum(std::string t) {
+    for (char& ch : t)
+        if (ch == 'D' || ch == 'd') ch = 'E';
+    std::size_t used = 0;
+    const double v = std::stod(t, &used);
+    if (used != t.size()) throw std::invalid_argument(t);
+    return v;
+}
+
+struct contraction {
+    i64 l = 0;
+    std::vector<double> alpha, coef; // coefficients over normalised primitives, contraction normalised
+};
+
+// Norm of the Gaussian primitive x^l exp(-a r^2) of one Cartesian component with all powers 0 or 1.
+double primitive_norm(double a, i64 l) {
+    return std::pow(2.0 / M_PI, 0.75) * std::pow(2.0, double(l)) * std::pow(a, 0.5 * double(l) + 0.75);
+}
+
+// Coefficients over normalised primitives scaled to a normalised contraction (same-centre overlaps).
+void normalise(contraction& c) {
+    double s = 0.0;
+    for (sz p = 0; p < c.alpha.size(); ++p)
+        for (sz q = 0; q < c.alpha.size(); ++q)
+            s += c.coef[p] * c.coef[q] *
+                 std::pow(2.0 * std::sqrt(c.alpha[p] * c.alpha[q]) / (c.alpha[p] + c.alpha[q]), double(c.l) + 1.5);
+    if (s > 0.0)
+        for (double& v : c.coef)
+            v /= std::sqrt(s);
+}
+
+// The data block named `name` of the $basis group: contractions in the order of the block. False when the
+// block is missing or malformed.
+bool read_element_basis(const std::vector<std::string>& lines, const std::string& name, std::vector<contraction>& out) {
+    sz i = 0;
+    while (i < lines.size() && lines[i].rfind("$basis", 0) != 0)
+        ++i;
+    const std::string want = lower(trim(name));
+    for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
+        if (lower(lines[i]) == want) break;
+    if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return false;
+    ++i;
+    while (i < lines.size() && skipped(lines[i]))
+        ++i;
+    if (i >= lines.size() || lines[i] != "*") return false;
+    for (++i; i < lines.size(); ++i) {
+        if (skipped(lines[i])) continue;
+        if (lines[i] == "*") return true;
+        std::istringstream h(lines[i]);
+        i64 n = 0;
+        std::string letter;
+        if (!(h >> n >> letter) || n < 1 || letter.size() != 1) return false;
+        const char* at = std::strchr("spdfghik", letter[0]);
+        if (!at || letter[0] == '\0') return false;
+        contraction c;
+        c.l = i64(at - "spdfghik");
+        for (i64 k = 0; k < n; ++k) {
+            if (++i >= lines.size()) return false;
+            std::istringstream p(lines[i]);
+            std::string e, cf;
+            if (!(p >> e >> cf)) return false;
+            try {
+                c.alpha.push_back(fnum(e));
+                c.coef.push_back(fnum(cf));
+            } catch (const std::exception&) {
+                return false;
+            }
+        }
+        normalise(c);
+        out.push_back(std::move(c));
+    }
+    return false;
+}
+
+// One AO of an EHT set: its label's l, its index within the label, energy and coefficients.
+struct eht_ao {
+    i64 l = 0, k = 0;
+    double energy = 0.0;
+    std::vector<double> coef;
+};
+
+// The AO set of state `state` in the AO group. 1: group missing, 2: set missing or unreadable.
+int read_ao_set(const std::vector<std::string>& lines, std::string_view group, const std::string& state,
+                std::vector<eht_ao>& out) {
+    sz i = 0;
+    while (i < lines.size() && lines[i].rfind(std::string(group), 0) != 0)
+        ++i;
+    if (i >= lines.size()) return 1;
+    const std::string head = state + " ";
+    for (++i; i < lines.size() && lines[i].rfind("$", 0) != 0; ++i)
+        if ((lines[i] + " ").rfind(head, 0) == 0) break;
+    if (i >= lines.size() || lines[i].rfind("$", 0) == 0) return 2;
+    for (++i; i < lines.size();) {
+        const std::string& l = lines[i];
+        if (skipped(l)) {
+            ++i;
+            continue;
+        }
+        if (l[0] == '$' || !std::isdigit(static_cast<unsigned char>(l[0]))) break;
+        std::istringstream h(l);
+        eht_ao a;
+        std::string label;
+        if (!(h >> a.k >> label) || label.size() != 1 || !std::strchr(lletters, label[0])) return 2;
+        a.l = i64(std::strchr(lletters, label[0]) - lletters);
+        i64 nsaos = -1;
+        const sz ev = l.find("eigenvalue=");
+        if (ev == std::string::npos || !int_option(l, "nsaos", nsaos) || nsaos < 0) return 2;
+        try {
+            std::istringstream e(l.substr(ev + 11));
+            std::string t;
+            e >> t;
+            a.energy = fnum(t);
+        } catch (const std::exception&) {
+            return 2;
+        }
+        ++i;
+        while (i64(a.coef.size()) < nsaos) {
+            if (i >= lines.size()) return 2;
+            // 20-column fields, or blank-separated numbers
+            std::istringstream s(lines[i]);
+            for (std::string t; s >> t;) {
+                try {
+                    a.coef.push_back(fnum(t));
+                } catch (const std::exception&) {
+                    return 2;
+                }
+            }
+            ++i;
+        }
+        if (i64(a.coef.size()) != nsaos) return 2;
+        out.push_back(std::move(a));
+    }
+    return 0;
+}
+
+// The shortfall table of the needed and provided (or selected) counts; true when noelig lets it pass.
+bool shortfall(const char* heading, const i64 needed[4], const i64 have[4], i64 z, const std::string& label,
+               const eht_dialogue& io) {
+    std::ostream& out = *io.out;
+    for (int l = 0; l < 4; ++l) {
+        if (have[l] >= needed[l]) continue;
+        out << heading << "\n";
+        out << "              AO's  needed       provided \n";
+        for (int m = 0; m < 4; ++m)
+            out << fstr("(15x,a1,i5,10x,i5,a)", std::string(1, lletters[m]), needed[m], have[m],
+                        m == l ? "   <---" : "");
+        return noelig(z, label, lletters[l], io) == 1;
+    }
+    return true;
+}
+
+} // namespace
+
+eht_dialogue console_dialogue() { return {&std::cin, &std::cout, isatty(STDIN_FILENO) != 0}; }
+
+eht_definition ehtdef(std::string_view group, std::string_view element, std::string_view libdir, i64 ncore, bool noask,
+                      const eht_dialogue& io) {
+    eht_definition d;
+    std::ostream& out = *io.out;
+    const std::string el = trim(element);
+    d.filename = trim(std::string(libdir) + el);
+    const auto fail = [&]() {
+        d.ndef = 0;
+        problem_block(out, el, d.filename);
+        return d;
+    };
+    bool ok = false;
+    const std::vector<std::string> lines = read_records(d.filename, ok);
+    if (!ok) return fail();
+    const std::string key = trim(group);
+    for (;;) { // one pass
+        sz g = 0;
+        while (g < lines.size() && (skipped(lines[g]) || lines[g].find(key) == std::string::npos) &&
+               lines[g].rfind("$end", 0) != 0)
+            ++g;
+        if (g >= lines.size() || lines[g].rfind(key, 0) != 0) return fail();
+        const std::string& gl = lines[g];
+        d.ndebug = i64(std::count(gl.begin(), gl.end(), '?'));
+        d.ndef = 1;
+        if (gl.find("definitions") != std::string::npos) {
+            i64 n = 0;
+            if (!int_option(gl, "definitions", n)) return fail();
+            d.ndef = n;
+        }
+        // the match flags are a table of 1,000 entries
+        if (d.ndef > 1000) {
+            out << "  more than 1000 definitions in " << key << " of " << d.filename << "\n";
+            return fail();
+        }
+        if (d.ndef >= 1) {
+            // count the fitting entries (every physical line counts here)
+            i64 fitting = 0;
+            for (i64 k = 1; k <= d.ndef; ++k) {
+                if (g + uz(k) >= lines.size()) return fail();
+                i64 nc = 0;
+                if (!int_option(lines[g + uz(k)], "ncore", nc)) return fail();
+                if (nc == ncore) ++fitting;
+            }
+            if (fitting >= 2) {
+                out << "\n" << fstr("(a,i3,a,a,a)", " FOUND ", fitting, " SUITED DEFINITIONS OF ATOMIC ORBITALS FOR ", el,
+                                    " :")
+                    << "\n";
+                for (i64 k = 1; k <= d.ndef; ++k) {
+                    i64 nc = 0;
+                    int_option(lines[g + uz(k)], "ncore", nc);
+                    if (nc == ncore) out << " " << lines[g + uz(k)].substr(0, 79) << "\n";
+                }
+            }
+            i64 counted = 0;
+            bool repeat = false;
+            for (sz i = g + 1; i < lines.size() && counted < d.ndef; ++i) {
+                const std::string& l = lines[i];
+                if (skipped(l)) continue;
+                if (l[0] == '$') return fail();
+                ++counted;
+                if (d.ndebug >= 2) out << " original : " << l << "\n";
+                std::istringstream w(l);
+                std::string state;
+                if (!(w >> state) || state.size() > 32) return fail();
+                d.state = state;
+                if (!int_option(l, "ncore", d.ncoreread)) return fail();
+                if (d.ncoreread != ncore) continue;
+                const sz b = l.find("basis");
+                std::string rest;
+                if (b == std::string::npos) {
+                    rest = l.size() > 5 ? trim(l.substr(5)) : std::string();
+                } else {
+                    sz q = b + 5;
+                    while (q < l.size() && (l[q] == ' ' || l[q] == '=')) ++q;
+                    rest = trim(l.substr(q));
+                }
+                std::string el2 = el;
+                el2.resize(2, ' ');
+                std::string head = rest.substr(0, std::min<sz>(2, rest.size()));
+                head.resize(2, ' ');
+                if (lower(head) != el2) return fail();
+                d.basisline = rest;
+                if (fitting == 1 || noask) return d;
+                out << "\n " << d.state << " : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n";
+                const std::string a = answer(io, "the choice among the definitions in " + key + " of " + d.filename);
+                if (!a.empty() && a[0] == '&') {
+                    repeat = true;
+                    break;
+                }
+                if (!a.empty() && a[0] == 'n') continue;
+                return d;
+            }
+            if (repeat) continue;
+        }
+        // exhausted
+        out << "\n NO MORE DATA AVAILABLE FOR EHT !! \n FOR A SECOND CHANCE HIT  >return<  OR \n"
+            << " ENTER  q  TO QUIT THE EHT SECTION \n\n";
+        const std::string a = answer(io, "a definition in " + key + " of " + d.filename + " for " +
+                                             std::to_string(ncore) + " core electrons");
+        if (!a.empty() && a[0] == 'q') return fail();
+    }
+}
+
+void nnspdf(i64 nelectrons, const i64 ncorel[4], i64 nvalence[4], i64& lastl) {
+    static constexpr int order[20] = {0, 0, 1, 0, 1, 0, 2, 1, 0, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0};
+    static constexpr i64 cap[4] = {2, 6, 10, 14};
+    std::fill(nvalence, nvalence + 4, 0);
+    lastl = -1;
+    i64 left = nelectrons;
+    int last = -1;
+    for (int s = 0; left > 0; ++s) {
+        if (s == 20) {
+            lastl = 0;
+            return;
+        }
+        left -= cap[order[s]];
+        ++nvalence[order[s]];
+        last = order[s];
+    }
+    for (int l = 0; l < 4; ++l)
+        nvalence[l] -= (ncorel[l] + cap[l] - 1) / cap[l];
+    if (last < 0) return;
+    lastl = last + 1;
+    if (last == 3 && nelectrons - 56 == ncorel[3]) {
+        lastl = 1;
+        nvalence[3] = 0;
+    } else if (last == 3 && nelectrons - 57 == ncorel[3]) {
+        lastl = 3;
+        nvalence[3] = 0;
+        nvalence[2] += 1;
+    }
+}
+
+i64 noelig(i64 z, std::string_view elementname, char lletter, const eht_dialogue& io) {
+    // a later row overrides an earlier one
+    struct row {
+        i64 lo, hi;
+        const char *orbital, *cls;
+    };
+    static constexpr row rows[] = {{21, 30, "4s", "3d transition"}, {39, 47, "5s", "4d transition"},
+                                   {71, 79, "6s", "5d transition"}, {57, 70, "5s", "4f lanthanoid"},
+                                   {89, 102, "6s", "5f actinoid"}};
+    const char* orb = nullptr;
+    const char* cl = nullptr;
+    for (const row& r : rows)
+        if (z >= r.lo && z <= r.hi) orb = r.orbital, cl = r.cls;
+    if (!orb) return 1;
+    const std::string orbital = orb, cls = cl;
+    if (lletter != 's') quit(" noel - noel - noel ");
+    *io.out << "\n I assume, that " << trim(elementname) << " is a " << cls << " element !\n"
+            << " do you really want to use EHT atomic orbitals with an empty\n"
+            << " or only partially occupied " << orbital << "-AO ?\n"
+            << "   (default=y)\n";
+    const std::string a = answer(io, "the " + orbital + " atomic orbital of " + trim(elementname) +
+                                         " in the minimal basis of the library");
+    return !a.empty() && a[0] == 'n' ? 0 : 1;
+}
+
+void reddy(const std::vector<std::string>& labels, std::vector<i64>& degeneracy) {
+    for (sz i = 0; i < labels.size() && i < degeneracy.size(); ++i)
+        if (!labels[i].empty() && labels[i][0] == 'e') degeneracy[i] = 2;
+}
+
+i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
+    modtrace("init", "ehtinp");
+    std::ostream& log = *a.io.out;
+    const structure& mol = *a.mol;
+    const i64 natoms = mol.natoms;
+    const std::string kind = trim(a.kind);
+    out = {};
+    out.ntypes.assign(uz(natoms), 0);
+    const auto done = [&](i64 status) {
+        modtrace("exit", "ehtinp");
+        return status;
+    };
+    if (!a.spherical) {
+        log << "  Sorry, ehtinp is restricted to spherical AOs (5d, 7f, etc.).\n";
+        return done(-1);
+    }
+    struct shell_template {
+        i64 l;
+        std::vector<double> alpha, contr;
+        double energy;
+    };
+    std::vector<std::vector<shell_template>> types;
+    std::vector<i64> type_of(uz(natoms), 0);
+    const auto excluded = [&](i64 at) {
+        const std::string lab = lower(trim(mol.symbol[uz(at)]));
+        return lab == "q" || mol.charge[uz(at)] == 0.0 || a.basis_type[uz(at)] == 0;
+    };
+    for (i64 at = 0; at < natoms; ++at) {
+        if (type_of[uz(at)] != 0 || excluded(at)) continue;
+        // the atom type: symbol, orbital basis, charge and ECP core alike
+        types.emplace_back();
+        const i64 t = i64(types.size());
+        const std::string sym = lower(mol.symbol[uz(at)].substr(0, 2));
+        for (i64 b = at; b < natoms; ++b)
+            if (type_of[uz(b)] == 0 && !excluded(b) && lower(mol.symbol[uz(b)].substr(0, 2)) == sym &&
+                a.basis_type[uz(b)] == a.basis_type[uz(at)] && mol.charge[uz(b)] == mol.charge[uz(at)] &&
+                a.ncore[uz(b)] == a.ncore[uz(at)])
+                type_of[uz(b)] = t;
+        const i64 c = a.ncore[uz(at)];
+        const i64 z = i64(std::lround(mol.charge[uz(at)])) + c;
+        const std::string label = trim(mol.symbol[uz(at)]);
+        std::string el = trim(sym);
+        const eht_definition def = ehtdef(a.defgroup, el, a.libdir, c, a.noask, a.io);
+        if (def.ndef < 1) {
+            log << "  error in subroutine ehtdef...\n  Sorry cannot construct " << kind << "s without " << a.defgroup
+                << "\n";
+            return done(-1);
+        }
+        bool ok = false;
+        const std::vector<std::string> lines = read_records(def.filename, ok);
+        std::vector<contraction> basis;
+        if (!ok || !read_element_basis(lines, def.basisline, basis)) quit(" fatal fault in basget called by ehtinp ");
+        i64 corel[4] = {0, 0, 0, 0}, needed[4], provided[4] = {0, 0, 0, 0}, lastl = 0, ierr = 0;
+        if (c > 0) {
+            nspdf(z, c, corel, ierr);
+            if (ierr != 0) quit(" unknown core type ");
+        }
+        nnspdf(z, corel, needed, lastl);
+        if (lastl == 0) quit(" nnspdf apocalypse ");
+        i64 prev_l = 0;
+        for (const contraction& k : basis) {
+            if (k.l > 3) {
+                log << "  the element basis " << def.basisline << " of the " << kind
+                    << "s holds functions beyond f, which the minimal basis cannot use\n";
+                return done(-1);
+            }
+            if (k.l < prev_l) {
+                log << "  the element basis " << def.basisline << " does not list its contractions by increasing l\n";
+                return done(-1);
+            }
+            prev_l = k.l;
+            ++provided[k.l];
+        }
+        if (!shortfall((" your " + kind + " basis set is less than minimal !").c_str(), needed, provided, z, label, a.io))
+            return done(-1);
+        std::vector<eht_ao> aos;
+        const int rc = read_ao_set(lines, trim(a.aogroup), def.state, aos);
+        if (rc == 1) {
+            log << " missing " << trim(a.aogroup) << " data in " << def.filename << "\n";
+            return done(-1);
+        }
+        if (rc == 2) {
+            log << "missing or faulty " << trim(a.aogroup) << " data in " << def.filename << "\n";
+            return done(-1);
+        }
+        // wanted AOs: all, unless an ECP atom uses an all-electron definition (then not its core shells)
+        i64 selected[4] = {0, 0, 0, 0};
+        std::vector<const eht_ao*> use;
+        for (int l = 0; l < 4; ++l)
+            for (i64 k = 1; k <= provided[l]; ++k) {
+                const eht_ao* found = nullptr;
+                for (const eht_ao& ao : aos)
+                    if (ao.l == l && ao.k == k) found = &ao;
+                if (!found) continue;
+                if (i64(found->coef.size()) != provided[l]) {
+                    log << "missing or faulty " << trim(a.aogroup) << " data in " << def.filename << "\n";
+                    return done(-1);
+                }
+                const i64 cap = 2 * (2 * l + 1);
+                const bool wanted = c == 0 || def.ncoreread != 0 || k > (corel[l] + cap - 1) / cap;
+                if (!wanted) continue;
+                ++selected[l];
+                use.push_back(found);
+            }
+        if (!shortfall((" " + kind + "s missing :").c_str(), needed, selected, z, label, a.io)) return done(-1);
+        // one minimal contraction per AO: every element contraction of its l, weighted by the AO's coefficient
+        for (const eht_ao* ao : use) {
+            contraction m;
+            m.l = ao->l;
+            i64 idx = 0;
+            for (const contraction& k : basis) {
+                if (k.l != ao->l) continue;
+                for (sz p = 0; p < k.alpha.size(); ++p) {
+                    m.alpha.push_back(k.alpha[p]);
+                    m.coef.push_back(ao->coef[uz(idx)] * k.coef[p]);
+                }
+                ++idx;
+            }
+            normalise(m);
+            shell_template s{m.l, m.alpha, {}, ao->energy};
+            for (sz p = 0; p < m.alpha.size(); ++p)
+                s.contr.push_back(m.coef[p] * primitive_norm(m.alpha[p], m.l));
+            types[uz(t - 1)].push_back(std::move(s));
+        }
+    }
+    for (i64 at = 0; at < natoms; ++at) {
+        const i64 t = type_of[uz(at)];
+        out.ntypes[uz(at)] = t;
+        if (t == 0) continue;
+        for (const shell_template& s : types[uz(t - 1)]) {
+            shell g;
+            g.l = int(s.l);
+            g.pure = true;
+            g.O = {mol.x(1, at + 1), mol.x(2, at + 1), mol.x(3, at + 1)};
+            g.alpha = s.alpha;
+            g.contr = s.contr;
+            out.shells.push_back(std::move(g));
+            out.shell2atom.push_back(at + 1);
+            out.energy.push_back(s.energy);
+        }
+    }
+    return done(0);
+}
+
+} // namespace qx

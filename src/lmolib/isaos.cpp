@@ -1,0 +1,413 @@
+#include "lmolib/isaos.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "utilib/durable_file.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using sz = std::size_t;
+constexpr sz uz(i64 v) { return static_cast<sz>(v); }
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+    // through a scratch file beside the target named after this run, so that two runs in one directory
+    // never share one and a failed write leaves the old file intact
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    if (!replace_file(path, tmp, text)) quit("wrisaos: cannot write " + path);
+}
+
+std::string first_word(const std::string& l) {
+    std::istringstream s(l);
+    std::string w;
+    s >> w;
+    return w;
+}
+
+// The file named by the file= reference on the group line of name in control; empty without one.
+std::string referenced_file(const std::string& control, const std::string& name) {
+    for (const std::string& l : read_lines(control)) {
+        if (first_word(l) != name) continue;
+        const sz p = l.find("file=");
+        if (p == std::string::npos) return {};
+        std::string f = first_word(l.substr(p + 5));
+        return (fs::path(control).parent_path() / f).string();
+    }
+    return {};
+}
+
+// Removes group name from lines (its line up to the next line starting with "$").
+void remove_group(std::vector<std::string>& lines, const std::string& name) {
+    for (sz i = 0; i < lines.size();) {
+        if (first_word(lines[i]) != name || lines[i].empty() || lines[i][0] != '$') {
+            ++i;
+            continue;
+        }
+        sz j = i + 1;
+        while (j < lines.size() && (lines[j].empty() || lines[j][0] != '$'))
+            ++j;
+        lines.erase(lines.begin() + std::ptrdiff_t(i), lines.begin() + std::ptrdiff_t(j));
+    }
+}
+
+// Puts text (lines) before the $end of lines, adding $end when there is none.
+void insert_before_end(std::vector<std::string>& lines, const std::string& text) {
+    sz end = lines.size();
+    for (sz i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("$end", 0) == 0) {
+            end = i;
+            break;
+        }
+    if (end == lines.size()) lines.push_back("$end");
+    std::vector<std::string> add;
+    std::istringstream s(text);
+    for (std::string l; std::getline(s, l);)
+        add.push_back(l);
+    lines.insert(lines.begin() + std::ptrdiff_t(end), add.begin(), add.end());
+}
+
+// The lines of group name (after its group line), following file= references from the control file.
+bool group_lines(const std::string& control, const std::string& name, std::string& header,
+                 std::vector<std::string>& body) {
+    std::string file = control;
+    for (int hop = 0; hop <= 10; ++hop) {
+        const std::vector<std::string> lines = read_lines(file);
+        sz i = 0;
+        while (i < lines.size() && !(first_word(lines[i]) == name && lines[i][0] == '$'))
+            ++i;
+        if (i >= lines.size()) return false;
+        const sz p = lines[i].find("file=");
+        if (p != std::string::npos) {
+            file = (fs::path(file).parent_path() / first_word(lines[i].substr(p + 5))).string();
+            continue;
+        }
+        header = lines[i];
+        body.clear();
+        for (sz j = i + 1; j < lines.size() && (lines[j].empty() || lines[j][0] != '$'); ++j)
+            body.push_back(lines[j]);
+        return true;
+    }
+    quit(" too many or recursive file references ");
+}
+
+std::string int_block(const std::vector<i64>& v) {
+    if (v.empty()) return "\n";
+    std::string s;
+    for (sz i = 0; i < v.size(); i += 10) {
+        std::string l;
+        for (sz k = i; k < std::min(v.size(), i + 10); ++k)
+            l += fstr("(i6)", v[k]).substr(0, 6);
+        s += l + "\n";
+    }
+    return s;
+}
+
+// One real in 20 columns: "0." and 14 mantissa digits (".", without the 0, when negative), E and a
+// two-digit exponent, or a three-digit exponent in place of the E.
+std::string e20(double v) {
+    if (v == 0.0) return "0.00000000000000E+00";
+    const bool neg = v < 0;
+    double a = std::abs(v);
+    int e = int(std::floor(std::log10(a))) + 1;
+    double m = a / std::pow(10.0, e);
+    // the rounded mantissa may reach 1
+    long long digits = std::llround(m * 1e14);
+    if (digits >= 100000000000000LL) {
+        digits /= 10;
+        ++e;
+    }
+    if (digits < 10000000000000LL) { // m below 0.1 by rounding of the logarithm
+        digits = std::llround(a / std::pow(10.0, e - 1) * 1e14);
+        --e;
+    }
+    char mant[32];
+    std::snprintf(mant, sizeof mant, "%014lld", digits);
+    std::string s = neg ? "-." : "0.";
+    s += mant;
+    char ex[16];
+    if (std::abs(e) < 100) {
+        std::snprintf(ex, sizeof ex, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
+    } else {
+        std::snprintf(ex, sizeof ex, "%c%03d", e < 0 ? '-' : '+', std::abs(e));
+    }
+    return s + ex;
+}
+
+// Integers of a block in the writer's layout: ten six-column fields a line.
+std::vector<i64> read_ints(const std::vector<std::string>& body, sz& at, i64 n, const char* what) {
+    std::vector<i64> v;
+    while (i64(v.size()) < n) {
+        if (at >= body.size()) quit(std::string("rdisaos: $isao_info ends inside ") + what);
+        const std::string& l = body[at++];
+        for (sz p = 0; p < l.size() && i64(v.size()) < n; p += 6) {
+            const std::string f = l.substr(p, 6);
+            if (f.find_first_not_of(' ') == std::string::npos) break;
+            try {
+                std::size_t used = 0;
+                v.push_back(std::stoll(f, &used));
+            } catch (const std::exception&) {
+                quit(std::string("rdisaos: unreadable integer in ") + what + " of $isao_info");
+            }
+        }
+    }
+    if (n == 0) ++at; // the empty line of an empty block
+    return v;
+}
+
+double real_field(std::string f, const std::string& what) {
+    while (!f.empty() && f.back() == ' ')
+        f.pop_back();
+    const sz b = f.find_first_not_of(' ');
+    if (b == std::string::npos) quit("rdisaos: empty number in " + what);
+    f = f.substr(b);
+    for (char& c : f)
+        if (c == 'D' || c == 'd') c = 'E';
+    // a three-digit exponent stands without its letter: m+ddd or m-ddd
+    const sz sign = f.find_last_of("+-");
+    if (sign != std::string::npos && sign > 0 && f[sign - 1] != 'E') f.insert(sign, "E");
+    try {
+        std::size_t used = 0;
+        const double v = std::stod(f, &used);
+        if (used != f.size()) throw std::invalid_argument(f);
+        return v;
+    } catch (const std::exception&) {
+        quit("rdisaos: unreadable number \"" + f + "\" in " + what);
+    }
+}
+
+std::vector<double> read_reals(const std::vector<std::string>& body, sz& at, i64 n, const std::string& what) {
+    std::vector<double> v;
+    while (i64(v.size()) < n) {
+        if (at >= body.size()) quit("rdisaos: " + what + " ends early");
+        const std::string& l = body[at++];
+        for (sz p = 0; p + 1 < l.size() + 1 && i64(v.size()) < n; p += 20) {
+            if (p >= l.size()) break;
+            const std::string f = l.substr(p, 20);
+            if (f.find_first_not_of(' ') == std::string::npos) break;
+            v.push_back(real_field(f, what));
+        }
+    }
+    if (n == 0) ++at;
+    return v;
+}
+
+// The integer blocks of $isao_info in their order, with their labels.
+struct int_field {
+    const char* label;
+    std::vector<i64> iao_data::*member;
+};
+constexpr int_field int_fields[] = {{"saos:", &iao_data::nsao_min},        {"nsbfat:", &iao_data::nsbfat},
+                                    {"shellstart:", &iao_data::shell_size}, {"shellatom:", &iao_data::shell_atom},
+                                    {"shelltype:", &iao_data::shell_type},  {"aocomp:", &iao_data::aocomp},
+                                    {"aoindex:", &iao_data::aoindex}};
+
+} // namespace
+
+std::string isao_info_text(const iao_data& d) {
+    std::string s = "$isao_info";
+    const auto item = [&](const char* k, i64 v) { s += std::string("   ") + k + std::to_string(v); };
+    item("nshell=", d.nshell);
+    item("nsbf=", d.nsbf);
+    item("ncoeff=", d.ncoeff);
+    item("nmat=", d.nmat);
+    s += "\n";
+    for (const int_field& f : int_fields) {
+        for (i64 v : d.*f.member)
+            if (v < -99999 || v > 999999) quit("wrisaos: a value does not fit the six columns of $isao_info");
+        s += std::string(f.label) + "\n" + int_block(d.*f.member);
+    }
+    s += "aocoeff:\n";
+    if (d.aocoeff.empty()) s += "\n";
+    for (sz i = 0; i < d.aocoeff.size(); i += 4) {
+        for (sz k = i; k < std::min(d.aocoeff.size(), i + 4); ++k)
+            s += e20(d.aocoeff[k]);
+        s += "\n";
+    }
+    return s;
+}
+
+std::pair<std::string, std::string> isao_group_names(i64 nsets, i64 set) {
+    if (nsets == 1) return {"$isaos_rhf", "$coisaos_rhf"};
+    return set == 0 ? std::pair<std::string, std::string>{"$isaos_alpha", "$coisaos_alpha"}
+                    : std::pair<std::string, std::string>{"$isaos_beta", "$coisaos_beta"};
+}
+
+std::string isao_group_text(const iao_data& d, const std::vector<double>& coef, i64 set, const std::string& name) {
+    std::string s = name + "    format(4d20.14)\n";
+    i64 off = set * d.nmat, value = 0;
+    for (i64 i = 0; i < d.nirrep; ++i) {
+        const i64 n = d.nsao_orb[uz(i)], m = d.nsao_min[uz(i)];
+        std::string label = d.irreps[uz(i)];
+        label.resize(4, ' ');
+        for (i64 k = 0; k < m; ++k, ++value) {
+            s += fstr("(i6,2x,a4,3x,a,d20.14,3x,a)", k + 1, label, "eigenvalue=", d.values[uz(value)], "nsaos=");
+            s.pop_back();
+            s += std::to_string(n) + "\n";
+            for (i64 p = 0; p < n; p += 4) {
+                std::vector<double> row(coef.begin() + off + k * n + p, coef.begin() + off + k * n + std::min(n, p + 4));
+                s += fstr("(4d20.14)", row);
+            }
+        }
+        off += n * m;
+    }
+    return s;
+}
+
+void wrisaos(const std::string& control, const iao_data& d, bool covariant) {
+    const std::string dir = fs::path(control).parent_path().string();
+    const std::string def = (fs::path(dir) / "isaos").string();
+    std::vector<std::pair<std::string, std::string>> groups{{"$isao_info", isao_info_text(d)}};
+    for (i64 s = 0; s < d.nsets; ++s) {
+        const auto [iao, co] = isao_group_names(d.nsets, s);
+        groups.push_back({iao, isao_group_text(d, d.iao, s, iao)});
+        if (covariant) groups.push_back({co, isao_group_text(d, d.coiao, s, co)});
+    }
+    std::vector<std::string> ctl = read_lines(control);
+    bool ctl_changed = false;
+    for (const auto& [name, text] : groups) {
+        std::string file = referenced_file(control, name);
+        if (file.empty()) {
+            file = def;
+            remove_group(ctl, name);
+            insert_before_end(ctl, name + " file=isaos");
+            ctl_changed = true;
+        }
+        std::vector<std::string> lines = read_lines(file);
+        remove_group(lines, name);
+        insert_before_end(lines, text);
+        write_lines(file, lines);
+    }
+    if (ctl_changed) write_lines(control, ctl);
+}
+
+isao_dims rdisaodim(const std::string& control, i64 nirrep) {
+    isao_dims r;
+    std::string header;
+    std::vector<std::string> body;
+    if (!group_lines(control, "$isao_info", header, body)) return r;
+    r.found = true;
+    const auto opt = [&](const char* k, i64& v) {
+        const sz p = header.find(k);
+        if (p == std::string::npos) return;
+        std::istringstream s(header.substr(p + std::string(k).size()));
+        i64 x = 0;
+        if (s >> x) v = x;
+    };
+    opt("nshell=", r.nshell);
+    opt("nsbf=", r.nsbf);
+    opt("ncoeff=", r.ncoeff);
+    opt("nmat=", r.nmat);
+    // "saos:" and then nirrep values, free form
+    sz at = 0;
+    if (at < body.size()) ++at;
+    i64 got = 0;
+    while (got < nirrep && at < body.size()) {
+        std::istringstream s(body[at++]);
+        for (i64 v; got < nirrep && s >> v; ++got)
+            r.nsao_min_total += v;
+    }
+    if (got < nirrep) quit("rdisaodim: $isao_info holds fewer saos: values than irreps");
+    return r;
+}
+
+void rdisaos(const std::string& control, iao_data& d, bool& info, bool& read_iao, bool& read_co) {
+    std::string header;
+    std::vector<std::string> body;
+    if (info) {
+        if (!group_lines(control, "$isao_info", header, body)) {
+            info = false;
+        } else {
+            if (d.nshell < 0 || d.nsbf < 0 || d.ncoeff < 0 || d.nmat < 0)
+                quit("rdisaos: the dimensions of $isao_info are missing");
+            sz at = 0;
+            const auto label = [&](const char* l) {
+                if (at >= body.size() || first_word(body[at]) != l)
+                    quit(std::string("rdisaos: $isao_info lacks the line ") + l);
+                ++at;
+            };
+            const i64 counts[] = {d.nirrep, d.natoms, d.nshell, d.nshell, d.nshell, d.nsbf, d.ncoeff};
+            for (sz f = 0; f < std::size(int_fields); ++f) {
+                label(int_fields[f].label);
+                d.*int_fields[f].member = read_ints(body, at, counts[f], int_fields[f].label);
+            }
+            label("aocoeff:");
+            d.aocoeff = read_reals(body, at, d.ncoeff, "aocoeff of $isao_info");
+            i64 total = 0, nmat = 0, sbf = 0;
+            for (i64 i = 0; i < d.nirrep; ++i) {
+                total += d.nsao_min[uz(i)] * (uz(i) < d.deg.size() ? d.deg[uz(i)] : 1);
+                nmat += d.nsao_orb[uz(i)] * d.nsao_min[uz(i)];
+            }
+            for (i64 v : d.shell_size)
+                sbf += v;
+            i64 comps = 0;
+            for (i64 v : d.aocomp)
+                comps += v;
+            for (i64 a : d.shell_atom)
+                if (a < 1 || a > d.natoms) quit("rdisaos: a shell atom of $isao_info lies outside the molecule");
+            for (i64 a : d.aoindex)
+                if (a < 1 || a > d.nsbf) quit("rdisaos: an AO index of $isao_info lies outside the minimal basis");
+            if (nmat != d.nmat || sbf != d.nsbf || comps != d.ncoeff || total != d.nsbf)
+                quit("rdisaos: the counts of $isao_info do not fit together or do not fit the orbital basis");
+        }
+    }
+    i64 nval = 0;
+    for (i64 v : d.nsao_min)
+        nval += v;
+    const auto read_group = [&](const std::string& name, std::vector<double>& coef, i64 set, bool values) {
+        std::string h;
+        std::vector<std::string> b;
+        if (!group_lines(control, name, h, b)) return false;
+        coef.resize(uz(d.nmat * d.nsets), 0.0);
+        if (values) d.values.assign(uz(nval), 0.0);
+        sz at = 0;
+        i64 off = set * d.nmat, v = 0;
+        for (i64 i = 0; i < d.nirrep; ++i) {
+            const i64 n = d.nsao_orb[uz(i)], m = d.nsao_min[uz(i)];
+            for (i64 k = 0; k < m; ++k, ++v) {
+                while (at < b.size() && b[at].find_first_not_of(' ') == std::string::npos)
+                    ++at;
+                if (at >= b.size()) quit("rdisaos: " + name + " ends before its last vector");
+                const std::string& hl = b[at++];
+                const sz e = hl.find("eigenvalue="), ns = hl.find("nsaos=");
+                if (e == std::string::npos || ns == std::string::npos) quit("rdisaos: faulty vector header in " + name);
+                if (std::stoll(hl.substr(ns + 6)) != n) quit("rdisaos: a vector of " + name + " has the wrong length");
+                const double ev = real_field(first_word(hl.substr(e + 11)), name);
+                if (values) d.values[uz(v)] = ev;
+                const std::vector<double> c = read_reals(b, at, n, name);
+                std::copy(c.begin(), c.end(), coef.begin() + off + k * n);
+            }
+            off += n * m;
+        }
+        return true;
+    };
+    for (i64 s = 0; s < d.nsets; ++s) {
+        const auto [iao, co] = isao_group_names(d.nsets, s);
+        if (read_iao && !read_group(iao, d.iao, s, true)) read_iao = false;
+        if (read_co && !read_group(co, d.coiao, s, false)) read_co = false;
+    }
+}
+
+} // namespace qx

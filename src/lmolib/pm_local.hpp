@@ -1,0 +1,49 @@
+#pragma once
+// The generalised Pipek-Mezey functional of the trust-region localiser: L = -sum_i sum_A Q(A,i)^(2p) with
+// the atomic charges Q of the orbitals, in an orthonormal basis (iopt 0, Q = sum over the atom's functions
+// of C^2) or as Mulliken charges (iopt 1, Q = sum of C (S C)). Gradient, pair curvatures and Hessian
+// products use only the charges above the screening threshold.
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "lmolib/trust_region.hpp"
+
+namespace qx {
+
+class pm_functional final : public trm_functional {
+public:
+    // c: nbf x nmo orbitals; s: nbf x nbf overlap (needed for iopt 1); ioff/nbfa: first function (from 1)
+    // and function count of every atom (functions of an atom consecutive); log: "thrs,fillratio:" lines.
+    pm_functional(std::int64_t nbf, std::int64_t nmo, std::int64_t natoms, std::vector<double> c,
+                  const std::vector<double>* s, std::vector<std::int64_t> ioff, std::vector<std::int64_t> nbfa,
+                  std::ostream* log);
+    void set_pass(std::int64_t iopt, std::int64_t p) override;
+    // The pair terms of an orbital with a small charge q on an atom scale with sqrt(q), so charges are
+    // dropped below the square of the threshold: the derivatives then err by about the threshold.
+    void set_screening(double thr) override { thrs_ = thr * thr; }
+    double eval(std::vector<double>& lorb) override;
+    double trial(const std::vector<double>& r, std::vector<double>& lorb) override;
+    void accept() override;
+    void deriv(std::vector<double>& g, std::vector<double>& h) override;
+    void lintra(const std::vector<double>& k, std::vector<double>& hk) override;
+    const std::vector<double>& orbitals() const { return c_; }
+
+private:
+    double charges(const std::vector<double>& c, std::vector<double>& sc, std::vector<double>& q,
+                   std::vector<double>& lorb) const;
+    void build_blocks();
+    std::int64_t nbf_, nmo_, natoms_, iopt_ = 0, p_ = 1;
+    double thrs_ = 0.0;
+    std::vector<double> c_, sc_, q_, ct_, sct_, qt_;
+    const std::vector<double>* s_;
+    std::vector<std::int64_t> ioff_, nbfa_;
+    std::ostream* log_;
+    // per atom at the current point: the significant orbitals and their charge matrix P (n_A x n_A)
+    std::vector<std::vector<std::int64_t>> sig_;
+    std::vector<std::vector<double>> p_block_;
+    std::vector<std::vector<double>> x_block_, y_block_; // the atom's rows of C and S C (iopt 1) for them
+    bool blocks_valid_ = false;
+};
+
+} // namespace qx

@@ -1,0 +1,115 @@
+#pragma once
+// Second-order trust-region localisation: macro iterations with a trust radius, Davidson micro-iterations
+// for the level-shifted Newton step, and a line search along exp(K). The functional is any object of
+// trm_functional; the population functional (pm_local.hpp) and the orbital-moment functional
+// (om_local.hpp) are the two that the driver builds by method.
+//
+// Rotations: orbitals C become C exp(K), K antisymmetric nmo x nmo (column-major). The gradient G and the
+// diagonal Hessian H hold, in element (k, l), k < l, the first and second derivative of the functional
+// with respect to K(k, l) when K(l, k) = -K(k, l) moves with it; G is stored antisymmetric, H symmetric,
+// and a Hessian product HK has the same antisymmetric layout. Inner products over these matrices are the
+// sums of all element products, twice the sums over the independent pairs, which only rescales the metric.
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+namespace qx {
+
+// Options of the trust-region localiser.
+struct trmopt {
+    std::int64_t method = -1; // 0 Foster-Boys moments, 1 Mulliken populations, 2 orthonormal populations,
+                              // 3 (refused), 4 fourth moments after a Foster-Boys pass
+    std::int64_t exp = 0;     // exponent of the functional (at least 1)
+    std::int64_t iprint = 0;  // above 0 the iteration table, above 1 the micro-iteration and search lines
+    double thrloc = 1.0e-8;   // convergence threshold of the final pass
+    bool trust_region = false; // intrinsic bond orbitals: use this solver instead of the Jacobi sweeps
+    std::int64_t maxmac = 200, maxmic = 30;
+    double thrmic_big = 0.05, thrmic_small = 0.015;
+    double trstrad_min = 1.0e-12, trstrad_max = 2.0;
+    std::int64_t ioptlinesrch = 1;
+};
+
+// One localisation functional over the orbitals it holds. eval/trial/deriv/lintra follow the calling
+// order of the solver: eval (or an accepted trial) sets the point at which deriv and lintra work.
+class trm_functional {
+public:
+    virtual ~trm_functional() = default;
+    // Variant code and exponent of the next pass.
+    virtual void set_pass(std::int64_t iopt, std::int64_t p) = 0;
+    // Screening threshold of small contributions (populations); 0 keeps everything.
+    virtual void set_screening(double thr) { (void)thr; }
+    // Value at the current orbitals; lorb receives the per-orbital parts.
+    virtual double eval(std::vector<double>& lorb) = 0;
+    // Value at the current orbitals rotated by r (nmo x nmo orthogonal); the current point is kept.
+    virtual double trial(const std::vector<double>& r, std::vector<double>& lorb) = 0;
+    // The orbitals of the last trial become the current orbitals.
+    virtual void accept() = 0;
+    virtual void deriv(std::vector<double>& g, std::vector<double>& h) = 0;
+    virtual void lintra(const std::vector<double>& k, std::vector<double>& hk) = 0;
+};
+
+// x^n for n >= 0 by repeated products (x^0 = 1), the powers of charges and moments.
+inline double int_power(double x, std::int64_t n) {
+    double r = 1.0;
+    for (std::int64_t k = 0; k < n; ++k)
+        r *= x;
+    return r;
+}
+
+// ---- derivatives of functionals of rotated diagonal elements ----
+// Both functionals are sums over orbitals of functions of x_i = (exp(-K) M exp(K))_ii for a few symmetric
+// matrices M (one per atom, or one per moment operator). For one such matrix with first derivatives d_i of
+// the functional with respect to x_i:
+// g(k,l) += 2 m(k,l) (d_l - d_k)
+void diag_gradient(std::int64_t n, const double* m, const double* d, double* g);
+// h(k,l) += 2 (d_k - d_l)(m(l,l) - m(k,k)), the first-derivative part of the pair second derivative
+void diag_pair_curvature(std::int64_t n, const double* m, const double* d, double* h);
+// b = m k - k m (symmetric for symmetric m and antisymmetric k); b(i,i) is the first-order change of x_i.
+void diag_commutator(std::int64_t n, const double* m, const double* k, double* b);
+// hk += b(k,l)(d_l - d_k) + E(k,l) - E(l,k) + 2 m(k,l)(e_l - e_k), E = m N - N m, N = -diag(d) k, where b
+// is the commutator above and e_i the second derivatives of the functional contracted with the first-order
+// changes of all x. work holds 3 n x n.
+void diag_hvp(std::int64_t n, const double* m, const double* b, const double* d, const double* e, const double* k,
+              double* hk, std::vector<double>& work);
+// The same with the products mn = m N and nm = N m given (for matrices m known through factors).
+void diag_hvp_products(std::int64_t n, const double* m, const double* b, const double* d, const double* e,
+                       const double* mn, const double* nm, double* hk);
+
+// a(l,k) = -a(k,l) for k < l and a zero diagonal: the exact antisymmetric form of a product built
+// in both triangles.
+void mirror_upper(std::int64_t n, double* a);
+
+// ---- the solver ----
+struct trm_result {
+    bool conv = false;
+    std::int64_t nmic = 0; // micro-iterations of all Davidson solves
+    std::int64_t nmac = 0; // macro iterations of all passes
+    double value = 0.0;    // functional at the end (of the last pass's exponent)
+};
+
+// Davidson solve of (H - lvlshft) K = -G within the trust radius. Returns the step in k, the shift and
+// the micro-iteration count (the final dimension of the reduced problem).
+void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, std::int64_t& nstep, const std::vector<double>& g,
+                     std::vector<double>& k, std::int64_t maxmic, trm_functional& f, const std::vector<double>& h,
+                     std::int64_t nmo, std::int64_t iprint, std::ostream& out);
+
+// Line search along k: applies exp(k) and its multiples while the value falls. l: value before (in) and at
+// the accepted point (out); u (nmo x nmo) collects the accepted rotations when do_trafo. Returns whether a
+// trial was accepted; step receives the length of the accepted step.
+bool trmloc_linesrch(std::int64_t ioptlinesrch, trm_functional& f, std::vector<double>& u, bool do_trafo, double& l,
+                     std::vector<double>& lorb, const std::vector<double>& k, double& step, double fnorm,
+                     std::int64_t nmo, std::int64_t iprint, std::ostream& out);
+
+// The driver: localises the nmo columns of c (nbf x nmo). ops: operator matrices nbf x nbf (method 1: the
+// overlap first; methods 0 and 4: the moment operators). iatbf: atom (from 1) of every basis function,
+// not decreasing for the population methods. u receives the rotation when do_trafo.
+trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_trafo, std::int64_t nbf, std::int64_t nmo,
+                    const std::vector<std::vector<double>>& ops, const trmopt& opt,
+                    const std::vector<std::int64_t>& iatbf, std::ostream& out);
+
+// The passes of the driver on a functional already built (what trmlocal does after the set-up): family 1
+// population, 2 moments; fnorm and the table columns follow the method.
+trm_result trm_passes(trm_functional& f, std::int64_t family, std::vector<double>& u, bool do_trafo, std::int64_t nmo,
+                      const trmopt& opt, std::ostream& out);
+
+} // namespace qx

@@ -1,0 +1,68 @@
+#pragma once
+// The history steps of the SCF iteration: DIIS extrapolation of the Fock matrix (newcnv, with the error
+// blocks ml3dgm/ml4dgm and the overlap eigenvalues of prep_diis), the minimal difference density that the
+// Fock build works on (ddmat) and the Fock matrix rebuilt from the stored increments (dfmat), and the RMS
+// density change between iterations (rmsdd_old).
+#include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_options.hpp"
+#include "pdummylib/mpiparam.hpp"
+
+#include <string>
+#include <vector>
+
+namespace qx::scf {
+
+i64 iqlim(i64 j, i64 p);
+
+// E += the antisymmetric part of F D S (lower triangle of S D F - F D S); packed blocks of order n.
+void ml3dgm(double* e, const double* f, const double* d, const double* s, i64 n);
+// The same in the orthonormal basis of the overlap eigenvectors u (columns) and eigenvalues sv.
+void ml4dgm(double* e, const double* f, const double* d, const double* u, const double* sv, i64 n);
+
+// The overlap eigenvectors (nsq) and eigenvalues (nmo) of every irrep, with the printed range.
+void prep_diis(const double* s, const sao_blocks& b, std::vector<double>& u, std::vector<double>& sv,
+               const mpiparam& mpinodes);
+
+// The caller's DIIS history: the inner products of the window and its energies.
+struct diis_history {
+    std::vector<double> bmat; // packed, order m
+    std::vector<double> energy;
+};
+struct newcnv_input {
+    const sao_blocks* blocks = nullptr;
+    i64 nshls = 1;   // Fock and density matrices
+    bool uhf = false;
+    i64 k = 1;       // pass counter
+    i64 m = 5;       // DIIS vectors
+    const double* overlap = nullptr;
+    const double* dens = nullptr;
+    double energy = 0.0;
+    double pivot = 1e-15;
+    double scale = 1.0; // two-electron scale factor of the pass
+    double thrd = 0.0, qscal = 1.2;
+    const double* u = nullptr; // overlap eigenvectors: nullptr selects the FDS - SDF error
+    const double* sv = nullptr;
+    i64 print = 0;
+    std::string errvec = "errvec", oldfock = "oldfock";
+};
+// Replaces the nshls Fock matrices by their DIIS extrapolation; returns the coefficients used (empty in
+// the first pass of the window).
+std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h);
+
+// The difference-density record of one SCF run is the run's diffden_settings: maxlin the capacity L,
+// nlin the mode P (passes on difference densities before the history restarts; 1 the simple difference,
+// 0 the full density), n the count k, d the accuracy value with its lower and upper bound, triangle the
+// packed inner products G of the stored differences (order L + 1), weights the combination w (L) and
+// third the accuracy weights z (L + 1). init_diffden sets it up at the start of an SCF.
+void init_diffden(diffden_settings& r);
+// Minimal difference density of the density set d (n = ntri nshls values) into dd; norm receives its norm
+// (unchanged in a restart pass). unit: the open history file. Returns true in a restart pass.
+bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit);
+// The Fock set from the increment f of this pass and the stored increments.
+void dfmat(double* f, i64 n, diffden_settings& r, i64 unit);
+
+// Largest per-irrep RMS change of the density against the one stored in file (stored anew); iteration 1
+// only stores and leaves change as it was.
+void rmsdd_old(const double* d, const sao_blocks& b, i64 iter, double& change, const std::string& file);
+
+} // namespace qx::scf

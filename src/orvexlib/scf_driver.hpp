@@ -1,0 +1,61 @@
+#pragma once
+// The SCF iteration driver: from start orbitals, the overlap and the one-electron Hamiltonian of the SAO
+// basis to converged (or last) Hartree-Fock orbitals and energies of a closed-shell, restricted
+// open-shell or unrestricted run. One pass: density, difference density, two-electron Fock build over the
+// Cartesian functions, difference Fock matrix, energy, convergence test, damping, iteration line, DIIS,
+// orbital update; then the end: convergence report, symmetry repair, virial box and $energy, orbital and
+// restart output, warnings and the removal of $restart.
+#include "orvexlib/intbuf.hpp"
+#include "calculation/calculation.hpp"
+#include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_options.hpp"
+#include "orvexlib/scf_work_files.hpp"
+#include "pdummylib/mpiparam.hpp"
+#include "utilib/virtualcontrol.hpp"
+#include "utilmod/orbital_shifts.hpp"
+#include "utilmod/rohf_input.hpp"
+
+#include <string>
+#include <vector>
+
+namespace qx::scf {
+
+struct scf_args {
+    calculation* calc = nullptr;      // basis, SAOs, group; orbitals in calc->alpha/beta, occupations in calc->occ
+    std::vector<double>* overlap = nullptr;     // packed SAO
+    std::vector<double>* hamiltonian = nullptr; // packed SAO; the kinetic-energy matrix after the virial step
+    const rohfinf* rohf = nullptr;
+    const scforbitalshift* shifts = nullptr;
+    const scf_options* options = nullptr;
+    const vcontrol* kw = nullptr;
+    const mpiparam* mpinodes = nullptr;
+    integral_thresholds* thresholds = nullptr;
+    const scf_work_files* work_files = nullptr;
+    i64 idens = density_work_unit, ifock = fock_work_unit;
+    i64 nshls = 1, nset = 3;
+    bool uhf = false, cofock = false, lenergy = true, timing = false;
+    double spintau = 0.0;
+    double enuc = 0.0;
+    double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05; // in/out
+    i64 irest = 0;      // 1: continue from $restartd
+    i64 startkind = 0;  // 1: the start orbitals came without start vectors (first-iteration damping)
+    i64 dumpsw = 1;     // 1: orbitals and restart data are written
+    double scftol = 1e-10;
+    i64 iscfconv = 7;
+    double denconv = 0.0;
+    i64 nincore = 0;
+    type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
+    type_intbuf::intbuf* intbuf = nullptr;
+    std::string control = "control", title, mofmt = "(4d20.14)";
+    bool unform = false;
+    i64 difflin = 0, diffmode = 0; // L and P of the difference densities
+    // results
+    double energy = 0.0;
+    i64 iconv = 0;
+    i64 iterations = 0;
+};
+
+void scf(scf_args& a);
+
+} // namespace qx::scf

@@ -1,0 +1,23 @@
+// Invalid arguments to a BLAS or LAPACK routine end the run: a wrong dimension means the computation
+// around it is wrong, and going on would only produce wrong numbers.
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+#include <cstddef>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+extern "C" void xerbla_(const char* srname, const int* info, std::size_t len) {
+    std::cout << qx::fstr("(' ** On entry to ',a6,' parameter number ',i2,' had ','an illegal value')",
+                          std::string(srname, len), static_cast<std::int64_t>(*info))
+              << std::flush;
+    // The math library's frames lie between here and the program's main, so the stop is reported
+    // through quit but ends the process here instead of unwinding through them.
+    try {
+        qx::quit("Fatal error encountered in blas routine.");
+    } catch (const qx::fatal&) {
+        std::cout.flush();
+        std::exit(1);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The relativistic one-electron Hamiltonian of a run: options, decontracted basis, S, T, V and pVp over
+// it, decoupling per block (per irrep with symmetry blocking), back-transformation and contraction into
+// the per-irrep SAO triangles of the orbital basis.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <vector>
+
+#include "intlib/symoneint.hpp"
+#include "relhamlib/relham_options.hpp"
+
+namespace qx {
+
+struct calculation;
+struct vcontrol;
+struct decontracted_basis;
+class sao_layer;
+
+// A scalar decoupling of one block in its orthogonal basis: n x n square S, T, V, W in, H out.
+using block_kernel = std::function<void(std::int64_t n, const double* S, const double* T, const double* V,
+                                        const double* W, double* H)>;
+
+// The whole-molecule scalar driver of one block: packed triangles S, T, V, W (n(n+1)/2 each) in, the
+// decoupled Hamiltonian back in T. Prints the memory estimate (X2C) and the method line.
+void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
+                      const std::vector<double>& V, const std::vector<double>& W, bool x2c, bool bss,
+                      std::ostream& out);
+
+// One block of the decoupling stage (dimension n, block number irrep for the symmetry line): orthogonalised
+// by the eigenvectors of its overlap with eigenvalues above 1e-14, decoupled, projected back. S and T
+// return as the projected overlap and Hamiltonian.
+struct block_decoupling {
+    const rel_settings* settings = nullptr;
+    const block_kernel* kernel = nullptr; // replaces the method drivers when set
+    std::int64_t irrep = 0;
+    std::string group_symbol;
+};
+void decouple_block(const block_decoupling& b, std::int64_t n, std::vector<double>& S, std::vector<double>& T,
+                    std::vector<double>& V, std::vector<double>& W, std::ostream& out);
+
+// Contraction of a packed matrix over the spherical functions of the decontracted basis d into the
+// per-irrep SAO triangles of the orbital basis (over its symmetry-unique shell pairs, through the layer).
+void contrf(const std::vector<double>& x, const decontracted_basis& d, const basis_view& orbital,
+            const structure& mol, const sao_layer& layer, std::vector<double>& out);
+
+struct symstandv_rel_args {
+    const calculation* calc = nullptr;
+    const vcontrol* kw = nullptr;
+    double x = 50.0;          // screening exponent
+    bool two_component = false;
+    bool sao_print = false;   // print S and h in the SAO basis at the end
+    const block_kernel* kernel = nullptr;
+};
+// S and h of the orbital basis in its per-irrep packed SAO triangles (cleared first).
+void symstandv_rel(const symstandv_rel_args& a, std::vector<double>& s, std::vector<double>& h, std::ostream& out);
+
+// The hook of the one-electron Hamiltonian driver that builds h (and S) relativistically.
+class relham_oneint_services : public oneint_services {
+  public:
+    relham_oneint_services(const calculation& c, const vcontrol& kw, std::ostream& out, double x = 50.0);
+    void symstandv_rel(bool wants, std::vector<double>* s, std::vector<double>& h) override;
+
+  private:
+    const calculation& c_;
+    const vcontrol& kw_;
+    std::ostream& out_;
+    double x_;
+};
+
+} // namespace qx

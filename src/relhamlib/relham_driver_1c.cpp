@@ -1,0 +1,49 @@
+// The scalar method switch and the whole-molecule driver of one block.
+#include <ostream>
+
+#include "relhamlib/packed_matrices.hpp"
+#include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/relham.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+namespace qx {
+
+void relham_1c(std::int64_t n, std::int64_t method, std::int64_t order, const double* S, const double* T,
+               const double* V, const double* W, double* H, double* YL, double* YS) {
+    if (method == 1) x2c_ham1e_1c(n, S, T, V, W, H, YL, YS);
+    if (method == 2) bss_ham1e_1c(n, S, T, V, W, H, YL, YS);
+    if (method == 3) dkh_ham1e_1c(n, S, T, V, W, H, YL, YS, order);
+}
+
+void relham_2c(std::int64_t) {
+    quit("two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
+}
+
+void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
+                      const std::vector<double>& V, const std::vector<double>& W, bool x2c, bool bss,
+                      std::ostream& out) {
+    const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
+    if (x2c) {
+        const std::int64_t est = 8 * ((20 * n * n / mb) + (4 * m / mb)) + 1;
+        out << '\n' << lstr("Estimated memory requirements for X2C quantities in MB:", est) << '\n';
+    }
+    const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
+               w = square_of_packed(W, n);
+    std::vector<double> h(std::size_t(n * n)), yl(h.size()), ys(h.size());
+    std::int64_t method = 3;
+    out << '\n';
+    if (x2c) {
+        method = 1;
+        out << " Performing relativistic X2C transformation\n";
+    } else if (bss) {
+        method = 2;
+        out << " Performing relativistic BSS transformation\n";
+    } else {
+        out << fstr("(a,i2)", " Performing relativistic DKH transformation with order ", order);
+    }
+    relham_1c(n, method, order, s.data(), t.data(), v.data(), w.data(), h.data(), yl.data(), ys.data());
+    T = packed_of_square(h, n);
+}
+
+} // namespace qx

@@ -1,0 +1,148 @@
+// The services applied to the final structure: coordinates onto exact symmetry images, the numerical
+// check of the analytic gradient and Hessian, and the symmetrisation and eigenvalue treatment of the
+// Hessian.
+#include "algebralib/vector_kernels.hpp"
+#include "hagalib/hessian_symmetry.hpp"
+#include "symlib/point_group.hpp"
+#include "ufflib/forcefield.hpp"
+#include "ufflib/free_line.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "vibraxlib/hessian_eigen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx::uff {
+
+bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym,
+            double thr) {
+    const std::int64_t natoms = static_cast<std::int64_t>(charge.size()), nt = sym.ntrans;
+    const std::int64_t maxn = std::max(natoms, nt);
+    struct orbit {
+        std::vector<double> images;
+        double charge = 0.0;
+    };
+    std::vector<orbit> orbits;
+    for (std::int64_t j = 0; j < natoms; ++j) {
+        double* x = &xyz[static_cast<std::size_t>(3 * j)];
+        bool matched = false;
+        for (const orbit& o : orbits)
+            for (std::size_t k = 0; k < o.images.size(); k += 3) {
+                if (dif(&o.images[k], x, 3) > thr) continue;
+                if (o.charge != charge[static_cast<std::size_t>(j)] || matched) {
+                    std::cout << fstr("(/,a,/)", " SYMMETRY IMAGES OF ATOMS OVERLAP ! ");
+                    return false;
+                }
+                std::copy(&o.images[k], &o.images[k] + 3, x);
+                matched = true;
+            }
+        if (matched) continue;
+        orbit o;
+        o.charge = charge[static_cast<std::size_t>(j)];
+        o.images.assign(static_cast<std::size_t>(3 * maxn), 0.0);
+        std::vector<double> work(o.images.size(), 0.0);
+        std::int64_t nimage = 0, ierr = 0;
+        gcoord(x, o.images.data(), sym.symop.data(), nt, thr, nimage, maxn, work.data(), ierr);
+        if (ierr != 0) quit(" gcoord in crtsym has problems ");
+        o.images.resize(static_cast<std::size_t>(3 * nimage));
+        std::copy(o.images.begin(), o.images.begin() + 3, x);
+        orbits.push_back(std::move(o));
+    }
+    std::int64_t f = 0;
+    for (const orbit& o : orbits)
+        f += static_cast<std::int64_t>(o.images.size() / 3);
+    if (natoms < f) {
+        std::cout << fstr(
+            "(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
+            "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
+            "PARTNERS. ',/,'                 TO FACILITATE RECOGNITION OF SYMMETRY ',/,'          "
+            "       EQUIVALENT ATOMS YOU SHOULD MANIPULATE',/,'                 THE GEOMETRY TO "
+            "BRING IT INTO ACCORD WITH ',/,'                 THE DEFAULT GENERATORS OF THE SYM. "
+            "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
+            "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
+            thr);
+        return false;
+    }
+    return true;
+}
+
+void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges,
+             const std::vector<double>& d2eges, topology& top, const atom_types& types,
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum) {
+    const std::size_t ncart = xyz0.size();
+    std::vector<double> xyz = xyz0, denum(ncart, 0.0), gp(ncart), gm(ncart), none;
+    d2enum.assign(ncart * (ncart + 1) / 2, 0.0);
+    const double h = 1.0e-5, f = 1.0 / (2.0 * h);
+    for (std::size_t c = 0; c < ncart; ++c) {
+        const double x0 = xyz[c];
+        xyz[c] = x0 + h;
+        getval(top, xyz);
+        std::fill(gp.begin(), gp.end(), 0.0);
+        const double ep = cpegh(xyz, top, types, q, sw, false, gp, none, 0);
+        xyz[c] = x0 - h;
+        getval(top, xyz);
+        std::fill(gm.begin(), gm.end(), 0.0);
+        const double em = cpegh(xyz, top, types, q, sw, false, gm, none, 0);
+        denum[c] = (ep - em) * f;
+        for (std::size_t l = c; l < ncart; ++l)
+            d2enum[l * (l + 1) / 2 + c] = (gp[l] - gm[l]) * f;
+        xyz[c] = x0;
+    }
+    getval(top, xyz);
+    const auto deviation = [](double v, double w) { return v == 0.0 ? -w : (v - w) / v; };
+    const auto bad = [&](double v, double w) {
+        return std::abs(deviation(v, w)) >= 0.1 && std::abs(v) > 0.01;
+    };
+    bool linear = false;
+    auto ang = top.ang();
+    for (std::int64_t m = 1; m <= top.nangle; ++m)
+        linear = linear || ang(m, 4) == 1;
+    if (linear) {
+        std::cout << fstr("(a,a)", "<UFF<-numhess> No gradient checking, ", "because of linear angle case");
+    } else {
+        std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking gradient (|value|>", 0.01,
+                          " and |diff|>", 0.1, ")!");
+        for (std::size_t c = 0; c < ncart; ++c) {
+            const double v = deges[c], w = denum[c];
+            if (!bad(v, w)) continue;
+            const auto i = static_cast<std::int64_t>(c / 3 + 1), j = static_cast<std::int64_t>(c % 3 + 1);
+            std::cout << fstr("(a)", "  <UFF<-numhess> : CAUTION: Gradient is bad !")
+                      << fstr("(a,1pd7.1,a)", "            deviation is greater than ", 0.1, " !")
+                      << free_line("j=", j, "i=", i) << free_line("deges(j,i)=", v)
+                      << free_line("denum(j,i)=", w)
+                      << free_line("(deges(j,i)-denum(j,i))/deges(j,i)=", deviation(v, w));
+        }
+    }
+    std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking hessian  (|value|>", 0.01,
+                      " and |diff|>", 0.1, ")!");
+    for (std::size_t i2 = 0; i2 < d2enum.size(); ++i2) {
+        const double v = d2eges[i2], w = d2enum[i2];
+        if (!bad(v, w)) continue;
+        std::cout << fstr("(a)", " <UFF<-numhess> : CAUTION: Hessian is bad !")
+                  << fstr("(a,1pd7.1,a)", "           deviation is greater than ", 0.1, " !")
+                  << free_line("i2=", static_cast<std::int64_t>(i2 + 1)) << free_line("d2eges(i2)=", v)
+                  << free_line("d2enum(i2)=", w)
+                  << free_line("(d2eges(i2)-d2enum(i2))/d2eges(i2)=", deviation(v, w));
+    }
+}
+
+void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_t natoms) {
+    std::vector<double> work(static_cast<std::size_t>(9 * natoms * (natoms + 1) / 2), 0.0);
+    qx::symhess(work.data(), d2eges.data(), sym.ntrans, natoms, sym.ict.data(), sym.symop.data());
+}
+
+void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
+             std::vector<double>& eigvec, double thr) {
+    eig.assign(static_cast<std::size_t>(n), 0.0);
+    eigvec.assign(static_cast<std::size_t>(n * n), 0.0);
+    qx::eighess(h.data(), title, eig.data(), eigvec.data(), n, thr);
+}
+
+void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n) {
+    qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n);
+}
+
+} // namespace qx::uff

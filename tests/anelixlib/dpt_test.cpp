@@ -1,0 +1,149 @@
+// Direct perturbation theory: one-electron ions against the closed forms of the 1s state (reorthonormalisation
+// -e <p^2> = Z^4/2, pVp <grad 1s| -Z/r |grad 1s> = -Z^4, total -Z^4/2, each times 1/(4c^2); no pgp term for
+// one electron), invariance under the point group and the RHF/UHF form of the same orbitals (orbitals of psi4
+// 1.3.2: examples/h2o and tests/data/dpt, made by tests/data/dpt/psi4_dpt.py and tools/psi4_to_calc), and the
+// table's layout from its edit descriptors.
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "anelixlib/dpt.hpp"
+#include "support.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+using namespace anelix_test;
+using i64 = std::int64_t;
+
+// 1/(4 c^2) for c = 137.035999074.
+constexpr double c2x4 = 4.0 * 137.035999074 * 137.035999074;
+
+// 25 even-tempered s functions from 0.01 to 1e7.
+std::string even_tempered(const std::string& element) {
+    std::ostringstream b;
+    b.precision(17);
+    b << "$basis\n*\n" << element << " even\n*\n";
+    for (int k = 0; k < 25; ++k)
+        b << "   1  s\n  " << 0.01 * std::pow(1e9, k / 24.0) << "  1.0\n";
+    b << "*\n$end\n";
+    return b.str();
+}
+
+qx::calculation load(const fs::path& from) {
+    const scratch_dir dir(from);
+    return qx::load_calculation(dir.path().string());
+}
+
+// The same orbitals as an unrestricted run: beta = alpha.
+qx::calculation as_uhf(qx::calculation c) {
+    c.beta = c.alpha;
+    c.occ.uhf = true;
+    return c;
+}
+
+qx::dpt_energies run(const qx::calculation& c, bool uhf, bool finnuc = false) {
+    qx::dpt_input in;
+    in.uhf = uhf;
+    in.finnuc = finnuc;
+    std::ostringstream out;
+    return qx::dptdrv(c, in, out);
+}
+
+struct ion_case {
+    const char* element;
+    double Z;
+};
+class OneElectronIon : public testing::TestWithParam<ion_case> {};
+
+TEST_P(OneElectronIon, TermsMatchTheClosedForms) {
+    const auto [element, Z] = GetParam();
+    const scratch_dir dir;
+    const qx::calculation c = one_electron_ion(dir, element, even_tempered(element), "$dpt\n");
+    ASSERT_EQ(c.nsao_total, 25);
+    const qx::dpt_energies e = run(c, true);
+    const double z4 = Z * Z * Z * Z;
+    EXPECT_NEAR(qx::dpt_factor * e.reorth, z4 / (2 * c2x4), 1e-5 * z4 / (2 * c2x4));
+    EXPECT_NEAR(qx::dpt_factor * e.pvp, -z4 / c2x4, 5e-3 * z4 / c2x4);
+    const double total = qx::dpt_factor * (e.reorth + e.pvp + e.pgp);
+    EXPECT_NEAR(total, -z4 / (2 * c2x4), 5e-3 * z4 / (2 * c2x4));
+    EXPECT_LT(std::abs(qx::dpt_factor * e.pgp), 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ions, OneElectronIon, testing::Values(ion_case{"h", 1.0}, ion_case{"he", 2.0}));
+
+void expect_same(const qx::dpt_energies& a, const qx::dpt_energies& b, double tol) {
+    EXPECT_NEAR(a.reorth, b.reorth, tol * std::max(1.0, std::abs(a.reorth)));
+    EXPECT_NEAR(a.pvp, b.pvp, tol * std::max(1.0, std::abs(a.pvp)));
+    EXPECT_NEAR(a.pgp, b.pgp, tol * std::max(1.0, std::abs(a.pgp)));
+}
+
+// A closed-shell run and the unrestricted run of the same orbitals give the same three sums; water in C2v
+// and in C1 (two psi4 runs) as well.
+TEST(Dpt, RhfEqualsUhfAndC2vEqualsC1) {
+    for (const char* name : {"he", "h2o"}) {
+        SCOPED_TRACE(name);
+        const fs::path from = std::string(name) == "he" ? data_dir() / "dpt" / "he" : calculation_dir("h2o");
+        const qx::calculation c = load(from);
+        const auto rhf = run(c, false), uhf = run(as_uhf(c), true);
+        expect_same(rhf, uhf, 1e-10);
+        EXPECT_GT(rhf.pgp, 0.0);
+    }
+    const auto c2v = run(load(calculation_dir("h2o")), false), c1 = run(load(data_dir() / "dpt" / "h2o_c1"), false);
+    expect_same(c2v, c1, 1e-10);
+}
+
+// The Gaussian nuclei change the pVp term only.
+TEST(Dpt, FiniteNucleusChangesOnlyPvp) {
+    const qx::calculation c = load(calculation_dir("h2o"));
+    const auto point = run(c, false), gauss = run(c, false, true);
+    EXPECT_EQ(point.reorth, gauss.reorth);
+    EXPECT_EQ(point.pgp, gauss.pgp);
+    EXPECT_GT(gauss.pvp, point.pvp); // a spread charge attracts less
+    EXPECT_LT(gauss.pvp - point.pvp, 1e-3 * std::abs(point.pvp));
+}
+
+TEST(Dpt, RefusalsBeforeAnyWork) {
+    const qx::calculation c = load(calculation_dir("h2o"));
+    const std::pair<qx::dpt_input, const char*> cases[] = {
+        {{.nprocs = 2}, "dptdrv not parallelized"},
+        {{.restricted_open = true}, "needs closed-shell or $uhf orbitals"},
+    };
+    for (const auto& [in, message] : cases) {
+        std::ostringstream out;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(qx::dptdrv(c, in, out), qx::fatal);
+        const std::string said = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(message), std::string::npos) << said;
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+// The table from its formats; Total is the sum of the unrounded scaled terms (three terms that each print as
+// zero add up to 1e-11).
+TEST(Dpt, TableLayout) {
+    const double each = 0.4e-11 / qx::dpt_factor;
+    std::ostringstream out;
+    qx::dptprt({each, each, each}, "HF      ", out);
+    const std::string dash = "    " + std::string(74, '-');
+    const std::string want = "\n" + dash + "\n\n\n     Relativistic Direct Perturbation Theory\n     " +
+                             std::string(39, '=') + "\n\n     Method: HF      \n\n" +
+                             "     Reorthonormal.     :      0.00000000000\n" +
+                             "     pVp   (scalar)     :      0.00000000000\n" +
+                             "     pgp   (scalar)     :      0.00000000000\n\n" +
+                             "     Total (scalar)     :      0.00000000001\n\n" + dash + "\n";
+    EXPECT_EQ(out.str(), want);
+    std::ostringstream neg;
+    qx::dptprt({-1.0 / qx::dpt_factor, 0.0, 0.5 / qx::dpt_factor}, "HF      ", neg);
+    const auto lines = lines_of(neg.str());
+    ASSERT_EQ(lines.size(), 16u);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%19.11f", 0.5);
+    EXPECT_EQ(lines[9], std::string("     Reorthonormal.     :") + buf);
+    std::snprintf(buf, sizeof buf, "%19.11f", -1.0);
+    EXPECT_EQ(lines[10], std::string("     pVp   (scalar)     :") + buf);
+}
+
+} // namespace

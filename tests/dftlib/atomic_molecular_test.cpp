@@ -1,0 +1,477 @@
+// Atomic grids, the Becke partition, ordering and the molecular grid of water in C2v and C1, against
+// closed-form counts and integrals.
+#include "dftlib/atomic_grid.hpp"
+#include "dftlib/becke.hpp"
+#include "dftlib/grid_ordering.hpp"
+#include "dftlib/molecular_grid.hpp"
+#include "dftlib/radial_grids.hpp"
+#include "symlib/point_group.hpp"
+#include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::numbers::pi;
+
+std::vector<double> group_ops(const char* symbol) {
+    char family = ' ', suffix = ' ';
+    std::int64_t naxis = 0, ngen = 0, ierr = 0, n = 0;
+    qx::grpsmb(symbol, family, suffix, naxis, -1);
+    double gen[27] = {};
+    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1);
+    std::vector<double> ops(9 * 48);
+    std::int64_t inv[48], f1[48], f2[48];
+    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1);
+    ops.resize(static_cast<std::size_t>(9 * n));
+    return ops;
+}
+
+const qx::spherical_grids& grids() {
+    static qx::spherical_grids g = [] {
+        qx::spherical_grids s;
+        qx::gitter(s, 0, 0, 0, "c2v "); // prints nothing for an unturned group
+        return s;
+    }();
+    return g;
+}
+
+// Water in its C2v frame (bohr), O on the z axis.
+struct water {
+    std::vector<double> xyz = {0.0, 0.0, -0.1294, 0.0, 1.4941, 1.0274, 0.0, -1.4941, 1.0274};
+    std::vector<double> charge = {8.0, 1.0, 1.0};
+    std::vector<std::string> labels = {"o", "h"};
+    std::vector<std::int64_t> ilabel = {1, 2, 2};
+    std::vector<double> ops;
+    qx::type_symnuc::symnuc sn;
+    std::vector<double> rdist, rinv, amat;
+    qx::type_grdatoms::grdatom ga;
+    qx::grid_molecule mol;
+    qx::becke_molecule bmol;
+
+    explicit water(const char* symbol, std::int64_t nat = 3) {
+        xyz.resize(static_cast<std::size_t>(3 * nat));
+        charge.resize(static_cast<std::size_t>(nat));
+        ilabel.resize(static_cast<std::size_t>(nat));
+        ops = group_ops(symbol);
+        const std::int64_t nop = static_cast<std::int64_t>(ops.size() / 9);
+        std::int64_t ierr = 0;
+        qx::nucex(sn, ops.data(), nop, 1e-6, xyz.data(), nat, ierr, false, charge.data());
+        rdist.assign(static_cast<std::size_t>(nat * nat), 0.0);
+        rinv = rdist;
+        amat = rdist;
+        for (std::int64_t i = 0; i < nat; ++i) {
+            for (std::int64_t j = 0; j < nat; ++j) {
+                if (i != j) {
+                    const double d = std::hypot(xyz[3 * i] - xyz[3 * j], xyz[3 * i + 1] - xyz[3 * j + 1],
+                                                xyz[3 * i + 2] - xyz[3 * j + 2]);
+                    rdist[static_cast<std::size_t>(j * nat + i)] = d;
+                    rinv[static_cast<std::size_t>(j * nat + i)] = 1.0 / d;
+                }
+            }
+        }
+        qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, ga);
+        qx::bsrad(103, ga.scale1.data(), ga.scale2.data(), ga.scale3.data(), ga.bsradii.data());
+        for (int z = 0; z < 103; ++z) {
+            ga.sizeradii[static_cast<std::size_t>(z)] = std::sqrt(ga.bsradii[static_cast<std::size_t>(z)]);
+        }
+        mol = {xyz.data(), charge.data(), nat, ops.data(), nop};
+        bmol = {xyz.data(), charge.data(), nat, &labels, ilabel.data(), rdist.data(), rinv.data(), nat};
+    }
+
+    // Per-class sizes of gridsize 3 (O 35 radial shells and 302 points, H 30 and 194), or of the
+    // reference grid (O 90, H 85, 1202 points, every shell full).
+    qx::grid_sizes sizes(bool reference) const {
+        qx::grid_sizes s;
+        for (std::int64_t c = 0; c < sn.nuniq; ++c) {
+            const bool h = charge[static_cast<std::size_t>(sn.iuniq[static_cast<std::size_t>(c)] - 1)] < 1.5;
+            s.nrad.push_back(reference ? (h ? 85 : 90) : (h ? 30 : 35));
+            s.isph.push_back(reference ? 7 : (h ? 2 : 3));
+            s.rscal.push_back(h ? 0.8 : 0.9);
+        }
+        s.fullgrid = reference;
+        return s;
+    }
+};
+
+TEST(Shlsym, OnAxisAtomOfC2vWaterKeepsElevenOfTheTwentySixPoints) {
+    water w("c2v ");
+    const auto site = qx::site_operations(w.sn, 1, w.mol.ntrans);
+    EXPECT_EQ(site.size(), 3u);
+    std::vector<double> placed(4 * 26), shell(4 * 26);
+    qx::shlloc(placed.data(), grids().grid26(), 26, 1, w.xyz.data());
+    std::int64_t n = 0;
+    qx::shlsym(placed.data(), shell.data(), n, 3, 26, site.data(), 1, w.xyz.data(), w.ops.data());
+    EXPECT_EQ(n, 11);
+    double s = 0.0;
+    for (std::int64_t p = 0; p < n; ++p) {
+        s += shell[static_cast<std::size_t>(4 * p + 3)];
+    }
+    EXPECT_NEAR(s, 4 * pi, 1e-12);
+    // A hydrogen lies in one mirror plane only: pairs merge, points in the plane stay single.
+    const auto hsite = qx::site_operations(w.sn, 2, w.mol.ntrans);
+    EXPECT_EQ(hsite.size(), 1u);
+}
+
+// Single atoms without symmetry: the zone counts follow from the pruning rule alone.
+TEST(Atgrd, SmallGridSizesZonesAndTotalWeight) {
+    struct {
+        double charge;
+        std::int64_t igrid, nrad, isph, points, shells;
+    } cases[] = {
+        {1.0, 0, 35, 3, 5 * 26 + 2 * 50 + 8 * 110, 15},   // hydrogen: 15 shells, g' = 1
+        {6.0, 0, 35, 3, 8 * 26 + 4 * 50 + 13 * 110, 25},  // carbon: 25 shells
+        {6.0, 1, 5, 2, 26 + 110 + 3 * 194, 5},            // zones of five shells: 1 | 2 | 3..5
+        {6.0, 1, 5, 1, 26 + 50 + 3 * 110, 5},             // below index 2 the middle zone has 50 points
+        {6.0, 0, 10, 2, 0, 0},                            // nothing left after the small-grid drop
+    };
+    for (auto c : cases) {
+        water w("c1  ", 1);
+        w.charge[0] = c.charge;
+        qx::grid_sizes s;
+        s.nrad = {c.nrad};
+        s.isph = {c.isph};
+        s.rscal = {1.0};
+        std::vector<double> buf(4 * 5000);
+        std::int64_t n = -1;
+        qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, c.igrid, 0, 0, 0, 0, 0, w.mol, s, false);
+        EXPECT_EQ(n, c.points) << c.charge << " " << c.nrad;
+        std::vector<double> t(static_cast<std::size_t>(3 * std::max<std::int64_t>(c.shells, 1))), r(2 * t.size() / 3);
+        qx::cheby(c.shells, 2, t.data());
+        if (c.shells > 0) {
+            qx::scale(c.shells, 7, t.data(), r.data(), 1.0);
+        }
+        double wr = 0.0, wsum = 0.0;
+        for (std::int64_t k = 0; k < c.shells; ++k) {
+            wr += r[static_cast<std::size_t>(2 * k + 1)];
+        }
+        for (std::int64_t p = 0; p < n; ++p) {
+            wsum += buf[static_cast<std::size_t>(4 * p + 3)];
+        }
+        EXPECT_NEAR(wsum, 4 * pi * wr, 1e-10 * std::max(1.0, wr));
+    }
+}
+
+TEST(Atgrd, OneClassChecksAndBufferCapacity) {
+    water w("c1  ", 1);
+    qx::grid_sizes s;
+    s.nrad = {9};
+    s.isph = {1};
+    s.rscal = {1.0};
+    std::vector<double> buf(4 * 5000);
+    std::int64_t n = 0;
+    // Zone 1 of nine shells, shells 1..3, is 3 x 26 points.
+    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 78, 0, w.mol, s, true);
+    EXPECT_EQ(n, 78);
+    qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 2, 4, 4, 0, 0, w.mol, s, true);
+    EXPECT_EQ(n, 0);
+    std::string msg;
+    const std::string out = qx_test::stdout_of_stop(
+        [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 77, 0, w.mol, s, true); }, &msg);
+    EXPECT_NE(out.find("number of atomic grid-points wrong in routine\nATGRD\n"), std::string::npos);
+    EXPECT_EQ(msg, "fatal error in routine atgrd.");
+    s.fullgrid = true;
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 1, 0, 3, 0, 0, w.mol, s, true); }),
+              "for full grids izone must be 3");
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::atgrd(w.sn, buf.data(), 5000, 1, 1, grids(), n, 1, 3, 0, 3, 1, 0, w.mol, s, true); }),
+              "fatal error in subroutine atgrd.");
+    EXPECT_EQ(qxtest::fatal_text(
+                  [&] { qx::atgrd(w.sn, buf.data(), 100, 1, 1, grids(), n, 1, 0, 0, 0, 0, 0, w.mol, s, false); }),
+              "atomic point buffer too small in atgrd");
+    std::int64_t m = 0;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::shlbig(buf.data(), 9, 1, grids(), m, w.xyz.data()); }), "jsphe in shlbig");
+}
+
+// The Becke factor of one point by the plain all-pairs formula with size adjustment.
+double becke_factor(const water& w, const double* r, std::int64_t a, std::int64_t nkk) {
+    const std::int64_t nat = w.mol.nat;
+    auto d = [&](std::int64_t i) {
+        return std::hypot(r[0] - w.xyz[static_cast<std::size_t>(3 * i)], r[1] - w.xyz[static_cast<std::size_t>(3 * i + 1)],
+                          r[2] - w.xyz[static_cast<std::size_t>(3 * i + 2)]);
+    };
+    std::vector<double> P(static_cast<std::size_t>(nat), 1.0);
+    for (std::int64_t i = 0; i < nat; ++i) {
+        for (std::int64_t j = 0; j < nat; ++j) {
+            if (i == j) {
+                continue;
+            }
+            const double mu = (d(i) - d(j)) / w.rdist[static_cast<std::size_t>(j * nat + i)];
+            const double zi = w.charge[static_cast<std::size_t>(i)], zj = w.charge[static_cast<std::size_t>(j)];
+            const double ri = w.ga.sizeradii[static_cast<std::size_t>(zi - 1)];
+            const double rj = w.ga.sizeradii[static_cast<std::size_t>(zj - 1)];
+            double nu = mu + qx::size_adjustment(ri, rj) * (1 - mu * mu);
+            for (std::int64_t k = 0; k < nkk; ++k) {
+                nu = 1.5 * nu - 0.5 * nu * nu * nu;
+            }
+            P[static_cast<std::size_t>(i)] *= 0.5 * (1 - nu);
+        }
+    }
+    double sum = 0.0;
+    for (double p : P) {
+        sum += p;
+    }
+    return P[static_cast<std::size_t>(a - 1)] / sum;
+}
+
+TEST(Becke, OneAtomEqualPairSizeLimitsAndScreening) {
+    {
+        water one("c1  ", 1);
+        std::vector<double> xyz = {0.3, 0.2, 0.1, 2.0, -1.0, 0.5}, wt = {1.5, 2.5};
+        std::int64_t cls[1] = {2};
+        qx::becke(one.ga, 1e-14, xyz.data(), wt.data(), one.sn.iuniq.data(), 1, 0, 0, 0, one.amat.data(), one.bmol,
+                  cls, 3, false);
+        EXPECT_EQ(wt[0], 1.5);
+        EXPECT_EQ(wt[1], 2.5);
+    }
+    {
+        water h2("c1  ", 2);
+        h2.charge[0] = 1.0;
+        h2.ilabel[0] = 2;
+        h2.xyz = {0, 0, 0, 0, 0, 1.4};
+        h2 = water("c1  ", 2); // rebuilt below with the new geometry
+        h2.charge = {1.0, 1.0};
+        h2.ilabel = {2, 2};
+        h2.xyz = {0, 0, 0, 0, 0, 1.4};
+        h2.rdist = {0, 1.4, 1.4, 0};
+        h2.rinv = {0, 1 / 1.4, 1 / 1.4, 0};
+        h2.bmol = {h2.xyz.data(), h2.charge.data(), 2, &h2.labels, h2.ilabel.data(), h2.rdist.data(), h2.rinv.data(), 2};
+        std::vector<double> xyz = {0.9, -0.4, 0.7, 0.1, 0.3, 0.7}, wt = {1.0, 1.0};
+        std::int64_t cls[2] = {1, 1};
+        std::int64_t rep[2] = {1, 2};
+        qx::becke(h2.ga, 1e-14, xyz.data(), wt.data(), rep, 2, 0, 0, 0, h2.amat.data(), h2.bmol, cls, 3, false);
+        EXPECT_NEAR(wt[0], 0.5, 1e-15);
+        EXPECT_NEAR(wt[1], 0.5, 1e-15);
+    }
+    for (double ri : {0.3, 1.0, 3.0}) {
+        for (double rj : {0.3, 1.0, 3.0}) {
+            const double a = qx::size_adjustment(std::sqrt(ri), std::sqrt(rj));
+            EXPECT_LE(std::abs(a), 0.5);
+            EXPECT_NEAR(a, -qx::size_adjustment(std::sqrt(rj), std::sqrt(ri)), 1e-15);
+        }
+    }
+    EXPECT_EQ(qx::size_adjustment(1.0, 1.0), 0.0);
+}
+
+TEST(Becke, ElevenAtomsScreenedAgainstAllPairs) {
+    // A bent chain of 11 atoms (O and H alternating) turns on the radius screening.
+    water w("c1  ", 1);
+    const std::int64_t nat = 11;
+    water m("c1  ", 1);
+    m.xyz.clear();
+    m.charge.clear();
+    m.ilabel.clear();
+    for (std::int64_t i = 0; i < nat; ++i) {
+        m.xyz.insert(m.xyz.end(), {1.7 * static_cast<double>(i), 0.6 * std::sin(static_cast<double>(i)), 0.2 * static_cast<double>(i % 3)});
+        m.charge.push_back(i % 2 ? 1.0 : 8.0);
+        m.ilabel.push_back(i % 2 ? 2 : 1);
+    }
+    m.rdist.assign(nat * nat, 0.0);
+    m.rinv = m.rdist;
+    m.amat = m.rdist;
+    for (std::int64_t i = 0; i < nat; ++i) {
+        for (std::int64_t j = 0; j < nat; ++j) {
+            if (i != j) {
+                const double d = std::hypot(m.xyz[3 * i] - m.xyz[3 * j], m.xyz[3 * i + 1] - m.xyz[3 * j + 1],
+                                            m.xyz[3 * i + 2] - m.xyz[3 * j + 2]);
+                m.rdist[static_cast<std::size_t>(j * nat + i)] = d;
+                m.rinv[static_cast<std::size_t>(j * nat + i)] = 1 / d;
+            }
+        }
+    }
+    m.mol = {m.xyz.data(), m.charge.data(), nat, m.ops.data(), 1};
+    m.bmol = {m.xyz.data(), m.charge.data(), nat, &m.labels, m.ilabel.data(), m.rdist.data(), m.rinv.data(), nat};
+    std::vector<double> pts, wt;
+    for (int k = 0; k < 400; ++k) {
+        pts.insert(pts.end(), {-2.0 + 0.05 * k, 1.5 * std::cos(0.37 * k), 0.8 * std::sin(0.11 * k)});
+        wt.push_back(1.0);
+    }
+    std::vector<std::int64_t> rep(nat), cls(nat, 0);
+    for (std::int64_t i = 0; i < nat; ++i) {
+        rep[static_cast<std::size_t>(i)] = i + 1;
+    }
+    cls[5] = 400; // all points belong to the middle atom
+    qx::becke(m.ga, 1e-14, pts.data(), wt.data(), rep.data(), nat, 0, 0, 0, m.amat.data(), m.bmol, cls.data(), 3, false);
+    for (int k = 0; k < 400; ++k) {
+        EXPECT_NEAR(wt[static_cast<std::size_t>(k)], becke_factor(m, pts.data() + 3 * k, 6, 3), 1e-13) << k;
+    }
+}
+
+TEST(Becke, DummyAtomsTakeNoPart) {
+    water w("c1  ", 3);
+    w.charge[2] = 0.0;
+    w.labels.push_back("none");
+    w.ilabel[2] = 3;
+    std::vector<double> xyz = {0.2, 0.5, 0.4}, wt = {1.0};
+    std::int64_t rep[1] = {1}, cls[1] = {1};
+    qx::becke(w.ga, 1e-14, xyz.data(), wt.data(), rep, 1, 0, 0, 0, w.amat.data(), w.bmol, cls, 3, false);
+    water two("c1  ", 2);
+    EXPECT_NEAR(wt[0], becke_factor(two, xyz.data(), 1, 3), 1e-14);
+    w.charge = {0.0, 0.0, 0.0};
+    w.ilabel = {3, 3, 3};
+    wt = {1.0};
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::becke(w.ga, 1e-14, xyz.data(), wt.data(), rep, 1, 0, 0, 0, w.amat.data(), w.bmol, cls, 3, false);
+              }),
+              " in becke");
+    w.charge = {8.0, 1.0, 1.0};
+    w.labels = {"o", "xx"};
+    w.ilabel = {1, 2, 2};
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::becke(w.ga, 1e-14, xyz.data(), wt.data(), rep, 1, 0, 0, 0, w.amat.data(), w.bmol, cls, 3, false);
+              }),
+              "no size radius for atom label \"xx\" in becke");
+}
+
+struct built {
+    qx::dftgrid grid;
+    std::string out;
+};
+
+built build_water(const char* symbol, bool reference, qx::mgrid_options opt = {}) {
+    water w(symbol);
+    qx::grid_sizes s = w.sizes(reference);
+    built b;
+    b.grid.igrid = 1;
+    const std::int64_t cap = 3 * 90 * 1202;
+    b.grid.xyz.assign(3 * cap, 0.0);
+    b.grid.w.assign(cap, 0.0);
+    std::int64_t nexp = 0;
+    b.out = qx_test::stdout_of([&] {
+        qx::numini(w.ga, opt, b.grid, 90 * 1202, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+    });
+    return b;
+}
+
+double integrate(const qx::dftgrid& g, auto f) {
+    double s = 0.0;
+    for (std::int64_t p = 0; p < g.npts; ++p) {
+        s += g.w[static_cast<std::size_t>(p)] * f(g.xyz.data() + 3 * p);
+    }
+    return s;
+}
+
+// Normalised s Gaussian (a/pi)^(3/2) exp(-a r^2) at centre c.
+auto gaussian(double a, const double* c) {
+    return [a, c0 = c[0], c1 = c[1], c2 = c[2]](const double* r) {
+        const double d2 = (r[0] - c0) * (r[0] - c0) + (r[1] - c1) * (r[1] - c1) + (r[2] - c2) * (r[2] - c2);
+        return std::pow(a / pi, 1.5) * std::exp(-a * d2);
+    };
+}
+
+TEST(Mgrid, WaterGaussiansSymmetryOrderingAndReport) {
+    const water w("c2v ");
+    const double mid[3] = {0.5 * (w.xyz[0] + w.xyz[3]), 0.5 * (w.xyz[1] + w.xyz[4]), 0.5 * (w.xyz[2] + w.xyz[5])};
+    qx::mgrid_options unordered;
+    unordered.gridorder = false;
+    const built sym = build_water("c2v ", false, unordered);
+    const built c1 = build_water("c1  ", false, unordered);
+    const built ordered = build_water("c2v ", false);
+    // Single Gaussians are not totally symmetric: they integrate on the C1 grid.
+    for (const auto* b : {&c1}) {
+        for (int atom = 0; atom < 3; ++atom) {
+            for (double a : {0.5, 2.0}) {
+                EXPECT_NEAR(integrate(b->grid, gaussian(a, w.xyz.data() + 3 * atom)), 1.0, 1e-5) << atom << " " << a;
+            }
+        }
+        EXPECT_NEAR(integrate(b->grid, gaussian(0.5, mid)), 1.0, 1e-5);
+    }
+    // A totally symmetric function: the sum of the Gaussians on the three atoms.
+    auto sym_f = [&](const double* r) {
+        double s = 0.0;
+        for (int atom = 0; atom < 3; ++atom) {
+            s += gaussian(1.0, w.xyz.data() + 3 * atom)(r);
+        }
+        return s;
+    };
+    EXPECT_LT(sym.grid.npts, c1.grid.npts);
+    EXPECT_NEAR(integrate(sym.grid, sym_f), integrate(c1.grid, sym_f), 1e-12 * 3);
+    EXPECT_NEAR(integrate(ordered.grid, sym_f), integrate(sym.grid, sym_f), 1e-12 * 3);
+    EXPECT_EQ(ordered.grid.npts, sym.grid.npts);
+    EXPECT_NE(ordered.grid.xyz, sym.grid.xyz);
+    EXPECT_EQ(ordered.grid.nptcls[0] + ordered.grid.nptcls[1] + ordered.grid.nptcls[2], ordered.grid.npts);
+    // Every point sits with its nearest atom after the ordering.
+    std::int64_t p = 0;
+    for (int atom = 0; atom < 3; ++atom) {
+        for (std::int64_t k = 0; k < ordered.grid.nptcls[static_cast<std::size_t>(atom)]; ++k, ++p) {
+            const double* r = ordered.grid.xyz.data() + 3 * p;
+            // Points on the mirror plane are as near to one hydrogen as to the other: ties are allowed.
+            auto dist = [&](int b) {
+                return std::hypot(r[0] - w.xyz[3 * b], r[1] - w.xyz[3 * b + 1], r[2] - w.xyz[3 * b + 2]);
+            };
+            ASSERT_LE(dist(atom), std::min({dist(0), dist(1), dist(2)}) + 1e-12);
+        }
+    }
+    const std::string line = qx::fstr("(10x,a,i13)", "Overall gridpoints after grid construction = ", sym.grid.npts);
+    EXPECT_EQ(line.substr(0, 10), std::string(10, ' '));
+    EXPECT_EQ(sym.out, line + " Ordering of quadrature gridpoints disabled.\n Caution, gridordering can improve performance!\n");
+    EXPECT_EQ(ordered.out, line);
+}
+
+TEST(Mgrid, ReferenceGridReachesTighterIntegrals) {
+    const water w("c2v ");
+    const built ref = build_water("c1  ", true);
+    for (int atom = 0; atom < 3; ++atom) {
+        for (double a : {0.5, 2.0}) {
+            EXPECT_NEAR(integrate(ref.grid, gaussian(a, w.xyz.data() + 3 * atom)), 1.0, 1e-8) << atom << " " << a;
+        }
+    }
+}
+
+TEST(Mgrid, OneAtomAndVerboseReport) {
+    water w("c1  ", 1);
+    qx::grid_sizes s;
+    s.nrad = {10};
+    s.isph = {0};
+    s.rscal = {1.0};
+    qx::dftgrid g;
+    g.igrid = 1;
+    g.xyz.assign(3 * 5000, 0.0);
+    g.w.assign(5000, 0.0);
+    std::int64_t nexp = 0;
+    const std::string out = qx_test::stdout_of([&] {
+        qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, -1);
+    });
+    // 3 shells of 26, 2 of 50 and 5 of 50 points.
+    EXPECT_EQ(g.npts, 3 * 26 + 7 * 50);
+    EXPECT_EQ(out, qx::fstr("(10x,a,i13)", "Overall gridpoints after grid construction = ", g.npts) +
+                       " Number of atoms=1; ordering of quadrature gridpoints disabled.\n" +
+                       "          FINAL ITERATION WILL BE DONE WITH BIG GRID\n");
+    qx::mgrid_options verbose;
+    verbose.print = 5;
+    const std::string v = qx_test::stdout_of([&] {
+        qx::numini(w.ga, verbose, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+    });
+    EXPECT_EQ(v, qx::lstr("atomic grids ") + qx::lstr(1, g.npts) + qx::lstr("big grid constructed with") +
+                     qx::lstr("overall gridpoints (symmetry used)  :", g.npts) +
+                     qx::lstr("screened for near zeros of becke partitioning") +
+                     qx::lstr("overall gridpoints (final): ", g.npts) + "\n" +
+                     qx::lstr("Number of atoms=1; ordering of quadrature gridpoints disabled."));
+    g.w.resize(10);
+    EXPECT_EQ(qxtest::fatal_text([&] {
+                  qx::numini(w.ga, {}, g, 5000, nexp, grids(), w.mol, s, w.amat.data(), w.bmol, w.sn, 0);
+              }),
+              "molecular grid arrays too small in mgrid");
+}
+
+TEST(Hpsort, SortsKeysCarryingPoints) {
+    std::vector<double> keys = {3.2, 1.1, 2.5, 1.05, 4.0, 2.0}, w = {32, 11, 25, 105, 40, 20}, xyz(18);
+    for (std::size_t i = 0; i < 6; ++i) {
+        xyz[3 * i] = keys[i];
+    }
+    qx::hpsort(6, keys.data(), xyz.data(), w.data());
+    EXPECT_EQ(keys, (std::vector<double>{1.05, 1.1, 2.0, 2.5, 3.2, 4.0}));
+    EXPECT_EQ(w, (std::vector<double>{105, 11, 20, 25, 32, 40}));
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(xyz[3 * i], keys[i]);
+    }
+}
+
+} // namespace

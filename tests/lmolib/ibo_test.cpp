@@ -1,0 +1,239 @@
+// Intrinsic atomic and bond orbitals: IAO charges against an independent closed-form construction on psi4's
+// overlaps (tests/data/ibo/psi4_iao.py), the IAOs' orthonormality and span, symmetry independence, the IBOs
+// of the trust-region solver against the Jacobi sweeps, and the library lookup of the minimal basis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "calculation/calculation.hpp"
+#include "definelib/ehtinp.hpp"
+#include "iao_fixture.hpp"
+#include "lmolib/iao.hpp"
+#include "lmolib/ibo.hpp"
+#include "lmolib/localize.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using sz = std::size_t;
+
+const fs::path data = fs::path(QX_TEST_DATA) / "ibo";
+
+qx::eht_dialogue batch(std::ostream& out) { return {nullptr, &out, false}; }
+
+using iao_fixture::occupied;
+using iao_fixture::occupied_mask;
+
+std::vector<double> psi4_charges(const std::string& name) {
+    std::ifstream in(data / (name + ".iao"));
+    std::vector<double> q;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string w, el;
+        double v = 0;
+        if (s >> w >> el >> v && w == "charge") q.push_back(v);
+    }
+    return q;
+}
+
+// IAO charges Z_A - 2 sum over the occupied IBOs of the atom's population.
+std::vector<double> iao_charges(const qx::calculation& c, const qx::iao_data& d, std::string* printout = nullptr) {
+    std::ostringstream out;
+    const std::vector<i64> mask = occupied_mask(c);
+    i64 nlmo = 0;
+    const std::vector<double> b = qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
+    std::vector<double> e;
+    qx::popibo(b, e, 2.0, true, c.mol, d.shell_atom, d.shell_type, d.shell_size, d.nsbf, nlmo, d.natoms, 2, out);
+    std::vector<double> q;
+    for (i64 a = 0; a < d.natoms; ++a)
+        q.push_back(c.mol.charge[sz(a)] - e[sz(2 * a)] - e[sz(2 * a + 1)]);
+    if (printout) *printout = out.str();
+    return q;
+}
+
+class iao_against_psi4 : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(iao_against_psi4, charges) {
+    const qx::calculation c = qx::load_calculation((data / GetParam()).string());
+    std::ostringstream log;
+    const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+    const std::vector<double> ref = psi4_charges(GetParam());
+    const std::vector<double> q = iao_charges(c, d);
+    ASSERT_EQ(q.size(), ref.size());
+    for (sz a = 0; a < q.size(); ++a)
+        EXPECT_NEAR(q[a], ref[a], 1e-5) << "atom " << a + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(molecules, iao_against_psi4,
+                         ::testing::Values("h2o_svp", "h2o_631gs", "h2o_ccpvdz", "nh3_svp_c3v"));
+
+TEST(iao, orthonormal_span_the_occupied_orbitals_and_ignore_symmetry) {
+    const qx::calculation c1 = qx::load_calculation((data / "h2o_svp").string());
+    const qx::calculation c2 = qx::load_calculation((data / "h2o_svp_c2v").string());
+    std::ostringstream log;
+    const qx::iao_data d1 = qx::mkiao(c1, {&c1.alpha}, occupied(c1), true, "", batch(log));
+    const qx::iao_data d2 = qx::mkiao(c2, {&c2.alpha}, occupied(c2), true, "", batch(log));
+    EXPECT_EQ(d2.nirrep, 4);
+    EXPECT_EQ(d1.nsbf, 7); // O 1s 2s 2p, two H 1s
+    EXPECT_EQ(d1.nsbfat, (std::vector<i64>{5, 1, 1}));
+    const std::vector<double> q1 = iao_charges(c1, d1), q2 = iao_charges(c2, d2);
+    for (sz a = 0; a < q1.size(); ++a)
+        EXPECT_NEAR(q1[a], q2[a], 1e-8);
+    // per irrep: IAO^T S1 IAO = 1, and the occupied MOs lie in the IAOs' span: C = IAO (coIAO^T C)
+    const std::vector<double> s = qx::one_electron(c2, "overlap");
+    i64 po = 0, io = 0, mo = 0;
+    for (i64 i = 0; i < d2.nirrep; ++i) {
+        const i64 n = d2.nsao_orb[sz(i)], m = d2.nsao_min[sz(i)], k = occupied(c2)[sz(i)];
+        std::vector<double> s1(sz(n * n));
+        for (i64 p = 0; p < n; ++p)
+            for (i64 r = 0; r <= p; ++r)
+                s1[sz(r * n + p)] = s1[sz(p * n + r)] = s[sz(po + p * (p + 1) / 2 + r)];
+        const double* iao = d2.iao.data() + io;
+        const double* co = d2.coiao.data() + io;
+        for (i64 a = 0; a < m; ++a)
+            for (i64 b = 0; b < m; ++b) {
+                double v = 0.0;
+                for (i64 p = 0; p < n; ++p)
+                    v += iao[a * n + p] * co[b * n + p];
+                EXPECT_NEAR(v, a == b ? 1.0 : 0.0, 1e-12);
+            }
+        for (i64 j = 0; j < k; ++j) {
+            const double* cj = c2.alpha.coef.data() + mo + j * n;
+            std::vector<double> t(static_cast<sz>(m)), back(static_cast<sz>(n), 0.0);
+            for (i64 a = 0; a < m; ++a)
+                for (i64 p = 0; p < n; ++p)
+                    t[sz(a)] += co[a * n + p] * cj[p];
+            for (i64 a = 0; a < m; ++a)
+                for (i64 p = 0; p < n; ++p)
+                    back[sz(p)] += iao[a * n + p] * t[sz(a)];
+            for (i64 p = 0; p < n; ++p)
+                EXPECT_NEAR(back[sz(p)], cj[p], 1e-10);
+        }
+        po += n * (n + 1) / 2;
+        io += n * m;
+        mo += n * n;
+    }
+}
+
+// IBOs of the trust-region solver and of the Jacobi sweeps: the same optimum of sum Q^4.
+class ibo_solvers : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ibo_solvers, reach_the_same_optimum) {
+    const qx::calculation c = qx::load_calculation((data / GetParam()).string());
+    std::ostringstream log;
+    const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+    const std::vector<i64> mask = occupied_mask(c);
+    i64 nlmo = 0;
+    qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
+    qx::trmopt opt;
+    opt.method = 2;
+    opt.exp = 2;
+    opt.thrloc = 1e-8;
+    const qx::ibo_result jac = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
+    opt.trust_region = true;
+    const qx::ibo_result trm = qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
+    EXPECT_TRUE(jac.converged);
+    EXPECT_TRUE(trm.converged) << log.str();
+    EXPECT_NEAR(trm.functional, jac.functional, 1e-7 * jac.functional);
+    std::vector<double> utu(sz(nlmo * nlmo));
+    qx::dgemm('T', 'N', nlmo, nlmo, nlmo, 1.0, trm.u.data(), nlmo, trm.u.data(), nlmo, 0.0, utu.data(), nlmo);
+    for (i64 j = 0; j < nlmo; ++j)
+        for (i64 i = 0; i < nlmo; ++i)
+            EXPECT_NEAR(utu[sz(j * nlmo + i)], i == j ? 1.0 : 0.0, 1e-12);
+    if (GetParam() == "c2h4_svp") {
+        // one sigma and one pi orbital between the carbons: both atoms share about equally, and the pi
+        // orbital has no s component
+        const std::vector<double> p =
+            qx::ibo_populations(trm.b, d.shell_atom, d.shell_size, d.nsbf, nlmo, d.natoms);
+        i64 cc = 0;
+        for (i64 j = 0; j < nlmo; ++j)
+            if (p[sz(j * d.natoms)] > 0.4 && p[sz(j * d.natoms + 1)] > 0.4) ++cc;
+        EXPECT_EQ(cc, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(molecules, ibo_solvers, ::testing::Values("h2o_svp", "c2h4_svp", "c6h6_svp"));
+
+// $localize ibo through the localisation driver: the IAOs go to isaos, the IBOs to lmos (lalp and lbet for
+// an unrestricted run).
+struct driver_case {
+    const char* name;
+    std::vector<const char*> files, groups;
+};
+class localize_ibo : public ::testing::TestWithParam<driver_case> {};
+
+TEST_P(localize_ibo, through_the_driver) {
+    const driver_case& k = GetParam();
+    const fs::path dir = iao_fixture::copy_calculation(data / k.name, "ibo_driver");
+    {
+        std::ifstream in(dir / "control");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        text.insert(text.rfind("$end"), "$localize ibo\n");
+        std::ofstream(dir / "control") << text;
+    }
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream out;
+    qx::orbital_localization(c, out);
+    EXPECT_NE(out.str().find("Pipek-Mezey Localization converged"), std::string::npos) << out.str();
+    EXPECT_TRUE(fs::exists(dir / "isaos"));
+    for (const char* f : k.files)
+        EXPECT_TRUE(fs::exists(dir / f)) << f;
+    std::ifstream ctl(dir / "control");
+    const std::string text((std::istreambuf_iterator<char>(ctl)), std::istreambuf_iterator<char>());
+    for (const char* g : k.groups)
+        EXPECT_NE(text.find(std::string(g) + " file=isaos"), std::string::npos) << g;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    runs, localize_ibo,
+    ::testing::Values(driver_case{"h2o_svp_c2v", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
+                      driver_case{"ch2_svp",
+                                  {"lalp", "lbet"},
+                                  {"$isao_info", "$isaos_alpha", "$isaos_beta", "$coisaos_alpha", "$coisaos_beta"}}));
+
+TEST(ehtinp, the_library_lookup) {
+    std::ostringstream out;
+    const std::string lib = (fs::path(std::getenv("QUIVRDIR")) / "basen").string() + "/";
+    const qx::eht_definition d = qx::ehtdef("$ibodef", "o", lib, 0, true, batch(out));
+    EXPECT_EQ(d.state, "minao");
+    EXPECT_EQ(d.basisline, "o cc-pVTZ-minao");
+    EXPECT_EQ(d.ndef, 1);
+    // an ECP core with only all-electron definitions would ask on standard input: a batch run stops
+    EXPECT_THROW(qx::ehtdef("$ibodef", "o", lib, 2, true, batch(out)), qx::fatal);
+    // a missing group gives the problem block
+    const qx::eht_definition none = qx::ehtdef("$nodef", "o", lib, 0, true, batch(out));
+    EXPECT_EQ(none.ndef, 0);
+    EXPECT_NE(out.str().find(" SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF o"), std::string::npos);
+}
+
+TEST(ehtinp, shell_counts_and_small_routines) {
+    const i64 none[4] = {0, 0, 0, 0};
+    i64 v[4], last = 0;
+    qx::nnspdf(26, none, v, last);
+    EXPECT_EQ((std::vector<i64>(v, v + 4)), (std::vector<i64>{4, 2, 1, 0}));
+    EXPECT_EQ(last, 3);
+    const i64 fcore[4] = {0, 0, 0, 8};
+    qx::nnspdf(64, fcore, v, last);
+    EXPECT_EQ(last, 1);
+    EXPECT_EQ(v[3], 0);
+    qx::nnspdf(0, none, v, last);
+    EXPECT_EQ(last, -1);
+    std::ostringstream out;
+    EXPECT_EQ(qx::noelig(48, "cd", 's', batch(out)), 1); // no question for cadmium
+    EXPECT_THROW(qx::noelig(28, "ni", 's', batch(out)), qx::fatal); // a question, but no terminal
+    EXPECT_THROW(qx::noelig(28, "ni", 'd', batch(out)), qx::fatal);
+    std::vector<i64> deg{1, 1, 1, 1, 3};
+    qx::reddy({"e   ", "e1  ", "eg  ", "a1  ", "t2  "}, deg);
+    EXPECT_EQ(deg, (std::vector<i64>{2, 2, 2, 1, 3}));
+}
+
+} // namespace

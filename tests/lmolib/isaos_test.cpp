@@ -1,0 +1,138 @@
+// The IAO data on disk ($isao_info and the coefficient groups) and the IBO/IAO printout: layouts against
+// hand-made files, the round trip through the files of a calculation, and the readers' refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calculation/calculation.hpp"
+#include "iao_fixture.hpp"
+#include "lmolib/iao.hpp"
+#include "lmolib/ibo.hpp"
+#include "lmolib/isaos.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using sz = std::size_t;
+
+const fs::path data = fs::path(QX_TEST_DATA) / "ibo";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(isao_info, layout_byte_for_byte) {
+    qx::iao_data d;
+    d.nshell = 2;
+    d.nsbf = 4;
+    d.ncoeff = 8;
+    d.nmat = 7;
+    d.nsao_min = {3, 1};
+    d.nsbfat = {3, 1};
+    d.shell_size = {3, 1};
+    d.shell_atom = {1, 2};
+    d.shell_type = {2, 1};
+    d.aocomp = {1, 2, 3, 2};
+    d.aoindex = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    // a 0. mantissa, negatives without the 0, three-digit exponents in place of the E
+    d.aocoeff = {0.5, -0.25, 1.0, -1.0e-5, 0.70710678118655, 2.5e100, -3.0e-120, 0.0};
+    EXPECT_EQ(qx::isao_info_text(d), slurp(data / "isao_info_full.txt"));
+    qx::iao_data e;
+    e.nsao_min = {0};
+    e.nsbfat = {0, 0};
+    EXPECT_EQ(qx::isao_info_text(e), slurp(data / "isao_info_empty.txt"));
+}
+
+using iao_fixture::occupied;
+
+TEST(isaos, round_trip_through_the_files) {
+    const fs::path dir = iao_fixture::copy_calculation(data / "h2o_svp_c2v", "isaos");
+    const qx::calculation c = qx::load_calculation(dir.string());
+    std::ostringstream log;
+    const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", {nullptr, &log, false});
+    const std::string control = (dir / "control").string();
+    qx::wrisaos(control, d, true);
+    // a second run replaces the groups and adds no second reference
+    qx::wrisaos(control, d, true);
+    const std::string ctl = slurp(dir / "control");
+    EXPECT_EQ(ctl.find("$isao_info file=isaos"), ctl.rfind("$isao_info file=isaos"));
+    EXPECT_NE(ctl.find("$coisaos_rhf file=isaos"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << "scratch file left behind";
+
+    const qx::isao_dims dims = qx::rdisaodim(control, d.nirrep);
+    ASSERT_TRUE(dims.found);
+    EXPECT_EQ(dims.nshell, d.nshell);
+    EXPECT_EQ(dims.nsbf, d.nsbf);
+    EXPECT_EQ(dims.ncoeff, d.ncoeff);
+    EXPECT_EQ(dims.nmat, d.nmat);
+    EXPECT_EQ(dims.nsao_min_total, d.nsbf);
+    qx::iao_data r;
+    r.nirrep = d.nirrep;
+    r.natoms = d.natoms;
+    r.nsets = 1;
+    r.nsao_orb = d.nsao_orb;
+    r.irreps = d.irreps;
+    r.deg = d.deg;
+    r.nshell = dims.nshell;
+    r.nsbf = dims.nsbf;
+    r.ncoeff = dims.ncoeff;
+    r.nmat = dims.nmat;
+    bool info = true, iao = true, co = true;
+    qx::rdisaos(control, r, info, iao, co);
+    ASSERT_TRUE(info && iao && co);
+    for (auto m : {&qx::iao_data::nsao_min, &qx::iao_data::nsbfat, &qx::iao_data::shell_size, &qx::iao_data::shell_atom,
+                   &qx::iao_data::shell_type, &qx::iao_data::aocomp, &qx::iao_data::aoindex})
+        EXPECT_EQ(r.*m, d.*m);
+    // fourteen mantissa digits
+    const auto close = [](const std::vector<double>& a, const std::vector<double>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (sz k = 0; k < a.size(); ++k)
+            EXPECT_NEAR(a[k], b[k], 5e-14 * std::max(1.0, std::abs(b[k])));
+    };
+    close(r.aocoeff, d.aocoeff);
+    close(r.iao, d.iao);
+    close(r.coiao, d.coiao);
+    close(r.values, d.values);
+
+    // a missing covariant group clears its flag; a truncated $isao_info stops the run
+    {
+        std::ofstream(dir / "control2") << "$isao_info file=isaos\n$end\n";
+        qx::iao_data t = r;
+        bool i2 = true, a2 = false, c2 = true;
+        qx::rdisaos((dir / "control2").string(), t, i2, a2, c2);
+        EXPECT_TRUE(i2);
+        EXPECT_FALSE(c2);
+    }
+    {
+        std::ofstream(dir / "control3") << "$isao_info   nshell=4   nsbf=7   ncoeff=9   nmat=40\nsaos:\n     4\n$end\n";
+        qx::iao_data t = r;
+        bool i3 = true, a3 = false, c3 = false;
+        EXPECT_THROW(qx::rdisaos((dir / "control3").string(), t, i3, a3, c3), qx::fatal);
+    }
+    EXPECT_FALSE(qx::rdisaodim((dir / "control2").string() + "x", d.nirrep).found);
+    fs::remove_all(dir);
+}
+
+TEST(popibo, water_layout) {
+    // O: 1s 2s 2p (px py pz), H 1s, H 1s; orbital 1 the O 1s, orbital 2 an O-H bond
+    const std::vector<double> b = {1, 0, 0, 0, 0, 0, 0, 0, 0.3, 0, 0, 0.6, std::sqrt(0.55), 0};
+    qx::sys_struct::structure mol;
+    mol.natoms = 3;
+    mol.symbol = {"o", "h", "h"};
+    mol.charge = {8, 1, 1};
+    std::vector<double> e;
+    std::ostringstream out;
+    qx::popibo(b, e, 2.0, true, mol, {1, 1, 1, 2, 3}, {1, 1, 2, 1, 1}, {1, 1, 3, 1, 1}, 7, 2, 3, 2, out);
+    EXPECT_EQ(out.str(), slurp(data / "popibo_water.txt"));
+}
+
+} // namespace

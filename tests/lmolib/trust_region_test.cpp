@@ -1,0 +1,375 @@
+// Trust-region localisation: the functionals' derivatives against central differences, the moments of a
+// Gaussian in closed form, and the optima of the solver against the Jacobi localisers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algebralib/dense_solvers.hpp"
+#include "algebralib/lapack.hpp"
+#include "calculation/calculation.hpp"
+#include "intlib/locint.hpp"
+#include "lmolib/boys.hpp"
+#include "lmolib/om_local.hpp"
+#include "lmolib/pipek.hpp"
+#include "lmolib/pm_local.hpp"
+#include "lmolib/trust_region.hpp"
+#include "utilib/quit.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+using sz = std::size_t;
+
+std::vector<double> random_antisymmetric(i64 n, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> k(static_cast<sz>(n * n), 0.0);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < j; ++i) {
+            k[sz(j * n + i)] = u(gen);
+            k[sz(i * n + j)] = -k[sz(j * n + i)];
+        }
+    return k;
+}
+
+std::vector<double> random_matrix(i64 r, i64 c, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> m(static_cast<sz>(r * c));
+    for (double& v : m)
+        v = u(gen);
+    return m;
+}
+
+std::vector<double> random_symmetric(i64 n, std::mt19937& gen) {
+    std::vector<double> m = random_matrix(n, n, gen);
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < j; ++i)
+            m[sz(i * n + j)] = m[sz(j * n + i)];
+    return m;
+}
+
+// f(a K1 + b K2): the functional at its orbitals rotated by exp(a K1 + b K2).
+double value_at(qx::trm_functional& f, i64 n, const std::vector<double>& k1, double a, const std::vector<double>& k2,
+                double b) {
+    std::vector<double> k(static_cast<sz>(n * n)), r(static_cast<sz>(n * n)), lorb;
+    for (sz i = 0; i < k.size(); ++i)
+        k[i] = a * k1[i] + b * k2[i];
+    qx::expmat(r.data(), k.data(), 1e-14, n);
+    return f.trial(r, lorb);
+}
+
+double fdot_upper(i64 n, const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i < j; ++i)
+            s += a[sz(j * n + i)] * b[sz(j * n + i)];
+    return s;
+}
+
+// Gradient, pair curvatures and Hessian products of f at its current orbitals against central differences
+// along random rotations.
+void check_derivatives(qx::trm_functional& f, i64 n, std::mt19937& gen) {
+    std::vector<double> lorb, g, h, hk;
+    const double f0 = f.eval(lorb);
+    f.deriv(g, h);
+    const std::vector<double> k1 = random_antisymmetric(n, gen), k2 = random_antisymmetric(n, gen);
+    const double e = 1e-5;
+    const double d1 = (value_at(f, n, k1, e, k1, 0.0) - value_at(f, n, k1, -e, k1, 0.0)) / (2 * e);
+    const double g1 = fdot_upper(n, g, k1);
+    EXPECT_NEAR(g1, d1, 1e-6 * std::max(1.0, std::abs(d1)));
+    const double m = 1e-4;
+    const double d2 = (value_at(f, n, k1, m, k2, m) - value_at(f, n, k1, m, k2, -m) - value_at(f, n, k1, -m, k2, m) +
+                       value_at(f, n, k1, -m, k2, -m)) /
+                      (4 * m * m);
+    f.lintra(k1, hk);
+    const double h12 = fdot_upper(n, k2, hk);
+    EXPECT_NEAR(h12, d2, 1e-6 * std::max(1.0, std::abs(d2)));
+    // symmetric form, antisymmetric product
+    std::vector<double> hk2;
+    f.lintra(k2, hk2);
+    EXPECT_NEAR(fdot_upper(n, k1, hk2), h12, 1e-10 * std::max(1.0, std::abs(h12)));
+    for (i64 j = 0; j < n; ++j)
+        for (i64 i = 0; i <= j; ++i)
+            EXPECT_EQ(hk[sz(j * n + i)], -hk[sz(i * n + j)]);
+    // pair curvatures: the second derivative along the rotation of one pair
+    for (const auto& [k, l] : {std::pair<i64, i64>{0, 1}, {1, n - 1}, {0, n - 1}}) {
+        std::vector<double> kp(static_cast<sz>(n * n), 0.0);
+        kp[sz(l * n + k)] = 1.0;
+        kp[sz(k * n + l)] = -1.0;
+        const double hp = 1e-3;
+        const auto at = [&](double t) { return value_at(f, n, kp, t, kp, 0.0); };
+        const double c2 = (-at(2 * hp) + 16 * at(hp) - 30 * f0 + 16 * at(-hp) - at(-2 * hp)) / (12 * hp * hp);
+        EXPECT_NEAR(h[sz(l * n + k)], c2, 1e-6 * std::max(1.0, std::abs(c2)));
+        EXPECT_EQ(h[sz(l * n + k)], h[sz(k * n + l)]);
+    }
+}
+
+struct pm_case {
+    i64 iopt, p;
+};
+class pm_derivatives : public ::testing::TestWithParam<pm_case> {};
+
+TEST_P(pm_derivatives, agree_with_central_differences) {
+    const auto [iopt, p] = GetParam();
+    std::mt19937 gen(11 + unsigned(iopt * 7 + p));
+    // four atoms with 3, 1, 4, 2 functions, five orbitals
+    const i64 nbf = 10, nmo = 5, natoms = 4;
+    std::vector<double> c = random_matrix(nbf, nmo, gen), s;
+    for (double& v : c)
+        v *= 0.5;
+    if (iopt == 1) {
+        // a positive definite overlap: 1 + small symmetric part
+        s = random_symmetric(nbf, gen);
+        for (double& v : s)
+            v *= 0.05;
+        for (i64 i = 0; i < nbf; ++i)
+            s[sz(i * nbf + i)] = 1.0;
+    }
+    qx::pm_functional f(nbf, nmo, natoms, c, iopt == 1 ? &s : nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, nullptr);
+    f.set_pass(iopt, p);
+    f.set_screening(0.0);
+    check_derivatives(f, nmo, gen);
+}
+
+INSTANTIATE_TEST_SUITE_P(variants, pm_derivatives,
+                         ::testing::Values(pm_case{0, 1}, pm_case{0, 2}, pm_case{0, 3}, pm_case{1, 1}, pm_case{1, 2},
+                                           pm_case{1, 3}));
+
+struct om_case {
+    i64 iopt, nops, p;
+};
+class om_derivatives : public ::testing::TestWithParam<om_case> {};
+
+TEST_P(om_derivatives, agree_with_central_differences) {
+    const auto [iopt, nops, p] = GetParam();
+    std::mt19937 gen(5 + unsigned(iopt * 100 + nops * 3 + p));
+    const i64 n = 6;
+    std::vector<std::vector<double>> ops;
+    for (i64 q = 0; q < nops; ++q) {
+        ops.push_back(random_symmetric(n, gen));
+        for (double& v : ops.back())
+            v *= 0.3;
+        // keep the moments positive for the powers
+        if ((iopt == 1 && q == 3) || (iopt == 2 && q == 12))
+            for (i64 i = 0; i < n; ++i)
+                ops.back()[sz(i * n + i)] += 3.0;
+    }
+    qx::om_functional f(n, ops);
+    f.set_pass(iopt, p);
+    check_derivatives(f, n, gen);
+}
+
+INSTANTIATE_TEST_SUITE_P(variants, om_derivatives,
+                         ::testing::Values(om_case{1, 3, 1}, om_case{1, 4, 1}, om_case{1, 4, 2}, om_case{1, 4, 3},
+                                           om_case{2, 12, 1}, om_case{2, 13, 1}, om_case{2, 13, 2}));
+
+// One normalised s Gaussian exp(-alpha r^2) centred at R0: the expectation values of the operators in
+// closed form (sigma^2 = 1/(4 alpha) per Cartesian direction of the density); the moments about the centroid
+// are 3 sigma^2 = 3/(4 alpha) and 15 sigma^4 = 15/(16 alpha^2) whatever R0.
+TEST(orbital_moments, of_one_gaussian) {
+    const double alpha = 0.7, s2 = 1.0 / (4.0 * alpha);
+    const double r0[3] = {0.3, -1.2, 0.8};
+    const double rr = r0[0] * r0[0] + r0[1] * r0[1] + r0[2] * r0[2];
+    const auto xx = [&](int a, int b) { return r0[a] * r0[b] + (a == b ? s2 : 0.0); };
+    double x[13];
+    for (int a = 0; a < 3; ++a)
+        x[a] = r0[a];
+    x[3] = rr + 3.0 * s2; // r^2
+    double grad[169], hess[169];
+    EXPECT_NEAR(qx::orbital_moment(1, 1, 4, x, grad, hess), 3.0 / (4.0 * alpha), 1e-10);
+    const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+    for (int m = 0; m < 6; ++m) {
+        const int a = pairs[m][0], b = pairs[m][1];
+        x[3 + m] = 4.0 * xx(a, b) + (a == b ? 2.0 * (rr + 3.0 * s2) : 0.0);
+    }
+    for (int a = 0; a < 3; ++a)
+        x[9 + a] = -4.0 * r0[a] * (rr + 5.0 * s2);  // -4 <r^2 x_a>
+    x[12] = rr * rr + 10.0 * rr * s2 + 15.0 * s2 * s2; // <r^4>
+    EXPECT_NEAR(qx::orbital_moment(2, 2, 13, x, grad, hess), 15.0 / (16.0 * alpha * alpha), 1e-10);
+}
+
+TEST(orbital_moments, refuse_what_they_cannot_evaluate) {
+    double x[13] = {}, g[169], h[169];
+    EXPECT_THROW(qx::orbital_moment(2, 2, 12, x, g, h), qx::fatal);
+    EXPECT_THROW(qx::orbital_moment(3, 1, 4, x, g, h), qx::fatal);
+    EXPECT_THROW(qx::om_functional(2, {{1, 0, 0, 1}}).set_pass(1, 1), qx::fatal);
+}
+
+// A model of orthonormal atomic functions: natoms atoms with nper functions each, orbitals that are random
+// mixtures of one function per atom and its neighbour's (bond-like), orthonormalised.
+struct model {
+    i64 nbf, nmo, natoms;
+    std::vector<double> c;
+    std::vector<i64> iatbf;
+};
+model bond_model(i64 natoms, i64 nper, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    model m{natoms * nper, natoms - 1, natoms, {}, {}};
+    m.c.assign(sz(m.nbf * m.nmo), 0.0);
+    for (i64 i = 0; i < m.nmo; ++i)
+        for (i64 mu = 0; mu < m.nbf; ++mu)
+            m.c[sz(i * m.nbf + mu)] = (mu / nper == i || mu / nper == i + 1 ? 1.0 : 0.1) * u(gen);
+    // Löwdin orthonormalisation of the columns
+    std::vector<double> s(static_cast<sz>(m.nmo * m.nmo)), w(static_cast<sz>(m.nmo)), work(static_cast<sz>(10 * m.nmo)), t(m.c);
+    qx::dgemm('T', 'N', m.nmo, m.nmo, m.nbf, 1.0, m.c.data(), m.nbf, m.c.data(), m.nbf, 0.0, s.data(), m.nmo);
+    i64 info = 0;
+    qx::dsyev('V', 'U', m.nmo, s.data(), m.nmo, w.data(), work.data(), i64(work.size()), info);
+    std::vector<double> x(static_cast<sz>(m.nmo * m.nmo), 0.0);
+    for (i64 k = 0; k < m.nmo; ++k)
+        for (i64 j = 0; j < m.nmo; ++j)
+            for (i64 i = 0; i < m.nmo; ++i)
+                x[sz(j * m.nmo + i)] += s[sz(k * m.nmo + i)] * s[sz(k * m.nmo + j)] / std::sqrt(w[sz(k)]);
+    qx::dgemm('N', 'N', m.nbf, m.nmo, m.nmo, 1.0, t.data(), m.nbf, x.data(), m.nmo, 0.0, m.c.data(), m.nbf);
+    for (i64 mu = 0; mu < m.nbf; ++mu)
+        m.iatbf.push_back(mu / nper + 1);
+    return m;
+}
+
+// sum over orbitals and atoms of Q^(2p) in an orthonormal basis
+double population_power(const model& m, const std::vector<double>& c, i64 p) {
+    double s = 0.0;
+    const i64 nper = m.nbf / m.natoms;
+    for (i64 i = 0; i < m.nmo; ++i)
+        for (i64 a = 0; a < m.natoms; ++a) {
+            double q = 0.0;
+            for (i64 mu = a * nper; mu < (a + 1) * nper; ++mu)
+                q += c[sz(i * m.nbf + mu)] * c[sz(i * m.nbf + mu)];
+            s += std::pow(q, double(2 * p));
+        }
+    return s;
+}
+
+TEST(trmlocal, reaches_the_jacobi_optimum_of_the_population_functional) {
+    for (const i64 exp : {1, 2}) {
+        const model m = bond_model(8, 3, 3);
+        std::vector<double> cj = m.c, uj;
+        qx::pipek_input in;
+        in.nbf = m.nbf;
+        in.last = m.nmo;
+        in.natom = m.natoms;
+        in.p = int(2 * exp);
+        in.thr = 1e-10;
+        for (i64 a = 0; a < m.natoms; ++a)
+            in.blocks.push_back({a * 3 + 1, 3, a + 1});
+        std::ostringstream out;
+        ASSERT_TRUE(qx::pipekmezey(in, cj, uj, &out).converged);
+        std::vector<double> ct = m.c, u;
+        qx::trmopt opt;
+        opt.method = 2;
+        opt.exp = exp;
+        opt.thrloc = 1e-8;
+        const qx::trm_result r = qx::trmlocal(ct, u, true, m.nbf, m.nmo, {}, opt, m.iatbf, out);
+        EXPECT_TRUE(r.conv) << out.str();
+        const double fj = population_power(m, cj, exp), ft = population_power(m, ct, exp);
+        EXPECT_NEAR(ft, fj, 1e-7 * fj) << "exp " << exp;
+        // U orthogonal and C U the localised orbitals
+        std::vector<double> utu(static_cast<sz>(m.nmo * m.nmo)), cu(static_cast<sz>(m.nbf * m.nmo));
+        qx::dgemm('T', 'N', m.nmo, m.nmo, m.nmo, 1.0, u.data(), m.nmo, u.data(), m.nmo, 0.0, utu.data(), m.nmo);
+        for (i64 j = 0; j < m.nmo; ++j)
+            for (i64 i = 0; i < m.nmo; ++i)
+                EXPECT_NEAR(utu[sz(j * m.nmo + i)], i == j ? 1.0 : 0.0, 1e-12);
+        qx::dgemm('N', 'N', m.nbf, m.nmo, m.nmo, 1.0, m.c.data(), m.nbf, u.data(), m.nmo, 0.0, cu.data(), m.nbf);
+        for (sz k = 0; k < cu.size(); ++k)
+            EXPECT_NEAR(cu[k], ct[k], 1e-10);
+    }
+}
+
+// Water HF/6-31G* (6d): Pipek-Mezey with Mulliken charges and Foster-Boys through the moment functional,
+// against psi4 1.3.2's localised orbitals on the same SCF orbitals (tests/data/lmolib/psi4_localize.py).
+TEST(trmlocal, water_against_psi4_localisers) {
+    const qx::calculation c = qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
+    const i64 nbf = c.ncart(), nocc = 5;
+    const std::vector<double> all = qx::orbitals_in_ao(c, c.alpha, true);
+    const qx::locint_matrices ints = qx::locint(c.view, {.novl = 1, .ndip = 3, .nsec = 0});
+    const auto square = [&](const double* packed) {
+        std::vector<double> m(static_cast<sz>(nbf * nbf));
+        for (i64 i = 0; i < nbf; ++i)
+            for (i64 j = 0; j <= i; ++j)
+                m[sz(j * nbf + i)] = m[sz(i * nbf + j)] = packed[i * (i + 1) / 2 + j];
+        return m;
+    };
+    const i64 nn = nbf * (nbf + 1) / 2;
+    // the population functional wants the functions of an atom together: order them by atom
+    std::vector<i64> atom_of, order, iatbf;
+    for (i64 k = 0; k < c.view.nshell(); ++k)
+        for (i64 f = 0; f < c.view[k + 1].cartesian_size(); ++f)
+            atom_of.push_back(c.view.shell2atom[sz(k)]);
+    for (i64 a = 1; a <= c.view.natoms; ++a)
+        for (i64 mu = 0; mu < nbf; ++mu)
+            if (atom_of[sz(mu)] == a) order.push_back(mu), iatbf.push_back(a);
+    const auto rows = [&](const std::vector<double>& m, i64 ncol) {
+        std::vector<double> r(sz(nbf * ncol));
+        for (i64 j = 0; j < ncol; ++j)
+            for (i64 i = 0; i < nbf; ++i)
+                r[sz(j * nbf + i)] = m[sz(j * nbf + order[sz(i)])];
+        return r;
+    };
+    const auto both = [&](const std::vector<double>& m) {
+        std::vector<double> r(sz(nbf * nbf));
+        for (i64 j = 0; j < nbf; ++j)
+            for (i64 i = 0; i < nbf; ++i)
+                r[sz(j * nbf + i)] = m[sz(order[sz(j)] * nbf + order[sz(i)])];
+        return r;
+    };
+    std::vector<double> occupied;
+    for (i64 j = 0; j < c.nsao_total; ++j)
+        if (c.occ.alpha[sz(j)] + c.occ.beta[sz(j)] > 0.001)
+            occupied.insert(occupied.end(), all.begin() + j * nbf, all.begin() + (j + 1) * nbf);
+    ASSERT_EQ(i64(occupied.size()), nbf * nocc);
+    const std::vector<double> occ = rows(occupied, nocc);
+    std::ostringstream out;
+    {
+        std::vector<double> v(occ), u;
+        qx::trmopt opt;
+        opt.method = 1;
+        opt.exp = 1;
+        opt.thrloc = 1e-9;
+        const qx::trm_result r = qx::trmlocal(v, u, true, nbf, nocc, {both(square(ints.ovl.data()))}, opt, iatbf, out);
+        EXPECT_TRUE(r.conv);
+        EXPECT_NEAR(-r.value, 4.248146790984, 1e-9 * 4.248146790984);
+    }
+    {
+        std::vector<double> v(occ), u;
+        std::vector<std::vector<double>> ops;
+        for (i64 a = 0; a < 3; ++a)
+            ops.push_back(both(square(ints.dip.data() + a * nn)));
+        qx::trmopt opt;
+        opt.method = 0;
+        opt.exp = 1;
+        opt.thrloc = 1e-9;
+        const qx::trm_result r = qx::trmlocal(v, u, true, nbf, nocc, ops, opt, iatbf, out);
+        EXPECT_TRUE(r.conv);
+        EXPECT_NEAR(-r.value, 2.616199213358, 1e-6 * 2.616199213358) << out.str();
+    }
+}
+
+TEST(trmlocal, refusals) {
+    std::vector<double> c(4, 0.0), u;
+    std::ostringstream out;
+    qx::trmopt opt;
+    opt.exp = 1;
+    opt.method = 5;
+    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    opt.method = 2;
+    opt.exp = 0;
+    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    opt.exp = 1;
+    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {}, opt, {2, 1}, out), qx::fatal);
+    opt.method = 0;
+    EXPECT_THROW(qx::trmlocal(c, u, false, 2, 2, {}, opt, {1, 2}, out), qx::fatal);
+    opt.method = 3;
+    EXPECT_THROW(qx::trmlocal(c, u, true, 2, 2, {{1, 0, 0, 1}}, opt, {1, 2}, out), qx::fatal);
+    // one orbital: nothing happens
+    std::vector<double> one{1.0, 0.0};
+    opt.method = 2;
+    EXPECT_FALSE(qx::trmlocal(one, u, true, 2, 1, {}, opt, {1, 2}, out).conv);
+    EXPECT_EQ(one, (std::vector<double>{1.0, 0.0}));
+}
+
+} // namespace

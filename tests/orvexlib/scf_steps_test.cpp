@@ -1,0 +1,682 @@
+// The steps of the SCF iteration one by one, on small hand-made matrices: occupation factors and
+// densities, the energy traces, the orbital update against LAPACK's generalized eigensolver, the level
+// shift, the Cayley rotation, DIIS against a direct solve of its bordered system, the difference-density
+// and difference-Fock history against the full-density build, the symmetry repair of complex-pair blocks
+// and the MO print window.
+#include "algebralib/lapack.hpp"
+#include "algebralib/orbital_ortho.hpp"
+#include "orvexlib/density_matrices.hpp"
+#include "orvexlib/restart_dump.hpp"
+#include "orvexlib/scf_diag.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_fields.hpp"
+#include "orvexlib/scf_print.hpp"
+#include "orvexlib/scf_symmetry.hpp"
+#include "scf_side_support.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+extern "C" void dsygv_(const int* itype, const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+                       double* b, const int* ldb, double* w, double* work, const int* lwork, int* info, std::size_t,
+                       std::size_t);
+
+namespace {
+
+using namespace scf_side_test;
+using qx::scf::i64;
+using qx::scf::sao_blocks;
+using vec = std::vector<double>;
+
+std::size_t z(i64 v) {
+    return std::size_t(v);
+}
+
+qx::scf::sao_blocks blocks(std::vector<i64> n, std::vector<i64> deg, std::vector<std::string> labels) {
+    sao_blocks b;
+    b.n = std::move(n);
+    b.deg = std::move(deg);
+    b.labels = std::move(labels);
+    return b;
+}
+
+// random symmetric packed blocks; spd adds n to the diagonal
+vec random_packed(const sao_blocks& b, unsigned seed, bool spd = false) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    vec p;
+    for (i64 n : b.n)
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j <= i; ++j) p.push_back(u(g) + (spd && i == j ? double(n) : 0.0));
+    return p;
+}
+
+// full square of block r of a packed set
+vec square(const vec& p, const sao_blocks& b, i64 r) {
+    i64 off = 0;
+    for (i64 k = 0; k < r; ++k) off += b.n[z(k)] * (b.n[z(k)] + 1) / 2;
+    const i64 n = b.n[z(r)];
+    vec f(z(n * n));
+    qx::scf::unpack_square(p.data() + off, f.data(), n);
+    return f;
+}
+
+double full_trace(const vec& a, const vec& c) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) s += a[k] * c[k];
+    return s;
+}
+
+// Orbitals orthonormal under S, per irrep: the unit vectors orthonormalised by the Cholesky factor of S.
+vec orthonormal_start(const vec& s, const sao_blocks& b) {
+    vec c;
+    for (i64 n : b.n)
+        for (i64 k = 0; k < n * n; ++k) c.push_back(k % (n + 1) == 0 ? 1.0 : 0.0);
+    vec w(z(b.nmax() * (b.nmax() + 1) / 2));
+    const qx::mpiparam mp;
+    qx::ortho_all(s.data(), w.data(), c.data(), b.n.data(), b.labels, b.nirrep(), 1, mp);
+    return c;
+}
+
+vec dsygv_values(vec a, vec s, i64 n) {
+    vec w(z(n)), work(z(64 * n));
+    const int it = 1, nn = int(n), lw = int(64 * n);
+    int info = 0;
+    dsygv_(&it, "N", "L", &nn, a.data(), &nn, s.data(), &nn, w.data(), work.data(), &lw, &info, 1, 1);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+
+TEST(ScfOccupations, RohfFactorsSetsAndStops) {
+    const auto b = blocks({3, 2}, {1, 1}, {"a1", "b1"});
+    // irrep 1: closed, closed, open (1 electron); irrep 2: empty
+    vec occ = {2, 2, 0, 0, 0, /*open*/ 0, 0, 1, 0, 0, /*third*/ 0, 0, 0, 0, 0};
+    const std::vector<i64> nopsym = {1, 0}, code = {1, 1, 2, 0, 0};
+    vec c1, c2;
+    EXPECT_EQ(qx::scf::mkc1c2(c1, c2, occ.data(), 2, b, 5, nopsym.data(), code.data()), 1);
+    EXPECT_DOUBLE_EQ(c1[0], 2.0);
+    EXPECT_DOUBLE_EQ(c2[0], 1.0);
+    vec empty_open = occ;
+    empty_open[7] = 0.0;
+    qx::scf::mkc1c2(c1, c2, empty_open.data(), 2, b, 5, nopsym.data(), code.data());
+    EXPECT_DOUBLE_EQ(c1[0], 1.0);
+    EXPECT_DOUBLE_EQ(c2[0], 0.0);
+
+    struct stop_case {
+        vec occ;
+        std::vector<i64> nopsym, code;
+        const char* message;
+    };
+    const std::vector<stop_case> stops = {
+        {{1.9, 2, 0, 0, 0, 0, 0, 1, 0, 0}, nopsym, code, " <mkc1c2> different occ. numbers lead to error"},
+        {{2, 0, 0, 0, 0, 0, 1, 0.5, 0, 0}, nopsym, {1, 2, 2, 0, 0}, " <mkc1c2> different occ. numbers lead to error"},
+        {occ, {2, 0}, code, " error mkc1c2 "},
+    };
+    for (const auto& s : stops) {
+        std::string message;
+        stdout_of_stop([&] { qx::scf::mkc1c2(c1, c2, s.occ.data(), 2, b, 5, s.nopsym.data(), s.code.data()); },
+                       &message);
+        EXPECT_NE(message.find(s.message), std::string::npos) << message;
+    }
+
+    // the ROHF density sets: total and open part, each sum occ c c^T
+    workdir w;
+    const vec c = orthonormal_start(random_packed(b, 3, true), b);
+    vec d(z(2 * b.ntri()));
+    qx::mkdmat(c.data(), d.data(), occ.data(), b.n.data(), b.ntri(), 2, 5, code.data(), 2, 0);
+    for (i64 p = 0; p < 3; ++p)
+        for (i64 q = 0; q <= p; ++q) {
+            double tot = 0.0, open = 0.0;
+            for (i64 m = 0; m < 3; ++m) {
+                const double cc = c[z(m * 3 + p)] * c[z(m * 3 + q)];
+                tot += (occ[z(m)] + occ[z(5 + m)]) * cc;
+                open += occ[z(5 + m)] * cc;
+            }
+            EXPECT_NEAR(d[z(p * (p + 1) / 2 + q)], tot, 1e-14);
+            EXPECT_NEAR(d[z(b.ntri() + p * (p + 1) / 2 + q)], open, 1e-14);
+        }
+}
+
+TEST(ScfEnergy, TracesWithDegeneracyWeights) {
+    const auto b = blocks({3, 0, 2}, {1, 3, 2}, {"a1", "t1", "e"});
+    const i64 ntri = b.ntri();
+    vec d = random_packed(b, 1), d2 = random_packed(b, 2), h = random_packed(b, 3), g = random_packed(b, 4),
+        g2 = random_packed(b, 5);
+    const auto tr = [&](const vec& x, const vec& y) {
+        return full_trace(square(x, b, 0), square(y, b, 0)) + 2.0 * full_trace(square(x, b, 2), square(y, b, 2));
+    };
+    vec dens = d, gg = g;
+    dens.insert(dens.end(), d2.begin(), d2.end());
+    gg.insert(gg.end(), g2.begin(), g2.end());
+    struct energy_case {
+        bool uhf;
+        i64 nshls;
+        double e2;
+    };
+    const std::vector<energy_case> cases = {
+        {false, 1, 0.5 * tr(d, g)},
+        {false, 2, 0.5 * (tr(d, g) - tr(d2, g2))},
+        {true, 2, 0.25 * (tr(d, g) + tr(d2, g) + tr(d, g2) - tr(d2, g2))},
+    };
+    for (const auto& c : cases) {
+        qx::scf::energy_history eh;
+        qx::scf::newerg(eh, 0.25, 9.0, 0, c.uhf, c.nshls, b, dens.data(), h.data(), gg.data());
+        EXPECT_NEAR(eh.e1, 0.25 + tr(d, h), 1e-13);
+        EXPECT_NEAR(eh.e2, c.e2, 1e-13);
+        EXPECT_NEAR(eh.etot, 9.0 + eh.e1 + eh.e2, 1e-13);
+        const double e = eh.etot;
+        qx::scf::newerg(eh, 0.25, 9.0, 0, c.uhf, c.nshls, b, dens.data(), h.data(), gg.data());
+        EXPECT_EQ(eh.de, 0.0);
+        EXPECT_EQ(eh.e1_prev, eh.e1);
+        EXPECT_EQ(eh.etot_prev, e);
+    }
+    (void)ntri;
+}
+
+TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
+    workdir w;
+    const auto b = blocks({1}, {1}, {"a"});
+    const vec t = {0.5}, s = {1.0}, d = {2.0}, occ = {2.0};
+    qx::scf::virlap_input in;
+    in.blocks = &b;
+    in.kinetic = t.data();
+    in.overlap = s.data();
+    in.density = d.data();
+    in.occ = occ.data();
+    in.ncol = 1;
+    in.energy = 0.0;
+    in.converged = 1;
+    in.lenergy = false;
+    qx::scf::virial_result r;
+    const std::string out = stdout_of([&] { r = qx::scf::virlap(in); });
+    EXPECT_EQ(r.virial, 0.0);
+    EXPECT_DOUBLE_EQ(r.kinetic, 1.0);
+    EXPECT_DOUBLE_EQ(r.norm, 1.0);
+    EXPECT_TRUE(has(out, ":  virial theorem    =      0.00000000000  :")) << out;
+}
+
+qx::scf::diag_settings plain_settings(const qx::mpiparam& mp) {
+    qx::scf::diag_settings s;
+    s.iter = 2;
+    s.mpinodes = &mp;
+    return s;
+}
+
+TEST(ScfOrbitalUpdate, DiagonalisationSolvesTheGeneralizedProblem) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({5, 3}, {1, 1}, {"a1", "b1"});
+    const vec s = random_packed(b, 11, true), f = random_packed(b, 12);
+    vec c = orthonormal_start(s, b), e(z(b.nmo()), 0.0);
+    const std::vector<i64> nocc = {2, 1}, pair = {0, 0};
+    qx::scf::residual_max r;
+    i64 status = 1;
+    qx::scf::rohf_coupling rc;
+    stdout_of([&] { qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, plain_settings(mp), r, status); });
+    i64 off = 0, osq = 0;
+    for (i64 ir = 0; ir < b.nirrep(); ++ir) {
+        const i64 n = b.n[z(ir)];
+        const vec ref = dsygv_values(square(f, b, ir), square(s, b, ir), n);
+        for (i64 k = 0; k < n; ++k) EXPECT_NEAR(e[z(off + k)], ref[z(k)], 1e-10);
+        // F C = S C eps column by column
+        const vec fs = square(f, b, ir), ss = square(s, b, ir);
+        for (i64 k = 0; k < n; ++k)
+            for (i64 p = 0; p < n; ++p) {
+                double x = 0.0;
+                for (i64 q = 0; q < n; ++q)
+                    x += (fs[z(q * n + p)] - e[z(off + k)] * ss[z(q * n + p)]) * c[z(osq + k * n + q)];
+                EXPECT_NEAR(x, 0.0, 1e-10);
+            }
+        off += n;
+        osq += n * n;
+    }
+}
+
+TEST(ScfOrbitalUpdate, LevelShiftReachesTheTargetAndIsTakenOut) {
+    // one irrep, MO basis = SAO basis: occupied diagonal -0.5 and -0.8, virtual 0.1 and 0.7
+    vec w = {-0.8, 0.01, -0.5, 0.02, 0.03, 0.1, 0.0, 0.01, 0.02, 0.7};
+    qx::scf::vshift_result r;
+    const std::string out = stdout_of([&] { r = qx::scf::vshift(2, 4, w.data(), "a1", 1.0); });
+    EXPECT_NEAR(r.gap, 0.6, 1e-15);
+    EXPECT_NEAR(r.shift, 0.4, 1e-15);
+    EXPECT_NEAR(w[5] - w[2], 1.0, 1e-15) << "the gap reaches the target";
+    EXPECT_NEAR(w[9], 1.1, 1e-15);
+    EXPECT_EQ(out, "          irrep a1  : virtual orbitals shifted by    0.40000\n");
+    double wide[] = {-0.5, 0.0, 2.0};
+    EXPECT_EQ(qx::scf::vshift(1, 2, wide, "a1", 1.0).gap, 2.5);
+    EXPECT_EQ(wide[2], 2.0) << "a gap above the target shifts nothing";
+
+    // In the orbital update the shift goes back out of the energies: at converged orbitals they stay.
+    workdir wd;
+    const qx::mpiparam mp;
+    const auto b = blocks({4}, {1}, {"a1"});
+    const vec f = {-0.8, 0.0, -0.5, 0.0, 0.0, 0.1, 0.0, 0.0, 0.0, 0.7}, s = {1, 0, 1, 0, 0, 1, 0, 0, 0, 1};
+    vec c(16, 0.0), e = {-0.8, -0.5, 0.1, 0.7};
+    for (int k = 0; k < 4; ++k) c[z(5 * k)] = 1.0;
+    auto st = plain_settings(mp);
+    st.shift_mode = 1;
+    st.target = 1.0;
+    const std::vector<i64> nocc = {2}, pair = {0};
+    qx::scf::residual_max rm;
+    i64 status = 1;
+    qx::scf::rohf_coupling rc;
+    const std::string o = stdout_of([&] { qx::scf::fdiag(f.data(), b, c.data(), e.data(), nocc.data(), pair.data(), rc, st, rm, status); });
+    EXPECT_TRUE(has(o, "virtual orbitals shifted by    0.40000"));
+    const vec want = {-0.8, -0.5, 0.1, 0.7};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(e[z(k)], want[z(k)], 1e-14);
+    (void)s;
+}
+
+TEST(ScfOrbitalUpdate, CayleyRotationStaysOrthogonal) {
+    const auto b = blocks({6}, {1}, {"a"});
+    const vec w = random_packed(b, 21);
+    for (i64 o : {0, 2, 6}) {
+        vec c(36, 0.0), e(6);
+        for (int k = 0; k < 6; ++k) c[z(7 * k)] = 1.0;
+        const std::string out = stdout_of([&] { qx::scf::fcayley(2, o, w.data(), c.data(), e.data(), 6); });
+        EXPECT_EQ(out, "          diagonalization: cayley\n");
+        for (int p = 0; p < 6; ++p) {
+            EXPECT_EQ(e[z(p)], w[z(p * (p + 1) / 2 + p)]);
+            for (int q = 0; q < 6; ++q) {
+                double x = 0.0;
+                for (int k = 0; k < 6; ++k) x += c[z(p * 6 + k)] * c[z(q * 6 + k)];
+                EXPECT_NEAR(x, p == q ? 1.0 : 0.0, 1e-12);
+            }
+        }
+        if (o == 0) {
+            for (int k = 0; k < 36; ++k) EXPECT_EQ(c[z(k)], k % 7 == 0 ? 1.0 : 0.0);
+        }
+    }
+}
+
+// The product of two n x n matrices, by the textbook loops (the code under test goes through BLAS).
+vec product(const vec& a, const vec& c, i64 n) {
+    vec x(z(n * n), 0.0);
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j < n; ++j)
+            for (i64 k = 0; k < n; ++k) x[z(j * n + i)] += a[z(k * n + i)] * c[z(j * n + k)];
+    return x;
+}
+
+// FDS - SDF of one irrep block, packed lower triangle (p > q), as the error vector holds it
+vec commutator(const vec& f, const vec& d, const vec& s, i64 n) {
+    vec e(z(n * (n + 1) / 2), 0.0);
+    const vec x = product(product(f, d, n), s, n);
+    for (i64 p = 1; p <= n; ++p)
+        for (i64 q = 1; q < p; ++q) e[z(p * (p - 1) / 2 + q - 1)] = x[z((p - 1) * n + q - 1)] - x[z((q - 1) * n + p - 1)];
+    return e;
+}
+
+TEST(ScfDiis, CoefficientsSolveTheBorderedSystem) {
+    workdir w;
+    const auto b = blocks({4}, {2}, {"e"});
+    const vec s = random_packed(b, 31, true);
+    // Long file names that agree in more than 80 characters stay two files (the unit layer takes 150).
+    const std::string stem = (w.path() / std::string(140 - w.path().string().size(), 'x')).string();
+    ASSERT_GT(stem.size(), 100u);
+    qx::scf::diis_history h;
+    std::vector<vec> errs, focks;
+    const vec energies = {-1.0, -1.5, -1.2};
+    vec coef;
+    for (i64 k = 1; k <= 3; ++k) {
+        vec f = random_packed(b, 40 + unsigned(k)), d = random_packed(b, 50 + unsigned(k));
+        vec e = commutator(square(f, b, 0), square(d, b, 0), square(s, b, 0), 4);
+        for (double& x : e) x *= 2.0; // the degeneracy weight
+        errs.push_back(e);
+        focks.push_back(f);
+        qx::scf::newcnv_input in;
+        in.blocks = &b;
+        in.k = k;
+        in.m = 5;
+        in.overlap = s.data();
+        in.dens = d.data();
+        in.energy = energies[z(k - 1)];
+        in.errvec = stem + "errvec";
+        in.oldfock = stem + "oldfock";
+        std::string out;
+        try {
+            out = stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h); });
+        } catch (const qx::fatal& e) {
+            ADD_FAILURE() << e.what() << testing::internal::GetCapturedStdout();
+            return;
+        }
+        if (k == 3) {
+            // the bordered system: diagonals scaled by 1.2 except at the lowest energy (pass 2)
+            vec a(16, 0.0), rhs = {0, 0, 0, -1};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) a[z(j * 4 + i)] = full_trace(errs[z(i)], errs[z(j)]);
+                a[z(i * 4 + i)] = (a[z(i * 4 + i)] + 1e-20) * (i == 1 ? 1.0 : 1.2);
+                a[z(3 * 4 + i)] = a[z(i * 4 + 3)] = -1.0;
+            }
+            i64 info = 0;
+            qx::dgesv(4, 1, a.data(), 4, rhs.data(), 4, info);
+            ASSERT_EQ(info, 0);
+            ASSERT_EQ(coef.size(), 3u);
+            double sum = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(coef[z(j)], rhs[z(j)], 1e-10);
+                sum += coef[z(j)];
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-12);
+            for (std::size_t x = 0; x < f.size(); ++x)
+                EXPECT_NEAR(f[x], coef[0] * focks[0][x] + coef[1] * focks[1][x] + coef[2] * focks[2][x], 1e-12);
+            EXPECT_TRUE(has(out, "Norm of current diis error:"));
+        }
+        if (k == 1) {
+            EXPECT_TRUE(coef.empty());
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(stem + "errvec"));
+    EXPECT_TRUE(std::filesystem::exists(stem + "oldfock"));
+
+    // Two passes with the same error vector and no diagonal scaling: the bordered system is singular; the
+    // older pass is dropped and the current Fock matrix stays.
+    qx::scf::diis_history h2;
+    const vec f0 = random_packed(b, 61), d0 = random_packed(b, 62);
+    for (i64 k = 1; k <= 2; ++k) {
+        vec f = f0;
+        qx::scf::newcnv_input in;
+        in.blocks = &b;
+        in.k = k;
+        in.m = 5;
+        in.qscal = 1.0;
+        in.overlap = s.data();
+        in.dens = d0.data();
+        in.energy = -1.0;
+        in.errvec = stem + "e2";
+        in.oldfock = stem + "f2";
+        stdout_of([&] { coef = qx::scf::newcnv(in, f.data(), h2); });
+        if (k == 2) {
+            ASSERT_EQ(coef.size(), 2u);
+            EXPECT_EQ(coef[0], 0.0);
+            EXPECT_EQ(coef[1], 1.0);
+            for (std::size_t x = 0; x < f.size(); ++x) EXPECT_EQ(f[x], f0[x]);
+        }
+    }
+}
+
+TEST(ScfDifferenceDensities, FockFromIncrementsEqualsTheFullBuild) {
+    // a linear "Fock build" over N = 6 values and a sequence of converging densities
+    const i64 n = 6;
+    std::mt19937 g(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    vec l(z(n * n));
+    for (double& x : l) x = u(g);
+    const auto build = [&](const vec& d) {
+        vec f(z(n), 0.0);
+        for (i64 i = 0; i < n; ++i)
+            for (i64 j = 0; j < n; ++j) f[z(i)] += l[z(j * n + i)] * d[z(j)];
+        return f;
+    };
+    for (i64 p : {0, 1, 3}) {
+        SCOPED_TRACE(p);
+        workdir w;
+        const i64 ud = qx::file_utils::open_seq("dens"), uf = qx::file_utils::open_seq("fock");
+        qx::diffden_settings dd;
+        dd.maxlin = 20;
+        dd.nlin = p;
+        qx::scf::init_diffden(dd);
+        vec d(z(n));
+        for (double& x : d) x = u(g);
+        for (int pass = 1; pass <= 8; ++pass) {
+            for (double& x : d) x += std::pow(0.3, pass) * u(g);
+            vec delta(z(n));
+            double norm = -1.0;
+            stdout_of([&] { qx::scf::ddmat(delta.data(), d.data(), n, dd, norm, ud); });
+            vec f = build(delta);
+            qx::scf::dfmat(f.data(), n, dd, uf);
+            const vec ref = build(d);
+            for (i64 i = 0; i < n; ++i) EXPECT_NEAR(f[z(i)], ref[z(i)], 1e-12) << "pass " << pass;
+            if (p == 0) {
+                for (i64 i = 0; i < n; ++i) EXPECT_EQ(delta[z(i)], d[z(i)]);
+            }
+        }
+        qx::file_utils::releaseunit(const_cast<i64&>(ud), "delete");
+        qx::file_utils::releaseunit(const_cast<i64&>(uf), "delete");
+    }
+}
+
+// One complex-pair block of dimension 4: pairs (a, b), (-b, a) with t and s as angles.
+vec exact_pairs(double t, double s) {
+    return {std::cos(t), 0, std::sin(t), 0, -std::sin(t), 0, std::cos(t), 0,
+            0, std::cos(s), 0, std::sin(s), 0, -std::sin(s), 0, std::cos(s)};
+}
+
+TEST(ScfSymmetryRepair, PairsAreRepairedReportedOrStopped) {
+    const auto b = blocks({0, 4}, {1, 1}, {"a", "e"});
+    const std::vector<i64> deg = {1, 1};
+    struct repair_case {
+        double delta;
+        bool report, advice;
+        const char* stop;
+    };
+    const std::vector<repair_case> cases = {
+        {0.0, false, false, nullptr},
+        {2e-8, true, false, nullptr},
+        {5e-7, true, true, nullptr},
+        {2e-5, false, false, "fatal error in redrep."},
+    };
+    for (const auto& rc : cases) {
+        SCOPED_TRACE(rc.delta);
+        vec c = exact_pairs(0.3, 1.1), e = {-1.0, -1.0 + 1e-12, 0.5, 0.5};
+        for (int k = 4; k < 8; ++k) c[z(k)] = -c[z(k)]; // the partner turned round: (b, -a)
+        c[1] += rc.delta; // a deviation outside the pair form
+        if (rc.stop != nullptr) {
+            std::string message;
+            stdout_of_stop([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data()); }, &message);
+            EXPECT_NE(message.find(rc.stop), std::string::npos) << message;
+            continue;
+        }
+        const std::string out = stdout_of([&] { qx::scf::redrep(c.data(), e.data(), b, deg.data()); });
+        EXPECT_EQ(has(out, "W A R N I N G:"), rc.report) << out;
+        EXPECT_EQ(has(out, "repeat the scf step to improve numerics"), rc.advice) << out;
+        for (int m = 0; m < 4; m += 2) {
+            EXPECT_EQ(e[z(m)], e[z(m + 1)]);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_EQ(c[z(m * 4 + i)], c[z((m + 1) * 4 + 2 + i)]);
+                EXPECT_EQ(c[z(m * 4 + 2 + i)], -c[z((m + 1) * 4 + i)]);
+            }
+        }
+        EXPECT_NEAR(c[0], std::cos(0.3), 1e-12);
+        EXPECT_NEAR(c[4], -std::sin(0.3), 1e-12) << "the partner is turned back";
+    }
+    // odd pair runs and odd dimensions stop
+    const auto odd = blocks({3}, {1}, {"e"});
+    vec c3(9, 0.0), e3 = {1, 2, 3};
+    std::string message;
+    stdout_of_stop([&] { qx::scf::redrep(c3.data(), e3.data(), odd, deg.data()); }, &message);
+    EXPECT_NE(message.find(" incorrect use of redrep "), std::string::npos);
+    vec c4 = exact_pairs(0.3, 1.1), e4 = {-1.0, -0.9, 0.5, 0.5};
+    const auto one = blocks({4}, {1}, {"e"});
+    const std::string out = stdout_of_stop([&] { qx::scf::redrep(c4.data(), e4.data(), one, deg.data()); }, &message);
+    EXPECT_NE(message.find(" non-degenerate pairs of e-orbitals "), std::string::npos);
+    EXPECT_TRUE(has(out, " please do this calculation in a point group"));
+}
+
+TEST(ScfMoPrint, WindowOfTenOrbitalsAroundTheHomo) {
+    struct window_case {
+        i64 n, nocc, first, last;
+    };
+    for (const auto& wc : std::vector<window_case>{{30, 7, 3, 12}, {30, 2, 1, 10}, {3, 2, 1, 3}}) {
+        const auto b = blocks({wc.n}, {1}, {"a1"});
+        vec e(z(wc.n)), occ(z(wc.n), 0.0), c(z(wc.n * wc.n), 0.0);
+        for (i64 k = 0; k < wc.n; ++k) e[z(k)] = -1.0 + 0.1 * double(k);
+        for (i64 k = 0; k < wc.nocc; ++k) occ[z(k)] = 2.0;
+        qx::scf::mosao_input in;
+        in.blocks = &b;
+        in.eig = e.data();
+        in.occ = occ.data();
+        in.coef = c.data();
+        in.nocc = {wc.nocc};
+        in.ldocc = wc.n;
+        const std::string out = qx::scf::mosao(in);
+        std::string numbers;
+        for (std::size_t p = out.find("    irrep"); p != std::string::npos; p = out.find("    irrep", p + 1))
+            numbers += out.substr(p + 20, out.find('\n', p) - p - 20);
+        std::string want;
+        for (i64 m = wc.first; m <= wc.last; ++m) want += qx::fstr("(2x,i6,a)", m, "a1  ").substr(0, 12);
+        EXPECT_EQ(numbers, want) << out;
+        EXPECT_FALSE(has(out, "SAO   L+1"));
+        EXPECT_TRUE(has(out, " occupation        "));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
+    workdir w;
+    const auto b = blocks({2}, {1}, {"a1"});
+    const vec h0 = {-1.0, 0.1, -0.5}, x = {0.2, 0.0, -0.2}, y = {0.0, 0.3, 0.0}, zz = {1.0, 2.0, 3.0};
+    {
+        i64 u = qx::file_utils::open_seq("oneint");
+        for (const vec* r : {&h0, &x, &y, &zz}) qx::putvec(u, *r, 3);
+        qx::file_utils::releaseunit(u, "keep");
+    }
+    write_file(w.path() / "control",
+               "$scfmo    scfconv=10   format(4d20.14)\n"
+               "     1  a1     eigenvalue=-.50000000000000D+00   nsaos=2\n"
+               "0.10000000000000D+010.00000000000000D+00\n"
+               "     2  a1     eigenvalue=0.50000000000000D+00   nsaos=2\n"
+               "0.00000000000000D+000.10000000000000D+01\n$end\n");
+    const qx::mpiparam mp;
+    qx::scf::symmoffel_args a;
+    a.ifield = 2;
+    a.field = {0.5, -1.0, 0.123456};
+    a.geofield = true;
+    a.blocks = &b;
+    a.nocc = {1};
+    vec h, s = {1.0, 0.0, 1.0}, ca = {9, 9, 9, 9}, ea = {9, 9}, cb, eb;
+    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    EXPECT_EQ(out, "\n         **************************************************************\n"
+                   "         *           And now: Electrostatic Field Number  2           *\n"
+                   "         *         Ex= 0.50000    Ey=-1.00000    Ez= 0.12346          *\n"
+                   "         **************************************************************\n\n");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(h[z(k)], h0[z(k)] + 0.5 * x[z(k)] - y[z(k)] + 0.123456 * zz[z(k)], 1e-15);
+    EXPECT_EQ(ca, (vec{9, 9, 9, 9})) << "the geometry-field option keeps the orbitals";
+
+    a.geofield = false;
+    a.field = {0.0, 0.0, 0.0};
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    EXPECT_EQ(h, h0) << "a zero field gives the field-free Hamiltonian";
+    EXPECT_NEAR(ca[0], 1.0, 1e-14);
+    EXPECT_NEAR(ca[1], 0.0, 1e-14);
+    EXPECT_NEAR(ca[3], 1.0, 1e-14);
+    EXPECT_DOUBLE_EQ(ea[0], -0.5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScfOrbitalUpdate, UnrestrictedUpdateSolvesBothSpinsAndAppliesTheSpinConstraint) {
+    workdir w;
+    const qx::mpiparam mp;
+    const auto b = blocks({4, 2}, {1, 1}, {"a1", "b1"});
+    const i64 ntri = b.ntri(), nmo = b.nmo();
+    const vec s = random_packed(b, 71, true), fa = random_packed(b, 72), fb = random_packed(b, 73);
+    const vec dt = random_packed(b, 74), ds = random_packed(b, 75);
+    vec occ(z(2 * nmo), 0.0);
+    occ[0] = occ[1] = occ[4] = 1.0;      // alpha: two a1, one b1
+    occ[z(nmo)] = occ[z(nmo + 4)] = 1.0; // beta: one a1, one b1
+    vec dens = dt;
+    dens.insert(dens.end(), ds.begin(), ds.end());
+    const std::vector<i64> pair = {0, 0};
+    for (double tau : {0.0, 0.3}) {
+        SCOPED_TRACE(tau);
+        vec fock = fa;
+        fock.insert(fock.end(), fb.begin(), fb.end());
+        const vec before = fock;
+        vec ca = orthonormal_start(s, b), cb = ca, ea(z(nmo), 0.0), eb(z(nmo), 0.0);
+        qx::scf::residual_max r;
+        i64 status = 1;
+        stdout_of([&] {
+            qx::scf::ufdiag(fock.data(), dens.data(), s.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                            occ.data(), pair.data(), tau, plain_settings(mp), r, status);
+        });
+        // the penalty: F_alpha -= 2 tau S D_beta S, F_beta -= 2 tau S D_alpha S, block by block
+        i64 off = 0;
+        for (i64 ir = 0; ir < b.nirrep(); ++ir) {
+            const i64 n = b.n[z(ir)];
+            const vec ss = square(s, b, ir), t = square(dt, b, ir), sp = square(ds, b, ir);
+            for (int spin = 0; spin < 2; ++spin) {
+                vec dother(z(n * n));
+                for (i64 k = 0; k < n * n; ++k) dother[z(k)] = 0.5 * (t[z(k)] + (spin == 0 ? -1.0 : 1.0) * sp[z(k)]);
+                const vec sds = product(product(ss, dother, n), ss, n);
+                for (i64 i = 0; i < n; ++i)
+                    for (i64 j = 0; j <= i; ++j) {
+                        const std::size_t at = z(spin * ntri + off + i * (i + 1) / 2 + j);
+                        EXPECT_NEAR(fock[at], before[at] - 2.0 * tau * sds[z(j * n + i)], 1e-13);
+                    }
+                // and each spin's energies are the generalized eigenvalues of its (penalised) Fock matrix
+                vec fp(fock.begin() + spin * ntri, fock.begin() + (spin + 1) * ntri);
+                const vec ref = dsygv_values(square(fp, b, ir), ss, n);
+                const vec& e = spin == 0 ? ea : eb;
+                i64 omo = 0;
+                for (i64 k = 0; k < ir; ++k) omo += b.n[z(k)];
+                for (i64 k = 0; k < n; ++k) EXPECT_NEAR(e[z(omo + k)], ref[z(k)], 1e-10 * std::max(1.0, std::abs(ref[z(k)])));
+            }
+            off += n * (n + 1) / 2;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A restart asked for without a dump file named (the cofock road) reaches the reader with a blank name:
+// it finds no restart data and the run goes on without them.
+TEST(ScfRestart, BlankDumpFileNameMeansNoRestartData) {
+    workdir w;
+    write_file(w.path() / "control", "$scfmo none\n$end\n");
+    qx::restd_args a;
+    a.dumpfile = std::string(80, ' ');
+    a.matrix_length = 3;
+    i64 iter = 0, maxit = 30, irest = 1;
+    qx::scf_restart_state st;
+    qx::diffden_settings dd;
+    qx::restd_earlier earlier;
+    const std::string out = stdout_of([&] { qx::restd_nc(a, iter, maxit, irest, st, dd, earlier); });
+    EXPECT_TRUE(has(out, " ... continuing without restart data")) << out;
+    EXPECT_EQ(irest, 0);
+    EXPECT_EQ(iter, 0);
+    EXPECT_EQ(maxit, 30);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScfMoPrint, FullPrintOfADegenerateIrrep) {
+    const auto b = blocks({2}, {2}, {"e"});
+    const vec e = {-0.5, 0.25}, occ = {2.0, 0.0}, c = {0.6, 0.8, -0.8, 0.6};
+    const std::vector<i64> lp1 = {1, 2};
+    qx::scf::mosao_input in;
+    in.blocks = &b;
+    in.eig = e.data();
+    in.occ = occ.data();
+    in.coef = c.data();
+    in.nocc = {1};
+    in.ldocc = 2;
+    in.full = true;
+    in.lplus1 = lp1.data();
+    // the layout by its fields: 10 blanks before each heading text (which begins with a blank); the number
+    // line 20 characters, then 2x, i6 and the label per MO; energies f15 after a 16-character label;
+    // occupations f12-wide fields after a 19-character label, "  g * value" for a degenerate irrep
+    const std::string dash = " ----------------------------------------------";
+    const std::string want = "\n" + std::string(10, ' ') + dash + "\n" + std::string(10, ' ') +
+                             " MO vectors in symmetrized atomic orbital basis\n" + std::string(10, ' ') + dash + "\n" +
+                             "\n    irrep" + std::string(11, ' ') + "  " + "     1" + "e   " + "  " + "     2" + "e   " +
+                             "\n" + " eigenvalues H  " + "       -0.50000" + "     0.25000\n" + "            eV  " +
+                             "       -13.6058" + "      6.8029\n" + " occupation        " + "  2 * 2.0000\n" +
+                             "  SAO   L+1\n" + "    1    1" + std::string(9, ' ') + "    0.600000\n" + "    2    2" +
+                             std::string(9, ' ') + "    0.800000\n" + "\n";
+    EXPECT_EQ(qx::scf::mosao(in), want);
+}
+
+} // namespace

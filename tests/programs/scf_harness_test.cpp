@@ -1,0 +1,392 @@
+// The SCF iteration run for real: scf_harness (the orvex stages with the analysis-only switch off) on
+// water, OH and NH3 in def2-SVP from the core-Hamiltonian start, in fresh directories. Reference values:
+// psi4 1.3.2 (tests/data/scf/psi4_values.txt, made by tests/data/scf/psi4_scf.py; settings there: pk
+// integrals, e/d convergence 1e-10).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::quoted;
+using program_test::read_all;
+
+const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf";
+
+std::map<std::string, double> psi4_values() {
+    std::map<std::string, double> v;
+    std::istringstream in(read_all(data / "psi4_values.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string key;
+        double x;
+        if (w >> key >> x) v[key] = x;
+    }
+    return v;
+}
+
+const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";
+const char* water_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
+const char* oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n";
+
+// NH3 with N at the origin and the H atoms on a circle of radius 1.772 at height -0.700, one on +x; for Cs
+// (whose mirror plane here is xy) the y and z axes are exchanged.
+std::string nh3_coord(bool swap_yz) {
+    std::ostringstream s;
+    s.precision(17);
+    s << "$coord\n 0.0 0.0 0.0 n\n";
+    for (int k = 0; k < 3; ++k) {
+        const double a = 2.0 * M_PI * k / 3.0, x = 1.772 * std::cos(a), y = 1.772 * std::sin(a), z = -0.700;
+        if (swap_yz) {
+            s << " " << x << " " << z << " " << y << " h\n";
+        } else {
+            s << " " << x << " " << y << " " << z << " h\n";
+        }
+    }
+    s << "$end\n";
+    return s.str();
+}
+
+class ScfHarness : public testing::Test {
+  protected:
+    fs::path dir;
+    int status = -1;
+    std::string out;
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // A calculation directory: the def2-SVP basis of H, N and O, a coordinate file and the control file.
+    void make(const std::string& coord, const std::string& atoms, const std::string& groups,
+              const std::string& extra = "") {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_scfharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        fs::copy_file(data / "basis", dir / "basis");
+        std::ofstream(dir / "coord") << coord;
+        std::ofstream(dir / "control") << "$title\nscf harness\n$coord file=coord\n$atoms\n" << atoms
+                                       << "$basis file=basis\n" << groups << "$scfconv 10\n$denconv 1e-8\n" << extra
+                                       << "$end\n";
+    }
+    void run(const std::vector<std::string>& args = {}) {
+        std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                          quoted(QX_SCF_HARNESS);
+        for (const auto& a : args) cmd += " " + quoted(a);
+        cmd += " < /dev/null > out 2> err";
+        const int s = std::system(cmd.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = read_all(dir / "out");
+    }
+    std::string control() const { return read_all(dir / "control"); }
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    // The number after the last occurrence of label in the output.
+    double value_after(const std::string& label) const {
+        const auto at = out.rfind(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        if (at == std::string::npos) return NAN;
+        return std::stod(out.substr(at + label.size()));
+    }
+    // The fields of the last iteration line: iteration, E, E1, E2.
+    std::vector<double> last_iteration() const {
+        std::vector<double> v;
+        const auto at = out.rfind(" ITERATION  ENERGY");
+        if (at == std::string::npos) return v;
+        const auto nl = out.find('\n', at);
+        std::istringstream w(out.substr(nl + 1, out.find('\n', nl + 1) - nl - 1));
+        for (double x; w >> x;) v.push_back(x);
+        return v;
+    }
+    double energy() const { return value_after("|  total energy      ="); }
+    int iterations() const {
+        const auto at = out.find(" convergence criteria satisfied after ");
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 38));
+    }
+};
+
+// Closed-shell, unrestricted and restricted open-shell runs in several point groups.
+struct energy_case {
+    const char* name;
+    std::string coord, atoms, groups;
+    const char* reference;
+};
+
+TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
+    const auto ref = psi4_values();
+    std::vector<double> nh3_dipoles; // |mu| after the SCF in C3v, C3, Cs and C1
+    const std::vector<energy_case> cases = {
+        {"water c2v", water_coord, water_atoms, water_c2v, "h2o_energy"},
+        {"water c1", water_coord, water_atoms, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n",
+         "h2o_energy"},
+        {"OH uhf", oh_coord, oh_atoms,
+         "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n"
+         " b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n",
+         "oh_uhf_energy"},
+        {"OH rohf", oh_coord, oh_atoms,
+         "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n$open shells type=1\n"
+         " b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n",
+         "oh_rohf_energy"},
+        {"NH3 c3v", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
+         "$symmetry c3v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n e  1  ( 2 )\n", "nh3_energy"},
+        // C3: the complex pair of e irreps merged into one real block, repaired by the symmetrisation
+        {"NH3 c3", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
+         "$symmetry c3\n$scfmo none\n$closed shells\n a  1-3  ( 2 )\n e  1-2  ( 2 )\n", "nh3_energy"},
+        {"NH3 cs", nh3_coord(true), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
+         "$symmetry cs\n$scfmo none\n$closed shells\n a'  1-4  ( 2 )\n a\"  1  ( 2 )\n", "nh3_energy"},
+        {"NH3 c1", nh3_coord(false), "n  1    basis=n def2-SVP\nh  2-4    basis=h def2-SVP\n",
+         "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n", "nh3_energy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.coord, c.atoms, c.groups);
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        EXPECT_GT(iterations(), 0);
+        EXPECT_NEAR(energy(), ref.at(c.reference), 1e-8);
+        EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+        const std::string ctl = control();
+        EXPECT_NE(ctl.find("$energy      SCF               SCFKIN            SCFPOT\n     1  "), std::string::npos)
+            << ctl;
+        EXPECT_EQ(ctl.find("$restart"), std::string::npos);
+        if (std::string(c.name) == "OH uhf") {
+            EXPECT_NEAR(value_after("<S*S>"), ref.at("oh_uhf_s2"), 1e-8);
+        }
+        if (std::string(c.name).starts_with("NH3")) {
+            // the analysis after the SCF reads the converged orbitals as the MO files hold them: the same
+            // dipole moment in every point group (e orbitals included)
+            const std::string dip = ctl.substr(ctl.find("$dipole from orvex"));
+            double sq = 0.0;
+            for (const char* axis : {" x ", " y ", " z "})
+                sq += std::pow(std::stod(dip.substr(dip.find(axis) + 3)), 2);
+            nh3_dipoles.push_back(std::sqrt(sq));
+        }
+        TearDown();
+        dir.clear();
+    }
+    ASSERT_EQ(nh3_dipoles.size(), 4u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(nh3_dipoles[k], nh3_dipoles[3], 1e-6) << k;
+}
+
+// Water in C2v: the parts of the energy, the virial box and the frontier orbitals.
+TEST_F(ScfHarness, WaterEnergyPartsVirialAndFrontierOrbitals) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const auto last = last_iteration();
+    ASSERT_EQ(last.size(), 6u);
+    EXPECT_NEAR(last[2], ref.at("h2o_e1"), 1e-7);
+    EXPECT_NEAR(last[3], ref.at("h2o_e2"), 1e-7);
+    EXPECT_NEAR(value_after(":  kinetic energy    ="), ref.at("h2o_kinetic"), 1e-7);
+    EXPECT_NEAR(value_after(":  virial theorem    ="), ref.at("h2o_virial"), 1e-7);
+    EXPECT_NEAR(value_after(":  wavefunction norm ="), 1.0, 1e-10);
+    EXPECT_NEAR(value_after(" HOMO         :"), ref.at("h2o_homo"), 1e-6);
+    EXPECT_NEAR(value_after(" LUMO         :"), ref.at("h2o_lumo"), 1e-6);
+    // the analysis after the SCF: the dipole moment of the converged density
+    const std::string dip = control().substr(control().find("$dipole from orvex"));
+    EXPECT_NEAR(std::stod(dip.substr(dip.find(" z ") + 3)), ref.at("h2o_dipole_z_au"), 1e-5) << dip;
+    // the iteration line (i4,2x,g20.14,2g17.11,e9.3,1x,e9.3): fixed columns, each field its value
+    const auto at = out.rfind(" ITERATION  ENERGY         ");
+    const auto nl = out.find('\n', at) + 1;
+    const std::string line = out.substr(nl, out.find('\n', nl) - nl);
+    ASSERT_EQ(line.size(), 79u) << line;
+    EXPECT_EQ(std::stoi(line.substr(0, 4)), int(last[0]));
+    EXPECT_EQ(line.substr(4, 2), "  ");
+    EXPECT_EQ(line.substr(22, 4), "    ") << "g20.14 of a number of two integer digits";
+    EXPECT_NEAR(std::stod(line.substr(6, 20)), last[1], 0.0);
+    EXPECT_NEAR(std::stod(line.substr(26, 17)), last[2], 0.0);
+    EXPECT_NEAR(std::stod(line.substr(43, 17)), last[3], 0.0);
+    EXPECT_EQ(line.substr(61, 1), ".");
+    EXPECT_EQ(line.substr(65, 1), "E");
+    EXPECT_EQ(line.substr(69, 1), " ");
+    EXPECT_EQ(line.substr(71, 1), ".");
+    EXPECT_TRUE(has("\n                  ------------------------------------------ \n"
+                    "                 |  total energy      =    -75.96100927535  |\n"));
+    EXPECT_TRUE(has(" ITERATION  ENERGY          1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL\n"));
+    const std::string ctl = control();
+    const auto e = ctl.find("$energy      SCF               SCFKIN            SCFPOT\n");
+    ASSERT_NE(e, std::string::npos);
+    EXPECT_EQ(ctl.substr(e + 56, 21), "     1   -75.96100927");
+}
+
+} // namespace
+
+namespace {
+
+// Every road through the iteration reaches the same water energy.
+TEST_F(ScfHarness, WaterEnergyDoesNotDependOnThePath) {
+    const auto ref = psi4_values();
+    struct path_case {
+        const char* extra;
+        const char* seen;     // a line the road prints
+        const char* not_seen; // a line it does not
+    };
+    const std::vector<path_case> cases = {
+        {"$scfdiis errvec=none\n", "DIIS convergence acceleration has been switched off", "Norm of current diis error"},
+        {"", "Norm of current diis error", "Eigenvalues of the S matrix"},
+        {"$scfdiis errvec=sFDs\n", "Eigenvalues of the S matrix (done only for errvec=sFDs):", "has been switched off"},
+        {"$scfdenapproxl 0\n", "", nullptr},
+        {"$scfdenapproxl 1\n", "", nullptr},
+        {"$scfdenapproxl 3\n", "", nullptr},
+        {"$cayley\n", "          diagonalization: cayley\n", nullptr},
+        {"$scfdamp start=1.0\n", "DAMPED BY 1/(1+1.000)", nullptr},
+        {"$scforbitalshift automatic=1.0\n", "irrep a1  : virtual orbitals shifted by", nullptr},
+        // the two-electron integrals kept in memory, and on files written in the first build
+        {"$incore 100\n$scfdenapproxl 1\n", "--*-- 2e integrals kept in-core --*--", nullptr},
+        {"$scfintunit\n unit=30 size=50 file=twoint\n", "disc space (kbyte) allocation for  1 2e-integral file(s)",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        make(water_coord, water_atoms, water_c2v, c.extra);
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_GT(iterations(), 0);
+        EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+        EXPECT_TRUE(has(c.seen)) << c.seen;
+        if (c.not_seen != nullptr) {
+            EXPECT_FALSE(has(c.not_seen)) << c.not_seen;
+        }
+        // the integral files and their key go at the end of the run
+        EXPECT_FALSE(fs::exists(dir / "twoint"));
+        EXPECT_FALSE(fs::exists(dir / "twoint.key"));
+        TearDown();
+        dir.clear();
+    }
+}
+
+// No iteration at all: the start orbitals are written and the run reports no convergence.
+TEST_F(ScfHarness, IterationLimitZeroWritesTheStartOrbitals) {
+    make(water_coord, water_atoms, water_c2v, "$scfiterlimit 0\n");
+    run();
+    EXPECT_EQ(status, 2);
+    EXPECT_FALSE(has(" ITERATION  ENERGY"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n"));
+    const std::string c = control();
+    EXPECT_NE(c.find("$scfmo    scfdump=0"), std::string::npos) << c;
+    EXPECT_NE(c.find("     1  a1     eigenvalue="), std::string::npos);
+}
+
+// Three iterations do not converge: the report, the failure file, $restart kept and a non-zero exit; the
+// restart continues the numbering from the data written and converges to the same energy.
+TEST_F(ScfHarness, UnconvergedRunKeepsItsRestartDataAndARestartFinishes) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v, "$scfdump\n$scfiterlimit 3\n");
+    run();
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     3 iterations !\n\n"));
+    EXPECT_TRUE(has(" ATTENTION : $energy will not be updated since \n this calculation did not converge (sob) \n"));
+    EXPECT_FALSE(has(" - THIS IS AN OPEN SHELL CALCULATION (GOSH)"));
+    EXPECT_TRUE(out.ends_with(" orvex ended without convergence\n"));
+    const std::string problem = read_all(dir / "orvex_problem");
+    EXPECT_EQ(problem, "\n THE TITLE OF THIS CALCULATION IS ... \nscf harness\n\n"
+                       " THE DIRECT SCF CALCULATION FAILED TO CONVERGE\n\n A POSSIBLE REASON MAY BE THAT ...\n"
+                       " - THE GEOMETRY IS FAR FROM BEING REASONABLE\n");
+    std::string c = control();
+    EXPECT_NE(c.find("\n$restart  orvex  twoint\n"), std::string::npos) << c;
+    EXPECT_NE(c.find("\n$restartd\n    0    3    0"), std::string::npos) << c;
+    EXPECT_EQ(c.find("$energy"), std::string::npos);
+
+    const auto at = c.find("$scfiterlimit 3");
+    c.replace(at, 15, "$scfiterlimit 30");
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" complete restart information read in from $restartd"));
+    EXPECT_TRUE(has(" ITERATION  ENERGY          1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL\n   4  -75."));
+    EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+    c = control();
+    EXPECT_EQ(c.find("$restart"), std::string::npos) << c;
+    EXPECT_FALSE(std::filesystem::exists(dir / "dens"));
+}
+
+// Started from converged orbitals, the iteration stops at the first pass that tests convergence.
+TEST_F(ScfHarness, ConvergedStartOrbitalsNeedNoFurtherWork) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0);
+    run();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(iterations(), 3);
+    EXPECT_NEAR(energy(), ref.at("h2o_energy"), 1e-8);
+    EXPECT_NE(control().find("     2   -75.96100927"), std::string::npos) << "a second $energy line";
+}
+
+// The spin-free X2C Hamiltonian in the SCF: HBr and Kr in cc-pVDZ-DK against psi4 1.3.2's SFX2C-1e RHF
+// energies (tests/data/scf/psi4_x2c_scf.py, psi4_x2c_values.txt). The directories start from converged
+// orbitals of an earlier run, so that the test spends three iterations, not twenty; the energy still comes
+// from the full X2C Hamiltonian and Fock builds.
+TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
+    std::map<std::string, double> ref;
+    std::istringstream in(read_all(data / "psi4_x2c_values.txt"));
+    for (std::string key; in >> key;) {
+        if (key[0] == '#') {
+            std::getline(in, key);
+            continue;
+        }
+        in >> ref[key];
+    }
+    for (const char* name : {"hbr", "kr"}) {
+        SCOPED_TRACE(name);
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_scfharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::copy(data / (std::string(name) + "_x2c"), dir, fs::copy_options::recursive);
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_LE(iterations(), 4);
+        EXPECT_NEAR(energy(), ref.at(std::string(name) + "_x2c_energy"), 1e-6);
+        TearDown();
+        dir.clear();
+    }
+}
+
+// Interfaces not built yet stop the SCF naming the feature.
+TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
+    make(water_coord, water_atoms, water_c2v, "$fermi\n");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex")) << out;
+}
+
+} // namespace
+
+namespace {
+
+// $firstorder 1 from first-order orbitals: one energy, its line and the $energy entry, no further pass.
+TEST_F(ScfHarness, FirstOrderRunEndsAfterOneEnergy) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0);
+    std::string c = control();
+    c.replace(c.find("scfconv=10 "), 11, "firstorder=1");
+    c.insert(c.rfind("$end"), "$firstorder 1\n");
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_FALSE(has(" ITERATION  ENERGY"));
+    EXPECT_FALSE(has("convergence criteria"));
+    const auto at = out.find("\n   1  -75.96100927");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_NEAR(std::stod(out.substr(at + 5, 21)), ref.at("h2o_energy"), 1e-8);
+    EXPECT_EQ(out.find("\n   2  "), std::string::npos);
+    EXPECT_NE(control().find("\n     2   -75.96100927535     0.00000000000     0.00000000000\n"), std::string::npos)
+        << control();
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+// The relativistic one-electron Hamiltonian driver: its option stage, the road from the decontracted
+// integrals through the symmetry blocks and the contraction back to the SAO triangles (checked with a
+// pass-through kernel against the non-relativistic S and T + V), and X2C for HBr against psi4 1.3.2
+// (tests/data/relham/x2c_reference.txt, made by psi4_x2c_reference.py beside it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "calculation/calculation.hpp"
+#include "calculation/point_group_layer.hpp"
+#include "relhamlib/decontracted_basis.hpp"
+#include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/relham.hpp"
+#include "relhamlib/relham_options.hpp"
+#include "rh_support.hpp"
+#include "support/fatal_capture.hpp"
+#include "support/runtime.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rhtest::i64;
+
+// A copy of a calculation directory with groups added to its control file (and the symmetry replaced),
+// with its keyword table.
+struct run_dir {
+    qx_test::scratch_dir scratch;
+    fs::path dir;
+    qx::vcontrol v;
+    run_dir(const fs::path& src, const std::string& groups, const std::string& symmetry = "",
+            const std::string& extra_basis = "") {
+        dir = scratch.path() / "calc";
+        fs::copy(src, dir, fs::copy_options::recursive);
+        std::string control = qx_test::read_file(dir / "control");
+        control.insert(control.rfind("$end"), groups.empty() ? "" : groups + "\n");
+        if (!symmetry.empty()) control = std::regex_replace(control, std::regex("\\$symmetry [a-z0-9]+"), "$symmetry " + symmetry);
+        qx_test::write_file(dir / "control", control);
+        if (!extra_basis.empty()) {
+            std::string basis = qx_test::read_file(dir / "basis");
+            const auto at = basis.find("   1  s\n 0.80975975668");
+            basis.insert(at, extra_basis);
+            qx_test::write_file(dir / "basis", basis);
+        }
+        qx::virtualcontrol::init_vcontrol(v);
+        qx::rdvcontrol(v, (dir / "control").string());
+    }
+    qx::calculation calc() const {
+        qx::load_options o;
+        o.read_orbitals = false;
+        o.read_occupations = false;
+        return qx::load_calculation(dir.string(), o);
+    }
+};
+
+const fs::path water = fs::path(QX_SOURCE_DIR) / "examples/h2o";
+const fs::path hbr = fs::path(QX_TEST_DATA) / "relham/hbr";
+
+struct rel_result {
+    std::vector<double> s, h;
+    std::string out;
+};
+rel_result run_rel(const qx::calculation& c, const qx::vcontrol& v, const qx::block_kernel* kernel = nullptr) {
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    a.kw = &v;
+    a.kernel = kernel;
+    rel_result r;
+    std::ostringstream out;
+    qx::symstandv_rel(a, r.s, r.h, out);
+    r.out = out.str();
+    return r;
+}
+
+// Generalised eigenvalues of (h, S) over all irreps of per-irrep packed triangles, sorted.
+std::vector<double> spectrum(const qx::calculation& c, const std::vector<double>& h, const std::vector<double>& s) {
+    std::vector<double> all;
+    std::size_t o = 0;
+    for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+        const i64 n = c.nsao[g];
+        if (n == 0) continue;
+        const std::vector<double> hp(h.begin() + i64(o), h.begin() + i64(o) + n * (n + 1) / 2),
+            sp(s.begin() + i64(o), s.begin() + i64(o) + n * (n + 1) / 2);
+        const auto e = rhtest::eigenvalues(rhtest::square(hp, n), rhtest::square(sp, n), n);
+        for (i64 d = 0; d < c.group.irdim[g]; ++d)
+            all.insert(all.end(), e.begin(), e.end());
+        o += std::size_t(n * (n + 1) / 2);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t k = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++k;
+    return k;
+}
+
+// ---- options ----
+
+TEST(RelativisticOptions, EdgeCasesOfTheOptionStage) {
+    struct option_case {
+        const char* groups;
+        i64 nirrep;
+        bool two_component;
+        std::vector<std::string> lines; // in this order
+        const char* stop;               // nullptr: no stop
+        i64 order, paramtype;
+        bool symmetry;
+    };
+    const std::string order4 = " Order of DKH Hamiltonian =  4  (read from control)";
+    const std::string reset1 = " DKH Order lower than DKH1 makes no sense", reset2 = " DKH Order is set to 4 => DKH4";
+    const option_case cases[] = {
+        {"$rdkh", 4, false, {}, nullptr, 4, 1, false},
+        {"$rdkh\n$olddkh", 4, false, {order4}, nullptr, 4, 1, false},
+        {"$rdkh 0\n$olddkh", 4, false, {reset1, reset2, order4}, nullptr, 4, 1, false},
+        // the matrix route treats an order below 1 the same way (it would otherwise drop the potential)
+        {"$rdkh -2", 4, false, {reset1, reset2}, nullptr, 4, 1, false},
+        {"$rdkh 1\n$olddkh", 4, false, {" Order of DKH Hamiltonian =  1  (read from control)", " NOTE: DKH1 is not reliable!"},
+         nullptr, 1, 1, false},
+        {"$rdkh 11\n$olddkh", 4, false,
+         {" WARNING: DKH order larger 10 will require huge disk and CPU resources.",
+          "         It might require recompilation of the code with larger parameters!"},
+         nullptr, 11, 1, false},
+        {"$rdkh 3", 4, false, {}, nullptr, 3, 1, false},
+        {"$rx2c\n$rbss", 4, false, {}, "Relativistic Hamiltonian multiply defined!", 0, 0, false},
+        {"$rdkh\n$rx2c", 4, false, {}, "Relativistic Hamiltonian multiply defined!", 0, 0, false},
+        {"$rdkh\n$rbss", 4, false, {}, "Relativistic Hamiltonian multiply defined!", 0, 0, false},
+        {"$rx2c\n$dkhparam 0", 4, false,
+         {" Only 5 different parametrizations are available for DKH ! You set paramtype= 0",
+          " Parametrization is re-set to paramtype=1"},
+         nullptr, 4, 1, false},
+        {"$rx2c\n$dkhparam 6", 4, false, {" You set paramtype= 6"}, nullptr, 4, 1, false},
+        {"$rx2c\n$dkhparam 5", 4, false, {}, nullptr, 4, 5, false},
+        {"$rx2c\n$rsym", 1, false, {}, nullptr, 4, 1, false},
+        {"$rx2c\n$rsym", 4, false, {" Symmetry blocking used in DKH/X2C/BSS"}, nullptr, 4, 1, true},
+        {"$rx2c\n$rsym\n$rlocal\n$rlocpara 1", 4, false,
+         {" Symmetry blocking used in DKH/X2C/BSS", " Symmetry blocking not used in DLU", " DLH local scheme used in DKH/X2C/BSS"},
+         nullptr, 4, 1, false},
+        {"$rx2c\n$rlocal\n$rlocpara 2", 4, false, {" rlocpara= 2"}, "No such local relativistic scheme", 0, 0, false},
+        {"$rx2c\n$snso", 4, false, {}, "SNSO approach only available in 2c calculations!", 0, 0, false},
+        {"$rx2c\n$snso\n$snsopara 2", 4, true, {" SNSO approach for pVp terms selected", " snsopara= 2"},
+         "No such SNSO parameters", 0, 0, false},
+        {"$rx2c\n$snso\n$snsopara 1", 4, true, {" Modified SNSO parameters selected"}, nullptr, 4, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        const run_dir d(water, c.groups);
+        std::ostringstream out;
+        qx::rel_settings s;
+        const std::string stop = qxtest::fatal_text([&] { s = qx::rel_options(d.v, c.nirrep, c.two_component, out); });
+        std::size_t at = 0;
+        for (const auto& line : c.lines) {
+            const auto p = out.str().find(line, at);
+            EXPECT_NE(p, std::string::npos) << line << "\n" << out.str();
+            if (p != std::string::npos) at = p;
+        }
+        if (c.stop != nullptr) {
+            EXPECT_EQ(stop, c.stop);
+            continue;
+        }
+        EXPECT_EQ(stop, "(no stop)");
+        EXPECT_EQ(s.dkh_order, c.order);
+        EXPECT_EQ(s.paramtype, c.paramtype);
+        EXPECT_EQ(s.symmetry, c.symmetry);
+        EXPECT_NE(out.str().find("\n          S,T,V,pVp integrals\n"), std::string::npos);
+        if (c.lines.empty()) {
+            EXPECT_EQ(out.str().find("DKH"), std::string::npos);
+        }
+    }
+}
+
+// ---- the road through the driver with a pass-through kernel ----
+
+const qx::block_kernel pass_through = [](i64 n, const double*, const double* T, const double* V, const double*,
+                                         double* H) {
+    for (i64 e = 0; e < n * n; ++e)
+        H[e] = T[e] + V[e];
+};
+
+void expect_close(const std::vector<double>& a, const std::vector<double>& b, double tol, const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    double d = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d = std::max(d, std::fabs(a[i] - b[i]));
+    EXPECT_LE(d, tol) << what;
+}
+
+TEST(RelativisticDriver, PassThroughKernelGivesBackTheNonRelativisticMatrices) {
+    for (const char* sym : {"c2v", "c1"})
+        for (const char* rsym : {"", "\n$rsym"}) {
+            SCOPED_TRACE(std::string(sym) + rsym);
+            const run_dir d(water, std::string("$rx2c") + rsym, sym);
+            const auto c = d.calc();
+            const auto r = run_rel(c, d.v, &pass_through);
+            auto tv = qx::one_electron(c, "kinetic");
+            const auto v = qx::one_electron(c, "potential");
+            for (std::size_t k = 0; k < tv.size(); ++k)
+                tv[k] += v[k];
+            expect_close(r.s, qx::one_electron(c, "overlap"), 1e-12, "S");
+            expect_close(r.h, tv, 1e-10, "T + V");
+            const bool blocked = std::string(sym) == "c2v" && *rsym != 0;
+            EXPECT_EQ(count_of(r.out, "Constructing 1c X2C-Dirac matrix of irrep"), blocked ? 4u : 0u);
+            if (blocked) {
+                // a segmented basis: the inverse SAO transformation is exact
+                const std::smatch m = [&] {
+                    std::smatch x;
+                    std::regex_search(r.out, x, std::regex("For c\\^\\(-1\\)\\*c the ratio nondiag/diag is: +(\\S+)"));
+                    return x;
+                }();
+                ASSERT_EQ(m.size(), 2u) << r.out;
+                EXPECT_LT(std::stod(m[1].str()), 1e-12);
+            }
+        }
+}
+
+// An extra contracted s shell on oxygen that shares the primitive 0.80975975668 with the shell after it: the
+// decontracted basis holds that primitive twice.
+TEST(RelativisticDriver, TwoEqualPrimitivesSwitchSymmetryBlockingOff) {
+    const std::string twin = "   2  s\n 0.80975975668       0.5\n 0.3       0.5\n";
+    const run_dir on(water, "$rx2c\n$rsym", "", twin), off(water, "$rx2c", "", twin);
+    const auto c = on.calc();
+    const auto a = run_rel(c, on.v, &pass_through), b = run_rel(c, off.v, &pass_through);
+    EXPECT_NE(a.out.find(" detected linear dependencies in decontracted basis\n"
+                         " switching to symmetry-non-exploiting algorithm\n"),
+              std::string::npos);
+    EXPECT_EQ(count_of(a.out, "Constructing 1c"), 0u);
+    expect_close(a.h, b.h, 0.0, "h");
+    expect_close(a.s, b.s, 0.0, "S");
+    // the dropped direction is the difference of the twins, which no contracted function holds
+    auto tv = qx::one_electron(c, "kinetic");
+    const auto v = qx::one_electron(c, "potential");
+    for (std::size_t k = 0; k < tv.size(); ++k)
+        tv[k] += v[k];
+    expect_close(a.h, tv, 1e-10, "T + V");
+}
+
+// ---- X2C of HBr against psi4 ----
+
+std::vector<double> stored_hbr_eigenvalues() {
+    std::ifstream f(std::string(QX_TEST_DATA) + "/relham/x2c_reference.txt");
+    std::vector<double> e;
+    bool in = false;
+    for (std::string line; std::getline(f, line);) {
+        if (in) e.push_back(std::stod(line));
+        if (line.rfind("hbr core eigenvalues", 0) == 0) in = true;
+    }
+    return e;
+}
+
+double stored_value(const std::string& label) {
+    std::ifstream f(std::string(QX_TEST_DATA) + "/relham/x2c_reference.txt");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind(label, 0) == 0) return std::stod(line.substr(line.find(':') + 1));
+    ADD_FAILURE() << label;
+    return 0.0;
+}
+
+TEST(RelativisticDriver, HydrogenBromideX2cAgreesWithPsi4InC1AndC2v) {
+    const auto ref = stored_hbr_eigenvalues();
+    ASSERT_EQ(ref.size(), 32u);
+    const run_dir blocked(hbr, "$rx2c\n$rsym"), whole(hbr, "$rx2c", "c1");
+    const auto cb = blocked.calc(), cw = whole.calc();
+    const auto rb = run_rel(cb, blocked.v), rw = run_rel(cw, whole.v);
+    const auto eb = spectrum(cb, rb.h, rb.s), ew = spectrum(cw, rw.h, rw.s);
+    ASSERT_EQ(ew.size(), 32u);
+    for (std::size_t i = 0; i < 32; ++i) {
+        EXPECT_NEAR(ew[i], ref[i], 1e-7) << i;
+        EXPECT_NEAR(eb[i], ew[i], 1e-9) << i;
+    }
+    EXPECT_NEAR(ew[0] + cw.nuclear_repulsion, stored_value("hbr35+ uhf energy"), 1e-7);
+    EXPECT_NEAR(cw.nuclear_repulsion, stored_value("hbr nuclear repulsion"), 1e-9);
+    // cc-pVDZ-DK is generally contracted: its decontracted basis holds primitives several times, so the
+    // symmetry blocking gives way to the whole-molecule route
+    EXPECT_NE(rb.out.find(" detected linear dependencies in decontracted basis\n"), std::string::npos);
+    EXPECT_EQ(count_of(rb.out, "Constructing 1c X2C-Dirac matrix of irrep"), 0u);
+    EXPECT_EQ(count_of(rw.out, "\n Performing relativistic X2C transformation\n"), 1u);
+}
+
+TEST(RelativisticDriver, DkhAndBssRunsAnnounceThemselves) {
+    const run_dir dkh(hbr, "$rdkh"), bss(hbr, "$rbss"), x2c(hbr, "$rx2c");
+    const auto c = dkh.calc();
+    const auto rd = run_rel(c, dkh.v), rs = run_rel(c, bss.v), rx = run_rel(c, x2c.v);
+    EXPECT_NE(rd.out.find("\n Performing relativistic DKH transformation with order  4\n"), std::string::npos);
+    EXPECT_NE(rs.out.find("\n Performing relativistic BSS transformation\n"), std::string::npos);
+    EXPECT_EQ(rs.out.find("Estimated memory"), std::string::npos);
+    EXPECT_NE(rx.out.find("\n Estimated memory requirements for X2C quantities in MB: 1\n\n"), std::string::npos);
+    // BSS decouples exactly too, in another picture, so its contracted energies differ slightly; DKH4 lies
+    // close to both
+    const auto ex = spectrum(c, rx.h, rx.s), es = spectrum(c, rs.h, rs.s), ed = spectrum(c, rd.h, rd.s);
+    EXPECT_NEAR(es[0], ex[0], 1e-4 * std::fabs(ex[0]));
+    EXPECT_NEAR(ed[0], ex[0], 1e-3 * std::fabs(ex[0]));
+}
+
+TEST(RelativisticDriver, SymbolicDkhRouteAgreesWithTheMatrixDkh) {
+    const run_dir matrix(water, "$rdkh 2"), symbolic(water, "$rdkh 2\n$olddkh");
+    const auto c = matrix.calc();
+    testing::internal::CaptureStdout();
+    const auto rm = run_rel(c, matrix.v), rs = run_rel(c, symbolic.v);
+    testing::internal::GetCapturedStdout();
+    const auto em = spectrum(c, rm.h, rm.s), es = spectrum(c, rs.h, rs.s);
+    for (std::size_t i = 0; i < em.size(); ++i)
+        EXPECT_NEAR(es[i], em[i], 1e-8 * std::max(1.0, std::fabs(em[i]))) << i;
+}
+
+TEST(RelativisticDriver, LocalDecouplingAndTwoComponentKernelsStopNamingThemselves) {
+    const run_dir d(water, "$rx2c\n$rlocal");
+    const auto c = d.calc();
+    EXPECT_EQ(qxtest::fatal_text([&] { run_rel(c, d.v); }), "local relativistic decoupling (DLU/DLH, $rlocal) is not available");
+    // only a caller passing the two-component switch reaches those kernels
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    const run_dir plain(water, "$rx2c");
+    a.kw = &plain.v;
+    a.two_component = true;
+    std::vector<double> s, h;
+    std::ostringstream out;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symstandv_rel(a, s, h, out); }),
+              "two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
+}
+
+} // namespace
+
+namespace {
+
+// The contraction against the dense C^T X C: X(p mu, q nu) and X(q mu, p nu) differ for a matrix that is not
+// a local operator, so a diagonal shell pair of several primitives needs both orders of its primitive pairs.
+// In C1 X is any symmetric matrix; in C2v, where only the symmetry-unique shell pairs are contracted, it is
+// the invariant S T + T S of the decontracted integrals.
+TEST(Contraction, EqualsTheDenseContractionOfANonLocalMatrix) {
+    for (const char* sym : {"c1", "c2v"}) {
+        SCOPED_TRACE(sym);
+        const run_dir d(water, "", sym);
+        const auto c = d.calc();
+        const auto dec = qx::decontract(c.view);
+        const i64 ns = dec.n_s, nb = c.nbf();
+        std::vector<double> x(std::size_t(ns * (ns + 1) / 2));
+        if (std::string(sym) == "c1") {
+            for (i64 i = 0; i < ns; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    x[std::size_t(i * (i + 1) / 2 + j)] = std::cos(0.3 * double(i)) * std::cos(0.7 * double(j)) +
+                                                          std::cos(0.3 * double(j)) * std::cos(0.7 * double(i));
+        } else {
+            std::ostringstream quiet;
+            const auto I = qx::stvpvp(dec, c.mol, 50.0, false, false, quiet);
+            const auto S = rhtest::square(I.S, ns), T = rhtest::square(I.T, ns);
+            std::vector<double> st(std::size_t(ns * ns));
+            qx::dgemm('N', 'N', ns, ns, ns, 1.0, S.data(), ns, T.data(), ns, 0.0, st.data(), ns);
+            for (i64 i = 0; i < ns; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    x[std::size_t(i * (i + 1) / 2 + j)] = st[std::size_t(j * ns + i)] + st[std::size_t(i * ns + j)];
+        }
+        // C: decontracted spherical functions over the contracted ones
+        std::vector<double> C(std::size_t(ns * nb), 0.0);
+        for (std::size_t e = 0; e < dec.contracted.size(); ++e) {
+            const qx::shell& sh = c.view[dec.contracted[e]];
+            const auto p = std::size_t(dec.primitive[e]);
+            const double w = sh.contr[p] / qx::primitive_norm(sh.l, sh.alpha[p]);
+            for (i64 m = 0; m < qx::nsph(sh.l); ++m)
+                C[std::size_t((c.view.shell2bf[std::size_t(dec.contracted[e] - 1)] - 1 + m) * ns + dec.first_sph[e] + m)] = w;
+        }
+        const auto X = rhtest::square(x, ns);
+        const auto U = qx::sao_ao_map(c);
+        const i64 nsao = c.sao.nsaotot;
+        std::vector<double> CU(std::size_t(ns * nsao)), XCU(CU.size()), ref(std::size_t(nsao * nsao));
+        qx::dgemm('N', 'N', ns, nsao, nb, 1.0, C.data(), ns, U.data(), nb, 0.0, CU.data(), ns);
+        qx::dgemm('N', 'N', ns, nsao, ns, 1.0, X.data(), ns, CU.data(), ns, 0.0, XCU.data(), ns);
+        qx::dgemm('T', 'N', nsao, nsao, ns, 1.0, CU.data(), ns, XCU.data(), ns, 0.0, ref.data(), nsao);
+        const qx::point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+        std::vector<double> out;
+        qx::contrf(x, dec, c.view, c.mol, layer, out);
+        i64 o = 0, col = 0;
+        double err = 0.0;
+        for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+            const i64 n = c.nsao[g];
+            for (i64 i = 0; i < n; ++i)
+                for (i64 j = 0; j <= i; ++j)
+                    err = std::max(err, std::fabs(out[std::size_t(o + i * (i + 1) / 2 + j)] -
+                                                  ref[std::size_t((col + j) * nsao + col + i)]));
+            o += n * (n + 1) / 2;
+            col += n * c.group.irdim[g];
+        }
+        EXPECT_LT(err, 1e-12);
+    }
+}
+
+TEST(BlockDecoupling, ABlockWithoutOverlapStops) {
+    qx::rel_settings set;
+    set.x2c = true;
+    qx::block_decoupling b;
+    b.settings = &set;
+    b.irrep = 3;
+    std::vector<double> S(3, 0.0), T(3, 1.0), V(3, 0.0), W(3, 0.0);
+    std::ostringstream out;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::decouple_block(b, 2, S, T, V, W, out); }),
+              "relativistic decoupling: the overlap of block 3 has no eigenvalue above 1e-14");
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// S, T, V (point and Gaussian nuclei) and pVp over decontracted bases against libint2 (Debian's
+// libint2-dev), and the closed forms of same-centre s functions. libint2's blocks are taken over shells of
+// unit coefficient and divided by the coefficients libint2 gives them, which leaves the plain monomial
+// integrals; pVp is formed from its nuclear-attraction integrals over the raised and lowered shells.
+#include <gtest/gtest.h>
+
+#include <libint2.hpp>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "calculation/calculation.hpp"
+#include "intlib/oneint_kernels.hpp"
+#include "relhamlib/stvpvp.hpp"
+#include "rh_support.hpp"
+#include "symlib/sphtrn.hpp"
+#include "support/fatal_capture.hpp"
+
+namespace {
+
+using rhtest::i64;
+using triple = std::array<int, 3>;
+
+struct libint_session {
+    libint_session() { libint2::initialize(); }
+    ~libint_session() { libint2::finalize(); }
+};
+void session() {
+    static libint_session s;
+}
+
+std::vector<triple> libint_order(int l) {
+    std::vector<triple> v;
+    for (int i = l; i >= 0; --i)
+        for (int j = l - i; j >= 0; --j)
+            v.push_back({i, j, l - i - j});
+    return v;
+}
+
+// Plain monomial integrals <x^u e^(-a r_A^2)| op |x^v e^(-b r_B^2)> of all monomials of degrees la, lb.
+struct monomial_integrals {
+    std::map<std::pair<triple, triple>, double> value;
+    double at(const triple& u, const triple& v) const { return value.at({u, v}); }
+};
+
+libint2::Shell unit_shell(int l, double a, const std::array<double, 3>& O) {
+    return libint2::Shell{{a}, {{l, false, {1.0}}}, {{O[0], O[1], O[2]}}};
+}
+
+void add_monomials(libint2::Engine& e, int la, double a, const std::array<double, 3>& A, int lb, double b,
+                   const std::array<double, 3>& B, monomial_integrals& out) {
+    if (la < 0 || lb < 0) return;
+    const auto sa = unit_shell(la, a, A), sb = unit_shell(lb, b, B);
+    e.compute(sa, sb);
+    const double scale = sa.contr[0].coeff[0] * sb.contr[0].coeff[0];
+    const auto oa = libint_order(la), ob = libint_order(lb);
+    for (std::size_t i = 0; i < oa.size(); ++i)
+        for (std::size_t j = 0; j < ob.size(); ++j)
+            out.value[{oa[i], ob[j]}] += e.results()[0][i * ob.size() + j] / scale;
+}
+
+// The reference blocks over our Cartesian functions (N x^u e^(-a r^2)) of one shell pair.
+struct reference {
+    std::vector<double> S, T, V, W;
+};
+
+// Spherical block of a Cartesian one (our table), rows of a outer.
+std::vector<double> spherical(const std::vector<double>& cart, int la, int lb) {
+    std::vector<i64> off;
+    const auto tab = qx::sphtrn_full(std::max(la, lb) + 1, off);
+    const auto coef = [&](int l, i64 m, i64 u) {
+        if (l < 2) return m == u ? 1.0 : 0.0;
+        return tab[std::size_t(off[std::size_t(l)] + m * qx::ncart(l) + u)];
+    };
+    const i64 ca = qx::ncart(la), cb = qx::ncart(lb), sa = qx::nsph(la), sb = qx::nsph(lb);
+    std::vector<double> out(std::size_t(sa * sb), 0.0);
+    for (i64 m = 0; m < sa; ++m)
+        for (i64 n = 0; n < sb; ++n)
+            for (i64 u = 0; u < ca; ++u)
+                for (i64 v = 0; v < cb; ++v)
+                    out[std::size_t(m * sb + n)] += coef(la, m, u) * coef(lb, n, v) * cart[std::size_t(u * cb + v)];
+    return out;
+}
+
+// The engines of one structure. A Gaussian nucleus Z (zeta/pi)^(3/2) exp(-zeta |r - C|^2) is taken as a
+// charge distribution: its attraction is -Z times the Coulomb integral (charge | a b) of the three-centre
+// two-electron engine. (libint2 2.7.2's erf_nuclear operator agrees with the closed form of same-centre s
+// functions only for equal exponents, so it cannot serve here.)
+struct engines {
+    libint2::Engine ov, kin, nuc, coul;
+    std::vector<libint2::Shell> charges;
+    std::vector<double> weights; // -Z (zeta/pi)^(3/2) over libint2's coefficient of the charge's shell
+    engines(const qx::structure& mol, const std::vector<double>& zeta, int lmax)
+        : ov(libint2::Operator::overlap, 1, lmax), kin(libint2::Operator::kinetic, 1, lmax),
+          nuc(libint2::Operator::nuclear, 1, lmax),
+          coul(libint2::Operator::coulomb, 1, lmax) {
+        coul.set(libint2::BraKet::xs_xx);
+        std::vector<std::pair<double, std::array<double, 3>>> q;
+        for (i64 c = 0; c < mol.natoms; ++c) {
+            const auto u = std::size_t(c);
+            const std::array<double, 3> r{mol.xyz[3 * u], mol.xyz[3 * u + 1], mol.xyz[3 * u + 2]};
+            q.push_back({mol.charge[u], r});
+            if (!zeta.empty()) {
+                charges.push_back(unit_shell(0, zeta[u], r));
+                weights.push_back(-mol.charge[u] * std::pow(zeta[u] / 3.141592653589793, 1.5) /
+                                  charges.back().contr[0].coeff[0]);
+            }
+        }
+        nuc.set_params(q);
+        for (auto* e : {&ov, &kin, &nuc, &coul})
+            e->set_precision(0.0);
+    }
+};
+
+// As add_monomials for the Gaussian nuclei.
+void add_gaussian_monomials(engines& en, int la, double a, const std::array<double, 3>& A, int lb, double b,
+                            const std::array<double, 3>& B, monomial_integrals& out) {
+    if (la < 0 || lb < 0) return;
+    const auto sa = unit_shell(la, a, A), sb = unit_shell(lb, b, B);
+    const double scale = sa.contr[0].coeff[0] * sb.contr[0].coeff[0];
+    const auto oa = libint_order(la), ob = libint_order(lb);
+    for (std::size_t k = 0; k < en.charges.size(); ++k) {
+        en.coul.compute(en.charges[k], sa, sb);
+        for (std::size_t i = 0; i < oa.size(); ++i)
+            for (std::size_t j = 0; j < ob.size(); ++j)
+                out.value[{oa[i], ob[j]}] += en.weights[k] * en.coul.results()[0][i * ob.size() + j] / scale;
+    }
+}
+
+reference pair_reference(engines& en, bool gaussian, const qx::shell& A, const qx::shell& B) {
+    const int la = A.l, lb = B.l;
+    const double a = A.alpha[0], b = B.alpha[0], N = A.contr[0] * B.contr[0];
+    monomial_integrals s, t, v;
+    add_monomials(en.ov, la, a, A.O, lb, b, B.O, s);
+    add_monomials(en.kin, la, a, A.O, lb, b, B.O, t);
+    // potential over the degrees the derivatives reach
+    for (int da : {-1, 0, 1})
+        for (int db : {-1, 0, 1}) {
+            if (gaussian) {
+                add_gaussian_monomials(en, la + da, a, A.O, lb + db, b, B.O, v);
+            } else {
+                add_monomials(en.nuc, la + da, a, A.O, lb + db, b, B.O, v);
+            }
+        }
+    const auto ta = qx::cartesian_triples(la), tb = qx::cartesian_triples(lb);
+    const std::size_t na = ta.size(), nb = tb.size();
+    reference r{std::vector<double>(na * nb), {}, {}, {}};
+    r.T = r.V = r.W = r.S;
+    for (std::size_t i = 0; i < na; ++i)
+        for (std::size_t j = 0; j < nb; ++j) {
+            const triple &u = ta[i], &w = tb[j];
+            r.S[i * nb + j] = N * s.at(u, w);
+            r.T[i * nb + j] = N * t.at(u, w);
+            // libint2's nuclear operator is the attraction -Z/r itself
+            r.V[i * nb + j] = N * v.at(u, w);
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                triple um = u, up = u, wm = w, wp = w;
+                --um[std::size_t(k)];
+                ++up[std::size_t(k)];
+                --wm[std::size_t(k)];
+                ++wp[std::size_t(k)];
+                const double ak = u[std::size_t(k)], bk = w[std::size_t(k)];
+                if (ak > 0 && bk > 0) sum += ak * bk * v.at(um, wm);
+                if (ak > 0) sum -= 2 * b * ak * v.at(um, wp);
+                if (bk > 0) sum -= 2 * a * bk * v.at(up, wm);
+                sum += 4 * a * b * v.at(up, wp);
+            }
+            r.W[i * nb + j] = N * sum;
+        }
+    r.S = spherical(r.S, la, lb);
+    r.T = spherical(r.T, la, lb);
+    r.V = spherical(r.V, la, lb);
+    r.W = spherical(r.W, la, lb);
+    return r;
+}
+
+// Every shell-pair block of the four matrices against the reference, to 1e-12 of the block maximum; blocks
+// below 1e-3 of the matrix maximum (far-apart tight pairs, down to 1e-18) are held to 1e-15 of that
+// maximum, the rounding level of their cancelling terms.
+void compare(const qx::calculation& c, bool gaussian) {
+    session();
+    const auto d = qx::decontract(c.view);
+    std::ostringstream log;
+    const auto zeta = gaussian ? qx::rel_nuclear_exponents(c.mol, false, log) : std::vector<double>{};
+    const auto I = qx::stvpvp(d, c.mol, 50.0, gaussian, false, log);
+    engines en(c.mol, zeta, d.view.max_l + 1);
+    const std::vector<double>* ours[4] = {&I.S, &I.T, &I.V, &I.W};
+    const char* names[4] = {"S", "T", "V", "pVp"};
+    double gmax[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+        for (double x : *ours[k])
+            gmax[k] = std::max(gmax[k], std::fabs(x));
+    for (i64 e = 1; e <= d.view.nshell(); ++e)
+        for (i64 f = 1; f <= e; ++f) {
+            const auto r = pair_reference(en, gaussian, d.view[e], d.view[f]);
+            const std::vector<double>* ref[4] = {&r.S, &r.T, &r.V, &r.W};
+            const i64 sa = qx::nsph(d.view[e].l), sb = qx::nsph(d.view[f].l);
+            const i64 ra = d.first_sph[std::size_t(e - 1)], rb = d.first_sph[std::size_t(f - 1)];
+            for (int k = 0; k < 4; ++k) {
+                double bmax = 0.0, err = 0.0;
+                for (double x : *ref[k])
+                    bmax = std::max(bmax, std::fabs(x));
+                for (i64 m = 0; m < sa; ++m)
+                    for (i64 n = 0; n < (e == f ? m + 1 : sb); ++n) {
+                        const i64 row = ra + m + 1, col = rb + n + 1;
+                        const double x = (*ours[k])[std::size_t(row * (row - 1) / 2 + col - 1)];
+                        err = std::max(err, std::fabs(x - (*ref[k])[std::size_t(m * sb + n)]));
+                    }
+                EXPECT_LE(err, 1e-12 * std::max(bmax, 1e-3 * gmax[k]))
+                    << names[k] << " shells " << e << ", " << f << (gaussian ? " (Gaussian nuclei)" : "");
+            }
+        }
+}
+
+qx::calculation load(const std::string& dir) {
+    qx::load_options o;
+    o.read_orbitals = false;
+    return qx::load_calculation(dir, o);
+}
+
+TEST(DecontractedIntegrals, WaterDef2SvpAgainstLibint2) {
+    auto c = load(std::string(QX_SOURCE_DIR) + "/examples/h2o");
+    compare(c, false);
+    compare(c, true);
+    // nuclei as wide as the basis functions (radii of about 0.02 bohr)
+    for (auto& m : c.mol.mass)
+        m = 1e9;
+    compare(c, true);
+}
+
+TEST(DecontractedIntegrals, HydrogenBromideCcPvdzDkAgainstLibint2) {
+    const auto c = load(std::string(QX_TEST_DATA) + "/relham/hbr");
+    EXPECT_EQ(c.nbf(), 32);
+    compare(c, false);
+    compare(c, true);
+}
+
+// Two s primitives on the nucleus: V = -2 pi Z Na Nb/p, pVp = -8 pi Z ab Na Nb/p^2, T = 3 (ab/p) S.
+TEST(DecontractedIntegrals, SameCentreSFunctionsFollowTheirClosedForms) {
+    const double Z = 7.0, a = 3.5, b = 0.4, p = a + b;
+    const rhtest::ion ion(Z, 14.0, {a, b});
+    std::ostringstream log;
+    const auto I = qx::stvpvp(ion.basis, ion.mol, 50.0, false, false, log);
+    const double Na = qx::primitive_norm(0, a), Nb = qx::primitive_norm(0, b);
+    const double pi = 3.141592653589793;
+    EXPECT_NEAR(I.V[1], -2 * pi * Z * Na * Nb / p, 1e-13 * std::fabs(I.V[1]));
+    EXPECT_NEAR(I.W[1], -8 * pi * Z * a * b * Na * Nb / (p * p), 1e-13 * std::fabs(I.W[1]));
+    EXPECT_NEAR(I.T[1], 3 * (a * b / p) * I.S[1], 1e-13 * I.T[1]);
+    EXPECT_NEAR(I.S[0], 1.0, 1e-14);
+    EXPECT_NEAR(I.S[2], 1.0, 1e-14);
+    // a Gaussian nucleus of exponent zeta scales the attraction by sqrt(zeta/(zeta + p))
+    const auto G = qx::stvpvp(ion.basis, ion.mol, 50.0, true, false, log);
+    const double zeta = qx::rel_nuclear_exponents(ion.mol, false, log)[0];
+    EXPECT_NEAR(G.V[1], -2 * pi * Z * Na * Nb / p * std::sqrt(zeta / (zeta + p)), 1e-13 * std::fabs(I.V[1]));
+}
+
+qx::structure atoms(const std::vector<double>& masses, const std::vector<std::string>& labels) {
+    qx::structure m;
+    m.natoms = m.mxatoms = i64(masses.size());
+    m.mass = masses;
+    m.symbol = labels;
+    m.charge.assign(masses.size(), 1.0);
+    m.xyz.assign(3 * masses.size(), 0.0);
+    return m;
+}
+
+TEST(FiniteNucleus, RadiusLinesAndExponents) {
+    std::ostringstream out;
+    const auto z = qx::rel_nuclear_exponents(atoms({1.0, 207.2, 0.0}, {"h       ", "pb      ", "x       "}), true, out);
+    EXPECT_EQ(out.str(), " RMS radius: h        0.140600E-02 pm,    0.265695E-04 a.u.\n"
+                         " RMS radius: pb       0.551693E-02 pm,    0.104255E-03 a.u.\n"
+                         " RMS radius: x        0.578360E-03 pm,    0.109294E-04 a.u.\n");
+    EXPECT_NEAR(z[0] / 2.1248e9, 1.0, 1e-4);
+    EXPECT_NEAR(z[1] / 1.38006e8, 1.0, 1e-5);
+    // a mass of 0 counts as 1e-6: r = 0.57836 fm
+    const double r = 0.57836e-5 / 0.52917721092;
+    EXPECT_NEAR(z[2], 1.5 / (r * r), 1e-6 * z[2]);
+    // one line per element label, an exponent for every atom
+    std::ostringstream ten;
+    const auto zt = qx::rel_nuclear_exponents(atoms(std::vector<double>(10, 12.0), std::vector<std::string>(10, "c       ")), true, ten);
+    const std::string lines = ten.str();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+    EXPECT_EQ(zt.size(), 10u);
+    EXPECT_EQ(zt[9], zt[0]);
+}
+
+TEST(DecontractedIntegrals, NeglectLineAndFiniteNucleusAnnouncement) {
+    const rhtest::ion ion(1.0, 1.0, {1.0});
+    std::ostringstream out;
+    qx::stvpvp(ion.basis, ion.mol, 40.0, true, true, out);
+    EXPECT_EQ(out.str(), "\n Using finite size model (Gaussian charge distribution) for the nuclei. \n"
+                         " RMS radius: x        0.140600E-02 pm,    0.265695E-04 a.u.\n"
+                         "\n 1e-integrals will be neglected if expon. factor < 0.424835E-17\n\n");
+}
+
+} // namespace

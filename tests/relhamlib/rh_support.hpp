@@ -1,0 +1,70 @@
+#pragma once
+// Helpers of the relativistic tests: square matrices from packed triangles, generalised eigenvalues, and
+// one-atom bases built in code.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "relhamlib/decontracted_basis.hpp"
+#include "relhamlib/packed_matrices.hpp"
+#include "relhamlib/stvpvp.hpp"
+#include "utilmod/shells.hpp"
+#include "utilmod/sys_struct.hpp"
+
+namespace rhtest {
+
+using i64 = std::int64_t;
+
+inline std::vector<double> square(const std::vector<double>& p, i64 n) {
+    return qx::square_of_packed(p, n);
+}
+
+// Eigenvalues (ascending) of A x = e B x by DSYGV (B n x n copied); with vectors set A is overwritten by the
+// eigenvectors (normalised to x^T B x = 1).
+inline std::vector<double> generalised_eigen(std::vector<double>& A, std::vector<double> B, i64 n, bool vectors) {
+    std::vector<double> w(static_cast<std::size_t>(n));
+    double q = 0.0;
+    i64 info = 0;
+    const char job = vectors ? 'V' : 'N';
+    qx::dsygv(1, job, 'L', n, A.data(), n, B.data(), n, w.data(), &q, -1, info);
+    std::vector<double> work(std::size_t(q) + 1);
+    qx::dsygv(1, job, 'L', n, A.data(), n, B.data(), n, w.data(), work.data(), i64(work.size()), info);
+    EXPECT_EQ(info, 0);
+    return w;
+}
+inline std::vector<double> eigenvalues(std::vector<double> A, std::vector<double> B, i64 n) {
+    return generalised_eigen(A, std::move(B), n, false);
+}
+
+// One atom of charge Z (mass m) at the origin with an s basis of the given exponents, decontracted.
+struct ion {
+    qx::structure mol;
+    qx::decontracted_basis basis;
+    ion(double Z, double mass, const std::vector<double>& exponents) {
+        mol.natoms = mol.mxatoms = 1;
+        mol.xyz = {0.0, 0.0, 0.0};
+        mol.charge = {Z};
+        mol.mass = {mass};
+        mol.symbol = {"x       "};
+        std::vector<qx::shell> shells;
+        for (double a : exponents) {
+            qx::shell s;
+            s.alpha = {a};
+            s.contr = {qx::primitive_norm(0, a)};
+            s.pure = true;
+            shells.push_back(s);
+        }
+        const std::vector<i64> atoms(shells.size(), 1);
+        basis = qx::decontract(qx::make_basis_view(shells, atoms, 1));
+    }
+};
+
+inline std::vector<double> even_tempered(double first, int count) {
+    std::vector<double> v;
+    for (int k = 0; k < count; ++k)
+        v.push_back(first * std::pow(2.0, k));
+    return v;
+}
+
+} // namespace rhtest

@@ -1,0 +1,343 @@
+// The relaxation step and the services of the final Hessian: first steps, line search, step limits,
+// the fmat file, fixed atoms, symmetrisation of displacements, coordinates and Hessians, the eigenvalue
+// print and modification, and the numerical check.
+#include "support/runtime.hpp"
+#include "uff_fixtures.hpp"
+#include "ufflib/forcefield.hpp"
+#include "ufflib/symmetry_atoms.hpp"
+#include "ufflib/terms/uff_terms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+using namespace qx::uff;
+using namespace ufftest;
+
+const std::vector<std::string> water_labels = {"o", "h", "h"};
+const std::vector<double> water = {0, 0, -0.1247, 0, 1.4305, 0.9897, 0, -1.4305, 0.9897};
+
+std::size_t packed(std::size_t p, std::size_t q) {
+    return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
+}
+
+// A molecule with every bonded term kind, its energy, gradient and Hessian at a distorted geometry.
+struct case_molecule {
+    std::vector<double> xyz, q, g, h;
+    topology top;
+    ff_switches sw;
+    double e = 0.0;
+    case_molecule(const std::string& name, double amp) {
+        for (const auto& m : reference_molecules())
+            if (m.name == name) {
+                xyz = distorted(m.xyz, amp);
+                top = parametrised(m.obtypes, xyz);
+            }
+        q.assign(static_cast<std::size_t>(top.natoms), 0.0);
+        evaluate();
+    }
+    void evaluate() {
+        getval(top, xyz);
+        g.assign(xyz.size(), 0.0);
+        h.assign(xyz.size() * (xyz.size() + 1) / 2, 0.0);
+        e = cpegh(xyz, top, shipped_types(), q, sw, true, g, h, 0);
+    }
+    relax_state state() const {
+        relax_state st;
+        st.xyzold.assign(xyz.size(), 0.0);
+        st.degesold = st.xyzold;
+        return st;
+    }
+};
+
+relax_settings settings(std::int64_t nfree3, bool qn, bool ls = false) {
+    relax_settings s;
+    s.nfree3 = nfree3;
+    s.quasi_newton = qn;
+    s.line_search = ls;
+    s.dqmax = 100.0;
+    s.fapprox = "no-such-fapprox";
+    return s;
+}
+
+TEST(UffRelax, FirstQuasiNewtonStepIsSteepestDescent) {
+    qx_test::scratch_dir dir;
+    case_molecule m("propane", 0.05);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    relax_state st = m.state();
+    std::vector<double> x = m.xyz;
+    const std::string out = qx_test::stdout_of([&] {
+        uffrelax(x, m.g, m.h, st, settings(static_cast<std::int64_t>(x.size()), true), c1, "c1  ", m.top,
+                 shipped_types(), m.q, m.sw);
+    });
+    EXPECT_EQ(out.find("<UFF<-uffrelax> Set fmat(i,i) to one !\n"), 0u) << out;
+    EXPECT_EQ(out.find("Symmetrize"), std::string::npos);
+    EXPECT_EQ(out.find("GDIIS"), std::string::npos);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_DOUBLE_EQ(x[i], m.xyz[i] - m.g[i]);
+        EXPECT_EQ(st.xyzold[i], m.xyz[i]);
+        EXPECT_EQ(st.degesold[i], m.g[i]);
+    }
+    EXPECT_TRUE(st.update);
+}
+
+TEST(UffRelax, LineSearchTakesTheLowestGridPoint) {
+    qx_test::scratch_dir dir;
+    case_molecule m("ethane", 0.05);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    for (const double ahls : {0.0, -1.0}) {
+        // the energies along -g at the grid points ahls + k dhls, k = 1 ... 25, zero left out
+        double best = 9e99, alpha_best = 0.0;
+        for (int k = 1; k <= 25; ++k) {
+            const double a = ahls + 0.1 * k;
+            if (std::abs(a) < 1e-5) continue;
+            std::vector<double> t = m.xyz, g(t.size(), 0.0), none;
+            for (std::size_t i = 0; i < t.size(); ++i)
+                t[i] -= a * m.g[i];
+            getval(m.top, t);
+            const double e = cpegh(t, m.top, shipped_types(), m.q, m.sw, false, g, none, 0);
+            if (e < best) best = e, alpha_best = a;
+        }
+        relax_state st = m.state();
+        relax_settings s = settings(static_cast<std::int64_t>(m.xyz.size()), true, true);
+        s.ahls = ahls;
+        std::vector<double> x = m.xyz;
+        const std::string out = qx_test::stdout_of(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+        EXPECT_NE(
+            out.find(qx::fstr("(a,f5.2)", "<UFF<-uffrelax> Line search ended with alphaopt=", alpha_best)),
+            std::string::npos)
+            << out;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            EXPECT_NEAR(x[i], m.xyz[i] - alpha_best * m.g[i], 1e-14);
+    }
+}
+
+TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
+    qx_test::scratch_dir dir;
+    case_molecule m("isobutane", 0.2);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    const auto n3 = static_cast<std::int64_t>(m.xyz.size());
+    for (const bool qn : {true, false}) {
+        std::vector<double> proj = m.h, bmat;
+        rigid_directions(m.xyz, n3 / 3, bmat);
+        dsyprj(n3, 6, bmat.data(), n3, proj.data());
+        relax_state st = m.state();
+        relax_settings s = settings(n3, qn);
+        s.dqmax = 0.3;
+        std::vector<double> x = m.xyz;
+        const std::string out = qx_test::stdout_of(
+            [&] { uffrelax(x, m.g, proj, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+        EXPECT_EQ(out.find("Newton Step !") != std::string::npos, !qn);
+        double norm = 0.0, big = 0.0;
+        for (double d : st.disp)
+            norm += d * d, big = std::max(big, std::abs(d));
+        if (qn) {
+            EXPECT_NEAR(std::sqrt(norm), 0.3, 1e-13);
+        } else {
+            EXPECT_NEAR(big, 0.3, 1e-13);
+            for (int c = 0; c < 6; ++c) {
+                double along = 0.0;
+                for (std::int64_t i = 0; i < n3; ++i)
+                    along +=
+                        bmat[static_cast<std::size_t>(c * n3 + i)] * st.disp[static_cast<std::size_t>(i)];
+                EXPECT_NEAR(along, 0.0, 1e-10) << c;
+            }
+        }
+        EXPECT_NE(
+            out.find(qx::fstr("(a,d12.5)", "<UFF<-uffrelax> Norm of displacement |dx|=", std::sqrt(norm))),
+            std::string::npos);
+    }
+}
+
+TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
+    qx_test::scratch_dir dir;
+    case_molecule m("water", 0.05);
+    const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+    // 9 columns in records of five; the upper triangle holds 7, the lower i + j / 10
+    std::string file = "$hessian\n";
+    for (int i = 1; i <= 9; ++i) {
+        std::vector<double> row;
+        for (int j = 1; j <= 9; ++j)
+            row.push_back(j > i ? 7.0 : (i == j ? 2.0 : 0.1 * (i + j) / 10.0));
+        file += qx::fstr("(5x,5f15.10)", row);
+    }
+    qx_test::write_file("fapprox", file + "$end\n");
+    for (const std::int64_t nfree3 : {9, 6}) {
+        relax_state st = m.state();
+        relax_settings s = settings(nfree3, true);
+        s.fapprox = "fapprox";
+        std::vector<double> x = m.xyz;
+        const std::string out = qx_test::stdout_of(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+        EXPECT_EQ(out.find("<UFF<-uffrelax> Read fmat from fapprox             \n"), 0u) << out;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(nfree3); ++i) {
+            double d = 0.0;
+            for (std::size_t j = 0; j < static_cast<std::size_t>(nfree3); ++j) {
+                const std::size_t a = std::max(i, j) + 1, b = std::min(i, j) + 1;
+                const double f = a == b ? 2.0 : 0.1 * static_cast<double>(a + b) / 10.0;
+                EXPECT_NEAR(st.fmat[packed(i, j)], f, 1e-12);
+                d -= f * m.g[j];
+            }
+            EXPECT_NEAR(x[i], m.xyz[i] + d, 1e-12);
+        }
+        for (std::size_t i = static_cast<std::size_t>(nfree3); i < 9; ++i)
+            EXPECT_EQ(x[i], m.xyz[i]);
+    }
+    // the matrix of another structure (order 6) is not read
+    qx_test::write_file("fapprox", "$hessian\n" + std::string(12, '\n') + "$end\n");
+    {
+        relax_state st = m.state();
+        relax_settings s = settings(9, true);
+        s.fapprox = "fapprox";
+        std::vector<double> x = m.xyz;
+        const std::string out = qx_test::stdout_of(
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+        EXPECT_NE(out.find("<UFF<-uffrelax> fapprox does not hold a matrix of order     9\n"
+                           "<UFF<-uffrelax> Set fmat(i,i) to one !\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(st.fmat[packed(8, 8)], 1.0);
+    }
+    // without the file the unit matrix covers the free coordinates only
+    relax_state st = m.state();
+    std::vector<double> x = m.xyz;
+    qx_test::stdout_of([&] {
+        uffrelax(x, m.g, m.h, st, settings(6, true, true), c1, "c1  ", m.top, shipped_types(), m.q, m.sw);
+    });
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(st.fmat[packed(i, i)], i < 6 ? 1.0 : 0.0);
+    for (std::size_t i = 6; i < 9; ++i)
+        EXPECT_EQ(x[i], m.xyz[i]);
+}
+
+TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
+    const symmetry_atoms s = symmetry("c2v ", 1e-6, water, 3);
+    std::vector<double> x = water;
+    const double off[9] = {1e-4, -0.5e-4, 0.7e-4, -1e-4, 0.3e-4, 0.2e-4, 0.4e-4, -0.8e-4, -0.6e-4};
+    for (int i = 0; i < 9; ++i)
+        x[static_cast<std::size_t>(i)] += off[i];
+    const std::vector<double> charge = {8, 1, 1};
+    std::string out = qx_test::stdout_of([&] { EXPECT_TRUE(crtsym(x, charge, s, 0.001)); });
+    EXPECT_EQ(out, "");
+    // O on the axis, H1 in its plane (x = 0), H2 its mirror image
+    EXPECT_NEAR(x[0], 0.0, 1e-15);
+    EXPECT_NEAR(x[1], 0.0, 1e-15);
+    EXPECT_NEAR(x[3], 0.0, 1e-15);
+    EXPECT_NEAR(x[6], 0.0, 1e-15);
+    EXPECT_EQ(x[7], -x[4]);
+    EXPECT_EQ(x[8], x[5]);
+    EXPECT_NEAR(x[4], 1.4305 + 0.3e-4, 1e-15);
+    // a symmetric vector field stays as it is, tiny components become zero
+    std::vector<double> v = {1e-15, 0, 0.3, 0, 0.2, -0.1, 0, -0.2, -0.1};
+    grdsym(v, s, 3);
+    const std::vector<double> want = {0, 0, 0.3, 0, 0.2, -0.1, 0, -0.2, -0.1};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(v[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 1e-16);
+    // an unsymmetric one loses its antisymmetric part
+    v = {0.1, 0, 0, 0, 0.3, 0, 0, 0.1, 0};
+    grdsym(v, s, 3);
+    EXPECT_NEAR(v[0], 0.0, 1e-16);
+    EXPECT_NEAR(v[4], 0.1, 1e-16);
+    EXPECT_NEAR(v[7], -0.1, 1e-16);
+    // a missing partner (one hydrogen only) and two atoms of different charge on one point
+    std::vector<double> half(water.begin(), water.begin() + 6);
+    out = qx_test::stdout_of([&] { EXPECT_FALSE(crtsym(half, {8, 1}, s, 0.001)); });
+    EXPECT_NE(out.find("RECOGNITION THRESHOLD  thrsym (=0.0010000) ."), std::string::npos) << out;
+    std::vector<double> clash = {0, 1, 0, 0, -1, 0, 0, 1, 0};
+    out = qx_test::stdout_of([&] { EXPECT_FALSE(crtsym(clash, {1, 1, 8}, s, 0.001)); });
+    EXPECT_EQ(out, "\n SYMMETRY IMAGES OF ATOMS OVERLAP ! \n\n");
+}
+
+TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes) {
+    case_molecule m("water", 0.0);
+    m.xyz = water;
+    m.top = parametrised(water_labels, water);
+    m.evaluate();
+    const symmetry_atoms s = symmetry("c2v ", 1e-6, water, 3);
+    std::vector<double> h = m.h;
+    symhess(h, s, 3);
+    for (std::size_t k = 0; k < h.size(); ++k)
+        EXPECT_NEAR(h[k], std::abs(m.h[k]) < 1e-15 ? 0.0 : m.h[k], 1e-14) << k;
+    // projected, a non-linear molecule keeps exactly six eigenvalues below 1e-7
+    for (const char* name : {"water", "propane", "cyclohexane", "trimethylamine"}) {
+        case_molecule p(name, 0.05);
+        const auto n3 = static_cast<std::int64_t>(p.xyz.size());
+        std::vector<double> proj = p.h, bmat, eig, vec;
+        rigid_directions(p.xyz, n3 / 3, bmat);
+        dsyprj(n3, 6, bmat.data(), n3, proj.data());
+        qx_test::stdout_of([&] { eighess("t", n3, proj, eig, vec, 1e-14); });
+        int small = 0;
+        for (double e : eig)
+            small += std::abs(e) < 1e-7 ? 1 : 0;
+        EXPECT_EQ(small, 6) << name;
+    }
+}
+
+TEST(UffEigen, PrintAndModification) {
+    // a packed 7 x 7 matrix with eigenvalues 1 ... 7 on the diagonal
+    std::vector<double> h(28, 0.0), eig, vec;
+    for (std::size_t i = 0; i < 7; ++i)
+        h[packed(i, i)] = static_cast<double>(7 - i);
+    const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14); });
+    EXPECT_EQ(
+        out, "\nEigenvalues of d2eges : \n  1.00000D+00  2.00000D+00  3.00000D+00  4.00000D+00  5.00000D+00\n"
+             "  6.00000D+00  7.00000D+00\n");
+    // a full matrix is rebuilt from its eigenpairs unchanged by f(x) = x
+    std::vector<double> full(28);
+    for (std::size_t i = 0; i < 7; ++i)
+        for (std::size_t j = 0; j <= i; ++j)
+            full[packed(i, j)] =
+                i == j ? 3.0 + static_cast<double>(i) : 0.1 * std::cos(static_cast<double>(i + 2 * j));
+    qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14); });
+    std::vector<double> back(28, 0.0);
+    const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7); });
+    EXPECT_EQ(line, "<UFF<-modeig> Modify eigenvalues of hessian with f(x)=x*( 1.00+ 0.00*exp(- 0.00*x))\n");
+    for (std::size_t k = 0; k < 28; ++k)
+        EXPECT_NEAR(back[k], full[k], 1e-13);
+    // f(x) = x (1 + exp(-x)) on the eigenvalues
+    std::vector<double> e2 = eig;
+    qx_test::stdout_of([&] { modeig(1.0, 1.0, 1.0, e2, vec, back, 7); });
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_NEAR(e2[i], eig[i] * (1.0 + std::exp(-eig[i])), 1e-14);
+}
+
+TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
+    case_molecule m("propane", 0.05);
+    std::vector<double> d2enum;
+    std::string out =
+        qx_test::stdout_of([&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    EXPECT_EQ(out, "<UFF<-numhess> Checking gradient (|value|>1.0D-02 and |diff|>1.0D-01)!\n"
+                   "<UFF<-numhess> Checking hessian  (|value|>1.0D-02 and |diff|>1.0D-01)!\n");
+    double hmax = 0.0;
+    for (double v : m.h)
+        hmax = std::max(hmax, std::abs(v));
+    for (std::size_t k = 0; k < d2enum.size(); ++k)
+        EXPECT_NEAR(d2enum[k], m.h[k], 1e-6 * hmax);
+    // a gradient element and a Hessian element off by 20 %
+    std::size_t gi = 0;
+    for (std::size_t k = 0; k < m.g.size(); ++k)
+        if (std::abs(m.g[k]) > std::abs(m.g[gi])) gi = k;
+    ASSERT_GT(std::abs(m.g[gi]), 0.01);
+    std::vector<double> g = m.g, h = m.h;
+    g[gi] *= 1.2;
+    h[0] *= 1.2;
+    out = qx_test::stdout_of([&] { numhess(m.xyz, g, h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    EXPECT_NE(out.find("  <UFF<-numhess> : CAUTION: Gradient is bad !\n"
+                       "            deviation is greater than 1.0D-01 !\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" <UFF<-numhess> : CAUTION: Hessian is bad !\n"
+                       "           deviation is greater than 1.0D-01 !\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" i2=                     1\n"), std::string::npos) << out;
+    // a linear angle skips the gradient check
+    case_molecule a("acetylene", 0.0);
+    out = qx_test::stdout_of([&] { numhess(a.xyz, a.g, a.h, a.top, shipped_types(), a.q, a.sw, d2enum); });
+    EXPECT_EQ(out.find("<UFF<-numhess> No gradient checking, because of linear angle case\n"), 0u) << out;
+}
+
+} // namespace
