@@ -217,24 +217,29 @@ TEST(XcKernelValues, ReferenceTable) {
     {
         // The B97 derivatives below are stated to eleven digits from a correlation derivative that is itself
         // good to about 1e-9 (single-precision parameters); ours is the exact derivative of the same energy.
-        double rb = 0.1, gbb = 0.02, e, a, b, ga, gb, gab, ex, ec;
-        qx::b97(1.0, 1.0, 0.3, rb, 0.05, gbb, 0.0, e, a, b, ga, gb, gab, ex, ec);
-        add("b97 E", e, -0.258210328683362);
-        add("b97 Ex", ex, -0.248905325135422);
-        add("b97 Ec", ec, -0.00930500354794035, 1e-11);
-        add("b97 a", a, -0.92826969226, 2e-9);
-        add("b97 b", b, -0.63257023792, 2e-9);
-        add("b97 gaa", ga, 0.029462002098, 2e-10);
-        add("b97 gbb", gb, -0.085079052508, 2e-10);
-        add("b97 gab", gab, 0.0);
-        qx::b97_3c(1.0, 1.0, 0.3, rb, 0.05, gbb, 0.0, e, a, b, ga, gb, gab, ex, ec);
-        add("b97_3c E", e, -0.259179944972002);
-        add("b97_3c Ex", ex, -0.24673457948928);
-        add("b97_3c Ec", ec, -0.0124453654827221, 1e-11);
-        add("b97_3c a", a, -0.93078381994, 2e-9);
-        add("b97_3c b", b, -0.63952639160, 2e-9);
-        add("b97_3c gaa", ga, 0.029215847022, 2e-10);
-        add("b97_3c gbb", gb, -0.069190187394, 2e-10);
+        using b97_fn = void (*)(const double&, const double&, const double&, double&, const double&, double&,
+                                const double&, double&, double&, double&, double&, double&, double&, double&,
+                                double&);
+        // E, Ex, Ec, then the derivatives by rho_a, rho_b, g_aa, g_bb
+        const struct {
+            b97_fn fn;
+            double want[7];
+        } sets[] = {{qx::b97,
+                     {-0.258210328683362, -0.248905325135422, -0.00930500354794035, -0.92826969226, -0.63257023792,
+                      0.029462002098, -0.085079052508}},
+                    {qx::b97_3c,
+                     {-0.259179944972002, -0.24673457948928, -0.0124453654827221, -0.93078381994, -0.63952639160,
+                      0.029215847022, -0.069190187394}}};
+        const double tols[7] = {1e-12, 1e-12, 1e-11, 2e-9, 2e-9, 2e-10, 2e-10};
+        for (const auto& st : sets) {
+            double rb = 0.1, gbb = 0.02, o[8];
+            st.fn(1.0, 1.0, 0.3, rb, 0.05, gbb, 0.0, o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]);
+            const double got[7] = {o[0], o[6], o[7], o[1], o[2], o[3], o[4]};
+            for (int i = 0; i < 7; ++i) {
+                add("b97 set", got[i], st.want[i], tols[i]);
+            }
+            add("b97 gab", o[5], 0.0);
+        }
         const double css[3] = {0.543788, -1.44442, 1.637436};
         double g = 0, dr = 0, dg = 0;
         qx::gaaneu(2, 0.3, 0.05, 0.2, css, g, dr, dg);
