@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the closed-form LDA/GGA kernels of src/dftlib (xc_kernels_gen.cpp and xc_kernels_gen.hpp).
+"""Writes the closed-form LDA/GGA kernels of src/dftlib (xc_gen_<family>.cpp and .hpp, one pair per family).
 
 Each kernel is given below as its energy density E in the variables the kernel receives (rho, x, zeta, ...).
 Every input has a derivative rule with respect to the spin variables (rho_a, rho_b, g_aa, g_ab, g_bb), stated
 in the inputs themselves, so the derivatives are formed by the chain rule without recomputing one input from
 another. Closed-shell forms are the open-shell derivatives at zeta = 0, g_aa = g_ab = g_bb = g/4.
 
-Run: python3 tools/gen_xc_kernels.py   (needs python3-sympy; the output is committed, nothing runs at build)
+Run: python3 tools/gen_xc_kernels.py [family ...]   (needs python3-sympy; the output is committed, nothing
+runs at build time). python3 tools/gen_xc_kernels.py --reference writes the test table
+tests/dftlib/xc_sympy_reference.hpp.
 """
 import itertools
 import os
@@ -122,13 +124,11 @@ PR = Printer()
 class Kernel:
     """name, C argument names of params and inputs, energy expression, rules {input: {var: expr}}."""
 
-    def __init__(self, name, params, inputs, e, rules, vs, order, closed_sub=None, skip_zero=False,
-                 comment=''):
+    def __init__(self, name, params, inputs, e, rules, vs, order, closed_sub=None, skip_zero=False):
         self.name, self.params, self.inputs = name, params, inputs
         self.e, self.rules, self.vs, self.order = e, rules, vs, order
         self.closed_sub = closed_sub  # substitutions giving the closed-shell point, or None
         self.skip_zero = skip_zero
-        self.comment = comment
 
 
 _DIFF = {}
@@ -205,6 +205,17 @@ def kernel_outputs(k, closed_form):
     return outs
 
 
+def reachable(exprs, defs):
+    """The defined symbols that the expressions use, directly or through other definitions."""
+    need, todo = set(), set().union(*[ex.free_symbols for ex in exprs]) if exprs else set()
+    while todo:
+        sy = todo.pop()
+        if sy in defs and sy not in need:
+            need.add(sy)
+            todo |= defs[sy].free_symbols
+    return need
+
+
 def emit(name, params, inputs, outs, skip_zero, closed_sub):
     args = ['const double& w'] + ['const double& %s' % p for p in params] + \
            ['const double& %s' % i for i in inputs]
@@ -214,12 +225,7 @@ def emit(name, params, inputs, outs, skip_zero, closed_sub):
     exprs = [ex for _, ex in outs]
     # inner-function symbols used (with those their definitions use), defined at this point (closed shell:
     # zeta = 0); a definition that vanishes there is dropped from everything that uses it
-    need, todo = set(), set().union(*[ex.free_symbols for ex in exprs]) if exprs else set()
-    while todo:
-        sy = todo.pop()
-        if sy in DEFS and sy not in need:
-            need.add(sy)
-            todo |= DEFS[sy].free_symbols
+    need = reachable(exprs, DEFS)
     defs = {sy: (DEFS[sy].subs(closed_sub) if closed_sub else DEFS[sy]) for sy in need}
     changed = True
     while changed:
@@ -229,12 +235,7 @@ def emit(name, params, inputs, outs, skip_zero, closed_sub):
             exprs = [ex.subs(zero) for ex in exprs]
             defs = {sy: dv.subs(zero) for sy, dv in defs.items() if sy not in zero}
     # keep only the definitions still reachable from the outputs
-    need, todo = set(), set().union(*[ex.free_symbols for ex in exprs]) if exprs else set()
-    while todo:
-        sy = todo.pop()
-        if sy in defs and sy not in need:
-            need.add(sy)
-            todo |= defs[sy].free_symbols
+    need = reachable(exprs, defs)
     defs = {sy: dv for sy, dv in defs.items() if sy in need}
     # definitions in levels: each level uses only inputs and earlier levels
     levels, placed = [], set()
