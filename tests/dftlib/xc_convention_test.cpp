@@ -65,6 +65,12 @@ TEST(XcConvention, OutputOrderAndUntouchedSlots) {
     auto t = with_weight<4>(qx::xds_r3, 1.0, 0.0, 0.3, rs_of(0.3));
     EXPECT_GT(t[0], 0.0);
     EXPECT_LT(t[1], 0.0);
+    // a density and a radius that do not belong together are each used where the formula names them
+    auto m = with_weight<4>(qx::xds_r3, 1.0, 0.0, 2.0, 1.0);
+    EXPECT_DOUBLE_EQ(m[0], 0.7164408684517642 / 2.0);
+    EXPECT_DOUBLE_EQ(m[1], -1.074661302677646);
+    EXPECT_DOUBLE_EQ(m[2], -0.7696694631182532);
+    EXPECT_DOUBLE_EQ(m[3], -0.5772520973386899 * 2.0);
     auto p = with_weight<6>(qx::xpbe_r2, 1.0, 0.0, 0.3, 0.9266805448152129, 0.17995047616616325);
     EXPECT_NEAR(p[3], -0.8269084211322758, 1e-12);
     EXPECT_NEAR(p[5], -0.1877095773097413, 1e-12);
@@ -97,7 +103,7 @@ TEST(XcConvention, FullPolarisationFiniteWhereDefined) {
         EXPECT_TRUE(finite(with_weight<6>(qx::cp86_u1, 1.0, 0.0, r, rs, x, z, 0.5)));
         EXPECT_FALSE(finite(with_weight<21>(qx::cp86_u2, 1.0, 0.0, r, rs, x, z, 0.5)));
     }
-    // the fully polarised VWN gas is the ferromagnetic fit alone; the open form at zeta = 0 the closed one
+    // the open form at zeta = 0 is the closed one
     auto u = with_weight<1>(qx::cpwlda_u0, 1.0, 0.0, r, x, 0.0);
     auto c = with_weight<1>(qx::cpwlda_r0, 1.0, 0.0, r, x);
     EXPECT_NEAR(u[0], c[0], 1e-15);
