@@ -74,10 +74,18 @@ void lib(benchmark::State& st, int xid, int cid) {
     xc_func_end(&fc);
 }
 
-void own_pbe(benchmark::State& st) { own<true>(st); }
-void own_blyp(benchmark::State& st) { own<false>(st); }
-void libxc_pbe(benchmark::State& st) { lib(st, 101, 130); }
-void libxc_blyp(benchmark::State& st) { lib(st, 106, 131); }
+void own_pbe(benchmark::State& st) {
+    own<true>(st);
+}
+void own_blyp(benchmark::State& st) {
+    own<false>(st);
+}
+void libxc_pbe(benchmark::State& st) {
+    lib(st, 101, 130);
+}
+void libxc_blyp(benchmark::State& st) {
+    lib(st, 106, 131);
+}
 
 } // namespace
 

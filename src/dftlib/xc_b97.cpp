@@ -25,8 +25,8 @@ constexpr pw_fit fit_a{0.0337739996612072, 29.60857391357422,  0.111249998211860
                        3.6231000423431396, 0.8802599906921387, 0.49671000242233276, 0.0037573575973510742,
                        5.178500175476074,  1.320389986038208,  0.9934200048446655};
 
-constexpr double fpp0 = 1.7099210023880005;       // f''(0), single precision as the fits
-constexpr double fz_norm = 0.5198420997897464;    // 2^(4/3) - 2
+constexpr double fpp0 = 1.7099210023880005;    // f''(0), single precision as the fits
+constexpr double fz_norm = 0.5198420997897464; // 2^(4/3) - 2
 constexpr double cbrt_3_over_pi = 0.9847450218426969;
 constexpr double drs_factor = 1.0 / 4.835975862049406; // -d rs / d rho = drs_factor rho^(-4/3)
 
@@ -40,7 +40,9 @@ void pw_eval(const pw_fit& f, double rs, double srs, double& g, double& dg) {
     dg = -f.two_a_a1 * lg + f.two_a * f.inv_two_a * (1.0 + f.a1 * rs) * dp / (p * (p + f.inv_two_a));
 }
 
-double rs_of(double rho) { return cbrt_3_over_pi * std::cbrt(1.0 / rho) / std::cbrt(4.0); }
+double rs_of(double rho) {
+    return cbrt_3_over_pi * std::cbrt(1.0 / rho) / std::cbrt(4.0);
+}
 
 // rho eps_F(rs(rho)) of a fully polarised gas and its derivative by rho.
 void polarised(double rho, double& e, double& de) {
@@ -55,16 +57,17 @@ struct b97_params {
     double cx[3], css[3], cab[3];
 };
 
-constexpr b97_params b97d{{1.08662, -0.52127, 3.25429}, {0.2234, -1.56208, 1.94293}, {0.69041, 6.3027, -14.9711}};
+constexpr b97_params b97d{
+    {1.08662, -0.52127, 3.25429}, {0.2234, -1.56208, 1.94293}, {0.69041, 6.3027, -14.9711}};
 constexpr b97_params b97_3c_p{
     {1.076616, -0.469912, 3.322442}, {0.543788, -1.44442, 1.637436}, {0.635047, 5.532103, -15.301575}};
 
 constexpr double kappa_x = 0.004, kappa_ss = 0.2, kappa_ab = 0.006;
 constexpr double cslater = -0.930525736349, dslater = -1.2407009817986667;
 
-void b97_common(const b97_params& prm, const double& wx, const double& wc, const double& rhoa_in, double& rhob,
-                const double& gaa_in, double& gbb, double& e, double& d_ra, double& d_rb, double& d_gaa,
-                double& d_gbb, double& d_gab, double& ex, double& ec) {
+void b97_common(const b97_params& prm, const double& wx, const double& wc, const double& rhoa_in,
+                double& rhob, const double& gaa_in, double& gbb, double& e, double& d_ra, double& d_rb,
+                double& d_gaa, double& d_gbb, double& d_gab, double& ex, double& ec) {
     e = d_ra = d_rb = d_gaa = d_gbb = d_gab = ex = ec = 0.0;
     if (rhoa_in + rhob < 1e-12) {
         return;
@@ -141,8 +144,8 @@ void ldapwneu(const double& rhoa, const double& rhob, double& ecaa, double& ecbb
     d_ecab_rb = common - (1.0 + zeta) * deps_z - d_ecbb_rb;
 }
 
-void gaaneu(const std::int64_t& n, const double& rhos, const double& gss, const double& kappa, const double* c,
-            double& g, double& d_rho, double& d_gss) {
+void gaaneu(const std::int64_t& n, const double& rhos, const double& gss, const double& kappa,
+            const double* c, double& g, double& d_rho, double& d_gss) {
     if (n < 1) {
         g = c[0];
         d_rho = d_gss = 0.0;
@@ -158,9 +161,9 @@ void gaaneu(const std::int64_t& n, const double& rhos, const double& gss, const 
     d_gss = dg * kappa / (r83 * den * den);
 }
 
-void gabneu(const std::int64_t& n, const double& rhoa, const double& rhob, const double& gaa, const double& gbb,
-            const double& kappa, const double* c, double& g, double& d_ra, double& d_rb, double& d_gaa,
-            double& d_gbb) {
+void gabneu(const std::int64_t& n, const double& rhoa, const double& rhob, const double& gaa,
+            const double& gbb, const double& kappa, const double* c, double& g, double& d_ra, double& d_rb,
+            double& d_gaa, double& d_gbb) {
     if (n < 1) {
         g = c[0];
         d_ra = d_rb = d_gaa = d_gbb = 0.0;
@@ -181,15 +184,15 @@ void gabneu(const std::int64_t& n, const double& rhoa, const double& rhob, const
 }
 
 void b97(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa, double& gbb,
-         const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab,
-         double& ex, double& ec) {
+         const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb,
+         double& d_gab, double& ex, double& ec) {
     (void)gab;
     b97_common(b97d, wx, wc, rhoa, rhob, gaa, gbb, e, d_ra, d_rb, d_gaa, d_gbb, d_gab, ex, ec);
 }
 
-void b97_3c(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa, double& gbb,
-            const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb,
-            double& d_gab, double& ex, double& ec) {
+void b97_3c(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa,
+            double& gbb, const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa,
+            double& d_gbb, double& d_gab, double& ex, double& ec) {
     (void)gab;
     b97_common(b97_3c_p, wx, wc, rhoa, rhob, gaa, gbb, e, d_ra, d_rb, d_gaa, d_gbb, d_gab, ex, ec);
 }

@@ -4,13 +4,46 @@
 
 namespace qx {
 
-void clyp_u0(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa, const double& gab, const double& gbb, double& e);
+void clyp_u0(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa,
+             const double& gab, const double& gbb, double& e);
 void clyp_r0(const double& w, const double& rho, const double& rs, const double& gamma, double& e);
-void clyp_u1(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa, const double& gab, const double& gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e);
-void clyp_r1(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra, double& d_gaa, double& d_gab, double& e);
-void clyp_u2(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa, const double& gab, const double& gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e);
-void clyp_r2(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e);
-void clyp_u3(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa, const double& gab, const double& gbb, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb, double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab, double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb, double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e);
-void clyp_r3(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e);
+void clyp_u1(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa,
+             const double& gab, const double& gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab,
+             double& d_gbb, double& e);
+void clyp_r1(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra,
+             double& d_gaa, double& d_gab, double& e);
+void clyp_u2(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa,
+             const double& gab, const double& gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb,
+             double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab,
+             double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab,
+             double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab,
+             double& d_gbb, double& e);
+void clyp_r2(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra_ra,
+             double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa,
+             double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa,
+             double& d_gab, double& e);
+void clyp_u3(const double& w, const double& rho, const double& rs, const double& zeta, const double& gaa,
+             const double& gab, const double& gbb, double& d_ra_ra_ra, double& d_ra_ra_rb,
+             double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb,
+             double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa,
+             double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb,
+             double& d_ra_gbb_gbb, double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab,
+             double& d_rb_rb_gbb, double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb,
+             double& d_rb_gab_gab, double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa,
+             double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb,
+             double& d_gaa_gbb_gbb, double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb,
+             double& d_gbb_gbb_gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa,
+             double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb,
+             double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb,
+             double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb,
+             double& e);
+void clyp_r3(const double& w, const double& rho, const double& rs, const double& gamma, double& d_ra_ra_ra,
+             double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb,
+             double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab,
+             double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb,
+             double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab,
+             double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa,
+             double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb,
+             double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e);
 
 } // namespace qx

@@ -5,631 +5,865 @@
 
 namespace qx {
 
-void cp86_u0(const double& w, const double& rho, const double& rs, const double& x, const double& zeta, const double& gnorm, double& e) {
-    const double t0 = rho*rs;
-    const double c = (0.01330464488795277*rho + t0*(0.00249509372618551*rs + 0.1187749505780988) + 9.23809725e-05)/(3.141592653589793*rho + t0*(1.482831732494382*rs + 27.40411271726377) + 0.0554175);
-    const double d = (0.5)*((std::sqrt(std::cbrt((2.0)))))*((std::sqrt(((((1.0 - zeta)) * (std::cbrt((1.0 - zeta)) * std::cbrt((1.0 - zeta)))) + (((zeta + 1.0)) * (std::cbrt((zeta + 1.0)) * std::cbrt((zeta + 1.0))))))));
+void cp86_u0(const double& w, const double& rho, const double& rs, const double& x, const double& zeta,
+             const double& gnorm, double& e) {
+    const double t0 = rho * rs;
+    const double c =
+        (0.01330464488795277 * rho + t0 * (0.00249509372618551 * rs + 0.1187749505780988) + 9.23809725e-05) /
+        (3.141592653589793 * rho + t0 * (1.482831732494382 * rs + 27.40411271726377) + 0.0554175);
+    const double d = (0.5) * ((std::sqrt(std::cbrt((2.0))))) *
+                     ((std::sqrt(((((1.0 - zeta)) * (std::cbrt((1.0 - zeta)) * std::cbrt((1.0 - zeta)))) +
+                                  (((zeta + 1.0)) * (std::cbrt((zeta + 1.0)) * std::cbrt((zeta + 1.0))))))));
     const double t1 = (1.0 / (rho));
-    e += w * (1.279438861785009*c*(gnorm * gnorm)*rs*t1*std::exp(-0.001032102823171463*gnorm*t1*x/c)/d);
+    e += w * (1.279438861785009 * c * (gnorm * gnorm) * rs * t1 *
+              std::exp(-0.001032102823171463 * gnorm * t1 * x / c) / d);
 }
 
-void cp86_r0(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm, double& e) {
-    const double t0 = rho*rs;
-    const double c = (0.01330464488795277*rho + t0*(0.00249509372618551*rs + 0.1187749505780988) + 9.23809725e-05)/(3.141592653589793*rho + t0*(1.482831732494382*rs + 27.40411271726377) + 0.0554175);
-    const double d = (0.5)*((std::cbrt((2.0)) * std::cbrt((2.0))));
+void cp86_r0(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm,
+             double& e) {
+    const double t0 = rho * rs;
+    const double c =
+        (0.01330464488795277 * rho + t0 * (0.00249509372618551 * rs + 0.1187749505780988) + 9.23809725e-05) /
+        (3.141592653589793 * rho + t0 * (1.482831732494382 * rs + 27.40411271726377) + 0.0554175);
+    const double d = (0.5) * ((std::cbrt((2.0)) * std::cbrt((2.0))));
     const double t1 = (1.0 / (rho));
-    e += w * (1.279438861785009*c*(gnorm * gnorm)*rs*t1*std::exp(-0.001032102823171463*gnorm*t1*x/c)/d);
+    e += w * (1.279438861785009 * c * (gnorm * gnorm) * rs * t1 *
+              std::exp(-0.001032102823171463 * gnorm * t1 * x / c) / d);
 }
 
-void cp86_u1(const double& w, const double& rho, const double& rs, const double& x, const double& zeta, const double& gnorm, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t2 = (1.0 / ((rho*t1 + 3.141592653589793*rho + 0.0554175)));
-    const double t3 = t2*(rho*t0 + 0.01330464488795277*rho + 9.23809725e-05);
+void cp86_u1(const double& w, const double& rho, const double& rs, const double& x, const double& zeta,
+             const double& gnorm, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb,
+             double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t2 = (1.0 / ((rho * t1 + 3.141592653589793 * rho + 0.0554175)));
+    const double t3 = t2 * (rho * t0 + 0.01330464488795277 * rho + 9.23809725e-05);
     const double t4 = ((std::sqrt(std::cbrt((2.0)))));
     const double t5 = zeta + 1.0;
     const double t6 = 1.0 - zeta;
-    const double t7 = ((std::sqrt((((t5) * (std::cbrt(t5) * std::cbrt(t5))) + ((t6) * (std::cbrt(t6) * std::cbrt(t6)))))));
+    const double t7 =
+        ((std::sqrt((((t5) * (std::cbrt(t5) * std::cbrt(t5))) + ((t6) * (std::cbrt(t6) * std::cbrt(t6)))))));
     const double c = t3;
-    const double c_rho1 = t2*(t0 - t3*(t1 + 3.141592653589793) + 0.01330464488795277);
-    const double c_rs1 = rho*t2*(0.00499018745237102*rs - t3*(2.965663464988764*rs + 27.40411271726377) + 0.1187749505780988);
-    const double d = (0.5)*t4*t7;
-    const double d_z1 = -0.4166666666666667*t4*(-((std::cbrt(t5) * std::cbrt(t5))) + ((std::cbrt(t6) * std::cbrt(t6))))/t7;
+    const double c_rho1 = t2 * (t0 - t3 * (t1 + 3.141592653589793) + 0.01330464488795277);
+    const double c_rs1 =
+        rho * t2 *
+        (0.00499018745237102 * rs - t3 * (2.965663464988764 * rs + 27.40411271726377) + 0.1187749505780988);
+    const double d = (0.5) * t4 * t7;
+    const double d_z1 = -0.4166666666666667 * t4 *
+                        (-((std::cbrt(t5) * std::cbrt(t5))) + ((std::cbrt(t6) * std::cbrt(t6)))) / t7;
     const double t8 = (1.0 / (d));
     const double t9 = (1.0 / (rho));
-    const double t10 = c*t9;
-    const double t11 = 3.838316585355027*d_z1*t10*t8;
-    const double t12 = gnorm*x;
-    const double t13 = rs*t9;
-    const double t14 = c_rs1*t13;
+    const double t10 = c * t9;
+    const double t11 = 3.838316585355027 * d_z1 * t10 * t8;
+    const double t12 = gnorm * x;
+    const double t13 = rs * t9;
+    const double t14 = c_rs1 * t13;
     const double t15 = (1.0 / (c));
-    const double t16 = t12*t9;
-    const double t17 = 0.0013205124613235911*t16;
-    const double t18 = 3.838316585355027*c_rho1 - 5.117755447140036*t10 - 1.279438861785009*t14 + t15*t17*(3.0*c_rho1 - t14) + 0.004621793614632569*t12/(rho * rho);
-    const double t19 = t13*t8*std::exp(-0.001032102823171463*t15*t16);
-    const double t20 = (gnorm * gnorm)*t19;
-    const double t21 = (0.3333333333333333)*t20;
-    const double t22 = 1.279438861785009*c;
-    const double t23 = t19*(-0.0006602562306617956*t16 + t22);
-    d_ra += w * (t21*(t11*(zeta - 1.0) + t18));
-    d_rb += w * (t21*(t11*(zeta + 1.0) + t18));
+    const double t16 = t12 * t9;
+    const double t17 = 0.0013205124613235911 * t16;
+    const double t18 = 3.838316585355027 * c_rho1 - 5.117755447140036 * t10 - 1.279438861785009 * t14 +
+                       t15 * t17 * (3.0 * c_rho1 - t14) + 0.004621793614632569 * t12 / (rho * rho);
+    const double t19 = t13 * t8 * std::exp(-0.001032102823171463 * t15 * t16);
+    const double t20 = (gnorm * gnorm) * t19;
+    const double t21 = (0.3333333333333333) * t20;
+    const double t22 = 1.279438861785009 * c;
+    const double t23 = t19 * (-0.0006602562306617956 * t16 + t22);
+    d_ra += w * (t21 * (t11 * (zeta - 1.0) + t18));
+    d_rb += w * (t21 * (t11 * (zeta + 1.0) + t18));
     d_gaa += w * (t23);
-    d_gab += w * (t19*(2.558877723570018*c - t17));
+    d_gab += w * (t19 * (2.558877723570018 * c - t17));
     d_gbb += w * (t23);
-    e += w * (t20*t22);
+    e += w * (t20 * t22);
 }
 
-void cp86_r1(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm, double& d_ra, double& d_gaa, double& d_gab, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t2 = (1.0 / ((rho*t1 + 3.141592653589793*rho + 0.0554175)));
-    const double t3 = t2*(rho*t0 + 0.01330464488795277*rho + 9.23809725e-05);
+void cp86_r1(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm,
+             double& d_ra, double& d_gaa, double& d_gab, double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t2 = (1.0 / ((rho * t1 + 3.141592653589793 * rho + 0.0554175)));
+    const double t3 = t2 * (rho * t0 + 0.01330464488795277 * rho + 9.23809725e-05);
     const double c = t3;
-    const double c_rho1 = t2*(t0 - t3*(t1 + 3.141592653589793) + 0.01330464488795277);
-    const double c_rs1 = rho*t2*(0.00499018745237102*rs - t3*(2.965663464988764*rs + 27.40411271726377) + 0.1187749505780988);
-    const double d = (0.5)*((std::cbrt((2.0)) * std::cbrt((2.0))));
+    const double c_rho1 = t2 * (t0 - t3 * (t1 + 3.141592653589793) + 0.01330464488795277);
+    const double c_rs1 =
+        rho * t2 *
+        (0.00499018745237102 * rs - t3 * (2.965663464988764 * rs + 27.40411271726377) + 0.1187749505780988);
+    const double d = (0.5) * ((std::cbrt((2.0)) * std::cbrt((2.0))));
     const double t4 = (1.0 / (rho));
-    const double t5 = rs*t4;
-    const double t6 = c_rs1*t5;
-    const double t7 = gnorm*x;
+    const double t5 = rs * t4;
+    const double t6 = c_rs1 * t5;
+    const double t7 = gnorm * x;
     const double t8 = (1.0 / (c));
-    const double t9 = t4*t7;
-    const double t10 = 0.0013205124613235911*t9;
-    const double t11 = t5*std::exp(-0.001032102823171463*t8*t9)/d;
-    const double t12 = (gnorm * gnorm)*t11;
-    const double t13 = 1.279438861785009*c;
-    d_ra += w * ((0.3333333333333333)*t12*(-5.117755447140036*c*t4 + 3.838316585355027*c_rho1 + t10*t8*(3.0*c_rho1 - t6) - 1.279438861785009*t6 + 0.004621793614632569*t7/(rho * rho)));
-    d_gaa += w * (t11*(t13 - 0.0006602562306617956*t9));
-    d_gab += w * (t11*(2.558877723570018*c - t10));
-    e += w * (t12*t13);
+    const double t9 = t4 * t7;
+    const double t10 = 0.0013205124613235911 * t9;
+    const double t11 = t5 * std::exp(-0.001032102823171463 * t8 * t9) / d;
+    const double t12 = (gnorm * gnorm) * t11;
+    const double t13 = 1.279438861785009 * c;
+    d_ra += w * ((0.3333333333333333) * t12 *
+                 (-5.117755447140036 * c * t4 + 3.838316585355027 * c_rho1 + t10 * t8 * (3.0 * c_rho1 - t6) -
+                  1.279438861785009 * t6 + 0.004621793614632569 * t7 / (rho * rho)));
+    d_gaa += w * (t11 * (t13 - 0.0006602562306617956 * t9));
+    d_gab += w * (t11 * (2.558877723570018 * c - t10));
+    e += w * (t12 * t13);
 }
 
-void cp86_u2(const double& w, const double& rho, const double& rs, const double& x, const double& zeta, const double& gnorm, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rho*t0 + 0.01330464488795277*rho + 9.23809725e-05;
-    const double t2 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t3 = rho*t2 + 3.141592653589793*rho + 0.0554175;
+void cp86_u2(const double& w, const double& rho, const double& rs, const double& x, const double& zeta,
+             const double& gnorm, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa,
+             double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb,
+             double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb,
+             double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb,
+             double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rho * t0 + 0.01330464488795277 * rho + 9.23809725e-05;
+    const double t2 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t3 = rho * t2 + 3.141592653589793 * rho + 0.0554175;
     const double t4 = (1.0 / (t3));
-    const double t5 = t1*t4;
+    const double t5 = t1 * t4;
     const double t6 = t2 + 3.141592653589793;
     const double t7 = t0 + 0.01330464488795277;
-    const double t8 = 0.00499018745237102*rs + 0.1187749505780988;
-    const double t9 = rho*t4;
-    const double t10 = t8*t9;
-    const double t11 = 2.965663464988764*rs + 27.40411271726377;
-    const double t12 = t11*t9;
-    const double t13 = t11*t5;
-    const double t14 = 5.931326929977528*rs + 54.80822543452754;
+    const double t8 = 0.00499018745237102 * rs + 0.1187749505780988;
+    const double t9 = rho * t4;
+    const double t10 = t8 * t9;
+    const double t11 = 2.965663464988764 * rs + 27.40411271726377;
+    const double t12 = t11 * t9;
+    const double t13 = t11 * t5;
+    const double t14 = 5.931326929977528 * rs + 54.80822543452754;
     const double t15 = (1.0 / (t3 * t3));
     const double t16 = ((std::sqrt(std::cbrt((2.0)))));
     const double t17 = zeta + 1.0;
     const double t18 = 1.0 - zeta;
-    const double t19 = ((t17) * (std::cbrt(t17) * std::cbrt(t17))) + ((t18) * (std::cbrt(t18) * std::cbrt(t18)));
+    const double t19 =
+        ((t17) * (std::cbrt(t17) * std::cbrt(t17))) + ((t18) * (std::cbrt(t18) * std::cbrt(t18)));
     const double t20 = ((std::sqrt(t19)));
     const double t21 = -((std::cbrt(t17) * std::cbrt(t17))) + ((std::cbrt(t18) * std::cbrt(t18)));
-    const double t22 = t16/t20;
+    const double t22 = t16 / t20;
     const double c = t5;
-    const double c_rho1 = t4*(-t5*t6 + t7);
-    const double c_rho1_rs1 = t4*(rho*t1*t14*t15*t6 + 0.00499018745237102*rs - t10*t6 - t12*t7 - t13 + 0.1187749505780988);
-    const double c_rho2 = -t15*t6*(2.0*t0 - t5*(2.0*t2 + 6.283185307179586) + 0.02660928977590554);
-    const double c_rs1 = t9*(-t13 + t8);
-    const double c_rs2 = t9*(-2.0*t10*t11 + t5*(t12*t14 - 2.965663464988764) + 0.00499018745237102);
-    const double d = (0.5)*t16*t20;
-    const double d_z1 = -0.4166666666666667*t21*t22;
-    const double d_z2 = (0.06944444444444445)*t22*(-5.0*(t21 * t21)/t19 + 4.0/((std::cbrt(t18))) + 4.0/((std::cbrt(t17))));
+    const double c_rho1 = t4 * (-t5 * t6 + t7);
+    const double c_rho1_rs1 = t4 * (rho * t1 * t14 * t15 * t6 + 0.00499018745237102 * rs - t10 * t6 -
+                                    t12 * t7 - t13 + 0.1187749505780988);
+    const double c_rho2 = -t15 * t6 * (2.0 * t0 - t5 * (2.0 * t2 + 6.283185307179586) + 0.02660928977590554);
+    const double c_rs1 = t9 * (-t13 + t8);
+    const double c_rs2 = t9 * (-2.0 * t10 * t11 + t5 * (t12 * t14 - 2.965663464988764) + 0.00499018745237102);
+    const double d = (0.5) * t16 * t20;
+    const double d_z1 = -0.4166666666666667 * t21 * t22;
+    const double d_z2 = (0.06944444444444445) * t22 *
+                        (-5.0 * (t21 * t21) / t19 + 4.0 / ((std::cbrt(t18))) + 4.0 / ((std::cbrt(t17))));
     const double t23 = (1.0 / (rho));
-    const double t24 = rs*t23;
-    const double t25 = c_rs1*t24;
-    const double t26 = 3.0*c_rho1 - t25;
-    const double t27 = t23*t26;
+    const double t24 = rs * t23;
+    const double t25 = c_rs1 * t24;
+    const double t26 = 3.0 * c_rho1 - t25;
+    const double t27 = t23 * t26;
     const double t28 = zeta - 1.0;
     const double t29 = (1.0 / (d));
-    const double t30 = d_z1*t29;
-    const double t31 = t28*t30;
+    const double t30 = d_z1 * t29;
+    const double t31 = t28 * t30;
     const double t32 = (1.0 / (rho * rho));
-    const double t33 = c*t32;
-    const double t34 = (t28 * t28)*t33;
-    const double t35 = 23.02989951213016*(d_z1 * d_z1)/(d * d);
-    const double t36 = t31*t33;
-    const double t37 = 11.51494975606508*d_z2*t29;
+    const double t33 = c * t32;
+    const double t34 = (t28 * t28) * t33;
+    const double t35 = 23.02989951213016 * (d_z1 * d_z1) / (d * d);
+    const double t36 = t31 * t33;
+    const double t37 = 11.51494975606508 * d_z2 * t29;
     const double t38 = (1.0 / (rho * rho * rho));
-    const double t39 = gnorm*x;
-    const double t40 = t38*t39;
-    const double t41 = t31*t40;
+    const double t39 = gnorm * x;
+    const double t40 = t38 * t39;
+    const double t41 = t31 * t40;
     const double t42 = (1.0 / (c));
-    const double t43 = t32*t39;
-    const double t44 = t26*t42*t43;
-    const double t45 = t31*t44;
-    const double t46 = rs*t32;
-    const double t47 = c_rho1_rs1*t24;
-    const double t48 = 3.0*c_rho1_rs1 - c_rs2*t24;
+    const double t43 = t32 * t39;
+    const double t44 = t26 * t42 * t43;
+    const double t45 = t31 * t44;
+    const double t46 = rs * t32;
+    const double t47 = c_rho1_rs1 * t24;
+    const double t48 = 3.0 * c_rho1_rs1 - c_rs2 * t24;
     const double t49 = (gnorm * gnorm);
-    const double t50 = t49*(x * x);
-    const double t51 = t42*t50;
-    const double t52 = t26*t50/(c * c);
-    const double t53 = 1.3629046393651757e-06*t32;
-    const double t54 = t23*t39*t42;
-    const double t55 = 11.51494975606508*c_rho2 + 0.0052820498452943645*c_rs1*rs*t40*t42 + 5.117755447140036*c_rs1*t46 - 3.0*t23*(10.235510894280072*c_rho1 - 3.411836964760024*t25) - 1.279438861785009*t24*t48 + 35.82428812998025*t33 + 9.54033247555623e-06*t38*t52 - 0.0013205124613235911*t39*t42*t46*t48 - 0.06701600741217224*t40 - 0.010564099690588729*t44 - 3.838316585355027*t47 - 0.003961537383970773*t54*(-3.0*c_rho2 + t47) + 1.66955818322234e-05*t51/(rho * rho * rho * rho) + (t26 * t26)*t50*t53/(c * c * c);
-    const double t56 = t29*std::exp(-0.001032102823171463*t54);
-    const double t57 = t24*t56;
-    const double t58 = t49*t57;
-    const double t59 = (0.1111111111111111)*t58;
-    const double t60 = 3.838316585355027*t27;
+    const double t50 = t49 * (x * x);
+    const double t51 = t42 * t50;
+    const double t52 = t26 * t50 / (c * c);
+    const double t53 = 1.3629046393651757e-06 * t32;
+    const double t54 = t23 * t39 * t42;
+    const double t55 = 11.51494975606508 * c_rho2 + 0.0052820498452943645 * c_rs1 * rs * t40 * t42 +
+                       5.117755447140036 * c_rs1 * t46 -
+                       3.0 * t23 * (10.235510894280072 * c_rho1 - 3.411836964760024 * t25) -
+                       1.279438861785009 * t24 * t48 + 35.82428812998025 * t33 +
+                       9.54033247555623e-06 * t38 * t52 - 0.0013205124613235911 * t39 * t42 * t46 * t48 -
+                       0.06701600741217224 * t40 - 0.010564099690588729 * t44 - 3.838316585355027 * t47 -
+                       0.003961537383970773 * t54 * (-3.0 * c_rho2 + t47) +
+                       1.66955818322234e-05 * t51 / (rho * rho * rho * rho) +
+                       (t26 * t26) * t50 * t53 / (c * c * c);
+    const double t56 = t29 * std::exp(-0.001032102823171463 * t54);
+    const double t57 = t24 * t56;
+    const double t58 = t49 * t57;
+    const double t59 = (0.1111111111111111) * t58;
+    const double t60 = 3.838316585355027 * t27;
     const double t61 = zeta + 1.0;
-    const double t62 = t30*t61;
-    const double t63 = t33*t62;
-    const double t64 = t28*t33*t61;
-    const double t65 = t40*t62;
-    const double t66 = t44*t62;
-    const double t67 = t33*(t61 * t61);
-    const double t68 = t31*t43;
-    const double t69 = c*t23;
-    const double t70 = 5.117755447140036*t69;
-    const double t71 = 1.279438861785009*t25;
-    const double t72 = t38*t51;
-    const double t73 = -3.838316585355027*c_rho1 - 0.0013205124613235911*gnorm*t23*t26*t42*x - 0.009573715344596036*gnorm*t32*x + 6.814523196825879e-07*t32*t52 + t70 + t71 + 2.3850831188890574e-06*t72;
-    const double t74 = (0.3333333333333333)*t57;
-    const double t75 = t74*(3.838316585355027*c*d_z1*t23*t28*t29 - 0.0019807686919853865*t68 - t73);
-    const double t76 = -7.676633170710054*c_rho1 - 0.0026410249226471822*gnorm*t23*t26*t42*x - 0.01914743068919207*gnorm*t32*x + 2.558877723570018*t25 + t52*t53 + 10.235510894280072*t69 + 4.770166237778115e-06*t72;
-    const double t77 = t43*t62;
-    const double t78 = t74*(3.838316585355027*c*d_z1*t23*t29*t61 - t73 - 0.0019807686919853865*t77);
+    const double t62 = t30 * t61;
+    const double t63 = t33 * t62;
+    const double t64 = t28 * t33 * t61;
+    const double t65 = t40 * t62;
+    const double t66 = t44 * t62;
+    const double t67 = t33 * (t61 * t61);
+    const double t68 = t31 * t43;
+    const double t69 = c * t23;
+    const double t70 = 5.117755447140036 * t69;
+    const double t71 = 1.279438861785009 * t25;
+    const double t72 = t38 * t51;
+    const double t73 = -3.838316585355027 * c_rho1 - 0.0013205124613235911 * gnorm * t23 * t26 * t42 * x -
+                       0.009573715344596036 * gnorm * t32 * x + 6.814523196825879e-07 * t32 * t52 + t70 +
+                       t71 + 2.3850831188890574e-06 * t72;
+    const double t74 = (0.3333333333333333) * t57;
+    const double t75 =
+        t74 * (3.838316585355027 * c * d_z1 * t23 * t28 * t29 - 0.0019807686919853865 * t68 - t73);
+    const double t76 = -7.676633170710054 * c_rho1 - 0.0026410249226471822 * gnorm * t23 * t26 * t42 * x -
+                       0.01914743068919207 * gnorm * t32 * x + 2.558877723570018 * t25 + t52 * t53 +
+                       10.235510894280072 * t69 + 4.770166237778115e-06 * t72;
+    const double t77 = t43 * t62;
+    const double t78 =
+        t74 * (3.838316585355027 * c * d_z1 * t23 * t29 * t61 - t73 - 0.0019807686919853865 * t77);
     const double t79 = (1.0 / (gnorm));
-    const double t80 = t46*t56*x;
-    const double t81 = t80*(3.407261598412939e-07*t23*t42*x - 0.0009903843459926932*t79);
-    const double t82 = t80*(6.814523196825879e-07*t23*t42*x - 0.0019807686919853865*t79);
-    const double t83 = 3.838316585355027*t69;
-    const double t84 = 3.838316585355027*c_rho1 + 0.0013205124613235911*t26*t54 + 0.004621793614632569*t43 - t70 - t71;
-    const double t85 = t49*t74;
-    const double t86 = 1.279438861785009*c;
-    const double t87 = t23*t39;
-    const double t88 = t57*(t86 - 0.0006602562306617956*t87);
-    d_ra_ra += w * (t59*(7.676633170710054*t27*t31 + t34*t35 - t34*t37 - 53.73643219497038*t36 + 0.02773076168779541*t41 + 0.007923074767941546*t45 + t55));
-    d_ra_rb += w * (t59*(t31*t60 + t35*t64 - 26.86821609748519*t36 - t37*t64 + 0.013865380843897705*t41 + 0.003961537383970773*t45 + t55 + t60*t62 - 26.86821609748519*t63 + 0.013865380843897705*t65 + 0.003961537383970773*t66));
-    d_rb_rb += w * (t59*(7.676633170710054*t27*t62 + t35*t67 - t37*t67 + t55 - 53.73643219497038*t63 + 0.02773076168779541*t65 + 0.007923074767941546*t66));
+    const double t80 = t46 * t56 * x;
+    const double t81 = t80 * (3.407261598412939e-07 * t23 * t42 * x - 0.0009903843459926932 * t79);
+    const double t82 = t80 * (6.814523196825879e-07 * t23 * t42 * x - 0.0019807686919853865 * t79);
+    const double t83 = 3.838316585355027 * t69;
+    const double t84 = 3.838316585355027 * c_rho1 + 0.0013205124613235911 * t26 * t54 +
+                       0.004621793614632569 * t43 - t70 - t71;
+    const double t85 = t49 * t74;
+    const double t86 = 1.279438861785009 * c;
+    const double t87 = t23 * t39;
+    const double t88 = t57 * (t86 - 0.0006602562306617956 * t87);
+    d_ra_ra += w * (t59 * (7.676633170710054 * t27 * t31 + t34 * t35 - t34 * t37 - 53.73643219497038 * t36 +
+                           0.02773076168779541 * t41 + 0.007923074767941546 * t45 + t55));
+    d_ra_rb +=
+        w * (t59 * (t31 * t60 + t35 * t64 - 26.86821609748519 * t36 - t37 * t64 + 0.013865380843897705 * t41 +
+                    0.003961537383970773 * t45 + t55 + t60 * t62 - 26.86821609748519 * t63 +
+                    0.013865380843897705 * t65 + 0.003961537383970773 * t66));
+    d_rb_rb += w * (t59 * (7.676633170710054 * t27 * t62 + t35 * t67 - t37 * t67 + t55 -
+                           53.73643219497038 * t63 + 0.02773076168779541 * t65 + 0.007923074767941546 * t66));
     d_ra_gaa += w * (t75);
-    d_ra_gab += w * (t74*(7.676633170710054*c*d_z1*t23*t28*t29 - 0.003961537383970773*t68 - t76));
+    d_ra_gab +=
+        w * (t74 * (7.676633170710054 * c * d_z1 * t23 * t28 * t29 - 0.003961537383970773 * t68 - t76));
     d_ra_gbb += w * (t75);
     d_rb_gaa += w * (t78);
-    d_rb_gab += w * (t74*(7.676633170710054*c*d_z1*t23*t29*t61 - t76 - 0.003961537383970773*t77));
+    d_rb_gab +=
+        w * (t74 * (7.676633170710054 * c * d_z1 * t23 * t29 * t61 - t76 - 0.003961537383970773 * t77));
     d_rb_gbb += w * (t78);
     d_gaa_gaa += w * (t81);
     d_gaa_gab += w * (t82);
     d_gaa_gbb += w * (t81);
-    d_gab_gab += w * (t80*(1.3629046393651757e-06*t23*t42*x - 0.003961537383970773*t79));
+    d_gab_gab += w * (t80 * (1.3629046393651757e-06 * t23 * t42 * x - 0.003961537383970773 * t79));
     d_gab_gbb += w * (t82);
     d_gbb_gbb += w * (t81);
-    d_ra += w * (t85*(t31*t83 + t84));
-    d_rb += w * (t85*(t62*t83 + t84));
+    d_ra += w * (t85 * (t31 * t83 + t84));
+    d_rb += w * (t85 * (t62 * t83 + t84));
     d_gaa += w * (t88);
-    d_gab += w * (t57*(2.558877723570018*c - 0.0013205124613235911*t87));
+    d_gab += w * (t57 * (2.558877723570018 * c - 0.0013205124613235911 * t87));
     d_gbb += w * (t88);
-    e += w * (t58*t86);
+    e += w * (t58 * t86);
 }
 
-void cp86_r2(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rho*t0 + 0.01330464488795277*rho + 9.23809725e-05;
-    const double t2 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t3 = rho*t2 + 3.141592653589793*rho + 0.0554175;
+void cp86_r2(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm,
+             double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb,
+             double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra,
+             double& d_gaa, double& d_gab, double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rho * t0 + 0.01330464488795277 * rho + 9.23809725e-05;
+    const double t2 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t3 = rho * t2 + 3.141592653589793 * rho + 0.0554175;
     const double t4 = (1.0 / (t3));
-    const double t5 = t1*t4;
+    const double t5 = t1 * t4;
     const double t6 = t2 + 3.141592653589793;
     const double t7 = t0 + 0.01330464488795277;
-    const double t8 = 0.00499018745237102*rs + 0.1187749505780988;
-    const double t9 = rho*t4;
-    const double t10 = t8*t9;
-    const double t11 = 2.965663464988764*rs + 27.40411271726377;
-    const double t12 = t11*t9;
-    const double t13 = t11*t5;
-    const double t14 = 5.931326929977528*rs + 54.80822543452754;
+    const double t8 = 0.00499018745237102 * rs + 0.1187749505780988;
+    const double t9 = rho * t4;
+    const double t10 = t8 * t9;
+    const double t11 = 2.965663464988764 * rs + 27.40411271726377;
+    const double t12 = t11 * t9;
+    const double t13 = t11 * t5;
+    const double t14 = 5.931326929977528 * rs + 54.80822543452754;
     const double t15 = (1.0 / (t3 * t3));
     const double t16 = ((std::cbrt((2.0)) * std::cbrt((2.0))));
     const double c = t5;
-    const double c_rho1 = t4*(-t5*t6 + t7);
-    const double c_rho1_rs1 = t4*(rho*t1*t14*t15*t6 + 0.00499018745237102*rs - t10*t6 - t12*t7 - t13 + 0.1187749505780988);
-    const double c_rho2 = -t15*t6*(2.0*t0 - t5*(2.0*t2 + 6.283185307179586) + 0.02660928977590554);
-    const double c_rs1 = t9*(-t13 + t8);
-    const double c_rs2 = t9*(-2.0*t10*t11 + t5*(t12*t14 - 2.965663464988764) + 0.00499018745237102);
-    const double d = (0.5)*t16;
-    const double d_z2 = (0.2777777777777778)*t16;
+    const double c_rho1 = t4 * (-t5 * t6 + t7);
+    const double c_rho1_rs1 = t4 * (rho * t1 * t14 * t15 * t6 + 0.00499018745237102 * rs - t10 * t6 -
+                                    t12 * t7 - t13 + 0.1187749505780988);
+    const double c_rho2 = -t15 * t6 * (2.0 * t0 - t5 * (2.0 * t2 + 6.283185307179586) + 0.02660928977590554);
+    const double c_rs1 = t9 * (-t13 + t8);
+    const double c_rs2 = t9 * (-2.0 * t10 * t11 + t5 * (t12 * t14 - 2.965663464988764) + 0.00499018745237102);
+    const double d = (0.5) * t16;
+    const double d_z2 = (0.2777777777777778) * t16;
     const double t17 = (1.0 / (rho * rho));
     const double t18 = (1.0 / (rho));
-    const double t19 = rs*t18;
-    const double t20 = c_rho1_rs1*t19;
-    const double t21 = 3.838316585355027*t20;
+    const double t19 = rs * t18;
+    const double t20 = c_rho1_rs1 * t19;
+    const double t21 = 3.838316585355027 * t20;
     const double t22 = (1.0 / (rho * rho * rho));
-    const double t23 = gnorm*x;
-    const double t24 = t22*t23;
-    const double t25 = 0.06701600741217224*t24;
+    const double t23 = gnorm * x;
+    const double t24 = t22 * t23;
+    const double t25 = 0.06701600741217224 * t24;
     const double t26 = (1.0 / (d));
-    const double t27 = c*t17;
-    const double t28 = 11.51494975606508*d_z2*t26*t27;
+    const double t27 = c * t17;
+    const double t28 = 11.51494975606508 * d_z2 * t26 * t27;
     const double t29 = (1.0 / (c));
     const double t30 = (gnorm * gnorm);
     const double t31 = (1.0 / (rho * rho * rho * rho));
     const double t32 = (x * x);
-    const double t33 = c_rs1*t19;
-    const double t34 = 3.0*t18*(10.235510894280072*c_rho1 - 3.411836964760024*t33);
-    const double t35 = 3.0*c_rho1_rs1 - c_rs2*t19;
-    const double t36 = 1.279438861785009*t19*t35;
-    const double t37 = t18*t23*t29;
-    const double t38 = 0.003961537383970773*t37*(-3.0*c_rho2 + t20);
-    const double t39 = 3.0*c_rho1 - t33;
-    const double t40 = t17*t23;
-    const double t41 = 0.010564099690588729*t29*t39*t40;
-    const double t42 = rs*t17;
-    const double t43 = 0.0013205124613235911*t23*t29*t35*t42;
+    const double t33 = c_rs1 * t19;
+    const double t34 = 3.0 * t18 * (10.235510894280072 * c_rho1 - 3.411836964760024 * t33);
+    const double t35 = 3.0 * c_rho1_rs1 - c_rs2 * t19;
+    const double t36 = 1.279438861785009 * t19 * t35;
+    const double t37 = t18 * t23 * t29;
+    const double t38 = 0.003961537383970773 * t37 * (-3.0 * c_rho2 + t20);
+    const double t39 = 3.0 * c_rho1 - t33;
+    const double t40 = t17 * t23;
+    const double t41 = 0.010564099690588729 * t29 * t39 * t40;
+    const double t42 = rs * t17;
+    const double t43 = 0.0013205124613235911 * t23 * t29 * t35 * t42;
     const double t44 = (1.0 / (c * c));
     const double t45 = (1.0 / (c * c * c));
     const double t46 = (t39 * t39);
-    const double t47 = t26*std::exp(-0.001032102823171463*t37);
-    const double t48 = t19*t47;
-    const double t49 = t30*t48;
-    const double t50 = (0.1111111111111111)*t49;
-    const double t51 = t30*t32;
-    const double t52 = t29*t51;
-    const double t53 = t39*t44*t51;
-    const double t54 = 1.3629046393651757e-06*t17;
-    const double t55 = c*t18;
-    const double t56 = 5.117755447140036*t55;
-    const double t57 = 1.279438861785009*t33;
-    const double t58 = t22*t52;
-    const double t59 = (0.3333333333333333)*t48;
-    const double t60 = t59*(3.838316585355027*c_rho1 + 0.009573715344596036*gnorm*t17*x + 0.0013205124613235911*gnorm*t18*t29*t39*x - 6.814523196825879e-07*t17*t53 - t56 - t57 - 2.3850831188890574e-06*t58);
+    const double t47 = t26 * std::exp(-0.001032102823171463 * t37);
+    const double t48 = t19 * t47;
+    const double t49 = t30 * t48;
+    const double t50 = (0.1111111111111111) * t49;
+    const double t51 = t30 * t32;
+    const double t52 = t29 * t51;
+    const double t53 = t39 * t44 * t51;
+    const double t54 = 1.3629046393651757e-06 * t17;
+    const double t55 = c * t18;
+    const double t56 = 5.117755447140036 * t55;
+    const double t57 = 1.279438861785009 * t33;
+    const double t58 = t22 * t52;
+    const double t59 = (0.3333333333333333) * t48;
+    const double t60 = t59 * (3.838316585355027 * c_rho1 + 0.009573715344596036 * gnorm * t17 * x +
+                              0.0013205124613235911 * gnorm * t18 * t29 * t39 * x -
+                              6.814523196825879e-07 * t17 * t53 - t56 - t57 - 2.3850831188890574e-06 * t58);
     const double t61 = (1.0 / (gnorm));
-    const double t62 = t42*t47*x;
-    const double t63 = t62*(3.407261598412939e-07*t18*t29*x - 0.0009903843459926932*t61);
-    const double t64 = 1.279438861785009*c;
-    const double t65 = t18*t23;
-    d_ra_ra += w * (t50*(35.82428812998025*c*t17 + 11.51494975606508*c_rho2 + 0.0052820498452943645*c_rs1*gnorm*rs*t22*t29*x + 5.117755447140036*c_rs1*rs*t17 + 1.3629046393651757e-06*t17*t30*t32*t45*t46 - t21 + 9.54033247555623e-06*t22*t30*t32*t39*t44 - t25 - t28 + 1.66955818322234e-05*t29*t30*t31*t32 - t34 - t36 - t38 - t41 - t43));
-    d_ra_rb += w * (t50*(11.51494975606508*c_rho2 + 0.0052820498452943645*c_rs1*rs*t24*t29 + 5.117755447140036*c_rs1*t42 - t21 + 9.54033247555623e-06*t22*t53 - t25 + 35.82428812998025*t27 + t28 + 1.66955818322234e-05*t31*t52 - t34 - t36 - t38 - t41 - t43 + t45*t46*t51*t54));
+    const double t62 = t42 * t47 * x;
+    const double t63 = t62 * (3.407261598412939e-07 * t18 * t29 * x - 0.0009903843459926932 * t61);
+    const double t64 = 1.279438861785009 * c;
+    const double t65 = t18 * t23;
+    d_ra_ra += w * (t50 * (35.82428812998025 * c * t17 + 11.51494975606508 * c_rho2 +
+                           0.0052820498452943645 * c_rs1 * gnorm * rs * t22 * t29 * x +
+                           5.117755447140036 * c_rs1 * rs * t17 +
+                           1.3629046393651757e-06 * t17 * t30 * t32 * t45 * t46 - t21 +
+                           9.54033247555623e-06 * t22 * t30 * t32 * t39 * t44 - t25 - t28 +
+                           1.66955818322234e-05 * t29 * t30 * t31 * t32 - t34 - t36 - t38 - t41 - t43));
+    d_ra_rb += w * (t50 * (11.51494975606508 * c_rho2 + 0.0052820498452943645 * c_rs1 * rs * t24 * t29 +
+                           5.117755447140036 * c_rs1 * t42 - t21 + 9.54033247555623e-06 * t22 * t53 - t25 +
+                           35.82428812998025 * t27 + t28 + 1.66955818322234e-05 * t31 * t52 - t34 - t36 -
+                           t38 - t41 - t43 + t45 * t46 * t51 * t54));
     d_ra_gaa += w * (t60);
-    d_ra_gab += w * (t59*(7.676633170710054*c_rho1 + 0.01914743068919207*gnorm*t17*x + 0.0026410249226471822*gnorm*t18*t29*t39*x - 2.558877723570018*t33 - t53*t54 - 10.235510894280072*t55 - 4.770166237778115e-06*t58));
+    d_ra_gab += w * (t59 * (7.676633170710054 * c_rho1 + 0.01914743068919207 * gnorm * t17 * x +
+                            0.0026410249226471822 * gnorm * t18 * t29 * t39 * x - 2.558877723570018 * t33 -
+                            t53 * t54 - 10.235510894280072 * t55 - 4.770166237778115e-06 * t58));
     d_ra_gbb += w * (t60);
     d_gaa_gaa += w * (t63);
-    d_gaa_gab += w * (t62*(6.814523196825879e-07*t18*t29*x - 0.0019807686919853865*t61));
+    d_gaa_gab += w * (t62 * (6.814523196825879e-07 * t18 * t29 * x - 0.0019807686919853865 * t61));
     d_gaa_gbb += w * (t63);
-    d_gab_gab += w * (t62*(1.3629046393651757e-06*t18*t29*x - 0.003961537383970773*t61));
-    d_ra += w * (t30*t59*(3.838316585355027*c_rho1 + 0.0013205124613235911*t37*t39 + 0.004621793614632569*t40 - t56 - t57));
-    d_gaa += w * (t48*(t64 - 0.0006602562306617956*t65));
-    d_gab += w * (t48*(2.558877723570018*c - 0.0013205124613235911*t65));
-    e += w * (t49*t64);
+    d_gab_gab += w * (t62 * (1.3629046393651757e-06 * t18 * t29 * x - 0.003961537383970773 * t61));
+    d_ra += w * (t30 * t59 *
+                 (3.838316585355027 * c_rho1 + 0.0013205124613235911 * t37 * t39 +
+                  0.004621793614632569 * t40 - t56 - t57));
+    d_gaa += w * (t48 * (t64 - 0.0006602562306617956 * t65));
+    d_gab += w * (t48 * (2.558877723570018 * c - 0.0013205124613235911 * t65));
+    e += w * (t49 * t64);
 }
 
-void cp86_u3(const double& w, const double& rho, const double& rs, const double& x, const double& zeta, const double& gnorm, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb, double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab, double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb, double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rho*t0;
-    const double t2 = 0.01330464488795277*rho + t1 + 9.23809725e-05;
-    const double t3 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t4 = rho*t3 + 3.141592653589793*rho + 0.0554175;
+void cp86_u3(const double& w, const double& rho, const double& rs, const double& x, const double& zeta,
+             const double& gnorm, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa,
+             double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa,
+             double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab,
+             double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb,
+             double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb,
+             double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab,
+             double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab,
+             double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb,
+             double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb,
+             double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab,
+             double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa,
+             double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb,
+             double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rho * t0;
+    const double t2 = 0.01330464488795277 * rho + t1 + 9.23809725e-05;
+    const double t3 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t4 = rho * t3 + 3.141592653589793 * rho + 0.0554175;
     const double t5 = (1.0 / (t4));
-    const double t6 = t2*t5;
+    const double t6 = t2 * t5;
     const double t7 = t3 + 3.141592653589793;
     const double t8 = t0 + 0.01330464488795277;
-    const double t9 = 0.00499018745237102*rs + 0.1187749505780988;
-    const double t10 = rho*t5;
-    const double t11 = t10*t7;
-    const double t12 = 2.965663464988764*rs + 27.40411271726377;
-    const double t13 = t10*t8;
-    const double t14 = t12*t6;
-    const double t15 = 5.931326929977528*rs + 54.80822543452754;
+    const double t9 = 0.00499018745237102 * rs + 0.1187749505780988;
+    const double t10 = rho * t5;
+    const double t11 = t10 * t7;
+    const double t12 = 2.965663464988764 * rs + 27.40411271726377;
+    const double t13 = t10 * t8;
+    const double t14 = t12 * t6;
+    const double t15 = 5.931326929977528 * rs + 54.80822543452754;
     const double t16 = (1.0 / (t4 * t4));
-    const double t17 = t10*t9;
-    const double t18 = t12*t17;
+    const double t17 = t10 * t9;
+    const double t18 = t12 * t17;
     const double t19 = (rho * rho);
-    const double t20 = t16*t19;
-    const double t21 = t12*t15;
-    const double t22 = t16*t7;
-    const double t23 = rho*t2;
-    const double t24 = t16*t23;
-    const double t25 = 8.896990394966291*rs + 82.21233815179131;
-    const double t26 = t7/(t4 * t4 * t4);
-    const double t27 = 2.0*t3 + 6.283185307179586;
-    const double t28 = 2.0*t0 - t27*t6 + 0.02660928977590554;
-    const double t29 = t10*t21;
+    const double t20 = t16 * t19;
+    const double t21 = t12 * t15;
+    const double t22 = t16 * t7;
+    const double t23 = rho * t2;
+    const double t24 = t16 * t23;
+    const double t25 = 8.896990394966291 * rs + 82.21233815179131;
+    const double t26 = t7 / (t4 * t4 * t4);
+    const double t27 = 2.0 * t3 + 6.283185307179586;
+    const double t28 = 2.0 * t0 - t27 * t6 + 0.02660928977590554;
+    const double t29 = t10 * t21;
     const double t30 = t29 - 2.965663464988764;
     const double t31 = ((std::sqrt(std::cbrt((2.0)))));
     const double t32 = zeta + 1.0;
     const double t33 = 1.0 - zeta;
-    const double t34 = ((t32) * (std::cbrt(t32) * std::cbrt(t32))) + ((t33) * (std::cbrt(t33) * std::cbrt(t33)));
+    const double t34 =
+        ((t32) * (std::cbrt(t32) * std::cbrt(t32))) + ((t33) * (std::cbrt(t33) * std::cbrt(t33)));
     const double t35 = ((std::sqrt(t34)));
     const double t36 = -((std::cbrt(t32) * std::cbrt(t32))) + ((std::cbrt(t33) * std::cbrt(t33)));
-    const double t37 = t31/t35;
+    const double t37 = t31 / t35;
     const double t38 = ((1.0 / (t32)) * (std::cbrt(t32) * std::cbrt(t32)));
     const double t39 = ((1.0 / (t33)) * (std::cbrt(t33) * std::cbrt(t33)));
     const double t40 = (1.0 / (t34));
     const double c = t6;
-    const double c_rho1 = t5*(-t6*t7 + t8);
-    const double c_rho1_rs1 = t5*(rho*t15*t16*t2*t7 + 0.00499018745237102*rs - t11*t9 - t12*t13 - t14 + 0.1187749505780988);
-    const double c_rho1_rs2 = t5*(-0.00499018745237102*t11 - 2.965663464988764*t13 - t15*t19*t2*t25*t26 + 2.0*t15*t19*t22*t9 - 4.0*t18 + t20*t21*t8 + 2.0*t21*t24 + 5.931326929977528*t22*t23 - t5*(0.03945709925885106*rho + 2.965663464988764*t1 + 0.0002739708750033817) + 0.00499018745237102);
-    const double c_rho2 = -t22*t28;
-    const double c_rho2_rs1 = t16*(rho*t15*t28*t5*t7 - t12*t28 - t7*(0.00998037490474204*rs + t12*t24*t27 - t15*t6 - t17*t27 + 0.2375499011561976));
-    const double c_rho3 = t26*t27*(3.0*t0 - t6*(3.0*t3 + 9.42477796076938) + 0.03991393466385831);
-    const double c_rs1 = t10*(-t14 + t9);
-    const double c_rs2 = t10*(-2.0*t18 + t30*t6 + 0.00499018745237102);
-    const double c_rs3 = -t20*(0.04439764983282628*rs - 3.0*t30*t9 - t6*(52.77095872541497*rs - t25*t29 + 487.62825525613874) + 0.4102549782751523);
-    const double d = (0.5)*t31*t35;
-    const double d_z1 = -0.4166666666666667*t36*t37;
-    const double d_z2 = (0.06944444444444445)*t37*(-5.0*(t36 * t36)*t40 + 4.0*t38 + 4.0*t39);
-    const double d_z3 = -0.011574074074074073*t37*(-60.0*t36*t40*(t38 + t39) + 75.0*(t36 * t36 * t36)/(t34 * t34) - 8.0/((t33) * (std::cbrt(t33))) + 8.0/((t32) * (std::cbrt(t32))));
+    const double c_rho1 = t5 * (-t6 * t7 + t8);
+    const double c_rho1_rs1 = t5 * (rho * t15 * t16 * t2 * t7 + 0.00499018745237102 * rs - t11 * t9 -
+                                    t12 * t13 - t14 + 0.1187749505780988);
+    const double c_rho1_rs2 =
+        t5 * (-0.00499018745237102 * t11 - 2.965663464988764 * t13 - t15 * t19 * t2 * t25 * t26 +
+              2.0 * t15 * t19 * t22 * t9 - 4.0 * t18 + t20 * t21 * t8 + 2.0 * t21 * t24 +
+              5.931326929977528 * t22 * t23 -
+              t5 * (0.03945709925885106 * rho + 2.965663464988764 * t1 + 0.0002739708750033817) +
+              0.00499018745237102);
+    const double c_rho2 = -t22 * t28;
+    const double c_rho2_rs1 =
+        t16 * (rho * t15 * t28 * t5 * t7 - t12 * t28 -
+               t7 * (0.00998037490474204 * rs + t12 * t24 * t27 - t15 * t6 - t17 * t27 + 0.2375499011561976));
+    const double c_rho3 = t26 * t27 * (3.0 * t0 - t6 * (3.0 * t3 + 9.42477796076938) + 0.03991393466385831);
+    const double c_rs1 = t10 * (-t14 + t9);
+    const double c_rs2 = t10 * (-2.0 * t18 + t30 * t6 + 0.00499018745237102);
+    const double c_rs3 =
+        -t20 * (0.04439764983282628 * rs - 3.0 * t30 * t9 -
+                t6 * (52.77095872541497 * rs - t25 * t29 + 487.62825525613874) + 0.4102549782751523);
+    const double d = (0.5) * t31 * t35;
+    const double d_z1 = -0.4166666666666667 * t36 * t37;
+    const double d_z2 = (0.06944444444444445) * t37 * (-5.0 * (t36 * t36) * t40 + 4.0 * t38 + 4.0 * t39);
+    const double d_z3 = -0.011574074074074073 * t37 *
+                        (-60.0 * t36 * t40 * (t38 + t39) + 75.0 * (t36 * t36 * t36) / (t34 * t34) -
+                         8.0 / ((t33) * (std::cbrt(t33))) + 8.0 / ((t32) * (std::cbrt(t32))));
     const double t41 = (1.0 / (d));
     const double t42 = (1.0 / (rho * rho * rho));
-    const double t43 = c*t42;
-    const double t44 = t41*t43;
+    const double t43 = c * t42;
+    const double t44 = t41 * t43;
     const double t45 = zeta - 1.0;
     const double t46 = (t45 * t45);
-    const double t47 = d_z2*t46;
-    const double t48 = t44*t47;
+    const double t47 = d_z2 * t46;
+    const double t48 = t44 * t47;
     const double t49 = (t45 * t45 * t45);
-    const double t50 = 34.54484926819524*d_z3*t44;
+    const double t50 = 34.54484926819524 * d_z3 * t44;
     const double t51 = (1.0 / (rho * rho));
     const double t52 = (1.0 / (rho));
-    const double t53 = rs*t52;
-    const double t54 = c_rs1*t53;
-    const double t55 = 3.0*c_rho1 - t54;
-    const double t56 = t51*t55;
+    const double t53 = rs * t52;
+    const double t54 = c_rs1 * t53;
+    const double t55 = 3.0 * c_rho1 - t54;
+    const double t56 = t51 * t55;
     const double t57 = (1.0 / (d * d));
     const double t58 = (d_z1 * d_z1);
-    const double t59 = t57*t58;
-    const double t60 = t46*t59;
-    const double t61 = t56*t60;
-    const double t62 = d_z1*t45;
-    const double t63 = t44*t62;
-    const double t64 = 207.26909560917144*t43;
-    const double t65 = t49*t64;
-    const double t66 = (d_z1 * d_z1 * d_z1)/(d * d * d);
-    const double t67 = t43*t60;
-    const double t68 = 34.54484926819524*t41;
-    const double t69 = c_rho1_rs1*t53;
-    const double t70 = -3.0*c_rho2 + t69;
-    const double t71 = t52*t70;
-    const double t72 = t62*t71;
-    const double t73 = t47*t56;
-    const double t74 = t41*t56;
-    const double t75 = t62*t74;
+    const double t59 = t57 * t58;
+    const double t60 = t46 * t59;
+    const double t61 = t56 * t60;
+    const double t62 = d_z1 * t45;
+    const double t63 = t44 * t62;
+    const double t64 = 207.26909560917144 * t43;
+    const double t65 = t49 * t64;
+    const double t66 = (d_z1 * d_z1 * d_z1) / (d * d * d);
+    const double t67 = t43 * t60;
+    const double t68 = 34.54484926819524 * t41;
+    const double t69 = c_rho1_rs1 * t53;
+    const double t70 = -3.0 * c_rho2 + t69;
+    const double t71 = t52 * t70;
+    const double t72 = t62 * t71;
+    const double t73 = t47 * t56;
+    const double t74 = t41 * t56;
+    const double t75 = t62 * t74;
     const double t76 = (1.0 / (rho * rho * rho * rho));
-    const double t77 = gnorm*x;
-    const double t78 = t76*t77;
-    const double t79 = t60*t78;
-    const double t80 = c_rs1*rs;
-    const double t81 = t42*t80;
-    const double t82 = t41*t62;
-    const double t83 = t81*t82;
-    const double t84 = t78*t82;
-    const double t85 = t41*t47;
-    const double t86 = t78*t85;
-    const double t87 = 3.0*c_rho1_rs1 - c_rs2*t53;
-    const double t88 = rs*t51;
-    const double t89 = t87*t88;
-    const double t90 = 11.51494975606508*t41;
-    const double t91 = t89*t90;
-    const double t92 = d_z1*d_z2*t57;
+    const double t77 = gnorm * x;
+    const double t78 = t76 * t77;
+    const double t79 = t60 * t78;
+    const double t80 = c_rs1 * rs;
+    const double t81 = t42 * t80;
+    const double t82 = t41 * t62;
+    const double t83 = t81 * t82;
+    const double t84 = t78 * t82;
+    const double t85 = t41 * t47;
+    const double t86 = t78 * t85;
+    const double t87 = 3.0 * c_rho1_rs1 - c_rs2 * t53;
+    const double t88 = rs * t51;
+    const double t89 = t87 * t88;
+    const double t90 = 11.51494975606508 * t41;
+    const double t91 = t89 * t90;
+    const double t92 = d_z1 * d_z2 * t57;
     const double t93 = (1.0 / (rho * rho * rho * rho * rho));
     const double t94 = (1.0 / (c));
     const double t95 = (x * x);
     const double t96 = (gnorm * gnorm);
-    const double t97 = t95*t96;
-    const double t98 = t94*t97;
-    const double t99 = t93*t98;
-    const double t100 = t82*t99;
-    const double t101 = t42*t77;
-    const double t102 = t55*t94;
-    const double t103 = t101*t102;
-    const double t104 = t103*t60;
-    const double t105 = t55*t96;
+    const double t97 = t95 * t96;
+    const double t98 = t94 * t97;
+    const double t99 = t93 * t98;
+    const double t100 = t82 * t99;
+    const double t101 = t42 * t77;
+    const double t102 = t55 * t94;
+    const double t103 = t101 * t102;
+    const double t104 = t103 * t60;
+    const double t105 = t55 * t96;
     const double t106 = (1.0 / (c * c));
-    const double t107 = t106*t95;
-    const double t108 = t107*t76;
-    const double t109 = t105*t108;
-    const double t110 = t109*t82;
+    const double t107 = t106 * t95;
+    const double t108 = t107 * t76;
+    const double t109 = t105 * t108;
+    const double t110 = t109 * t82;
     const double t111 = (1.0 / (c * c * c));
     const double t112 = (t55 * t55);
-    const double t113 = t111*t112;
-    const double t114 = t42*t97;
-    const double t115 = t113*t114;
-    const double t116 = t115*t82;
-    const double t117 = t51*t77;
-    const double t118 = t117*t94;
-    const double t119 = t118*t70;
-    const double t120 = t119*t82;
-    const double t121 = t103*t85;
-    const double t122 = t103*t82;
-    const double t123 = t80*t84*t94;
-    const double t124 = t101*t94;
-    const double t125 = rs*t124;
-    const double t126 = t125*t87;
-    const double t127 = t126*t82;
-    const double t128 = c_rho1_rs2*t53 - 3.0*c_rho2_rs1;
+    const double t113 = t111 * t112;
+    const double t114 = t42 * t97;
+    const double t115 = t113 * t114;
+    const double t116 = t115 * t82;
+    const double t117 = t51 * t77;
+    const double t118 = t117 * t94;
+    const double t119 = t118 * t70;
+    const double t120 = t119 * t82;
+    const double t121 = t103 * t85;
+    const double t122 = t103 * t82;
+    const double t123 = t80 * t84 * t94;
+    const double t124 = t101 * t94;
+    const double t125 = rs * t124;
+    const double t126 = t125 * t87;
+    const double t127 = t126 * t82;
+    const double t128 = c_rho1_rs2 * t53 - 3.0 * c_rho2_rs1;
     const double t129 = (rs * rs);
-    const double t130 = t129*(3.0*c_rho1_rs2 - c_rs3*t53);
-    const double t131 = c_rs2*t129;
-    const double t132 = c_rho2_rs1*t53;
-    const double t133 = (gnorm * gnorm * gnorm)*(x * x * x);
-    const double t134 = t106*t133;
-    const double t135 = t111*t55;
-    const double t136 = t133*t135;
+    const double t130 = t129 * (3.0 * c_rho1_rs2 - c_rs3 * t53);
+    const double t131 = c_rs2 * t129;
+    const double t132 = c_rho2_rs1 * t53;
+    const double t133 = (gnorm * gnorm * gnorm) * (x * x * x);
+    const double t134 = t106 * t133;
+    const double t135 = t111 * t55;
+    const double t136 = t133 * t135;
     const double t137 = (1.0 / (c * c * c * c));
-    const double t138 = t112*t133*t137;
+    const double t138 = t112 * t133 * t137;
     const double t139 = (t55 * t55 * t55);
-    const double t140 = 1.4066577260022824e-09*t42;
-    const double t141 = t107*t42;
-    const double t142 = t141*t96;
-    const double t143 = t51*t97;
-    const double t144 = t52*t77;
-    const double t145 = t144*t94;
-    const double t146 = t80*t96;
-    const double t147 = t77*t94;
-    const double t148 = rs*t87;
-    const double t149 = t78*t94;
-    const double t150 = t149*t80;
-    const double t151 = 0.01584614953588309*c_rho1_rs1*t125 + 15.353266341420108*c_rho1_rs1*t88 + 34.54484926819524*c_rho3 + 0.11092304675118164*t103 + 5.7241994853337375e-05*t107*t146*t93 - 1.4310498713334344e-05*t108*t148*t96 - 0.0002575889768400182*t109 - 4.088713918095527e-06*t114*t135*t148 - 4.4975853099050795e-05*t115 + 0.047538448607649275*t119 + 0.0013205124613235911*t124*t130 + 0.02641024922647182*t126 + 0.007923074767941546*t128*t147*t88 + 7.676633170710054*t128*t53 + 1.279438861785009*t130*t51 - 0.0052820498452943645*t131*t149 - 5.117755447140036*t131*t42 - 11.51494975606508*t132 - 1.2266141754286582e-05*t135*t143*t70 + 1.6354855672382108e-05*t135*t76*t80*t97 + 5.1694671430583877e-08*t136*t93 - 4.088713918095527e-06*t137*t139*t143 + 1.4769906123023966e-08*t138*t76 - 4.2931496140003036e-05*t142*t70 - 0.011884612151912319*t145*(-3.0*c_rho3 + t132) - 0.10035894706059292*t150 - 358.24288129980255*t43 + 9.0*t51*(35.82428812998025*c_rho1 - 11.941429376660084*t54) + 9.0*t52*(-15.353266341420108*c_rho2 + 5.117755447140036*t69) + 1.0341263212740373*t78 - 97.23735349566068*t81 + 25.58877723570018*t89 - 0.0005259108277150371*t99 + 6.031045000234786e-08*t134/(rho * rho * rho * rho * rho * rho) + t133*t139*t140/(c * c * c * c * c);
-    const double t152 = t41*std::exp(-0.001032102823171463*t145);
-    const double t153 = t152*t53;
-    const double t154 = t153*t96;
-    const double t155 = (0.037037037037037035)*t154;
+    const double t140 = 1.4066577260022824e-09 * t42;
+    const double t141 = t107 * t42;
+    const double t142 = t141 * t96;
+    const double t143 = t51 * t97;
+    const double t144 = t52 * t77;
+    const double t145 = t144 * t94;
+    const double t146 = t80 * t96;
+    const double t147 = t77 * t94;
+    const double t148 = rs * t87;
+    const double t149 = t78 * t94;
+    const double t150 = t149 * t80;
+    const double t151 =
+        0.01584614953588309 * c_rho1_rs1 * t125 + 15.353266341420108 * c_rho1_rs1 * t88 +
+        34.54484926819524 * c_rho3 + 0.11092304675118164 * t103 + 5.7241994853337375e-05 * t107 * t146 * t93 -
+        1.4310498713334344e-05 * t108 * t148 * t96 - 0.0002575889768400182 * t109 -
+        4.088713918095527e-06 * t114 * t135 * t148 - 4.4975853099050795e-05 * t115 +
+        0.047538448607649275 * t119 + 0.0013205124613235911 * t124 * t130 + 0.02641024922647182 * t126 +
+        0.007923074767941546 * t128 * t147 * t88 + 7.676633170710054 * t128 * t53 +
+        1.279438861785009 * t130 * t51 - 0.0052820498452943645 * t131 * t149 -
+        5.117755447140036 * t131 * t42 - 11.51494975606508 * t132 -
+        1.2266141754286582e-05 * t135 * t143 * t70 + 1.6354855672382108e-05 * t135 * t76 * t80 * t97 +
+        5.1694671430583877e-08 * t136 * t93 - 4.088713918095527e-06 * t137 * t139 * t143 +
+        1.4769906123023966e-08 * t138 * t76 - 4.2931496140003036e-05 * t142 * t70 -
+        0.011884612151912319 * t145 * (-3.0 * c_rho3 + t132) - 0.10035894706059292 * t150 -
+        358.24288129980255 * t43 + 9.0 * t51 * (35.82428812998025 * c_rho1 - 11.941429376660084 * t54) +
+        9.0 * t52 * (-15.353266341420108 * c_rho2 + 5.117755447140036 * t69) + 1.0341263212740373 * t78 -
+        97.23735349566068 * t81 + 25.58877723570018 * t89 - 0.0005259108277150371 * t99 +
+        6.031045000234786e-08 * t134 / (rho * rho * rho * rho * rho * rho) +
+        t133 * t139 * t140 / (c * c * c * c * c);
+    const double t152 = t41 * std::exp(-0.001032102823171463 * t145);
+    const double t153 = t152 * t53;
+    const double t154 = t153 * t96;
+    const double t155 = (0.037037037037037035) * t154;
     const double t156 = zeta + 1.0;
-    const double t157 = d_z1*t156;
-    const double t158 = t157*t44;
-    const double t159 = t157*t74;
-    const double t160 = t157*t71;
-    const double t161 = 23.02989951213016*t41;
-    const double t162 = t157*t41;
-    const double t163 = t162*t81;
-    const double t164 = t156*t46;
-    const double t165 = t156*t45;
-    const double t166 = d_z2*t165;
-    const double t167 = t166*t44;
-    const double t168 = t64*t66;
-    const double t169 = t162*t78;
-    const double t170 = 3.838316585355027*t89;
-    const double t171 = 7.676633170710054*t89;
-    const double t172 = t165*t59;
-    const double t173 = t172*t43;
-    const double t174 = t162*t99;
-    const double t175 = t57*t64;
-    const double t176 = t115*t162;
-    const double t177 = t109*t162;
-    const double t178 = t119*t162;
-    const double t179 = t103*t162;
-    const double t180 = t150*t162;
-    const double t181 = t126*t162;
-    const double t182 = t166*t41;
-    const double t183 = 0.047538448607649275*t103*t172 - 0.023769224303824638*t103*t182 + t151 - 23.02989951213016*t166*t74 + 46.05979902426032*t172*t56 + 0.16638457012677246*t172*t78 - 0.08319228506338623*t182*t78;
-    const double t184 = c*t51;
-    const double t185 = t184*t47;
-    const double t186 = t185*t90;
-    const double t187 = t101*t60;
-    const double t188 = t184*t82;
-    const double t189 = 53.73643219497038*t188;
-    const double t190 = t76*t98;
-    const double t191 = t190*t82;
-    const double t192 = t142*t55;
-    const double t193 = t192*t82;
-    const double t194 = -0.06932690421948853*d_z1*gnorm*t41*t42*t45*x - 0.007923074767941546*d_z1*gnorm*t41*t45*t51*t55*t94*x - 7.676633170710054*d_z1*t41*t45*t52*t55 + t189 + 1.4310498713334344e-05*t191 + 4.088713918095527e-06*t193;
-    const double t195 = 3.0*t52;
-    const double t196 = t195*(10.235510894280072*c_rho1 - 3.411836964760024*t54);
-    const double t197 = 3.838316585355027*t69;
-    const double t198 = t53*t87;
-    const double t199 = 1.279438861785009*t198;
-    const double t200 = t134*t93;
-    const double t201 = t145*t70;
-    const double t202 = t136*t76;
-    const double t203 = t118*t55;
-    const double t204 = 0.010564099690588729*t203;
-    const double t205 = t108*t146;
-    const double t206 = t147*t89;
-    const double t207 = 0.0013205124613235911*t206;
-    const double t208 = -35.82428812998025*c*t51 - 11.51494975606508*c_rho2 - 0.0052820498452943645*c_rs1*gnorm*rs*t42*t94*x - 5.117755447140036*c_rs1*rs*t51 - 6.814523196825879e-07*rs*t106*t42*t87*t95*t96 + 0.11901118557678864*t101 - 2.4532283508573163e-05*t106*t42*t55*t95*t96 - 2.0443569590477635e-06*t106*t51*t70*t95*t96 - 2.7258092787303514e-06*t111*t112*t51*t95*t96 + 7.033288630011412e-10*t138*t42 + t196 + t197 + t199 + 8.61577857176398e-09*t200 + 0.003961537383970773*t201 + 4.923302041007988e-09*t202 + t204 + 2.7258092787303514e-06*t205 + t207 - 6.797486888833813e-05*t76*t94*t95*t96;
-    const double t209 = (0.1111111111111111)*t153;
-    const double t210 = t209*(23.02989951213016*c*t46*t51*t57*t58 + 0.005942306075956159*d_z2*gnorm*t41*t42*t46*x - t186 - 0.011884612151912319*t187 - t194 - t208);
-    const double t211 = -71.6485762599605*c*t51 - 23.02989951213016*c_rho2 - 0.010564099690588729*c_rs1*gnorm*rs*t42*t94*x - 10.235510894280072*c_rs1*rs*t51 - 1.3629046393651757e-06*rs*t106*t42*t87*t95*t96 + 0.23802237115357727*t101 - 4.9064567017146326e-05*t106*t42*t55*t95*t96 - 4.088713918095527e-06*t106*t51*t70*t95*t96 - 5.451618557460703e-06*t111*t112*t51*t95*t96 + t138*t140 + t195*(20.471021788560144*c_rho1 - 6.823673929520048*t54) + 2.558877723570018*t198 + 1.723155714352796e-08*t200 + 0.007923074767941546*t201 + 9.846604082015977e-09*t202 + 0.021128199381177458*t203 + 5.451618557460703e-06*t205 + 0.0026410249226471822*t206 + 7.676633170710054*t69 - 0.00013594973777667627*t76*t94*t95*t96;
+    const double t157 = d_z1 * t156;
+    const double t158 = t157 * t44;
+    const double t159 = t157 * t74;
+    const double t160 = t157 * t71;
+    const double t161 = 23.02989951213016 * t41;
+    const double t162 = t157 * t41;
+    const double t163 = t162 * t81;
+    const double t164 = t156 * t46;
+    const double t165 = t156 * t45;
+    const double t166 = d_z2 * t165;
+    const double t167 = t166 * t44;
+    const double t168 = t64 * t66;
+    const double t169 = t162 * t78;
+    const double t170 = 3.838316585355027 * t89;
+    const double t171 = 7.676633170710054 * t89;
+    const double t172 = t165 * t59;
+    const double t173 = t172 * t43;
+    const double t174 = t162 * t99;
+    const double t175 = t57 * t64;
+    const double t176 = t115 * t162;
+    const double t177 = t109 * t162;
+    const double t178 = t119 * t162;
+    const double t179 = t103 * t162;
+    const double t180 = t150 * t162;
+    const double t181 = t126 * t162;
+    const double t182 = t166 * t41;
+    const double t183 = 0.047538448607649275 * t103 * t172 - 0.023769224303824638 * t103 * t182 + t151 -
+                        23.02989951213016 * t166 * t74 + 46.05979902426032 * t172 * t56 +
+                        0.16638457012677246 * t172 * t78 - 0.08319228506338623 * t182 * t78;
+    const double t184 = c * t51;
+    const double t185 = t184 * t47;
+    const double t186 = t185 * t90;
+    const double t187 = t101 * t60;
+    const double t188 = t184 * t82;
+    const double t189 = 53.73643219497038 * t188;
+    const double t190 = t76 * t98;
+    const double t191 = t190 * t82;
+    const double t192 = t142 * t55;
+    const double t193 = t192 * t82;
+    const double t194 = -0.06932690421948853 * d_z1 * gnorm * t41 * t42 * t45 * x -
+                        0.007923074767941546 * d_z1 * gnorm * t41 * t45 * t51 * t55 * t94 * x -
+                        7.676633170710054 * d_z1 * t41 * t45 * t52 * t55 + t189 +
+                        1.4310498713334344e-05 * t191 + 4.088713918095527e-06 * t193;
+    const double t195 = 3.0 * t52;
+    const double t196 = t195 * (10.235510894280072 * c_rho1 - 3.411836964760024 * t54);
+    const double t197 = 3.838316585355027 * t69;
+    const double t198 = t53 * t87;
+    const double t199 = 1.279438861785009 * t198;
+    const double t200 = t134 * t93;
+    const double t201 = t145 * t70;
+    const double t202 = t136 * t76;
+    const double t203 = t118 * t55;
+    const double t204 = 0.010564099690588729 * t203;
+    const double t205 = t108 * t146;
+    const double t206 = t147 * t89;
+    const double t207 = 0.0013205124613235911 * t206;
+    const double t208 =
+        -35.82428812998025 * c * t51 - 11.51494975606508 * c_rho2 -
+        0.0052820498452943645 * c_rs1 * gnorm * rs * t42 * t94 * x - 5.117755447140036 * c_rs1 * rs * t51 -
+        6.814523196825879e-07 * rs * t106 * t42 * t87 * t95 * t96 + 0.11901118557678864 * t101 -
+        2.4532283508573163e-05 * t106 * t42 * t55 * t95 * t96 -
+        2.0443569590477635e-06 * t106 * t51 * t70 * t95 * t96 -
+        2.7258092787303514e-06 * t111 * t112 * t51 * t95 * t96 + 7.033288630011412e-10 * t138 * t42 + t196 +
+        t197 + t199 + 8.61577857176398e-09 * t200 + 0.003961537383970773 * t201 +
+        4.923302041007988e-09 * t202 + t204 + 2.7258092787303514e-06 * t205 + t207 -
+        6.797486888833813e-05 * t76 * t94 * t95 * t96;
+    const double t209 = (0.1111111111111111) * t153;
+    const double t210 = t209 * (23.02989951213016 * c * t46 * t51 * t57 * t58 +
+                                0.005942306075956159 * d_z2 * gnorm * t41 * t42 * t46 * x - t186 -
+                                0.011884612151912319 * t187 - t194 - t208);
+    const double t211 =
+        -71.6485762599605 * c * t51 - 23.02989951213016 * c_rho2 -
+        0.010564099690588729 * c_rs1 * gnorm * rs * t42 * t94 * x - 10.235510894280072 * c_rs1 * rs * t51 -
+        1.3629046393651757e-06 * rs * t106 * t42 * t87 * t95 * t96 + 0.23802237115357727 * t101 -
+        4.9064567017146326e-05 * t106 * t42 * t55 * t95 * t96 -
+        4.088713918095527e-06 * t106 * t51 * t70 * t95 * t96 -
+        5.451618557460703e-06 * t111 * t112 * t51 * t95 * t96 + t138 * t140 +
+        t195 * (20.471021788560144 * c_rho1 - 6.823673929520048 * t54) + 2.558877723570018 * t198 +
+        1.723155714352796e-08 * t200 + 0.007923074767941546 * t201 + 9.846604082015977e-09 * t202 +
+        0.021128199381177458 * t203 + 5.451618557460703e-06 * t205 + 0.0026410249226471822 * t206 +
+        7.676633170710054 * t69 - 0.00013594973777667627 * t76 * t94 * t95 * t96;
     const double t212 = (t156 * t156);
-    const double t213 = d_z2*t212;
-    const double t214 = t213*t44;
-    const double t215 = t212*t59;
-    const double t216 = t215*t56;
-    const double t217 = t215*t43;
-    const double t218 = t212*t45;
-    const double t219 = t215*t78;
-    const double t220 = t213*t41;
-    const double t221 = t220*t78;
-    const double t222 = t103*t215;
-    const double t223 = t103*t220;
-    const double t224 = t162*t184;
-    const double t225 = 26.86821609748519*t224;
-    const double t226 = 26.86821609748519*t188;
-    const double t227 = t166*t184;
-    const double t228 = t227*t90;
-    const double t229 = t101*t172;
-    const double t230 = t162*t190;
-    const double t231 = t162*t192;
-    const double t232 = t209*(23.02989951213016*c*t156*t45*t51*t57*t58 + 0.03466345210974427*d_z1*gnorm*t156*t41*t42*x + 0.003961537383970773*d_z1*gnorm*t156*t41*t51*t55*t94*x + 0.03466345210974427*d_z1*gnorm*t41*t42*t45*x + 0.003961537383970773*d_z1*gnorm*t41*t45*t51*t55*t94*x + 3.838316585355027*d_z1*t156*t41*t52*t55 + 3.838316585355027*d_z1*t41*t45*t52*t55 + 0.005942306075956159*d_z2*gnorm*t156*t41*t42*t45*x - 7.155249356667172e-06*t191 - 2.0443569590477635e-06*t193 - t208 - t225 - t226 - t228 - 0.011884612151912319*t229 - 7.155249356667172e-06*t230 - 2.0443569590477635e-06*t231);
-    const double t233 = 53.73643219497038*t224;
-    const double t234 = -0.06932690421948853*d_z1*gnorm*t156*t41*t42*x - 0.007923074767941546*d_z1*gnorm*t156*t41*t51*t55*t94*x - 7.676633170710054*d_z1*t156*t41*t52*t55 + 1.4310498713334344e-05*t230 + 4.088713918095527e-06*t231 + t233;
+    const double t213 = d_z2 * t212;
+    const double t214 = t213 * t44;
+    const double t215 = t212 * t59;
+    const double t216 = t215 * t56;
+    const double t217 = t215 * t43;
+    const double t218 = t212 * t45;
+    const double t219 = t215 * t78;
+    const double t220 = t213 * t41;
+    const double t221 = t220 * t78;
+    const double t222 = t103 * t215;
+    const double t223 = t103 * t220;
+    const double t224 = t162 * t184;
+    const double t225 = 26.86821609748519 * t224;
+    const double t226 = 26.86821609748519 * t188;
+    const double t227 = t166 * t184;
+    const double t228 = t227 * t90;
+    const double t229 = t101 * t172;
+    const double t230 = t162 * t190;
+    const double t231 = t162 * t192;
+    const double t232 =
+        t209 * (23.02989951213016 * c * t156 * t45 * t51 * t57 * t58 +
+                0.03466345210974427 * d_z1 * gnorm * t156 * t41 * t42 * x +
+                0.003961537383970773 * d_z1 * gnorm * t156 * t41 * t51 * t55 * t94 * x +
+                0.03466345210974427 * d_z1 * gnorm * t41 * t42 * t45 * x +
+                0.003961537383970773 * d_z1 * gnorm * t41 * t45 * t51 * t55 * t94 * x +
+                3.838316585355027 * d_z1 * t156 * t41 * t52 * t55 +
+                3.838316585355027 * d_z1 * t41 * t45 * t52 * t55 +
+                0.005942306075956159 * d_z2 * gnorm * t156 * t41 * t42 * t45 * x -
+                7.155249356667172e-06 * t191 - 2.0443569590477635e-06 * t193 - t208 - t225 - t226 - t228 -
+                0.011884612151912319 * t229 - 7.155249356667172e-06 * t230 - 2.0443569590477635e-06 * t231);
+    const double t233 = 53.73643219497038 * t224;
+    const double t234 = -0.06932690421948853 * d_z1 * gnorm * t156 * t41 * t42 * x -
+                        0.007923074767941546 * d_z1 * gnorm * t156 * t41 * t51 * t55 * t94 * x -
+                        7.676633170710054 * d_z1 * t156 * t41 * t52 * t55 + 1.4310498713334344e-05 * t230 +
+                        4.088713918095527e-06 * t231 + t233;
     const double t235 = (1.0 / (gnorm));
-    const double t236 = t235*t52;
-    const double t237 = t236*t82;
-    const double t238 = t94*x;
-    const double t239 = t238*t51;
-    const double t240 = t239*t82;
-    const double t241 = t235*t94;
-    const double t242 = gnorm*t141;
-    const double t243 = t52*t55;
-    const double t244 = t106*t243*x;
-    const double t245 = gnorm*t135*t51*t95;
-    const double t246 = 0.007427882594945199*t236 - 7.325612436587819e-06*t239 - t241*(2.8888949165808538e-34*c_rho1 - 9.62964972193618e-35*t54) + 1.230825510251997e-09*t242 - 1.3629046393651757e-06*t244 + 3.516644315005706e-10*t245;
-    const double t247 = t152*t88*x;
-    const double t248 = (0.3333333333333333)*t247;
-    const double t249 = t248*(-0.0029711530379780797*t237 + 1.0221784795238817e-06*t240 + t246);
-    const double t250 = 0.014855765189890398*t236 - 1.4651224873175639e-05*t239 - t241*(5.7777898331617076e-34*c_rho1 - 1.925929944387236e-34*t54) + 2.461651020503994e-09*t242 - 2.7258092787303514e-06*t244 + 7.033288630011412e-10*t245;
-    const double t251 = t248*(-0.005942306075956159*t237 + 2.0443569590477635e-06*t240 + t250);
-    const double t252 = 0.029711530379780797*t236 - 2.9302449746351277e-05*t239 - t241*(1.1555579666323415e-33*c_rho1 - 3.851859888774472e-34*t54) + 4.923302041007988e-09*t242 - 5.451618557460703e-06*t244 + 1.4066577260022824e-09*t245;
+    const double t236 = t235 * t52;
+    const double t237 = t236 * t82;
+    const double t238 = t94 * x;
+    const double t239 = t238 * t51;
+    const double t240 = t239 * t82;
+    const double t241 = t235 * t94;
+    const double t242 = gnorm * t141;
+    const double t243 = t52 * t55;
+    const double t244 = t106 * t243 * x;
+    const double t245 = gnorm * t135 * t51 * t95;
+    const double t246 = 0.007427882594945199 * t236 - 7.325612436587819e-06 * t239 -
+                        t241 * (2.8888949165808538e-34 * c_rho1 - 9.62964972193618e-35 * t54) +
+                        1.230825510251997e-09 * t242 - 1.3629046393651757e-06 * t244 +
+                        3.516644315005706e-10 * t245;
+    const double t247 = t152 * t88 * x;
+    const double t248 = (0.3333333333333333) * t247;
+    const double t249 = t248 * (-0.0029711530379780797 * t237 + 1.0221784795238817e-06 * t240 + t246);
+    const double t250 = 0.014855765189890398 * t236 - 1.4651224873175639e-05 * t239 -
+                        t241 * (5.7777898331617076e-34 * c_rho1 - 1.925929944387236e-34 * t54) +
+                        2.461651020503994e-09 * t242 - 2.7258092787303514e-06 * t244 +
+                        7.033288630011412e-10 * t245;
+    const double t251 = t248 * (-0.005942306075956159 * t237 + 2.0443569590477635e-06 * t240 + t250);
+    const double t252 = 0.029711530379780797 * t236 - 2.9302449746351277e-05 * t239 -
+                        t241 * (1.1555579666323415e-33 * c_rho1 - 3.851859888774472e-34 * t54) +
+                        4.923302041007988e-09 * t242 - 5.451618557460703e-06 * t244 +
+                        1.4066577260022824e-09 * t245;
     const double t253 = (t156 * t156 * t156);
-    const double t254 = t184*t213;
-    const double t255 = t254*t90;
-    const double t256 = t101*t215;
-    const double t257 = t209*(23.02989951213016*c*t212*t51*t57*t58 + 0.005942306075956159*d_z2*gnorm*t212*t41*t42*x - t208 - t234 - t255 - 0.011884612151912319*t256);
-    const double t258 = t162*t236;
-    const double t259 = t162*t239;
-    const double t260 = t248*(t246 - 0.0029711530379780797*t258 + 1.0221784795238817e-06*t259);
-    const double t261 = t248*(t250 - 0.005942306075956159*t258 + 2.0443569590477635e-06*t259);
+    const double t254 = t184 * t213;
+    const double t255 = t254 * t90;
+    const double t256 = t101 * t215;
+    const double t257 = t209 * (23.02989951213016 * c * t212 * t51 * t57 * t58 +
+                                0.005942306075956159 * d_z2 * gnorm * t212 * t41 * t42 * x - t208 - t234 -
+                                t255 - 0.011884612151912319 * t256);
+    const double t258 = t162 * t236;
+    const double t259 = t162 * t239;
+    const double t260 = t248 * (t246 - 0.0029711530379780797 * t258 + 1.0221784795238817e-06 * t259);
+    const double t261 = t248 * (t250 - 0.005942306075956159 * t258 + 2.0443569590477635e-06 * t259);
     const double t262 = (1.0 / (t96));
-    const double t263 = t107*t51;
-    const double t264 = t236*t238;
-    const double t265 = t235*t247;
-    const double t266 = t265*(0.0004951921729963466*t262 - 1.758322157502853e-10*t263 + 5.110892397619409e-07*t264);
-    const double t267 = t265*(0.0009903843459926932*t262 - 3.516644315005706e-10*t263 + 1.0221784795238817e-06*t264);
-    const double t268 = t265*(0.0019807686919853865*t262 - 7.033288630011412e-10*t263 + 2.0443569590477635e-06*t264);
-    const double t269 = t243*t82;
-    const double t270 = t101*t82;
-    const double t271 = t203*t82;
-    const double t272 = 11.51494975606508*c_rho2 + 5.117755447140036*c_rs1*t88 - 0.06701600741217224*t101 + 1.3629046393651757e-06*t113*t143 + 0.0052820498452943645*t147*t81 + 35.82428812998025*t184 + 1.66955818322234e-05*t190 + 9.54033247555623e-06*t192 - t196 - t197 - t199 - 0.003961537383970773*t201 - t204 - t207;
-    const double t273 = t209*t96;
-    const double t274 = t162*t243;
-    const double t275 = t101*t162;
-    const double t276 = t162*t203;
-    const double t277 = t117*t82;
-    const double t278 = c*t52;
-    const double t279 = 5.117755447140036*t278;
-    const double t280 = 1.279438861785009*t54;
-    const double t281 = t42*t98;
-    const double t282 = t105*t263;
-    const double t283 = -3.838316585355027*c_rho1 - 0.009573715344596036*gnorm*t51*x - 0.0013205124613235911*gnorm*t52*t55*t94*x + t279 + t280 + 2.3850831188890574e-06*t281 + 6.814523196825879e-07*t282;
-    const double t284 = (0.3333333333333333)*t153;
-    const double t285 = t284*(3.838316585355027*c*d_z1*t41*t45*t52 - 0.0019807686919853865*t277 - t283);
-    const double t286 = -7.676633170710054*c_rho1 - 0.01914743068919207*gnorm*t51*x - 0.0026410249226471822*gnorm*t52*t55*t94*x + 10.235510894280072*t278 + 4.770166237778115e-06*t281 + 1.3629046393651757e-06*t282 + 2.558877723570018*t54;
-    const double t287 = t117*t162;
-    const double t288 = t284*(3.838316585355027*c*d_z1*t156*t41*t52 - t283 - 0.0019807686919853865*t287);
-    const double t289 = t247*(-0.0009903843459926932*t235 + 3.407261598412939e-07*t52*t94*x);
-    const double t290 = t247*(-0.0019807686919853865*t235 + 6.814523196825879e-07*t52*t94*x);
-    const double t291 = 0.0013205124613235911*t144;
-    const double t292 = 3.838316585355027*c_rho1 + t102*t291 + 0.004621793614632569*t117 - t279 - t280;
-    const double t293 = t284*t96;
-    const double t294 = 1.279438861785009*c;
-    const double t295 = t153*(-0.0006602562306617956*t144 + t294);
-    d_ra_ra_ra += w * (t155*(0.0001502602364900106*t100 + 0.07130767291147391*t104 + 8.586299228000607e-05*t110 + 1.2266141754286582e-05*t116 - 0.035653836455736956*t120 - 0.035653836455736956*t121 - 0.16638457012677246*t122 + 0.047538448607649275*t123 - 0.011884612151912319*t127 + t151 + 345.4484926819524*t48 + t49*t50 + 69.08969853639049*t61 - t62*t91 + 806.0464829245557*t63 + t65*t66 - t65*t92 - 690.8969853639048*t67 - t68*t72 - t68*t73 - 161.20929658491113*t75 + 0.2495768551901587*t79 + 46.05979902426032*t83 - 0.8527209218997089*t84 - 0.12478842759507935*t86));
-    d_ra_ra_rb += w * (t155*(0.0001001734909933404*t100 + 0.023769224303824638*t104 + 5.7241994853337375e-05*t110 + 8.177427836191054e-06*t116 - 0.023769224303824638*t120 - 0.011884612151912319*t121 - 0.11092304675118164*t122 + 0.03169229907176618*t123 - 0.007923074767941546*t127 - t157*t175*t47 + 268.6821609748519*t158 - 53.73643219497038*t159 - t160*t90 - t161*t72 - t162*t170 + 15.353266341420108*t163 + t164*t168 + t164*t50 + 230.29899512130163*t167 - 0.28424030729990296*t169 - t171*t82 - 460.59799024260326*t173 + 5.00867454966702e-05*t174 + 4.088713918095527e-06*t176 + 2.8620997426668687e-05*t177 - 0.011884612151912319*t178 - 0.05546152337559082*t179 + 0.01584614953588309*t180 - 0.003961537383970773*t181 + t183 + 115.14949756065081*t48 + 23.02989951213016*t61 + 537.3643219497038*t63 - 230.29899512130163*t67 - t73*t90 - 107.47286438994075*t75 + 0.08319228506338623*t79 + 30.706532682840216*t83 - 0.5684806145998059*t84 - 0.041596142531693116*t86));
+    const double t263 = t107 * t51;
+    const double t264 = t236 * t238;
+    const double t265 = t235 * t247;
+    const double t266 =
+        t265 * (0.0004951921729963466 * t262 - 1.758322157502853e-10 * t263 + 5.110892397619409e-07 * t264);
+    const double t267 =
+        t265 * (0.0009903843459926932 * t262 - 3.516644315005706e-10 * t263 + 1.0221784795238817e-06 * t264);
+    const double t268 =
+        t265 * (0.0019807686919853865 * t262 - 7.033288630011412e-10 * t263 + 2.0443569590477635e-06 * t264);
+    const double t269 = t243 * t82;
+    const double t270 = t101 * t82;
+    const double t271 = t203 * t82;
+    const double t272 = 11.51494975606508 * c_rho2 + 5.117755447140036 * c_rs1 * t88 -
+                        0.06701600741217224 * t101 + 1.3629046393651757e-06 * t113 * t143 +
+                        0.0052820498452943645 * t147 * t81 + 35.82428812998025 * t184 +
+                        1.66955818322234e-05 * t190 + 9.54033247555623e-06 * t192 - t196 - t197 - t199 -
+                        0.003961537383970773 * t201 - t204 - t207;
+    const double t273 = t209 * t96;
+    const double t274 = t162 * t243;
+    const double t275 = t101 * t162;
+    const double t276 = t162 * t203;
+    const double t277 = t117 * t82;
+    const double t278 = c * t52;
+    const double t279 = 5.117755447140036 * t278;
+    const double t280 = 1.279438861785009 * t54;
+    const double t281 = t42 * t98;
+    const double t282 = t105 * t263;
+    const double t283 = -3.838316585355027 * c_rho1 - 0.009573715344596036 * gnorm * t51 * x -
+                        0.0013205124613235911 * gnorm * t52 * t55 * t94 * x + t279 + t280 +
+                        2.3850831188890574e-06 * t281 + 6.814523196825879e-07 * t282;
+    const double t284 = (0.3333333333333333) * t153;
+    const double t285 =
+        t284 * (3.838316585355027 * c * d_z1 * t41 * t45 * t52 - 0.0019807686919853865 * t277 - t283);
+    const double t286 = -7.676633170710054 * c_rho1 - 0.01914743068919207 * gnorm * t51 * x -
+                        0.0026410249226471822 * gnorm * t52 * t55 * t94 * x + 10.235510894280072 * t278 +
+                        4.770166237778115e-06 * t281 + 1.3629046393651757e-06 * t282 +
+                        2.558877723570018 * t54;
+    const double t287 = t117 * t162;
+    const double t288 =
+        t284 * (3.838316585355027 * c * d_z1 * t156 * t41 * t52 - t283 - 0.0019807686919853865 * t287);
+    const double t289 = t247 * (-0.0009903843459926932 * t235 + 3.407261598412939e-07 * t52 * t94 * x);
+    const double t290 = t247 * (-0.0019807686919853865 * t235 + 6.814523196825879e-07 * t52 * t94 * x);
+    const double t291 = 0.0013205124613235911 * t144;
+    const double t292 = 3.838316585355027 * c_rho1 + t102 * t291 + 0.004621793614632569 * t117 - t279 - t280;
+    const double t293 = t284 * t96;
+    const double t294 = 1.279438861785009 * c;
+    const double t295 = t153 * (-0.0006602562306617956 * t144 + t294);
+    d_ra_ra_ra +=
+        w *
+        (t155 * (0.0001502602364900106 * t100 + 0.07130767291147391 * t104 + 8.586299228000607e-05 * t110 +
+                 1.2266141754286582e-05 * t116 - 0.035653836455736956 * t120 - 0.035653836455736956 * t121 -
+                 0.16638457012677246 * t122 + 0.047538448607649275 * t123 - 0.011884612151912319 * t127 +
+                 t151 + 345.4484926819524 * t48 + t49 * t50 + 69.08969853639049 * t61 - t62 * t91 +
+                 806.0464829245557 * t63 + t65 * t66 - t65 * t92 - 690.8969853639048 * t67 - t68 * t72 -
+                 t68 * t73 - 161.20929658491113 * t75 + 0.2495768551901587 * t79 + 46.05979902426032 * t83 -
+                 0.8527209218997089 * t84 - 0.12478842759507935 * t86));
+    d_ra_ra_rb +=
+        w *
+        (t155 *
+         (0.0001001734909933404 * t100 + 0.023769224303824638 * t104 + 5.7241994853337375e-05 * t110 +
+          8.177427836191054e-06 * t116 - 0.023769224303824638 * t120 - 0.011884612151912319 * t121 -
+          0.11092304675118164 * t122 + 0.03169229907176618 * t123 - 0.007923074767941546 * t127 -
+          t157 * t175 * t47 + 268.6821609748519 * t158 - 53.73643219497038 * t159 - t160 * t90 - t161 * t72 -
+          t162 * t170 + 15.353266341420108 * t163 + t164 * t168 + t164 * t50 + 230.29899512130163 * t167 -
+          0.28424030729990296 * t169 - t171 * t82 - 460.59799024260326 * t173 + 5.00867454966702e-05 * t174 +
+          4.088713918095527e-06 * t176 + 2.8620997426668687e-05 * t177 - 0.011884612151912319 * t178 -
+          0.05546152337559082 * t179 + 0.01584614953588309 * t180 - 0.003961537383970773 * t181 + t183 +
+          115.14949756065081 * t48 + 23.02989951213016 * t61 + 537.3643219497038 * t63 -
+          230.29899512130163 * t67 - t73 * t90 - 107.47286438994075 * t75 + 0.08319228506338623 * t79 +
+          30.706532682840216 * t83 - 0.5684806145998059 * t84 - 0.041596142531693116 * t86));
     d_ra_ra_gaa += w * (t210);
-    d_ra_ra_gab += w * (t209*(46.05979902426032*c*t46*t51*t57*t58 + 0.13865380843897707*d_z1*gnorm*t41*t42*t45*x + 0.01584614953588309*d_z1*gnorm*t41*t45*t51*t55*t94*x + 15.353266341420108*d_z1*t41*t45*t52*t55 + 0.011884612151912319*d_z2*gnorm*t41*t42*t46*x - t161*t185 - 0.023769224303824638*t187 - 107.47286438994075*t188 - 2.8620997426668687e-05*t191 - 8.177427836191054e-06*t193 - t211));
+    d_ra_ra_gab += w * (t209 * (46.05979902426032 * c * t46 * t51 * t57 * t58 +
+                                0.13865380843897707 * d_z1 * gnorm * t41 * t42 * t45 * x +
+                                0.01584614953588309 * d_z1 * gnorm * t41 * t45 * t51 * t55 * t94 * x +
+                                15.353266341420108 * d_z1 * t41 * t45 * t52 * t55 +
+                                0.011884612151912319 * d_z2 * gnorm * t41 * t42 * t46 * x - t161 * t185 -
+                                0.023769224303824638 * t187 - 107.47286438994075 * t188 -
+                                2.8620997426668687e-05 * t191 - 8.177427836191054e-06 * t193 - t211));
     d_ra_ra_gbb += w * (t210);
-    d_ra_rb_rb += w * (t155*(5.00867454966702e-05*t100 + 2.8620997426668687e-05*t110 + 4.088713918095527e-06*t116 - 0.011884612151912319*t120 - 0.05546152337559082*t122 + 0.01584614953588309*t123 - 0.003961537383970773*t127 + 537.3643219497038*t158 - 107.47286438994075*t159 - t160*t161 - t162*t171 + 30.706532682840216*t163 + 230.29899512130163*t167 + t168*t218 - 0.5684806145998059*t169 - t170*t82 - 460.59799024260326*t173 + 0.0001001734909933404*t174 - t175*t213*t62 + 8.177427836191054e-06*t176 + 5.7241994853337375e-05*t177 - 0.023769224303824638*t178 - 0.11092304675118164*t179 + 0.03169229907176618*t180 - 0.007923074767941546*t181 + t183 - 11.51494975606508*t213*t74 + 115.14949756065081*t214 + 23.02989951213016*t216 - 230.29899512130163*t217 + t218*t50 + 0.08319228506338623*t219 - 0.041596142531693116*t221 + 0.023769224303824638*t222 - 0.011884612151912319*t223 + 268.6821609748519*t63 - t72*t90 - 53.73643219497038*t75 + 15.353266341420108*t83 - 0.28424030729990296*t84));
+    d_ra_rb_rb +=
+        w *
+        (t155 *
+         (5.00867454966702e-05 * t100 + 2.8620997426668687e-05 * t110 + 4.088713918095527e-06 * t116 -
+          0.011884612151912319 * t120 - 0.05546152337559082 * t122 + 0.01584614953588309 * t123 -
+          0.003961537383970773 * t127 + 537.3643219497038 * t158 - 107.47286438994075 * t159 - t160 * t161 -
+          t162 * t171 + 30.706532682840216 * t163 + 230.29899512130163 * t167 + t168 * t218 -
+          0.5684806145998059 * t169 - t170 * t82 - 460.59799024260326 * t173 + 0.0001001734909933404 * t174 -
+          t175 * t213 * t62 + 8.177427836191054e-06 * t176 + 5.7241994853337375e-05 * t177 -
+          0.023769224303824638 * t178 - 0.11092304675118164 * t179 + 0.03169229907176618 * t180 -
+          0.007923074767941546 * t181 + t183 - 11.51494975606508 * t213 * t74 + 115.14949756065081 * t214 +
+          23.02989951213016 * t216 - 230.29899512130163 * t217 + t218 * t50 + 0.08319228506338623 * t219 -
+          0.041596142531693116 * t221 + 0.023769224303824638 * t222 - 0.011884612151912319 * t223 +
+          268.6821609748519 * t63 - t72 * t90 - 53.73643219497038 * t75 + 15.353266341420108 * t83 -
+          0.28424030729990296 * t84));
     d_ra_rb_gaa += w * (t232);
-    d_ra_rb_gab += w * (t209*(46.05979902426032*c*t156*t45*t51*t57*t58 + 0.011884612151912319*d_z2*gnorm*t156*t41*t42*t45*x - t161*t227 - t194 - t211 - 0.023769224303824638*t229 - t234));
+    d_ra_rb_gab += w * (t209 * (46.05979902426032 * c * t156 * t45 * t51 * t57 * t58 +
+                                0.011884612151912319 * d_z2 * gnorm * t156 * t41 * t42 * t45 * x -
+                                t161 * t227 - t194 - t211 - 0.023769224303824638 * t229 - t234));
     d_ra_rb_gbb += w * (t232);
     d_ra_gaa_gaa += w * (t249);
     d_ra_gaa_gab += w * (t251);
     d_ra_gaa_gbb += w * (t249);
-    d_ra_gab_gab += w * (t248*(-0.011884612151912319*t237 + 4.088713918095527e-06*t240 + t252));
+    d_ra_gab_gab += w * (t248 * (-0.011884612151912319 * t237 + 4.088713918095527e-06 * t240 + t252));
     d_ra_gab_gbb += w * (t251);
     d_ra_gbb_gbb += w * (t249);
-    d_rb_rb_rb += w * (t155*(t151 - t157*t91 + 806.0464829245557*t158 - 161.20929658491113*t159 - t160*t68 + 46.05979902426032*t163 + t168*t253 - 0.8527209218997089*t169 + 0.0001502602364900106*t174 + 1.2266141754286582e-05*t176 + 8.586299228000607e-05*t177 - 0.035653836455736956*t178 - 0.16638457012677246*t179 + 0.047538448607649275*t180 - 0.011884612151912319*t181 - t213*t56*t68 + 345.4484926819524*t214 + 69.08969853639049*t216 - 690.8969853639048*t217 + 0.2495768551901587*t219 - 0.12478842759507935*t221 + 0.07130767291147391*t222 - 0.035653836455736956*t223 + t253*t50 - t253*t64*t92));
+    d_rb_rb_rb +=
+        w * (t155 * (t151 - t157 * t91 + 806.0464829245557 * t158 - 161.20929658491113 * t159 - t160 * t68 +
+                     46.05979902426032 * t163 + t168 * t253 - 0.8527209218997089 * t169 +
+                     0.0001502602364900106 * t174 + 1.2266141754286582e-05 * t176 +
+                     8.586299228000607e-05 * t177 - 0.035653836455736956 * t178 - 0.16638457012677246 * t179 +
+                     0.047538448607649275 * t180 - 0.011884612151912319 * t181 - t213 * t56 * t68 +
+                     345.4484926819524 * t214 + 69.08969853639049 * t216 - 690.8969853639048 * t217 +
+                     0.2495768551901587 * t219 - 0.12478842759507935 * t221 + 0.07130767291147391 * t222 -
+                     0.035653836455736956 * t223 + t253 * t50 - t253 * t64 * t92));
     d_rb_rb_gaa += w * (t257);
-    d_rb_rb_gab += w * (t209*(46.05979902426032*c*t212*t51*t57*t58 + 0.13865380843897707*d_z1*gnorm*t156*t41*t42*x + 0.01584614953588309*d_z1*gnorm*t156*t41*t51*t55*t94*x + 15.353266341420108*d_z1*t156*t41*t52*t55 + 0.011884612151912319*d_z2*gnorm*t212*t41*t42*x - t161*t254 - t211 - 107.47286438994075*t224 - 2.8620997426668687e-05*t230 - 8.177427836191054e-06*t231 - 0.023769224303824638*t256));
+    d_rb_rb_gab += w * (t209 * (46.05979902426032 * c * t212 * t51 * t57 * t58 +
+                                0.13865380843897707 * d_z1 * gnorm * t156 * t41 * t42 * x +
+                                0.01584614953588309 * d_z1 * gnorm * t156 * t41 * t51 * t55 * t94 * x +
+                                15.353266341420108 * d_z1 * t156 * t41 * t52 * t55 +
+                                0.011884612151912319 * d_z2 * gnorm * t212 * t41 * t42 * x - t161 * t254 -
+                                t211 - 107.47286438994075 * t224 - 2.8620997426668687e-05 * t230 -
+                                8.177427836191054e-06 * t231 - 0.023769224303824638 * t256));
     d_rb_rb_gbb += w * (t257);
     d_rb_gaa_gaa += w * (t260);
     d_rb_gaa_gab += w * (t261);
     d_rb_gaa_gbb += w * (t260);
-    d_rb_gab_gab += w * (t248*(t252 - 0.011884612151912319*t258 + 4.088713918095527e-06*t259));
+    d_rb_gab_gab += w * (t248 * (t252 - 0.011884612151912319 * t258 + 4.088713918095527e-06 * t259));
     d_rb_gab_gbb += w * (t261);
     d_rb_gbb_gbb += w * (t260);
     d_gaa_gaa_gaa += w * (t266);
@@ -638,240 +872,328 @@ void cp86_u3(const double& w, const double& rho, const double& rs, const double&
     d_gaa_gab_gab += w * (t268);
     d_gaa_gab_gbb += w * (t267);
     d_gaa_gbb_gbb += w * (t266);
-    d_gab_gab_gab += w * (t265*(0.003961537383970773*t262 - 1.4066577260022824e-09*t263 + 4.088713918095527e-06*t264));
+    d_gab_gab_gab +=
+        w *
+        (t265 * (0.003961537383970773 * t262 - 1.4066577260022824e-09 * t263 + 4.088713918095527e-06 * t264));
     d_gab_gab_gbb += w * (t268);
     d_gab_gbb_gbb += w * (t267);
     d_gbb_gbb_gbb += w * (t266);
-    d_ra_ra += w * (t273*(23.02989951213016*t184*t60 - t186 - t189 + 7.676633170710054*t269 + 0.02773076168779541*t270 + 0.007923074767941546*t271 + t272));
-    d_ra_rb += w * (t273*(23.02989951213016*t172*t184 - t225 - t226 - t228 + 3.838316585355027*t269 + 0.013865380843897705*t270 + 0.003961537383970773*t271 + t272 + 3.838316585355027*t274 + 0.013865380843897705*t275 + 0.003961537383970773*t276));
-    d_rb_rb += w * (t273*(23.02989951213016*t184*t215 - t233 - t255 + t272 + 7.676633170710054*t274 + 0.02773076168779541*t275 + 0.007923074767941546*t276));
+    d_ra_ra += w * (t273 * (23.02989951213016 * t184 * t60 - t186 - t189 + 7.676633170710054 * t269 +
+                            0.02773076168779541 * t270 + 0.007923074767941546 * t271 + t272));
+    d_ra_rb +=
+        w * (t273 * (23.02989951213016 * t172 * t184 - t225 - t226 - t228 + 3.838316585355027 * t269 +
+                     0.013865380843897705 * t270 + 0.003961537383970773 * t271 + t272 +
+                     3.838316585355027 * t274 + 0.013865380843897705 * t275 + 0.003961537383970773 * t276));
+    d_rb_rb += w * (t273 * (23.02989951213016 * t184 * t215 - t233 - t255 + t272 + 7.676633170710054 * t274 +
+                            0.02773076168779541 * t275 + 0.007923074767941546 * t276));
     d_ra_gaa += w * (t285);
-    d_ra_gab += w * (t284*(7.676633170710054*c*d_z1*t41*t45*t52 - 0.003961537383970773*t277 - t286));
+    d_ra_gab +=
+        w * (t284 * (7.676633170710054 * c * d_z1 * t41 * t45 * t52 - 0.003961537383970773 * t277 - t286));
     d_ra_gbb += w * (t285);
     d_rb_gaa += w * (t288);
-    d_rb_gab += w * (t284*(7.676633170710054*c*d_z1*t156*t41*t52 - t286 - 0.003961537383970773*t287));
+    d_rb_gab +=
+        w * (t284 * (7.676633170710054 * c * d_z1 * t156 * t41 * t52 - t286 - 0.003961537383970773 * t287));
     d_rb_gbb += w * (t288);
     d_gaa_gaa += w * (t289);
     d_gaa_gab += w * (t290);
     d_gaa_gbb += w * (t289);
-    d_gab_gab += w * (t247*(-0.003961537383970773*t235 + 1.3629046393651757e-06*t52*t94*x));
+    d_gab_gab += w * (t247 * (-0.003961537383970773 * t235 + 1.3629046393651757e-06 * t52 * t94 * x));
     d_gab_gbb += w * (t290);
     d_gbb_gbb += w * (t289);
-    d_ra += w * (t293*(3.838316585355027*t278*t82 + t292));
-    d_rb += w * (t293*(3.838316585355027*t162*t278 + t292));
+    d_ra += w * (t293 * (3.838316585355027 * t278 * t82 + t292));
+    d_rb += w * (t293 * (3.838316585355027 * t162 * t278 + t292));
     d_gaa += w * (t295);
-    d_gab += w * (t153*(2.558877723570018*c - t291));
+    d_gab += w * (t153 * (2.558877723570018 * c - t291));
     d_gbb += w * (t295);
-    e += w * (t154*t294);
+    e += w * (t154 * t294);
 }
 
-void cp86_r3(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
-    const double t0 = rs*(0.00249509372618551*rs + 0.1187749505780988);
-    const double t1 = rho*t0;
-    const double t2 = 0.01330464488795277*rho + t1 + 9.23809725e-05;
-    const double t3 = rs*(1.482831732494382*rs + 27.40411271726377);
-    const double t4 = rho*t3 + 3.141592653589793*rho + 0.0554175;
+void cp86_r3(const double& w, const double& rho, const double& rs, const double& x, const double& gnorm,
+             double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab,
+             double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa,
+             double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb,
+             double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb,
+             double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra,
+             double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa,
+             double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa,
+             double& d_gab, double& e) {
+    const double t0 = rs * (0.00249509372618551 * rs + 0.1187749505780988);
+    const double t1 = rho * t0;
+    const double t2 = 0.01330464488795277 * rho + t1 + 9.23809725e-05;
+    const double t3 = rs * (1.482831732494382 * rs + 27.40411271726377);
+    const double t4 = rho * t3 + 3.141592653589793 * rho + 0.0554175;
     const double t5 = (1.0 / (t4));
-    const double t6 = t2*t5;
+    const double t6 = t2 * t5;
     const double t7 = t3 + 3.141592653589793;
     const double t8 = t0 + 0.01330464488795277;
-    const double t9 = 0.00499018745237102*rs + 0.1187749505780988;
-    const double t10 = rho*t5;
-    const double t11 = t10*t7;
-    const double t12 = 2.965663464988764*rs + 27.40411271726377;
-    const double t13 = t10*t8;
-    const double t14 = t12*t6;
-    const double t15 = 5.931326929977528*rs + 54.80822543452754;
+    const double t9 = 0.00499018745237102 * rs + 0.1187749505780988;
+    const double t10 = rho * t5;
+    const double t11 = t10 * t7;
+    const double t12 = 2.965663464988764 * rs + 27.40411271726377;
+    const double t13 = t10 * t8;
+    const double t14 = t12 * t6;
+    const double t15 = 5.931326929977528 * rs + 54.80822543452754;
     const double t16 = (1.0 / (t4 * t4));
-    const double t17 = t10*t9;
-    const double t18 = t12*t17;
+    const double t17 = t10 * t9;
+    const double t18 = t12 * t17;
     const double t19 = (rho * rho);
-    const double t20 = t16*t19;
-    const double t21 = t12*t15;
-    const double t22 = t16*t7;
-    const double t23 = rho*t2;
-    const double t24 = t16*t23;
-    const double t25 = 8.896990394966291*rs + 82.21233815179131;
-    const double t26 = t7/(t4 * t4 * t4);
-    const double t27 = 2.0*t3 + 6.283185307179586;
-    const double t28 = 2.0*t0 - t27*t6 + 0.02660928977590554;
-    const double t29 = t10*t21;
+    const double t20 = t16 * t19;
+    const double t21 = t12 * t15;
+    const double t22 = t16 * t7;
+    const double t23 = rho * t2;
+    const double t24 = t16 * t23;
+    const double t25 = 8.896990394966291 * rs + 82.21233815179131;
+    const double t26 = t7 / (t4 * t4 * t4);
+    const double t27 = 2.0 * t3 + 6.283185307179586;
+    const double t28 = 2.0 * t0 - t27 * t6 + 0.02660928977590554;
+    const double t29 = t10 * t21;
     const double t30 = t29 - 2.965663464988764;
     const double t31 = ((std::cbrt((2.0)) * std::cbrt((2.0))));
     const double c = t6;
-    const double c_rho1 = t5*(-t6*t7 + t8);
-    const double c_rho1_rs1 = t5*(rho*t15*t16*t2*t7 + 0.00499018745237102*rs - t11*t9 - t12*t13 - t14 + 0.1187749505780988);
-    const double c_rho1_rs2 = t5*(-0.00499018745237102*t11 - 2.965663464988764*t13 - t15*t19*t2*t25*t26 + 2.0*t15*t19*t22*t9 - 4.0*t18 + t20*t21*t8 + 2.0*t21*t24 + 5.931326929977528*t22*t23 - t5*(0.03945709925885106*rho + 2.965663464988764*t1 + 0.0002739708750033817) + 0.00499018745237102);
-    const double c_rho2 = -t22*t28;
-    const double c_rho2_rs1 = t16*(rho*t15*t28*t5*t7 - t12*t28 - t7*(0.00998037490474204*rs + t12*t24*t27 - t15*t6 - t17*t27 + 0.2375499011561976));
-    const double c_rho3 = t26*t27*(3.0*t0 - t6*(3.0*t3 + 9.42477796076938) + 0.03991393466385831);
-    const double c_rs1 = t10*(-t14 + t9);
-    const double c_rs2 = t10*(-2.0*t18 + t30*t6 + 0.00499018745237102);
-    const double c_rs3 = -t20*(0.04439764983282628*rs - 3.0*t30*t9 - t6*(52.77095872541497*rs - t25*t29 + 487.62825525613874) + 0.4102549782751523);
-    const double d = (0.5)*t31;
-    const double d_z2 = (0.2777777777777778)*t31;
+    const double c_rho1 = t5 * (-t6 * t7 + t8);
+    const double c_rho1_rs1 = t5 * (rho * t15 * t16 * t2 * t7 + 0.00499018745237102 * rs - t11 * t9 -
+                                    t12 * t13 - t14 + 0.1187749505780988);
+    const double c_rho1_rs2 =
+        t5 * (-0.00499018745237102 * t11 - 2.965663464988764 * t13 - t15 * t19 * t2 * t25 * t26 +
+              2.0 * t15 * t19 * t22 * t9 - 4.0 * t18 + t20 * t21 * t8 + 2.0 * t21 * t24 +
+              5.931326929977528 * t22 * t23 -
+              t5 * (0.03945709925885106 * rho + 2.965663464988764 * t1 + 0.0002739708750033817) +
+              0.00499018745237102);
+    const double c_rho2 = -t22 * t28;
+    const double c_rho2_rs1 =
+        t16 * (rho * t15 * t28 * t5 * t7 - t12 * t28 -
+               t7 * (0.00998037490474204 * rs + t12 * t24 * t27 - t15 * t6 - t17 * t27 + 0.2375499011561976));
+    const double c_rho3 = t26 * t27 * (3.0 * t0 - t6 * (3.0 * t3 + 9.42477796076938) + 0.03991393466385831);
+    const double c_rs1 = t10 * (-t14 + t9);
+    const double c_rs2 = t10 * (-2.0 * t18 + t30 * t6 + 0.00499018745237102);
+    const double c_rs3 =
+        -t20 * (0.04439764983282628 * rs - 3.0 * t30 * t9 -
+                t6 * (52.77095872541497 * rs - t25 * t29 + 487.62825525613874) + 0.4102549782751523);
+    const double d = (0.5) * t31;
+    const double d_z2 = (0.2777777777777778) * t31;
     const double t32 = (1.0 / (rho * rho * rho));
-    const double t33 = c*t32;
+    const double t33 = c * t32;
     const double t34 = (1.0 / (d));
-    const double t35 = d_z2*t34;
-    const double t36 = t33*t35;
+    const double t35 = d_z2 * t34;
+    const double t36 = t33 * t35;
     const double t37 = (1.0 / (rho * rho));
     const double t38 = (1.0 / (rho));
-    const double t39 = rs*t38;
-    const double t40 = c_rs1*t39;
-    const double t41 = 3.0*c_rho1 - t40;
-    const double t42 = t37*t41;
-    const double t43 = t35*t42;
+    const double t39 = rs * t38;
+    const double t40 = c_rs1 * t39;
+    const double t41 = 3.0 * c_rho1 - t40;
+    const double t42 = t37 * t41;
+    const double t43 = t35 * t42;
     const double t44 = (1.0 / (rho * rho * rho * rho));
-    const double t45 = gnorm*x;
-    const double t46 = t44*t45;
-    const double t47 = t35*t46;
-    const double t48 = t32*t45;
+    const double t45 = gnorm * x;
+    const double t46 = t44 * t45;
+    const double t47 = t35 * t46;
+    const double t48 = t32 * t45;
     const double t49 = (1.0 / (c));
-    const double t50 = t41*t49;
-    const double t51 = t48*t50;
-    const double t52 = t35*t51;
-    const double t53 = c_rho1_rs1*t39;
-    const double t54 = c_rho1_rs2*t39 - 3.0*c_rho2_rs1;
-    const double t55 = rs*t37;
+    const double t50 = t41 * t49;
+    const double t51 = t48 * t50;
+    const double t52 = t35 * t51;
+    const double t53 = c_rho1_rs1 * t39;
+    const double t54 = c_rho1_rs2 * t39 - 3.0 * c_rho2_rs1;
+    const double t55 = rs * t37;
     const double t56 = (rs * rs);
-    const double t57 = t56*(3.0*c_rho1_rs2 - c_rs3*t39);
-    const double t58 = 3.0*c_rho1_rs1 - c_rs2*t39;
-    const double t59 = t55*t58;
-    const double t60 = c_rs2*t56;
-    const double t61 = c_rs1*rs;
-    const double t62 = t32*t61;
-    const double t63 = c_rho2_rs1*t39;
+    const double t57 = t56 * (3.0 * c_rho1_rs2 - c_rs3 * t39);
+    const double t58 = 3.0 * c_rho1_rs1 - c_rs2 * t39;
+    const double t59 = t55 * t58;
+    const double t60 = c_rs2 * t56;
+    const double t61 = c_rs1 * rs;
+    const double t62 = t32 * t61;
+    const double t63 = c_rho2_rs1 * t39;
     const double t64 = (1.0 / (c * c));
-    const double t65 = (gnorm * gnorm * gnorm)*(x * x * x);
-    const double t66 = t64*t65;
+    const double t65 = (gnorm * gnorm * gnorm) * (x * x * x);
+    const double t66 = t64 * t65;
     const double t67 = (1.0 / (rho * rho * rho * rho * rho));
     const double t68 = (x * x);
     const double t69 = (gnorm * gnorm);
-    const double t70 = t68*t69;
-    const double t71 = t49*t70;
+    const double t70 = t68 * t69;
+    const double t71 = t49 * t70;
     const double t72 = (1.0 / (c * c * c));
-    const double t73 = t41*t72;
-    const double t74 = t65*t73;
+    const double t73 = t41 * t72;
+    const double t74 = t65 * t73;
     const double t75 = (1.0 / (c * c * c * c));
     const double t76 = (t41 * t41);
-    const double t77 = t65*t75*t76;
+    const double t77 = t65 * t75 * t76;
     const double t78 = (t41 * t41 * t41);
-    const double t79 = 1.4066577260022824e-09*t32;
-    const double t80 = -3.0*c_rho2 + t53;
-    const double t81 = t37*t45;
-    const double t82 = t49*t81;
-    const double t83 = t64*t68;
-    const double t84 = t32*t83;
-    const double t85 = t69*t84;
-    const double t86 = t37*t70;
-    const double t87 = t41*t69;
-    const double t88 = t44*t83;
-    const double t89 = t72*t76;
-    const double t90 = t32*t70;
-    const double t91 = t38*t45;
-    const double t92 = t49*t91;
-    const double t93 = t61*t69;
-    const double t94 = t45*t49;
-    const double t95 = t48*t49;
-    const double t96 = rs*t95;
-    const double t97 = rs*t58;
-    const double t98 = t46*t49;
-    const double t99 = t42*t72;
-    const double t100 = 15.353266341420108*c_rho1_rs1*t55 + 0.01584614953588309*c_rho1_rs1*t96 + 34.54484926819524*c_rho3 - 5.117755447140036*t32*t60 - 358.24288129980255*t33 + 1.279438861785009*t37*t57 + 9.0*t37*(35.82428812998025*c_rho1 - 11.941429376660084*t40) + 9.0*t38*(-15.353266341420108*c_rho2 + 5.117755447140036*t53) + 7.676633170710054*t39*t54 + 1.6354855672382108e-05*t44*t61*t70*t73 + 1.4769906123023966e-08*t44*t77 + 1.0341263212740373*t46 + 0.11092304675118164*t51 + 0.007923074767941546*t54*t55*t94 + 0.0013205124613235911*t57*t95 + 0.02641024922647182*t58*t96 + 25.58877723570018*t59 - 0.0052820498452943645*t60*t98 - 0.10035894706059292*t61*t98 - 97.23735349566068*t62 - 11.51494975606508*t63 - 0.0005259108277150371*t67*t71 + 5.1694671430583877e-08*t67*t74 + 5.7241994853337375e-05*t67*t83*t93 - 1.4310498713334344e-05*t69*t88*t97 - 1.2266141754286582e-05*t70*t80*t99 - 4.088713918095527e-06*t73*t90*t97 - 4.088713918095527e-06*t75*t78*t86 + 0.047538448607649275*t80*t82 - 4.2931496140003036e-05*t80*t85 - 0.0002575889768400182*t87*t88 - 4.4975853099050795e-05*t89*t90 - 0.011884612151912319*t92*(-3.0*c_rho3 + t63) + 6.031045000234786e-08*t66/(rho * rho * rho * rho * rho * rho) + t65*t78*t79/(c * c * c * c * c);
-    const double t101 = t34*std::exp(-0.001032102823171463*t92);
-    const double t102 = t101*t39;
-    const double t103 = t102*t69;
-    const double t104 = (0.037037037037037035)*t103;
-    const double t105 = t35*t48;
-    const double t106 = 0.005942306075956159*t105;
-    const double t107 = c*t37;
-    const double t108 = t107*t35;
-    const double t109 = 11.51494975606508*t108;
-    const double t110 = 3.0*t38;
-    const double t111 = t110*(10.235510894280072*c_rho1 - 3.411836964760024*t40);
-    const double t112 = 3.838316585355027*t53;
-    const double t113 = t39*t58;
-    const double t114 = 1.279438861785009*t113;
-    const double t115 = t41*t82;
-    const double t116 = 0.010564099690588729*t115;
-    const double t117 = t59*t94;
-    const double t118 = 0.0013205124613235911*t117;
-    const double t119 = -35.82428812998025*c*t37 - 11.51494975606508*c_rho2 - 0.0052820498452943645*c_rs1*gnorm*rs*t32*t49*x - 5.117755447140036*c_rs1*rs*t37 + t111 + t112 + t114 + t116 + t118;
+    const double t79 = 1.4066577260022824e-09 * t32;
+    const double t80 = -3.0 * c_rho2 + t53;
+    const double t81 = t37 * t45;
+    const double t82 = t49 * t81;
+    const double t83 = t64 * t68;
+    const double t84 = t32 * t83;
+    const double t85 = t69 * t84;
+    const double t86 = t37 * t70;
+    const double t87 = t41 * t69;
+    const double t88 = t44 * t83;
+    const double t89 = t72 * t76;
+    const double t90 = t32 * t70;
+    const double t91 = t38 * t45;
+    const double t92 = t49 * t91;
+    const double t93 = t61 * t69;
+    const double t94 = t45 * t49;
+    const double t95 = t48 * t49;
+    const double t96 = rs * t95;
+    const double t97 = rs * t58;
+    const double t98 = t46 * t49;
+    const double t99 = t42 * t72;
+    const double t100 =
+        15.353266341420108 * c_rho1_rs1 * t55 + 0.01584614953588309 * c_rho1_rs1 * t96 +
+        34.54484926819524 * c_rho3 - 5.117755447140036 * t32 * t60 - 358.24288129980255 * t33 +
+        1.279438861785009 * t37 * t57 + 9.0 * t37 * (35.82428812998025 * c_rho1 - 11.941429376660084 * t40) +
+        9.0 * t38 * (-15.353266341420108 * c_rho2 + 5.117755447140036 * t53) + 7.676633170710054 * t39 * t54 +
+        1.6354855672382108e-05 * t44 * t61 * t70 * t73 + 1.4769906123023966e-08 * t44 * t77 +
+        1.0341263212740373 * t46 + 0.11092304675118164 * t51 + 0.007923074767941546 * t54 * t55 * t94 +
+        0.0013205124613235911 * t57 * t95 + 0.02641024922647182 * t58 * t96 + 25.58877723570018 * t59 -
+        0.0052820498452943645 * t60 * t98 - 0.10035894706059292 * t61 * t98 - 97.23735349566068 * t62 -
+        11.51494975606508 * t63 - 0.0005259108277150371 * t67 * t71 + 5.1694671430583877e-08 * t67 * t74 +
+        5.7241994853337375e-05 * t67 * t83 * t93 - 1.4310498713334344e-05 * t69 * t88 * t97 -
+        1.2266141754286582e-05 * t70 * t80 * t99 - 4.088713918095527e-06 * t73 * t90 * t97 -
+        4.088713918095527e-06 * t75 * t78 * t86 + 0.047538448607649275 * t80 * t82 -
+        4.2931496140003036e-05 * t80 * t85 - 0.0002575889768400182 * t87 * t88 -
+        4.4975853099050795e-05 * t89 * t90 - 0.011884612151912319 * t92 * (-3.0 * c_rho3 + t63) +
+        6.031045000234786e-08 * t66 / (rho * rho * rho * rho * rho * rho) +
+        t65 * t78 * t79 / (c * c * c * c * c);
+    const double t101 = t34 * std::exp(-0.001032102823171463 * t92);
+    const double t102 = t101 * t39;
+    const double t103 = t102 * t69;
+    const double t104 = (0.037037037037037035) * t103;
+    const double t105 = t35 * t48;
+    const double t106 = 0.005942306075956159 * t105;
+    const double t107 = c * t37;
+    const double t108 = t107 * t35;
+    const double t109 = 11.51494975606508 * t108;
+    const double t110 = 3.0 * t38;
+    const double t111 = t110 * (10.235510894280072 * c_rho1 - 3.411836964760024 * t40);
+    const double t112 = 3.838316585355027 * t53;
+    const double t113 = t39 * t58;
+    const double t114 = 1.279438861785009 * t113;
+    const double t115 = t41 * t82;
+    const double t116 = 0.010564099690588729 * t115;
+    const double t117 = t59 * t94;
+    const double t118 = 0.0013205124613235911 * t117;
+    const double t119 = -35.82428812998025 * c * t37 - 11.51494975606508 * c_rho2 -
+                        0.0052820498452943645 * c_rs1 * gnorm * rs * t32 * t49 * x -
+                        5.117755447140036 * c_rs1 * rs * t37 + t111 + t112 + t114 + t116 + t118;
     const double t120 = t109 + t119;
-    const double t121 = t66*t67;
-    const double t122 = t80*t92;
-    const double t123 = t44*t74;
-    const double t124 = t88*t93;
-    const double t125 = -6.814523196825879e-07*rs*t32*t58*t64*t68*t69 + 8.61577857176398e-09*t121 + 0.003961537383970773*t122 + 4.923302041007988e-09*t123 + 2.7258092787303514e-06*t124 - 2.4532283508573163e-05*t32*t41*t64*t68*t69 + 7.033288630011412e-10*t32*t77 - 2.0443569590477635e-06*t37*t64*t68*t69*t80 - 2.7258092787303514e-06*t37*t68*t69*t72*t76 - 6.797486888833813e-05*t44*t49*t68*t69 + 0.11901118557678864*t48;
-    const double t126 = (0.1111111111111111)*t102;
-    const double t127 = t126*(t106 - t120 - t125);
-    const double t128 = 23.02989951213016*t108;
-    const double t129 = 0.011884612151912319*t105;
-    const double t130 = -71.6485762599605*c*t37 - 23.02989951213016*c_rho2 - 0.010564099690588729*c_rs1*gnorm*rs*t32*t49*x - 10.235510894280072*c_rs1*rs*t37 - 1.3629046393651757e-06*rs*t32*t58*t64*t68*t69 + t110*(20.471021788560144*c_rho1 - 6.823673929520048*t40) + 2.558877723570018*t113 + 0.021128199381177458*t115 + 0.0026410249226471822*t117 + 1.723155714352796e-08*t121 + 0.007923074767941546*t122 + 9.846604082015977e-09*t123 + 5.451618557460703e-06*t124 - 4.9064567017146326e-05*t32*t41*t64*t68*t69 - 4.088713918095527e-06*t37*t64*t68*t69*t80 - 5.451618557460703e-06*t37*t68*t69*t72*t76 - 0.00013594973777667627*t44*t49*t68*t69 + 0.23802237115357727*t48 + 7.676633170710054*t53 + t77*t79;
+    const double t121 = t66 * t67;
+    const double t122 = t80 * t92;
+    const double t123 = t44 * t74;
+    const double t124 = t88 * t93;
+    const double t125 =
+        -6.814523196825879e-07 * rs * t32 * t58 * t64 * t68 * t69 + 8.61577857176398e-09 * t121 +
+        0.003961537383970773 * t122 + 4.923302041007988e-09 * t123 + 2.7258092787303514e-06 * t124 -
+        2.4532283508573163e-05 * t32 * t41 * t64 * t68 * t69 + 7.033288630011412e-10 * t32 * t77 -
+        2.0443569590477635e-06 * t37 * t64 * t68 * t69 * t80 -
+        2.7258092787303514e-06 * t37 * t68 * t69 * t72 * t76 - 6.797486888833813e-05 * t44 * t49 * t68 * t69 +
+        0.11901118557678864 * t48;
+    const double t126 = (0.1111111111111111) * t102;
+    const double t127 = t126 * (t106 - t120 - t125);
+    const double t128 = 23.02989951213016 * t108;
+    const double t129 = 0.011884612151912319 * t105;
+    const double t130 =
+        -71.6485762599605 * c * t37 - 23.02989951213016 * c_rho2 -
+        0.010564099690588729 * c_rs1 * gnorm * rs * t32 * t49 * x - 10.235510894280072 * c_rs1 * rs * t37 -
+        1.3629046393651757e-06 * rs * t32 * t58 * t64 * t68 * t69 +
+        t110 * (20.471021788560144 * c_rho1 - 6.823673929520048 * t40) + 2.558877723570018 * t113 +
+        0.021128199381177458 * t115 + 0.0026410249226471822 * t117 + 1.723155714352796e-08 * t121 +
+        0.007923074767941546 * t122 + 9.846604082015977e-09 * t123 + 5.451618557460703e-06 * t124 -
+        4.9064567017146326e-05 * t32 * t41 * t64 * t68 * t69 -
+        4.088713918095527e-06 * t37 * t64 * t68 * t69 * t80 -
+        5.451618557460703e-06 * t37 * t68 * t69 * t72 * t76 - 0.00013594973777667627 * t44 * t49 * t68 * t69 +
+        0.23802237115357727 * t48 + 7.676633170710054 * t53 + t77 * t79;
     const double t131 = (1.0 / (gnorm));
-    const double t132 = t131*t38;
-    const double t133 = t49*x;
-    const double t134 = t133*t37;
-    const double t135 = gnorm*t84;
-    const double t136 = t131*t49;
-    const double t137 = t38*t41*t64*x;
-    const double t138 = gnorm*t68*t99;
-    const double t139 = t101*t55*x;
-    const double t140 = (0.3333333333333333)*t139;
-    const double t141 = t140*(0.007427882594945199*t132 - 7.325612436587819e-06*t134 + 1.230825510251997e-09*t135 - t136*(2.8888949165808538e-34*c_rho1 - 9.62964972193618e-35*t40) - 1.3629046393651757e-06*t137 + 3.516644315005706e-10*t138);
-    const double t142 = t140*(0.014855765189890398*t132 - 1.4651224873175639e-05*t134 + 2.461651020503994e-09*t135 - t136*(5.7777898331617076e-34*c_rho1 - 1.925929944387236e-34*t40) - 2.7258092787303514e-06*t137 + 7.033288630011412e-10*t138);
+    const double t132 = t131 * t38;
+    const double t133 = t49 * x;
+    const double t134 = t133 * t37;
+    const double t135 = gnorm * t84;
+    const double t136 = t131 * t49;
+    const double t137 = t38 * t41 * t64 * x;
+    const double t138 = gnorm * t68 * t99;
+    const double t139 = t101 * t55 * x;
+    const double t140 = (0.3333333333333333) * t139;
+    const double t141 =
+        t140 * (0.007427882594945199 * t132 - 7.325612436587819e-06 * t134 + 1.230825510251997e-09 * t135 -
+                t136 * (2.8888949165808538e-34 * c_rho1 - 9.62964972193618e-35 * t40) -
+                1.3629046393651757e-06 * t137 + 3.516644315005706e-10 * t138);
+    const double t142 =
+        t140 * (0.014855765189890398 * t132 - 1.4651224873175639e-05 * t134 + 2.461651020503994e-09 * t135 -
+                t136 * (5.7777898331617076e-34 * c_rho1 - 1.925929944387236e-34 * t40) -
+                2.7258092787303514e-06 * t137 + 7.033288630011412e-10 * t138);
     const double t143 = (1.0 / (t69));
-    const double t144 = t37*t83;
-    const double t145 = t132*t133;
-    const double t146 = t131*t139;
-    const double t147 = t146*(0.0004951921729963466*t143 - 1.758322157502853e-10*t144 + 5.110892397619409e-07*t145);
-    const double t148 = t146*(0.0009903843459926932*t143 - 3.516644315005706e-10*t144 + 1.0221784795238817e-06*t145);
-    const double t149 = 0.06701600741217224*t48;
-    const double t150 = 0.003961537383970773*t122;
-    const double t151 = t126*t69;
-    const double t152 = c*t38;
-    const double t153 = 5.117755447140036*t152;
-    const double t154 = 1.279438861785009*t40;
-    const double t155 = t32*t71;
-    const double t156 = t144*t87;
-    const double t157 = (0.3333333333333333)*t102;
-    const double t158 = t157*(3.838316585355027*c_rho1 + 0.009573715344596036*gnorm*t37*x + 0.0013205124613235911*gnorm*t38*t41*t49*x - t153 - t154 - 2.3850831188890574e-06*t155 - 6.814523196825879e-07*t156);
-    const double t159 = t139*(-0.0009903843459926932*t131 + 3.407261598412939e-07*t38*t49*x);
-    const double t160 = 0.0013205124613235911*t91;
-    const double t161 = 1.279438861785009*c;
-    d_ra_ra_ra += w * (t104*(t100 + 345.4484926819524*t36 - 34.54484926819524*t43 - 0.12478842759507935*t47 - 0.035653836455736956*t52));
-    d_ra_ra_rb += w * (t104*(t100 - 115.14949756065081*t36 + 11.51494975606508*t43 + 0.041596142531693116*t47 + 0.011884612151912319*t52));
+    const double t144 = t37 * t83;
+    const double t145 = t132 * t133;
+    const double t146 = t131 * t139;
+    const double t147 =
+        t146 * (0.0004951921729963466 * t143 - 1.758322157502853e-10 * t144 + 5.110892397619409e-07 * t145);
+    const double t148 =
+        t146 * (0.0009903843459926932 * t143 - 3.516644315005706e-10 * t144 + 1.0221784795238817e-06 * t145);
+    const double t149 = 0.06701600741217224 * t48;
+    const double t150 = 0.003961537383970773 * t122;
+    const double t151 = t126 * t69;
+    const double t152 = c * t38;
+    const double t153 = 5.117755447140036 * t152;
+    const double t154 = 1.279438861785009 * t40;
+    const double t155 = t32 * t71;
+    const double t156 = t144 * t87;
+    const double t157 = (0.3333333333333333) * t102;
+    const double t158 = t157 * (3.838316585355027 * c_rho1 + 0.009573715344596036 * gnorm * t37 * x +
+                                0.0013205124613235911 * gnorm * t38 * t41 * t49 * x - t153 - t154 -
+                                2.3850831188890574e-06 * t155 - 6.814523196825879e-07 * t156);
+    const double t159 = t139 * (-0.0009903843459926932 * t131 + 3.407261598412939e-07 * t38 * t49 * x);
+    const double t160 = 0.0013205124613235911 * t91;
+    const double t161 = 1.279438861785009 * c;
+    d_ra_ra_ra += w * (t104 * (t100 + 345.4484926819524 * t36 - 34.54484926819524 * t43 -
+                               0.12478842759507935 * t47 - 0.035653836455736956 * t52));
+    d_ra_ra_rb += w * (t104 * (t100 - 115.14949756065081 * t36 + 11.51494975606508 * t43 +
+                               0.041596142531693116 * t47 + 0.011884612151912319 * t52));
     d_ra_ra_gaa += w * (t127);
-    d_ra_ra_gab += w * (t126*(-t128 + t129 - t130));
+    d_ra_ra_gab += w * (t126 * (-t128 + t129 - t130));
     d_ra_ra_gbb += w * (t127);
-    d_ra_rb_gaa += w * (t126*(-t106 + t109 - t119 - t125));
-    d_ra_rb_gab += w * (t126*(t128 - t129 - t130));
+    d_ra_rb_gaa += w * (t126 * (-t106 + t109 - t119 - t125));
+    d_ra_rb_gab += w * (t126 * (t128 - t129 - t130));
     d_ra_gaa_gaa += w * (t141);
     d_ra_gaa_gab += w * (t142);
     d_ra_gaa_gbb += w * (t141);
-    d_ra_gab_gab += w * (t140*(0.029711530379780797*t132 - 2.9302449746351277e-05*t134 + 4.923302041007988e-09*t135 - t136*(1.1555579666323415e-33*c_rho1 - 3.851859888774472e-34*t40) - 5.451618557460703e-06*t137 + 1.4066577260022824e-09*t138));
+    d_ra_gab_gab += w * (t140 * (0.029711530379780797 * t132 - 2.9302449746351277e-05 * t134 +
+                                 4.923302041007988e-09 * t135 -
+                                 t136 * (1.1555579666323415e-33 * c_rho1 - 3.851859888774472e-34 * t40) -
+                                 5.451618557460703e-06 * t137 + 1.4066577260022824e-09 * t138));
     d_ra_gab_gbb += w * (t142);
     d_ra_gbb_gbb += w * (t141);
     d_gaa_gaa_gaa += w * (t147);
     d_gaa_gaa_gab += w * (t148);
     d_gaa_gaa_gbb += w * (t147);
-    d_gaa_gab_gab += w * (t146*(0.0019807686919853865*t143 - 7.033288630011412e-10*t144 + 2.0443569590477635e-06*t145));
+    d_gaa_gab_gab += w * (t146 * (0.0019807686919853865 * t143 - 7.033288630011412e-10 * t144 +
+                                  2.0443569590477635e-06 * t145));
     d_gaa_gab_gbb += w * (t148);
-    d_gab_gab_gab += w * (t146*(0.003961537383970773*t143 - 1.4066577260022824e-09*t144 + 4.088713918095527e-06*t145));
-    d_ra_ra += w * (t151*(-t120 - t149 - t150 + 9.54033247555623e-06*t32*t41*t64*t68*t69 + 1.3629046393651757e-06*t37*t68*t69*t72*t76 + 1.66955818322234e-05*t44*t49*t68*t69));
-    d_ra_rb += w * (t151*(11.51494975606508*c_rho2 + 5.117755447140036*c_rs1*t55 + 35.82428812998025*t107 + t109 - t111 - t112 - t114 - t116 - t118 - t149 - t150 + 9.54033247555623e-06*t41*t85 + 1.66955818322234e-05*t44*t71 + 0.0052820498452943645*t62*t94 + 1.3629046393651757e-06*t86*t89));
+    d_gab_gab_gab +=
+        w *
+        (t146 * (0.003961537383970773 * t143 - 1.4066577260022824e-09 * t144 + 4.088713918095527e-06 * t145));
+    d_ra_ra += w * (t151 * (-t120 - t149 - t150 + 9.54033247555623e-06 * t32 * t41 * t64 * t68 * t69 +
+                            1.3629046393651757e-06 * t37 * t68 * t69 * t72 * t76 +
+                            1.66955818322234e-05 * t44 * t49 * t68 * t69));
+    d_ra_rb += w * (t151 * (11.51494975606508 * c_rho2 + 5.117755447140036 * c_rs1 * t55 +
+                            35.82428812998025 * t107 + t109 - t111 - t112 - t114 - t116 - t118 - t149 - t150 +
+                            9.54033247555623e-06 * t41 * t85 + 1.66955818322234e-05 * t44 * t71 +
+                            0.0052820498452943645 * t62 * t94 + 1.3629046393651757e-06 * t86 * t89));
     d_ra_gaa += w * (t158);
-    d_ra_gab += w * (t157*(7.676633170710054*c_rho1 + 0.01914743068919207*gnorm*t37*x + 0.0026410249226471822*gnorm*t38*t41*t49*x - 10.235510894280072*t152 - 4.770166237778115e-06*t155 - 1.3629046393651757e-06*t156 - 2.558877723570018*t40));
+    d_ra_gab +=
+        w * (t157 * (7.676633170710054 * c_rho1 + 0.01914743068919207 * gnorm * t37 * x +
+                     0.0026410249226471822 * gnorm * t38 * t41 * t49 * x - 10.235510894280072 * t152 -
+                     4.770166237778115e-06 * t155 - 1.3629046393651757e-06 * t156 - 2.558877723570018 * t40));
     d_ra_gbb += w * (t158);
     d_gaa_gaa += w * (t159);
-    d_gaa_gab += w * (t139*(-0.0019807686919853865*t131 + 6.814523196825879e-07*t38*t49*x));
+    d_gaa_gab += w * (t139 * (-0.0019807686919853865 * t131 + 6.814523196825879e-07 * t38 * t49 * x));
     d_gaa_gbb += w * (t159);
-    d_gab_gab += w * (t139*(-0.003961537383970773*t131 + 1.3629046393651757e-06*t38*t49*x));
-    d_ra += w * (t157*t69*(3.838316585355027*c_rho1 - t153 - t154 + t160*t50 + 0.004621793614632569*t81));
-    d_gaa += w * (t102*(t161 - 0.0006602562306617956*t91));
-    d_gab += w * (t102*(2.558877723570018*c - t160));
-    e += w * (t103*t161);
+    d_gab_gab += w * (t139 * (-0.003961537383970773 * t131 + 1.3629046393651757e-06 * t38 * t49 * x));
+    d_ra += w * (t157 * t69 *
+                 (3.838316585355027 * c_rho1 - t153 - t154 + t160 * t50 + 0.004621793614632569 * t81));
+    d_gaa += w * (t102 * (t161 - 0.0006602562306617956 * t91));
+    d_gab += w * (t102 * (2.558877723570018 * c - t160));
+    e += w * (t103 * t161);
 }
 
 } // namespace qx

@@ -5,7 +5,8 @@
 
 namespace qx {
 
-void cpbe_u0(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma, double& e) {
+void cpbe_u0(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma,
+             double& e) {
     cpbesol_u0(w, 0.06672455060314922, rho, x, zeta, gamma, e);
 }
 
@@ -13,28 +14,71 @@ void cpbe_r0(const double& w, const double& rho, const double& x, const double& 
     cpbesol_r0(w, 0.06672455060314922, rho, x, gamma, e);
 }
 
-void cpbe_u1(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+void cpbe_u1(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma,
+             double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
     cpbesol_u1(w, 0.06672455060314922, rho, x, zeta, gamma, d_ra, d_rb, d_gaa, d_gab, d_gbb, e);
 }
 
-void cpbe_r1(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra, double& d_gaa, double& d_gab, double& e) {
+void cpbe_r1(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra,
+             double& d_gaa, double& d_gab, double& e) {
     cpbesol_r1(w, 0.06672455060314922, rho, x, gamma, d_ra, d_gaa, d_gab, e);
 }
 
-void cpbe_u2(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
-    cpbesol_u2(w, 0.06672455060314922, rho, x, zeta, gamma, d_ra_ra, d_ra_rb, d_rb_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_rb_gaa, d_rb_gab, d_rb_gbb, d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_gab_gbb, d_gbb_gbb, d_ra, d_rb, d_gaa, d_gab, d_gbb, e);
+void cpbe_u2(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma,
+             double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab,
+             double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa,
+             double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb,
+             double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+    cpbesol_u2(w, 0.06672455060314922, rho, x, zeta, gamma, d_ra_ra, d_ra_rb, d_rb_rb, d_ra_gaa, d_ra_gab,
+               d_ra_gbb, d_rb_gaa, d_rb_gab, d_rb_gbb, d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_gab_gbb,
+               d_gbb_gbb, d_ra, d_rb, d_gaa, d_gab, d_gbb, e);
 }
 
-void cpbe_r2(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
-    cpbesol_r2(w, 0.06672455060314922, rho, x, gamma, d_ra_ra, d_ra_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_ra, d_gaa, d_gab, e);
+void cpbe_r2(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra_ra,
+             double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa,
+             double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa,
+             double& d_gab, double& e) {
+    cpbesol_r2(w, 0.06672455060314922, rho, x, gamma, d_ra_ra, d_ra_rb, d_ra_gaa, d_ra_gab, d_ra_gbb,
+               d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_ra, d_gaa, d_gab, e);
 }
 
-void cpbe_u3(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb, double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab, double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb, double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
-    cpbesol_u3(w, 0.06672455060314922, rho, x, zeta, gamma, d_ra_ra_ra, d_ra_ra_rb, d_ra_ra_gaa, d_ra_ra_gab, d_ra_ra_gbb, d_ra_rb_rb, d_ra_rb_gaa, d_ra_rb_gab, d_ra_rb_gbb, d_ra_gaa_gaa, d_ra_gaa_gab, d_ra_gaa_gbb, d_ra_gab_gab, d_ra_gab_gbb, d_ra_gbb_gbb, d_rb_rb_rb, d_rb_rb_gaa, d_rb_rb_gab, d_rb_rb_gbb, d_rb_gaa_gaa, d_rb_gaa_gab, d_rb_gaa_gbb, d_rb_gab_gab, d_rb_gab_gbb, d_rb_gbb_gbb, d_gaa_gaa_gaa, d_gaa_gaa_gab, d_gaa_gaa_gbb, d_gaa_gab_gab, d_gaa_gab_gbb, d_gaa_gbb_gbb, d_gab_gab_gab, d_gab_gab_gbb, d_gab_gbb_gbb, d_gbb_gbb_gbb, d_ra_ra, d_ra_rb, d_rb_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_rb_gaa, d_rb_gab, d_rb_gbb, d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_gab_gbb, d_gbb_gbb, d_ra, d_rb, d_gaa, d_gab, d_gbb, e);
+void cpbe_u3(const double& w, const double& rho, const double& x, const double& zeta, const double& gamma,
+             double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab,
+             double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa, double& d_ra_rb_gab,
+             double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb,
+             double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_rb_rb_rb,
+             double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb, double& d_rb_gaa_gaa,
+             double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab, double& d_rb_gab_gbb,
+             double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb,
+             double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb, double& d_gab_gab_gab,
+             double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb, double& d_ra_ra,
+             double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb,
+             double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab,
+             double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra,
+             double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+    cpbesol_u3(w, 0.06672455060314922, rho, x, zeta, gamma, d_ra_ra_ra, d_ra_ra_rb, d_ra_ra_gaa, d_ra_ra_gab,
+               d_ra_ra_gbb, d_ra_rb_rb, d_ra_rb_gaa, d_ra_rb_gab, d_ra_rb_gbb, d_ra_gaa_gaa, d_ra_gaa_gab,
+               d_ra_gaa_gbb, d_ra_gab_gab, d_ra_gab_gbb, d_ra_gbb_gbb, d_rb_rb_rb, d_rb_rb_gaa, d_rb_rb_gab,
+               d_rb_rb_gbb, d_rb_gaa_gaa, d_rb_gaa_gab, d_rb_gaa_gbb, d_rb_gab_gab, d_rb_gab_gbb,
+               d_rb_gbb_gbb, d_gaa_gaa_gaa, d_gaa_gaa_gab, d_gaa_gaa_gbb, d_gaa_gab_gab, d_gaa_gab_gbb,
+               d_gaa_gbb_gbb, d_gab_gab_gab, d_gab_gab_gbb, d_gab_gbb_gbb, d_gbb_gbb_gbb, d_ra_ra, d_ra_rb,
+               d_rb_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_rb_gaa, d_rb_gab, d_rb_gbb, d_gaa_gaa, d_gaa_gab,
+               d_gaa_gbb, d_gab_gab, d_gab_gbb, d_gbb_gbb, d_ra, d_rb, d_gaa, d_gab, d_gbb, e);
 }
 
-void cpbe_r3(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
-    cpbesol_r3(w, 0.06672455060314922, rho, x, gamma, d_ra_ra_ra, d_ra_ra_rb, d_ra_ra_gaa, d_ra_ra_gab, d_ra_ra_gbb, d_ra_rb_gaa, d_ra_rb_gab, d_ra_gaa_gaa, d_ra_gaa_gab, d_ra_gaa_gbb, d_ra_gab_gab, d_ra_gab_gbb, d_ra_gbb_gbb, d_gaa_gaa_gaa, d_gaa_gaa_gab, d_gaa_gaa_gbb, d_gaa_gab_gab, d_gaa_gab_gbb, d_gab_gab_gab, d_ra_ra, d_ra_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_gaa_gaa, d_gaa_gab, d_gaa_gbb, d_gab_gab, d_ra, d_gaa, d_gab, e);
+void cpbe_r3(const double& w, const double& rho, const double& x, const double& gamma, double& d_ra_ra_ra,
+             double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb,
+             double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab,
+             double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb,
+             double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab,
+             double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa,
+             double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb,
+             double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
+    cpbesol_r3(w, 0.06672455060314922, rho, x, gamma, d_ra_ra_ra, d_ra_ra_rb, d_ra_ra_gaa, d_ra_ra_gab,
+               d_ra_ra_gbb, d_ra_rb_gaa, d_ra_rb_gab, d_ra_gaa_gaa, d_ra_gaa_gab, d_ra_gaa_gbb, d_ra_gab_gab,
+               d_ra_gab_gbb, d_ra_gbb_gbb, d_gaa_gaa_gaa, d_gaa_gaa_gab, d_gaa_gaa_gbb, d_gaa_gab_gab,
+               d_gaa_gab_gbb, d_gab_gab_gab, d_ra_ra, d_ra_rb, d_ra_gaa, d_ra_gab, d_ra_gbb, d_gaa_gaa,
+               d_gaa_gab, d_gaa_gbb, d_gab_gab, d_ra, d_gaa, d_gab, e);
 }
 
 } // namespace qx

@@ -5,1567 +5,2111 @@
 
 namespace qx {
 
-void cpbesol_u0(const double& w, const double& beta, const double& rho, const double& x, const double& zeta, const double& gamma, double& e) {
+void cpbesol_u0(const double& w, const double& beta, const double& rho, const double& x, const double& zeta,
+                const double& gamma, double& e) {
     const double t0 = (x * x);
     const double t1 = (1.0 / (x));
     const double t2 = (x * x * x);
-    const double t3 = (0.01328816518*t0 + 0.0621814)*std::log(16.081979498692537*t1/(1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957) + 1.0);
+    const double t3 =
+        (0.01328816518 * t0 + 0.0621814) *
+        std::log(16.081979498692537 * t1 / (1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957) + 1.0);
     const double t4 = (zeta * zeta * zeta * zeta);
     const double t5 = zeta + 1.0;
     const double t6 = 1.0 - zeta;
-    const double t7 = 1.9236610509315364*((t5) * (std::cbrt(t5))) + 1.9236610509315364*((t6) * (std::cbrt(t6))) - 3.8473221018630728;
-    const double eps = -t3 - t4*t7*(-t3 + (0.006388517036*t0 + 0.0310907)*std::log(32.16395899738507*t1/(3.3662*t0 + 0.62517*t2 + 6.1977*x + 14.1189) + 1.0)) - 0.5848223622634646*t7*(0.00375733525*t0 + 0.0337738)*(t4 - 1.0)*std::log(29.608749977793437*t1/(0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357) + 1.0);
-    const double phi = (0.5)*((std::cbrt(t5) * std::cbrt(t5))) + (0.5)*((std::cbrt(t6) * std::cbrt(t6)));
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
+    const double t7 = 1.9236610509315364 * ((t5) * (std::cbrt(t5))) +
+                      1.9236610509315364 * ((t6) * (std::cbrt(t6))) - 3.8473221018630728;
+    const double eps =
+        -t3 -
+        t4 * t7 *
+            (-t3 + (0.006388517036 * t0 + 0.0310907) *
+                       std::log(32.16395899738507 * t1 / (3.3662 * t0 + 0.62517 * t2 + 6.1977 * x + 14.1189) +
+                                1.0)) -
+        0.5848223622634646 * t7 * (0.00375733525 * t0 + 0.0337738) * (t4 - 1.0) *
+            std::log(29.608749977793437 * t1 / (0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357) + 1.0);
+    const double phi = (0.5) * ((std::cbrt(t5) * std::cbrt(t5))) + (0.5) * ((std::cbrt(t6) * std::cbrt(t6)));
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
     const double t8 = (phi * phi * phi);
-    const double t9 = 1.0 - std::exp(-32.16396844291483*eps/t8);
-    const double t10 = 32.16396844291483*beta*tt;
-    const double t11 = t10/t9;
-    const double hb = 0.03109069086965489*t8*std::log(-t10*(t11 - 1.0)/(1034.520865996821*(beta * beta)*(tt * tt)/(t9 * t9) - t11 + 1.0) + 1.0);
-    e += w * (rho*(eps + hb));
+    const double t9 = 1.0 - std::exp(-32.16396844291483 * eps / t8);
+    const double t10 = 32.16396844291483 * beta * tt;
+    const double t11 = t10 / t9;
+    const double hb = 0.03109069086965489 * t8 *
+                      std::log(-t10 * (t11 - 1.0) /
+                                   (1034.520865996821 * (beta * beta) * (tt * tt) / (t9 * t9) - t11 + 1.0) +
+                               1.0);
+    e += w * (rho * (eps + hb));
 }
 
-void cpbesol_r0(const double& w, const double& beta, const double& rho, const double& x, const double& gamma, double& e) {
+void cpbesol_r0(const double& w, const double& beta, const double& rho, const double& x, const double& gamma,
+                double& e) {
     const double t0 = (x * x);
-    const double eps = -(0.01328816518*t0 + 0.0621814)*std::log(1.0 + 16.081979498692537/(x*(1.6382*t0 + 0.49294*(x * x * x) + 3.5876*x + 7.5957)));
+    const double eps = -(0.01328816518 * t0 + 0.0621814) *
+                       std::log(1.0 + 16.081979498692537 /
+                                          (x * (1.6382 * t0 + 0.49294 * (x * x * x) + 3.5876 * x + 7.5957)));
     const double phi = 1.0;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
     const double t1 = (phi * phi * phi);
-    const double t2 = 1.0 - std::exp(-32.16396844291483*eps/t1);
-    const double t3 = 32.16396844291483*beta*tt;
-    const double t4 = t3/t2;
-    const double hb = 0.03109069086965489*t1*std::log(-t3*(t4 - 1.0)/(1034.520865996821*(beta * beta)*(tt * tt)/(t2 * t2) - t4 + 1.0) + 1.0);
-    e += w * (rho*(eps + hb));
+    const double t2 = 1.0 - std::exp(-32.16396844291483 * eps / t1);
+    const double t3 = 32.16396844291483 * beta * tt;
+    const double t4 = t3 / t2;
+    const double hb =
+        0.03109069086965489 * t1 *
+        std::log(-t3 * (t4 - 1.0) / (1034.520865996821 * (beta * beta) * (tt * tt) / (t2 * t2) - t4 + 1.0) +
+                 1.0);
+    e += w * (rho * (eps + hb));
 }
 
-void cpbesol_u1(const double& w, const double& beta, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+void cpbesol_u1(const double& w, const double& beta, const double& rho, const double& x, const double& zeta,
+                const double& gamma, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb,
+                double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (1.0 / (x));
     const double t3 = (x * x * x);
-    const double t4 = (1.0 / ((1.6382*t0 + 0.49294*t3 + 3.5876*x + 7.5957)));
-    const double t5 = 16.081979498692537*t2*t4;
+    const double t4 = (1.0 / ((1.6382 * t0 + 0.49294 * t3 + 3.5876 * x + 7.5957)));
+    const double t5 = 16.081979498692537 * t2 * t4;
     const double t6 = t5 + 1.0;
     const double t7 = std::log(t6);
-    const double t8 = t1*t7;
-    const double t9 = 0.00375733525*t0 + 0.0337738;
-    const double t10 = (1.0 / ((0.88026*t0 + 0.49671*t3 + 3.6231*x + 10.357)));
-    const double t11 = t10*t2;
-    const double t12 = 29.608749977793437*t11 + 1.0;
+    const double t8 = t1 * t7;
+    const double t9 = 0.00375733525 * t0 + 0.0337738;
+    const double t10 = (1.0 / ((0.88026 * t0 + 0.49671 * t3 + 3.6231 * x + 10.357)));
+    const double t11 = t10 * t2;
+    const double t12 = 29.608749977793437 * t11 + 1.0;
     const double t13 = std::log(t12);
-    const double t14 = t13*t9;
+    const double t14 = t13 * t9;
     const double t15 = zeta + 1.0;
     const double t16 = 1.0 - zeta;
-    const double t17 = 1.9236610509315364*((t15) * (std::cbrt(t15))) + 1.9236610509315364*((t16) * (std::cbrt(t16))) - 3.8473221018630728;
+    const double t17 = 1.9236610509315364 * ((t15) * (std::cbrt(t15))) +
+                       1.9236610509315364 * ((t16) * (std::cbrt(t16))) - 3.8473221018630728;
     const double t18 = (zeta * zeta * zeta * zeta);
     const double t19 = t18 - 1.0;
-    const double t20 = t17*t19;
-    const double t21 = 0.006388517036*t0 + 0.0310907;
-    const double t22 = (1.0 / ((3.3662*t0 + 0.62517*t3 + 6.1977*x + 14.1189)));
-    const double t23 = 32.16395899738507*t2*t22;
+    const double t20 = t17 * t19;
+    const double t21 = 0.006388517036 * t0 + 0.0310907;
+    const double t22 = (1.0 / ((3.3662 * t0 + 0.62517 * t3 + 6.1977 * x + 14.1189)));
+    const double t23 = 32.16395899738507 * t2 * t22;
     const double t24 = t23 + 1.0;
     const double t25 = std::log(t24);
-    const double t26 = t21*t25 - t8;
-    const double t27 = t17*t18;
-    const double t28 = 0.02657633036*t7*x;
-    const double t29 = t1*t5*(t2 + t4*(1.47882*t0 + 3.2764*x + 3.5876))/t6;
-    const double t30 = t17*(zeta * zeta * zeta);
+    const double t26 = t21 * t25 - t8;
+    const double t27 = t17 * t18;
+    const double t28 = 0.02657633036 * t7 * x;
+    const double t29 = t1 * t5 * (t2 + t4 * (1.47882 * t0 + 3.2764 * x + 3.5876)) / t6;
+    const double t30 = t17 * (zeta * zeta * zeta);
     const double t31 = ((std::cbrt(t16)));
     const double t32 = ((std::cbrt(t15)));
     const double t33 = t31 - t32;
-    const double eps = -0.5848223622634646*t14*t20 - t26*t27 - t8;
-    const double eps_x1 = 17.31585910568146*t11*t20*t9*(t10*(1.49013*t0 + 1.76052*x + 3.6231) + t2)/t12 - 0.00439474735344157*t13*t20*x + t27*(t21*t23*(t2 + t22*(1.87551*t0 + 6.7324*x + 6.1977))/t24 - 0.012777034072*t25*x + t28 - t29) - t28 + t29;
-    const double eps_z1 = 1.5*t14*t19*t33 - 2.3392894490538585*t14*t30 + 2.5648814012420487*t18*t26*t33 - 4.0*t26*t30;
-    const double phi = (0.5)*((std::cbrt(t15) * std::cbrt(t15))) + (0.5)*((std::cbrt(t16) * std::cbrt(t16)));
-    const double phi_z1 = (0.3333333333333333)/t32 - (0.3333333333333333)/t31;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t34 = beta*tt;
+    const double eps = -0.5848223622634646 * t14 * t20 - t26 * t27 - t8;
+    const double eps_x1 =
+        17.31585910568146 * t11 * t20 * t9 * (t10 * (1.49013 * t0 + 1.76052 * x + 3.6231) + t2) / t12 -
+        0.00439474735344157 * t13 * t20 * x +
+        t27 * (t21 * t23 * (t2 + t22 * (1.87551 * t0 + 6.7324 * x + 6.1977)) / t24 -
+               0.012777034072 * t25 * x + t28 - t29) -
+        t28 + t29;
+    const double eps_z1 = 1.5 * t14 * t19 * t33 - 2.3392894490538585 * t14 * t30 +
+                          2.5648814012420487 * t18 * t26 * t33 - 4.0 * t26 * t30;
+    const double phi =
+        (0.5) * ((std::cbrt(t15) * std::cbrt(t15))) + (0.5) * ((std::cbrt(t16) * std::cbrt(t16)));
+    const double phi_z1 = (0.3333333333333333) / t32 - (0.3333333333333333) / t31;
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t34 = beta * tt;
     const double t35 = (phi * phi * phi);
-    const double t36 = std::exp(-32.16396844291483*eps/t35);
+    const double t36 = std::exp(-32.16396844291483 * eps / t35);
     const double t37 = 1.0 - t36;
-    const double t38 = t34/t37;
-    const double t39 = 32.16396844291483*t38;
+    const double t38 = t34 / t37;
+    const double t39 = 32.16396844291483 * t38;
     const double t40 = t39 - 1.0;
     const double t41 = (1.0 / (t37 * t37));
-    const double t42 = (beta * beta)*(tt * tt);
-    const double t43 = 1034.520865996821*t42;
-    const double t44 = (1.0 / ((-t39 + t41*t43 + 1.0)));
-    const double t45 = 32.16396844291483*t44;
-    const double t46 = t40*t45;
-    const double t47 = -t34*t46 + 1.0;
-    const double t48 = 0.03109069086965489*t35;
-    const double t49 = t44/t47;
-    const double t50 = 0.03109069086965489*t36*t42;
-    const double t51 = -t40*t45;
-    const double t52 = t34*t51 + 1.0;
+    const double t42 = (beta * beta) * (tt * tt);
+    const double t43 = 1034.520865996821 * t42;
+    const double t44 = (1.0 / ((-t39 + t41 * t43 + 1.0)));
+    const double t45 = 32.16396844291483 * t44;
+    const double t46 = t40 * t45;
+    const double t47 = -t34 * t46 + 1.0;
+    const double t48 = 0.03109069086965489 * t35;
+    const double t49 = t44 / t47;
+    const double t50 = 0.03109069086965489 * t36 * t42;
+    const double t51 = -t40 * t45;
+    const double t52 = t34 * t51 + 1.0;
     const double t53 = -t37;
     const double t54 = (1.0 / (t53 * t53));
-    const double t55 = t34/t53;
-    const double t56 = 32.16396844291483*t55 + 1.0;
-    const double t57 = (1.0 / ((t43*t54 + t56)));
-    const double hb = t48*std::log(t47);
-    const double hb_e1 = t41*t49*t50*(t46*(1034.520865996821 - 66548.59297491735*t38) + 33274.296487458676);
-    const double hb_p1 = -eps*t50*t54*t57*(-32.16396844291483*t56*t57*(199645.77892475203*t55 + 3103.562597990463) + 99822.88946237601)/(phi*t52) + 0.09327207260896467*(phi * phi)*std::log(t52);
-    const double hb_tt1 = -beta*t48*t49*(2069.041731993642*t38 + t51*t55*(2069.041731993642*t55 + 32.16396844291483) - 32.16396844291483);
+    const double t55 = t34 / t53;
+    const double t56 = 32.16396844291483 * t55 + 1.0;
+    const double t57 = (1.0 / ((t43 * t54 + t56)));
+    const double hb = t48 * std::log(t47);
+    const double hb_e1 =
+        t41 * t49 * t50 * (t46 * (1034.520865996821 - 66548.59297491735 * t38) + 33274.296487458676);
+    const double hb_p1 =
+        -eps * t50 * t54 * t57 *
+            (-32.16396844291483 * t56 * t57 * (199645.77892475203 * t55 + 3103.562597990463) +
+             99822.88946237601) /
+            (phi * t52) +
+        0.09327207260896467 * (phi * phi) * std::log(t52);
+    const double hb_tt1 = -beta * t48 * t49 *
+                          (2069.041731993642 * t38 +
+                           t51 * t55 * (2069.041731993642 * t55 + 32.16396844291483) - 32.16396844291483);
     const double t58 = zeta - 1.0;
-    const double t59 = eps_x1*x;
+    const double t59 = eps_x1 * x;
     const double t60 = -t58;
-    const double t61 = (0.16666666666666666)*hb_e1;
-    const double t62 = hb_p1*phi_z1;
-    const double t63 = 0.20462047513071485*phi_z1/phi;
-    const double t64 = hb_tt1*(x * x)/(phi * phi);
-    const double t65 = gamma*t64/(rho * rho);
-    const double t66 = -eps - hb + (0.16666666666666666)*t59;
+    const double t61 = (0.16666666666666666) * hb_e1;
+    const double t62 = hb_p1 * phi_z1;
+    const double t63 = 0.20462047513071485 * phi_z1 / phi;
+    const double t64 = hb_tt1 * (x * x) / (phi * phi);
+    const double t65 = gamma * t64 / (rho * rho);
+    const double t66 = -eps - hb + (0.16666666666666666) * t59;
     const double t67 = zeta + 1.0;
-    const double t68 = eps_z1*t67;
-    const double t69 = t64/rho;
-    const double t70 = 0.10231023756535743*t69;
-    d_ra += w * (-eps_z1*t58 - t58*t62 - t61*(-6.0*eps_z1*t60 + t59) - t65*(t60*t63 + 0.23872388765250066) - t66);
-    d_rb += w * (-t61*(t59 + 6.0*t68) - t62*t67 - t65*(-t63*t67 + 0.23872388765250066) - t66 - t68);
+    const double t68 = eps_z1 * t67;
+    const double t69 = t64 / rho;
+    const double t70 = 0.10231023756535743 * t69;
+    d_ra += w * (-eps_z1 * t58 - t58 * t62 - t61 * (-6.0 * eps_z1 * t60 + t59) -
+                 t65 * (t60 * t63 + 0.23872388765250066) - t66);
+    d_rb += w * (-t61 * (t59 + 6.0 * t68) - t62 * t67 - t65 * (-t63 * t67 + 0.23872388765250066) - t66 - t68);
     d_gaa += w * (t70);
-    d_gab += w * (0.20462047513071485*t69);
+    d_gab += w * (0.20462047513071485 * t69);
     d_gbb += w * (t70);
-    e += w * (rho*(eps + hb));
+    e += w * (rho * (eps + hb));
 }
 
-void cpbesol_r1(const double& w, const double& beta, const double& rho, const double& x, const double& gamma, double& d_ra, double& d_gaa, double& d_gab, double& e) {
+void cpbesol_r1(const double& w, const double& beta, const double& rho, const double& x, const double& gamma,
+                double& d_ra, double& d_gaa, double& d_gab, double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (1.0 / (x));
-    const double t3 = (1.0 / ((1.6382*t0 + 0.49294*(x * x * x) + 3.5876*x + 7.5957)));
-    const double t4 = 16.081979498692537*t2*t3 + 1.0;
+    const double t3 = (1.0 / ((1.6382 * t0 + 0.49294 * (x * x * x) + 3.5876 * x + 7.5957)));
+    const double t4 = 16.081979498692537 * t2 * t3 + 1.0;
     const double t5 = std::log(t4);
-    const double eps = -t1*t5;
-    const double eps_x1 = 16.081979498692537*t1*t2*t3*(t2 + t3*(1.47882*t0 + 3.2764*x + 3.5876))/t4 - 0.02657633036*t5*x;
+    const double eps = -t1 * t5;
+    const double eps_x1 =
+        16.081979498692537 * t1 * t2 * t3 * (t2 + t3 * (1.47882 * t0 + 3.2764 * x + 3.5876)) / t4 -
+        0.02657633036 * t5 * x;
     const double phi = 1.0;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t6 = beta*tt;
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t6 = beta * tt;
     const double t7 = (phi * phi * phi);
-    const double t8 = std::exp(-32.16396844291483*eps/t7);
+    const double t8 = std::exp(-32.16396844291483 * eps / t7);
     const double t9 = 1.0 - t8;
-    const double t10 = t6/t9;
-    const double t11 = 32.16396844291483*t10;
+    const double t10 = t6 / t9;
+    const double t11 = 32.16396844291483 * t10;
     const double t12 = t11 - 1.0;
-    const double t13 = (beta * beta)*(tt * tt)/(t9 * t9);
-    const double t14 = (1.0 / ((-t11 + 1034.520865996821*t13 + 1.0)));
-    const double t15 = 32.16396844291483*t14;
-    const double t16 = t12*t15;
-    const double t17 = -t16*t6 + 1.0;
-    const double t18 = 0.03109069086965489*t7;
-    const double t19 = t14/t17;
-    const double t20 = -t6/t9;
-    const double hb = t18*std::log(t17);
-    const double hb_e1 = 0.03109069086965489*t13*t19*t8*(t16*(1034.520865996821 - 66548.59297491735*t10) + 33274.296487458676);
-    const double hb_tt1 = -beta*t18*t19*(2069.041731993642*t10 - t12*t15*t20*(2069.041731993642*t20 + 32.16396844291483) - 32.16396844291483);
-    const double t21 = (0.16666666666666666)*x;
-    const double t22 = hb_tt1/(phi * phi);
+    const double t13 = (beta * beta) * (tt * tt) / (t9 * t9);
+    const double t14 = (1.0 / ((-t11 + 1034.520865996821 * t13 + 1.0)));
+    const double t15 = 32.16396844291483 * t14;
+    const double t16 = t12 * t15;
+    const double t17 = -t16 * t6 + 1.0;
+    const double t18 = 0.03109069086965489 * t7;
+    const double t19 = t14 / t17;
+    const double t20 = -t6 / t9;
+    const double hb = t18 * std::log(t17);
+    const double hb_e1 = 0.03109069086965489 * t13 * t19 * t8 *
+                         (t16 * (1034.520865996821 - 66548.59297491735 * t10) + 33274.296487458676);
+    const double hb_tt1 =
+        -beta * t18 * t19 *
+        (2069.041731993642 * t10 - t12 * t15 * t20 * (2069.041731993642 * t20 + 32.16396844291483) -
+         32.16396844291483);
+    const double t21 = (0.16666666666666666) * x;
+    const double t22 = hb_tt1 / (phi * phi);
     const double t23 = eps + hb;
-    const double t24 = t22*(x * x)/rho;
-    d_ra += w * (-eps_x1*t21 - t21*(eps_x1*hb_e1 + 1.432343325915004*gamma*t22*x/(rho * rho)) + t23);
-    d_gaa += w * (0.10231023756535743*t24);
-    d_gab += w * (0.20462047513071485*t24);
-    e += w * (rho*t23);
+    const double t24 = t22 * (x * x) / rho;
+    d_ra += w * (-eps_x1 * t21 - t21 * (eps_x1 * hb_e1 + 1.432343325915004 * gamma * t22 * x / (rho * rho)) +
+                 t23);
+    d_gaa += w * (0.10231023756535743 * t24);
+    d_gab += w * (0.20462047513071485 * t24);
+    e += w * (rho * t23);
 }
 
-void cpbesol_u2(const double& w, const double& beta, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+void cpbesol_u2(const double& w, const double& beta, const double& rho, const double& x, const double& zeta,
+                const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa,
+                double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb,
+                double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb,
+                double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb,
+                double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (x * x * x);
-    const double t3 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t4 = (1.0 / (t3));
     const double t5 = (1.0 / (x));
-    const double t6 = t4*t5;
-    const double t7 = 16.081979498692537*t6;
+    const double t6 = t4 * t5;
+    const double t7 = 16.081979498692537 * t6;
     const double t8 = t7 + 1.0;
     const double t9 = std::log(t8);
-    const double t10 = t1*t9;
+    const double t10 = t1 * t9;
     const double t11 = zeta + 1.0;
     const double t12 = ((t11) * (std::cbrt(t11)));
     const double t13 = 1.0 - zeta;
     const double t14 = ((t13) * (std::cbrt(t13)));
-    const double t15 = 1.9236610509315364*t12 + 1.9236610509315364*t14 - 3.8473221018630728;
+    const double t15 = 1.9236610509315364 * t12 + 1.9236610509315364 * t14 - 3.8473221018630728;
     const double t16 = (zeta * zeta * zeta * zeta);
     const double t17 = t16 - 1.0;
-    const double t18 = 0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357;
+    const double t18 = 0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357;
     const double t19 = (1.0 / (t18));
-    const double t20 = t19*t5;
-    const double t21 = 29.608749977793437*t20 + 1.0;
+    const double t20 = t19 * t5;
+    const double t21 = 29.608749977793437 * t20 + 1.0;
     const double t22 = std::log(t21);
-    const double t23 = t17*t22;
-    const double t24 = t15*t23;
-    const double t25 = 0.00375733525*t0 + 0.0337738;
-    const double t26 = 0.5848223622634646*t25;
-    const double t27 = 0.006388517036*t0 + 0.0310907;
-    const double t28 = 3.3662*t0 + 0.62517*t2 + 6.1977*x + 14.1189;
+    const double t23 = t17 * t22;
+    const double t24 = t15 * t23;
+    const double t25 = 0.00375733525 * t0 + 0.0337738;
+    const double t26 = 0.5848223622634646 * t25;
+    const double t27 = 0.006388517036 * t0 + 0.0310907;
+    const double t28 = 3.3662 * t0 + 0.62517 * t2 + 6.1977 * x + 14.1189;
     const double t29 = (1.0 / (t28));
-    const double t30 = t29*t5;
-    const double t31 = 32.16395899738507*t30;
+    const double t30 = t29 * t5;
+    const double t31 = 32.16395899738507 * t30;
     const double t32 = t31 + 1.0;
     const double t33 = std::log(t32);
-    const double t34 = -t10 + t27*t33;
-    const double t35 = t15*t16;
-    const double t36 = 0.02657633036*t9;
-    const double t37 = t36*x;
-    const double t38 = 0.00439474735344157*t24;
-    const double t39 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t40 = t39*t4;
+    const double t34 = -t10 + t27 * t33;
+    const double t35 = t15 * t16;
+    const double t36 = 0.02657633036 * t9;
+    const double t37 = t36 * x;
+    const double t38 = 0.00439474735344157 * t24;
+    const double t39 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t40 = t39 * t4;
     const double t41 = t40 + t5;
     const double t42 = (1.0 / (t8));
-    const double t43 = t1*t42;
-    const double t44 = t41*t43*t7;
+    const double t43 = t1 * t42;
+    const double t44 = t41 * t43 * t7;
     const double t45 = (1.0 / (t21));
-    const double t46 = 1.49013*t0 + 1.76052*x + 3.6231;
-    const double t47 = t19*t46 + t5;
-    const double t48 = t45*t47;
-    const double t49 = t15*t17;
-    const double t50 = t48*t49;
-    const double t51 = t20*t25;
-    const double t52 = 0.012777034072*t33;
-    const double t53 = 1.87551*t0 + 6.7324*x + 6.1977;
-    const double t54 = t29*t53;
+    const double t46 = 1.49013 * t0 + 1.76052 * x + 3.6231;
+    const double t47 = t19 * t46 + t5;
+    const double t48 = t45 * t47;
+    const double t49 = t15 * t17;
+    const double t50 = t48 * t49;
+    const double t51 = t20 * t25;
+    const double t52 = 0.012777034072 * t33;
+    const double t53 = 1.87551 * t0 + 6.7324 * x + 6.1977;
+    const double t54 = t29 * t53;
     const double t55 = t5 + t54;
     const double t56 = (1.0 / (t32));
-    const double t57 = t27*t56;
-    const double t58 = t31*t55*t57 + t37 - t44 - t52*x;
+    const double t57 = t27 * t56;
+    const double t58 = t31 * t55 * t57 + t37 - t44 - t52 * x;
     const double t59 = (zeta * zeta * zeta);
-    const double t60 = t15*t59;
-    const double t61 = t22*t60;
+    const double t60 = t15 * t59;
+    const double t61 = t22 * t60;
     const double t62 = ((std::cbrt(t13)));
     const double t63 = ((std::cbrt(t11)));
     const double t64 = t62 - t63;
-    const double t65 = 2.5648814012420487*t16*t64;
-    const double t66 = t4*t42*(0.8548*t40 + 0.8548*t5);
+    const double t65 = 2.5648814012420487 * t16 * t64;
+    const double t66 = t4 * t42 * (0.8548 * t40 + 0.8548 * t5);
     const double t67 = (1.0 / (t0));
     const double t68 = (1.0 / (t3 * t3));
-    const double t69 = 258.630064596367*t1*(t41 * t41)*t67*t68/(t8 * t8);
+    const double t69 = 258.630064596367 * t1 * (t41 * t41) * t67 * t68 / (t8 * t8);
     const double t70 = (1.0 / (t18 * t18));
-    const double t71 = t43*t6*(16.081979498692537*t39*t68*(2.95764*t0 + 6.5528*x + 7.1752) - t4*(47.564705844512986*x + 52.69099762951622) + t6*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868) + 32.16395899738507*t67);
+    const double t71 = t43 * t6 *
+                       (16.081979498692537 * t39 * t68 * (2.95764 * t0 + 6.5528 * x + 7.1752) -
+                        t4 * (47.564705844512986 * x + 52.69099762951622) +
+                        t6 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868) +
+                        32.16395899738507 * t67);
     const double t72 = (1.0 / (t28 * t28));
     const double t73 = ((std::cbrt(t11) * std::cbrt(t11)));
     const double t74 = ((std::cbrt(t13) * std::cbrt(t13)));
     const double t75 = (1.0 / (t74)) + (1.0 / (t73));
-    const double t76 = t15*(zeta * zeta);
-    const double eps = -t10 - t24*t26 - t34*t35;
-    const double eps_x1 = t35*t58 - t37 - t38*x + t44 + 17.31585910568146*t50*t51;
-    const double eps_x1_z1 = 69.26343642272585*t15*t19*t25*t45*t47*t5*t59 + 4.0*t15*t58*t59 + 0.01127200575*t17*t22*t64*x - 44.413124966690155*t17*t48*t51*t64 - t58*t65 - 0.01757898941376628*t61*x;
-    const double eps_x2 = 0.26024595120724175*t19*t50 - t20*t26*t45*t49*(-t19*(88.24177320881867*x + 52.1267965109049) + t20*(88.24177320881867*t0 + 104.2535930218098*x + 214.5509240890868) + 29.608749977793437*t46*t70*(2.98026*t0 + 3.52104*x + 7.2462) + 59.217499955586874*t67) + t35*(1034.5202583854684*t27*(t55 * t55)*t67*t72/(t32 * t32) + t29*t56*(0.8219200000000001*t5 + 0.8219200000000001*t54) - t30*t57*(-t29*(120.64765347837137*x + 216.54063755399528) + t30*(120.64765347837137*t0 + 433.08127510799056*x + 398.68513735618694) + 32.16395899738507*t53*t72*(3.75102*t0 + 13.4648*x + 12.3954) + 64.32791799477015*t67) + t36 - t52 - t66 - t69 + t71) - t36 - t38 + t66 + t69 - t71 + 512.7009429108203*t25*(t47 * t47)*t49*t67*t70/(t21 * t21);
-    const double eps_z1 = 1.5*t23*t25*t64 - 2.3392894490538585*t25*t61 - 4.0*t34*t60 + t34*t65;
-    const double eps_z2 = -0.8549604670806829*t16*t34*t75 + 12.0*t22*t25*t59*t64 - 7.017868347161575*t22*t25*t76 - 0.5*t23*t25*t75 + 20.51905120993639*t34*t59*t64 - 12.0*t34*t76;
-    const double phi = (0.5)*t73 + (0.5)*t74;
-    const double phi_z1 = (0.3333333333333333)/t63 - (0.3333333333333333)/t62;
-    const double phi_z2 = -(0.1111111111111111)/t14 - (0.1111111111111111)/t12;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t77 = beta*tt;
+    const double t76 = t15 * (zeta * zeta);
+    const double eps = -t10 - t24 * t26 - t34 * t35;
+    const double eps_x1 = t35 * t58 - t37 - t38 * x + t44 + 17.31585910568146 * t50 * t51;
+    const double eps_x1_z1 = 69.26343642272585 * t15 * t19 * t25 * t45 * t47 * t5 * t59 +
+                             4.0 * t15 * t58 * t59 + 0.01127200575 * t17 * t22 * t64 * x -
+                             44.413124966690155 * t17 * t48 * t51 * t64 - t58 * t65 -
+                             0.01757898941376628 * t61 * x;
+    const double eps_x2 =
+        0.26024595120724175 * t19 * t50 -
+        t20 * t26 * t45 * t49 *
+            (-t19 * (88.24177320881867 * x + 52.1267965109049) +
+             t20 * (88.24177320881867 * t0 + 104.2535930218098 * x + 214.5509240890868) +
+             29.608749977793437 * t46 * t70 * (2.98026 * t0 + 3.52104 * x + 7.2462) +
+             59.217499955586874 * t67) +
+        t35 * (1034.5202583854684 * t27 * (t55 * t55) * t67 * t72 / (t32 * t32) +
+               t29 * t56 * (0.8219200000000001 * t5 + 0.8219200000000001 * t54) -
+               t30 * t57 *
+                   (-t29 * (120.64765347837137 * x + 216.54063755399528) +
+                    t30 * (120.64765347837137 * t0 + 433.08127510799056 * x + 398.68513735618694) +
+                    32.16395899738507 * t53 * t72 * (3.75102 * t0 + 13.4648 * x + 12.3954) +
+                    64.32791799477015 * t67) +
+               t36 - t52 - t66 - t69 + t71) -
+        t36 - t38 + t66 + t69 - t71 + 512.7009429108203 * t25 * (t47 * t47) * t49 * t67 * t70 / (t21 * t21);
+    const double eps_z1 =
+        1.5 * t23 * t25 * t64 - 2.3392894490538585 * t25 * t61 - 4.0 * t34 * t60 + t34 * t65;
+    const double eps_z2 = -0.8549604670806829 * t16 * t34 * t75 + 12.0 * t22 * t25 * t59 * t64 -
+                          7.017868347161575 * t22 * t25 * t76 - 0.5 * t23 * t25 * t75 +
+                          20.51905120993639 * t34 * t59 * t64 - 12.0 * t34 * t76;
+    const double phi = (0.5) * t73 + (0.5) * t74;
+    const double phi_z1 = (0.3333333333333333) / t63 - (0.3333333333333333) / t62;
+    const double phi_z2 = -(0.1111111111111111) / t14 - (0.1111111111111111) / t12;
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t77 = beta * tt;
     const double t78 = (phi * phi * phi);
     const double t79 = (1.0 / (t78));
-    const double t80 = eps*t79;
-    const double t81 = 32.16396844291483*t80;
+    const double t80 = eps * t79;
+    const double t81 = 32.16396844291483 * t80;
     const double t82 = std::exp(-t81);
     const double t83 = 1.0 - t82;
     const double t84 = (1.0 / (t83));
-    const double t85 = t77*t84;
-    const double t86 = 32.16396844291483*t85;
+    const double t85 = t77 * t84;
+    const double t86 = 32.16396844291483 * t85;
     const double t87 = (beta * beta);
     const double t88 = (1.0 / (t83 * t83));
-    const double t89 = t87*t88;
+    const double t89 = t87 * t88;
     const double t90 = (tt * tt);
-    const double t91 = 1034.520865996821*t90;
-    const double t92 = -t86 + t89*t91 + 1.0;
+    const double t91 = 1034.520865996821 * t90;
+    const double t92 = -t86 + t89 * t91 + 1.0;
     const double t93 = (1.0 / (t92));
     const double t94 = t86 - 1.0;
-    const double t95 = t93*t94;
-    const double t96 = 32.16396844291483*t95;
-    const double t97 = t77*t96 - 1.0;
+    const double t95 = t93 * t94;
+    const double t96 = 32.16396844291483 * t95;
+    const double t97 = t77 * t96 - 1.0;
     const double t98 = -t97;
     const double t99 = std::log(t98);
-    const double t100 = 0.03109069086965489*t78;
-    const double t101 = 0.03109069086965489*t82;
-    const double t102 = 66548.59297491735*t85;
+    const double t100 = 0.03109069086965489 * t78;
+    const double t101 = 0.03109069086965489 * t82;
+    const double t102 = 66548.59297491735 * t85;
     const double t103 = t102 - 1034.520865996821;
     const double t104 = -t103;
-    const double t105 = t104*t95;
-    const double t106 = 32.16396844291483*t105;
-    const double t107 = t93/t98;
-    const double t108 = t107*(t106 + 33274.296487458676);
-    const double t109 = t89*t90;
-    const double t110 = t108*t109;
-    const double t111 = t80*t82;
-    const double t112 = std::exp(-64.32793688582966*t80);
-    const double t113 = t112*t84;
-    const double t114 = t113*t80;
-    const double t115 = t77*t88;
-    const double t116 = t112*t115;
-    const double t117 = t116*t80;
-    const double t118 = t117*t93;
-    const double t119 = 199645.77892475203*t85;
+    const double t105 = t104 * t95;
+    const double t106 = 32.16396844291483 * t105;
+    const double t107 = t93 / t98;
+    const double t108 = t107 * (t106 + 33274.296487458676);
+    const double t109 = t89 * t90;
+    const double t110 = t108 * t109;
+    const double t111 = t80 * t82;
+    const double t112 = std::exp(-64.32793688582966 * t80);
+    const double t113 = t112 * t84;
+    const double t114 = t113 * t80;
+    const double t115 = t77 * t88;
+    const double t116 = t112 * t115;
+    const double t117 = t116 * t80;
+    const double t118 = t117 * t93;
+    const double t119 = 199645.77892475203 * t85;
     const double t120 = t119 - 3103.562597990463;
-    const double t121 = t118*t120;
-    const double t122 = 399291.55784950405*t85;
+    const double t121 = t118 * t120;
+    const double t122 = 399291.55784950405 * t85;
     const double t123 = t122 - 6207.125195980926;
-    const double t124 = t94/(t92 * t92);
-    const double t125 = t104*t124;
-    const double t126 = t111*t85;
-    const double t127 = t120*t96;
+    const double t124 = t94 / (t92 * t92);
+    const double t125 = t104 * t124;
+    const double t126 = t111 * t85;
+    const double t127 = t120 * t96;
     const double t128 = t127 - 99822.88946237601;
     const double t129 = (1.0 / (phi));
-    const double t130 = t107*t109*t129;
-    const double t131 = t85*t93;
-    const double t132 = 1034.520865996821*t131;
-    const double t133 = 2069.041731993642*t85;
+    const double t130 = t107 * t109 * t129;
+    const double t131 = t85 * t93;
+    const double t132 = 1034.520865996821 * t131;
+    const double t133 = 2069.041731993642 * t85;
     const double t134 = t133 - 32.16396844291483;
-    const double t135 = t131*t134;
-    const double t136 = 133097.1859498347*t85;
-    const double t137 = t86*(4138.083463987284*t85 - 64.32793688582966);
+    const double t135 = t131 * t134;
+    const double t136 = 133097.1859498347 * t85;
+    const double t137 = t86 * (4138.083463987284 * t85 - 64.32793688582966);
     const double t138 = -t83;
-    const double t139 = t77/t138;
-    const double t140 = 32.16396844291483*t139;
-    const double t141 = -t93*t94;
-    const double t142 = t134 + t140*t141*(2069.041731993642*t139 + 32.16396844291483);
+    const double t139 = t77 / t138;
+    const double t140 = 32.16396844291483 * t139;
+    const double t141 = -t93 * t94;
+    const double t142 = t134 + t140 * t141 * (2069.041731993642 * t139 + 32.16396844291483);
     const double t143 = -t142;
-    const double t144 = t103*t116;
-    const double t145 = t82*t85;
-    const double t146 = t93/t97;
-    const double t147 = t109*t146;
-    const double t148 = t112*t147;
-    const double t149 = 0.03109069086965489*t147;
+    const double t144 = t103 * t116;
+    const double t145 = t82 * t85;
+    const double t146 = t93 / t97;
+    const double t147 = t109 * t146;
+    const double t148 = t112 * t147;
+    const double t149 = 0.03109069086965489 * t147;
     const double t150 = (phi * phi);
-    const double t151 = 32.16396844291483*t141;
-    const double t152 = t151*t77 + 1.0;
-    const double t153 = t87/(t138 * t138);
+    const double t151 = 32.16396844291483 * t141;
+    const double t152 = t151 * t77 + 1.0;
+    const double t153 = t87 / (t138 * t138);
     const double t154 = t140 + 1.0;
-    const double t155 = (1.0 / ((t153*t91 + t154)));
-    const double t156 = eps*t101;
-    const double t157 = t129*t156;
-    const double t158 = t124*t137;
-    const double t159 = beta*t107;
-    const double t160 = eps/t150;
-    const double t161 = t134*t95;
-    const double hb = t100*t99;
-    const double hb_e1 = t101*t110;
-    const double hb_e1_p1 = t130*(3103.5625979904635*t104*t118 - 0.03109069086965489*t110*t112*t128*t80 + 99822.88946237603*t111 + 199645.77892475206*t114 - 1.0000000000000002*t117*t123*t125 - 1034.5208659968212*t121 + t82*(3.0000000000000004*t105 + 3103.5625979904635) - 3103.5625979904635*t82 - 1.0000000000000002*t95*(-99822.88946237601*t111 - 199645.77892475203*t114 + 19264201.599290624*t117 - t119*t82 + 6421400.533096875*t126 + 3103.562597990463*t82));
-    const double hb_e1_tt1 = t101*t107*t89*tt*(t104*t132 + t106 - t108*t143*t77 - t125*t137 - 33274.296487458676*t135 + t96*(1034.520865996821 - t136) + 66548.59297491735);
-    const double hb_e2 = -t149*t79*(-2140466.844365625*t113 - 32.16396844291483*t124*t144*(t136 - 2069.041731993642) + 66548.59297491735*t144*t93 + t148*((t103*t96 - 33274.296487458676) * (t103*t96 - 33274.296487458676)) - 1070233.4221828126*t82 + t96*(-66548.59297491735*t113 + 6421400.533096875*t116 + 2140466.844365625*t145 - 33274.296487458676*t82));
-    const double hb_p1 = 0.09327207260896467*t150*std::log(t152) - t153*t155*t157*t90*(-32.16396844291483*t154*t155*(199645.77892475203*t139 + 3103.562597990463) + 99822.88946237601)/t152;
-    const double hb_p1_tt1 = t159*(t115*t157*(t120*t132 - t120*t158 + t127 + 99822.88946237601*t135 + t96*(t122 - 3103.562597990463) - 199645.77892475203) + t130*t143*t156*(t120*t151 + 99822.88946237601) - 0.09327207260896467*t142*t150);
-    const double hb_p2 = 0.18654414521792934*phi*t99 - 0.18654414521792934*t128*t147*t160*t82 - t149*t160*(-9632100.799645312*t111 - 19264201.599290624*t114 - t116*t120*t123*t124*t81 + 199645.77892475203*t121 + (t128 * t128)*t148*t80 + 399291.55784950405*t82 + t96*(-299468.66838712804*t111 - 598937.3367742561*t114 + 57792604.79787188*t117 + 19264201.599290624*t126 - 798583.1156990081*t145 + 12414.250391961852*t82));
-    const double hb_tt1 = -t100*t142*t159;
-    const double hb_tt2 = -t100*t146*t87*(t146*((-t133 + t161*t86 + 32.16396844291483) * (-t133 + t161*t86 + 32.16396844291483)) + t84*(t102*t95 + t133*t134*t93 - t134*t158 + 64.32793688582966*t161 - 2069.041731993642));
+    const double t155 = (1.0 / ((t153 * t91 + t154)));
+    const double t156 = eps * t101;
+    const double t157 = t129 * t156;
+    const double t158 = t124 * t137;
+    const double t159 = beta * t107;
+    const double t160 = eps / t150;
+    const double t161 = t134 * t95;
+    const double hb = t100 * t99;
+    const double hb_e1 = t101 * t110;
+    const double hb_e1_p1 =
+        t130 * (3103.5625979904635 * t104 * t118 - 0.03109069086965489 * t110 * t112 * t128 * t80 +
+                99822.88946237603 * t111 + 199645.77892475206 * t114 -
+                1.0000000000000002 * t117 * t123 * t125 - 1034.5208659968212 * t121 +
+                t82 * (3.0000000000000004 * t105 + 3103.5625979904635) - 3103.5625979904635 * t82 -
+                1.0000000000000002 * t95 *
+                    (-99822.88946237601 * t111 - 199645.77892475203 * t114 + 19264201.599290624 * t117 -
+                     t119 * t82 + 6421400.533096875 * t126 + 3103.562597990463 * t82));
+    const double hb_e1_tt1 =
+        t101 * t107 * t89 * tt *
+        (t104 * t132 + t106 - t108 * t143 * t77 - t125 * t137 - 33274.296487458676 * t135 +
+         t96 * (1034.520865996821 - t136) + 66548.59297491735);
+    const double hb_e2 =
+        -t149 * t79 *
+        (-2140466.844365625 * t113 - 32.16396844291483 * t124 * t144 * (t136 - 2069.041731993642) +
+         66548.59297491735 * t144 * t93 +
+         t148 * ((t103 * t96 - 33274.296487458676) * (t103 * t96 - 33274.296487458676)) -
+         1070233.4221828126 * t82 +
+         t96 * (-66548.59297491735 * t113 + 6421400.533096875 * t116 + 2140466.844365625 * t145 -
+                33274.296487458676 * t82));
+    const double hb_p1 =
+        0.09327207260896467 * t150 * std::log(t152) -
+        t153 * t155 * t157 * t90 *
+            (-32.16396844291483 * t154 * t155 * (199645.77892475203 * t139 + 3103.562597990463) +
+             99822.88946237601) /
+            t152;
+    const double hb_p1_tt1 =
+        t159 * (t115 * t157 *
+                    (t120 * t132 - t120 * t158 + t127 + 99822.88946237601 * t135 +
+                     t96 * (t122 - 3103.562597990463) - 199645.77892475203) +
+                t130 * t143 * t156 * (t120 * t151 + 99822.88946237601) - 0.09327207260896467 * t142 * t150);
+    const double hb_p2 =
+        0.18654414521792934 * phi * t99 - 0.18654414521792934 * t128 * t147 * t160 * t82 -
+        t149 * t160 *
+            (-9632100.799645312 * t111 - 19264201.599290624 * t114 - t116 * t120 * t123 * t124 * t81 +
+             199645.77892475203 * t121 + (t128 * t128) * t148 * t80 + 399291.55784950405 * t82 +
+             t96 * (-299468.66838712804 * t111 - 598937.3367742561 * t114 + 57792604.79787188 * t117 +
+                    19264201.599290624 * t126 - 798583.1156990081 * t145 + 12414.250391961852 * t82));
+    const double hb_tt1 = -t100 * t142 * t159;
+    const double hb_tt2 =
+        -t100 * t146 * t87 *
+        (t146 * ((-t133 + t161 * t86 + 32.16396844291483) * (-t133 + t161 * t86 + 32.16396844291483)) +
+         t84 * (t102 * t95 + t133 * t134 * t93 - t134 * t158 + 64.32793688582966 * t161 - 2069.041731993642));
     const double t162 = (1.0 / (rho));
-    const double t163 = eps_x1*x;
-    const double t164 = -0.1388888888888889*t163;
+    const double t163 = eps_x1 * x;
+    const double t164 = -0.1388888888888889 * t163;
     const double t165 = zeta - 1.0;
-    const double t166 = hb_p1*phi_z1;
+    const double t166 = hb_p1 * phi_z1;
     const double t167 = (x * x);
     const double t168 = (1.0 / (rho * rho));
-    const double t169 = gamma*hb_tt1;
-    const double t170 = t168*t169;
-    const double t171 = t167*t170/(phi * phi * phi);
-    const double t172 = 0.20462047513071485*t171;
-    const double t173 = eps_z1*hb_e1 - phi_z1*t172 + t166;
+    const double t169 = gamma * hb_tt1;
+    const double t170 = t168 * t169;
+    const double t171 = t167 * t170 / (phi * phi * phi);
+    const double t172 = 0.20462047513071485 * t171;
+    const double t173 = eps_z1 * hb_e1 - phi_z1 * t172 + t166;
     const double t174 = -t165;
-    const double t175 = 6.0*t174;
-    const double t176 = -eps_z1*t175 + t163;
-    const double t177 = hb_e1*t176;
-    const double t178 = eps_x1_z1*x;
-    const double t179 = -eps_z2*t175 + t178;
-    const double t180 = (0.16666666666666666)*zeta;
-    const double t181 = eps_x2*x;
-    const double t182 = 6.0*eps_x1_z1;
-    const double t183 = (0.027777777777777776)*x;
-    const double t184 = t183*(t165*t182 + t181);
-    const double t185 = phi_z1*t165;
-    const double t186 = 6.0*t185;
+    const double t175 = 6.0 * t174;
+    const double t176 = -eps_z1 * t175 + t163;
+    const double t177 = hb_e1 * t176;
+    const double t178 = eps_x1_z1 * x;
+    const double t179 = -eps_z2 * t175 + t178;
+    const double t180 = (0.16666666666666666) * zeta;
+    const double t181 = eps_x2 * x;
+    const double t182 = 6.0 * eps_x1_z1;
+    const double t183 = (0.027777777777777776) * x;
+    const double t184 = t183 * (t165 * t182 + t181);
+    const double t185 = phi_z1 * t165;
+    const double t186 = 6.0 * t185;
     const double t187 = (1.0 / (phi));
-    const double t188 = phi_z1*t187;
-    const double t189 = t174*t188;
-    const double t190 = 0.20462047513071485*t189 + 0.23872388765250066;
+    const double t188 = phi_z1 * t187;
+    const double t189 = t174 * t188;
+    const double t190 = 0.20462047513071485 * t189 + 0.23872388765250066;
     const double t191 = (1.0 / (phi * phi));
-    const double t192 = t167*t191;
-    const double t193 = t168*t192;
-    const double t194 = gamma*t193;
-    const double t195 = t190*t194;
-    const double t196 = 6.0*t195;
-    const double t197 = (0.027777777777777776)*t176;
-    const double t198 = t165*t166;
-    const double t199 = (0.16666666666666666)*hb_e1;
-    const double t200 = t165*t199;
-    const double t201 = (0.16666666666666666)*t185;
+    const double t192 = t167 * t191;
+    const double t193 = t168 * t192;
+    const double t194 = gamma * t193;
+    const double t195 = t190 * t194;
+    const double t196 = 6.0 * t195;
+    const double t197 = (0.027777777777777776) * t176;
+    const double t198 = t165 * t166;
+    const double t199 = (0.16666666666666666) * hb_e1;
+    const double t200 = t165 * t199;
+    const double t201 = (0.16666666666666666) * t185;
     const double t202 = -hb_p1 + t172;
-    const double t203 = phi_z2*t174*t202;
-    const double t204 = hb_tt1*t190;
-    const double t205 = 2.0*t204;
-    const double t206 = hb_e1_tt1*t176;
-    const double t207 = (0.16666666666666666)*t195;
-    const double t208 = 0.6138614253921446*t188;
-    const double t209 = -t165*t208;
-    const double t210 = t171*(t209 + 0.4774477753050013);
-    const double t211 = (0.16666666666666666)*t178;
-    const double t212 = eps_z1*t165;
-    const double t213 = eps_x1*hb_e1;
-    const double t214 = 6.0*t170*t191*x;
-    const double t215 = t169*t193;
-    const double t216 = t183*(t213 + t214*(0.4092409502614297*t189 + 0.4774477753050013)) + t199*(t163 + 6.0*t212) - t211 + t215*(t209 + 0.716171662957502);
+    const double t203 = phi_z2 * t174 * t202;
+    const double t204 = hb_tt1 * t190;
+    const double t205 = 2.0 * t204;
+    const double t206 = hb_e1_tt1 * t176;
+    const double t207 = (0.16666666666666666) * t195;
+    const double t208 = 0.6138614253921446 * t188;
+    const double t209 = -t165 * t208;
+    const double t210 = t171 * (t209 + 0.4774477753050013);
+    const double t211 = (0.16666666666666666) * t178;
+    const double t212 = eps_z1 * t165;
+    const double t213 = eps_x1 * hb_e1;
+    const double t214 = 6.0 * t170 * t191 * x;
+    const double t215 = t169 * t193;
+    const double t216 = t183 * (t213 + t214 * (0.4092409502614297 * t189 + 0.4774477753050013)) +
+                        t199 * (t163 + 6.0 * t212) - t211 + t215 * (t209 + 0.716171662957502);
     const double t217 = zeta + 1.0;
-    const double t218 = eps_z2*t217;
-    const double t219 = (0.16666666666666666)*t177;
-    const double t220 = phi_z1*t217;
-    const double t221 = 6.0*t220;
-    const double t222 = eps_z1*t217;
-    const double t223 = t163 + 6.0*t222;
-    const double t224 = -0.20462047513071485*t188*t217 + 0.23872388765250066;
-    const double t225 = t194*t224;
-    const double t226 = 6.0*t225;
-    const double t227 = hb_e1_p1*t221 + hb_e1_tt1*t226 + hb_e2*t223;
-    const double t228 = t178 + 6.0*t218;
-    const double t229 = hb_e1_p1*t223 + hb_p1_tt1*t226 + hb_p2*t221;
-    const double t230 = t194*t204;
-    const double t231 = hb_tt1*t224;
-    const double t232 = t194*t231;
-    const double t233 = hb_e1_tt1*t223;
-    const double t234 = hb_p1_tt1*t221 + hb_tt2*t226 + t233;
-    const double t235 = t199*t223;
-    const double t236 = t183*(t181 + t182*t217);
-    const double t237 = t166*t217;
-    const double t238 = hb_e1*t236 + t164 + t173*t217 + t180*t228 - t235 + t236 - t237;
-    const double t239 = -t208*t217;
-    const double t240 = 2.0*t231;
-    const double t241 = -0.10231023756535743*hb_tt1;
-    const double t242 = hb_p1_tt1*t185;
-    const double t243 = hb_tt2*t195;
-    const double t244 = t193*(-t204 - 0.017051706260892904*t206 - t241 - 0.10231023756535743*t242 - 0.10231023756535743*t243);
-    const double t245 = -0.20462047513071485*hb_tt1;
-    const double t246 = hb_p1_tt1*t220;
-    const double t247 = hb_tt2*t225;
-    const double t248 = t193*(-t231 - 0.017051706260892904*t233 - t241 - 0.10231023756535743*t246 - 0.10231023756535743*t247);
-    const double t249 = hb_tt2*(x * x * x * x)/((phi * phi * phi * phi)*(rho * rho * rho));
-    const double t250 = 0.010467384710679874*t249;
-    const double t251 = 0.020934769421359748*t249;
-    const double t252 = -eps - hb + (0.16666666666666666)*t163;
-    const double t253 = hb_tt1*t162*t192;
-    const double t254 = 0.10231023756535743*t253;
-    d_ra_ra += w * (t162*(-eps_z2*t165 + hb_e1*t184 + t164 + t165*t173 + t165*t203 - 0.3333333333333333*t177 + t179*t180 + t179*t200 + t184 - t185*t210 - t194*t205 + t197*(hb_e1_p1*t186 + hb_e1_tt1*t196 + hb_e2*t176) - t198 + t201*(hb_e1_p1*t176 + hb_p1_tt1*t196 + hb_p2*t186) + t207*(hb_p1_tt1*t186 + hb_tt2*t196 + t206) + t216));
-    d_ra_rb += w * (t162*(t197*t227 + t200*t228 + t201*t229 + t203*t217 + t207*t234 - t210*t220 + t216 - t218 - t219 - t230 - t232 + t238));
-    d_rb_rb += w * (t162*(-phi_z2*t202*(t217 * t217) - t171*t220*(t239 + 0.4774477753050013) + t183*(t213 - t214*(0.4092409502614297*phi_z1*t187*t217 - 0.4774477753050013)) - t194*t240 + t199*t217*t228 + t211 + t215*(t239 + 0.716171662957502) + t218 + (0.16666666666666666)*t220*t229 + (0.027777777777777776)*t223*t227 + (0.16666666666666666)*t225*t234 + t238));
+    const double t218 = eps_z2 * t217;
+    const double t219 = (0.16666666666666666) * t177;
+    const double t220 = phi_z1 * t217;
+    const double t221 = 6.0 * t220;
+    const double t222 = eps_z1 * t217;
+    const double t223 = t163 + 6.0 * t222;
+    const double t224 = -0.20462047513071485 * t188 * t217 + 0.23872388765250066;
+    const double t225 = t194 * t224;
+    const double t226 = 6.0 * t225;
+    const double t227 = hb_e1_p1 * t221 + hb_e1_tt1 * t226 + hb_e2 * t223;
+    const double t228 = t178 + 6.0 * t218;
+    const double t229 = hb_e1_p1 * t223 + hb_p1_tt1 * t226 + hb_p2 * t221;
+    const double t230 = t194 * t204;
+    const double t231 = hb_tt1 * t224;
+    const double t232 = t194 * t231;
+    const double t233 = hb_e1_tt1 * t223;
+    const double t234 = hb_p1_tt1 * t221 + hb_tt2 * t226 + t233;
+    const double t235 = t199 * t223;
+    const double t236 = t183 * (t181 + t182 * t217);
+    const double t237 = t166 * t217;
+    const double t238 = hb_e1 * t236 + t164 + t173 * t217 + t180 * t228 - t235 + t236 - t237;
+    const double t239 = -t208 * t217;
+    const double t240 = 2.0 * t231;
+    const double t241 = -0.10231023756535743 * hb_tt1;
+    const double t242 = hb_p1_tt1 * t185;
+    const double t243 = hb_tt2 * t195;
+    const double t244 = t193 * (-t204 - 0.017051706260892904 * t206 - t241 - 0.10231023756535743 * t242 -
+                                0.10231023756535743 * t243);
+    const double t245 = -0.20462047513071485 * hb_tt1;
+    const double t246 = hb_p1_tt1 * t220;
+    const double t247 = hb_tt2 * t225;
+    const double t248 = t193 * (-t231 - 0.017051706260892904 * t233 - t241 - 0.10231023756535743 * t246 -
+                                0.10231023756535743 * t247);
+    const double t249 = hb_tt2 * (x * x * x * x) / ((phi * phi * phi * phi) * (rho * rho * rho));
+    const double t250 = 0.010467384710679874 * t249;
+    const double t251 = 0.020934769421359748 * t249;
+    const double t252 = -eps - hb + (0.16666666666666666) * t163;
+    const double t253 = hb_tt1 * t162 * t192;
+    const double t254 = 0.10231023756535743 * t253;
+    d_ra_ra += w * (t162 * (-eps_z2 * t165 + hb_e1 * t184 + t164 + t165 * t173 + t165 * t203 -
+                            0.3333333333333333 * t177 + t179 * t180 + t179 * t200 + t184 - t185 * t210 -
+                            t194 * t205 + t197 * (hb_e1_p1 * t186 + hb_e1_tt1 * t196 + hb_e2 * t176) - t198 +
+                            t201 * (hb_e1_p1 * t176 + hb_p1_tt1 * t196 + hb_p2 * t186) +
+                            t207 * (hb_p1_tt1 * t186 + hb_tt2 * t196 + t206) + t216));
+    d_ra_rb += w * (t162 * (t197 * t227 + t200 * t228 + t201 * t229 + t203 * t217 + t207 * t234 -
+                            t210 * t220 + t216 - t218 - t219 - t230 - t232 + t238));
+    d_rb_rb +=
+        w * (t162 * (-phi_z2 * t202 * (t217 * t217) - t171 * t220 * (t239 + 0.4774477753050013) +
+                     t183 * (t213 - t214 * (0.4092409502614297 * phi_z1 * t187 * t217 - 0.4774477753050013)) -
+                     t194 * t240 + t199 * t217 * t228 + t211 + t215 * (t239 + 0.716171662957502) + t218 +
+                     (0.16666666666666666) * t220 * t229 + (0.027777777777777776) * t223 * t227 +
+                     (0.16666666666666666) * t225 * t234 + t238));
     d_ra_gaa += w * (t244);
-    d_ra_gab += w * (t193*(-t205 - 0.03410341252178581*t206 - 0.20462047513071485*t242 - 0.20462047513071485*t243 - t245));
+    d_ra_gab += w * (t193 * (-t205 - 0.03410341252178581 * t206 - 0.20462047513071485 * t242 -
+                             0.20462047513071485 * t243 - t245));
     d_ra_gbb += w * (t244);
     d_rb_gaa += w * (t248);
-    d_rb_gab += w * (t193*(-0.03410341252178581*t233 - t240 - t245 - 0.20462047513071485*t246 - 0.20462047513071485*t247));
+    d_rb_gab += w * (t193 * (-0.03410341252178581 * t233 - t240 - t245 - 0.20462047513071485 * t246 -
+                             0.20462047513071485 * t247));
     d_rb_gbb += w * (t248);
     d_gaa_gaa += w * (t250);
     d_gaa_gab += w * (t251);
     d_gaa_gbb += w * (t250);
-    d_gab_gab += w * (0.041869538842719496*t249);
+    d_gab_gab += w * (0.041869538842719496 * t249);
     d_gab_gbb += w * (t251);
     d_gbb_gbb += w * (t250);
     d_ra += w * (-t198 - t212 - t219 - t230 - t252);
     d_rb += w * (-t222 - t232 - t235 - t237 - t252);
     d_gaa += w * (t254);
-    d_gab += w * (0.20462047513071485*t253);
+    d_gab += w * (0.20462047513071485 * t253);
     d_gbb += w * (t254);
-    e += w * (rho*(eps + hb));
+    e += w * (rho * (eps + hb));
 }
 
-void cpbesol_r2(const double& w, const double& beta, const double& rho, const double& x, const double& gamma, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
+void cpbesol_r2(const double& w, const double& beta, const double& rho, const double& x, const double& gamma,
+                double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb,
+                double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra,
+                double& d_gaa, double& d_gab, double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (x * x * x);
-    const double t3 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t4 = (1.0 / (t3));
     const double t5 = (1.0 / (x));
-    const double t6 = t4*t5;
-    const double t7 = 16.081979498692537*t6 + 1.0;
+    const double t6 = t4 * t5;
+    const double t7 = 16.081979498692537 * t6 + 1.0;
     const double t8 = std::log(t7);
-    const double t9 = 0.02657633036*t8;
+    const double t9 = 0.02657633036 * t8;
     const double t10 = (1.0 / (t7));
-    const double t11 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t12 = t11*t4;
+    const double t11 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t12 = t11 * t4;
     const double t13 = t12 + t5;
     const double t14 = (1.0 / (t0));
     const double t15 = (1.0 / (t3 * t3));
-    const double eps = -t1*t8;
-    const double eps_x1 = 16.081979498692537*t1*t10*t13*t4*t5 - t9*x;
-    const double eps_x2 = -t1*t10*t6*(16.081979498692537*t11*t15*(2.95764*t0 + 6.5528*x + 7.1752) + 32.16395899738507*t14 - t4*(47.564705844512986*x + 52.69099762951622) + t6*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868)) + 258.630064596367*t1*(t13 * t13)*t14*t15/(t7 * t7) + t10*t4*(0.8548*t12 + 0.8548*t5) - t9;
-    const double eps_z2 = 1.0*(0.00375733525*t0 + 0.0337738)*std::log(29.608749977793437*t5/(0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357) + 1.0);
+    const double eps = -t1 * t8;
+    const double eps_x1 = 16.081979498692537 * t1 * t10 * t13 * t4 * t5 - t9 * x;
+    const double eps_x2 = -t1 * t10 * t6 *
+                              (16.081979498692537 * t11 * t15 * (2.95764 * t0 + 6.5528 * x + 7.1752) +
+                               32.16395899738507 * t14 - t4 * (47.564705844512986 * x + 52.69099762951622) +
+                               t6 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868)) +
+                          258.630064596367 * t1 * (t13 * t13) * t14 * t15 / (t7 * t7) +
+                          t10 * t4 * (0.8548 * t12 + 0.8548 * t5) - t9;
+    const double eps_z2 =
+        1.0 * (0.00375733525 * t0 + 0.0337738) *
+        std::log(29.608749977793437 * t5 / (0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357) + 1.0);
     const double phi = 1.0;
     const double phi_z2 = -0.2222222222222222;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t16 = beta*tt;
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t16 = beta * tt;
     const double t17 = (phi * phi * phi);
     const double t18 = (1.0 / (t17));
-    const double t19 = eps*t18;
-    const double t20 = std::exp(-32.16396844291483*t19);
+    const double t19 = eps * t18;
+    const double t20 = std::exp(-32.16396844291483 * t19);
     const double t21 = 1.0 - t20;
     const double t22 = (1.0 / (t21));
-    const double t23 = t16*t22;
-    const double t24 = 32.16396844291483*t23;
+    const double t23 = t16 * t22;
+    const double t24 = 32.16396844291483 * t23;
     const double t25 = (beta * beta);
     const double t26 = (1.0 / (t21 * t21));
-    const double t27 = t25*t26;
+    const double t27 = t25 * t26;
     const double t28 = (tt * tt);
-    const double t29 = 1034.520865996821*t28;
-    const double t30 = -t24 + t27*t29 + 1.0;
+    const double t29 = 1034.520865996821 * t28;
+    const double t30 = -t24 + t27 * t29 + 1.0;
     const double t31 = (1.0 / (t30));
     const double t32 = t24 - 1.0;
-    const double t33 = t31*t32;
-    const double t34 = 32.16396844291483*t33;
-    const double t35 = t16*t34 - 1.0;
+    const double t33 = t31 * t32;
+    const double t34 = 32.16396844291483 * t33;
+    const double t35 = t16 * t34 - 1.0;
     const double t36 = -t35;
-    const double t37 = 0.03109069086965489*t17;
+    const double t37 = 0.03109069086965489 * t17;
     const double t38 = (1.0 / (t36));
-    const double t39 = 66548.59297491735*t23;
+    const double t39 = 66548.59297491735 * t23;
     const double t40 = t39 - 1034.520865996821;
     const double t41 = -t40;
-    const double t42 = t34*t41;
-    const double t43 = t38*(t42 + 33274.296487458676);
-    const double t44 = t27*t28;
-    const double t45 = 0.03109069086965489*t20;
-    const double t46 = t23*t31;
-    const double t47 = 2069.041731993642*t23;
+    const double t42 = t34 * t41;
+    const double t43 = t38 * (t42 + 33274.296487458676);
+    const double t44 = t27 * t28;
+    const double t45 = 0.03109069086965489 * t20;
+    const double t46 = t23 * t31;
+    const double t47 = 2069.041731993642 * t23;
     const double t48 = t47 - 32.16396844291483;
-    const double t49 = 133097.1859498347*t23;
-    const double t50 = t32/(t30 * t30);
-    const double t51 = t24*t50*(4138.083463987284*t23 - 64.32793688582966);
+    const double t49 = 133097.1859498347 * t23;
+    const double t50 = t32 / (t30 * t30);
+    const double t51 = t24 * t50 * (4138.083463987284 * t23 - 64.32793688582966);
     const double t52 = -t32;
     const double t53 = -t21;
-    const double t54 = t16/t53;
-    const double t55 = 32.16396844291483*t54;
-    const double t56 = t31*t52*t55*(2069.041731993642*t54 + 32.16396844291483) + t48;
-    const double t57 = t16*t31;
-    const double t58 = t31*t38;
-    const double t59 = std::exp(-64.32793688582966*t19);
-    const double t60 = t22*t59;
-    const double t61 = t16*t26*t59;
-    const double t62 = t40*t61;
-    const double t63 = t31/t35;
-    const double t64 = t44*t63;
-    const double t65 = 32.16396844291483*t52*t57 + 1.0;
-    const double t66 = t25/(t53 * t53);
+    const double t54 = t16 / t53;
+    const double t55 = 32.16396844291483 * t54;
+    const double t56 = t31 * t52 * t55 * (2069.041731993642 * t54 + 32.16396844291483) + t48;
+    const double t57 = t16 * t31;
+    const double t58 = t31 * t38;
+    const double t59 = std::exp(-64.32793688582966 * t19);
+    const double t60 = t22 * t59;
+    const double t61 = t16 * t26 * t59;
+    const double t62 = t40 * t61;
+    const double t63 = t31 / t35;
+    const double t64 = t44 * t63;
+    const double t65 = 32.16396844291483 * t52 * t57 + 1.0;
+    const double t66 = t25 / (t53 * t53);
     const double t67 = t55 + 1.0;
-    const double t68 = (1.0 / ((t29*t66 + t67)));
-    const double t69 = t33*t48;
-    const double hb = t37*std::log(t36);
-    const double hb_e1 = t31*t43*t44*t45;
-    const double hb_e1_tt1 = t27*t45*t58*tt*(t34*(1034.520865996821 - t49) + 1034.520865996821*t41*t46 - t41*t51 + t42 + t43*t56*t57 - 33274.296487458676*t46*t48 + 66548.59297491735);
-    const double hb_e2 = -0.03109069086965489*t18*t64*(-1070233.4221828126*t20 + 66548.59297491735*t31*t62 + t34*(2140466.844365625*t20*t23 - 33274.296487458676*t20 - 66548.59297491735*t60 + 6421400.533096875*t61) - 32.16396844291483*t50*t62*(t49 - 2069.041731993642) + t59*t64*((t34*t40 - 33274.296487458676) * (t34*t40 - 33274.296487458676)) - 2140466.844365625*t60);
-    const double hb_p1 = -eps*t28*t45*t66*t68*(-32.16396844291483*t67*t68*(199645.77892475203*t54 + 3103.562597990463) + 99822.88946237601)/(phi*t65) + 0.09327207260896467*(phi * phi)*std::log(t65);
-    const double hb_tt1 = -beta*t37*t56*t58;
-    const double hb_tt2 = -t25*t37*t63*(t22*(t31*t47*t48 + t33*t39 - t48*t51 + 64.32793688582966*t69 - 2069.041731993642) + t63*((t24*t69 - t47 + 32.16396844291483) * (t24*t69 - t47 + 32.16396844291483)));
+    const double t68 = (1.0 / ((t29 * t66 + t67)));
+    const double t69 = t33 * t48;
+    const double hb = t37 * std::log(t36);
+    const double hb_e1 = t31 * t43 * t44 * t45;
+    const double hb_e1_tt1 = t27 * t45 * t58 * tt *
+                             (t34 * (1034.520865996821 - t49) + 1034.520865996821 * t41 * t46 - t41 * t51 +
+                              t42 + t43 * t56 * t57 - 33274.296487458676 * t46 * t48 + 66548.59297491735);
+    const double hb_e2 = -0.03109069086965489 * t18 * t64 *
+                         (-1070233.4221828126 * t20 + 66548.59297491735 * t31 * t62 +
+                          t34 * (2140466.844365625 * t20 * t23 - 33274.296487458676 * t20 -
+                                 66548.59297491735 * t60 + 6421400.533096875 * t61) -
+                          32.16396844291483 * t50 * t62 * (t49 - 2069.041731993642) +
+                          t59 * t64 * ((t34 * t40 - 33274.296487458676) * (t34 * t40 - 33274.296487458676)) -
+                          2140466.844365625 * t60);
+    const double hb_p1 =
+        -eps * t28 * t45 * t66 * t68 *
+            (-32.16396844291483 * t67 * t68 * (199645.77892475203 * t54 + 3103.562597990463) +
+             99822.88946237601) /
+            (phi * t65) +
+        0.09327207260896467 * (phi * phi) * std::log(t65);
+    const double hb_tt1 = -beta * t37 * t56 * t58;
+    const double hb_tt2 =
+        -t25 * t37 * t63 *
+        (t22 * (t31 * t47 * t48 + t33 * t39 - t48 * t51 + 64.32793688582966 * t69 - 2069.041731993642) +
+         t63 * ((t24 * t69 - t47 + 32.16396844291483) * (t24 * t69 - t47 + 32.16396844291483)));
     const double t70 = (1.0 / (rho));
-    const double t71 = eps_z2*hb_e1;
+    const double t71 = eps_z2 * hb_e1;
     const double t72 = (x * x);
     const double t73 = (1.0 / (rho * rho));
-    const double t74 = gamma*t73;
-    const double t75 = hb_tt1*t74;
-    const double t76 = phi_z2*(-hb_p1 + 0.20462047513071485*t72*t75/(phi * phi * phi));
-    const double t77 = eps_x1*x;
-    const double t78 = eps_x1*hb_e1;
+    const double t74 = gamma * t73;
+    const double t75 = hb_tt1 * t74;
+    const double t76 = phi_z2 * (-hb_p1 + 0.20462047513071485 * t72 * t75 / (phi * phi * phi));
+    const double t77 = eps_x1 * x;
+    const double t78 = eps_x1 * hb_e1;
     const double t79 = (1.0 / (phi * phi));
-    const double t80 = t79*x;
-    const double t81 = t75*t80;
-    const double t82 = (0.16666666666666666)*x;
-    const double t83 = (0.027777777777777776)*t72;
-    const double t84 = eps_x2*t83;
-    const double t85 = 1.432343325915004*t74*t80;
-    const double t86 = eps_x1*hb_e1_tt1;
-    const double t87 = t72*t79;
-    const double t88 = t73*t87;
-    const double t89 = gamma*t88;
-    const double t90 = eps_x1*t83*(eps_x1*hb_e2 + hb_e1_tt1*t85) + hb_e1*t84 - 0.4774477753050013*hb_tt1*t89 + 0.03978731460875011*t74*t79*(x * x * x)*(hb_tt2*t85 + t86) - 0.1388888888888889*t77 - 0.3333333333333333*t78*x + t82*(t78 + 4.297029977745012*t81) + t84 + (0.027777777777777776)*x*(t78 + 2.864686651830008*t81);
-    const double t91 = t86*x;
-    const double t92 = hb_tt2*t89;
-    const double t93 = -t88*(0.13641365008714323*hb_tt1 + 0.017051706260892904*t91 + 0.024423897658253042*t92);
-    const double t94 = hb_tt2*(x * x * x * x)/((phi * phi * phi * phi)*(rho * rho * rho));
-    const double t95 = 0.010467384710679874*t94;
+    const double t80 = t79 * x;
+    const double t81 = t75 * t80;
+    const double t82 = (0.16666666666666666) * x;
+    const double t83 = (0.027777777777777776) * t72;
+    const double t84 = eps_x2 * t83;
+    const double t85 = 1.432343325915004 * t74 * t80;
+    const double t86 = eps_x1 * hb_e1_tt1;
+    const double t87 = t72 * t79;
+    const double t88 = t73 * t87;
+    const double t89 = gamma * t88;
+    const double t90 =
+        eps_x1 * t83 * (eps_x1 * hb_e2 + hb_e1_tt1 * t85) + hb_e1 * t84 - 0.4774477753050013 * hb_tt1 * t89 +
+        0.03978731460875011 * t74 * t79 * (x * x * x) * (hb_tt2 * t85 + t86) - 0.1388888888888889 * t77 -
+        0.3333333333333333 * t78 * x + t82 * (t78 + 4.297029977745012 * t81) + t84 +
+        (0.027777777777777776) * x * (t78 + 2.864686651830008 * t81);
+    const double t91 = t86 * x;
+    const double t92 = hb_tt2 * t89;
+    const double t93 =
+        -t88 * (0.13641365008714323 * hb_tt1 + 0.017051706260892904 * t91 + 0.024423897658253042 * t92);
+    const double t94 = hb_tt2 * (x * x * x * x) / ((phi * phi * phi * phi) * (rho * rho * rho));
+    const double t95 = 0.010467384710679874 * t94;
     const double t96 = eps + hb;
-    const double t97 = hb_tt1*t70*t87;
-    d_ra_ra += w * (t70*(eps_z2 + t71 - t76 + t90));
-    d_ra_rb += w * (t70*(-eps_z2 - t71 + t76 + t90));
+    const double t97 = hb_tt1 * t70 * t87;
+    d_ra_ra += w * (t70 * (eps_z2 + t71 - t76 + t90));
+    d_ra_rb += w * (t70 * (-eps_z2 - t71 + t76 + t90));
     d_ra_gaa += w * (t93);
-    d_ra_gab += w * (-t88*(0.27282730017428647*hb_tt1 + 0.03410341252178581*t91 + 0.048847795316506085*t92));
+    d_ra_gab +=
+        w * (-t88 * (0.27282730017428647 * hb_tt1 + 0.03410341252178581 * t91 + 0.048847795316506085 * t92));
     d_ra_gbb += w * (t93);
     d_gaa_gaa += w * (t95);
-    d_gaa_gab += w * (0.020934769421359748*t94);
+    d_gaa_gab += w * (0.020934769421359748 * t94);
     d_gaa_gbb += w * (t95);
-    d_gab_gab += w * (0.041869538842719496*t94);
-    d_ra += w * (-0.16666666666666666*t77 - t82*(t78 + 1.432343325915004*t81) + t96);
-    d_gaa += w * (0.10231023756535743*t97);
-    d_gab += w * (0.20462047513071485*t97);
-    e += w * (rho*t96);
+    d_gab_gab += w * (0.041869538842719496 * t94);
+    d_ra += w * (-0.16666666666666666 * t77 - t82 * (t78 + 1.432343325915004 * t81) + t96);
+    d_gaa += w * (0.10231023756535743 * t97);
+    d_gab += w * (0.20462047513071485 * t97);
+    e += w * (rho * t96);
 }
 
-void cpbesol_u3(const double& w, const double& beta, const double& rho, const double& x, const double& zeta, const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb, double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab, double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb, double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb, double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
+void cpbesol_u3(const double& w, const double& beta, const double& rho, const double& x, const double& zeta,
+                const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa,
+                double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_rb, double& d_ra_rb_gaa,
+                double& d_ra_rb_gab, double& d_ra_rb_gbb, double& d_ra_gaa_gaa, double& d_ra_gaa_gab,
+                double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb,
+                double& d_rb_rb_rb, double& d_rb_rb_gaa, double& d_rb_rb_gab, double& d_rb_rb_gbb,
+                double& d_rb_gaa_gaa, double& d_rb_gaa_gab, double& d_rb_gaa_gbb, double& d_rb_gab_gab,
+                double& d_rb_gab_gbb, double& d_rb_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab,
+                double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gaa_gbb_gbb,
+                double& d_gab_gab_gab, double& d_gab_gab_gbb, double& d_gab_gbb_gbb, double& d_gbb_gbb_gbb,
+                double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra_gaa, double& d_ra_gab,
+                double& d_ra_gbb, double& d_rb_gaa, double& d_rb_gab, double& d_rb_gbb, double& d_gaa_gaa,
+                double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_gab_gbb, double& d_gbb_gbb,
+                double& d_ra, double& d_rb, double& d_gaa, double& d_gab, double& d_gbb, double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (x * x * x);
-    const double t3 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t4 = (1.0 / (t3));
     const double t5 = (1.0 / (x));
-    const double t6 = t4*t5;
-    const double t7 = 16.081979498692537*t6;
+    const double t6 = t4 * t5;
+    const double t7 = 16.081979498692537 * t6;
     const double t8 = t7 + 1.0;
     const double t9 = std::log(t8);
-    const double t10 = t1*t9;
+    const double t10 = t1 * t9;
     const double t11 = zeta + 1.0;
     const double t12 = ((t11) * (std::cbrt(t11)));
     const double t13 = 1.0 - zeta;
     const double t14 = ((t13) * (std::cbrt(t13)));
-    const double t15 = 1.9236610509315364*t12 + 1.9236610509315364*t14 - 3.8473221018630728;
+    const double t15 = 1.9236610509315364 * t12 + 1.9236610509315364 * t14 - 3.8473221018630728;
     const double t16 = (zeta * zeta * zeta * zeta);
     const double t17 = t16 - 1.0;
-    const double t18 = 0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357;
+    const double t18 = 0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357;
     const double t19 = (1.0 / (t18));
-    const double t20 = t19*t5;
-    const double t21 = 29.608749977793437*t20 + 1.0;
+    const double t20 = t19 * t5;
+    const double t21 = 29.608749977793437 * t20 + 1.0;
     const double t22 = std::log(t21);
-    const double t23 = t17*t22;
-    const double t24 = t15*t23;
-    const double t25 = 0.00375733525*t0 + 0.0337738;
-    const double t26 = 0.5848223622634646*t25;
-    const double t27 = 0.006388517036*t0 + 0.0310907;
-    const double t28 = 3.3662*t0 + 0.62517*t2 + 6.1977*x + 14.1189;
+    const double t23 = t17 * t22;
+    const double t24 = t15 * t23;
+    const double t25 = 0.00375733525 * t0 + 0.0337738;
+    const double t26 = 0.5848223622634646 * t25;
+    const double t27 = 0.006388517036 * t0 + 0.0310907;
+    const double t28 = 3.3662 * t0 + 0.62517 * t2 + 6.1977 * x + 14.1189;
     const double t29 = (1.0 / (t28));
-    const double t30 = t29*t5;
-    const double t31 = 32.16395899738507*t30;
+    const double t30 = t29 * t5;
+    const double t31 = 32.16395899738507 * t30;
     const double t32 = t31 + 1.0;
     const double t33 = std::log(t32);
-    const double t34 = -t10 + t27*t33;
-    const double t35 = t15*t16;
-    const double t36 = 0.02657633036*t9;
-    const double t37 = t36*x;
-    const double t38 = 0.00439474735344157*t24;
+    const double t34 = -t10 + t27 * t33;
+    const double t35 = t15 * t16;
+    const double t36 = 0.02657633036 * t9;
+    const double t37 = t36 * x;
+    const double t38 = 0.00439474735344157 * t24;
     const double t39 = (1.0 / (t8));
-    const double t40 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t41 = t4*t40;
+    const double t40 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t41 = t4 * t40;
     const double t42 = t41 + t5;
-    const double t43 = t1*t42;
-    const double t44 = t39*t43*t7;
-    const double t45 = t15*t17;
+    const double t43 = t1 * t42;
+    const double t44 = t39 * t43 * t7;
+    const double t45 = t15 * t17;
     const double t46 = (1.0 / (t21));
-    const double t47 = 1.49013*t0 + 1.76052*x + 3.6231;
-    const double t48 = t19*t47 + t5;
-    const double t49 = t46*t48;
-    const double t50 = t20*t49;
-    const double t51 = t45*t50;
-    const double t52 = 0.012777034072*t33;
+    const double t47 = 1.49013 * t0 + 1.76052 * x + 3.6231;
+    const double t48 = t19 * t47 + t5;
+    const double t49 = t46 * t48;
+    const double t50 = t20 * t49;
+    const double t51 = t45 * t50;
+    const double t52 = 0.012777034072 * t33;
     const double t53 = (1.0 / (t32));
-    const double t54 = 1.87551*t0 + 6.7324*x + 6.1977;
-    const double t55 = t29*t54;
+    const double t54 = 1.87551 * t0 + 6.7324 * x + 6.1977;
+    const double t55 = t29 * t54;
     const double t56 = t5 + t55;
-    const double t57 = t27*t56;
-    const double t58 = t31*t53*t57 + t37 - t44 - t52*x;
+    const double t57 = t27 * t56;
+    const double t58 = t31 * t53 * t57 + t37 - t44 - t52 * x;
     const double t59 = (zeta * zeta * zeta);
-    const double t60 = t15*t22;
-    const double t61 = t59*t60;
-    const double t62 = 0.01757898941376628*t61;
+    const double t60 = t15 * t22;
+    const double t61 = t59 * t60;
+    const double t62 = 0.01757898941376628 * t61;
     const double t63 = ((std::cbrt(t13)));
     const double t64 = ((std::cbrt(t11)));
     const double t65 = t63 - t64;
-    const double t66 = t17*t65;
-    const double t67 = t25*t50;
-    const double t68 = t16*t58;
-    const double t69 = 2.5648814012420487*t65;
-    const double t70 = t59*t65;
+    const double t66 = t17 * t65;
+    const double t67 = t25 * t50;
+    const double t68 = t16 * t58;
+    const double t69 = 2.5648814012420487 * t65;
+    const double t70 = t59 * t65;
     const double t71 = ((std::cbrt(t11) * std::cbrt(t11)));
     const double t72 = ((std::cbrt(t13) * std::cbrt(t13)));
     const double t73 = (1.0 / (t72)) + (1.0 / (t71));
-    const double t74 = t23*t73;
+    const double t74 = t23 * t73;
     const double t75 = (zeta * zeta);
-    const double t76 = t60*t75;
-    const double t77 = 0.8549604670806829*t73;
-    const double t78 = 12.0*t75;
-    const double t79 = t39*t4;
-    const double t80 = t79*(0.8548*t41 + 0.8548*t5);
+    const double t76 = t60 * t75;
+    const double t77 = 0.8549604670806829 * t73;
+    const double t78 = 12.0 * t75;
+    const double t79 = t39 * t4;
+    const double t80 = t79 * (0.8548 * t41 + 0.8548 * t5);
     const double t81 = (1.0 / (t0));
     const double t82 = (1.0 / (t3 * t3));
-    const double t83 = t82/(t8 * t8);
-    const double t84 = (t42 * t42)*t83;
-    const double t85 = 258.630064596367*t1*t81*t84;
-    const double t86 = t19*t49;
+    const double t83 = t82 / (t8 * t8);
+    const double t84 = (t42 * t42) * t83;
+    const double t85 = 258.630064596367 * t1 * t81 * t84;
+    const double t86 = t19 * t49;
     const double t87 = (1.0 / (t18 * t18));
     const double t88 = (1.0 / (t21 * t21));
     const double t89 = (t48 * t48);
-    const double t90 = t87*t88*t89;
-    const double t91 = t45*t90;
-    const double t92 = t25*t81;
-    const double t93 = 2.95764*t0 + 6.5528*x + 7.1752;
-    const double t94 = t82*t93;
-    const double t95 = t40*t94;
-    const double t96 = -t4*(47.564705844512986*x + 52.69099762951622) + t6*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868) + 32.16395899738507*t81 + 16.081979498692537*t95;
-    const double t97 = t39*t6;
-    const double t98 = t1*t97;
-    const double t99 = t96*t98;
-    const double t100 = 2.98026*t0 + 3.52104*x + 7.2462;
-    const double t101 = t100*t87;
-    const double t102 = 29.608749977793437*t47;
-    const double t103 = t101*t102 - t19*(88.24177320881867*x + 52.1267965109049) + t20*(88.24177320881867*t0 + 104.2535930218098*x + 214.5509240890868) + 59.217499955586874*t81;
-    const double t104 = t103*t46;
-    const double t105 = t104*t45;
-    const double t106 = t20*t26;
-    const double t107 = t29*t53;
+    const double t90 = t87 * t88 * t89;
+    const double t91 = t45 * t90;
+    const double t92 = t25 * t81;
+    const double t93 = 2.95764 * t0 + 6.5528 * x + 7.1752;
+    const double t94 = t82 * t93;
+    const double t95 = t40 * t94;
+    const double t96 = -t4 * (47.564705844512986 * x + 52.69099762951622) +
+                       t6 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868) +
+                       32.16395899738507 * t81 + 16.081979498692537 * t95;
+    const double t97 = t39 * t6;
+    const double t98 = t1 * t97;
+    const double t99 = t96 * t98;
+    const double t100 = 2.98026 * t0 + 3.52104 * x + 7.2462;
+    const double t101 = t100 * t87;
+    const double t102 = 29.608749977793437 * t47;
+    const double t103 = t101 * t102 - t19 * (88.24177320881867 * x + 52.1267965109049) +
+                        t20 * (88.24177320881867 * t0 + 104.2535930218098 * x + 214.5509240890868) +
+                        59.217499955586874 * t81;
+    const double t104 = t103 * t46;
+    const double t105 = t104 * t45;
+    const double t106 = t20 * t26;
+    const double t107 = t29 * t53;
     const double t108 = (1.0 / (t28 * t28));
-    const double t109 = t108/(t32 * t32);
-    const double t110 = t109*(t56 * t56);
-    const double t111 = 3.75102*t0 + 13.4648*x + 12.3954;
-    const double t112 = t108*t111;
-    const double t113 = t112*t54;
-    const double t114 = 32.16395899738507*t113 - t29*(120.64765347837137*x + 216.54063755399528) + t30*(120.64765347837137*t0 + 433.08127510799056*x + 398.68513735618694) + 64.32791799477015*t81;
-    const double t115 = t30*t53;
-    const double t116 = t115*t27;
-    const double t117 = t107*(0.8219200000000001*t5 + 0.8219200000000001*t55) + 1034.5202583854684*t110*t27*t81 - t114*t116 + t36 - t52 - t80 - t85 + t99;
-    const double t118 = 2.3392894490538585*t25;
-    const double t119 = t16*t69;
-    const double t120 = t5*t84;
+    const double t109 = t108 / (t32 * t32);
+    const double t110 = t109 * (t56 * t56);
+    const double t111 = 3.75102 * t0 + 13.4648 * x + 12.3954;
+    const double t112 = t108 * t111;
+    const double t113 = t112 * t54;
+    const double t114 = 32.16395899738507 * t113 - t29 * (120.64765347837137 * x + 216.54063755399528) +
+                        t30 * (120.64765347837137 * t0 + 433.08127510799056 * x + 398.68513735618694) +
+                        64.32791799477015 * t81;
+    const double t115 = t30 * t53;
+    const double t116 = t115 * t27;
+    const double t117 = t107 * (0.8219200000000001 * t5 + 0.8219200000000001 * t55) +
+                        1034.5202583854684 * t110 * t27 * t81 - t114 * t116 + t36 - t52 - t80 - t85 + t99;
+    const double t118 = 2.3392894490538585 * t25;
+    const double t119 = t16 * t69;
+    const double t120 = t5 * t84;
     const double t121 = (1.0 / (t2));
-    const double t122 = 32.16395899738507*t54;
+    const double t122 = 32.16395899738507 * t54;
     const double t123 = (1.0 / (t28 * t28 * t28));
-    const double t124 = 16.081979498692537*t40;
+    const double t124 = 16.081979498692537 * t40;
     const double t125 = (1.0 / (t3 * t3 * t3));
-    const double t126 = 8318.5667931686*t1*t121*t125*(t42 * t42 * t42)/(t8 * t8 * t8) - 48.245938496077606*t43*t81*t83*t96 - t79*(-t4*(3.792286008*x + 4.20100008) + t6*(3.792286008*t0 + 8.40200016*x + 9.20004144) + 2.5644*t81 + 1.2822*t95) + t97*(1.2822*t41 + 1.2822*t5) + t98*(96.49187699215521*t121 + t124*t125*t93*(4.43646*t0 + 9.8292*x + 10.7628) - t124*t82*(5.91528*x + 6.5528) + t4*t81*(142.69411753353896*t0 + 316.14598577709734*x + 346.174257897056) + 47.564705844512986*t4 + 48.245938496077606*t5*t95 - t6*(142.69411753353896*x + 158.07299288854867) - 32.16395899738507*t94*(2.95764*x + 3.2764));
+    const double t126 =
+        8318.5667931686 * t1 * t121 * t125 * (t42 * t42 * t42) / (t8 * t8 * t8) -
+        48.245938496077606 * t43 * t81 * t83 * t96 -
+        t79 * (-t4 * (3.792286008 * x + 4.20100008) + t6 * (3.792286008 * t0 + 8.40200016 * x + 9.20004144) +
+               2.5644 * t81 + 1.2822 * t95) +
+        t97 * (1.2822 * t41 + 1.2822 * t5) +
+        t98 * (96.49187699215521 * t121 + t124 * t125 * t93 * (4.43646 * t0 + 9.8292 * x + 10.7628) -
+               t124 * t82 * (5.91528 * x + 6.5528) +
+               t4 * t81 * (142.69411753353896 * t0 + 316.14598577709734 * x + 346.174257897056) +
+               47.564705844512986 * t4 + 48.245938496077606 * t5 * t95 -
+               t6 * (142.69411753353896 * x + 158.07299288854867) -
+               32.16395899738507 * t94 * (2.95764 * x + 3.2764));
     const double t127 = (1.0 / (t18 * t18 * t18));
-    const double t128 = t16*t34;
-    const double t129 = t15*t34;
-    const double t130 = t59*t73;
-    const double t131 = t22*t25;
-    const double t132 = t65*t75;
-    const double t133 = -1.0/((t13) * (std::cbrt(t13) * std::cbrt(t13))) + ((1.0 / (t11 * t11)) * (std::cbrt(t11)));
-    const double eps = -t10 - t24*t26 - t34*t35;
-    const double eps_x1 = 17.31585910568146*t25*t51 + t35*t58 - t37 - t38*x + t44;
-    const double eps_x1_z1 = 69.26343642272585*t15*t19*t25*t46*t48*t5*t59 + 4.0*t15*t58*t59 + 0.01127200575*t17*t22*t65*x - t62*x - 44.413124966690155*t66*t67 - t68*t69;
-    const double eps_x1_z2 = t15*t58*t78 + 207.79030926817757*t15*t67*t75 + 14.804374988896718*t17*t67*t73 + 0.090176046*t22*t70*x - 20.51905120993639*t58*t70 - 355.30499973352124*t67*t70 + t68*t77 - 0.00375733525*t74*x - 0.05273696824129885*t76*x;
-    const double eps_x2 = -t105*t106 + t117*t35 - t36 - t38 + 0.26024595120724175*t45*t86 + t80 + t85 + 512.7009429108203*t91*t92 - t99;
-    const double eps_x2_z1 = 1.5*t103*t17*t19*t25*t46*t5*t65 - t104*t118*t15*t20*t59 - t117*t119 + 4.0*t117*t15*t59 + 1.040983804828967*t15*t19*t46*t48*t59 + 2050.8037716432814*t15*t25*t59*t81*t87*t88*t89 + 0.01127200575*t17*t22*t65 - t62 - 0.6675*t66*t86 - 1315.0171128712243*t66*t90*t92;
-    const double eps_x3 = -51.94757731704439*t103*t45*t48*t87*t88*t92 - 0.013184242060324713*t105*t19 + t106*t45*t46*(t100*t102*t127*(4.47039*t0 + 5.28156*x + 10.8693) + 88.82624993338031*t101*t47*t5 - 59.217499955586874*t101*(2.98026*x + 1.76052) - t102*t87*(5.96052*x + 3.52104) + 177.65249986676062*t121 + t19*t81*(264.725319626456*t0 + 312.7607790654294*x + 643.6527722672604) + 88.24177320881867*t19 - t20*(264.725319626456*x + 156.3803895327147)) + 20.620314113223568*t120 + 30360.86806405085*t121*t127*t25*t45*(t48 * t48 * t48)/(t21 * t21 * t21) + t126 - t35*(t107*(1.2328800000000002*t113 - t29*(4.6245575376*x + 8.300241312) + t30*(4.6245575376*t0 + 16.600482624*x + 15.282040752000002) + 2.4657600000000004*t81) + 96.49187699215523*t109*t114*t57*t81 - 39.654301768696115*t110*t5 - t115*(1.2328800000000002*t5 + 1.2328800000000002*t55) - t116*(-t108*t122*(7.50204*x + 13.4648) + t111*t122*t123*(5.62653*t0 + 20.1972*x + 18.5931) - 64.32791799477015*t112*(3.75102*x + 6.7324) + 96.49187699215523*t113*t5 + 192.98375398431045*t121 + t29*t81*(361.9429604351141*t0 + 1299.2438253239716*x + 1196.0554120685608) + 120.64765347837137*t29 - t30*(361.9429604351141*x + 649.6219126619858)) + 20.620314113223568*t120 - 66548.53434534883*t121*t123*t27*(t56 * t56 * t56)/(t32 * t32 * t32) + t126) + 11.558335953042377*t5*t91 + 0.3903689268108626*t51;
-    const double eps_z1 = -t118*t61 + t119*t34 - 4.0*t15*t34*t59 + 1.5*t23*t25*t65;
-    const double eps_z2 = -t128*t77 - t129*t78 + 12.0*t22*t25*t59*t65 - 0.5*t25*t74 - 7.017868347161575*t25*t76 + 20.51905120993639*t34*t59*t65;
-    const double eps_z3 = 0.5699736447204552*t128*t133 - 24.0*t129*zeta - 6.0*t130*t131 - 10.259525604968195*t130*t34 + 54.0*t131*t132 + 92.33573044471375*t132*t34 + 0.3333333333333333*t133*t23*t25 - 14.03573669432315*t25*t60*zeta;
-    const double phi = (0.5)*t71 + (0.5)*t72;
-    const double phi_z1 = (0.3333333333333333)/t64 - (0.3333333333333333)/t63;
-    const double phi_z2 = -(0.1111111111111111)/t14 - (0.1111111111111111)/t12;
-    const double phi_z3 = -(0.14814814814814814)/((t13 * t13) * (std::cbrt(t13))) + (0.14814814814814814)/((t11 * t11) * (std::cbrt(t11)));
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t134 = beta*tt;
+    const double t128 = t16 * t34;
+    const double t129 = t15 * t34;
+    const double t130 = t59 * t73;
+    const double t131 = t22 * t25;
+    const double t132 = t65 * t75;
+    const double t133 =
+        -1.0 / ((t13) * (std::cbrt(t13) * std::cbrt(t13))) + ((1.0 / (t11 * t11)) * (std::cbrt(t11)));
+    const double eps = -t10 - t24 * t26 - t34 * t35;
+    const double eps_x1 = 17.31585910568146 * t25 * t51 + t35 * t58 - t37 - t38 * x + t44;
+    const double eps_x1_z1 = 69.26343642272585 * t15 * t19 * t25 * t46 * t48 * t5 * t59 +
+                             4.0 * t15 * t58 * t59 + 0.01127200575 * t17 * t22 * t65 * x - t62 * x -
+                             44.413124966690155 * t66 * t67 - t68 * t69;
+    const double eps_x1_z2 = t15 * t58 * t78 + 207.79030926817757 * t15 * t67 * t75 +
+                             14.804374988896718 * t17 * t67 * t73 + 0.090176046 * t22 * t70 * x -
+                             20.51905120993639 * t58 * t70 - 355.30499973352124 * t67 * t70 + t68 * t77 -
+                             0.00375733525 * t74 * x - 0.05273696824129885 * t76 * x;
+    const double eps_x2 = -t105 * t106 + t117 * t35 - t36 - t38 + 0.26024595120724175 * t45 * t86 + t80 +
+                          t85 + 512.7009429108203 * t91 * t92 - t99;
+    const double eps_x2_z1 =
+        1.5 * t103 * t17 * t19 * t25 * t46 * t5 * t65 - t104 * t118 * t15 * t20 * t59 - t117 * t119 +
+        4.0 * t117 * t15 * t59 + 1.040983804828967 * t15 * t19 * t46 * t48 * t59 +
+        2050.8037716432814 * t15 * t25 * t59 * t81 * t87 * t88 * t89 + 0.01127200575 * t17 * t22 * t65 - t62 -
+        0.6675 * t66 * t86 - 1315.0171128712243 * t66 * t90 * t92;
+    const double eps_x3 =
+        -51.94757731704439 * t103 * t45 * t48 * t87 * t88 * t92 - 0.013184242060324713 * t105 * t19 +
+        t106 * t45 * t46 *
+            (t100 * t102 * t127 * (4.47039 * t0 + 5.28156 * x + 10.8693) +
+             88.82624993338031 * t101 * t47 * t5 - 59.217499955586874 * t101 * (2.98026 * x + 1.76052) -
+             t102 * t87 * (5.96052 * x + 3.52104) + 177.65249986676062 * t121 +
+             t19 * t81 * (264.725319626456 * t0 + 312.7607790654294 * x + 643.6527722672604) +
+             88.24177320881867 * t19 - t20 * (264.725319626456 * x + 156.3803895327147)) +
+        20.620314113223568 * t120 +
+        30360.86806405085 * t121 * t127 * t25 * t45 * (t48 * t48 * t48) / (t21 * t21 * t21) + t126 -
+        t35 * (t107 * (1.2328800000000002 * t113 - t29 * (4.6245575376 * x + 8.300241312) +
+                       t30 * (4.6245575376 * t0 + 16.600482624 * x + 15.282040752000002) +
+                       2.4657600000000004 * t81) +
+               96.49187699215523 * t109 * t114 * t57 * t81 - 39.654301768696115 * t110 * t5 -
+               t115 * (1.2328800000000002 * t5 + 1.2328800000000002 * t55) -
+               t116 * (-t108 * t122 * (7.50204 * x + 13.4648) +
+                       t111 * t122 * t123 * (5.62653 * t0 + 20.1972 * x + 18.5931) -
+                       64.32791799477015 * t112 * (3.75102 * x + 6.7324) + 96.49187699215523 * t113 * t5 +
+                       192.98375398431045 * t121 +
+                       t29 * t81 * (361.9429604351141 * t0 + 1299.2438253239716 * x + 1196.0554120685608) +
+                       120.64765347837137 * t29 - t30 * (361.9429604351141 * x + 649.6219126619858)) +
+               20.620314113223568 * t120 -
+               66548.53434534883 * t121 * t123 * t27 * (t56 * t56 * t56) / (t32 * t32 * t32) + t126) +
+        11.558335953042377 * t5 * t91 + 0.3903689268108626 * t51;
+    const double eps_z1 = -t118 * t61 + t119 * t34 - 4.0 * t15 * t34 * t59 + 1.5 * t23 * t25 * t65;
+    const double eps_z2 = -t128 * t77 - t129 * t78 + 12.0 * t22 * t25 * t59 * t65 - 0.5 * t25 * t74 -
+                          7.017868347161575 * t25 * t76 + 20.51905120993639 * t34 * t59 * t65;
+    const double eps_z3 = 0.5699736447204552 * t128 * t133 - 24.0 * t129 * zeta - 6.0 * t130 * t131 -
+                          10.259525604968195 * t130 * t34 + 54.0 * t131 * t132 +
+                          92.33573044471375 * t132 * t34 + 0.3333333333333333 * t133 * t23 * t25 -
+                          14.03573669432315 * t25 * t60 * zeta;
+    const double phi = (0.5) * t71 + (0.5) * t72;
+    const double phi_z1 = (0.3333333333333333) / t64 - (0.3333333333333333) / t63;
+    const double phi_z2 = -(0.1111111111111111) / t14 - (0.1111111111111111) / t12;
+    const double phi_z3 = -(0.14814814814814814) / ((t13 * t13) * (std::cbrt(t13))) +
+                          (0.14814814814814814) / ((t11 * t11) * (std::cbrt(t11)));
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t134 = beta * tt;
     const double t135 = (phi * phi * phi);
     const double t136 = (1.0 / (t135));
-    const double t137 = eps*t136;
-    const double t138 = 32.16396844291483*t137;
+    const double t137 = eps * t136;
+    const double t138 = 32.16396844291483 * t137;
     const double t139 = std::exp(-t138);
     const double t140 = 1.0 - t139;
     const double t141 = (1.0 / (t140));
-    const double t142 = t134*t141;
-    const double t143 = 32.16396844291483*t142;
+    const double t142 = t134 * t141;
+    const double t143 = 32.16396844291483 * t142;
     const double t144 = (1.0 / (t140 * t140));
     const double t145 = (beta * beta);
-    const double t146 = t144*t145;
+    const double t146 = t144 * t145;
     const double t147 = (tt * tt);
-    const double t148 = 1034.520865996821*t147;
-    const double t149 = -t143 + t146*t148 + 1.0;
+    const double t148 = 1034.520865996821 * t147;
+    const double t149 = -t143 + t146 * t148 + 1.0;
     const double t150 = (1.0 / (t149));
     const double t151 = t143 - 1.0;
-    const double t152 = 32.16396844291483*t151;
-    const double t153 = t150*t152;
-    const double t154 = t134*t153 - 1.0;
+    const double t152 = 32.16396844291483 * t151;
+    const double t153 = t150 * t152;
+    const double t154 = t134 * t153 - 1.0;
     const double t155 = -t154;
     const double t156 = std::log(t155);
-    const double t157 = 0.03109069086965489*t135;
-    const double t158 = 0.03109069086965489*t139;
-    const double t159 = 66548.59297491735*t142;
+    const double t157 = 0.03109069086965489 * t135;
+    const double t158 = 0.03109069086965489 * t139;
+    const double t159 = 66548.59297491735 * t142;
     const double t160 = t159 - 1034.520865996821;
     const double t161 = -t160;
-    const double t162 = t150*t161;
-    const double t163 = t152*t162;
-    const double t164 = t150/t155;
-    const double t165 = t164*(t163 + 33274.296487458676);
-    const double t166 = t146*t147;
-    const double t167 = t165*t166;
+    const double t162 = t150 * t161;
+    const double t163 = t152 * t162;
+    const double t164 = t150 / t155;
+    const double t165 = t164 * (t163 + 33274.296487458676);
+    const double t166 = t146 * t147;
+    const double t167 = t165 * t166;
     const double t168 = (1.0 / (phi));
-    const double t169 = 3103.5625979904635*t139;
-    const double t170 = 99822.88946237603*t139;
-    const double t171 = t137*t170;
-    const double t172 = 64.32793688582966*t137;
+    const double t169 = 3103.5625979904635 * t139;
+    const double t170 = 99822.88946237603 * t139;
+    const double t171 = t137 * t170;
+    const double t172 = 64.32793688582966 * t137;
     const double t173 = std::exp(-t172);
-    const double t174 = t141*t173;
-    const double t175 = 199645.77892475206*t174;
-    const double t176 = t137*t175;
-    const double t177 = t144*t173;
-    const double t178 = t134*t177;
-    const double t179 = t137*t178;
-    const double t180 = 199645.77892475203*t142;
+    const double t174 = t141 * t173;
+    const double t175 = 199645.77892475206 * t174;
+    const double t176 = t137 * t175;
+    const double t177 = t144 * t173;
+    const double t178 = t134 * t177;
+    const double t179 = t137 * t178;
+    const double t180 = 199645.77892475203 * t142;
     const double t181 = t180 - 3103.562597990463;
-    const double t182 = t150*t179;
-    const double t183 = 1034.5208659968212*t182;
-    const double t184 = 3.0000000000000004*t151;
+    const double t182 = t150 * t179;
+    const double t183 = 1034.5208659968212 * t182;
+    const double t184 = 3.0000000000000004 * t151;
     const double t185 = (1.0 / (t149 * t149));
-    const double t186 = t151*t185;
-    const double t187 = 399291.55784950405*t142;
+    const double t186 = t151 * t185;
+    const double t187 = 399291.55784950405 * t142;
     const double t188 = t187 - 6207.125195980926;
-    const double t189 = t179*t188;
-    const double t190 = 1.0000000000000002*t150;
-    const double t191 = t137*t139;
-    const double t192 = 6421400.533096875*t142;
-    const double t193 = 99822.88946237601*t139;
-    const double t194 = t137*t174;
-    const double t195 = 199645.77892475203*t194;
-    const double t196 = -t137*t193 + 3103.562597990463*t139 - t195;
-    const double t197 = -t139*t180 + 19264201.599290624*t179 + t191*t192 + t196;
-    const double t198 = t151*t197;
-    const double t199 = t153*t181;
+    const double t189 = t179 * t188;
+    const double t190 = 1.0000000000000002 * t150;
+    const double t191 = t137 * t139;
+    const double t192 = 6421400.533096875 * t142;
+    const double t193 = 99822.88946237601 * t139;
+    const double t194 = t137 * t174;
+    const double t195 = 199645.77892475203 * t194;
+    const double t196 = -t137 * t193 + 3103.562597990463 * t139 - t195;
+    const double t197 = -t139 * t180 + 19264201.599290624 * t179 + t191 * t192 + t196;
+    const double t198 = t151 * t197;
+    const double t199 = t153 * t181;
     const double t200 = t199 - 99822.88946237601;
-    const double t201 = 0.03109069086965489*t137;
-    const double t202 = t173*t201;
-    const double t203 = t164*t166;
-    const double t204 = 33274.296487458676*t144;
+    const double t201 = 0.03109069086965489 * t137;
+    const double t202 = t173 * t201;
+    const double t203 = t164 * t166;
+    const double t204 = 33274.296487458676 * t144;
     const double t205 = -t151;
-    const double t206 = t150*t205;
-    const double t207 = 32.16396844291483*t206;
+    const double t206 = t150 * t205;
+    const double t207 = 32.16396844291483 * t206;
     const double t208 = -t140;
     const double t209 = (1.0 / (t208 * t208));
     const double t210 = (1.0 / (t208));
-    const double t211 = t134*t210;
-    const double t212 = 66548.59297491735*t211 + 1034.520865996821;
-    const double t213 = t209*t212;
-    const double t214 = t207*t213;
+    const double t211 = t134 * t210;
+    const double t212 = 66548.59297491735 * t211 + 1034.520865996821;
+    const double t213 = t209 * t212;
+    const double t214 = t207 * t213;
     const double t215 = t204 - t214;
-    const double t216 = t145*t209;
-    const double t217 = 32.16396844291483*t211;
+    const double t216 = t145 * t209;
+    const double t217 = 32.16396844291483 * t211;
     const double t218 = t217 + 1.0;
-    const double t219 = t148*t216 + t218;
+    const double t219 = t148 * t216 + t218;
     const double t220 = (1.0 / (t219));
-    const double t221 = 2069.041731993642*t211 + 32.16396844291483;
-    const double t222 = t217*t221;
-    const double t223 = t134*t207 + 1.0;
+    const double t221 = 2069.041731993642 * t211 + 32.16396844291483;
+    const double t222 = t217 * t221;
+    const double t223 = t134 * t207 + 1.0;
     const double t224 = (1.0 / (t223));
-    const double t225 = t220*t224;
-    const double t226 = t225*(-t218*t220*t222 + t221);
+    const double t225 = t220 * t224;
+    const double t226 = t225 * (-t218 * t220 * t222 + t221);
     const double t227 = (beta * beta * beta);
     const double t228 = (tt * tt * tt);
     const double t229 = -t181;
-    const double t230 = -t207*t229 + 99822.88946237601;
-    const double t231 = t211*t221;
-    const double t232 = t220*t231;
-    const double t233 = 4138.083463987284*t211 + 64.32793688582966;
-    const double t234 = t150*t231;
-    const double t235 = 3.0000000000000004*t206;
-    const double t236 = t209*(133097.1859498347*t211 + 1034.520865996821);
+    const double t230 = -t207 * t229 + 99822.88946237601;
+    const double t231 = t211 * t221;
+    const double t232 = t220 * t231;
+    const double t233 = 4138.083463987284 * t211 + 64.32793688582966;
+    const double t234 = t150 * t231;
+    const double t235 = 3.0000000000000004 * t206;
+    const double t236 = t209 * (133097.1859498347 * t211 + 1034.520865996821);
     const double t237 = (1.0 / (t208 * t208 * t208));
-    const double t238 = 199645.77892475203*t211 + 3103.562597990463;
-    const double t239 = t220*t238;
-    const double t240 = 32.16396844291483*t218;
-    const double t241 = t239*t240;
-    const double t242 = t147*t216;
-    const double t243 = 3210700.2665484375*t139;
-    const double t244 = t137*t243;
-    const double t245 = 6421400.533096875*t174;
-    const double t246 = t137*t245;
-    const double t247 = t137*t150;
-    const double t248 = t134*t247;
-    const double t249 = t173*t248;
-    const double t250 = t213*t249;
-    const double t251 = t204*t249;
+    const double t238 = 199645.77892475203 * t211 + 3103.562597990463;
+    const double t239 = t220 * t238;
+    const double t240 = 32.16396844291483 * t218;
+    const double t241 = t239 * t240;
+    const double t242 = t147 * t216;
+    const double t243 = 3210700.2665484375 * t139;
+    const double t244 = t137 * t243;
+    const double t245 = 6421400.533096875 * t174;
+    const double t246 = t137 * t245;
+    const double t247 = t137 * t150;
+    const double t248 = t134 * t247;
+    const double t249 = t173 * t248;
+    const double t250 = t213 * t249;
+    const double t251 = t204 * t249;
     const double t252 = -t188;
-    const double t253 = t185*t252;
-    const double t254 = t213*t253;
-    const double t255 = t134*t144;
-    const double t256 = 0.03109069086965489*t255;
-    const double t257 = 6207.125195980927*t139;
-    const double t258 = 3103.5625979904635*t173;
+    const double t253 = t185 * t252;
+    const double t254 = t213 * t253;
+    const double t255 = t134 * t144;
+    const double t256 = 0.03109069086965489 * t255;
+    const double t257 = 6207.125195980927 * t139;
+    const double t258 = 3103.5625979904635 * t173;
     const double t259 = t187 - 3103.562597990463;
-    const double t260 = t185*t233;
-    const double t261 = t212*t237;
-    const double t262 = t145*t147;
-    const double t263 = t137*t262;
-    const double t264 = t166*t185;
-    const double t265 = t137*t173;
-    const double t266 = 1.0000000000000002*t205;
-    const double t267 = t134*t265*t266;
+    const double t260 = t185 * t233;
+    const double t261 = t212 * t237;
+    const double t262 = t145 * t147;
+    const double t263 = t137 * t262;
+    const double t264 = t166 * t185;
+    const double t265 = t137 * t173;
+    const double t266 = 1.0000000000000002 * t205;
+    const double t267 = t134 * t265 * t266;
     const double t268 = (1.0 / (t149 * t149 * t149));
-    const double t269 = t142*t150;
-    const double t270 = t190*t205;
-    const double t271 = 399291.55784950405*t139;
-    const double t272 = 12842801.06619375*t139;
-    const double t273 = t168*t224;
+    const double t269 = t142 * t150;
+    const double t270 = t190 * t205;
+    const double t271 = 399291.55784950405 * t139;
+    const double t272 = 12842801.06619375 * t139;
+    const double t273 = t168 * t224;
     const double t274 = (1.0 / (phi * phi * phi * phi * phi * phi));
-    const double t275 = (eps * eps)*t274;
-    const double t276 = t139*t275;
-    const double t277 = std::exp(-96.4919053287445*t137);
-    const double t278 = t144*t277;
-    const double t279 = t275*t278;
-    const double t280 = t174*t275;
-    const double t281 = t150*t160;
-    const double t282 = t173*t281;
-    const double t283 = 6207.125195980927*t134*t144*t282;
-    const double t284 = 6.000000000000001*t150;
-    const double t285 = t151*t160;
+    const double t275 = (eps * eps) * t274;
+    const double t276 = t139 * t275;
+    const double t277 = std::exp(-96.4919053287445 * t137);
+    const double t278 = t144 * t277;
+    const double t279 = t275 * t278;
+    const double t280 = t174 * t275;
+    const double t281 = t150 * t160;
+    const double t282 = t173 * t281;
+    const double t283 = 6207.125195980927 * t134 * t144 * t282;
+    const double t284 = 6.000000000000001 * t150;
+    const double t285 = t151 * t160;
     const double t286 = (1.0 / (t140 * t140 * t140));
-    const double t287 = t134*t286;
-    const double t288 = t277*t287;
-    const double t289 = t275*t288;
-    const double t290 = t150*t181;
-    const double t291 = t289*t290;
-    const double t292 = t178*t275;
-    const double t293 = t290*t292;
-    const double t294 = t160*t185;
+    const double t287 = t134 * t286;
+    const double t288 = t277 * t287;
+    const double t289 = t275 * t288;
+    const double t290 = t150 * t181;
+    const double t291 = t289 * t290;
+    const double t292 = t178 * t275;
+    const double t293 = t290 * t292;
+    const double t294 = t160 * t185;
     const double t295 = (1.0 / (t140 * t140 * t140 * t140));
-    const double t296 = t277*t295;
-    const double t297 = t262*t296;
-    const double t298 = t188*t275;
-    const double t299 = t297*t298;
-    const double t300 = t181*t296;
-    const double t301 = t262*t300;
-    const double t302 = t298*t301;
-    const double t303 = t185*t302;
-    const double t304 = t185*t285;
-    const double t305 = 598937.3367742561*t142 - 9310.687793971389;
-    const double t306 = 1.0000000000000002*t268*t285;
-    const double t307 = t191*t255;
-    const double t308 = 299468.66838712804*t191;
-    const double t309 = 798583.1156990081*t139;
-    const double t310 = t142*t309;
-    const double t311 = 19264201.599290624*t191;
-    const double t312 = 12414.250391961852*t139 + t142*t311 + 57792604.79787188*t179 - 598937.3367742561*t194 - t308 - t310;
-    const double t313 = t150*t312;
-    const double t314 = t139*t142;
-    const double t315 = t142*t191;
-    const double t316 = 24828.500783923704*t139 + 115585209.59574376*t179 - 598937.3367742561*t191 - 1197874.6735485122*t194 - 1597166.2313980162*t314 + 38528403.19858125*t315;
-    const double t317 = t153*t160;
+    const double t296 = t277 * t295;
+    const double t297 = t262 * t296;
+    const double t298 = t188 * t275;
+    const double t299 = t297 * t298;
+    const double t300 = t181 * t296;
+    const double t301 = t262 * t300;
+    const double t302 = t298 * t301;
+    const double t303 = t185 * t302;
+    const double t304 = t185 * t285;
+    const double t305 = 598937.3367742561 * t142 - 9310.687793971389;
+    const double t306 = 1.0000000000000002 * t268 * t285;
+    const double t307 = t191 * t255;
+    const double t308 = 299468.66838712804 * t191;
+    const double t309 = 798583.1156990081 * t139;
+    const double t310 = t142 * t309;
+    const double t311 = 19264201.599290624 * t191;
+    const double t312 = 12414.250391961852 * t139 + t142 * t311 + 57792604.79787188 * t179 -
+                        598937.3367742561 * t194 - t308 - t310;
+    const double t313 = t150 * t312;
+    const double t314 = t139 * t142;
+    const double t315 = t142 * t191;
+    const double t316 = 24828.500783923704 * t139 + 115585209.59574376 * t179 - 598937.3367742561 * t191 -
+                        1197874.6735485122 * t194 - 1597166.2313980162 * t314 + 38528403.19858125 * t315;
+    const double t317 = t153 * t160;
     const double t318 = t317 - 33274.296487458676;
     const double t319 = (1.0 / (t154));
-    const double t320 = t150*t319;
-    const double t321 = t146*t320;
-    const double t322 = t147*t321;
-    const double t323 = t173*t322;
-    const double t324 = 0.18654414521792934*t200;
-    const double t325 = t142*t276;
-    const double t326 = t178*t188;
-    const double t327 = t191*t322;
-    const double t328 = t200*t327;
-    const double t329 = t150*t151;
-    const double t330 = 64.32793688582966*t329;
-    const double t331 = t181*t330;
+    const double t320 = t150 * t319;
+    const double t321 = t146 * t320;
+    const double t322 = t147 * t321;
+    const double t323 = t173 * t322;
+    const double t324 = 0.18654414521792934 * t200;
+    const double t325 = t142 * t276;
+    const double t326 = t178 * t188;
+    const double t327 = t191 * t322;
+    const double t328 = t200 * t327;
+    const double t329 = t150 * t151;
+    const double t330 = 64.32793688582966 * t329;
+    const double t331 = t181 * t330;
     const double t332 = t331 - 199645.77892475203;
-    const double t333 = t137*t323;
-    const double t334 = t200*t333;
-    const double t335 = t153*t312;
-    const double t336 = 9632100.799645312*t191;
-    const double t337 = 19264201.599290624*t194;
-    const double t338 = t181*t182;
-    const double t339 = 199645.77892475203*t338;
-    const double t340 = t151*t181;
-    const double t341 = t185*t340;
-    const double t342 = t138*t341;
-    const double t343 = t326*t342;
+    const double t333 = t137 * t323;
+    const double t334 = t200 * t333;
+    const double t335 = t153 * t312;
+    const double t336 = 9632100.799645312 * t191;
+    const double t337 = 19264201.599290624 * t194;
+    const double t338 = t181 * t182;
+    const double t339 = 199645.77892475203 * t338;
+    const double t340 = t151 * t181;
+    const double t341 = t185 * t340;
+    const double t342 = t138 * t341;
+    const double t343 = t326 * t342;
     const double t344 = t271 + t335 - t336 - t337 + t339 - t343;
-    const double t345 = 0.03109069086965489*t318;
+    const double t345 = 0.03109069086965489 * t318;
     const double t346 = (phi * phi);
     const double t347 = (1.0 / (t346));
-    const double t348 = t322*t347;
-    const double t349 = 2069.041731993642*t141;
-    const double t350 = t134*t349;
+    const double t348 = t322 * t347;
+    const double t349 = 2069.041731993642 * t141;
+    const double t350 = t134 * t349;
     const double t351 = t350 - 32.16396844291483;
-    const double t352 = t269*t351;
-    const double t353 = 33274.296487458676*t352;
-    const double t354 = 133097.1859498347*t142;
+    const double t352 = t269 * t351;
+    const double t353 = 33274.296487458676 * t352;
+    const double t354 = 133097.1859498347 * t142;
     const double t355 = t354 - 1034.520865996821;
-    const double t356 = t152*t185;
-    const double t357 = 4138.083463987284*t142;
+    const double t356 = t152 * t185;
+    const double t357 = 4138.083463987284 * t142;
     const double t358 = t357 - 64.32793688582966;
-    const double t359 = t142*t358;
-    const double t360 = t356*t359;
-    const double t361 = t206*t222 + t351;
+    const double t359 = t142 * t358;
+    const double t360 = t356 * t359;
+    const double t361 = t206 * t222 + t351;
     const double t362 = -t361;
-    const double t363 = t147*t150;
-    const double t364 = t146*t363;
-    const double t365 = 64.32793688582967*t269;
-    const double t366 = t142*t329;
-    const double t367 = 2.0000000000000004*t329;
-    const double t368 = t351*t358;
-    const double t369 = t264*t368;
-    const double t370 = t264*t358;
-    const double t371 = 2.0000000000000004*t359;
-    const double t372 = 6207.125195980926*t142 - 96.4919053287445;
-    const double t373 = t166*t358*t372;
-    const double t374 = t142*t153;
-    const double t375 = -t350 + t351*t374 + 32.16396844291483;
+    const double t363 = t147 * t150;
+    const double t364 = t146 * t363;
+    const double t365 = 64.32793688582967 * t269;
+    const double t366 = t142 * t329;
+    const double t367 = 2.0000000000000004 * t329;
+    const double t368 = t351 * t358;
+    const double t369 = t264 * t368;
+    const double t370 = t264 * t358;
+    const double t371 = 2.0000000000000004 * t359;
+    const double t372 = 6207.125195980926 * t142 - 96.4919053287445;
+    const double t373 = t166 * t358 * t372;
+    const double t374 = t142 * t153;
+    const double t375 = -t350 + t351 * t374 + 32.16396844291483;
     const double t376 = -t375;
-    const double t377 = 1034.520865996821*t269;
-    const double t378 = t134*t320;
-    const double t379 = t150*t351;
-    const double t380 = 66548.59297491735*t134*t144;
-    const double t381 = t330*t351;
-    const double t382 = t356*t368;
-    const double t383 = t142*t381 - t357 + 64.32793688582966;
-    const double t384 = t320*t375;
-    const double t385 = t145*t320;
-    const double t386 = t147*t385;
-    const double t387 = t139*t321;
-    const double t388 = 1070233.4221828126*t139;
+    const double t377 = 1034.520865996821 * t269;
+    const double t378 = t134 * t320;
+    const double t379 = t150 * t351;
+    const double t380 = 66548.59297491735 * t134 * t144;
+    const double t381 = t330 * t351;
+    const double t382 = t356 * t368;
+    const double t383 = t142 * t381 - t357 + 64.32793688582966;
+    const double t384 = t320 * t375;
+    const double t385 = t145 * t320;
+    const double t386 = t147 * t385;
+    const double t387 = t139 * t321;
+    const double t388 = 1070233.4221828126 * t139;
     const double t389 = -t388;
-    const double t390 = 2140466.844365625*t174;
-    const double t391 = t282*t380;
+    const double t390 = 2140466.844365625 * t174;
+    const double t391 = t282 * t380;
     const double t392 = t354 - 2069.041731993642;
-    const double t393 = t178*t392;
-    const double t394 = t160*t356;
-    const double t395 = t393*t394;
-    const double t396 = 6421400.533096875*t134;
-    const double t397 = t177*t396;
-    const double t398 = 2140466.844365625*t139;
-    const double t399 = -33274.296487458676*t139 + t142*t398 - 66548.59297491735*t174 + t397;
-    const double t400 = t153*t399;
+    const double t393 = t178 * t392;
+    const double t394 = t160 * t356;
+    const double t395 = t393 * t394;
+    const double t396 = 6421400.533096875 * t134;
+    const double t397 = t177 * t396;
+    const double t398 = 2140466.844365625 * t139;
+    const double t399 = -33274.296487458676 * t139 + t142 * t398 - 66548.59297491735 * t174 + t397;
+    const double t400 = t153 * t399;
     const double t401 = (t318 * t318);
-    const double t402 = t323*t401;
+    const double t402 = t323 * t401;
     const double t403 = t389 - t390 + t391 - t395 + t400 + t402;
-    const double t404 = 0.03109069086965489*t403;
-    const double t405 = t294*t392;
-    const double t406 = t150*t399;
-    const double t407 = t191*t403;
-    const double t408 = t153*t229 + 99822.88946237601;
-    const double t409 = 0.03109069086965489*t322;
-    const double t410 = -6421400.533096875*t278;
-    const double t411 = t186*t392;
-    const double t412 = t185*t227*t319;
+    const double t404 = 0.03109069086965489 * t403;
+    const double t405 = t294 * t392;
+    const double t406 = t150 * t399;
+    const double t407 = t191 * t403;
+    const double t408 = t153 * t229 + 99822.88946237601;
+    const double t409 = 0.03109069086965489 * t322;
+    const double t410 = -6421400.533096875 * t278;
+    const double t411 = t186 * t392;
+    const double t412 = t185 * t227 * t319;
     const double t413 = (1.0 / (t154 * t154));
-    const double t414 = (beta * beta * beta * beta)*t185*t296*t413*(tt * tt * tt * tt);
-    const double t415 = t401*t414;
-    const double t416 = t150*t285;
-    const double t417 = 64.32793688582966*t416;
-    const double t418 = t139*t255;
-    const double t419 = t399*t418;
-    const double t420 = 6207.125195980926*t304;
-    const double t421 = -t193*t255*t406 + 206537724.10584435*t278 + 99822.88946237601*t297*t405;
-    const double t422 = t178*t281;
-    const double t423 = -t351*t374 + t351;
-    const double t424 = 34422954.017640725*t139;
-    const double t425 = t145*t363;
-    const double t426 = t413*t423*t425;
-    const double t427 = t286*t396;
-    const double t428 = t147*t387;
-    const double t429 = 12842801.06619375*t178;
-    const double t430 = t152*t268;
-    const double t431 = eps*t158;
-    const double t432 = 0.09327207260896467*t346;
-    const double t433 = t168*t431;
-    const double t434 = t255*(t153*t259 - t181*t360 + t181*t377 + t199 + 99822.88946237601*t352 - 199645.77892475203);
-    const double t435 = beta*t164;
-    const double t436 = t320*(t375 * t375);
-    const double t437 = -t142*t382 + t159*t329 + t350*t379 + t381 - 2069.041731993642;
-    const double t438 = t141*t437;
-    const double t439 = t375*t413;
-    const double t440 = t200*t433;
-    const double t441 = t150*t350;
-    const double t442 = 64.32793688582966*t359;
-    const double t443 = eps*t347;
-    const double t444 = t428*t443;
+    const double t414 = (beta * beta * beta * beta) * t185 * t296 * t413 * (tt * tt * tt * tt);
+    const double t415 = t401 * t414;
+    const double t416 = t150 * t285;
+    const double t417 = 64.32793688582966 * t416;
+    const double t418 = t139 * t255;
+    const double t419 = t399 * t418;
+    const double t420 = 6207.125195980926 * t304;
+    const double t421 = -t193 * t255 * t406 + 206537724.10584435 * t278 + 99822.88946237601 * t297 * t405;
+    const double t422 = t178 * t281;
+    const double t423 = -t351 * t374 + t351;
+    const double t424 = 34422954.017640725 * t139;
+    const double t425 = t145 * t363;
+    const double t426 = t413 * t423 * t425;
+    const double t427 = t286 * t396;
+    const double t428 = t147 * t387;
+    const double t429 = 12842801.06619375 * t178;
+    const double t430 = t152 * t268;
+    const double t431 = eps * t158;
+    const double t432 = 0.09327207260896467 * t346;
+    const double t433 = t168 * t431;
+    const double t434 = t255 * (t153 * t259 - t181 * t360 + t181 * t377 + t199 + 99822.88946237601 * t352 -
+                                199645.77892475203);
+    const double t435 = beta * t164;
+    const double t436 = t320 * (t375 * t375);
+    const double t437 = -t142 * t382 + t159 * t329 + t350 * t379 + t381 - 2069.041731993642;
+    const double t438 = t141 * t437;
+    const double t439 = t375 * t413;
+    const double t440 = t200 * t433;
+    const double t441 = t150 * t350;
+    const double t442 = 64.32793688582966 * t359;
+    const double t443 = eps * t347;
+    const double t444 = t428 * t443;
     const double t445 = (t200 * t200);
-    const double t446 = t333*t445;
+    const double t446 = t333 * t445;
     const double t447 = t344 + t446;
-    const double t448 = 0.03109069086965489*eps*t348*t447;
-    const double t449 = t255*t443;
-    const double t450 = t139*t200;
-    const double t451 = 0.18654414521792934*t376;
-    const double t452 = t286*t425*t443;
-    const double t453 = 0.18654414521792934*t452;
-    const double t454 = 0.03109069086965489*t452;
-    const double t455 = t188*t329;
-    const double t456 = 2.0*t319;
-    const double t457 = t194*t445;
-    const double t458 = t287*t358;
-    const double t459 = 133097.1859498347*t329;
-    const double hb = t156*t157;
-    const double hb_e1 = t158*t167;
-    const double hb_e1_p1 = t168*t203*(t139*(t162*t184 + 3103.5625979904635) - 1.0000000000000002*t161*t186*t189 + 3103.5625979904635*t162*t179 - t167*t200*t202 - t169 + t171 + t176 - t181*t183 - t190*t198);
-    const double hb_e1_p1_tt1 = t145*t150*t273*tt*(0.03109069086965489*eps*t136*t144*t145*t147*t150*t173*t224*t230*(1034.520865996821*beta*t141*t150*t209*t212*tt + 32.16396844291483*beta*t185*t205*t212*t233*t237*tt + 66548.59297491735*t144 - t204*t234 - t207*t236 - t214) - 0.09327207260896467*t134*t139*t215*t226 + t139*(96.49190532874451*beta*t141*t150*t209*t212*tt + 3.0000000000000004*beta*t185*t205*t212*t233*t237*tt - 3103.5625979904635*t144*t234 + 6207.125195980927*t144 - t213*t235 - t235*t236) + t144*(t169*t234 - t171*t234 + t173*t252*t261*t263*t266*t268*(6207.125195980926*t211 + 96.4919053287445) - t176*t234 + 2069.0417319936423*t182*t229 - t183*t259 - t185*t213*t267*(6207.125195980926 - 798583.1156990081*t142) + 199645.77892475206*t191 + 32.163968442914836*t194*t212*t242*t253 + 399291.5578495041*t194 - t197*t211*t260*t266 - 32.163968442914836*t197*t269 + t197*t270 - 1034.5208659968212*t210*t229*t233*t264*t265 + t236*t248*t258 - t236*t253*t267 + 6207.125195980927*t250 - t254*t267 - t257 - t258*t260*t261*t263 + t270*(t137*t142*t272 - t142*t271 + 38528403.19858125*t179 + t196)) - t150*t177*t201*t215*t220*t227*t228*t230*(-64.32793688582966*t218*t232 + t233)/(t223 * t223) - t202*t215*t225*t242*(1034.520865996821*t211*t239 - t217*t218*t233*t238/(t219 * t219) + t220*t240*(399291.55784950405*t211 + 3103.562597990463) + 99822.88946237601*t232 + t241 - 199645.77892475203) - t226*t256*(-t134*t138*t173*t205*t254 - t193 + t197*t207 + t229*t251 + t244 + t246 + 99822.88946237601*t250));
-    const double hb_e1_p2 = t348*(t137*t283 + t137*t318*t323*t324 + t139*(t284*t285 - 6207.125195980927) + t151*t190*(-12414.250391961852*t139 - 192642015.99290627*t179 + 998228.8946237603*t191 + 1996457.7892475205*t194 - 9632100.799645312*t276 - 57792604.79787188*t279 - 57792604.79787188*t280 + 7435358067.810397*t289 + 5576518550.857798*t292 + t310 - 64214005.33096875*t315 + 619613172.3175331*t325) - 2.0000000000000004*t185*t188*t198*t307 - 6.000000000000001*t189*t304 + 399291.5578495041*t191 + 798583.1156990082*t194 + t197*t247*t255*t257 + t198*t284 + t257 - 9632100.799645314*t276 - 57792604.79787188*t279 - 57792604.79787188*t280 + 598937.3367742562*t281*t289 + 299468.6683871281*t281*t292 + 399291.5578495041*t291 + 199645.77892475206*t293 - 6207.125195980927*t294*t299 + t299*t305*t306 - 1034.5208659968212*t303 - 1.0000000000000002*t304*t307*t316 + 1034.5208659968212*t307*t313 + t327*t345*(t332*t334 + t344) + 0.06218138173930978*t328*(-t138*t304*t326 + t153*t197 + 99822.88946237601*t179*t281 + t181*t251 + t193 - t244 - t246));
-    const double hb_e1_tt1 = t146*t158*t164*tt*(-t134*t165*t362 + 1034.520865996821*t142*t162 - t153*t355 - t161*t360 + t163 - t353 + 66548.59297491735);
-    const double hb_e1_tt2 = t387*(t160*t365 - 64.32793688582967*t160*t370 - t186*t355*t371 - 4138.083463987285*t264*t285 - t304*t371 + t306*t373 + t345*t386*(t141*t381 + 2069.041731993642*t255*t379 - t255*t382 + t329*t380 - t349 + t383*t384) + 4138.083463987285*t352 + t355*t365 + t355*t367 + 2140466.844365625*t364 + 133097.1859498347*t366 - 1034.5208659968212*t369 - 0.06218138173930978*t376*t378*(t153*t355 - t160*t360 + t160*t377 + t317 + t353 - 66548.59297491735) - 2069.0417319936423);
-    const double hb_e2 = -t136*t322*t404;
-    const double hb_e2_p1 = t322*(-6.000000000000001*t141*t407 - t170 - t175 - t178*t184*t405 + t184*t406 - t201*(12842801.06619375*beta*t144*t150*t160*t173*tt + 12842801.06619375*beta*t150*t160*t277*t286*tt - 103268862.05292217*t139 + 192.983810657489*t144*t145*t147*t150*t173*t319*t401 + 192.983810657489*t145*t147*t150*t277*t286*t319*t401 + 427335170405.9812*t145*t147*t150*t277*t295 + 32.16396844291483*t145*t147*t151*t160*t188*t268*t277*t295*t392 + 32.16396844291483*t150*t151*(-12842801.06619375*t174 + 1445764068.7409105*t178 - t243 + 1239226344.6350663*t288 + 206537724.10584435*t314 + t410) - 413075448.2116887*t174 - t181*t356*t419 + t185*t227*t228*t277*t295*t318*t319*(26572291361.647312*beta*t141*tt - t181*t417 - 619613172.3175331) - t228*t300*t401*t412 - t288*t392*t420 - 66548.59297491735*t294*t301 - 413075448.2116887*t297*t304 - 206537724.10584435*t297*t411 - t393*t420 - t408*t415 - t421) + t256*t290*t407 + t283 + 0.09327207260896467*t402 + t407*t408*t409)/(phi * phi * phi * phi);
-    const double hb_e2_tt1 = t136*t321*tt*(66548.59297491735*t139 + 133097.1859498347*t174 - 0.03109069086965489*t269*(2214357613.470609*beta*t139*t141*tt + 2.0*beta*t141*t173*t319*t401*tt + 32.16396844291483*beta*t144*t151*t160*t173*t185*t358*t392*tt + 11071788067.353046*beta*t144*t173*tt + t141*t173*(4428715226.941218*t142 - 68845908.03528145) + t144*t145*t147*t150*t173*t318*t319*(275383632.1411258*beta*t141*tt - t351*t417 - 6421400.533096875) + 32.16396844291483*t151*(t245 + t398) - t160*t173*t379*t380 - t174*t317*t392 - t174*t401*t426 - 68845908.03528145*t174 - 4280933.68873125*t178*t416 - 2140466.844365625*t329*t393 - t351*t400 - t351*t402 - 1034.520865996821*t392*t422 - t424) + 2.0000000000000004*t304*t393 + t352*t404 - t367*t399 + t378*t404*t423 - 0.06218138173930978*t402 - 4138.083463987285*t422);
-    const double hb_e3 = -t274*t409*(-t153*(619613172.3175331*t178 - t245 + 826150896.4233774*t288 + 68845908.03528145*t314 + t389 + t410) - t160*t297*t392*t430*(t180 - 3103.562597990463) + 206537724.10584435*t174 - t277*t281*t427 + 3.0*t318*t428*(t388 + t390 - t391 + t395 - t400) + t394*t418*(-66548.59297491735*t139 - 133097.1859498347*t174 + 4280933.68873125*t314 + t429) + 64.32793688582966*t411*t419 - t415*(t417 - 66548.59297491735) + t421 - 3210700.2665484375*t422 + t424);
-    const double hb_p1 = -t220*t242*t273*t431*(99822.88946237601 - t241) + 0.09327207260896467*t346*std::log(t223);
-    const double hb_p1_tt1 = t435*(t203*t230*t362*t433 - t361*t432 + t433*t434);
-    const double hb_p1_tt2 = -t385*(0.06218138173930978*eps*t139*t168*t384*t434 + t144*t433*(-2069.041731993642*t181*t370 + t181*t373*t430 + t181*t441 - t186*t259*t442 + t187*t379 + t259*t330 + t259*t441 - 133097.1859498347*t264*t340 - t341*t442 + 206537724.10584435*t364 + 12842801.06619375*t366 - 99822.88946237601*t369 - 199645.77892475203) + t264*t383*t439*t440 + t286*t386*t437*t440 + t432*t436 + t432*t438);
-    const double hb_p2 = 0.18654414521792934*phi*t156 - t324*t444 - t448;
-    const double hb_p2_tt1 = beta*t320*(phi*t451 - t139*t453*(413075448.2116887*beta*t141*tt - t199*t351 - 9632100.799645312) + t200*t444*t451 + t351*t447*t454 + t351*t450*t453 + t376*t448 - 0.06218138173930978*t447*t449 - 0.37308829043585867*t449*t450 + t454*(-t134*t456*t457 + t137*t181*t329*t429 + t137*t397*t455 + t138*t174*t181*t455 + 826150896.4233774*t139*t142 - t152*(57792604.79787188*t194 - t309 + t311) + 199645.77892475203*t179*t181*t379 - 99646092606.17741*t179 - t181*t195 + 1034.520865996821*t188*t338 + 309806586.15876657*t191 + 619613172.3175331*t194 - t272 - 19929218521.23548*t315 - t334*(826150896.4233774*beta*t141*tt - t331*t351 - 19264201.599290624) + t335*t351 - t343*t358 + t351*t446 + t426*t457));
-    const double hb_p3 = 0.03109069086965489*eps*t136*t144*t145*t147*t150*t319*(1996457.7892475205*t139 - t153*(-62071.25195980926*t139 - 693511257.5744625*t179 + 3593624.020645537*t191 + 7187248.041291074*t194 - 28896302.39893594*t276 - 173377814.39361563*t279 - 173377814.39361563*t280 + 22306074203.43119*t289 + 16729555652.573393*t292 + 3992915.578495041*t314 - 231170419.19148752*t315 + 1858839516.9525993*t325) + t172*t186*t188*t312*t418 - 115585209.59574376*t191 - 231170419.19148752*t194 - t255*t308*t313 - t275*t332*t414*t445 + 929419758.4762996*t276 + 5576518550.857798*t279 + 5576518550.857798*t280 - 57792604.79787188*t291 - 28896302.39893594*t293 - t302*t305*t430 + 299468.66838712804*t303 + t316*t342*t418 + 3.0*t328*(-t271 - t335 + t336 + t337 - t339 + t343) + 1197874.6735485122*t338) - 0.27981621782689403*t137*t322*t447 + 0.18654414521792934*t156 - 0.5596324356537881*t328;
-    const double hb_tt1 = -t157*t361*t435;
-    const double hb_tt2 = -t157*t385*(t436 + t438);
-    const double hb_tt3 = t157*t412*(-t141*t319*t375*t437 + 96.4919053287445*t144*t329*t368 - t144*(12842801.06619375*t142 - 199645.77892475203) - t144*(t192 - 199645.77892475203) + t150*t376*t383*t439 + t287*t351*t459 - t287*t372*t382 + t376*t438*t456 + 3103.562597990463*t379*t458 - t427 + t458*t459);
+    const double t448 = 0.03109069086965489 * eps * t348 * t447;
+    const double t449 = t255 * t443;
+    const double t450 = t139 * t200;
+    const double t451 = 0.18654414521792934 * t376;
+    const double t452 = t286 * t425 * t443;
+    const double t453 = 0.18654414521792934 * t452;
+    const double t454 = 0.03109069086965489 * t452;
+    const double t455 = t188 * t329;
+    const double t456 = 2.0 * t319;
+    const double t457 = t194 * t445;
+    const double t458 = t287 * t358;
+    const double t459 = 133097.1859498347 * t329;
+    const double hb = t156 * t157;
+    const double hb_e1 = t158 * t167;
+    const double hb_e1_p1 = t168 * t203 *
+                            (t139 * (t162 * t184 + 3103.5625979904635) -
+                             1.0000000000000002 * t161 * t186 * t189 + 3103.5625979904635 * t162 * t179 -
+                             t167 * t200 * t202 - t169 + t171 + t176 - t181 * t183 - t190 * t198);
+    const double hb_e1_p1_tt1 =
+        t145 * t150 * t273 * tt *
+        (0.03109069086965489 * eps * t136 * t144 * t145 * t147 * t150 * t173 * t224 * t230 *
+             (1034.520865996821 * beta * t141 * t150 * t209 * t212 * tt +
+              32.16396844291483 * beta * t185 * t205 * t212 * t233 * t237 * tt + 66548.59297491735 * t144 -
+              t204 * t234 - t207 * t236 - t214) -
+         0.09327207260896467 * t134 * t139 * t215 * t226 +
+         t139 * (96.49190532874451 * beta * t141 * t150 * t209 * t212 * tt +
+                 3.0000000000000004 * beta * t185 * t205 * t212 * t233 * t237 * tt -
+                 3103.5625979904635 * t144 * t234 + 6207.125195980927 * t144 - t213 * t235 - t235 * t236) +
+         t144 *
+             (t169 * t234 - t171 * t234 +
+              t173 * t252 * t261 * t263 * t266 * t268 * (6207.125195980926 * t211 + 96.4919053287445) -
+              t176 * t234 + 2069.0417319936423 * t182 * t229 - t183 * t259 -
+              t185 * t213 * t267 * (6207.125195980926 - 798583.1156990081 * t142) +
+              199645.77892475206 * t191 + 32.163968442914836 * t194 * t212 * t242 * t253 +
+              399291.5578495041 * t194 - t197 * t211 * t260 * t266 - 32.163968442914836 * t197 * t269 +
+              t197 * t270 - 1034.5208659968212 * t210 * t229 * t233 * t264 * t265 + t236 * t248 * t258 -
+              t236 * t253 * t267 + 6207.125195980927 * t250 - t254 * t267 - t257 - t258 * t260 * t261 * t263 +
+              t270 * (t137 * t142 * t272 - t142 * t271 + 38528403.19858125 * t179 + t196)) -
+         t150 * t177 * t201 * t215 * t220 * t227 * t228 * t230 * (-64.32793688582966 * t218 * t232 + t233) /
+             (t223 * t223) -
+         t202 * t215 * t225 * t242 *
+             (1034.520865996821 * t211 * t239 - t217 * t218 * t233 * t238 / (t219 * t219) +
+              t220 * t240 * (399291.55784950405 * t211 + 3103.562597990463) + 99822.88946237601 * t232 +
+              t241 - 199645.77892475203) -
+         t226 * t256 *
+             (-t134 * t138 * t173 * t205 * t254 - t193 + t197 * t207 + t229 * t251 + t244 + t246 +
+              99822.88946237601 * t250));
+    const double hb_e1_p2 =
+        t348 * (t137 * t283 + t137 * t318 * t323 * t324 + t139 * (t284 * t285 - 6207.125195980927) +
+                t151 * t190 *
+                    (-12414.250391961852 * t139 - 192642015.99290627 * t179 + 998228.8946237603 * t191 +
+                     1996457.7892475205 * t194 - 9632100.799645312 * t276 - 57792604.79787188 * t279 -
+                     57792604.79787188 * t280 + 7435358067.810397 * t289 + 5576518550.857798 * t292 + t310 -
+                     64214005.33096875 * t315 + 619613172.3175331 * t325) -
+                2.0000000000000004 * t185 * t188 * t198 * t307 - 6.000000000000001 * t189 * t304 +
+                399291.5578495041 * t191 + 798583.1156990082 * t194 + t197 * t247 * t255 * t257 +
+                t198 * t284 + t257 - 9632100.799645314 * t276 - 57792604.79787188 * t279 -
+                57792604.79787188 * t280 + 598937.3367742562 * t281 * t289 + 299468.6683871281 * t281 * t292 +
+                399291.5578495041 * t291 + 199645.77892475206 * t293 - 6207.125195980927 * t294 * t299 +
+                t299 * t305 * t306 - 1034.5208659968212 * t303 - 1.0000000000000002 * t304 * t307 * t316 +
+                1034.5208659968212 * t307 * t313 + t327 * t345 * (t332 * t334 + t344) +
+                0.06218138173930978 * t328 *
+                    (-t138 * t304 * t326 + t153 * t197 + 99822.88946237601 * t179 * t281 + t181 * t251 +
+                     t193 - t244 - t246));
+    const double hb_e1_tt1 = t146 * t158 * t164 * tt *
+                             (-t134 * t165 * t362 + 1034.520865996821 * t142 * t162 - t153 * t355 -
+                              t161 * t360 + t163 - t353 + 66548.59297491735);
+    const double hb_e1_tt2 =
+        t387 * (t160 * t365 - 64.32793688582967 * t160 * t370 - t186 * t355 * t371 -
+                4138.083463987285 * t264 * t285 - t304 * t371 + t306 * t373 +
+                t345 * t386 *
+                    (t141 * t381 + 2069.041731993642 * t255 * t379 - t255 * t382 + t329 * t380 - t349 +
+                     t383 * t384) +
+                4138.083463987285 * t352 + t355 * t365 + t355 * t367 + 2140466.844365625 * t364 +
+                133097.1859498347 * t366 - 1034.5208659968212 * t369 -
+                0.06218138173930978 * t376 * t378 *
+                    (t153 * t355 - t160 * t360 + t160 * t377 + t317 + t353 - 66548.59297491735) -
+                2069.0417319936423);
+    const double hb_e2 = -t136 * t322 * t404;
+    const double hb_e2_p1 =
+        t322 *
+        (-6.000000000000001 * t141 * t407 - t170 - t175 - t178 * t184 * t405 + t184 * t406 -
+         t201 * (12842801.06619375 * beta * t144 * t150 * t160 * t173 * tt +
+                 12842801.06619375 * beta * t150 * t160 * t277 * t286 * tt - 103268862.05292217 * t139 +
+                 192.983810657489 * t144 * t145 * t147 * t150 * t173 * t319 * t401 +
+                 192.983810657489 * t145 * t147 * t150 * t277 * t286 * t319 * t401 +
+                 427335170405.9812 * t145 * t147 * t150 * t277 * t295 +
+                 32.16396844291483 * t145 * t147 * t151 * t160 * t188 * t268 * t277 * t295 * t392 +
+                 32.16396844291483 * t150 * t151 *
+                     (-12842801.06619375 * t174 + 1445764068.7409105 * t178 - t243 +
+                      1239226344.6350663 * t288 + 206537724.10584435 * t314 + t410) -
+                 413075448.2116887 * t174 - t181 * t356 * t419 +
+                 t185 * t227 * t228 * t277 * t295 * t318 * t319 *
+                     (26572291361.647312 * beta * t141 * tt - t181 * t417 - 619613172.3175331) -
+                 t228 * t300 * t401 * t412 - t288 * t392 * t420 - 66548.59297491735 * t294 * t301 -
+                 413075448.2116887 * t297 * t304 - 206537724.10584435 * t297 * t411 - t393 * t420 -
+                 t408 * t415 - t421) +
+         t256 * t290 * t407 + t283 + 0.09327207260896467 * t402 + t407 * t408 * t409) /
+        (phi * phi * phi * phi);
+    const double hb_e2_tt1 =
+        t136 * t321 * tt *
+        (66548.59297491735 * t139 + 133097.1859498347 * t174 -
+         0.03109069086965489 * t269 *
+             (2214357613.470609 * beta * t139 * t141 * tt + 2.0 * beta * t141 * t173 * t319 * t401 * tt +
+              32.16396844291483 * beta * t144 * t151 * t160 * t173 * t185 * t358 * t392 * tt +
+              11071788067.353046 * beta * t144 * t173 * tt +
+              t141 * t173 * (4428715226.941218 * t142 - 68845908.03528145) +
+              t144 * t145 * t147 * t150 * t173 * t318 * t319 *
+                  (275383632.1411258 * beta * t141 * tt - t351 * t417 - 6421400.533096875) +
+              32.16396844291483 * t151 * (t245 + t398) - t160 * t173 * t379 * t380 - t174 * t317 * t392 -
+              t174 * t401 * t426 - 68845908.03528145 * t174 - 4280933.68873125 * t178 * t416 -
+              2140466.844365625 * t329 * t393 - t351 * t400 - t351 * t402 - 1034.520865996821 * t392 * t422 -
+              t424) +
+         2.0000000000000004 * t304 * t393 + t352 * t404 - t367 * t399 + t378 * t404 * t423 -
+         0.06218138173930978 * t402 - 4138.083463987285 * t422);
+    const double hb_e3 =
+        -t274 * t409 *
+        (-t153 * (619613172.3175331 * t178 - t245 + 826150896.4233774 * t288 + 68845908.03528145 * t314 +
+                  t389 + t410) -
+         t160 * t297 * t392 * t430 * (t180 - 3103.562597990463) + 206537724.10584435 * t174 -
+         t277 * t281 * t427 + 3.0 * t318 * t428 * (t388 + t390 - t391 + t395 - t400) +
+         t394 * t418 *
+             (-66548.59297491735 * t139 - 133097.1859498347 * t174 + 4280933.68873125 * t314 + t429) +
+         64.32793688582966 * t411 * t419 - t415 * (t417 - 66548.59297491735) + t421 -
+         3210700.2665484375 * t422 + t424);
+    const double hb_p1 =
+        -t220 * t242 * t273 * t431 * (99822.88946237601 - t241) + 0.09327207260896467 * t346 * std::log(t223);
+    const double hb_p1_tt1 = t435 * (t203 * t230 * t362 * t433 - t361 * t432 + t433 * t434);
+    const double hb_p1_tt2 =
+        -t385 * (0.06218138173930978 * eps * t139 * t168 * t384 * t434 +
+                 t144 * t433 *
+                     (-2069.041731993642 * t181 * t370 + t181 * t373 * t430 + t181 * t441 -
+                      t186 * t259 * t442 + t187 * t379 + t259 * t330 + t259 * t441 -
+                      133097.1859498347 * t264 * t340 - t341 * t442 + 206537724.10584435 * t364 +
+                      12842801.06619375 * t366 - 99822.88946237601 * t369 - 199645.77892475203) +
+                 t264 * t383 * t439 * t440 + t286 * t386 * t437 * t440 + t432 * t436 + t432 * t438);
+    const double hb_p2 = 0.18654414521792934 * phi * t156 - t324 * t444 - t448;
+    const double hb_p2_tt1 =
+        beta * t320 *
+        (phi * t451 - t139 * t453 * (413075448.2116887 * beta * t141 * tt - t199 * t351 - 9632100.799645312) +
+         t200 * t444 * t451 + t351 * t447 * t454 + t351 * t450 * t453 + t376 * t448 -
+         0.06218138173930978 * t447 * t449 - 0.37308829043585867 * t449 * t450 +
+         t454 * (-t134 * t456 * t457 + t137 * t181 * t329 * t429 + t137 * t397 * t455 +
+                 t138 * t174 * t181 * t455 + 826150896.4233774 * t139 * t142 -
+                 t152 * (57792604.79787188 * t194 - t309 + t311) + 199645.77892475203 * t179 * t181 * t379 -
+                 99646092606.17741 * t179 - t181 * t195 + 1034.520865996821 * t188 * t338 +
+                 309806586.15876657 * t191 + 619613172.3175331 * t194 - t272 - 19929218521.23548 * t315 -
+                 t334 * (826150896.4233774 * beta * t141 * tt - t331 * t351 - 19264201.599290624) +
+                 t335 * t351 - t343 * t358 + t351 * t446 + t426 * t457));
+    const double hb_p3 =
+        0.03109069086965489 * eps * t136 * t144 * t145 * t147 * t150 * t319 *
+            (1996457.7892475205 * t139 -
+             t153 * (-62071.25195980926 * t139 - 693511257.5744625 * t179 + 3593624.020645537 * t191 +
+                     7187248.041291074 * t194 - 28896302.39893594 * t276 - 173377814.39361563 * t279 -
+                     173377814.39361563 * t280 + 22306074203.43119 * t289 + 16729555652.573393 * t292 +
+                     3992915.578495041 * t314 - 231170419.19148752 * t315 + 1858839516.9525993 * t325) +
+             t172 * t186 * t188 * t312 * t418 - 115585209.59574376 * t191 - 231170419.19148752 * t194 -
+             t255 * t308 * t313 - t275 * t332 * t414 * t445 + 929419758.4762996 * t276 +
+             5576518550.857798 * t279 + 5576518550.857798 * t280 - 57792604.79787188 * t291 -
+             28896302.39893594 * t293 - t302 * t305 * t430 + 299468.66838712804 * t303 + t316 * t342 * t418 +
+             3.0 * t328 * (-t271 - t335 + t336 + t337 - t339 + t343) + 1197874.6735485122 * t338) -
+        0.27981621782689403 * t137 * t322 * t447 + 0.18654414521792934 * t156 - 0.5596324356537881 * t328;
+    const double hb_tt1 = -t157 * t361 * t435;
+    const double hb_tt2 = -t157 * t385 * (t436 + t438);
+    const double hb_tt3 =
+        t157 * t412 *
+        (-t141 * t319 * t375 * t437 + 96.4919053287445 * t144 * t329 * t368 -
+         t144 * (12842801.06619375 * t142 - 199645.77892475203) - t144 * (t192 - 199645.77892475203) +
+         t150 * t376 * t383 * t439 + t287 * t351 * t459 - t287 * t372 * t382 + t376 * t438 * t456 +
+         3103.562597990463 * t379 * t458 - t427 + t458 * t459);
     const double t460 = (1.0 / (rho * rho));
     const double t461 = zeta - 1.0;
     const double t462 = (t461 * t461);
-    const double t463 = eps_z2*t462;
-    const double t464 = gamma*hb_tt1;
-    const double t465 = t460*t464;
+    const double t463 = eps_z2 * t462;
+    const double t464 = gamma * hb_tt1;
+    const double t465 = t460 * t464;
     const double t466 = (x * x);
     const double t467 = (1.0 / (phi * phi * phi));
-    const double t468 = t466*t467;
-    const double t469 = t465*t468;
-    const double t470 = 0.6138614253921446*t469;
-    const double t471 = hb_p1*phi_z1;
-    const double t472 = eps_z1*hb_e1 + t471;
-    const double t473 = -phi_z1*t470 + t472;
-    const double t474 = t461*t473;
-    const double t475 = eps_x2*x;
-    const double t476 = 6.0*t461;
-    const double t477 = eps_x1_z1*t476 + t475;
-    const double t478 = eps_x1_z2*x;
+    const double t468 = t466 * t467;
+    const double t469 = t465 * t468;
+    const double t470 = 0.6138614253921446 * t469;
+    const double t471 = hb_p1 * phi_z1;
+    const double t472 = eps_z1 * hb_e1 + t471;
+    const double t473 = -phi_z1 * t470 + t472;
+    const double t474 = t461 * t473;
+    const double t475 = eps_x2 * x;
+    const double t476 = 6.0 * t461;
+    const double t477 = eps_x1_z1 * t476 + t475;
+    const double t478 = eps_x1_z2 * x;
     const double t479 = -t461;
-    const double t480 = 6.0*t479;
-    const double t481 = -eps_z3*t480 + t478;
-    const double t482 = eps_x2_z1*x;
-    const double t483 = eps_x1_z2*t476 + t482;
-    const double t484 = eps_x1*x;
-    const double t485 = eps_z1*t461;
-    const double t486 = t484 + 6.0*t485;
-    const double t487 = hb_e1_p1*phi_z1;
-    const double t488 = t476*t487;
-    const double t489 = -6.0*eps_z1*t479 + t484;
-    const double t490 = hb_e2*t489;
+    const double t480 = 6.0 * t479;
+    const double t481 = -eps_z3 * t480 + t478;
+    const double t482 = eps_x2_z1 * x;
+    const double t483 = eps_x1_z2 * t476 + t482;
+    const double t484 = eps_x1 * x;
+    const double t485 = eps_z1 * t461;
+    const double t486 = t484 + 6.0 * t485;
+    const double t487 = hb_e1_p1 * phi_z1;
+    const double t488 = t476 * t487;
+    const double t489 = -6.0 * eps_z1 * t479 + t484;
+    const double t490 = hb_e2 * t489;
     const double t491 = (1.0 / (phi));
-    const double t492 = phi_z1*t491;
-    const double t493 = t479*t492;
-    const double t494 = 0.20462047513071485*t493 + 0.23872388765250066;
-    const double t495 = 6.0*t494;
+    const double t492 = phi_z1 * t491;
+    const double t493 = t479 * t492;
+    const double t494 = 0.20462047513071485 * t493 + 0.23872388765250066;
+    const double t495 = 6.0 * t494;
     const double t496 = (1.0 / (phi * phi));
-    const double t497 = t466*t496;
-    const double t498 = t460*t497;
-    const double t499 = gamma*hb_e1_tt1;
-    const double t500 = t498*t499;
-    const double t501 = t488 + t490 + t495*t500;
-    const double t502 = t486*t501;
-    const double t503 = eps_x3*x;
-    const double t504 = (0.004629629629629629)*t466;
-    const double t505 = t504*(eps_x2_z1*t476 + t503);
-    const double t506 = phi_z1*t476;
-    const double t507 = gamma*t498;
-    const double t508 = t495*t507;
-    const double t509 = (0.004629629629629629)*(t489 * t489);
-    const double t510 = eps_z2*t461;
-    const double t511 = hb_p2*phi_z1;
-    const double t512 = hb_p1_tt1*phi_z1;
-    const double t513 = 0.20462047513071485*t468;
-    const double t514 = t460*t513;
-    const double t515 = gamma*t514;
-    const double t516 = phi_z1*(eps_z1*hb_e1_p1 + t511 - t512*t515);
+    const double t497 = t466 * t496;
+    const double t498 = t460 * t497;
+    const double t499 = gamma * hb_e1_tt1;
+    const double t500 = t498 * t499;
+    const double t501 = t488 + t490 + t495 * t500;
+    const double t502 = t486 * t501;
+    const double t503 = eps_x3 * x;
+    const double t504 = (0.004629629629629629) * t466;
+    const double t505 = t504 * (eps_x2_z1 * t476 + t503);
+    const double t506 = phi_z1 * t476;
+    const double t507 = gamma * t498;
+    const double t508 = t495 * t507;
+    const double t509 = (0.004629629629629629) * (t489 * t489);
+    const double t510 = eps_z2 * t461;
+    const double t511 = hb_p2 * phi_z1;
+    const double t512 = hb_p1_tt1 * phi_z1;
+    const double t513 = 0.20462047513071485 * t468;
+    const double t514 = t460 * t513;
+    const double t515 = gamma * t514;
+    const double t516 = phi_z1 * (eps_z1 * hb_e1_p1 + t511 - t512 * t515);
     const double t517 = -hb_p1;
-    const double t518 = 0.20462047513071485*t469;
+    const double t518 = 0.20462047513071485 * t469;
     const double t519 = t517 + t518;
     const double t520 = -t470 - t517;
-    const double t521 = phi_z2*t462;
-    const double t522 = t520*t521;
-    const double t523 = t476*t511;
-    const double t524 = gamma*hb_p1_tt1;
-    const double t525 = t498*t524;
-    const double t526 = hb_e1_p1*t489 + t495*t525 + t523;
-    const double t527 = (0.16666666666666666)*hb_e1;
-    const double t528 = t462*t527;
-    const double t529 = (0.16666666666666666)*zeta;
-    const double t530 = t461*t529;
+    const double t521 = phi_z2 * t462;
+    const double t522 = t520 * t521;
+    const double t523 = t476 * t511;
+    const double t524 = gamma * hb_p1_tt1;
+    const double t525 = t498 * t524;
+    const double t526 = hb_e1_p1 * t489 + t495 * t525 + t523;
+    const double t527 = (0.16666666666666666) * hb_e1;
+    const double t528 = t462 * t527;
+    const double t529 = (0.16666666666666666) * zeta;
+    const double t530 = t461 * t529;
     const double t531 = (phi_z1 * phi_z1);
-    const double t532 = t462*t531;
-    const double t533 = (0.16666666666666666)*t532;
-    const double t534 = (0.16666666666666666)*t461;
-    const double t535 = t499*t514;
-    const double t536 = eps_z1*hb_e2 - phi_z1*t535 + t487;
-    const double t537 = t489*t536;
-    const double t538 = eps_x1_z1*x;
-    const double t539 = -eps_z2*t480 + t538;
-    const double t540 = t461*t539;
-    const double t541 = (0.027777777777777776)*x;
-    const double t542 = t483*t541;
-    const double t543 = t477*x;
-    const double t544 = t461*t538;
-    const double t545 = t479*t519;
-    const double t546 = phi_z3*t545;
-    const double t547 = (0.16666666666666666)*t487;
-    const double t548 = t462*t547;
-    const double t549 = (0.05555555555555555)*x;
-    const double t550 = hb_e1*t461;
-    const double t551 = t549*t550;
-    const double t552 = phi_z1*t461;
-    const double t553 = (0.05555555555555555)*t489;
-    const double t554 = t552*t553;
-    const double t555 = (0.027777777777777776)*t540;
-    const double t556 = (0.004629629629629629)*x;
-    const double t557 = t477*t556;
-    const double t558 = (0.19444444444444445)*t538;
-    const double t559 = phi_z1*t521;
-    const double t560 = t460*t524;
-    const double t561 = -hb_p2 + t513*t560;
-    const double t562 = t479*t561;
+    const double t532 = t462 * t531;
+    const double t533 = (0.16666666666666666) * t532;
+    const double t534 = (0.16666666666666666) * t461;
+    const double t535 = t499 * t514;
+    const double t536 = eps_z1 * hb_e2 - phi_z1 * t535 + t487;
+    const double t537 = t489 * t536;
+    const double t538 = eps_x1_z1 * x;
+    const double t539 = -eps_z2 * t480 + t538;
+    const double t540 = t461 * t539;
+    const double t541 = (0.027777777777777776) * x;
+    const double t542 = t483 * t541;
+    const double t543 = t477 * x;
+    const double t544 = t461 * t538;
+    const double t545 = t479 * t519;
+    const double t546 = phi_z3 * t545;
+    const double t547 = (0.16666666666666666) * t487;
+    const double t548 = t462 * t547;
+    const double t549 = (0.05555555555555555) * x;
+    const double t550 = hb_e1 * t461;
+    const double t551 = t549 * t550;
+    const double t552 = phi_z1 * t461;
+    const double t553 = (0.05555555555555555) * t489;
+    const double t554 = t552 * t553;
+    const double t555 = (0.027777777777777776) * t540;
+    const double t556 = (0.004629629629629629) * x;
+    const double t557 = t477 * t556;
+    const double t558 = (0.19444444444444445) * t538;
+    const double t559 = phi_z1 * t521;
+    const double t560 = t460 * t524;
+    const double t561 = -hb_p2 + t513 * t560;
+    const double t562 = t479 * t561;
     const double t563 = -hb_e1_p1 + t535;
-    const double t564 = phi_z2*t479*t489*t563;
-    const double t565 = t477*t541;
-    const double t566 = t461*t487;
-    const double t567 = t476*t512;
-    const double t568 = hb_e1_tt1*t489;
-    const double t569 = hb_tt2*t494;
-    const double t570 = 6.0*t507;
-    const double t571 = t567 + t568 + t569*t570;
-    const double t572 = t461*t492;
-    const double t573 = -0.6138614253921446*t572;
+    const double t564 = phi_z2 * t479 * t489 * t563;
+    const double t565 = t477 * t541;
+    const double t566 = t461 * t487;
+    const double t567 = t476 * t512;
+    const double t568 = hb_e1_tt1 * t489;
+    const double t569 = hb_tt2 * t494;
+    const double t570 = 6.0 * t507;
+    const double t571 = t567 + t568 + t569 * t570;
+    const double t572 = t461 * t492;
+    const double t573 = -0.6138614253921446 * t572;
     const double t574 = t573 + 0.716171662957502;
-    const double t575 = t507*t571;
-    const double t576 = t574*t575;
-    const double t577 = hb_e1_tt2*t489;
+    const double t575 = t507 * t571;
+    const double t576 = t574 * t575;
+    const double t577 = hb_e1_tt2 * t489;
     const double t578 = (gamma * gamma);
     const double t579 = (1.0 / (rho * rho * rho * rho));
     const double t580 = (1.0 / (phi * phi * phi * phi));
     const double t581 = (x * x * x * x);
-    const double t582 = t580*t581;
-    const double t583 = t579*t582;
-    const double t584 = (0.16666666666666666)*t583;
-    const double t585 = t578*t584;
-    const double t586 = (t494 * t494)*t585;
-    const double t587 = 0.4092409502614297*t493 + 0.4774477753050013;
-    const double t588 = t575*t587;
-    const double t589 = eps_z1*hb_e1_tt1;
-    const double t590 = hb_tt2*t515;
-    const double t591 = -phi_z1*t590 + t512 + t589;
-    const double t592 = t494*t507;
-    const double t593 = t591*t592;
-    const double t594 = t553*t592;
-    const double t595 = t460*t499;
-    const double t596 = (0.027777777777777776)*t496*(x * x * x);
-    const double t597 = t595*t596;
-    const double t598 = t494*t597;
-    const double t599 = t469*t552;
-    const double t600 = 0.06820682504357162*t599;
-    const double t601 = t465*t466*t580;
-    const double t602 = t532*t601;
+    const double t582 = t580 * t581;
+    const double t583 = t579 * t582;
+    const double t584 = (0.16666666666666666) * t583;
+    const double t585 = t578 * t584;
+    const double t586 = (t494 * t494) * t585;
+    const double t587 = 0.4092409502614297 * t493 + 0.4774477753050013;
+    const double t588 = t575 * t587;
+    const double t589 = eps_z1 * hb_e1_tt1;
+    const double t590 = hb_tt2 * t515;
+    const double t591 = -phi_z1 * t590 + t512 + t589;
+    const double t592 = t494 * t507;
+    const double t593 = t591 * t592;
+    const double t594 = t553 * t592;
+    const double t595 = t460 * t499;
+    const double t596 = (0.027777777777777776) * t496 * (x * x * x);
+    const double t597 = t595 * t596;
+    const double t598 = t494 * t597;
+    const double t599 = t469 * t552;
+    const double t600 = 0.06820682504357162 * t599;
+    const double t601 = t465 * t466 * t580;
+    const double t602 = t532 * t601;
     const double t603 = t573 + 0.4774477753050013;
-    const double t604 = t599*t603;
-    const double t605 = 2.4554457015685784*t493;
+    const double t604 = t599 * t603;
+    const double t605 = 2.4554457015685784 * t493;
     const double t606 = t605 + 1.432343325915004;
-    const double t607 = 1.8415842761764338*t493 + 1.432343325915004;
-    const double t608 = 1.2277228507842892*t461;
-    const double t609 = -t492*t608;
+    const double t607 = 1.8415842761764338 * t493 + 1.432343325915004;
+    const double t608 = 1.2277228507842892 * t461;
+    const double t609 = -t492 * t608;
     const double t610 = t609 + 0.9548955506100026;
-    const double t611 = (0.3333333333333333)*t552*t592;
-    const double t612 = t494*t500;
-    const double t613 = t534*t612;
-    const double t614 = 1.2277228507842892*t601;
-    const double t615 = phi_z1*t614;
-    const double t616 = phi_z2*t461;
+    const double t611 = (0.3333333333333333) * t552 * t592;
+    const double t612 = t494 * t500;
+    const double t613 = t534 * t612;
+    const double t614 = 1.2277228507842892 * t601;
+    const double t615 = phi_z1 * t614;
+    const double t616 = phi_z2 * t461;
     const double t617 = -hb_p1_tt1 + t590;
-    const double t618 = t479*t592*t617;
+    const double t618 = t479 * t592 * t617;
     const double t619 = (1.0 / (phi * phi * phi * phi * phi));
-    const double t620 = hb_e1*t534;
-    const double t621 = phi_z1*t534;
-    const double t622 = t526*t621 + t539*t620 + t545*t616;
-    const double t623 = eps_x2*t466;
-    const double t624 = -0.05092592592592592*eps_x1*hb_e1*x - 0.16203703703703703*eps_x1*x + (0.004629629629629629)*hb_e1*t623 + (0.027777777777777776)*t538*zeta + (0.009259259259259259)*t623;
-    const double t625 = eps_x1_z1*t480 - t475;
-    const double t626 = 6.0*t510 + t538;
-    const double t627 = 6.0*t574;
-    const double t628 = (0.027777777777777776)*t489;
-    const double t629 = eps_x1*hb_e2;
-    const double t630 = 6.0*t496*x;
-    const double t631 = t587*t630;
-    const double t632 = t489*t556;
-    const double t633 = eps_x1*hb_e1_p1;
-    const double t634 = t541*t552;
-    const double t635 = hb_e1_tt1*t486;
-    const double t636 = hb_tt2*t507;
-    const double t637 = (0.16666666666666666)*t494;
-    const double t638 = t507*t637;
-    const double t639 = eps_x1*hb_e1_tt1;
-    const double t640 = gamma*t460;
-    const double t641 = hb_tt2*t640;
-    const double t642 = t596*t640;
-    const double t643 = t494*t642;
-    const double t644 = hb_e1*t489;
-    const double t645 = (0.3333333333333333)*t644;
-    const double t646 = eps_x1*hb_e1;
-    const double t647 = t465*t630;
-    const double t648 = t464*t498;
-    const double t649 = -2.0*eps_z1*t461 - 2.0*eps_z1*t479 + t549*(t646 + t647*(t609 + 1.432343325915004)) - t558 + t645 + t648*(t605 + 2.864686651830008);
-    const double t650 = -3.0*gamma*hb_tt1*t460*t466*t496*t574 - 0.2777777777777778*gamma*hb_tt1*t460*t466*t496*t587 - 0.16666666666666666*gamma*t460*t466*t494*t496*t571 - 0.5*hb_e1*t486 - 0.027777777777777776*hb_e1*t625*x - 0.027777777777777776*t489*t501 + t529*t626 + t620*t626 + t621*(hb_e1_p1*t486 + t523 + t525*t627) - 0.027777777777777776*t625*x + t628*(hb_e2*t486 + t488 + t500*t627) + t632*(t595*t631 + t629) + t634*(t560*t631 + t633) + t638*(t567 + t627*t636 + t635) + t643*(t631*t641 + t639) + t649;
+    const double t620 = hb_e1 * t534;
+    const double t621 = phi_z1 * t534;
+    const double t622 = t526 * t621 + t539 * t620 + t545 * t616;
+    const double t623 = eps_x2 * t466;
+    const double t624 = -0.05092592592592592 * eps_x1 * hb_e1 * x - 0.16203703703703703 * eps_x1 * x +
+                        (0.004629629629629629) * hb_e1 * t623 + (0.027777777777777776) * t538 * zeta +
+                        (0.009259259259259259) * t623;
+    const double t625 = eps_x1_z1 * t480 - t475;
+    const double t626 = 6.0 * t510 + t538;
+    const double t627 = 6.0 * t574;
+    const double t628 = (0.027777777777777776) * t489;
+    const double t629 = eps_x1 * hb_e2;
+    const double t630 = 6.0 * t496 * x;
+    const double t631 = t587 * t630;
+    const double t632 = t489 * t556;
+    const double t633 = eps_x1 * hb_e1_p1;
+    const double t634 = t541 * t552;
+    const double t635 = hb_e1_tt1 * t486;
+    const double t636 = hb_tt2 * t507;
+    const double t637 = (0.16666666666666666) * t494;
+    const double t638 = t507 * t637;
+    const double t639 = eps_x1 * hb_e1_tt1;
+    const double t640 = gamma * t460;
+    const double t641 = hb_tt2 * t640;
+    const double t642 = t596 * t640;
+    const double t643 = t494 * t642;
+    const double t644 = hb_e1 * t489;
+    const double t645 = (0.3333333333333333) * t644;
+    const double t646 = eps_x1 * hb_e1;
+    const double t647 = t465 * t630;
+    const double t648 = t464 * t498;
+    const double t649 = -2.0 * eps_z1 * t461 - 2.0 * eps_z1 * t479 +
+                        t549 * (t646 + t647 * (t609 + 1.432343325915004)) - t558 + t645 +
+                        t648 * (t605 + 2.864686651830008);
+    const double t650 = -3.0 * gamma * hb_tt1 * t460 * t466 * t496 * t574 -
+                        0.2777777777777778 * gamma * hb_tt1 * t460 * t466 * t496 * t587 -
+                        0.16666666666666666 * gamma * t460 * t466 * t494 * t496 * t571 - 0.5 * hb_e1 * t486 -
+                        0.027777777777777776 * hb_e1 * t625 * x - 0.027777777777777776 * t489 * t501 +
+                        t529 * t626 + t620 * t626 + t621 * (hb_e1_p1 * t486 + t523 + t525 * t627) -
+                        0.027777777777777776 * t625 * x + t628 * (hb_e2 * t486 + t488 + t500 * t627) +
+                        t632 * (t595 * t631 + t629) + t634 * (t560 * t631 + t633) +
+                        t638 * (t567 + t627 * t636 + t635) + t643 * (t631 * t641 + t639) + t649;
     const double t651 = zeta + 1.0;
-    const double t652 = t471*t651;
+    const double t652 = t471 * t651;
     const double t653 = -t652;
-    const double t654 = eps_z2*t651;
+    const double t654 = eps_z2 * t651;
     const double t655 = -t654;
-    const double t656 = phi_z2*t651;
-    const double t657 = t545*t656;
-    const double t658 = t473*t651;
-    const double t659 = 6.0*t651;
-    const double t660 = eps_x1_z1*t659 + t475;
-    const double t661 = eps_z3*t659 + t478;
-    const double t662 = t492*t651;
-    const double t663 = 0.23872388765250066 - 0.20462047513071485*t662;
-    const double t664 = 6.0*t663;
-    const double t665 = eps_z1*t651;
-    const double t666 = t484 + 6.0*t665;
-    const double t667 = hb_e2*t666;
-    const double t668 = t487*t659 + t667;
-    const double t669 = t500*t664 + t668;
-    const double t670 = t486*t669;
-    const double t671 = phi_z1*t659;
-    const double t672 = t570*t663;
-    const double t673 = hb_e2_p1*t671 + hb_e2_tt1*t672 + hb_e3*t666;
-    const double t674 = t461*t654;
-    const double t675 = t538*t651;
-    const double t676 = (0.16666666666666666)*t665;
-    const double t677 = t527*t651;
-    const double t678 = (0.16666666666666666)*t651;
-    const double t679 = phi_z1*t678;
-    const double t680 = hb_e1_p1*t666 + t511*t659;
-    const double t681 = t525*t664 + t680;
-    const double t682 = hb_e1_p2*t666 + hb_p2_tt1*t672 + hb_p3*t671;
-    const double t683 = (0.027777777777777776)*t544;
-    const double t684 = eps_x1_z2*t659 + t482;
-    const double t685 = t541*t684;
-    const double t686 = t461*t685;
-    const double t687 = t538 + 6.0*t654;
-    const double t688 = t461*t687;
-    const double t689 = (0.027777777777777776)*t688;
-    const double t690 = t556*t660;
-    const double t691 = t616*t651;
-    const double t692 = t520*t691;
-    const double t693 = hb_e1_p1_tt1*t672 + hb_e1_p2*t671 + hb_e2_p1*t666;
-    const double t694 = t461*t651;
-    const double t695 = hb_tt2*t663;
-    const double t696 = hb_e1_tt1*t666;
-    const double t697 = t512*t659 + t696;
-    const double t698 = t570*t695 + t697;
-    const double t699 = t507*t698;
-    const double t700 = t574*t699;
-    const double t701 = hb_e1_tt2*t666;
-    const double t702 = hb_p1_tt2*t671 + hb_tt3*t672 + t701;
-    const double t703 = t587*t699;
-    const double t704 = hb_e2_tt1*t666;
-    const double t705 = hb_e1_p1_tt1*t671 + hb_e1_tt2*t672 + t704;
-    const double t706 = phi_z1*t651;
-    const double t707 = t469*t706;
-    const double t708 = t603*t707;
-    const double t709 = hb_e1_p1_tt1*t666;
-    const double t710 = hb_p1_tt2*t672 + hb_p2_tt1*t671 + t709;
-    const double t711 = t531*t651;
-    const double t712 = t601*t608;
-    const double t713 = t469*t691;
-    const double t714 = t531*t694;
-    const double t715 = t461*t471;
+    const double t656 = phi_z2 * t651;
+    const double t657 = t545 * t656;
+    const double t658 = t473 * t651;
+    const double t659 = 6.0 * t651;
+    const double t660 = eps_x1_z1 * t659 + t475;
+    const double t661 = eps_z3 * t659 + t478;
+    const double t662 = t492 * t651;
+    const double t663 = 0.23872388765250066 - 0.20462047513071485 * t662;
+    const double t664 = 6.0 * t663;
+    const double t665 = eps_z1 * t651;
+    const double t666 = t484 + 6.0 * t665;
+    const double t667 = hb_e2 * t666;
+    const double t668 = t487 * t659 + t667;
+    const double t669 = t500 * t664 + t668;
+    const double t670 = t486 * t669;
+    const double t671 = phi_z1 * t659;
+    const double t672 = t570 * t663;
+    const double t673 = hb_e2_p1 * t671 + hb_e2_tt1 * t672 + hb_e3 * t666;
+    const double t674 = t461 * t654;
+    const double t675 = t538 * t651;
+    const double t676 = (0.16666666666666666) * t665;
+    const double t677 = t527 * t651;
+    const double t678 = (0.16666666666666666) * t651;
+    const double t679 = phi_z1 * t678;
+    const double t680 = hb_e1_p1 * t666 + t511 * t659;
+    const double t681 = t525 * t664 + t680;
+    const double t682 = hb_e1_p2 * t666 + hb_p2_tt1 * t672 + hb_p3 * t671;
+    const double t683 = (0.027777777777777776) * t544;
+    const double t684 = eps_x1_z2 * t659 + t482;
+    const double t685 = t541 * t684;
+    const double t686 = t461 * t685;
+    const double t687 = t538 + 6.0 * t654;
+    const double t688 = t461 * t687;
+    const double t689 = (0.027777777777777776) * t688;
+    const double t690 = t556 * t660;
+    const double t691 = t616 * t651;
+    const double t692 = t520 * t691;
+    const double t693 = hb_e1_p1_tt1 * t672 + hb_e1_p2 * t671 + hb_e2_p1 * t666;
+    const double t694 = t461 * t651;
+    const double t695 = hb_tt2 * t663;
+    const double t696 = hb_e1_tt1 * t666;
+    const double t697 = t512 * t659 + t696;
+    const double t698 = t570 * t695 + t697;
+    const double t699 = t507 * t698;
+    const double t700 = t574 * t699;
+    const double t701 = hb_e1_tt2 * t666;
+    const double t702 = hb_p1_tt2 * t671 + hb_tt3 * t672 + t701;
+    const double t703 = t587 * t699;
+    const double t704 = hb_e2_tt1 * t666;
+    const double t705 = hb_e1_p1_tt1 * t671 + hb_e1_tt2 * t672 + t704;
+    const double t706 = phi_z1 * t651;
+    const double t707 = t469 * t706;
+    const double t708 = t603 * t707;
+    const double t709 = hb_e1_p1_tt1 * t666;
+    const double t710 = hb_p1_tt2 * t672 + hb_p2_tt1 * t671 + t709;
+    const double t711 = t531 * t651;
+    const double t712 = t601 * t608;
+    const double t713 = t469 * t691;
+    const double t714 = t531 * t694;
+    const double t715 = t461 * t471;
     const double t716 = -t510 - t715;
-    const double t717 = t504*(eps_x2_z1*t659 + t503);
-    const double t718 = -eps_z1*hb_e1*t651 - 0.07957462921750022*gamma*t460*t466*t496*t698 + hb_e1*t717 + t624 + t654*zeta + t685*zeta + t717;
-    const double t719 = t541*t660;
-    const double t720 = -0.16666666666666666*eps_z1*t461*t669 + hb_e1*t674 + hb_e1*t683 + 0.03410341252178581*t468*t552*t640*t698 + t490*t690 + t516*t694 + t527*t675 + t537*t678 + t566*t719 + t593*t651 + t598*t660 - t685;
-    const double t721 = 0.23872388765250066 - 0.20462047513071485*t572;
-    const double t722 = hb_tt1*t721;
-    const double t723 = -2.0*t722;
-    const double t724 = t571*t721;
-    const double t725 = hb_e2_tt1*(t486 * t486);
-    const double t726 = t635*t721;
-    const double t727 = hb_e1_tt1*t543;
-    const double t728 = hb_p1_tt1*t521;
-    const double t729 = hb_p2_tt1*t532;
-    const double t730 = 0.017051706260892904*hb_e1_tt1;
-    const double t731 = t461*t626;
-    const double t732 = t461*t512;
-    const double t733 = t721*t732;
-    const double t734 = hb_e1_p1_tt1*t486;
-    const double t735 = 0.03410341252178581*t552;
-    const double t736 = 0.20462047513071485*hb_tt1;
-    const double t737 = t491*t521;
-    const double t738 = hb_tt1*t572;
-    const double t739 = t603*t738;
+    const double t717 = t504 * (eps_x2_z1 * t659 + t503);
+    const double t718 = -eps_z1 * hb_e1 * t651 - 0.07957462921750022 * gamma * t460 * t466 * t496 * t698 +
+                        hb_e1 * t717 + t624 + t654 * zeta + t685 * zeta + t717;
+    const double t719 = t541 * t660;
+    const double t720 = -0.16666666666666666 * eps_z1 * t461 * t669 + hb_e1 * t674 + hb_e1 * t683 +
+                        0.03410341252178581 * t468 * t552 * t640 * t698 + t490 * t690 + t516 * t694 +
+                        t527 * t675 + t537 * t678 + t566 * t719 + t593 * t651 + t598 * t660 - t685;
+    const double t721 = 0.23872388765250066 - 0.20462047513071485 * t572;
+    const double t722 = hb_tt1 * t721;
+    const double t723 = -2.0 * t722;
+    const double t724 = t571 * t721;
+    const double t725 = hb_e2_tt1 * (t486 * t486);
+    const double t726 = t635 * t721;
+    const double t727 = hb_e1_tt1 * t543;
+    const double t728 = hb_p1_tt1 * t521;
+    const double t729 = hb_p2_tt1 * t532;
+    const double t730 = 0.017051706260892904 * hb_e1_tt1;
+    const double t731 = t461 * t626;
+    const double t732 = t461 * t512;
+    const double t733 = t721 * t732;
+    const double t734 = hb_e1_p1_tt1 * t486;
+    const double t735 = 0.03410341252178581 * t552;
+    const double t736 = 0.20462047513071485 * hb_tt1;
+    const double t737 = t491 * t521;
+    const double t738 = hb_tt1 * t572;
+    const double t739 = t603 * t738;
     const double t740 = (t721 * t721);
-    const double t741 = t636*t740;
-    const double t742 = hb_tt3*t578*t583;
-    const double t743 = t740*t742;
-    const double t744 = t507*t721;
-    const double t745 = hb_e1_tt2*t486;
-    const double t746 = 0.03410341252178581*t745;
-    const double t747 = t468*t641;
-    const double t748 = 0.020934769421359748*t747;
-    const double t749 = hb_p1_tt2*phi_z1;
-    const double t750 = t461*t749;
-    const double t751 = t744*t750;
-    const double t752 = t552*t603*t747;
-    const double t753 = hb_tt1*t574;
-    const double t754 = 0.4774477753050013 - 0.4092409502614297*t572;
-    const double t755 = hb_tt1*t754;
-    const double t756 = t461*t589;
-    const double t757 = t636*t754;
-    const double t758 = t574*t636;
-    const double t759 = hb_e1_tt1*t484;
-    const double t760 = -0.048847795316506085*t636 - 0.03126146147830366*t759;
-    const double t761 = t552*t748 + 0.017051706260892904*t635 + t753 + (0.16666666666666666)*t755 - 0.10231023756535743*t756 + 0.017051706260892904*t757 + 0.10231023756535743*t758 + t760;
+    const double t741 = t636 * t740;
+    const double t742 = hb_tt3 * t578 * t583;
+    const double t743 = t740 * t742;
+    const double t744 = t507 * t721;
+    const double t745 = hb_e1_tt2 * t486;
+    const double t746 = 0.03410341252178581 * t745;
+    const double t747 = t468 * t641;
+    const double t748 = 0.020934769421359748 * t747;
+    const double t749 = hb_p1_tt2 * phi_z1;
+    const double t750 = t461 * t749;
+    const double t751 = t744 * t750;
+    const double t752 = t552 * t603 * t747;
+    const double t753 = hb_tt1 * t574;
+    const double t754 = 0.4774477753050013 - 0.4092409502614297 * t572;
+    const double t755 = hb_tt1 * t754;
+    const double t756 = t461 * t589;
+    const double t757 = t636 * t754;
+    const double t758 = t574 * t636;
+    const double t759 = hb_e1_tt1 * t484;
+    const double t760 = -0.048847795316506085 * t636 - 0.03126146147830366 * t759;
+    const double t761 = t552 * t748 + 0.017051706260892904 * t635 + t753 + (0.16666666666666666) * t755 -
+                        0.10231023756535743 * t756 + 0.017051706260892904 * t757 +
+                        0.10231023756535743 * t758 + t760;
     const double t762 = (1.0 / (rho * rho * rho));
-    const double t763 = t497*t762;
-    const double t764 = t763*(-t521*t748 - t572*t736 + t723 + (0.16666666666666666)*t724 + 0.0028419510434821507*t725 + (0.16666666666666666)*t726 + 0.0028419510434821507*t727 + 0.10231023756535743*t728 + 0.10231023756535743*t729 + t730*t731 + t733 + t734*t735 - t736*t737 - t739 + t741 + 0.10231023756535743*t743 + t744*t746 + 0.20462047513071485*t751 - 0.10231023756535743*t752 + t761);
-    const double t765 = 0.03410341252178581*hb_e1_tt1;
-    const double t766 = 0.4092409502614297*hb_tt1;
-    const double t767 = 0.041869538842719496*t747;
-    const double t768 = -0.09769559063301217*t636 - 0.06252292295660732*t759;
-    const double t769 = t552*t767 + 0.03410341252178581*t635 + 2.0*t753 + (0.3333333333333333)*t755 - 0.20462047513071485*t756 + 0.03410341252178581*t757 + 0.20462047513071485*t758 + t768;
-    const double t770 = 2.0*t654;
-    const double t771 = t661*t678;
-    const double t772 = -0.6138614253921446*t662;
+    const double t763 = t497 * t762;
+    const double t764 =
+        t763 * (-t521 * t748 - t572 * t736 + t723 + (0.16666666666666666) * t724 +
+                0.0028419510434821507 * t725 + (0.16666666666666666) * t726 + 0.0028419510434821507 * t727 +
+                0.10231023756535743 * t728 + 0.10231023756535743 * t729 + t730 * t731 + t733 + t734 * t735 -
+                t736 * t737 - t739 + t741 + 0.10231023756535743 * t743 + t744 * t746 +
+                0.20462047513071485 * t751 - 0.10231023756535743 * t752 + t761);
+    const double t765 = 0.03410341252178581 * hb_e1_tt1;
+    const double t766 = 0.4092409502614297 * hb_tt1;
+    const double t767 = 0.041869538842719496 * t747;
+    const double t768 = -0.09769559063301217 * t636 - 0.06252292295660732 * t759;
+    const double t769 = t552 * t767 + 0.03410341252178581 * t635 + 2.0 * t753 + (0.3333333333333333) * t755 -
+                        0.20462047513071485 * t756 + 0.03410341252178581 * t757 + 0.20462047513071485 * t758 +
+                        t768;
+    const double t770 = 2.0 * t654;
+    const double t771 = t661 * t678;
+    const double t772 = -0.6138614253921446 * t662;
     const double t773 = t772 + 0.716171662957502;
-    const double t774 = 6.0*t773;
-    const double t775 = t500*t774 + t668;
+    const double t774 = 6.0 * t773;
+    const double t775 = t500 * t774 + t668;
     const double t776 = (t651 * t651);
-    const double t777 = t525*t774 + t680;
-    const double t778 = (0.05555555555555555)*t669;
-    const double t779 = -0.4092409502614297*phi_z1*t491*t651 + 0.4774477753050013;
+    const double t777 = t525 * t774 + t680;
+    const double t778 = (0.05555555555555555) * t669;
+    const double t779 = -0.4092409502614297 * phi_z1 * t491 * t651 + 0.4774477753050013;
     const double t780 = -t779;
-    const double t781 = t630*t780;
-    const double t782 = -t595*t781 + t629;
-    const double t783 = (0.004629629629629629)*t673;
-    const double t784 = (0.3333333333333333)*t681;
-    const double t785 = hb_e1*t651;
-    const double t786 = phi_z2*t776;
-    const double t787 = -0.16666666666666666*t563*t786;
-    const double t788 = t651*t685;
-    const double t789 = t651*t687;
-    const double t790 = (0.027777777777777776)*t789;
-    const double t791 = -t560*t781 + t633;
-    const double t792 = t693*t706;
-    const double t793 = (0.027777777777777776)*t666;
-    const double t794 = -phi_z1*t561;
-    const double t795 = t636*t774 + t697;
-    const double t796 = t639 - t641*t781;
-    const double t797 = t585*t702;
-    const double t798 = t507*t663;
-    const double t799 = t705*t798;
-    const double t800 = t469*t786;
-    const double t801 = t531*t776;
-    const double t802 = t601*t801;
-    const double t803 = -t617*t786;
-    const double t804 = t678*t687;
-    const double t805 = t710*t798;
+    const double t781 = t630 * t780;
+    const double t782 = -t595 * t781 + t629;
+    const double t783 = (0.004629629629629629) * t673;
+    const double t784 = (0.3333333333333333) * t681;
+    const double t785 = hb_e1 * t651;
+    const double t786 = phi_z2 * t776;
+    const double t787 = -0.16666666666666666 * t563 * t786;
+    const double t788 = t651 * t685;
+    const double t789 = t651 * t687;
+    const double t790 = (0.027777777777777776) * t789;
+    const double t791 = -t560 * t781 + t633;
+    const double t792 = t693 * t706;
+    const double t793 = (0.027777777777777776) * t666;
+    const double t794 = -phi_z1 * t561;
+    const double t795 = t636 * t774 + t697;
+    const double t796 = t639 - t641 * t781;
+    const double t797 = t585 * t702;
+    const double t798 = t507 * t663;
+    const double t799 = t705 * t798;
+    const double t800 = t469 * t786;
+    const double t801 = t531 * t776;
+    const double t802 = t601 * t801;
+    const double t803 = -t617 * t786;
+    const double t804 = t678 * t687;
+    const double t805 = t710 * t798;
     const double t806 = t772 + 0.4774477753050013;
-    const double t807 = t527*t666;
+    const double t807 = t527 * t666;
     const double t808 = -t807;
-    const double t809 = t529*t687;
-    const double t810 = t679*t681;
-    const double t811 = t677*t687 + t808 + t809 + t810;
-    const double t812 = t620*t687 + t657;
-    const double t813 = eps_z2*t776;
-    const double t814 = t660*x;
-    const double t815 = (0.009259259259259259)*t814;
-    const double t816 = t707*t806;
-    const double t817 = -0.046296296296296294*eps_x1*t669*x + hb_e1*t815 - 2.0*hb_p1*phi_z1*t651 - 2.0*phi_z2*t519*t776 + t529*t651*t661 + 2.0*t658 + t669*t815 + (0.3611111111111111)*t675 + t690 + 0.06820682504357162*t707 + t718 + t788 + 1.2277228507842892*t802 + t813 + t816;
-    const double t818 = hb_tt1*t663;
-    const double t819 = t698*t721;
-    const double t820 = t635*t663;
-    const double t821 = t486*t704;
-    const double t822 = t663*t732;
-    const double t823 = hb_p1_tt1*t691;
-    const double t824 = hb_p2_tt1*t714;
-    const double t825 = t706*t734;
-    const double t826 = hb_tt1*t662;
-    const double t827 = t603*t826;
-    const double t828 = t491*t691;
-    const double t829 = t507*t695;
-    const double t830 = t721*t829;
-    const double t831 = t663*t721*t742;
-    const double t832 = t701*t744;
-    const double t833 = t651*t749;
-    const double t834 = t744*t833;
-    const double t835 = t750*t798;
-    const double t836 = t706*t747;
-    const double t837 = t603*t836;
-    const double t838 = hb_e1_tt1*t814;
-    const double t839 = -t662*t736 + 0.0028419510434821507*t838;
-    const double t840 = t763*(0.017051706260892904*t552*t709 + t688*t730 - t691*t748 - t722 - t736*t828 + 0.017051706260892904*t745*t798 + t761 - t818 + (0.16666666666666666)*t819 + (0.16666666666666666)*t820 + 0.0028419510434821507*t821 + t822 + 0.10231023756535743*t823 + 0.10231023756535743*t824 + 0.017051706260892904*t825 - t827 + t830 + 0.10231023756535743*t831 + 0.017051706260892904*t832 + 0.10231023756535743*t834 + 0.10231023756535743*t835 - 0.10231023756535743*t837 + t839);
-    const double t841 = 2.0*t818;
+    const double t809 = t529 * t687;
+    const double t810 = t679 * t681;
+    const double t811 = t677 * t687 + t808 + t809 + t810;
+    const double t812 = t620 * t687 + t657;
+    const double t813 = eps_z2 * t776;
+    const double t814 = t660 * x;
+    const double t815 = (0.009259259259259259) * t814;
+    const double t816 = t707 * t806;
+    const double t817 = -0.046296296296296294 * eps_x1 * t669 * x + hb_e1 * t815 -
+                        2.0 * hb_p1 * phi_z1 * t651 - 2.0 * phi_z2 * t519 * t776 + t529 * t651 * t661 +
+                        2.0 * t658 + t669 * t815 + (0.3611111111111111) * t675 + t690 +
+                        0.06820682504357162 * t707 + t718 + t788 + 1.2277228507842892 * t802 + t813 + t816;
+    const double t818 = hb_tt1 * t663;
+    const double t819 = t698 * t721;
+    const double t820 = t635 * t663;
+    const double t821 = t486 * t704;
+    const double t822 = t663 * t732;
+    const double t823 = hb_p1_tt1 * t691;
+    const double t824 = hb_p2_tt1 * t714;
+    const double t825 = t706 * t734;
+    const double t826 = hb_tt1 * t662;
+    const double t827 = t603 * t826;
+    const double t828 = t491 * t691;
+    const double t829 = t507 * t695;
+    const double t830 = t721 * t829;
+    const double t831 = t663 * t721 * t742;
+    const double t832 = t701 * t744;
+    const double t833 = t651 * t749;
+    const double t834 = t744 * t833;
+    const double t835 = t750 * t798;
+    const double t836 = t706 * t747;
+    const double t837 = t603 * t836;
+    const double t838 = hb_e1_tt1 * t814;
+    const double t839 = -t662 * t736 + 0.0028419510434821507 * t838;
+    const double t840 =
+        t763 * (0.017051706260892904 * t552 * t709 + t688 * t730 - t691 * t748 - t722 - t736 * t828 +
+                0.017051706260892904 * t745 * t798 + t761 - t818 + (0.16666666666666666) * t819 +
+                (0.16666666666666666) * t820 + 0.0028419510434821507 * t821 + t822 +
+                0.10231023756535743 * t823 + 0.10231023756535743 * t824 + 0.017051706260892904 * t825 - t827 +
+                t830 + 0.10231023756535743 * t831 + 0.017051706260892904 * t832 + 0.10231023756535743 * t834 +
+                0.10231023756535743 * t835 - 0.10231023756535743 * t837 + t839);
+    const double t841 = 2.0 * t818;
     const double t842 = -t841;
-    const double t843 = -t662*t766 + 0.0056839020869643014*t838;
-    const double t844 = -0.06280430826407925*hb_tt2;
-    const double t845 = hb_tt3*t592;
-    const double t846 = t584*(-1.2277228507842892*t569 - 0.010467384710679874*t577 - 0.06280430826407925*t750 - t844 - 0.06280430826407925*t845);
-    const double t847 = -0.1256086165281585*hb_tt2;
-    const double t848 = t584*(-2.4554457015685784*t569 - 0.020934769421359748*t577 - 0.1256086165281585*t750 - 0.1256086165281585*t845 - t847);
-    const double t849 = -0.251217233056317*hb_tt2;
-    const double t850 = -1.2277228507842892*t662;
+    const double t843 = -t662 * t766 + 0.0056839020869643014 * t838;
+    const double t844 = -0.06280430826407925 * hb_tt2;
+    const double t845 = hb_tt3 * t592;
+    const double t846 = t584 * (-1.2277228507842892 * t569 - 0.010467384710679874 * t577 -
+                                0.06280430826407925 * t750 - t844 - 0.06280430826407925 * t845);
+    const double t847 = -0.1256086165281585 * hb_tt2;
+    const double t848 = t584 * (-2.4554457015685784 * t569 - 0.020934769421359748 * t577 -
+                                0.1256086165281585 * t750 - 0.1256086165281585 * t845 - t847);
+    const double t849 = -0.251217233056317 * hb_tt2;
+    const double t850 = -1.2277228507842892 * t662;
     const double t851 = (t666 * t666);
     const double t852 = (t651 * t651 * t651);
     const double t853 = -t519;
-    const double t854 = phi_z2*t852;
-    const double t855 = (0.05555555555555555)*t666;
-    const double t856 = -2.4554457015685784*t662;
+    const double t854 = phi_z2 * t852;
+    const double t855 = (0.05555555555555555) * t666;
+    const double t856 = -2.4554457015685784 * t662;
     const double t857 = (t663 * t663);
-    const double t858 = t669*t793 + t786*t853;
+    const double t858 = t669 * t793 + t786 * t853;
     const double t859 = t808 + t809;
-    const double t860 = 0.017051706260892904*t696;
-    const double t861 = hb_tt1*t773;
-    const double t862 = hb_tt1*t779;
-    const double t863 = t663*t698;
-    const double t864 = (0.16666666666666666)*t863;
-    const double t865 = hb_e2_tt1*t851;
-    const double t866 = t663*t696;
-    const double t867 = hb_p1_tt1*t786;
-    const double t868 = hb_p2_tt1*t801;
-    const double t869 = t589*t651;
-    const double t870 = t512*t651;
-    const double t871 = t663*t870;
-    const double t872 = t706*t709;
-    const double t873 = t491*t786;
-    const double t874 = t806*t826;
-    const double t875 = t636*t857;
-    const double t876 = t636*t779;
-    const double t877 = t636*t773;
-    const double t878 = t742*t857;
-    const double t879 = t701*t798;
-    const double t880 = t798*t833;
-    const double t881 = t806*t836;
-    const double t882 = t763*(t706*t748 + t730*t789 - t736*t873 - t748*t786 + t760 + t839 + t842 + t860 + t861 + (0.16666666666666666)*t862 + t864 + 0.0028419510434821507*t865 + (0.16666666666666666)*t866 + 0.10231023756535743*t867 + 0.10231023756535743*t868 - 0.10231023756535743*t869 + t871 + 0.03410341252178581*t872 - t874 + t875 + 0.017051706260892904*t876 + 0.10231023756535743*t877 + 0.10231023756535743*t878 + 0.03410341252178581*t879 + 0.20462047513071485*t880 - 0.10231023756535743*t881);
-    const double t883 = 0.03410341252178581*t696;
-    const double t884 = hb_tt3*t798;
-    const double t885 = t584*(-1.2277228507842892*t695 - 0.010467384710679874*t701 - 0.06280430826407925*t833 - t844 - 0.06280430826407925*t884);
-    const double t886 = t584*(-2.4554457015685784*t695 - 0.020934769421359748*t701 - 0.1256086165281585*t833 - t847 - 0.1256086165281585*t884);
-    const double t887 = hb_tt3*(x * x * x * x * x * x)/((phi * phi * phi * phi * phi * phi)*(rho * rho * rho * rho * rho));
-    const double t888 = 0.001070920616437648*t887;
-    const double t889 = 0.002141841232875296*t887;
-    const double t890 = 0.004283682465750592*t887;
+    const double t860 = 0.017051706260892904 * t696;
+    const double t861 = hb_tt1 * t773;
+    const double t862 = hb_tt1 * t779;
+    const double t863 = t663 * t698;
+    const double t864 = (0.16666666666666666) * t863;
+    const double t865 = hb_e2_tt1 * t851;
+    const double t866 = t663 * t696;
+    const double t867 = hb_p1_tt1 * t786;
+    const double t868 = hb_p2_tt1 * t801;
+    const double t869 = t589 * t651;
+    const double t870 = t512 * t651;
+    const double t871 = t663 * t870;
+    const double t872 = t706 * t709;
+    const double t873 = t491 * t786;
+    const double t874 = t806 * t826;
+    const double t875 = t636 * t857;
+    const double t876 = t636 * t779;
+    const double t877 = t636 * t773;
+    const double t878 = t742 * t857;
+    const double t879 = t701 * t798;
+    const double t880 = t798 * t833;
+    const double t881 = t806 * t836;
+    const double t882 =
+        t763 * (t706 * t748 + t730 * t789 - t736 * t873 - t748 * t786 + t760 + t839 + t842 + t860 + t861 +
+                (0.16666666666666666) * t862 + t864 + 0.0028419510434821507 * t865 +
+                (0.16666666666666666) * t866 + 0.10231023756535743 * t867 + 0.10231023756535743 * t868 -
+                0.10231023756535743 * t869 + t871 + 0.03410341252178581 * t872 - t874 + t875 +
+                0.017051706260892904 * t876 + 0.10231023756535743 * t877 + 0.10231023756535743 * t878 +
+                0.03410341252178581 * t879 + 0.20462047513071485 * t880 - 0.10231023756535743 * t881);
+    const double t883 = 0.03410341252178581 * t696;
+    const double t884 = hb_tt3 * t798;
+    const double t885 = t584 * (-1.2277228507842892 * t695 - 0.010467384710679874 * t701 -
+                                0.06280430826407925 * t833 - t844 - 0.06280430826407925 * t884);
+    const double t886 = t584 * (-2.4554457015685784 * t695 - 0.020934769421359748 * t701 -
+                                0.1256086165281585 * t833 - t847 - 0.1256086165281585 * t884);
+    const double t887 = hb_tt3 * (x * x * x * x * x * x) /
+                        ((phi * phi * phi * phi * phi * phi) * (rho * rho * rho * rho * rho));
+    const double t888 = 0.001070920616437648 * t887;
+    const double t889 = 0.002141841232875296 * t887;
+    const double t890 = 0.004283682465750592 * t887;
     const double t891 = (1.0 / (rho));
-    const double t892 = -0.1388888888888889*t484;
-    const double t893 = -phi_z1*t518 + t472;
-    const double t894 = hb_tt1*t494;
-    const double t895 = 2.0*t894;
-    const double t896 = (0.16666666666666666)*t538;
-    const double t897 = (0.16666666666666666)*hb_e1*t486 + t507*t753 + t541*(t587*t647 + t646) - t896;
-    const double t898 = (0.16666666666666666)*t644;
-    const double t899 = t507*t894;
-    const double t900 = t507*t818;
-    const double t901 = hb_e1*t719 + t651*t893 + t653 + t719 + t892;
-    const double t902 = -0.10231023756535743*hb_tt1;
-    const double t903 = t507*t569;
-    const double t904 = t498*(-0.017051706260892904*t568 - 0.10231023756535743*t732 - t894 - t902 - 0.10231023756535743*t903);
-    const double t905 = -0.20462047513071485*hb_tt1;
-    const double t906 = t498*(-t818 - 0.10231023756535743*t829 - t860 - 0.10231023756535743*t870 - t902);
-    const double t907 = hb_tt2*t582*t762;
-    const double t908 = 0.010467384710679874*t907;
-    const double t909 = 0.020934769421359748*t907;
-    const double t910 = -eps - hb + (0.16666666666666666)*t484;
-    const double t911 = hb_tt1*t497*t891;
-    const double t912 = 0.10231023756535743*t911;
-    d_ra_ra_ra += w * (t460*((0.046296296296296294)*eps_x1*t501*x + eps_z1*hb_e1*t461 + 2.0*eps_z2*t461 + (0.16666666666666666)*gamma*hb_e1_tt1*phi_z1*t460*t461*t466*t467*t489*t603 + gamma*hb_p1_tt1*t460*t462*t466*t467*t531*t603 + 2.0*gamma*hb_tt1*phi_z1*t460*t461*t466*t467*t607 + (0.3333333333333333)*gamma*hb_tt1*phi_z1*t460*t461*t466*t467*t610 + gamma*hb_tt1*phi_z2*t460*t462*t466*t467*t603 + (0.3333333333333333)*gamma*phi_z1*t460*t461*t466*t467*t571*t603 + 0.06820682504357162*gamma*phi_z2*t460*t462*t466*t467*t571 + 0.07957462921750022*gamma*t460*t466*t496*t571 - hb_e1*t463 + (0.018518518518518517)*hb_e1*t477*x - hb_e1*t505 + 2.0*hb_p1*phi_z1*t461 + 2.0*hb_p1*phi_z2*t462 + hb_tt2*phi_z1*t461*t494*t578*t579*t581*t603*t619 - phi_z2*(t461 * t461 * t461)*t615 + 2.0*phi_z2*t462*t519 + (0.16666666666666666)*t461*t481 - t461*t542 - t461*t593 - t462*t516 - t462*t546 - t463 - 0.27282730017428647*t469*t521 - 2.0*t474 - t477*t598 + (0.023148148148148147)*t477*x - t481*t528 - t481*t530 - t483*t551 + (0.027777777777777776)*t483*x - t490*t555 - t490*t557 - 0.05555555555555555*t501*t540 - 0.009259259259259259*t501*t543 - 0.05555555555555555*t502 - t505 - t509*(hb_e2_p1*t506 + hb_e2_tt1*t508 + hb_e3*t489) - t510*zeta - 0.3333333333333333*t521*t526 - 2.0*t522 - t533*(hb_e1_p2*t489 + hb_p2_tt1*t508 + hb_p3*t506) - t534*t537 - t534*t564 - t539*t548 - t539*t613 - t542*zeta - 0.3611111111111111*t544 - t550*t558 - t554*(hb_e1_p1_tt1*t508 + hb_e1_p2*t506 + hb_e2_p1*t489) - t559*t562 - t565*t566 - 0.3333333333333333*t576 - t586*(hb_p1_tt2*t506 + hb_tt3*t508 + t577) - 0.05555555555555555*t588 - t594*(hb_e1_p1_tt1*t506 + hb_e1_tt2*t508 + hb_e2_tt1*t489) - t600 - t602*t606 - 1.2277228507842892*t602 - t604 - t611*(hb_e1_p1_tt1*t489 + hb_p1_tt2*t508 + hb_p2_tt1*t506) - t616*t618 - t622 - t624 - t650));
-    d_ra_ra_rb += w * (t460*((0.05092592592592592)*eps_x1*t669*x + (0.16666666666666666)*gamma*hb_e1_tt1*phi_z1*t460*t466*t467*t489*t603*t651 + gamma*hb_p1_tt1*t460*t461*t466*t467*t531*t603*t651 + gamma*hb_tt1*phi_z1*t460*t461*t466*t467*t607 + (0.16666666666666666)*gamma*hb_tt1*phi_z1*t460*t461*t466*t467*t610 + gamma*hb_tt1*phi_z1*t460*t466*t467*t607*t651 + (0.16666666666666666)*gamma*hb_tt1*phi_z1*t460*t466*t467*t610*t651 + gamma*hb_tt1*phi_z2*t460*t461*t466*t467*t603*t651 + 0.06820682504357162*gamma*hb_tt1*phi_z2*t460*t462*t466*t467 + (0.16666666666666666)*gamma*phi_z1*t460*t461*t466*t467*t603*t698 + (0.16666666666666666)*gamma*phi_z1*t460*t466*t467*t571*t603*t651 + 0.03410341252178581*gamma*phi_z1*t460*t466*t467*t571*t651 + 0.03410341252178581*gamma*phi_z2*t460*t461*t466*t467*t571*t651 + 0.03410341252178581*gamma*phi_z2*t460*t462*t466*t467*t698 - hb_e1*t557 + (0.023148148148148147)*hb_e1*t660*x + 2.0*hb_p1*phi_z2*t461*t651 + hb_tt2*phi_z1*t494*t578*t579*t581*t603*t619*t651 - phi_z1*t562*t691 + 2.0*phi_z2*t461*t519*t651 + (0.16666666666666666)*t461*t661 - t474 - 0.004629629629629629*t484*t501 - t490*t689 - t501*t676 - t501*t689 - t501*t690 - 0.027777777777777776*t502 - t509*t673 - 0.16666666666666666*t521*t681 - t522 - t526*t534*t656 - t526*t679 - t528*t661 - t530*t661 - t533*t682 - t539*t677 - t546*t694 - t548*t687 - t551*t684 - t554*t693 - t555*t669 - t557*t669 - t559*t614*t651 - t564*t678 - 0.16666666666666666*t576 - t586*t702 - 0.027777777777777776*t588 - t594*t705 + t600 - t601*t606*t714 - t611*t710 - t613*t687 - t618*t656 - t650 - t653 - t655 - t657 - t658 + (0.023148148148148147)*t660*x - 0.027777777777777776*t670 - t674 - 0.3333333333333333*t675 - t683 - t686 - t692 - 0.16666666666666666*t700 - 0.027777777777777776*t703 - 0.13641365008714323*t707 - t708 - t711*t712 - 0.3410341252178581*t713 - t716 - t718 - t720));
+    const double t892 = -0.1388888888888889 * t484;
+    const double t893 = -phi_z1 * t518 + t472;
+    const double t894 = hb_tt1 * t494;
+    const double t895 = 2.0 * t894;
+    const double t896 = (0.16666666666666666) * t538;
+    const double t897 =
+        (0.16666666666666666) * hb_e1 * t486 + t507 * t753 + t541 * (t587 * t647 + t646) - t896;
+    const double t898 = (0.16666666666666666) * t644;
+    const double t899 = t507 * t894;
+    const double t900 = t507 * t818;
+    const double t901 = hb_e1 * t719 + t651 * t893 + t653 + t719 + t892;
+    const double t902 = -0.10231023756535743 * hb_tt1;
+    const double t903 = t507 * t569;
+    const double t904 = t498 * (-0.017051706260892904 * t568 - 0.10231023756535743 * t732 - t894 - t902 -
+                                0.10231023756535743 * t903);
+    const double t905 = -0.20462047513071485 * hb_tt1;
+    const double t906 =
+        t498 * (-t818 - 0.10231023756535743 * t829 - t860 - 0.10231023756535743 * t870 - t902);
+    const double t907 = hb_tt2 * t582 * t762;
+    const double t908 = 0.010467384710679874 * t907;
+    const double t909 = 0.020934769421359748 * t907;
+    const double t910 = -eps - hb + (0.16666666666666666) * t484;
+    const double t911 = hb_tt1 * t497 * t891;
+    const double t912 = 0.10231023756535743 * t911;
+    d_ra_ra_ra +=
+        w *
+        (t460 *
+         ((0.046296296296296294) * eps_x1 * t501 * x + eps_z1 * hb_e1 * t461 + 2.0 * eps_z2 * t461 +
+          (0.16666666666666666) * gamma * hb_e1_tt1 * phi_z1 * t460 * t461 * t466 * t467 * t489 * t603 +
+          gamma * hb_p1_tt1 * t460 * t462 * t466 * t467 * t531 * t603 +
+          2.0 * gamma * hb_tt1 * phi_z1 * t460 * t461 * t466 * t467 * t607 +
+          (0.3333333333333333) * gamma * hb_tt1 * phi_z1 * t460 * t461 * t466 * t467 * t610 +
+          gamma * hb_tt1 * phi_z2 * t460 * t462 * t466 * t467 * t603 +
+          (0.3333333333333333) * gamma * phi_z1 * t460 * t461 * t466 * t467 * t571 * t603 +
+          0.06820682504357162 * gamma * phi_z2 * t460 * t462 * t466 * t467 * t571 +
+          0.07957462921750022 * gamma * t460 * t466 * t496 * t571 - hb_e1 * t463 +
+          (0.018518518518518517) * hb_e1 * t477 * x - hb_e1 * t505 + 2.0 * hb_p1 * phi_z1 * t461 +
+          2.0 * hb_p1 * phi_z2 * t462 + hb_tt2 * phi_z1 * t461 * t494 * t578 * t579 * t581 * t603 * t619 -
+          phi_z2 * (t461 * t461 * t461) * t615 + 2.0 * phi_z2 * t462 * t519 +
+          (0.16666666666666666) * t461 * t481 - t461 * t542 - t461 * t593 - t462 * t516 - t462 * t546 - t463 -
+          0.27282730017428647 * t469 * t521 - 2.0 * t474 - t477 * t598 + (0.023148148148148147) * t477 * x -
+          t481 * t528 - t481 * t530 - t483 * t551 + (0.027777777777777776) * t483 * x - t490 * t555 -
+          t490 * t557 - 0.05555555555555555 * t501 * t540 - 0.009259259259259259 * t501 * t543 -
+          0.05555555555555555 * t502 - t505 - t509 * (hb_e2_p1 * t506 + hb_e2_tt1 * t508 + hb_e3 * t489) -
+          t510 * zeta - 0.3333333333333333 * t521 * t526 - 2.0 * t522 -
+          t533 * (hb_e1_p2 * t489 + hb_p2_tt1 * t508 + hb_p3 * t506) - t534 * t537 - t534 * t564 -
+          t539 * t548 - t539 * t613 - t542 * zeta - 0.3611111111111111 * t544 - t550 * t558 -
+          t554 * (hb_e1_p1_tt1 * t508 + hb_e1_p2 * t506 + hb_e2_p1 * t489) - t559 * t562 - t565 * t566 -
+          0.3333333333333333 * t576 - t586 * (hb_p1_tt2 * t506 + hb_tt3 * t508 + t577) -
+          0.05555555555555555 * t588 - t594 * (hb_e1_p1_tt1 * t506 + hb_e1_tt2 * t508 + hb_e2_tt1 * t489) -
+          t600 - t602 * t606 - 1.2277228507842892 * t602 - t604 -
+          t611 * (hb_e1_p1_tt1 * t489 + hb_p1_tt2 * t508 + hb_p2_tt1 * t506) - t616 * t618 - t622 - t624 -
+          t650));
+    d_ra_ra_rb +=
+        w *
+        (t460 *
+         ((0.05092592592592592) * eps_x1 * t669 * x +
+          (0.16666666666666666) * gamma * hb_e1_tt1 * phi_z1 * t460 * t466 * t467 * t489 * t603 * t651 +
+          gamma * hb_p1_tt1 * t460 * t461 * t466 * t467 * t531 * t603 * t651 +
+          gamma * hb_tt1 * phi_z1 * t460 * t461 * t466 * t467 * t607 +
+          (0.16666666666666666) * gamma * hb_tt1 * phi_z1 * t460 * t461 * t466 * t467 * t610 +
+          gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t607 * t651 +
+          (0.16666666666666666) * gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t610 * t651 +
+          gamma * hb_tt1 * phi_z2 * t460 * t461 * t466 * t467 * t603 * t651 +
+          0.06820682504357162 * gamma * hb_tt1 * phi_z2 * t460 * t462 * t466 * t467 +
+          (0.16666666666666666) * gamma * phi_z1 * t460 * t461 * t466 * t467 * t603 * t698 +
+          (0.16666666666666666) * gamma * phi_z1 * t460 * t466 * t467 * t571 * t603 * t651 +
+          0.03410341252178581 * gamma * phi_z1 * t460 * t466 * t467 * t571 * t651 +
+          0.03410341252178581 * gamma * phi_z2 * t460 * t461 * t466 * t467 * t571 * t651 +
+          0.03410341252178581 * gamma * phi_z2 * t460 * t462 * t466 * t467 * t698 - hb_e1 * t557 +
+          (0.023148148148148147) * hb_e1 * t660 * x + 2.0 * hb_p1 * phi_z2 * t461 * t651 +
+          hb_tt2 * phi_z1 * t494 * t578 * t579 * t581 * t603 * t619 * t651 - phi_z1 * t562 * t691 +
+          2.0 * phi_z2 * t461 * t519 * t651 + (0.16666666666666666) * t461 * t661 - t474 -
+          0.004629629629629629 * t484 * t501 - t490 * t689 - t501 * t676 - t501 * t689 - t501 * t690 -
+          0.027777777777777776 * t502 - t509 * t673 - 0.16666666666666666 * t521 * t681 - t522 -
+          t526 * t534 * t656 - t526 * t679 - t528 * t661 - t530 * t661 - t533 * t682 - t539 * t677 -
+          t546 * t694 - t548 * t687 - t551 * t684 - t554 * t693 - t555 * t669 - t557 * t669 -
+          t559 * t614 * t651 - t564 * t678 - 0.16666666666666666 * t576 - t586 * t702 -
+          0.027777777777777776 * t588 - t594 * t705 + t600 - t601 * t606 * t714 - t611 * t710 - t613 * t687 -
+          t618 * t656 - t650 - t653 - t655 - t657 - t658 + (0.023148148148148147) * t660 * x -
+          0.027777777777777776 * t670 - t674 - 0.3333333333333333 * t675 - t683 - t686 - t692 -
+          0.16666666666666666 * t700 - 0.027777777777777776 * t703 - 0.13641365008714323 * t707 - t708 -
+          t711 * t712 - 0.3410341252178581 * t713 - t716 - t718 - t720));
     d_ra_ra_gaa += w * (t764);
-    d_ra_ra_gab += w * (t763*(-t521*t767 + 0.06820682504357162*t552*t734 - 4.0*t722 + (0.3333333333333333)*t724 + 0.0056839020869643014*t725 + (0.3333333333333333)*t726 + 0.0056839020869643014*t727 + 0.20462047513071485*t728 + 0.20462047513071485*t729 + t731*t765 + 2.0*t733 - t737*t766 - 0.4092409502614297*t738 - 2.0*t739 + 2.0*t741 + 0.20462047513071485*t743 + 0.06820682504357162*t744*t745 + 0.4092409502614297*t751 - 0.20462047513071485*t752 + t769));
+    d_ra_ra_gab += w * (t763 * (-t521 * t767 + 0.06820682504357162 * t552 * t734 - 4.0 * t722 +
+                                (0.3333333333333333) * t724 + 0.0056839020869643014 * t725 +
+                                (0.3333333333333333) * t726 + 0.0056839020869643014 * t727 +
+                                0.20462047513071485 * t728 + 0.20462047513071485 * t729 + t731 * t765 +
+                                2.0 * t733 - t737 * t766 - 0.4092409502614297 * t738 - 2.0 * t739 +
+                                2.0 * t741 + 0.20462047513071485 * t743 + 0.06820682504357162 * t744 * t745 +
+                                0.4092409502614297 * t751 - 0.20462047513071485 * t752 + t769));
     d_ra_ra_gbb += w * (t764);
-    d_ra_rb_rb += w * (t460*((0.16666666666666666)*gamma*hb_e1_tt1*phi_z1*t460*t466*t467*t489*t651*t806 + gamma*hb_p1_tt1*t460*t461*t466*t467*t531*t651*t806 + 2.0*gamma*hb_tt1*phi_z1*t460*t466*t467*t607*t651 + (0.3333333333333333)*gamma*hb_tt1*phi_z1*t460*t466*t467*t610*t651 + gamma*hb_tt1*phi_z2*t460*t466*t467*t603*t776 + 2.0*gamma*hb_tt1*t460*t466*t496*t574 + (0.1111111111111111)*gamma*hb_tt1*t460*t466*t496*t587 + gamma*hb_tt1*t460*t466*t496*t773 + (0.16666666666666666)*gamma*hb_tt1*t460*t466*t496*t779 + (0.3333333333333333)*gamma*phi_z1*t460*t466*t467*t603*t651*t698 + 0.03410341252178581*gamma*phi_z1*t460*t466*t467*t651*t698 + 0.06820682504357162*gamma*phi_z2*t460*t461*t466*t467*t651*t698 + (0.16666666666666666)*gamma*t460*t466*t494*t496*t698 + (0.3333333333333333)*hb_e1*t486 - hb_e1*t686 - hb_e1*t788 + hb_p1*phi_z2*t461*t651 + hb_p1*phi_z2*t776 + hb_tt2*phi_z1*t494*t578*t579*t581*t619*t651*t806 - phi_z1*t712*t786 - t461*t786*t794 - t487*t534*t789 - t489*t666*t783 + (0.027777777777777776)*t489*t669 - t489*t787 - t490*t790 - t494*t663*t797 - t534*t661*t785 - t534*t682*t711 - t546*t776 - t552*t693*t793 - t592*t679*t710 - t592*t705*t793 - t592*t803 - t606*t802 - t612*t804 - t621*t777 - t621*t805 - t628*t775 - t628*t792 - t628*t799 - t632*t782 - t634*t791 - t638*t795 - t643*t796 - t649 - t669*t676 - 0.05555555555555555*t670 - t688*t778 - t691*t784 - 2.0*t692 - 0.3333333333333333*t700 - 0.05555555555555555*t703 - 0.06820682504357162*t713 - t720 + t770 + t771 - 0.20462047513071485*t800 - t811 - t812 - t817));
+    d_ra_rb_rb +=
+        w *
+        (t460 *
+         ((0.16666666666666666) * gamma * hb_e1_tt1 * phi_z1 * t460 * t466 * t467 * t489 * t651 * t806 +
+          gamma * hb_p1_tt1 * t460 * t461 * t466 * t467 * t531 * t651 * t806 +
+          2.0 * gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t607 * t651 +
+          (0.3333333333333333) * gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t610 * t651 +
+          gamma * hb_tt1 * phi_z2 * t460 * t466 * t467 * t603 * t776 +
+          2.0 * gamma * hb_tt1 * t460 * t466 * t496 * t574 +
+          (0.1111111111111111) * gamma * hb_tt1 * t460 * t466 * t496 * t587 +
+          gamma * hb_tt1 * t460 * t466 * t496 * t773 +
+          (0.16666666666666666) * gamma * hb_tt1 * t460 * t466 * t496 * t779 +
+          (0.3333333333333333) * gamma * phi_z1 * t460 * t466 * t467 * t603 * t651 * t698 +
+          0.03410341252178581 * gamma * phi_z1 * t460 * t466 * t467 * t651 * t698 +
+          0.06820682504357162 * gamma * phi_z2 * t460 * t461 * t466 * t467 * t651 * t698 +
+          (0.16666666666666666) * gamma * t460 * t466 * t494 * t496 * t698 +
+          (0.3333333333333333) * hb_e1 * t486 - hb_e1 * t686 - hb_e1 * t788 + hb_p1 * phi_z2 * t461 * t651 +
+          hb_p1 * phi_z2 * t776 + hb_tt2 * phi_z1 * t494 * t578 * t579 * t581 * t619 * t651 * t806 -
+          phi_z1 * t712 * t786 - t461 * t786 * t794 - t487 * t534 * t789 - t489 * t666 * t783 +
+          (0.027777777777777776) * t489 * t669 - t489 * t787 - t490 * t790 - t494 * t663 * t797 -
+          t534 * t661 * t785 - t534 * t682 * t711 - t546 * t776 - t552 * t693 * t793 - t592 * t679 * t710 -
+          t592 * t705 * t793 - t592 * t803 - t606 * t802 - t612 * t804 - t621 * t777 - t621 * t805 -
+          t628 * t775 - t628 * t792 - t628 * t799 - t632 * t782 - t634 * t791 - t638 * t795 - t643 * t796 -
+          t649 - t669 * t676 - 0.05555555555555555 * t670 - t688 * t778 - t691 * t784 - 2.0 * t692 -
+          0.3333333333333333 * t700 - 0.05555555555555555 * t703 - 0.06820682504357162 * t713 - t720 + t770 +
+          t771 - 0.20462047513071485 * t800 - t811 - t812 - t817));
     d_ra_rb_gaa += w * (t840);
-    d_ra_rb_gab += w * (t763*(t688*t765 - t691*t767 + t709*t735 + t723 + t746*t798 - t766*t828 + t769 + (0.3333333333333333)*t819 + (0.3333333333333333)*t820 + 0.0056839020869643014*t821 + 2.0*t822 + 0.20462047513071485*t823 + 0.20462047513071485*t824 + 0.03410341252178581*t825 - 2.0*t827 + 2.0*t830 + 0.20462047513071485*t831 + 0.03410341252178581*t832 + 0.20462047513071485*t834 + 0.20462047513071485*t835 - 0.20462047513071485*t837 + t842 + t843));
+    d_ra_rb_gab +=
+        w * (t763 * (t688 * t765 - t691 * t767 + t709 * t735 + t723 + t746 * t798 - t766 * t828 + t769 +
+                     (0.3333333333333333) * t819 + (0.3333333333333333) * t820 +
+                     0.0056839020869643014 * t821 + 2.0 * t822 + 0.20462047513071485 * t823 +
+                     0.20462047513071485 * t824 + 0.03410341252178581 * t825 - 2.0 * t827 + 2.0 * t830 +
+                     0.20462047513071485 * t831 + 0.03410341252178581 * t832 + 0.20462047513071485 * t834 +
+                     0.20462047513071485 * t835 - 0.20462047513071485 * t837 + t842 + t843));
     d_ra_rb_gbb += w * (t840);
     d_ra_gaa_gaa += w * (t846);
     d_ra_gaa_gab += w * (t848);
     d_ra_gaa_gbb += w * (t846);
-    d_ra_gab_gab += w * (t584*(-4.910891403137157*t569 - 0.041869538842719496*t577 - 0.251217233056317*t750 - 0.251217233056317*t845 - t849));
+    d_ra_gab_gab += w * (t584 * (-4.910891403137157 * t569 - 0.041869538842719496 * t577 -
+                                 0.251217233056317 * t750 - 0.251217233056317 * t845 - t849));
     d_ra_gab_gbb += w * (t848);
     d_ra_gbb_gbb += w * (t846);
-    d_rb_rb_rb += w * (t460*((0.16666666666666666)*gamma*hb_e1_tt1*phi_z1*t460*t466*t467*t651*t666*t806 + gamma*hb_p1_tt1*t460*t466*t467*t531*t776*t806 + 2.0*gamma*hb_tt1*phi_z1*t460*t466*t467*t651*(1.432343325915004 - 1.8415842761764338*t662) + (0.3333333333333333)*gamma*hb_tt1*phi_z1*t460*t466*t467*t651*(t850 + 0.9548955506100026) + gamma*hb_tt1*phi_z2*t460*t466*t467*t776*t806 + 3.0*gamma*hb_tt1*t460*t466*t496*t773 + (0.2777777777777778)*gamma*hb_tt1*t460*t466*t496*t779 + (0.3333333333333333)*gamma*phi_z1*t460*t466*t467*t651*t698*t806 + 0.06820682504357162*gamma*phi_z2*t460*t466*t467*t698*t776 + (0.16666666666666666)*gamma*t460*t466*t496*t663*t698 - 0.3333333333333333*hb_e1*t789 - hb_e1*t813 + 2.0*hb_p1*phi_z2*t776 + hb_tt2*phi_z1*t578*t579*t581*t619*t651*t663*t806 - phi_z3*t852*t853 - t487*t651*t719 - t500*t663*t804 - t516*t776 - 2.0*t520*t786 - t527*t661*t776 - t536*t666*t678 - t541*t706*t791 - t547*t687*t776 - t549*t684*t785 - t549*(t646 + t647*(t850 + 1.432343325915004)) - t556*t666*t782 - t558*t785 - t558 - t591*t651*t798 - t597*t660*t663 - t615*t854 - t642*t663*t796 - t648*(t856 + 2.864686651830008) - t666*t787 - t667*t690 - t667*t790 - t679*t777 - 0.16666666666666666*t682*t801 - t685 - 0.3333333333333333*t699*t773 - 0.05555555555555555*t699*t779 - 0.3333333333333333*t706*t805 - t770 - t771 - t775*t793 - t778*t789 - t783*t851 - t784*t786 - t792*t855 - t794*t854 - 0.16666666666666666*t795*t798 - t797*t857 - t798*t803 - t799*t855 - 0.27282730017428647*t800 - t802*(t856 + 1.432343325915004) - t810 - t817 - t858 - t859));
+    d_rb_rb_rb +=
+        w * (t460 *
+             ((0.16666666666666666) * gamma * hb_e1_tt1 * phi_z1 * t460 * t466 * t467 * t651 * t666 * t806 +
+              gamma * hb_p1_tt1 * t460 * t466 * t467 * t531 * t776 * t806 +
+              2.0 * gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t651 *
+                  (1.432343325915004 - 1.8415842761764338 * t662) +
+              (0.3333333333333333) * gamma * hb_tt1 * phi_z1 * t460 * t466 * t467 * t651 *
+                  (t850 + 0.9548955506100026) +
+              gamma * hb_tt1 * phi_z2 * t460 * t466 * t467 * t776 * t806 +
+              3.0 * gamma * hb_tt1 * t460 * t466 * t496 * t773 +
+              (0.2777777777777778) * gamma * hb_tt1 * t460 * t466 * t496 * t779 +
+              (0.3333333333333333) * gamma * phi_z1 * t460 * t466 * t467 * t651 * t698 * t806 +
+              0.06820682504357162 * gamma * phi_z2 * t460 * t466 * t467 * t698 * t776 +
+              (0.16666666666666666) * gamma * t460 * t466 * t496 * t663 * t698 -
+              0.3333333333333333 * hb_e1 * t789 - hb_e1 * t813 + 2.0 * hb_p1 * phi_z2 * t776 +
+              hb_tt2 * phi_z1 * t578 * t579 * t581 * t619 * t651 * t663 * t806 - phi_z3 * t852 * t853 -
+              t487 * t651 * t719 - t500 * t663 * t804 - t516 * t776 - 2.0 * t520 * t786 - t527 * t661 * t776 -
+              t536 * t666 * t678 - t541 * t706 * t791 - t547 * t687 * t776 - t549 * t684 * t785 -
+              t549 * (t646 + t647 * (t850 + 1.432343325915004)) - t556 * t666 * t782 - t558 * t785 - t558 -
+              t591 * t651 * t798 - t597 * t660 * t663 - t615 * t854 - t642 * t663 * t796 -
+              t648 * (t856 + 2.864686651830008) - t666 * t787 - t667 * t690 - t667 * t790 - t679 * t777 -
+              0.16666666666666666 * t682 * t801 - t685 - 0.3333333333333333 * t699 * t773 -
+              0.05555555555555555 * t699 * t779 - 0.3333333333333333 * t706 * t805 - t770 - t771 -
+              t775 * t793 - t778 * t789 - t783 * t851 - t784 * t786 - t792 * t855 - t794 * t854 -
+              0.16666666666666666 * t795 * t798 - t797 * t857 - t798 * t803 - t799 * t855 -
+              0.27282730017428647 * t800 - t802 * (t856 + 1.432343325915004) - t810 - t817 - t858 - t859));
     d_rb_rb_gaa += w * (t882);
-    d_rb_rb_gab += w * (t763*(t706*t767 + t765*t789 - t766*t873 - t767*t786 + t768 - 4.0*t818 + t843 + 2.0*t861 + (0.3333333333333333)*t862 + (0.3333333333333333)*t863 + 0.0056839020869643014*t865 + (0.3333333333333333)*t866 + 0.20462047513071485*t867 + 0.20462047513071485*t868 - 0.20462047513071485*t869 + 2.0*t871 + 0.06820682504357162*t872 - 2.0*t874 + 2.0*t875 + 0.03410341252178581*t876 + 0.20462047513071485*t877 + 0.20462047513071485*t878 + 0.06820682504357162*t879 + 0.4092409502614297*t880 - 0.20462047513071485*t881 + t883));
+    d_rb_rb_gab +=
+        w * (t763 *
+             (t706 * t767 + t765 * t789 - t766 * t873 - t767 * t786 + t768 - 4.0 * t818 + t843 + 2.0 * t861 +
+              (0.3333333333333333) * t862 + (0.3333333333333333) * t863 + 0.0056839020869643014 * t865 +
+              (0.3333333333333333) * t866 + 0.20462047513071485 * t867 + 0.20462047513071485 * t868 -
+              0.20462047513071485 * t869 + 2.0 * t871 + 0.06820682504357162 * t872 - 2.0 * t874 + 2.0 * t875 +
+              0.03410341252178581 * t876 + 0.20462047513071485 * t877 + 0.20462047513071485 * t878 +
+              0.06820682504357162 * t879 + 0.4092409502614297 * t880 - 0.20462047513071485 * t881 + t883));
     d_rb_rb_gbb += w * (t882);
     d_rb_gaa_gaa += w * (t885);
     d_rb_gaa_gab += w * (t886);
     d_rb_gaa_gbb += w * (t885);
-    d_rb_gab_gab += w * (t584*(-4.910891403137157*t695 - 0.041869538842719496*t701 - 0.251217233056317*t833 - t849 - 0.251217233056317*t884));
+    d_rb_gab_gab += w * (t584 * (-4.910891403137157 * t695 - 0.041869538842719496 * t701 -
+                                 0.251217233056317 * t833 - t849 - 0.251217233056317 * t884));
     d_rb_gab_gbb += w * (t886);
     d_rb_gbb_gbb += w * (t885);
     d_gaa_gaa_gaa += w * (t888);
@@ -1574,363 +2118,491 @@ void cpbesol_u3(const double& w, const double& beta, const double& rho, const do
     d_gaa_gab_gab += w * (t890);
     d_gaa_gab_gbb += w * (t889);
     d_gaa_gbb_gbb += w * (t888);
-    d_gab_gab_gab += w * (0.008567364931501184*t887);
+    d_gab_gab_gab += w * (0.008567364931501184 * t887);
     d_gab_gab_gbb += w * (t890);
     d_gab_gbb_gbb += w * (t889);
     d_gbb_gbb_gbb += w * (t888);
-    d_ra_ra += w * (t891*(hb_e1*t565 + t461*t893 + t501*t628 - t507*t895 + t529*t539 + t565 + t575*t637 - t604 + t622 - t645 + t716 + t892 + t897));
-    d_ra_rb += w * (t891*(t621*t681 + t628*t669 + t638*t698 + t655 - t708 + t812 + t859 + t897 - t898 - t899 - t900 + t901));
-    d_rb_rb += w * (t891*(-t507*t841 + t507*t861 + t507*t864 + t541*(t646 - t647*t780) + t654 + t811 - t816 + t858 + t896 + t901));
+    d_ra_ra += w * (t891 * (hb_e1 * t565 + t461 * t893 + t501 * t628 - t507 * t895 + t529 * t539 + t565 +
+                            t575 * t637 - t604 + t622 - t645 + t716 + t892 + t897));
+    d_ra_rb += w * (t891 * (t621 * t681 + t628 * t669 + t638 * t698 + t655 - t708 + t812 + t859 + t897 -
+                            t898 - t899 - t900 + t901));
+    d_rb_rb += w * (t891 * (-t507 * t841 + t507 * t861 + t507 * t864 + t541 * (t646 - t647 * t780) + t654 +
+                            t811 - t816 + t858 + t896 + t901));
     d_ra_gaa += w * (t904);
-    d_ra_gab += w * (t498*(-0.03410341252178581*t568 - 0.20462047513071485*t732 - t895 - 0.20462047513071485*t903 - t905));
+    d_ra_gab += w * (t498 * (-0.03410341252178581 * t568 - 0.20462047513071485 * t732 - t895 -
+                             0.20462047513071485 * t903 - t905));
     d_ra_gbb += w * (t904);
     d_rb_gaa += w * (t906);
-    d_rb_gab += w * (t498*(-0.20462047513071485*t829 - t841 - 0.20462047513071485*t870 - t883 - t905));
+    d_rb_gab += w * (t498 * (-0.20462047513071485 * t829 - t841 - 0.20462047513071485 * t870 - t883 - t905));
     d_rb_gbb += w * (t906);
     d_gaa_gaa += w * (t908);
     d_gaa_gab += w * (t909);
     d_gaa_gbb += w * (t908);
-    d_gab_gab += w * (0.041869538842719496*t907);
+    d_gab_gab += w * (0.041869538842719496 * t907);
     d_gab_gbb += w * (t909);
     d_gbb_gbb += w * (t908);
     d_ra += w * (-t485 - t715 - t898 - t899 - t910);
     d_rb += w * (-t652 - t665 - t807 - t900 - t910);
     d_gaa += w * (t912);
-    d_gab += w * (0.20462047513071485*t911);
+    d_gab += w * (0.20462047513071485 * t911);
     d_gbb += w * (t912);
-    e += w * (rho*(eps + hb));
+    e += w * (rho * (eps + hb));
 }
 
-void cpbesol_r3(const double& w, const double& beta, const double& rho, const double& x, const double& gamma, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab, double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa, double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb, double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb, double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra, double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa, double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa, double& d_gab, double& e) {
+void cpbesol_r3(const double& w, const double& beta, const double& rho, const double& x, const double& gamma,
+                double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra_gaa, double& d_ra_ra_gab,
+                double& d_ra_ra_gbb, double& d_ra_rb_gaa, double& d_ra_rb_gab, double& d_ra_gaa_gaa,
+                double& d_ra_gaa_gab, double& d_ra_gaa_gbb, double& d_ra_gab_gab, double& d_ra_gab_gbb,
+                double& d_ra_gbb_gbb, double& d_gaa_gaa_gaa, double& d_gaa_gaa_gab, double& d_gaa_gaa_gbb,
+                double& d_gaa_gab_gab, double& d_gaa_gab_gbb, double& d_gab_gab_gab, double& d_ra_ra,
+                double& d_ra_rb, double& d_ra_gaa, double& d_ra_gab, double& d_ra_gbb, double& d_gaa_gaa,
+                double& d_gaa_gab, double& d_gaa_gbb, double& d_gab_gab, double& d_ra, double& d_gaa,
+                double& d_gab, double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (x * x * x);
-    const double t3 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t4 = (1.0 / (t3));
     const double t5 = (1.0 / (x));
-    const double t6 = t4*t5;
-    const double t7 = 16.081979498692537*t6 + 1.0;
+    const double t6 = t4 * t5;
+    const double t7 = 16.081979498692537 * t6 + 1.0;
     const double t8 = std::log(t7);
-    const double t9 = 0.02657633036*t8;
+    const double t9 = 0.02657633036 * t8;
     const double t10 = (1.0 / (t7));
-    const double t11 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t12 = t11*t4;
+    const double t11 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t12 = t11 * t4;
     const double t13 = t12 + t5;
-    const double t14 = (1.0 / ((0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357)));
-    const double t15 = t14*t5;
-    const double t16 = 29.608749977793437*t15 + 1.0;
+    const double t14 = (1.0 / ((0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357)));
+    const double t15 = t14 * t5;
+    const double t16 = 29.608749977793437 * t15 + 1.0;
     const double t17 = std::log(t16);
-    const double t18 = 0.00375733525*t0 + 0.0337738;
+    const double t18 = 0.00375733525 * t0 + 0.0337738;
     const double t19 = (1.0 / (t0));
     const double t20 = (1.0 / (t3 * t3));
     const double t21 = (1.0 / (t7 * t7));
     const double t22 = (t13 * t13);
-    const double t23 = t10*t6;
-    const double t24 = 2.95764*t0 + 6.5528*x + 7.1752;
-    const double t25 = t20*t24;
-    const double t26 = 16.081979498692537*t11;
-    const double t27 = t1*(32.16395899738507*t19 + t25*t26 - t4*(47.564705844512986*x + 52.69099762951622) + t6*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868));
-    const double t28 = t11*t25;
+    const double t23 = t10 * t6;
+    const double t24 = 2.95764 * t0 + 6.5528 * x + 7.1752;
+    const double t25 = t20 * t24;
+    const double t26 = 16.081979498692537 * t11;
+    const double t27 =
+        t1 * (32.16395899738507 * t19 + t25 * t26 - t4 * (47.564705844512986 * x + 52.69099762951622) +
+              t6 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868));
+    const double t28 = t11 * t25;
     const double t29 = (1.0 / (t2));
-    const double t30 = t10*t4;
-    const double eps = -t1*t8;
-    const double eps_x1 = 16.081979498692537*t1*t10*t13*t4*t5 - t9*x;
-    const double eps_x1_z2 = -29.608749977793437*t15*t18*(t14*(1.49013*t0 + 1.76052*x + 3.6231) + t5)/t16 + 0.0075146705*t17*x;
-    const double eps_x2 = 258.630064596367*t1*t19*t20*t21*t22 + t10*t4*(0.8548*t12 + 0.8548*t5) - t23*t27 - t9;
-    const double eps_x3 = t30*(8318.5667931686*t1*(t13 * t13 * t13)*t20*t21*t29 + t1*t5*(t19*t4*(142.69411753353896*t0 + 316.14598577709734*x + 346.174257897056) - t20*t26*(5.91528*x + 6.5528) + t24*t26*(4.43646*t0 + 9.8292*x + 10.7628)/(t3 * t3 * t3) - 32.16395899738507*t25*(2.95764*x + 3.2764) + 48.245938496077606*t28*t5 + 96.49187699215521*t29 + 47.564705844512986*t4 - t6*(142.69411753353896*x + 158.07299288854867)) - 48.245938496077606*t13*t19*t27*t30 - 2.5644*t19 + 20.620314113223568*t22*t23 - 1.2822*t28 + t4*(3.792286008*x + 4.20100008) + t5*(1.2822*t12 + 1.2822*t5) - t6*(3.792286008*t0 + 8.40200016*x + 9.20004144));
-    const double eps_z2 = 1.0*t17*t18;
+    const double t30 = t10 * t4;
+    const double eps = -t1 * t8;
+    const double eps_x1 = 16.081979498692537 * t1 * t10 * t13 * t4 * t5 - t9 * x;
+    const double eps_x1_z2 =
+        -29.608749977793437 * t15 * t18 * (t14 * (1.49013 * t0 + 1.76052 * x + 3.6231) + t5) / t16 +
+        0.0075146705 * t17 * x;
+    const double eps_x2 = 258.630064596367 * t1 * t19 * t20 * t21 * t22 +
+                          t10 * t4 * (0.8548 * t12 + 0.8548 * t5) - t23 * t27 - t9;
+    const double eps_x3 =
+        t30 * (8318.5667931686 * t1 * (t13 * t13 * t13) * t20 * t21 * t29 +
+               t1 * t5 *
+                   (t19 * t4 * (142.69411753353896 * t0 + 316.14598577709734 * x + 346.174257897056) -
+                    t20 * t26 * (5.91528 * x + 6.5528) +
+                    t24 * t26 * (4.43646 * t0 + 9.8292 * x + 10.7628) / (t3 * t3 * t3) -
+                    32.16395899738507 * t25 * (2.95764 * x + 3.2764) + 48.245938496077606 * t28 * t5 +
+                    96.49187699215521 * t29 + 47.564705844512986 * t4 -
+                    t6 * (142.69411753353896 * x + 158.07299288854867)) -
+               48.245938496077606 * t13 * t19 * t27 * t30 - 2.5644 * t19 + 20.620314113223568 * t22 * t23 -
+               1.2822 * t28 + t4 * (3.792286008 * x + 4.20100008) + t5 * (1.2822 * t12 + 1.2822 * t5) -
+               t6 * (3.792286008 * t0 + 8.40200016 * x + 9.20004144));
+    const double eps_z2 = 1.0 * t17 * t18;
     const double phi = 1.0;
     const double phi_z2 = -0.2222222222222222;
-    const double tt = 0.10231023756535743*gamma*(x * x)/((phi * phi)*(rho * rho));
-    const double t31 = beta*tt;
+    const double tt = 0.10231023756535743 * gamma * (x * x) / ((phi * phi) * (rho * rho));
+    const double t31 = beta * tt;
     const double t32 = (phi * phi * phi);
     const double t33 = (1.0 / (t32));
-    const double t34 = eps*t33;
-    const double t35 = std::exp(-32.16396844291483*t34);
+    const double t34 = eps * t33;
+    const double t35 = std::exp(-32.16396844291483 * t34);
     const double t36 = 1.0 - t35;
     const double t37 = (1.0 / (t36));
-    const double t38 = t31*t37;
-    const double t39 = 32.16396844291483*t38;
+    const double t38 = t31 * t37;
+    const double t39 = 32.16396844291483 * t38;
     const double t40 = (1.0 / (t36 * t36));
     const double t41 = (beta * beta);
-    const double t42 = t40*t41;
+    const double t42 = t40 * t41;
     const double t43 = (tt * tt);
-    const double t44 = 1034.520865996821*t43;
-    const double t45 = -t39 + t42*t44 + 1.0;
+    const double t44 = 1034.520865996821 * t43;
+    const double t45 = -t39 + t42 * t44 + 1.0;
     const double t46 = (1.0 / (t45));
     const double t47 = t39 - 1.0;
-    const double t48 = 32.16396844291483*t47;
-    const double t49 = t46*t48;
-    const double t50 = t31*t49 - 1.0;
+    const double t48 = 32.16396844291483 * t47;
+    const double t49 = t46 * t48;
+    const double t50 = t31 * t49 - 1.0;
     const double t51 = -t50;
-    const double t52 = 0.03109069086965489*t32;
-    const double t53 = 0.03109069086965489*t35;
-    const double t54 = t42*t43;
-    const double t55 = 66548.59297491735*t38;
+    const double t52 = 0.03109069086965489 * t32;
+    const double t53 = 0.03109069086965489 * t35;
+    const double t54 = t42 * t43;
+    const double t55 = 66548.59297491735 * t38;
     const double t56 = t55 - 1034.520865996821;
     const double t57 = -t56;
-    const double t58 = t46*t57;
-    const double t59 = t48*t58;
-    const double t60 = t46/t51;
-    const double t61 = t60*(t59 + 33274.296487458676);
-    const double t62 = t54*t61;
-    const double t63 = t34*t35;
-    const double t64 = std::exp(-64.32793688582966*t34);
-    const double t65 = t37*t64;
-    const double t66 = t34*t65;
-    const double t67 = t40*t64;
-    const double t68 = t31*t67;
-    const double t69 = t34*t68;
-    const double t70 = 199645.77892475203*t38;
+    const double t58 = t46 * t57;
+    const double t59 = t48 * t58;
+    const double t60 = t46 / t51;
+    const double t61 = t60 * (t59 + 33274.296487458676);
+    const double t62 = t54 * t61;
+    const double t63 = t34 * t35;
+    const double t64 = std::exp(-64.32793688582966 * t34);
+    const double t65 = t37 * t64;
+    const double t66 = t34 * t65;
+    const double t67 = t40 * t64;
+    const double t68 = t31 * t67;
+    const double t69 = t34 * t68;
+    const double t70 = 199645.77892475203 * t38;
     const double t71 = t70 - 3103.562597990463;
     const double t72 = (1.0 / (t45 * t45));
-    const double t73 = 399291.55784950405*t38;
-    const double t74 = 1.0000000000000002*t47;
-    const double t75 = 6421400.533096875*t38;
-    const double t76 = t46*t47;
-    const double t77 = t49*t71;
+    const double t73 = 399291.55784950405 * t38;
+    const double t74 = 1.0000000000000002 * t47;
+    const double t75 = 6421400.533096875 * t38;
+    const double t76 = t46 * t47;
+    const double t77 = t49 * t71;
     const double t78 = (1.0 / (phi));
-    const double t79 = t54*t60*t78;
-    const double t80 = 1034.520865996821*t38;
-    const double t81 = 2069.041731993642*t37;
-    const double t82 = t31*t81;
+    const double t79 = t54 * t60 * t78;
+    const double t80 = 1034.520865996821 * t38;
+    const double t81 = 2069.041731993642 * t37;
+    const double t82 = t31 * t81;
     const double t83 = t82 - 32.16396844291483;
-    const double t84 = t38*t46;
-    const double t85 = t83*t84;
-    const double t86 = 33274.296487458676*t85;
-    const double t87 = 133097.1859498347*t38;
+    const double t84 = t38 * t46;
+    const double t85 = t83 * t84;
+    const double t86 = 33274.296487458676 * t85;
+    const double t87 = 133097.1859498347 * t38;
     const double t88 = t87 - 1034.520865996821;
-    const double t89 = t48*t72;
-    const double t90 = 4138.083463987284*t38;
+    const double t89 = t48 * t72;
+    const double t90 = 4138.083463987284 * t38;
     const double t91 = t90 - 64.32793688582966;
-    const double t92 = t38*t91;
-    const double t93 = t89*t92;
+    const double t92 = t38 * t91;
+    const double t93 = t89 * t92;
     const double t94 = -t36;
-    const double t95 = t31/t94;
-    const double t96 = 32.16396844291483*t95;
-    const double t97 = -t46*t47;
-    const double t98 = t83 + t96*t97*(2069.041731993642*t95 + 32.16396844291483);
+    const double t95 = t31 / t94;
+    const double t96 = 32.16396844291483 * t95;
+    const double t97 = -t46 * t47;
+    const double t98 = t83 + t96 * t97 * (2069.041731993642 * t95 + 32.16396844291483);
     const double t99 = -t98;
-    const double t100 = 64.32793688582967*t84;
-    const double t101 = 2.0000000000000004*t76;
-    const double t102 = t83*t91;
-    const double t103 = t54*t72;
-    const double t104 = t103*t56;
-    const double t105 = t56*t72;
-    const double t106 = 2.0000000000000004*t47*t92;
-    const double t107 = 6207.125195980926*t38 - 96.4919053287445;
-    const double t108 = t56/(t45 * t45 * t45);
-    const double t109 = t38*t49;
-    const double t110 = t109*t83 - t82 + 32.16396844291483;
+    const double t100 = 64.32793688582967 * t84;
+    const double t101 = 2.0000000000000004 * t76;
+    const double t102 = t83 * t91;
+    const double t103 = t54 * t72;
+    const double t104 = t103 * t56;
+    const double t105 = t56 * t72;
+    const double t106 = 2.0000000000000004 * t47 * t92;
+    const double t107 = 6207.125195980926 * t38 - 96.4919053287445;
+    const double t108 = t56 / (t45 * t45 * t45);
+    const double t109 = t38 * t49;
+    const double t110 = t109 * t83 - t82 + 32.16396844291483;
     const double t111 = -t110;
-    const double t112 = t46*t80;
-    const double t113 = t49*t56;
+    const double t112 = t46 * t80;
+    const double t113 = t49 * t56;
     const double t114 = (1.0 / (t50));
-    const double t115 = t114*t46;
-    const double t116 = t115*t31;
+    const double t115 = t114 * t46;
+    const double t116 = t115 * t31;
     const double t117 = t113 - 33274.296487458676;
-    const double t118 = t31*t40;
-    const double t119 = t46*t83;
-    const double t120 = 64.32793688582966*t76;
-    const double t121 = t120*t83;
-    const double t122 = t102*t89;
-    const double t123 = t121*t38 - t90 + 64.32793688582966;
-    const double t124 = t115*t41;
-    const double t125 = 0.03109069086965489*t43;
-    const double t126 = t115*t42;
-    const double t127 = t115*t54;
-    const double t128 = 1070233.4221828126*t35;
+    const double t118 = t31 * t40;
+    const double t119 = t46 * t83;
+    const double t120 = 64.32793688582966 * t76;
+    const double t121 = t120 * t83;
+    const double t122 = t102 * t89;
+    const double t123 = t121 * t38 - t90 + 64.32793688582966;
+    const double t124 = t115 * t41;
+    const double t125 = 0.03109069086965489 * t43;
+    const double t126 = t115 * t42;
+    const double t127 = t115 * t54;
+    const double t128 = 1070233.4221828126 * t35;
     const double t129 = -t128;
-    const double t130 = 2140466.844365625*t65;
-    const double t131 = t46*t56;
-    const double t132 = t131*t68;
-    const double t133 = 66548.59297491735*t132;
+    const double t130 = 2140466.844365625 * t65;
+    const double t131 = t46 * t56;
+    const double t132 = t131 * t68;
+    const double t133 = 66548.59297491735 * t132;
     const double t134 = t87 - 2069.041731993642;
-    const double t135 = t56*t68;
-    const double t136 = t134*t135*t89;
-    const double t137 = 6421400.533096875*t31;
-    const double t138 = 2140466.844365625*t35;
-    const double t139 = t137*t67 + t138*t38 - 33274.296487458676*t35 - 66548.59297491735*t65;
-    const double t140 = t139*t49;
+    const double t135 = t56 * t68;
+    const double t136 = t134 * t135 * t89;
+    const double t137 = 6421400.533096875 * t31;
+    const double t138 = 2140466.844365625 * t35;
+    const double t139 = t137 * t67 + t138 * t38 - 33274.296487458676 * t35 - 66548.59297491735 * t65;
+    const double t140 = t139 * t49;
     const double t141 = (t117 * t117);
-    const double t142 = t127*t141*t64;
-    const double t143 = 0.03109069086965489*t129 - 0.03109069086965489*t130 + 0.03109069086965489*t133 - 0.03109069086965489*t136 + 0.03109069086965489*t140 + 0.03109069086965489*t142;
-    const double t144 = t105*t134;
-    const double t145 = -t109*t83 + t83;
-    const double t146 = 34422954.017640725*t35;
-    const double t147 = 6421400.533096875*t65;
-    const double t148 = t68*t76;
+    const double t142 = t127 * t141 * t64;
+    const double t143 = 0.03109069086965489 * t129 - 0.03109069086965489 * t130 + 0.03109069086965489 * t133 -
+                        0.03109069086965489 * t136 + 0.03109069086965489 * t140 + 0.03109069086965489 * t142;
+    const double t144 = t105 * t134;
+    const double t145 = -t109 * t83 + t83;
+    const double t146 = 34422954.017640725 * t35;
+    const double t147 = 6421400.533096875 * t65;
+    const double t148 = t68 * t76;
     const double t149 = (1.0 / (t50 * t50));
-    const double t150 = t149*t46;
-    const double t151 = t41*t43;
-    const double t152 = t120*t56;
-    const double t153 = std::exp(-96.4919053287445*t34);
-    const double t154 = t153*t40;
+    const double t150 = t149 * t46;
+    const double t151 = t41 * t43;
+    const double t152 = t120 * t56;
+    const double t153 = std::exp(-96.4919053287445 * t34);
+    const double t154 = t153 * t40;
     const double t155 = (1.0 / (t36 * t36 * t36));
-    const double t156 = t137*t155;
-    const double t157 = t153/(t36 * t36 * t36 * t36);
-    const double t158 = t151*t157;
-    const double t159 = t118*t35;
-    const double t160 = t139*t159;
-    const double t161 = t35*t38;
-    const double t162 = t155*t31;
+    const double t156 = t137 * t155;
+    const double t157 = t153 / (t36 * t36 * t36 * t36);
+    const double t158 = t151 * t157;
+    const double t159 = t118 * t35;
+    const double t160 = t139 * t159;
+    const double t161 = t35 * t38;
+    const double t162 = t155 * t31;
     const double t163 = (phi * phi);
-    const double t164 = 32.16396844291483*t97;
-    const double t165 = t164*t31 + 1.0;
-    const double t166 = t41/(t94 * t94);
+    const double t164 = 32.16396844291483 * t97;
+    const double t165 = t164 * t31 + 1.0;
+    const double t166 = t41 / (t94 * t94);
     const double t167 = t96 + 1.0;
-    const double t168 = (1.0 / ((t166*t44 + t167)));
-    const double t169 = eps*t78;
-    const double t170 = beta*t60;
-    const double t171 = t119*t82 + t121 - t122*t38 + t55*t76 - 2069.041731993642;
-    const double t172 = t171*t37;
-    const double t173 = t162*t91;
-    const double t174 = 133097.1859498347*t76;
-    const double hb = t52*std::log(t51);
-    const double hb_e1 = t53*t62;
-    const double hb_e1_p1 = t79*(0.03109069086965489*t34*t62*t64*(99822.88946237601 - t77) + t35*(3.0000000000000004*t47*t58 + 3103.5625979904635) - 3103.5625979904635*t35 - 1034.5208659968212*t46*t69*t71 - t57*t69*t72*t74*(t73 - 6207.125195980926) + 3103.5625979904635*t58*t69 + 99822.88946237603*t63 + 199645.77892475206*t66 - 1.0000000000000002*t76*(-t35*t70 + 3103.562597990463*t35 + t63*t75 - 99822.88946237601*t63 - 199645.77892475203*t66 + 19264201.599290624*t69));
-    const double hb_e1_tt1 = t42*t53*t60*tt*(-t31*t61*t99 - t49*t88 - t57*t93 + t58*t80 + t59 - t86 + 66548.59297491735);
-    const double hb_e1_tt2 = t126*t35*(t100*t56 + t100*t88 + t101*t88 - 1034.5208659968212*t102*t103 - 4138.083463987285*t104*t47 - 64.32793688582967*t104*t91 - t105*t106 - t106*t72*t88 + t107*t108*t54*t74*t91 - 0.06218138173930978*t111*t116*(t112*t56 + t113 + t49*t88 - t56*t93 + t86 - 66548.59297491735) + t117*t124*t125*(t110*t115*t123 + 2069.041731993642*t118*t119 - t118*t122 + 66548.59297491735*t118*t76 + t121*t37 - t81) + 133097.1859498347*t38*t76 + 2140466.844365625*t46*t54 + 4138.083463987285*t85 - 2069.0417319936423);
-    const double hb_e2 = -t127*t143*t33;
-    const double hb_e2_tt1 = t126*t33*tt*(-t101*t139 + t116*t143*t145 - 4138.083463987285*t132 - 0.06218138173930978*t142 + t143*t85 + 2.0000000000000004*t144*t47*t68 + 66548.59297491735*t35 + 133097.1859498347*t65 - 0.03109069086965489*t84*(2.0*beta*t114*t141*t37*t64*tt + 32.16396844291483*beta*t134*t40*t47*t56*t64*t72*t91*tt + 2214357613.470609*beta*t35*t37*tt + 11071788067.353046*beta*t40*t64*tt - t113*t134*t65 + t114*t117*t40*t41*t43*t46*t64*(275383632.1411258*beta*t37*tt - t152*t83 - 6421400.533096875) - 66548.59297491735*t119*t135 - 1034.520865996821*t132*t134 - 2140466.844365625*t134*t148 - t140*t83 - t141*t145*t150*t151*t65 - t142*t83 - t146 - 4280933.68873125*t148*t56 + t37*t64*(4428715226.941218*t38 - 68845908.03528145) + 32.16396844291483*t47*(t138 + t147) - 68845908.03528145*t65));
-    const double hb_e3 = -0.03109069086965489*t127*(-(beta * beta * beta * beta)*t141*t149*t157*t72*(tt * tt * tt * tt)*(t152 - 66548.59297491735) - t108*t134*t158*t48*(t70 - 3103.562597990463) + 3.0*t117*t127*t35*(t128 + t130 - t133 + t136 - t140) - t131*t153*t156 - 3210700.2665484375*t132 + 64.32793688582966*t134*t160*t47*t72 + 99822.88946237601*t144*t158 + t146 + 206537724.10584435*t154 + t159*t56*t89*(4280933.68873125*t161 - 66548.59297491735*t35 - 133097.1859498347*t65 + 12842801.06619375*t68) - 99822.88946237601*t160*t46 - t49*(t129 - t147 + 826150896.4233774*t153*t162 - 6421400.533096875*t154 + 68845908.03528145*t161 + 619613172.3175331*t68) + 206537724.10584435*t65)/(phi * phi * phi * phi * phi * phi);
-    const double hb_p1 = -t125*t166*t168*t169*t35*(-32.16396844291483*t167*t168*(199645.77892475203*t95 + 3103.562597990463) + 99822.88946237601)/t165 + 0.09327207260896467*t163*std::log(t165);
-    const double hb_p1_tt1 = t170*(eps*t53*t79*t99*(t164*t71 + 99822.88946237601) + 0.03109069086965489*t159*t169*(t112*t71 + t49*(t73 - 3103.562597990463) - t71*t93 + t77 + 99822.88946237601*t85 - 199645.77892475203) - 0.09327207260896467*t163*t98);
-    const double hb_tt1 = -t170*t52*t98;
-    const double hb_tt2 = -t124*t52*((t110 * t110)*t115 + t172);
-    const double hb_tt3 = (beta * beta * beta)*t114*t52*t72*(96.4919053287445*t102*t40*t76 - t107*t122*t162 + t110*t111*t123*t150 - t110*t114*t171*t37 + 2.0*t111*t114*t172 + 3103.562597990463*t119*t173 - t156 + t162*t174*t83 + t173*t174 - t40*(12842801.06619375*t38 - 199645.77892475203) - t40*(t75 - 199645.77892475203));
+    const double t168 = (1.0 / ((t166 * t44 + t167)));
+    const double t169 = eps * t78;
+    const double t170 = beta * t60;
+    const double t171 = t119 * t82 + t121 - t122 * t38 + t55 * t76 - 2069.041731993642;
+    const double t172 = t171 * t37;
+    const double t173 = t162 * t91;
+    const double t174 = 133097.1859498347 * t76;
+    const double hb = t52 * std::log(t51);
+    const double hb_e1 = t53 * t62;
+    const double hb_e1_p1 =
+        t79 * (0.03109069086965489 * t34 * t62 * t64 * (99822.88946237601 - t77) +
+               t35 * (3.0000000000000004 * t47 * t58 + 3103.5625979904635) - 3103.5625979904635 * t35 -
+               1034.5208659968212 * t46 * t69 * t71 - t57 * t69 * t72 * t74 * (t73 - 6207.125195980926) +
+               3103.5625979904635 * t58 * t69 + 99822.88946237603 * t63 + 199645.77892475206 * t66 -
+               1.0000000000000002 * t76 *
+                   (-t35 * t70 + 3103.562597990463 * t35 + t63 * t75 - 99822.88946237601 * t63 -
+                    199645.77892475203 * t66 + 19264201.599290624 * t69));
+    const double hb_e1_tt1 =
+        t42 * t53 * t60 * tt *
+        (-t31 * t61 * t99 - t49 * t88 - t57 * t93 + t58 * t80 + t59 - t86 + 66548.59297491735);
+    const double hb_e1_tt2 = t126 * t35 *
+                             (t100 * t56 + t100 * t88 + t101 * t88 - 1034.5208659968212 * t102 * t103 -
+                              4138.083463987285 * t104 * t47 - 64.32793688582967 * t104 * t91 - t105 * t106 -
+                              t106 * t72 * t88 + t107 * t108 * t54 * t74 * t91 -
+                              0.06218138173930978 * t111 * t116 *
+                                  (t112 * t56 + t113 + t49 * t88 - t56 * t93 + t86 - 66548.59297491735) +
+                              t117 * t124 * t125 *
+                                  (t110 * t115 * t123 + 2069.041731993642 * t118 * t119 - t118 * t122 +
+                                   66548.59297491735 * t118 * t76 + t121 * t37 - t81) +
+                              133097.1859498347 * t38 * t76 + 2140466.844365625 * t46 * t54 +
+                              4138.083463987285 * t85 - 2069.0417319936423);
+    const double hb_e2 = -t127 * t143 * t33;
+    const double hb_e2_tt1 =
+        t126 * t33 * tt *
+        (-t101 * t139 + t116 * t143 * t145 - 4138.083463987285 * t132 - 0.06218138173930978 * t142 +
+         t143 * t85 + 2.0000000000000004 * t144 * t47 * t68 + 66548.59297491735 * t35 +
+         133097.1859498347 * t65 -
+         0.03109069086965489 * t84 *
+             (2.0 * beta * t114 * t141 * t37 * t64 * tt +
+              32.16396844291483 * beta * t134 * t40 * t47 * t56 * t64 * t72 * t91 * tt +
+              2214357613.470609 * beta * t35 * t37 * tt + 11071788067.353046 * beta * t40 * t64 * tt -
+              t113 * t134 * t65 +
+              t114 * t117 * t40 * t41 * t43 * t46 * t64 *
+                  (275383632.1411258 * beta * t37 * tt - t152 * t83 - 6421400.533096875) -
+              66548.59297491735 * t119 * t135 - 1034.520865996821 * t132 * t134 -
+              2140466.844365625 * t134 * t148 - t140 * t83 - t141 * t145 * t150 * t151 * t65 - t142 * t83 -
+              t146 - 4280933.68873125 * t148 * t56 +
+              t37 * t64 * (4428715226.941218 * t38 - 68845908.03528145) +
+              32.16396844291483 * t47 * (t138 + t147) - 68845908.03528145 * t65));
+    const double hb_e3 = -0.03109069086965489 * t127 *
+                         (-(beta * beta * beta * beta) * t141 * t149 * t157 * t72 * (tt * tt * tt * tt) *
+                              (t152 - 66548.59297491735) -
+                          t108 * t134 * t158 * t48 * (t70 - 3103.562597990463) +
+                          3.0 * t117 * t127 * t35 * (t128 + t130 - t133 + t136 - t140) - t131 * t153 * t156 -
+                          3210700.2665484375 * t132 + 64.32793688582966 * t134 * t160 * t47 * t72 +
+                          99822.88946237601 * t144 * t158 + t146 + 206537724.10584435 * t154 +
+                          t159 * t56 * t89 *
+                              (4280933.68873125 * t161 - 66548.59297491735 * t35 - 133097.1859498347 * t65 +
+                               12842801.06619375 * t68) -
+                          99822.88946237601 * t160 * t46 -
+                          t49 * (t129 - t147 + 826150896.4233774 * t153 * t162 - 6421400.533096875 * t154 +
+                                 68845908.03528145 * t161 + 619613172.3175331 * t68) +
+                          206537724.10584435 * t65) /
+                         (phi * phi * phi * phi * phi * phi);
+    const double hb_p1 =
+        -t125 * t166 * t168 * t169 * t35 *
+            (-32.16396844291483 * t167 * t168 * (199645.77892475203 * t95 + 3103.562597990463) +
+             99822.88946237601) /
+            t165 +
+        0.09327207260896467 * t163 * std::log(t165);
+    const double hb_p1_tt1 = t170 * (eps * t53 * t79 * t99 * (t164 * t71 + 99822.88946237601) +
+                                     0.03109069086965489 * t159 * t169 *
+                                         (t112 * t71 + t49 * (t73 - 3103.562597990463) - t71 * t93 + t77 +
+                                          99822.88946237601 * t85 - 199645.77892475203) -
+                                     0.09327207260896467 * t163 * t98);
+    const double hb_tt1 = -t170 * t52 * t98;
+    const double hb_tt2 = -t124 * t52 * ((t110 * t110) * t115 + t172);
+    const double hb_tt3 =
+        (beta * beta * beta) * t114 * t52 * t72 *
+        (96.4919053287445 * t102 * t40 * t76 - t107 * t122 * t162 + t110 * t111 * t123 * t150 -
+         t110 * t114 * t171 * t37 + 2.0 * t111 * t114 * t172 + 3103.562597990463 * t119 * t173 - t156 +
+         t162 * t174 * t83 + t173 * t174 - t40 * (12842801.06619375 * t38 - 199645.77892475203) -
+         t40 * (t75 - 199645.77892475203));
     const double t175 = (1.0 / (rho * rho));
-    const double t176 = 3.0*eps_z2;
-    const double t177 = (0.5)*eps_x1_z2*x;
+    const double t176 = 3.0 * eps_z2;
+    const double t177 = (0.5) * eps_x1_z2 * x;
     const double t178 = -hb_p1;
-    const double t179 = 0.20462047513071485*hb_tt1;
-    const double t180 = gamma*t175;
+    const double t179 = 0.20462047513071485 * hb_tt1;
+    const double t180 = gamma * t175;
     const double t181 = (x * x);
     const double t182 = (1.0 / (phi * phi * phi));
-    const double t183 = t181*t182;
-    const double t184 = t180*t183;
-    const double t185 = phi_z2*(t178 + t179*t184);
-    const double t186 = 3.0*t185;
-    const double t187 = 2.0*hb_p1*phi_z2;
-    const double t188 = hb_tt1*t180;
-    const double t189 = t183*t188;
-    const double t190 = eps_x1*hb_e2;
+    const double t183 = t181 * t182;
+    const double t184 = t180 * t183;
+    const double t185 = phi_z2 * (t178 + t179 * t184);
+    const double t186 = 3.0 * t185;
+    const double t187 = 2.0 * hb_p1 * phi_z2;
+    const double t188 = hb_tt1 * t180;
+    const double t189 = t183 * t188;
+    const double t190 = eps_x1 * hb_e2;
     const double t191 = (1.0 / (phi * phi));
-    const double t192 = t191*x;
-    const double t193 = t180*t192;
-    const double t194 = 1.432343325915004*t193;
-    const double t195 = hb_e1_tt1*t194 + t190;
-    const double t196 = (0.3333333333333333)*x;
-    const double t197 = 0.20462047513071485*t184;
-    const double t198 = eps_x1*x;
-    const double t199 = (0.16666666666666666)*t198;
-    const double t200 = phi_z2*t199*(-hb_e1_p1 + hb_e1_tt1*t197);
-    const double t201 = (0.16666666666666666)*x;
-    const double t202 = eps_z2*t190*t201;
-    const double t203 = eps_x1*hb_e1_tt1;
-    const double t204 = hb_tt2*t194 + t203;
+    const double t192 = t191 * x;
+    const double t193 = t180 * t192;
+    const double t194 = 1.432343325915004 * t193;
+    const double t195 = hb_e1_tt1 * t194 + t190;
+    const double t196 = (0.3333333333333333) * x;
+    const double t197 = 0.20462047513071485 * t184;
+    const double t198 = eps_x1 * x;
+    const double t199 = (0.16666666666666666) * t198;
+    const double t200 = phi_z2 * t199 * (-hb_e1_p1 + hb_e1_tt1 * t197);
+    const double t201 = (0.16666666666666666) * x;
+    const double t202 = eps_z2 * t190 * t201;
+    const double t203 = eps_x1 * hb_e1_tt1;
+    const double t204 = hb_tt2 * t194 + t203;
     const double t205 = (x * x * x);
-    const double t206 = t180*t191*t205;
-    const double t207 = t204*t206;
-    const double t208 = eps_z2*hb_e1_tt1;
-    const double t209 = t181*t191;
-    const double t210 = t175*t209;
-    const double t211 = gamma*t210;
-    const double t212 = 0.23872388765250066*t211;
-    const double t213 = t208*t212;
-    const double t214 = phi_z2*t212*(-hb_p1_tt1 + hb_tt2*t197);
-    const double t215 = eps_x2*t181;
-    const double t216 = (0.013888888888888888)*t215;
-    const double t217 = (0.004629629629629629)*t205;
-    const double t218 = eps_x3*t217;
-    const double t219 = eps_x1*hb_e1;
-    const double t220 = t188*t192;
-    const double t221 = hb_e1_tt1*t193;
-    const double t222 = eps_x1*t181;
-    const double t223 = (0.027777777777777776)*t222;
+    const double t206 = t180 * t191 * t205;
+    const double t207 = t204 * t206;
+    const double t208 = eps_z2 * hb_e1_tt1;
+    const double t209 = t181 * t191;
+    const double t210 = t175 * t209;
+    const double t211 = gamma * t210;
+    const double t212 = 0.23872388765250066 * t211;
+    const double t213 = t208 * t212;
+    const double t214 = phi_z2 * t212 * (-hb_p1_tt1 + hb_tt2 * t197);
+    const double t215 = eps_x2 * t181;
+    const double t216 = (0.013888888888888888) * t215;
+    const double t217 = (0.004629629629629629) * t205;
+    const double t218 = eps_x3 * t217;
+    const double t219 = eps_x1 * hb_e1;
+    const double t220 = t188 * t192;
+    const double t221 = hb_e1_tt1 * t193;
+    const double t222 = eps_x1 * t181;
+    const double t223 = (0.027777777777777776) * t222;
     const double t224 = (eps_x1 * eps_x1);
-    const double t225 = hb_tt2*t193;
+    const double t225 = hb_tt2 * t193;
     const double t226 = (gamma * gamma);
     const double t227 = (1.0 / (phi * phi * phi * phi));
     const double t228 = (1.0 / (rho * rho * rho * rho));
-    const double t229 = eps_x1*hb_e1_tt2;
+    const double t229 = eps_x1 * hb_e1_tt2;
     const double t230 = (x * x * x * x);
-    const double t231 = t180*t191*t230;
-    const double t232 = -0.5509259259259259*eps_x1*hb_e1*x - 0.018518518518518517*eps_x1*t181*t195 + 0.013262438202916704*eps_x1*t231*(eps_x1*hb_e2_tt1 + hb_e1_tt2*t194) - 0.16203703703703703*eps_x1*x + 0.006631219101458352*eps_x2*hb_e1_tt1*t231 + eps_x2*t190*t217 + (0.009259259259259259)*eps_x2*t195*t205 - 2.281139370901673*gamma*hb_tt1*t175*t181*t191 + hb_e1*t216 + hb_e1*t218 + 0.006631219101458352*t206*(t203 + 2.864686651830008*t225) + 0.03978731460875011*t206*(t203 + 4.297029977745012*t225) + t216 + t217*t224*(eps_x1*hb_e3 + hb_e2_tt1*t194) + t218 + (0.004629629629629629)*t222*(t190 + 2.864686651830008*t221) + t223*(t190 + 4.297029977745012*t221) + 0.00949818242265396*t226*t227*t228*(x * x * x * x * x)*(hb_tt3*t194 + t229) + (0.3888888888888889)*x*(t219 + 8.594059955490025*t220);
-    const double t233 = eps_z2*hb_e1;
+    const double t231 = t180 * t191 * t230;
+    const double t232 =
+        -0.5509259259259259 * eps_x1 * hb_e1 * x - 0.018518518518518517 * eps_x1 * t181 * t195 +
+        0.013262438202916704 * eps_x1 * t231 * (eps_x1 * hb_e2_tt1 + hb_e1_tt2 * t194) -
+        0.16203703703703703 * eps_x1 * x + 0.006631219101458352 * eps_x2 * hb_e1_tt1 * t231 +
+        eps_x2 * t190 * t217 + (0.009259259259259259) * eps_x2 * t195 * t205 -
+        2.281139370901673 * gamma * hb_tt1 * t175 * t181 * t191 + hb_e1 * t216 + hb_e1 * t218 +
+        0.006631219101458352 * t206 * (t203 + 2.864686651830008 * t225) +
+        0.03978731460875011 * t206 * (t203 + 4.297029977745012 * t225) + t216 +
+        t217 * t224 * (eps_x1 * hb_e3 + hb_e2_tt1 * t194) + t218 +
+        (0.004629629629629629) * t222 * (t190 + 2.864686651830008 * t221) +
+        t223 * (t190 + 4.297029977745012 * t221) +
+        0.00949818242265396 * t226 * t227 * t228 * (x * x * x * x * x) * (hb_tt3 * t194 + t229) +
+        (0.3888888888888889) * x * (t219 + 8.594059955490025 * t220);
+    const double t233 = eps_z2 * hb_e1;
     const double t234 = -eps_z2 - t233;
-    const double t235 = 0.10231023756535743*t208;
-    const double t236 = hb_p1_tt1*phi_z2;
-    const double t237 = 0.10231023756535743*t236;
-    const double t238 = hb_e2_tt1*t181*t224;
-    const double t239 = phi_z2/phi;
-    const double t240 = t179*t239;
-    const double t241 = hb_tt2*phi_z2*t184;
-    const double t242 = 0.020934769421359748*t241;
-    const double t243 = t204*x;
-    const double t244 = hb_e1_tt1*t215;
-    const double t245 = t203*x;
-    const double t246 = hb_tt2*t211;
-    const double t247 = t227*t230;
-    const double t248 = t228*t247;
-    const double t249 = hb_tt3*t226*t248;
-    const double t250 = t206*t229;
-    const double t251 = 0.3182985168700009*hb_tt1 + 0.03978731460875011*t243 + 0.0028419510434821507*t244 + 0.025577559391339356*t245 + 0.08955429141359449*t246 + 0.005830567800604973*t249 + 0.00814129921941768*t250;
+    const double t235 = 0.10231023756535743 * t208;
+    const double t236 = hb_p1_tt1 * phi_z2;
+    const double t237 = 0.10231023756535743 * t236;
+    const double t238 = hb_e2_tt1 * t181 * t224;
+    const double t239 = phi_z2 / phi;
+    const double t240 = t179 * t239;
+    const double t241 = hb_tt2 * phi_z2 * t184;
+    const double t242 = 0.020934769421359748 * t241;
+    const double t243 = t204 * x;
+    const double t244 = hb_e1_tt1 * t215;
+    const double t245 = t203 * x;
+    const double t246 = hb_tt2 * t211;
+    const double t247 = t227 * t230;
+    const double t248 = t228 * t247;
+    const double t249 = hb_tt3 * t226 * t248;
+    const double t250 = t206 * t229;
+    const double t251 = 0.3182985168700009 * hb_tt1 + 0.03978731460875011 * t243 +
+                        0.0028419510434821507 * t244 + 0.025577559391339356 * t245 +
+                        0.08955429141359449 * t246 + 0.005830567800604973 * t249 + 0.00814129921941768 * t250;
     const double t252 = (1.0 / (rho * rho * rho));
-    const double t253 = t209*t252;
-    const double t254 = t253*(t235 + t237 + 0.0028419510434821507*t238 - t240 - t242 + t251);
-    const double t255 = 0.20462047513071485*t208;
-    const double t256 = 0.20462047513071485*t236;
-    const double t257 = 0.4092409502614297*hb_tt1*t239;
-    const double t258 = 0.041869538842719496*t241;
-    const double t259 = 0.6365970337400018*hb_tt1 + 0.07957462921750022*t243 + 0.0056839020869643014*t244 + 0.05115511878267871*t245 + 0.17910858282718897*t246 + 0.011661135601209946*t249 + 0.01628259843883536*t250;
-    const double t260 = t229*x;
-    const double t261 = hb_tt3*t211;
-    const double t262 = -t248*(0.038380410605826205*hb_tt2 + 0.0017445641184466458*t260 + 0.002498814771687846*t261);
-    const double t263 = -t248*(0.07676082121165241*hb_tt2 + 0.0034891282368932916*t260 + 0.004997629543375692*t261);
-    const double t264 = hb_tt3*(x * x * x * x * x * x)/((phi * phi * phi * phi * phi * phi)*(rho * rho * rho * rho * rho));
-    const double t265 = 0.001070920616437648*t264;
-    const double t266 = 0.002141841232875296*t264;
+    const double t253 = t209 * t252;
+    const double t254 = t253 * (t235 + t237 + 0.0028419510434821507 * t238 - t240 - t242 + t251);
+    const double t255 = 0.20462047513071485 * t208;
+    const double t256 = 0.20462047513071485 * t236;
+    const double t257 = 0.4092409502614297 * hb_tt1 * t239;
+    const double t258 = 0.041869538842719496 * t241;
+    const double t259 = 0.6365970337400018 * hb_tt1 + 0.07957462921750022 * t243 +
+                        0.0056839020869643014 * t244 + 0.05115511878267871 * t245 +
+                        0.17910858282718897 * t246 + 0.011661135601209946 * t249 + 0.01628259843883536 * t250;
+    const double t260 = t229 * x;
+    const double t261 = hb_tt3 * t211;
+    const double t262 =
+        -t248 * (0.038380410605826205 * hb_tt2 + 0.0017445641184466458 * t260 + 0.002498814771687846 * t261);
+    const double t263 =
+        -t248 * (0.07676082121165241 * hb_tt2 + 0.0034891282368932916 * t260 + 0.004997629543375692 * t261);
+    const double t264 = hb_tt3 * (x * x * x * x * x * x) /
+                        ((phi * phi * phi * phi * phi * phi) * (rho * rho * rho * rho * rho));
+    const double t265 = 0.001070920616437648 * t264;
+    const double t266 = 0.002141841232875296 * t264;
     const double t267 = (1.0 / (rho));
-    const double t268 = (0.027777777777777776)*t215;
-    const double t269 = hb_e1*t268 - 0.4774477753050013*hb_tt1*t211 + t195*t223 - t196*t219 - 0.1388888888888889*t198 + t201*(t219 + 4.297029977745012*t220) + 0.03978731460875011*t207 + t268 + (0.027777777777777776)*x*(t219 + 2.864686651830008*t220);
-    const double t270 = -t210*(0.13641365008714323*hb_tt1 + 0.017051706260892904*t245 + 0.024423897658253042*t246);
-    const double t271 = hb_tt2*t247*t252;
-    const double t272 = 0.010467384710679874*t271;
+    const double t268 = (0.027777777777777776) * t215;
+    const double t269 = hb_e1 * t268 - 0.4774477753050013 * hb_tt1 * t211 + t195 * t223 - t196 * t219 -
+                        0.1388888888888889 * t198 + t201 * (t219 + 4.297029977745012 * t220) +
+                        0.03978731460875011 * t207 + t268 +
+                        (0.027777777777777776) * x * (t219 + 2.864686651830008 * t220);
+    const double t270 =
+        -t210 * (0.13641365008714323 * hb_tt1 + 0.017051706260892904 * t245 + 0.024423897658253042 * t246);
+    const double t271 = hb_tt2 * t247 * t252;
+    const double t272 = 0.010467384710679874 * t271;
     const double t273 = eps + hb;
-    const double t274 = t209*t267;
-    d_ra_ra_ra += w * (t175*(-eps_z2*t195*t196 + 0.20462047513071485*gamma*hb_tt1*phi_z2*t175*t181*t182 + 0.06820682504357162*gamma*phi_z2*t175*t182*t204*t205 - hb_e1*t176 - hb_e1*t177 - phi_z2*t196*(eps_x1*hb_e1_p1 + hb_p1_tt1*t194) + 2.0*phi_z2*(t178 + 0.6138614253921446*t189) - t176 - t177 + t186 + t187 + t200 - t202 - 0.14588682023208374*t207 - t213 + t214 - t232));
-    d_ra_ra_rb += w * (t175*((0.16666666666666666)*eps_x1_z2*hb_e1*x + (0.16666666666666666)*eps_x1_z2*x - 0.06820682504357162*phi_z2*t189 - t186 - t187 - t200 + t202 - 0.14588682023208374*t207 + t213 - t214 - t232 - t234));
+    const double t274 = t209 * t267;
+    d_ra_ra_ra +=
+        w *
+        (t175 * (-eps_z2 * t195 * t196 + 0.20462047513071485 * gamma * hb_tt1 * phi_z2 * t175 * t181 * t182 +
+                 0.06820682504357162 * gamma * phi_z2 * t175 * t182 * t204 * t205 - hb_e1 * t176 -
+                 hb_e1 * t177 - phi_z2 * t196 * (eps_x1 * hb_e1_p1 + hb_p1_tt1 * t194) +
+                 2.0 * phi_z2 * (t178 + 0.6138614253921446 * t189) - t176 - t177 + t186 + t187 + t200 - t202 -
+                 0.14588682023208374 * t207 - t213 + t214 - t232));
+    d_ra_ra_rb +=
+        w * (t175 * ((0.16666666666666666) * eps_x1_z2 * hb_e1 * x + (0.16666666666666666) * eps_x1_z2 * x -
+                     0.06820682504357162 * phi_z2 * t189 - t186 - t187 - t200 + t202 -
+                     0.14588682023208374 * t207 + t213 - t214 - t232 - t234));
     d_ra_ra_gaa += w * (t254);
-    d_ra_ra_gab += w * (t253*(0.0056839020869643014*t238 + t255 + t256 - t257 - t258 + t259));
+    d_ra_ra_gab += w * (t253 * (0.0056839020869643014 * t238 + t255 + t256 - t257 - t258 + t259));
     d_ra_ra_gbb += w * (t254);
-    d_ra_rb_gaa += w * (t253*(-t235 - t237 + 0.0028419510434821507*t238 + t240 + t242 + t251));
-    d_ra_rb_gab += w * (t253*(0.0056839020869643014*t238 - t255 - t256 + t257 + t258 + t259));
+    d_ra_rb_gaa += w * (t253 * (-t235 - t237 + 0.0028419510434821507 * t238 + t240 + t242 + t251));
+    d_ra_rb_gab += w * (t253 * (0.0056839020869643014 * t238 - t255 - t256 + t257 + t258 + t259));
     d_ra_gaa_gaa += w * (t262);
     d_ra_gaa_gab += w * (t263);
     d_ra_gaa_gbb += w * (t262);
-    d_ra_gab_gab += w * (-t248*(0.15352164242330482*hb_tt2 + 0.006978256473786583*t260 + 0.009995259086751383*t261));
+    d_ra_gab_gab +=
+        w *
+        (-t248 * (0.15352164242330482 * hb_tt2 + 0.006978256473786583 * t260 + 0.009995259086751383 * t261));
     d_ra_gab_gbb += w * (t263);
     d_ra_gbb_gbb += w * (t262);
     d_gaa_gaa_gaa += w * (t265);
     d_gaa_gaa_gab += w * (t266);
     d_gaa_gaa_gbb += w * (t265);
-    d_gaa_gab_gab += w * (0.004283682465750592*t264);
+    d_gaa_gab_gab += w * (0.004283682465750592 * t264);
     d_gaa_gab_gbb += w * (t266);
-    d_gab_gab_gab += w * (0.008567364931501184*t264);
-    d_ra_ra += w * (t267*(eps_z2 - t185 + t233 + t269));
-    d_ra_rb += w * (t267*(t185 + t234 + t269));
+    d_gab_gab_gab += w * (0.008567364931501184 * t264);
+    d_ra_ra += w * (t267 * (eps_z2 - t185 + t233 + t269));
+    d_ra_rb += w * (t267 * (t185 + t234 + t269));
     d_ra_gaa += w * (t270);
-    d_ra_gab += w * (-t210*(0.27282730017428647*hb_tt1 + 0.03410341252178581*t245 + 0.048847795316506085*t246));
+    d_ra_gab +=
+        w *
+        (-t210 * (0.27282730017428647 * hb_tt1 + 0.03410341252178581 * t245 + 0.048847795316506085 * t246));
     d_ra_gbb += w * (t270);
     d_gaa_gaa += w * (t272);
-    d_gaa_gab += w * (0.020934769421359748*t271);
+    d_gaa_gab += w * (0.020934769421359748 * t271);
     d_gaa_gbb += w * (t272);
-    d_gab_gab += w * (0.041869538842719496*t271);
-    d_ra += w * (-t199 - t201*(t219 + 1.432343325915004*t220) + t273);
-    d_gaa += w * (0.10231023756535743*hb_tt1*t274);
-    d_gab += w * (t179*t274);
-    e += w * (rho*t273);
+    d_gab_gab += w * (0.041869538842719496 * t271);
+    d_ra += w * (-t199 - t201 * (t219 + 1.432343325915004 * t220) + t273);
+    d_gaa += w * (0.10231023756535743 * hb_tt1 * t274);
+    d_gab += w * (t179 * t274);
+    e += w * (rho * t273);
 }
 
 } // namespace qx

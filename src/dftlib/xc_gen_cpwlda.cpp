@@ -9,439 +9,606 @@ void cpwlda_u0(const double& w, const double& rho, const double& x, const double
     const double t0 = (x * x);
     const double t1 = (1.0 / (x));
     const double t2 = (x * x * x);
-    const double t3 = (0.01328816518*t0 + 0.0621814)*std::log(16.081979498692537*t1/(1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957) + 1.0);
+    const double t3 =
+        (0.01328816518 * t0 + 0.0621814) *
+        std::log(16.081979498692537 * t1 / (1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957) + 1.0);
     const double t4 = (zeta * zeta * zeta * zeta);
-    const double t5 = 1.9236610509315364*(((1.0 - zeta)) * (std::cbrt((1.0 - zeta)))) + 1.9236610509315364*(((zeta + 1.0)) * (std::cbrt((zeta + 1.0)))) - 3.8473221018630728;
-    e += w * (-rho*(t3 + t4*t5*(-t3 + (0.006388517036*t0 + 0.0310907)*std::log(32.16395899738507*t1/(3.3662*t0 + 0.62517*t2 + 6.1977*x + 14.1189) + 1.0)) + 0.5848223622634646*t5*(0.00375733525*t0 + 0.0337738)*(t4 - 1.0)*std::log(29.608749977793437*t1/(0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357) + 1.0)));
+    const double t5 = 1.9236610509315364 * (((1.0 - zeta)) * (std::cbrt((1.0 - zeta)))) +
+                      1.9236610509315364 * (((zeta + 1.0)) * (std::cbrt((zeta + 1.0)))) - 3.8473221018630728;
+    e +=
+        w *
+        (-rho *
+         (t3 +
+          t4 * t5 *
+              (-t3 +
+               (0.006388517036 * t0 + 0.0310907) *
+                   std::log(32.16395899738507 * t1 / (3.3662 * t0 + 0.62517 * t2 + 6.1977 * x + 14.1189) +
+                            1.0)) +
+          0.5848223622634646 * t5 * (0.00375733525 * t0 + 0.0337738) * (t4 - 1.0) *
+              std::log(29.608749977793437 * t1 / (0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357) + 1.0)));
 }
 
 void cpwlda_r0(const double& w, const double& rho, const double& x, double& e) {
     const double t0 = (x * x);
-    e += w * (-rho*(0.01328816518*t0 + 0.0621814)*std::log(1.0 + 16.081979498692537/(x*(1.6382*t0 + 0.49294*(x * x * x) + 3.5876*x + 7.5957))));
+    e += w * (-rho * (0.01328816518 * t0 + 0.0621814) *
+              std::log(1.0 + 16.081979498692537 /
+                                 (x * (1.6382 * t0 + 0.49294 * (x * x * x) + 3.5876 * x + 7.5957))));
 }
 
-void cpwlda_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra, double& d_rb, double& e) {
+void cpwlda_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra,
+               double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
     const double t1 = zeta + 1.0;
     const double t2 = -t0;
-    const double t3 = 1.9236610509315364*((t1) * (std::cbrt(t1))) + 1.9236610509315364*((t2) * (std::cbrt(t2))) - 3.8473221018630728;
-    const double t4 = t3*(zeta * zeta * zeta);
+    const double t3 = 1.9236610509315364 * ((t1) * (std::cbrt(t1))) +
+                      1.9236610509315364 * ((t2) * (std::cbrt(t2))) - 3.8473221018630728;
+    const double t4 = t3 * (zeta * zeta * zeta);
     const double t5 = (x * x);
-    const double t6 = 0.00375733525*t5 + 0.0337738;
+    const double t6 = 0.00375733525 * t5 + 0.0337738;
     const double t7 = (x * x * x);
-    const double t8 = (1.0 / ((0.88026*t5 + 0.49671*t7 + 3.6231*x + 10.357)));
+    const double t8 = (1.0 / ((0.88026 * t5 + 0.49671 * t7 + 3.6231 * x + 10.357)));
     const double t9 = (1.0 / (x));
-    const double t10 = t8*t9;
-    const double t11 = 29.608749977793437*t10 + 1.0;
+    const double t10 = t8 * t9;
+    const double t11 = 29.608749977793437 * t10 + 1.0;
     const double t12 = std::log(t11);
-    const double t13 = t12*t6;
+    const double t13 = t12 * t6;
     const double t14 = -((std::cbrt(t1))) + ((std::cbrt(t2)));
     const double t15 = (zeta * zeta * zeta * zeta);
     const double t16 = t15 - 1.0;
-    const double t17 = t13*t16;
-    const double t18 = 0.006388517036*t5 + 0.0310907;
-    const double t19 = (1.0 / ((3.3662*t5 + 0.62517*t7 + 6.1977*x + 14.1189)));
-    const double t20 = 32.16395899738507*t19*t9;
+    const double t17 = t13 * t16;
+    const double t18 = 0.006388517036 * t5 + 0.0310907;
+    const double t19 = (1.0 / ((3.3662 * t5 + 0.62517 * t7 + 6.1977 * x + 14.1189)));
+    const double t20 = 32.16395899738507 * t19 * t9;
     const double t21 = t20 + 1.0;
     const double t22 = std::log(t21);
-    const double t23 = 0.01328816518*t5 + 0.0621814;
-    const double t24 = (1.0 / ((1.6382*t5 + 0.49294*t7 + 3.5876*x + 7.5957)));
-    const double t25 = 16.081979498692537*t24*t9;
+    const double t23 = 0.01328816518 * t5 + 0.0621814;
+    const double t24 = (1.0 / ((1.6382 * t5 + 0.49294 * t7 + 3.5876 * x + 7.5957)));
+    const double t25 = 16.081979498692537 * t24 * t9;
     const double t26 = t25 + 1.0;
     const double t27 = std::log(t26);
-    const double t28 = t23*t27;
-    const double t29 = t18*t22 - t28;
-    const double t30 = -2.3392894490538585*t13*t4 + 2.5648814012420487*t14*t15*t29 + 1.5*t14*t17 - 4.0*t29*t4;
-    const double t31 = 0.02657633036*t27*x;
-    const double t32 = t16*t3;
-    const double t33 = t23*t25*(t24*(1.47882*t5 + 3.2764*x + 3.5876) + t9)/t26;
-    const double t34 = t15*t3;
-    const double t35 = 0.5848223622634646*t17*t3 + t28 + t29*t34;
-    const double t36 = t35 + (0.16666666666666666)*x*(17.31585910568146*t10*t32*t6*(t8*(1.49013*t5 + 1.76052*x + 3.6231) + t9)/t11 - 0.00439474735344157*t12*t32*x - t31 + t33 + t34*(t18*t20*(t19*(1.87551*t5 + 6.7324*x + 6.1977) + t9)/t21 - 0.012777034072*t22*x + t31 - t33));
-    d_ra += w * (-t0*t30 - t36);
-    d_rb += w * (-t1*t30 - t36);
-    e += w * (-rho*t35);
+    const double t28 = t23 * t27;
+    const double t29 = t18 * t22 - t28;
+    const double t30 = -2.3392894490538585 * t13 * t4 + 2.5648814012420487 * t14 * t15 * t29 +
+                       1.5 * t14 * t17 - 4.0 * t29 * t4;
+    const double t31 = 0.02657633036 * t27 * x;
+    const double t32 = t16 * t3;
+    const double t33 = t23 * t25 * (t24 * (1.47882 * t5 + 3.2764 * x + 3.5876) + t9) / t26;
+    const double t34 = t15 * t3;
+    const double t35 = 0.5848223622634646 * t17 * t3 + t28 + t29 * t34;
+    const double t36 = t35 + (0.16666666666666666) * x *
+                                 (17.31585910568146 * t10 * t32 * t6 *
+                                      (t8 * (1.49013 * t5 + 1.76052 * x + 3.6231) + t9) / t11 -
+                                  0.00439474735344157 * t12 * t32 * x - t31 + t33 +
+                                  t34 * (t18 * t20 * (t19 * (1.87551 * t5 + 6.7324 * x + 6.1977) + t9) / t21 -
+                                         0.012777034072 * t22 * x + t31 - t33));
+    d_ra += w * (-t0 * t30 - t36);
+    d_rb += w * (-t1 * t30 - t36);
+    e += w * (-rho * t35);
 }
 
 void cpwlda_r1(const double& w, const double& rho, const double& x, double& d_ra, double& e) {
     const double t0 = (x * x);
-    const double t1 = 0.01328816518*t0 + 0.0621814;
+    const double t1 = 0.01328816518 * t0 + 0.0621814;
     const double t2 = (1.0 / (x));
-    const double t3 = (1.0 / ((1.6382*t0 + 0.49294*(x * x * x) + 3.5876*x + 7.5957)));
-    const double t4 = 16.081979498692537*t2*t3;
+    const double t3 = (1.0 / ((1.6382 * t0 + 0.49294 * (x * x * x) + 3.5876 * x + 7.5957)));
+    const double t4 = 16.081979498692537 * t2 * t3;
     const double t5 = t4 + 1.0;
     const double t6 = std::log(t5);
-    const double t7 = t1*t6;
-    d_ra += w * (-t7 + (0.16666666666666666)*x*(-t1*t4*(t2 + t3*(1.47882*t0 + 3.2764*x + 3.5876))/t5 + 0.02657633036*t6*x));
-    e += w * (-rho*t7);
+    const double t7 = t1 * t6;
+    d_ra += w * (-t7 + (0.16666666666666666) * x *
+                           (-t1 * t4 * (t2 + t3 * (1.47882 * t0 + 3.2764 * x + 3.5876)) / t5 +
+                            0.02657633036 * t6 * x));
+    e += w * (-rho * t7);
 }
 
-void cpwlda_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void cpwlda_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra,
+               double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = (1.0 / (rho));
     const double t1 = zeta - 1.0;
     const double t2 = (zeta * zeta * zeta);
     const double t3 = (x * x);
-    const double t4 = 0.00375733525*t3 + 0.0337738;
+    const double t4 = 0.00375733525 * t3 + 0.0337738;
     const double t5 = -t1;
     const double t6 = zeta + 1.0;
     const double t7 = ((std::cbrt(t5))) - ((std::cbrt(t6)));
     const double t8 = (1.0 / (x));
     const double t9 = (x * x * x);
-    const double t10 = 0.88026*t3 + 0.49671*t9 + 3.6231*x + 10.357;
+    const double t10 = 0.88026 * t3 + 0.49671 * t9 + 3.6231 * x + 10.357;
     const double t11 = (1.0 / (t10));
-    const double t12 = t11*t8;
-    const double t13 = 29.608749977793437*t12 + 1.0;
+    const double t12 = t11 * t8;
+    const double t13 = 29.608749977793437 * t12 + 1.0;
     const double t14 = std::log(t13);
     const double t15 = ((1.0 / (t6)) * (std::cbrt(t6))) + ((1.0 / (t5)) * (std::cbrt(t5)));
     const double t16 = (zeta * zeta * zeta * zeta);
     const double t17 = t16 - 1.0;
-    const double t18 = t14*t17;
-    const double t19 = t18*t4;
-    const double t20 = 1.9236610509315364*((t5) * (std::cbrt(t5))) + 1.9236610509315364*((t6) * (std::cbrt(t6))) - 3.8473221018630728;
+    const double t18 = t14 * t17;
+    const double t19 = t18 * t4;
+    const double t20 = 1.9236610509315364 * ((t5) * (std::cbrt(t5))) +
+                       1.9236610509315364 * ((t6) * (std::cbrt(t6))) - 3.8473221018630728;
     const double t21 = (zeta * zeta);
-    const double t22 = t14*t4;
-    const double t23 = 0.006388517036*t3 + 0.0310907;
-    const double t24 = 3.3662*t3 + 0.62517*t9 + 6.1977*x + 14.1189;
+    const double t22 = t14 * t4;
+    const double t23 = 0.006388517036 * t3 + 0.0310907;
+    const double t24 = 3.3662 * t3 + 0.62517 * t9 + 6.1977 * x + 14.1189;
     const double t25 = (1.0 / (t24));
-    const double t26 = t25*t8;
-    const double t27 = 32.16395899738507*t26;
+    const double t26 = t25 * t8;
+    const double t27 = 32.16395899738507 * t26;
     const double t28 = t27 + 1.0;
     const double t29 = std::log(t28);
-    const double t30 = 0.01328816518*t3 + 0.0621814;
-    const double t31 = 1.6382*t3 + 0.49294*t9 + 3.5876*x + 7.5957;
+    const double t30 = 0.01328816518 * t3 + 0.0621814;
+    const double t31 = 1.6382 * t3 + 0.49294 * t9 + 3.5876 * x + 7.5957;
     const double t32 = (1.0 / (t31));
-    const double t33 = t32*t8;
-    const double t34 = 16.081979498692537*t33;
+    const double t33 = t32 * t8;
+    const double t34 = 16.081979498692537 * t33;
     const double t35 = t34 + 1.0;
     const double t36 = std::log(t35);
-    const double t37 = t30*t36;
-    const double t38 = t23*t29 - t37;
-    const double t39 = t20*t38;
-    const double t40 = 12.0*t14*t2*t4*t7 - 0.8549604670806829*t15*t16*t38 - 0.5*t15*t19 + 20.51905120993639*t2*t38*t7 - 7.017868347161575*t20*t21*t22 - 12.0*t21*t39;
+    const double t37 = t30 * t36;
+    const double t38 = t23 * t29 - t37;
+    const double t39 = t20 * t38;
+    const double t40 = 12.0 * t14 * t2 * t4 * t7 - 0.8549604670806829 * t15 * t16 * t38 - 0.5 * t15 * t19 +
+                       20.51905120993639 * t2 * t38 * t7 - 7.017868347161575 * t20 * t21 * t22 -
+                       12.0 * t21 * t39;
     const double t41 = (1.0 / (t13));
-    const double t42 = 1.49013*t3 + 1.76052*x + 3.6231;
-    const double t43 = t11*t42 + t8;
-    const double t44 = t41*t43;
-    const double t45 = t12*t4;
-    const double t46 = 0.02657633036*t36;
-    const double t47 = t46*x;
-    const double t48 = 1.47882*t3 + 3.2764*x + 3.5876;
-    const double t49 = t32*t48;
+    const double t42 = 1.49013 * t3 + 1.76052 * x + 3.6231;
+    const double t43 = t11 * t42 + t8;
+    const double t44 = t41 * t43;
+    const double t45 = t12 * t4;
+    const double t46 = 0.02657633036 * t36;
+    const double t47 = t46 * x;
+    const double t48 = 1.47882 * t3 + 3.2764 * x + 3.5876;
+    const double t49 = t32 * t48;
     const double t50 = t49 + t8;
     const double t51 = (1.0 / (t35));
-    const double t52 = t30*t51;
-    const double t53 = t34*t50*t52;
-    const double t54 = 1.87551*t3 + 6.7324*x + 6.1977;
-    const double t55 = t25*t54;
+    const double t52 = t30 * t51;
+    const double t53 = t34 * t50 * t52;
+    const double t54 = 1.87551 * t3 + 6.7324 * x + 6.1977;
+    const double t55 = t25 * t54;
     const double t56 = t55 + t8;
     const double t57 = (1.0 / (t28));
-    const double t58 = t23*t27*t56*t57 - 0.012777034072*t29*x + t47 - t53;
-    const double t59 = 2.5648814012420487*t16;
-    const double t60 = 69.26343642272585*t11*t2*t20*t4*t41*t43*t8 + 0.01127200575*t14*t17*t7*x - 0.01757898941376628*t14*t2*t20*x - 44.413124966690155*t17*t44*t45*t7 + 4.0*t2*t20*t58 - t58*t59*t7;
-    const double t61 = t1*t60;
-    const double t62 = (0.3333333333333333)*x;
+    const double t58 = t23 * t27 * t56 * t57 - 0.012777034072 * t29 * x + t47 - t53;
+    const double t59 = 2.5648814012420487 * t16;
+    const double t60 = 69.26343642272585 * t11 * t2 * t20 * t4 * t41 * t43 * t8 +
+                       0.01127200575 * t14 * t17 * t7 * x - 0.01757898941376628 * t14 * t2 * t20 * x -
+                       44.413124966690155 * t17 * t44 * t45 * t7 + 4.0 * t2 * t20 * t58 - t58 * t59 * t7;
+    const double t61 = t1 * t60;
+    const double t62 = (0.3333333333333333) * x;
     const double t63 = (1.0 / (t3));
     const double t64 = (1.0 / (t24 * t24));
     const double t65 = (1.0 / (t31 * t31));
-    const double t66 = -258.630064596367*t30*(t50 * t50)*t63*t65/(t35 * t35) - t32*t51*(0.8548*t49 + 0.8548*t8) + t33*t52*(-t32*(47.564705844512986*x + 52.69099762951622) + t33*(47.564705844512986*t3 + 105.38199525903244*x + 115.39141929901868) + 16.081979498692537*t48*t65*(2.95764*t3 + 6.5528*x + 7.1752) + 32.16395899738507*t63) + t46;
-    const double t67 = t16*t20;
-    const double t68 = t18*t20;
-    const double t69 = 0.00439474735344157*t68;
+    const double t66 = -258.630064596367 * t30 * (t50 * t50) * t63 * t65 / (t35 * t35) -
+                       t32 * t51 * (0.8548 * t49 + 0.8548 * t8) +
+                       t33 * t52 *
+                           (-t32 * (47.564705844512986 * x + 52.69099762951622) +
+                            t33 * (47.564705844512986 * t3 + 105.38199525903244 * x + 115.39141929901868) +
+                            16.081979498692537 * t48 * t65 * (2.95764 * t3 + 6.5528 * x + 7.1752) +
+                            32.16395899738507 * t63) +
+                       t46;
+    const double t67 = t16 * t20;
+    const double t68 = t18 * t20;
+    const double t69 = 0.00439474735344157 * t68;
     const double t70 = (1.0 / (t10 * t10));
-    const double t71 = 0.5848223622634646*t4;
-    const double t72 = t17*t20;
-    const double t73 = t58*t67;
-    const double t74 = t44*t72;
-    const double t75 = -2.4049804313446477*t11*t4*t74 + 0.0036911569944444445*t3*t36 + 0.0006103815768668848*t3*t68 + (0.027777777777777776)*t3*(0.26024595120724175*t11*t17*t20*t41*t43 - t12*t41*t71*t72*(-t11*(88.24177320881867*x + 52.1267965109049) + t12*(88.24177320881867*t3 + 104.2535930218098*x + 214.5509240890868) + 29.608749977793437*t42*t70*(2.98026*t3 + 3.52104*x + 7.2462) + 59.217499955586874*t63) - t66 - t67*(t23*t25*t57*t8*(-t25*(120.64765347837137*x + 216.54063755399528) + t26*(120.64765347837137*t3 + 433.08127510799056*x + 398.68513735618694) + 32.16395899738507*t54*t64*(3.75102*t3 + 13.4648*x + 12.3954) + 64.32791799477015*t63) - 1034.5202583854684*t23*(t56 * t56)*t63*t64/(t28 * t28) - t25*t57*(0.8219200000000001*t55 + 0.8219200000000001*t8) + 0.012777034072*t29 - t66) - t69 + 512.7009429108203*t17*t20*t4*(t43 * t43)*t63*t70/(t13 * t13)) - 2.2336082637072967*t30*t32*t50*t51 - 0.1388888888888889*t73*x;
-    const double t76 = (0.16666666666666666)*x;
-    const double t77 = t6*t60;
-    const double t78 = 1.5*t19*t7 - 2.3392894490538585*t2*t20*t22 - 4.0*t2*t39 + t38*t59*t7;
-    const double t79 = t37 + t38*t67 + t68*t71;
-    const double t80 = t76*(17.31585910568146*t45*t74 - t47 + t53 - t69*x + t73) + t79;
-    d_ra_ra += w * (t0*((t1 * t1)*t40 + t61*t62 + t75));
-    d_ra_rb += w * (t0*(t1*t40*t6 + t61*t76 + t75 + t76*t77));
-    d_rb_rb += w * (t0*(t40*(t6 * t6) + t62*t77 + t75));
-    d_ra += w * (-t1*t78 - t80);
-    d_rb += w * (-t6*t78 - t80);
-    e += w * (-rho*t79);
+    const double t71 = 0.5848223622634646 * t4;
+    const double t72 = t17 * t20;
+    const double t73 = t58 * t67;
+    const double t74 = t44 * t72;
+    const double t75 =
+        -2.4049804313446477 * t11 * t4 * t74 + 0.0036911569944444445 * t3 * t36 +
+        0.0006103815768668848 * t3 * t68 +
+        (0.027777777777777776) * t3 *
+            (0.26024595120724175 * t11 * t17 * t20 * t41 * t43 -
+             t12 * t41 * t71 * t72 *
+                 (-t11 * (88.24177320881867 * x + 52.1267965109049) +
+                  t12 * (88.24177320881867 * t3 + 104.2535930218098 * x + 214.5509240890868) +
+                  29.608749977793437 * t42 * t70 * (2.98026 * t3 + 3.52104 * x + 7.2462) +
+                  59.217499955586874 * t63) -
+             t66 -
+             t67 * (t23 * t25 * t57 * t8 *
+                        (-t25 * (120.64765347837137 * x + 216.54063755399528) +
+                         t26 * (120.64765347837137 * t3 + 433.08127510799056 * x + 398.68513735618694) +
+                         32.16395899738507 * t54 * t64 * (3.75102 * t3 + 13.4648 * x + 12.3954) +
+                         64.32791799477015 * t63) -
+                    1034.5202583854684 * t23 * (t56 * t56) * t63 * t64 / (t28 * t28) -
+                    t25 * t57 * (0.8219200000000001 * t55 + 0.8219200000000001 * t8) + 0.012777034072 * t29 -
+                    t66) -
+             t69 + 512.7009429108203 * t17 * t20 * t4 * (t43 * t43) * t63 * t70 / (t13 * t13)) -
+        2.2336082637072967 * t30 * t32 * t50 * t51 - 0.1388888888888889 * t73 * x;
+    const double t76 = (0.16666666666666666) * x;
+    const double t77 = t6 * t60;
+    const double t78 = 1.5 * t19 * t7 - 2.3392894490538585 * t2 * t20 * t22 - 4.0 * t2 * t39 + t38 * t59 * t7;
+    const double t79 = t37 + t38 * t67 + t68 * t71;
+    const double t80 = t76 * (17.31585910568146 * t45 * t74 - t47 + t53 - t69 * x + t73) + t79;
+    d_ra_ra += w * (t0 * ((t1 * t1) * t40 + t61 * t62 + t75));
+    d_ra_rb += w * (t0 * (t1 * t40 * t6 + t61 * t76 + t75 + t76 * t77));
+    d_rb_rb += w * (t0 * (t40 * (t6 * t6) + t62 * t77 + t75));
+    d_ra += w * (-t1 * t78 - t80);
+    d_rb += w * (-t6 * t78 - t80);
+    e += w * (-rho * t79);
 }
 
-void cpwlda_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+void cpwlda_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb,
+               double& d_ra, double& e) {
     const double t0 = (x * x);
     const double t1 = (1.0 / (x));
     const double t2 = (x * x * x);
-    const double t3 = 36.0*(0.00375733525*t0 + 0.0337738)*std::log(29.608749977793437*t1/(0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357) + 1.0);
-    const double t4 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 =
+        36.0 * (0.00375733525 * t0 + 0.0337738) *
+        std::log(29.608749977793437 * t1 / (0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357) + 1.0);
+    const double t4 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t5 = (1.0 / (t4));
-    const double t6 = t1*t5;
-    const double t7 = 16.081979498692537*t6;
+    const double t6 = t1 * t5;
+    const double t7 = 16.081979498692537 * t6;
     const double t8 = t7 + 1.0;
     const double t9 = std::log(t8);
-    const double t10 = 0.02657633036*t9;
-    const double t11 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t12 = t11*t5;
+    const double t10 = 0.02657633036 * t9;
+    const double t11 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t12 = t11 * t5;
     const double t13 = (1.0 / (t8));
-    const double t14 = t13*t5;
+    const double t14 = t13 * t5;
     const double t15 = (1.0 / (t0));
-    const double t16 = 0.01328816518*t0 + 0.0621814;
+    const double t16 = 0.01328816518 * t0 + 0.0621814;
     const double t17 = (1.0 / (t4 * t4));
     const double t18 = t1 + t12;
-    const double t19 = t13*t16;
-    const double t20 = -0.1328816518*t0*t9 + t0*(t10 - t14*(0.8548*t1 + 0.8548*t12) - 258.630064596367*t15*t16*t17*(t18 * t18)/(t8 * t8) + t19*t6*(16.081979498692537*t11*t17*(2.95764*t0 + 6.5528*x + 7.1752) + 32.16395899738507*t15 - t5*(47.564705844512986*x + 52.69099762951622) + t6*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868))) + 80.40989749346268*t14*t16*t18;
-    const double t21 = (0.027777777777777776)/rho;
-    const double t22 = t16*t9;
-    d_ra_ra += w * (t21*(-t20 + t3));
-    d_ra_rb += w * (t21*(-t20 - t3));
-    d_ra += w * (-t22 + (0.16666666666666666)*x*(t10*x - t18*t19*t7));
-    e += w * (-rho*t22);
+    const double t19 = t13 * t16;
+    const double t20 =
+        -0.1328816518 * t0 * t9 +
+        t0 * (t10 - t14 * (0.8548 * t1 + 0.8548 * t12) -
+              258.630064596367 * t15 * t16 * t17 * (t18 * t18) / (t8 * t8) +
+              t19 * t6 *
+                  (16.081979498692537 * t11 * t17 * (2.95764 * t0 + 6.5528 * x + 7.1752) +
+                   32.16395899738507 * t15 - t5 * (47.564705844512986 * x + 52.69099762951622) +
+                   t6 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868))) +
+        80.40989749346268 * t14 * t16 * t18;
+    const double t21 = (0.027777777777777776) / rho;
+    const double t22 = t16 * t9;
+    d_ra_ra += w * (t21 * (-t20 + t3));
+    d_ra_rb += w * (t21 * (-t20 - t3));
+    d_ra += w * (-t22 + (0.16666666666666666) * x * (t10 * x - t18 * t19 * t7));
+    e += w * (-rho * t22);
 }
 
-void cpwlda_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void cpwlda_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra,
+               double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb,
+               double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = (1.0 / (rho * rho));
     const double t1 = zeta - 1.0;
     const double t2 = (zeta * zeta * zeta);
     const double t3 = zeta + 1.0;
     const double t4 = -t1;
     const double t5 = ((1.0 / (t4)) * (std::cbrt(t4))) + ((1.0 / (t3)) * (std::cbrt(t3)));
-    const double t6 = t2*t5;
+    const double t6 = t2 * t5;
     const double t7 = (1.0 / (x));
     const double t8 = (x * x);
     const double t9 = (x * x * x);
-    const double t10 = 0.88026*t8 + 0.49671*t9 + 3.6231*x + 10.357;
+    const double t10 = 0.88026 * t8 + 0.49671 * t9 + 3.6231 * x + 10.357;
     const double t11 = (1.0 / (t10));
-    const double t12 = t11*t7;
-    const double t13 = 29.608749977793437*t12 + 1.0;
+    const double t12 = t11 * t7;
+    const double t13 = 29.608749977793437 * t12 + 1.0;
     const double t14 = std::log(t13);
-    const double t15 = 0.00375733525*t8 + 0.0337738;
-    const double t16 = t14*t15;
-    const double t17 = 1.9236610509315364*((t3) * (std::cbrt(t3))) + 1.9236610509315364*((t4) * (std::cbrt(t4))) - 3.8473221018630728;
-    const double t18 = t14*t17;
-    const double t19 = t15*t18;
+    const double t15 = 0.00375733525 * t8 + 0.0337738;
+    const double t16 = t14 * t15;
+    const double t17 = 1.9236610509315364 * ((t3) * (std::cbrt(t3))) +
+                       1.9236610509315364 * ((t4) * (std::cbrt(t4))) - 3.8473221018630728;
+    const double t18 = t14 * t17;
+    const double t19 = t15 * t18;
     const double t20 = (zeta * zeta);
     const double t21 = -((std::cbrt(t3))) + ((std::cbrt(t4)));
-    const double t22 = -1.0/((t4) * (std::cbrt(t4) * std::cbrt(t4))) + ((1.0 / (t3 * t3)) * (std::cbrt(t3)));
+    const double t22 =
+        -1.0 / ((t4) * (std::cbrt(t4) * std::cbrt(t4))) + ((1.0 / (t3 * t3)) * (std::cbrt(t3)));
     const double t23 = (zeta * zeta * zeta * zeta);
     const double t24 = t23 - 1.0;
-    const double t25 = t14*t24;
-    const double t26 = t15*t25;
-    const double t27 = 0.006388517036*t8 + 0.0310907;
-    const double t28 = 3.3662*t8 + 0.62517*t9 + 6.1977*x + 14.1189;
+    const double t25 = t14 * t24;
+    const double t26 = t15 * t25;
+    const double t27 = 0.006388517036 * t8 + 0.0310907;
+    const double t28 = 3.3662 * t8 + 0.62517 * t9 + 6.1977 * x + 14.1189;
     const double t29 = (1.0 / (t28));
-    const double t30 = t29*t7;
-    const double t31 = 32.16395899738507*t30;
+    const double t30 = t29 * t7;
+    const double t31 = 32.16395899738507 * t30;
     const double t32 = t31 + 1.0;
     const double t33 = std::log(t32);
-    const double t34 = 0.01328816518*t8 + 0.0621814;
-    const double t35 = 1.6382*t8 + 0.49294*t9 + 3.5876*x + 7.5957;
+    const double t34 = 0.01328816518 * t8 + 0.0621814;
+    const double t35 = 1.6382 * t8 + 0.49294 * t9 + 3.5876 * x + 7.5957;
     const double t36 = (1.0 / (t35));
-    const double t37 = t36*t7;
-    const double t38 = 16.081979498692537*t37;
+    const double t37 = t36 * t7;
+    const double t38 = 16.081979498692537 * t37;
     const double t39 = t38 + 1.0;
     const double t40 = std::log(t39);
-    const double t41 = t34*t40;
-    const double t42 = t27*t33 - t41;
-    const double t43 = t17*t42;
-    const double t44 = t23*t42;
-    const double t45 = 54.0*t16*t20*t21 - 6.0*t16*t6 - 14.03573669432315*t19*zeta + 92.33573044471375*t20*t21*t42 + 0.3333333333333333*t22*t26 + 0.5699736447204552*t22*t44 - 10.259525604968195*t42*t6 - 24.0*t43*zeta;
+    const double t41 = t34 * t40;
+    const double t42 = t27 * t33 - t41;
+    const double t43 = t17 * t42;
+    const double t44 = t23 * t42;
+    const double t45 = 54.0 * t16 * t20 * t21 - 6.0 * t16 * t6 - 14.03573669432315 * t19 * zeta +
+                       92.33573044471375 * t20 * t21 * t42 + 0.3333333333333333 * t22 * t26 +
+                       0.5699736447204552 * t22 * t44 - 10.259525604968195 * t42 * t6 - 24.0 * t43 * zeta;
     const double t46 = (t1 * t1);
-    const double t47 = 0.8549604670806829*t5;
-    const double t48 = 12.0*t20;
-    const double t49 = 12.0*t14*t15*t2*t21 - 7.017868347161575*t19*t20 + 20.51905120993639*t2*t21*t42 - 0.5*t26*t5 - t43*t48 - t44*t47;
-    const double t50 = t46*t49;
-    const double t51 = t18*t20*x;
-    const double t52 = 0.02657633036*t40;
-    const double t53 = t52*x;
+    const double t47 = 0.8549604670806829 * t5;
+    const double t48 = 12.0 * t20;
+    const double t49 = 12.0 * t14 * t15 * t2 * t21 - 7.017868347161575 * t19 * t20 +
+                       20.51905120993639 * t2 * t21 * t42 - 0.5 * t26 * t5 - t43 * t48 - t44 * t47;
+    const double t50 = t46 * t49;
+    const double t51 = t18 * t20 * x;
+    const double t52 = 0.02657633036 * t40;
+    const double t53 = t52 * x;
     const double t54 = (1.0 / (t39));
-    const double t55 = 1.47882*t8 + 3.2764*x + 3.5876;
-    const double t56 = t36*t55;
+    const double t55 = 1.47882 * t8 + 3.2764 * x + 3.5876;
+    const double t56 = t36 * t55;
     const double t57 = t56 + t7;
-    const double t58 = t34*t57;
-    const double t59 = t38*t54*t58;
+    const double t58 = t34 * t57;
+    const double t59 = t38 * t54 * t58;
     const double t60 = (1.0 / (t32));
-    const double t61 = 1.87551*t8 + 6.7324*x + 6.1977;
-    const double t62 = t29*t61;
+    const double t61 = 1.87551 * t8 + 6.7324 * x + 6.1977;
+    const double t62 = t29 * t61;
     const double t63 = t62 + t7;
-    const double t64 = t27*t63;
-    const double t65 = t31*t60*t64 - 0.012777034072*t33*x + t53 - t59;
-    const double t66 = t23*t65;
+    const double t64 = t27 * t63;
+    const double t65 = t31 * t60 * t64 - 0.012777034072 * t33 * x + t53 - t59;
+    const double t66 = t23 * t65;
     const double t67 = (1.0 / (t13));
-    const double t68 = 1.49013*t8 + 1.76052*x + 3.6231;
-    const double t69 = t11*t68 + t7;
-    const double t70 = t67*t69;
-    const double t71 = t12*t15*t70;
-    const double t72 = 0.090176046*t14*t2*t21*x + 207.79030926817757*t17*t20*t71 + t17*t48*t65 - 20.51905120993639*t2*t21*t65 - 355.30499973352124*t2*t21*t71 + 14.804374988896718*t24*t5*t71 - 0.00375733525*t25*t5*x + t47*t66;
-    const double t73 = -0.05273696824129885*t51 + t72;
-    const double t74 = (0.3333333333333333)*t73*x;
-    const double t75 = t18*t2;
-    const double t76 = 0.01757898941376628*t75;
-    const double t77 = t21*t25;
-    const double t78 = t11*t70;
-    const double t79 = t17*t2;
-    const double t80 = t21*t24;
-    const double t81 = t78*t80;
+    const double t68 = 1.49013 * t8 + 1.76052 * x + 3.6231;
+    const double t69 = t11 * t68 + t7;
+    const double t70 = t67 * t69;
+    const double t71 = t12 * t15 * t70;
+    const double t72 = 0.090176046 * t14 * t2 * t21 * x + 207.79030926817757 * t17 * t20 * t71 +
+                       t17 * t48 * t65 - 20.51905120993639 * t2 * t21 * t65 -
+                       355.30499973352124 * t2 * t21 * t71 + 14.804374988896718 * t24 * t5 * t71 -
+                       0.00375733525 * t25 * t5 * x + t47 * t66;
+    const double t73 = -0.05273696824129885 * t51 + t72;
+    const double t74 = (0.3333333333333333) * t73 * x;
+    const double t75 = t18 * t2;
+    const double t76 = 0.01757898941376628 * t75;
+    const double t77 = t21 * t25;
+    const double t78 = t11 * t70;
+    const double t79 = t17 * t2;
+    const double t80 = t21 * t24;
+    const double t81 = t78 * t80;
     const double t82 = (1.0 / (t8));
     const double t83 = (1.0 / (t10 * t10));
     const double t84 = (1.0 / (t13 * t13));
     const double t85 = (t69 * t69);
-    const double t86 = t82*t83*t84*t85;
-    const double t87 = 2.3392894490538585*t15;
-    const double t88 = 2.98026*t8 + 3.52104*x + 7.2462;
-    const double t89 = t83*t88;
-    const double t90 = 29.608749977793437*t68;
-    const double t91 = -t11*(88.24177320881867*x + 52.1267965109049) + t12*(88.24177320881867*t8 + 104.2535930218098*x + 214.5509240890868) + 59.217499955586874*t82 + t89*t90;
-    const double t92 = t67*t91;
-    const double t93 = t12*t92;
-    const double t94 = 1.5*t15;
-    const double t95 = t29*t60;
-    const double t96 = 64.32791799477015*t82;
-    const double t97 = t29*(120.64765347837137*x + 216.54063755399528);
-    const double t98 = t30*(120.64765347837137*t8 + 433.08127510799056*x + 398.68513735618694);
+    const double t86 = t82 * t83 * t84 * t85;
+    const double t87 = 2.3392894490538585 * t15;
+    const double t88 = 2.98026 * t8 + 3.52104 * x + 7.2462;
+    const double t89 = t83 * t88;
+    const double t90 = 29.608749977793437 * t68;
+    const double t91 = -t11 * (88.24177320881867 * x + 52.1267965109049) +
+                       t12 * (88.24177320881867 * t8 + 104.2535930218098 * x + 214.5509240890868) +
+                       59.217499955586874 * t82 + t89 * t90;
+    const double t92 = t67 * t91;
+    const double t93 = t12 * t92;
+    const double t94 = 1.5 * t15;
+    const double t95 = t29 * t60;
+    const double t96 = 64.32791799477015 * t82;
+    const double t97 = t29 * (120.64765347837137 * x + 216.54063755399528);
+    const double t98 = t30 * (120.64765347837137 * t8 + 433.08127510799056 * x + 398.68513735618694);
     const double t99 = (1.0 / (t28 * t28));
-    const double t100 = 3.75102*t8 + 13.4648*x + 12.3954;
-    const double t101 = t100*t61*t99;
-    const double t102 = 32.16395899738507*t101 + t96 - t97 + t98;
-    const double t103 = t99/(t32 * t32);
-    const double t104 = t103*(t63 * t63);
-    const double t105 = t27*t82;
-    const double t106 = 32.16395899738507*t82;
-    const double t107 = t36*(47.564705844512986*x + 52.69099762951622);
-    const double t108 = t37*(47.564705844512986*t8 + 105.38199525903244*x + 115.39141929901868);
+    const double t100 = 3.75102 * t8 + 13.4648 * x + 12.3954;
+    const double t101 = t100 * t61 * t99;
+    const double t102 = 32.16395899738507 * t101 + t96 - t97 + t98;
+    const double t103 = t99 / (t32 * t32);
+    const double t104 = t103 * (t63 * t63);
+    const double t105 = t27 * t82;
+    const double t106 = 32.16395899738507 * t82;
+    const double t107 = t36 * (47.564705844512986 * x + 52.69099762951622);
+    const double t108 = t37 * (47.564705844512986 * t8 + 105.38199525903244 * x + 115.39141929901868);
     const double t109 = (1.0 / (t35 * t35));
-    const double t110 = 2.95764*t8 + 6.5528*x + 7.1752;
-    const double t111 = t109*t110*t55;
-    const double t112 = t106 - t107 + t108 + 16.081979498692537*t111;
-    const double t113 = t37*t54;
-    const double t114 = t113*t34;
+    const double t110 = 2.95764 * t8 + 6.5528 * x + 7.1752;
+    const double t111 = t109 * t110 * t55;
+    const double t112 = t106 - t107 + t108 + 16.081979498692537 * t111;
+    const double t113 = t37 * t54;
+    const double t114 = t113 * t34;
     const double t115 = (1.0 / (t39 * t39));
     const double t116 = (t57 * t57);
-    const double t117 = -258.630064596367*t109*t115*t116*t34*t82 + t112*t114 - t36*t54*(0.8548*t56 + 0.8548*t7) + t52;
-    const double t118 = t102*t27*t29*t60*t7 - 1034.5202583854684*t104*t105 - t117 + 0.012777034072*t33 - t95*(0.8219200000000001*t62 + 0.8219200000000001*t7);
-    const double t119 = 2.5648814012420487*t21;
-    const double t120 = 4.0*t2;
-    const double t121 = t8*(t118*t119*t23 - t118*t120*t17 + 2050.8037716432814*t15*t79*t86 - 1315.0171128712243*t15*t80*t86 - t76 + 0.01127200575*t77 + 1.040983804828967*t78*t79 - t79*t87*t93 + t80*t93*t94 - 0.6675*t81);
-    const double t122 = t1*t121;
-    const double t123 = 69.26343642272585*t11*t15*t17*t2*t67*t69*t7 - t119*t66 + 0.01127200575*t14*t21*t24*x + 4.0*t17*t2*t65 - 44.413124966690155*t71*t80 - t76*x;
-    const double t124 = t123*x;
-    const double t125 = t1*t124;
-    const double t126 = 0.002441526307467539*t75;
-    const double t127 = 0.3562335279502845*t21*t66*x;
-    const double t128 = 6.168489578706966*t81;
-    const double t129 = (0.16666666666666666)*x;
-    const double t130 = t129*(-0.05273696824129885*t51 + t72);
-    const double t131 = t17*t23;
-    const double t132 = t118*t131;
-    const double t133 = t17*t25;
-    const double t134 = 0.00439474735344157*t133;
-    const double t135 = 0.5848223622634646*t15;
-    const double t136 = t17*t24;
-    const double t137 = t12*t136;
-    const double t138 = t135*t137;
-    const double t139 = t8*(0.26024595120724175*t11*t17*t24*t67*t69 - t117 - t132 - t134 - t138*t92 + 512.7009429108203*t15*t17*t24*t82*t83*t84*t85);
-    const double t140 = 1.2822*t56 + 1.2822*t7;
+    const double t117 = -258.630064596367 * t109 * t115 * t116 * t34 * t82 + t112 * t114 -
+                        t36 * t54 * (0.8548 * t56 + 0.8548 * t7) + t52;
+    const double t118 = t102 * t27 * t29 * t60 * t7 - 1034.5202583854684 * t104 * t105 - t117 +
+                        0.012777034072 * t33 - t95 * (0.8219200000000001 * t62 + 0.8219200000000001 * t7);
+    const double t119 = 2.5648814012420487 * t21;
+    const double t120 = 4.0 * t2;
+    const double t121 =
+        t8 * (t118 * t119 * t23 - t118 * t120 * t17 + 2050.8037716432814 * t15 * t79 * t86 -
+              1315.0171128712243 * t15 * t80 * t86 - t76 + 0.01127200575 * t77 +
+              1.040983804828967 * t78 * t79 - t79 * t87 * t93 + t80 * t93 * t94 - 0.6675 * t81);
+    const double t122 = t1 * t121;
+    const double t123 = 69.26343642272585 * t11 * t15 * t17 * t2 * t67 * t69 * t7 - t119 * t66 +
+                        0.01127200575 * t14 * t21 * t24 * x + 4.0 * t17 * t2 * t65 -
+                        44.413124966690155 * t71 * t80 - t76 * x;
+    const double t124 = t123 * x;
+    const double t125 = t1 * t124;
+    const double t126 = 0.002441526307467539 * t75;
+    const double t127 = 0.3562335279502845 * t21 * t66 * x;
+    const double t128 = 6.168489578706966 * t81;
+    const double t129 = (0.16666666666666666) * x;
+    const double t130 = t129 * (-0.05273696824129885 * t51 + t72);
+    const double t131 = t17 * t23;
+    const double t132 = t118 * t131;
+    const double t133 = t17 * t25;
+    const double t134 = 0.00439474735344157 * t133;
+    const double t135 = 0.5848223622634646 * t15;
+    const double t136 = t17 * t24;
+    const double t137 = t12 * t136;
+    const double t138 = t135 * t137;
+    const double t139 = t8 * (0.26024595120724175 * t11 * t17 * t24 * t67 * t69 - t117 - t132 - t134 -
+                              t138 * t92 + 512.7009429108203 * t15 * t17 * t24 * t82 * t83 * t84 * t85);
+    const double t140 = 1.2822 * t56 + 1.2822 * t7;
     const double t141 = (1.0 / (t9));
     const double t142 = (1.0 / (t35 * t35 * t35));
     const double t143 = (1.0 / (t39 * t39 * t39));
     const double t144 = (t57 * t57 * t57);
     const double t145 = (1.0 / (t10 * t10 * t10));
-    const double t146 = t36*t54;
-    const double t147 = t146*(-0.07972899108*t107 + 0.07972899108*t108 + 1.2822*t111 + 2.5644*t82);
-    const double t148 = t11*t136;
-    const double t149 = t148*t92;
-    const double t150 = t109*t115;
-    const double t151 = t150*t58;
-    const double t152 = t151*t82;
-    const double t153 = t114*(32.16395899738507*t109*t110*(2.95764*x + 3.2764) + 16.081979498692537*t109*t55*(5.91528*x + 6.5528) - 16.081979498692537*t110*t142*t55*(4.43646*t8 + 9.8292*x + 10.7628) - 48.245938496077606*t111*t7 - 96.49187699215521*t141 + t36*t7*(142.69411753353896*x + 158.07299288854867) - t36*t82*(142.69411753353896*t8 + 316.14598577709734*x + 346.174257897056) - 47.564705844512986*t36);
-    const double t154 = t30*t60;
+    const double t146 = t36 * t54;
+    const double t147 = t146 * (-0.07972899108 * t107 + 0.07972899108 * t108 + 1.2822 * t111 + 2.5644 * t82);
+    const double t148 = t11 * t136;
+    const double t149 = t148 * t92;
+    const double t150 = t109 * t115;
+    const double t151 = t150 * t58;
+    const double t152 = t151 * t82;
+    const double t153 =
+        t114 * (32.16395899738507 * t109 * t110 * (2.95764 * x + 3.2764) +
+                16.081979498692537 * t109 * t55 * (5.91528 * x + 6.5528) -
+                16.081979498692537 * t110 * t142 * t55 * (4.43646 * t8 + 9.8292 * x + 10.7628) -
+                48.245938496077606 * t111 * t7 - 96.49187699215521 * t141 +
+                t36 * t7 * (142.69411753353896 * x + 158.07299288854867) -
+                t36 * t82 * (142.69411753353896 * t8 + 316.14598577709734 * x + 346.174257897056) -
+                47.564705844512986 * t36);
+    const double t154 = t30 * t60;
     const double t155 = (1.0 / (t28 * t28 * t28));
-    const double t156 = t40*t8;
-    const double t157 = t133*t8;
-    const double t158 = -5.986807050841828*t109*t115*t116*t34 - 2.8058105032354224*t11*t15*t17*t24*t67*t69 - 0.006024211833500966*t11*t17*t24*t67*t69*t8 + (0.023148148148148147)*t112*t146*t34*x + (0.023148148148148147)*t132*t8 + (0.037037037037037035)*t139 + 0.013537554682024644*t149*t15*x - 11.868077382194913*t15*t17*t24*t83*t84*t85 + 0.004921542659259259*t156 + 0.0008138421024891797*t157 - 0.16203703703703703*t17*t23*t65*x - 2.6058763076585127*t34*t36*t54*t57 - 0.019787037037037037*t36*t54*t57*t8 + (0.004629629629629629)*t9*(20.620314113223568*t109*t115*t116*t7 + 0.3903689268108626*t11*t17*t24*t67*t69*t7 - 48.245938496077606*t112*t152 - t131*(32.16395899738507*t102*t103*t105*t63 + t102*t103*t64*t96 - 39.654301768696115*t104*t7 - t106*t112*t151 - 16.081979498692537*t112*t152 + t113*t140 + 20.620314113223568*t116*t150*t7 + 8318.5667931686*t141*t142*t143*t144*t34 - 66548.53434534883*t141*t155*t27*(t63 * t63 * t63)/(t32 * t32 * t32) - t147 - t153 + t154*t27*(-32.16395899738507*t100*t155*t61*(5.62653*t8 + 20.1972*x + 18.5931) + 64.32791799477015*t100*t99*(3.75102*x + 6.7324) - 96.49187699215523*t101*t7 - 192.98375398431045*t141 + t29*t7*(361.9429604351141*x + 649.6219126619858) - t29*t82*(361.9429604351141*t8 + 1299.2438253239716*x + 1196.0554120685608) - 120.64765347837137*t29 + 32.16395899738507*t61*t99*(7.50204*x + 13.4648)) - t154*(1.2328800000000002*t62 + 1.2328800000000002*t7) + t95*(1.2328800000000002*t101 + 2.4657600000000004*t82 - 0.038331102216*t97 + 0.038331102216*t98)) - 51.94757731704439*t136*t15*t69*t82*t83*t84*t91 - t138*t67*(t11*t7*(264.725319626456*x + 156.3803895327147) - t11*t82*(264.725319626456*t8 + 312.7607790654294*x + 643.6527722672604) - 88.24177320881867*t11 - 177.65249986676062*t141 - t145*t88*t90*(4.47039*t8 + 5.28156*x + 10.8693) - 88.82624993338031*t68*t7*t89 + 29.608749977793437*t68*t83*(5.96052*x + 3.52104) + 59.217499955586874*t83*t88*(2.98026*x + 1.76052)) + t140*t36*t54*t7 + 8318.5667931686*t141*t142*t143*t144*t34 - t147 - 0.013184242060324713*t149 - t153 + 11.558335953042377*t17*t24*t7*t83*t84*t85 + 30360.86806405085*t141*t145*t15*t17*t24*(t69 * t69 * t69)/(t13 * t13 * t13));
-    const double t159 = t130*t46 + t158;
-    const double t160 = t124*t3;
-    const double t161 = (0.3333333333333333)*t160;
-    const double t162 = t1*t3;
-    const double t163 = t162*t49;
-    const double t164 = 2.0*t163;
-    const double t165 = t121*t3;
-    const double t166 = -9.61992172537859*t11*t15*t17*t2*t3*t67*t69 + t126*t3*t8 + t127*t3 + t128*t15*t3 - 0.0015655563541666668*t14*t21*t24*t3*t8 - 0.5555555555555556*t17*t2*t3*t65*x;
+    const double t156 = t40 * t8;
+    const double t157 = t133 * t8;
+    const double t158 =
+        -5.986807050841828 * t109 * t115 * t116 * t34 -
+        2.8058105032354224 * t11 * t15 * t17 * t24 * t67 * t69 -
+        0.006024211833500966 * t11 * t17 * t24 * t67 * t69 * t8 +
+        (0.023148148148148147) * t112 * t146 * t34 * x + (0.023148148148148147) * t132 * t8 +
+        (0.037037037037037035) * t139 + 0.013537554682024644 * t149 * t15 * x -
+        11.868077382194913 * t15 * t17 * t24 * t83 * t84 * t85 + 0.004921542659259259 * t156 +
+        0.0008138421024891797 * t157 - 0.16203703703703703 * t17 * t23 * t65 * x -
+        2.6058763076585127 * t34 * t36 * t54 * t57 - 0.019787037037037037 * t36 * t54 * t57 * t8 +
+        (0.004629629629629629) * t9 *
+            (20.620314113223568 * t109 * t115 * t116 * t7 +
+             0.3903689268108626 * t11 * t17 * t24 * t67 * t69 * t7 - 48.245938496077606 * t112 * t152 -
+             t131 *
+                 (32.16395899738507 * t102 * t103 * t105 * t63 + t102 * t103 * t64 * t96 -
+                  39.654301768696115 * t104 * t7 - t106 * t112 * t151 - 16.081979498692537 * t112 * t152 +
+                  t113 * t140 + 20.620314113223568 * t116 * t150 * t7 +
+                  8318.5667931686 * t141 * t142 * t143 * t144 * t34 -
+                  66548.53434534883 * t141 * t155 * t27 * (t63 * t63 * t63) / (t32 * t32 * t32) - t147 -
+                  t153 +
+                  t154 * t27 *
+                      (-32.16395899738507 * t100 * t155 * t61 * (5.62653 * t8 + 20.1972 * x + 18.5931) +
+                       64.32791799477015 * t100 * t99 * (3.75102 * x + 6.7324) -
+                       96.49187699215523 * t101 * t7 - 192.98375398431045 * t141 +
+                       t29 * t7 * (361.9429604351141 * x + 649.6219126619858) -
+                       t29 * t82 * (361.9429604351141 * t8 + 1299.2438253239716 * x + 1196.0554120685608) -
+                       120.64765347837137 * t29 + 32.16395899738507 * t61 * t99 * (7.50204 * x + 13.4648)) -
+                  t154 * (1.2328800000000002 * t62 + 1.2328800000000002 * t7) +
+                  t95 * (1.2328800000000002 * t101 + 2.4657600000000004 * t82 - 0.038331102216 * t97 +
+                         0.038331102216 * t98)) -
+             51.94757731704439 * t136 * t15 * t69 * t82 * t83 * t84 * t91 -
+             t138 * t67 *
+                 (t11 * t7 * (264.725319626456 * x + 156.3803895327147) -
+                  t11 * t82 * (264.725319626456 * t8 + 312.7607790654294 * x + 643.6527722672604) -
+                  88.24177320881867 * t11 - 177.65249986676062 * t141 -
+                  t145 * t88 * t90 * (4.47039 * t8 + 5.28156 * x + 10.8693) -
+                  88.82624993338031 * t68 * t7 * t89 +
+                  29.608749977793437 * t68 * t83 * (5.96052 * x + 3.52104) +
+                  59.217499955586874 * t83 * t88 * (2.98026 * x + 1.76052)) +
+             t140 * t36 * t54 * t7 + 8318.5667931686 * t141 * t142 * t143 * t144 * t34 - t147 -
+             0.013184242060324713 * t149 - t153 + 11.558335953042377 * t17 * t24 * t7 * t83 * t84 * t85 +
+             30360.86806405085 * t141 * t145 * t15 * t17 * t24 * (t69 * t69 * t69) / (t13 * t13 * t13));
+    const double t159 = t130 * t46 + t158;
+    const double t160 = t124 * t3;
+    const double t161 = (0.3333333333333333) * t160;
+    const double t162 = t1 * t3;
+    const double t163 = t162 * t49;
+    const double t164 = 2.0 * t163;
+    const double t165 = t121 * t3;
+    const double t166 = -9.61992172537859 * t11 * t15 * t17 * t2 * t3 * t67 * t69 + t126 * t3 * t8 +
+                        t127 * t3 + t128 * t15 * t3 - 0.0015655563541666668 * t14 * t21 * t24 * t3 * t8 -
+                        0.5555555555555556 * t17 * t2 * t3 * t65 * x;
     const double t167 = (t3 * t3);
-    const double t168 = t167*t49;
-    const double t169 = t129*t73;
+    const double t168 = t167 * t49;
+    const double t169 = t129 * t73;
     const double t170 = t158 + t166;
     const double t171 = (1.0 / (rho));
-    const double t172 = t131*t65;
-    const double t173 = (0.027777777777777776)*t139 - 2.2336082637072967*t146*t34*t57 - 2.4049804313446477*t148*t15*t70 + 0.0036911569944444445*t156 + 0.0006103815768668848*t157 - 0.1388888888888889*t172*x;
-    const double t174 = t123*t129;
-    const double t175 = t119*t44 - t120*t43 - t75*t87 + t77*t94;
-    const double t176 = t131*t42 + t133*t135 + t41;
-    const double t177 = t129*(-t134*x + 17.31585910568146*t137*t15*t70 + t172 - t53 + t59) + t176;
-    d_ra_ra_ra += w * (t0*(-(t1 * t1 * t1)*t45 + 9.61992172537859*t1*t11*t15*t17*t2*t67*t69 - t1*t126*t8 - t1*t127 - t1*t128*t15 + 0.0015655563541666668*t1*t14*t21*t24*t8 + (0.5555555555555556)*t1*t17*t2*t65*x - 0.08333333333333333*t122 - 0.7222222222222222*t125 - t159 - t46*t74 - 3.0*t50));
-    d_ra_ra_rb += w * (t0*(-0.05555555555555555*t122 - 0.3888888888888889*t125 - t159 - t161 - t162*t74 - t164 - 0.027777777777777776*t165 - t166 - t3*t45*t46 - t50));
-    d_ra_rb_rb += w * (t0*(-t1*t167*t45 - 0.027777777777777776*t122 - 0.19444444444444445*t125 - t130*t162 - 0.5277777777777778*t160 - t162*t169 - t164 - 0.05555555555555555*t165 - t167*t169 - t168 - t170));
-    d_rb_rb_rb += w * (t0*(-t130*t167 - 0.7222222222222222*t160 - 0.08333333333333333*t165 - t167*t74 - 3.0*t168 - t170 - (t3 * t3 * t3)*t45));
-    d_ra_ra += w * (t171*((0.3333333333333333)*t125 + t173 + t50));
-    d_ra_rb += w * (t171*(t1*t174 + t163 + t173 + t174*t3));
-    d_rb_rb += w * (t171*(t161 + t168 + t173));
-    d_ra += w * (-t1*t175 - t177);
-    d_rb += w * (-t175*t3 - t177);
-    e += w * (-rho*t176);
+    const double t172 = t131 * t65;
+    const double t173 = (0.027777777777777776) * t139 - 2.2336082637072967 * t146 * t34 * t57 -
+                        2.4049804313446477 * t148 * t15 * t70 + 0.0036911569944444445 * t156 +
+                        0.0006103815768668848 * t157 - 0.1388888888888889 * t172 * x;
+    const double t174 = t123 * t129;
+    const double t175 = t119 * t44 - t120 * t43 - t75 * t87 + t77 * t94;
+    const double t176 = t131 * t42 + t133 * t135 + t41;
+    const double t177 = t129 * (-t134 * x + 17.31585910568146 * t137 * t15 * t70 + t172 - t53 + t59) + t176;
+    d_ra_ra_ra += w * (t0 * (-(t1 * t1 * t1) * t45 +
+                             9.61992172537859 * t1 * t11 * t15 * t17 * t2 * t67 * t69 - t1 * t126 * t8 -
+                             t1 * t127 - t1 * t128 * t15 + 0.0015655563541666668 * t1 * t14 * t21 * t24 * t8 +
+                             (0.5555555555555556) * t1 * t17 * t2 * t65 * x - 0.08333333333333333 * t122 -
+                             0.7222222222222222 * t125 - t159 - t46 * t74 - 3.0 * t50));
+    d_ra_ra_rb += w * (t0 * (-0.05555555555555555 * t122 - 0.3888888888888889 * t125 - t159 - t161 -
+                             t162 * t74 - t164 - 0.027777777777777776 * t165 - t166 - t3 * t45 * t46 - t50));
+    d_ra_rb_rb += w * (t0 * (-t1 * t167 * t45 - 0.027777777777777776 * t122 - 0.19444444444444445 * t125 -
+                             t130 * t162 - 0.5277777777777778 * t160 - t162 * t169 - t164 -
+                             0.05555555555555555 * t165 - t167 * t169 - t168 - t170));
+    d_rb_rb_rb += w * (t0 * (-t130 * t167 - 0.7222222222222222 * t160 - 0.08333333333333333 * t165 -
+                             t167 * t74 - 3.0 * t168 - t170 - (t3 * t3 * t3) * t45));
+    d_ra_ra += w * (t171 * ((0.3333333333333333) * t125 + t173 + t50));
+    d_ra_rb += w * (t171 * (t1 * t174 + t163 + t173 + t174 * t3));
+    d_rb_rb += w * (t171 * (t161 + t168 + t173));
+    d_ra += w * (-t1 * t175 - t177);
+    d_rb += w * (-t175 * t3 - t177);
+    e += w * (-rho * t176);
 }
 
-void cpwlda_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+void cpwlda_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb,
+               double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
     const double t0 = (x * x);
     const double t1 = (1.0 / (x));
     const double t2 = (x * x * x);
-    const double t3 = 1.6382*t0 + 0.49294*t2 + 3.5876*x + 7.5957;
+    const double t3 = 1.6382 * t0 + 0.49294 * t2 + 3.5876 * x + 7.5957;
     const double t4 = (1.0 / (t3));
-    const double t5 = t1*t4;
-    const double t6 = 16.081979498692537*t5;
+    const double t5 = t1 * t4;
+    const double t6 = 16.081979498692537 * t5;
     const double t7 = t6 + 1.0;
     const double t8 = std::log(t7);
-    const double t9 = 1.0630532144*t0*t8;
-    const double t10 = (1.0 / ((0.88026*t0 + 0.49671*t2 + 3.6231*x + 10.357)));
-    const double t11 = t1*t10;
-    const double t12 = 29.608749977793437*t11 + 1.0;
+    const double t9 = 1.0630532144 * t0 * t8;
+    const double t10 = (1.0 / ((0.88026 * t0 + 0.49671 * t2 + 3.6231 * x + 10.357)));
+    const double t11 = t1 * t10;
+    const double t12 = 29.608749977793437 * t11 + 1.0;
     const double t13 = std::log(t12);
-    const double t14 = 0.00375733525*t0 + 0.0337738;
-    const double t15 = t13*t14;
+    const double t14 = 0.00375733525 * t0 + 0.0337738;
+    const double t15 = t13 * t14;
     const double t16 = (1.0 / (t7));
-    const double t17 = 1.47882*t0 + 3.2764*x + 3.5876;
-    const double t18 = t17*t4;
+    const double t17 = 1.47882 * t0 + 3.2764 * x + 3.5876;
+    const double t18 = t17 * t4;
     const double t19 = t1 + t18;
-    const double t20 = 0.01328816518*t0 + 0.0621814;
+    const double t20 = 0.01328816518 * t0 + 0.0621814;
     const double t21 = (1.0 / (t3 * t3));
     const double t22 = (1.0 / (t7 * t7));
     const double t23 = (t19 * t19);
-    const double t24 = x*(-29.608749977793437*t11*t14*(t1 + t10*(1.49013*t0 + 1.76052*x + 3.6231))/t12 + 0.0075146705*t13*x);
-    const double t25 = t16*t4;
+    const double t24 =
+        x * (-29.608749977793437 * t11 * t14 * (t1 + t10 * (1.49013 * t0 + 1.76052 * x + 3.6231)) / t12 +
+             0.0075146705 * t13 * x);
+    const double t25 = t16 * t4;
     const double t26 = (1.0 / (t0));
-    const double t27 = 47.564705844512986*x + 52.69099762951622;
-    const double t28 = t5*(47.564705844512986*t0 + 105.38199525903244*x + 115.39141929901868);
-    const double t29 = 2.95764*t0 + 6.5528*x + 7.1752;
-    const double t30 = t21*t29;
-    const double t31 = 16.081979498692537*t17;
-    const double t32 = t20*(32.16395899738507*t26 - t27*t4 + t28 + t30*t31);
-    const double t33 = 5.0*t25*t32*x;
-    const double t34 = 0.02657633036*t8;
-    const double t35 = t20*t21*t22*t23;
-    const double t36 = t16*t32*t5 - t25*(0.8548*t1 + 0.8548*t18) - 258.630064596367*t26*t35 + t34;
-    const double t37 = t17*t30;
+    const double t27 = 47.564705844512986 * x + 52.69099762951622;
+    const double t28 = t5 * (47.564705844512986 * t0 + 105.38199525903244 * x + 115.39141929901868);
+    const double t29 = 2.95764 * t0 + 6.5528 * x + 7.1752;
+    const double t30 = t21 * t29;
+    const double t31 = 16.081979498692537 * t17;
+    const double t32 = t20 * (32.16395899738507 * t26 - t27 * t4 + t28 + t30 * t31);
+    const double t33 = 5.0 * t25 * t32 * x;
+    const double t34 = 0.02657633036 * t8;
+    const double t35 = t20 * t21 * t22 * t23;
+    const double t36 =
+        t16 * t32 * t5 - t25 * (0.8548 * t1 + 0.8548 * t18) - 258.630064596367 * t26 * t35 + t34;
+    const double t37 = t17 * t30;
     const double t38 = (1.0 / (t2));
-    const double t39 = t19*t25;
-    const double t40 = t2*t25*(20.620314113223568*t1*t16*t23*t4 - t1*t20*(-48.245938496077606*t1*t37 + t1*t4*(142.69411753353896*x + 158.07299288854867) + 16.081979498692537*t17*t21*(5.91528*x + 6.5528) + 32.16395899738507*t21*t29*(2.95764*x + 3.2764) - t26*t4*(142.69411753353896*t0 + 316.14598577709734*x + 346.174257897056) - t29*t31*(4.43646*t0 + 9.8292*x + 10.7628)/(t3 * t3 * t3) - 96.49187699215521*t38 - 47.564705844512986*t4) + t1*(1.2822*t1 + 1.2822*t18) + 8318.5667931686*(t19 * t19 * t19)*t20*t21*t22*t38 - 48.245938496077606*t26*t32*t39 - 2.5644*t26 + 0.07972899108*t27*t4 - 0.07972899108*t28 - 1.2822*t37);
-    const double t41 = (0.004629629629629629)/(rho * rho);
-    const double t42 = t20*t39;
-    const double t43 = t0*t36;
-    const double t44 = 36.0*t15;
-    const double t45 = -0.1328816518*t0*t8 + 80.40989749346268*t42 + t43;
-    const double t46 = (0.027777777777777776)/rho;
-    const double t47 = t20*t8;
-    d_ra_ra_ra += w * (t41*(4.274*t0*t16*t19*t4 + 8.0*t0*t36 - 648.0*t15 + 562.8692824542387*t16*t19*t20*t4 + 1293.150322981835*t20*t21*t22*t23 - 108.0*t24 - t33 - t40 - t9));
-    d_ra_ra_rb += w * (t41*(4.274*t0*t39 + 216.0*t15 + 36.0*t24 - t33 + 1293.150322981835*t35 - t40 + 562.8692824542387*t42 + 8.0*t43 - t9));
-    d_ra_ra += w * (t46*(t44 - t45));
-    d_ra_rb += w * (t46*(-t44 - t45));
-    d_ra += w * (-t47 + (0.16666666666666666)*x*(-t16*t19*t20*t6 + t34*x));
-    e += w * (-rho*t47);
+    const double t39 = t19 * t25;
+    const double t40 =
+        t2 * t25 *
+        (20.620314113223568 * t1 * t16 * t23 * t4 -
+         t1 * t20 *
+             (-48.245938496077606 * t1 * t37 + t1 * t4 * (142.69411753353896 * x + 158.07299288854867) +
+              16.081979498692537 * t17 * t21 * (5.91528 * x + 6.5528) +
+              32.16395899738507 * t21 * t29 * (2.95764 * x + 3.2764) -
+              t26 * t4 * (142.69411753353896 * t0 + 316.14598577709734 * x + 346.174257897056) -
+              t29 * t31 * (4.43646 * t0 + 9.8292 * x + 10.7628) / (t3 * t3 * t3) - 96.49187699215521 * t38 -
+              47.564705844512986 * t4) +
+         t1 * (1.2822 * t1 + 1.2822 * t18) + 8318.5667931686 * (t19 * t19 * t19) * t20 * t21 * t22 * t38 -
+         48.245938496077606 * t26 * t32 * t39 - 2.5644 * t26 + 0.07972899108 * t27 * t4 -
+         0.07972899108 * t28 - 1.2822 * t37);
+    const double t41 = (0.004629629629629629) / (rho * rho);
+    const double t42 = t20 * t39;
+    const double t43 = t0 * t36;
+    const double t44 = 36.0 * t15;
+    const double t45 = -0.1328816518 * t0 * t8 + 80.40989749346268 * t42 + t43;
+    const double t46 = (0.027777777777777776) / rho;
+    const double t47 = t20 * t8;
+    d_ra_ra_ra += w * (t41 * (4.274 * t0 * t16 * t19 * t4 + 8.0 * t0 * t36 - 648.0 * t15 +
+                              562.8692824542387 * t16 * t19 * t20 * t4 +
+                              1293.150322981835 * t20 * t21 * t22 * t23 - 108.0 * t24 - t33 - t40 - t9));
+    d_ra_ra_rb += w * (t41 * (4.274 * t0 * t39 + 216.0 * t15 + 36.0 * t24 - t33 + 1293.150322981835 * t35 -
+                              t40 + 562.8692824542387 * t42 + 8.0 * t43 - t9));
+    d_ra_ra += w * (t46 * (t44 - t45));
+    d_ra_rb += w * (t46 * (-t44 - t45));
+    d_ra += w * (-t47 + (0.16666666666666666) * x * (-t16 * t19 * t20 * t6 + t34 * x));
+    e += w * (-rho * t47);
 }
 
 } // namespace qx

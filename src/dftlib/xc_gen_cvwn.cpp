@@ -9,619 +9,826 @@ void cvwn_u0(const double& w, const double& rho, const double& x, const double& 
     const double t0 = (zeta * zeta * zeta * zeta);
     const double t1 = (((zeta + 1.0)) * (std::cbrt((zeta + 1.0))));
     const double t2 = (((1.0 - zeta)) * (std::cbrt((1.0 - zeta))));
-    const double t3 = 2.0*x;
+    const double t3 = 2.0 * x;
     const double t4 = (x * x);
-    const double t5 = (1.0 / ((t4 + 1.13107*x + 13.0045)));
-    const double t6 = (1.0 / ((t4 + 7.06042*x + 18.0578)));
-    const double t7 = (1.0 / ((t4 + 3.72744*x + 12.9352)));
-    const double t8 = 0.0310907*std::log(t4*t7) + 0.0009690227711544374*std::log(t7*((x + 0.10498) * (x + 0.10498))) + 0.03878329487811301*std::atan(6.15199081975908/(t3 + 3.72744));
-    e += w * (rho*(-t0*(1.923661050931536*t1 + 1.923661050931536*t2 - 3.847322101863072)*(t8 - 0.01554535*std::log(t4*t6) - 0.002247867095542612*std::log(t6*((x + 0.325) * (x + 0.325))) - 0.05249139316978094*std::atan(4.730926909560113/(t3 + 7.06042))) + t8 + (t0 - 1.0)*(t1 + t2 - 2.0)*(0.01899772193293833*std::log(t4*t5) + 7.865698894610018e-06*std::log(t5*((x + 0.0047584) * (x + 0.0047584))) + 0.006035728329994053*std::atan(7.123108917818118/(t3 + 1.13107)))));
+    const double t5 = (1.0 / ((t4 + 1.13107 * x + 13.0045)));
+    const double t6 = (1.0 / ((t4 + 7.06042 * x + 18.0578)));
+    const double t7 = (1.0 / ((t4 + 3.72744 * x + 12.9352)));
+    const double t8 = 0.0310907 * std::log(t4 * t7) +
+                      0.0009690227711544374 * std::log(t7 * ((x + 0.10498) * (x + 0.10498))) +
+                      0.03878329487811301 * std::atan(6.15199081975908 / (t3 + 3.72744));
+    e += w * (rho * (-t0 * (1.923661050931536 * t1 + 1.923661050931536 * t2 - 3.847322101863072) *
+                         (t8 - 0.01554535 * std::log(t4 * t6) -
+                          0.002247867095542612 * std::log(t6 * ((x + 0.325) * (x + 0.325))) -
+                          0.05249139316978094 * std::atan(4.730926909560113 / (t3 + 7.06042))) +
+                     t8 +
+                     (t0 - 1.0) * (t1 + t2 - 2.0) *
+                         (0.01899772193293833 * std::log(t4 * t5) +
+                          7.865698894610018e-06 * std::log(t5 * ((x + 0.0047584) * (x + 0.0047584))) +
+                          0.006035728329994053 * std::atan(7.123108917818118 / (t3 + 1.13107)))));
 }
 
 void cvwn_r0(const double& w, const double& rho, const double& x, double& e) {
     const double t0 = (x * x);
-    const double t1 = (1.0 / ((t0 + 3.72744*x + 12.9352)));
-    e += w * (rho*(0.0310907*std::log(t0*t1) + 0.0009690227711544374*std::log(t1*((x + 0.10498) * (x + 0.10498))) + 0.03878329487811301*std::atan(6.15199081975908/(2.0*x + 3.72744))));
+    const double t1 = (1.0 / ((t0 + 3.72744 * x + 12.9352)));
+    e += w * (rho * (0.0310907 * std::log(t0 * t1) +
+                     0.0009690227711544374 * std::log(t1 * ((x + 0.10498) * (x + 0.10498))) +
+                     0.03878329487811301 * std::atan(6.15199081975908 / (2.0 * x + 3.72744))));
 }
 
-void cvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra, double& d_rb, double& e) {
+void cvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra,
+             double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
     const double t1 = zeta + 1.0;
     const double t2 = ((t1) * (std::cbrt(t1)));
     const double t3 = -t0;
     const double t4 = ((t3) * (std::cbrt(t3)));
     const double t5 = t2 + t4 - 2.0;
-    const double t6 = 2.0*x;
+    const double t6 = 2.0 * x;
     const double t7 = t6 + 1.13107;
     const double t8 = (x * x);
-    const double t9 = (1.0 / ((t8 + 1.13107*x + 13.0045)));
+    const double t9 = (1.0 / ((t8 + 1.13107 * x + 13.0045)));
     const double t10 = ((x + 0.0047584) * (x + 0.0047584));
-    const double t11 = 7.865698894610018e-06*std::log(t10*t9) + 0.01899772193293833*std::log(t8*t9) + 0.006035728329994053*std::atan(7.123108917818118/t7);
-    const double t12 = 12.0*(zeta * zeta * zeta);
+    const double t11 = 7.865698894610018e-06 * std::log(t10 * t9) + 0.01899772193293833 * std::log(t8 * t9) +
+                       0.006035728329994053 * std::atan(7.123108917818118 / t7);
+    const double t12 = 12.0 * (zeta * zeta * zeta);
     const double t13 = (zeta * zeta * zeta * zeta);
     const double t14 = t13 - 1.0;
     const double t15 = -((std::cbrt(t1))) + ((std::cbrt(t3)));
     const double t16 = t6 + 7.06042;
     const double t17 = ((x + 0.325) * (x + 0.325));
-    const double t18 = (1.0 / ((t8 + 7.06042*x + 18.0578)));
+    const double t18 = (1.0 / ((t8 + 7.06042 * x + 18.0578)));
     const double t19 = t6 + 3.72744;
-    const double t20 = (1.0 / ((t8 + 3.72744*x + 12.9352)));
+    const double t20 = (1.0 / ((t8 + 3.72744 * x + 12.9352)));
     const double t21 = ((x + 0.10498) * (x + 0.10498));
-    const double t22 = 0.0009690227711544374*std::log(t20*t21) + 0.0310907*std::log(t20*t8) + 0.03878329487811301*std::atan(6.15199081975908/t19);
-    const double t23 = t22 - 0.002247867095542612*std::log(t17*t18) - 0.01554535*std::log(t18*t8) - 0.05249139316978094*std::atan(4.730926909560113/t16);
-    const double t24 = 1.923661050931536*t2 + 1.923661050931536*t4 - 3.847322101863072;
-    const double t25 = (0.3333333333333333)*t11*t12*t5 - 1.3333333333333333*t11*t14*t15 - 0.3333333333333333*t12*t23*t24 + 2.564881401242048*t13*t15*t23;
+    const double t22 = 0.0009690227711544374 * std::log(t20 * t21) + 0.0310907 * std::log(t20 * t8) +
+                       0.03878329487811301 * std::atan(6.15199081975908 / t19);
+    const double t23 = t22 - 0.002247867095542612 * std::log(t17 * t18) - 0.01554535 * std::log(t18 * t8) -
+                       0.05249139316978094 * std::atan(4.730926909560113 / t16);
+    const double t24 = 1.923661050931536 * t2 + 1.923661050931536 * t4 - 3.847322101863072;
+    const double t25 = (0.3333333333333333) * t11 * t12 * t5 - 1.3333333333333333 * t11 * t14 * t15 -
+                       0.3333333333333333 * t12 * t23 * t24 + 2.564881401242048 * t13 * t15 * t23;
     const double t26 = (1.0 / (t19 * t19));
-    const double t27 = 0.4771889481003212*t26/(37.8469910464*t26 + 1.0);
+    const double t27 = 0.4771889481003212 * t26 / (37.8469910464 * t26 + 1.0);
     const double t28 = (1.0 / (x));
-    const double t29 = t28*(0.0310907*t19*t20*x - 0.0621814);
-    const double t30 = (0.0009690227711544374*t19*t20*t21 - 0.001938045542308875*x - 0.00020345602103158568)/t21;
+    const double t29 = t28 * (0.0310907 * t19 * t20 * x - 0.0621814);
+    const double t30 =
+        (0.0009690227711544374 * t19 * t20 * t21 - 0.001938045542308875 * x - 0.00020345602103158568) / t21;
     const double t31 = (1.0 / (t7 * t7));
-    const double t32 = t14*t5;
+    const double t32 = t14 * t5;
     const double t33 = (1.0 / (t16 * t16));
-    const double t34 = t11*t32 - t13*t23*t24 + t22;
-    const double t35 = t34 - 0.16666666666666666*x*(t13*t24*(t27 - t28*(0.01554535*t16*t18*x - 0.0310907) + t29 + t30 - 0.49666588893443314*t33/(22.381669423600002*t33 + 1.0) - (0.002247867095542612*t16*t17*t18 - 0.004495734191085224*x - 0.0014611136121026977)/t17) - t27 - t29 - t30 - t32*(t28*(0.01899772193293833*t7*t9*x - 0.03799544386587666) + 0.08598630058581619*t31/(50.7386806551*t31 + 1.0) + (7.865698894610018e-06*t10*t7*t9 - 1.5731397789220036e-05*x - 7.485628324022463e-08)/t10));
-    d_ra += w * (-t0*t25 + t35);
-    d_rb += w * (-t1*t25 + t35);
-    e += w * (rho*t34);
+    const double t34 = t11 * t32 - t13 * t23 * t24 + t22;
+    const double t35 = t34 - 0.16666666666666666 * x *
+                                 (t13 * t24 *
+                                      (t27 - t28 * (0.01554535 * t16 * t18 * x - 0.0310907) + t29 + t30 -
+                                       0.49666588893443314 * t33 / (22.381669423600002 * t33 + 1.0) -
+                                       (0.002247867095542612 * t16 * t17 * t18 - 0.004495734191085224 * x -
+                                        0.0014611136121026977) /
+                                           t17) -
+                                  t27 - t29 - t30 -
+                                  t32 * (t28 * (0.01899772193293833 * t7 * t9 * x - 0.03799544386587666) +
+                                         0.08598630058581619 * t31 / (50.7386806551 * t31 + 1.0) +
+                                         (7.865698894610018e-06 * t10 * t7 * t9 - 1.5731397789220036e-05 * x -
+                                          7.485628324022463e-08) /
+                                             t10));
+    d_ra += w * (-t0 * t25 + t35);
+    d_rb += w * (-t1 * t25 + t35);
+    e += w * (rho * t34);
 }
 
 void cvwn_r1(const double& w, const double& rho, const double& x, double& d_ra, double& e) {
-    const double t0 = 2.0*x + 3.72744;
-    const double t1 = std::atan(6.15199081975908/t0);
+    const double t0 = 2.0 * x + 3.72744;
+    const double t1 = std::atan(6.15199081975908 / t0);
     const double t2 = (x * x);
-    const double t3 = (1.0 / ((t2 + 3.72744*x + 12.9352)));
-    const double t4 = std::log(t2*t3);
+    const double t3 = (1.0 / ((t2 + 3.72744 * x + 12.9352)));
+    const double t4 = std::log(t2 * t3);
     const double t5 = ((x + 0.10498) * (x + 0.10498));
-    const double t6 = std::log(t3*t5);
+    const double t6 = std::log(t3 * t5);
     const double t7 = (1.0 / (t0 * t0));
-    d_ra += w * (0.03878329487811301*t1 + 0.0310907*t4 + 0.0009690227711544374*t6 + (0.16666666666666666)*x*(0.4771889481003212*t7/(37.8469910464*t7 + 1.0) + (0.0310907*t0*t3*x - 0.0621814)/x + (0.0009690227711544374*t0*t3*t5 - 0.001938045542308875*x - 0.00020345602103158568)/t5));
-    e += w * (rho*(0.03878329487811301*t1 + 0.0310907*t4 + 0.0009690227711544374*t6));
+    d_ra +=
+        w * (0.03878329487811301 * t1 + 0.0310907 * t4 + 0.0009690227711544374 * t6 +
+             (0.16666666666666666) * x *
+                 (0.4771889481003212 * t7 / (37.8469910464 * t7 + 1.0) +
+                  (0.0310907 * t0 * t3 * x - 0.0621814) / x +
+                  (0.0009690227711544374 * t0 * t3 * t5 - 0.001938045542308875 * x - 0.00020345602103158568) /
+                      t5));
+    e += w * (rho * (0.03878329487811301 * t1 + 0.0310907 * t4 + 0.0009690227711544374 * t6));
 }
 
-void cvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void cvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra,
+             double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
-    const double t1 = 108.0*(zeta * zeta);
+    const double t1 = 108.0 * (zeta * zeta);
     const double t2 = zeta + 1.0;
     const double t3 = ((t2) * (std::cbrt(t2)));
     const double t4 = -t0;
     const double t5 = ((t4) * (std::cbrt(t4)));
     const double t6 = t3 + t5 - 2.0;
-    const double t7 = 2.0*x;
+    const double t7 = 2.0 * x;
     const double t8 = t7 + 1.13107;
     const double t9 = (x * x);
-    const double t10 = t9 + 1.13107*x + 13.0045;
+    const double t10 = t9 + 1.13107 * x + 13.0045;
     const double t11 = (1.0 / (t10));
-    const double t12 = t11*t9;
+    const double t12 = t11 * t9;
     const double t13 = x + 0.0047584;
     const double t14 = (t13 * t13);
-    const double t15 = t11*t14;
-    const double t16 = 0.01899772193293833*std::log(t12) + 7.865698894610018e-06*std::log(t15) + 0.006035728329994053*std::atan(7.123108917818118/t8);
-    const double t17 = t16*t6;
+    const double t15 = t11 * t14;
+    const double t16 = 0.01899772193293833 * std::log(t12) + 7.865698894610018e-06 * std::log(t15) +
+                       0.006035728329994053 * std::atan(7.123108917818118 / t8);
+    const double t17 = t16 * t6;
     const double t18 = (zeta * zeta * zeta);
     const double t19 = -((std::cbrt(t2))) + ((std::cbrt(t4)));
-    const double t20 = t18*t19;
+    const double t20 = t18 * t19;
     const double t21 = ((1.0 / (t4)) * (std::cbrt(t4))) + ((1.0 / (t2)) * (std::cbrt(t2)));
     const double t22 = (zeta * zeta * zeta * zeta);
     const double t23 = t22 - 1.0;
-    const double t24 = 4.0*t23;
-    const double t25 = t16*t24;
+    const double t24 = 4.0 * t23;
+    const double t25 = t16 * t24;
     const double t26 = t7 + 7.06042;
     const double t27 = x + 0.325;
     const double t28 = (t27 * t27);
-    const double t29 = t9 + 7.06042*x + 18.0578;
+    const double t29 = t9 + 7.06042 * x + 18.0578;
     const double t30 = (1.0 / (t29));
-    const double t31 = t28*t30;
-    const double t32 = t30*t9;
+    const double t31 = t28 * t30;
+    const double t32 = t30 * t9;
     const double t33 = t7 + 3.72744;
-    const double t34 = t9 + 3.72744*x + 12.9352;
+    const double t34 = t9 + 3.72744 * x + 12.9352;
     const double t35 = (1.0 / (t34));
-    const double t36 = t35*t9;
+    const double t36 = t35 * t9;
     const double t37 = x + 0.10498;
     const double t38 = (t37 * t37);
-    const double t39 = t35*t38;
-    const double t40 = 0.0310907*std::log(t36) + 0.0009690227711544374*std::log(t39) + 0.03878329487811301*std::atan(6.15199081975908/t33);
-    const double t41 = t40 - 0.002247867095542612*std::log(t31) - 0.01554535*std::log(t32) - 0.05249139316978094*std::atan(4.730926909560113/t26);
-    const double t42 = 7.694644203726144*t22;
-    const double t43 = t41*t42;
-    const double t44 = 1.923661050931536*t3 + 1.923661050931536*t5 - 3.847322101863072;
-    const double t45 = t41*t44;
-    const double t46 = -t1*t17 + t1*t45 + 96.0*t16*t20 - 184.67146088942746*t20*t41 - t21*t25 + t21*t43;
-    const double t47 = 4.0*t46;
+    const double t39 = t35 * t38;
+    const double t40 = 0.0310907 * std::log(t36) + 0.0009690227711544374 * std::log(t39) +
+                       0.03878329487811301 * std::atan(6.15199081975908 / t33);
+    const double t41 = t40 - 0.002247867095542612 * std::log(t31) - 0.01554535 * std::log(t32) -
+                       0.05249139316978094 * std::atan(4.730926909560113 / t26);
+    const double t42 = 7.694644203726144 * t22;
+    const double t43 = t41 * t42;
+    const double t44 = 1.923661050931536 * t3 + 1.923661050931536 * t5 - 3.847322101863072;
+    const double t45 = t41 * t44;
+    const double t46 =
+        -t1 * t17 + t1 * t45 + 96.0 * t16 * t20 - 184.67146088942746 * t20 * t41 - t21 * t25 + t21 * t43;
+    const double t47 = 4.0 * t46;
     const double t48 = (1.0 / (t8 * t8));
-    const double t49 = 50.7386806551*t48 + 1.0;
+    const double t49 = 50.7386806551 * t48 + 1.0;
     const double t50 = (1.0 / (t49));
-    const double t51 = 0.08598630058581619*t48*t50;
+    const double t51 = 0.08598630058581619 * t48 * t50;
     const double t52 = (1.0 / (x));
-    const double t53 = t11*t8;
-    const double t54 = t53*x;
-    const double t55 = 0.01899772193293833*t54 - 0.03799544386587666;
+    const double t53 = t11 * t8;
+    const double t54 = t53 * x;
+    const double t55 = 0.01899772193293833 * t54 - 0.03799544386587666;
     const double t56 = (1.0 / (t14));
-    const double t57 = -7.865698894610018e-06*t15*t8 + 1.5731397789220036e-05*x + 7.485628324022463e-08;
-    const double t58 = -t51 - t52*t55 + t56*t57;
-    const double t59 = 12.0*t18;
+    const double t57 = -7.865698894610018e-06 * t15 * t8 + 1.5731397789220036e-05 * x + 7.485628324022463e-08;
+    const double t58 = -t51 - t52 * t55 + t56 * t57;
+    const double t59 = 12.0 * t18;
     const double t60 = (1.0 / (t33 * t33));
-    const double t61 = 37.8469910464*t60 + 1.0;
+    const double t61 = 37.8469910464 * t60 + 1.0;
     const double t62 = (1.0 / (t61));
-    const double t63 = t60*t62;
-    const double t64 = 0.4771889481003212*t63;
+    const double t63 = t60 * t62;
+    const double t64 = 0.4771889481003212 * t63;
     const double t65 = (1.0 / (t26 * t26));
-    const double t66 = 22.381669423600002*t65 + 1.0;
+    const double t66 = 22.381669423600002 * t65 + 1.0;
     const double t67 = (1.0 / (t66));
-    const double t68 = 0.49666588893443314*t65*t67;
-    const double t69 = t26*t30;
-    const double t70 = t69*x;
-    const double t71 = 0.01554535*t70 - 0.0310907;
-    const double t72 = t33*t35;
-    const double t73 = t72*x;
-    const double t74 = 0.0310907*t73 - 0.0621814;
+    const double t68 = 0.49666588893443314 * t65 * t67;
+    const double t69 = t26 * t30;
+    const double t70 = t69 * x;
+    const double t71 = 0.01554535 * t70 - 0.0310907;
+    const double t72 = t33 * t35;
+    const double t73 = t72 * x;
+    const double t74 = 0.0310907 * t73 - 0.0621814;
     const double t75 = (1.0 / (t28));
-    const double t76 = -0.002247867095542612*t26*t31 + 0.004495734191085224*x + 0.0014611136121026977;
+    const double t76 = -0.002247867095542612 * t26 * t31 + 0.004495734191085224 * x + 0.0014611136121026977;
     const double t77 = (1.0 / (t38));
-    const double t78 = -0.0009690227711544374*t33*t39 + 0.001938045542308875*x + 0.00020345602103158568;
-    const double t79 = -t52*t71 + t52*t74 + t64 - t68 + t75*t76 - t77*t78;
-    const double t80 = t19*t24*t58 + t19*t42*t79 - t44*t59*t79 - t58*t59*t6;
-    const double t81 = 4.0*x;
-    const double t82 = t80*t81;
+    const double t78 = -0.0009690227711544374 * t33 * t39 + 0.001938045542308875 * x + 0.00020345602103158568;
+    const double t79 = -t52 * t71 + t52 * t74 + t64 - t68 + t75 * t76 - t77 * t78;
+    const double t80 = t19 * t24 * t58 + t19 * t42 * t79 - t44 * t59 * t79 - t58 * t59 * t6;
+    const double t81 = 4.0 * x;
+    const double t82 = t80 * t81;
     const double t83 = (1.0 / (t9));
-    const double t84 = 0.0310907*t70 - 0.0621814;
-    const double t85 = t26*(t81 + 14.12084)/(t29 * t29);
-    const double t86 = -0.0310907*t32 - 0.0621814*t70 + 0.01554535*t85*t9 + 0.0310907;
+    const double t84 = 0.0310907 * t70 - 0.0621814;
+    const double t85 = t26 * (t81 + 14.12084) / (t29 * t29);
+    const double t86 = -0.0310907 * t32 - 0.0621814 * t70 + 0.01554535 * t85 * t9 + 0.0310907;
     const double t87 = (1.0 / (t27 * t27 * t27));
-    const double t88 = -0.004495734191085224*t26*t28*t30 + 0.008991468382170449*x + 0.0029222272242053955;
+    const double t88 =
+        -0.004495734191085224 * t26 * t28 * t30 + 0.008991468382170449 * x + 0.0029222272242053955;
     const double t89 = t7 + 0.65;
-    const double t90 = 0.002247867095542612*t28*t85 - 0.004495734191085224*t31 - 0.004495734191085224*t69*t89 + 0.004495734191085224;
-    const double t91 = 44.464846960435665/((t26 * t26 * t26 * t26 * t26)*(t66 * t66));
+    const double t90 = 0.002247867095542612 * t28 * t85 - 0.004495734191085224 * t31 -
+                       0.004495734191085224 * t69 * t89 + 0.004495734191085224;
+    const double t91 = 44.464846960435665 / ((t26 * t26 * t26 * t26 * t26) * (t66 * t66));
     const double t92 = (1.0 / (t26 * t26 * t26));
-    const double t93 = -t26*t28*t30 + t89;
-    const double t94 = 0.002247867095542612*t69*t75;
+    const double t93 = -t26 * t28 * t30 + t89;
+    const double t94 = 0.002247867095542612 * t69 * t75;
     const double t95 = t70 - 2.0;
-    const double t96 = 0.01554535*t52*t69;
-    const double t97 = 0.0621814*t73 - 0.1243628;
+    const double t96 = 0.01554535 * t52 * t69;
+    const double t97 = 0.0621814 * t73 - 0.1243628;
     const double t98 = (1.0 / (t37 * t37 * t37));
-    const double t99 = -0.001938045542308875*t33*t35*t38 + 0.00387609108461775*x + 0.00040691204206317136;
+    const double t99 =
+        -0.001938045542308875 * t33 * t35 * t38 + 0.00387609108461775 * x + 0.00040691204206317136;
     const double t100 = t73 - 2.0;
-    const double t101 = 0.0310907*t52*t72;
+    const double t101 = 0.0310907 * t52 * t72;
     const double t102 = t7 + 0.20996;
-    const double t103 = t102 - t33*t35*t38;
-    const double t104 = -t103*t77;
-    const double t105 = 0.0009690227711544374*t72;
-    const double t106 = t33*(t81 + 7.45488)/(t34 * t34);
-    const double t107 = t83*(0.0310907*t106*t9 - 0.0621814*t36 - 0.1243628*t73 + 0.0621814);
-    const double t108 = t77*(-0.001938045542308875*t102*t72 + 0.0009690227711544374*t106*t38 - 0.001938045542308875*t39 + 0.001938045542308875);
-    const double t109 = 1.9087557924012848*t62/(t33 * t33 * t33);
-    const double t110 = 72.24066338477556/((t33 * t33 * t33 * t33 * t33)*(t61 * t61));
+    const double t103 = t102 - t33 * t35 * t38;
+    const double t104 = -t103 * t77;
+    const double t105 = 0.0009690227711544374 * t72;
+    const double t106 = t33 * (t81 + 7.45488) / (t34 * t34);
+    const double t107 = t83 * (0.0310907 * t106 * t9 - 0.0621814 * t36 - 0.1243628 * t73 + 0.0621814);
+    const double t108 = t77 * (-0.001938045542308875 * t102 * t72 + 0.0009690227711544374 * t106 * t38 -
+                               0.001938045542308875 * t39 + 0.001938045542308875);
+    const double t109 = 1.9087557924012848 * t62 / (t33 * t33 * t33);
+    const double t110 = 72.24066338477556 / ((t33 * t33 * t33 * t33 * t33) * (t61 * t61));
     const double t111 = t107 + t108 + t109 - t110;
-    const double t112 = -t100*t101 - t104*t105 + t111 + t83*t97 - t98*t99;
-    const double t113 = t22*t44;
-    const double t114 = 0.03799544386587666*t54 - 0.07599088773175332;
+    const double t112 = -t100 * t101 - t104 * t105 + t111 + t83 * t97 - t98 * t99;
+    const double t113 = t22 * t44;
+    const double t114 = 0.03799544386587666 * t54 - 0.07599088773175332;
     const double t115 = (1.0 / (t13 * t13 * t13));
-    const double t116 = -1.5731397789220036e-05*t11*t14*t8 + 3.146279557844007e-05*x + 1.4971256648044926e-07;
+    const double t116 =
+        -1.5731397789220036e-05 * t11 * t14 * t8 + 3.146279557844007e-05 * x + 1.4971256648044926e-07;
     const double t117 = t7 + 0.0095168;
-    const double t118 = -t11*t14*t8 + t117;
-    const double t119 = 7.865698894610018e-06*t53*t56;
+    const double t118 = -t11 * t14 * t8 + t117;
+    const double t119 = 7.865698894610018e-06 * t53 * t56;
     const double t120 = t54 - 2.0;
-    const double t121 = 0.01899772193293833*t52*t53;
-    const double t122 = t8*(t81 + 2.26214)/(t10 * t10);
-    const double t123 = 0.34394520234326476*t50/(t8 * t8 * t8) + t56*(-1.5731397789220036e-05*t117*t53 + 7.865698894610018e-06*t122*t14 - 1.5731397789220036e-05*t15 + 1.5731397789220036e-05) + t83*(-0.03799544386587666*t12 + 0.01899772193293833*t122*t9 - 0.07599088773175332*t54 + 0.03799544386587666) - 17.45132578454866/((t49 * t49)*(t8 * t8 * t8 * t8 * t8));
-    const double t124 = t23*t6;
-    const double t125 = 0.004845113855772187*x;
-    const double t126 = t52*t74;
-    const double t127 = -t77*t78;
-    const double t128 = t126 + t127 - t52*t71 + t64 - t68 + t75*t76;
-    const double t129 = 5.0*x;
-    const double t130 = t124*(t51 + t52*t55 - t56*t57);
-    const double t131 = 2.3859447405016057*t63*x + 0.1554535*t73 - 0.310907;
-    const double t132 = t104*t125 - t113*t128*t129 + t129*t130 + t131 + t9*(t112 + t113*(-t112 + 1.9866635557377326*t67*t92 + t75*t90 + t83*t84 + t83*t86 - t87*t88 - t91 + t93*t94 - t95*t96) + t124*(t114*t83 - t115*t116 + t118*t119 - t120*t121 + t123));
-    const double t133 = (0.027777777777777776)/rho;
-    const double t134 = -t83*t97;
-    const double t135 = t98*t99;
-    const double t136 = -t100*t101;
-    const double t137 = t103*t77;
-    const double t138 = t105*t137;
-    const double t139 = -t7*t80;
-    const double t140 = (0.3333333333333333)*t17*t59 - 0.3333333333333333*t19*t25 + (0.3333333333333333)*t19*t43 - 0.3333333333333333*t45*t59;
-    const double t141 = -t113*t41 + t124*t16 + t40;
-    const double t142 = t141 - 0.16666666666666666*x*(-t126 - t127 + t128*t22*t44 - t130 - t64);
-    d_ra_ra += w * (t133*(-(t0 * t0)*t47 - t0*t82 + t132));
-    d_ra_rb += w * (t133*(t0*t139 - 4.0*t0*t2*t46 - t113*t129*t79 - t124*t129*t58 - t125*t137 + t131 + t139*t2 + t9*(t111 + t113*(-t107 - t108 - t109 + t110 + t134 + t135 - t136 - t138 + 1.9866635557377326*t67*t92 + t75*t90 + t83*t84 + t83*t86 - t87*t88 - t91 + t93*t94 - t95*t96) + t124*(t114*t83 - t115*t116 + t118*t119 - t120*t121 + t123) - t134 - t135 + t136 + t138)));
-    d_rb_rb += w * (t133*(t132 - (t2 * t2)*t47 - t2*t82));
-    d_ra += w * (-t0*t140 + t142);
-    d_rb += w * (-t140*t2 + t142);
-    e += w * (rho*t141);
+    const double t121 = 0.01899772193293833 * t52 * t53;
+    const double t122 = t8 * (t81 + 2.26214) / (t10 * t10);
+    const double t123 = 0.34394520234326476 * t50 / (t8 * t8 * t8) +
+                        t56 * (-1.5731397789220036e-05 * t117 * t53 + 7.865698894610018e-06 * t122 * t14 -
+                               1.5731397789220036e-05 * t15 + 1.5731397789220036e-05) +
+                        t83 * (-0.03799544386587666 * t12 + 0.01899772193293833 * t122 * t9 -
+                               0.07599088773175332 * t54 + 0.03799544386587666) -
+                        17.45132578454866 / ((t49 * t49) * (t8 * t8 * t8 * t8 * t8));
+    const double t124 = t23 * t6;
+    const double t125 = 0.004845113855772187 * x;
+    const double t126 = t52 * t74;
+    const double t127 = -t77 * t78;
+    const double t128 = t126 + t127 - t52 * t71 + t64 - t68 + t75 * t76;
+    const double t129 = 5.0 * x;
+    const double t130 = t124 * (t51 + t52 * t55 - t56 * t57);
+    const double t131 = 2.3859447405016057 * t63 * x + 0.1554535 * t73 - 0.310907;
+    const double t132 = t104 * t125 - t113 * t128 * t129 + t129 * t130 + t131 +
+                        t9 * (t112 +
+                              t113 * (-t112 + 1.9866635557377326 * t67 * t92 + t75 * t90 + t83 * t84 +
+                                      t83 * t86 - t87 * t88 - t91 + t93 * t94 - t95 * t96) +
+                              t124 * (t114 * t83 - t115 * t116 + t118 * t119 - t120 * t121 + t123));
+    const double t133 = (0.027777777777777776) / rho;
+    const double t134 = -t83 * t97;
+    const double t135 = t98 * t99;
+    const double t136 = -t100 * t101;
+    const double t137 = t103 * t77;
+    const double t138 = t105 * t137;
+    const double t139 = -t7 * t80;
+    const double t140 = (0.3333333333333333) * t17 * t59 - 0.3333333333333333 * t19 * t25 +
+                        (0.3333333333333333) * t19 * t43 - 0.3333333333333333 * t45 * t59;
+    const double t141 = -t113 * t41 + t124 * t16 + t40;
+    const double t142 = t141 - 0.16666666666666666 * x * (-t126 - t127 + t128 * t22 * t44 - t130 - t64);
+    d_ra_ra += w * (t133 * (-(t0 * t0) * t47 - t0 * t82 + t132));
+    d_ra_rb += w * (t133 * (t0 * t139 - 4.0 * t0 * t2 * t46 - t113 * t129 * t79 - t124 * t129 * t58 -
+                            t125 * t137 + t131 + t139 * t2 +
+                            t9 * (t111 +
+                                  t113 * (-t107 - t108 - t109 + t110 + t134 + t135 - t136 - t138 +
+                                          1.9866635557377326 * t67 * t92 + t75 * t90 + t83 * t84 + t83 * t86 -
+                                          t87 * t88 - t91 + t93 * t94 - t95 * t96) +
+                                  t124 * (t114 * t83 - t115 * t116 + t118 * t119 - t120 * t121 + t123) -
+                                  t134 - t135 + t136 + t138)));
+    d_rb_rb += w * (t133 * (t132 - (t2 * t2) * t47 - t2 * t82));
+    d_ra += w * (-t0 * t140 + t142);
+    d_rb += w * (-t140 * t2 + t142);
+    e += w * (rho * t141);
 }
 
-void cvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+void cvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb,
+             double& d_ra, double& e) {
     const double t0 = (x * x);
-    const double t1 = 2.0*x;
+    const double t1 = 2.0 * x;
     const double t2 = t1 + 3.72744;
     const double t3 = (1.0 / (t2 * t2));
-    const double t4 = 37.8469910464*t3 + 1.0;
+    const double t4 = 37.8469910464 * t3 + 1.0;
     const double t5 = (1.0 / (t4));
     const double t6 = (1.0 / (t0));
-    const double t7 = t0 + 3.72744*x + 12.9352;
+    const double t7 = t0 + 3.72744 * x + 12.9352;
     const double t8 = (1.0 / (t7));
-    const double t9 = t2*t8;
-    const double t10 = t9*x;
+    const double t9 = t2 * t8;
+    const double t10 = t9 * x;
     const double t11 = x + 0.10498;
     const double t12 = (t11 * t11);
-    const double t13 = t12*t8;
-    const double t14 = 0.001938045542308875*t13;
+    const double t13 = t12 * t8;
+    const double t14 = 0.001938045542308875 * t13;
     const double t15 = (1.0 / (x));
     const double t16 = (1.0 / (t12));
     const double t17 = t1 + 0.20996;
-    const double t18 = t16*(-t13*t2 + t17);
-    const double t19 = t0*t8;
-    const double t20 = t2*(4.0*x + 7.45488)/(t7 * t7);
-    const double t21 = 0.0310907*t15*t9*(2.0 - t10) + t16*(0.0009690227711544374*t12*t20 - t14 - 0.001938045542308875*t17*t9 + 0.001938045542308875) + 0.0009690227711544374*t18*t9 - t6*(0.1243628 - 0.0621814*t10) + t6*(0.0310907*t0*t20 - 0.1243628*t10 - 0.0621814*t19 + 0.0621814) + 1.9087557924012848*t5/(t2 * t2 * t2) - 72.24066338477556/((t2 * t2 * t2 * t2 * t2)*(t4 * t4)) - (-t14*t2 + 0.00387609108461775*x + 0.00040691204206317136)/(t11 * t11 * t11);
-    const double t22 = 0.004845113855772187*t18*x;
-    const double t23 = (1.0 / ((t0 + 1.13107*x + 13.0045)));
-    const double t24 = 0.6079271018540265*std::log(t0*t23) + 0.0002517023646275206*std::log(t23*((x + 0.0047584) * (x + 0.0047584))) + 0.19314330655980969*std::atan(7.123108917818118/(t1 + 1.13107));
-    const double t25 = (0.027777777777777776)/rho;
-    const double t26 = t3*t5;
-    const double t27 = std::atan(6.15199081975908/t2);
+    const double t18 = t16 * (-t13 * t2 + t17);
+    const double t19 = t0 * t8;
+    const double t20 = t2 * (4.0 * x + 7.45488) / (t7 * t7);
+    const double t21 = 0.0310907 * t15 * t9 * (2.0 - t10) +
+                       t16 * (0.0009690227711544374 * t12 * t20 - t14 - 0.001938045542308875 * t17 * t9 +
+                              0.001938045542308875) +
+                       0.0009690227711544374 * t18 * t9 - t6 * (0.1243628 - 0.0621814 * t10) +
+                       t6 * (0.0310907 * t0 * t20 - 0.1243628 * t10 - 0.0621814 * t19 + 0.0621814) +
+                       1.9087557924012848 * t5 / (t2 * t2 * t2) -
+                       72.24066338477556 / ((t2 * t2 * t2 * t2 * t2) * (t4 * t4)) -
+                       (-t14 * t2 + 0.00387609108461775 * x + 0.00040691204206317136) / (t11 * t11 * t11);
+    const double t22 = 0.004845113855772187 * t18 * x;
+    const double t23 = (1.0 / ((t0 + 1.13107 * x + 13.0045)));
+    const double t24 = 0.6079271018540265 * std::log(t0 * t23) +
+                       0.0002517023646275206 * std::log(t23 * ((x + 0.0047584) * (x + 0.0047584))) +
+                       0.19314330655980969 * std::atan(7.123108917818118 / (t1 + 1.13107));
+    const double t25 = (0.027777777777777776) / rho;
+    const double t26 = t3 * t5;
+    const double t27 = std::atan(6.15199081975908 / t2);
     const double t28 = std::log(t19);
     const double t29 = std::log(t13);
-    d_ra_ra += w * (t25*(t0*t21 + 0.1554535*t2*t8*x - t22 - t24 + 2.3859447405016057*t3*t5*x - 0.310907));
-    d_ra_rb += w * (t25*(t0*t21 + 0.1554535*t10 - t22 + t24 + 2.3859447405016057*t26*x - 0.310907));
-    d_ra += w * (0.03878329487811301*t27 + 0.0310907*t28 + 0.0009690227711544374*t29 + (0.16666666666666666)*x*(t15*(0.0310907*t10 - 0.0621814) + t16*(0.0009690227711544374*t12*t2*t8 - 0.001938045542308875*x - 0.00020345602103158568) + 0.4771889481003212*t26));
-    e += w * (rho*(0.03878329487811301*t27 + 0.0310907*t28 + 0.0009690227711544374*t29));
+    d_ra_ra += w * (t25 * (t0 * t21 + 0.1554535 * t2 * t8 * x - t22 - t24 + 2.3859447405016057 * t3 * t5 * x -
+                           0.310907));
+    d_ra_rb += w * (t25 * (t0 * t21 + 0.1554535 * t10 - t22 + t24 + 2.3859447405016057 * t26 * x - 0.310907));
+    d_ra += w * (0.03878329487811301 * t27 + 0.0310907 * t28 + 0.0009690227711544374 * t29 +
+                 (0.16666666666666666) * x *
+                     (t15 * (0.0310907 * t10 - 0.0621814) +
+                      t16 * (0.0009690227711544374 * t12 * t2 * t8 - 0.001938045542308875 * x -
+                             0.00020345602103158568) +
+                      0.4771889481003212 * t26));
+    e += w * (rho * (0.03878329487811301 * t27 + 0.0310907 * t28 + 0.0009690227711544374 * t29));
 }
 
-void cvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void cvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra,
+             double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb,
+             double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
     const double t1 = zeta + 1.0;
     const double t2 = ((t1) * (std::cbrt(t1)));
     const double t3 = -t0;
     const double t4 = ((t3) * (std::cbrt(t3)));
     const double t5 = t2 + t4 - 2.0;
-    const double t6 = 2.0*x;
+    const double t6 = 2.0 * x;
     const double t7 = t6 + 1.13107;
     const double t8 = (x * x);
-    const double t9 = t8 + 1.13107*x + 13.0045;
+    const double t9 = t8 + 1.13107 * x + 13.0045;
     const double t10 = (1.0 / (t9));
-    const double t11 = t10*t8;
+    const double t11 = t10 * t8;
     const double t12 = x + 0.0047584;
     const double t13 = (t12 * t12);
-    const double t14 = t10*t13;
-    const double t15 = 0.01899772193293833*std::log(t11) + 7.865698894610018e-06*std::log(t14) + 0.006035728329994053*std::atan(7.123108917818118/t7);
-    const double t16 = t15*t5;
-    const double t17 = 648.0*zeta;
+    const double t14 = t10 * t13;
+    const double t15 = 0.01899772193293833 * std::log(t11) + 7.865698894610018e-06 * std::log(t14) +
+                       0.006035728329994053 * std::atan(7.123108917818118 / t7);
+    const double t16 = t15 * t5;
+    const double t17 = 648.0 * zeta;
     const double t18 = (zeta * zeta * zeta);
     const double t19 = ((1.0 / (t3)) * (std::cbrt(t3))) + ((1.0 / (t1)) * (std::cbrt(t1)));
-    const double t20 = t18*t19;
+    const double t20 = t18 * t19;
     const double t21 = (zeta * zeta);
     const double t22 = -((std::cbrt(t1))) + ((std::cbrt(t3)));
-    const double t23 = t21*t22;
-    const double t24 = -1.0/((t3) * (std::cbrt(t3) * std::cbrt(t3))) + ((1.0 / (t1 * t1)) * (std::cbrt(t1)));
+    const double t23 = t21 * t22;
+    const double t24 =
+        -1.0 / ((t3) * (std::cbrt(t3) * std::cbrt(t3))) + ((1.0 / (t1 * t1)) * (std::cbrt(t1)));
     const double t25 = (zeta * zeta * zeta * zeta);
     const double t26 = t25 - 1.0;
-    const double t27 = t15*t26;
+    const double t27 = t15 * t26;
     const double t28 = t6 + 7.06042;
     const double t29 = x + 0.325;
     const double t30 = (t29 * t29);
-    const double t31 = t8 + 7.06042*x + 18.0578;
+    const double t31 = t8 + 7.06042 * x + 18.0578;
     const double t32 = (1.0 / (t31));
-    const double t33 = t30*t32;
-    const double t34 = t32*t8;
+    const double t33 = t30 * t32;
+    const double t34 = t32 * t8;
     const double t35 = t6 + 3.72744;
-    const double t36 = t8 + 3.72744*x + 12.9352;
+    const double t36 = t8 + 3.72744 * x + 12.9352;
     const double t37 = (1.0 / (t36));
-    const double t38 = t37*t8;
+    const double t38 = t37 * t8;
     const double t39 = x + 0.10498;
     const double t40 = (t39 * t39);
-    const double t41 = t37*t40;
-    const double t42 = 0.0310907*std::log(t38) + 0.0009690227711544374*std::log(t41) + 0.03878329487811301*std::atan(6.15199081975908/t35);
-    const double t43 = t42 - 0.002247867095542612*std::log(t33) - 0.01554535*std::log(t34) - 0.05249139316978094*std::atan(4.730926909560113/t28);
-    const double t44 = 1.923661050931536*t2 + 1.923661050931536*t4 - 3.847322101863072;
-    const double t45 = t43*t44;
-    const double t46 = t25*t43;
-    const double t47 = 1152.0*t15*t20 - 10368.0*t15*t23 + 8.0*t16*t17 - 8.0*t17*t45 - 2216.0575306731293*t20*t43 + 19944.517776058165*t23*t43 - 64.0*t24*t27 + 123.1143072596183*t24*t46;
+    const double t41 = t37 * t40;
+    const double t42 = 0.0310907 * std::log(t38) + 0.0009690227711544374 * std::log(t41) +
+                       0.03878329487811301 * std::atan(6.15199081975908 / t35);
+    const double t43 = t42 - 0.002247867095542612 * std::log(t33) - 0.01554535 * std::log(t34) -
+                       0.05249139316978094 * std::atan(4.730926909560113 / t28);
+    const double t44 = 1.923661050931536 * t2 + 1.923661050931536 * t4 - 3.847322101863072;
+    const double t45 = t43 * t44;
+    const double t46 = t25 * t43;
+    const double t47 = 1152.0 * t15 * t20 - 10368.0 * t15 * t23 + 8.0 * t16 * t17 - 8.0 * t17 * t45 -
+                       2216.0575306731293 * t20 * t43 + 19944.517776058165 * t23 * t43 - 64.0 * t24 * t27 +
+                       123.1143072596183 * t24 * t46;
     const double t48 = (t0 * t0);
-    const double t49 = t18*t22;
-    const double t50 = 96.0*t49;
-    const double t51 = 7.694644203726144*t19;
-    const double t52 = 108.0*t21;
-    const double t53 = -4.0*t15*t19*t26 - 108.0*t15*t21*t5 + t15*t50 - 184.67146088942746*t18*t22*t43 + t45*t52 + t46*t51;
+    const double t49 = t18 * t22;
+    const double t50 = 96.0 * t49;
+    const double t51 = 7.694644203726144 * t19;
+    const double t52 = 108.0 * t21;
+    const double t53 = -4.0 * t15 * t19 * t26 - 108.0 * t15 * t21 * t5 + t15 * t50 -
+                       184.67146088942746 * t18 * t22 * t43 + t45 * t52 + t46 * t51;
     const double t54 = -t53;
-    const double t55 = t48*t54;
+    const double t55 = t48 * t54;
     const double t56 = (1.0 / (t8));
-    const double t57 = t10*t7;
-    const double t58 = t57*x;
-    const double t59 = 0.03799544386587666*t58 - 0.07599088773175332;
+    const double t57 = t10 * t7;
+    const double t58 = t57 * x;
+    const double t59 = 0.03799544386587666 * t58 - 0.07599088773175332;
     const double t60 = -t59;
     const double t61 = (1.0 / (t12 * t12 * t12));
-    const double t62 = t14*t7;
-    const double t63 = -1.5731397789220036e-05*t62 + 3.146279557844007e-05*x + 1.4971256648044926e-07;
+    const double t62 = t14 * t7;
+    const double t63 = -1.5731397789220036e-05 * t62 + 3.146279557844007e-05 * x + 1.4971256648044926e-07;
     const double t64 = t6 + 0.0095168;
     const double t65 = -t62 + t64;
     const double t66 = (1.0 / (t13));
-    const double t67 = t10*t66;
-    const double t68 = t67*t7;
-    const double t69 = 7.865698894610018e-06*t68;
+    const double t67 = t10 * t66;
+    const double t68 = t67 * t7;
+    const double t69 = 7.865698894610018e-06 * t68;
     const double t70 = t58 - 2.0;
     const double t71 = -t70;
     const double t72 = (1.0 / (x));
-    const double t73 = t10*t72;
-    const double t74 = 0.01899772193293833*t7*t73;
-    const double t75 = 4.0*x;
+    const double t73 = t10 * t72;
+    const double t74 = 0.01899772193293833 * t7 * t73;
+    const double t75 = 4.0 * x;
     const double t76 = t75 + 2.26214;
     const double t77 = (1.0 / (t9 * t9));
-    const double t78 = t7*t76*t77;
-    const double t79 = t78*t8;
-    const double t80 = 0.01899772193293833*t79;
-    const double t81 = t57*t64;
-    const double t82 = t13*t78;
-    const double t83 = 7.865698894610018e-06*t82;
+    const double t78 = t7 * t76 * t77;
+    const double t79 = t78 * t8;
+    const double t80 = 0.01899772193293833 * t79;
+    const double t81 = t57 * t64;
+    const double t82 = t13 * t78;
+    const double t83 = 7.865698894610018e-06 * t82;
     const double t84 = (1.0 / (t7 * t7));
-    const double t85 = 50.7386806551*t84 + 1.0;
+    const double t85 = 50.7386806551 * t84 + 1.0;
     const double t86 = (1.0 / (t85));
     const double t87 = (1.0 / (t85 * t85));
-    const double t88 = t56*(-0.03799544386587666*t11 - 0.07599088773175332*t58 + t80 + 0.03799544386587666) + t66*(-1.5731397789220036e-05*t14 - 1.5731397789220036e-05*t81 + t83 + 1.5731397789220036e-05) + 0.34394520234326476*t86/(t7 * t7 * t7) - 17.45132578454866*t87/(t7 * t7 * t7 * t7 * t7);
-    const double t89 = -t56*t60 - t61*t63 + t65*t69 + t71*t74 + t88;
-    const double t90 = 4.0*t22;
+    const double t88 =
+        t56 * (-0.03799544386587666 * t11 - 0.07599088773175332 * t58 + t80 + 0.03799544386587666) +
+        t66 * (-1.5731397789220036e-05 * t14 - 1.5731397789220036e-05 * t81 + t83 + 1.5731397789220036e-05) +
+        0.34394520234326476 * t86 / (t7 * t7 * t7) - 17.45132578454866 * t87 / (t7 * t7 * t7 * t7 * t7);
+    const double t89 = -t56 * t60 - t61 * t63 + t65 * t69 + t71 * t74 + t88;
+    const double t90 = 4.0 * t22;
     const double t91 = (1.0 / (t35 * t35));
-    const double t92 = 37.8469910464*t91 + 1.0;
+    const double t92 = 37.8469910464 * t91 + 1.0;
     const double t93 = (1.0 / (t92 * t92));
-    const double t94 = t93/(t35 * t35 * t35 * t35 * t35);
-    const double t95 = 72.24066338477556*t94;
+    const double t94 = t93 / (t35 * t35 * t35 * t35 * t35);
+    const double t95 = 72.24066338477556 * t94;
     const double t96 = (1.0 / (t92));
     const double t97 = (1.0 / (t35 * t35 * t35));
-    const double t98 = 1.9087557924012848*t96*t97;
+    const double t98 = 1.9087557924012848 * t96 * t97;
     const double t99 = (1.0 / (t28 * t28));
-    const double t100 = 22.381669423600002*t99 + 1.0;
+    const double t100 = 22.381669423600002 * t99 + 1.0;
     const double t101 = (1.0 / (t100 * t100));
-    const double t102 = 44.464846960435665*t101/(t28 * t28 * t28 * t28 * t28);
+    const double t102 = 44.464846960435665 * t101 / (t28 * t28 * t28 * t28 * t28);
     const double t103 = (1.0 / (t28 * t28 * t28));
     const double t104 = (1.0 / (t100));
-    const double t105 = t35*t37;
-    const double t106 = t105*x;
-    const double t107 = 0.0621814*t106 - 0.1243628;
+    const double t105 = t35 * t37;
+    const double t106 = t105 * x;
+    const double t107 = 0.0621814 * t106 - 0.1243628;
     const double t108 = -t107;
-    const double t109 = t108*t56;
-    const double t110 = t28*t32;
-    const double t111 = t110*x;
-    const double t112 = 0.0310907*t111 - 0.0621814;
+    const double t109 = t108 * t56;
+    const double t110 = t28 * t32;
+    const double t111 = t110 * x;
+    const double t112 = 0.0310907 * t111 - 0.0621814;
     const double t113 = -t112;
     const double t114 = (1.0 / (t39 * t39 * t39));
-    const double t115 = t35*t41;
-    const double t116 = -0.001938045542308875*t115 + 0.00387609108461775*x + 0.00040691204206317136;
-    const double t117 = t114*t116;
+    const double t115 = t35 * t41;
+    const double t116 = -0.001938045542308875 * t115 + 0.00387609108461775 * x + 0.00040691204206317136;
+    const double t117 = t114 * t116;
     const double t118 = (1.0 / (t29 * t29 * t29));
-    const double t119 = t28*t33;
-    const double t120 = -0.004495734191085224*t119 + 0.008991468382170449*x + 0.0029222272242053955;
+    const double t119 = t28 * t33;
+    const double t120 = -0.004495734191085224 * t119 + 0.008991468382170449 * x + 0.0029222272242053955;
     const double t121 = t106 - 2.0;
     const double t122 = -t121;
-    const double t123 = t37*t72;
-    const double t124 = 0.0310907*t123*t35;
-    const double t125 = t122*t124;
+    const double t123 = t37 * t72;
+    const double t124 = 0.0310907 * t123 * t35;
+    const double t125 = t122 * t124;
     const double t126 = t111 - 2.0;
     const double t127 = -t126;
-    const double t128 = t32*t72;
-    const double t129 = 0.01554535*t128*t28;
+    const double t128 = t32 * t72;
+    const double t129 = 0.01554535 * t128 * t28;
     const double t130 = t6 + 0.20996;
     const double t131 = -t115 + t130;
     const double t132 = (1.0 / (t40));
-    const double t133 = t132*t37;
-    const double t134 = t133*t35;
-    const double t135 = 0.0009690227711544374*t134;
-    const double t136 = t131*t135;
+    const double t133 = t132 * t37;
+    const double t134 = t133 * t35;
+    const double t135 = 0.0009690227711544374 * t134;
+    const double t136 = t131 * t135;
     const double t137 = t6 + 0.65;
     const double t138 = -t119 + t137;
     const double t139 = (1.0 / (t30));
-    const double t140 = t139*t32;
-    const double t141 = t140*t28;
-    const double t142 = 0.002247867095542612*t141;
+    const double t140 = t139 * t32;
+    const double t141 = t140 * t28;
+    const double t142 = 0.002247867095542612 * t141;
     const double t143 = t75 + 14.12084;
     const double t144 = (1.0 / (t31 * t31));
-    const double t145 = t143*t144*t28;
-    const double t146 = t145*t8;
-    const double t147 = 0.01554535*t146;
-    const double t148 = -0.0621814*t111 + t147 - 0.0310907*t34 + 0.0310907;
+    const double t145 = t143 * t144 * t28;
+    const double t146 = t145 * t8;
+    const double t147 = 0.01554535 * t146;
+    const double t148 = -0.0621814 * t111 + t147 - 0.0310907 * t34 + 0.0310907;
     const double t149 = t75 + 7.45488;
     const double t150 = (1.0 / (t36 * t36));
-    const double t151 = t150*t35;
-    const double t152 = t149*t151;
-    const double t153 = t152*t8;
-    const double t154 = 0.0310907*t153;
-    const double t155 = t56*(-0.1243628*t106 + t154 - 0.0621814*t38 + 0.0621814);
-    const double t156 = t110*t137;
-    const double t157 = t145*t30;
-    const double t158 = 0.002247867095542612*t157;
-    const double t159 = -0.004495734191085224*t156 + t158 - 0.004495734191085224*t33 + 0.004495734191085224;
-    const double t160 = t105*t130;
-    const double t161 = t152*t40;
-    const double t162 = 0.0009690227711544374*t161;
-    const double t163 = t132*(-0.001938045542308875*t160 + t162 - 0.001938045542308875*t41 + 0.001938045542308875);
-    const double t164 = -t102 + 1.9866635557377326*t103*t104 + t109 - t113*t56 + t117 - t118*t120 - t125 + t127*t129 - t136 + t138*t142 + t139*t159 + t148*t56 - t155 - t163 + t95 - t98;
-    const double t165 = 7.694644203726144*t22;
-    const double t166 = t8*(-t164*t165*t25 + 12.0*t164*t18*t44 + 12.0*t18*t5*t89 - t26*t89*t90);
-    const double t167 = t0*t166;
-    const double t168 = 0.08598630058581619*t84*t86;
-    const double t169 = 0.01899772193293833*t58 - 0.03799544386587666;
-    const double t170 = -7.865698894610018e-06*t62 + 1.5731397789220036e-05*x + 7.485628324022463e-08;
-    const double t171 = -t168 - t169*t72 + t170*t66;
-    const double t172 = t171*t26;
-    const double t173 = t91*t96;
-    const double t174 = 0.4771889481003212*t173;
-    const double t175 = 0.49666588893443314*t104*t99;
-    const double t176 = 0.01554535*t111 - 0.0310907;
-    const double t177 = 0.0310907*t106 - 0.0621814;
-    const double t178 = -0.002247867095542612*t119 + 0.004495734191085224*x + 0.0014611136121026977;
-    const double t179 = -0.0009690227711544374*t115 + 0.001938045542308875*x + 0.00020345602103158568;
-    const double t180 = -t132*t179 + t139*t178 + t174 - t175 - t176*t72 + t177*t72;
-    const double t181 = t180*t25;
-    const double t182 = t171*t5*t52 - t171*t50 + 4.0*t172*t19 + t180*t44*t52 - 184.67146088942746*t180*t49 + t181*t51;
-    const double t183 = t182*t48;
-    const double t184 = 12.0*x;
-    const double t185 = t165*t181 - 12.0*t171*t18*t5 + t172*t90 - 12.0*t18*t180*t44;
+    const double t151 = t150 * t35;
+    const double t152 = t149 * t151;
+    const double t153 = t152 * t8;
+    const double t154 = 0.0310907 * t153;
+    const double t155 = t56 * (-0.1243628 * t106 + t154 - 0.0621814 * t38 + 0.0621814);
+    const double t156 = t110 * t137;
+    const double t157 = t145 * t30;
+    const double t158 = 0.002247867095542612 * t157;
+    const double t159 =
+        -0.004495734191085224 * t156 + t158 - 0.004495734191085224 * t33 + 0.004495734191085224;
+    const double t160 = t105 * t130;
+    const double t161 = t152 * t40;
+    const double t162 = 0.0009690227711544374 * t161;
+    const double t163 =
+        t132 * (-0.001938045542308875 * t160 + t162 - 0.001938045542308875 * t41 + 0.001938045542308875);
+    const double t164 = -t102 + 1.9866635557377326 * t103 * t104 + t109 - t113 * t56 + t117 - t118 * t120 -
+                        t125 + t127 * t129 - t136 + t138 * t142 + t139 * t159 + t148 * t56 - t155 - t163 +
+                        t95 - t98;
+    const double t165 = 7.694644203726144 * t22;
+    const double t166 =
+        t8 * (-t164 * t165 * t25 + 12.0 * t164 * t18 * t44 + 12.0 * t18 * t5 * t89 - t26 * t89 * t90);
+    const double t167 = t0 * t166;
+    const double t168 = 0.08598630058581619 * t84 * t86;
+    const double t169 = 0.01899772193293833 * t58 - 0.03799544386587666;
+    const double t170 = -7.865698894610018e-06 * t62 + 1.5731397789220036e-05 * x + 7.485628324022463e-08;
+    const double t171 = -t168 - t169 * t72 + t170 * t66;
+    const double t172 = t171 * t26;
+    const double t173 = t91 * t96;
+    const double t174 = 0.4771889481003212 * t173;
+    const double t175 = 0.49666588893443314 * t104 * t99;
+    const double t176 = 0.01554535 * t111 - 0.0310907;
+    const double t177 = 0.0310907 * t106 - 0.0621814;
+    const double t178 = -0.002247867095542612 * t119 + 0.004495734191085224 * x + 0.0014611136121026977;
+    const double t179 = -0.0009690227711544374 * t115 + 0.001938045542308875 * x + 0.00020345602103158568;
+    const double t180 = -t132 * t179 + t139 * t178 + t174 - t175 - t176 * t72 + t177 * t72;
+    const double t181 = t180 * t25;
+    const double t182 = t171 * t5 * t52 - t171 * t50 + 4.0 * t172 * t19 + t180 * t44 * t52 -
+                        184.67146088942746 * t180 * t49 + t181 * t51;
+    const double t183 = t182 * t48;
+    const double t184 = 12.0 * x;
+    const double t185 = t165 * t181 - 12.0 * t171 * t18 * t5 + t172 * t90 - 12.0 * t18 * t180 * t44;
     const double t186 = -t185;
-    const double t187 = t186*x;
-    const double t188 = t0*t187;
-    const double t189 = t0*t22*x;
-    const double t190 = 40.0*t172;
-    const double t191 = 76.94644203726143*t181;
+    const double t187 = t186 * x;
+    const double t188 = t0 * t187;
+    const double t189 = t0 * t22 * x;
+    const double t190 = 40.0 * t172;
+    const double t191 = 76.94644203726143 * t181;
     const double t192 = (x * x * x);
-    const double t193 = 21872.73392247677/((t35 * t35 * t35 * t35 * t35 * t35 * t35 * t35)*(t92 * t92 * t92));
-    const double t194 = 1011.3692873868578*t93/(t35 * t35 * t35 * t35 * t35 * t35);
-    const double t195 = 11.452534754407708*t96/(t35 * t35 * t35 * t35);
+    const double t193 =
+        21872.73392247677 / ((t35 * t35 * t35 * t35 * t35 * t35 * t35 * t35) * (t92 * t92 * t92));
+    const double t194 = 1011.3692873868578 * t93 / (t35 * t35 * t35 * t35 * t35 * t35);
+    const double t195 = 11.452534754407708 * t96 / (t35 * t35 * t35 * t35);
     const double t196 = (1.0 / (t192));
-    const double t197 = t196*(0.3730884 - 0.1865442*t106);
-    const double t198 = (-0.0058141366269266245*t115 + 0.011628273253853249*x + 0.001220736126189514)/(t39 * t39 * t39 * t39);
-    const double t199 = t108*t123;
-    const double t200 = t37*t56;
-    const double t201 = t200*t35;
-    const double t202 = 0.1243628*t122*t201;
-    const double t203 = t116*t133;
-    const double t204 = t114*t131;
-    const double t205 = 0.00387609108461775*t105*t204;
-    const double t206 = t196*(-0.4974512*t106 + 0.1243628*t153 - 0.2487256*t38 + 0.2487256);
-    const double t207 = t114*(0.00387609108461775*t149*t151*t40 - 0.0077521821692355*t160 - 0.0077521821692355*t41 + 0.0077521821692355);
-    const double t208 = 0.0621814*t201*(-t105*t75 + t153 - 2.0*t38 + 2.0);
-    const double t209 = -2.0*t160 + t161 - 2.0*t41 + 2.0;
-    const double t210 = 0.001938045542308875*t134*t209;
-    const double t211 = 6.0*x;
+    const double t197 = t196 * (0.3730884 - 0.1865442 * t106);
+    const double t198 = (-0.0058141366269266245 * t115 + 0.011628273253853249 * x + 0.001220736126189514) /
+                        (t39 * t39 * t39 * t39);
+    const double t199 = t108 * t123;
+    const double t200 = t37 * t56;
+    const double t201 = t200 * t35;
+    const double t202 = 0.1243628 * t122 * t201;
+    const double t203 = t116 * t133;
+    const double t204 = t114 * t131;
+    const double t205 = 0.00387609108461775 * t105 * t204;
+    const double t206 = t196 * (-0.4974512 * t106 + 0.1243628 * t153 - 0.2487256 * t38 + 0.2487256);
+    const double t207 = t114 * (0.00387609108461775 * t149 * t151 * t40 - 0.0077521821692355 * t160 -
+                                0.0077521821692355 * t41 + 0.0077521821692355);
+    const double t208 = 0.0621814 * t201 * (-t105 * t75 + t153 - 2.0 * t38 + 2.0);
+    const double t209 = -2.0 * t160 + t161 - 2.0 * t41 + 2.0;
+    const double t210 = 0.001938045542308875 * t134 * t209;
+    const double t211 = 6.0 * x;
     const double t212 = t211 + 11.18232;
-    const double t213 = t200*(0.1865442*t149*t35*t37*x + 0.1243628*t149*t37*t8 - t154*t212 + 0.1243628*t35*t37*t8 - 0.7461768*x - 0.695332312848);
-    const double t214 = t133*(0.0029070683134633122*t130*t149*t35*t37 + 0.00387609108461775*t149*t37*t40 - t162*t212 + 0.00387609108461775*t35*t37*t40 - 0.023256546507706498*x - 0.022892581554860892);
-    const double t215 = t10*t56;
-    const double t216 = t215*t7;
+    const double t213 = t200 * (0.1865442 * t149 * t35 * t37 * x + 0.1243628 * t149 * t37 * t8 - t154 * t212 +
+                                0.1243628 * t35 * t37 * t8 - 0.7461768 * x - 0.695332312848);
+    const double t214 =
+        t133 * (0.0029070683134633122 * t130 * t149 * t35 * t37 + 0.00387609108461775 * t149 * t37 * t40 -
+                t162 * t212 + 0.00387609108461775 * t35 * t37 * t40 - 0.023256546507706498 * x -
+                0.022892581554860892);
+    const double t215 = t10 * t56;
+    const double t216 = t215 * t7;
     const double t217 = t211 + 3.39321;
-    const double t218 = t26*t5;
-    const double t219 = t32*t56;
-    const double t220 = t219*t28;
+    const double t218 = t26 * t5;
+    const double t219 = t32 * t56;
+    const double t220 = t219 * t28;
     const double t221 = t211 + 21.18126;
-    const double t222 = t25*t44;
+    const double t222 = t25 * t44;
     const double t223 = t155 + t163 - t95 + t98;
-    const double t224 = t8*(-t109 - t117 + t125 + t136 + t164*t222 + t218*t89 + t223);
-    const double t225 = t173*x;
-    const double t226 = 1.3990815*t106 - 0.1554535*t122*t35*t37*x - 0.004845113855772187*t131*t132*t35*t37*t8 - 0.03391579699040531*t131*t132*x - 0.004845113855772187*t132*t209*t8 - 0.1554535*t149*t150*t35*t8 - 5.0*t164*t25*t44*t8 - 35.0*t171*t26*t5*x - 35.0*t180*t25*t44*x + t192*(-t193 + t194 - t195 + t197 + t198 + t199 - t202 + t203 - t205 - t206 - t207 + t208 + t210 + t213 + t214 + t218*(t196*(0.22797266319525997 - 0.11398633159762998*t58) - t196*(-0.15198177546350664*t11 - 0.30396355092701327*t58 + 0.07599088773175332*t79 + 0.15198177546350664) + t215*(0.11398633159762998*t10*t7*t76*x + 0.07599088773175332*t10*t7*t8 + 0.07599088773175332*t10*t76*t8 - t217*t80 - 0.45594532639051993*x - 0.12892652008013133) - 0.07599088773175332*t216*t71 + 0.03799544386587666*t216*(-2.0*t11 - t57*t75 + t79 + 2.0) - 3.146279557844007e-05*t57*t61*t65 + t60*t73 - t61*(3.146279557844007e-05*t13*t7*t76*t77 - 6.292559115688015e-05*t14 - 6.292559115688015e-05*t81 + 6.292559115688015e-05) + t63*t67 + t67*(3.146279557844007e-05*t10*t13*t7 + 3.146279557844007e-05*t10*t13*t76 + 2.3597096683830058e-05*t10*t64*t7*t76 - t217*t83 - 0.00018877677347064046*x - 5.382907399180067e-05) + 1.5731397789220036e-05*t68*(-2.0*t14 - 2.0*t81 + t82 + 2.0) - 2.0636712140595885*t86/(t7 * t7 * t7 * t7) + 244.31856098368127*t87/(t7 * t7 * t7 * t7 * t7 * t7) - 7083.657967922616/((t7 * t7 * t7 * t7 * t7 * t7 * t7 * t7)*(t85 * t85 * t85)) + (-4.7194193367660116e-05*t62 + 9.438838673532023e-05*x + 4.4913769944134776e-07)/(t12 * t12 * t12 * t12)) + t222*(622.5078574460994*t101/(t28 * t28 * t28 * t28 * t28 * t28) - 11.919981334426396*t104/(t28 * t28 * t28 * t28) - 0.008991468382170449*t110*t118*t138 + t113*t128 - t118*(0.008991468382170449*t143*t144*t28*t30 - 0.017982936764340898*t156 - 0.017982936764340898*t33 + 0.017982936764340898) + t120*t140 - 0.0621814*t127*t220 + t140*(0.006743601286627836*t137*t143*t28*t32 + 0.008991468382170449*t143*t30*t32 - t158*t221 + 0.008991468382170449*t28*t30*t32 - 0.05394881029302269*x - 0.103991996464882) + 0.004495734191085224*t141*(-2.0*t156 + t157 - 2.0*t33 + 2.0) + t193 - t194 + t195 + t196*(0.1865442 - 0.0932721*t111) - t196*(-0.2487256*t111 + 0.0621814*t146 - 0.1243628*t34 + 0.1243628) - t197 - t198 - t199 + t202 - t203 + t205 + t206 + t207 - t208 - t210 - t213 - t214 + t219*(0.0932721*t143*t28*t32*x + 0.0621814*t143*t32*t8 - t147*t221 + 0.0621814*t28*t32*t8 - 0.3730884*x - 0.658540200282) + 0.0310907*t220*(-t110*t75 + t146 - 2.0*t34 + 2.0) + (-0.013487202573255672*t119 + 0.026974405146511345*x + 0.008766681672616187)/(t29 * t29 * t29 * t29) - 7961.580045115491/((t100 * t100 * t100)*(t28 * t28 * t28 * t28 * t28 * t28 * t28 * t28)))) + 0.009690227711544375*t204*t8 + 8.0*t224 + 16.701613183511242*t225 - 5.0*t26*t5*t8*t89 + 0.310907*t38 + 361.20331692387776*t8*t94 - 9.543778962006423*t8*t96*t97 - 1.865442;
-    const double t227 = (0.004629629629629629)/(rho * rho);
-    const double t228 = t1*t166;
-    const double t229 = t1*t187;
-    const double t230 = t0*t1;
-    const double t231 = t230*t54;
-    const double t232 = t1*t22*x;
-    const double t233 = -120.0*t1*t171*t18*t5*x - 120.0*t1*t18*t180*t44*x + t190*t232 + t191*t232 + t226;
-    const double t234 = 8.0*t182*t230*x + 48.0*t231 + t233;
+    const double t224 = t8 * (-t109 - t117 + t125 + t136 + t164 * t222 + t218 * t89 + t223);
+    const double t225 = t173 * x;
+    const double t226 =
+        1.3990815 * t106 - 0.1554535 * t122 * t35 * t37 * x -
+        0.004845113855772187 * t131 * t132 * t35 * t37 * t8 - 0.03391579699040531 * t131 * t132 * x -
+        0.004845113855772187 * t132 * t209 * t8 - 0.1554535 * t149 * t150 * t35 * t8 -
+        5.0 * t164 * t25 * t44 * t8 - 35.0 * t171 * t26 * t5 * x - 35.0 * t180 * t25 * t44 * x +
+        t192 *
+            (-t193 + t194 - t195 + t197 + t198 + t199 - t202 + t203 - t205 - t206 - t207 + t208 + t210 +
+             t213 + t214 +
+             t218 * (t196 * (0.22797266319525997 - 0.11398633159762998 * t58) -
+                     t196 * (-0.15198177546350664 * t11 - 0.30396355092701327 * t58 +
+                             0.07599088773175332 * t79 + 0.15198177546350664) +
+                     t215 * (0.11398633159762998 * t10 * t7 * t76 * x + 0.07599088773175332 * t10 * t7 * t8 +
+                             0.07599088773175332 * t10 * t76 * t8 - t217 * t80 - 0.45594532639051993 * x -
+                             0.12892652008013133) -
+                     0.07599088773175332 * t216 * t71 +
+                     0.03799544386587666 * t216 * (-2.0 * t11 - t57 * t75 + t79 + 2.0) -
+                     3.146279557844007e-05 * t57 * t61 * t65 + t60 * t73 -
+                     t61 * (3.146279557844007e-05 * t13 * t7 * t76 * t77 - 6.292559115688015e-05 * t14 -
+                            6.292559115688015e-05 * t81 + 6.292559115688015e-05) +
+                     t63 * t67 +
+                     t67 * (3.146279557844007e-05 * t10 * t13 * t7 + 3.146279557844007e-05 * t10 * t13 * t76 +
+                            2.3597096683830058e-05 * t10 * t64 * t7 * t76 - t217 * t83 -
+                            0.00018877677347064046 * x - 5.382907399180067e-05) +
+                     1.5731397789220036e-05 * t68 * (-2.0 * t14 - 2.0 * t81 + t82 + 2.0) -
+                     2.0636712140595885 * t86 / (t7 * t7 * t7 * t7) +
+                     244.31856098368127 * t87 / (t7 * t7 * t7 * t7 * t7 * t7) -
+                     7083.657967922616 / ((t7 * t7 * t7 * t7 * t7 * t7 * t7 * t7) * (t85 * t85 * t85)) +
+                     (-4.7194193367660116e-05 * t62 + 9.438838673532023e-05 * x + 4.4913769944134776e-07) /
+                         (t12 * t12 * t12 * t12)) +
+             t222 * (622.5078574460994 * t101 / (t28 * t28 * t28 * t28 * t28 * t28) -
+                     11.919981334426396 * t104 / (t28 * t28 * t28 * t28) -
+                     0.008991468382170449 * t110 * t118 * t138 + t113 * t128 -
+                     t118 * (0.008991468382170449 * t143 * t144 * t28 * t30 - 0.017982936764340898 * t156 -
+                             0.017982936764340898 * t33 + 0.017982936764340898) +
+                     t120 * t140 - 0.0621814 * t127 * t220 +
+                     t140 * (0.006743601286627836 * t137 * t143 * t28 * t32 +
+                             0.008991468382170449 * t143 * t30 * t32 - t158 * t221 +
+                             0.008991468382170449 * t28 * t30 * t32 - 0.05394881029302269 * x -
+                             0.103991996464882) +
+                     0.004495734191085224 * t141 * (-2.0 * t156 + t157 - 2.0 * t33 + 2.0) + t193 - t194 +
+                     t195 + t196 * (0.1865442 - 0.0932721 * t111) -
+                     t196 * (-0.2487256 * t111 + 0.0621814 * t146 - 0.1243628 * t34 + 0.1243628) - t197 -
+                     t198 - t199 + t202 - t203 + t205 + t206 + t207 - t208 - t210 - t213 - t214 +
+                     t219 * (0.0932721 * t143 * t28 * t32 * x + 0.0621814 * t143 * t32 * t8 - t147 * t221 +
+                             0.0621814 * t28 * t32 * t8 - 0.3730884 * x - 0.658540200282) +
+                     0.0310907 * t220 * (-t110 * t75 + t146 - 2.0 * t34 + 2.0) +
+                     (-0.013487202573255672 * t119 + 0.026974405146511345 * x + 0.008766681672616187) /
+                         (t29 * t29 * t29 * t29) -
+                     7961.580045115491 /
+                         ((t100 * t100 * t100) * (t28 * t28 * t28 * t28 * t28 * t28 * t28 * t28)))) +
+        0.009690227711544375 * t204 * t8 + 8.0 * t224 + 16.701613183511242 * t225 -
+        5.0 * t26 * t5 * t8 * t89 + 0.310907 * t38 + 361.20331692387776 * t8 * t94 -
+        9.543778962006423 * t8 * t96 * t97 - 1.865442;
+    const double t227 = (0.004629629629629629) / (rho * rho);
+    const double t228 = t1 * t166;
+    const double t229 = t1 * t187;
+    const double t230 = t0 * t1;
+    const double t231 = t230 * t54;
+    const double t232 = t1 * t22 * x;
+    const double t233 = -120.0 * t1 * t171 * t18 * t5 * x - 120.0 * t1 * t18 * t180 * t44 * x + t190 * t232 +
+                        t191 * t232 + t226;
+    const double t234 = 8.0 * t182 * t230 * x + 48.0 * t231 + t233;
     const double t235 = (t1 * t1);
-    const double t236 = t235*t54;
-    const double t237 = t182*t235;
-    const double t238 = 4.0*t53;
-    const double t239 = t185*t75;
+    const double t236 = t235 * t54;
+    const double t237 = t182 * t235;
+    const double t238 = 4.0 * t53;
+    const double t239 = t185 * t75;
     const double t240 = -t131;
-    const double t241 = t107*t56 - t114*t116 - t121*t124 - t135*t240 + t223;
-    const double t242 = t132*x;
-    const double t243 = t177*t72;
-    const double t244 = -t132*t179;
-    const double t245 = t139*t178 + t174 - t175 - t176*t72 + t243 + t244;
-    const double t246 = 5.0*x;
-    const double t247 = t218*(t168 + t169*t72 - t170*t66);
-    const double t248 = 0.1554535*t106 + 2.3859447405016057*t225 - 0.310907;
-    const double t249 = -t222*t245*t246 + 0.004845113855772187*t240*t242 + t246*t247 + t248 + t8*(t218*(t56*t59 - t61*t63 + t65*t69 - t70*t74 + t88) + t222*(-t102 + 1.9866635557377326*t103*t104 + t112*t56 - t118*t120 - t126*t129 + t138*t142 + t139*t159 + t148*t56 - t241) + t241);
-    const double t250 = (0.027777777777777776)/rho;
-    const double t251 = t186*t6;
-    const double t252 = 12.0*t18;
-    const double t253 = (0.3333333333333333)*t16*t252 + (0.3333333333333333)*t165*t46 - 0.3333333333333333*t252*t45 - 0.3333333333333333*t27*t90;
-    const double t254 = t15*t218 - t222*t43 + t42;
-    const double t255 = t254 - 0.16666666666666666*x*(-t174 - t243 - t244 + t245*t25*t44 - t247);
-    d_ra_ra_ra += w * (t227*(-(t0 * t0 * t0)*t47 + 120.0*t0*t171*t18*t5*x + 120.0*t0*t18*t180*t44*x - 6.0*t167 - t183*t184 - 52.0*t188 - t189*t190 - t189*t191 - t226 - 72.0*t55));
-    d_ra_ra_rb += w * (t227*(-t1*t47*t48 - 4.0*t167 - t183*t75 - 28.0*t188 - 2.0*t228 - 24.0*t229 - t234 - 24.0*t55));
-    d_ra_rb_rb += w * (t227*(-t0*t235*t47 - 2.0*t167 - 14.0*t188 - 4.0*t228 - 38.0*t229 - t234 - 24.0*t236 - t237*t75));
-    d_rb_rb_rb += w * (t227*(-(t1 * t1 * t1)*t47 - t184*t237 - 6.0*t228 - 52.0*t229 - t233 - 72.0*t236));
-    d_ra_ra += w * (t250*(-t0*t239 - t238*t48 + t249));
-    d_ra_rb += w * (t250*(t0*t251 + t1*t251 - 0.004845113855772187*t131*t242 - t171*t218*t246 - t180*t222*t246 + t224 + 4.0*t231 + t248));
-    d_rb_rb += w * (t250*(-t1*t239 - t235*t238 + t249));
-    d_ra += w * (-t0*t253 + t255);
-    d_rb += w * (-t1*t253 + t255);
-    e += w * (rho*t254);
+    const double t241 = t107 * t56 - t114 * t116 - t121 * t124 - t135 * t240 + t223;
+    const double t242 = t132 * x;
+    const double t243 = t177 * t72;
+    const double t244 = -t132 * t179;
+    const double t245 = t139 * t178 + t174 - t175 - t176 * t72 + t243 + t244;
+    const double t246 = 5.0 * x;
+    const double t247 = t218 * (t168 + t169 * t72 - t170 * t66);
+    const double t248 = 0.1554535 * t106 + 2.3859447405016057 * t225 - 0.310907;
+    const double t249 = -t222 * t245 * t246 + 0.004845113855772187 * t240 * t242 + t246 * t247 + t248 +
+                        t8 * (t218 * (t56 * t59 - t61 * t63 + t65 * t69 - t70 * t74 + t88) +
+                              t222 * (-t102 + 1.9866635557377326 * t103 * t104 + t112 * t56 - t118 * t120 -
+                                      t126 * t129 + t138 * t142 + t139 * t159 + t148 * t56 - t241) +
+                              t241);
+    const double t250 = (0.027777777777777776) / rho;
+    const double t251 = t186 * t6;
+    const double t252 = 12.0 * t18;
+    const double t253 = (0.3333333333333333) * t16 * t252 + (0.3333333333333333) * t165 * t46 -
+                        0.3333333333333333 * t252 * t45 - 0.3333333333333333 * t27 * t90;
+    const double t254 = t15 * t218 - t222 * t43 + t42;
+    const double t255 = t254 - 0.16666666666666666 * x * (-t174 - t243 - t244 + t245 * t25 * t44 - t247);
+    d_ra_ra_ra += w * (t227 * (-(t0 * t0 * t0) * t47 + 120.0 * t0 * t171 * t18 * t5 * x +
+                               120.0 * t0 * t18 * t180 * t44 * x - 6.0 * t167 - t183 * t184 - 52.0 * t188 -
+                               t189 * t190 - t189 * t191 - t226 - 72.0 * t55));
+    d_ra_ra_rb += w * (t227 * (-t1 * t47 * t48 - 4.0 * t167 - t183 * t75 - 28.0 * t188 - 2.0 * t228 -
+                               24.0 * t229 - t234 - 24.0 * t55));
+    d_ra_rb_rb += w * (t227 * (-t0 * t235 * t47 - 2.0 * t167 - 14.0 * t188 - 4.0 * t228 - 38.0 * t229 - t234 -
+                               24.0 * t236 - t237 * t75));
+    d_rb_rb_rb +=
+        w * (t227 * (-(t1 * t1 * t1) * t47 - t184 * t237 - 6.0 * t228 - 52.0 * t229 - t233 - 72.0 * t236));
+    d_ra_ra += w * (t250 * (-t0 * t239 - t238 * t48 + t249));
+    d_ra_rb += w * (t250 * (t0 * t251 + t1 * t251 - 0.004845113855772187 * t131 * t242 - t171 * t218 * t246 -
+                            t180 * t222 * t246 + t224 + 4.0 * t231 + t248));
+    d_rb_rb += w * (t250 * (-t1 * t239 - t235 * t238 + t249));
+    d_ra += w * (-t0 * t253 + t255);
+    d_rb += w * (-t1 * t253 + t255);
+    e += w * (rho * t254);
 }
 
-void cvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
-    const double t0 = 2.0*x;
+void cvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb,
+             double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+    const double t0 = 2.0 * x;
     const double t1 = t0 + 1.13107;
-    const double t2 = std::atan(7.123108917818118/t1);
+    const double t2 = std::atan(7.123108917818118 / t1);
     const double t3 = (x * x);
-    const double t4 = t3 + 3.72744*x + 12.9352;
+    const double t4 = t3 + 3.72744 * x + 12.9352;
     const double t5 = (1.0 / (t4));
-    const double t6 = t3*t5;
-    const double t7 = 0.310907*t6;
-    const double t8 = (1.0 / ((t3 + 1.13107*x + 13.0045)));
-    const double t9 = std::log(t3*t8);
+    const double t6 = t3 * t5;
+    const double t7 = 0.310907 * t6;
+    const double t8 = (1.0 / ((t3 + 1.13107 * x + 13.0045)));
+    const double t9 = std::log(t3 * t8);
     const double t10 = t0 + 3.72744;
-    const double t11 = t10*t5;
-    const double t12 = t11*x;
-    const double t13 = 1.3990815*t12;
+    const double t11 = t10 * t5;
+    const double t12 = t11 * x;
+    const double t13 = 1.3990815 * t12;
     const double t14 = ((x + 0.0047584) * (x + 0.0047584));
-    const double t15 = t14*t8;
+    const double t15 = t14 * t8;
     const double t16 = std::log(t15);
     const double t17 = (1.0 / (t10 * t10));
-    const double t18 = 37.8469910464*t17 + 1.0;
+    const double t18 = 37.8469910464 * t17 + 1.0;
     const double t19 = (1.0 / (t18));
-    const double t20 = t17*t19;
-    const double t21 = t20*x;
-    const double t22 = 16.701613183511242*t21;
-    const double t23 = 4.0*x;
+    const double t20 = t17 * t19;
+    const double t21 = t20 * x;
+    const double t22 = 16.701613183511242 * t21;
+    const double t23 = 4.0 * x;
     const double t24 = t23 + 7.45488;
     const double t25 = (1.0 / (t4 * t4));
-    const double t26 = t10*t25;
-    const double t27 = t24*t26;
-    const double t28 = t27*t3;
+    const double t26 = t10 * t25;
+    const double t27 = t24 * t26;
+    const double t28 = t27 * t3;
     const double t29 = (1.0 / (t18 * t18));
-    const double t30 = t29/(t10 * t10 * t10 * t10 * t10);
-    const double t31 = 361.20331692387776*t3*t30;
+    const double t30 = t29 / (t10 * t10 * t10 * t10 * t10);
+    const double t31 = 361.20331692387776 * t3 * t30;
     const double t32 = (1.0 / (t10 * t10 * t10));
-    const double t33 = t19*t32;
+    const double t33 = t19 * t32;
     const double t34 = x + 0.10498;
     const double t35 = (t34 * t34);
     const double t36 = (1.0 / (t35));
-    const double t37 = t35*t5;
-    const double t38 = t10*t37;
+    const double t37 = t35 * t5;
+    const double t38 = t10 * t37;
     const double t39 = t0 + 0.20996;
     const double t40 = -t38 + t39;
-    const double t41 = t36*t40*x;
+    const double t41 = t36 * t40 * x;
     const double t42 = (1.0 / (t34 * t34 * t34));
-    const double t43 = t40*t42;
-    const double t44 = 0.009690227711544375*t3*t43;
+    const double t43 = t40 * t42;
+    const double t44 = 0.009690227711544375 * t3 * t43;
     const double t45 = 2.0 - t12;
-    const double t46 = 0.1554535*t12;
-    const double t47 = 0.004845113855772187*t36;
-    const double t48 = t11*t39;
-    const double t49 = t27*t35;
-    const double t50 = -2.0*t37 - 2.0*t48 + t49 + 2.0;
+    const double t46 = 0.1554535 * t12;
+    const double t47 = 0.004845113855772187 * t36;
+    const double t48 = t11 * t39;
+    const double t49 = t27 * t35;
+    const double t50 = -2.0 * t37 - 2.0 * t48 + t49 + 2.0;
     const double t51 = (1.0 / (t1 * t1));
     const double t52 = (1.0 / (x));
-    const double t53 = x*(-0.07643226718739217*t51/(50.7386806551*t51 + 1.0) + t52*(-0.016886863940389626*t1*t8*x + 0.03377372788077925) + (-6.991732350764462e-06*t1*t15 + 1.3983464701528924e-05*x + 6.653891843575523e-08)/t14);
+    const double t53 =
+        x * (-0.07643226718739217 * t51 / (50.7386806551 * t51 + 1.0) +
+             t52 * (-0.016886863940389626 * t1 * t8 * x + 0.03377372788077925) +
+             (-6.991732350764462e-06 * t1 * t15 + 1.3983464701528924e-05 * x + 6.653891843575523e-08) / t14);
     const double t54 = (1.0 / (t3));
-    const double t55 = 0.1243628 - 0.0621814*t12;
-    const double t56 = -0.001938045542308875*t38 + 0.00387609108461775*x + 0.00040691204206317136;
-    const double t57 = t5*t52;
-    const double t58 = t36*t5;
-    const double t59 = t10*t58;
-    const double t60 = 0.0310907*t28;
-    const double t61 = 0.0009690227711544374*t49;
-    const double t62 = 0.0310907*t10*t45*t57 - 72.24066338477556*t30 + 1.9087557924012848*t33 + t36*(-0.001938045542308875*t37 - 0.001938045542308875*t48 + t61 + 0.001938045542308875) + 0.0009690227711544374*t40*t59 - t42*t56 - t54*t55 + t54*(-0.1243628*t12 - 0.0621814*t6 + t60 + 0.0621814);
-    const double t63 = t3*t62;
-    const double t64 = 8.0*t63;
+    const double t55 = 0.1243628 - 0.0621814 * t12;
+    const double t56 = -0.001938045542308875 * t38 + 0.00387609108461775 * x + 0.00040691204206317136;
+    const double t57 = t5 * t52;
+    const double t58 = t36 * t5;
+    const double t59 = t10 * t58;
+    const double t60 = 0.0310907 * t28;
+    const double t61 = 0.0009690227711544374 * t49;
+    const double t62 =
+        0.0310907 * t10 * t45 * t57 - 72.24066338477556 * t30 + 1.9087557924012848 * t33 +
+        t36 * (-0.001938045542308875 * t37 - 0.001938045542308875 * t48 + t61 + 0.001938045542308875) +
+        0.0009690227711544374 * t40 * t59 - t42 * t56 - t54 * t55 +
+        t54 * (-0.1243628 * t12 - 0.0621814 * t6 + t60 + 0.0621814);
+    const double t63 = t3 * t62;
+    const double t64 = 8.0 * t63;
     const double t65 = (x * x * x);
     const double t66 = (1.0 / (t65));
-    const double t67 = t5*t54;
-    const double t68 = t10*t67;
-    const double t69 = 6.0*x + 11.18232;
-    const double t70 = t65*(-0.00387609108461775*t11*t43 - t42*(0.00387609108461775*t24*t26*t35 - 0.0077521821692355*t37 - 0.0077521821692355*t48 + 0.0077521821692355) - 0.1243628*t45*t68 + 0.001938045542308875*t50*t59 + t55*t57 + t56*t58 + t58*(0.0029070683134633122*t10*t24*t39*t5 + 0.00387609108461775*t10*t35*t5 + 0.00387609108461775*t24*t35*t5 - t61*t69 - 0.023256546507706498*x - 0.022892581554860892) + t66*(0.3730884 - 0.1865442*t12) - t66*(-0.4974512*t12 + 0.1243628*t28 - 0.2487256*t6 + 0.2487256) + t67*(0.1865442*t10*t24*t5*x + 0.1243628*t10*t3*t5 + 0.1243628*t24*t3*t5 - t60*t69 - 0.7461768*x - 0.695332312848) + 0.0621814*t68*(-t11*t23 + t28 - 2.0*t6 + 2.0) + (-0.0058141366269266245*t38 + 0.011628273253853249*x + 0.001220736126189514)/(t34 * t34 * t34 * t34) - 11.452534754407708*t19/(t10 * t10 * t10 * t10) + 1011.3692873868578*t29/(t10 * t10 * t10 * t10 * t10 * t10) - 21872.73392247677/((t10 * t10 * t10 * t10 * t10 * t10 * t10 * t10)*(t18 * t18 * t18)));
-    const double t71 = (0.004629629629629629)/(rho * rho);
-    const double t72 = 0.004845113855772187*t41;
-    const double t73 = 0.0002517023646275206*t16 + 0.19314330655980969*t2 + 0.6079271018540265*t9;
-    const double t74 = (0.027777777777777776)/rho;
-    const double t75 = std::atan(6.15199081975908/t10);
+    const double t67 = t5 * t54;
+    const double t68 = t10 * t67;
+    const double t69 = 6.0 * x + 11.18232;
+    const double t70 =
+        t65 * (-0.00387609108461775 * t11 * t43 -
+               t42 * (0.00387609108461775 * t24 * t26 * t35 - 0.0077521821692355 * t37 -
+                      0.0077521821692355 * t48 + 0.0077521821692355) -
+               0.1243628 * t45 * t68 + 0.001938045542308875 * t50 * t59 + t55 * t57 + t56 * t58 +
+               t58 * (0.0029070683134633122 * t10 * t24 * t39 * t5 + 0.00387609108461775 * t10 * t35 * t5 +
+                      0.00387609108461775 * t24 * t35 * t5 - t61 * t69 - 0.023256546507706498 * x -
+                      0.022892581554860892) +
+               t66 * (0.3730884 - 0.1865442 * t12) -
+               t66 * (-0.4974512 * t12 + 0.1243628 * t28 - 0.2487256 * t6 + 0.2487256) +
+               t67 * (0.1865442 * t10 * t24 * t5 * x + 0.1243628 * t10 * t3 * t5 + 0.1243628 * t24 * t3 * t5 -
+                      t60 * t69 - 0.7461768 * x - 0.695332312848) +
+               0.0621814 * t68 * (-t11 * t23 + t28 - 2.0 * t6 + 2.0) +
+               (-0.0058141366269266245 * t38 + 0.011628273253853249 * x + 0.001220736126189514) /
+                   (t34 * t34 * t34 * t34) -
+               11.452534754407708 * t19 / (t10 * t10 * t10 * t10) +
+               1011.3692873868578 * t29 / (t10 * t10 * t10 * t10 * t10 * t10) -
+               21872.73392247677 / ((t10 * t10 * t10 * t10 * t10 * t10 * t10 * t10) * (t18 * t18 * t18)));
+    const double t71 = (0.004629629629629629) / (rho * rho);
+    const double t72 = 0.004845113855772187 * t41;
+    const double t73 = 0.0002517023646275206 * t16 + 0.19314330655980969 * t2 + 0.6079271018540265 * t9;
+    const double t74 = (0.027777777777777776) / rho;
+    const double t75 = std::atan(6.15199081975908 / t10);
     const double t76 = std::log(t6);
     const double t77 = std::log(t37);
-    d_ra_ra_ra += w * (t71*(t10*t40*t47*t6 - t13 + 0.004530642563295371*t16 + 3.476579518076574*t2 - t22 + 0.1554535*t28 + 9.543778962006423*t3*t33 + t3*t47*t50 - t31 + 0.03391579699040531*t41 - t44 + t45*t46 + 108.0*t53 - t64 - t7 - t70 + 10.942687833372478*t9 + 1.865442));
-    d_ra_ra_rb += w * (t71*(0.1554535*t10*t24*t25*t3 + 0.004845113855772187*t10*t3*t36*t40*t5 + 0.1554535*t10*t45*t5*x - t13 - 0.0015102141877651237*t16 + 9.543778962006423*t19*t3*t32 - 1.158859839358858*t2 - t22 + 0.004845113855772187*t3*t36*t50 - t31 + 0.03391579699040531*t36*t40*x - t44 - 36.0*t53 - t64 - t7 - t70 - 3.6475626111241595*t9 + 1.865442));
-    d_ra_ra += w * (t74*(0.1554535*t10*t5*x + 2.3859447405016057*t17*t19*x + t3*t62 - t72 - t73 - 0.310907));
-    d_ra_rb += w * (t74*(2.3859447405016057*t21 + t46 + t63 - t72 + t73 - 0.310907));
-    d_ra += w * (0.03878329487811301*t75 + 0.0310907*t76 + 0.0009690227711544374*t77 + (0.16666666666666666)*x*(0.4771889481003212*t20 + t36*(0.0009690227711544374*t10*t35*t5 - 0.001938045542308875*x - 0.00020345602103158568) + t52*(0.0310907*t12 - 0.0621814)));
-    e += w * (rho*(0.03878329487811301*t75 + 0.0310907*t76 + 0.0009690227711544374*t77));
+    d_ra_ra_ra += w * (t71 * (t10 * t40 * t47 * t6 - t13 + 0.004530642563295371 * t16 +
+                              3.476579518076574 * t2 - t22 + 0.1554535 * t28 + 9.543778962006423 * t3 * t33 +
+                              t3 * t47 * t50 - t31 + 0.03391579699040531 * t41 - t44 + t45 * t46 +
+                              108.0 * t53 - t64 - t7 - t70 + 10.942687833372478 * t9 + 1.865442));
+    d_ra_ra_rb +=
+        w * (t71 * (0.1554535 * t10 * t24 * t25 * t3 + 0.004845113855772187 * t10 * t3 * t36 * t40 * t5 +
+                    0.1554535 * t10 * t45 * t5 * x - t13 - 0.0015102141877651237 * t16 +
+                    9.543778962006423 * t19 * t3 * t32 - 1.158859839358858 * t2 - t22 +
+                    0.004845113855772187 * t3 * t36 * t50 - t31 + 0.03391579699040531 * t36 * t40 * x - t44 -
+                    36.0 * t53 - t64 - t7 - t70 - 3.6475626111241595 * t9 + 1.865442));
+    d_ra_ra += w * (t74 * (0.1554535 * t10 * t5 * x + 2.3859447405016057 * t17 * t19 * x + t3 * t62 - t72 -
+                           t73 - 0.310907));
+    d_ra_rb += w * (t74 * (2.3859447405016057 * t21 + t46 + t63 - t72 + t73 - 0.310907));
+    d_ra += w * (0.03878329487811301 * t75 + 0.0310907 * t76 + 0.0009690227711544374 * t77 +
+                 (0.16666666666666666) * x *
+                     (0.4771889481003212 * t20 +
+                      t36 * (0.0009690227711544374 * t10 * t35 * t5 - 0.001938045542308875 * x -
+                             0.00020345602103158568) +
+                      t52 * (0.0310907 * t12 - 0.0621814)));
+    e += w * (rho * (0.03878329487811301 * t75 + 0.0310907 * t76 + 0.0009690227711544374 * t77));
 }
 
 } // namespace qx

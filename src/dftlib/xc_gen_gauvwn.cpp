@@ -6,487 +6,649 @@
 namespace qx {
 
 void gauvwn_u0(const double& w, const double& rho, const double& x, const double& zeta, double& e) {
-    const double t0 = 2.0*x;
+    const double t0 = 2.0 * x;
     const double t1 = (x * x);
-    const double t2 = (1.0 / ((t1 + 20.1231*x + 101.578)));
-    const double t3 = (1.0 / ((t1 + 13.072*x + 42.7198)));
-    const double t4 = 0.0310907*std::log(t1*t3) + 0.004431373767749538*std::log(t3*((x + 0.409286) * (x + 0.409286))) + 20.5219729378375*std::atan(0.0448998886412873/(t0 + 13.072));
-    e += w * (rho*(t4 - (1.923661050931536*(((1.0 - zeta)) * (std::cbrt((1.0 - zeta)))) + 1.923661050931536*(((zeta + 1.0)) * (std::cbrt((zeta + 1.0)))) - 3.847322101863072)*(t4 - 0.01554535*std::log(t1*t2) - 0.002667310007273315*std::log(t2*((x + 0.743294) * (x + 0.743294))) - 0.6188180297906063*std::atan(1.171685277708993/(t0 + 20.1231)))));
+    const double t2 = (1.0 / ((t1 + 20.1231 * x + 101.578)));
+    const double t3 = (1.0 / ((t1 + 13.072 * x + 42.7198)));
+    const double t4 = 0.0310907 * std::log(t1 * t3) +
+                      0.004431373767749538 * std::log(t3 * ((x + 0.409286) * (x + 0.409286))) +
+                      20.5219729378375 * std::atan(0.0448998886412873 / (t0 + 13.072));
+    e += w *
+         (rho * (t4 - (1.923661050931536 * (((1.0 - zeta)) * (std::cbrt((1.0 - zeta)))) +
+                       1.923661050931536 * (((zeta + 1.0)) * (std::cbrt((zeta + 1.0)))) - 3.847322101863072) *
+                          (t4 - 0.01554535 * std::log(t1 * t2) -
+                           0.002667310007273315 * std::log(t2 * ((x + 0.743294) * (x + 0.743294))) -
+                           0.6188180297906063 * std::atan(1.171685277708993 / (t0 + 20.1231)))));
 }
 
 void gauvwn_r0(const double& w, const double& rho, const double& x, double& e) {
     const double t0 = (x * x);
-    const double t1 = (1.0 / ((t0 + 13.072*x + 42.7198)));
-    e += w * (rho*(0.0310907*std::log(t0*t1) + 0.004431373767749538*std::log(t1*((x + 0.409286) * (x + 0.409286))) + 20.5219729378375*std::atan(0.0448998886412873/(2.0*x + 13.072))));
+    const double t1 = (1.0 / ((t0 + 13.072 * x + 42.7198)));
+    e += w * (rho * (0.0310907 * std::log(t0 * t1) +
+                     0.004431373767749538 * std::log(t1 * ((x + 0.409286) * (x + 0.409286))) +
+                     20.5219729378375 * std::atan(0.0448998886412873 / (2.0 * x + 13.072))));
 }
 
-void gauvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra, double& d_rb, double& e) {
+void gauvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra,
+               double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
-    const double t1 = 2.0*x;
+    const double t1 = 2.0 * x;
     const double t2 = t1 + 20.1231;
     const double t3 = (x * x);
-    const double t4 = (1.0 / ((t3 + 20.1231*x + 101.578)));
+    const double t4 = (1.0 / ((t3 + 20.1231 * x + 101.578)));
     const double t5 = ((x + 0.743294) * (x + 0.743294));
-    const double t6 = t4*t5;
+    const double t6 = t4 * t5;
     const double t7 = t1 + 13.072;
-    const double t8 = std::atan(0.0448998886412873/t7);
-    const double t9 = (1.0 / ((t3 + 13.072*x + 42.7198)));
-    const double t10 = std::log(t3*t9);
+    const double t8 = std::atan(0.0448998886412873 / t7);
+    const double t9 = (1.0 / ((t3 + 13.072 * x + 42.7198)));
+    const double t10 = std::log(t3 * t9);
     const double t11 = ((x + 0.409286) * (x + 0.409286));
-    const double t12 = t11*t9;
+    const double t12 = t11 * t9;
     const double t13 = std::log(t12);
-    const double t14 = 0.0310907*t10 + 0.004431373767749538*t13 + 20.5219729378375*t8;
-    const double t15 = t14 - 0.002667310007273315*std::log(t6) - 0.01554535*std::log(t3*t4) - 0.6188180297906063*std::atan(1.171685277708993/t2);
+    const double t14 = 0.0310907 * t10 + 0.004431373767749538 * t13 + 20.5219729378375 * t8;
+    const double t15 = t14 - 0.002667310007273315 * std::log(t6) - 0.01554535 * std::log(t3 * t4) -
+                       0.6188180297906063 * std::atan(1.171685277708993 / t2);
     const double t16 = -t0;
     const double t17 = zeta + 1.0;
-    const double t18 = 2.564881401242048*t15*(((std::cbrt(t16))) - ((std::cbrt(t17))));
-    const double t19 = 1.923661050931536*((t16) * (std::cbrt(t16))) + 1.923661050931536*((t17) * (std::cbrt(t17))) - 3.847322101863072;
-    const double t20 = t15*t19;
+    const double t18 = 2.564881401242048 * t15 * (((std::cbrt(t16))) - ((std::cbrt(t17))));
+    const double t19 = 1.923661050931536 * ((t16) * (std::cbrt(t16))) +
+                       1.923661050931536 * ((t17) * (std::cbrt(t17))) - 3.847322101863072;
+    const double t20 = t15 * t19;
     const double t21 = (1.0 / (t7 * t7));
-    const double t22 = 1.8428685992168305*t21/(0.0020160000000000004*t21 + 1.0);
+    const double t22 = 1.8428685992168305 * t21 / (0.0020160000000000004 * t21 + 1.0);
     const double t23 = (1.0 / (x));
-    const double t24 = t23*(-0.0310907*t7*t9*x + 0.0621814);
-    const double t25 = (-0.004431373767749538*t12*t7 + 0.008862747535499076*x + 0.0036273984878142746)/t11;
+    const double t24 = t23 * (-0.0310907 * t7 * t9 * x + 0.0621814);
+    const double t25 =
+        (-0.004431373767749538 * t12 * t7 + 0.008862747535499076 * x + 0.0036273984878142746) / t11;
     const double t26 = (1.0 / (t2 * t2));
-    const double t27 = -0.0310907*t10 - 0.004431373767749538*t13 + t20 - 20.5219729378375*t8 + (0.16666666666666666)*x*(t19*(t22 + t23*(-0.01554535*t2*t4*x + 0.0310907) - t24 - t25 - 1.4501199501730768*t26/(1.37284639*t26 + 1.0) + (-0.002667310007273315*t2*t6 + 0.00533462001454663*x + 0.003965191049092423)/t5) - t22 + t24 + t25);
-    d_ra += w * (-t0*t18 - t27);
-    d_rb += w * (-t17*t18 - t27);
-    e += w * (rho*(t14 - t20));
+    const double t27 =
+        -0.0310907 * t10 - 0.004431373767749538 * t13 + t20 - 20.5219729378375 * t8 +
+        (0.16666666666666666) * x *
+            (t19 * (t22 + t23 * (-0.01554535 * t2 * t4 * x + 0.0310907) - t24 - t25 -
+                    1.4501199501730768 * t26 / (1.37284639 * t26 + 1.0) +
+                    (-0.002667310007273315 * t2 * t6 + 0.00533462001454663 * x + 0.003965191049092423) / t5) -
+             t22 + t24 + t25);
+    d_ra += w * (-t0 * t18 - t27);
+    d_rb += w * (-t17 * t18 - t27);
+    e += w * (rho * (t14 - t20));
 }
 
 void gauvwn_r1(const double& w, const double& rho, const double& x, double& d_ra, double& e) {
-    const double t0 = 2.0*x + 13.072;
-    const double t1 = std::atan(0.0448998886412873/t0);
+    const double t0 = 2.0 * x + 13.072;
+    const double t1 = std::atan(0.0448998886412873 / t0);
     const double t2 = (x * x);
-    const double t3 = (1.0 / ((t2 + 13.072*x + 42.7198)));
-    const double t4 = std::log(t2*t3);
+    const double t3 = (1.0 / ((t2 + 13.072 * x + 42.7198)));
+    const double t4 = std::log(t2 * t3);
     const double t5 = ((x + 0.409286) * (x + 0.409286));
-    const double t6 = std::log(t3*t5);
+    const double t6 = std::log(t3 * t5);
     const double t7 = (1.0 / (t0 * t0));
-    d_ra += w * (20.5219729378375*t1 + 0.0310907*t4 + 0.004431373767749538*t6 + (0.16666666666666666)*x*(1.8428685992168305*t7/(0.0020160000000000004*t7 + 1.0) + (0.0310907*t0*t3*x - 0.0621814)/x + (0.004431373767749538*t0*t3*t5 - 0.008862747535499076*x - 0.0036273984878142746)/t5));
-    e += w * (rho*(20.5219729378375*t1 + 0.0310907*t4 + 0.004431373767749538*t6));
+    d_ra +=
+        w *
+        (20.5219729378375 * t1 + 0.0310907 * t4 + 0.004431373767749538 * t6 +
+         (0.16666666666666666) * x *
+             (1.8428685992168305 * t7 / (0.0020160000000000004 * t7 + 1.0) +
+              (0.0310907 * t0 * t3 * x - 0.0621814) / x +
+              (0.004431373767749538 * t0 * t3 * t5 - 0.008862747535499076 * x - 0.0036273984878142746) / t5));
+    e += w * (rho * (20.5219729378375 * t1 + 0.0310907 * t4 + 0.004431373767749538 * t6));
 }
 
-void gauvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void gauvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra,
+               double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
-    const double t1 = 2.0*x;
+    const double t1 = 2.0 * x;
     const double t2 = t1 + 20.1231;
     const double t3 = (x * x);
-    const double t4 = t3 + 20.1231*x + 101.578;
+    const double t4 = t3 + 20.1231 * x + 101.578;
     const double t5 = (1.0 / (t4));
-    const double t6 = t3*t5;
+    const double t6 = t3 * t5;
     const double t7 = x + 0.743294;
     const double t8 = (t7 * t7);
-    const double t9 = t5*t8;
+    const double t9 = t5 * t8;
     const double t10 = t1 + 13.072;
-    const double t11 = std::atan(0.0448998886412873/t10);
-    const double t12 = t3 + 13.072*x + 42.7198;
+    const double t11 = std::atan(0.0448998886412873 / t10);
+    const double t12 = t3 + 13.072 * x + 42.7198;
     const double t13 = (1.0 / (t12));
-    const double t14 = t13*t3;
+    const double t14 = t13 * t3;
     const double t15 = std::log(t14);
     const double t16 = x + 0.409286;
     const double t17 = (t16 * t16);
-    const double t18 = t13*t17;
+    const double t18 = t13 * t17;
     const double t19 = std::log(t18);
-    const double t20 = 20.5219729378375*t11 + 0.0310907*t15 + 0.004431373767749538*t19;
-    const double t21 = t20 - 0.01554535*std::log(t6) - 0.002667310007273315*std::log(t9) - 0.6188180297906063*std::atan(1.171685277708993/t2);
+    const double t20 = 20.5219729378375 * t11 + 0.0310907 * t15 + 0.004431373767749538 * t19;
+    const double t21 = t20 - 0.01554535 * std::log(t6) - 0.002667310007273315 * std::log(t9) -
+                       0.6188180297906063 * std::atan(1.171685277708993 / t2);
     const double t22 = zeta + 1.0;
     const double t23 = -t0;
-    const double t24 = 30.778576814904575*t21*(((1.0 / (t23)) * (std::cbrt(t23))) + ((1.0 / (t22)) * (std::cbrt(t22))));
+    const double t24 =
+        30.778576814904575 * t21 * (((1.0 / (t23)) * (std::cbrt(t23))) + ((1.0 / (t22)) * (std::cbrt(t22))));
     const double t25 = -((std::cbrt(t22))) + ((std::cbrt(t23)));
-    const double t26 = t0*t25;
+    const double t26 = t0 * t25;
     const double t27 = (1.0 / (t10 * t10));
-    const double t28 = 0.0020160000000000004*t27 + 1.0;
+    const double t28 = 0.0020160000000000004 * t27 + 1.0;
     const double t29 = (1.0 / (t28));
-    const double t30 = 1.8428685992168305*t27*t29;
+    const double t30 = 1.8428685992168305 * t27 * t29;
     const double t31 = (1.0 / (t2 * t2));
-    const double t32 = 1.37284639*t31 + 1.0;
+    const double t32 = 1.37284639 * t31 + 1.0;
     const double t33 = (1.0 / (t32));
     const double t34 = (1.0 / (x));
-    const double t35 = t2*t5;
-    const double t36 = t35*x;
-    const double t37 = t10*t13;
-    const double t38 = t37*x;
-    const double t39 = t34*(0.0621814 - 0.0310907*t38);
+    const double t35 = t2 * t5;
+    const double t36 = t35 * x;
+    const double t37 = t10 * t13;
+    const double t38 = t37 * x;
+    const double t39 = t34 * (0.0621814 - 0.0310907 * t38);
     const double t40 = (1.0 / (t8));
-    const double t41 = t2*t9;
+    const double t41 = t2 * t9;
     const double t42 = (1.0 / (t17));
-    const double t43 = t10*t18;
-    const double t44 = t42*(-0.004431373767749538*t43 + 0.008862747535499076*x + 0.0036273984878142746);
-    const double t45 = t30 - 1.4501199501730768*t31*t33 + t34*(0.0310907 - 0.01554535*t36) - t39 + t40*(-0.002667310007273315*t41 + 0.00533462001454663*x + 0.003965191049092423) - t44;
-    const double t46 = t45*x;
-    const double t47 = t26*t46;
-    const double t48 = 0.014860892384084525/((t10 * t10 * t10 * t10 * t10)*(t28 * t28));
-    const double t49 = 7.371474396867322*t29/(t10 * t10 * t10);
+    const double t43 = t10 * t18;
+    const double t44 = t42 * (-0.004431373767749538 * t43 + 0.008862747535499076 * x + 0.0036273984878142746);
+    const double t45 = t30 - 1.4501199501730768 * t31 * t33 + t34 * (0.0310907 - 0.01554535 * t36) - t39 +
+                       t40 * (-0.002667310007273315 * t41 + 0.00533462001454663 * x + 0.003965191049092423) -
+                       t44;
+    const double t46 = t45 * x;
+    const double t47 = t26 * t46;
+    const double t48 = 0.014860892384084525 / ((t10 * t10 * t10 * t10 * t10) * (t28 * t28));
+    const double t49 = 7.371474396867322 * t29 / (t10 * t10 * t10);
     const double t50 = (1.0 / (t3));
-    const double t51 = t50*(0.1243628 - 0.0621814*t38);
-    const double t52 = 0.008862747535499076*t18;
-    const double t53 = (-t10*t52 + 0.017725495070998153*x + 0.007254796975628549)/(t16 * t16 * t16);
-    const double t54 = 0.0310907*t34*t37*(2.0 - t38);
+    const double t51 = t50 * (0.1243628 - 0.0621814 * t38);
+    const double t52 = 0.008862747535499076 * t18;
+    const double t53 = (-t10 * t52 + 0.017725495070998153 * x + 0.007254796975628549) / (t16 * t16 * t16);
+    const double t54 = 0.0310907 * t34 * t37 * (2.0 - t38);
     const double t55 = t1 + 0.818572;
-    const double t56 = t42*(-t43 + t55);
-    const double t57 = 0.004431373767749538*t37*t56;
-    const double t58 = 4.0*x;
-    const double t59 = t10*(t58 + 26.144)/(t12 * t12);
-    const double t60 = t50*(-0.0621814*t14 + 0.0310907*t3*t59 - 0.1243628*t38 + 0.0621814);
-    const double t61 = t42*(0.004431373767749538*t17*t59 - 0.008862747535499076*t37*t55 - t52 + 0.008862747535499076);
-    const double t62 = 1.923661050931536*((t22) * (std::cbrt(t22))) + 1.923661050931536*((t23) * (std::cbrt(t23))) - 3.847322101863072;
-    const double t63 = 0.00533462001454663*t9;
+    const double t56 = t42 * (-t43 + t55);
+    const double t57 = 0.004431373767749538 * t37 * t56;
+    const double t58 = 4.0 * x;
+    const double t59 = t10 * (t58 + 26.144) / (t12 * t12);
+    const double t60 = t50 * (-0.0621814 * t14 + 0.0310907 * t3 * t59 - 0.1243628 * t38 + 0.0621814);
+    const double t61 = t42 * (0.004431373767749538 * t17 * t59 - 0.008862747535499076 * t37 * t55 - t52 +
+                              0.008862747535499076);
+    const double t62 = 1.923661050931536 * ((t22) * (std::cbrt(t22))) +
+                       1.923661050931536 * ((t23) * (std::cbrt(t23))) - 3.847322101863072;
+    const double t63 = 0.00533462001454663 * t9;
     const double t64 = t1 + 1.486588;
-    const double t65 = t2*(t58 + 40.2462)/(t4 * t4);
-    const double t66 = t45*t62;
-    const double t67 = -0.1554535*t10*t13*x - 9.214342996084154*t27*t29*x - t3*(-t48 + t49 - t51 - t53 + t54 + t57 + t60 + t61 + t62*(0.01554535*t34*t35*(2.0 - t36) + 0.002667310007273315*t35*t40*(-t41 + t64) + t40*(-0.00533462001454663*t35*t64 - t63 + 0.002667310007273315*t65*t8 + 0.00533462001454663) + t48 - t49 - t50*(0.0621814 - 0.0310907*t36) + t50*(0.01554535*t3*t65 - 0.0621814*t36 - 0.0310907*t6 + 0.0310907) + t51 + t53 - t54 - t57 - t60 - t61 - (-t2*t63 + 0.01066924002909326*x + 0.007930382098184845)/(t7 * t7 * t7) + 5.800479800692307*t33/(t2 * t2 * t2) - 7.963167754648354/((t2 * t2 * t2 * t2 * t2)*(t32 * t32)))) + 0.02215686883874769*t56*x + 5.0*t66*x + 0.310907;
-    const double t68 = (0.027777777777777776)/rho;
-    const double t69 = t22*t25;
-    const double t70 = t46*t69;
-    const double t71 = 2.564881401242048*t21;
-    const double t72 = t21*t62;
-    const double t73 = -20.5219729378375*t11 - 0.0310907*t15 - 0.004431373767749538*t19 + t72 + (0.16666666666666666)*x*(-t30 + t39 + t44 + t66);
-    d_ra_ra += w * (t68*(-(t0 * t0)*t24 - 30.778576814904575*t47 - t67));
-    d_ra_rb += w * (t68*(-t0*t22*t24 - 15.389288407452288*t47 - t67 - 15.389288407452288*t70));
-    d_rb_rb += w * (t68*(-(t22 * t22)*t24 - t67 - 30.778576814904575*t70));
-    d_ra += w * (-t26*t71 - t73);
-    d_rb += w * (-t69*t71 - t73);
-    e += w * (rho*(t20 - t72));
+    const double t65 = t2 * (t58 + 40.2462) / (t4 * t4);
+    const double t66 = t45 * t62;
+    const double t67 =
+        -0.1554535 * t10 * t13 * x - 9.214342996084154 * t27 * t29 * x -
+        t3 * (-t48 + t49 - t51 - t53 + t54 + t57 + t60 + t61 +
+              t62 * (0.01554535 * t34 * t35 * (2.0 - t36) + 0.002667310007273315 * t35 * t40 * (-t41 + t64) +
+                     t40 * (-0.00533462001454663 * t35 * t64 - t63 + 0.002667310007273315 * t65 * t8 +
+                            0.00533462001454663) +
+                     t48 - t49 - t50 * (0.0621814 - 0.0310907 * t36) +
+                     t50 * (0.01554535 * t3 * t65 - 0.0621814 * t36 - 0.0310907 * t6 + 0.0310907) + t51 +
+                     t53 - t54 - t57 - t60 - t61 -
+                     (-t2 * t63 + 0.01066924002909326 * x + 0.007930382098184845) / (t7 * t7 * t7) +
+                     5.800479800692307 * t33 / (t2 * t2 * t2) -
+                     7.963167754648354 / ((t2 * t2 * t2 * t2 * t2) * (t32 * t32)))) +
+        0.02215686883874769 * t56 * x + 5.0 * t66 * x + 0.310907;
+    const double t68 = (0.027777777777777776) / rho;
+    const double t69 = t22 * t25;
+    const double t70 = t46 * t69;
+    const double t71 = 2.564881401242048 * t21;
+    const double t72 = t21 * t62;
+    const double t73 = -20.5219729378375 * t11 - 0.0310907 * t15 - 0.004431373767749538 * t19 + t72 +
+                       (0.16666666666666666) * x * (-t30 + t39 + t44 + t66);
+    d_ra_ra += w * (t68 * (-(t0 * t0) * t24 - 30.778576814904575 * t47 - t67));
+    d_ra_rb += w * (t68 * (-t0 * t22 * t24 - 15.389288407452288 * t47 - t67 - 15.389288407452288 * t70));
+    d_rb_rb += w * (t68 * (-(t22 * t22) * t24 - t67 - 30.778576814904575 * t70));
+    d_ra += w * (-t26 * t71 - t73);
+    d_rb += w * (-t69 * t71 - t73);
+    e += w * (rho * (t20 - t72));
 }
 
-void gauvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+void gauvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb,
+               double& d_ra, double& e) {
     const double t0 = (x * x);
-    const double t1 = (1.0 / ((t0 + 20.1231*x + 101.578)));
-    const double t2 = 0.16419201189605082*std::log(t1*((x + 0.743294) * (x + 0.743294)));
-    const double t3 = 2.0*x;
-    const double t4 = 38.09267652871617*std::atan(1.171685277708993/(t3 + 20.1231));
-    const double t5 = 0.9569274981791537*std::log(t0*t1);
+    const double t1 = (1.0 / ((t0 + 20.1231 * x + 101.578)));
+    const double t2 = 0.16419201189605082 * std::log(t1 * ((x + 0.743294) * (x + 0.743294)));
+    const double t3 = 2.0 * x;
+    const double t4 = 38.09267652871617 * std::atan(1.171685277708993 / (t3 + 20.1231));
+    const double t5 = 0.9569274981791537 * std::log(t0 * t1);
     const double t6 = x + 0.409286;
     const double t7 = (t6 * t6);
-    const double t8 = t0 + 13.072*x + 42.7198;
+    const double t8 = t0 + 13.072 * x + 42.7198;
     const double t9 = (1.0 / (t8));
-    const double t10 = t7*t9;
+    const double t10 = t7 * t9;
     const double t11 = std::log(t10);
-    const double t12 = 0.27278275581246453*t11;
+    const double t12 = 0.27278275581246453 * t11;
     const double t13 = t3 + 13.072;
-    const double t14 = std::atan(0.0448998886412873/t13);
-    const double t15 = 1263.2742409212487*t14;
-    const double t16 = t0*t9;
+    const double t14 = std::atan(0.0448998886412873 / t13);
+    const double t15 = 1263.2742409212487 * t14;
+    const double t16 = t0 * t9;
     const double t17 = std::log(t16);
-    const double t18 = 1.9138549963583074*t17;
+    const double t18 = 1.9138549963583074 * t17;
     const double t19 = (1.0 / (t13 * t13));
-    const double t20 = 0.0020160000000000004*t19 + 1.0;
+    const double t20 = 0.0020160000000000004 * t19 + 1.0;
     const double t21 = (1.0 / (t20));
     const double t22 = (1.0 / (t0));
-    const double t23 = t13*t9;
-    const double t24 = t23*x;
-    const double t25 = 0.008862747535499076*t10;
+    const double t23 = t13 * t9;
+    const double t24 = t23 * x;
+    const double t25 = 0.008862747535499076 * t10;
     const double t26 = (1.0 / (x));
     const double t27 = (1.0 / (t7));
     const double t28 = t3 + 0.818572;
-    const double t29 = t27*(-t10*t13 + t28);
-    const double t30 = t13*(4.0*x + 26.144)/(t8 * t8);
-    const double t31 = t19*t21;
-    const double t32 = t0*(-t22*(0.1243628 - 0.0621814*t24) + t22*(0.0310907*t0*t30 - 0.0621814*t16 - 0.1243628*t24 + 0.0621814) + 0.0310907*t23*t26*(2.0 - t24) + 0.004431373767749538*t23*t29 + t27*(-0.008862747535499076*t23*t28 - t25 + 0.004431373767749538*t30*t7 + 0.008862747535499076) - (-t13*t25 + 0.017725495070998153*x + 0.007254796975628549)/(t6 * t6 * t6) + 7.371474396867322*t21/(t13 * t13 * t13) - 0.014860892384084525/((t13 * t13 * t13 * t13 * t13)*(t20 * t20))) + 0.1554535*t24 - 0.02215686883874769*t29*x + 9.214342996084154*t31*x - 0.310907;
-    const double t33 = (0.027777777777777776)/rho;
-    d_ra_ra += w * (t33*(-t12 - t15 - t18 + t2 + t32 + t4 + t5));
-    d_ra_rb += w * (t33*(t12 + t15 + t18 - t2 + t32 - t4 - t5));
-    d_ra += w * (0.004431373767749538*t11 + 20.5219729378375*t14 + 0.0310907*t17 + (0.16666666666666666)*x*(t26*(0.0310907*t24 - 0.0621814) + t27*(0.004431373767749538*t13*t7*t9 - 0.008862747535499076*x - 0.0036273984878142746) + 1.8428685992168305*t31));
-    e += w * (rho*(0.004431373767749538*t11 + 20.5219729378375*t14 + 0.0310907*t17));
+    const double t29 = t27 * (-t10 * t13 + t28);
+    const double t30 = t13 * (4.0 * x + 26.144) / (t8 * t8);
+    const double t31 = t19 * t21;
+    const double t32 = t0 * (-t22 * (0.1243628 - 0.0621814 * t24) +
+                             t22 * (0.0310907 * t0 * t30 - 0.0621814 * t16 - 0.1243628 * t24 + 0.0621814) +
+                             0.0310907 * t23 * t26 * (2.0 - t24) + 0.004431373767749538 * t23 * t29 +
+                             t27 * (-0.008862747535499076 * t23 * t28 - t25 +
+                                    0.004431373767749538 * t30 * t7 + 0.008862747535499076) -
+                             (-t13 * t25 + 0.017725495070998153 * x + 0.007254796975628549) / (t6 * t6 * t6) +
+                             7.371474396867322 * t21 / (t13 * t13 * t13) -
+                             0.014860892384084525 / ((t13 * t13 * t13 * t13 * t13) * (t20 * t20))) +
+                       0.1554535 * t24 - 0.02215686883874769 * t29 * x + 9.214342996084154 * t31 * x -
+                       0.310907;
+    const double t33 = (0.027777777777777776) / rho;
+    d_ra_ra += w * (t33 * (-t12 - t15 - t18 + t2 + t32 + t4 + t5));
+    d_ra_rb += w * (t33 * (t12 + t15 + t18 - t2 + t32 - t4 - t5));
+    d_ra += w * (0.004431373767749538 * t11 + 20.5219729378375 * t14 + 0.0310907 * t17 +
+                 (0.16666666666666666) * x *
+                     (t26 * (0.0310907 * t24 - 0.0621814) +
+                      t27 * (0.004431373767749538 * t13 * t7 * t9 - 0.008862747535499076 * x -
+                             0.0036273984878142746) +
+                      1.8428685992168305 * t31));
+    e += w * (rho * (0.004431373767749538 * t11 + 20.5219729378375 * t14 + 0.0310907 * t17));
 }
 
-void gauvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
+void gauvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra,
+               double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb,
+               double& d_rb_rb, double& d_ra, double& d_rb, double& e) {
     const double t0 = zeta - 1.0;
-    const double t1 = 2.0*x;
+    const double t1 = 2.0 * x;
     const double t2 = t1 + 20.1231;
     const double t3 = (x * x);
-    const double t4 = t3 + 20.1231*x + 101.578;
+    const double t4 = t3 + 20.1231 * x + 101.578;
     const double t5 = (1.0 / (t4));
-    const double t6 = t3*t5;
+    const double t6 = t3 * t5;
     const double t7 = x + 0.743294;
     const double t8 = (t7 * t7);
-    const double t9 = t5*t8;
+    const double t9 = t5 * t8;
     const double t10 = t1 + 13.072;
-    const double t11 = std::atan(0.0448998886412873/t10);
-    const double t12 = t3 + 13.072*x + 42.7198;
+    const double t11 = std::atan(0.0448998886412873 / t10);
+    const double t12 = t3 + 13.072 * x + 42.7198;
     const double t13 = (1.0 / (t12));
-    const double t14 = t13*t3;
+    const double t14 = t13 * t3;
     const double t15 = std::log(t14);
     const double t16 = x + 0.409286;
     const double t17 = (t16 * t16);
-    const double t18 = t13*t17;
+    const double t18 = t13 * t17;
     const double t19 = std::log(t18);
-    const double t20 = 20.5219729378375*t11 + 0.0310907*t15 + 0.004431373767749538*t19;
-    const double t21 = t20 - 0.01554535*std::log(t6) - 0.002667310007273315*std::log(t9) - 0.6188180297906063*std::atan(1.171685277708993/t2);
+    const double t20 = 20.5219729378375 * t11 + 0.0310907 * t15 + 0.004431373767749538 * t19;
+    const double t21 = t20 - 0.01554535 * std::log(t6) - 0.002667310007273315 * std::log(t9) -
+                       0.6188180297906063 * std::atan(1.171685277708993 / t2);
     const double t22 = zeta + 1.0;
     const double t23 = -t0;
-    const double t24 = 123.1143072596183*t21*(-1.0/((t23) * (std::cbrt(t23) * std::cbrt(t23))) + ((1.0 / (t22 * t22)) * (std::cbrt(t22))));
+    const double t24 =
+        123.1143072596183 * t21 *
+        (-1.0 / ((t23) * (std::cbrt(t23) * std::cbrt(t23))) + ((1.0 / (t22 * t22)) * (std::cbrt(t22))));
     const double t25 = (t0 * t0);
     const double t26 = ((1.0 / (t23)) * (std::cbrt(t23))) + ((1.0 / (t22)) * (std::cbrt(t22)));
     const double t27 = (1.0 / (t10 * t10));
-    const double t28 = 0.0020160000000000004*t27 + 1.0;
+    const double t28 = 0.0020160000000000004 * t27 + 1.0;
     const double t29 = (1.0 / (t28));
-    const double t30 = t27*t29;
-    const double t31 = 1.8428685992168305*t30;
+    const double t30 = t27 * t29;
+    const double t31 = 1.8428685992168305 * t30;
     const double t32 = -t31;
     const double t33 = (1.0 / (t2 * t2));
-    const double t34 = 1.37284639*t33 + 1.0;
+    const double t34 = 1.37284639 * t33 + 1.0;
     const double t35 = (1.0 / (t34));
-    const double t36 = 1.4501199501730768*t33*t35;
+    const double t36 = 1.4501199501730768 * t33 * t35;
     const double t37 = (1.0 / (x));
-    const double t38 = t2*t5;
-    const double t39 = t38*x;
-    const double t40 = 0.01554535*t39 - 0.0310907;
-    const double t41 = t10*t13;
-    const double t42 = t41*x;
-    const double t43 = 0.0310907*t42 - 0.0621814;
+    const double t38 = t2 * t5;
+    const double t39 = t38 * x;
+    const double t40 = 0.01554535 * t39 - 0.0310907;
+    const double t41 = t10 * t13;
+    const double t42 = t41 * x;
+    const double t43 = 0.0310907 * t42 - 0.0621814;
     const double t44 = (1.0 / (t8));
-    const double t45 = -0.002667310007273315*t2*t5*t8 + 0.00533462001454663*x + 0.003965191049092423;
+    const double t45 = -0.002667310007273315 * t2 * t5 * t8 + 0.00533462001454663 * x + 0.003965191049092423;
     const double t46 = (1.0 / (t17));
-    const double t47 = -0.004431373767749538*t10*t13*t17 + 0.008862747535499076*x + 0.0036273984878142746;
-    const double t48 = -t32 - t36 - t37*t40 + t37*t43 + t44*t45 - t46*t47;
-    const double t49 = t48*x;
-    const double t50 = t26*t49;
-    const double t51 = t25*t50;
+    const double t47 =
+        -0.004431373767749538 * t10 * t13 * t17 + 0.008862747535499076 * x + 0.0036273984878142746;
+    const double t48 = -t32 - t36 - t37 * t40 + t37 * t43 + t44 * t45 - t46 * t47;
+    const double t49 = t48 * x;
+    const double t50 = t26 * t49;
+    const double t51 = t25 * t50;
     const double t52 = -((std::cbrt(t22))) + ((std::cbrt(t23)));
     const double t53 = (1.0 / (t3));
-    const double t54 = 0.0310907*t39 - 0.0621814;
-    const double t55 = 4.0*x;
+    const double t54 = 0.0310907 * t39 - 0.0621814;
+    const double t55 = 4.0 * x;
     const double t56 = t55 + 40.2462;
-    const double t57 = t2/(t4 * t4);
-    const double t58 = t56*t57;
-    const double t59 = t3*t58;
-    const double t60 = 0.01554535*t59;
-    const double t61 = -0.0621814*t39 - 0.0310907*t6 + t60 + 0.0310907;
+    const double t57 = t2 / (t4 * t4);
+    const double t58 = t56 * t57;
+    const double t59 = t3 * t58;
+    const double t60 = 0.01554535 * t59;
+    const double t61 = -0.0621814 * t39 - 0.0310907 * t6 + t60 + 0.0310907;
     const double t62 = (1.0 / (t7 * t7 * t7));
-    const double t63 = -0.00533462001454663*t2*t5*t8 + 0.01066924002909326*x + 0.007930382098184845;
+    const double t63 = -0.00533462001454663 * t2 * t5 * t8 + 0.01066924002909326 * x + 0.007930382098184845;
     const double t64 = -t63;
     const double t65 = t1 + 1.486588;
-    const double t66 = t38*t65;
-    const double t67 = t58*t8;
-    const double t68 = 0.002667310007273315*t67;
-    const double t69 = -0.00533462001454663*t66 + t68 - 0.00533462001454663*t9 + 0.00533462001454663;
+    const double t66 = t38 * t65;
+    const double t67 = t58 * t8;
+    const double t68 = 0.002667310007273315 * t67;
+    const double t69 = -0.00533462001454663 * t66 + t68 - 0.00533462001454663 * t9 + 0.00533462001454663;
     const double t70 = (1.0 / (t34 * t34));
-    const double t71 = 7.963167754648354*t70/(t2 * t2 * t2 * t2 * t2);
+    const double t71 = 7.963167754648354 * t70 / (t2 * t2 * t2 * t2 * t2);
     const double t72 = (1.0 / (t2 * t2 * t2));
     const double t73 = t39 - 2.0;
-    const double t74 = t37*t5;
-    const double t75 = 0.01554535*t2*t74;
-    const double t76 = -t2*t5*t8 + t65;
+    const double t74 = t37 * t5;
+    const double t75 = 0.01554535 * t2 * t74;
+    const double t76 = -t2 * t5 * t8 + t65;
     const double t77 = -t76;
-    const double t78 = t44*t5;
-    const double t79 = t2*t78;
-    const double t80 = 0.002667310007273315*t79;
-    const double t81 = 0.0621814*t42 - 0.1243628;
+    const double t78 = t44 * t5;
+    const double t79 = t2 * t78;
+    const double t80 = 0.002667310007273315 * t79;
+    const double t81 = 0.0621814 * t42 - 0.1243628;
     const double t82 = (1.0 / (t16 * t16 * t16));
-    const double t83 = -0.008862747535499076*t10*t13*t17 + 0.017725495070998153*x + 0.007254796975628549;
+    const double t83 =
+        -0.008862747535499076 * t10 * t13 * t17 + 0.017725495070998153 * x + 0.007254796975628549;
     const double t84 = -t83;
     const double t85 = t42 - 2.0;
-    const double t86 = t13*t37;
-    const double t87 = 0.0310907*t10*t86;
+    const double t86 = t13 * t37;
+    const double t87 = 0.0310907 * t10 * t86;
     const double t88 = t1 + 0.818572;
-    const double t89 = -t10*t13*t17 + t88;
+    const double t89 = -t10 * t13 * t17 + t88;
     const double t90 = -t89;
-    const double t91 = t13*t46;
-    const double t92 = t10*t91;
-    const double t93 = 0.004431373767749538*t92;
+    const double t91 = t13 * t46;
+    const double t92 = t10 * t91;
+    const double t93 = 0.004431373767749538 * t92;
     const double t94 = t55 + 26.144;
     const double t95 = (1.0 / (t12 * t12));
-    const double t96 = t10*t95;
-    const double t97 = t94*t96;
-    const double t98 = t3*t97;
-    const double t99 = 0.0310907*t98;
-    const double t100 = t53*(-0.0621814*t14 - 0.1243628*t42 + t99 + 0.0621814);
-    const double t101 = t41*t88;
-    const double t102 = t17*t97;
-    const double t103 = 0.004431373767749538*t102;
-    const double t104 = t46*(-0.008862747535499076*t101 + t103 - 0.008862747535499076*t18 + 0.008862747535499076);
+    const double t96 = t10 * t95;
+    const double t97 = t94 * t96;
+    const double t98 = t3 * t97;
+    const double t99 = 0.0310907 * t98;
+    const double t100 = t53 * (-0.0621814 * t14 - 0.1243628 * t42 + t99 + 0.0621814);
+    const double t101 = t41 * t88;
+    const double t102 = t17 * t97;
+    const double t103 = 0.004431373767749538 * t102;
+    const double t104 =
+        t46 * (-0.008862747535499076 * t101 + t103 - 0.008862747535499076 * t18 + 0.008862747535499076);
     const double t105 = (1.0 / (t10 * t10 * t10));
-    const double t106 = t105*t29;
-    const double t107 = 7.371474396867322*t106;
+    const double t106 = t105 * t29;
+    const double t107 = 7.371474396867322 * t106;
     const double t108 = (1.0 / (t28 * t28));
-    const double t109 = t108/(t10 * t10 * t10 * t10 * t10);
-    const double t110 = 0.014860892384084525*t109;
+    const double t109 = t108 / (t10 * t10 * t10 * t10 * t10);
+    const double t110 = 0.014860892384084525 * t109;
     const double t111 = t100 + t104 + t107 - t110;
-    const double t112 = t111 + t53*t81 + t82*t84 - t85*t87 - t90*t93;
-    const double t113 = -t112 + 5.800479800692307*t35*t72 + t44*t69 + t53*t54 + t53*t61 + t62*t64 - t71 - t73*t75 - t77*t80;
+    const double t112 = t111 + t53 * t81 + t82 * t84 - t85 * t87 - t90 * t93;
+    const double t113 = -t112 + 5.800479800692307 * t35 * t72 + t44 * t69 + t53 * t54 + t53 * t61 +
+                        t62 * t64 - t71 - t73 * t75 - t77 * t80;
     const double t114 = (x * x * x);
-    const double t115 = 1.923661050931536*((t22) * (std::cbrt(t22))) + 1.923661050931536*((t23) * (std::cbrt(t23))) - 3.847322101863072;
+    const double t115 = 1.923661050931536 * ((t22) * (std::cbrt(t22))) +
+                        1.923661050931536 * ((t23) * (std::cbrt(t23))) - 3.847322101863072;
     const double t116 = (1.0 / (t114));
-    const double t117 = 0.0932721*t39;
-    const double t118 = 0.01066924002909326*t56;
-    const double t119 = 0.0621814*t6;
-    const double t120 = 6.0*x;
+    const double t117 = 0.0932721 * t39;
+    const double t118 = 0.01066924002909326 * t56;
+    const double t119 = 0.0621814 * t6;
+    const double t120 = 6.0 * x;
     const double t121 = t120 + 60.3693;
-    const double t122 = t5*t53;
-    const double t123 = t122*t2;
-    const double t124 = 0.1865442*t42;
-    const double t125 = 0.017725495070998153*t94;
-    const double t126 = 0.1243628*t14;
+    const double t122 = t5 * t53;
+    const double t123 = t122 * t2;
+    const double t124 = 0.1865442 * t42;
+    const double t125 = 0.017725495070998153 * t94;
+    const double t126 = 0.1243628 * t14;
     const double t127 = t120 + 39.216;
-    const double t128 = t13*t53;
-    const double t129 = t10*t128;
-    const double t130 = -2.0*t101 + t102 - 2.0*t18 + 2.0;
-    const double t131 = t82*t90;
-    const double t132 = t116*(t124 - 0.3730884) + t116*(-0.2487256*t14 - 0.4974512*t42 + 0.1243628*t98 + 0.2487256) + t128*(-t10*t126 - t124*t94 - t126*t94 + t127*t99 + 0.7461768*x + 2.4385057824) - 0.1243628*t129*t85 - 0.0621814*t129*(-2.0*t14 - t41*t55 + t98 + 2.0) - 0.008862747535499076*t130*t92 - 0.017725495070998153*t131*t41 + t81*t86 + t82*(-0.035450990141996305*t101 + t125*t17*t96 - 0.035450990141996305*t18 + 0.035450990141996305) + t84*t91 + t91*(-0.017725495070998153*t10*t18 - 0.013294121303248614*t101*t94 + t103*t127 - t125*t18 + 0.10635297042598892*x + 0.3693258982790174) + (0.02658824260649723*t10*t13*t17 - 0.05317648521299446*x - 0.02176439092688565)/(t16 * t16 * t16 * t16) + 44.22884638120394*t29/(t10 * t10 * t10 * t10) - 0.20805249337718335*t108/(t10 * t10 * t10 * t10 * t10 * t10) + 0.00023967647237051526/((t10 * t10 * t10 * t10 * t10 * t10 * t10 * t10)*(t28 * t28 * t28));
-    const double t133 = t114*(t115*(-t116*(t117 - 0.1865442) - t116*(-0.2487256*t39 + 0.0621814*t59 - 0.1243628*t6 + 0.1243628) - t122*(-t117*t56 - t119*t2 - t119*t56 + t121*t60 + 0.3730884*x + 1.87692379551) + 0.0621814*t123*t73 + 0.0310907*t123*(-t38*t55 + t59 - 2.0*t6 + 2.0) + t132 + 0.01066924002909326*t38*t62*t77 - t54*t74 - t62*(t118*t57*t8 - 0.02133848005818652*t66 - 0.02133848005818652*t9 + 0.02133848005818652) - t64*t78 - t78*(-t118*t9 + t121*t68 - 0.01066924002909326*t2*t9 - 0.008001930021819944*t56*t66 + 0.06401544017455955*x + 0.3458384223387244) + 0.00533462001454663*t79*(-2.0*t66 + t67 - 2.0*t9 + 2.0) - (0.01600386004363989*t2*t5*t8 - 0.03200772008727978*x - 0.023791146294554536)/(t7 * t7 * t7 * t7) - 34.80287880415384*t35/(t2 * t2 * t2 * t2) + 111.48434856507696*t70/(t2 * t2 * t2 * t2 * t2 * t2) - 87.4576488394672/((t2 * t2 * t2 * t2 * t2 * t2 * t2 * t2)*(t34 * t34 * t34))) - t132);
-    const double t134 = t113*t115;
-    const double t135 = 8.0*t3*(t112 + t134);
-    const double t136 = 0.310907*t14;
-    const double t137 = 64.50040097258908*t30*x;
-    const double t138 = 0.07430446192042263*t109*t3;
-    const double t139 = t46*x;
-    const double t140 = 0.15509808187123383*t139*t90;
-    const double t141 = 1.3990815*t42;
-    const double t142 = 0.1554535*t42*t85;
-    const double t143 = 0.02215686883874769*t46;
-    const double t144 = t10*t14*t143*t90;
-    const double t145 = -0.1554535*t10*t3*t94*t95 - 36.857371984336616*t105*t29*t3 - 5.0*t113*t115*t3 - 35.0*t115*t48*x - 0.02215686883874769*t130*t3*t46 + t133 + t135 + t136 + t137 + t138 + t140 + t141 + t142 + t144 - 0.04431373767749538*t3*t82*t90 - 1.865442;
-    const double t146 = (0.004629629629629629)/(rho * rho);
-    const double t147 = t21*t26;
-    const double t148 = t147*t25;
-    const double t149 = t22*t52;
-    const double t150 = t113*t3;
-    const double t151 = t149*t150;
-    const double t152 = t0*t52;
-    const double t153 = t150*t152;
-    const double t154 = t149*t49;
-    const double t155 = t152*t49;
-    const double t156 = t0*t22;
-    const double t157 = t147*t156;
-    const double t158 = 36.857371984336616*t106*t3 + 35.0*t115*t49 + t130*t143*t3 + 0.04431373767749538*t131*t3 - t133 + 5.0*t134*t3 - t135 - t136 - t137 - t138 - t140 - t141 - t142 - t144 - 61.55715362980915*t156*t50 + 369.34292177885493*t157 + 0.1554535*t98 + 1.865442;
+    const double t128 = t13 * t53;
+    const double t129 = t10 * t128;
+    const double t130 = -2.0 * t101 + t102 - 2.0 * t18 + 2.0;
+    const double t131 = t82 * t90;
+    const double t132 =
+        t116 * (t124 - 0.3730884) +
+        t116 * (-0.2487256 * t14 - 0.4974512 * t42 + 0.1243628 * t98 + 0.2487256) +
+        t128 * (-t10 * t126 - t124 * t94 - t126 * t94 + t127 * t99 + 0.7461768 * x + 2.4385057824) -
+        0.1243628 * t129 * t85 - 0.0621814 * t129 * (-2.0 * t14 - t41 * t55 + t98 + 2.0) -
+        0.008862747535499076 * t130 * t92 - 0.017725495070998153 * t131 * t41 + t81 * t86 +
+        t82 * (-0.035450990141996305 * t101 + t125 * t17 * t96 - 0.035450990141996305 * t18 +
+               0.035450990141996305) +
+        t84 * t91 +
+        t91 * (-0.017725495070998153 * t10 * t18 - 0.013294121303248614 * t101 * t94 + t103 * t127 -
+               t125 * t18 + 0.10635297042598892 * x + 0.3693258982790174) +
+        (0.02658824260649723 * t10 * t13 * t17 - 0.05317648521299446 * x - 0.02176439092688565) /
+            (t16 * t16 * t16 * t16) +
+        44.22884638120394 * t29 / (t10 * t10 * t10 * t10) -
+        0.20805249337718335 * t108 / (t10 * t10 * t10 * t10 * t10 * t10) +
+        0.00023967647237051526 / ((t10 * t10 * t10 * t10 * t10 * t10 * t10 * t10) * (t28 * t28 * t28));
+    const double t133 =
+        t114 *
+        (t115 * (-t116 * (t117 - 0.1865442) -
+                 t116 * (-0.2487256 * t39 + 0.0621814 * t59 - 0.1243628 * t6 + 0.1243628) -
+                 t122 * (-t117 * t56 - t119 * t2 - t119 * t56 + t121 * t60 + 0.3730884 * x + 1.87692379551) +
+                 0.0621814 * t123 * t73 + 0.0310907 * t123 * (-t38 * t55 + t59 - 2.0 * t6 + 2.0) + t132 +
+                 0.01066924002909326 * t38 * t62 * t77 - t54 * t74 -
+                 t62 * (t118 * t57 * t8 - 0.02133848005818652 * t66 - 0.02133848005818652 * t9 +
+                        0.02133848005818652) -
+                 t64 * t78 -
+                 t78 * (-t118 * t9 + t121 * t68 - 0.01066924002909326 * t2 * t9 -
+                        0.008001930021819944 * t56 * t66 + 0.06401544017455955 * x + 0.3458384223387244) +
+                 0.00533462001454663 * t79 * (-2.0 * t66 + t67 - 2.0 * t9 + 2.0) -
+                 (0.01600386004363989 * t2 * t5 * t8 - 0.03200772008727978 * x - 0.023791146294554536) /
+                     (t7 * t7 * t7 * t7) -
+                 34.80287880415384 * t35 / (t2 * t2 * t2 * t2) +
+                 111.48434856507696 * t70 / (t2 * t2 * t2 * t2 * t2 * t2) -
+                 87.4576488394672 / ((t2 * t2 * t2 * t2 * t2 * t2 * t2 * t2) * (t34 * t34 * t34))) -
+         t132);
+    const double t134 = t113 * t115;
+    const double t135 = 8.0 * t3 * (t112 + t134);
+    const double t136 = 0.310907 * t14;
+    const double t137 = 64.50040097258908 * t30 * x;
+    const double t138 = 0.07430446192042263 * t109 * t3;
+    const double t139 = t46 * x;
+    const double t140 = 0.15509808187123383 * t139 * t90;
+    const double t141 = 1.3990815 * t42;
+    const double t142 = 0.1554535 * t42 * t85;
+    const double t143 = 0.02215686883874769 * t46;
+    const double t144 = t10 * t14 * t143 * t90;
+    const double t145 = -0.1554535 * t10 * t3 * t94 * t95 - 36.857371984336616 * t105 * t29 * t3 -
+                        5.0 * t113 * t115 * t3 - 35.0 * t115 * t48 * x -
+                        0.02215686883874769 * t130 * t3 * t46 + t133 + t135 + t136 + t137 + t138 + t140 +
+                        t141 + t142 + t144 - 0.04431373767749538 * t3 * t82 * t90 - 1.865442;
+    const double t146 = (0.004629629629629629) / (rho * rho);
+    const double t147 = t21 * t26;
+    const double t148 = t147 * t25;
+    const double t149 = t22 * t52;
+    const double t150 = t113 * t3;
+    const double t151 = t149 * t150;
+    const double t152 = t0 * t52;
+    const double t153 = t150 * t152;
+    const double t154 = t149 * t49;
+    const double t155 = t152 * t49;
+    const double t156 = t0 * t22;
+    const double t157 = t147 * t156;
+    const double t158 = 36.857371984336616 * t106 * t3 + 35.0 * t115 * t49 + t130 * t143 * t3 +
+                        0.04431373767749538 * t131 * t3 - t133 + 5.0 * t134 * t3 - t135 - t136 - t137 - t138 -
+                        t140 - t141 - t142 - t144 - 61.55715362980915 * t156 * t50 +
+                        369.34292177885493 * t157 + 0.1554535 * t98 + 1.865442;
     const double t159 = (t22 * t22);
-    const double t160 = t147*t159;
-    const double t161 = t159*t50;
-    const double t162 = -t37*t43;
-    const double t163 = t46*t47;
-    const double t164 = -t162 - t163 + t31 - t36 - t37*t40 + t44*t45;
-    const double t165 = t164*x;
-    const double t166 = t152*t165;
-    const double t167 = -t53*t81;
-    const double t168 = t82*t83;
-    const double t169 = -t85*t87;
-    const double t170 = t89*t93;
-    const double t171 = t115*t164;
-    const double t172 = -0.1554535*t10*t13*x + 0.02215686883874769*t139*t89 + 5.0*t171*x - 9.214342996084154*t27*t29*x - t3*(t111 + t115*(-t100 - t104 - t107 + t110 + t167 + t168 - t169 - t170 + 5.800479800692307*t35*t72 + t44*t69 + t53*t54 + t53*t61 - t62*t63 - t71 - t73*t75 + t76*t80) - t167 - t168 + t169 + t170) + 0.310907;
-    const double t173 = (0.027777777777777776)/rho;
-    const double t174 = t149*t165;
-    const double t175 = 2.564881401242048*t21;
-    const double t176 = t115*t21;
-    const double t177 = -20.5219729378375*t11 - 0.0310907*t15 + t176 - 0.004431373767749538*t19 + (0.16666666666666666)*x*(t162 + t163 + t171 + t32);
-    d_ra_ra_ra += w * (t146*(-(t0 * t0 * t0)*t24 + 46.167865222356866*t0*t113*t3*t52 + 323.175056556498*t0*t48*t52*x - t145 + 554.0143826682823*t21*t25*t26 - 92.33573044471373*t51));
-    d_ra_ra_rb += w * (t146*(184.67146088942746*t148 + 15.389288407452288*t151 + 30.778576814904575*t153 + 107.72501885216602*t154 + 215.45003770433203*t155 + t158 - t22*t24*t25 - 30.778576814904575*t51));
-    d_ra_rb_rb += w * (t146*(-t0*t159*t24 + 30.778576814904575*t151 + 15.389288407452288*t153 + 215.45003770433203*t154 + 107.72501885216602*t155 + t158 + 184.67146088942746*t160 - 30.778576814904575*t161));
-    d_rb_rb_rb += w * (t146*(46.167865222356866*t113*t22*t3*t52 - t145 + 554.0143826682823*t159*t21*t26 - 92.33573044471373*t161 - (t22 * t22 * t22)*t24 + 323.175056556498*t22*t48*t52*x));
-    d_ra_ra += w * (t173*(-30.778576814904575*t148 - 30.778576814904575*t166 - t172));
-    d_ra_rb += w * (t173*(-30.778576814904575*t157 - 15.389288407452288*t166 - t172 - 15.389288407452288*t174));
-    d_rb_rb += w * (t173*(-30.778576814904575*t160 - t172 - 30.778576814904575*t174));
-    d_ra += w * (-t152*t175 - t177);
-    d_rb += w * (-t149*t175 - t177);
-    e += w * (rho*(-t176 + t20));
+    const double t160 = t147 * t159;
+    const double t161 = t159 * t50;
+    const double t162 = -t37 * t43;
+    const double t163 = t46 * t47;
+    const double t164 = -t162 - t163 + t31 - t36 - t37 * t40 + t44 * t45;
+    const double t165 = t164 * x;
+    const double t166 = t152 * t165;
+    const double t167 = -t53 * t81;
+    const double t168 = t82 * t83;
+    const double t169 = -t85 * t87;
+    const double t170 = t89 * t93;
+    const double t171 = t115 * t164;
+    const double t172 =
+        -0.1554535 * t10 * t13 * x + 0.02215686883874769 * t139 * t89 + 5.0 * t171 * x -
+        9.214342996084154 * t27 * t29 * x -
+        t3 * (t111 +
+              t115 * (-t100 - t104 - t107 + t110 + t167 + t168 - t169 - t170 + 5.800479800692307 * t35 * t72 +
+                      t44 * t69 + t53 * t54 + t53 * t61 - t62 * t63 - t71 - t73 * t75 + t76 * t80) -
+              t167 - t168 + t169 + t170) +
+        0.310907;
+    const double t173 = (0.027777777777777776) / rho;
+    const double t174 = t149 * t165;
+    const double t175 = 2.564881401242048 * t21;
+    const double t176 = t115 * t21;
+    const double t177 = -20.5219729378375 * t11 - 0.0310907 * t15 + t176 - 0.004431373767749538 * t19 +
+                        (0.16666666666666666) * x * (t162 + t163 + t171 + t32);
+    d_ra_ra_ra += w * (t146 * (-(t0 * t0 * t0) * t24 + 46.167865222356866 * t0 * t113 * t3 * t52 +
+                               323.175056556498 * t0 * t48 * t52 * x - t145 +
+                               554.0143826682823 * t21 * t25 * t26 - 92.33573044471373 * t51));
+    d_ra_ra_rb +=
+        w * (t146 * (184.67146088942746 * t148 + 15.389288407452288 * t151 + 30.778576814904575 * t153 +
+                     107.72501885216602 * t154 + 215.45003770433203 * t155 + t158 - t22 * t24 * t25 -
+                     30.778576814904575 * t51));
+    d_ra_rb_rb += w * (t146 * (-t0 * t159 * t24 + 30.778576814904575 * t151 + 15.389288407452288 * t153 +
+                               215.45003770433203 * t154 + 107.72501885216602 * t155 + t158 +
+                               184.67146088942746 * t160 - 30.778576814904575 * t161));
+    d_rb_rb_rb += w * (t146 * (46.167865222356866 * t113 * t22 * t3 * t52 - t145 +
+                               554.0143826682823 * t159 * t21 * t26 - 92.33573044471373 * t161 -
+                               (t22 * t22 * t22) * t24 + 323.175056556498 * t22 * t48 * t52 * x));
+    d_ra_ra += w * (t173 * (-30.778576814904575 * t148 - 30.778576814904575 * t166 - t172));
+    d_ra_rb +=
+        w *
+        (t173 * (-30.778576814904575 * t157 - 15.389288407452288 * t166 - t172 - 15.389288407452288 * t174));
+    d_rb_rb += w * (t173 * (-30.778576814904575 * t160 - t172 - 30.778576814904575 * t174));
+    d_ra += w * (-t152 * t175 - t177);
+    d_rb += w * (-t149 * t175 - t177);
+    e += w * (rho * (-t176 + t20));
 }
 
-void gauvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
-    const double t0 = 2.0*x;
+void gauvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb,
+               double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e) {
+    const double t0 = 2.0 * x;
     const double t1 = t0 + 20.1231;
-    const double t2 = std::atan(1.171685277708993/t1);
+    const double t2 = std::atan(1.171685277708993 / t1);
     const double t3 = (x * x);
-    const double t4 = (1.0 / ((t3 + 20.1231*x + 101.578)));
-    const double t5 = std::log(t3*t4);
+    const double t4 = (1.0 / ((t3 + 20.1231 * x + 101.578)));
+    const double t5 = std::log(t3 * t4);
     const double t6 = ((x + 0.743294) * (x + 0.743294));
-    const double t7 = t4*t6;
+    const double t7 = t4 * t6;
     const double t8 = std::log(t7);
     const double t9 = t0 + 13.072;
-    const double t10 = std::atan(0.0448998886412873/t9);
+    const double t10 = std::atan(0.0448998886412873 / t9);
     const double t11 = x + 0.409286;
     const double t12 = (t11 * t11);
-    const double t13 = t3 + 13.072*x + 42.7198;
+    const double t13 = t3 + 13.072 * x + 42.7198;
     const double t14 = (1.0 / (t13));
-    const double t15 = t12*t14;
+    const double t15 = t12 * t14;
     const double t16 = std::log(t15);
-    const double t17 = t14*t3;
+    const double t17 = t14 * t3;
     const double t18 = std::log(t17);
     const double t19 = (x * x * x);
     const double t20 = (1.0 / (t9 * t9));
-    const double t21 = 0.0020160000000000004*t20 + 1.0;
-    const double t22 = 0.00023967647237051526/((t21 * t21 * t21)*(t9 * t9 * t9 * t9 * t9 * t9 * t9 * t9));
+    const double t21 = 0.0020160000000000004 * t20 + 1.0;
+    const double t22 = 0.00023967647237051526 / ((t21 * t21 * t21) * (t9 * t9 * t9 * t9 * t9 * t9 * t9 * t9));
     const double t23 = (1.0 / (t9 * t9 * t9 * t9 * t9 * t9));
     const double t24 = (1.0 / (t21 * t21));
     const double t25 = (1.0 / (t21));
-    const double t26 = 44.22884638120394*t25/(t9 * t9 * t9 * t9);
+    const double t26 = 44.22884638120394 * t25 / (t9 * t9 * t9 * t9);
     const double t27 = (1.0 / (t19));
-    const double t28 = t14*t9;
-    const double t29 = t28*x;
-    const double t30 = 0.1865442*t29 - 0.3730884;
+    const double t28 = t14 * t9;
+    const double t29 = t28 * x;
+    const double t30 = 0.1865442 * t29 - 0.3730884;
     const double t31 = (1.0 / (t11 * t11 * t11 * t11));
-    const double t32 = t15*t9;
-    const double t33 = -0.02658824260649723*t32 + 0.05317648521299446*x + 0.02176439092688565;
-    const double t34 = 0.0621814*t29 - 0.1243628;
+    const double t32 = t15 * t9;
+    const double t33 = -0.02658824260649723 * t32 + 0.05317648521299446 * x + 0.02176439092688565;
+    const double t34 = 0.0621814 * t29 - 0.1243628;
     const double t35 = -t34;
     const double t36 = (1.0 / (x));
-    const double t37 = t14*t36;
+    const double t37 = t14 * t36;
     const double t38 = t29 - 2.0;
     const double t39 = -t38;
     const double t40 = (1.0 / (t3));
-    const double t41 = t14*t40;
-    const double t42 = t41*t9;
-    const double t43 = -0.008862747535499076*t32 + 0.017725495070998153*x + 0.007254796975628549;
+    const double t41 = t14 * t40;
+    const double t42 = t41 * t9;
+    const double t43 = -0.008862747535499076 * t32 + 0.017725495070998153 * x + 0.007254796975628549;
     const double t44 = (1.0 / (t12));
-    const double t45 = t14*t44;
+    const double t45 = t14 * t44;
     const double t46 = (1.0 / (t11 * t11 * t11));
     const double t47 = t0 + 0.818572;
     const double t48 = -t32 + t47;
-    const double t49 = t46*t48;
-    const double t50 = 4.0*x;
+    const double t49 = t46 * t48;
+    const double t50 = 4.0 * x;
     const double t51 = t50 + 26.144;
     const double t52 = (1.0 / (t13 * t13));
-    const double t53 = t52*t9;
-    const double t54 = t51*t53;
-    const double t55 = t3*t54;
-    const double t56 = t27*(-0.2487256*t17 - 0.4974512*t29 + 0.1243628*t55 + 0.2487256);
-    const double t57 = t28*t47;
-    const double t58 = t46*(0.017725495070998153*t12*t51*t53 - 0.035450990141996305*t15 - 0.035450990141996305*t57 + 0.035450990141996305);
-    const double t59 = -2.0*t17 - t28*t50 + t55 + 2.0;
-    const double t60 = t12*t54;
-    const double t61 = -2.0*t15 - 2.0*t57 + t60 + 2.0;
-    const double t62 = t45*t9;
-    const double t63 = 6.0*x + 39.216;
-    const double t64 = 0.0310907*t55;
-    const double t65 = -0.1243628*t14*t3*t51 - 0.1243628*t14*t3*t9 - 0.1865442*t14*t51*t9*x + t63*t64 + 0.7461768*x + 2.4385057824;
-    const double t66 = 0.004431373767749538*t60;
-    const double t67 = -0.017725495070998153*t12*t14*t51 - 0.017725495070998153*t12*t14*t9 - 0.013294121303248614*t14*t47*t51*t9 + t63*t66 + 0.10635297042598892*x + 0.3693258982790174;
-    const double t68 = 0.0310907*t37*t9;
-    const double t69 = 0.004431373767749538*t62;
+    const double t53 = t52 * t9;
+    const double t54 = t51 * t53;
+    const double t55 = t3 * t54;
+    const double t56 = t27 * (-0.2487256 * t17 - 0.4974512 * t29 + 0.1243628 * t55 + 0.2487256);
+    const double t57 = t28 * t47;
+    const double t58 = t46 * (0.017725495070998153 * t12 * t51 * t53 - 0.035450990141996305 * t15 -
+                              0.035450990141996305 * t57 + 0.035450990141996305);
+    const double t59 = -2.0 * t17 - t28 * t50 + t55 + 2.0;
+    const double t60 = t12 * t54;
+    const double t61 = -2.0 * t15 - 2.0 * t57 + t60 + 2.0;
+    const double t62 = t45 * t9;
+    const double t63 = 6.0 * x + 39.216;
+    const double t64 = 0.0310907 * t55;
+    const double t65 = -0.1243628 * t14 * t3 * t51 - 0.1243628 * t14 * t3 * t9 -
+                       0.1865442 * t14 * t51 * t9 * x + t63 * t64 + 0.7461768 * x + 2.4385057824;
+    const double t66 = 0.004431373767749538 * t60;
+    const double t67 = -0.017725495070998153 * t12 * t14 * t51 - 0.017725495070998153 * t12 * t14 * t9 -
+                       0.013294121303248614 * t14 * t47 * t51 * t9 + t63 * t66 + 0.10635297042598892 * x +
+                       0.3693258982790174;
+    const double t68 = 0.0310907 * t37 * t9;
+    const double t69 = 0.004431373767749538 * t62;
     const double t70 = (1.0 / (t9 * t9 * t9));
-    const double t71 = t24/(t9 * t9 * t9 * t9 * t9);
-    const double t72 = 7.371474396867322*t25*t70 + t40*(-0.0621814*t17 - 0.1243628*t29 + t64 + 0.0621814) + t44*(-0.008862747535499076*t15 - 0.008862747535499076*t57 + t66 + 0.008862747535499076) - 0.014860892384084525*t71;
-    const double t73 = t3*(-t35*t40 + t39*t68 - t43*t46 + t48*t69 + t72);
-    const double t74 = t20*t25;
-    const double t75 = 1.8428685992168305*t74;
+    const double t71 = t24 / (t9 * t9 * t9 * t9 * t9);
+    const double t72 =
+        7.371474396867322 * t25 * t70 + t40 * (-0.0621814 * t17 - 0.1243628 * t29 + t64 + 0.0621814) +
+        t44 * (-0.008862747535499076 * t15 - 0.008862747535499076 * t57 + t66 + 0.008862747535499076) -
+        0.014860892384084525 * t71;
+    const double t73 = t3 * (-t35 * t40 + t39 * t68 - t43 * t46 + t48 * t69 + t72);
+    const double t74 = t20 * t25;
+    const double t75 = 1.8428685992168305 * t74;
     const double t76 = (1.0 / (t1 * t1));
-    const double t77 = 1.4501199501730768*t76/(1.37284639*t76 + 1.0);
-    const double t78 = 0.01554535*t1*t4*x - 0.0310907;
-    const double t79 = 0.0310907*t29 - 0.0621814;
+    const double t77 = 1.4501199501730768 * t76 / (1.37284639 * t76 + 1.0);
+    const double t78 = 0.01554535 * t1 * t4 * x - 0.0310907;
+    const double t79 = 0.0310907 * t29 - 0.0621814;
     const double t80 = (1.0 / (t6));
-    const double t81 = -0.002667310007273315*t1*t7 + 0.00533462001454663*x + 0.003965191049092423;
-    const double t82 = -0.004431373767749538*t32 + 0.008862747535499076*x + 0.0036273984878142746;
-    const double t83 = t74*x;
-    const double t84 = 0.310907*t17 - 36.857371984336616*t25*t3*t70 + 1.3990815*t29 - 0.02215686883874769*t3*t44*t61 - 0.1554535*t3*t51*t52*t9 + 0.07430446192042263*t3*t71 + 64.50040097258908*t83 - 1.865442;
-    const double t85 = (0.004629629629629629)/(rho * rho);
+    const double t81 = -0.002667310007273315 * t1 * t7 + 0.00533462001454663 * x + 0.003965191049092423;
+    const double t82 = -0.004431373767749538 * t32 + 0.008862747535499076 * x + 0.0036273984878142746;
+    const double t83 = t74 * x;
+    const double t84 = 0.310907 * t17 - 36.857371984336616 * t25 * t3 * t70 + 1.3990815 * t29 -
+                       0.02215686883874769 * t3 * t44 * t61 - 0.1554535 * t3 * t51 * t52 * t9 +
+                       0.07430446192042263 * t3 * t71 + 64.50040097258908 * t83 - 1.865442;
+    const double t85 = (0.004629629629629629) / (rho * rho);
     const double t86 = -t43;
     const double t87 = -t48;
     const double t88 = -t82;
-    const double t89 = 0.1554535*t29;
-    const double t90 = 0.16419201189605082*t8;
-    const double t91 = 38.09267652871617*t2;
-    const double t92 = 0.9569274981791537*t5;
-    const double t93 = 0.27278275581246453*t16;
-    const double t94 = 1263.2742409212487*t10;
-    const double t95 = 1.9138549963583074*t18;
-    const double t96 = -0.02215686883874769*t44*t48*x + t73 + 9.214342996084154*t83 + t89 - 0.310907;
-    const double t97 = (0.027777777777777776)/rho;
-    d_ra_ra_ra += w * (t85*(22738.93633658248*t10 + 0.02215686883874769*t14*t3*t44*t48*t9 + 0.1554535*t14*t39*t9*x + 4.910089604624361*t16 + 34.449389934449535*t18 - t19*(-t22 + 0.20805249337718335*t23*t24 - t26 - t27*t30 - 0.017725495070998153*t28*t49 + t31*t33 + t35*t37 - 0.1243628*t39*t42 - t41*t65 + 0.0621814*t42*t59 + t43*t45 - t45*t67 - t56 - t58 + 0.008862747535499076*t61*t62) - 685.668177516891*t2 - 0.04431373767749538*t3*t49 + 0.15509808187123383*t44*t48*x - 17.224694967224767*t5 - 8.0*t73 - 2.955456214128915*t8 - t84 - 184.67146088942746*x*(-t36*t78 + t36*t79 - t44*t82 + t75 - t77 + t80*t81)));
-    d_ra_ra_rb += w * (t85*(-7579.645445527493*t10 - 1.6366965348747873*t16 - 0.02215686883874769*t17*t44*t87*t9 - 11.483129978149844*t18 - t19*(0.1243628*t14*t38*t40*t9 + 0.0621814*t14*t40*t59*t9 + 0.008862747535499076*t14*t44*t61*t9 + 0.017725495070998153*t14*t46*t87*t9 - t22 + 0.20805249337718335*t23*t24 - t26 - t27*t30 + t31*t33 - t34*t37 - t41*t65 - t45*t67 - t45*t86 - t56 - t58) + 228.556059172297*t2 + 0.04431373767749538*t3*t46*t87 - 8.0*t3*(t34*t40 - t38*t68 + t46*t86 - t69*t87 + t72) - t38*t89 - 0.15509808187123383*t44*t87*x + 5.741564989074922*t5 + 0.9851520713763049*t8 - t84 + 61.55715362980915*x*(1.8428685992168305*t20*t25 - t36*t78 + t36*t79 + t44*t88 - t77 + t80*t81)));
-    d_ra_ra += w * (t97*(t90 + t91 + t92 - t93 - t94 - t95 + t96));
-    d_ra_rb += w * (t97*(-t90 - t91 - t92 + t93 + t94 + t95 + t96));
-    d_ra += w * (20.5219729378375*t10 + 0.004431373767749538*t16 + 0.0310907*t18 + (0.16666666666666666)*x*(t36*t79 + t44*t88 + t75));
-    e += w * (rho*(20.5219729378375*t10 + 0.004431373767749538*t16 + 0.0310907*t18));
+    const double t89 = 0.1554535 * t29;
+    const double t90 = 0.16419201189605082 * t8;
+    const double t91 = 38.09267652871617 * t2;
+    const double t92 = 0.9569274981791537 * t5;
+    const double t93 = 0.27278275581246453 * t16;
+    const double t94 = 1263.2742409212487 * t10;
+    const double t95 = 1.9138549963583074 * t18;
+    const double t96 = -0.02215686883874769 * t44 * t48 * x + t73 + 9.214342996084154 * t83 + t89 - 0.310907;
+    const double t97 = (0.027777777777777776) / rho;
+    d_ra_ra_ra +=
+        w *
+        (t85 *
+         (22738.93633658248 * t10 + 0.02215686883874769 * t14 * t3 * t44 * t48 * t9 +
+          0.1554535 * t14 * t39 * t9 * x + 4.910089604624361 * t16 + 34.449389934449535 * t18 -
+          t19 * (-t22 + 0.20805249337718335 * t23 * t24 - t26 - t27 * t30 - 0.017725495070998153 * t28 * t49 +
+                 t31 * t33 + t35 * t37 - 0.1243628 * t39 * t42 - t41 * t65 + 0.0621814 * t42 * t59 +
+                 t43 * t45 - t45 * t67 - t56 - t58 + 0.008862747535499076 * t61 * t62) -
+          685.668177516891 * t2 - 0.04431373767749538 * t3 * t49 + 0.15509808187123383 * t44 * t48 * x -
+          17.224694967224767 * t5 - 8.0 * t73 - 2.955456214128915 * t8 - t84 -
+          184.67146088942746 * x * (-t36 * t78 + t36 * t79 - t44 * t82 + t75 - t77 + t80 * t81)));
+    d_ra_ra_rb +=
+        w *
+        (t85 *
+         (-7579.645445527493 * t10 - 1.6366965348747873 * t16 - 0.02215686883874769 * t17 * t44 * t87 * t9 -
+          11.483129978149844 * t18 -
+          t19 * (0.1243628 * t14 * t38 * t40 * t9 + 0.0621814 * t14 * t40 * t59 * t9 +
+                 0.008862747535499076 * t14 * t44 * t61 * t9 + 0.017725495070998153 * t14 * t46 * t87 * t9 -
+                 t22 + 0.20805249337718335 * t23 * t24 - t26 - t27 * t30 + t31 * t33 - t34 * t37 - t41 * t65 -
+                 t45 * t67 - t45 * t86 - t56 - t58) +
+          228.556059172297 * t2 + 0.04431373767749538 * t3 * t46 * t87 -
+          8.0 * t3 * (t34 * t40 - t38 * t68 + t46 * t86 - t69 * t87 + t72) - t38 * t89 -
+          0.15509808187123383 * t44 * t87 * x + 5.741564989074922 * t5 + 0.9851520713763049 * t8 - t84 +
+          61.55715362980915 * x *
+              (1.8428685992168305 * t20 * t25 - t36 * t78 + t36 * t79 + t44 * t88 - t77 + t80 * t81)));
+    d_ra_ra += w * (t97 * (t90 + t91 + t92 - t93 - t94 - t95 + t96));
+    d_ra_rb += w * (t97 * (-t90 - t91 - t92 + t93 + t94 + t95 + t96));
+    d_ra += w * (20.5219729378375 * t10 + 0.004431373767749538 * t16 + 0.0310907 * t18 +
+                 (0.16666666666666666) * x * (t36 * t79 + t44 * t88 + t75));
+    e += w * (rho * (20.5219729378375 * t10 + 0.004431373767749538 * t16 + 0.0310907 * t18));
 }
 
 } // namespace qx

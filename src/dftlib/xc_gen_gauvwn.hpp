@@ -6,11 +6,17 @@ namespace qx {
 
 void gauvwn_u0(const double& w, const double& rho, const double& x, const double& zeta, double& e);
 void gauvwn_r0(const double& w, const double& rho, const double& x, double& e);
-void gauvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra, double& d_rb, double& e);
+void gauvwn_u1(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra,
+               double& d_rb, double& e);
 void gauvwn_r1(const double& w, const double& rho, const double& x, double& d_ra, double& e);
-void gauvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e);
-void gauvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e);
-void gauvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e);
-void gauvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb, double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e);
+void gauvwn_u2(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra,
+               double& d_ra_rb, double& d_rb_rb, double& d_ra, double& d_rb, double& e);
+void gauvwn_r2(const double& w, const double& rho, const double& x, double& d_ra_ra, double& d_ra_rb,
+               double& d_ra, double& e);
+void gauvwn_u3(const double& w, const double& rho, const double& x, const double& zeta, double& d_ra_ra_ra,
+               double& d_ra_ra_rb, double& d_ra_rb_rb, double& d_rb_rb_rb, double& d_ra_ra, double& d_ra_rb,
+               double& d_rb_rb, double& d_ra, double& d_rb, double& e);
+void gauvwn_r3(const double& w, const double& rho, const double& x, double& d_ra_ra_ra, double& d_ra_ra_rb,
+               double& d_ra_ra, double& d_ra_rb, double& d_ra, double& e);
 
 } // namespace qx

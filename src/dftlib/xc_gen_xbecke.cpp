@@ -6,105 +6,137 @@
 namespace qx {
 
 void xbecke_r0(const double& w, const double& rhos, const double& rss, const double& ss, double& e) {
-    e += w * (-rhos*(0.0997455996042124*(ss * ss)/(0.1559208534045189*ss*std::log((6.187335452560272*ss) + std::sqrt(1.0 + (6.187335452560272*ss) * (6.187335452560272*ss))) + 1.0) + 0.5772520973386899)/rss);
+    e += w * (-rhos *
+              (0.0997455996042124 * (ss * ss) /
+                   (0.1559208534045189 * ss *
+                        std::log((6.187335452560272 * ss) +
+                                 std::sqrt(1.0 + (6.187335452560272 * ss) * (6.187335452560272 * ss))) +
+                    1.0) +
+               0.5772520973386899) /
+              rss);
 }
 
-void xbecke_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r, double& d_g, double& e) {
+void xbecke_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r,
+               double& d_g, double& e) {
     const double t0 = (1.0 / (rss));
-    const double t1 = 0.1559208534045189*std::log((6.187335452560272*ss) + std::sqrt(1.0 + (6.187335452560272*ss) * (6.187335452560272*ss)));
-    const double t2 = (1.0 / ((ss*t1 + 1.0)));
+    const double t1 =
+        0.1559208534045189 * std::log((6.187335452560272 * ss) +
+                                      std::sqrt(1.0 + (6.187335452560272 * ss) * (6.187335452560272 * ss)));
+    const double t2 = (1.0 / ((ss * t1 + 1.0)));
     const double t3 = (ss * ss);
-    const double t4 = 0.0997455996042124*ss*t2*(0.9647346240632327*ss/((std::sqrt((38.28312000250923*t3 + 1.0)))) + t1) - 0.1994911992084248;
-    const double t5 = t2*t3;
-    const double t6 = 0.0997455996042124*t5 + 0.5772520973386899;
-    d_r += w * (-1.3333333333333333*t0*(t4*t5 + t6));
-    d_g += w * (0.0339381698728254*rss*t2*t4/rhos);
-    e += w * (-rhos*t0*t6);
+    const double t4 = 0.0997455996042124 * ss * t2 *
+                          (0.9647346240632327 * ss / ((std::sqrt((38.28312000250923 * t3 + 1.0)))) + t1) -
+                      0.1994911992084248;
+    const double t5 = t2 * t3;
+    const double t6 = 0.0997455996042124 * t5 + 0.5772520973386899;
+    d_r += w * (-1.3333333333333333 * t0 * (t4 * t5 + t6));
+    d_g += w * (0.0339381698728254 * rss * t2 * t4 / rhos);
+    e += w * (-rhos * t0 * t6);
 }
 
-void xbecke_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xbecke_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r,
+               double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rhos));
     const double t1 = (1.0 / (rss));
     const double t2 = (ss * ss);
-    const double t3 = std::log((6.187335452560272*ss) + std::sqrt(1.0 + (6.187335452560272*ss) * (6.187335452560272*ss)));
-    const double t4 = 0.1559208534045189*t3;
-    const double t5 = ss*t4 + 1.0;
+    const double t3 = std::log((6.187335452560272 * ss) +
+                               std::sqrt(1.0 + (6.187335452560272 * ss) * (6.187335452560272 * ss)));
+    const double t4 = 0.1559208534045189 * t3;
+    const double t5 = ss * t4 + 1.0;
     const double t6 = (1.0 / (t5));
-    const double t7 = 38.28312000250923*t2 + 1.0;
+    const double t7 = 38.28312000250923 * t2 + 1.0;
     const double t8 = ((1.0 / (t7)) * (std::sqrt(t7)));
-    const double t9 = ss*t8;
-    const double t10 = t4 + 0.9647346240632327*t9;
-    const double t11 = 0.0997455996042124*t10;
-    const double t12 = ss*t6;
-    const double t13 = t11*t12 - 0.1994911992084248;
-    const double t14 = t2*t6;
-    const double t15 = 0.0997455996042124*t14;
-    const double t16 = t11*t2*(0.3118417068090378*t3 + 1.9294692481264655*t9)/(t5 * t5) + t15*t8*(36.933051383588364*t2/t7 - 1.9294692481264655);
-    const double t17 = -0.3989823984168496*t10*t12 + t16 + 0.1994911992084248;
+    const double t9 = ss * t8;
+    const double t10 = t4 + 0.9647346240632327 * t9;
+    const double t11 = 0.0997455996042124 * t10;
+    const double t12 = ss * t6;
+    const double t13 = t11 * t12 - 0.1994911992084248;
+    const double t14 = t2 * t6;
+    const double t15 = 0.0997455996042124 * t14;
+    const double t16 = t11 * t2 * (0.3118417068090378 * t3 + 1.9294692481264655 * t9) / (t5 * t5) +
+                       t15 * t8 * (36.933051383588364 * t2 / t7 - 1.9294692481264655);
+    const double t17 = -0.3989823984168496 * t10 * t12 + t16 + 0.1994911992084248;
     const double t18 = t15 + 0.5772520973386899;
-    const double t19 = rss*t6;
-    d_r_r += w * ((0.4444444444444444)*t0*t1*(-t13*t2*t6 - 4.0*t14*t17 - t18));
-    d_r_g += w * (0.045250893163767195*t17*t19/(rhos * rhos));
-    d_g_g += w * (0.0011517993743167534*(rss * rss * rss)*t6*(0.2992367988126372*ss*t10*t6 - t16)/((rhos * rhos * rhos)*t2));
-    d_r += w * (-1.3333333333333333*t1*(t13*t14 + t18));
-    d_g += w * (0.0339381698728254*t0*t13*t19);
-    e += w * (-rhos*t1*t18);
+    const double t19 = rss * t6;
+    d_r_r += w * ((0.4444444444444444) * t0 * t1 * (-t13 * t2 * t6 - 4.0 * t14 * t17 - t18));
+    d_r_g += w * (0.045250893163767195 * t17 * t19 / (rhos * rhos));
+    d_g_g += w * (0.0011517993743167534 * (rss * rss * rss) * t6 *
+                  (0.2992367988126372 * ss * t10 * t6 - t16) / ((rhos * rhos * rhos) * t2));
+    d_r += w * (-1.3333333333333333 * t1 * (t13 * t14 + t18));
+    d_g += w * (0.0339381698728254 * t0 * t13 * t19);
+    e += w * (-rhos * t1 * t18);
 }
 
-void xbecke_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r, double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xbecke_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r,
+               double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g,
+               double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rhos * rhos));
     const double t1 = (1.0 / (rss));
     const double t2 = (ss * ss * ss);
-    const double t3 = std::log((6.187335452560272*ss) + std::sqrt(1.0 + (6.187335452560272*ss) * (6.187335452560272*ss)));
-    const double t4 = 0.1559208534045189*t3;
-    const double t5 = ss*t4 + 1.0;
+    const double t3 = std::log((6.187335452560272 * ss) +
+                               std::sqrt(1.0 + (6.187335452560272 * ss) * (6.187335452560272 * ss)));
+    const double t4 = 0.1559208534045189 * t3;
+    const double t5 = ss * t4 + 1.0;
     const double t6 = (1.0 / (t5 * t5));
     const double t7 = (ss * ss);
-    const double t8 = 38.28312000250923*t7 + 1.0;
+    const double t8 = 38.28312000250923 * t7 + 1.0;
     const double t9 = ((1.0 / (t8)) * (std::sqrt(t8)));
-    const double t10 = ss*t9;
-    const double t11 = t7/t8;
-    const double t12 = 36.933051383588364*t11 - 1.9294692481264655;
-    const double t13 = t2*(4241.737314530258*t11 - 147.73220553435345)/((t8) * (std::sqrt(t8)));
-    const double t14 = 1.9294692481264655*t10 + 0.3118417068090378*t3;
-    const double t15 = 0.9647346240632327*t10 + t4;
+    const double t10 = ss * t9;
+    const double t11 = t7 / t8;
+    const double t12 = 36.933051383588364 * t11 - 1.9294692481264655;
+    const double t13 = t2 * (4241.737314530258 * t11 - 147.73220553435345) / ((t8) * (std::sqrt(t8)));
+    const double t14 = 1.9294692481264655 * t10 + 0.3118417068090378 * t3;
+    const double t15 = 0.9647346240632327 * t10 + t4;
     const double t16 = (1.0 / (t5));
-    const double t17 = ss*t16;
-    const double t18 = t15*t17;
-    const double t19 = t16*t7;
-    const double t20 = 0.0997455996042124*t19;
-    const double t21 = t15*t9*(73.86610276717673*t11 - 3.858938496252931);
-    const double t22 = t12*t9;
-    const double t23 = t19*t22;
-    const double t24 = t14*t23;
-    const double t25 = 2.8942038721896983*t10 + 0.4677625602135567*t3;
-    const double t26 = 0.0997455996042124*t15;
-    const double t27 = t14*t6*t7;
-    const double t28 = t26*t27;
-    const double t29 = -0.5984735976252744*t10*t12 + 0.5773682012167896*t10 + 0.0997455996042124*t13 - 0.5984735976252744*t14*t18 + t20*t21 + 0.1994911992084248*t24 + t25*t28 + 0.09331451408180544*t3;
-    const double t30 = t29*t6;
-    const double t31 = t20*t22 + t28;
-    const double t32 = -0.3989823984168496*t18 + t31 + 0.1994911992084248;
-    const double t33 = t19*t32;
-    const double t34 = t17*t26 - 0.1994911992084248;
+    const double t17 = ss * t16;
+    const double t18 = t15 * t17;
+    const double t19 = t16 * t7;
+    const double t20 = 0.0997455996042124 * t19;
+    const double t21 = t15 * t9 * (73.86610276717673 * t11 - 3.858938496252931);
+    const double t22 = t12 * t9;
+    const double t23 = t19 * t22;
+    const double t24 = t14 * t23;
+    const double t25 = 2.8942038721896983 * t10 + 0.4677625602135567 * t3;
+    const double t26 = 0.0997455996042124 * t15;
+    const double t27 = t14 * t6 * t7;
+    const double t28 = t26 * t27;
+    const double t29 = -0.5984735976252744 * t10 * t12 + 0.5773682012167896 * t10 + 0.0997455996042124 * t13 -
+                       0.5984735976252744 * t14 * t18 + t20 * t21 + 0.1994911992084248 * t24 + t25 * t28 +
+                       0.09331451408180544 * t3;
+    const double t30 = t29 * t6;
+    const double t31 = t20 * t22 + t28;
+    const double t32 = -0.3989823984168496 * t18 + t31 + 0.1994911992084248;
+    const double t33 = t19 * t32;
+    const double t34 = t17 * t26 - 0.1994911992084248;
     const double t35 = t20 + 0.5772520973386899;
-    const double t36 = t19*t34 + t35;
+    const double t36 = t19 * t34 + t35;
     const double t37 = (1.0 / (rhos * rhos * rhos));
-    const double t38 = t15*t27;
-    const double t39 = rss*t16;
+    const double t38 = t15 * t27;
+    const double t39 = rss * t16;
     const double t40 = (1.0 / (ss));
     const double t41 = (rss * rss * rss);
     const double t42 = (1.0 / (rhos));
-    d_r_r_r += w * ((0.2962962962962963)*t0*t1*(-8.0*t2*t30 + 18.0*t33 + t36));
-    d_r_r_g += w * (-t37*t39*(-0.060334524218356264*t17*t29 - 0.04212672306496374*t18 + 0.010531680766240935*t23 + 0.010531680766240935*t38 + 0.02106336153248187));
-    d_r_g_g += w * (-0.0015357324990890047*t30*t40*t41/(rhos * rhos * rhos * rhos));
-    d_g_g_g += w * ((rss * rss * rss * rss * rss)*t16*(-t16*(2.3394310682901613e-05*ss*t12*t9 + 2.3394310682901613e-05*ss*t14*t15*t16 - 2.2569301521887557e-05*t10 - 3.899051780483602e-06*t13 - 3.899051780483602e-06*t19*t21 - 7.798103560967204e-06*t24 - 3.899051780483602e-06*t25*t38 - 3.6476608864884725e-06*t3) - t40*(2.3394310682901613e-05 - 1.1697155341450806e-05*t18) + t40*(-4.6788621365803225e-05*t18 + 1.1697155341450806e-05*t23 + 1.1697155341450806e-05*t38 + 2.3394310682901613e-05))/((rhos * rhos * rhos * rhos * rhos)*t2));
-    d_r_r += w * ((0.4444444444444444)*t1*t42*(-t16*t34*t7 - 4.0*t33 - t35));
-    d_r_g += w * (0.045250893163767195*t0*t32*t39);
-    d_g_g += w * (0.0011517993743167534*t16*t37*t41*(0.2992367988126372*ss*t15*t16 - t31)/t7);
-    d_r += w * (-1.3333333333333333*t1*t36);
-    d_g += w * (0.0339381698728254*t34*t39*t42);
-    e += w * (-rhos*t1*t35);
+    d_r_r_r += w * ((0.2962962962962963) * t0 * t1 * (-8.0 * t2 * t30 + 18.0 * t33 + t36));
+    d_r_r_g += w * (-t37 * t39 *
+                    (-0.060334524218356264 * t17 * t29 - 0.04212672306496374 * t18 +
+                     0.010531680766240935 * t23 + 0.010531680766240935 * t38 + 0.02106336153248187));
+    d_r_g_g += w * (-0.0015357324990890047 * t30 * t40 * t41 / (rhos * rhos * rhos * rhos));
+    d_g_g_g +=
+        w * ((rss * rss * rss * rss * rss) * t16 *
+             (-t16 * (2.3394310682901613e-05 * ss * t12 * t9 + 2.3394310682901613e-05 * ss * t14 * t15 * t16 -
+                      2.2569301521887557e-05 * t10 - 3.899051780483602e-06 * t13 -
+                      3.899051780483602e-06 * t19 * t21 - 7.798103560967204e-06 * t24 -
+                      3.899051780483602e-06 * t25 * t38 - 3.6476608864884725e-06 * t3) -
+              t40 * (2.3394310682901613e-05 - 1.1697155341450806e-05 * t18) +
+              t40 * (-4.6788621365803225e-05 * t18 + 1.1697155341450806e-05 * t23 +
+                     1.1697155341450806e-05 * t38 + 2.3394310682901613e-05)) /
+             ((rhos * rhos * rhos * rhos * rhos) * t2));
+    d_r_r += w * ((0.4444444444444444) * t1 * t42 * (-t16 * t34 * t7 - 4.0 * t33 - t35));
+    d_r_g += w * (0.045250893163767195 * t0 * t32 * t39);
+    d_g_g += w * (0.0011517993743167534 * t16 * t37 * t41 * (0.2992367988126372 * ss * t15 * t16 - t31) / t7);
+    d_r += w * (-1.3333333333333333 * t1 * t36);
+    d_g += w * (0.0339381698728254 * t34 * t39 * t42);
+    e += w * (-rhos * t1 * t35);
 }
 
 } // namespace qx

@@ -5,8 +5,12 @@
 namespace qx {
 
 void xbecke_r0(const double& w, const double& rhos, const double& rss, const double& ss, double& e);
-void xbecke_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r, double& d_g, double& e);
-void xbecke_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e);
-void xbecke_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r, double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e);
+void xbecke_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r,
+               double& d_g, double& e);
+void xbecke_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r,
+               double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e);
+void xbecke_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r,
+               double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g,
+               double& d_r, double& d_g, double& e);
 
 } // namespace qx

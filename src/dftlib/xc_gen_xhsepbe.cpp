@@ -5,7 +5,8 @@
 
 namespace qx {
 
-void xhsepbe(const double& w, const double& omega, const double& rhos, const double& rss, const double& ss, const double& gnorms, double& d_r, double& d_g, double& e) {
+void xhsepbe(const double& w, const double& omega, const double& rhos, const double& rss, const double& ss,
+             const double& gnorms, double& d_r, double& d_g, double& e) {
     const double s = 0.7937005259841 * ss;
     const double rs2 = 0.7937005259841 * rss;
     const double kf = 1.91915829267751 / rs2;
@@ -14,14 +15,17 @@ void xhsepbe(const double& w, const double& omega, const double& rhos, const dou
     const double t1 = (s * s);
     const double t2 = (s * s * s);
     const double t3 = (s * s * s * s * s);
-    const double t4 = 0.0852995*s - 0.0971263*t0 - 0.160368*t1 + 0.152645*t2 + 0.0422061*t3 + 0.0159941;
+    const double t4 =
+        0.0852995 * s - 0.0971263 * t0 - 0.160368 * t1 + 0.152645 * t2 + 0.0422061 * t3 + 0.0159941;
     const double t5 = (s * s * s * s * s * s);
     const double t6 = (s * s * s * s * s * s * s);
     const double t7 = (s * s * s * s * s * s * s * s);
-    const double t8 = 0.033484*(s * s * s * s * s * s * s * s * s) + 5.33319*s - 5.11013*t0 - 12.478*t1 + 11.0988*t2 + 1.71468*t3 - 0.61038*t5 + 0.307555*t6 - 0.0770547*t7 + 1.0;
+    const double t8 = 0.033484 * (s * s * s * s * s * s * s * s * s) + 5.33319 * s - 5.11013 * t0 -
+                      12.478 * t1 + 11.0988 * t2 + 1.71468 * t3 - 0.61038 * t5 + 0.307555 * t6 -
+                      0.0770547 * t7 + 1.0;
     const double t9 = (1.0 / (t8));
-    const double t10 = t4*t9;
-    const double t11 = t0*t10;
+    const double t10 = t4 * t9;
+    const double t11 = t0 * t10;
     const double t12 = t11 + 0.60965;
     const double t13 = (1.0 / (t12));
     const double t14 = (nu * nu);
@@ -29,20 +33,20 @@ void xhsepbe(const double& w, const double& omega, const double& rhos, const dou
     const double t16 = t15 + 0.60965;
     const double t17 = ((std::sqrt(t16)));
     const double t18 = (1.0 / (t17));
-    const double t19 = nu*t18;
+    const double t19 = nu * t18;
     const double t20 = (1.0 / ((nu + t17)));
     const double t21 = ((std::sqrt(t15)));
     const double t22 = (1.0 / ((t17 + t21)));
-    const double t23 = t20*t22;
-    const double t24 = 0.60965*t23;
+    const double t23 = t20 * t22;
+    const double t24 = 0.60965 * t23;
     const double t25 = 1.0 - t24;
     const double t26 = std::log(t25);
-    const double t27 = 2.0*t11;
+    const double t27 = 2.0 * t11;
     const double t28 = t27 + 1.514422;
     const double t29 = ((std::sqrt((t15 + 0.757211))));
     const double t30 = (1.0 / ((t17 + t29)));
-    const double t31 = t20*t30;
-    const double t32 = 0.14756099999999994*t31;
+    const double t31 = t20 * t30;
+    const double t32 = 0.14756099999999994 * t31;
     const double t33 = t32 + 1.0;
     const double t34 = std::log(t33);
     const double t35 = t19 - 1.0;
@@ -50,82 +54,106 @@ void xhsepbe(const double& w, const double& omega, const double& rhos, const dou
     const double t37 = (t12 * t12);
     const double t38 = (1.0 / (t37));
     const double t39 = t19 + 2.0;
-    const double t40 = t36*t38*t39;
+    const double t40 = t36 * t38 * t39;
     const double t41 = t1 + 4.0;
     const double t42 = (1.0 / (t41));
-    const double t43 = 0.592592592592592*t42;
-    const double t44 = t1*t43 + t27 + 0.474594676428532;
-    const double t45 = (0.05555555555555555)*t44;
+    const double t43 = 0.592592592592592 * t42;
+    const double t44 = t1 * t43 + t27 + 0.474594676428532;
+    const double t45 = (0.05555555555555555) * t44;
     const double t46 = t21 + t29;
     const double t47 = (1.0 / (t46));
     const double t48 = nu + t21;
     const double t49 = (1.0 / (t48));
-    const double t50 = t11*t49;
+    const double t50 = t11 * t49;
     const double t51 = t11 + 0.757211;
     const double t52 = nu + t29;
     const double t53 = (1.0 / (t52));
-    const double t54 = t51*t53;
+    const double t54 = t51 * t53;
     const double t55 = (t35 * t35 * t35);
     const double t56 = (t12 * t12 * t12);
     const double t57 = (1.0 / (t56));
-    const double t58 = 0.296296296296296*t1*t42 + t11 + 0.237297338214266;
+    const double t58 = 0.296296296296296 * t1 * t42 + t11 + 0.237297338214266;
     const double t59 = ((t12 * t12 * t12) * (std::sqrt(t12)));
     const double t60 = ((std::sqrt(t10)));
     const double t61 = ((std::sqrt(t51)));
-    const double t62 = 3.0*t1*t60 - 3.0*t61 + ((std::sqrt((3.141592653589793))));
-    const double t63 = -t12*t58 - 0.14181835599816667*t37 + 4.543266*t56 + 4.0*t59*t62;
-    const double t64 = t55*t57*t63;
+    const double t62 = 3.0 * t1 * t60 - 3.0 * t61 + ((std::sqrt((3.141592653589793))));
+    const double t63 = -t12 * t58 - 0.14181835599816667 * t37 + 4.543266 * t56 + 4.0 * t59 * t62;
+    const double t64 = t55 * t57 * t63;
     const double t65 = (1.0 / (t16));
-    const double t66 = t14*t65;
-    const double t67 = 9.0*t19 + 3.0*t66 + 8.0;
-    const double t68 = (0.022222222222222223)*t67;
-    const double t69 = -0.320736*s + 0.2110305*t0 + 0.457935*t1 - 0.3885052*t2 + 0.0852995;
-    const double t70 = t2*t69*t9;
-    const double t71 = 2.0*t26;
-    const double t72 = t1*t10;
+    const double t66 = t14 * t65;
+    const double t67 = 9.0 * t19 + 3.0 * t66 + 8.0;
+    const double t68 = (0.022222222222222223) * t67;
+    const double t69 = -0.320736 * s + 0.2110305 * t0 + 0.457935 * t1 - 0.3885052 * t2 + 0.0852995;
+    const double t70 = t2 * t69 * t9;
+    const double t71 = 2.0 * t26;
+    const double t72 = t1 * t10;
     const double t73 = ((1.0 / (t16 * t16)) * (std::sqrt(t16)));
-    const double t74 = -24.956*s + 8.5734*t0 + 33.2964*t1 - 20.44052*t2 - 3.66228*t3 + 2.152885*t5 - 0.6164376*t6 + 0.301356*t7 + 5.33319;
+    const double t74 = -24.956 * s + 8.5734 * t0 + 33.2964 * t1 - 20.44052 * t2 - 3.66228 * t3 +
+                       2.152885 * t5 - 0.6164376 * t6 + 0.301356 * t7 + 5.33319;
     const double t75 = -t74;
-    const double t76 = t10*t75;
-    const double t77 = s*t69;
-    const double t78 = 0.341198*s - 0.3885052*t0 - 0.641472*t1 + 0.61058*t2 + 0.1688244*t3 + t77 + 0.0639764;
-    const double t79 = s*t76 + t78;
-    const double t80 = t1*t9;
-    const double t81 = t79*t80;
-    const double t82 = nu*t81;
-    const double t83 = t73*t82;
-    const double t84 = t4/(t8 * t8);
-    const double t85 = t2*t84;
-    const double t86 = t35*t38;
-    const double t87 = t81*t86;
-    const double t88 = s*t10*t74;
+    const double t76 = t10 * t75;
+    const double t77 = s * t69;
+    const double t78 =
+        0.341198 * s - 0.3885052 * t0 - 0.641472 * t1 + 0.61058 * t2 + 0.1688244 * t3 + t77 + 0.0639764;
+    const double t79 = s * t76 + t78;
+    const double t80 = t1 * t9;
+    const double t81 = t79 * t80;
+    const double t82 = nu * t81;
+    const double t83 = t73 * t82;
+    const double t84 = t4 / (t8 * t8);
+    const double t85 = t2 * t84;
+    const double t86 = t35 * t38;
+    const double t87 = t81 * t86;
+    const double t88 = s * t10 * t74;
     const double t89 = t78 - t88;
-    const double t90 = -0.592592592592592*t1/(t41 * t41) + t43 + t70 + 4.0*t72 + t75*t85;
-    const double t91 = t36*t38;
-    const double t92 = (0.1111111111111111)*t39*t44;
-    const double t93 = t36*t57;
+    const double t90 = -0.592592592592592 * t1 / (t41 * t41) + t43 + t70 + 4.0 * t72 + t75 * t85;
+    const double t91 = t36 * t38;
+    const double t92 = (0.1111111111111111) * t39 * t44;
+    const double t93 = t36 * t57;
     const double t94 = (1.0 / (t21));
     const double t95 = (1.0 / (t29));
-    const double t96 = (t50 + t54)*(t94 + t95)/(t46 * t46);
-    const double t97 = 3.0*t73;
+    const double t96 = (t50 + t54) * (t94 + t95) / (t46 * t46);
+    const double t97 = 3.0 * t73;
     const double t98 = (1.0 / (t16 * t16));
-    const double t99 = 2.0*nu;
-    const double t100 = (0.06666666666666667)*t63*t67;
+    const double t99 = 2.0 * nu;
+    const double t100 = (0.06666666666666667) * t63 * t67;
     const double t101 = (1.0 / (t25));
-    const double t102 = t18*t20;
-    const double t103 = t22*(t18 + t94);
-    const double t104 = t30*(t18 + t95);
-    const double t105 = t28/t33;
-    const double t106 = 0.258358878778*s - 0.2941804109972*t0 - 0.485729654592*t1 + 0.46233789238*t2 + 0.1278356927484*t3 + 0.0484436338204;
-    const double t107 = 0.757211*t88;
-    const double t108 = 0.3786055*t89;
-    const double t109 = t11/(t48 * t48);
-    const double t110 = t51/(t52 * t52);
-    const double t111 = t18*(t66 - 1.0);
-    const double t112 = t20*(t19 + 1.0);
-    const double f = -t13*(0.04727278533272222*t19 - 0.04727278533272222) + t26*t27 - t28*t34 + t40*t45 + t47*(0.757211*t50 + 0.757211*t54) - t64*t68;
-    const double fs = s*(-nu*t39*t45*t73*t87 + t100*t55*t81/(t12 * t12 * t12 * t12) + t101*t24*t5*t79*t84*(t102 + t103) + 0.07378049999999997*t105*t31*t80*(t102*t89 + t104*t79) + 0.02363639266636111*t13*t83 + 8.0*t26*t72 - 2.0*t34*t80*t89 + (0.1111111111111111)*t40*t90 - 0.027777777777777776*t44*t83*t91 + t47*t80*(0.757211*s*t49*t69 + t106*t49 - t107*t49 - t108*t109*t94 - t108*t110*t95 + t53*(t106 - t107 + 0.757211*t77)) - t55*t57*t68*(14.0*((t12 * t12) * (std::sqrt(t12)))*t62*t81 - 0.28363671199633333*t12*t81 - t12*t90 + 13.629798*t37*t81 - t58*t81 + 6.0*t59*(s*t60*(t69 + t76)/t4 + 4.0*t60 - t81/t61)) + (0.03333333333333333)*t63*t67*t83*t93 + (0.03333333333333333)*t64*t82*(t97 + t98*t99) + t70*t71 - t71*t74*t85 - t81*t92*t93 - 0.3786055*t81*t96 + 0.04727278533272222*t87);
-    const double fnu = -0.757211*nu*t96 + t100*t111*t93 + 1.2193*t101*t11*t23*(nu*t103 + t112) + t105*t32*(nu*t104 + t112) - t111*t45*t91 - t111*t86*t92 + t13*t18*(0.04727278533272222*t66 - 0.04727278533272222) - t47*(0.757211*t109*(nu*t94 + 1.0) + 0.757211*t110*(nu*t95 + 1.0)) + (0.06666666666666667)*t64*(2.0*(nu * nu * nu)*t98 + t14*t97 - 3.0*t18 - t65*t99);
+    const double t102 = t18 * t20;
+    const double t103 = t22 * (t18 + t94);
+    const double t104 = t30 * (t18 + t95);
+    const double t105 = t28 / t33;
+    const double t106 = 0.258358878778 * s - 0.2941804109972 * t0 - 0.485729654592 * t1 + 0.46233789238 * t2 +
+                        0.1278356927484 * t3 + 0.0484436338204;
+    const double t107 = 0.757211 * t88;
+    const double t108 = 0.3786055 * t89;
+    const double t109 = t11 / (t48 * t48);
+    const double t110 = t51 / (t52 * t52);
+    const double t111 = t18 * (t66 - 1.0);
+    const double t112 = t20 * (t19 + 1.0);
+    const double f = -t13 * (0.04727278533272222 * t19 - 0.04727278533272222) + t26 * t27 - t28 * t34 +
+                     t40 * t45 + t47 * (0.757211 * t50 + 0.757211 * t54) - t64 * t68;
+    const double fs =
+        s * (-nu * t39 * t45 * t73 * t87 + t100 * t55 * t81 / (t12 * t12 * t12 * t12) +
+             t101 * t24 * t5 * t79 * t84 * (t102 + t103) +
+             0.07378049999999997 * t105 * t31 * t80 * (t102 * t89 + t104 * t79) +
+             0.02363639266636111 * t13 * t83 + 8.0 * t26 * t72 - 2.0 * t34 * t80 * t89 +
+             (0.1111111111111111) * t40 * t90 - 0.027777777777777776 * t44 * t83 * t91 +
+             t47 * t80 *
+                 (0.757211 * s * t49 * t69 + t106 * t49 - t107 * t49 - t108 * t109 * t94 - t108 * t110 * t95 +
+                  t53 * (t106 - t107 + 0.757211 * t77)) -
+             t55 * t57 * t68 *
+                 (14.0 * ((t12 * t12) * (std::sqrt(t12))) * t62 * t81 - 0.28363671199633333 * t12 * t81 -
+                  t12 * t90 + 13.629798 * t37 * t81 - t58 * t81 +
+                  6.0 * t59 * (s * t60 * (t69 + t76) / t4 + 4.0 * t60 - t81 / t61)) +
+             (0.03333333333333333) * t63 * t67 * t83 * t93 +
+             (0.03333333333333333) * t64 * t82 * (t97 + t98 * t99) + t70 * t71 - t71 * t74 * t85 -
+             t81 * t92 * t93 - 0.3786055 * t81 * t96 + 0.04727278533272222 * t87);
+    const double fnu =
+        -0.757211 * nu * t96 + t100 * t111 * t93 + 1.2193 * t101 * t11 * t23 * (nu * t103 + t112) +
+        t105 * t32 * (nu * t104 + t112) - t111 * t45 * t91 - t111 * t86 * t92 +
+        t13 * t18 * (0.04727278533272222 * t66 - 0.04727278533272222) -
+        t47 * (0.757211 * t109 * (nu * t94 + 1.0) + 0.757211 * t110 * (nu * t95 + 1.0)) +
+        (0.06666666666666667) * t64 * (2.0 * (nu * nu * nu) * t98 + t14 * t97 - 3.0 * t18 - t65 * t99);
     constexpr double p = 0.318309886183791;
     e -= w * 0.75 * p * rhos * kf * f;
     d_r -= w * p * (kf * (f - s * fs) - 0.25 * omega * fnu);

@@ -4,6 +4,7 @@
 
 namespace qx {
 
-void xhsepbe(const double& w, const double& omega, const double& rhos, const double& rss, const double& ss, const double& gnorms, double& d_r, double& d_g, double& e);
+void xhsepbe(const double& w, const double& omega, const double& rhos, const double& rss, const double& ss,
+             const double& gnorms, double& d_r, double& d_g, double& e);
 
 } // namespace qx

@@ -7,68 +7,99 @@ namespace qx {
 
 void xpbe_r0(const double& w, const double& rhos, const double& rss, const double& ss, double& e) {
     const double t0 = (ss * ss);
-    e += w * (-0.5772520973386899*rhos*(0.4989350490554192*t0 + 1.608)/(rss*(0.2765715349531149*t0 + 1.608)));
+    e += w * (-0.5772520973386899 * rhos * (0.4989350490554192 * t0 + 1.608) /
+              (rss * (0.2765715349531149 * t0 + 1.608)));
 }
 
-void xpbe_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r, double& d_g, double& e) {
+void xpbe_r1(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r,
+             double& d_g, double& e) {
     const double t0 = (ss * ss);
-    const double t1 = 0.4989350490554192*t0 + 1.608;
-    const double t2 = (1.0 / ((0.2765715349531149*t0 + 1.608)));
-    const double t3 = t2/rss;
-    d_r += w * (t3*(-0.4257373296423103*t0*t1*t2 + 0.38401507133736384*t0 - 1.237628496694151));
-    d_g += w * (rss*t2*(t2*(0.005406739276348969*t0 + 0.017425187452412172) - 0.019549153087158926)/rhos);
-    e += w * (-0.5772520973386899*rhos*t1*t3);
+    const double t1 = 0.4989350490554192 * t0 + 1.608;
+    const double t2 = (1.0 / ((0.2765715349531149 * t0 + 1.608)));
+    const double t3 = t2 / rss;
+    d_r += w * (t3 * (-0.4257373296423103 * t0 * t1 * t2 + 0.38401507133736384 * t0 - 1.237628496694151));
+    d_g += w * (rss * t2 * (t2 * (0.005406739276348969 * t0 + 0.017425187452412172) - 0.019549153087158926) /
+                rhos);
+    e += w * (-0.5772520973386899 * rhos * t1 * t3);
 }
 
-void xpbe_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xpbe_r2(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r,
+             double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rhos));
     const double t1 = (ss * ss);
     const double t2 = (ss * ss * ss * ss);
-    const double t3 = 0.2765715349531149*t1 + 1.608;
+    const double t3 = 0.2765715349531149 * t1 + 1.608;
     const double t4 = (1.0 / (t3));
-    const double t5 = 0.4989350490554192*t1 + 1.608;
+    const double t5 = 0.4989350490554192 * t1 + 1.608;
     const double t6 = (1.0 / (t3 * t3));
-    const double t7 = t4/rss;
-    const double t8 = t1*t4;
-    const double t9 = rss*t4;
-    d_r_r += w * (t0*t7*(0.4257373296423103*t1*t4*t5 - 0.896035166453849*t1 + 1.1328814690656495*t2*t4 - 0.6279830759787415*t2*t5*t6 - 0.4125428322313837));
-    d_r_g += w * (t9*(0.01598444723236946*t1*t5*t6 - t4*(0.007208985701798625*t1 + 0.023233583269882892) - 0.0288359428071945*t8 + 0.026065537449545234)/(rhos * rhos));
-    d_g_g += w * ((rss * rss * rss)*t6*(-t4*(0.00020299779381476775*t1 + 0.0006542343599074144) + 0.0007339793440752334)/(rhos * rhos * rhos));
-    d_r += w * (t7*(0.38401507133736384*t1 - 0.4257373296423103*t5*t8 - 1.237628496694151));
-    d_g += w * (t0*t9*(t4*(0.005406739276348969*t1 + 0.017425187452412172) - 0.019549153087158926));
-    e += w * (-0.5772520973386899*rhos*t5*t7);
+    const double t7 = t4 / rss;
+    const double t8 = t1 * t4;
+    const double t9 = rss * t4;
+    d_r_r += w * (t0 * t7 *
+                  (0.4257373296423103 * t1 * t4 * t5 - 0.896035166453849 * t1 + 1.1328814690656495 * t2 * t4 -
+                   0.6279830759787415 * t2 * t5 * t6 - 0.4125428322313837));
+    d_r_g +=
+        w * (t9 *
+             (0.01598444723236946 * t1 * t5 * t6 - t4 * (0.007208985701798625 * t1 + 0.023233583269882892) -
+              0.0288359428071945 * t8 + 0.026065537449545234) /
+             (rhos * rhos));
+    d_g_g += w * ((rss * rss * rss) * t6 *
+                  (-t4 * (0.00020299779381476775 * t1 + 0.0006542343599074144) + 0.0007339793440752334) /
+                  (rhos * rhos * rhos));
+    d_r += w * (t7 * (0.38401507133736384 * t1 - 0.4257373296423103 * t5 * t8 - 1.237628496694151));
+    d_g += w * (t0 * t9 * (t4 * (0.005406739276348969 * t1 + 0.017425187452412172) - 0.019549153087158926));
+    e += w * (-0.5772520973386899 * rhos * t5 * t7);
 }
 
-void xpbe_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r, double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xpbe_r3(const double& w, const double& rhos, const double& rss, const double& ss, double& d_r_r_r,
+             double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g,
+             double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rhos * rhos));
     const double t1 = (ss * ss);
-    const double t2 = 0.2765715349531149*t1 + 1.608;
+    const double t2 = 0.2765715349531149 * t1 + 1.608;
     const double t3 = (1.0 / (t2));
     const double t4 = (ss * ss * ss * ss);
     const double t5 = (ss * ss * ss * ss * ss * ss);
     const double t6 = (1.0 / (t2 * t2));
-    const double t7 = 0.4989350490554192*t1 + 1.608;
-    const double t8 = t1*t3;
-    const double t9 = t7*t8;
-    const double t10 = t4*t6;
-    const double t11 = t10*t7;
+    const double t7 = 0.4989350490554192 * t1 + 1.608;
+    const double t8 = t1 * t3;
+    const double t9 = t7 * t8;
+    const double t10 = t4 * t6;
+    const double t11 = t10 * t7;
     const double t12 = (1.0 / (t2 * t2 * t2));
-    const double t13 = t3/rss;
+    const double t13 = t3 / rss;
     const double t14 = (1.0 / (rhos * rhos * rhos));
-    const double t15 = t1*t6*t7;
-    const double t16 = rss*t3;
-    const double t17 = (rss * rss * rss)*t6;
+    const double t15 = t1 * t6 * t7;
+    const double t16 = rss * t3;
+    const double t17 = (rss * rss * rss) * t6;
     const double t18 = (1.0 / (rhos));
-    d_r_r_r += w * (t0*t13*(2.9867838881794966*t1 + 4.39588153185119*t11 - 1.3894579459841527*t12*t5*t7 - 7.930170283459546*t3*t4 + 2.506582134555411*t5*t6 - 1.6083410230931723*t9 + 0.2750285548209225));
-    d_r_r_g += w * (t14*t16*(0.18262763777889848*t1*t3 - 0.06380160771204813*t10 + 0.03536674485146792*t12*t4*t7 - 0.10123483247167324*t15 + t3*(0.016820966637530126*t1 + 0.05421169429639342) - 0.06081958738227221));
-    d_r_g_g += w * (t17*(-0.0009002119459634936*t15 + t3*(0.000811991175259071*t1 + 0.0026169374396296575) + 0.001623982350518142*t8 - 0.0029359173763009337)/(rhos * rhos * rhos * rhos));
-    d_g_g_g += w * ((rss * rss * rss * rss * rss)*t12*(t3*(1.1432427805587586e-05*t1 + 3.684516440804885e-05) - 4.133624166176624e-05)/(rhos * rhos * rhos * rhos * rhos));
-    d_r_r += w * (t13*t18*(0.4257373296423103*t1*t3*t7 - 0.896035166453849*t1 - 0.6279830759787415*t11 + 1.1328814690656495*t3*t4 - 0.4125428322313837));
-    d_r_g += w * (t0*t16*(0.01598444723236946*t1*t6*t7 - t3*(0.007208985701798625*t1 + 0.023233583269882892) - 0.0288359428071945*t8 + 0.026065537449545234));
-    d_g_g += w * (t14*t17*(-t3*(0.00020299779381476775*t1 + 0.0006542343599074144) + 0.0007339793440752334));
-    d_r += w * (t13*(0.38401507133736384*t1 - 0.4257373296423103*t9 - 1.237628496694151));
-    d_g += w * (t16*t18*(t3*(0.005406739276348969*t1 + 0.017425187452412172) - 0.019549153087158926));
-    e += w * (-0.5772520973386899*rhos*t13*t7);
+    d_r_r_r += w * (t0 * t13 *
+                    (2.9867838881794966 * t1 + 4.39588153185119 * t11 - 1.3894579459841527 * t12 * t5 * t7 -
+                     7.930170283459546 * t3 * t4 + 2.506582134555411 * t5 * t6 - 1.6083410230931723 * t9 +
+                     0.2750285548209225));
+    d_r_r_g += w * (t14 * t16 *
+                    (0.18262763777889848 * t1 * t3 - 0.06380160771204813 * t10 +
+                     0.03536674485146792 * t12 * t4 * t7 - 0.10123483247167324 * t15 +
+                     t3 * (0.016820966637530126 * t1 + 0.05421169429639342) - 0.06081958738227221));
+    d_r_g_g += w * (t17 *
+                    (-0.0009002119459634936 * t15 + t3 * (0.000811991175259071 * t1 + 0.0026169374396296575) +
+                     0.001623982350518142 * t8 - 0.0029359173763009337) /
+                    (rhos * rhos * rhos * rhos));
+    d_g_g_g += w * ((rss * rss * rss * rss * rss) * t12 *
+                    (t3 * (1.1432427805587586e-05 * t1 + 3.684516440804885e-05) - 4.133624166176624e-05) /
+                    (rhos * rhos * rhos * rhos * rhos));
+    d_r_r += w * (t13 * t18 *
+                  (0.4257373296423103 * t1 * t3 * t7 - 0.896035166453849 * t1 - 0.6279830759787415 * t11 +
+                   1.1328814690656495 * t3 * t4 - 0.4125428322313837));
+    d_r_g +=
+        w * (t0 * t16 *
+             (0.01598444723236946 * t1 * t6 * t7 - t3 * (0.007208985701798625 * t1 + 0.023233583269882892) -
+              0.0288359428071945 * t8 + 0.026065537449545234));
+    d_g_g += w * (t14 * t17 *
+                  (-t3 * (0.00020299779381476775 * t1 + 0.0006542343599074144) + 0.0007339793440752334));
+    d_r += w * (t13 * (0.38401507133736384 * t1 - 0.4257373296423103 * t9 - 1.237628496694151));
+    d_g += w * (t16 * t18 * (t3 * (0.005406739276348969 * t1 + 0.017425187452412172) - 0.019549153087158926));
+    e += w * (-0.5772520973386899 * rhos * t13 * t7);
 }
 
 } // namespace qx

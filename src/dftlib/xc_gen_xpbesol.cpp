@@ -5,97 +5,131 @@
 
 namespace qx {
 
-void xpbesol_r0(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss, const double& ss, double& e) {
-    const double t0 = 2.0*kappa;
-    const double t1 = 1.259921049894873*mu*(ss * ss);
-    e += w * (-0.5772520973386899*rhos*(t0 + t1*(kappa + 1.0))/(rss*(t0 + t1)));
+void xpbesol_r0(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss,
+                const double& ss, double& e) {
+    const double t0 = 2.0 * kappa;
+    const double t1 = 1.259921049894873 * mu * (ss * ss);
+    e += w * (-0.5772520973386899 * rhos * (t0 + t1 * (kappa + 1.0)) / (rss * (t0 + t1)));
 }
 
-void xpbesol_r1(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss, const double& ss, double& d_r, double& d_g, double& e) {
+void xpbesol_r1(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss,
+                const double& ss, double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rss));
-    const double t1 = 2.0*kappa;
+    const double t1 = 2.0 * kappa;
     const double t2 = (ss * ss);
-    const double t3 = mu*t2;
-    const double t4 = 1.259921049894873*t3;
+    const double t3 = mu * t2;
+    const double t4 = 1.259921049894873 * t3;
     const double t5 = (1.0 / ((t1 + t4)));
     const double t6 = kappa + 1.0;
-    const double t7 = t1 + t4*t6;
-    const double t8 = t5*t7;
-    d_r += w * (t0*t5*(-1.5393389262365065*kappa + 0.9697227580439728*mu*t2*t6 - 1.9394455160879456*t3*t8));
-    d_g += w * (0.049365923538061664*mu*rss*t5*(t5*t7 - t6)/rhos);
-    e += w * (-0.5772520973386899*rhos*t0*t8);
+    const double t7 = t1 + t4 * t6;
+    const double t8 = t5 * t7;
+    d_r += w *
+           (t0 * t5 *
+            (-1.5393389262365065 * kappa + 0.9697227580439728 * mu * t2 * t6 - 1.9394455160879456 * t3 * t8));
+    d_g += w * (0.049365923538061664 * mu * rss * t5 * (t5 * t7 - t6) / rhos);
+    e += w * (-0.5772520973386899 * rhos * t0 * t8);
 }
 
-void xpbesol_r2(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss, const double& ss, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xpbesol_r2(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss,
+                const double& ss, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g,
+                double& e) {
     const double t0 = (1.0 / (rhos));
     const double t1 = kappa + 1.0;
     const double t2 = (ss * ss);
-    const double t3 = mu*t2;
-    const double t4 = t1*t3;
+    const double t3 = mu * t2;
+    const double t4 = t1 * t3;
     const double t5 = (mu * mu);
     const double t6 = (ss * ss * ss * ss);
-    const double t7 = 2.0*kappa;
-    const double t8 = 1.259921049894873*t3;
+    const double t7 = 2.0 * kappa;
+    const double t8 = 1.259921049894873 * t3;
     const double t9 = t7 + t8;
     const double t10 = (1.0 / (t9));
-    const double t11 = t1*t8 + t7;
+    const double t11 = t1 * t8 + t7;
     const double t12 = (1.0 / (t9 * t9));
-    const double t13 = t11*t12;
+    const double t13 = t11 * t12;
     const double t14 = (1.0 / (rss));
-    const double t15 = t10*t14;
-    const double t16 = mu*rss*t10;
-    const double t17 = t10*t11;
+    const double t15 = t10 * t14;
+    const double t16 = mu * rss * t10;
+    const double t17 = t10 * t11;
     const double t18 = t1 - t17;
-    d_r_r += w * (t0*t15*(-0.5131129754121688*kappa + 1.9394455160879456*mu*t10*t11*t2 + 13.03225723116495*t1*t10*t5*t6 - 13.03225723116495*t13*t5*t6 - 2.2626864354359366*t4));
-    d_r_g += w * (t16*(0.06582123138408222*kappa - 0.3317182198032249*t10*t4 - t10*(0.13164246276816444*kappa + 0.08292955495080623*t4) + 0.3317182198032249*t13*t3 + 0.06582123138408222)/(rhos * rhos));
-    d_g_g += w * (0.008443431970194811*(rss * rss * rss)*t12*t18*t5/(rhos * rhos * rhos));
-    d_r += w * (t15*(-1.5393389262365065*kappa + 0.9697227580439728*mu*t1*t2 - 1.9394455160879456*t17*t3));
-    d_g += w * (-0.049365923538061664*t0*t16*t18);
-    e += w * (-0.5772520973386899*rhos*t14*t17);
+    d_r_r += w * (t0 * t15 *
+                  (-0.5131129754121688 * kappa + 1.9394455160879456 * mu * t10 * t11 * t2 +
+                   13.03225723116495 * t1 * t10 * t5 * t6 - 13.03225723116495 * t13 * t5 * t6 -
+                   2.2626864354359366 * t4));
+    d_r_g += w * (t16 *
+                  (0.06582123138408222 * kappa - 0.3317182198032249 * t10 * t4 -
+                   t10 * (0.13164246276816444 * kappa + 0.08292955495080623 * t4) +
+                   0.3317182198032249 * t13 * t3 + 0.06582123138408222) /
+                  (rhos * rhos));
+    d_g_g += w * (0.008443431970194811 * (rss * rss * rss) * t12 * t18 * t5 / (rhos * rhos * rhos));
+    d_r += w * (t15 * (-1.5393389262365065 * kappa + 0.9697227580439728 * mu * t1 * t2 -
+                       1.9394455160879456 * t17 * t3));
+    d_g += w * (-0.049365923538061664 * t0 * t16 * t18);
+    e += w * (-0.5772520973386899 * rhos * t14 * t17);
 }
 
-void xpbesol_r3(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss, const double& ss, double& d_r_r_r, double& d_r_r_g, double& d_r_g_g, double& d_g_g_g, double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
+void xpbesol_r3(const double& w, const double& kappa, const double& mu, const double& rhos, const double& rss,
+                const double& ss, double& d_r_r_r, double& d_r_r_g, double& d_r_g_g, double& d_g_g_g,
+                double& d_r_r, double& d_r_g, double& d_g_g, double& d_r, double& d_g, double& e) {
     const double t0 = (1.0 / (rhos * rhos));
     const double t1 = kappa + 1.0;
     const double t2 = (ss * ss);
-    const double t3 = mu*t2;
-    const double t4 = t1*t3;
-    const double t5 = 2.0*kappa;
-    const double t6 = 1.259921049894873*t3;
+    const double t3 = mu * t2;
+    const double t4 = t1 * t3;
+    const double t5 = 2.0 * kappa;
+    const double t6 = 1.259921049894873 * t3;
     const double t7 = t5 + t6;
     const double t8 = (1.0 / (t7));
     const double t9 = (mu * mu);
     const double t10 = (ss * ss * ss * ss);
-    const double t11 = t10*t9;
+    const double t11 = t10 * t9;
     const double t12 = (1.0 / (t7 * t7));
-    const double t13 = t1*t12;
+    const double t13 = t1 * t12;
     const double t14 = (mu * mu * mu);
-    const double t15 = 131.35692170551516*(ss * ss * ss * ss * ss * ss)*t14;
-    const double t16 = t1*t6 + t5;
-    const double t17 = t16*t8;
-    const double t18 = t17*t3;
-    const double t19 = t12*t16;
-    const double t20 = t11*t19;
+    const double t15 = 131.35692170551516 * (ss * ss * ss * ss * ss * ss) * t14;
+    const double t16 = t1 * t6 + t5;
+    const double t17 = t16 * t8;
+    const double t18 = t17 * t3;
+    const double t19 = t12 * t16;
+    const double t20 = t11 * t19;
     const double t21 = (1.0 / (t7 * t7 * t7));
     const double t22 = (1.0 / (rss));
-    const double t23 = t22*t8;
+    const double t23 = t22 * t8;
     const double t24 = (1.0 / (rhos * rhos * rhos));
-    const double t25 = t19*t3;
-    const double t26 = mu*rss*t8;
-    const double t27 = (rss * rss * rss)*t12*t9;
-    const double t28 = t1 - t16*t8;
+    const double t25 = t19 * t3;
+    const double t26 = mu * rss * t8;
+    const double t27 = (rss * rss * rss) * t12 * t9;
+    const double t28 = t1 - t16 * t8;
     const double t29 = -t28;
     const double t30 = (1.0 / (rhos));
-    d_r_r_r += w * (t0*t23*(0.3420753169414459*kappa - 91.22580061815465*t1*t11*t8 + t13*t15 - t15*t16*t21 - 7.326794171887794*t18 + 91.22580061815465*t20 + 7.542288118119789*t4));
-    d_r_r_g += w * (t24*t26*(-0.15358287322952519*kappa + 2.1008820587537578*mu*t1*t2*t8 + 3.343510142109899*t10*t16*t21*t9 - 3.343510142109899*t11*t13 - 2.1008820587537578*t25 + t8*(0.30716574645905037*kappa + 0.19350229488521456*t4) - 0.15358287322952519));
-    d_r_g_g += w * (t27*(-0.033773727880779245*kappa + 0.08510446138083026*mu*t1*t2*t8 - 0.08510446138083026*t25 + t8*(0.06754745576155849*kappa + 0.04255223069041513*t4) - 0.033773727880779245)/(rhos * rhos * rhos * rhos));
-    d_g_g_g += w * (0.0021662172504584446*(rss * rss * rss * rss * rss)*t14*t21*t29/(rhos * rhos * rhos * rhos * rhos));
-    d_r_r += w * (t23*t30*(-0.5131129754121688*kappa + 1.9394455160879456*mu*t16*t2*t8 + 13.03225723116495*t1*t10*t8*t9 - 13.03225723116495*t20 - 2.2626864354359366*t4));
-    d_r_g += w * (t0*t26*(0.06582123138408222*kappa + 0.3317182198032249*t25 - 0.3317182198032249*t4*t8 - t8*(0.13164246276816444*kappa + 0.08292955495080623*t4) + 0.06582123138408222));
-    d_g_g += w * (0.008443431970194811*t24*t27*t28);
-    d_r += w * (t23*(-1.5393389262365065*kappa + 0.9697227580439728*mu*t1*t2 - 1.9394455160879456*t18));
-    d_g += w * (0.049365923538061664*t26*t29*t30);
-    e += w * (-0.5772520973386899*rhos*t17*t22);
+    d_r_r_r +=
+        w * (t0 * t23 *
+             (0.3420753169414459 * kappa - 91.22580061815465 * t1 * t11 * t8 + t13 * t15 - t15 * t16 * t21 -
+              7.326794171887794 * t18 + 91.22580061815465 * t20 + 7.542288118119789 * t4));
+    d_r_r_g += w * (t24 * t26 *
+                    (-0.15358287322952519 * kappa + 2.1008820587537578 * mu * t1 * t2 * t8 +
+                     3.343510142109899 * t10 * t16 * t21 * t9 - 3.343510142109899 * t11 * t13 -
+                     2.1008820587537578 * t25 +
+                     t8 * (0.30716574645905037 * kappa + 0.19350229488521456 * t4) - 0.15358287322952519));
+    d_r_g_g += w * (t27 *
+                    (-0.033773727880779245 * kappa + 0.08510446138083026 * mu * t1 * t2 * t8 -
+                     0.08510446138083026 * t25 +
+                     t8 * (0.06754745576155849 * kappa + 0.04255223069041513 * t4) - 0.033773727880779245) /
+                    (rhos * rhos * rhos * rhos));
+    d_g_g_g += w * (0.0021662172504584446 * (rss * rss * rss * rss * rss) * t14 * t21 * t29 /
+                    (rhos * rhos * rhos * rhos * rhos));
+    d_r_r +=
+        w * (t23 * t30 *
+             (-0.5131129754121688 * kappa + 1.9394455160879456 * mu * t16 * t2 * t8 +
+              13.03225723116495 * t1 * t10 * t8 * t9 - 13.03225723116495 * t20 - 2.2626864354359366 * t4));
+    d_r_g += w * (t0 * t26 *
+                  (0.06582123138408222 * kappa + 0.3317182198032249 * t25 - 0.3317182198032249 * t4 * t8 -
+                   t8 * (0.13164246276816444 * kappa + 0.08292955495080623 * t4) + 0.06582123138408222));
+    d_g_g += w * (0.008443431970194811 * t24 * t27 * t28);
+    d_r += w * (t23 *
+                (-1.5393389262365065 * kappa + 0.9697227580439728 * mu * t1 * t2 - 1.9394455160879456 * t18));
+    d_g += w * (0.049365923538061664 * t26 * t29 * t30);
+    e += w * (-0.5772520973386899 * rhos * t17 * t22);
 }
 
 } // namespace qx

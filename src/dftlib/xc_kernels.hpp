@@ -39,19 +39,19 @@ namespace qx {
 void xds_r0(const double& w, const double& rhos, const double& rss, double& e);
 void xds_r1(const double& w, const double& rhos, const double& rss, double& d_r, double& e);
 void xds_r2(const double& w, const double& rhos, const double& rss, double& d_r_r, double& d_r, double& e);
-void xds_r3(const double& w, const double& rhos, const double& rss, double& d_r_r_r, double& d_r_r, double& d_r,
-            double& e);
+void xds_r3(const double& w, const double& rhos, const double& rss, double& d_r_r_r, double& d_r_r,
+            double& d_r, double& e);
 
 // Whole B97-type exchange-correlation functionals (B97-D and B97-3c parameters). Unlike the kernels they
 // take separate exchange and correlation weights and set their outputs. Below rho_a + rho_b = 1e-12 every
 // output is zero; when rho_b <= 1e-60 the caller's rho_b and g_bb are replaced by 1e-12 and the results
 // are those of that point. g_ab is not read and its derivative is zero.
 void b97(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa, double& gbb,
-         const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab,
-         double& ex, double& ec);
-void b97_3c(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa, double& gbb,
-            const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb,
-            double& d_gab, double& ex, double& ec);
+         const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb,
+         double& d_gab, double& ex, double& ec);
+void b97_3c(const double& wx, const double& wc, const double& rhoa, double& rhob, const double& gaa,
+            double& gbb, const double& gab, double& e, double& d_ra, double& d_rb, double& d_gaa,
+            double& d_gbb, double& d_gab, double& ex, double& ec);
 
 // Building blocks of the B97 routines; all outputs are set.
 // PW92 correlation of the B97 functionals split into same-spin (each channel as a fully polarised gas of
@@ -60,11 +60,11 @@ void ldapwneu(const double& rhoa, const double& rhob, double& ecaa, double& ecbb
               double& d_ecaa_ra, double& d_ecbb_rb, double& d_ecab_ra, double& d_ecab_rb);
 // Enhancement factor g(u) = sum c_i u^i, u = kappa chi^2/(1 + kappa chi^2), chi^2 = g_ss / rhos^(8/3) of one
 // channel; n is the highest power (g = c0 for n < 1).
-void gaaneu(const std::int64_t& n, const double& rhos, const double& gss, const double& kappa, const double* c,
-            double& g, double& d_rho, double& d_gss);
+void gaaneu(const std::int64_t& n, const double& rhos, const double& gss, const double& kappa,
+            const double* c, double& g, double& d_rho, double& d_gss);
 // The same with chi^2 the mean of the two channels' chi^2 (opposite-spin pair).
-void gabneu(const std::int64_t& n, const double& rhoa, const double& rhob, const double& gaa, const double& gbb,
-            const double& kappa, const double* c, double& g, double& d_ra, double& d_rb, double& d_gaa,
-            double& d_gbb);
+void gabneu(const std::int64_t& n, const double& rhoa, const double& rhob, const double& gaa,
+            const double& gbb, const double& kappa, const double* c, double& g, double& d_ra, double& d_rb,
+            double& d_gaa, double& d_gbb);
 
 } // namespace qx

@@ -13,7 +13,10 @@ template <std::size_t N, class Fn, class... In>
 std::array<double, N> with_weight(Fn fn, double w, double base, In... in) {
     std::array<double, N> o;
     o.fill(base);
-    [&]<std::size_t... I>(std::index_sequence<I...>) { fn(w, in..., o[I]...); }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        fn(w, in..., o[I]...);
+    }
+    (std::make_index_sequence<N>{});
     return o;
 }
 
@@ -25,7 +28,10 @@ template <std::size_t N, class Fn, class... In> void check_weights(const char* n
     std::array<double, N> twice;
     twice.fill(0.0);
     for (int k = 0; k < 2; ++k) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) { fn(1.0, in..., twice[I]...); }(std::make_index_sequence<N>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            fn(1.0, in..., twice[I]...);
+        }
+        (std::make_index_sequence<N>{});
     }
     for (std::size_t i = 0; i < N; ++i) {
         EXPECT_EQ(zero[i], 0.25) << name << " slot " << i + 1;
@@ -127,8 +133,8 @@ TEST(XcConvention, B97SetsOutputsAndGuardsBeta) {
     EXPECT_NEAR(o1[0], o1[6] + o1[7], 1e-16);
     double full[8];
     double rb1 = 0.1, gbb1 = 0.02;
-    qx::b97(1.0, 1.0, 0.3, rb1, 0.05, gbb1, 0.0, full[0], full[1], full[2], full[3], full[4], full[5], full[6],
-            full[7]);
+    qx::b97(1.0, 1.0, 0.3, rb1, 0.05, gbb1, 0.0, full[0], full[1], full[2], full[3], full[4], full[5],
+            full[6], full[7]);
     EXPECT_NEAR(o1[6], 0.7 * full[6], 1e-15);
     EXPECT_NEAR(o1[7], 0.4 * full[7], 1e-15);
 

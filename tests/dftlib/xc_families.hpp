@@ -90,7 +90,8 @@ QX_XC_LDA_C(cpwlda)
 
 inline derivs clyp_open(const spin_point& p, int order) {
     derivs d;
-    QX_XC_ORDERS(qx::clyp_u, 1, 6, 21, 56, 5, 2, false, nullptr, p.rho(), p.rs(), p.zeta(), p.gaa, p.gab, p.gbb)
+    QX_XC_ORDERS(qx::clyp_u, 1, 6, 21, 56, 5, 2, false, nullptr, p.rho(), p.rs(), p.zeta(), p.gaa, p.gab,
+                 p.gbb)
     return d;
 }
 inline derivs clyp_closed(double rho, double g, int order) {

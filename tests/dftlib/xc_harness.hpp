@@ -122,7 +122,10 @@ struct derivs {
 
 // Calls fn(inputs..., out[0], ..., out[N-1]).
 template <std::size_t N, class Fn, class... In> void call_out(Fn&& fn, std::array<double, N>& out, In... in) {
-    [&]<std::size_t... I>(std::index_sequence<I...>) { fn(in..., out[I]...); }(std::make_index_sequence<N>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        fn(in..., out[I]...);
+    }
+    (std::make_index_sequence<N>{});
 }
 
 // Spin point and the kernel inputs formed from it.
@@ -143,12 +146,17 @@ struct spin_point {
     }
 };
 
-inline double rs_of(double rho) { return std::cbrt(3.0 / (4.0 * pi * rho)); }
-inline double s_of(double rhos, double gss) { return 0.260530880598924 * rs_of(rhos) * std::sqrt(gss) / rhos; }
+inline double rs_of(double rho) {
+    return std::cbrt(3.0 / (4.0 * pi * rho));
+}
+inline double s_of(double rhos, double gss) {
+    return 0.260530880598924 * rs_of(rhos) * std::sqrt(gss) / rhos;
+}
 
 // Unpacks the outputs of a routine into a derivative set, mapping the routine's variable indices with map.
 template <std::size_t N>
-void unpack(const std::array<double, N>& out, const std::vector<tuple>& lay, derivs& d, const int* map = nullptr) {
+void unpack(const std::array<double, N>& out, const std::vector<tuple>& lay, derivs& d,
+            const int* map = nullptr) {
     for (std::size_t i = 0; i < N && i < lay.size(); ++i) {
         tuple t = lay[i];
         if (map) {

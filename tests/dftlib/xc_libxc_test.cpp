@@ -125,7 +125,8 @@ std::vector<int> vars_of(kind k) {
 }
 
 void compare(const std::string& what, double got, double ref, double tol, double scale) {
-    EXPECT_LE(std::abs(got - ref), tol * std::max(std::abs(ref), scale)) << what << " got " << got << " ref " << ref;
+    EXPECT_LE(std::abs(got - ref), tol * std::max(std::abs(ref), scale))
+        << what << " got " << got << " ref " << ref;
 }
 
 std::vector<case_row> rows() {
@@ -147,7 +148,8 @@ std::vector<case_row> rows() {
          {{1.0, {130, true, {{"_beta", 0.046}, {"_gamma", 0.031090690869654895}, {"_B", 1.0}}}}},
          1e-10,
          true},
-        {{"cp86", kind::gga_c, 3, cp86_open, cp86_closed}, {{1.0, {132, true, {}}}, {-1.0, {9, false, {}}}},
+        {{"cp86", kind::gga_c, 3, cp86_open, cp86_closed},
+         {{1.0, {132, true, {}}}, {-1.0, {9, false, {}}}},
          1e-10,
          false},
     };
@@ -167,8 +169,8 @@ TEST(XcKernelsLibxc, OrdersZeroToTwoOverTheTable) {
             const bool s0 = p.gaa == 0.0;
             for (int order = 0; order <= row.fam.max_order; ++order) {
                 derivs d = row.fam.open(p, order);
-                const std::string at = row.fam.name + " order " + std::to_string(order) + " at ra=" +
-                                       std::to_string(p.ra) + " rb=" + std::to_string(p.rb) +
+                const std::string at = row.fam.name + " order " + std::to_string(order) +
+                                       " at ra=" + std::to_string(p.ra) + " rb=" + std::to_string(p.rb) +
                                        " gaa=" + std::to_string(p.gaa);
                 compare(at + " E", d.e, ref.e, row.tol, 1e-5 * mag.e);
                 if (order >= 1) {
@@ -193,8 +195,8 @@ TEST(XcKernelsLibxc, OrdersZeroToTwoOverTheTable) {
                             if (exchange && cross_channel(i, j)) {
                                 continue; // zero by spin scaling; libxc leaves rounding there
                             }
-                            compare(at + " d" + std::to_string(i) + std::to_string(j), d.d2[i][j], ref.d2[i][j],
-                                    row.tol, std::max(1e-4 * sc, 1e-5 * mag.d2[i][j]));
+                            compare(at + " d" + std::to_string(i) + std::to_string(j), d.d2[i][j],
+                                    ref.d2[i][j], row.tol, std::max(1e-4 * sc, 1e-5 * mag.d2[i][j]));
                         }
                     }
                 }
@@ -229,7 +231,8 @@ TEST(XcKernelsLibxc, ThirdOrderAgainstDifferencesOfSecond) {
                 for (int i : vs) {
                     for (int j : vs) {
                         num[i][j][k] =
-                            (8.0 * (f[2].d2[i][j] - f[1].d2[i][j]) - (f[3].d2[i][j] - f[0].d2[i][j])) / (12.0 * h);
+                            (8.0 * (f[2].d2[i][j] - f[1].d2[i][j]) - (f[3].d2[i][j] - f[0].d2[i][j])) /
+                            (12.0 * h);
                         sc = std::max(sc, std::abs(num[i][j][k]));
                     }
                 }
@@ -237,8 +240,9 @@ TEST(XcKernelsLibxc, ThirdOrderAgainstDifferencesOfSecond) {
             for (int i : vs) {
                 for (int j : vs) {
                     for (int k : vs) {
-                        compare(row.fam.name + " d3 " + std::to_string(i) + std::to_string(j) + std::to_string(k) +
-                                    " at ra=" + std::to_string(p.ra) + " rb=" + std::to_string(p.rb),
+                        compare(row.fam.name + " d3 " + std::to_string(i) + std::to_string(j) +
+                                    std::to_string(k) + " at ra=" + std::to_string(p.ra) +
+                                    " rb=" + std::to_string(p.rb),
                                 d.d3[i][j][k], num[i][j][k], 1e-6, 1e-4 * sc);
                     }
                 }
@@ -308,8 +312,8 @@ TEST(XcKernelsLibxc, ScreenedPbeExchange) {
             double& dg = d.d1[c == 0 ? 2 : 4];
             qx::xhsepbe(1.0, 0.11, rh, rs_of(rh), s_of(rh, gs), std::sqrt(gs), dr, dg, d.e);
         }
-        const std::string at = "at ra=" + std::to_string(p.ra) + " rb=" + std::to_string(p.rb) +
-                               " gaa=" + std::to_string(p.gaa);
+        const std::string at =
+            "at ra=" + std::to_string(p.ra) + " rb=" + std::to_string(p.rb) + " gaa=" + std::to_string(p.gaa);
         // derivatives relative to their natural scale, the energy over the variable
         // libxc rounds some fit constants of the model (its derived B and C among them): over the table that
         // moves E and the potentials by up to 6e-7 relative, most where the screening nu = omega/kF is strong
@@ -323,15 +327,20 @@ TEST(XcKernelsLibxc, ScreenedPbeExchange) {
 
 // B97-D and B97-3c against libxc's B97-D form with the routines' coefficients as external parameters.
 TEST(XcKernelsLibxc, B97Functionals) {
-    using b97_fn = void (*)(const double&, const double&, const double&, double&, const double&, double&,
-                            const double&, double&, double&, double&, double&, double&, double&, double&, double&);
+    using b97_fn =
+        void (*)(const double&, const double&, const double&, double&, const double&, double&, const double&,
+                 double&, double&, double&, double&, double&, double&, double&, double&);
     struct set {
         const char* name;
         b97_fn fn;
         double cx[3], css[3], cos[3];
     };
     const set sets[] = {
-        {"b97", qx::b97, {1.08662, -0.52127, 3.25429}, {0.2234, -1.56208, 1.94293}, {0.69041, 6.3027, -14.9711}},
+        {"b97",
+         qx::b97,
+         {1.08662, -0.52127, 3.25429},
+         {0.2234, -1.56208, 1.94293},
+         {0.69041, 6.3027, -14.9711}},
         {"b97_3c",
          qx::b97_3c,
          {1.076616, -0.469912, 3.322442},

@@ -13,8 +13,8 @@ using namespace qx::xctest;
 
 TEST(XcKernelsSympy, SecondAndThirdOrderMatchDirectDifferentiation) {
     const std::map<std::string, derivs (*)(const spin_point&, int)> fams = {
-        {"cvwn", cvwn_open},   {"gauvwn", gauvwn_open}, {"cpwlda", cpwlda_open},   {"clyp", clyp_open},
-        {"cpbe", cpbe_open},   {"cpbesol", cpbesol_open}, {"cp86", cp86_open},     {"xpbe", xpbe_open},
+        {"cvwn", cvwn_open},       {"gauvwn", gauvwn_open},   {"cpwlda", cpwlda_open}, {"clyp", clyp_open},
+        {"cpbe", cpbe_open},       {"cpbesol", cpbesol_open}, {"cp86", cp86_open},     {"xpbe", xpbe_open},
         {"xpbesol", xpbesol_open}, {"xbecke", xbecke_open}};
     pbesol_kappa = 1.245;
     pbesol_beta = 0.046;

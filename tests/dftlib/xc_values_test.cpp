@@ -10,8 +10,12 @@
 using namespace qx::xctest;
 
 namespace {
-double rs1(double r) { return rs_of(r); }
-double x1(double r) { return std::sqrt(rs_of(r)); }
+double rs1(double r) {
+    return rs_of(r);
+}
+double x1(double r) {
+    return std::sqrt(rs_of(r));
+}
 } // namespace
 
 TEST(XcKernelValues, ReferenceTable) {
@@ -112,7 +116,8 @@ TEST(XcKernelValues, ReferenceTable) {
         add("xhsepbe w v", v, 0.19166796518537202);
         add("xhsepbe w g", g, 0.003811283312250058);
         add("xhsepbe w E", e, 0.04242089796440111);
-        // the enhancement factor F at a chosen s and nu = omega / kF, read back from E = -(3/(4 pi)) rhos kF F
+        // the enhancement factor F at a chosen s and nu = omega / kF, read back from E = -(3/(4 pi)) rhos kF
+        // F
         for (auto [sv, nu, want] : {std::array<double, 3>{1e-6, 1.0, 0.09758774372830921},
                                     {1e-6, 10.0, 0.0011094523133632316},
                                     {1e-6, 0.0, 0.9999999999643248},
@@ -142,13 +147,15 @@ TEST(XcKernelValues, ReferenceTable) {
         add("cpbe_r0 g=0", e, -0.07120005886619);
         std::array<double, 6> u{};
         call_out(qx::cpbe_u1, u, 1.0, 1.0, x, 0.4, 0.7);
-        const double pbeu[6] = {-0.06692500407287041, -0.10588127098265226, 0.0037804969556180876,
+        const double pbeu[6] = {-0.06692500407287041, -0.10588127098265226,  0.0037804969556180876,
                                 0.007560993911236175, 0.0037804969556180876, -0.06457760776486683};
         for (int i = 0; i < 6; ++i) {
             add("cpbe_u1", u[i], pbeu[i]);
         }
-        for (auto [b, want] : {std::array<double, 2>{0.03, -0.06935212484277553}, {0.046, -0.06840987578360941},
-                               {0.06672455060314922, -0.0672306775451939}, {0.0, -0.07120005886619188}}) {
+        for (auto [b, want] : {std::array<double, 2>{0.03, -0.06935212484277553},
+                               {0.046, -0.06840987578360941},
+                               {0.06672455060314922, -0.0672306775451939},
+                               {0.0, -0.07120005886619188}}) {
             e = 0;
             qx::cpbesol_r0(1.0, b, rho, x, 1.0, e);
             add("cpbesol_r0", e, want);
@@ -163,8 +170,8 @@ TEST(XcKernelValues, ReferenceTable) {
         }
         u.fill(0.0);
         call_out(qx::cpbesol_u1, u, 1.0, 0.03, 1.0, x, 0.4, 0.7);
-        const double solu[6] = {-0.0650656547748046,  -0.10435762574625422, 0.001788914673584105,
-                                0.00357782934716821,  0.001788914673584105, -0.06607171395255192};
+        const double solu[6] = {-0.0650656547748046, -0.10435762574625422, 0.001788914673584105,
+                                0.00357782934716821, 0.001788914673584105, -0.06607171395255192};
         for (int i = 0; i < 6; ++i) {
             add("cpbesol_u1", u[i], solu[i]);
         }
@@ -204,7 +211,8 @@ TEST(XcKernelValues, ReferenceTable) {
         r1.fill(0.0);
         call_out(qx::cp86_r1, r1, 1.0, rho, rs, x, 0.0);
         add("cp86 g=0 dgaa", r1[1], 0.004239220367207623);
-        for (auto [g, want] : {std::array<double, 2>{1.0, 0.003499501301352324}, {100.0, 0.06229994394538406},
+        for (auto [g, want] : {std::array<double, 2>{1.0, 0.003499501301352324},
+                               {100.0, 0.06229994394538406},
                                {1e4, 1.9920609465819893e-7}}) {
             e = 0;
             qx::cp86_r0(1.0, rho, rs, x, std::sqrt(g), e);
@@ -217,19 +225,19 @@ TEST(XcKernelValues, ReferenceTable) {
     {
         // The B97 derivatives below are stated to eleven digits from a correlation derivative that is itself
         // good to about 1e-9 (single-precision parameters); ours is the exact derivative of the same energy.
-        using b97_fn = void (*)(const double&, const double&, const double&, double&, const double&, double&,
-                                const double&, double&, double&, double&, double&, double&, double&, double&,
-                                double&);
+        using b97_fn =
+            void (*)(const double&, const double&, const double&, double&, const double&, double&,
+                     const double&, double&, double&, double&, double&, double&, double&, double&, double&);
         // E, Ex, Ec, then the derivatives by rho_a, rho_b, g_aa, g_bb
         const struct {
             b97_fn fn;
             double want[7];
         } sets[] = {{qx::b97,
-                     {-0.258210328683362, -0.248905325135422, -0.00930500354794035, -0.92826969226, -0.63257023792,
-                      0.029462002098, -0.085079052508}},
+                     {-0.258210328683362, -0.248905325135422, -0.00930500354794035, -0.92826969226,
+                      -0.63257023792, 0.029462002098, -0.085079052508}},
                     {qx::b97_3c,
-                     {-0.259179944972002, -0.24673457948928, -0.0124453654827221, -0.93078381994, -0.63952639160,
-                      0.029215847022, -0.069190187394}}};
+                     {-0.259179944972002, -0.24673457948928, -0.0124453654827221, -0.93078381994,
+                      -0.63952639160, 0.029215847022, -0.069190187394}}};
         const double tols[7] = {1e-12, 1e-12, 1e-11, 2e-9, 2e-9, 2e-10, 2e-10};
         for (const auto& st : sets) {
             double rb = 0.1, gbb = 0.02, o[8];
@@ -249,6 +257,7 @@ TEST(XcKernelValues, ReferenceTable) {
         add("gaaneu n=0 d", std::abs(dr) + std::abs(dg), 0.0);
     }
     for (const auto& r : rows) {
-        EXPECT_LE(std::abs(r.got - r.want), r.tol * std::max(std::abs(r.want), 1e-300)) << r.what << " got " << r.got;
+        EXPECT_LE(std::abs(r.got - r.want), r.tol * std::max(std::abs(r.want), 1e-300))
+            << r.what << " got " << r.got;
     }
 }
