@@ -25,7 +25,15 @@ namespace qx::orvex {
 
 // One SCF calculation of the field loop, with everything the run context holds for it.
 static double run_scf(run_context& r) {
-    if (r.flags.lneo) quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+    if (r.flags.lneo) {
+        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
+        // would be those of Hartree-Fock whatever the functional.
+        if (r.flags.ldft || r.kw.dft.isread) {
+            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
+                 "SCF has no exchange-correlation step");
+        }
+        quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+    }
     if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
