@@ -115,7 +115,7 @@ TEST(Consts, TwoOverlappingSpheresAgainstTheUnionOfBalls) {
     EXPECT_EQ(c.isude[1], 2);
     EXPECT_EQ(c.isude[3], c.npspher);
     EXPECT_EQ(c.isude[2], c.nps - c.npspher);
-    EXPECT_LE(c.isude[2], 21);
+    EXPECT_EQ(c.isude[2], 21); // 11 points of row 1 and 10 of row 2, all above the area floor
     const auto t = cm::ansude(r2, r2, std::sqrt(std::pow(c.xyz[3] - c.xyz[0], 2) + std::pow(c.xyz[4] - c.xyz[1], 2) +
                                                 std::pow(c.xyz[5] - c.xyz[2], 2)),
                               rs);
