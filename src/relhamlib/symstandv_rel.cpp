@@ -8,6 +8,7 @@
 #include "calculation/point_group_layer.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "relhamlib/decontracted_basis.hpp"
+#include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/relham.hpp"
 #include "relhamlib/stvpvp.hpp"
 #include "relhamlib/symmetry_blocks.hpp"
@@ -83,7 +84,13 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     }
 
     timex("init", "rel_irrep_loop");
-    if (set.local) quit("local relativistic decoupling (DLU/DLH, $rlocal) is not available");
+    if (set.local) {
+        // one block: the whole decontracted basis, decoupled atom by atom
+        const std::vector<i64> key = d.atom_key();
+        relham_local_driver_1c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, key, set.x2c, set.bss,
+                               set.local_scheme, out);
+        dims.clear();
+    }
     block_decoupling bd;
     bd.settings = &set;
     bd.kernel = a.kernel;

@@ -307,14 +307,28 @@ TEST(RelativisticDriver, SymbolicDkhRouteAgreesWithTheMatrixDkh) {
         EXPECT_NEAR(es[i], em[i], 1e-8 * std::max(1.0, std::fabs(em[i]))) << i;
 }
 
-TEST(RelativisticDriver, LocalDecouplingAndTwoComponentKernelsStopNamingThemselves) {
-    const run_dir d(water, "$rx2c\n$rlocal");
-    const auto c = d.calc();
-    EXPECT_EQ(qxtest::fatal_text([&] { run_rel(c, d.v); }), "local relativistic decoupling (DLU/DLH, $rlocal) is not available");
+TEST(RelativisticDriver, LocalDecouplingOfHydrogenBromide) {
+    const run_dir whole(hbr, "$rx2c"), dlu(hbr, "$rx2c\n$rlocal"), dlh(hbr, "$rx2c\n$rlocal\n$rlocpara 1"),
+        dkh(hbr, "$rlocal");
+    const auto c = whole.calc();
+    const auto rw = run_rel(c, whole.v), ru = run_rel(c, dlu.v), rh = run_rel(c, dlh.v), rd = run_rel(c, dkh.v);
+    // the one electron of HBr35+ sits at bromine, where DLU decouples exactly
+    const auto ew = spectrum(c, rw.h, rw.s), eu = spectrum(c, ru.h, ru.s), eh = spectrum(c, rh.h, rh.s);
+    EXPECT_NEAR(eu[0], ew[0], 1e-4);
+    EXPECT_NEAR(eh[0], ew[0], 1e-2);
+    EXPECT_NE(ru.out.find("DLU local scheme used in DKH/X2C/BSS"), std::string::npos);
+    EXPECT_NE(ru.out.find("\n  Performing local relativistic X2C transformation\n"), std::string::npos);
+    EXPECT_NE(rh.out.find("DLH local scheme used in DKH/X2C/BSS"), std::string::npos);
+    EXPECT_NE(rd.out.find("\n  Performing local relativistic DKH transformation with order  4\n"), std::string::npos);
+    EXPECT_EQ(rd.out.find("Estimated memory"), std::string::npos);
+}
+
+TEST(RelativisticDriver, TwoComponentKernelsStopNamingThemselves) {
     // only a caller passing the two-component switch reaches those kernels
     qx::symstandv_rel_args a;
-    a.calc = &c;
     const run_dir plain(water, "$rx2c");
+    const auto c = plain.calc();
+    a.calc = &c;
     a.kw = &plain.v;
     a.two_component = true;
     std::vector<double> s, h;

@@ -1,0 +1,162 @@
+// The local decoupling schemes: the atom map and the block reordering, and the one-component drivers against
+// the whole-molecule route (one atom) and against T + V between atoms (DLH).
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+
+#include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/local_decoupling.hpp"
+#include "relhamlib/relham.hpp"
+#include "rh_support.hpp"
+
+namespace {
+
+using rhtest::i64;
+
+TEST(AtomMap, PermutationsAndBlocksOfItsKeys) {
+    struct case_ {
+        std::vector<i64> key, position, order;
+        std::vector<i64> first, last, size;
+    };
+    const std::vector<case_> cases = {
+        {{1, 2, 2, 1, 3}, {1, 3, 4, 2, 5}, {1, 4, 2, 3, 5}, {1, 3, 5}, {2, 4, 5}, {2, 2, 1}},
+        {{7, 7, 7}, {1, 2, 3}, {1, 2, 3}, {1}, {3}, {3}},
+        {{4}, {1}, {1}, {1}, {1}, {1}},
+        {{-2, 9, -2, 9}, {1, 3, 2, 4}, {1, 3, 2, 4}, {1, 3}, {2, 4}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        const i64 n = i64(c.key.size());
+        std::vector<i64> pos(c.key.size()), ord(c.key.size());
+        i64 nat = -1;
+        qx::relham_atommap(n, c.key.data(), pos.data(), ord.data(), nat);
+        EXPECT_EQ(pos, c.position);
+        EXPECT_EQ(ord, c.order);
+        ASSERT_EQ(nat, i64(c.size.size()));
+        std::vector<i64> size(static_cast<std::size_t>(nat)), first(size), last(size);
+        qx::relham_atominf(n, nat, c.key.data(), ord.data(), size.data(), first.data(), last.data());
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+TEST(AtomMap, ReorderingThereAndBackRestoresAMatrix) {
+    const std::vector<i64> key = {1, 2, 2, 1, 3};
+    std::vector<i64> pos(5), ord(5);
+    i64 nat = 0;
+    qx::relham_atommap(5, key.data(), pos.data(), ord.data(), nat);
+    std::vector<double> a(25);
+    std::iota(a.begin(), a.end(), 0.37);
+    auto b = a;
+    qx::relham_reorder(5, b.data(), ord.data());
+    // element (1, 2) of block order is the one between basis functions 1 and 4
+    EXPECT_EQ(b[5], a[15]);
+    qx::relham_reorder(5, b.data(), pos.data());
+    EXPECT_EQ(b, a);
+}
+
+// An atom with s and p shells of the given exponents (point nucleus), decontracted.
+struct sp_atom {
+    qx::structure mol;
+    qx::decontracted_basis basis;
+    sp_atom(double Z, const std::vector<double>& s, const std::vector<double>& p) {
+        mol.natoms = mol.mxatoms = 1;
+        mol.xyz = {0.0, 0.0, 0.0};
+        mol.charge = {Z};
+        mol.mass = {2.0 * Z};
+        mol.symbol = {"x       "};
+        std::vector<qx::shell> shells;
+        for (int l = 0; l <= 1; ++l)
+            for (double a : l == 0 ? s : p) {
+                qx::shell sh;
+                sh.l = l;
+                sh.alpha = {a};
+                sh.contr = {qx::primitive_norm(l, a)};
+                sh.pure = true;
+                shells.push_back(sh);
+            }
+        basis = qx::decontract(qx::make_basis_view(shells, std::vector<i64>(shells.size(), 1), 1));
+    }
+};
+
+TEST(LocalDrivers, OneAtomGivesTheWholeMoleculeResult) {
+    const sp_atom ne(10.0, rhtest::even_tempered(0.5, 9), rhtest::even_tempered(0.4, 6));
+    std::ostringstream quiet;
+    const auto I = qx::stvpvp(ne.basis, ne.mol, 50.0, false, false, quiet);
+    const i64 n = I.n;
+    const std::vector<i64> key(std::size_t(n), 5);
+    struct method {
+        bool x2c, bss;
+        i64 order;
+    };
+    for (const method m : {method{true, false, 4}, method{false, true, 4}, method{false, false, 1},
+                           method{false, false, 2}, method{false, false, 5}}) {
+        qx::rel_settings set;
+        set.x2c = m.x2c;
+        set.bss = m.bss;
+        set.dkh_order = m.order;
+        qx::block_decoupling b;
+        b.settings = &set;
+        auto S = I.S, T = I.T, V = I.V, W = I.W;
+        qx::decouple_block(b, n, S, T, V, W, quiet);
+        for (i64 scheme : {0, 1}) {
+            auto h = I.T;
+            qx::relham_local_driver_1c(n, m.order, I.S, h, I.V, I.W, key, m.x2c, m.bss, scheme, quiet);
+            double err = 0.0, big = 0.0;
+            for (std::size_t e = 0; e < h.size(); ++e) {
+                err = std::max(err, std::fabs(h[e] - T[e]));
+                big = std::max(big, std::fabs(T[e]));
+            }
+            EXPECT_LT(err, 1e-10 * big) << m.x2c << m.bss << m.order << " scheme " << scheme;
+        }
+    }
+}
+
+// A one-block atom pair whose functions interleave: keys 1, 2, 1, 2, ...
+TEST(LocalDrivers, BlocksBetweenAtomsUnderDlhAreTPlusVAndDiagonalBlocksAgreeWithDlu) {
+    const sp_atom a(10.0, rhtest::even_tempered(0.5, 6), rhtest::even_tempered(0.4, 3));
+    // two copies of the atom 1.5 bohr apart, the second copy's functions interleaved with the first's
+    qx::structure mol = a.mol;
+    mol.natoms = mol.mxatoms = 2;
+    mol.xyz = {0.0, 0.0, 0.0, 0.0, 0.0, 1.5};
+    mol.charge = {10.0, 3.0};
+    mol.mass = {20.0, 6.0};
+    mol.symbol = {"x       ", "y       "};
+    std::vector<qx::shell> shells;
+    std::vector<i64> atoms;
+    for (std::size_t s = 0; s < a.basis.view.shells.size(); ++s)
+        for (i64 at : {1, 2}) {
+            qx::shell sh = a.basis.view.shells[s];
+            sh.O = {0.0, 0.0, at == 2 ? 1.5 : 0.0};
+            shells.push_back(sh);
+            atoms.push_back(at);
+        }
+    const auto d = qx::decontract(qx::make_basis_view(shells, atoms, 2));
+    std::ostringstream out;
+    const auto I = qx::stvpvp(d, mol, 50.0, false, false, out);
+    const i64 n = I.n;
+    const auto key = d.atom_key();
+    auto hu = I.T, hh = I.T;
+    qx::relham_local_driver_1c(n, 3, I.S, hu, I.V, I.W, key, true, true, 0, out);
+    qx::relham_local_driver_1c(n, 3, I.S, hh, I.V, I.W, key, true, true, 1, out);
+    i64 between = 0;
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            const auto k = std::size_t(i * (i - 1) / 2 + j - 1);
+            if (key[std::size_t(i - 1)] != key[std::size_t(j - 1)]) {
+                ++between;
+                EXPECT_EQ(hh[k], I.T[k] + I.V[k]);
+            } else {
+                EXPECT_NEAR(hh[k], hu[k], 1e-12 * std::max(1.0, std::fabs(hu[k])));
+            }
+        }
+    EXPECT_GT(between, 0);
+    // X2C wins over BSS and alone prints the memory estimate
+    EXPECT_EQ(out.str().find("BSS"), std::string::npos);
+    EXPECT_NE(out.str().find("\n  Performing local relativistic X2C transformation\n\n"
+                             " Estimated memory requirements for X2C quantities in MB: 1\n\n"),
+              std::string::npos);
+}
+
+} // namespace
