@@ -16,9 +16,6 @@ void relham_1c(std::int64_t n, std::int64_t method, std::int64_t order, const do
     if (method == 3) dkh_ham1e_1c(n, S, T, V, W, H, YL, YS, order);
 }
 
-void relham_2c(std::int64_t) {
-    quit("two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
-}
 
 void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
                       const std::vector<double>& V, const std::vector<double>& W, bool x2c, bool bss,

@@ -6,6 +6,7 @@
 
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
+#include "algebralib/lapack.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/local_decoupling.hpp"
@@ -66,6 +67,8 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
 
     timex("init", "rel_oneint");
     rel_integrals I = stvpvp(d, c.mol, a.x, set.finnuc, true, out);
+    std::vector<double> K;
+    if (a.two_component) K = stvpvp_so(d, c.mol, a.x, set.finnuc, set.snso, set.snsopara, out);
     timex("measure", "rel_oneint");
 
     // per-irrep blocks (or one block)
@@ -87,8 +90,17 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     if (set.local) {
         // one block: the whole decontracted basis, decoupled atom by atom
         const std::vector<i64> key = d.atom_key();
-        relham_local_driver_1c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, key, set.x2c, set.bss,
-                               set.local_scheme, out);
+        if (a.two_component) {
+            // the local two-component driver reads the spin-orbit triangles in the opposite orientation
+            const i64 L = d.n_s * (d.n_s + 1) / 2;
+            dscal(3 * L, -1.0, K.data(), 1);
+            relham_local_driver_2c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, K.data(), K.data() + L,
+                                   K.data() + 2 * L, key, set.x2c, set.bss, set.local_scheme, out);
+            dscal(3 * L, -1.0, K.data(), 1);
+        } else {
+            relham_local_driver_1c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, key, set.x2c, set.bss,
+                                   set.local_scheme, out);
+        }
         dims.clear();
     }
     block_decoupling bd;
@@ -106,7 +118,7 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
         bv.assign(I.V.begin() + i64(o), I.V.begin() + i64(o + np));
         bw.assign(I.W.begin() + i64(o), I.W.begin() + i64(o + np));
         bd.irrep = i64(g) + 1;
-        decouple_block(bd, n, bs, bt, bv, bw, out);
+        decouple_block(bd, n, bs, bt, bv, bw, out, a.two_component ? &K : nullptr);
         std::copy(bs.begin(), bs.end(), I.S.begin() + i64(o));
         std::copy(bt.begin(), bt.end(), I.T.begin() + i64(o));
         o += np;
@@ -123,6 +135,16 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     timex("init", "contract");
     contrf(I.S, d, c.view, c.mol, layer, s);
     contrf(I.T, d, c.view, c.mol, layer, h);
+    if (a.two_component && a.so != nullptr) {
+        const auto L = std::size_t(d.n_s * (d.n_s + 1) / 2);
+        a.so->clear();
+        std::vector<double> part, sao;
+        for (std::size_t k = 0; k < 3; ++k) {
+            part.assign(K.begin() + i64(k * L), K.begin() + i64((k + 1) * L));
+            contrf(part, d, c.view, c.mol, layer, sao, -1.0);
+            a.so->insert(a.so->end(), sao.begin(), sao.end());
+        }
+    }
     timex("measure", "contract");
     timex("measure", "rel_ALL");
 
