@@ -68,7 +68,13 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     timex("init", "rel_oneint");
     rel_integrals I = stvpvp(d, c.mol, a.x, set.finnuc, true, out);
     std::vector<double> K;
-    if (a.two_component) K = stvpvp_so(d, c.mol, a.x, set.finnuc, set.snso, set.snsopara, out);
+    // The drivers read a packed spin-orbit value (k, j), j < k, as the element (j, k); the integrals hold
+    // the element (k, j). The sign is reversed around the decoupling so that the kernels see the
+    // operator itself, and the outputs return in the orientation of the integrals.
+    if (a.two_component) {
+        K = stvpvp_so(d, c.mol, a.x, set.finnuc, set.snso, set.snsopara, out);
+        dscal(i64(K.size()), -1.0, K.data(), 1);
+    }
     timex("measure", "rel_oneint");
 
     // per-irrep blocks (or one block)
@@ -91,12 +97,9 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
         // one block: the whole decontracted basis, decoupled atom by atom
         const std::vector<i64> key = d.atom_key();
         if (a.two_component) {
-            // the local two-component driver reads the spin-orbit triangles in the opposite orientation
             const i64 L = d.n_s * (d.n_s + 1) / 2;
-            dscal(3 * L, -1.0, K.data(), 1);
             relham_local_driver_2c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, K.data(), K.data() + L,
                                    K.data() + 2 * L, key, set.x2c, set.bss, set.local_scheme, out);
-            dscal(3 * L, -1.0, K.data(), 1);
         } else {
             relham_local_driver_1c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, key, set.x2c, set.bss,
                                    set.local_scheme, out);
@@ -123,6 +126,7 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
         std::copy(bt.begin(), bt.end(), I.T.begin() + i64(o));
         o += np;
     }
+    if (a.two_component) dscal(i64(K.size()), -1.0, K.data(), 1);
     timex("measure", "rel_irrep_loop");
 
     timex("init", "rel_symbacktraf");

@@ -56,32 +56,8 @@ TEST(AtomMap, ReorderingThereAndBackRestoresAMatrix) {
     EXPECT_EQ(b, a);
 }
 
-// An atom with s and p shells of the given exponents (point nucleus), decontracted.
-struct sp_atom {
-    qx::structure mol;
-    qx::decontracted_basis basis;
-    sp_atom(double Z, const std::vector<double>& s, const std::vector<double>& p) {
-        mol.natoms = mol.mxatoms = 1;
-        mol.xyz = {0.0, 0.0, 0.0};
-        mol.charge = {Z};
-        mol.mass = {2.0 * Z};
-        mol.symbol = {"x       "};
-        std::vector<qx::shell> shells;
-        for (int l = 0; l <= 1; ++l)
-            for (double a : l == 0 ? s : p) {
-                qx::shell sh;
-                sh.l = l;
-                sh.alpha = {a};
-                sh.contr = {qx::primitive_norm(l, a)};
-                sh.pure = true;
-                shells.push_back(sh);
-            }
-        basis = qx::decontract(qx::make_basis_view(shells, std::vector<i64>(shells.size(), 1), 1));
-    }
-};
-
 TEST(LocalDrivers, OneAtomGivesTheWholeMoleculeResult) {
-    const sp_atom ne(10.0, rhtest::even_tempered(0.5, 9), rhtest::even_tempered(0.4, 6));
+    const rhtest::sp_atom ne(10.0, rhtest::even_tempered(0.5, 9), rhtest::even_tempered(0.4, 6));
     std::ostringstream quiet;
     const auto I = qx::stvpvp(ne.basis, ne.mol, 50.0, false, false, quiet);
     const i64 n = I.n;
@@ -115,7 +91,7 @@ TEST(LocalDrivers, OneAtomGivesTheWholeMoleculeResult) {
 
 // A one-block atom pair whose functions interleave: keys 1, 2, 1, 2, ...
 TEST(LocalDrivers, BlocksBetweenAtomsUnderDlhAreTPlusVAndDiagonalBlocksAgreeWithDlu) {
-    const sp_atom a(10.0, rhtest::even_tempered(0.5, 6), rhtest::even_tempered(0.4, 3));
+    const rhtest::sp_atom a(10.0, rhtest::even_tempered(0.5, 6), rhtest::even_tempered(0.4, 3));
     // two copies of the atom 1.5 bohr apart, the second copy's functions interleaved with the first's
     qx::structure mol = a.mol;
     mol.natoms = mol.mxatoms = 2;
