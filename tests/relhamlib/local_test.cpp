@@ -8,6 +8,7 @@
 #include "relhamlib/decoupling_kernels.hpp"
 #include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/relham.hpp"
+#include "relhamlib/relham_options.hpp"
 #include "rh_support.hpp"
 
 namespace {
@@ -132,6 +133,104 @@ TEST(LocalDrivers, BlocksBetweenAtomsUnderDlhAreTPlusVAndDiagonalBlocksAgreeWith
     EXPECT_EQ(out.str().find("BSS"), std::string::npos);
     EXPECT_NE(out.str().find("\n  Performing local relativistic X2C transformation\n\n"
                              " Estimated memory requirements for X2C quantities in MB: 1\n\n"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Two-component: the local drivers against the whole-block route of one atom, and DLH between atoms.
+struct so_system {
+    qx::rel_integrals I;
+    std::vector<double> K;
+    std::vector<i64> key;
+};
+so_system integrals_of(const qx::decontracted_basis& d, const qx::structure& mol) {
+    std::ostringstream quiet;
+    so_system s{qx::stvpvp(d, mol, 50.0, false, false, quiet), qx::stvpvp_so(d, mol, 50.0, false, false, 0, quiet),
+                d.atom_key()};
+    return s;
+}
+
+TEST(LocalDrivers, TwoComponentOneAtomGivesTheWholeMoleculeResult) {
+    const rhtest::sp_atom ne(10.0, rhtest::even_tempered(0.5, 8), rhtest::even_tempered(0.4, 5));
+    const auto sys = integrals_of(ne.basis, ne.mol);
+    const i64 n = sys.I.n;
+    const std::size_t L = sys.I.S.size();
+    std::ostringstream quiet;
+    struct method {
+        bool x2c, bss;
+        i64 order;
+    };
+    for (const method m : {method{true, false, 4}, method{false, true, 4}, method{false, false, 2},
+                           method{false, false, 5}}) {
+        qx::rel_settings set;
+        set.x2c = m.x2c;
+        set.bss = m.bss;
+        set.dkh_order = m.order;
+        set.two_component = true;
+        qx::block_decoupling b;
+        b.settings = &set;
+        auto S = sys.I.S, T = sys.I.T, V = sys.I.V, W = sys.I.W, K = sys.K;
+        qx::decouple_block(b, n, S, T, V, W, quiet, &K);
+        for (i64 scheme : {0, 1}) {
+            auto h = sys.I.T, k = sys.K;
+            qx::relham_local_driver_2c(n, m.order, sys.I.S, h, sys.I.V, sys.I.W, k.data(), k.data() + L,
+                                       k.data() + 2 * L, sys.key, m.x2c, m.bss, scheme, quiet);
+            double eh = 0.0, bh = 0.0, ek = 0.0, bk = 0.0;
+            for (std::size_t e = 0; e < L; ++e) {
+                eh = std::max(eh, std::fabs(h[e] - T[e]));
+                bh = std::max(bh, std::fabs(T[e]));
+            }
+            for (std::size_t e = 0; e < 3 * L; ++e) {
+                ek = std::max(ek, std::fabs(k[e] - K[e]));
+                bk = std::max(bk, std::fabs(K[e]));
+            }
+            EXPECT_GT(bk, 1e-3);
+            EXPECT_LT(eh, 1e-10 * bh) << m.x2c << m.bss << m.order << " scheme " << scheme;
+            EXPECT_LT(ek, 1e-10 * bk) << m.x2c << m.bss << m.order << " scheme " << scheme;
+        }
+    }
+}
+
+TEST(LocalDrivers, TwoComponentDlhLeavesTheBlocksBetweenAtomsNonrelativistic) {
+    const rhtest::sp_atom a(10.0, rhtest::even_tempered(0.5, 5), rhtest::even_tempered(0.4, 3));
+    qx::structure mol = a.mol;
+    mol.natoms = mol.mxatoms = 2;
+    mol.xyz = {0.0, 0.0, 0.0, 0.4, 0.0, 1.5};
+    mol.charge = {10.0, 3.0};
+    mol.mass = {20.0, 6.0};
+    mol.symbol = {"x       ", "y       "};
+    std::vector<qx::shell> shells;
+    std::vector<i64> atoms;
+    for (std::size_t s = 0; s < a.basis.view.shells.size(); ++s)
+        for (i64 at : {2, 1}) {
+            qx::shell sh = a.basis.view.shells[s];
+            sh.O = {at == 2 ? 0.4 : 0.0, 0.0, at == 2 ? 1.5 : 0.0};
+            shells.push_back(sh);
+            atoms.push_back(at);
+        }
+    const auto d = qx::decontract(qx::make_basis_view(shells, atoms, 2));
+    const auto sys = integrals_of(d, mol);
+    const i64 n = sys.I.n;
+    const std::size_t L = sys.I.S.size();
+    std::ostringstream out;
+    auto h = sys.I.T, k = sys.K;
+    qx::relham_local_driver_2c(n, 4, sys.I.S, h, sys.I.V, sys.I.W, k.data(), k.data() + L, k.data() + 2 * L,
+                               sys.key, false, false, 1, out);
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            const auto e = std::size_t(i * (i - 1) / 2 + j - 1);
+            if (i == j || sys.key[std::size_t(i - 1)] != sys.key[std::size_t(j - 1)]) {
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(k[std::size_t(c) * L + e], 0.0);
+            }
+            if (sys.key[std::size_t(i - 1)] != sys.key[std::size_t(j - 1)]) {
+                EXPECT_EQ(h[e], sys.I.T[e] + sys.I.V[e]);
+            }
+        }
+    EXPECT_NE(out.str().find("\n Performing 2c local relativistic DKH transformation with order  4\n"),
               std::string::npos);
 }
 

@@ -21,7 +21,8 @@ using cmat = std::vector<cplx>;
 using mat = std::vector<double>;
 
 // Square S, T, V, W, Kx, Ky, Kz of an atom; the spin-orbit parts are the operator's matrices, K(k, j) the
-// integral stored at the packed position (k, j).
+// integral stored at the packed position (k, j), reached through the same sign reversal and expansion as
+// in symstandv_rel, so that the Dirac levels below check that road's orientation too.
 struct atom_matrices {
     i64 n;
     mat S, T, V, W, K[3];
@@ -35,12 +36,12 @@ struct atom_matrices {
         V = rhtest::square(I.V, n);
         W = rhtest::square(I.W, n);
         const std::size_t L = I.S.size();
+        // as the driver hands them to the decoupling: sign reversed, then expanded by the drivers' reading
+        std::vector<double> reversed(so);
+        for (double& x : reversed)
+            x = -x;
         for (std::size_t k = 0; k < 3; ++k)
-            K[k] = qx::square_of_packed_antisymmetric(so.data() + k * L, n);
-        // that function reads the packed value (k, j) as the element (j, k)
-        for (auto& k : K)
-            for (double& x : k)
-                x = -x;
+            K[k] = qx::square_of_packed_antisymmetric(reversed.data() + k * L, n);
     }
 };
 
