@@ -86,7 +86,27 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
             return finish();
         }
     if (natural) natural_orbitals(c, out);
-    if (req[req_localize] == 1 && spherical) orbital_localization(c, out);
+    if (req[req_localize] == 1 && spherical) {
+        // the Mulliken populations of each LMO over the Cartesian functions, listed above the threshold
+        const pop_layout lay = make_pop_layout(c, false);
+        const std::vector<double> S = pop_overlap(c, lay);
+        const lmo_populations listing = [&](const std::vector<double>& p, double threshold, double value,
+                                                bool full, std::ostream& o) {
+            const populations q = mkqmul(lay, S, pop_density_from_packed(c, lay, p.data()), false);
+            popout_input in;
+            in.lay = &lay;
+            in.mol = &c.mol;
+            in.mode = 0;
+            in.threshold = threshold;
+            in.shell = {&q.shell};
+            in.pair = {&q.pair};
+            in.full = full;
+            in.value = value;
+            bool no_overlap = false, first = false;
+            popout(in, no_overlap, first, o);
+        };
+        orbital_localization(c, listing, out);
+    }
     if (req[req_pop] == 1 && spherical) population_analysis(c, r.densities, r.moments, sites.nsites, out);
     if (req[req_esp_fit] == 1) esp_fit(c, r.densities, r.moments, out);
     if (req[req_correspond] == 1 && nspin == 2) {

@@ -346,10 +346,29 @@ void rows(const popout_input& in, const std::vector<std::array<double, 8>>& P,
     for (i64 a = 1; a <= lay.natoms; ++a) {
         const auto& row = P[z(a - 1)];
         if (!selected(in, a) || (!every && !(std::abs(row[0]) > in.threshold))) continue;
-        std::vector<double> v{row[0]};
-        for (i64 L = 1; L <= std::min<i64>(lay.nl[z(a - 1)], 5); ++L)
-            v.push_back(row[z(L)]);
-        out << fstr("(i6,a,6f10.5)", a, label4(*in.mol, a), v);
+        if (!in.full) {
+            // 80 columns: total, the caller's value and s to f, then the d components from column 51
+            std::vector<double> l;
+            for (i64 L = 1; L <= std::min<i64>(lay.nl[z(a - 1)], 4); ++L)
+                l.push_back(row[z(L)]);
+            std::string line = fstr("(i6,2x,f7.3,4x,f7.3,4x,4f5.2)", a, row[0], in.value, l);
+            line.pop_back();
+            line.resize(50, ' ');
+            if (lay.nl[z(a - 1)] >= 3) {
+                std::vector<double> d;
+                const i64 o = lay.offset[z(a - 1)] + lay.l_offset(3);
+                for (i64 k = 0; k < lay.components(3); ++k)
+                    d.push_back(comp[z(o + k)]);
+                line += fstr("(6f5.2)", d).substr(0, std::size_t(5 * lay.components(3)));
+            }
+            line.resize(80, ' ');
+            out << line << '\n';
+        } else {
+            std::vector<double> v{row[0]};
+            for (i64 L = 1; L <= std::min<i64>(lay.nl[z(a - 1)], 5); ++L)
+                v.push_back(row[z(L)]);
+            out << fstr("(i6,a,6f10.5)", a, label4(*in.mol, a), v);
+        }
         if (!in.lall) continue;
         for (i64 L = 2; L <= std::min<i64>(lay.nl[z(a - 1)], 4); ++L) {
             const i64 o = lay.offset[z(a - 1)] + lay.l_offset(L);
@@ -361,7 +380,7 @@ void rows(const popout_input& in, const std::vector<std::array<double, 8>>& P,
             }
             if (big > in.threshold) out << fstr("(7x,a1,':',10f7.3)", std::string(1, l_letters[L - 1]), c);
         }
-        out << '\n';
+        if (in.full) out << '\n';
     }
 }
 
@@ -371,11 +390,11 @@ void popout(const popout_input& in, bool& overlap, bool& first, std::ostream& ou
     const pop_layout& lay = *in.lay;
     const structure& mol = *in.mol;
     if (lay.lmax > 7) quit("popout only implemented up to i functions!");
-    if (first)
+    if (first && in.full)
         out << '\n' << fstr("(1x,a,f10.6)", "       values displayed are larger than ", in.threshold) << '\n';
     first = false;
     const i64 R = lay.lmax;
-    if (in.lall && in.explain && R > 1) {
+    if (in.lall && in.explain && R > 1 && in.full) {
         if (lay.ao) {
             static const char* names[3][7] = {{"x", "y", "z"},
                                               {"-xx-yy+2zz", "xz", "yz", "xy", "xx-yy"},
@@ -460,7 +479,7 @@ void popout(const popout_input& in, bool& overlap, bool& first, std::ostream& ou
             }
         }
     }
-    out << '\n';
+    if (in.full) out << '\n';
 }
 
 // ---- driver ----

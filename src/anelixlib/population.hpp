@@ -128,6 +128,8 @@ struct popout_input {
     bool lall = false, explain = true;
     std::vector<std::int64_t> atom_selection; // empty: every atom
     std::int64_t npc = 0;                     // embedding point charges
+    bool full = true;    // the printed tables; false: one compact line per listed atom (mode other than 1)
+    double value = 0.0;  // shown on the compact lines (an LMO's diagonal Fock element)
 };
 
 // Prints one population table; overlap and first are the caller's switches, cleared once used.

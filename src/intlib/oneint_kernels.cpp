@@ -624,7 +624,7 @@ void gaussian_site_block(const shell& a, const shell& b, const std::array<double
     if (!(eta > 0.0)) quit("Gaussian site needs a positive exponent");
     // With phi the potential integral of the normalised Gaussian: rank 1 gives d phi/dC_e, rank 2 gives
     // d2 phi/dC_e dC_f, plus 2 eta phi on the diagonal components.
-    deriv_term terms[7];
+    deriv_term terms[9]; // six components and the three diagonal extras of rank 2
     int nt = 0;
     const auto tri = cartesian_triples(rank);
     for (std::size_t k = 0; k < tri.size(); ++k) {

@@ -10,6 +10,7 @@
 #include "algebralib/lapack.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/rys.hpp"
+#include "intlib/triint.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
@@ -299,8 +300,8 @@ void vgsmtp(double* out, const shell& a, const shell& b, bool same_shell, const 
             if (l >= 3) quit("unfinished case in vgsmtp");
             const double* col = block + s * rows;
             std::fill(blk.begin(), blk.end(), 0.0);
-            gaussian_site_block(a, b, {col[0], col[1], col[2]}, eta[l * nsites + s], static_cast<int>(l),
-                                col + offset[l], blk.data(), tau + 20.0);
+            gaussian_site_triint(a, b, {col[0], col[1], col[2]}, eta[l * nsites + s], static_cast<int>(l),
+                                 col + offset[l], blk.data(), tau + 20.0);
             std::int64_t k = 0;
             for (std::int64_t i = 0; i < nci; ++i)
                 for (std::int64_t j = 0; j < (same_shell ? i + 1 : ncj); ++j)

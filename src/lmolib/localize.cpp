@@ -389,6 +389,28 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         }
         out << " " << rule << "\n\n\n";
     }
+    // what the composition of the LMOs names each selected canonical orbital by
+    {
+        std::vector<i64> mono, irrep, partner;
+        std::vector<double> energy;
+        for (i64 rr = 0, s0 = 0; rr < nirrep; s0 += c.nsao[sz(rr)], ++rr)
+            for (i64 j = 0; j < c.nsao[sz(rr)]; ++j)
+                for (i64 p = 0; p < deg[sz(rr)]; ++p) {
+                    mono.push_back(j + 1);
+                    irrep.push_back(rr + 1);
+                    partner.push_back(p + 1);
+                    energy.push_back(mo.energy[sz(s0 + j)]);
+                }
+        canonical_labels& lab = res.labels;
+        lab.irlab = c.irreps;
+        for (i64 k = 0; k < nlmos; ++k) {
+            const std::size_t o = sz(sel.invperm[sz(k)] - 1);
+            lab.mono.push_back(mono[o]);
+            lab.irrep.push_back(irrep[o]);
+            lab.partner.push_back(partner[o]);
+            lab.energy.push_back(energy[o]);
+        }
+    }
     res.lmo.assign(v.begin(), v.begin() + nbf * nlmos);
     res.u = std::move(u);
     res.fock.assign(e.begin(), e.begin() + nlmos);
@@ -404,7 +426,7 @@ std::string calculation_file(const calculation& c, const std::string& name) {
     return c.directory.empty() ? name : (std::filesystem::path(c.directory) / name).string();
 }
 
-void orbital_localization(const calculation& c, std::ostream& out) {
+void orbital_localization(const calculation& c, const lmo_populations& populations, std::ostream& out) {
     std::string text;
     {
         std::ifstream in(c.control);
@@ -445,11 +467,16 @@ void orbital_localization(const calculation& c, std::ostream& out) {
         wrisaos(c.control, d, true);
     }
     const std::vector<double> t = cartesian_to_ao(c);
-    // The LMOs with their diagonal Fock elements go to the orbital file of their spin set.
+    // The LMOs with their diagonal Fock elements go to the orbital file of their spin set; the LMO numbers
+    // of the beta set's composition follow those of the alpha set.
+    i64 nlmoprev = 0;
     const auto run = [&](const mo_set& mo, std::vector<i64> isel, const char* file, const char* group) {
         const localization_result r = mkloca(c, mo, isel, opt, file, out);
         wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock, r.lmo, t,
              {.cartesian = opt.lcao});
+        mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
+               populations, out);
+        nlmoprev = r.nlmos;
     };
     if (!uhf) {
         run(c.alpha, opt.isel, "lmos", "lmo");

@@ -10,6 +10,7 @@
 
 #include "calculation/calculation.hpp"
 #include "lmolib/boys.hpp"
+#include "lmolib/mulloc.hpp"
 
 namespace qx {
 
@@ -56,6 +57,7 @@ struct localization_result {
     std::vector<double> spreads;        // when computed
     std::vector<std::int64_t> mo_index; // orbital number of the selected orbital at each selection position
     double functional = 0.0;            // the localiser's functional at the LMOs
+    canonical_labels labels;            // the selected canonical orbitals, in the order of the rows of u
 };
 
 // Localises the orbitals of mo whose flags in isel (one per MO slot) are set. The orbitals, energies and
@@ -67,7 +69,8 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
 std::string calculation_file(const calculation& c, const std::string& name);
 
 // The $localize step of the analysis driver: the options from the control file's group line, one call of
-// mkloca per spin set, whose LMOs go to lmos (closed shells) or lalp and lbet.
-void orbital_localization(const calculation& c, std::ostream& out);
+// mkloca per spin set, whose LMOs go to lmos (closed shells) or lalp and lbet, followed by the composition
+// of the LMOs with the population listing the caller supplies.
+void orbital_localization(const calculation& c, const lmo_populations& populations, std::ostream& out);
 
 } // namespace qx

@@ -4,10 +4,18 @@
 #include <cmath>
 #include <numeric>
 #include <ostream>
+#include <span>
 
 #include "algebralib/lapack.hpp"
+#include "algebralib/vector_kernels.hpp"
+#include "orvexlib/scf_print.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/group_rewrite.hpp"
 #include "utilib/quit.hpp"
+#include "utilmod/mo_groups.hpp"
+#include "utilmod/occupations_out.hpp"
 
 namespace qx {
 
@@ -93,6 +101,120 @@ double natural_s_squared(i64 na, i64 nb, double sum_sq) {
 
 void print_natural_s_squared(i64 na, i64 nb, double sum_sq, std::ostream& out) {
     out << '\n' << lstr("<S*S>", natural_s_squared(na, nb, sum_sq));
+}
+
+namespace {
+
+std::vector<double> packed_lower(const std::vector<double>& a, i64 n) {
+    std::vector<double> p(sz(n * (n + 1) / 2));
+    if (n > 0) sqtoh(n, a.data(), p.data());
+    return p;
+}
+
+void write_reals(i64 unit, const double* v, i64 count) {
+    fio::record_writer w;
+    w.put(std::span<const double>(v, sz(count)));
+    if (fio::write_record(unit, w.bytes()) != 0) quit("mknatu: cannot write the scratch file naoscr");
+}
+
+// $natural orbital occupation in the file natural: the group replaced, the rest of the file kept.
+void write_occupation_group(const std::string& natural, const std::vector<double>& occ, i64 n) {
+    i64 iunit = file_utils::getunit(natural), itmp = file_utils::getunit("tmp.output");
+    i64 count = 0;
+    plisch(iunit, itmp, 0, count, natural, "$natural orbital occupation");
+    fio::write_text(itmp, "$natural orbital occupation\n");
+    wrobdf({"a"}, {n}, occ.data(), 1.0e-12, 1, itmp);
+    plumm(iunit, itmp);
+    file_utils::releaseunit(iunit);
+    file_utils::releaseunit(itmp);
+}
+
+} // namespace
+
+mknatu_result mknatu(const mknatu_input& in, std::ostream& out) {
+    mknatu_result r;
+    if (in.nsets >= 3) {
+        fput(out, "(1x,2a)", "Computation of NOs not implemented ", "for this restricted open shell case");
+        r.refused = true;
+        return r;
+    }
+    const i64 n = in.n;
+    i64 unit = -1;
+    if (in.scratch) {
+        unit = file_utils::open_seq(in.naoscr, {.form = "unformatted", .status = "replace"});
+        write_reals(unit, packed_lower(in.s, n).data(), n * (n + 1) / 2);
+        write_reals(unit, packed_lower(in.d, n).data(), n * (n + 1) / 2);
+    }
+    r.no = nomake(in.s, in.d, n, in.print, out);
+    if (in.print) print_natural_s_squared(in.na, in.nb, r.no.sum_sq, out);
+    if (in.scratch) {
+        // descending occupations: the kept NOs are the leading columns
+        i64 k = 0;
+        while (k < n && r.no.occ[sz(k)] > in.threshold)
+            ++k;
+        write_reals(unit, r.no.occ.data(), k);
+        write_reals(unit, r.no.cno.data(), k * n);
+        file_utils::releaseunit(unit);
+        r.count = k;
+        return r;
+    }
+    if (n == 0) return r;
+    // the NOs in the SAO layout of the orbital printout: one irrep "a", every coefficient shown
+    scf::sao_blocks blocks;
+    blocks.n = {n};
+    blocks.deg = {1};
+    blocks.labels = {"a"};
+    scf::mosao_input p;
+    p.blocks = &blocks;
+    p.eig = r.no.occ.data();
+    p.occ = r.no.occ.data();
+    p.coef = r.no.cno.data();
+    p.nocc = {(in.na + in.nb + 1) / 2};
+    p.ldocc = n;
+    p.title = 3;
+    p.full = true;
+    p.lplus1 = in.lplus1.size() == sz(n) ? in.lplus1.data() : nullptr;
+    out << scf::mosao(p);
+    write_occupation_group(in.natural, r.no.occ, n);
+    moout_args a;
+    a.icntrl = 1;
+    a.control = in.control;
+    a.nwomo = n;
+    a.nwosu = n * n;
+    a.nmos = {n};
+    a.format = in.format;
+    a.kind = 6;
+    a.group = "$natural orbitals ";
+    mo_lists lists;
+    moout(a, mo_irreps{{"a"}, {n}}, lists, r.no.occ, r.no.cno);
+    return r;
+}
+
+naoscr_records read_naoscr(const std::string& file, i64 n) {
+    naoscr_records r;
+    i64 unit = file_utils::open_seq(file, {.form = "unformatted", .status = "old"});
+    std::vector<std::byte> rec;
+    const auto fail = [&](const char* message) {
+        file_utils::releaseunit(unit);
+        quit(message);
+    };
+    const auto next = [&](std::vector<double>& v, bool whole_columns) {
+        if (fio::read_record(unit, rec) != 0) fail("naoscr: the scratch file of the natural orbitals is short");
+        const std::size_t m = rec.size() / sizeof(double);
+        if (rec.size() % sizeof(double) != 0 || (whole_columns && n > 0 && m % sz(n) != 0))
+            fail("naoscr: a record of the scratch file of the natural orbitals has a wrong length");
+        v.resize(m);
+        fio::record_reader(rec).get(std::span<double>(v));
+    };
+    next(r.s, false);
+    next(r.d, false);
+    next(r.occ, false);
+    next(r.coef, true);
+    file_utils::releaseunit(unit, "delete");
+    const std::size_t tri = sz(n * (n + 1) / 2);
+    if (r.s.size() != tri || r.d.size() != tri || r.coef.size() != r.occ.size() * sz(n))
+        quit("naoscr: the records of the scratch file of the natural orbitals do not fit together");
+    return r;
 }
 
 } // namespace qx

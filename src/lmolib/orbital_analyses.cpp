@@ -6,7 +6,6 @@
 
 #include "algebralib/lapack.hpp"
 #include "lmolib/corresponding_orbitals.hpp"
-#include "lmolib/natural_orbitals.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/quit.hpp"
 
@@ -22,23 +21,36 @@ std::vector<double> plus(std::vector<double> a, const std::vector<double>& b) {
 }
 } // namespace
 
-void natural_orbitals(const calculation& c, std::ostream& out) {
-    const i64 n = c.nbf();
-    const std::vector<double> s = one_electron(c, "overlap", integral_basis::ao);
-    std::vector<double> d;
-    i64 na = 0, nb = 0;
+mknatu_input natural_orbital_input(const calculation& c) {
+    mknatu_input in;
+    in.n = c.nbf();
+    in.s = one_electron(c, "overlap", integral_basis::ao);
     if (c.occ.uhf) {
-        d = plus(density_in_ao(c, c.alpha, c.occ.alpha), density_in_ao(c, c.beta, c.occ.beta));
-        na = electron_count(c.occ.alpha);
-        nb = electron_count(c.occ.beta);
+        in.nsets = 2;
+        in.d = plus(density_in_ao(c, c.alpha, c.occ.alpha), density_in_ao(c, c.beta, c.occ.beta));
+        in.na = electron_count(c.occ.alpha);
+        in.nb = electron_count(c.occ.beta);
     } else {
-        d = density_in_ao(c, c.alpha, plus(c.occ.alpha, c.occ.beta));
-        // a closed shell: the electrons split evenly (the open shells of a restricted run count as alpha)
-        na = electron_count(c.occ.alpha);
-        nb = c.occ.beta.empty() ? na : electron_count(c.occ.beta);
+        // the open shells of a restricted run are its further occupation sets
+        bool open = false;
+        for (std::size_t k = std::size_t(c.nsao_total); k < c.occ.table.size(); ++k)
+            open = open || c.occ.table[k] != 0.0;
+        in.nsets = open ? 3 : 1;
+        in.d = density_in_ao(c, c.alpha, plus(c.occ.alpha, c.occ.beta));
+        // a closed shell: the electrons split evenly
+        in.na = electron_count(c.occ.alpha);
+        in.nb = c.occ.beta.empty() ? in.na : electron_count(c.occ.beta);
     }
-    const natural_orbitals_result r = nomake(s, d, n, true, out);
-    print_natural_s_squared(na, nb, r.sum_sq, out);
+    for (const shell& sh : c.view.shells)
+        in.lplus1.insert(in.lplus1.end(), std::size_t(sh.size()), sh.l + 1);
+    in.control = c.control;
+    in.natural = calculation_file(c, "natural");
+    in.naoscr = calculation_file(c, "naoscr");
+    return in;
+}
+
+void natural_orbitals(const calculation& c, std::ostream& out) {
+    mknatu(natural_orbital_input(c), out);
 }
 
 void corresponding_orbitals(const calculation& c, bool files, std::ostream& out) {

@@ -7,10 +7,16 @@
 #include "anelixlib/later_analyses.hpp"
 #include "calculation/calculation.hpp"
 #include "lmolib/localize.hpp"
+#include "lmolib/natural_orbitals.hpp"
 
 namespace qx {
 
-// $natural orbitals: the NOs of the total density with their protocol and <S*S>.
+// The input of the natural-orbital step for the total density of a calculation (analysis mode; the
+// files natural and naoscr in its directory).
+mknatu_input natural_orbital_input(const calculation& c);
+
+// $natural orbitals: the NOs of the total density with their protocol, <S*S>, the printout and the groups
+// $natural orbitals and $natural orbital occupation.
 void natural_orbitals(const calculation& c, std::ostream& out);
 
 // $correspond (one irrep, unrestricted): the CSO protocol; with files the CSOs over the Cartesian

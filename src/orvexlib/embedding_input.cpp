@@ -1,48 +1,43 @@
 #include "orvexlib/embedding_input.hpp"
 
 #include "calculation/calculation.hpp"
-#include "utilib/quit.hpp"
+#include "calculation/point_group_layer.hpp"
+#include "intlib/stv.hpp"
+#include "intlib/symoneint.hpp"
+#include "utilib/file_utils.hpp"
 
 namespace qx {
 
-void allocate_field_opt(field_options& f, std::int64_t capacity) {
-    f.fields.assign(std::size_t(std::max<std::int64_t>(capacity, 0)), {0.0, 0.0, 0.0});
+multmom_set to_multmom_set(const type_multmom::multmom& sites) {
+    multmom_set set;
+    set.nsites = sites.nsites;
+    set.lmax = sites.mxrank;
+    set.ncomp = sites.nvalues;
+    set.gaussian = sites.gaussian;
+    set.xyz = sites.xyz;
+    set.moments = sites.moments;
+    set.exponents = sites.exponents;
+    return set;
 }
 
-void rdfld(const vcontrol&, const std::string& control, field_options& f) {
-    f.nfield = 0;
-    f.geofield = false;
-    if (group_requested(control, "$fldopt") || group_requested(control, "$electrostatic field"))
-        quit("electric fields ($fldopt) are not available in this build of orvex");
+void add_site_potential(const calculation& c, const type_multmom::multmom& sites, std::vector<double>& h) {
+    if (sites.nsites == 0) return;
+    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    const auto pairs = screened_shellpairs(c.view, c.mol, one_electron_threshold, layer.shell_pair_table());
+    symhpcs(h, pairs, one_electron_threshold, c.view, to_multmom_set(sites), layer);
 }
 
-void fde_read(const std::string& control, fde_data& f) {
-    f.mode = 0;
-    f.value = 0;
-    f.kinetic = 0;
-    f.kxc_file = "fde_KXC.mat";
-    f.zj_file = "fde_ZJ.mat";
-    if (group_requested(control, "$kin"))
-        quit("kinetic-energy functionals ($kin) are not available in this build of orvex");
-    if (group_requested(control, "$fde"))
-        quit("frozen-density embedding ($fde) is not available in this build of orvex");
-}
-
-void allocate_fde(fde_data& f, std::int64_t nsaotri, std::int64_t nshtype) {
-    const std::size_t n = f.mode >= 2 ? std::size_t(std::max<std::int64_t>(nsaotri * nshtype, 0)) : 0;
-    f.kernel.assign(n, 0.0);
-    f.zj.assign(n, 0.0);
-}
-
-void deallocate_fde(fde_data& f) {
-    f.kernel.clear();
-    f.zj.clear();
-}
-
-void rdmtpembed(const std::string& control, double&, multipole_embedding& e) {
-    e = multipole_embedding{};
-    if (group_requested(control, "$point_charges"))
-        quit("point-charge and multipole embedding ($point_charges) is not available in this build of orvex");
+void write_field_integrals(const calculation& c, const std::vector<double>& h, const std::string& file) {
+    const point_group_layer layer(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+    const auto pairs = screened_shellpairs(c.view, c.mol, one_electron_threshold, layer.shell_pair_table());
+    const std::int64_t n = layer.packed_size();
+    std::vector<double> d(static_cast<std::size_t>(3 * n), 0.0);
+    sympaloop("diplen  ", 3, pairs, one_electron_threshold, c.view, layer, d, layer.group_order() > 1);
+    std::int64_t u = file_utils::open_seq(file, {.form = "unformatted", .status = "replace"});
+    putvec(u, h, n);
+    for (int k = 0; k < 3; ++k)
+        putvec(u, std::span<const double>(d.data() + k * n, static_cast<std::size_t>(n)), n);
+    file_utils::releaseunit(u, "keep");
 }
 
 } // namespace qx

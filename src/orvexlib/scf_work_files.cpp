@@ -21,6 +21,8 @@ void out(std::string_view s) {
     fio::write_text(6, s);
 }
 
+} // namespace
+
 // Steps of naming one file: the user's choice from the scratch-file table, then the temporary
 // directory for a name without a directory part.
 void name_file(std::string& name, std::string_view key, std::string_view description, std::int64_t debug) {
@@ -61,8 +63,6 @@ void delete_through_unit(std::int64_t unit, const std::string& name) {
     }
     file_utils::remove_file(name);
 }
-
-} // namespace
 
 bool diis_files_in_use(std::int64_t errvec, std::int64_t maxiter) {
     return errvec != 0 && maxiter >= 2;

@@ -26,6 +26,15 @@ struct scf_work_files {
     std::string oldfock = "oldfock"; // fock matrices for DIIS, as errvec
 };
 
+// The steps every work file goes through, shared with the work files of other iterations: the name from
+// the scratch-file table (the key, with a warning, when the table has none; debug level 1 lists it), the
+// temporary directory for a name without a directory part, the unformatted open on a unit, and the
+// removal through the unit when it is open on that file (otherwise by name).
+void name_file(std::string& name, std::string_view key, std::string_view description, std::int64_t debug);
+void place_in_tmpdir(std::string& name, std::string_view key);
+void open_work_file(std::int64_t unit, const std::string& name);
+void delete_through_unit(std::int64_t unit, const std::string& name);
+
 // Whether the DIIS files errvec and oldfock are in use: DIIS on and at least two DIIS vectors.
 bool diis_files_in_use(std::int64_t errvec, std::int64_t maxiter);
 

@@ -3,16 +3,19 @@
 #include "qvrnix/stages.hpp"
 
 #include "intlib/stv.hpp"
+#include "orvexlib/fde_files.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
+#include <cmath>
 #include <iostream>
 
 namespace qx::orvex {
 
 void fields_dft_embedding(run_context& r) {
+    const point_group& g = r.calc.group;
     allocate_field_opt(r.fields, 100);
-    rdfld(r.kw, r.calc.control, r.fields);
+    rdfld(r.fields, r.calc.control, r.mpinodes, g.symop, std::max<std::int64_t>(g.ntrans, 1), std::cout);
 
     // Integral files: record files, or the stream routines for the first table when $i/o holds a "C".
     for (auto& t : r.intfiles)
@@ -21,8 +24,12 @@ void fields_dft_embedding(run_context& r) {
 
     dft_setup(r.kw, r.sizes.nshtype, r.flags.luhf, r.dft);
 
-    fde_read(r.calc.control, r.fde);
-    allocate_fde(r.fde, r.sizes.nsaotri, r.sizes.nshtype);
+    fde_data::fde_record& fde = r.fde;
+    fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
+                       fde.jzfile, std::cout);
+    fde_data::allocate_fde(fde, r.sizes.nsaotri, r.sizes.nshtype);
+    if ((fde.ifde == 1 || fde.ifde == 2) && r.mpinodes.master)
+        fde_read_kxc(r.sizes.nsaotri, r.sizes.nshtype, fde.vkxc, fde.kxcfile, std::cout);
 
     const structure& mol = r.calc.mol;
     if (r.mpinodes.master) {
@@ -31,7 +38,18 @@ void fields_dft_embedding(run_context& r) {
                   << fstr("(a,g20.12)", "          nuclear repulsion energy  :", r.enuc)
                   << fstr("(a,/)", "          ------------------------");
     }
-    rdmtpembed(r.calc.control, r.enuc, r.embedding);
+
+    rdmtpembed_args a;
+    a.control = r.calc.control;
+    a.mol = &mol;
+    a.group = &g;
+    a.printlevel = r.kw.printlevel.isread ? r.kw.printlevel.value : 1;
+    // a screen ten times tighter than the SCF's integral neglect threshold
+    const double thr = r.thresholds.thrint > 0.0 ? r.thresholds.thrint : 1.0e-10;
+    a.screen = -std::log(thr) + 2.3;
+    a.process = r.mpinodes;
+    rdmtpembed(a, r.enuc, r.embedding.sites, r.embedding.pe, std::cout);
+    r.embedding.polarizable = r.embedding.pe.active;
 }
 
 } // namespace qx::orvex

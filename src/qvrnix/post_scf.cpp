@@ -8,6 +8,7 @@
 #include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
 #include "orvexlib/scf_driver.hpp"
+#include "orvexlib/fields_response.hpp"
 #include "orvexlib/scf_fields.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
@@ -23,8 +24,16 @@
 namespace qx::orvex {
 
 // One SCF calculation of the field loop, with everything the run context holds for it.
-static void run_scf(run_context& r) {
-    if (r.flags.lneo) quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+static double run_scf(run_context& r) {
+    if (r.flags.lneo) {
+        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
+        // would be those of Hartree-Fock whatever the functional.
+        if (r.flags.ldft || r.kw.dft.isread) {
+            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
+                 "SCF has no exchange-correlation step");
+        }
+        quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+    }
     if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
@@ -69,6 +78,7 @@ static void run_scf(run_context& r) {
     r.start.dampmin = a.dampmin;
     r.start.dampstep = a.dampstep;
     r.flags.iconv = a.iconv;
+    return a.energy;
 }
 
 void scf_step(run_context& r) {
@@ -76,14 +86,17 @@ void scf_step(run_context& r) {
         r.flags.iconv = 1;
         return;
     }
+    // the energy of every field run made, for the finite-field analysis at the end of the run
+    r.field_energies.assign(std::size_t(r.fields.nfield + 1), 0.0);
+    r.field_runs_made.assign(r.field_energies.size(), false);
     for (std::int64_t ifield = r.start.first_field; ifield <= r.fields.nfield; ++ifield) {
         if (r.kw.cosmo.value && r.fields.nfield >= 1)
             std::cout << fstr("(/,a,/)", " COSMO: no outlying charge correction for field calc.");
         if (ifield >= 1) {
             scf::symmoffel_args f;
             f.ifield = ifield;
-            f.field = r.fields.fields[std::size_t(ifield - 1)];
-            f.geofield = r.fields.geofield;
+            f.field = {r.fields.e(1, ifield), r.fields.e(2, ifield), r.fields.e(3, ifield)};
+            f.geofield = r.fields.geofld;
             scf::sao_blocks b;
             b.n = r.calc.nsao;
             b.deg.assign(r.calc.group.irdim.begin(), r.calc.group.irdim.begin() + std::int64_t(b.n.size()));
@@ -97,17 +110,21 @@ void scf_step(run_context& r) {
             f.nocc = r.nocc;
             scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy, r.calc.beta.coef,
                            r.calc.beta.energy, r.mpinodes);
-            r.start.lnewstart = r.fields.geofield ? 1 : 0;
-            if (!r.fields.geofield) r.thresholds.incore = 0;
+            r.start.lnewstart = r.fields.geofld ? 1 : 0;
+            if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
             r.scftol = r.start.saved_scftol;
-            // the nuclei's energy in the field (REPFLD) belongs to the embedding layer, not built yet
-            quit("the nuclear field energy of finite-field runs (REPFLD) is not available in this build of orvex");
+            const structure& mol = r.calc.mol;
+            r.enuc = r.start.saved_enuc + repfld(mol.natoms, mol.charge.data(), mol.xyz.data(), f.field[0],
+                                                 f.field[1], f.field[2]);
+            std::cout << fstr("(/,a,g20.12,/)", " nuclear repulsion energy  :", r.enuc);
         }
         if (r.flags.lprofile) timex("init", "orvex.scf");
-        run_scf(r);
+        r.field_energies[std::size_t(ifield)] = run_scf(r);
+        r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
     }
+
 }
 
 // The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
@@ -156,8 +173,13 @@ void post_scf(run_context& r) {
         in.embed = r.kw.embed.isread;
         in.wfn = r.kw.wfn.value;
         in.polarizable = r.embedding.polarizable;
+        in.sites = to_multmom_set(r.embedding.sites);
         fanal(c, in, std::cout);
     }
+    // the finite-field dipole and polarizability replace what the analysis of the last field run wrote
+    if (r.fields.nfield > 0 && master)
+        prtfld(r.fields, r.field_energies, r.field_runs_made, c.mol, r.flags.lenergy, c.control, program_name,
+               std::cout);
     if (r.kw.dpt.value) {
         dpt_input in;
         in.uhf = r.flags.luhf;

@@ -99,8 +99,10 @@ struct run_context {
     cosmo_module::cosmo_settings cosmo;
     cosmo_module::cosmo_arrays cosmo_arrays;
     field_options fields;
+    std::vector<double> field_energies; // energy of each field run (slot 0 the zero-field run)
+    std::vector<bool> field_runs_made;
     dft_settings dft;
-    fde_data fde;
+    fde_data::fde_record fde;
     multipole_embedding embedding;
     double enuc = 0.0;
 

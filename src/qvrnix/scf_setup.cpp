@@ -141,7 +141,7 @@ bool scf_setup(run_context& r) {
     s.saved_dampstart = s.dampstart;
     s.saved_scftol = r.scftol;
     s.saved_enuc = r.enuc;
-    s.first_field = r.fields.geofield ? 1 : 0;
+    s.first_field = r.fields.geofld ? 1 : 0;
     return true;
 }
 

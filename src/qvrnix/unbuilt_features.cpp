@@ -16,12 +16,7 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$kin", false, "kinetic-energy functionals"},
         {"$disp", true, "dispersion correction"},
         {"$olddisp", false, "dispersion correction"},
-        {"$fldopt", false, "electric fields"},
-        {"$electrostatic field", false, "electric fields"},
         {"$efield", false, "electric fields"},
-        {"$point_charges", false, "point-charge and multipole embedding"},
-        {"$embed", false, "periodic point-charge embedding"},
-        {"$fde", true, "frozen-density embedding"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
     };
     return table;

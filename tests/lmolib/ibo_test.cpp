@@ -181,7 +181,7 @@ TEST_P(localize_ibo, through_the_driver) {
     }
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream out;
-    qx::orbital_localization(c, out);
+    qx::orbital_localization(c, {}, out);
     EXPECT_NE(out.str().find("Pipek-Mezey Localization converged"), std::string::npos) << out.str();
     EXPECT_TRUE(fs::exists(dir / "isaos"));
     for (const char* f : k.files)

@@ -17,100 +17,23 @@
 #include "lmolib/lmo_files.hpp"
 #include "support/runtime.hpp"
 #include "lmolib/natural_orbitals.hpp"
+#include "orbital_test_support.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using i64 = std::int64_t;
-using matrix = std::vector<double>;
-inline std::size_t sz(i64 v) {
-    return static_cast<std::size_t>(v);
-}
-
-matrix random_matrix(i64 rows, i64 cols, unsigned seed) {
-    std::mt19937 g(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    matrix m(sz(rows * cols));
-    for (auto& x : m)
-        x = u(g);
-    return m;
-}
-
-matrix product(const matrix& a, const matrix& b, i64 n, i64 k, i64 m, bool ta = false) {
-    matrix r(sz(n * m), 0.0); // (ta ? a^T : a) (n x k) times b (k x m)
-    for (i64 j = 0; j < m; ++j)
-        for (i64 i = 0; i < n; ++i)
-            for (i64 l = 0; l < k; ++l)
-                r[sz(j * n + i)] += (ta ? a[sz(i * k + l)] : a[sz(l * n + i)]) * b[sz(j * k + l)];
-    return r;
-}
-
-// A well-conditioned symmetric positive definite "overlap" with unit diagonal.
-matrix overlap(i64 n, unsigned seed) {
-    const matrix a = random_matrix(n, n, seed);
-    matrix s = product(a, a, n, n, n, true);
-    for (i64 i = 0; i < n; ++i)
-        s[sz(i * n + i)] += n;
-    std::vector<double> d(sz(n));
-    for (i64 i = 0; i < n; ++i)
-        d[sz(i)] = 1.0 / std::sqrt(s[sz(i * n + i)]);
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i < n; ++i)
-            s[sz(j * n + i)] *= d[sz(i)] * d[sz(j)];
-    return s;
-}
-
-// n orbitals orthonormal in the metric s (Gram-Schmidt of random vectors).
-matrix orthonormal(const matrix& s, i64 n, unsigned seed) {
-    matrix c = random_matrix(n, n, seed);
-    auto dot = [&](i64 a, i64 b) {
-        double r = 0.0;
-        for (i64 i = 0; i < n; ++i)
-            for (i64 j = 0; j < n; ++j)
-                r += c[sz(a * n + i)] * s[sz(j * n + i)] * c[sz(b * n + j)];
-        return r;
-    };
-    for (i64 k = 0; k < n; ++k) {
-        for (i64 p = 0; p < k; ++p) {
-            const double o = dot(p, k);
-            for (i64 i = 0; i < n; ++i)
-                c[sz(k * n + i)] -= o * c[sz(p * n + i)];
-        }
-        const double nn = std::sqrt(dot(k, k));
-        for (i64 i = 0; i < n; ++i)
-            c[sz(k * n + i)] /= nn;
-    }
-    return c;
-}
-
-// sum over the first k columns of w c c^T
-matrix density(const matrix& c, i64 n, i64 k, double w) {
-    matrix d(sz(n * n), 0.0);
-    for (i64 p = 0; p < k; ++p)
-        for (i64 j = 0; j < n; ++j)
-            for (i64 i = 0; i < n; ++i)
-                d[sz(j * n + i)] += w * c[sz(p * n + i)] * c[sz(p * n + j)];
-    return d;
-}
-
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
-    return v;
-}
-
-std::string fatal_message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        return e.what();
-    }
-    return "";
-}
+using test_orbitals::fatal_message;
+using test_orbitals::i64;
+using test_orbitals::lines_of;
+using test_orbitals::matrix;
+using test_orbitals::sz;
+using test_orbitals::density;
+using test_orbitals::orthonormal;
+using test_orbitals::overlap;
+using test_orbitals::product;
+using test_orbitals::random_matrix;
 
 class orbital_files : public ::testing::Test {
   protected:
@@ -398,7 +321,7 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
         fs::copy_file(e.path(), dir / e.path().filename());
     const qx::calculation c = qx::load_calculation(dir.string());
     std::ostringstream out;
-    qx::orbital_localization(c, out);
+    qx::orbital_localization(c, {}, out);
     const i64 ncart = c.ncart(), nbf = c.nbf(), nocc = 5;
     const auto counts = qx::gnlmos({file("lmos")});
     ASSERT_EQ(counts.count.front(), nocc) << out.str();
@@ -420,26 +343,6 @@ TEST_F(orbital_files, localization_writes_lmos_spanning_the_occupied_space) {
     const matrix pl = occupied_projector(r.coef, ncart, nocc);
     for (std::size_t k = 0; k < pm.size(); ++k)
         EXPECT_NEAR(pl[k], pm[k], 1e-12);
-}
-
-TEST(natural_orbitals, closed_shell_calculation) {
-    const qx::calculation c =
-        qx::load_calculation((fs::path(QX_TEST_DATA) / "lmolib" / "h2o_631gs").string());
-    std::ostringstream out;
-    qx::natural_orbitals(c, out);
-    const std::string text = out.str();
-    EXPECT_NE(text.find("      tr[ S**1/2 D S**1/2 ] :   10.000000000000\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("    Sum(occupation of NO's) :   10.000000000000\n"), std::string::npos);
-    // five occupations of 2, then zeros: the sixth printed value is 0 to 12 decimals
-    std::istringstream in(text.substr(text.find("occupation of NO's  :") + 21));
-    std::vector<double> occ(6);
-    for (double& x : occ)
-        in >> x;
-    for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(occ[sz(k)], k < 5 ? 2.0 : 0.0, 1e-11);
-    const auto p = text.find("<S*S>");
-    ASSERT_NE(p, std::string::npos);
-    EXPECT_NEAR(std::stod(text.substr(p + 5)), 0.0, 1e-10);
 }
 
 // UHF OH/6-31G* from psi4 1.3.2 (tests/data/lmolib/psi4_cso.py): <S^2> and the occupied singular values

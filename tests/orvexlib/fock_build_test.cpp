@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/dodecane_fock.hpp"
 #include "calculation/support.hpp"
 #include "fock_test_support.hpp"
 #include "orvexlib/fock_build.hpp"
@@ -327,6 +328,23 @@ TEST(FockPsi4Matrices, SpectraOfJKAndGOnPsi4Densities) {
             EXPECT_LT(maxdiff(got, want), 1e-9) << name << " " << key;
         }
     }
+}
+
+// The Fock-build benchmark's check on a slice of its molecule: the first three carbons of n-dodecane and
+// their seven hydrogens, def2-SVP over Cartesian functions (d included), the benchmark's dense density;
+// the 1e-12-screened build against psi4's unscreened PK (tests/data/fock/dodecane_c3h7_g.txt, psi4
+// 1.3.2, function order and normalisation mapped to ours; made by bench/psi4_jk_dodecane.py).
+TEST(FockPsi4Matrices, DodecaneSliceEqualsPsi4sPK) {
+    const auto mol = dodecane_fock::load(std::string(QX_SOURCE_DIR) + "/bench/dodecane.xyz",
+                                         {1, 2, 3, 13, 14, 15, 16, 17, 18, 19});
+    ASSERT_TRUE(mol.ok) << "def2-svp.gbs (psi4-data) or bench/dodecane.xyz missing";
+    ASSERT_EQ(mol.view.ncart, 80);
+    const auto want =
+        dodecane_fock::read_reference((fs::path(QX_TEST_DATA) / "fock" / "dodecane_c3h7_g.txt").string(), 80);
+    ASSERT_FALSE(want.empty());
+    dodecane_fock::build b(mol.view);
+    b.run(1e-12);
+    EXPECT_LT(maxdiff(b.g(), want), 1e-9);
 }
 
 // The variants of the SCF's entry: several threads (the bra shells one by one) and the per-task mode give

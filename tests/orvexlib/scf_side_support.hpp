@@ -5,11 +5,14 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/scratch_files.hpp"
+#include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
 #include "utilib/virtualcontrol.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace scf_side_test {
@@ -39,6 +42,25 @@ class workdir : public qx_test::scratch_dir {
         return v;
     }
 };
+
+// The scratch-file table of orvex from the control file, as the main routine reads it at the start.
+inline void read_scratch_table(const workdir& wd, const std::string& control_body) {
+    wd.control(control_body + "$end\n");
+    std::string path;
+    std::int64_t status = 0;
+    std::int64_t unit = qx::file_utils::getunit("control");
+    qx::files(unit, "control", qx::mpiparam{}, "", path, qx::files_orvex, status);
+    qx::file_utils::releaseunit(unit);
+}
+
+// dir (created) as the temporary directory of the run.
+inline void use_tmpdir(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    qx::type_keyword::ckeyword tmp, global;
+    tmp.isread = true;
+    tmp.value = qx::pad_to(" " + dir.string(), qx::type_keyword::text_width);
+    qx::tmpdirs::gettmpdirpaths(tmp, global, false, true, 0, 1, 1, 91);
+}
 
 inline bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -16,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace scf_side_test;
 
-// The scratch-file table of orvex from the control file, as the main routine reads it at the start.
-void read_scratch_table(const workdir& wd, const std::string& control_body) {
-    wd.control(control_body + "$end\n");
-    std::string path;
-    std::int64_t status = 0;
-    std::int64_t unit = qx::file_utils::getunit("control");
-    qx::files(unit, "control", qx::mpiparam{}, "", path, qx::files_orvex, status);
-    qx::file_utils::releaseunit(unit);
-}
-
-void use_tmpdir(const fs::path& dir) {
-    qx::type_keyword::ckeyword tmp, global;
-    tmp.isread = true;
-    tmp.value = qx::pad_to(" " + dir.string(), qx::type_keyword::text_width);
-    qx::tmpdirs::gettmpdirpaths(tmp, global, false, true, 0, 1, 1, 91);
-}
-
 struct closes_work_units {
     ~closes_work_units() {
         qx::fio::close(qx::density_work_unit);

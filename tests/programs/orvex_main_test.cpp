@@ -84,9 +84,10 @@ class Orvex : public testing::Test {
         before = listing(dir);
     }
     std::string control() const { return read_all(dir / "control"); }
-    void run(const std::vector<std::string>& args = {}) {
+    // program: orvex, or the harness of its stages that iterates the SCF
+    void run(const std::vector<std::string>& args = {}, const std::string& program = QX_ORVEX) {
         std::string cmd = "cd " + quoted(dir.string()) +
-                          " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(QX_ORVEX);
+                          " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(program);
         for (const auto& a : args)
             cmd += " " + quoted(a);
         cmd += " < /dev/null > out 2> err";
@@ -290,11 +291,6 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         {"$cosmo", "COSMO solvation ($cosmo)"},
         {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
         {"$dft\n   functional b-p", "density functional theory ($dft)"},
-        {"$fldopt\n   1st order 0.005", "electric fields ($fldopt)"},
-        {"$electrostatic field\n 0.0 0.0 0.001", "electric fields ($electrostatic field)"},
-        {"$point_charges\n 0.0 0.0 5.0 0.5", "point-charge and multipole embedding ($point_charges)"},
-        {"$embed", "periodic point-charge embedding ($embed)"},
-        {"$fde read", "frozen-density embedding ($fde)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
     };
@@ -309,6 +305,41 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// The environment groups enter the set-up: point charges raise the nuclear energy and end normally, a field
+// that breaks the molecule's symmetry stops, the frozen-density read mode without its ZJ file stops, and a
+// periodic lattice adds its three energy lines.
+TEST_F(Orvex, EnvironmentGroupsOfTheSetUp) {
+    copy(examples / "h2o", "$point_charges\n 0.0 0.0 -6.0 0.5\n 0.0 0.0 7.0 -0.5");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" number of point charges read in =          2"));
+    EXPECT_TRUE(has(" nuclear electrostatic interaction energy : "));
+    TearDown();
+
+    copy(examples / "h2o", "$fldopt 1st derivative");
+    run();
+    expect_stop(" symmetry breaking ");
+    TearDown();
+
+    copy(examples / "h2o", "$fde read");
+    run();
+    EXPECT_TRUE(has(" $fde keyword detected: read mode"));
+    EXPECT_TRUE(has("fde: no file fde_KXC.mat"));
+    expect_stop("Error opening file fde_ZJ.mat");
+    TearDown();
+
+    std::string lattice = "$embed\n periodic 3\n cell\n 10 10 10 90 90 90\n content\n";
+    const int site[8][4] = {{0, 0, 0, 1}, {1, 1, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1},
+                            {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}, {1, 1, 1, -1}};
+    for (const auto& x : site)
+        lattice += " q " + std::to_string(2.5 + 5 * x[0]) + " " + std::to_string(2.5 + 5 * x[1]) + " " +
+                   std::to_string(2.5 + 5 * x[2]) + " " + std::to_string(x[3]) + "\n";
+    copy(examples / "h2o", lattice + " end");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(" total electrostatic embedding energy : ")) << out;
 }
 
 // $mkl on the shipped water: the run ends normally and leaves soc.mkl with the atoms at the coordinate file's
@@ -423,6 +454,61 @@ TEST(OrvexEnd, SaoAoReleaseTwice) {
     EXPECT_TRUE(t.ient.empty());
     qx::saoao_tran::allocate_saoaotran(2, 2, t, false, 2, dims, dims);
     EXPECT_EQ(t.coef.size(), 2u);
+}
+
+// The symbolic DKH route ($olddkh) with the exponential parametrisation is the same Hamiltonian as the
+// matrix DKH of that order: its protocol per symmetry block, no operator file left behind, and the same
+// converged SCF energy (the harness of orvex's stages iterates the SCF; orvex itself takes the orbitals as
+// they stand).
+TEST_F(Orvex, SymbolicDkhOfOrderEightGivesTheMatrixDkhEnergy) {
+    const std::string dkh8 = "$rdkh 8\n$dkhparam 2\n$rsym";
+    const auto count = [&](const std::string& what) {
+        std::size_t k = 0;
+        for (auto p = out.find(what); p != std::string::npos; p = out.find(what, p + 1))
+            ++k;
+        return k;
+    };
+    copy(examples / "h2o", dkh8 + "\n$olddkh");
+    run();
+    EXPECT_TRUE(has(" Order of DKH Hamiltonian =  8  (read from control)\n"));
+    // four irreps, each built and evaluated: two closing lines per block
+    EXPECT_EQ(count("  Desired DKH order:   8\n  Chosen parametrization of unitary transformations:   EXP\n"), 4u);
+    EXPECT_EQ(count("\n" + std::string(54, ' ') + "...  done.\n"), 8u);
+    EXPECT_EQ(count("  No. of matrix multiplications necessary\n    for the evaluation of the DKH Hamiltonian:"), 4u);
+    EXPECT_FALSE(has("Performing relativistic DKH transformation"));
+    expect_normal_end();
+    TearDown();
+
+    std::map<std::string, double> energy;
+    for (const std::string& groups : {std::string(), dkh8, dkh8 + "\n$olddkh"}) {
+        copy(examples / "h2o", groups);
+        run({}, QX_SCF_HARNESS);
+        EXPECT_EQ(status, 0) << out;
+        const std::string key = "|  total energy      =";
+        const auto p = out.rfind(key);
+        ASSERT_NE(p, std::string::npos) << out;
+        energy[groups] = std::stod(out.substr(p + key.size()));
+        for (const auto& name : listing(dir))
+            EXPECT_FALSE(name.starts_with("dkhops")) << name;
+        TearDown();
+    }
+    EXPECT_NEAR(energy[dkh8 + "\n$olddkh"], energy[dkh8], 1e-8);
+    // the scalar relativistic lowering of water's energy, about 0.05 Eh, is what the two routes agree on
+    EXPECT_LT(energy[dkh8] - energy[""], -0.04);
+}
+
+// The symbolic construction keeps its term lists at 10000 entries; above tenth order it runs out of
+// them and stops the run, with nothing left in the directory.
+TEST_F(Orvex, SymbolicDkhAboveTenthOrderStopsAtTheTermCapacity) {
+    copy(examples / "h2o", "$rdkh 17\n$dkhparam 2\n$olddkh");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has(" Order of DKH Hamiltonian =  17  (read from control)\n"
+                    " WARNING: DKH order larger 10 will require huge disk and CPU resources.\n"));
+    EXPECT_TRUE(has("  Desired DKH order:  17\n"));
+    EXPECT_TRUE(has("  WARNING1: Too many operators (opcounter > maxoperators)!\n"));
+    EXPECT_FALSE(has("orvex ended normally"));
+    EXPECT_EQ(listing(dir), before);
 }
 
 } // namespace

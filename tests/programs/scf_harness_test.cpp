@@ -328,6 +328,34 @@ TEST_F(ScfHarness, ConvergedStartOrbitalsNeedNoFurtherWork) {
     EXPECT_NE(control().find("     2   -75.96100927"), std::string::npos) << "a second $energy line";
 }
 
+// The spin-free X2C Hamiltonian in the SCF: HBr and Kr in cc-pVDZ-DK against psi4 1.3.2's SFX2C-1e RHF
+// energies (tests/data/scf/psi4_x2c_scf.py, psi4_x2c_values.txt). The directories start from converged
+// orbitals of an earlier run, so that the test spends three iterations, not twenty; the energy still comes
+// from the full X2C Hamiltonian and Fock builds.
+TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
+    std::map<std::string, double> ref;
+    std::istringstream in(read_all(data / "psi4_x2c_values.txt"));
+    for (std::string key; in >> key;) {
+        if (key[0] == '#') {
+            std::getline(in, key);
+            continue;
+        }
+        in >> ref[key];
+    }
+    for (const char* name : {"hbr", "kr"}) {
+        SCOPED_TRACE(name);
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_scfharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::copy(data / (std::string(name) + "_x2c"), dir, fs::copy_options::recursive);
+        run();
+        EXPECT_EQ(status, 0) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        EXPECT_LE(iterations(), 4);
+        EXPECT_NEAR(energy(), ref.at(std::string(name) + "_x2c_energy"), 1e-6);
+        TearDown();
+        dir.clear();
+    }
+}
+
 // Interfaces not built yet stop the SCF naming the feature.
 TEST_F(ScfHarness, UnbuiltInterfacesStopNamingTheFeature) {
     make(water_coord, water_atoms, water_c2v, "$fermi\n");
@@ -359,6 +387,57 @@ TEST_F(ScfHarness, FirstOrderRunEndsAfterOneEnergy) {
     EXPECT_EQ(out.find("\n   2  "), std::string::npos);
     EXPECT_NE(control().find("\n     2   -75.96100927535     0.00000000000     0.00000000000\n"), std::string::npos)
         << control();
+}
+
+} // namespace
+
+namespace {
+
+// Water in the 18 standard fields of step 0.001 without symmetry: every field run's energy equals psi4's
+// (tests/data/embed/h2o_fields, made by tests/data/embed/psi4_finite_fields.py with psi4 1.3.2), and the
+// finite-field analysis writes psi4's analytic dipole and CPHF polarizability into $dipole and
+// $polarizability.
+TEST_F(ScfHarness, FiniteFieldRunsGivePsi4sDipoleAndPolarizability) {
+    std::map<std::string, std::vector<double>> ref;
+    {
+        std::istringstream in(read_all(fs::path(QX_SOURCE_DIR) / "tests" / "data" / "embed" / "h2o_fields"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream w(line);
+            std::string key;
+            w >> key;
+            for (double x; w >> x;) ref[key].push_back(x);
+        }
+    }
+    make(water_coord, water_atoms, "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n",
+         "$fldopt edelt 0.001 2nd derivative\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    std::vector<double> e;
+    for (auto at = out.find("|  total energy      ="); at != std::string::npos;
+         at = out.find("|  total energy      =", at + 1))
+        e.push_back(std::stod(out.substr(at + 22)));
+    ASSERT_EQ(e.size(), 19u);
+    for (std::size_t i = 0; i < 19; ++i)
+        EXPECT_NEAR(e[i], ref.at("energy")[2 * i + 1], 1e-8) << "field " << i;
+    const std::string c = control();
+    const auto d = c.find("$dipole from orvex\n");
+    ASSERT_NE(d, std::string::npos) << c;
+    std::istringstream dip(c.substr(d + 19));
+    std::string x, y, z;
+    double dx, dy, dz;
+    dip >> x >> dx >> y >> dy >> z >> dz;
+    EXPECT_NEAR(dz, ref.at("dipole")[2], 1e-5);
+    EXPECT_NEAR(dz, 0.839281, 1e-5);
+    const auto p = c.find("$polarizability");
+    ASSERT_NE(p, std::string::npos);
+    std::istringstream pol(c.substr(c.find('\n', p) + 1));
+    double a[6];
+    for (double& v : a) pol >> v;
+    const double want[6] = {2.98157, 0.0, 6.79185, 0.0, 0.0, 4.97555}; // xx; xy yy; xz yz zz
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(a[k], want[k], 1e-4) << k;
+    EXPECT_TRUE(has("       Dipole moment :"));
 }
 
 } // namespace

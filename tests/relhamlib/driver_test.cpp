@@ -25,36 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using rhtest::i64;
 
-// A copy of a calculation directory with groups added to its control file (and the symmetry replaced),
-// with its keyword table.
-struct run_dir {
-    qx_test::scratch_dir scratch;
-    fs::path dir;
-    qx::vcontrol v;
-    run_dir(const fs::path& src, const std::string& groups, const std::string& symmetry = "",
-            const std::string& extra_basis = "") {
-        dir = scratch.path() / "calc";
-        fs::copy(src, dir, fs::copy_options::recursive);
-        std::string control = qx_test::read_file(dir / "control");
-        control.insert(control.rfind("$end"), groups.empty() ? "" : groups + "\n");
-        if (!symmetry.empty()) control = std::regex_replace(control, std::regex("\\$symmetry [a-z0-9]+"), "$symmetry " + symmetry);
-        qx_test::write_file(dir / "control", control);
-        if (!extra_basis.empty()) {
-            std::string basis = qx_test::read_file(dir / "basis");
-            const auto at = basis.find("   1  s\n 0.80975975668");
-            basis.insert(at, extra_basis);
-            qx_test::write_file(dir / "basis", basis);
-        }
-        qx::virtualcontrol::init_vcontrol(v);
-        qx::rdvcontrol(v, (dir / "control").string());
-    }
-    qx::calculation calc() const {
-        qx::load_options o;
-        o.read_orbitals = false;
-        o.read_occupations = false;
-        return qx::load_calculation(dir.string(), o);
-    }
-};
+using rhtest::run_dir;
 
 const fs::path water = fs::path(QX_SOURCE_DIR) / "examples/h2o";
 const fs::path hbr = fs::path(QX_TEST_DATA) / "relham/hbr";

@@ -1,16 +1,22 @@
 #pragma once
-// Helpers of the relativistic tests: square matrices from packed triangles, generalised eigenvalues, and
-// one-atom bases built in code.
+// Helpers of the relativistic tests: square matrices from packed triangles, generalised eigenvalues,
+// one-atom bases built in code, and copies of calculation directories with extra control groups.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "calculation/calculation.hpp"
 #include "relhamlib/decontracted_basis.hpp"
 #include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/stvpvp.hpp"
 #include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
+#include "support/runtime.hpp"
+#include "utilib/virtualcontrol.hpp"
 
 namespace rhtest {
 
@@ -90,5 +96,36 @@ inline std::vector<double> even_tempered(double first, int count) {
         v.push_back(first * std::pow(2.0, k));
     return v;
 }
+
+// A copy of a calculation directory with groups added to its control file (and the symmetry replaced),
+// with its keyword table.
+struct run_dir {
+    qx_test::scratch_dir scratch;
+    std::filesystem::path dir;
+    qx::vcontrol v;
+    run_dir(const std::filesystem::path& src, const std::string& groups, const std::string& symmetry = "",
+            const std::string& extra_basis = "") {
+        dir = scratch.path() / "calc";
+        std::filesystem::copy(src, dir, std::filesystem::copy_options::recursive);
+        std::string control = qx_test::read_file(dir / "control");
+        control.insert(control.rfind("$end"), groups.empty() ? "" : groups + "\n");
+        if (!symmetry.empty()) control = std::regex_replace(control, std::regex("\\$symmetry [a-z0-9]+"), "$symmetry " + symmetry);
+        qx_test::write_file(dir / "control", control);
+        if (!extra_basis.empty()) {
+            std::string basis = qx_test::read_file(dir / "basis");
+            const auto at = basis.find("   1  s\n 0.80975975668");
+            basis.insert(at, extra_basis);
+            qx_test::write_file(dir / "basis", basis);
+        }
+        qx::virtualcontrol::init_vcontrol(v);
+        qx::rdvcontrol(v, (dir / "control").string());
+    }
+    qx::calculation calc() const {
+        qx::load_options o;
+        o.read_orbitals = false;
+        o.read_occupations = false;
+        return qx::load_calculation(dir.string(), o);
+    }
+};
 
 } // namespace rhtest

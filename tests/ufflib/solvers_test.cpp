@@ -2,6 +2,9 @@
 // the cases where the answer is known without the code.
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
+
+#include <fstream>
+#include <map>
 #include "ufflib/forcefield.hpp"
 #include "ufflib/terms/solvers.hpp"
 #include "ufflib/topology.hpp"
@@ -138,6 +141,36 @@ TEST(UffQeq, ClosedCases) {
         EXPECT_NEAR(q[0] + q[1] + q[2], 0.0, 1e-12);
         EXPECT_LT(q[0], 0.0);
         EXPECT_NEAR(q[1], q[2], 1e-12);
+    }
+}
+
+// Charges of ten reference molecules against an independent numpy solution of the same equations with
+// numerically integrated Coulomb integrals (tests/data/uffqeq/qeq_reference.py, its output stored).
+TEST(UffQeq, ChargesEqualAnIndependentSolution) {
+    std::ifstream in(std::string(QX_TEST_DATA) + "/uffqeq/qeq_reference.txt");
+    std::map<std::string, std::vector<double>> ref;
+    std::string word, name;
+    while (in >> word) {
+        if (word == "#") {
+            std::getline(in, word);
+        } else if (word == "mol") {
+            in >> name;
+        } else {
+            ref[name].push_back(std::stod(word));
+        }
+    }
+    ASSERT_EQ(ref.size(), 10u);
+    const atom_types& t = shipped_types();
+    for (const molecule& m : reference_molecules()) {
+        if (!ref.count(m.name)) continue;
+        SCOPED_TRACE(m.name);
+        topology top = qeq_ready(m.elements, m.xyz);
+        std::vector<double> q(m.elements.size(), 0.0);
+        qx_test::stdout_of([&] { qeq(m.xyz, top, m.elements, t, q, 0.0); });
+        const auto& want = ref.at(m.name);
+        ASSERT_EQ(q.size(), want.size());
+        for (std::size_t k = 0; k < q.size(); ++k)
+            EXPECT_NEAR(q[k], want[k], 1e-8) << "atom " << k + 1;
     }
 }
 

@@ -1,0 +1,78 @@
+#include "lmolib/mulloc.hpp"
+
+#include <cmath>
+#include <ostream>
+
+#include "utilib/fortran_format.hpp"
+#include "utilib/text.hpp"
+
+namespace qx {
+
+namespace {
+using i64 = std::int64_t;
+inline std::size_t sz(i64 v) {
+    return static_cast<std::size_t>(v);
+}
+} // namespace
+
+std::vector<lmo_contribution> lmo_composition(const double* u, i64 nmo, double c) {
+    std::vector<double> a(sz(nmo));
+    std::vector<i64> row(sz(nmo));
+    for (i64 m = 0; m < nmo; ++m) {
+        a[sz(m)] = std::abs(u[m]);
+        row[sz(m)] = m;
+    }
+    // exchange sort into falling order; equal values keep their places
+    for (i64 j = 1; j < nmo; ++j)
+        for (i64 l = 0; l < j; ++l)
+            if (a[sz(l)] < a[sz(j)]) {
+                std::swap(a[sz(l)], a[sz(j)]);
+                std::swap(row[sz(l)], row[sz(j)]);
+            }
+    std::vector<lmo_contribution> list;
+    double sum = 0.0;
+    for (i64 k = 0; k < nmo && !(sum > 1.0 - c); ++k) {
+        const double x = u[row[sz(k)]];
+        list.push_back({row[sz(k)], x * std::abs(x)});
+        sum += a[sz(k)] * a[sz(k)];
+    }
+    return list;
+}
+
+void mulloc(const double* v, i64 nbf, i64 nmo, const std::vector<double>& u, const std::vector<double>& fockdiag,
+            const canonical_labels& labels, double c, i64 offset, i64 nspin, bool print,
+            const lmo_populations& populations, std::ostream& out) {
+    const std::string rule = " " + std::string(79, '-') + "\n";
+    const double occupation = double(3 - nspin);
+    std::vector<double> p(sz(nbf * (nbf + 1) / 2));
+    for (i64 i = 0; i < nmo; ++i) {
+        const double* col = v + i * nbf;
+        for (i64 mu = 0, k = 0; mu < nbf; ++mu)
+            for (i64 nu = 0; nu <= mu; ++nu, ++k)
+                p[sz(k)] = (nu < mu ? 2.0 : 1.0) * occupation * col[mu] * col[nu];
+        if (print) {
+            out << rule << '\n';
+            fput(out, "(a,i6,a,f15.5)", " LOCALISED MO NO.", i + 1 + offset, "     diag(fock) [lmo basis] = ",
+                 fockdiag[sz(i)]);
+            out << '\n';
+            fput(out, "(a,f6.2,a)", "   MO contributions yielding ", (1.0 - c) * 100.0, " % of density:");
+            out << lstr("     MO (col)  energy       contribution  ");
+            for (const lmo_contribution& e : lmo_composition(u.data() + i * nmo, nmo, c)) {
+                const std::size_t m = sz(e.row);
+                const i64 irrep = labels.irrep[m];
+                fput(out, "(2x,i6,a4,1x,i1,1x,f10.5,5x,f10.5)", labels.mono[m],
+                     pad_to(labels.irlab[sz(irrep - 1)], 4), labels.partner[m], labels.energy[m], e.weight);
+            }
+            out << '\n';
+            fput(out, "(a,f10.7,a)", " Mulliken contributions greater than ", c, ":");
+        }
+        if (populations) populations(p, c, fockdiag[sz(i)], print, out);
+        if (!print) fput(out, "(a,i7,d20.10)", "LMO ", i + 1 + offset, fockdiag[sz(i)]);
+    }
+    if (print)
+        out << rule;
+    else
+        out << "$end\n";
+}
+
+} // namespace qx

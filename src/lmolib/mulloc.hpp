@@ -1,0 +1,45 @@
+#pragma once
+// The composition of every LMO: the canonical orbitals that make up all but a fraction c of its density
+// (from the columns of the localisation's rotation) and its Mulliken populations per atom, printed for the
+// protocol (print mode) or written as a table (file mode).
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+// The population listing of one LMO, supplied by the population analysis: p is the LMO's density packed
+// over the Cartesian functions (off-diagonal elements doubled), threshold the contribution threshold,
+// value the LMO's diagonal Fock element (shown on the compact lines), full the printed-table form (else
+// compact lines).
+using lmo_populations =
+    std::function<void(const std::vector<double>& p, double threshold, double value, bool full, std::ostream& out)>;
+
+// What is known of each canonical orbital, in the order of the rows of the rotation.
+struct canonical_labels {
+    std::vector<double> energy;
+    std::vector<std::int64_t> mono, irrep, partner; // index within its irrep, irrep, partner (from 1)
+    std::vector<std::string> irlab;                 // irrep labels
+};
+
+// One listed canonical orbital of an LMO: its row (from 0) and the signed weight u|u|.
+struct lmo_contribution {
+    std::int64_t row = 0;
+    double weight = 0.0;
+};
+
+// The contributions of column u (nmo values) by falling |u|, as long as the weight summed before an
+// entry has not passed 1 - c.
+std::vector<lmo_contribution> lmo_composition(const double* u, std::int64_t nmo, double c);
+
+// The analysis of the nmo LMOs in the columns of v (nbf x nmo over the Cartesian functions), u their
+// rotation (nmo x nmo, column i = LMO i over the canonical orbitals), fockdiag their diagonal Fock
+// elements. offset is added to the printed LMO number; nspin 1 counts two electrons per LMO, 2 one. An
+// empty populations leaves the population listing out.
+void mulloc(const double* v, std::int64_t nbf, std::int64_t nmo, const std::vector<double>& u,
+            const std::vector<double>& fockdiag, const canonical_labels& labels, double c, std::int64_t offset,
+            std::int64_t nspin, bool print, const lmo_populations& populations, std::ostream& out);
+
+} // namespace qx

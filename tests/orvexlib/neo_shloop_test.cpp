@@ -1,0 +1,229 @@
+// The electron-nucleus coupling build against psi4's mixed integrals (tests/data/neo/mixed_eri.txt, made
+// by psi4_mixed_eri.py beside it), against the closed form of one s pair on one centre, and its
+// semi-direct passes against the direct build.
+#include "orvexlib/fock_build.hpp"
+#include "orvexlib/neo_shloop.hpp"
+#include "scf_side_support.hpp"
+#include "support/reference_values.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/text.hpp"
+#include "utilmod/cnorm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+namespace {
+
+using namespace scf_side_test;
+using i64 = std::int64_t;
+using vec = std::vector<double>;
+
+qx::shell prim(int l, double alpha, double z) {
+    qx::shell s;
+    s.l = l;
+    s.O = {0.0, 0.0, z};
+    double e = 0.0, c = 0.0;
+    const double one = 1.0;
+    qx::cnorm(1, &alpha, &one, 1.0, l + 1, &e, &c);
+    s.alpha = {e};
+    s.contr = {c};
+    return s;
+}
+
+// H2 of the psi4 script: per H electrons s 1.3, s 0.35, p 0.9 and protons s 5.0, p 7.0
+struct h2 {
+    qx::basis_view el, nuc;
+    std::vector<i64> ipq_el, ipq_nuc;
+    vec bound_el, bound_nuc;
+    h2() {
+        std::vector<qx::shell> se, sn;
+        std::vector<i64> ae, an;
+        for (int a = 0; a < 2; ++a) {
+            const double z = 1.4 * a;
+            for (auto s : {prim(0, 1.3, z), prim(0, 0.35, z), prim(1, 0.9, z)}) {
+                se.push_back(s);
+                ae.push_back(a + 1);
+            }
+            for (auto s : {prim(0, 5.0, z), prim(1, 7.0, z)}) {
+                sn.push_back(s);
+                an.push_back(a + 1);
+            }
+        }
+        el = qx::make_basis_view(se, ae, 2);
+        nuc = qx::make_basis_view(sn, an, 2);
+        ipq_el = qx::shell_blocked_ipq(el);
+        ipq_nuc = qx::shell_blocked_ipq(nuc);
+        double q = 0.0;
+        bound_el = qx::cartesian_pair_bounds(el, q);
+        bound_nuc = qx::cartesian_pair_bounds(nuc, q);
+    }
+};
+
+// full row-major n x n from the reference file into a column-major square (the matrices are symmetric
+// in the densities and results alike, so only the element order needs care)
+vec square(const vec& rowmajor, i64 n) {
+    vec a(rowmajor.size());
+    for (i64 r = 0; r < n; ++r)
+        for (i64 c = 0; c < n; ++c) a[std::size_t(c * n + r)] = rowmajor[std::size_t(r * n + c)];
+    return a;
+}
+
+struct build_result {
+    vec fe, fn; // full squares, W + W^T
+    qx::neo_counters cnt;
+};
+
+build_result run(const h2& m, const vec& de, const vec& dn, i64 nset_el, i64 nset_nuc, qx::thrrec* rec = nullptr,
+                 qx::intfil* files = nullptr, qx::intbuf* buf = nullptr, std::ostream* out = nullptr) {
+    const i64 te = m.ipq_el.back(), tn = m.ipq_nuc.back();
+    vec pe = qx::pack_blocked(de, m.ipq_el), pn = qx::pack_blocked(dn, m.ipq_nuc);
+    pe.resize(std::size_t(te * nset_el), 0.25); // a spin density the coupling must not see
+    pn.resize(std::size_t(tn * nset_nuc), -0.5);
+    vec fe(std::size_t(te * nset_el), 9.0), fn(std::size_t(tn * nset_nuc), 9.0);
+    vec pme(m.bound_el.size()), pmn(m.bound_nuc.size());
+    qx::neo_shloop_args a;
+    a.basis_el = &m.el;
+    a.basis_nuc = &m.nuc;
+    a.ipq_el = m.ipq_el.data();
+    a.ipq_nuc = m.ipq_nuc.data();
+    a.nset_el = nset_el;
+    a.nset_nuc = nset_nuc;
+    a.dens_el = pe.data();
+    a.dens_nuc = pn.data();
+    a.fock_el = fe.data();
+    a.fock_nuc = fn.data();
+    a.pairmax_el = pme.data();
+    a.pairmax_nuc = pmn.data();
+    a.bound_el = m.bound_el.data();
+    a.bound_nuc = m.bound_nuc.data();
+    a.lnthr = -std::log(1e-16);
+    a.rec = rec;
+    a.files = files;
+    a.buffer = buf;
+    a.out = out;
+    build_result r;
+    qx::neo_shloop(a, r.cnt);
+    for (i64 s = 1; s < nset_el; ++s)
+        for (i64 k = 0; k < te; ++k) EXPECT_EQ(fe[std::size_t(s * te + k)], fe[std::size_t(k)]) << "set " << s + 1;
+    for (i64 s = 1; s < nset_nuc; ++s)
+        for (i64 k = 0; k < tn; ++k) EXPECT_EQ(fn[std::size_t(s * tn + k)], fn[std::size_t(k)]) << "set " << s + 1;
+    r.fe = qx::unpack_fock(fe.data(), m.ipq_el);
+    r.fn = qx::unpack_fock(fn.data(), m.ipq_nuc);
+    return r;
+}
+
+double maxdiff(const vec& a, const vec& b) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) m = std::max(m, std::abs(a[k] - b[k]));
+    return m;
+}
+
+TEST(NeoShloop, EqualsTheContractionOfPsi4sMixedIntegrals) {
+    const h2 m;
+    auto ref = qx_test::read_key_values(std::string(QX_TEST_DATA) + "/neo/mixed_eri.txt");
+    const i64 ne = m.el.ncart, nn = m.nuc.ncart;
+    ASSERT_EQ(ref.at("De").size(), std::size_t(ne * ne));
+    ASSERT_EQ(ref.at("Dn").size(), std::size_t(nn * nn));
+    const vec de = square(ref.at("De"), ne), dn = square(ref.at("Dn"), nn);
+    const vec fe = square(ref.at("Fe"), ne), fn = square(ref.at("Fn"), nn);
+    for (i64 se : {1, 2}) {
+        for (i64 sn : {1, 2}) {
+            const build_result r = run(m, de, dn, se, sn);
+            EXPECT_LT(maxdiff(r.fe, fe), 1e-10) << se << " electronic, " << sn << " nuclear sets";
+            EXPECT_LT(maxdiff(r.fn, fn), 1e-10) << se << " electronic, " << sn << " nuclear sets";
+        }
+    }
+}
+
+TEST(NeoShloop, OneSPairOnOneCentreIsTheClosedForm) {
+    const double a = 0.8, b = 9.0, de = 0.7, dn = 1.3;
+    qx::basis_view el = qx::make_basis_view({prim(0, a, 0.0)}, {1}, 1);
+    qx::basis_view nuc = qx::make_basis_view({prim(0, b, 0.0)}, {1}, 1);
+    h2 m;
+    m.el = el;
+    m.nuc = nuc;
+    m.ipq_el = qx::shell_blocked_ipq(el);
+    m.ipq_nuc = qx::shell_blocked_ipq(nuc);
+    m.bound_el = {0.0};
+    m.bound_nuc = {0.0};
+    const build_result r = run(m, {de}, {dn}, 1, 1);
+    // (ss|SS) = 2 pi^(5/2) / (p q sqrt(p + q)) N_a^2 N_b^2, pair exponents p = 2a, q = 2b, N_a^2 = (2a/pi)^(3/2)
+    const double p = 2.0 * a, q = 2.0 * b;
+    const double n2 = std::pow(2.0 * a / std::numbers::pi, 1.5) * std::pow(2.0 * b / std::numbers::pi, 1.5);
+    const double ssss = 2.0 * std::pow(std::numbers::pi, 2.5) / (p * q * std::sqrt(p + q)) * n2;
+    EXPECT_NEAR(r.fe[0], -ssss * dn, 1e-12);
+    EXPECT_NEAR(r.fn[0], -ssss * de, 1e-12);
+    EXPECT_LT(r.fe[0], 0.0) << "the coupling attracts";
+}
+
+struct mixed_file {
+    workdir w;
+    qx::intfil table;
+    qx::intbuf buf;
+    qx::thrrec rec;
+    explicit mixed_file(i64 records) {
+        qx::type_intfil::allocate_intfil(table, 30);
+        table.nunit = 1;
+        table.unit[0] = 31;
+        table.size[0] = records;
+        table.fname[0] = qx::pad_to((w.path() / "mixint").string(), qx::type_intfil::fname_width);
+        qx::type_intbuf::allocate_intbuf(buf, qx::intbuf_words);
+        buf.maxbuf = records;
+        rec.thime = 0;
+        rec.lnthize = -1e30; // every batch belongs on the file
+    }
+    ~mixed_file() {
+        if (qx::fio::inquire_unit(31).opened) qx::fio::close(31);
+    }
+};
+
+TEST(NeoShloop, ReadPassesEqualTheDirectBuildAlsoWhenTheFileRunsOut) {
+    const h2 m;
+    auto ref = qx_test::read_key_values(std::string(QX_TEST_DATA) + "/neo/mixed_eri.txt");
+    const i64 ne = m.el.ncart, nn = m.nuc.ncart;
+    const vec de = square(ref.at("De"), ne), dn = square(ref.at("Dn"), nn);
+    const build_result direct = run(m, de, dn, 1, 1);
+    // an ample file, and one that holds a single buffer of the batches
+    for (i64 records : {64, 1}) {
+        mixed_file f(records);
+        std::ostringstream proto;
+        build_result first;
+        stdout_of([&] { first = run(m, de, dn, 1, 1, &f.rec, &f.table, &f.buf, &proto); });
+        EXPECT_EQ(f.rec.state, 0) << "the write pass is over";
+        EXPECT_GT(first.cnt.nbatch_file, 0);
+        EXPECT_TRUE(has(proto.str(), " wall clock time elapsed for SCF integral evaluation :")) << proto.str();
+        // the later builds read with other densities: the stored batches do not depend on them
+        vec de2 = de, dn2 = dn;
+        for (double& v : de2) v *= 0.5;
+        for (double& v : dn2) v *= -2.0;
+        const build_result direct2 = run(m, de2, dn2, 1, 1);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::ostringstream o;
+            build_result again;
+            stdout_of([&] { again = run(m, de2, dn2, 1, 1, &f.rec, &f.table, &f.buf, &o); });
+            EXPECT_LT(maxdiff(again.fe, direct2.fe), 1e-13) << records << " records, pass " << pass;
+            EXPECT_LT(maxdiff(again.fn, direct2.fn), 1e-13) << records << " records, pass " << pass;
+            EXPECT_TRUE(has(o.str(), " last fock matrix construction         :")) << o.str();
+        }
+        EXPECT_LT(maxdiff(first.fe, direct.fe), 1e-13);
+    }
+}
+
+TEST(NeoShloop, ProtocolLines) {
+    const h2 m;
+    const vec de(std::size_t(m.el.ncart * m.el.ncart), 0.1), dn(std::size_t(m.nuc.ncart * m.nuc.ncart), 0.1);
+    std::ostringstream o;
+    const build_result r = run(m, de, dn, 1, 1, nullptr, nullptr, nullptr, &o);
+    EXPECT_EQ(r.cnt.npair_incl, 21);
+    const std::string s = o.str();
+    EXPECT_TRUE(has(s, "number of threads:  1\nnumber of integral batches per thread:\n    0")) << s;
+    EXPECT_TRUE(has(s, " number of shell pairs ii,jj included :           21\n")) << s;
+    EXPECT_TRUE(has(s, " number of batches from twoint        :            0\n")) << s;
+    EXPECT_TRUE(has(s, " unnecessary integral batches on file :            0\n\n cpu-time for fock matrix construction :"))
+        << s;
+}
+
+} // namespace
