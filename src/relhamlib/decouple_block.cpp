@@ -23,27 +23,23 @@ using i64 = std::int64_t;
 
 constexpr double dropped_overlap = 1e-14;
 
-// U X U^T (n x n, packed) of a packed k x k matrix, U n x k.
-std::vector<double> project_back(const std::vector<double>& x, const double* U, i64 n, i64 k) {
-    const auto a = square_of_packed(x, k);
+// U A U^T (n x n) of a square k x k matrix A, U n x k.
+std::vector<double> back_projected(const std::vector<double>& a, const double* U, i64 n, i64 k) {
     std::vector<double> tmp(std::size_t(k * n)), b(std::size_t(n * n));
     if (k > 0) {
         dgemm('N', 'T', k, n, k, 1.0, a.data(), k, U, n, 0.0, tmp.data(), k);
         dgemm('N', 'N', n, n, k, 1.0, U, n, tmp.data(), k, 0.0, b.data(), n);
     }
-    return packed_of_square(b, n);
+    return b;
 }
 
-// The same for the packed antisymmetric triangles of the spin-orbit parts, and U^T X U into the retained
-// basis.
+// The same for packed triangles, symmetric and (spin-orbit parts) antisymmetric, and U^T X U into the
+// retained basis.
+std::vector<double> project_back(const std::vector<double>& x, const double* U, i64 n, i64 k) {
+    return packed_of_square(back_projected(square_of_packed(x, k), U, n, k), n);
+}
 std::vector<double> project_back_antisymmetric(const double* x, const double* U, i64 n, i64 k) {
-    const auto a = square_of_packed_antisymmetric(x, k);
-    std::vector<double> tmp(std::size_t(k * n)), b(std::size_t(n * n));
-    if (k > 0) {
-        dgemm('N', 'T', k, n, k, 1.0, a.data(), k, U, n, 0.0, tmp.data(), k);
-        dgemm('N', 'N', n, n, k, 1.0, U, n, tmp.data(), k, 0.0, b.data(), n);
-    }
-    return packed_of_square_antisymmetric(b, n);
+    return packed_of_square_antisymmetric(back_projected(square_of_packed_antisymmetric(x, k), U, n, k), n);
 }
 std::vector<double> project_in_antisymmetric(const double* x, const double* U, i64 n, i64 k) {
     const auto a = square_of_packed_antisymmetric(x, n);

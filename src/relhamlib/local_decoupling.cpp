@@ -104,8 +104,8 @@ void project_out(i64 nq, i64 kq, const double* Q, const double* R, double* out) 
 
 } // namespace relham_detail
 
-void relham_1c_rdep(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V, const double* W,
-                    double* h, double* UL, double* US) {
+void relham_1c_rdep(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V,
+                    const double* W, double* h, double* UL, double* US) {
     using namespace relham_detail;
     const auto b = non_null_space(n, S, "relham_1c_rdep");
     const i64 k = b.k;
@@ -122,8 +122,7 @@ void relham_1c_rdep(i64 n, i64 method, i64 order, const double* S, const double*
 
 namespace relham_detail {
 
-local_method announce_local(i64 order, bool x2c, bool bss, bool two_component, std::ostream& out) {
-    const std::string lead = two_component ? " Performing 2c local relativistic " : "  Performing local relativistic ";
+local_method announce_method(i64 order, bool x2c, bool bss, std::string_view lead, std::ostream& out) {
     out << '\n';
     if (x2c) {
         out << lead << "X2C transformation\n";
@@ -133,7 +132,7 @@ local_method announce_local(i64 order, bool x2c, bool bss, bool two_component, s
         out << lead << "BSS transformation\n";
         return {2};
     }
-    out << fstr("(a,i2)", lead + "DKH transformation with order ", order);
+    out << fstr("(a,i2)", std::string(lead) + "DKH transformation with order ", order);
     return {3};
 }
 
@@ -152,10 +151,10 @@ local_blocks make_local_blocks(i64 n, const std::vector<i64>& key) {
 } // namespace relham_detail
 
 void relham_local_driver_1c(i64 n, i64 order, const std::vector<double>& S, std::vector<double>& T,
-                            const std::vector<double>& V, const std::vector<double>& W, const std::vector<i64>& key,
-                            bool x2c, bool bss, i64 scheme, std::ostream& out) {
+                            const std::vector<double>& V, const std::vector<double>& W,
+                            const std::vector<i64>& key, bool x2c, bool bss, i64 scheme, std::ostream& out) {
     using namespace relham_detail;
-    const i64 method = announce_local(order, x2c, bss, false, out).code;
+    const i64 method = announce_method(order, x2c, bss, "  Performing local relativistic ", out).code;
     const local_blocks a = make_local_blocks(n, key);
     std::vector<i64> offset(std::size_t(a.natoms), 0);
     i64 m = 0, total = 0;

@@ -31,14 +31,15 @@ void relham_2c_rdep(std::int64_t n, std::int64_t method, std::int64_t order, con
 
 // The local drivers over packed triangles (element (i, j), i <= j, at j(j-1)/2 + i): T comes back as the
 // Hamiltonian, and in two components Kx, Ky, Kz as its spin-orbit parts. scheme 0 is DLU, any other DLH.
-void relham_local_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
-                            const std::vector<double>& V, const std::vector<double>& W,
+void relham_local_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S,
+                            std::vector<double>& T, const std::vector<double>& V,
+                            const std::vector<double>& W, const std::vector<std::int64_t>& key, bool x2c,
+                            bool bss, std::int64_t scheme, std::ostream& out);
+void relham_local_driver_2c(std::int64_t n, std::int64_t order, const std::vector<double>& S,
+                            std::vector<double>& T, const std::vector<double>& V,
+                            const std::vector<double>& W, double* Kx, double* Ky, double* Kz,
                             const std::vector<std::int64_t>& key, bool x2c, bool bss, std::int64_t scheme,
                             std::ostream& out);
-void relham_local_driver_2c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
-                            const std::vector<double>& V, const std::vector<double>& W, double* Kx, double* Ky,
-                            double* Kz, const std::vector<std::int64_t>& key, bool x2c, bool bss,
-                            std::int64_t scheme, std::ostream& out);
 
 namespace relham_detail {
 // The eigenvectors U (n x k) of a block's overlap with eigenvalues w above 1e-14 (stops, naming routine,
@@ -56,8 +57,10 @@ void project_out(std::int64_t nq, std::int64_t kq, const double* Q, const double
 struct local_method {
     std::int64_t code; // 1 X2C, 2 BSS, 3 DKH
 };
-// The method line of a local run; X2C wins over BSS, DKH when neither is set.
-local_method announce_local(std::int64_t order, bool x2c, bool bss, bool two_component, std::ostream& out);
+// The method of a run, announced after an empty line as lead + "X2C transformation" (or BSS, or DKH with
+// its order); X2C wins over BSS, DKH when neither is set.
+local_method announce_method(std::int64_t order, bool x2c, bool bss, std::string_view lead,
+                             std::ostream& out);
 
 // The atom blocks of a key: permutations and per block size, first and last position (from 1).
 struct local_blocks {

@@ -29,8 +29,8 @@ std::vector<double> block_of(const std::vector<double>& x, i64 ld, i64 fa, i64 m
     return b;
 }
 
-void put_block(std::vector<double>& x, i64 ld, const double* b, i64 fa, i64 ma, i64 fb, i64 mb, double sign = 1.0,
-               bool transposed = false) {
+void put_block(std::vector<double>& x, i64 ld, const double* b, i64 fa, i64 ma, i64 fb, i64 mb,
+               double sign = 1.0, bool transposed = false) {
     for (i64 l = 0; l < mb; ++l)
         for (i64 k = 0; k < ma; ++k) {
             const double v = sign * b[l * ma + k];
@@ -44,9 +44,9 @@ void put_block(std::vector<double>& x, i64 ld, const double* b, i64 fa, i64 ma, 
 
 } // namespace
 
-void relham_2c_rdep(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V, const double* W,
-                    const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi, double* ULr,
-                    double* ULi, double* USr, double* USi) {
+void relham_2c_rdep(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V,
+                    const double* W, const double* Kx, const double* Ky, const double* Kz, double* hr,
+                    double* hi, double* ULr, double* ULi, double* USr, double* USi) {
     using namespace relham_detail;
     const auto b = non_null_space(n, S, "relham_2c_rdep");
     const i64 k = b.k, k2 = 2 * k, n2 = 2 * n;
@@ -56,8 +56,8 @@ void relham_2c_rdep(i64 n, i64 method, i64 order, const double* S, const double*
     const auto t = project_in(b, T), v = project_in(b, V), w = project_in(b, W), kx = project_in(b, Kx),
                ky = project_in(b, Ky), kz = project_in(b, Kz);
     std::vector<std::vector<double>> r(6, std::vector<double>(std::size_t(k2 * k2), 0.0));
-    relham_2c(k, method, order, s.data(), t.data(), v.data(), w.data(), kx.data(), ky.data(), kz.data(), r[0].data(),
-              r[1].data(), r[2].data(), r[3].data(), r[4].data(), r[5].data());
+    relham_2c(k, method, order, s.data(), t.data(), v.data(), w.data(), kx.data(), ky.data(), kz.data(),
+              r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(), r[5].data());
     // Q = diag(P, P): the same projection for both spins
     std::vector<double> Q(std::size_t(n2 * k2), 0.0);
     for (i64 j = 0; j < k; ++j)
@@ -72,15 +72,19 @@ void relham_2c_rdep(i64 n, i64 method, i64 order, const double* S, const double*
 }
 
 void relham_local_driver_2c(i64 n, i64 order, const std::vector<double>& S, std::vector<double>& T,
-                            const std::vector<double>& V, const std::vector<double>& W, double* Kx, double* Ky,
-                            double* Kz, const std::vector<i64>& key, bool x2c, bool bss, i64 scheme,
-                            std::ostream& out) {
+                            const std::vector<double>& V, const std::vector<double>& W, double* Kx,
+                            double* Ky, double* Kz, const std::vector<i64>& key, bool x2c, bool bss,
+                            i64 scheme, std::ostream& out) {
     using namespace relham_detail;
-    std::vector<std::vector<double>> M = {square_of_packed(S, n), square_of_packed(T, n), square_of_packed(V, n),
-                                          square_of_packed(W, n), square_of_packed_antisymmetric(Kx, n),
-                                          square_of_packed_antisymmetric(Ky, n), square_of_packed_antisymmetric(Kz, n)};
+    std::vector<std::vector<double>> M = {square_of_packed(S, n),
+                                          square_of_packed(T, n),
+                                          square_of_packed(V, n),
+                                          square_of_packed(W, n),
+                                          square_of_packed_antisymmetric(Kx, n),
+                                          square_of_packed_antisymmetric(Ky, n),
+                                          square_of_packed_antisymmetric(Kz, n)};
     const i64 n2 = 2 * n;
-    const i64 method = announce_local(order, x2c, bss, true, out).code;
+    const i64 method = announce_method(order, x2c, bss, " Performing 2c local relativistic ", out).code;
     const local_blocks a = make_local_blocks(n, key);
     i64 mx = 0;
     for (const i64 m : a.size)
@@ -101,8 +105,8 @@ void relham_local_driver_2c(i64 n, i64 order, const std::vector<double>& S, std:
             in.push_back(block_of(x, n, f, m, f, m));
         std::vector<std::vector<double>> r(6, std::vector<double>(std::size_t(m2 * m2)));
         relham_2c_rdep(m, method, order, in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(),
-                       in[5].data(), in[6].data(), r[0].data(), r[1].data(), r[2].data(), r[3].data(), r[4].data(),
-                       r[5].data());
+                       in[5].data(), in[6].data(), r[0].data(), r[1].data(), r[2].data(), r[3].data(),
+                       r[4].data(), r[5].data());
         for (int e = 0; e < 6; ++e)
             put_block(H[std::size_t(e)], n2, r[std::size_t(e)].data(), 2 * f - 1, m2, 2 * f - 1, m2);
     }
@@ -154,8 +158,10 @@ void relham_local_driver_2c(i64 n, i64 order, const std::vector<double>& S, std:
                 const cplx one(1.0, 0.0), zero(0.0, 0.0);
                 const auto pair = [&](const std::vector<cplx>& left, const std::vector<cplx>& op,
                                       const std::vector<cplx>& right, const cplx& beta) {
-                    zgemm('C', 'N', mA2, mB2, mA2, &one, left.data(), mA2, op.data(), mA2, &zero, P.data(), mA2);
-                    zgemm('N', 'N', mA2, mB2, mB2, &one, P.data(), mA2, right.data(), mB2, &beta, R.data(), mA2);
+                    zgemm('C', 'N', mA2, mB2, mA2, &one, left.data(), mA2, op.data(), mA2, &zero, P.data(),
+                          mA2);
+                    zgemm('N', 'N', mA2, mB2, mB2, &one, P.data(), mA2, right.data(), mB2, &beta, R.data(),
+                          mA2);
                 };
                 pair(ulA, Vt, ulB, zero);
                 pair(usA, Tt, ulB, one);

@@ -3,6 +3,7 @@
 
 #include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/relham.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -28,17 +29,7 @@ void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<doub
     const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
                w = square_of_packed(W, n);
     std::vector<double> h(std::size_t(n * n)), yl(h.size()), ys(h.size());
-    std::int64_t method = 3;
-    out << '\n';
-    if (x2c) {
-        method = 1;
-        out << " Performing relativistic X2C transformation\n";
-    } else if (bss) {
-        method = 2;
-        out << " Performing relativistic BSS transformation\n";
-    } else {
-        out << fstr("(a,i2)", " Performing relativistic DKH transformation with order ", order);
-    }
+    const std::int64_t method = relham_detail::announce_method(order, x2c, bss, " Performing relativistic ", out).code;
     relham_1c(n, method, order, s.data(), t.data(), v.data(), w.data(), h.data(), yl.data(), ys.data());
     T = packed_of_square(h, n);
 }

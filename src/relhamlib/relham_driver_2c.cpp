@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/relham.hpp"
 #include "utilib/fortran_format.hpp"
@@ -27,8 +28,8 @@ std::vector<double> packed_of_square_antisymmetric(const std::vector<double>& a,
     return p;
 }
 
-void pack_two_component(std::int64_t n, const std::vector<double>& hr, const std::vector<double>& hi, double* T,
-                        double* Kx, double* Ky, double* Kz) {
+void pack_two_component(std::int64_t n, const std::vector<double>& hr, const std::vector<double>& hi,
+                        double* T, double* Kx, double* Ky, double* Kz) {
     const std::int64_t m = 2 * n;
     // element (row, column) from 1 of a 2n x 2n part
     const auto at = [m](const std::vector<double>& x, std::int64_t r, std::int64_t c) {
@@ -44,9 +45,9 @@ void pack_two_component(std::int64_t n, const std::vector<double>& hr, const std
         }
 }
 
-void relham_driver_2c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
-                      const std::vector<double>& V, const std::vector<double>& W, double* Kx, double* Ky, double* Kz,
-                      bool x2c, bool bss, std::ostream& out) {
+void relham_driver_2c(std::int64_t n, std::int64_t order, const std::vector<double>& S,
+                      std::vector<double>& T, const std::vector<double>& V, const std::vector<double>& W,
+                      double* Kx, double* Ky, double* Kz, bool x2c, bool bss, std::ostream& out) {
     const std::int64_t m = n * (n + 1) / 2, mb = 1048576;
     if (x2c) {
         const std::int64_t est = 16 * (36 * n * n / mb) + 8 * ((39 * n * n / mb) + (7 * m / mb)) + 1;
@@ -56,21 +57,12 @@ void relham_driver_2c(std::int64_t n, std::int64_t order, const std::vector<doub
                w = square_of_packed(W, n);
     const auto kx = square_of_packed_antisymmetric(Kx, n), ky = square_of_packed_antisymmetric(Ky, n),
                kz = square_of_packed_antisymmetric(Kz, n);
-    std::vector<double> hr(std::size_t(4 * n * n)), hi(hr.size()), ulr(hr.size()), uli(hr.size()), usr(hr.size()),
-        usi(hr.size());
-    std::int64_t method = 3;
-    out << '\n';
-    if (x2c) {
-        method = 1;
-        out << " Performing 2c relativistic X2C transformation\n";
-    } else if (bss) {
-        method = 2;
-        out << " Performing 2c relativistic BSS transformation\n";
-    } else {
-        out << fstr("(a,i2)", " Performing 2c relativistic DKH transformation with order ", order);
-    }
-    relham_2c(n, method, order, s.data(), t.data(), v.data(), w.data(), kx.data(), ky.data(), kz.data(), hr.data(),
-              hi.data(), ulr.data(), uli.data(), usr.data(), usi.data());
+    std::vector<double> hr(std::size_t(4 * n * n)), hi(hr.size()), ulr(hr.size()), uli(hr.size()),
+        usr(hr.size()), usi(hr.size());
+    const std::int64_t method =
+        relham_detail::announce_method(order, x2c, bss, " Performing 2c relativistic ", out).code;
+    relham_2c(n, method, order, s.data(), t.data(), v.data(), w.data(), kx.data(), ky.data(), kz.data(),
+              hr.data(), hi.data(), ulr.data(), uli.data(), usr.data(), usi.data());
     pack_two_component(n, hr, hi, T.data(), Kx, Ky, Kz);
 }
 

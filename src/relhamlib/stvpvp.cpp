@@ -154,6 +154,15 @@ void screened_pairs(const decontracted_basis& d, const structure& mol, double x,
         }
 }
 
+// f(e, u, v) for every pair of the monomials u of ma and v of mb, e the pair's place in a block with the
+// rows of ma outer.
+template <class F>
+void monomial_pairs(const std::vector<triple>& ma, const std::vector<triple>& mb, F f) {
+    for (std::size_t i = 0; i < ma.size(); ++i)
+        for (std::size_t j = 0; j < mb.size(); ++j)
+            f(i * mb.size() + j, ma[i], mb[j]);
+}
+
 std::vector<std::vector<triple>> monomials_to(int lmax) {
     std::vector<std::vector<triple>> mono(std::size_t(lmax + 1));
     for (int l = 0; l <= lmax; ++l)
@@ -201,19 +210,14 @@ rel_integrals stvpvp(const decontracted_basis& d, const structure& mol, double x
         wblk = sblk;
         const double eS = K / std::pow(p, 1.5), eT = aa * ab / p * eS;
         if (std::max(std::fabs(eS), std::fabs(eT)) >= eps) overlap_kinetic_block(a, b, sblk.data(), tblk.data(), x + 1.0);
-        const auto& ma = mono[std::size_t(a.l)];
-        const auto& mb = mono[std::size_t(b.l)];
         nuclei([&](const auto& I) {
-            for (i64 i = 0; i < ca; ++i)
-                for (i64 j = 0; j < cb; ++j) {
-                    const triple& u = ma[std::size_t(i)];
-                    const triple& v = mb[std::size_t(j)];
-                    vblk[std::size_t(i * cb + j)] += fV * I(u, v);
-                    double w = 0.0;
-                    for (int k = 0; k < 3; ++k)
-                        w += derivative_product(I, u, v, k, k, aa, ab);
-                    wblk[std::size_t(i * cb + j)] += fV * w;
-                }
+            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t e, const triple& u, const triple& v) {
+                vblk[e] += fV * I(u, v);
+                double w = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    w += derivative_product(I, u, v, k, k, aa, ab);
+                wblk[e] += fV * w;
+            });
         });
         const bool diag = e == f;
         const i64 ra = d.first_sph[std::size_t(e - 1)], rb = d.first_sph[std::size_t(f - 1)];
@@ -276,19 +280,13 @@ std::vector<double> stvpvp_so(const decontracted_basis& d, const structure& mol,
         const i64 ca = ncart(a.l), cb = ncart(b.l);
         for (auto& x3 : blk)
             x3.assign(std::size_t(ca * cb), 0.0);
-        const auto& ma = mono[std::size_t(a.l)];
-        const auto& mb = mono[std::size_t(b.l)];
         nuclei([&](const auto& I) {
-            for (i64 i = 0; i < ca; ++i)
-                for (i64 j = 0; j < cb; ++j) {
-                    const triple& u = ma[std::size_t(i)];
-                    const triple& v = mb[std::size_t(j)];
-                    for (int c = 0; c < 3; ++c) {
-                        const int p = dirs[c][0], q = dirs[c][1];
-                        blk[c][std::size_t(i * cb + j)] +=
-                            fV * (derivative_product(I, u, v, p, q, aa, ab) - derivative_product(I, u, v, q, p, aa, ab));
-                    }
+            monomial_pairs(mono[std::size_t(a.l)], mono[std::size_t(b.l)], [&](std::size_t e, const triple& u, const triple& v) {
+                for (int c = 0; c < 3; ++c) {
+                    const int p = dirs[c][0], q = dirs[c][1];
+                    blk[c][e] += fV * (derivative_product(I, u, v, p, q, aa, ab) - derivative_product(I, u, v, q, p, aa, ab));
                 }
+            });
         });
         double scale = 1.0;
         if (snso) {

@@ -66,8 +66,9 @@ struct kinetic_basis_2c {
     std::vector<double> p, E, A, B, Ekin;
 };
 
-kinetic_basis_2c make_kinetic_basis_2c(i64 n, const double* S, const double* T, const double* V, const double* W,
-                                       const double* Kx, const double* Ky, const double* Kz, std::string_view kernel) {
+kinetic_basis_2c make_kinetic_basis_2c(i64 n, const double* S, const double* T, const double* V,
+                                       const double* W, const double* Kx, const double* Ky, const double* Kz,
+                                       std::string_view kernel) {
     using relham_detail::mul;
     kinetic_basis_2c r;
     r.k = make_kinetic_basis(n, S, T, V, W, kernel);
@@ -163,8 +164,8 @@ struct outputs_2c {
 };
 
 // h = Y^H Lh Y with Y = R Q2^-1, UL = Q2 ML Y, US = Q2 MS Y (ML, MS in the kinetic eigenbasis).
-void decoupled_outputs_2c(const kinetic_basis_2c& k, const cmat& Lh, const cmat& R, const cmat& ML, const cmat& MS,
-                          const outputs_2c& o) {
+void decoupled_outputs_2c(const kinetic_basis_2c& k, const cmat& Lh, const cmat& R, const cmat& ML,
+                          const cmat& MS, const outputs_2c& o) {
     const i64 m = k.m;
     const auto Y = cmul(m, R, 'N', k.Q2inv, 'N');
     split(cmul(m, cmul(m, Y, 'C', Lh, 'N'), 'N', Y, 'N'), o.hr, o.hi);
@@ -217,8 +218,8 @@ void add(cmat& y, const cmat& x, cplx a = cplx(1.0, 0.0)) {
 } // namespace
 
 void x2c_ham1e_2c(i64 n, const double* S, const double* T, const double* V, const double* W, const double* Kx,
-                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi, double* USr,
-                  double* USi) {
+                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi,
+                  double* USr, double* USi) {
     constexpr std::string_view name = "x2c_ham1e_2c";
     if (n == 0) return;
     const auto k = make_kinetic_basis_2c(n, S, T, V, W, Kx, Ky, Kz, name);
@@ -252,8 +253,8 @@ void x2c_ham1e_2c(i64 n, const double* S, const double* T, const double* V, cons
 }
 
 void bss_ham1e_2c(i64 n, const double* S, const double* T, const double* V, const double* W, const double* Kx,
-                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi, double* USr,
-                  double* USi) {
+                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi,
+                  double* USr, double* USi) {
     constexpr std::string_view name = "bss_ham1e_2c";
     if (n == 0) return;
     const auto k = make_kinetic_basis_2c(n, S, T, V, W, Kx, Ky, Kz, name);
@@ -286,8 +287,8 @@ void bss_ham1e_2c(i64 n, const double* S, const double* T, const double* V, cons
 }
 
 void dkh_ham1e_2c(i64 n, const double* S, const double* T, const double* V, const double* W, const double* Kx,
-                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi, double* USr,
-                  double* USi, i64 order) {
+                  const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi,
+                  double* USr, double* USi, i64 order) {
     constexpr std::string_view name = "dkh_ham1e_2c";
     if (n == 0) return;
     const auto k = make_kinetic_basis_2c(n, S, T, V, W, Kx, Ky, Kz, name);
@@ -376,9 +377,9 @@ void dkh_ham1e_2c(i64 n, const double* S, const double* T, const double* V, cons
     split(cmul(m, cmul(m, k.Q2, 'N', MS, 'N'), 'N', k.Q2inv, 'N'), USr, USi);
 }
 
-void relham_2c(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V, const double* W,
-               const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi, double* ULr, double* ULi,
-               double* USr, double* USi) {
+void relham_2c(i64 n, i64 method, i64 order, const double* S, const double* T, const double* V,
+               const double* W, const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi,
+               double* ULr, double* ULi, double* USr, double* USi) {
     if (method == 1) x2c_ham1e_2c(n, S, T, V, W, Kx, Ky, Kz, hr, hi, ULr, ULi, USr, USi);
     if (method == 2) bss_ham1e_2c(n, S, T, V, W, Kx, Ky, Kz, hr, hi, ULr, ULi, USr, USi);
     if (method == 3) dkh_ham1e_2c(n, S, T, V, W, Kx, Ky, Kz, hr, hi, ULr, ULi, USr, USi, order);

@@ -2,6 +2,7 @@
 // the whole-molecule route (one atom) and against T + V between atoms (DLH).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <sstream>
 
@@ -90,26 +91,37 @@ TEST(LocalDrivers, OneAtomGivesTheWholeMoleculeResult) {
     }
 }
 
+// Two copies of an atom's shells on atoms of charges 10 and 3 at the origin and at C, the functions of the
+// two atoms interleaved shell by shell (the second atom's first when second_first).
+struct atom_pair {
+    qx::structure mol;
+    qx::decontracted_basis d;
+    atom_pair(const rhtest::sp_atom& a, std::array<double, 3> C, bool second_first) {
+        mol = a.mol;
+        mol.natoms = mol.mxatoms = 2;
+        mol.xyz = {0.0, 0.0, 0.0, C[0], C[1], C[2]};
+        mol.charge = {10.0, 3.0};
+        mol.mass = {20.0, 6.0};
+        mol.symbol = {"x       ", "y       "};
+        std::vector<qx::shell> shells;
+        std::vector<i64> atoms;
+        for (std::size_t s = 0; s < a.basis.view.shells.size(); ++s)
+            for (i64 at : second_first ? std::array<i64, 2>{2, 1} : std::array<i64, 2>{1, 2}) {
+                qx::shell sh = a.basis.view.shells[s];
+                sh.O = at == 2 ? C : std::array<double, 3>{0.0, 0.0, 0.0};
+                shells.push_back(sh);
+                atoms.push_back(at);
+            }
+        d = qx::decontract(qx::make_basis_view(shells, atoms, 2));
+    }
+};
+
 // A one-block atom pair whose functions interleave: keys 1, 2, 1, 2, ...
 TEST(LocalDrivers, BlocksBetweenAtomsUnderDlhAreTPlusVAndDiagonalBlocksAgreeWithDlu) {
     const rhtest::sp_atom a(10.0, rhtest::even_tempered(0.5, 6), rhtest::even_tempered(0.4, 3));
-    // two copies of the atom 1.5 bohr apart, the second copy's functions interleaved with the first's
-    qx::structure mol = a.mol;
-    mol.natoms = mol.mxatoms = 2;
-    mol.xyz = {0.0, 0.0, 0.0, 0.0, 0.0, 1.5};
-    mol.charge = {10.0, 3.0};
-    mol.mass = {20.0, 6.0};
-    mol.symbol = {"x       ", "y       "};
-    std::vector<qx::shell> shells;
-    std::vector<i64> atoms;
-    for (std::size_t s = 0; s < a.basis.view.shells.size(); ++s)
-        for (i64 at : {1, 2}) {
-            qx::shell sh = a.basis.view.shells[s];
-            sh.O = {0.0, 0.0, at == 2 ? 1.5 : 0.0};
-            shells.push_back(sh);
-            atoms.push_back(at);
-        }
-    const auto d = qx::decontract(qx::make_basis_view(shells, atoms, 2));
+    const atom_pair pair(a, {0.0, 0.0, 1.5}, false);
+    const auto& d = pair.d;
+    const auto& mol = pair.mol;
     std::ostringstream out;
     const auto I = qx::stvpvp(d, mol, 50.0, false, false, out);
     const i64 n = I.n;
@@ -148,8 +160,8 @@ struct so_system {
 };
 so_system integrals_of(const qx::decontracted_basis& d, const qx::structure& mol) {
     std::ostringstream quiet;
-    so_system s{qx::stvpvp(d, mol, 50.0, false, false, quiet), qx::stvpvp_so(d, mol, 50.0, false, false, 0, quiet),
-                d.atom_key()};
+    so_system s{qx::stvpvp(d, mol, 50.0, false, false, quiet),
+                qx::stvpvp_so(d, mol, 50.0, false, false, 0, quiet), d.atom_key()};
     return s;
 }
 
@@ -163,8 +175,8 @@ TEST(LocalDrivers, TwoComponentOneAtomGivesTheWholeMoleculeResult) {
         bool x2c, bss;
         i64 order;
     };
-    for (const method m : {method{true, false, 4}, method{false, true, 4}, method{false, false, 2},
-                           method{false, false, 5}}) {
+    for (const method m :
+         {method{true, false, 4}, method{false, true, 4}, method{false, false, 2}, method{false, false, 5}}) {
         qx::rel_settings set;
         set.x2c = m.x2c;
         set.bss = m.bss;
@@ -196,22 +208,9 @@ TEST(LocalDrivers, TwoComponentOneAtomGivesTheWholeMoleculeResult) {
 
 TEST(LocalDrivers, TwoComponentDlhLeavesTheBlocksBetweenAtomsNonrelativistic) {
     const rhtest::sp_atom a(10.0, rhtest::even_tempered(0.5, 5), rhtest::even_tempered(0.4, 3));
-    qx::structure mol = a.mol;
-    mol.natoms = mol.mxatoms = 2;
-    mol.xyz = {0.0, 0.0, 0.0, 0.4, 0.0, 1.5};
-    mol.charge = {10.0, 3.0};
-    mol.mass = {20.0, 6.0};
-    mol.symbol = {"x       ", "y       "};
-    std::vector<qx::shell> shells;
-    std::vector<i64> atoms;
-    for (std::size_t s = 0; s < a.basis.view.shells.size(); ++s)
-        for (i64 at : {2, 1}) {
-            qx::shell sh = a.basis.view.shells[s];
-            sh.O = {at == 2 ? 0.4 : 0.0, 0.0, at == 2 ? 1.5 : 0.0};
-            shells.push_back(sh);
-            atoms.push_back(at);
-        }
-    const auto d = qx::decontract(qx::make_basis_view(shells, atoms, 2));
+    const atom_pair pair(a, {0.4, 0.0, 1.5}, true);
+    const auto& d = pair.d;
+    const auto& mol = pair.mol;
     const auto sys = integrals_of(d, mol);
     const i64 n = sys.I.n;
     const std::size_t L = sys.I.S.size();

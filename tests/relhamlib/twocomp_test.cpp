@@ -55,8 +55,9 @@ result2c run2c(kernel k, const atom_matrices& a, const mat* K[3], i64 order = 4)
     const i64 n = a.n, m = 2 * n;
     std::vector<mat> o(6, mat(std::size_t(m * m)));
     const i64 method = k == kernel::x2c ? 1 : k == kernel::bss ? 2 : 3;
-    qx::relham_2c(n, method, order, a.S.data(), a.T.data(), a.V.data(), a.W.data(), K[0]->data(), K[1]->data(),
-                  K[2]->data(), o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(), o[5].data());
+    qx::relham_2c(n, method, order, a.S.data(), a.T.data(), a.V.data(), a.W.data(), K[0]->data(),
+                  K[1]->data(), K[2]->data(), o[0].data(), o[1].data(), o[2].data(), o[3].data(), o[4].data(),
+                  o[5].data());
     result2c r{m, cmat(o[0].size()), cmat(o[0].size()), cmat(o[0].size())};
     for (std::size_t e = 0; e < o[0].size(); ++e) {
         r.h[e] = {o[0][e], o[1][e]};
@@ -164,9 +165,9 @@ TEST(TwoComponentKernels, WithoutSpinOrbitIntegralsTheyAreTheScalarKernelsInBoth
         kernel k;
         i64 order;
     };
-    for (const case_ c : {case_{kernel::x2c, 0}, case_{kernel::bss, 0}, case_{kernel::dkh, 0}, case_{kernel::dkh, 1},
-                          case_{kernel::dkh, 2}, case_{kernel::dkh, 3}, case_{kernel::dkh, 4}, case_{kernel::dkh, 5},
-                          case_{kernel::dkh, 8}}) {
+    for (const case_ c : {case_{kernel::x2c, 0}, case_{kernel::bss, 0}, case_{kernel::dkh, 0},
+                          case_{kernel::dkh, 1}, case_{kernel::dkh, 2}, case_{kernel::dkh, 3},
+                          case_{kernel::dkh, 4}, case_{kernel::dkh, 5}, case_{kernel::dkh, 8}}) {
         const auto r = run2c(c.k, a, K, c.order);
         mat h(std::size_t(n * n)), yl(h), ys(h);
         const i64 method = c.k == kernel::x2c ? 1 : c.k == kernel::bss ? 2 : 3;
@@ -179,8 +180,8 @@ TEST(TwoComponentKernels, WithoutSpinOrbitIntegralsTheyAreTheScalarKernelsInBoth
             double err = 0.0;
             for (std::size_t e = 0; e < ref.size(); ++e)
                 err = std::max(err, std::abs((*two[q])[e] - ref[e]));
-            EXPECT_LT(err, 1e-12 * std::max(1.0, max_abs(ref))) << "kernel " << int(c.k) << " order " << c.order
-                                                                 << " result " << q;
+            EXPECT_LT(err, 1e-12 * std::max(1.0, max_abs(ref)))
+                << "kernel " << int(c.k) << " order " << c.order << " result " << q;
         }
         (void)m;
     }
@@ -203,7 +204,8 @@ TEST(TwoComponentKernels, HermitianAndConsistentTransformations) {
         double herm = 0.0;
         for (i64 j = 0; j < m; ++j)
             for (i64 i = 0; i < m; ++i)
-                herm = std::max(herm, std::abs(r.h[std::size_t(j * m + i)] - std::conj(r.h[std::size_t(i * m + j)])));
+                herm = std::max(
+                    herm, std::abs(r.h[std::size_t(j * m + i)] - std::conj(r.h[std::size_t(i * m + j)])));
         EXPECT_LT(herm, 1e-13 * max_abs(r.h)) << int(k);
         if (k == kernel::dkh) continue; // a truncated transformation: the identities hold only to its order
         // UL^H S UL + US^H (2T) US = S
@@ -253,11 +255,13 @@ void against_four_components(const rhtest::sp_atom& ion) {
     for (kernel k : {kernel::x2c, kernel::bss}) {
         const auto e2 = spectrum_2c(a, run2c(k, a, K));
         for (i64 i = 0; i < m; ++i)
-            EXPECT_NEAR(e2[std::size_t(i)], e4[std::size_t(m + i)], 1e-9 * std::max(1.0, std::fabs(e2[std::size_t(i)])))
+            EXPECT_NEAR(e2[std::size_t(i)], e4[std::size_t(m + i)],
+                        1e-9 * std::max(1.0, std::fabs(e2[std::size_t(i)])))
                 << int(k) << " " << i;
         // Kramers pairs
         for (i64 i = 0; i + 1 < m; i += 2)
-            EXPECT_NEAR(e2[std::size_t(i)], e2[std::size_t(i + 1)], 1e-10 * std::max(1.0, std::fabs(e2[std::size_t(i)])));
+            EXPECT_NEAR(e2[std::size_t(i)], e2[std::size_t(i + 1)],
+                        1e-10 * std::max(1.0, std::fabs(e2[std::size_t(i)])));
     }
 }
 
