@@ -288,4 +288,77 @@ TEST(TwoComponentKernels, NeonAndKryptonIonsAgainstFourComponentsAndDirac) {
                  -162.7048581156, 1e-5);
 }
 
+// DKH orders 1 and 2 written out in the kinetic eigenbasis Phi (T Phi = S Phi diag(t), Phi^T S Phi = 1):
+// with E = sqrt(2c^2 t + c^4), A = sqrt((E + c^2)/2E), B = c p/sqrt(2E (E + c^2)), p = sqrt(2t), the
+// free-particle blocks LL = A V A + B W~ B and LS = B W~ A - A V B (W~ = W/(p_i p_j) with its spin-orbit
+// parts), order 1 is diag(E - c^2) + LL, order 2 adds (O LS^H + LS O^H)/2 with O = LS/(E_i + E_j); the
+// transformations of order 2 use U_L = 1, U_S = O^H.
+TEST(TwoComponentKernels, DkhOrdersOneAndTwoFollowTheirClosedForms) {
+    const atom_matrices a(rhtest::sp_atom(10.0, geometric(0.5, 2.5, 8), geometric(0.4, 2.5, 5)));
+    const i64 n = a.n, m = 2 * n;
+    mat Phi = a.T;
+    const auto t = rhtest::generalised_eigen(Phi, a.S, n, true);
+    mat Pinv = Phi;
+    {
+        std::vector<int> ipiv(static_cast<std::size_t>(n));
+        i64 info = 0;
+        qx::dgetrf(n, n, Pinv.data(), n, ipiv.data(), info);
+        mat work(std::size_t(64 * n));
+        qx::dgetri(n, Pinv.data(), n, ipiv.data(), work.data(), i64(work.size()), info);
+        ASSERT_EQ(info, 0);
+    }
+    const auto P2 = spin_diagonal(n, Phi), P2inv = spin_diagonal(n, Pinv);
+    // operators in the kinetic eigenbasis
+    const auto Vk = cmul(m, cmul(m, P2, 'C', spin_diagonal(n, a.V), 'N'), 'N', P2, 'N');
+    const auto Wk = cmul(m, cmul(m, P2, 'C', spin_orbit_coupled(a), 'N'), 'N', P2, 'N');
+    std::vector<double> E(static_cast<std::size_t>(m)), A(E), B(E), p(E);
+    for (i64 i = 0; i < m; ++i) {
+        const double ti = t[std::size_t(i % n)];
+        const auto u = std::size_t(i);
+        E[u] = std::sqrt(2.0 * qx::rel_c2 * ti + qx::rel_c4);
+        p[u] = std::sqrt(2.0 * ti);
+        A[u] = std::sqrt((E[u] + qx::rel_c2) / (2.0 * E[u]));
+        B[u] = qx::rel_c * p[u] / std::sqrt(2.0 * E[u] * (E[u] + qx::rel_c2));
+    }
+    cmat LL(std::size_t(m * m)), LS(LL), O(LL);
+    for (i64 j = 0; j < m; ++j)
+        for (i64 i = 0; i < m; ++i) {
+            const auto e = std::size_t(j * m + i), ui = std::size_t(i), uj = std::size_t(j);
+            const cplx w = Wk[e] / (p[ui] * p[uj]);
+            LL[e] = A[ui] * Vk[e] * A[uj] + B[ui] * w * B[uj];
+            LS[e] = B[ui] * w * A[uj] - A[ui] * Vk[e] * B[uj];
+            O[e] = LS[e] / (E[ui] + E[uj]);
+        }
+    auto H1 = LL;
+    for (i64 i = 0; i < m; ++i)
+        H1[std::size_t(i * m + i)] +=
+            2.0 * qx::rel_c2 * t[std::size_t(i % n)] / (E[std::size_t(i)] + qx::rel_c2);
+    auto H2 = H1;
+    const auto x1 = cmul(m, O, 'N', LS, 'C'), x2 = cmul(m, LS, 'N', O, 'C');
+    for (std::size_t e = 0; e < H2.size(); ++e)
+        H2[e] += 0.5 * (x1[e] + x2[e]);
+    const auto back = [&](const cmat& h) { return cmul(m, cmul(m, P2inv, 'C', h, 'N'), 'N', P2inv, 'N'); };
+    const mat* K[3] = {&a.K[0], &a.K[1], &a.K[2]};
+    const auto close = [](const cmat& x, const cmat& y) {
+        double d = 0.0;
+        for (std::size_t e = 0; e < x.size(); ++e)
+            d = std::max(d, std::abs(x[e] - y[e]));
+        return d / std::max(1.0, max_abs(y));
+    };
+    EXPECT_LT(close(run2c(kernel::dkh, a, K, 1).h, back(H1)), 1e-11);
+    const auto r2 = run2c(kernel::dkh, a, K, 2);
+    EXPECT_LT(close(r2.h, back(H2)), 1e-11);
+    cmat ML(LL.size()), MS(LL.size());
+    for (i64 j = 0; j < m; ++j)
+        for (i64 i = 0; i < m; ++i) {
+            const auto e = std::size_t(j * m + i), ui = std::size_t(i);
+            const cplx us = std::conj(O[std::size_t(i * m + j)]);
+            const double d = i == j ? 1.0 : 0.0;
+            ML[e] = A[ui] * d - B[ui] * us;
+            MS[e] = (B[ui] * d + A[ui] * us) / p[ui];
+        }
+    EXPECT_LT(close(r2.UL, cmul(m, cmul(m, P2, 'N', ML, 'N'), 'N', P2inv, 'N')), 1e-11);
+    EXPECT_LT(close(r2.US, cmul(m, cmul(m, P2, 'N', MS, 'N'), 'N', P2inv, 'N')), 1e-11);
+}
+
 } // namespace
