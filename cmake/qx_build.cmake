@@ -60,3 +60,12 @@ function(qx_use_libecpint target)
   target_link_libraries(${target} PRIVATE ECPINT::ecpint)
   target_compile_definitions(${target} PRIVATE QX_HAVE_LIBECPINT=1)
 endfunction()
+
+# libxc: reference of the exchange-correlation kernel tests and benchmark (test-only, through its C API).
+function(qx_use_libxc target)
+  find_path(QX_LIBXC_INCLUDE xc.h REQUIRED)
+  find_library(QX_LIBXC_LIBRARY xc REQUIRED)
+  target_include_directories(${target} SYSTEM PRIVATE ${QX_LIBXC_INCLUDE})
+  target_link_libraries(${target} PRIVATE ${QX_LIBXC_LIBRARY})
+  target_compile_definitions(${target} PRIVATE QX_HAVE_LIBXC=1)
+endfunction()

@@ -288,8 +288,6 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$cosmo", "COSMO solvation ($cosmo)"},
-        {"$cosmo_isorad", "COSMO solvation ($cosmo)"},
         {"$dft\n   functional b-p", "density functional theory ($dft)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
@@ -305,6 +303,17 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// With $cosmo an analysis-only run makes only the placeholder COSMO arrays: no settings are read, no
+// cavity is built and no COSMO file appears; the run ends normally.
+TEST_F(Orvex, CosmoInAnAnalysisRunOnlyMakesThePlaceholders) {
+    copy(examples / "h2o", "$cosmo\n  epsilon=78.39");
+    run();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has("COSMO switched on"));
+    EXPECT_FALSE(fs::exists(dir / "cosmo_transfer.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "amat.tmp"));
 }
 
 // The environment groups enter the set-up: point charges raise the nuclear energy and end normally, a field
@@ -417,7 +426,7 @@ TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
     using qx::orvex::first_unbuilt_feature;
     EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
-    // $dft must not catch a longer group name; $disp and $cosmo take their families
+    // $dft must not catch a longer group name; $disp takes its family
     EXPECT_EQ(first_unbuilt_feature("$dftx\n$end\n"), nullptr);
     ASSERT_NE(first_unbuilt_feature("$disp4\n$end\n"), nullptr);
     EXPECT_EQ(first_unbuilt_feature("$disp4\n$end\n")->group, "$disp");

@@ -1,0 +1,50 @@
+// The COSMO steps of orvex before the SCF.
+#include "calculation/calculation.hpp"
+#include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmo_surfamat.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+
+#include <iostream>
+
+namespace qx::cosmo_module {
+
+void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mpinodes, bool dft, cosmo_data& s,
+                 cosmo_arrays& a) {
+    if (!kw.cosmo.value) return;
+    cosmo_on = true;
+    std::string method = dft ? "DFT" : "SCF";
+    const std::int64_t n = calc.mol.natoms;
+    cosmo::cavity_molecule mol;
+    mol.natoms = n;
+    mol.xyz.assign(calc.mol.xyz.begin(), calc.mol.xyz.begin() + std::ptrdiff_t(3 * n));
+    mol.symbols.assign(calc.mol.symbol.begin(), calc.mol.symbol.begin() + std::ptrdiff_t(n));
+    cosmo::cavity_symmetry sym;
+    sym.nsymop = std::max<std::int64_t>(calc.group.ntrans, 1);
+    if (sym.nsymop > 1) {
+        sym.symop.assign(calc.group.symop.begin(), calc.group.symop.begin() + std::ptrdiff_t(9 * sym.nsymop));
+        sym.symnuc.resize(std::size_t(n * sym.nsymop));
+        for (std::int64_t k = 1; k <= sym.nsymop; ++k)
+            for (std::int64_t at = 1; at <= n; ++at) sym.symnuc[std::size_t((k - 1) * n + at - 1)] = calc.symnuc.image(at, k);
+    }
+    init_cosmo_data(calc.control, mpinodes, n, sym.nsymop, mol.symbols, s, false);
+    if (s.read_cosmo_data) {
+        if (s.isodens) quit("Combination of the isodensity approach and frozen charges not implemented");
+        cosmo::read_cosmo_data(s, a, mpinodes);
+        if (s.new_output && s.frozen_charges) {
+            std::cout << fstr("(a)", "This run uses frozen charges (from previous solvent iteration)")
+                      << lstr("Work to create reaction field = ", -s.ediel);
+            s.ediel_frozen = s.ediel;
+        }
+        if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
+        return;
+    }
+    cosmo::cosmo_stati(s, a, mol, sym, mpinodes);
+    cosmo_mem_alloc("standard_scf", s, a);
+    if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
+    cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes);
+    if (s.isodens || s.isorad)
+        quit("COSMO: the isodensity and isorad cavities ($cosmo_isodens, $cosmo_isorad) are not available in this build");
+}
+
+} // namespace qx::cosmo_module

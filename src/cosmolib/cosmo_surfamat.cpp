@@ -1,0 +1,275 @@
+#include "cosmolib/cosmo_surfamat.hpp"
+
+#include "algebralib/cholesky.hpp"
+#include "cosmolib/basis_grids.hpp"
+#include "cosmolib/consts.hpp"
+#include "cosmolib/remencav.hpp"
+#include "cosmolib/setamat.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/tmpdirs.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+namespace qx::cosmo {
+
+namespace {
+
+using i64 = std::int64_t;
+namespace cmod = cosmo_module;
+
+std::vector<i64> hydrogen_flags(const cavity_molecule& mol) {
+    std::vector<i64> ish(std::size_t(mol.natoms), 0);
+    for (i64 a = 0; a < mol.natoms; ++a) ish[std::size_t(a)] = pad_to(mol.symbols[std::size_t(a)], 2) == "h " ? 1 : 0;
+    return ish;
+}
+
+consts_input cavity_input(const cmod::cosmo_data& c, const cavity_molecule& mol, const cavity_symmetry& sym,
+                          bool stati, i64 idim) {
+    consts_input in;
+    in.stati = stati;
+    in.xyz = mol.xyz;
+    in.ish = hydrogen_flags(mol);
+    in.srad.assign(c.srad.begin(), c.srad.begin() + std::ptrdiff_t(mol.natoms));
+    in.sgrid = dvfill(c.nspa);
+    in.sgridh = dvfill(c.nsph);
+    in.bgrid = basis_grid(c.nppa);
+    in.natoms = mol.natoms;
+    in.idim = idim;
+    in.nspa = c.nspa;
+    in.nsph = c.nsph;
+    in.nppa = c.nppa;
+    in.disex = c.disex;
+    in.rsolv = c.rsolv;
+    in.routf = c.routf;
+    in.phsran = c.phsran;
+    in.ampran = c.ampran;
+    in.cavity = c.cavity;
+    in.symop = sym.symop;
+    in.symnuc = sym.symnuc;
+    in.nsymop = sym.nsymop;
+    return in;
+}
+
+std::string local_name(std::string_view name) {
+    std::string out(80, ' ');
+    tmpdirs::localfile(out, name);
+    return std::string(trim_right(out));
+}
+
+} // namespace
+
+void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_molecule& mol,
+                 const cavity_symmetry& sym, const mpiparam&) {
+    a.nps = -1;
+    a.npspher = -1;
+    if (cosmo.allocate_nps >= 1) {
+        std::cout << lstr(" COSMO: using user given nps for alloc.:", cosmo.allocate_nps);
+        a.nps = a.npspher = cosmo.allocate_nps;
+        return;
+    }
+    const i64 mx = std::max(cosmo.nspa, cosmo.nsph);
+    const consts_input in = cavity_input(cosmo, mol, sym, true, mx);
+    std::cout << fstr("(a,i4,a,i4)", " COSMO stati: segments per atom: H ", cosmo.nsph, " other atoms ", cosmo.nspa);
+    const consts_result r = consts(in);
+    if (r.ierr != 0) {
+        std::cout << trim_right(r.errmsg) << '\n';
+        quit("error in cosmo_stati, consts");
+    }
+    a.nps = r.nps;
+    a.npspher = r.npspher;
+    cosmo.area = r.area;
+    cosmo.volume = r.volume;
+    std::cout << fstr("(a,i6,a,i6)", " COSMO statistics: nps ", a.nps, " npspher: ", a.npspher);
+}
+
+void factorise_amat(std::vector<double>& a1mat, i64 nps, const mpiparam& mpinodes) {
+    cholesky(a1mat.data(), nps, 1, pad_to("in COSMO part: a1mat in cosmo_surfamat", 80), true, 2, mpinodes);
+    for (i64 i = 1; i <= nps; ++i) {
+        double& d = a1mat[std::size_t(i * (i + 1) / 2 - 1)];
+        d = 1.0 / d;
+    }
+}
+
+void cosmo_surfamat(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_molecule& mol,
+                    const cavity_symmetry& sym, const mpiparam& mpinodes, bool) {
+    i64 m = a.nps + a.npspher;
+    const consts_input in = cavity_input(cosmo, mol, sym, false, m);
+    consts_result r = consts(in);
+    if (r.ierr != 0) {
+        std::cout << trim_right(r.errmsg) << '\n';
+        quit("error in cosmo_surfamat, consts");
+    }
+    if (mpinodes.master && cosmo.cavity != 0 && r.nsude > 0) {
+        cmod::cosmo_file_io_dble("write", r.sude, 4 * r.nsude, "sude", cosmo.cosdat);
+        cmod::cosmo_file_io_int("write", r.isude, 4 * r.nsude, "isude", cosmo.cosdat);
+    }
+    cosmo.area = r.area;
+    cosmo.volume = r.volume;
+    cosmo.disex2 = r.disex2;
+    i64 nps = r.nps, npspher = r.npspher;
+    std::cout << fstr("(a)", " COSMO surface:") << fstr("(a,i5)", "   number of segments:", nps)
+              << fstr("(a,f14.6)", "   area (bohr**2):  ", cosmo.area)
+              << fstr("(a,f14.6)", "   volume (bohr**3):", cosmo.volume);
+    i64 nsude = r.nsude;
+    if (cosmo.use_cavity_check && mol.natoms > 1) {
+        if (cosmo.cavity == 0) {
+            std::cout << fstr("(a)", " COSMO: disjunct cavity check cannot be done for open cavities") << '\n';
+        } else {
+            std::cout << fstr("(a)", " COSMO: check number of disjunct cavities:") << '\n';
+            const i64 former = nps;
+            i64 ncav = 0, nbig = 0;
+            remencav(r.cosurf, r.iatsp, r.nar, r.ar, r.nsetf, nps, npspher, 3, ncav, nbig, !cosmo.use_contcav);
+            if (ncav == 1) {
+                std::cout << fstr("(a)", "       ... OK contiguous cavity found");
+            } else if (ncav > 1) {
+                std::cout << fstr("(a,i3,a)", " WARNING: COSMO detected", ncav, " disjunct cavities") << '\n';
+                if (!cosmo.use_contcav) {
+                    std::cout << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
+                              << "  if you would like to use the largest contiguous cavity only\n"
+                              << "  This makes sense if an unwanted inner cavity has been constructed\n"
+                              << "  e.g. in the case of fullerenes\n";
+                } else {
+                    std::cout << fstr("(a,i4,a)", "  Using a reduced contiguous cavity with ", nps, " segments")
+                              << fstr("(a,f8.4,a)", "  (", 100.0 * double(nps) / double(former),
+                                      "% of the initial cavity)")
+                              << '\n';
+                    for (i64 j = 1; j <= npspher; ++j) {
+                        const i64 at = r.iatsp[std::size_t(j - 1)];
+                        const double s = cosmo.srad[std::size_t(at - 1)];
+                        const double f = ((cosmo.routf - 1.0) * cosmo.rsolv + s) / (s - cosmo.rsolv);
+                        const auto o = std::size_t(nps + j - 1), k = std::size_t(j - 1);
+                        r.iatsp[o] = at;
+                        for (int c = 0; c < 3; ++c)
+                            r.cosurf[3 * o + std::size_t(c)] =
+                                r.xyz[std::size_t(3 * (at - 1) + c)] +
+                                f * (r.cosurf[3 * k + std::size_t(c)] - r.xyz[std::size_t(3 * (at - 1) + c)]);
+                        r.ar[o] = f * f * r.ar[k];
+                        r.nar[o] = r.nar[k];
+                        r.nsetf[o] = r.nsetf[k];
+                    }
+                    m = nps + npspher;
+                    nsude = 0;
+                }
+            }
+        }
+    }
+    a.nps = nps;
+    a.npspher = npspher;
+    a.nsude = nsude;
+    const i64 ncol = nps + npspher;
+    a.cosurf.assign(r.cosurf.begin(), r.cosurf.begin() + std::ptrdiff_t(3 * ncol));
+    a.cosurf.resize(std::size_t(std::max(a.cosurf_size, 3 * ncol)), 0.0);
+    a.ar.assign(r.ar.begin(), r.ar.begin() + std::ptrdiff_t(ncol));
+    a.ar.resize(std::size_t(std::max(a.ar_size, ncol)), 0.0);
+    a.iatsp.assign(std::size_t(std::max(a.iatsp_size, ncol + nps)), 0);
+    std::copy(r.iatsp.begin(), r.iatsp.begin() + std::ptrdiff_t(ncol), a.iatsp.begin());
+    if (sym.nsymop > 1) {
+        double dmin = 1e10;
+        for (i64 i = 0; i < nps; ++i)
+            for (i64 j = i + 1; j < nps; ++j) {
+                double d = 0.0;
+                for (int c = 0; c < 3; ++c) d += std::pow(a.cosurf[std::size_t(3 * i + c)] - a.cosurf[std::size_t(3 * j + c)], 2);
+                dmin = std::min(dmin, d);
+            }
+        std::vector<i64> iptr(std::size_t(nps), 1);
+        for (i64 i = 1; i <= nps; ++i) a.iatsp[std::size_t(ncol + i - 1)] = i;
+        double emax = 0.0;
+        for (i64 j = 2; j <= nps; ++j)
+            for (i64 i = 1; i <= j - 1; ++i) {
+                if (iptr[std::size_t(i - 1)] != 1) continue;
+                for (i64 k = 2; k <= sym.nsymop; ++k) {
+                    const double* s = &sym.symop[std::size_t(9 * (k - 1))];
+                    const double* ci = &a.cosurf[std::size_t(3 * (i - 1))];
+                    const double* cj = &a.cosurf[std::size_t(3 * (j - 1))];
+                    double d = 0.0;
+                    for (int c = 0; c < 3; ++c) {
+                        const double v = s[c] * ci[0] + s[c + 3] * ci[1] + s[c + 6] * ci[2];
+                        d += (v - cj[c]) * (v - cj[c]);
+                    }
+                    if (d < dmin / 1e4) {
+                        a.iatsp[std::size_t(ncol + j - 1)] = i;
+                        iptr[std::size_t(j - 1)] = k;
+                        emax = std::max(emax, d);
+                    }
+                }
+            }
+        i64 distinct = 0, on_spheres = 0;
+        for (i64 i = 1; i <= nps; ++i)
+            if (a.iatsp[std::size_t(ncol + i - 1)] == i) {
+                ++distinct;
+                if (i <= npspher) ++on_spheres;
+            }
+        std::cout << fstr("(a,i5)", "   sym. distinct segments:", distinct)
+                  << fstr("(a,i5)", "   sym. dist. seg. on spheres:", on_spheres)
+                  << fstr("(a,f14.6)", "   min. distance between points:", std::sqrt(dmin))
+                  << fstr("(a,f14.6)", "   max. symmetrization distance error:", std::sqrt(emax)) << '\n'
+                  << fstr("(2a)", " Surface grid was constructed by projection",
+                          " of gridpoints of symmetry distict atoms.")
+                  << fstr("(a)", " This may lead to differences compared to C1 results.");
+    }
+    if (mpinodes.master) {
+        // the driver's arrays after the contiguity check, with the counts it kept
+        amat_segments s = amat_segments_of(in, r);
+        s.iatsp = &a.iatsp;
+        s.ar = &a.ar;
+        s.cosurf = &a.cosurf;
+        s.srad = &cosmo.srad;
+        s.nps = nps;
+        s.npspher = npspher;
+        s.use_old_amat = cosmo.use_old_amat;
+        i64 ierr = 0;
+        std::string msg;
+        setamat(s, a.a1mat, ierr, msg);
+        if (ierr != 0) {
+            std::cout << trim_right(msg) << '\n';
+            quit("error in cosmo_surfamat, setamat");
+        }
+    }
+    a.a1mat.resize(std::size_t(std::max(a.a1mat_size, nps * (nps + 1) / 2)), 0.0);
+    if (!cosmo.isodens && !cosmo.isorad) {
+        factorise_amat(a.a1mat, nps, mpinodes);
+        if (mpinodes.master && cosmo.keep_amat) {
+            i64 unit = file_utils::open_seq(local_name("a1mat.tmp"), {.form = "unformatted", .status = "replace"});
+            putvec(unit, a.a1mat, nps * (nps + 1) / 2);
+            file_utils::releaseunit(unit, "keep");
+        }
+    }
+}
+
+void read_cosmo_data(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const mpiparam& mpinodes) {
+    if (!cosmo.read_cosmo_data) return;
+    std::cout << fstr("(a)", " COSMO: skip init. and read data from file");
+    double energy = 0.0;
+    cmod::dump_cosdat("read", cosmo, a, energy, "cosdat", cosmo.cosdat);
+    cmod::cosmo_mem_alloc("standard_scf", cosmo, a);
+    const i64 nps = a.nps, npspher = a.npspher;
+    if (!mpinodes.master) return;
+    cmod::cosmo_file_io_dble("read", a.cosurf, 3 * (nps + npspher), "cosurf", cosmo.cosdat);
+    cmod::cosmo_file_io_dble("read", a.qcos, nps, "qcos", cosmo.cosdat);
+    cmod::cosmo_file_io_dble("read", a.phi, nps, "phi", cosmo.cosdat);
+    cmod::cosmo_file_io_dble("read", a.ar, nps, "ar", cosmo.cosdat);
+    cmod::cosmo_file_io_int("read", a.iatsp, nps + (nps + npspher), "iatsp", cosmo.cosdat);
+    std::error_code ec;
+    std::string name = "a1mat.tmp";
+    if (!std::filesystem::exists(name, ec)) {
+        name = local_name("a1mat.tmp");
+        if (!std::filesystem::exists(name, ec)) quit("COSMO: ERROR: cannot open a1mat.tmp, file not found.");
+    }
+    // The factor file carries no count of its own: a file of another cavity must not be taken for this one.
+    const auto want = std::uintmax_t(nps * (nps + 1) / 2) * 8;
+    const auto bytes = std::filesystem::file_size(name, ec);
+    if (ec || bytes != want + 8)
+        quit("COSMO: ERROR: a1mat.tmp does not hold the factor of the " + std::to_string(nps) + " segments of " +
+             std::string(trim_right(cosmo.cosdat)));
+    i64 unit = file_utils::open_seq(name, {.form = "unformatted", .status = "old", .cont = true});
+    if (unit < 0) quit("COSMO: ERROR: cannot open a1mat.tmp, I/O error");
+    getvec(unit, a.a1mat, nps * (nps + 1) / 2);
+    file_utils::releaseunit(unit, "keep");
+}
+
+} // namespace qx::cosmo

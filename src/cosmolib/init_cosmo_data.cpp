@@ -1,0 +1,580 @@
+// The COSMO input: defaults, the radii file, $cosmo_atoms and the COSMO groups of the control file; the
+// settings table and the control-file check.
+#include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmoatodef.hpp"
+
+#include "utilib/control_file.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/install_dir.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace qx::cosmo_module {
+
+namespace {
+
+using i64 = std::int64_t;
+constexpr double bohr = 0.5291772083; // the Angstrom-to-bohr factor of the COSMO input
+constexpr std::size_t line_len = 200;
+
+void say(std::string_view text) {
+    std::cout << text << '\n';
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(trim_right(s));
+}
+
+std::string left(std::string s) {
+    adjust_left(s);
+    return s;
+}
+
+// The text after the first '=' of the line (the whole line without one).
+std::string after_eq(std::string_view line) {
+    const auto p = line.find('=');
+    return std::string(p == std::string_view::npos ? line : line.substr(p + 1));
+}
+
+template <class T> bool read_value(std::string_view line, T& v) {
+    T t{};
+    if (lread(after_eq(line), t) != 0) return false;
+    v = t;
+    return true;
+}
+
+// The keyword lines of the group the unit stands on: empty and comment lines skipped, up to a '$' line.
+bool next_keyword_line(i64 unit, std::string& line) {
+    for (;;) {
+        std::string raw;
+        const int st = fio::read_line(unit, raw, line_len);
+        if (st != 0) return false;
+        line = left(pad_to(raw, line_len));
+        if (trimmed(line).empty() || line[0] == '#') continue;
+        return line[0] != '$';
+    }
+}
+
+bool search(i64 unit, std::string& line, std::string_view key, i64 mode = 1) {
+    i64 ipos = 0;
+    line.assign(line_len, ' ');
+    getstr(unit, mode, ipos, line, key);
+    return ipos >= 0;
+}
+
+bool prefix(std::string_view line, std::string_view key) {
+    return line.substr(0, key.size()) == key;
+}
+bool exact(std::string_view line, std::string_view key, std::size_t cols) {
+    return pad_to(line.substr(0, std::min(cols, line.size())), cols) == pad_to(key, cols);
+}
+
+// Largest tessellation size 10*3^i*4^j + 2 not above nspa, and the hydrogen count that goes with it.
+void recalc_segments(cosmo_data& c, i64 read) {
+    const double l = std::log(0.1 * double(read) - 0.199999);
+    const i64 jmax = std::isfinite(l) ? i64(l / std::log(4.0)) : -1;
+    i64 e = 0;
+    for (i64 j = 0; j <= jmax; ++j) {
+        const i64 i = i64((l - double(j) * std::log(4.0)) / std::log(3.0));
+        e = std::max(e, i64(std::llround(std::pow(3.0, double(i)) * std::pow(4.0, double(j)))));
+    }
+    c.nspa = 10 * e + 2;
+    if (c.nspa != read) std::cout << fstr("(a,i5)", "COSMO: nspa value recalculated. New value: ", c.nspa);
+    const i64 t = e % 3 != 0 ? e / 4 : e / 3;
+    c.nsph = std::max<i64>(12, 10 * t + 2);
+    if (c.isodens && c.nspa == 162 && c.nsph != 92) {
+        say("COSMO: PLEASE NOTE: nspa=162 is default for $cosmo_isodens ");
+        std::cout << fstr("(2a,i5)", "       But due to the explicit input of nspa, nsph will be ",
+                          "recalculated to a non-default value of: ", c.nsph);
+    }
+}
+
+bool contains_inf(std::string_view s) {
+    return s.find("inf") != std::string_view::npos || s.find("INF") != std::string_view::npos ||
+           s.find("Inf") != std::string_view::npos;
+}
+
+void read_isodens_group(i64 unit, cosmo_data& c, const mpiparam& mp, bool smp) {
+    std::string line;
+    while (next_keyword_line(unit, line)) {
+        if (prefix(line, "dx")) {
+            double v = 0.0;
+            if (!read_value(line, v)) {
+                say("COSMO: cannot read dx from $cosmo_isodens -> using default");
+                continue;
+            }
+            if (v < 0.1) {
+                say(" COSMO: WARNING: dx val. of $cosmo_isodens smaller than ");
+                say("                 the allowed min. (0.1A) -> using 0.1 A instead");
+                v = 0.1;
+            }
+            c.dx = v / bohr;
+        } else if (prefix(line, "dens_oc")) {
+            if (mp.parallel || smp) quit("density bases OC not implemented in parallel version");
+            c.dens_oc = true;
+            if (line.find('=') != std::string::npos && !read_value(line, c.dens_oc_val))
+                say("COSMO: cannot read dens_oc from $cosmo_isodens -> using default");
+        } else if (prefix(line, "all_dens")) {
+            c.use_one_dens = true;
+            if (line.find('=') == std::string::npos) quit("COSMO: cannot read all_dens= value from $cosmo_isodens");
+            double v = 0.0;
+            if (!read_value(line, v)) quit("COSMO: ERROR: cannot read all_dens= value from $cosmo_isodens");
+            if (v < 0.0) quit("COSMO: ERROR: neg. read all_dens= value detected");
+            c.dens_all_val = v;
+        } else if (exact(line, "no_refine", 9)) {
+            c.refine = false;
+        } else if (exact(line, "no_bvec_deri", 12)) {
+            c.bvec_deri = false;
+        } else if (exact(line, "seg_seg_only", 12)) {
+            c.seg_seg_only = true;
+        } else {
+            quit("ERROR: unknown keyword in $cosmo_isodens/isorad section detected: " + trimmed(line));
+        }
+    }
+}
+
+struct ion_state {
+    double x = 0.5;
+    bool flag = false;
+};
+
+void read_cosmo_group(i64 unit, cosmo_data& c, ion_state& ion, std::string* cosmorel) {
+    std::string line;
+    bool nsph_read = false;
+    auto number = [&](auto& field, const char* name) {
+        if (!read_value(line, field)) say(std::string("COSMO: cannot read ") + name + " from $cosmo -> using default");
+    };
+    while (next_keyword_line(unit, line)) {
+        if (prefix(line, "epsilon")) {
+            if (contains_inf(after_eq(line))) continue;
+            double eps = 0.0;
+            if (!read_value(line, eps)) {
+                say("COSMO: cannot read epsilon from $cosmo -> using default");
+                continue;
+            }
+            c.epsilon = eps;
+            const auto pe = line.find("ion=");
+            if ((line.find("ion") != std::string::npos && pe == std::string::npos) || ion.flag) {
+                ion.x = 0.0;
+                ion.flag = true;
+            }
+            if (pe != std::string::npos) {
+                double x = 0.0;
+                if (lread(line.substr(pe + 4), x) == 0) {
+                    ion.x = x;
+                } else {
+                    std::cout << lstr("Error reading epsilon line in cosmo");
+                }
+                ion.flag = true;
+            }
+            c.fepsi = (c.epsilon - 1.0) / (c.epsilon + ion.x);
+        } else if (prefix(line, "ion") && !ion.flag) {
+            ion.flag = true;
+            if (c.epsilon == -1.0 || c.epsilon == 0.0) continue;
+            ion.x = 0.0;
+            c.fepsi = (c.epsilon - 1.0) / c.epsilon;
+            std::cout << lstr("Ion flag found in cosmo epsilon value, using ") << lstr("   (eps - 1)/(eps + 0)         ");
+        } else if (prefix(line, "nppa")) {
+            number(c.nppa, "nppa");
+        } else if (prefix(line, "nsph")) {
+            number(c.nsph, "nsph");
+            nsph_read = true;
+        } else if (prefix(line, "nspa")) {
+            i64 v = 0;
+            if (!read_value(line, v)) {
+                say("COSMO: cannot read nspa from $cosmo -> using default");
+                continue;
+            }
+            if (nsph_read) {
+                c.nspa = v;
+            } else {
+                recalc_segments(c, v);
+            }
+        } else if (prefix(line, "disex")) {
+            number(c.disex, "disex");
+        } else if (prefix(line, "rsolv")) {
+            double v = 0.0;
+            if (read_value(line, v)) {
+                c.rsolv = v / bohr;
+            } else {
+                say("COSMO: cannot read rsolv from $cosmo -> using default");
+            }
+        } else if (prefix(line, "routf")) {
+            number(c.routf, "routf");
+        } else if (prefix(line, "phsran")) {
+            number(c.phsran, "phsran");
+        } else if (prefix(line, "ampran")) {
+            number(c.ampran, "ampran");
+        } else if (prefix(line, "refind")) {
+            double n = 0.0;
+            if (read_value(line, n)) {
+                c.refind = n;
+                c.fn2 = (n * n - 1.0) / (n * n + 0.5);
+            } else {
+                say("COSMO: cannot read refind from $cosmo -> using default");
+            }
+        } else if (exact(line, "allocate_nps", 12)) {
+            number(c.allocate_nps, "allocate_nps");
+        } else if (exact(line, "old_output", 12)) {
+            c.new_output = false;
+        } else if (exact(line, "new_output", 12)) {
+            c.new_output = true;
+        } else if (exact(line, "use_old_amat", 12)) {
+            c.use_old_amat = true;
+        } else if (exact(line, "use_old_grad", 12)) {
+            c.transfer_oc_qos = true;
+        } else if (prefix(line, "cavity")) {
+            if (line.find("open") != std::string::npos) c.cavity = 0;
+        } else if (exact(line, "no_cav_chk", 10)) {
+            c.use_cavity_check = false;
+        } else if (exact(line, "use_contcav", 11)) {
+            c.use_contcav = true;
+        } else if (prefix(line, "no_oc")) {
+            c.no_oc = true;
+        } else if (exact(line, "point_charges", 13)) {
+            c.point_charges = true;
+        } else if (prefix(line, "nofast")) {
+            c.nofast = true;
+        } else if (prefix(line, "cosmorel")) {
+            if (cosmorel) *cosmorel = trimmed(line.substr(8)).substr(0, 512);
+        } else {
+            quit("COSMO ERROR: unknown keyword in $cosmo section detected: " + trimmed(line));
+        }
+    }
+}
+
+void read_correlated_group(i64 unit, cosmo_data& c) {
+    std::string line;
+    auto threshold = [&](double& field, const char* name) {
+        double v = 0.0;
+        if (!read_value(line, v)) {
+            say(std::string("COSMO: cannot read ") + name + " from $cosmo_correlated -> using default");
+        } else if (v > 0.0) {
+            field = v;
+        } else {
+            std::cout << fstr("(a,e6.2,a)", std::string("COSMO: unreasonable ") + name + " value(", v, ") -> using default");
+        }
+    };
+    while (next_keyword_line(unit, line)) {
+        if (prefix(line, "nocphf")) {
+            c.cosmo_cphf = false;
+        } else if (prefix(line, "cycle")) {
+            c.transfer_corr_data = c.read_cosmo_data = c.frozen_charges = true;
+        } else if (prefix(line, "econv")) {
+            threshold(c.thrdene, "econv");
+        } else if (prefix(line, "qmaxconv")) {
+            threshold(c.thrqmax, "qmaxconv");
+        } else if (prefix(line, "qrmsconv")) {
+            threshold(c.thrqrms, "qrmsconv");
+        } else {
+            quit("COSMO ERROR: unknown keyword detected: " + trimmed(line));
+        }
+    }
+}
+
+// The text after the '=' of a group line, left-adjusted, as the name of a file.
+std::string group_value(const std::string& line) {
+    return trimmed(left(pad_to(after_eq(line), line_len)));
+}
+
+std::string radii_file() {
+    for (const char* var : {"QUIVRDIR", "QUIVRWINDIR"}) {
+        std::string dir;
+        if (std::string_view(var) == "QUIVRDIR") {
+            dir = quivrdir(); // the variable, or the shipped share/ beside the program
+        } else if (const char* e = std::getenv(var)) {
+            dir = trimmed(e);
+        }
+        if (dir.empty()) continue;
+        const std::string f = dir + "/parameter/radii.cosmo";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(f, ec)) return f;
+    }
+    return {};
+}
+
+std::string symbol2(std::string_view s) {
+    std::string t = pad_to(s.substr(0, std::min<std::size_t>(2, s.size())), 2);
+    for (char& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return t;
+}
+
+void read_radii(cosmo_data& c, std::span<const std::string> symbols) {
+    const std::string file = radii_file();
+    if (file.empty()) {
+        say(" COSMO: cannot find radii.cosmo file of distribution");
+        say("        using radii from control file only !        ");
+        return;
+    }
+    unit_guard g(file_utils::open_seq(file, {.form = "formatted", .status = "old"}));
+    const i64 unit = g.unit;
+    std::string line;
+    for (;;) {
+        const int st = fio::read_line(unit, line, line_len);
+        if (st < 0) break;
+        if (st > 0) quit("COSMO: Error reading radii.cosmo file");
+        if (line.starts_with("#") || line.starts_with("Version")) continue;
+        std::string sym(2, ' ');
+        double radius = -1.0, unused = -1.0, iso = -1.0;
+        const int rs = lread(line, sym, radius, unused, iso);
+        if (rs > 0 || trimmed(sym).empty()) {
+            if (trimmed(line).empty()) continue;
+            say(" COSMO: cannot read following line of radii.cosmo file:");
+            say("        " + trimmed(line));
+            continue;
+        }
+        // The file's symbols are matched whatever their case.
+        const std::string s2 = symbol2(sym);
+        for (std::size_t i = 0; i < symbols.size(); ++i)
+            if (symbol2(symbols[i]) == s2) {
+                c.srad[i] = radius / bohr;
+                c.deniso[i] = iso;
+            }
+    }
+}
+
+} // namespace
+
+void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i64 nsymop,
+                     std::span<const std::string> symbols, cosmo_data& c, bool smp, bool reinit,
+                     std::string* cosmorel) {
+    ++c.ninit;
+    if (c.ninit > 1 && !reinit) {
+        say("COSMO: already initialized");
+        return;
+    }
+    {
+        const i64 ninit = c.ninit;
+        // A re-initialisation starts from the defaults; the DCOSMO-RS arrays go with the old record.
+        c = cosmo_data{};
+        c.ninit = ninit;
+    }
+    c.fixcosq = trimmed(c.cosdat) + ".fix";
+    c.origcosdat = trimmed(c.cosdat) + ".orig";
+    if (const auto p = c.origcosdat.find(".tmp"); p != std::string::npos)
+        c.origcosdat = trimmed(c.origcosdat.substr(0, p) + "_orig.tmp");
+    c.natoms = natoms;
+    ion_state ion;
+    if (mp.master) {
+        unit_guard g(file_utils::open_seq(control, {.form = "formatted"}));
+        const i64 unit = g.unit;
+        std::string line;
+        c.isorad = search(unit, line, "$cosmo_isorad");
+        c.isodens = search(unit, line, "$cosmo_isodens");
+        if (c.isorad && c.isodens) quit("COSMO $cosmo_isorad and $cosmo_isodens cannot be combined");
+        if (c.isorad || c.isodens) {
+            c.iso_newcav = 1;
+            c.nspa = 162;
+            c.nsph = 92;
+            if (nsymop > 1) quit("ERROR: symmetry not impl. for isodensity COSMO. Please use C1");
+            search(unit, line, c.isorad ? "$cosmo_isorad" : "$cosmo_isodens");
+            read_isodens_group(unit, c, mp, smp);
+            if (c.isorad && c.use_one_dens) quit("ERROR: illegal keyword combination: $cosmo_isorad + all_dens");
+            if (c.isorad && c.dens_oc) quit("ERROR: illegal keyword combination: $cosmo_isorad + dens_oc");
+        }
+        c.srad.assign(std::size_t(natoms), -1.0);
+        c.deniso.assign(std::size_t(natoms), -1.0);
+        c.srad_allocated = c.deniso_allocated = true;
+        read_radii(c, symbols);
+
+        cosmo_atom_radii def;
+        def.next.assign(std::size_t(natoms), 0);
+        def.group.assign(std::size_t(natoms), 0);
+        def.radius = c.srad;
+        def.nwithout = natoms;
+        i64 status = 0;
+        cosmoatodef(unit, natoms, symbols, def, status);
+        // A $cosmo_atoms group that cannot be read would leave atoms on radii the user did not ask for.
+        if (status == 1) {
+            say("COSMO: WARNING: problem reading $cosmo_atoms");
+            quit("COSMO: ERROR: problem reading $cosmo_atoms");
+        }
+        c.srad = def.radius;
+
+        double hmin = 9999.0;
+        for (i64 i = 0; i < natoms; ++i) {
+            if (c.srad[std::size_t(i)] <= 0.0) {
+                std::cout << fstr("(a,i5)", "COSMO: ERROR: no radius defined for atoms number ", i + 1);
+                quit("COSMO: ERROR: missing radius");
+            }
+            if (symbol2(symbols[std::size_t(i)]) == "h ") hmin = std::min(hmin, c.srad[std::size_t(i)]);
+        }
+        if (hmin < 999.0) c.rsolv = hmin;
+        if (c.isodens) {
+            for (i64 i = 0; i < natoms; ++i) {
+                if (c.use_one_dens) {
+                    c.deniso[std::size_t(i)] = c.dens_all_val;
+                } else if (c.deniso[std::size_t(i)] <= 0.0) {
+                    std::cout << fstr("(a,i5)", "COSMO: ERROR: no isodensity value def. for atoms number ", i + 1);
+                    quit("COSMO: ERROR: missing isodensity value");
+                }
+            }
+        }
+
+        bool found = search(unit, line, "$cosmo");
+        while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
+        if (!found) quit("COSMO: STRANGE ERROR $cosmo not found in control");
+        read_cosmo_group(unit, c, ion, cosmorel);
+        for (double& s : c.srad) s += c.rsolv;
+
+        if (search(unit, line, "$cosmo_out")) {
+            const std::string v = group_value(line);
+            if (v.empty()) {
+                say("COSMO: cannot read $cosmo_out -> using default");
+            } else {
+                c.basename = v;
+            }
+            if (c.basename.find(".cosmo") != std::string::npos) c.plaincosmo = true;
+        }
+        if (search(unit, line, "$cosmo_data")) {
+            const std::string v = group_value(line);
+            if (v.empty()) {
+                say("COSMO: cannot read $cosmo_data -> using default");
+            } else {
+                c.cosdat = v;
+            }
+            if (trimmed(c.basename) == trimmed(c.cosdat)) {
+                say(" COSMO: $cosmo_out and $cosmo_data are quite similar");
+                say("        Please use different names");
+                quit("COSMO: output files quite similar");
+            }
+            c.fixcosq = trimmed(c.cosdat) + ".fix";
+            c.origcosdat = trimmed(c.cosdat) + ".orig";
+        }
+        if (search(unit, line, "$cosmo_correlated")) {
+            c.keep_amat = true;
+            read_correlated_group(unit, c);
+        }
+        if (search(unit, line, "$cosmo_num_freq")) {
+            i64 ipos = 0;
+            std::string l2 = line;
+            getstr(unit, -1, ipos, l2, "prepare");
+            if (ipos >= 0) {
+                c.write_fix_charge = true;
+            } else {
+                c.read_map_frozen = c.freq_dist_step = true;
+            }
+        }
+        if (search(unit, line, "$dcosmo_rs")) {
+            if (c.read_cosmo_data || c.frozen_charges) {
+                std::cout << "\n   COSMO: bad keyword combination\n   Please do not specify $dcosmo_rs together\n"
+                          << "   with special setting for num. freq. or correlated calculations\n";
+                quit(" COSMO: bad keyword combination");
+            }
+            if (mp.parallel) quit("DCOSMO-RS not implemented in parallel version");
+            if (line.find('=') == std::string::npos)
+                quit("COSMO ERROR: cannot locate the pot. file in: $dcosmo_rf file=...");
+            std::string name = group_value(line);
+            std::error_code ec;
+            if (!std::filesystem::exists(name, ec)) {
+                // Only plain names are looked up in the parameter directory.
+                if (name.find("..") != std::string::npos)
+                    quit("COSMO ERROR: cannot locate the pot. file in: $dcosmo_rf file=...");
+                name = quivrdir() + "/parameter/" + name;
+            }
+            c.solvdat = name;
+            c.dcosmo_rs = true;
+            quit("COSMO: DCOSMO-RS ($dcosmo_rs) is not available in this build");
+        }
+    }
+    const std::string bar = " " + std::string(78, '=');
+    say(bar);
+    say(std::string(22, ' ') + "COSMO switched on");
+    if (c.use_old_amat) say("     Old A-matrix setup switched on");
+    if (c.transfer_oc_qos) say("     Old gradient calculation switched on");
+    if (c.freq_dist_step) say("    This is a scf step of a distorted structure (num. freq. calc.)");
+    if (ion.flag)
+        std::cout << lstr("Ion flag found in cosmo epsilon value, using ") << lstr("   (eps - 1)/(eps + ", ion.x, ")");
+    say(bar);
+}
+
+void print_cosmo_data(i64 natoms, std::span<const std::string> symbols, const cosmo_data& c) {
+    auto l2c = [](bool f) { return f ? std::string("true ") : std::string("false"); };
+    auto sw = [&](const char* label, bool f, const char* comment) { std::cout << fstr("(a,a5,a)", label, l2c(f), comment); };
+    const std::string bar = " " + std::string(78, '=');
+    std::cout << fstr("(a)", bar) << fstr("(a)", "                                COSMO SETTINGS") << fstr("(a)", bar)
+              << fstr("(a,i5)", " number of initializations: ", c.ninit)
+              << fstr("(3a)", " basename: ", trimmed(c.basename), " (basis name for some output files)")
+              << fstr("(3a)", " cosdat:   ", trimmed(c.cosdat), " (cosmo data  tranfer file)")
+              << fstr("(a,i6,a)", " allocate_nps", c.allocate_nps, " (user def. max seg. number)")
+              << fstr("(a,f14.7)", " rsolv [A]:", c.rsolv * bohr) << fstr("(a,f14.7)", " routf:    ", c.routf)
+              << fstr("(a,f14.7)", " fepsi:    ", c.fepsi) << fstr("(a,f14.7)", " fscreen:  ", c.fscreen)
+              << fstr("(a,f14.7)", " refind:   ", c.refind) << fstr("(a,f14.7)", " fn2:      ", c.fn2)
+              << fstr("(a,i6)", " nppa:     ", c.nppa) << fstr("(a,i6)", " nspa:     ", c.nspa)
+              << fstr("(a,i6)", " nsph:     ", c.nsph) << fstr("(a,e9.2)", " phsran:   ", c.phsran)
+              << fstr("(a,e9.2)", " ampran:   ", c.ampran) << fstr("(a,e12.6)", " disex:    ", c.disex);
+    if (std::abs(c.fepsi - 1.0) < 1.0e-12) {
+        std::cout << fstr("(a)", " epsilon: infinity");
+    } else {
+        std::cout << fstr("(a,f9.3)", " epsilon: ", c.epsilon);
+    }
+    std::cout << fstr("(a)", c.cavity != 0 ? " cavity: closed" : " cavity: open")
+              << fstr("(a)", " atom    type    radius [A]  iosdens value");
+    if (c.srad_allocated && c.deniso_allocated && i64(c.srad.size()) >= natoms && i64(c.deniso.size()) >= natoms) {
+        for (i64 i = 0; i < natoms; ++i)
+            std::cout << fstr("(i6,4x,a,f14.7,1x,f14.7)", i + 1, pad_to(symbols[std::size_t(i)], 2).substr(0, 2),
+                              (c.srad[std::size_t(i)] - c.rsolv) * bohr, c.deniso[std::size_t(i)]);
+    } else {
+        std::cout << fstr("(a)", " srad or deniso array not allocated");
+    }
+    auto head = [](const char* t) { std::cout << "\n" << t << "\n\n"; };
+    head(" ... COSMO flow settings (set by programs or user)");
+    sw(" keep_amat       :", c.keep_amat, " (keep A-matrix files)");
+    sw(" no_transfer     :", c.no_transfer, " (do not write cosmo data to tranfer file)");
+    sw(" transfer_oc_qos :", c.transfer_oc_qos, " (write corr. charges to transfer file)");
+    sw(" use_cavity_check:", c.use_cavity_check, " (check for contiguous cavity)");
+    sw(" use_contcav     :", c.use_contcav, " (use biggest contiguous cavity only)");
+    sw(" frozen_charges  :", c.frozen_charges, " (use frozen screening charges)");
+    sw(" point_charges   :", c.point_charges, " (point_charges interact with cosmo)");
+    sw(" use_old_amat    :", c.use_old_amat, " (use old amat setup of 5.7)");
+    sw(" no_oc           :", c.no_oc, " (skip outlying charge correction & cosmo file)");
+    sw(" read_cosmo_data :", c.read_cosmo_data, " (read surface & A-matrices from file)");
+    sw(" plaincosmo      :", c.plaincosmo, " (write plain cosmo file)");
+    head(" ... DCOSMO-RS settings");
+    sw(" dcosmo_rs       :", c.dcosmo_rs, " (DCOSMO-RS switched on)");
+    sw(" rs_corr         :", c.rs_corr, " (DCOSMO-RS OC corr. (switched on during calc.))");
+    std::cout << fstr("(3a)", " solvdat :", trimmed(c.solvdat), " (solvent potential data file)")
+              << fstr("(a,f14.7)", " polscal: ", c.polscal) << fstr("(a,i3)", " number of potentials: ", c.npot);
+    head(" ... Special settings for correlated calc.");
+    sw(" cosmo_cphf      :", c.cosmo_cphf, " (applying the COSMO CPHF update)");
+    sw(" use_corr_dens   :", c.use_corr_dens, " (calc. new charges and energ. with correl. dens.)");
+    sw(" transfer_corr_data:", c.transfer_corr_data, " (overwrite transfer file with data of correl. dens.)");
+    std::cout << fstr("(a,e9.2,a)", " thrqmax:  ", c.thrqmax, " (conv. crit. max. change of charge) ")
+              << fstr("(a,e9.2,a)", " thrqrms:  ", c.thrqrms, " (conv. crit. rms change of charge) ")
+              << fstr("(a,e9.2,a)", " thrdene:  ", c.thrdene, " (conv. change of energy) ");
+    head(" ... Special settings for numerical frequencies");
+    std::cout << fstr("(3a)", " fixcosq :", trimmed(c.fixcosq), " (file containing fixes cosmo charges)");
+    sw(" write_fix_charge:", c.write_fix_charge, " (write non corrected cosmo data to file)");
+    sw(" read_map_frozen :", c.read_map_frozen, " (read & map frozen pot/charges from file)");
+    sw(" freq_dist_step  :", c.freq_dist_step, " (special fn2 dependent steps for num. freq.)");
+    head(" ... Special settings for isodensity cavity");
+    sw(" isodens         :", c.isodens, " (switched on)");
+    std::cout << fstr("(a,f14.7,a)", " dx:    ", c.dx, " (step size of molec. box of marching tet. algo.)");
+    sw(" use_one_dens  :", c.use_one_dens, " (use one dens. for all elements)");
+    std::cout << fstr("(a,f14.7,a)", " dens_all_val:", c.dens_all_val, " (one dens. for all elements)");
+    sw(" dens_oc   :", c.dens_oc, " (use density based outlying charge correction)");
+    std::cout << fstr("(a,f14.7,a)", " dens_oc_val:", c.dens_oc_val, " (dens. for outlying charge correction)")
+              << fstr("(a)", bar);
+}
+
+void check_cosmo(std::string_view control, const mpiparam& mp) {
+    cosmo_on = false;
+    if (!mp.master) return;
+    unit_guard g(file_utils::open_seq(control, {.form = "formatted", .status = "old", .cont = true}));
+    const i64 unit = g.unit;
+    if (unit < 0) quit("ERROR in check_cosmo: cannot open control file: \"" + trimmed(control) + "\"");
+    std::string line;
+    bool found = search(unit, line, "$cosmo");
+    while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
+    cosmo_on = found;
+}
+
+} // namespace qx::cosmo_module

@@ -1,0 +1,342 @@
+// The standard cavity against closed forms: one sphere (area 4 pi R^2, volume 4/3 pi R^3), two
+// overlapping spheres against the union of the two balls, the seam of a closed cavity, the seam-area
+// derivative, the contiguity check and the A-matrix with its factor.
+#include "algebralib/lapack.hpp"
+#include "cosmolib/basis_grids.hpp"
+#include "cosmolib/consts.hpp"
+#include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/remencav.hpp"
+#include "cosmolib/setamat.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <unistd.h>
+
+namespace {
+
+using i64 = std::int64_t;
+namespace cm = qx::cosmo;
+constexpr double pi = std::numbers::pi;
+constexpr double bohr = 0.5291772083;
+const double r2 = 2.0 / bohr; // a 2.0 Angstrom COSMO radius: 3.779452 bohr
+
+cm::consts_input input(const std::vector<double>& xyz, const std::vector<i64>& ish, double radius, double rsolv,
+                       i64 cavity, bool stati = false) {
+    cm::consts_input in;
+    in.stati = stati;
+    in.xyz = xyz;
+    in.ish = ish;
+    in.natoms = i64(ish.size());
+    in.srad.assign(ish.size(), radius + rsolv);
+    in.rsolv = rsolv;
+    in.cavity = cavity;
+    in.sgrid = cm::dvfill(92);
+    in.sgridh = cm::dvfill(32);
+    in.bgrid = cm::basis_grid(1082);
+    in.idim = stati ? 200 : 4000;
+    return in;
+}
+
+TEST(Consts, OneSphereHasTheAreaAndVolumeOfABall) {
+    for (i64 h : {0, 1}) {
+        SCOPED_TRACE(h);
+        const auto r = cm::consts(input({0.0, 0.0, 0.0}, {h}, r2, 2.4566439740976276, 1));
+        ASSERT_EQ(r.ierr, 0) << r.errmsg;
+        EXPECT_NEAR(r.area, 4.0 * pi * r2 * r2, 1e-10);
+        EXPECT_NEAR(r.area, 179.50130, 1e-5);
+        EXPECT_NEAR(r.volume / (4.0 / 3.0 * pi * r2 * r2 * r2), 1.0, 1e-4);
+        EXPECT_NEAR(r.volume, 226.13886, 226.13886e-4);
+        EXPECT_EQ(r.nps, h ? 32 : 92);
+        EXPECT_EQ(r.npspher, r.nps);
+        EXPECT_EQ(r.nsude, 0);
+        double sum_ar = 0.0;
+        i64 points = 0;
+        for (i64 k = 0; k < r.nps; ++k) {
+            sum_ar += r.ar[std::size_t(k)];
+            points += r.nar[std::size_t(k)];
+            // segments lie on the COSMO radius around the (slightly displaced) atom
+            double d = 0.0;
+            for (int c = 0; c < 3; ++c) d += std::pow(r.cosurf[std::size_t(3 * k + c)] - r.xyz[std::size_t(c)], 2);
+            EXPECT_NEAR(std::sqrt(d), r2, 1e-9);
+        }
+        EXPECT_EQ(points, 1082);
+        EXPECT_NEAR(sum_ar, r.area, 1e-9);
+        // the statistics mode counts the same segments and gives -1 for area and volume
+        const auto s = cm::consts(input({0.0, 0.0, 0.0}, {h}, r2, 2.4566439740976276, 1, true));
+        EXPECT_EQ(s.nps, r.nps);
+        EXPECT_EQ(s.area, -1.0);
+        EXPECT_EQ(s.volume, -1.0);
+        EXPECT_EQ(s.disex2, -1.0);
+    }
+}
+
+// Two balls of radius R at distance d: union area 2(4 pi R^2 - 2 pi R h) and volume 2(4/3 pi R^3) minus
+// the lens 2 pi h^2 (3R - h)/3, h = R - d/2.
+TEST(Consts, TwoOverlappingSpheresAgainstTheUnionOfBalls) {
+    const double d = 2.5 / bohr;
+    const double h = r2 - d / 2.0;
+    const double area = 2.0 * (4.0 * pi * r2 * r2 - 2.0 * pi * r2 * h);
+    const double volume = 2.0 * 4.0 / 3.0 * pi * std::pow(r2, 3) - 2.0 * pi * h * h * (3.0 * r2 - h) / 3.0;
+    EXPECT_NEAR(area, 291.690, 1e-3);
+    EXPECT_NEAR(volume, 410.539, 1e-3);
+    const auto r = cm::consts(input({0.0, 0.0, 0.0, d, 0.0, 0.0}, {0, 0}, r2, 0.0, 0));
+    ASSERT_EQ(r.ierr, 0) << r.errmsg;
+    EXPECT_NEAR(r.area / area, 1.0, 0.015);
+    EXPECT_NEAR(r.volume / volume, 1.0, 0.007);
+    EXPECT_EQ(r.nps, r.npspher);
+
+    // with the solvent radius the segments sit on R while the enlarged spheres decide what is free:
+    // free part of each enlarged sphere 1 - (s - d/2)/(2s)
+    const double rs = 2.4566439740976276, s = r2 + rs;
+    const double open_area = 2.0 * 4.0 * pi * r2 * r2 * (1.0 - (s - d / 2.0) / (2.0 * s));
+    EXPECT_NEAR(open_area, 247.494, 1e-3);
+    const auto o = cm::consts(input({0.0, 0.0, 0.0, d, 0.0, 0.0}, {0, 0}, r2, rs, 0));
+    ASSERT_EQ(o.ierr, 0) << o.errmsg;
+    EXPECT_NEAR(o.area / open_area, 1.0, 0.015);
+    EXPECT_EQ(o.nsude, 0);
+
+    // closed: seam segments follow the sphere segments; a circle no third sphere reaches is one full arc
+    // of 21 points and one seam record with the full angle
+    const auto c = cm::consts(input({0.0, 0.0, 0.0, d, 0.0, 0.0}, {0, 0}, r2, rs, 1));
+    ASSERT_EQ(c.ierr, 0) << c.errmsg;
+    EXPECT_EQ(c.npspher, o.npspher);
+    EXPECT_GT(c.nps, c.npspher);
+    EXPECT_GT(c.area, o.area);
+    ASSERT_EQ(c.nsude, 1);
+    EXPECT_EQ(c.isude[0], 1);
+    EXPECT_EQ(c.isude[1], 2);
+    EXPECT_EQ(c.isude[3], c.npspher);
+    EXPECT_EQ(c.isude[2], c.nps - c.npspher);
+    EXPECT_EQ(c.isude[2], 21); // 11 points of row 1 and 10 of row 2, all above the area floor
+    const auto t = cm::ansude(r2, r2, std::sqrt(std::pow(c.xyz[3] - c.xyz[0], 2) + std::pow(c.xyz[4] - c.xyz[1], 2) +
+                                                std::pow(c.xyz[5] - c.xyz[2], 2)),
+                              rs);
+    EXPECT_NEAR(c.sude[0], t.f1, 1e-12);
+    EXPECT_NEAR(c.sude[1], t.f2, 1e-12);
+    for (i64 k = c.npspher; k < c.nps; ++k) {
+        const double* n = &c.normals[std::size_t(3 * k)];
+        EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0, 1e-12);
+        EXPECT_GT(c.ar[std::size_t(k)], 0.5 / 92.0);
+    }
+    // the statistics mode counts sphere and seam segments alike
+    const auto st = cm::consts(input({0.0, 0.0, 0.0, d, 0.0, 0.0}, {0, 0}, r2, rs, 1, true));
+    EXPECT_EQ(st.nps, c.nps);
+    EXPECT_EQ(st.npspher, c.npspher);
+    // the outer cavity copies every sphere segment outwards by (srad + (routf - 1) rsolv)/R
+    const double f = (s + (0.85 - 1.0) * rs) / r2;
+    for (i64 k = 0; k < c.npspher; ++k) {
+        EXPECT_EQ(c.iatsp[std::size_t(c.nps + k)], c.iatsp[std::size_t(k)]);
+        EXPECT_NEAR(c.ar[std::size_t(c.nps + k)], c.ar[std::size_t(k)] * f * f, 1e-12);
+    }
+}
+
+TEST(Consts, ErrorsAndCollinearCentres) {
+    // too few columns for the segments of one atom
+    auto in = input({0.0, 0.0, 0.0}, {0}, r2, 0.0, 0);
+    in.idim = 50;
+    const auto r = cm::consts(in);
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.errmsg, "COSMO: consts: nps is greater than idim-> try to alloc. more segments");
+    // an atom buried in its neighbour gets no segment; three atoms on a line put a centre on the circle axis
+    const auto b = cm::consts(input({0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 3.0, 0.0, 0.0}, {0, 0, 0}, r2, 1.0, 1));
+    ASSERT_EQ(b.ierr, 0) << b.errmsg;
+    EXPECT_GT(b.nps, b.npspher);
+    for (i64 k = 0; k < b.nps; ++k) EXPECT_TRUE(std::isfinite(b.ar[std::size_t(k)]));
+    EXPECT_TRUE(std::isfinite(b.area));
+    // a cavity without any segment is refused instead of dividing by its segment count
+    auto none = input({}, {}, r2, 0.0, 1);
+    const auto z = cm::consts(none);
+    EXPECT_EQ(z.ierr, -1);
+    EXPECT_EQ(z.errmsg, "COSMO: ERROR: the cavity has no segment");
+}
+
+TEST(Ansude, DerivativesMatchCentralDifferences) {
+    const double rs = 1.3 / bohr;
+    for (double d : {3.0, 4.5, 6.0}) {
+        const auto t = cm::ansude(r2, 1.5 / bohr, d, rs);
+        const double h = 1e-5;
+        const auto p = cm::ansude(r2, 1.5 / bohr, d + h, rs), m = cm::ansude(r2, 1.5 / bohr, d - h, rs);
+        EXPECT_NEAR(t.ds1, (p.s1 - m.s1) / (2 * h), 1e-6) << d;
+        EXPECT_NEAR(t.ds2, (p.s2 - m.s2) / (2 * h), 1e-6) << d;
+    }
+    // spheres that do not cross give zeros, not a division by zero
+    const auto far = cm::ansude(1.0, 1.0, 10.0, 0.5);
+    EXPECT_EQ(far.s1, 0.0);
+    EXPECT_EQ(far.ds2, 0.0);
+}
+
+TEST(Cosmogetsym, LastMatchingReferenceWins) {
+    // three atoms, operation 2 swaps atoms 1 and 3
+    const std::vector<i64> symnuc = {1, 2, 3, 3, 2, 1};
+    std::vector<i64> iref, iop;
+    cm::cosmo_getsym(3, 2, symnuc, iref, iop);
+    EXPECT_EQ(iref, (std::vector<i64>{1, 2, 1}));
+    EXPECT_EQ(iop, (std::vector<i64>{1, 1, 2}));
+}
+
+TEST(Remencav, PiecesCloserThan19Bohr) {
+    for (auto [gap, pieces] : {std::pair{1.89, 1}, std::pair{1.90, 2}}) {
+        std::vector<double> cs = {0.0, 0.0, 0.0, gap, 0.0, 0.0};
+        std::vector<i64> iat = {1, 1}, nar = {1, 1}, nsetf = {1, 2};
+        std::vector<double> ar = {1.0, 1.0};
+        i64 nps = 2, npspher = 2, ncav = 0, nbig = 0;
+        cm::remencav(cs, iat, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, true);
+        EXPECT_EQ(ncav, pieces) << gap;
+        EXPECT_EQ(nbig, 3 - pieces);
+    }
+    // two pieces: the larger stays, in order; npspher counts the kept sphere segments
+    std::vector<double> cs = {0, 0, 0, 10, 0, 0, 1, 0, 0, 11, 0, 0, 12, 0, 0};
+    std::vector<i64> iat = {1, 2, 1, 2, 2}, nar = {1, 2, 3, 4, 5}, nsetf = {1, 2, 3, 4, 5};
+    std::vector<double> ar = {1, 2, 3, 4, 5};
+    i64 nps = 5, npspher = 3, ncav = 0, nbig = 0;
+    cm::remencav(cs, iat, nar, ar, nsetf, nps, npspher, 3, ncav, nbig, false);
+    EXPECT_EQ(ncav, 2);
+    EXPECT_EQ(nbig, 3);
+    EXPECT_EQ(nps, 3);
+    EXPECT_EQ(npspher, 1);
+    EXPECT_EQ(nar[0], 2);
+    EXPECT_EQ(nar[1], 4);
+    EXPECT_EQ(nar[2], 5);
+    EXPECT_EQ(cs[3], 11.0);
+}
+
+class Amat : public ScratchDir {
+protected:
+    // the number and the sizes (in values) of the records of an unformatted sequential file
+    std::vector<i64> records(const std::string& name) {
+        std::vector<i64> out;
+        i64 unit = qx::file_utils::open_seq(name, {.form = "unformatted", .status = "old"});
+        std::vector<std::byte> rec;
+        while (qx::fio::read_record(unit, rec) == 0) out.push_back(i64(rec.size() / 8));
+        qx::file_utils::releaseunit(unit);
+        return out;
+    }
+};
+
+TEST_F(Amat, OneAtomFilesAndAPositiveDefiniteMatrix) {
+    const auto in = input({0.0, 0.0, 0.0}, {1}, r2, 2.4566439740976276, 1);
+    const auto r = cm::consts(in);
+    ASSERT_EQ(r.ierr, 0);
+    std::vector<double> a;
+    i64 ierr = 0;
+    std::string msg;
+    cm::setamat(cm::amat_segments_of(in, r), a, ierr, msg);
+    ASSERT_EQ(ierr, 0) << msg;
+    const i64 n = r.nps;
+    ASSERT_EQ(a.size(), std::size_t(n * (n + 1) / 2));
+    const auto ra = records("amat.tmp"), r2m = records("a2mat.tmp"), r3 = records("a3mat.tmp");
+    ASSERT_EQ(i64(ra.size()), n);
+    ASSERT_EQ(i64(r2m.size()), n);
+    ASSERT_EQ(i64(r3.size()), n);
+    for (i64 k = 0; k < n; ++k) {
+        EXPECT_EQ(ra[std::size_t(k)], k + 1);
+        EXPECT_EQ(r2m[std::size_t(k)], n);
+        EXPECT_EQ(r3[std::size_t(k)], n - k);
+    }
+    // the packed factor with reciprocal diagonal, multiplied out, gives the matrix back; LAPACK agrees
+    std::vector<double> l = a;
+    i64 info = 0;
+    qx::dpptrf('U', n, l.data(), info); // column-major upper packed = row-major lower packed
+    ASSERT_EQ(info, 0);
+    std::vector<double> own = a;
+    cm::factorise_amat(own, n, qx::mpiparam{});
+    for (i64 i = 1; i <= n; ++i) {
+        for (i64 j = 1; j <= i; ++j) {
+            const auto p = std::size_t(i * (i - 1) / 2 + j - 1);
+            const double lij = i == j ? 1.0 / own[p] : own[p];
+            EXPECT_NEAR(lij, l[p], 1e-12);
+        }
+    }
+    for (i64 i = 1; i <= n; ++i)
+        for (i64 j = 1; j <= i; ++j) {
+            double s = 0.0;
+            for (i64 k = 1; k <= j; ++k) {
+                auto at = [&](i64 x, i64 y) {
+                    const auto p = std::size_t(x * (x - 1) / 2 + y - 1);
+                    return x == y ? 1.0 / own[p] : own[p];
+                };
+                s += at(i, k) * at(j, k);
+            }
+            EXPECT_NEAR(s, a[std::size_t(i * (i - 1) / 2 + j - 1)], 1e-12);
+        }
+}
+
+TEST_F(Amat, SeamSegmentDiagonalAndNoOuterCavity) {
+    // a seam segment of area pi has the self-term 2.1; with npspher 0 a2mat holds empty records
+    std::vector<double> xyz = {0, 0, 0}, bgrid = cm::dvfill(12), ar = {pi, 4.0}, cosurf = {0, 0, 0, 5, 0, 0};
+    std::vector<double> srad = {3.0}, rot(9, 0.0);
+    std::vector<i64> iat = {1, 1}, nar = {0, 0}, nsetf = {1, 1}, nset = {1};
+    cm::amat_segments s;
+    s.xyz = &xyz;
+    s.iatsp = &iat;
+    s.bgrid = &bgrid;
+    s.nar = &nar;
+    s.ar = &ar;
+    s.nsetf = &nsetf;
+    s.nset = &nset;
+    s.cosurf = &cosurf;
+    s.srad = &srad;
+    s.rotmat = &rot;
+    s.disex2 = 100.0;
+    s.nppa = 12;
+    s.nps = 2;
+    s.npspher = 0;
+    std::vector<double> a;
+    i64 ierr = 0;
+    std::string msg;
+    cm::setamat(s, a, ierr, msg);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_NEAR(a[0], 2.1, 1e-15);
+    EXPECT_NEAR(a[2], 2.1 / std::sqrt(4.0 / pi), 1e-14);
+    EXPECT_NEAR(a[1], 1.0 / 5.0, 1e-15); // far beyond both discs
+    EXPECT_EQ(records("a2mat.tmp"), (std::vector<i64>{0, 0}));
+    EXPECT_TRUE(records("a3mat.tmp").empty());
+    // at exactly disex2 the far-field value is taken
+    s.disex2 = 25.0;
+    cm::setamat(s, a, ierr, msg);
+    EXPECT_EQ(a[1], 1.0 / 5.0);
+}
+
+} // namespace
+
+namespace {
+
+// Water in C2v (molecule in the yz plane) with no coordinate perturbation: the second hydrogen takes its
+// frame from the first through the mirror plane xz, so its segments are the mirror images of the first's.
+TEST(Consts, SymmetryEquivalentHydrogensGetImageSegments) {
+    auto in = input({0.0, 0.0, -0.1294, 0.0, 1.4941, 1.0274, 0.0, -1.4941, 1.0274}, {0, 1, 1}, 0.0, 1.3 / bohr, 1);
+    in.srad = {1.72 / bohr + 1.3 / bohr, 2.6 / bohr, 2.6 / bohr};
+    in.ampran = 0.0;
+    in.nsymop = 4;
+    // E, C2(z), sigma(xz), sigma(yz), column-major
+    in.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
+                1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 1};
+    in.symnuc = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
+    const auto r = cm::consts(in);
+    ASSERT_EQ(r.ierr, 0) << r.errmsg;
+    EXPECT_EQ(r.xyz, in.xyz); // no perturbation
+    std::vector<i64> first, second;
+    for (i64 k = 0; k < r.npspher; ++k) (r.iatsp[std::size_t(k)] == 2 ? first : second).push_back(k);
+    second.erase(std::remove_if(second.begin(), second.end(), [&](i64 k) { return r.iatsp[std::size_t(k)] != 3; }),
+                 second.end());
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_FALSE(first.empty());
+    for (std::size_t m = 0; m < first.size(); ++m) {
+        const double* p = &r.cosurf[std::size_t(3 * first[m])];
+        const double* q = &r.cosurf[std::size_t(3 * second[m])];
+        EXPECT_NEAR(q[0], p[0], 1e-10);
+        EXPECT_NEAR(q[1], -p[1], 1e-10);
+        EXPECT_NEAR(q[2], p[2], 1e-10);
+        EXPECT_NEAR(r.ar[std::size_t(first[m])], r.ar[std::size_t(second[m])], 1e-10);
+    }
+}
+
+} // namespace

@@ -1,0 +1,429 @@
+// The COSMO settings from small control files (dielectric rules, segment counts, radii, refusals), the
+// settings table, the arrays by name, the keyed transfer file read byte by byte, and the restart.
+#include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmo_surfamat.hpp"
+#include "utilib/quit.hpp"
+
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cm = qx::cosmo_module;
+using i64 = std::int64_t;
+constexpr double bohr = 0.5291772083;
+
+class CosmoDir : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        fs::create_directories(dir / "parameter");
+        // symbols of any case match the atoms
+        std::ofstream(dir / "parameter" / "radii.cosmo") << "# test radii\nVersion 1\nH    1.300  2   0.00\n"
+                                                             "o    1.720  2   0.00\nc    2.000  2   0.00\n";
+        const char* q = std::getenv("QUIVRDIR");
+        saved = q ? std::optional<std::string>(q) : std::nullopt;
+        ::setenv("QUIVRDIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved) {
+            ::setenv("QUIVRDIR", saved->c_str(), 1);
+        } else {
+            ::unsetenv("QUIVRDIR");
+        }
+        ScratchDir::TearDown();
+    }
+    // Reads the settings of a control file with the given groups for the atoms; out receives the output.
+    cm::cosmo_data init(const std::string& groups, const std::vector<std::string>& symbols, std::string* out = nullptr) {
+        std::ofstream("control") << "$title\n" << groups << "\n$end\n";
+        cm::cosmo_data c;
+        testing::internal::CaptureStdout();
+        try {
+            cm::init_cosmo_data("control", qx::mpiparam{}, i64(symbols.size()), 1, symbols, c, false);
+        } catch (...) {
+            const std::string o = testing::internal::GetCapturedStdout();
+            if (out) *out = o;
+            throw;
+        }
+        const std::string o = testing::internal::GetCapturedStdout();
+        if (out) *out = o;
+        return c;
+    }
+    std::string stop_message(const std::string& groups, const std::vector<std::string>& symbols) {
+        std::string out;
+        EXPECT_THROW(init(groups, symbols, &out), qx::fatal) << groups;
+        return out;
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(CosmoDir, DielectricRulesAndSegmentCounts) {
+    struct row {
+        const char* lines;
+        double epsilon, fepsi;
+        i64 nspa, nsph;
+    };
+    const row rows[] = {
+        {"", -1.0, 1.0, 92, 32},
+        {"  epsilon=infinity", -1.0, 1.0, 92, 32},
+        {"  epsilon=78.39", 78.39, 77.39 / 78.89, 92, 32},
+        {"  epsilon=78.39 ion", 78.39, 77.39 / 78.39, 92, 32},
+        {"  epsilon=80 ion=0.2", 80.0, 79.0 / 80.2, 92, 32},
+        {"  epsilon=80\n  ion", 80.0, 79.0 / 80.0, 92, 32},
+        {"  nspa=100", -1.0, 1.0, 92, 32},
+        {"  nspa=162", -1.0, 1.0, 162, 42},
+        {"  nspa=12", -1.0, 1.0, 12, 12},
+        {"  nsph=42\n  nspa=100", -1.0, 1.0, 100, 42},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.lines);
+        const auto c = init(std::string("$cosmo\n") + r.lines, {"o", "h", "h"});
+        EXPECT_DOUBLE_EQ(c.epsilon, r.epsilon);
+        EXPECT_DOUBLE_EQ(c.fepsi, r.fepsi);
+        EXPECT_EQ(c.nspa, r.nspa);
+        EXPECT_EQ(c.nsph, r.nsph);
+    }
+    std::string out;
+    init("$cosmo\n  nspa=100", {"o"}, &out);
+    EXPECT_NE(out.find("COSMO: nspa value recalculated. New value:    92\n"), std::string::npos);
+    // a second ion line is an unknown keyword
+    EXPECT_NE(stop_message("$cosmo\n  epsilon=80 ion\n  ion", {"o"}).find("COSMO ERROR: unknown keyword in $cosmo section detected: ion"),
+              std::string::npos);
+}
+
+TEST_F(CosmoDir, RadiiSolventRadiusCavityAndFiles) {
+    // rsolv defaults to the smallest hydrogen radius, and every srad is radius plus rsolv
+    auto c = init("$cosmo", {"o", "h", "h"});
+    EXPECT_DOUBLE_EQ(c.rsolv, 1.3 / bohr);
+    EXPECT_DOUBLE_EQ(c.srad[0], 1.72 / bohr + 1.3 / bohr);
+    EXPECT_DOUBLE_EQ(c.srad[1], 2.6 / bohr);
+    // no hydrogen: 1.30 Angstrom stays; rsolv= overrides
+    c = init("$cosmo\n  rsolv=1.0", {"c"});
+    EXPECT_DOUBLE_EQ(c.rsolv, 1.0 / bohr);
+    EXPECT_DOUBLE_EQ(c.srad[0], 3.0 / bohr);
+    // $cosmo_atoms radius 2.0 Angstrom
+    c = init("$cosmo\n$cosmo_atoms\no 1 \\\n   radius=  2.0000", {"o"});
+    EXPECT_DOUBLE_EQ(c.srad[0] - c.rsolv, 2.0 / bohr);
+    // a cavity line opens only with "open" and cannot close it again
+    EXPECT_EQ(init("$cosmo\n  cavity closed", {"o"}).cavity, 1);
+    EXPECT_EQ(init("$cosmo\n  cavity open\n  cavity closed", {"o"}).cavity, 0);
+    // output names
+    c = init("$cosmo\n$cosmo_out file=result.cosmo\n$cosmo_data file=td.tmp", {"o"});
+    EXPECT_EQ(c.basename, "result.cosmo");
+    EXPECT_TRUE(c.plaincosmo);
+    EXPECT_EQ(c.cosdat, "td.tmp");
+    EXPECT_EQ(c.fixcosq, "td.tmp.fix");
+    EXPECT_EQ(c.origcosdat, "td.tmp.orig");
+    EXPECT_EQ(init("$cosmo", {"o"}).origcosdat, "cosmo_transfer_orig.tmp");
+    EXPECT_NE(stop_message("$cosmo\n$cosmo_out file=same\n$cosmo_data file=same", {"o"}).find("COSMO: output files quite similar"),
+              std::string::npos);
+    // an element without radius, and an unreadable $cosmo_atoms group, stop the run
+    const std::string miss = stop_message("$cosmo", {"o", "xe"});
+    EXPECT_NE(miss.find("COSMO: ERROR: no radius defined for atoms number     2\n"), std::string::npos);
+    EXPECT_NE(miss.find("COSMO: ERROR: missing radius"), std::string::npos);
+    EXPECT_NE(stop_message("$cosmo\n$cosmo_atoms\no 1 \\\n   radius  2.0", {"o"}).find("problem reading $cosmo_atoms"),
+              std::string::npos);
+    // a second call only counts; a re-initialisation reads again from the defaults
+    {
+        cm::cosmo_data twice = init("$cosmo\n  cavity open", {"o"});
+        std::ofstream("control") << "$title\n$cosmo\n$end\n";
+        testing::internal::CaptureStdout();
+        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "COSMO: already initialized\n");
+        EXPECT_EQ(twice.cavity, 0);
+        testing::internal::CaptureStdout();
+        cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, std::vector<std::string>{"o"}, twice, false, true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(twice.cavity, 1);
+        EXPECT_EQ(twice.ninit, 3);
+        EXPECT_EQ(twice.srad.size(), 1u);
+    }
+    // the banner
+    std::string out;
+    init("$cosmo\n  use_old_amat", {"o"}, &out);
+    const std::string bar = " " + std::string(78, '=') + "\n";
+    EXPECT_NE(out.find(bar + std::string(22, ' ') + "COSMO switched on\n     Old A-matrix setup switched on\n" + bar),
+              std::string::npos);
+}
+
+TEST_F(CosmoDir, SettingsTableAndControlCheck) {
+    const auto c = init("$cosmo\n  epsilon=78.39", {"o", "h", "h"});
+    testing::internal::CaptureStdout();
+    cm::print_cosmo_data(3, std::vector<std::string>{"o", "h", "h"}, c);
+    const std::string t = testing::internal::GetCapturedStdout();
+    const std::string expected_head = " " + std::string(78, '=') + "\n                                COSMO SETTINGS\n" +
+                                      " " + std::string(78, '=') + "\n number of initializations:     1\n"
+                                      " basename: out.ccf (basis name for some output files)\n"
+                                      " cosdat:   cosmo_transfer.tmp (cosmo data  tranfer file)\n"
+                                      " allocate_nps    -1 (user def. max seg. number)\n"
+                                      " rsolv [A]:     1.3000000\n routf:         0.8500000\n";
+    EXPECT_EQ(t.substr(0, expected_head.size()), expected_head);
+    EXPECT_NE(t.find(" phsran:    0.00E+00\n ampran:    0.10E-04\n disex:    0.100000E+02\n epsilon:    78.390\n"
+                     " cavity: closed\n atom    type    radius [A]  iosdens value\n"
+                     "     1    o      1.7200000      0.0000000\n"),
+              std::string::npos);
+    EXPECT_NE(t.find(" keep_amat       :false (keep A-matrix files)\n"), std::string::npos);
+    EXPECT_NE(t.find(" use_cavity_check:true  (check for contiguous cavity)\n"), std::string::npos);
+    testing::internal::CaptureStdout();
+    cm::print_cosmo_data(1, std::vector<std::string>{"o"}, cm::cosmo_data{});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(" epsilon: infinity\n cavity: closed\n"
+                                                          " atom    type    radius [A]  iosdens value\n"
+                                                          " srad or deniso array not allocated\n"),
+              std::string::npos);
+
+    std::ofstream("control") << "$title\n$cosmo_isodens\n$end\n";
+    cm::check_cosmo("control", qx::mpiparam{});
+    EXPECT_FALSE(cm::cosmo_on);
+    std::ofstream("control") << "$title\n$cosmo_isodens\n$cosmo\n$end\n";
+    cm::check_cosmo("control", qx::mpiparam{});
+    EXPECT_TRUE(cm::cosmo_on);
+    cm::cosmo_on = false;
+}
+
+TEST(CosmoArrays, AllocationByNameAndStatus) {
+    cm::cosmo_data c;
+    cm::cosmo_arrays a;
+    c.allocate_nps = 100;
+    cm::cosmo_arr_alloc("alloc", "all", c, a);
+    EXPECT_EQ(a.qcos_size, 100);
+    EXPECT_EQ(a.phifix_size, 100);
+    EXPECT_EQ(a.cosurf_size, 600);
+    EXPECT_EQ(a.ar_size, 200);
+    EXPECT_EQ(a.iatsp_size, 300);
+    EXPECT_EQ(a.a1mat_size, 5050);
+    c.allocate_nps = -1;
+    a.nps = 50;
+    a.npspher = 20;
+    cm::cosmo_arr_alloc("alloc", "all", c, a);
+    EXPECT_EQ(a.qcos_size, 50);
+    EXPECT_EQ(a.cosurf_size, 210);
+    EXPECT_EQ(a.ar_size, 70);
+    EXPECT_EQ(a.iatsp_size, 120);
+    EXPECT_EQ(a.a1mat_size, 1275);
+    a.nps = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(cm::cosmo_arr_alloc("alloc", "qcos", c, a), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO: ERROR: nps or npspher <1 -> set these values before alloc."),
+              std::string::npos);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(cm::cosmo_arr_alloc("alloc", "cosur", c, a), qx::fatal);
+    EXPECT_THROW(cm::cosmo_mem_alloc("standard", c, a), qx::fatal);
+    testing::internal::GetCapturedStdout();
+    cm::cosmo_dummy_alloc(c, a);
+    EXPECT_EQ(c.allocate_nps, -1);
+    testing::internal::CaptureStdout();
+    cm::cosmo_arr_alloc("status", "all", c, a);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "COSMO mem.: qcos alloc. for       1 elements\nCOSMO mem.: phi alloc. for       1 elements\n"
+              "COSMO mem.: cosurf alloc. for       6 elements\nCOSMO mem.: ar  alloc. for       2 elements\n"
+              "COSMO mem.: iatsp alloc. for       3 elements\nCOSMO mem. a1mat alloc. for       1 elements\n"
+              "COSMO mem. qcosfix alloc. for       1 elements\nCOSMO mem. phifix alloc. for       1 elements\n");
+    cm::cosmo_clean(c, a);
+    EXPECT_EQ(a.qcos_size, 0);
+    EXPECT_FALSE(c.srad_allocated);
+}
+
+class TransferFile : public ScratchDir {
+protected:
+    std::string bytes(const std::string& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static i64 int_at(const std::string& b, std::size_t off) {
+        i64 v;
+        std::memcpy(&v, b.data() + off, 8);
+        return v;
+    }
+};
+
+TEST_F(TransferFile, DirectoryLayoutSetsAndLimits) {
+    cm::cosmo_data c;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    auto b = bytes("cosmo_transfer.tmp");
+    ASSERT_EQ(b.size(), 16000u);
+    EXPECT_EQ(int_at(b, 0), 0);
+    EXPECT_EQ(int_at(b, 8), 2);
+    std::vector<double> v(2000);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = double(k) + 0.5;
+    cm::cosmo_file_io_dble("write", v, 0, "empty", "cosmo_transfer.tmp");
+    cm::cosmo_file_io_dble("write", v, 1999, "s1999", "cosmo_transfer.tmp");
+    cm::cosmo_file_io_dble("write", v, 2000, "s2000_long_name", "cosmo_transfer.tmp");
+    b = bytes("cosmo_transfer.tmp");
+    EXPECT_EQ(int_at(b, 0), 3);
+    EXPECT_EQ(int_at(b, 8), 6);
+    EXPECT_EQ(b.substr(16, 30), "empty     s1999     s2000_long");
+    EXPECT_EQ(int_at(b, 216), 2);
+    EXPECT_EQ(int_at(b, 224), 3);
+    EXPECT_EQ(int_at(b, 232), 4);
+    EXPECT_EQ(int_at(b, 376), 0);
+    EXPECT_EQ(int_at(b, 384), 1999);
+    EXPECT_EQ(int_at(b, 392), 2000);
+    EXPECT_EQ(b.substr(536, 24), "SCF" + std::string(21, ' '));
+    EXPECT_EQ(b.substr(536 + 19 * 24, 24), "SCF" + std::string(21, ' '));
+    EXPECT_EQ(b.size(), 5u * 16000); // the empty last record of the 2000-element set is written
+    double first;
+    std::memcpy(&first, b.data() + 3 * 16000 + 8, 8); // set s2000 starts at record 4, element 2
+    EXPECT_EQ(first, 1.5);
+    // read back: a prefix, the long name by its first ten characters; too many and wrong lengths stop
+    std::vector<double> r(5);
+    cm::cosmo_file_io_dble("read", r, 5, "s2000_long_other", "cosmo_transfer.tmp");
+    EXPECT_EQ(r[4], 4.5);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(cm::cosmo_file_io_dble("read", v, 2000, "s1999", "cosmo_transfer.tmp"), qx::fatal);
+    EXPECT_THROW(cm::cosmo_file_io_dble("write", v, 10, "s1999", "cosmo_transfer.tmp"), qx::fatal);
+    const std::string o = testing::internal::GetCapturedStdout();
+    EXPECT_NE(o.find("COSMO: ERROR too many data requested"), std::string::npos);
+    EXPECT_NE(o.find("COSMO: ERROR inconsistent lentgh of data set"), std::string::npos);
+    // rewriting a set of the same length overwrites it in place
+    std::vector<double> w(1999, -2.0);
+    cm::cosmo_file_io_dble("write", w, 1999, "s1999", "cosmo_transfer.tmp");
+    cm::cosmo_file_io_dble("read", r, 5, "s1999", "cosmo_transfer.tmp");
+    EXPECT_EQ(r[0], -2.0);
+    EXPECT_EQ(int_at(bytes("cosmo_transfer.tmp"), 0), 3);
+    testing::internal::CaptureStdout();
+    cm::cosmo_file_io("stat", c, std::nullopt, &method);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " Content of file: \ncosmo_transfer.tmp\n"
+              "   1 name: empty     start rec.:     2 numb. of elem.:        0 method: SCF                     \n"
+              "   2 name: s1999     start rec.:     3 numb. of elem.:     1999 method: SCF                     \n"
+              "   3 name: s2000_longstart rec.:     4 numb. of elem.:     2000 method: SCF                     \n");
+    // up to 20 sets; the 21st stops
+    for (int k = 4; k <= 20; ++k) cm::cosmo_file_io_dble("write", v, 1, "set" + std::to_string(k), "cosmo_transfer.tmp");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(cm::cosmo_file_io_dble("write", v, 1, "set21", "cosmo_transfer.tmp"), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO ERROR: max number of data sets per file exceeded"),
+              std::string::npos);
+    // a directory claiming more than 20 sets is refused
+    {
+        std::fstream f("cosmo_transfer.tmp", std::ios::in | std::ios::out | std::ios::binary);
+        const i64 bad = 21;
+        f.write(reinterpret_cast<const char*>(&bad), 8);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(cm::cosmo_file_io_dble("read", r, 1, "s1999", "cosmo_transfer.tmp"), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("COSMO ERROR: data info missing: cosmo_transfer.tmp"),
+              std::string::npos);
+    // the state record: 7.0 restores nps 7 and allocate_nps goes to -1
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    cm::cosmo_arrays a;
+    a.nps = 7;
+    a.npspher = 5;
+    a.nsude = 2;
+    c.area = 12.5;
+    c.allocate_nps = 33;
+    double e = -76.0;
+    cm::dump_cosdat("write", c, a, e, "cosdat");
+    cm::cosmo_arrays back;
+    double e2 = 0.0;
+    cm::dump_cosdat("read", c, back, e2, "cosdat");
+    EXPECT_EQ(back.nps, 7);
+    EXPECT_EQ(back.npspher, 5);
+    EXPECT_EQ(back.nsude, 2);
+    EXPECT_EQ(e2, -76.0);
+    EXPECT_EQ(c.allocate_nps, -1);
+    cm::cosmo_file_io("dele", c);
+    EXPECT_FALSE(fs::exists("cosmo_transfer.tmp"));
+}
+
+// A cavity built, stored as a converged run stores it, and restored bit for bit; a factor file of another
+// size is refused.
+TEST_F(TransferFile, RestartRestoresTheCavityAndFactor) {
+    cm::cosmo_data c;
+    c.natoms = 2;
+    c.srad = {2.0 / bohr + c.rsolv, 1.3 / bohr + c.rsolv};
+    c.srad_allocated = true;
+    c.keep_amat = true;
+    qx::cosmo::cavity_molecule mol{2, {0.0, 0.0, 0.0, 1.8, 0.0, 0.0}, {"o", "h"}};
+    qx::cosmo::cavity_symmetry sym;
+    cm::cosmo_arrays a;
+    testing::internal::CaptureStdout();
+    qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+    const i64 counted = a.nps;
+    cm::cosmo_mem_alloc("standard_scf", c, a);
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.nps, counted);
+    EXPECT_NE(out.find(" COSMO surface:\n   number of segments:"), std::string::npos);
+    EXPECT_NE(out.find("       ... OK contiguous cavity found"), std::string::npos);
+    for (i64 k = 0; k < a.nps; ++k) a.qcos[std::size_t(k)] = 0.01 * double(k) - 0.3;
+    double e = 0.0;
+    const i64 ncol = a.nps + a.npspher;
+    cm::dump_cosdat("write", c, a, e, "cosdat");
+    cm::cosmo_file_io_dble("write", a.cosurf, 3 * ncol, "cosurf", c.cosdat);
+    cm::cosmo_file_io_dble("write", a.qcos, a.nps, "qcos", c.cosdat);
+    cm::cosmo_file_io_dble("write", a.phi, a.nps, "phi", c.cosdat);
+    cm::cosmo_file_io_dble("write", a.ar, a.nps, "ar", c.cosdat);
+    cm::cosmo_file_io_int("write", a.iatsp, 2 * a.nps + a.npspher, "iatsp", c.cosdat);
+
+    cm::cosmo_data r = c;
+    r.read_cosmo_data = true;
+    cm::cosmo_arrays b;
+    testing::internal::CaptureStdout();
+    qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " COSMO: skip init. and read data from file\n");
+    EXPECT_EQ(b.nps, a.nps);
+    EXPECT_EQ(b.npspher, a.npspher);
+    EXPECT_EQ(b.qcos, a.qcos);
+    EXPECT_EQ(b.a1mat, a.a1mat);
+    EXPECT_EQ(b.a1mat.size(), std::size_t(a.nps * (a.nps + 1) / 2));
+    EXPECT_EQ(r.allocate_nps, -1);
+    // a stale factor of another cavity is not taken
+    {
+        std::ofstream f("a1mat.tmp", std::ios::binary);
+        const std::uint32_t n = 8;
+        const double x = 1.0;
+        f.write(reinterpret_cast<const char*>(&n), 4);
+        f.write(reinterpret_cast<const char*>(&x), 8);
+        f.write(reinterpret_cast<const char*>(&n), 4);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(qx::cosmo::read_cosmo_data(r, b, qx::mpiparam{}), qx::fatal);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("a1mat.tmp does not hold the factor"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// One atom of COSMO radius 2.0 Angstrom: the statistics line, the surface report with the area 4 pi R^2
+// and no contiguity check for a single atom.
+TEST_F(TransferFile, OneSphereReport) {
+    cm::cosmo_data c;
+    c.natoms = 1;
+    c.srad = {2.0 / bohr + c.rsolv};
+    c.srad_allocated = true;
+    qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"o"}};
+    qx::cosmo::cavity_symmetry sym;
+    cm::cosmo_arrays a;
+    std::string method = "SCF";
+    testing::internal::CaptureStdout();
+    qx::cosmo::cosmo_stati(c, a, mol, sym, qx::mpiparam{});
+    cm::cosmo_mem_alloc("standard_scf", c, a);
+    cm::cosmo_file_io("init", c, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(c, a, mol, sym, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, 147),
+              " COSMO stati: segments per atom: H   32 other atoms   92\n COSMO statistics: nps     92 npspher:     92\n"
+              " COSMO surface:\n   number of segments:   92\n");
+    EXPECT_NE(out.find("   area (bohr**2):      179.501298\n   volume (bohr**3):    226.1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("disjunct"), std::string::npos);
+    EXPECT_EQ(a.nps, 92);
+    EXPECT_EQ(a.a1mat.size(), 92u * 93 / 2);
+    EXPECT_FALSE(fs::exists("a1mat.tmp")); // kept only with keep_amat
+}
+
+} // namespace

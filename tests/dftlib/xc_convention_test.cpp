@@ -1,0 +1,161 @@
+// The calling convention over all kernels: outputs accumulate w times each term, slots a kernel does not
+// write keep their preset values, and the B97 routines set their outputs and guard the beta channel.
+#include "xc_families.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace qx::xctest;
+
+namespace {
+
+// Calls the routine with weight w on outputs preset to base, returns the outputs.
+template <std::size_t N, class Fn, class... In>
+std::array<double, N> with_weight(Fn fn, double w, double base, In... in) {
+    std::array<double, N> o;
+    o.fill(base);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        fn(w, in..., o[I]...);
+    }
+    (std::make_index_sequence<N>{});
+    return o;
+}
+
+template <std::size_t N, class Fn, class... In> void check_weights(const char* name, Fn fn, In... in) {
+    const auto zero = with_weight<N>(fn, 0.0, 0.25, in...);
+    const auto one = with_weight<N>(fn, 1.0, 0.0, in...);
+    const auto part = with_weight<N>(fn, 0.37, 0.0, in...);
+    // two calls add twice
+    std::array<double, N> twice;
+    twice.fill(0.0);
+    for (int k = 0; k < 2; ++k) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            fn(1.0, in..., twice[I]...);
+        }
+        (std::make_index_sequence<N>{});
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        EXPECT_EQ(zero[i], 0.25) << name << " slot " << i + 1;
+        EXPECT_NEAR(part[i], 0.37 * one[i], 1e-14 * std::abs(one[i])) << name << " slot " << i + 1;
+        EXPECT_NEAR(twice[i], 2.0 * one[i], 1e-14 * std::abs(one[i])) << name << " slot " << i + 1;
+    }
+}
+
+} // namespace
+
+TEST(XcConvention, WeightsScaleAndCallsAccumulate) {
+    const double r = 0.6, x = std::sqrt(rs_of(0.6)), rs = rs_of(0.6), z = 0.3, g = 0.4;
+    check_weights<4>("xds_r3", qx::xds_r3, r, rs);
+    check_weights<10>("cvwn_u3", qx::cvwn_u3, r, x, z);
+    check_weights<6>("cvwn_r3", qx::cvwn_r3, r, x);
+    check_weights<10>("gauvwn_u3", qx::gauvwn_u3, r, x, z);
+    check_weights<10>("cpwlda_u3", qx::cpwlda_u3, r, x, z);
+    check_weights<10>("xpbe_r3", qx::xpbe_r3, r, rs, 0.7);
+    check_weights<10>("xpbesol_r3", qx::xpbesol_r3, 1.245, 0.2195149727645171, r, rs, 0.7);
+    check_weights<10>("xbecke_r3", qx::xbecke_r3, r, rs, 0.7);
+    check_weights<3>("xhsepbe", qx::xhsepbe, 0.11, r, rs, 0.7, 0.2);
+    check_weights<56>("clyp_u3", qx::clyp_u3, r, rs, z, 0.1, 0.05, 0.2);
+    check_weights<32>("clyp_r3", qx::clyp_r3, r, rs, g);
+    check_weights<56>("cpbe_u3", qx::cpbe_u3, r, x, z, g);
+    check_weights<32>("cpbe_r3", qx::cpbe_r3, r, x, g);
+    check_weights<56>("cpbesol_u3", qx::cpbesol_u3, 0.03, r, x, z, g);
+    check_weights<32>("cpbesol_r3", qx::cpbesol_r3, 0.03, r, x, g);
+    check_weights<56>("cp86_u3", qx::cp86_u3, r, rs, x, z, std::sqrt(g));
+    check_weights<32>("cp86_r3", qx::cp86_r3, r, rs, x, std::sqrt(g));
+}
+
+TEST(XcConvention, OutputOrderAndUntouchedSlots) {
+    // outputs run from the highest order down to E
+    auto o = with_weight<3>(qx::xds_r2, 1.0, 0.0, 0.3, rs_of(0.3));
+    EXPECT_LT(o[0], 0.0);
+    EXPECT_NEAR(o[1], -1.2407009817988 * std::cbrt(0.3), 1e-12);
+    auto t = with_weight<4>(qx::xds_r3, 1.0, 0.0, 0.3, rs_of(0.3));
+    EXPECT_GT(t[0], 0.0);
+    EXPECT_LT(t[1], 0.0);
+    // a density and a radius that do not belong together are each used where the formula names them
+    auto m = with_weight<4>(qx::xds_r3, 1.0, 0.0, 2.0, 1.0);
+    EXPECT_DOUBLE_EQ(m[0], 0.7164408684517642 / 2.0);
+    EXPECT_DOUBLE_EQ(m[1], -1.074661302677646);
+    EXPECT_DOUBLE_EQ(m[2], -0.7696694631182532);
+    EXPECT_DOUBLE_EQ(m[3], -0.5772520973386899 * 2.0);
+    auto p = with_weight<6>(qx::xpbe_r2, 1.0, 0.0, 0.3, 0.9266805448152129, 0.17995047616616325);
+    EXPECT_NEAR(p[3], -0.8269084211322758, 1e-12);
+    EXPECT_NEAR(p[5], -0.1877095773097413, 1e-12);
+    // LYP is linear in the gradient invariants: their second derivatives are never written
+    auto l = with_weight<21>(qx::clyp_u2, 1.0, 7.5, 0.6, rs_of(0.6), 0.2, 0.1, 0.05, 0.2);
+    for (int slot = 10; slot <= 15; ++slot) {
+        EXPECT_EQ(l[slot - 1], 7.5) << slot;
+    }
+    EXPECT_NE(l[0], 7.5);
+}
+
+TEST(XcConvention, FullPolarisationFiniteWhereDefined) {
+    const double r = 0.5, x = std::sqrt(rs_of(r)), rs = rs_of(r);
+    auto finite = [](const auto& a) {
+        for (double v : a) {
+            if (!std::isfinite(v)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (double z : {1.0, -1.0}) {
+        EXPECT_TRUE(finite(with_weight<1>(qx::cvwn_u0, 1.0, 0.0, r, x, z)));
+        EXPECT_TRUE(finite(with_weight<3>(qx::cvwn_u1, 1.0, 0.0, r, x, z)));
+        EXPECT_TRUE(finite(with_weight<1>(qx::clyp_u0, 1.0, 0.0, r, rs, z, 0.1, 0.05, 0.2)));
+        EXPECT_TRUE(finite(with_weight<6>(qx::clyp_u1, 1.0, 0.0, r, rs, z, 0.1, 0.05, 0.2)));
+        EXPECT_TRUE(finite(with_weight<21>(qx::clyp_u2, 1.0, 0.0, r, rs, z, 0.1, 0.05, 0.2)));
+        EXPECT_TRUE(finite(with_weight<1>(qx::cpbe_u0, 1.0, 0.0, r, x, z, 0.3)));
+        EXPECT_TRUE(finite(with_weight<1>(qx::cp86_u0, 1.0, 0.0, r, rs, x, z, 0.5)));
+        EXPECT_TRUE(finite(with_weight<6>(qx::cp86_u1, 1.0, 0.0, r, rs, x, z, 0.5)));
+        EXPECT_FALSE(finite(with_weight<21>(qx::cp86_u2, 1.0, 0.0, r, rs, x, z, 0.5)));
+    }
+    // the open form at zeta = 0 is the closed one
+    auto u = with_weight<1>(qx::cpwlda_u0, 1.0, 0.0, r, x, 0.0);
+    auto c = with_weight<1>(qx::cpwlda_r0, 1.0, 0.0, r, x);
+    EXPECT_NEAR(u[0], c[0], 1e-15);
+}
+
+TEST(XcConvention, B97SetsOutputsAndGuardsBeta) {
+    double rb = 0.1, gbb = 0.02;
+    double o1[8], o2[8];
+    for (double& v : o1) {
+        v = 5.0;
+    }
+    qx::b97(0.7, 0.4, 0.3, rb, 0.05, gbb, 0.9, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+    for (double& v : o2) {
+        v = -3.0;
+    }
+    qx::b97(0.7, 0.4, 0.3, rb, 0.05, gbb, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(o1[i], o2[i]) << i; // set, not added; gamma_ab not read
+    }
+    EXPECT_EQ(o1[5], 0.0);
+    EXPECT_NEAR(o1[0], o1[6] + o1[7], 1e-16);
+    double full[8];
+    double rb1 = 0.1, gbb1 = 0.02;
+    qx::b97(1.0, 1.0, 0.3, rb1, 0.05, gbb1, 0.0, full[0], full[1], full[2], full[3], full[4], full[5],
+            full[6], full[7]);
+    EXPECT_NEAR(o1[6], 0.7 * full[6], 1e-15);
+    EXPECT_NEAR(o1[7], 0.4 * full[7], 1e-15);
+
+    double tiny = 2e-13;
+    double tb = 2e-13, tg = 0.01;
+    for (double& v : o1) {
+        v = 5.0;
+    }
+    qx::b97_3c(1.0, 1.0, tiny, tb, 0.01, tg, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+    for (double v : o1) {
+        EXPECT_EQ(v, 0.0);
+    }
+    for (double b0 : {0.0, 1e-61}) {
+        double rbz = b0, gz = 0.3;
+        qx::b97_3c(1.0, 1.0, 0.3, rbz, 0.05, gz, 0.0, o1[0], o1[1], o1[2], o1[3], o1[4], o1[5], o1[6], o1[7]);
+        EXPECT_EQ(rbz, 1e-12);
+        EXPECT_EQ(gz, 1e-12);
+        double rbe = 1e-12, ge = 1e-12;
+        qx::b97_3c(1.0, 1.0, 0.3, rbe, 0.05, ge, 0.0, o2[0], o2[1], o2[2], o2[3], o2[4], o2[5], o2[6], o2[7]);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(o1[i], o2[i]);
+        }
+    }
+}
