@@ -70,6 +70,10 @@ void zgemm_(const char* ta, const char* tb, const int* m, const int* n, const in
             const int* lda, const void* b, const int* ldb, const void* beta, void* c, const int* ldc, std::size_t,
             std::size_t);
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
+void zheev_(const char* jobz, const char* uplo, const int* n, void* a, const int* lda, double* w, void* work,
+            const int* lwork, double* rwork, int* info, std::size_t, std::size_t);
+void zgetrf_(const int* m, const int* n, void* a, const int* lda, int* ipiv, int* info);
+void zgetri_(const int* n, void* a, const int* lda, const int* ipiv, void* work, const int* lwork, int* info);
 }
 
 namespace qx {
@@ -248,6 +252,28 @@ inline void dgetri(std::int64_t n, double* a, std::int64_t lda, const int* ipiv,
     const int n_ = blas_int(n, "dgetri"), la = blas_int(lda, "dgetri"), lw = blas_int(lwork, "dgetri");
     int i = 0;
     dgetri_(&n_, a, &la, ipiv, work, &lw, &i);
+    info = i;
+}
+// Eigenvalues (ascending) and eigenvectors of a Hermitian matrix over std::complex<double> storage;
+// rwork holds max(1, 3n - 2) values, lwork -1 asks for the work length (in complex elements).
+inline void zheev(char jobz, char uplo, std::int64_t n, void* a, std::int64_t lda, double* w, void* work,
+                  std::int64_t lwork, double* rwork, std::int64_t& info) {
+    const int n_ = blas_int(n, "zheev"), la = blas_int(lda, "zheev"), lw = blas_int(lwork, "zheev");
+    int i = 0;
+    zheev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, rwork, &i, 1, 1);
+    info = i;
+}
+inline void zgetrf(std::int64_t m, std::int64_t n, void* a, std::int64_t lda, int* ipiv, std::int64_t& info) {
+    const int m_ = blas_int(m, "zgetrf"), n_ = blas_int(n, "zgetrf"), la = blas_int(lda, "zgetrf");
+    int i = 0;
+    zgetrf_(&m_, &n_, a, &la, ipiv, &i);
+    info = i;
+}
+inline void zgetri(std::int64_t n, void* a, std::int64_t lda, const int* ipiv, void* work, std::int64_t lwork,
+                   std::int64_t& info) {
+    const int n_ = blas_int(n, "zgetri"), la = blas_int(lda, "zgetri"), lw = blas_int(lwork, "zgetri");
+    int i = 0;
+    zgetri_(&n_, a, &la, ipiv, work, &lw, &i);
     info = i;
 }
 // Complex matrix product over std::complex<double> storage (real and imaginary part adjacent).

@@ -47,7 +47,7 @@ std::vector<std::vector<double>> cartesian_lift(int lmax) {
 } // namespace
 
 void contrf(const std::vector<double>& x, const decontracted_basis& d, const basis_view& orbital,
-            const structure& mol, const sao_layer& layer, std::vector<double>& out) {
+            const structure& mol, const sao_layer& layer, std::vector<double>& out, double mirror) {
     modtrace("init", "contrf");
     timex("init", "contrf");
     out.assign(std::size_t(layer.packed_size()), 0.0);
@@ -62,8 +62,8 @@ void contrf(const std::vector<double>& x, const decontracted_basis& d, const bas
         for (std::size_t p = 0; p < sh.nprim(); ++p)
             a[std::size_t(s - 1)].push_back(sh.contr[p] / primitive_norm(sh.l, sh.alpha[p]));
     }
-    const auto X = [&x](i64 r, i64 c) {
-        if (r < c) std::swap(r, c);
+    const auto X = [&x, mirror](i64 r, i64 c) {
+        if (r < c) return mirror * x[std::size_t(c * (c + 1) / 2 + r)];
         return x[std::size_t(r * (r + 1) / 2 + c)];
     };
     const auto pairs = screened_shellpairs(orbital, mol, std::numeric_limits<double>::max(),

@@ -50,8 +50,22 @@ void dkh_geneu_2c(std::int64_t m, std::int64_t K, const std::vector<std::vector<
 void relham_1c(std::int64_t n, std::int64_t method, std::int64_t order, const double* S, const double* T,
                const double* V, const double* W, double* H, double* YL, double* YS);
 
-// The two-component switch: its kernels are not part of this build; reaching them stops the run.
-[[noreturn]] void relham_2c(std::int64_t method);
+// Two-component kernels with spin-orbit coupling: S, T, V, W (symmetric) and Kx, Ky, Kz (antisymmetric,
+// both triangles filled) n x n in; the real and imaginary parts of h, UL, US (2n x 2n, spin alpha first)
+// out. They stop the run on the same conditions as the scalar kernels.
+void x2c_ham1e_2c(std::int64_t n, const double* S, const double* T, const double* V, const double* W,
+                  const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi, double* ULr,
+                  double* ULi, double* USr, double* USi);
+void bss_ham1e_2c(std::int64_t n, const double* S, const double* T, const double* V, const double* W,
+                  const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi, double* ULr,
+                  double* ULi, double* USr, double* USi);
+void dkh_ham1e_2c(std::int64_t n, const double* S, const double* T, const double* V, const double* W,
+                  const double* Kx, const double* Ky, const double* Kz, double* hr, double* hi, double* ULr,
+                  double* ULi, double* USr, double* USi, std::int64_t order);
+// The two-component switch (methods as relham_1c).
+void relham_2c(std::int64_t n, std::int64_t method, std::int64_t order, const double* S, const double* T,
+               const double* V, const double* W, const double* Kx, const double* Ky, const double* Kz, double* hr,
+               double* hi, double* ULr, double* ULi, double* USr, double* USi);
 
 namespace relham_detail {
 // Checked LAPACK steps shared by the kernels (the kernel's name goes into every stop message).

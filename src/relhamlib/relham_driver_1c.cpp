@@ -3,6 +3,7 @@
 
 #include "relhamlib/packed_matrices.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/relham.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -16,9 +17,6 @@ void relham_1c(std::int64_t n, std::int64_t method, std::int64_t order, const do
     if (method == 3) dkh_ham1e_1c(n, S, T, V, W, H, YL, YS, order);
 }
 
-void relham_2c(std::int64_t) {
-    quit("two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
-}
 
 void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<double>& S, std::vector<double>& T,
                       const std::vector<double>& V, const std::vector<double>& W, bool x2c, bool bss,
@@ -31,17 +29,7 @@ void relham_driver_1c(std::int64_t n, std::int64_t order, const std::vector<doub
     const auto s = square_of_packed(S, n), t = square_of_packed(T, n), v = square_of_packed(V, n),
                w = square_of_packed(W, n);
     std::vector<double> h(std::size_t(n * n)), yl(h.size()), ys(h.size());
-    std::int64_t method = 3;
-    out << '\n';
-    if (x2c) {
-        method = 1;
-        out << " Performing relativistic X2C transformation\n";
-    } else if (bss) {
-        method = 2;
-        out << " Performing relativistic BSS transformation\n";
-    } else {
-        out << fstr("(a,i2)", " Performing relativistic DKH transformation with order ", order);
-    }
+    const std::int64_t method = relham_detail::announce_method(order, x2c, bss, " Performing relativistic ", out).code;
     relham_1c(n, method, order, s.data(), t.data(), v.data(), w.data(), h.data(), yl.data(), ys.data());
     T = packed_of_square(h, n);
 }

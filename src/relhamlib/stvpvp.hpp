@@ -26,4 +26,18 @@ std::vector<double> rel_nuclear_exponents(const structure& mol, bool print, std:
 rel_integrals stvpvp(const decontracted_basis& d, const structure& mol, double x, bool finnuc, bool print,
                      std::ostream& out);
 
+// The spin-orbit integrals <d_i a| V |d_j b> - <d_j a| V |d_i b> for (i, j) = (y, z), (z, x), (x, y) over
+// the same functions and screening as stvpvp: three packed lower triangles one after the other. With snso
+// every primitive pair is scaled by 1 - f, f = sqrt(Q_a/Z_a) sqrt(Q_b/Z_b) (screening charges of the
+// parameter set snsopara, 0 original or 1 modified); pairs on centres without nuclear charge stay unscaled.
+// A factor below zero (original set, Q above Z) is kept and warned about once on out.
+std::vector<double> stvpvp_so(const decontracted_basis& d, const structure& mol, double x, bool finnuc, bool snso,
+                              std::int64_t snsopara, std::ostream& out);
+
+// Screening charges Q by type t = l + 1 (index l), at least four entries; sets other than 0 and 1 stop.
+std::vector<double> snso_table(std::int64_t set, std::int64_t ntypes);
+// The charge Q of a shell of angular momentum l and exponent alpha on an atom of charge Z: the table value
+// (times erf(34500/alpha) for p in the modified set), lowered in the modified set by type until Q < Z.
+double snso_charge(const std::vector<double>& table, std::int64_t set, int l, double alpha, double Z);
+
 } // namespace qx

@@ -6,8 +6,10 @@
 
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
+#include "algebralib/lapack.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "relhamlib/decontracted_basis.hpp"
+#include "relhamlib/local_decoupling.hpp"
 #include "relhamlib/relham.hpp"
 #include "relhamlib/stvpvp.hpp"
 #include "relhamlib/symmetry_blocks.hpp"
@@ -65,6 +67,14 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
 
     timex("init", "rel_oneint");
     rel_integrals I = stvpvp(d, c.mol, a.x, set.finnuc, true, out);
+    std::vector<double> K;
+    // The drivers read a packed spin-orbit value (k, j), j < k, as the element (j, k); the integrals hold
+    // the element (k, j). The sign is reversed around the decoupling so that the kernels see the
+    // operator itself, and the outputs return in the orientation of the integrals.
+    if (a.two_component) {
+        K = stvpvp_so(d, c.mol, a.x, set.finnuc, set.snso, set.snsopara, out);
+        dscal(i64(K.size()), -1.0, K.data(), 1);
+    }
     timex("measure", "rel_oneint");
 
     // per-irrep blocks (or one block)
@@ -83,7 +93,19 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     }
 
     timex("init", "rel_irrep_loop");
-    if (set.local) quit("local relativistic decoupling (DLU/DLH, $rlocal) is not available");
+    if (set.local) {
+        // one block: the whole decontracted basis, decoupled atom by atom
+        const std::vector<i64> key = d.atom_key();
+        if (a.two_component) {
+            const i64 L = d.n_s * (d.n_s + 1) / 2;
+            relham_local_driver_2c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, K.data(), K.data() + L,
+                                   K.data() + 2 * L, key, set.x2c, set.bss, set.local_scheme, out);
+        } else {
+            relham_local_driver_1c(d.n_s, set.dkh_order, I.S, I.T, I.V, I.W, key, set.x2c, set.bss,
+                                   set.local_scheme, out);
+        }
+        dims.clear();
+    }
     block_decoupling bd;
     bd.settings = &set;
     bd.kernel = a.kernel;
@@ -99,11 +121,12 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
         bv.assign(I.V.begin() + i64(o), I.V.begin() + i64(o + np));
         bw.assign(I.W.begin() + i64(o), I.W.begin() + i64(o + np));
         bd.irrep = i64(g) + 1;
-        decouple_block(bd, n, bs, bt, bv, bw, out);
+        decouple_block(bd, n, bs, bt, bv, bw, out, a.two_component ? &K : nullptr);
         std::copy(bs.begin(), bs.end(), I.S.begin() + i64(o));
         std::copy(bt.begin(), bt.end(), I.T.begin() + i64(o));
         o += np;
     }
+    if (a.two_component) dscal(i64(K.size()), -1.0, K.data(), 1);
     timex("measure", "rel_irrep_loop");
 
     timex("init", "rel_symbacktraf");
@@ -116,6 +139,16 @@ void relativistic_hamiltonian(const symstandv_rel_args& a, std::vector<double>& 
     timex("init", "contract");
     contrf(I.S, d, c.view, c.mol, layer, s);
     contrf(I.T, d, c.view, c.mol, layer, h);
+    if (a.two_component && a.so != nullptr) {
+        const auto L = std::size_t(d.n_s * (d.n_s + 1) / 2);
+        a.so->clear();
+        std::vector<double> part, sao;
+        for (std::size_t k = 0; k < 3; ++k) {
+            part.assign(K.begin() + i64(k * L), K.begin() + i64((k + 1) * L));
+            contrf(part, d, c.view, c.mol, layer, sao, -1.0);
+            a.so->insert(a.so->end(), sao.begin(), sao.end());
+        }
+    }
     timex("measure", "contract");
     timex("measure", "rel_ALL");
 

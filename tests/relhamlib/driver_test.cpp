@@ -278,20 +278,83 @@ TEST(RelativisticDriver, SymbolicDkhRouteAgreesWithTheMatrixDkh) {
         EXPECT_NEAR(es[i], em[i], 1e-8 * std::max(1.0, std::fabs(em[i]))) << i;
 }
 
-TEST(RelativisticDriver, LocalDecouplingAndTwoComponentKernelsStopNamingThemselves) {
-    const run_dir d(water, "$rx2c\n$rlocal");
-    const auto c = d.calc();
-    EXPECT_EQ(qxtest::fatal_text([&] { run_rel(c, d.v); }), "local relativistic decoupling (DLU/DLH, $rlocal) is not available");
-    // only a caller passing the two-component switch reaches those kernels
+TEST(RelativisticDriver, LocalDecouplingOfHydrogenBromide) {
+    const run_dir whole(hbr, "$rx2c"), dlu(hbr, "$rx2c\n$rlocal"), dlh(hbr, "$rx2c\n$rlocal\n$rlocpara 1"),
+        dkh(hbr, "$rlocal");
+    const auto c = whole.calc();
+    const auto rw = run_rel(c, whole.v), ru = run_rel(c, dlu.v), rh = run_rel(c, dlh.v), rd = run_rel(c, dkh.v);
+    // the one electron of HBr35+ sits at bromine, where DLU decouples exactly
+    const auto ew = spectrum(c, rw.h, rw.s), eu = spectrum(c, ru.h, ru.s), eh = spectrum(c, rh.h, rh.s);
+    EXPECT_NEAR(eu[0], ew[0], 1e-4);
+    EXPECT_NEAR(eh[0], ew[0], 1e-2);
+    EXPECT_NE(ru.out.find("DLU local scheme used in DKH/X2C/BSS"), std::string::npos);
+    EXPECT_NE(ru.out.find("\n  Performing local relativistic X2C transformation\n"), std::string::npos);
+    EXPECT_NE(rh.out.find("DLH local scheme used in DKH/X2C/BSS"), std::string::npos);
+    EXPECT_NE(rd.out.find("\n  Performing local relativistic DKH transformation with order  4\n"), std::string::npos);
+    EXPECT_EQ(rd.out.find("Estimated memory"), std::string::npos);
+}
+
+// The two-component road, reached by callers passing the switch.
+rel_result run_rel_2c(const qx::calculation& c, const qx::vcontrol& v, std::vector<double>& so) {
     qx::symstandv_rel_args a;
     a.calc = &c;
-    const run_dir plain(water, "$rx2c");
-    a.kw = &plain.v;
+    a.kw = &v;
+    a.two_component = true;
+    a.so = &so;
+    rel_result r;
+    std::ostringstream out;
+    qx::symstandv_rel(a, r.s, r.h, out);
+    r.out = out.str();
+    return r;
+}
+
+TEST(RelativisticDriver, TwoComponentRoadOfHydrogenBromide) {
+    const run_dir whole(hbr, "$rx2c", "c1"), dlu(hbr, "$rx2c\n$rlocal", "c1"), snso(hbr, "$rbss\n$snso\n$snsopara 1", "c1");
+    const auto c = whole.calc();
+    std::vector<double> kw, ku, ks;
+    const auto rw = run_rel_2c(c, whole.v, kw), ru = run_rel_2c(c, dlu.v, ku), rs = run_rel_2c(c, snso.v, ks);
+    const i64 n = c.nbf();
+    const std::size_t L = std::size_t(n * (n + 1) / 2);
+    ASSERT_EQ(kw.size(), 3 * L);
+    ASSERT_EQ(ku.size(), 3 * L);
+    double big = 0.0, diag = 0.0, diff = 0.0;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (i64 i = 1; i <= n; ++i)
+            for (i64 j = 1; j <= i; ++j) {
+                const std::size_t e = k * L + std::size_t(i * (i - 1) / 2 + j - 1);
+                big = std::max(big, std::fabs(kw[e]));
+                diff = std::max(diff, std::fabs(kw[e] - ku[e]));
+                if (i == j) diag = std::max({diag, std::fabs(kw[e]), std::fabs(ku[e]), std::fabs(ks[e])});
+            }
+    EXPECT_GT(big, 1.0);
+    EXPECT_LT(diag, 1e-10 * big);
+    // the SO parts are those of the bromine block, which DLU decouples exactly
+    EXPECT_LT(diff, 1e-3 * big);
+    const auto ew = spectrum(c, rw.h, rw.s), eu = spectrum(c, ru.h, ru.s);
+    EXPECT_NEAR(eu[0], ew[0], 1e-4);
+    EXPECT_NE(rw.out.find("\n Performing 2c relativistic X2C transformation\n"), std::string::npos);
+    EXPECT_NE(ru.out.find("\n Performing 2c local relativistic X2C transformation\n"), std::string::npos);
+    EXPECT_NE(rs.out.find("Modified SNSO parameters selected"), std::string::npos);
+    EXPECT_NE(rs.out.find("\n Performing 2c relativistic BSS transformation\n"), std::string::npos);
+}
+
+TEST(RelativisticDriver, TwoComponentRunsDecoupleOneBlockAndCheckTheirSnsoSet) {
+    const run_dir sym(hbr, "$rdkh 3\n$rsym");
+    const auto c = sym.calc();
+    std::vector<double> so;
+    const auto r = run_rel_2c(c, sym.v, so);
+    EXPECT_NE(r.out.find("Symmetry blocking used in DKH/X2C/BSS"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "Performing 2c relativistic DKH transformation with order  3\n"), 1u);
+    EXPECT_EQ(count_of(r.out, "Constructing 1c X2C-Dirac matrix of irrep"), 0u);
+    const run_dir bad(hbr, "$rx2c\n$snso\n$snsopara 2");
+    qx::symstandv_rel_args a;
+    a.calc = &c;
+    a.kw = &bad.v;
     a.two_component = true;
     std::vector<double> s, h;
     std::ostringstream out;
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::symstandv_rel(a, s, h, out); }),
-              "two-component relativistic Hamiltonians (X2C, BSS, DKH with spin-orbit coupling) are not available");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::symstandv_rel(a, s, h, out); }), "No such SNSO parameters");
+    EXPECT_NE(out.str().find(" snsopara= 2\n"), std::string::npos);
 }
 
 } // namespace

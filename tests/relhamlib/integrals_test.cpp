@@ -14,6 +14,7 @@
 #include "intlib/oneint_kernels.hpp"
 #include "relhamlib/stvpvp.hpp"
 #include "rh_support.hpp"
+#include "support/fatal_capture.hpp"
 #include "symlib/sphtrn.hpp"
 #include "support/fatal_capture.hpp"
 
@@ -62,7 +63,7 @@ void add_monomials(libint2::Engine& e, int la, double a, const std::array<double
 
 // The reference blocks over our Cartesian functions (N x^u e^(-a r^2)) of one shell pair.
 struct reference {
-    std::vector<double> S, T, V, W;
+    std::vector<double> S, T, V, W, K[3];
 };
 
 // Spherical block of a Cartesian one (our table), rows of a outer.
@@ -145,8 +146,8 @@ reference pair_reference(engines& en, bool gaussian, const qx::shell& A, const q
         }
     const auto ta = qx::cartesian_triples(la), tb = qx::cartesian_triples(lb);
     const std::size_t na = ta.size(), nb = tb.size();
-    reference r{std::vector<double>(na * nb), {}, {}, {}};
-    r.T = r.V = r.W = r.S;
+    reference r{std::vector<double>(na * nb), {}, {}, {}, {}};
+    r.T = r.V = r.W = r.K[0] = r.K[1] = r.K[2] = r.S;
     for (std::size_t i = 0; i < na; ++i)
         for (std::size_t j = 0; j < nb; ++j) {
             const triple &u = ta[i], &w = tb[j];
@@ -168,37 +169,65 @@ reference pair_reference(engines& en, bool gaussian, const qx::shell& A, const q
                 sum += 4 * a * b * v.at(up, wp);
             }
             r.W[i * nb + j] = N * sum;
+            // <d_p a|V|d_q b> from the same monomials, the derivative of each side in its own direction
+            const auto D = [&](int pd, int qd) {
+                triple um = u, up = u, wm = w, wp = w;
+                --um[std::size_t(pd)];
+                ++up[std::size_t(pd)];
+                --wm[std::size_t(qd)];
+                ++wp[std::size_t(qd)];
+                const double ap = u[std::size_t(pd)], bq = w[std::size_t(qd)];
+                double x = 4 * a * b * v.at(up, wp);
+                if (ap > 0 && bq > 0) x += ap * bq * v.at(um, wm);
+                if (ap > 0) x -= 2 * b * ap * v.at(um, wp);
+                if (bq > 0) x -= 2 * a * bq * v.at(up, wm);
+                return N * x;
+            };
+            r.K[0][i * nb + j] = D(1, 2) - D(2, 1);
+            r.K[1][i * nb + j] = D(2, 0) - D(0, 2);
+            r.K[2][i * nb + j] = D(0, 1) - D(1, 0);
         }
     r.S = spherical(r.S, la, lb);
     r.T = spherical(r.T, la, lb);
     r.V = spherical(r.V, la, lb);
     r.W = spherical(r.W, la, lb);
+    for (auto& k : r.K)
+        k = spherical(k, la, lb);
     return r;
 }
 
 // Every shell-pair block of the four matrices against the reference, to 1e-12 of the block maximum; blocks
 // below 1e-3 of the matrix maximum (far-apart tight pairs, down to 1e-18) are held to 1e-15 of that
 // maximum, the rounding level of their cancelling terms.
-void compare(const qx::calculation& c, bool gaussian) {
+// so_tol: the relative tolerance of the spin-orbit components, differences of two derivative products that
+// cancel to a few digits in blocks between the tightest s primitives of oxygen and other centres.
+void compare(const qx::calculation& c, bool gaussian, double so_tol = 1e-12) {
     session();
     const auto d = qx::decontract(c.view);
     std::ostringstream log;
     const auto zeta = gaussian ? qx::rel_nuclear_exponents(c.mol, false, log) : std::vector<double>{};
     const auto I = qx::stvpvp(d, c.mol, 50.0, gaussian, false, log);
+    const auto so = qx::stvpvp_so(d, c.mol, 50.0, gaussian, false, 0, log);
+    const std::size_t L = I.S.size();
+    ASSERT_EQ(so.size(), 3 * L);
+    std::vector<double> K[3];
+    for (std::size_t k = 0; k < 3; ++k)
+        K[k].assign(so.begin() + i64(k * L), so.begin() + i64((k + 1) * L));
     engines en(c.mol, zeta, d.view.max_l + 1);
-    const std::vector<double>* ours[4] = {&I.S, &I.T, &I.V, &I.W};
-    const char* names[4] = {"S", "T", "V", "pVp"};
-    double gmax[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k)
+    constexpr int nm = 7;
+    const std::vector<double>* ours[nm] = {&I.S, &I.T, &I.V, &I.W, &K[0], &K[1], &K[2]};
+    const char* names[nm] = {"S", "T", "V", "pVp", "pyVpz - pzVpy", "pzVpx - pxVpz", "pxVpy - pyVpx"};
+    double gmax[nm] = {};
+    for (int k = 0; k < nm; ++k)
         for (double x : *ours[k])
             gmax[k] = std::max(gmax[k], std::fabs(x));
     for (i64 e = 1; e <= d.view.nshell(); ++e)
         for (i64 f = 1; f <= e; ++f) {
             const auto r = pair_reference(en, gaussian, d.view[e], d.view[f]);
-            const std::vector<double>* ref[4] = {&r.S, &r.T, &r.V, &r.W};
+            const std::vector<double>* ref[nm] = {&r.S, &r.T, &r.V, &r.W, &r.K[0], &r.K[1], &r.K[2]};
             const i64 sa = qx::nsph(d.view[e].l), sb = qx::nsph(d.view[f].l);
             const i64 ra = d.first_sph[std::size_t(e - 1)], rb = d.first_sph[std::size_t(f - 1)];
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < nm; ++k) {
                 double bmax = 0.0, err = 0.0;
                 for (double x : *ref[k])
                     bmax = std::max(bmax, std::fabs(x));
@@ -208,10 +237,14 @@ void compare(const qx::calculation& c, bool gaussian) {
                         const double x = (*ours[k])[std::size_t(row * (row - 1) / 2 + col - 1)];
                         err = std::max(err, std::fabs(x - (*ref[k])[std::size_t(m * sb + n)]));
                     }
-                EXPECT_LE(err, 1e-12 * std::max(bmax, 1e-3 * gmax[k]))
+                EXPECT_LE(err, (k >= 4 ? so_tol : 1e-12) * std::max(bmax, 1e-3 * gmax[k]))
                     << names[k] << " shells " << e << ", " << f << (gaussian ? " (Gaussian nuclei)" : "");
             }
         }
+    // the spin-orbit matrices are antisymmetric: their diagonals vanish
+    for (i64 i = 1; i <= d.n_s; ++i)
+        for (const auto& k : K)
+            EXPECT_LE(std::fabs(k[std::size_t(i * (i + 1) / 2 - 1)]), 1e-13 * gmax[4]);
 }
 
 qx::calculation load(const std::string& dir) {
@@ -222,12 +255,12 @@ qx::calculation load(const std::string& dir) {
 
 TEST(DecontractedIntegrals, WaterDef2SvpAgainstLibint2) {
     auto c = load(std::string(QX_SOURCE_DIR) + "/examples/h2o");
-    compare(c, false);
-    compare(c, true);
+    compare(c, false, 1e-11);
+    compare(c, true, 1e-11);
     // nuclei as wide as the basis functions (radii of about 0.02 bohr)
     for (auto& m : c.mol.mass)
         m = 1e9;
-    compare(c, true);
+    compare(c, true, 1e-11);
 }
 
 TEST(DecontractedIntegrals, HydrogenBromideCcPvdzDkAgainstLibint2) {
@@ -293,6 +326,105 @@ TEST(DecontractedIntegrals, NeglectLineAndFiniteNucleusAnnouncement) {
     EXPECT_EQ(out.str(), "\n Using finite size model (Gaussian charge distribution) for the nuclei. \n"
                          " RMS radius: x        0.140600E-02 pm,    0.265695E-04 a.u.\n"
                          "\n 1e-integrals will be neglected if expon. factor < 0.424835E-17\n\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpinOrbitIntegrals, ScreeningChargesOfBothParameterSets) {
+    const auto orig = qx::snso_table(0, 6), mod = qx::snso_table(1, 6);
+    const double erf1 = 0.8427007929497149; // erf(1)
+    struct case_ {
+        int set, l;
+        double alpha, Z, Q;
+    };
+    const std::vector<case_> cases = {
+        {0, 0, 1.0, 35.0, 0.0},          {1, 0, 1.0, 35.0, 0.0},     // s: unscaled
+        {0, 1, 34500.0, 35.0, 2.0},      {1, 1, 34500.0, 35.0, 2.34 * erf1},
+        {1, 1, 10.0, 35.0, 2.34},        {0, 2, 1.0, 35.0, 10.0},    {1, 2, 1.0, 35.0, 11.0},
+        {0, 3, 1.0, 35.0, 28.0},         {1, 3, 1.0, 35.0, 28.84},   {0, 4, 1.0, 92.0, 60.0},
+        {1, 4, 1.0, 92.0, 60.0},         {0, 5, 1.0, 118.0, 110.0},  {1, 5, 1.0, 118.0, 110.0},
+        // the modified set lowers the type until Q < Z; the original set keeps Q above Z
+        {1, 2, 1.0, 8.0, 2.34},          {0, 2, 1.0, 8.0, 10.0},     {1, 3, 1.0, 20.0, 11.0},
+        {1, 1, 1.0, 1.0, 0.0},           {1, 4, 1.0, 0.0, 0.0},      // down to s, also without charge
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(qx::snso_charge(c.set == 0 ? orig : mod, c.set, c.l, c.alpha, c.Z), c.Q, 1e-14)
+            << c.set << " l=" << c.l << " Z=" << c.Z;
+    EXPECT_EQ(qx::snso_table(0, 2).size(), 4u);
+    EXPECT_EQ(qxtest::fatal_text([] { qx::snso_table(2, 3); }), "No such SNSO approximation implemented");
+}
+
+// Two p shells on an atom and one s shell on a ghost centre beside it.
+struct p_pair {
+    qx::structure mol;
+    qx::decontracted_basis d;
+    explicit p_pair(double Z) {
+        mol.natoms = mol.mxatoms = 2;
+        mol.xyz = {0.0, 0.0, 0.0, 0.3, -0.2, 1.1};
+        mol.charge = {Z, 0.0};
+        mol.mass = {2 * Z, 1.0};
+        mol.symbol = {"x       ", "g       "};
+        std::vector<qx::shell> shells;
+        const auto add = [&](int l, double a, std::array<double, 3> O) {
+            qx::shell s;
+            s.l = l;
+            s.O = O;
+            s.alpha = {a};
+            s.contr = {qx::primitive_norm(l, a)};
+            s.pure = true;
+            shells.push_back(s);
+        };
+        add(1, 3.0, {0, 0, 0});
+        add(1, 0.7, {0, 0, 0});
+        add(1, 0.9, {0.3, -0.2, 1.1});
+        add(0, 0.5, {0.3, -0.2, 1.1});
+        d = qx::decontract(qx::make_basis_view(shells, {1, 1, 2, 2}, 2));
+    }
+};
+
+TEST(SpinOrbitIntegrals, SnsoScalesEveryPrimitivePairByOneFactor) {
+    const p_pair m(5.0);
+    std::ostringstream out;
+    const auto plain = qx::stvpvp_so(m.d, m.mol, 50.0, false, false, 7, out);
+    const auto orig = qx::stvpvp_so(m.d, m.mol, 50.0, false, true, 0, out);
+    EXPECT_EQ(out.str(), "");
+    const auto mod = qx::stvpvp_so(m.d, m.mol, 50.0, false, true, 1, out);
+    const std::size_t L = plain.size() / 3;
+    const auto at = [&](i64 r, i64 c, int k) { return std::size_t(k) * L + std::size_t(r * (r - 1) / 2 + c - 1); };
+    // rows 4..6 (second p on the atom) against columns 1..3 (first p): f = Q/Z, Q = 2 or 2.34
+    for (int k = 0; k < 3; ++k)
+        for (i64 r = 4; r <= 6; ++r)
+            for (i64 c = 1; c <= 3; ++c) {
+                EXPECT_NEAR(orig[at(r, c, k)], (1 - 2.0 / 5.0) * plain[at(r, c, k)], 1e-14);
+                EXPECT_NEAR(mod[at(r, c, k)], (1 - 2.34 / 5.0) * plain[at(r, c, k)], 1e-14);
+                // the p shell on the ghost centre is left unscaled
+                EXPECT_EQ(orig[at(r + 3, c, k)], plain[at(r + 3, c, k)]);
+            }
+    double big = 0.0;
+    for (double x : plain)
+        big = std::max(big, std::fabs(x));
+    EXPECT_GT(big, 1e-3);
+    // Z = 1: the original set's factor 1 - 2 is kept, with one warning
+    const p_pair h(1.0);
+    std::ostringstream warn;
+    const auto rev = qx::stvpvp_so(h.d, h.mol, 50.0, false, true, 0, warn);
+    const auto hplain = qx::stvpvp_so(h.d, h.mol, 50.0, false, false, 0, warn);
+    EXPECT_NEAR(rev[at(5, 2, 0)], -hplain[at(5, 2, 0)], 1e-14);
+    EXPECT_EQ(warn.str(), " WARNING: SNSO factor 1 - f below zero for shells whose screening charge exceeds the nuclear "
+                          "charge: their spin-orbit coupling is reversed\n");
+}
+
+TEST(SpinOrbitIntegrals, AnSOnlyBasisGivesZero) {
+    const rhtest::ion ion(9.0, 19.0, {30.0, 4.0, 0.6});
+    std::ostringstream out;
+    for (bool fin : {false, true}) {
+        const auto so = qx::stvpvp_so(ion.basis, ion.mol, 50.0, fin, false, 0, out);
+        ASSERT_EQ(so.size(), 18u);
+        for (double x : so)
+            EXPECT_EQ(x, 0.0);
+    }
 }
 
 } // namespace

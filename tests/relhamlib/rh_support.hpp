@@ -66,6 +66,30 @@ struct ion {
     }
 };
 
+// An atom with s and p shells of the given exponents (point nucleus), decontracted.
+struct sp_atom {
+    qx::structure mol;
+    qx::decontracted_basis basis;
+    sp_atom(double Z, const std::vector<double>& s, const std::vector<double>& p) {
+        mol.natoms = mol.mxatoms = 1;
+        mol.xyz = {0.0, 0.0, 0.0};
+        mol.charge = {Z};
+        mol.mass = {2.0 * Z};
+        mol.symbol = {"x       "};
+        std::vector<qx::shell> shells;
+        for (int l = 0; l <= 1; ++l)
+            for (double a : l == 0 ? s : p) {
+                qx::shell sh;
+                sh.l = l;
+                sh.alpha = {a};
+                sh.contr = {qx::primitive_norm(l, a)};
+                sh.pure = true;
+                shells.push_back(sh);
+            }
+        basis = qx::decontract(qx::make_basis_view(shells, std::vector<i64>(shells.size(), 1), 1));
+    }
+};
+
 inline std::vector<double> even_tempered(double first, int count) {
     std::vector<double> v;
     for (int k = 0; k < count; ++k)
