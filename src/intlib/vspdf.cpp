@@ -6,6 +6,7 @@
 
 #include "intlib/boys.hpp"
 #include "intlib/gauss_hermite.hpp"
+#include "intlib/grfinnuc.hpp"
 #include "intlib/intlib_tables.hpp"
 #include "intlib/point_potential.hpp"
 #include "intlib/rys.hpp"
@@ -173,22 +174,21 @@ const hermite_table& gh_table() {
     return t;
 }
 
-// One Gaussian charge of exponent eta at c: the Rys blocks of the attenuated operator erf(sqrt(eta) r)/r.
+// One Gaussian charge of exponent eta at c: the nuclear-attraction tables of the Gaussian-nucleus kernel,
+// copied root by root into the caller's blocks; with the charge set to pref they carry the same factors
+// as the point-charge blocks of vint.
 void finite_blocks(double pref, const double c[3], double eta, const vspdf_pair& pr, const vspdf_general& g) {
-    const double d[3] = {c[0] - pr.P[0], c[1] - pr.P[1], c[2] - pr.P[2]};
-    const double k = eta / (pr.p + eta);
-    const double t = pr.p * k * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    double u[20], w[20];
-    rys_roots(t, u, w, g.nroots);
-    const double am[3] = {pr.A[0] - pr.P[0], pr.A[1] - pr.P[1], pr.A[2] - pr.P[2]};
-    const double bm[3] = {pr.B[0] - pr.P[0], pr.B[1] - pr.P[1], pr.B[2] - pr.P[2]};
-    const double sk = std::sqrt(k);
-    for (std::int64_t r = 0; r < g.nroots; ++r) {
-        const double t2 = k * u[r] / (1.0 + u[r]);
-        const double sh[3] = {d[0] * t2, d[1] * t2, d[2] * t2};
-        vint_0(g.ix, g.iy, g.iz, r * g.jblk - g.ldb, g.ldb, pr.la + 1, pr.lb + 1, sh, -pref * w[r] * sk,
-               std::sqrt((1.0 - t2) / pr.p), am, bm, gh_table());
-    }
+    thread_local rys_tables t;
+    grfinnuc(pr.A.data(), pr.B.data(), c, pr.P.data(), pr.p, eta, pref, g.nroots, pr.la + 1, pr.lb + 1, t);
+    for (std::int64_t r = 0; r < g.nroots; ++r)
+        for (std::int64_t i = 0; i <= pr.la; ++i)
+            for (std::int64_t j = 0; j <= pr.lb; ++j) {
+                const auto from = static_cast<std::size_t>(r * t.stride + i * t.ld + j);
+                const std::int64_t to = r * g.jblk + i * g.ldb + j;
+                g.ix[to] = t.x[from];
+                g.iy[to] = t.y[from];
+                g.iz[to] = t.z[from];
+            }
 }
 
 void general_route(const vspdf_pair& pr, const double* pts, std::int64_t npts, const double* eta, double* out,

@@ -7,7 +7,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "intlib/oneint_kernels.hpp"
-#include "relhamlib/grfinnuc.hpp"
+#include "intlib/grfinnuc.hpp"
 #include "symlib/sphtrn.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"

@@ -1,4 +1,4 @@
-#include "relhamlib/grfinnuc.hpp"
+#include "intlib/grfinnuc.hpp"
 
 #include <algorithm>
 #include <cmath>
