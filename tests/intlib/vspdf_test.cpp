@@ -136,7 +136,8 @@ TEST(Vspdf, SameShellTriangleAndSameCentre) {
 
 TEST(Vspdf, GaussianChargesOnTheFiniteRoute) {
     const std::vector<double> eta = {3.0, 40.0, 0.7};
-    for (auto [la, lb] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{3, 3}}) {
+    for (auto [la, lb] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{3, 3}, std::pair{2, 0}, std::pair{1, 3},
+                          std::pair{5, 4}, std::pair{0, 5}}) {
         auto x = make_pair(la, lb);
         x.pr.finite = true;
         general gen(la, lb);
