@@ -30,13 +30,18 @@ void getiso(const sym_shells& sh, i64* iso, const i64* nucimage, i64 ntrans, i64
     const i64 n = sh.nshell;
     for (i64 s = 1; s <= n; ++s) {
         const i64 a = sh.atom[z(s - 1)];
+        // An atom may carry the same shell more than once: the r-th copy on an atom maps onto the r-th
+        // copy on its image, so that every operation permutes the shells.
+        i64 rank = 0;
+        for (i64 k = 1; k < s; ++k)
+            if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == a) ++rank;
         for (i64 it = 1; it <= ntrans; ++it) {
             const i64 mag = a < 0 ? -a : a;
             i64 img = nucimage[(it - 1) * ldnuc + mag - 1];
             if (a < 0) img = -img;
-            i64 found = 0;
+            i64 found = 0, seen = 0;
             for (i64 k = 1; k <= n; ++k)
-                if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == img) {
+                if (sh.iprim[z(k - 1)] == sh.iprim[z(s - 1)] && sh.atom[z(k - 1)] == img && seen++ == rank) {
                     found = k;
                     break;
                 }

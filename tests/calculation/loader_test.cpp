@@ -2,6 +2,8 @@
 // installed library, spherical (default) and Cartesian ($pople CAO), in C2v, against psi4's matrices
 // (tests/data/oneint/water_def2svp_sph.py and water_def2svp.py, psi4 1.3.2: spectra of S, (T, S) and
 // (T + V, S) and the nuclear repulsion).
+#include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <cmath>
 
@@ -139,6 +141,46 @@ TEST(LoadCalculation, WaterCartesianFromPopleCao) {
     const auto Sa = qx::one_electron(c, "overlap", qx::integral_basis::ao),
                Ta = qx::one_electron(c, "kinetic", qx::integral_basis::ao);
     expect_near_all(generalised_eigenvalues(Ta, Sa, 25), ref.at("T"), 1e-10, "T (AO)");
+}
+
+// A shell given twice on one atom (a basis that is linearly dependent, but legal): every symmetry operation must
+// still permute the shells, so the SAOs come out complete and the SAO overlap is the AO overlap projected.
+// (The image search used to send both copies onto the first, and the SAO construction never ended.)
+TEST(LoadCalculation, AShellGivenTwiceOnOneAtomKeepsTheSymmetryExact) {
+    const scratch_calc dir(examples_dir() / "h2o");
+    std::ifstream in(dir.path() / "basis");
+    std::string basis((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string shell = "   1  s\n 0.25530772234       1.0000000000\n";
+    const auto at = basis.find(shell);
+    ASSERT_NE(at, std::string::npos);
+    basis.insert(at, shell);
+    dir.write("basis", basis);
+    qx::load_options opt;
+    opt.read_orbitals = false;
+    const qx::calculation c = qx::load_calculation(dir.path().string(), opt);
+    ASSERT_EQ(c.nbf(), 25);
+    EXPECT_EQ(c.nsao_total, 25);
+    EXPECT_EQ(c.nsao[0], 12); // a1 gains the extra oxygen s
+    const auto S = qx::one_electron(c, "overlap");
+    const auto Sa = qx::one_electron(c, "overlap", qx::integral_basis::ao);
+    const auto X = qx::sao_ao_map(c);
+    const std::int64_t nbf = c.nbf();
+    std::size_t off = 0;
+    std::int64_t col = 0;
+    for (std::size_t g = 0; g < c.nsao.size(); ++g) {
+        const std::int64_t n = c.nsao[g];
+        for (std::int64_t p = 0; p < n; ++p)
+            for (std::int64_t q = 0; q <= p; ++q) {
+                double x = 0.0;
+                for (std::int64_t i = 0; i < nbf; ++i)
+                    for (std::int64_t j = 0; j < nbf; ++j)
+                        x += X[std::size_t((col + p) * nbf + i)] * Sa[std::size_t(j * nbf + i)] *
+                             X[std::size_t((col + q) * nbf + j)];
+                EXPECT_NEAR(S[off + std::size_t(p * (p + 1) / 2 + q)], x, 1e-10) << c.irreps[g] << p << q;
+            }
+        off += std::size_t(n * (n + 1) / 2);
+        col += n * c.group.irdim[g];
+    }
 }
 
 TEST(LoadCalculation, NamesAndBasesTheLoaderRefuses) {
