@@ -1,4 +1,5 @@
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/quartet_order.hpp"
 
 #include "intlib/eri_dispatch.hpp"
 #include "intlib/hasra.hpp"
@@ -61,14 +62,8 @@ class quartet_engine {
     // threxp that of the primitive quartets.
     void batch(i64 i, i64 j, i64 k, i64 l, double scale, double cut, double threxp, double* g) {
         std::array<i64, 4> s{i, j, k, l};
-        std::array<int, 4> pos{0, 1, 2, 3};
-        const auto l1 = [&](int p) { return sh_[z(s[z(pos[z(p)])])].l1; };
-        if (l1(1) > l1(0)) std::swap(pos[0], pos[1]);
-        if (l1(3) > l1(2)) std::swap(pos[2], pos[3]);
-        if (l1(0) < l1(2) || (l1(0) == l1(2) && l1(1) < l1(3))) {
-            std::swap(pos[0], pos[2]);
-            std::swap(pos[1], pos[3]);
-        }
+        const std::array<int, 4> pos =
+            engine_order({sh_[z(i)].l1, sh_[z(j)].l1, sh_[z(k)].l1, sh_[z(l)].l1});
         const auto& a = sh_[z(s[z(pos[0])])];
         const auto& c = sh_[z(s[z(pos[2])])];
         const i64 sb = s[z(pos[1])], sd = s[z(pos[3])];
@@ -97,18 +92,7 @@ class quartet_engine {
         q.work = &work_;
         std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
         eri::shells(q);
-        if (straight) return;
-        // engine block (d, c, b, a), d fastest, into G(l, k, j, i)
-        const std::array<i64, 4> stride{n[1] * n[2] * n[3], n[2] * n[3], n[3], 1};
-        const i64 na = n[z(pos[0])], nb = n[z(pos[1])], nc = n[z(pos[2])], nd = n[z(pos[3])];
-        const i64 sa = stride[z(pos[0])], sbs = stride[z(pos[1])], sc = stride[z(pos[2])],
-                  sds = stride[z(pos[3])];
-        const double* v = scratch_.data();
-        for (i64 ia = 0; ia < na; ++ia)
-            for (i64 ib = 0; ib < nb; ++ib)
-                for (i64 ic = 0; ic < nc; ++ic)
-                    for (i64 id = 0; id < nd; ++id)
-                        g[ia * sa + ib * sbs + ic * sc + id * sds] = *v++;
+        if (!straight) unturn_block(scratch_.data(), n, pos, g);
     }
 
   private:

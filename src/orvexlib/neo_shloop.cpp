@@ -1,4 +1,5 @@
 #include "orvexlib/neo_shloop.hpp"
+#include "orvexlib/quartet_order.hpp"
 
 #include "intlib/eri_dispatch.hpp"
 #include "orvexlib/neo_kernels.hpp"
@@ -58,14 +59,7 @@ class mixed_engine {
         // positions 0, 1 electronic, 2, 3 nuclear
         const std::array<i64, 4> s{i, j, k, l};
         const auto& sh = [&](int p) -> const eri::shell_unpacked& { return sh_[p < 2 ? 0 : 1][z(s[z(p)])]; };
-        std::array<int, 4> pos{0, 1, 2, 3};
-        const auto l1 = [&](int p) { return sh(pos[z(p)]).l1; };
-        if (l1(1) > l1(0)) std::swap(pos[0], pos[1]);
-        if (l1(3) > l1(2)) std::swap(pos[2], pos[3]);
-        if (l1(0) < l1(2) || (l1(0) == l1(2) && l1(1) < l1(3))) {
-            std::swap(pos[0], pos[2]);
-            std::swap(pos[1], pos[3]);
-        }
+        const std::array<int, 4> pos = engine_order({sh(0).l1, sh(1).l1, sh(2).l1, sh(3).l1});
         const int kb = pos[0] < 2 ? 0 : 1, kk = 1 - kb; // basis of the engine's bra and ket
         const auto& a = sh(pos[0]);
         const auto& c = sh(pos[2]);
@@ -95,23 +89,7 @@ class mixed_engine {
         q.work = &work_;
         std::fill(q.gint, q.gint + std::max<i64>(nint, 36), 0.0);
         eri::neoshells(q);
-        if (straight) {
-            return;
-        }
-        // engine block (d, c, b, a), d fastest, into G(l, k, j, i)
-        const std::array<i64, 4> stride{n[1] * n[2] * n[3], n[2] * n[3], n[3], 1};
-        const i64 na = n[z(pos[0])], nb = n[z(pos[1])], nc = n[z(pos[2])], nd = n[z(pos[3])];
-        const i64 sa = stride[z(pos[0])], sbs = stride[z(pos[1])], sc = stride[z(pos[2])], sds = stride[z(pos[3])];
-        const double* v = scratch_.data();
-        for (i64 ia = 0; ia < na; ++ia) {
-            for (i64 ib = 0; ib < nb; ++ib) {
-                for (i64 ic = 0; ic < nc; ++ic) {
-                    for (i64 id = 0; id < nd; ++id) {
-                        g[ia * sa + ib * sbs + ic * sc + id * sds] = *v++;
-                    }
-                }
-            }
-        }
+        if (!straight) unturn_block(scratch_.data(), n, pos, g);
     }
 
   private:

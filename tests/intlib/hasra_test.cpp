@@ -2,6 +2,7 @@
 // reference (grad a . grad b | c d) is formed exactly from libint2's electron-repulsion integrals over the
 // raised and lowered shells, d_x a = l_x a(l_x - 1) - 2 alpha a(l_x + 1), primitive by primitive through
 // the contraction coefficients; components are matched by exponent triple.
+#include "support/libint_order.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,13 +34,7 @@ struct libint_session {
     }
 };
 
-std::vector<triple> libint_order(int l) {
-    std::vector<triple> v;
-    for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j)
-            v.push_back({i, j, l - i - j});
-    return v;
-}
+using qx_test::libint_order;
 
 // Our order of the components of degree l (that of MONOM).
 std::vector<triple> our_order(int l) {

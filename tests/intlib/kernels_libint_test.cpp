@@ -1,6 +1,7 @@
 // One-electron kernels against libint2 (Debian's libint2-dev), which uses its own Obara-Saika recursions.
 // Each code's block is brought to unit-normalised functions through its own self-overlaps, which takes
 // out every difference of normalisation convention; components are matched by exponent triple.
+#include "support/libint_order.hpp"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,14 +27,7 @@ const libint_session& session() {
     return s;
 }
 
-// libint2's Cartesian order: x exponent falling, then y falling.
-std::vector<std::array<int, 3>> libint_order(int l) {
-    std::vector<std::array<int, 3>> v;
-    for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j)
-            v.push_back({i, j, l - i - j});
-    return v;
-}
+using qx_test::libint_order;
 
 // Normalisation of a primitive x^l Gaussian.
 double prim_norm(double a, int l) {

@@ -2,6 +2,7 @@
 // libint2-dev), and the closed forms of same-centre s functions. libint2's blocks are taken over shells of
 // unit coefficient and divided by the coefficients libint2 gives them, which leaves the plain monomial
 // integrals; pVp is formed from its nuclear-attraction integrals over the raised and lowered shells.
+#include "support/libint_order.hpp"
 #include <gtest/gtest.h>
 
 #include <libint2.hpp>
@@ -31,13 +32,7 @@ void session() {
     static libint_session s;
 }
 
-std::vector<triple> libint_order(int l) {
-    std::vector<triple> v;
-    for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j)
-            v.push_back({i, j, l - i - j});
-    return v;
-}
+using qx_test::libint_order;
 
 // Plain monomial integrals <x^u e^(-a r_A^2)| op |x^v e^(-b r_B^2)> of all monomials of degrees la, lb.
 struct monomial_integrals {

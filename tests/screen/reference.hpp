@@ -1,6 +1,7 @@
 #pragma once
 // libint2 (Debian's libint2-dev, its own Obara-Saika code) as the independent reference of the screening
 // tests, with the water cc-pVDZ fixture in a Cartesian basis.
+#include "support/libint_order.hpp"
 #include <libint2.hpp>
 
 #include "intlib/bound.hpp"
@@ -24,14 +25,7 @@ inline void start() {
 
 constexpr double coef_scale = 2.43207055259415; // (2 pi^(5/2))^(1/4)
 
-// libint2's Cartesian order: x exponent falling, then y falling.
-inline std::vector<std::array<int, 3>> libint_order(int l) {
-    std::vector<std::array<int, 3>> v;
-    for (int i = l; i >= 0; --i)
-        for (int j = l - i; j >= 0; --j)
-            v.push_back({i, j, l - i - j});
-    return v;
-}
+using qx_test::libint_order;
 
 // Position of each of our Cartesian functions in libint2's order.
 inline std::vector<int> to_libint(int l) {
