@@ -8,6 +8,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_fock_builder.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -29,138 +30,6 @@
 namespace qx::scf {
 
 namespace {
-
-// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
-// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
-// its orbitals are normalised as the MO files hold them: a partner orbital to one.
-std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
-    std::vector<double> m = summed;
-    i64 off = 0;
-    for (i64 g = 0; g < b.nirrep(); ++g) {
-        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
-        const double f = 1.0 / double(b.deg[zu(g)]);
-        if (b.deg[zu(g)] > 1)
-            for (i64 k = off; k < off + nt; ++k) m[zu(k)] *= f;
-        off += nt;
-    }
-    return m;
-}
-
-// The two-electron part of the SCF's Fock-type sets: SAO densities carried to the Cartesian functions
-// through the dense SAO map, one build over all shell quartets, and the result carried back. A
-// degenerate irrep's AO density is the sum over its partners' SAOs, and its SAO block of G one partner's
-// block (the mean of the partners').
-class fock_builder {
-  public:
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
-                 type_intfil::intfil* files, type_intbuf::intbuf* buffer)
-        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
-          nc_(c.ncart()), files_(files), buffer_(buffer) {
-        qpair_ = cartesian_pair_bounds(c.view, qpmax_);
-        dpmax_.assign(qpair_.size(), 0.0);
-        if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
-    }
-    // sets: ndens packed SAO density sets (ntri each) with their scale factors; kind 0 one matrix per set,
-    // 1 UHF (total, spin) with the two-spin gathers, 2 ROHF (total, open): the open set's part is
-    // ja J[D_open] - kb/2 K[D_open], the coupling of the open shell with itself beyond the closed-shell form.
-    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog) {
-        const i64 ntri = b_.ntri(), ntao = ipq_.back();
-        const i64 ncomp = kind == 0 ? 1 : 2;
-        const i64 nsets = i64(dens.size()) / ntri;
-        std::vector<double> dao(zu(ntao * nsets)), fao(zu(ntao * nsets), 0.0);
-        const double scale[2] = {0.5, 0.5};
-        for (i64 s = 0; s < nsets; ++s) {
-            const auto sq = to_ao(dens.data() + s * ntri, scale[ncomp == 2 ? s : 0]);
-            const auto p = pack_blocked(sq, ipq_);
-            std::copy(p.begin(), p.end(), dao.begin() + s * ntao);
-        }
-        shloop_args x;
-        x.basis = &c_.view;
-        x.ipq = ipq_.data();
-        x.ntri = ntao;
-        x.ncomp = ncomp;
-        x.ndens = ncomp == 2 ? 1 : nsets;
-        x.dens = dao.data();
-        x.fock = fao.data();
-        x.dpmax = dpmax_.data();
-        x.qpair = qpair_.data();
-        x.qpmax = qpmax_;
-        x.thrlog = thrlog;
-        x.rec = &rec_;
-        // semi-direct: the first build writes its stored batches, the later ones read them back
-        x.intfil = files_;
-        x.intbuf = buffer_;
-        x.twospin = kind == 1;
-        if (kind == 2) {
-            x.c2 = 4.0 * ja_;
-            x.b = kb_;
-        }
-        if (!corbuf_.empty()) {
-            x.corbuf = corbuf_.data();
-            x.lcorbuf = i64(corbuf_.size());
-        }
-        fock_counters cnt;
-        shloop_variant v;
-        shloop_omp(x, v, cnt);
-        std::vector<double> g(zu(ntri * nsets), 0.0);
-        for (i64 s = 0; s < nsets; ++s) {
-            const auto full = unpack_fock(fao.data() + s * ntao, ipq_);
-            from_ao(full, g.data() + s * ntri);
-        }
-        return g;
-    }
-
-  private:
-    std::vector<double> to_ao(const double* d, double scale) const {
-        std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
-        i64 col = 0, off = 0;
-        for (i64 g = 0; g < b_.nirrep(); ++g) {
-            const i64 n = b_.n[zu(g)], deg = c_.group.irdim[zu(g)];
-            if (n > 0) {
-                sq.assign(zu(n * n), 0.0);
-                unpack_square(d + off, sq.data(), n);
-                x.assign(zu(nc_ * n), 0.0);
-                for (i64 p = 0; p < deg; ++p) {
-                    const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
-                    dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
-                }
-            }
-            col += n * deg;
-            off += n * (n + 1) / 2;
-        }
-        return ao;
-    }
-    void from_ao(const std::vector<double>& full, double* g) const {
-        i64 col = 0, off = 0;
-        std::vector<double> y, sq;
-        for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
-            const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
-            if (n > 0) {
-                y.assign(zu(nc_ * n), 0.0);
-                sq.assign(zu(n * n), 0.0);
-                for (i64 p = 0; p < deg; ++p) {
-                    const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                    dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
-                }
-                pack_square(sq.data(), g + off, n);
-            }
-            col += n * deg;
-            off += n * (n + 1) / 2;
-        }
-    }
-    const calculation& c_;
-    const sao_blocks& b_;
-    thrrec& rec_;
-    double ja_, kb_;
-    std::vector<i64> ipq_;
-    std::vector<double> u_, qpair_, dpmax_, corbuf_;
-    double qpmax_ = 0.0;
-    i64 nc_;
-    type_intfil::intfil* files_;
-    type_intbuf::intbuf* buffer_;
-};
 
 void timer(bool on, const char* opt, const char* name) {
     if (on) timex(opt, name);
@@ -394,19 +263,8 @@ void scf(scf_args& a) {
             timer(a.timing, "measure", "scf.modump");
         }
         timer(a.timing, "init", "scf.makedmat");
-        if (uhf) {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), 1, 0);
-            mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo, shell_code.data(),
-                   1, 0);
-            for (i64 k = 0; k < ntri; ++k) {
-                const double x = dens[zu(k)], y = dens[zu(ntri + k)];
-                dens[zu(k)] = x + y;
-                dens[zu(ntri + k)] = x - y;
-            }
-        } else {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), a.nshls,
-                   opt.firstorder);
-        }
+        scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
+                      dens.data());
         double rms = measure;
         if (a.denconv > 0.0) rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
         double norm = measure;

@@ -7,6 +7,7 @@
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
 #include "orvexlib/molekel.hpp"
+#include "orvexlib/neo_scf.hpp"
 #include "orvexlib/scf_driver.hpp"
 #include "orvexlib/fields_response.hpp"
 #include "orvexlib/scf_fields.hpp"
@@ -23,6 +24,56 @@
 
 namespace qx::orvex {
 
+// The SCF with quantum nuclei: electrons and nuclei iterated together.
+static double run_neoscf(run_context& r) {
+    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
+    if (group_requested(r.calc.control, "$fermi"))
+        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
+    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
+    if (r.fields.nfield >= 1) quit("electric fields with quantum nuclei ($nucorb) are not available in this build");
+    neo_scf_args a;
+    a.calc = &r.calc;
+    a.nuc = &r.nuc;
+    a.overlap = &r.overlap;
+    a.hamiltonian = &r.hamiltonian;
+    a.nuc_overlap = &r.nuc_overlap;
+    a.nuc_hamiltonian = &r.nuc_hamiltonian;
+    a.shifts = &r.shifts;
+    a.nuc_shifts = &r.nuc_shifts;
+    a.options = &r.options;
+    a.kw = &r.kw;
+    a.mpinodes = &r.mpinodes;
+    a.thresholds = &r.thresholds;
+    a.files = &r.neo_files;
+    a.nshls = r.sizes.nshtype;
+    a.nset = r.sizes.noccol;
+    a.uhf = r.flags.luhf;
+    a.nucuhf = r.flags.lnucuhf;
+    a.cofock = r.flags.lcofock;
+    a.lenergy = r.flags.lenergy;
+    a.timing = r.flags.lprofile;
+    a.enuc = r.enuc;
+    a.dampstart = r.start.dampstart;
+    a.dampmin = r.start.dampmin;
+    a.dampstep = r.start.dampstep;
+    a.startkind = r.start.lhcoreguess;
+    a.dumpsw = r.start.lnewstart;
+    a.scftol = r.scftol;
+    a.iscfconv = r.conv.iscfconv;
+    a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
+    a.nincore = r.nincore;
+    a.intfil = &r.intfiles[0];
+    a.intbuf = &r.intbuf;
+    a.control = r.calc.control;
+    a.title = r.title;
+    a.mofmt = r.flags.mofmt;
+    a.unform = r.mosbinary;
+    neoscf(a);
+    r.start.dampstart = a.dampstart;
+    r.flags.iconv = a.iconv;
+    return a.energy;
+}
+
 // One SCF calculation of the field loop, with everything the run context holds for it.
 static double run_scf(run_context& r) {
     if (r.flags.lneo) {
@@ -32,7 +83,7 @@ static double run_scf(run_context& r) {
             quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
                  "SCF has no exchange-correlation step");
         }
-        quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
+        return run_neoscf(r);
     }
     if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
@@ -226,10 +277,19 @@ void post_scf(run_context& r) {
     r.bounds.clear();
     r.work.clear();
 
-    if (r.flags.iconv == 1)
+    if (r.flags.iconv == 1) remove_work_files(r);
+    type_intfil::deallocate_intfil(r.intfiles[0]);
+}
+
+void remove_work_files(const run_context& r) {
+    const bool master = r.mpinodes.master;
+    if (r.flags.lneo) {
+        neormscfl(r.fields.nfield >= 1 ? 1 : 0, r.oneintfile, master, r.intfiles[0], r.options.errvec,
+                  r.flags.iosys, neo_work_units, r.neo_files, r.options.maxiter);
+    } else {
         rmscfl(r.fields.nfield, r.oneintfile, master, r.intfiles[0], r.options.errvec, r.flags.iosys,
                density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
-    type_intfil::deallocate_intfil(r.intfiles[0]);
+    }
 }
 
 std::string closing_line(const run_context& r) {

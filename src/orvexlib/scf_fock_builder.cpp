@@ -1,0 +1,151 @@
+#include "orvexlib/scf_fock_builder.hpp"
+
+#include "algebralib/lapack.hpp"
+#include "orvexlib/density_matrices.hpp"
+#include "orvexlib/fock_build.hpp"
+
+#include <algorithm>
+
+namespace qx::scf {
+
+std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
+    std::vector<double> m = summed;
+    i64 off = 0;
+    for (i64 g = 0; g < b.nirrep(); ++g) {
+        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
+        const double f = 1.0 / double(b.deg[zu(g)]);
+        if (b.deg[zu(g)] > 1) {
+            for (i64 k = off; k < off + nt; ++k) m[zu(k)] *= f;
+        }
+        off += nt;
+    }
+    return m;
+}
+
+void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,
+                   i64 nshls, const i64* shell_code, i64 firstorder, double* dens) {
+    const i64 ntri = b.ntri(), nirrep = b.nirrep(), nmo = b.nmo();
+    if (uhf) {
+        mkdmat(ca, dens, occ, b.n.data(), ntri, nirrep, nmo, shell_code, 1, 0);
+        mkdmat(cb, dens + ntri, occ + nmo, b.n.data(), ntri, nirrep, nmo, shell_code, 1, 0);
+        for (i64 k = 0; k < ntri; ++k) {
+            const double x = dens[zu(k)], y = dens[zu(ntri + k)];
+            dens[zu(k)] = x + y;
+            dens[zu(ntri + k)] = x - y;
+        }
+    } else {
+        mkdmat(ca, dens, occ, b.n.data(), ntri, nirrep, nmo, shell_code, nshls, firstorder);
+    }
+}
+
+fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja,
+                           double kb, type_intfil::intfil* files, type_intbuf::intbuf* buffer)
+    : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
+      nc_(c.ncart()), files_(files), buffer_(buffer) {
+    qpair_ = cartesian_pair_bounds(c.view, qpmax_);
+    dpmax_.assign(qpair_.size(), 0.0);
+    if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
+}
+
+std::vector<double> fock_builder::build(const std::vector<double>& dens, i64 kind, double thrlog) {
+    const i64 nsets = i64(dens.size()) / b_.ntri();
+    const std::vector<double> fao = build_ao(ao_densities(dens, 0.5), kind, thrlog);
+    std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
+    to_sao(fao, nsets, g.data());
+    return g;
+}
+
+std::vector<double> fock_builder::ao_densities(const std::vector<double>& dens, double scale) const {
+    const i64 ntri = b_.ntri(), ntao = ipq_.back();
+    const i64 nsets = i64(dens.size()) / ntri;
+    std::vector<double> dao(zu(ntao * nsets));
+    for (i64 s = 0; s < nsets; ++s) {
+        const auto p = pack_blocked(to_ao(dens.data() + s * ntri, scale), ipq_);
+        std::copy(p.begin(), p.end(), dao.begin() + s * ntao);
+    }
+    return dao;
+}
+
+std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 kind, double thrlog) {
+    const i64 ntao = ipq_.back();
+    const i64 ncomp = kind == 0 ? 1 : 2;
+    const i64 nsets = i64(dao.size()) / ntao;
+    std::vector<double> fao(zu(ntao * nsets), 0.0);
+    shloop_args x;
+    x.basis = &c_.view;
+    x.ipq = ipq_.data();
+    x.ntri = ntao;
+    x.ncomp = ncomp;
+    x.ndens = ncomp == 2 ? 1 : nsets;
+    x.dens = dao.data();
+    x.fock = fao.data();
+    x.dpmax = dpmax_.data();
+    x.qpair = qpair_.data();
+    x.qpmax = qpmax_;
+    x.thrlog = thrlog;
+    x.rec = &rec_;
+    // semi-direct: the first build writes its stored batches, the later ones read them back
+    x.intfil = files_;
+    x.intbuf = buffer_;
+    x.twospin = kind == 1;
+    if (kind == 2) {
+        x.c2 = 4.0 * ja_;
+        x.b = kb_;
+    }
+    if (!corbuf_.empty()) {
+        x.corbuf = corbuf_.data();
+        x.lcorbuf = i64(corbuf_.size());
+    }
+    fock_counters cnt;
+    shloop_variant v;
+    shloop_omp(x, v, cnt);
+    return fao;
+}
+
+void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {
+    const i64 ntri = b_.ntri(), ntao = ipq_.back();
+    for (i64 s = 0; s < nsets; ++s) from_ao(unpack_fock(fao.data() + s * ntao, ipq_), g + s * ntri);
+}
+
+std::vector<double> fock_builder::to_ao(const double* d, double scale) const {
+    std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
+    i64 col = 0, off = 0;
+    for (i64 g = 0; g < b_.nirrep(); ++g) {
+        const i64 n = b_.n[zu(g)], deg = c_.group.irdim[zu(g)];
+        if (n > 0) {
+            sq.assign(zu(n * n), 0.0);
+            unpack_square(d + off, sq.data(), n);
+            x.assign(zu(nc_ * n), 0.0);
+            for (i64 p = 0; p < deg; ++p) {
+                const double* ug = u_.data() + (col + p * n) * nc_;
+                dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
+                dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
+            }
+        }
+        col += n * deg;
+        off += n * (n + 1) / 2;
+    }
+    return ao;
+}
+
+void fock_builder::from_ao(const std::vector<double>& full, double* g) const {
+    i64 col = 0, off = 0;
+    std::vector<double> y, sq;
+    for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
+        const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
+        if (n > 0) {
+            y.assign(zu(nc_ * n), 0.0);
+            sq.assign(zu(n * n), 0.0);
+            for (i64 p = 0; p < deg; ++p) {
+                const double* ug = u_.data() + (col + p * n) * nc_;
+                dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
+                dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
+            }
+            pack_square(sq.data(), g + off, n);
+        }
+        col += n * deg;
+        off += n * (n + 1) / 2;
+    }
+}
+
+} // namespace qx::scf
