@@ -18,8 +18,8 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
-#include "utilmod/modgrm.hpp"
 #include "utilmod/mo_vectors.hpp"
+#include "utilmod/modgrm.hpp"
 #include "utilmod/result_groups.hpp"
 
 #include <algorithm>
@@ -55,11 +55,11 @@ struct kind_state {
     calculation* c = nullptr;
     sao_blocks b;
     bool twospin = false;
-    i64 nsets = 1;   // density and Fock sets
-    i64 ncol = 1;    // occupation columns
-    i64 nshls = 1;   // shell types handed to the orbital update (closed-shell or ROHF)
-    std::vector<double> h, s;                                    // one partner's blocks
-    std::vector<double> dens, ddens, twop, mix, fock;            // sets of ntri
+    i64 nsets = 1;            // density and Fock sets
+    i64 ncol = 1;             // occupation columns
+    i64 nshls = 1;            // shell types handed to the orbital update (closed-shell or ROHF)
+    std::vector<double> h, s; // one partner's blocks
+    std::vector<double> dens, ddens, twop, mix, fock; // sets of ntri
     std::vector<double> eold_a, eold_b;
     std::vector<i64> nocc_a, nocc_b, pair, shell_code;
     scf::diis_history hist;
@@ -99,7 +99,8 @@ struct kind_state {
                     sa = occ()[zu(off + k)];
                     sb = occ()[zu(nmo + off + k)];
                 } else {
-                    for (i64 col = 0; col < ncol; ++col) sa += occ()[zu(col * nmo + off + k)];
+                    for (i64 col = 0; col < ncol; ++col)
+                        sa += occ()[zu(col * nmo + off + k)];
                 }
                 if (sa > 1e-8) ++nocc_a[zu(i)];
                 if (sb > 1e-8) ++nocc_b[zu(i)];
@@ -202,14 +203,14 @@ void update_orbitals(kind_state& k, const scf::diag_settings& ds, const scforbit
     k.eold_a = k.ea();
     if (k.twospin) {
         k.eold_b = k.eb();
-        scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(), k.ea().data(),
-                    k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
+        scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(),
+                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
     } else {
         scf::rohf_coupling rc;
         rc.nshls = 1;
         rc.shell_code = k.shell_code.data();
-        scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d, rm,
-                   shift_status);
+        scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d,
+                   rm, shift_status);
     }
 }
 
@@ -242,7 +243,8 @@ void neoscf(neo_scf_args& a) {
     if (a.nshls > 1 && !uhf) {
         quit("restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf");
     }
-    if (kw.donl.isread || kw.doscnl.isread) quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
+    if (kw.donl.isread || kw.doscnl.isread)
+        quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
     timer(a.timing, "init", "scf.pre");
     kind_state el, nu;
@@ -269,7 +271,8 @@ void neoscf(neo_scf_args& a) {
         if (idump == 2 && a.startkind == 1) idump = 3;
     }
     const i64 nrest = 0, limit = opt.maxscfit;
-    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(el, opt.moprint, "alpha: ", "beta:  ", false);
+    if (master && (opt.debug != 0 || opt.modebug >= 2))
+        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ", false);
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo(), nsq = el.b.nsq();
@@ -316,7 +319,8 @@ void neoscf(neo_scf_args& a) {
     }
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
-        std::cout << fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
+        std::cout << fstr("(/,a,f5.3,a,/)",
+                          " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
                           a.dampstart, ")");
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
@@ -335,7 +339,8 @@ void neoscf(neo_scf_args& a) {
     // spurious self-repulsion in the energy. So one nucleus gets no nuclear two-particle build.
     double nuclei = 0.0;
     for (i64 k = 0; k < nu.b.nmo(); ++k) {
-        for (i64 col = 0; col < nu.ncol; ++col) nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
+        for (i64 col = 0; col < nu.ncol; ++col)
+            nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
     }
     const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
 
@@ -384,8 +389,10 @@ void neoscf(neo_scf_args& a) {
         {
             // the builds take half densities; the coupling wants the densities themselves
             std::vector<double> full_e = dao_e, full_n = dao_n;
-            for (double& v : full_e) v *= 2.0;
-            for (double& v : full_n) v *= 2.0;
+            for (double& v : full_e)
+                v *= 2.0;
+            for (double& v : full_n)
+                v *= 2.0;
             std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
             neo_shloop_args m;
             m.basis_el = &c.view;
@@ -425,8 +432,10 @@ void neoscf(neo_scf_args& a) {
             scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
             nu.dd->n = count_n;
             scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
-            for (i64 k = 0; k < le; ++k) el.twop[zu(k)] += el.mix[zu(k)];
-            for (i64 k = 0; k < ln; ++k) nu.twop[zu(k)] += nu.mix[zu(k)];
+            for (i64 k = 0; k < le; ++k)
+                el.twop[zu(k)] += el.mix[zu(k)];
+            for (i64 k = 0; k < ln; ++k)
+                nu.twop[zu(k)] += nu.mix[zu(k)];
         }
         timer(a.timing, "measure", "scf.makefock");
 
@@ -481,7 +490,8 @@ void neoscf(neo_scf_args& a) {
         for (kind_state* k : {&el, &nu}) {
             const i64 nt = k->ntri();
             for (i64 s = 0; s < k->nsets; ++s)
-                for (i64 p = 0; p < nt; ++p) k->fock[zu(s * nt + p)] = k->h[zu(p)] + f2p * k->twop[zu(s * nt + p)];
+                for (i64 p = 0; p < nt; ++p)
+                    k->fock[zu(s * nt + p)] = k->h[zu(p)] + f2p * k->twop[zu(s * nt + p)];
         }
         timer(a.timing, "measure", "scf.makefock");
 
@@ -497,7 +507,8 @@ void neoscf(neo_scf_args& a) {
             if (n == 2) {
                 nd = eh.de > eps ? d - a.dampstep : d;
             } else if (eh.de > -eps && same_way(eh.e1e_back2, eh.e1e_prev, eh.e1e) &&
-                       same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) && same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
+                       same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) &&
+                       same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
                        same_way(eh.e2n_back2, eh.e2n_prev, eh.e2n)) {
                 nd = std::abs(eh.e2e_prev - eh.e2e) < dampbound ? d - 3.0 * a.dampstep : d - 2.0 * a.dampstep;
             } else {
@@ -512,9 +523,10 @@ void neoscf(neo_scf_args& a) {
                               a.denconv > 0.0
                                   ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
                                   : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
-                      << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde, tol)
-                      << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n, eh.mixn,
-                              dde, tol)
+                      << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde,
+                              tol)
+                      << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
+                              eh.mixn, dde, tol)
                       << std::flush;
         }
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
@@ -561,9 +573,11 @@ void neoscf(neo_scf_args& a) {
             timer(a.timing, "init", "ortho_all");
             for (kind_state* k : {&el, &nu}) {
                 std::vector<double> w(zu(k->b.nmax() * (k->b.nmax() + 1) / 2));
-                ortho_all(k->s.data(), w.data(), k->ca().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1, mp);
+                ortho_all(k->s.data(), w.data(), k->ca().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1,
+                          mp);
                 if (k->twospin)
-                    ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1, mp);
+                    ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels,
+                              k->b.nirrep(), 1, mp);
             }
             std::cout << lstr("mo-orthogonalization: Cholesky decomposition");
             timer(a.timing, "measure", "ortho_all");
@@ -595,11 +609,12 @@ void neoscf(neo_scf_args& a) {
         }
         std::cout << fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations");
     } else {
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n, " iterations !");
+        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n,
+                          " iterations !");
     }
     if (!trim_right(a.title).empty())
-        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(a.title.substr(0, 73)),
-                          std::string(73, '*'));
+        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'),
+                          std::string(a.title.substr(0, 73)), std::string(73, '*'));
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());

@@ -15,7 +15,8 @@ std::vector<double> one_partner(const std::vector<double>& summed, const sao_blo
         const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
         const double f = 1.0 / double(b.deg[zu(g)]);
         if (b.deg[zu(g)] > 1) {
-            for (i64 k = off; k < off + nt; ++k) m[zu(k)] *= f;
+            for (i64 k = off; k < off + nt; ++k)
+                m[zu(k)] *= f;
         }
         off += nt;
     }
@@ -104,7 +105,8 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
 
 void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {
     const i64 ntri = b_.ntri(), ntao = ipq_.back();
-    for (i64 s = 0; s < nsets; ++s) from_ao(unpack_fock(fao.data() + s * ntao, ipq_), g + s * ntri);
+    for (i64 s = 0; s < nsets; ++s)
+        from_ao(unpack_fock(fao.data() + s * ntao, ipq_), g + s * ntri);
 }
 
 std::vector<double> fock_builder::to_ao(const double* d, double scale) const {

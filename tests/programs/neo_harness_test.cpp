@@ -1,0 +1,171 @@
+// The nuclear-electronic SCF run for real: scf_harness on HCN with its proton quantum ($nucorb, $nucuhf;
+// tests/data/neo/hcn), electrons closed-shell and unrestricted. Reference: a NEO-HF written in numpy over
+// psi4 1.3.2's integrals (tests/data/neo/numpy_neo_hcn.py, values in neo_hcn.txt).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::quoted;
+using program_test::read_all;
+
+const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo";
+
+std::map<std::string, double> reference() {
+    std::map<std::string, double> v;
+    std::istringstream in(read_all(data / "neo_hcn.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string key;
+        double x;
+        if (w >> key >> x) v[key] = x;
+    }
+    return v;
+}
+
+const char* closed_shell = "$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
+const char* unrestricted = "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-7  ( 1 )\n"
+                           "$beta shells\n a  1-7  ( 1 )\n";
+const char* work_files[] = {"dens",   "nucdens",   "fock",      "nucfock",   "mixefock", "mixnfock",
+                            "dfock",  "nucdfock",  "mixedfock", "mixndfock", "ddens",    "nucddens",
+                            "errvec", "nucerrvec", "oldfock",   "nucoldfock"};
+
+class NeoHarness : public testing::Test {
+  protected:
+    fs::path dir;
+    int status = -1;
+    std::string out;
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // The calculation directory; with cobas the orbital basis also as the cofock basis.
+    void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
+              bool cobas = false) {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_neoharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        fs::copy_file(data / "hcn" / "basis", dir / "basis");
+        fs::copy_file(data / "hcn" / "coord", dir / "coord");
+        const std::string co = cobas ? " \\\n        cobas=" : "";
+        std::ostringstream c;
+        c << "$title\nhcn neo\n$symmetry c1\n$coord file=coord\n$atoms\n"
+          << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et" << (cobas ? co + "h def2-SVP" : "") << "\n"
+          << "c  2    basis=c def2-SVP \\\n        nbas=none" << (cobas ? co + "c def2-SVP" : "") << "\n"
+          << "n  3    basis=n def2-SVP \\\n        nbas=none" << (cobas ? co + "n def2-SVP" : "") << "\n"
+          << "$basis file=basis\n";
+        if (cobas) {
+            std::string b = read_all(data / "hcn" / "basis");
+            b.replace(b.find("$basis"), 6, "$cobas");
+            std::ofstream(dir / "cobasis") << b;
+            c << "$cobas file=cobasis\n";
+        }
+        c << read_all(data / "hcn" / "nbas")
+          << "$nucorb\n$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n"
+          << electrons << "$scfconv 10\n"
+          << extra << "$end\n";
+        std::ofstream(dir / "control") << c.str();
+    }
+    void run(const std::vector<std::string>& args = {}) {
+        std::string cmd = "cd " + quoted(dir.string()) +
+                          " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(QX_SCF_HARNESS);
+        for (const auto& a : args)
+            cmd += " " + quoted(a);
+        cmd += " < /dev/null > out 2> err";
+        const int s = std::system(cmd.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = read_all(dir / "out");
+    }
+    std::string control() const { return read_all(dir / "control"); }
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    std::string tail() const { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
+    // the energies of the $energy lines (first column after the line number)
+    std::vector<double> energy_lines() const {
+        std::vector<double> e;
+        const std::string ctl = control();
+        const auto at = ctl.find("$energy");
+        if (at == std::string::npos) return e;
+        std::istringstream in(ctl.substr(ctl.find('\n', at) + 1));
+        for (std::string line; std::getline(in, line) && !line.starts_with("$");) {
+            std::istringstream w(line);
+            int k;
+            double x;
+            if (w >> k >> x) e.push_back(x);
+        }
+        return e;
+    }
+};
+
+TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
+    const auto ref = reference();
+    const struct {
+        const char* name;
+        const char* electrons;
+        const char* key;
+    } cases[] = {{"closed-shell electrons", closed_shell, "neo_hf_closed"},
+                 {"unrestricted electrons", unrestricted, "neo_hf_uhf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.electrons);
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        EXPECT_TRUE(has("   Nuclear Basis Set")) << "the nuclear basis is printed under its title";
+        EXPECT_TRUE(has(" ITER  ENERGY            1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  "
+                        "NORM[dD(SAO)] TOL\n"));
+        EXPECT_TRUE(has("\n      nuclei           "));
+        EXPECT_TRUE(has("\n ENERGY CONVERGED !\n"));
+        EXPECT_TRUE(has(" convergence criteria satisfied after "));
+        EXPECT_TRUE(has("                    nuclear contributions\n"));
+        // the Coulomb line belongs to runs that compute that energy (Kohn-Sham); Hartree-Fock has none
+        EXPECT_FALSE(has("Coulomb"));
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u) << control();
+        EXPECT_NEAR(e[0], ref.at(c.key), 1e-8);
+        EXPECT_EQ(e[0], e[1]) << "electronic and nuclear analysis write the same total energy";
+        EXPECT_EQ(control().find("$restart"), std::string::npos);
+        for (const char* f : work_files)
+            EXPECT_FALSE(fs::exists(dir / f)) << f;
+        EXPECT_FALSE(fs::exists(dir / "orvex_problem"));
+        EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+        TearDown();
+        dir.clear();
+    }
+}
+
+// One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
+// the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
+TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
+    make(closed_shell, "$scfdump\n$scfiterlimit 1\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+    EXPECT_NE(control().find("$restart  orvex  twoint"), std::string::npos);
+    EXPECT_EQ(control().find("$energy"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "orvex_problem"));
+    TearDown();
+    dir.clear();
+
+    make(closed_shell, "$scfiterlimit 100\n", true);
+    run({"cofock"});
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+    // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
+    const std::string cof = read_all(dir / "cofock");
+    const std::size_t n = 33 * 34 / 2 * 8;
+    ASSERT_EQ(cof.size(), n + 8);
+}
+
+} // namespace
