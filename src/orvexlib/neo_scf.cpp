@@ -130,7 +130,7 @@ struct kind_state {
 
 // The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
 // headings.
-void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head, bool headed) {
+void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
     scf::mosao_input m;
     m.blocks = &k.b;
     m.full = full;
@@ -153,7 +153,6 @@ void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char
         m.title = 2;
         std::cout << scf::mosao(m);
     } else {
-        (void)headed;
         m.eig = k.ea().data();
         m.occ = k.occ().data();
         m.coef = k.ca().data();
@@ -270,9 +269,12 @@ void neoscf(neo_scf_args& a) {
         dmpnam(a.control, dumpfile, idump, kw, uhf);
         if (idump == 2 && a.startkind == 1) idump = 3;
     }
+    // A restart continues from the orbitals the last dump wrote, with fresh histories: the restart data
+    // hold the electronic density history alone, and the coupling histories (built from the densities of
+    // both kinds) and the nuclear ones would not match it.
     const i64 nrest = 0, limit = opt.maxscfit;
     if (master && (opt.debug != 0 || opt.modebug >= 2))
-        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ", false);
+        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo(), nsq = el.b.nsq();
@@ -448,7 +450,7 @@ void neoscf(neo_scf_args& a) {
 
         if (opt.firstorder == 1) {
             if (master) {
-                std::cout << fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
+                std::cout << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
                 double ev = e;
                 i64 istat = 0;
                 ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
@@ -584,8 +586,8 @@ void neoscf(neo_scf_args& a) {
         }
         if (n >= limit) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2)) {
-            print_orbitals(el, opt.moprint, "alpha: ", "beta:  ", false);
-            print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ", false);
+            print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+            print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
         }
         if (master) {
             std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
@@ -658,8 +660,8 @@ void neoscf(neo_scf_args& a) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ", false);
-        print_orbitals(nu, opt.moprint, "nuc alpha: ", "nuc beta:  ", false);
+        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+        print_orbitals(nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
         warn_positive_energies(el);
