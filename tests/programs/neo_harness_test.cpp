@@ -38,6 +38,9 @@ std::map<std::string, double> reference() {
 const char* closed_shell = "$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
 const char* unrestricted = "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-7  ( 1 )\n"
                            "$beta shells\n a  1-7  ( 1 )\n";
+// the proton unrestricted (one alpha particle), or restricted with its single occupation
+const char* nuclei_unrestricted = "$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n";
+const char* nuclei_restricted = "$nuclear shells\n a  1  ( 1 )\n";
 const char* work_files[] = {"dens",   "nucdens",   "fock",      "nucfock",   "mixefock", "mixnfock",
                             "dfock",  "nucdfock",  "mixedfock", "mixndfock", "ddens",    "nucddens",
                             "errvec", "nucerrvec", "oldfock",   "nucoldfock"};
@@ -54,7 +57,7 @@ class NeoHarness : public testing::Test {
     }
     // The calculation directory; with cobas the orbital basis also as the cofock basis.
     void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
-              bool cobas = false) {
+              bool cobas = false, const std::string& nuclei = nuclei_unrestricted) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_neoharness_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
@@ -73,9 +76,8 @@ class NeoHarness : public testing::Test {
             std::ofstream(dir / "cobasis") << b;
             c << "$cobas file=cobasis\n";
         }
-        c << read_all(data / "hcn" / "nbas")
-          << "$nucorb\n$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n"
-          << electrons << "$scfconv 10\n"
+        c << read_all(data / "hcn" / "nbas") << "$nucorb\n"
+          << nuclei << electrons << "$scfconv 10\n"
           << extra << "$end\n";
         std::ofstream(dir / "control") << c.str();
     }
@@ -114,12 +116,15 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
     const struct {
         const char* name;
         const char* electrons;
+        const char* nuclei;
         const char* key;
-    } cases[] = {{"closed-shell electrons", closed_shell, "neo_hf_closed"},
-                 {"unrestricted electrons", unrestricted, "neo_hf_uhf"}};
+    } cases[] = {{"closed-shell electrons", closed_shell, nuclei_unrestricted, "neo_hf_closed"},
+                 {"unrestricted electrons", unrestricted, nuclei_unrestricted, "neo_hf_uhf"},
+                 // a single nucleus has no self-interaction, restricted or not
+                 {"restricted proton", closed_shell, nuclei_restricted, "neo_hf_closed"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        make(c.electrons);
+        make(c.electrons, "$scfiterlimit 100\n", false, c.nuclei);
         run();
         ASSERT_EQ(status, 0) << tail();
         EXPECT_TRUE(has("   Nuclear Basis Set")) << "the nuclear basis is printed under its title";
@@ -166,6 +171,30 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     const std::string cof = read_all(dir / "cofock");
     const std::size_t n = 33 * 34 / 2 * 8;
     ASSERT_EQ(cof.size(), n + 8);
+}
+
+// The single-energy mode on converged electronic orbitals: one energy, one line, a $energy line without the
+// kinetic and potential parts, no iteration protocol.
+TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
+    make(closed_shell);
+    run();
+    ASSERT_EQ(status, 0);
+    std::string c = control();
+    c.replace(c.find("scfconv=10 "), 11, "firstorder=1");
+    c.insert(c.rfind("$end"), "$firstorder 1\n");
+    c.erase(c.find("$energy"), c.find("$last SCF") - c.find("$energy"));
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_FALSE(has("convergence criteria"));
+    const auto at = out.find("\n   1  -9");
+    ASSERT_NE(at, std::string::npos) << tail();
+    EXPECT_EQ(out.find("\n   2  "), std::string::npos);
+    const double e = std::stod(out.substr(at + 5, 21));
+    const auto lines = energy_lines();
+    ASSERT_EQ(lines.size(), 1u) << control();
+    EXPECT_NEAR(lines[0], e, 1e-10);
+    EXPECT_NE(control().find("     0.00000000000     0.00000000000\n"), std::string::npos) << control();
 }
 
 } // namespace
