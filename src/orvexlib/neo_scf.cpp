@@ -4,10 +4,10 @@
 #include "orvexlib/neo_energy.hpp"
 #include "orvexlib/neo_shloop.hpp"
 #include "orvexlib/restart_dump.hpp"
+#include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
-#include "orvexlib/scf_fock_builder.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -89,24 +89,7 @@ struct kind_state {
         fock.assign(zu(n), 0.0);
         const i64 nmo = b.nmo();
         shell_code.assign(zu(nmo), 1);
-        nocc_a.assign(zu(b.nirrep()), 0);
-        nocc_b.assign(zu(b.nirrep()), 0);
-        i64 off = 0;
-        for (i64 i = 0; i < b.nirrep(); ++i) {
-            for (i64 k = 0; k < b.n[zu(i)]; ++k) {
-                double sa = 0.0, sb = 0.0;
-                if (spin) {
-                    sa = occ()[zu(off + k)];
-                    sb = occ()[zu(nmo + off + k)];
-                } else {
-                    for (i64 col = 0; col < ncol; ++col)
-                        sa += occ()[zu(col * nmo + off + k)];
-                }
-                if (sa > 1e-8) ++nocc_a[zu(i)];
-                if (sb > 1e-8) ++nocc_b[zu(i)];
-            }
-            off += b.n[zu(i)];
-        }
+        scf::occupied_per_irrep(b, occ().data(), spin, ncol, nocc_a, nocc_b);
         pair.assign(zu(b.nirrep()), 0);
         for (i64 i = 0; i < b.nirrep(); ++i)
             pair[zu(i)] = rec.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() &&
@@ -131,74 +114,35 @@ struct kind_state {
 // The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
 // headings.
 void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
-    scf::mosao_input m;
+    scf::mo_set_print m;
     m.blocks = &k.b;
-    m.full = full;
     m.uhf = k.twospin;
-    m.ldocc = k.b.nmo();
-    if (k.twospin) {
-        std::cout << lstr() << lstr(alpha_head);
-        m.eig = k.ea().data();
-        m.occ = k.occ().data();
-        m.coef = k.ca().data();
-        m.nocc = k.nocc_a;
-        m.nset = 1;
-        m.mode = 1;
-        m.title = 1;
-        std::cout << scf::mosao(m) << lstr(beta_head);
-        m.eig = k.eb().data();
-        m.occ = k.occ().data() + k.b.nmo();
-        m.coef = k.cb().data();
-        m.nocc = k.nocc_b;
-        m.title = 2;
-        std::cout << scf::mosao(m);
-    } else {
-        m.eig = k.ea().data();
-        m.occ = k.occ().data();
-        m.coef = k.ca().data();
-        m.nocc = k.nocc_a;
-        m.nset = k.ncol;
-        m.mode = k.nshls;
-        m.title = 0;
-        std::cout << scf::mosao(m);
-    }
+    m.full = full;
+    m.ea = k.ea().data();
+    m.eb = k.eb().data();
+    m.ca = k.ca().data();
+    m.cb = k.cb().data();
+    m.occ = k.occ().data();
+    m.nocc_a = k.nocc_a;
+    m.nocc_b = k.nocc_b;
+    m.nset = k.ncol;
+    m.mode = k.nshls;
+    m.alpha_head = alpha_head;
+    m.beta_head = beta_head;
+    std::cout << scf::print_mo_set(m);
 }
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
 void diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
                const std::string& errvec, const std::string& oldfock) {
-    scf::newcnv_input in;
-    in.blocks = &k.b;
-    in.nshls = k.nsets;
-    in.uhf = k.twospin;
-    in.k = pass;
-    in.m = opt.maxiter;
-    in.overlap = k.s.data();
-    in.dens = k.dens.data();
-    in.energy = energy;
-    in.scale = scale;
-    in.thrd = opt.thrd;
-    in.qscal = opt.qscal;
-    if (opt.errvec == 1) {
-        in.u = k.su.data();
-        in.sv = k.ssv.data();
-    }
-    in.print = opt.diisdebug;
-    in.errvec = errvec;
-    in.oldfock = oldfock;
+    const scf::newcnv_input in =
+        scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
+                          k.ssv, errvec, oldfock);
     scf::newcnv(in, k.fock.data(), k.hist);
 }
 
 // The orbital update of one kind from its Fock sets; the residual of the update in rm.
-void update_orbitals(kind_state& k, const scf::diag_settings& ds, const scforbitalshift& shifts,
-                     scf::residual_max& rm, i64& shift_status) {
-    scf::diag_settings d = ds;
-    d.shift_mode = shifts.mode >= 1 ? 1 : 0;
-    d.target = shifts.threshold;
-    if (shifts.kind == 2) {
-        d.shifts = shifts.shift.data();
-        d.nshift = shifts.n;
-    }
+void update_orbitals(kind_state& k, const scf::diag_settings& d, scf::residual_max& rm, i64& shift_status) {
     k.eold_a = k.ea();
     if (k.twospin) {
         k.eold_b = k.eb();
@@ -273,8 +217,7 @@ void neoscf(neo_scf_args& a) {
     // hold the electronic density history alone, and the coupling histories (built from the densities of
     // both kinds) and the nuclear ones would not match it.
     const i64 nrest = 0, limit = opt.maxscfit;
-    if (master && (opt.debug != 0 || opt.modebug >= 2))
-        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo(), nsq = el.b.nsq();
@@ -291,7 +234,7 @@ void neoscf(neo_scf_args& a) {
         m.unform = a.unform;
         m.control = a.control;
         m.idump = idump;
-        m.dumpfile = std::string(trim_right(dumpfile));
+        m.dumpfile = dumpfile;
         scf_restart_state s;
         s.status = status;
         s.iterations = iterations;
@@ -308,8 +251,7 @@ void neoscf(neo_scf_args& a) {
         s.scftol = tlog;
         s.thresh_real = a.thresholds->state;
         s.thresh12 = 2.0e5 * eps * eps;
-        const std::vector<double> empty;
-        modump(m, irr, el.ca(), el.ea(), uhf ? el.cb() : empty, uhf ? el.eb() : empty, s, *el.dd);
+        scf::dump_orbitals(m, irr, el.ca(), el.ea(), el.cb(), el.eb(), s, *el.dd);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -549,22 +491,13 @@ void neoscf(neo_scf_args& a) {
         }
         // orbital updates: electrons, then nuclei, with the same damping
         timer(a.timing, "init", "scf.fdiag");
-        scf::diag_settings ds;
-        ds.iter = n;
-        ds.converged = converged;
-        ds.damp = d;
-        ds.cayley = kw.cayley.value;
-        ds.prediag = opt.prediag;
-        ds.lastdiag = opt.lastdiag;
-        ds.oldvshift = kw.oldvshift.isread;
-        ds.nostart = a.startkind == 1 ? 1 : 0;
-        ds.timing = a.timing;
-        ds.print = opt.debug;
-        ds.mpinodes = &mp;
         scf::residual_max rm_e, rm_n;
-        update_orbitals(el, ds, *a.shifts, rm_e, shift_status);
+        update_orbitals(el, scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
+                        rm_e, shift_status);
         i64 nuc_shift_status = 1;
-        update_orbitals(nu, ds, *a.nuc_shifts, rm_n, nuc_shift_status);
+        update_orbitals(nu,
+                        scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp),
+                        rm_n, nuc_shift_status);
         rho = rm_n.fock;
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {

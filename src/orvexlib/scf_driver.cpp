@@ -8,7 +8,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
-#include "orvexlib/scf_fock_builder.hpp"
+#include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -127,56 +127,23 @@ void scf(scf_args& a) {
     // the restart reader has advanced the limit by the iterations of the earlier run
     const i64 limit = maxit;
 
-    std::vector<i64> nocc_ir(zu(nirrep), 0), nocc_b(zu(nirrep), 0);
-    {
-        i64 off = 0;
-        for (i64 i = 0; i < nirrep; ++i) {
-            for (i64 k = 0; k < b.n[zu(i)]; ++k) {
-                double s = 0.0, sb = 0.0;
-                if (uhf) {
-                    s = occ[zu(off + k)];
-                    sb = occ[zu(nmo + off + k)];
-                } else {
-                    for (i64 col = 0; col < nset; ++col) s += occ[zu(col * nmo + off + k)];
-                }
-                if (s > 1e-8) ++nocc_ir[zu(i)];
-                if (sb > 1e-8) ++nocc_b[zu(i)];
-            }
-            off += b.n[zu(i)];
-        }
-    }
+    std::vector<i64> nocc_ir, nocc_b;
+    occupied_per_irrep(b, occ.data(), uhf, nset, nocc_ir, nocc_b);
     const auto print_orbitals = [&](bool full) {
-        mosao_input m;
+        mo_set_print m;
         m.blocks = &b;
-        m.full = full;
         m.uhf = uhf;
-        m.ldocc = nmo;
-        if (uhf) {
-            std::cout << lstr() << lstr("alpha: ");
-            m.eig = ea.data();
-            m.occ = occ.data();
-            m.coef = ca.data();
-            m.nocc = nocc_ir;
-            m.nset = 1;
-            m.mode = 1;
-            m.title = 1;
-            std::cout << mosao(m) << lstr("beta:  ");
-            m.eig = eb.data();
-            m.occ = occ.data() + nmo;
-            m.coef = cb.data();
-            m.nocc = nocc_b;
-            m.title = 2;
-            std::cout << mosao(m);
-        } else {
-            m.eig = ea.data();
-            m.occ = occ.data();
-            m.coef = ca.data();
-            m.nocc = nocc_ir;
-            m.nset = nset;
-            m.mode = a.nshls;
-            m.title = 0;
-            std::cout << mosao(m);
-        }
+        m.full = full;
+        m.ea = ea.data();
+        m.eb = eb.data();
+        m.ca = ca.data();
+        m.cb = cb.data();
+        m.occ = occ.data();
+        m.nocc_a = nocc_ir;
+        m.nocc_b = nocc_b;
+        m.nset = nset;
+        m.mode = a.nshls;
+        std::cout << print_mo_set(m);
     };
     if (master && print_start) print_orbitals(opt.moprint);
     if (master) scf_wrchkfck("d", a.control, 0.0);
@@ -194,8 +161,7 @@ void scf(scf_args& a) {
         m.unform = a.unform;
         m.control = a.control;
         m.idump = idump;
-        m.dumpfile = std::string(trim_right(dumpfile));
-        if (m.dumpfile.empty()) m.dumpfile = a.control;
+        m.dumpfile = dumpfile;
         scf_restart_state s;
         s.status = status;
         s.iterations = iterations;
@@ -212,8 +178,7 @@ void scf(scf_args& a) {
         s.scftol = tlog; // as -ln of the threshold, the form the loop works with
         s.thresh_real = a.thresholds->state;
         s.thresh12 = 2.0e5 * eps * eps;
-        const std::vector<double> empty;
-        modump(m, irr, ca, ea, uhf ? cb : empty, uhf ? eb : empty, s, dd);
+        dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -359,25 +324,8 @@ void scf(scf_args& a) {
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
-            newcnv_input in;
-            in.blocks = &b;
-            in.nshls = nsets;
-            in.uhf = uhf;
-            in.k = n - nrest;
-            in.m = opt.maxiter;
-            in.overlap = smat.data();
-            in.dens = dens.data();
-            in.energy = e;
-            in.scale = s2e;
-            in.thrd = opt.thrd;
-            in.qscal = opt.qscal;
-            if (opt.errvec == 1) {
-                in.u = su.data();
-                in.sv = ssv.data();
-            }
-            in.print = opt.diisdebug;
-            in.errvec = a.work_files->errvec;
-            in.oldfock = a.work_files->oldfock;
+            const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e,
+                                                 su, ssv, a.work_files->errvec, a.work_files->oldfock);
             newcnv(in, fock.data(), hist);
             timer(a.timing, "measure", "scf.newcnv");
         }
@@ -389,24 +337,8 @@ void scf(scf_args& a) {
         }
         // orbital update
         timer(a.timing, "init", "scf.fdiag");
-        diag_settings ds;
-        ds.iter = n;
-        ds.converged = converged;
-        ds.damp = d;
-        ds.shift_mode = a.shifts->mode >= 1 ? 1 : 0;
-        ds.target = a.shifts->threshold;
-        ds.cayley = kw.cayley.value;
-        ds.prediag = opt.prediag;
-        ds.lastdiag = opt.lastdiag;
-        ds.oldvshift = kw.oldvshift.isread;
-        ds.nostart = a.startkind == 1 ? 1 : 0;
-        ds.timing = a.timing;
-        ds.print = opt.debug;
-        if (a.shifts->kind == 2) {
-            ds.shifts = a.shifts->shift.data();
-            ds.nshift = a.shifts->n;
-        }
-        ds.mpinodes = &mp;
+        const diag_settings ds =
+            diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
         eold_a = ea;
         if (uhf) eold_b = eb;

@@ -6,10 +6,10 @@
 #include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
+#include "orvexlib/fields_response.hpp"
 #include "orvexlib/molekel.hpp"
 #include "orvexlib/neo_scf.hpp"
 #include "orvexlib/scf_driver.hpp"
-#include "orvexlib/fields_response.hpp"
 #include "orvexlib/scf_fields.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
@@ -24,31 +24,19 @@
 
 namespace qx::orvex {
 
-// The SCF with quantum nuclei: electrons and nuclei iterated together.
-static double run_neoscf(run_context& r) {
-    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
-    if (group_requested(r.calc.control, "$fermi"))
-        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
-    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
-    if (r.fields.nfield >= 1) quit("electric fields with quantum nuclei ($nucorb) are not available in this build");
-    neo_scf_args a;
+// What the electronic SCF and the one with quantum nuclei take alike from the run context.
+template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.calc = &r.calc;
-    a.nuc = &r.nuc;
     a.overlap = &r.overlap;
     a.hamiltonian = &r.hamiltonian;
-    a.nuc_overlap = &r.nuc_overlap;
-    a.nuc_hamiltonian = &r.nuc_hamiltonian;
     a.shifts = &r.shifts;
-    a.nuc_shifts = &r.nuc_shifts;
     a.options = &r.options;
     a.kw = &r.kw;
     a.mpinodes = &r.mpinodes;
     a.thresholds = &r.thresholds;
-    a.files = &r.neo_files;
     a.nshls = r.sizes.nshtype;
     a.nset = r.sizes.noccol;
     a.uhf = r.flags.luhf;
-    a.nucuhf = r.flags.lnucuhf;
     a.cofock = r.flags.lcofock;
     a.lenergy = r.flags.lenergy;
     a.timing = r.flags.lprofile;
@@ -68,10 +56,6 @@ static double run_neoscf(run_context& r) {
     a.title = r.title;
     a.mofmt = r.flags.mofmt;
     a.unform = r.mosbinary;
-    neoscf(a);
-    r.start.dampstart = a.dampstart;
-    r.flags.iconv = a.iconv;
-    return a.energy;
 }
 
 // One SCF calculation of the field loop, with everything the run context holds for it.
@@ -83,47 +67,35 @@ static double run_scf(run_context& r) {
             quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
                  "SCF has no exchange-correlation step");
         }
-        return run_neoscf(r);
     }
-    if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
+    if (r.flags.ldft || r.kw.dft.isread)
+        quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
+    if (r.flags.lneo) {
+        // the field terms reach only the electronic Hamiltonian; the protons would not feel them
+        if (r.fields.nfield >= 1)
+            quit("electric fields with quantum nuclei ($nucorb) are not available in this build");
+        neo_scf_args a;
+        electronic_scf_args(a, r);
+        a.nuc = &r.nuc;
+        a.nuc_overlap = &r.nuc_overlap;
+        a.nuc_hamiltonian = &r.nuc_hamiltonian;
+        a.nuc_shifts = &r.nuc_shifts;
+        a.files = &r.neo_files;
+        a.nucuhf = r.flags.lnucuhf;
+        neoscf(a);
+        r.start.dampstart = a.dampstart;
+        r.flags.iconv = a.iconv;
+        return a.energy;
+    }
     scf::scf_args a;
-    a.calc = &r.calc;
-    a.overlap = &r.overlap;
-    a.hamiltonian = &r.hamiltonian;
+    electronic_scf_args(a, r);
     a.rohf = &r.rohf;
-    a.shifts = &r.shifts;
-    a.options = &r.options;
-    a.kw = &r.kw;
-    a.mpinodes = &r.mpinodes;
-    a.thresholds = &r.thresholds;
     a.work_files = &r.work_files;
-    a.nshls = r.sizes.nshtype;
-    a.nset = r.sizes.noccol;
-    a.uhf = r.flags.luhf;
-    a.cofock = r.flags.lcofock;
-    a.lenergy = r.flags.lenergy;
-    a.timing = r.flags.lprofile;
     a.spintau = r.flags.spintau;
-    a.enuc = r.enuc;
-    a.dampstart = r.start.dampstart;
-    a.dampmin = r.start.dampmin;
-    a.dampstep = r.start.dampstep;
     a.irest = r.irest;
-    a.startkind = r.start.lhcoreguess;
-    a.dumpsw = r.start.lnewstart;
-    a.scftol = r.scftol;
-    a.iscfconv = r.conv.iscfconv;
-    a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
-    a.nincore = r.nincore;
-    a.intfil = &r.intfiles[0];
-    a.intbuf = &r.intbuf;
-    a.control = r.calc.control;
-    a.title = r.title;
-    a.mofmt = r.flags.mofmt;
-    a.unform = r.mosbinary;
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
@@ -159,8 +131,8 @@ void scf_step(run_context& r) {
             f.unform = r.mosbinary;
             f.reducible_pairs = r.calc.group.iepair != 0;
             f.nocc = r.nocc;
-            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy, r.calc.beta.coef,
-                           r.calc.beta.energy, r.mpinodes);
+            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy,
+                           r.calc.beta.coef, r.calc.beta.energy, r.mpinodes);
             r.start.lnewstart = r.fields.geofld ? 1 : 0;
             if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
@@ -175,7 +147,6 @@ void scf_step(run_context& r) {
         r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
     }
-
 }
 
 // The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
@@ -204,7 +175,8 @@ static void write_molekel_file(const run_context& r) {
         a.nocc.push_back(doubly);
     }
     double nuclear = 0.0;
-    for (std::int64_t i = 0; i < c.mol.natoms; ++i) nuclear += c.mol.charge[std::size_t(i)];
+    for (std::int64_t i = 0; i < c.mol.natoms; ++i)
+        nuclear += c.mol.charge[std::size_t(i)];
     a.charge = std::llround(nuclear - electrons);
     a.multiplicity = std::llround(unpaired) + 1;
     mkl_out(a);

@@ -26,7 +26,8 @@ std::string hcn_control(const std::string& nuclei) {
     std::ifstream in(neo_data / "hcn" / "nbas");
     std::ostringstream nbas;
     nbas << in.rdbuf();
-    return "$title\nhcn\n$symmetry c1\n$coord file=coord\n$atoms\nq  1    basis=h def2-SVP \\\n        nbas=q neo-et\n"
+    return "$title\nhcn\n$symmetry c1\n$coord file=coord\n$atoms\nq  1    basis=h def2-SVP \\\n        "
+           "nbas=q neo-et\n"
            "c  2    basis=c def2-SVP \\\n        nbas=none\nn  3    basis=n def2-SVP \\\n        nbas=none\n"
            "$basis file=basis\n" +
            nbas.str() + nuclei + "$scfmo none\n$closed shells\n a  1-7  ( 2 )\n$end\n";
@@ -56,18 +57,21 @@ TEST(NuclearBasis, TheProtonsLevelsEqualPsi4sOverTheSameBasis) {
     ASSERT_EQ(nuc.nsao_total, 13);
     EXPECT_EQ(nuc.occ.alpha[0], 1.0);
     double particles = 0.0;
-    for (std::size_t k = 0; k < nuc.occ.alpha.size(); ++k) particles += nuc.occ.alpha[k] + nuc.occ.beta[k];
+    for (std::size_t k = 0; k < nuc.occ.alpha.size(); ++k)
+        particles += nuc.occ.alpha[k] + nuc.occ.beta[k];
     EXPECT_EQ(particles, 1.0);
 
     const auto s = qx::one_electron(nuc, "overlap", qx::integral_basis::ao);
     const auto t = qx::one_electron(nuc, "kinetic", qx::integral_basis::ao);
     const auto v = qx::one_electron(nuc, "potential", qx::integral_basis::ao);
     std::vector<double> h(t.size());
-    for (std::size_t k = 0; k < h.size(); ++k) h[k] = t[k] / qx::neo_proton_mass - v[k];
+    for (std::size_t k = 0; k < h.size(); ++k)
+        h[k] = t[k] / qx::neo_proton_mass - v[k];
     const auto levels = generalised_eigenvalues(h, s, 13);
     const auto ref = read_values(neo_data / "nuclear_core.txt").at("levels");
     ASSERT_EQ(ref.size(), levels.size());
-    for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(levels[k], ref[k], 1e-10) << k;
+    for (std::size_t k = 0; k < ref.size(); ++k)
+        EXPECT_NEAR(levels[k], ref[k], 1e-10) << k;
 }
 
 TEST(NuclearBasis, RestrictedNucleiReadTheirOwnShells) {

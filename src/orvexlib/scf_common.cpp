@@ -1,8 +1,11 @@
-#include "orvexlib/scf_fock_builder.hpp"
+#include "orvexlib/scf_common.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/scf_print.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/text.hpp"
 
 #include <algorithm>
 
@@ -37,6 +40,124 @@ void scf_densities(const double* ca, const double* cb, const double* occ, const 
     } else {
         mkdmat(ca, dens, occ, b.n.data(), ntri, nirrep, nmo, shell_code, nshls, firstorder);
     }
+}
+
+void occupied_per_irrep(const sao_blocks& b, const double* occ, bool uhf, i64 ncol, std::vector<i64>& na,
+                        std::vector<i64>& nb) {
+    const i64 nmo = b.nmo();
+    na.assign(zu(b.nirrep()), 0);
+    nb.assign(zu(b.nirrep()), 0);
+    i64 off = 0;
+    for (i64 i = 0; i < b.nirrep(); ++i) {
+        for (i64 k = 0; k < b.n[zu(i)]; ++k) {
+            double s = 0.0, sb = 0.0;
+            if (uhf) {
+                s = occ[zu(off + k)];
+                sb = occ[zu(nmo + off + k)];
+            } else {
+                for (i64 col = 0; col < ncol; ++col)
+                    s += occ[zu(col * nmo + off + k)];
+            }
+            if (s > 1e-8) ++na[zu(i)];
+            if (sb > 1e-8) ++nb[zu(i)];
+        }
+        off += b.n[zu(i)];
+    }
+}
+
+std::string print_mo_set(const mo_set_print& p) {
+    mosao_input m;
+    m.blocks = p.blocks;
+    m.full = p.full;
+    m.uhf = p.uhf;
+    m.ldocc = p.blocks->nmo();
+    std::string out;
+    if (p.uhf) {
+        out += lstr() + lstr(p.alpha_head);
+        m.eig = p.ea;
+        m.occ = p.occ;
+        m.coef = p.ca;
+        m.nocc = p.nocc_a;
+        m.nset = 1;
+        m.mode = 1;
+        m.title = 1;
+        out += mosao(m) + lstr(p.beta_head);
+        m.eig = p.eb;
+        m.occ = p.occ + p.blocks->nmo();
+        m.coef = p.cb;
+        m.nocc = p.nocc_b;
+        m.title = 2;
+        out += mosao(m);
+    } else {
+        m.eig = p.ea;
+        m.occ = p.occ;
+        m.coef = p.ca;
+        m.nocc = p.nocc_a;
+        m.nset = p.nset;
+        m.mode = p.mode;
+        m.title = 0;
+        out += mosao(m);
+    }
+    return out;
+}
+
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd) {
+    a.dumpfile = std::string(trim_right(a.dumpfile));
+    if (a.dumpfile.empty()) a.dumpfile = a.control;
+    const std::vector<double> empty;
+    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
+}
+
+newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,
+                          const double* overlap, const double* dens, double energy, double scale,
+                          const std::vector<double>& u, const std::vector<double>& sv,
+                          const std::string& errvec, const std::string& oldfock) {
+    newcnv_input in;
+    in.blocks = &b;
+    in.nshls = nshls;
+    in.uhf = uhf;
+    in.k = k;
+    in.m = opt.maxiter;
+    in.overlap = overlap;
+    in.dens = dens;
+    in.energy = energy;
+    in.scale = scale;
+    in.thrd = opt.thrd;
+    in.qscal = opt.qscal;
+    if (opt.errvec == 1) {
+        in.u = u.data();
+        in.sv = sv.data();
+    }
+    in.print = opt.diisdebug;
+    in.errvec = errvec;
+    in.oldfock = oldfock;
+    return in;
+}
+
+diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalshift& shifts,
+                           const vcontrol& kw, const scf_options& opt, i64 startkind, bool timing,
+                           const mpiparam& mp) {
+    diag_settings ds;
+    ds.iter = n;
+    ds.converged = converged;
+    ds.damp = damp;
+    ds.shift_mode = shifts.mode >= 1 ? 1 : 0;
+    ds.target = shifts.threshold;
+    ds.cayley = kw.cayley.value;
+    ds.prediag = opt.prediag;
+    ds.lastdiag = opt.lastdiag;
+    ds.oldvshift = kw.oldvshift.isread;
+    ds.nostart = startkind == 1 ? 1 : 0;
+    ds.timing = timing;
+    ds.print = opt.debug;
+    if (shifts.kind == 2) {
+        ds.shifts = shifts.shift.data();
+        ds.nshift = shifts.n;
+    }
+    ds.mpinodes = &mp;
+    return ds;
 }
 
 fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja,

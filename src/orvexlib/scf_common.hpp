@@ -1,0 +1,110 @@
+#pragma once
+// What the electronic SCF and the nuclear-electronic one share: one partner's blocks of the one-particle
+// matrices, the density sets, the occupied counts and the orbital print of one MO set, the orbital and
+// restart dump, and the two-particle part of the Fock-type sets over the Cartesian functions (the
+// nuclear-electronic SCF runs one builder for the electrons and one for the quantum nuclei): SAO
+// densities carried to the Cartesian functions through the dense SAO map, one build over all shell
+// quartets, and the result carried back. A degenerate irrep's AO density is the sum over its partners'
+// SAOs, and its SAO block of G one partner's block (the mean of the partners').
+#include "calculation/calculation.hpp"
+#include "orvexlib/intbuf.hpp"
+#include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/restart_dump.hpp"
+#include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_diag.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_options.hpp"
+#include "utilib/intfil.hpp"
+#include "utilib/virtualcontrol.hpp"
+#include "utilmod/mo_groups.hpp"
+#include "utilmod/orbital_shifts.hpp"
+
+#include <string>
+#include <vector>
+
+namespace qx::scf {
+
+// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
+// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
+// its orbitals are normalised as the MO files hold them: a partner orbital to one.
+std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b);
+
+// The density sets of one MO set (or two, alpha and beta, with uhf: then set 1 is alpha + beta and set 2
+// alpha - beta): nshls sets from the occupation columns otherwise, as mkdmat forms them.
+void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,
+                   i64 nshls, const i64* shell_code, i64 firstorder, double* dens);
+
+// Occupied orbitals per irrep (occupation above 1e-8): alpha (or the sum of the ncol columns of a
+// restricted set) in na, beta in nb (zeros unless uhf). occ has nmo rows.
+void occupied_per_irrep(const sao_blocks& b, const double* occ, bool uhf, i64 ncol, std::vector<i64>& na,
+                        std::vector<i64>& nb);
+
+// One MO set as the SCF prints it: one block (nset occupation columns, line mode `mode`), or with uhf an
+// empty line, the alpha heading and block, the beta heading and block.
+struct mo_set_print {
+    const sao_blocks* blocks = nullptr;
+    bool uhf = false, full = false;
+    const double *ea = nullptr, *eb = nullptr, *ca = nullptr, *cb = nullptr, *occ = nullptr;
+    std::vector<i64> nocc_a, nocc_b;
+    i64 nset = 1, mode = 1;
+    const char* alpha_head = "alpha: ";
+    const char* beta_head = "beta:  ";
+};
+std::string print_mo_set(const mo_set_print& p);
+
+// The orbitals and, with a positive dump mode, the restart data of the iteration: a.dumpfile blank
+// means the control file; the beta sets are read only with a.luhf.
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd);
+
+// The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
+// the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the
+// files from the SCF options.
+newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,
+                          const double* overlap, const double* dens, double energy, double scale,
+                          const std::vector<double>& u, const std::vector<double>& sv,
+                          const std::string& errvec, const std::string& oldfock);
+
+// The settings of one orbital update: pass n, its convergence flag and damping, the shifts of the kind,
+// the switches of the keyword table and the SCF options.
+diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalshift& shifts,
+                           const vcontrol& kw, const scf_options& opt, i64 startkind, bool timing,
+                           const mpiparam& mp);
+
+class fock_builder {
+  public:
+    // files, buffer: the integral files of the semi-direct mode (null: direct). ja, kb: the ROHF coupling
+    // of an open shell with itself (kind 2 below).
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
+                 type_intfil::intfil* files, type_intbuf::intbuf* buffer);
+    // sets: packed SAO density sets (ntri each); kind 0 one matrix per set, 1 UHF (total, spin) with the
+    // two-spin gathers, 2 ROHF (total, open): the open set's part is ja J[D_open] - kb/2 K[D_open], the
+    // coupling of the open shell with itself beyond the closed-shell form. Returns the SAO sets of G.
+    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog);
+    // The same in its steps: the density sets times scale over the Cartesian functions in the build's
+    // shell-blocked storage; the build on such densities (the blocked result); the blocked result of
+    // nsets matrices carried into SAO sets g.
+    std::vector<double> ao_densities(const std::vector<double>& dens, double scale) const;
+    std::vector<double> build_ao(const std::vector<double>& dao, i64 kind, double thrlog);
+    void to_sao(const std::vector<double>& fao, i64 nsets, double* g) const;
+
+    const std::vector<i64>& ipq() const { return ipq_; }
+    const std::vector<double>& pair_bounds() const { return qpair_; }
+
+  private:
+    std::vector<double> to_ao(const double* d, double scale) const;
+    void from_ao(const std::vector<double>& full, double* g) const;
+    const calculation& c_;
+    const sao_blocks& b_;
+    thrrec& rec_;
+    double ja_, kb_;
+    std::vector<i64> ipq_;
+    std::vector<double> u_, qpair_, dpmax_, corbuf_;
+    double qpmax_ = 0.0;
+    i64 nc_;
+    type_intfil::intfil* files_;
+    type_intbuf::intbuf* buffer_;
+};
+
+} // namespace qx::scf
