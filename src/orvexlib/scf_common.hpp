@@ -19,6 +19,7 @@
 #include "utilmod/mo_groups.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,57 @@ std::string print_mo_set(const mo_set_print& p);
 
 // The orbitals and, with a positive dump mode, the restart data of the iteration: a.dumpfile blank
 // means the control file; the beta sets are read only with a.luhf.
-void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
-                   const std::vector<double>& ea, const std::vector<double>& cb,
-                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd);
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca, const std::vector<double>& ea,
+                   const std::vector<double>& cb, const std::vector<double>& eb, const scf_restart_state& s,
+                   const diffden_settings& dd);
+
+// What a dump records besides the orbitals: the pass, its status and virial ratio, the one- and
+// two-particle energies of the pass before and of this one, the total, the damping threshold and the
+// integral threshold (-ln, the form the loop works with).
+struct dump_pass {
+    i64 iterations = 0, status = 0;
+    double virial = 0.0;
+    double e1_before = 0.0, e2_before = 0.0, e1 = 0.0, e2 = 0.0, etot = 0.0;
+    double tau = 0.0, tlog = 0.0;
+};
+// The dump of an SCF driver whose arguments a hold the run's settings (either driver's argument record).
+template <class args>
+void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::string& dumpfile, const dump_pass& p,
+                   const mo_irreps& irr, const std::vector<double>& ca, const std::vector<double>& ea,
+                   const std::vector<double>& cb, const std::vector<double>& eb, const diffden_settings& dd) {
+    modump_args m;
+    for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
+        m.nmo += irr.nsao[i];
+        m.nmocoef += irr.nsao[i] * irr.nsao[i];
+    }
+    m.converged = p.status;
+    m.iscfconv = a.iscfconv;
+    m.virial = p.virial;
+    m.mofmtout = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+    m.luhf = a.uhf;
+    m.unform = a.unform;
+    m.control = a.control;
+    m.idump = idump;
+    m.dumpfile = dumpfile;
+    scf_restart_state s;
+    s.status = p.status;
+    s.iterations = p.iterations;
+    s.errvec = opt.errvec;
+    s.e1_back2 = p.e1_before;
+    s.e2_back2 = p.e2_before;
+    s.etot = p.etot;
+    s.e1_prev = p.e1;
+    s.e2_prev = p.e2;
+    s.dampstart = a.dampstart;
+    s.dampmin = a.dampmin;
+    s.dampstep = a.dampstep;
+    s.state9 = p.tau;
+    s.scftol = p.tlog;
+    s.thresh_real = a.thresholds->state;
+    const double eps = std::pow(10.0, -double(a.iscfconv));
+    s.thresh12 = 2.0e5 * eps * eps;
+    dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
+}
 
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
 // the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the

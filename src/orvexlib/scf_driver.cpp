@@ -51,7 +51,7 @@ void scf(scf_args& a) {
     b.n = c.nsao;
     b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
     b.labels = c.irreps;
-    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo(), nsq = b.nsq();
+    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const bool uhf = a.uhf;
     const i64 nsets = uhf ? 2 : a.nshls;
     const i64 nset = a.nset;
@@ -150,35 +150,18 @@ void scf(scf_args& a) {
 
     mo_irreps irr{c.irreps, c.nsao};
     const auto dump = [&](i64 iterations, i64 status, double virial) {
-        modump_args m;
-        m.nmo = nmo;
-        m.nmocoef = nsq;
-        m.converged = status;
-        m.iscfconv = a.iscfconv;
-        m.virial = virial;
-        m.mofmtout = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
-        m.luhf = uhf;
-        m.unform = a.unform;
-        m.control = a.control;
-        m.idump = idump;
-        m.dumpfile = dumpfile;
-        scf_restart_state s;
-        s.status = status;
-        s.iterations = iterations;
-        s.errvec = opt.errvec;
-        s.e1_back2 = eh.e1_prev;
-        s.e2_back2 = eh.e2_prev;
-        s.etot = eh.etot;
-        s.e1_prev = eh.e1;
-        s.e2_prev = eh.e2;
-        s.dampstart = a.dampstart;
-        s.dampmin = a.dampmin;
-        s.dampstep = a.dampstep;
-        s.state9 = dampbound;
-        s.scftol = tlog; // as -ln of the threshold, the form the loop works with
-        s.thresh_real = a.thresholds->state;
-        s.thresh12 = 2.0e5 * eps * eps;
-        dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
+        dump_pass p;
+        p.iterations = iterations;
+        p.status = status;
+        p.virial = virial;
+        p.e1_before = eh.e1_prev;
+        p.e2_before = eh.e2_prev;
+        p.e1 = eh.e1;
+        p.e2 = eh.e2;
+        p.etot = eh.etot;
+        p.tau = dampbound;
+        p.tlog = tlog;
+        dump_orbitals(a, opt, idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
