@@ -389,26 +389,8 @@ void neoscf(neo_scf_args& a) {
                                   std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
                                      (eps * eps),
                                  2.0 / 3.0);
-        diffden_settings& dd = *el.dd;
-        const double previous_slot = dd.d[0];
-        double x = crierr;
-        if (n >= nrest + 3 || n == limit) {
-            if (a.denconv > 0.0) {
-                const double q = (dde + ddn) / a.denconv;
-                x = crierr * q;
-                if (x < tconv) {
-                    std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
-                    converged = 1;
-                } else if (q < 1.0) {
-                    std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
-                }
-            } else if (crierr < tconv) {
-                std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
-                converged = 1;
-            }
-        }
-        if (x <= 100.0) x = dd.d[1];
-        dd.d[0] = std::min(std::max(x, dd.d[1]), std::min(dd.d[2], 1.1 * previous_slot));
+        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv);
+        scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
 
         // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
@@ -525,14 +507,8 @@ void neoscf(neo_scf_args& a) {
                 if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg);
             }
         }
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations");
-    } else {
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n,
-                          " iterations !");
     }
-    if (!trim_right(a.title).empty())
-        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'),
-                          std::string(a.title.substr(0, 73)), std::string(73, '*'));
+    std::cout << scf::convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());

@@ -8,6 +8,7 @@
 #include "utilib/text.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 namespace qx::scf {
 
@@ -108,6 +109,40 @@ void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double
     if (a.dumpfile.empty()) a.dumpfile = a.control;
     const std::vector<double> empty;
     modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
+}
+
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv) {
+    if (!test) return 0;
+    if (denconv > 0.0) {
+        const double r = measure / denconv;
+        crierr *= r;
+        if (crierr < tconv) {
+            std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
+            return 1;
+        }
+        if (r < 1.0) std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
+        return 0;
+    }
+    if (crierr < tconv) {
+        std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
+        return 1;
+    }
+    return 0;
+}
+
+void bound_convergence_slot(diffden_settings& dd, double x) {
+    dd.d[0] = std::min({std::max(x > 100.0 ? x : dd.d[1], dd.d[1]), dd.d[2], 1.1 * dd.d[0]});
+}
+
+std::string convergence_report(i64 converged, i64 n, const std::string& title) {
+    std::string out =
+        converged == 1
+            ? fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations")
+            : fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n, " iterations !");
+    if (!trim_right(title).empty())
+        out += fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(title.substr(0, 73)),
+                    std::string(73, '*'));
+    return out;
 }
 
 newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,

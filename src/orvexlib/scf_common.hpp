@@ -55,9 +55,9 @@ std::string print_mo_set(const mo_set_print& p);
 
 // The orbitals and, with a positive dump mode, the restart data of the iteration: a.dumpfile blank
 // means the control file; the beta sets are read only with a.luhf.
-void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca, const std::vector<double>& ea,
-                   const std::vector<double>& cb, const std::vector<double>& eb, const scf_restart_state& s,
-                   const diffden_settings& dd);
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd);
 
 // What a dump records besides the orbitals: the pass, its status and virial ratio, the one- and
 // two-particle energies of the pass before and of this one, the total, the damping threshold and the
@@ -70,9 +70,10 @@ struct dump_pass {
 };
 // The dump of an SCF driver whose arguments a hold the run's settings (either driver's argument record).
 template <class args>
-void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::string& dumpfile, const dump_pass& p,
-                   const mo_irreps& irr, const std::vector<double>& ca, const std::vector<double>& ea,
-                   const std::vector<double>& cb, const std::vector<double>& eb, const diffden_settings& dd) {
+void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::string& dumpfile,
+                   const dump_pass& p, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const diffden_settings& dd) {
     modump_args m;
     for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
         m.nmo += irr.nsao[i];
@@ -106,6 +107,18 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
     s.thresh12 = 2.0e5 * eps * eps;
     dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
 }
+
+// The convergence test of one pass, run when test is set (from the third pass of the run on, or at the
+// iteration limit): crierr below tconv, or with a density threshold (denconv > 0) crierr times
+// measure/denconv below it; prints the message and returns 1 when converged. crierr leaves as the value
+// the convergence slot takes.
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv);
+// The convergence slot of the density history after a pass: x (its lower bound for x <= 100) kept
+// within the bounds and below 1.1 times its previous value.
+void bound_convergence_slot(diffden_settings& dd, double x);
+// The end-of-iteration report: the convergence line after n passes, and the title between two rows of
+// asterisks when there is one.
+std::string convergence_report(i64 converged, i64 n, const std::string& title);
 
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
 // the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the

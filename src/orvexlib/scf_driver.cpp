@@ -252,22 +252,8 @@ void scf(scf_args& a) {
             return;
         }
         double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
-        if (n >= nrest + 3 || n == limit) {
-            if (a.denconv > 0.0) {
-                const double r = measure / a.denconv;
-                crierr *= r;
-                if (crierr < tconv) {
-                    std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
-                    converged = 1;
-                } else if (r < 1.0) {
-                    std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
-                }
-            } else if (crierr < tconv) {
-                std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
-                converged = 1;
-            }
-        }
-        dd.d[0] = std::min({std::max(crierr > 100.0 ? crierr : 10.0, dd.d[1]), dd.d[2], 1.1 * dd.d[0]});
+        converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv);
+        bound_convergence_slot(dd, crierr);
         a.iconv = converged;
 
         // Fock matrices
@@ -368,13 +354,8 @@ void scf(scf_args& a) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
             if (uhf) redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
         }
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations");
-    } else {
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n, " iterations !");
     }
-    if (!trim_right(a.title).empty())
-        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(a.title.substr(0, 73)),
-                          std::string(73, '*'));
+    std::cout << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
     double virial = 0.0;
