@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
+#include "support/reference_values.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,22 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::quoted;
 using program_test::read_all;
 
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo";
 
-std::map<std::string, double> reference() {
-    std::map<std::string, double> v;
-    std::istringstream in(read_all(data / "neo_hcn.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream w(line);
-        std::string key;
-        double x;
-        if (w >> key >> x) v[key] = x;
-    }
-    return v;
+double reference(const std::string& key) {
+    return qx_test::read_key_values((data / "neo_hcn.txt").string()).at(key).at(0);
 }
 
 const char* closed_shell = "$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
@@ -82,13 +73,7 @@ class NeoHarness : public testing::Test {
         std::ofstream(dir / "control") << c.str();
     }
     void run(const std::vector<std::string>& args = {}) {
-        std::string cmd = "cd " + quoted(dir.string()) +
-                          " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(QX_SCF_HARNESS);
-        for (const auto& a : args)
-            cmd += " " + quoted(a);
-        cmd += " < /dev/null > out 2> err";
-        const int s = std::system(cmd.c_str());
-        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        status = program_test::run_in(dir, QX_SCF_HARNESS, args);
         out = read_all(dir / "out");
     }
     std::string control() const { return read_all(dir / "control"); }
@@ -112,7 +97,6 @@ class NeoHarness : public testing::Test {
 };
 
 TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
-    const auto ref = reference();
     const struct {
         const char* name;
         const char* electrons;
@@ -138,7 +122,7 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
         EXPECT_FALSE(has("Coulomb"));
         const auto e = energy_lines();
         ASSERT_EQ(e.size(), 2u) << control();
-        EXPECT_NEAR(e[0], ref.at(c.key), 1e-8);
+        EXPECT_NEAR(e[0], reference(c.key), 1e-8);
         EXPECT_EQ(e[0], e[1]) << "electronic and nuclear analysis write the same total energy";
         EXPECT_EQ(control().find("$restart"), std::string::npos);
         for (const char* f : work_files)
