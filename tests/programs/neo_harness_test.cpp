@@ -6,6 +6,7 @@
 #include "run_support.hpp"
 #include "support/reference_values.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,27 @@ class NeoHarness : public testing::Test {
     std::string control() const { return read_all(dir / "control"); }
     bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
     std::string tail() const { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
+    // The numbers of the line that follows the last occurrence of head (the first one with first), in
+    // Fortran's D exponent form as well.
+    std::vector<double> fields_after(const std::string& head, bool last = false) const {
+        const auto at = last ? out.rfind(head) : out.find(head);
+        std::vector<double> v;
+        if (at == std::string::npos) return v;
+        const auto from = at + head.size();
+        std::string line = out.substr(from, out.find('\n', from) - from);
+        for (char& ch : line) {
+            if (ch == 'D') ch = 'E';
+        }
+        std::istringstream w(line);
+        for (double x; w >> x;)
+            v.push_back(x);
+        return v;
+    }
+    int iterations() const {
+        const std::string key = " convergence criteria satisfied after ";
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size()));
+    }
     // the energies of the $energy lines (first column after the line number)
     std::vector<double> energy_lines() const {
         std::vector<double> e;
@@ -120,6 +142,19 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
         EXPECT_TRUE(has("                    nuclear contributions\n"));
         // the Coulomb line belongs to runs that compute that energy (Kohn-Sham); Hartree-Fock has none
         EXPECT_FALSE(has("Coulomb"));
+        EXPECT_TRUE(has(" WARNING : cannot change filename for -mixedfock-"));
+        EXPECT_TRUE(has(" WARNING : cannot change filename for -mixndfock-"));
+        // the last pass: its energy is the sum of its parts and of the classical repulsion, the mixed
+        // energy is the same seen from either kind, and the nuclei line repeats the density change
+        std::string pass = std::to_string(iterations());
+        pass.insert(0, 4 - std::min<std::size_t>(4, pass.size()), ' '); // the (i4) of the iteration line
+        const auto el = fields_after("\n" + pass + "  ");
+        const auto nuc = fields_after("\n      nuclei           ", true);
+        ASSERT_EQ(el.size(), 6u) << tail();
+        ASSERT_EQ(nuc.size(), 5u) << tail();
+        EXPECT_NEAR(el[0], 19.225487503433122 + el[1] + el[2] + el[3] + nuc[0] + nuc[1] + nuc[2], 5e-8);
+        EXPECT_NEAR(el[3], nuc[2], 1e-8);
+        EXPECT_EQ(el[4], nuc[3]);
         const auto e = energy_lines();
         ASSERT_EQ(e.size(), 2u) << control();
         EXPECT_NEAR(e[0], reference(c.key), 1e-8);
