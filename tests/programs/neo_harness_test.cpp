@@ -27,9 +27,10 @@ double reference(const std::string& key) {
     return qx_test::read_key_values((data / "neo_hcn.txt").string()).at(key).at(0);
 }
 
-const char* closed_shell = "$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
-const char* unrestricted = "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-7  ( 1 )\n"
-                           "$beta shells\n a  1-7  ( 1 )\n";
+const char* closed_shell = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
+const char* unrestricted =
+    "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-7  ( 1 )\n"
+    "$beta shells\n a  1-7  ( 1 )\n";
 // the proton unrestricted (one alpha particle), or restricted with its single occupation
 const char* nuclei_unrestricted = "$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n";
 const char* nuclei_restricted = "$nuclear shells\n a  1  ( 1 )\n";
@@ -57,7 +58,7 @@ class NeoHarness : public testing::Test {
         fs::copy_file(data / "hcn" / "coord", dir / "coord");
         const std::string co = cobas ? " \\\n        cobas=" : "";
         std::ostringstream c;
-        c << "$title\nhcn neo\n$symmetry c1\n$coord file=coord\n$atoms\n"
+        c << "$title\nhcn neo\n$coord file=coord\n$atoms\n"
           << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et" << (cobas ? co + "h def2-SVP" : "") << "\n"
           << "c  2    basis=c def2-SVP \\\n        nbas=none" << (cobas ? co + "c def2-SVP" : "") << "\n"
           << "n  3    basis=n def2-SVP \\\n        nbas=none" << (cobas ? co + "n def2-SVP" : "") << "\n"
@@ -127,7 +128,10 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
     } cases[] = {{"closed-shell electrons", closed_shell, nuclei_unrestricted, "neo_hf_closed"},
                  {"unrestricted electrons", unrestricted, nuclei_unrestricted, "neo_hf_uhf"},
                  // a single nucleus has no self-interaction, restricted or not
-                 {"restricted proton", closed_shell, nuclei_restricted, "neo_hf_closed"}};
+                 {"restricted proton", closed_shell, nuclei_restricted, "neo_hf_closed"},
+                 // on the axis of C4v: the proton's p functions and the electrons' pi orbitals in e
+                 {"C4v", "$symmetry c4v\n$scfmo none\n$closed shells\n a1  1-5  ( 2 )\n e  1  ( 2 )\n",
+                  "$nucuhf\n$nuc alpha shells\n a1  1  ( 1 )\n$nuc beta shells\n", "neo_hf_closed"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make(c.electrons, "$scfiterlimit 100\n", false, c.nuclei);
