@@ -58,6 +58,30 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.unform = r.mosbinary;
 }
 
+// The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
+// fractional-occupation or field step, so such runs stop here rather than run without them.
+static double run_neoscf(run_context& r) {
+    if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
+    if (group_requested(r.calc.control, "$fermi"))
+        quit("fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build of "
+             "orvex");
+    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
+    if (r.fields.nfield >= 1)
+        quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
+    neo_scf_args a;
+    electronic_scf_args(a, r);
+    a.nuc = &r.nuc;
+    a.nuc_overlap = &r.nuc_overlap;
+    a.nuc_hamiltonian = &r.nuc_hamiltonian;
+    a.nuc_shifts = &r.nuc_shifts;
+    a.files = &r.neo_files;
+    a.nucuhf = r.flags.lnucuhf;
+    neoscf(a);
+    r.start.dampstart = a.dampstart;
+    r.flags.iconv = a.iconv;
+    return a.energy;
+}
+
 // One SCF calculation of the field loop, with everything the run context holds for it.
 static double run_scf(run_context& r) {
     if (r.flags.lneo) {
@@ -67,29 +91,13 @@ static double run_scf(run_context& r) {
             quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
                  "SCF has no exchange-correlation step");
         }
+        return run_neoscf(r);
     }
     if (r.flags.ldft || r.kw.dft.isread)
         quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
-    if (r.flags.lneo) {
-        // the field terms reach only the electronic Hamiltonian; the protons would not feel them
-        if (r.fields.nfield >= 1)
-            quit("electric fields with quantum nuclei ($nucorb) are not available in this build");
-        neo_scf_args a;
-        electronic_scf_args(a, r);
-        a.nuc = &r.nuc;
-        a.nuc_overlap = &r.nuc_overlap;
-        a.nuc_hamiltonian = &r.nuc_hamiltonian;
-        a.nuc_shifts = &r.nuc_shifts;
-        a.files = &r.neo_files;
-        a.nucuhf = r.flags.lnucuhf;
-        neoscf(a);
-        r.start.dampstart = a.dampstart;
-        r.flags.iconv = a.iconv;
-        return a.energy;
-    }
     scf::scf_args a;
     electronic_scf_args(a, r);
     a.rohf = &r.rohf;

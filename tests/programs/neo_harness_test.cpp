@@ -196,6 +196,17 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     ASSERT_EQ(cof.size(), n + 8);
 }
 
+// The iteration with quantum nuclei has no fractional-occupation step: such a run stops, naming it.
+TEST_F(NeoHarness, FractionalOccupationStops) {
+    make(closed_shell, "$scfiterlimit 100\n$fermi\n");
+    run();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(
+        has("\n fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
+            "of orvex\n orvex ended abnormally\n"))
+        << tail();
+}
+
 // The single-energy mode on converged electronic orbitals: one energy, one line, a $energy line without the
 // kinetic and potential parts, no iteration protocol.
 TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
