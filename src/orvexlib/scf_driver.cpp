@@ -2,9 +2,11 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
+#include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/restart_dump.hpp"
+#include "orvexlib/rohf_lagrange.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
@@ -346,6 +348,45 @@ void scf(scf_args& a) {
         const std::vector<double> empty;
         modump(m, irr, ca, ea, uhf ? cb : empty, uhf ? eb : empty, s, dd);
     };
+    // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each
+    // only when the control file asks for it.
+    const auto atomic_run_outputs = [&](double virial) {
+        const bool two_columns = i64(occ.size()) >= 2 * nmo;
+        const std::vector<double> zeros(zu(nmo), 0.0);
+        const double* occ2 = two_columns ? occ.data() + nmo : zeros.data();
+        atomic_orbitals orb;
+        orb.coef = ca.data();
+        orb.eig = ea.data();
+        orb.nmo = b.n;
+        orb.nocc.assign(zu(nirrep), 0);
+        for (i64 r = 0, k = 0; r < nirrep; ++r)
+            for (i64 j = 0; j < b.n[zu(r)]; ++j, ++k)
+                if (occ[zu(k)] + occ2[k] > 1.0e-6) orb.nocc[zu(r)] = j + 1;
+        orb.group_order = c.group.ntrans;
+        orb.lmaxp1 = c.bas.lmaxp1;
+        const i64 ncore = c.ecp.necp > 0 && !c.ecp.ncore.empty() ? c.ecp.ncore[0] : 0;
+        atomo_input ai;
+        ai.orb = orb;
+        ai.format = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+        ai.energy = a.energy;
+        if (c.bas.iatbas.size() > 1 && c.bas.iatbas[1] > 0 && zu(c.bas.iatbas[1]) < c.bas.basnam.size())
+            ai.basis_name = c.bas.basnam[zu(c.bas.iatbas[1])];
+        ai.ncore = ncore;
+        ai.unform = a.unform;
+        ai.title = a.title;
+        atomo(ai, a.control);
+        craus_input ci;
+        ci.orb = orb;
+        ci.occ_alpha = occ.data();
+        ci.occ_beta = occ2;
+        ci.energy = a.energy;
+        ci.virial = virial;
+        ci.ncore = ncore;
+        ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
+        ci.title = a.title;
+        craus(ci, c.bas, a.control);
+        braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+    };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
         return;
@@ -640,6 +681,7 @@ void scf(scf_args& a) {
         rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+        if (c.mol.natoms == 1) atomic_run_outputs(virial);
         print_orbitals(opt.moprint);
     }
     if (master) {
@@ -649,6 +691,24 @@ void scf(scf_args& a) {
         } else {
             warmo(b, nset, occ.data(), nmo, ea.data(), 1.0e-6);
         }
+    }
+    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) {
+        // the open-shell coupling data of the gradient programs
+        fofdia_input fi;
+        fi.n = b.n;
+        fi.m = b.n;
+        fi.deg = b.deg;
+        fi.nopsym = nopsym;
+        fi.coef = ca.data();
+        fi.fock = fock.data();
+        fi.a = occ.data();
+        fi.f = occ.data() + nmo;
+        fi.shell_type = shell_code;
+        fi.nshls = a.nshls;
+        fi.nt = ntri;
+        fofdia(fi, a.control);
+        std::vector<double> mo(zu(a.nshls * ntri));
+        oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
     }
     if (master) {
         // the orbital-energy diagram, when the control file asks for it
