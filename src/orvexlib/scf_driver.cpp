@@ -204,7 +204,7 @@ void scf(scf_args& a) {
     a.energy = 0.0;
     energy_history eh;
     double dampbound = 0.5;
-    double t0 = -std::log(a.scftol);
+    double t0 = -std::log(a.scftol) - a.dlnconv;
     // restored from the restart data below
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
@@ -423,6 +423,7 @@ void scf(scf_args& a) {
     i64 n = nrest;
     i64 converged = 0;
     i64 shift_status = 1;
+    double tightened = 0.0, norm_prev = 0.0; // the threshold's progress from its start value
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
     while (true) {
@@ -455,9 +456,23 @@ void scf(scf_args& a) {
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 
-        // integral threshold: the accuracy weight of the newest stored difference tightens it
+        // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
+        // looser start it tightens step by step as the difference densities shrink
         const double wz = dd.third[zu(std::max<i64>(dd.n, 1) - 1)];
-        tlog = t0 - std::log(wz > 0.0 ? wz : 1.0);
+        const double lnw = std::log(wz > 0.0 ? wz : 1.0);
+        const double room = a.dlnconv - tightened;
+        if (n == nrest + 1 || std::abs(room) < 1.0e-14) {
+            // once the whole room is used the threshold stays tight (going back to the start value
+            // would undo the convergence of the last passes)
+            tlog = t0 + tightened - lnw;
+        } else {
+            const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
+            tightened += r <= 1.0 ? std::min(a.dlnstep, room) : std::min(std::max(a.dlnstep, std::log(r)), room);
+            const double old = tlog;
+            tlog = t0 + tightened - lnw;
+            if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", old, " to", tlog);
+        }
+        norm_prev = norm;
 
         timer(a.timing, "init", "scf.shloop");
         std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
@@ -516,6 +531,23 @@ void scf(scf_args& a) {
             for (i64 s = 1; s < a.nshls; ++s)
                 for (i64 k = 0; k < ntri; ++k)
                     fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
+        }
+        if (master && opt.debug != 0) {
+            // the packed Fock matrices as index-value pairs, four a line
+            const auto print = [&](const char* kind, const double* f) {
+                std::cout << fstr("(a,a)", kind, "-shell fock matrix");
+                std::string line;
+                for (i64 k = 0; k < ntri; ++k) {
+                    line += fstr("(i7,1x,e17.9)", k + 1, f[k]);
+                    line.pop_back();
+                    if (k % 4 == 3 || k == ntri - 1) {
+                        std::cout << line << '\n';
+                        line.clear();
+                    }
+                }
+            };
+            print(" closed", fock.data());
+            if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
         }
         timer(a.timing, "measure", "scf.makefock");
 

@@ -218,6 +218,38 @@ TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
     EXPECT_GT(static_cast<long>(offdia.tellg()), 8L);
 }
 
+// A looser start threshold ($scfstart 5 under $scfconv 10) tightens pass by pass and stays at the final
+// value once reached; the run converges to the energy of the fixed threshold.
+TEST_F(ScfHarness, LooserStartThresholdTightensAndStaysTight) {
+    make(water_coord, water_atoms, water_c2v, "$scfstart 5\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_GT(iterations(), 0);
+    EXPECT_NEAR(energy(), psi4_values().at("h2o_energy"), 1e-6);
+    std::vector<double> to;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(" scftol has been changed from", 0) == 0) to.push_back(std::stod(l.substr(l.find(" to") + 3)));
+    ASSERT_GE(to.size(), 2u);
+    for (std::size_t k = 1; k < to.size(); ++k) EXPECT_GE(to[k], to[k - 1]);
+    // the exponent column of the last iteration line: the final threshold (about 1.4e-13 here), not the start
+    const auto it = last_iteration();
+    ASSERT_FALSE(it.empty());
+    EXPECT_LT(it.back(), 1e-12);
+}
+
+// $scfdebug debug: the Fock matrix of every pass as index-value pairs, four a line.
+TEST_F(ScfHarness, DebugOptionPrintsTheFockMatrixOfEveryPass) {
+    make(water_coord, water_atoms, water_c2v, "$scfdebug debug 1\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    std::size_t blocks = 0;
+    for (auto p = out.find("\n closed-shell fock matrix\n      1 "); p != std::string::npos;
+         p = out.find("\n closed-shell fock matrix\n      1 ", p + 1))
+        ++blocks;
+    EXPECT_EQ(static_cast<int>(blocks), static_cast<int>(last_iteration().at(0)));
+}
+
 // A one-atom run writes the basis back with its energy when the control file asks for it, and disarms
 // the request.
 TEST_F(ScfHarness, AtomicRunDumpsItsBasisWithTheEnergy) {
