@@ -47,6 +47,8 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.startkind = r.start.lhcoreguess;
     a.dumpsw = r.start.lnewstart;
     a.scftol = r.scftol;
+    a.dlnconv = r.conv.dlnconv;
+    a.dlnstep = r.conv.dlnstep;
     a.iscfconv = r.conv.iscfconv;
     a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
     a.nincore = r.nincore;
