@@ -204,8 +204,12 @@ void neoscf(neo_scf_args& a) {
     a.energy = 0.0;
     neo_energies eh;
     const double dampbound = damping_tau_start;
-    const double t0 = -std::log(a.scftol);
-    double tlog = t0;
+    // the integral threshold follows the electrons' difference densities
+    scf::threshold_schedule sched;
+    sched.t0 = -std::log(a.scftol) - a.dlnconv;
+    sched.room = a.dlnconv;
+    sched.step = a.dlnstep;
+    double tlog = sched.t0;
     if (kw.cayley.value) std::cout << lstr("$cayley found");
 
     i64 idump = 0;
@@ -303,8 +307,8 @@ void neoscf(neo_scf_args& a) {
             ddn = norm_n;
         }
         timer(a.timing, "measure", "scf.makedmat");
-        const double wz = el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)];
-        tlog = t0 - std::log(wz > 0.0 ? wz : 1.0);
+        tlog = sched.next(n == nrest + 1, el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
+                          master);
 
         // two-particle builds of both kinds on the difference densities, and the coupling between them
         timer(a.timing, "init", "scf.shloop");
@@ -403,6 +407,18 @@ void neoscf(neo_scf_args& a) {
             for (i64 s = 0; s < k->nsets; ++s)
                 for (i64 p = 0; p < nt; ++p)
                     k->fock[zu(s * nt + p)] = k->h[zu(p)] + f2p * k->twop[zu(s * nt + p)];
+        }
+        if (opt.debug != 0) {
+            // every set of both kinds, the index running through the whole array of the kind
+            for (kind_state* k : {&el, &nu}) {
+                const i64 nt = k->ntri();
+                for (i64 s = 0; s < k->nsets; ++s) {
+                    const char* label = k == &el ? (s == 0 ? " closed" : " open")
+                                                 : (s == 0 ? "nuclear closed" : "nuclear open");
+                    std::cout << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
+                                                        "(i7,1x,d17.9)");
+                }
+            }
         }
         timer(a.timing, "measure", "scf.makefock");
 

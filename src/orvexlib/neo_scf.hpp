@@ -41,6 +41,7 @@ struct neo_scf_args {
     scf::i64 startkind = 0; // 1: the start orbitals came without start vectors (first-iteration damping)
     scf::i64 dumpsw = 1;    // 1: orbitals and restart data are written
     double scftol = 1e-10;
+    double dlnconv = 0.0, dlnstep = 0.0; // room of the threshold from $scfstart, and its least step per pass
     scf::i64 iscfconv = 7;
     double denconv = 0.0;
     scf::i64 nincore = 0;

@@ -8,6 +8,7 @@
 #include "utilib/text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace qx::scf {
@@ -143,6 +144,35 @@ std::string convergence_report(i64 converged, i64 n, const std::string& title) {
         out += fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(title.substr(0, 73)),
                     std::string(73, '*'));
     return out;
+}
+
+std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair) {
+    std::string out = fstr("(a,a)", kind, "-shell fock matrix"), line;
+    for (i64 k = 0; k < n; ++k) {
+        line += fstr(pair, first + k, f[k]);
+        line.pop_back();
+        if (k % 4 == 3 || k == n - 1) {
+            out += line + '\n';
+            line.clear();
+        }
+    }
+    return out;
+}
+
+double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master) {
+    const double lnw = std::log(wz > 0.0 ? wz : 1.0);
+    const double left = room - tightened;
+    double t = tlog;
+    if (first || std::abs(left) < 1.0e-14) {
+        t = t0 + tightened - lnw;
+    } else {
+        const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
+        tightened += r <= 1.0 ? std::min(step, left) : std::min(std::max(step, std::log(r)), left);
+        t = t0 + tightened - lnw;
+        if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
+    }
+    norm_prev = norm;
+    return t;
 }
 
 newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,

@@ -120,6 +120,23 @@ void bound_convergence_slot(diffden_settings& dd, double x);
 // asterisks when there is one.
 std::string convergence_report(i64 converged, i64 n, const std::string& title);
 
+// A packed Fock matrix of n elements as the debug print shows it: the line kind + "-shell fock matrix",
+// then (index, element) pairs four a line in the edit descriptor pair (one pair), indices from first.
+std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair);
+
+// The integral threshold of the Fock builds as -ln of it, pass by pass. It starts looser by the room of
+// $scfstart (t0 has it taken off) and tightens by at least step per pass (by ln of the fall of the
+// difference-density norm when that is larger) until the room is used; once it is, the threshold stays
+// tight (going back to the start value would undo the convergence of the last passes). The accuracy
+// weight of the newest stored difference density tightens it further.
+struct threshold_schedule {
+    double t0 = 0.0, room = 0.0, step = 0.0;
+    double tightened = 0.0, norm_prev = 0.0;
+    // The threshold of a pass (first: the first of the run) from the weight wz and the norm of the pass's
+    // difference density; a change from the previous value tlog is reported on the master.
+    double next(bool first, double wz, double norm, double tlog, bool master);
+};
+
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
 // the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the
 // files from the SCF options.

@@ -240,7 +240,10 @@ void scf(scf_args& a) {
     i64 n = nrest;
     i64 converged = 0;
     i64 shift_status = 1;
-    double tightened = 0.0, norm_prev = 0.0; // the threshold's progress from its start value
+    threshold_schedule sched; // the threshold's progress from its start value
+    sched.t0 = t0;
+    sched.room = a.dlnconv;
+    sched.step = a.dlnstep;
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
     while (true) {
@@ -264,21 +267,7 @@ void scf(scf_args& a) {
 
         // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
         // looser start it tightens step by step as the difference densities shrink
-        const double wz = dd.third[zu(std::max<i64>(dd.n, 1) - 1)];
-        const double lnw = std::log(wz > 0.0 ? wz : 1.0);
-        const double room = a.dlnconv - tightened;
-        if (n == nrest + 1 || std::abs(room) < 1.0e-14) {
-            // once the whole room is used the threshold stays tight (going back to the start value
-            // would undo the convergence of the last passes)
-            tlog = t0 + tightened - lnw;
-        } else {
-            const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
-            tightened += r <= 1.0 ? std::min(a.dlnstep, room) : std::min(std::max(a.dlnstep, std::log(r)), room);
-            const double old = tlog;
-            tlog = t0 + tightened - lnw;
-            if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", old, " to", tlog);
-        }
-        norm_prev = norm;
+        tlog = sched.next(n == nrest + 1, dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master);
 
         timer(a.timing, "init", "scf.shloop");
         std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
@@ -327,16 +316,7 @@ void scf(scf_args& a) {
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
-                std::cout << fstr("(a,a)", kind, "-shell fock matrix");
-                std::string line;
-                for (i64 k = 0; k < ntri; ++k) {
-                    line += fstr("(i7,1x,e17.9)", k + 1, f[k]);
-                    line.pop_back();
-                    if (k % 4 == 3 || k == ntri - 1) {
-                        std::cout << line << '\n';
-                        line.clear();
-                    }
-                }
+                std::cout << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
             };
             print(" closed", fock.data());
             if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);

@@ -196,6 +196,17 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     ASSERT_EQ(cof.size(), n + 8);
 }
 
+// $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
+// array of a kind (the proton's 13 functions: 91 elements a set, the beta set from 92).
+TEST_F(NeoHarness, DebugPrintsTheFockMatricesOfBothKinds) {
+    make(closed_shell, "$scfiterlimit 1\n$scfdebug debug 1\n");
+    run();
+    EXPECT_TRUE(has("\n closed-shell fock matrix\n      1 ")) << tail();
+    EXPECT_TRUE(has("\nnuclear closed-shell fock matrix\n      1 "));
+    EXPECT_TRUE(has("\nnuclear open-shell fock matrix\n     92 "));
+    EXPECT_TRUE(has("D+")) << "the D exponent of the layout";
+}
+
 // The iteration with quantum nuclei has no fractional-occupation step: such a run stops, naming it.
 TEST_F(NeoHarness, FractionalOccupationStops) {
     make(closed_shell, "$scfiterlimit 100\n$fermi\n");
