@@ -43,14 +43,6 @@ void timer(bool on, const char* opt, const char* name) {
 // energy changed by less than this. A fresh run has no stored value to take it from; restart data carry it.
 constexpr double damping_tau_start = 0.5;
 
-sao_blocks blocks_of(const calculation& c) {
-    sao_blocks b;
-    b.n = c.nsao;
-    b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
-    b.labels = c.irreps;
-    return b;
-}
-
 // One kind of particle through the iteration: its blocking, matrices, orbitals and histories.
 struct kind_state {
     calculation* c = nullptr;
@@ -76,7 +68,7 @@ struct kind_state {
     void init(calculation& rec, bool spin, const std::vector<double>& smat, const std::vector<double>& hmat,
               i64 columns, i64 m) {
         c = &rec;
-        b = blocks_of(rec);
+        b = scf::blocks_of(rec);
         twospin = spin;
         nsets = spin ? 2 : 1;
         ncol = columns;
@@ -91,10 +83,7 @@ struct kind_state {
         const i64 nmo = b.nmo();
         shell_code.assign(zu(nmo), 1);
         scf::occupied_per_irrep(b, occ().data(), spin, ncol, nocc_a, nocc_b);
-        pair.assign(zu(b.nirrep()), 0);
-        for (i64 i = 0; i < b.nirrep(); ++i)
-            pair[zu(i)] = rec.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() &&
-                          b.labels[zu(i)][0] == 'e';
+        pair = scf::complex_pairs(rec, b);
         hist.bmat.assign(zu((m + 1) * (m + 2) / 2), 0.0);
         hist.energy.assign(zu(m + 1), 0.0);
     }
@@ -245,10 +234,8 @@ void neoscf(neo_scf_args& a) {
         if (master) dump(nrest, 0, 0.0);
         return;
     }
-    if (opt.errvec == 1 && master) {
-        scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
-        scf::prep_diis(nu.s.data(), nu.b, nu.su, nu.ssv, mp);
-    }
+    // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
+    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
         std::cout << fstr("(/,a,f5.3,a,/)",

@@ -28,6 +28,22 @@ std::vector<double> one_partner(const std::vector<double>& summed, const sao_blo
     return m;
 }
 
+sao_blocks blocks_of(const calculation& c) {
+    sao_blocks b;
+    b.n = c.nsao;
+    b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
+    b.labels = c.irreps;
+    return b;
+}
+
+std::vector<i64> complex_pairs(const calculation& c, const sao_blocks& b) {
+    std::vector<i64> pair(zu(b.nirrep()), 0);
+    for (i64 i = 0; i < b.nirrep(); ++i)
+        pair[zu(i)] =
+            c.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() && b.labels[zu(i)][0] == 'e';
+    return pair;
+}
+
 void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,
                    i64 nshls, const i64* shell_code, i64 firstorder, double* dens) {
     const i64 ntri = b.ntri(), nirrep = b.nirrep(), nmo = b.nmo();

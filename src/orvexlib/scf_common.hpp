@@ -30,6 +30,11 @@ namespace qx::scf {
 // its orbitals are normalised as the MO files hold them: a partner orbital to one.
 std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b);
 
+// The symmetry blocking of a calculation's SAOs, and per irrep the flag of the real blocks that stand for
+// a pair of complex irreps (an "e" label of dimension 1 in a group with such pairs).
+sao_blocks blocks_of(const calculation& c);
+std::vector<i64> complex_pairs(const calculation& c, const sao_blocks& b);
+
 // The density sets of one MO set (or two, alpha and beta, with uhf: then set 1 is alpha + beta and set 2
 // alpha - beta): nshls sets from the occupation columns otherwise, as mkdmat forms them.
 void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,

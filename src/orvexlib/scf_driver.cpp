@@ -49,10 +49,7 @@ void scf(scf_args& a) {
     const vcontrol& kw = *a.kw;
     const mpiparam& mp = *a.mpinodes;
     const bool master = mp.master;
-    sao_blocks b;
-    b.n = c.nsao;
-    b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
-    b.labels = c.irreps;
+    const sao_blocks b = blocks_of(c);
     const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const bool uhf = a.uhf;
     const i64 nsets = uhf ? 2 : a.nshls;
@@ -233,9 +230,7 @@ void scf(scf_args& a) {
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
-    std::vector<i64> pair(zu(nirrep), 0);
-    for (i64 i = 0; i < nirrep; ++i)
-        pair[zu(i)] = c.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() && b.labels[zu(i)][0] == 'e';
+    const std::vector<i64> pair = complex_pairs(c, b);
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
