@@ -173,6 +173,26 @@ TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
     }
 }
 
+// The way there leaves the energy: the sFDs error vector, full densities in place of difference
+// densities, the electrons' integrals on a semi-direct file or in core, a damped start.
+TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
+    const char* options[] = {"$scfdiis\n  errvec=sFDs\n", "$scfdenapproxl 0\n",
+                             "$scfintunit\n unit=30 size=50 file=twoint\n", "$incore 100\n$scfdenapproxl 1\n",
+                             "$scfdamp start=1.0 min=0.5 step=0.05\n"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        make(closed_shell, std::string("$scfiterlimit 100\n") + o);
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+        EXPECT_FALSE(fs::exists(dir / "twoint"));
+        TearDown();
+        dir.clear();
+    }
+}
+
 // One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
 // the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
 TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
