@@ -216,6 +216,17 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
     ASSERT_EQ(cof.size(), n + 8);
 }
 
+// Restart dumps past the twentieth pass: the difference-density history then holds its 21 densities,
+// and the dump of every pass writes them (it stopped the run with "modump: the difference-density weights
+// holds fewer values than the history"). The heavy damping keeps the run from converging before.
+TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPass) {
+    make(closed_shell, "$scfdump\n$scfdamp start=3.0 min=3.0 step=0.05\n$scfiterlimit 24\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within    24 iterations !\n")) << tail();
+    EXPECT_NE(control().find("\n$restartd\n"), std::string::npos);
+}
+
 // $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
 // array of a kind (the proton's 13 functions: 91 elements a set, the beta set from 92).
 TEST_F(NeoHarness, DebugPrintsTheFockMatricesOfBothKinds) {
