@@ -218,13 +218,26 @@ TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
 
 // Restart dumps past the twentieth pass: the difference-density history then holds its 21 densities,
 // and the dump of every pass writes them (it stopped the run with "modump: the difference-density weights
-// holds fewer values than the history"). The heavy damping keeps the run from converging before.
-TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPass) {
+// holds fewer values than the history"). The heavy damping keeps the run from converging before; the
+// restart then converges.
+TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
     make(closed_shell, "$scfdump\n$scfdamp start=3.0 min=3.0 step=0.05\n$scfiterlimit 24\n");
     run();
     EXPECT_EQ(status, 2) << tail();
     EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within    24 iterations !\n")) << tail();
     EXPECT_NE(control().find("\n$restartd\n"), std::string::npos);
+    // the next run starts from the orbitals dumped (with fresh histories) and ends where a fresh run ends
+    std::string c = control();
+    c.replace(c.find("$scfiterlimit 24"), 16, "$scfiterlimit 99");
+    c.replace(c.find("$scfdamp start=3.0 min=3.0"), 26, "$scfdamp start=0.3 min=0.1");
+    std::ofstream(dir / "control") << c;
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has("$restart flag 'orvex  twoint' will be switched off !"));
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+    EXPECT_EQ(control().find("$restart"), std::string::npos) << control();
 }
 
 // $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
