@@ -4,7 +4,6 @@
 // levels in nuclear_core.txt).
 #include "support.hpp"
 
-#include "orvexlib/neo_energy.hpp"
 #include "utilmod/occupations_in.hpp"
 
 #include <filesystem>
@@ -65,8 +64,9 @@ TEST(NuclearBasis, TheProtonsLevelsEqualPsi4sOverTheSameBasis) {
     const auto t = qx::one_electron(nuc, "kinetic", qx::integral_basis::ao);
     const auto v = qx::one_electron(nuc, "potential", qx::integral_basis::ao);
     std::vector<double> h(t.size());
+    const double proton_mass = 1836.15267596; // as the psi4 script takes it
     for (std::size_t k = 0; k < h.size(); ++k)
-        h[k] = t[k] / qx::neo_proton_mass - v[k];
+        h[k] = t[k] / proton_mass - v[k];
     const auto levels = generalised_eigenvalues(h, s, 13);
     const auto ref = read_values(neo_data / "nuclear_core.txt").at("levels");
     ASSERT_EQ(ref.size(), levels.size());
