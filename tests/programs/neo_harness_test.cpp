@@ -251,6 +251,22 @@ TEST_F(NeoHarness, DebugPrintsTheFockMatricesOfBothKinds) {
     EXPECT_TRUE(has("D+")) << "the D exponent of the layout";
 }
 
+// orvex stays analysis-only with quantum nuclei: it reads the nuclear basis, analyses the electronic
+// orbitals the NEO run wrote and leaves no work file.
+TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
+    make(closed_shell);
+    run();
+    ASSERT_EQ(status, 0);
+    const int s = program_test::run_in(dir, QX_ORVEX, {});
+    out = read_all(dir / "out");
+    EXPECT_EQ(s, 0) << tail();
+    EXPECT_TRUE(has("   Nuclear Basis Set"));
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+    for (const char* f : work_files)
+        EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
 // The iteration with quantum nuclei has no fractional-occupation step: such a run stops, naming it.
 TEST_F(NeoHarness, FractionalOccupationStops) {
     make(closed_shell, "$scfiterlimit 100\n$fermi\n");
