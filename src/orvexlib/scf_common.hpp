@@ -175,10 +175,12 @@ class fock_builder {
 
     const std::vector<i64>& ipq() const { return ipq_; }
     const std::vector<double>& pair_bounds() const { return qpair_; }
-
-  private:
+    // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale;
+    // a full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     std::vector<double> to_ao(const double* d, double scale) const;
     void from_ao(const std::vector<double>& full, double* g) const;
+
+  private:
     const calculation& c_;
     const sao_blocks& b_;
     thrrec& rec_;
