@@ -186,6 +186,9 @@ void neoscf(neo_scf_args& a) {
     nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, mdiis);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();
+    // the nuclei keep a history of their own, with the electrons' settings
+    nu.dd->maxlin = el.dd->maxlin;
+    nu.dd->nlin = el.dd->nlin;
     scf::init_diffden(*el.dd);
     scf::init_diffden(*nu.dd);
     const double eps = std::pow(10.0, -double(a.iscfconv));

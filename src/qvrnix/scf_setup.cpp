@@ -103,8 +103,6 @@ bool scf_setup(run_context& r) {
     r.flags.lastdiag = r.options.lastdiag;
 
     if (r.flags.lneo) {
-        // the nuclei keep a history of their own, with the electrons' settings
-        nuclear_diffden().nlin = dd.nlin;
         if (r.mpinodes.master)
             neoorvexil(true, neo_work_units, r.neo_files, r.options.maxiter, r.options.debug, r.options.errvec);
     } else if (r.mpinodes.master) {
