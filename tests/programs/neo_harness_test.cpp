@@ -267,15 +267,28 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
         EXPECT_FALSE(fs::exists(dir / f)) << f;
 }
 
-// The iteration with quantum nuclei has no fractional-occupation step: such a run stops, naming it.
-TEST_F(NeoHarness, FractionalOccupationStops) {
-    make(closed_shell, "$scfiterlimit 100\n$fermi\n");
-    run();
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(
-        has("\n fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
-            "of orvex\n orvex ended abnormally\n"))
-        << tail();
+// What the iteration with quantum nuclei cannot take stops the run, naming it: fractional occupations
+// (no smearing step) and restricted open-shell electrons (no coupling of open shells with the nuclei).
+TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$fermi\n",
+         "fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
+         "of orvex"},
+        {"$roothaan 1\n a = 1 b = 2\n",
+         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"}};
+    for (const auto& [group, message] : cases) {
+        SCOPED_TRACE(group);
+        const std::string electrons = std::string(group) == "$fermi\n"
+                                          ? std::string(closed_shell)
+                                          : "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
+                                            "$open shells type=1\n a  7  ( 1 )\n";
+        make(electrons, std::string("$scfiterlimit 100\n") + group);
+        run();
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(has("\n " + std::string(message) + "\n orvex ended abnormally\n")) << tail();
+        TearDown();
+        dir.clear();
+    }
 }
 
 // The single-energy mode on converged electronic orbitals: one energy, one line, a $energy line without the
