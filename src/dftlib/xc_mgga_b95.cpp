@@ -28,7 +28,8 @@ template <class T> T mpwx_e(const T& r, const T& s, double b, double c, double d
     const T x2 = x * x;
     const T xd = pow(x, d);
     const T ash = log(x + sqrt(1.0 + x2));
-    const T fx = (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * x * ash - xd / (ax * 1e6));
+    const T fx =
+        (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * x * ash - xd / (ax * 1e6));
     return r43 * (ax - fx);
 }
 
@@ -47,12 +48,14 @@ template <class T> T b95_opp(const T& ra, const T& rb, const T& sa, const T& sb,
     return 1.0 / (1.0 + copp * (sa / pow(ra, 8.0 / 3.0) + sb / pow(rb, 8.0 / 3.0)));
 }
 
-double srs_of(double r) { return std::pow(3.0 / (12.56637061435916 * r), 1.0 / 6.0); }
+double srs_of(double r) {
+    return std::pow(3.0 / (12.56637061435916 * r), 1.0 / 6.0);
+}
 
 } // namespace
 
-void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b, const double& c,
-             const double& d) {
+void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b,
+             const double& c, const double& d) {
     e += f * mpwx_e(rhos, gss, b, c, d);
 }
 
@@ -80,8 +83,9 @@ void b95_u0(const double& fopp, const double& fss, const double& rhoa, const dou
 }
 
 void b95_u1(const double& fopp, const double& fss, const double& rhoa, const double& rhob, const double& gaa,
-            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb, double& v_gaa,
-            double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css, const double& copp) {
+            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb,
+            double& v_gaa, double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css,
+            const double& copp) {
     static const double one = 1.0, pol = 1.0;
     using d6 = dual<6>;
     const double n = rhoa + rhob;

@@ -61,28 +61,70 @@ template <int N> struct dual {
     }
 };
 
-template <int N> dual<N> operator+(dual<N> a, const dual<N>& b) { return a += b; }
-template <int N> dual<N> operator-(dual<N> a, const dual<N>& b) { return a -= b; }
-template <int N> dual<N> operator*(dual<N> a, const dual<N>& b) { return a *= b; }
-template <int N> dual<N> operator/(dual<N> a, const dual<N>& b) { return a /= b; }
-template <int N> dual<N> operator+(dual<N> a, double b) { return a += dual<N>(b); }
-template <int N> dual<N> operator-(dual<N> a, double b) { return a -= dual<N>(b); }
-template <int N> dual<N> operator*(dual<N> a, double b) { return a.chain(a.v * b, b); }
-template <int N> dual<N> operator/(dual<N> a, double b) { return a.chain(a.v / b, 1.0 / b); }
-template <int N> dual<N> operator+(double a, const dual<N>& b) { return b + a; }
-template <int N> dual<N> operator-(double a, const dual<N>& b) { return b.chain(a - b.v, -1.0); }
-template <int N> dual<N> operator*(double a, const dual<N>& b) { return b * a; }
-template <int N> dual<N> operator/(double a, const dual<N>& b) { return b.chain(a / b.v, -a / (b.v * b.v)); }
-template <int N> dual<N> operator-(const dual<N>& a) { return a.chain(-a.v, -1.0); }
+template <int N> dual<N> operator+(dual<N> a, const dual<N>& b) {
+    return a += b;
+}
+template <int N> dual<N> operator-(dual<N> a, const dual<N>& b) {
+    return a -= b;
+}
+template <int N> dual<N> operator*(dual<N> a, const dual<N>& b) {
+    return a *= b;
+}
+template <int N> dual<N> operator/(dual<N> a, const dual<N>& b) {
+    return a /= b;
+}
+template <int N> dual<N> operator+(dual<N> a, double b) {
+    return a += dual<N>(b);
+}
+template <int N> dual<N> operator-(dual<N> a, double b) {
+    return a -= dual<N>(b);
+}
+template <int N> dual<N> operator*(dual<N> a, double b) {
+    return a.chain(a.v * b, b);
+}
+template <int N> dual<N> operator/(dual<N> a, double b) {
+    return a.chain(a.v / b, 1.0 / b);
+}
+template <int N> dual<N> operator+(double a, const dual<N>& b) {
+    return b + a;
+}
+template <int N> dual<N> operator-(double a, const dual<N>& b) {
+    return b.chain(a - b.v, -1.0);
+}
+template <int N> dual<N> operator*(double a, const dual<N>& b) {
+    return b * a;
+}
+template <int N> dual<N> operator/(double a, const dual<N>& b) {
+    return b.chain(a / b.v, -a / (b.v * b.v));
+}
+template <int N> dual<N> operator-(const dual<N>& a) {
+    return a.chain(-a.v, -1.0);
+}
 
-template <int N> bool operator<(const dual<N>& a, const dual<N>& b) { return a.v < b.v; }
-template <int N> bool operator>(const dual<N>& a, const dual<N>& b) { return a.v > b.v; }
-template <int N> bool operator<=(const dual<N>& a, const dual<N>& b) { return a.v <= b.v; }
-template <int N> bool operator>=(const dual<N>& a, const dual<N>& b) { return a.v >= b.v; }
-template <int N> bool operator<(const dual<N>& a, double b) { return a.v < b; }
-template <int N> bool operator>(const dual<N>& a, double b) { return a.v > b; }
-template <int N> bool operator<=(const dual<N>& a, double b) { return a.v <= b; }
-template <int N> bool operator>=(const dual<N>& a, double b) { return a.v >= b; }
+template <int N> bool operator<(const dual<N>& a, const dual<N>& b) {
+    return a.v < b.v;
+}
+template <int N> bool operator>(const dual<N>& a, const dual<N>& b) {
+    return a.v > b.v;
+}
+template <int N> bool operator<=(const dual<N>& a, const dual<N>& b) {
+    return a.v <= b.v;
+}
+template <int N> bool operator>=(const dual<N>& a, const dual<N>& b) {
+    return a.v >= b.v;
+}
+template <int N> bool operator<(const dual<N>& a, double b) {
+    return a.v < b;
+}
+template <int N> bool operator>(const dual<N>& a, double b) {
+    return a.v > b;
+}
+template <int N> bool operator<=(const dual<N>& a, double b) {
+    return a.v <= b;
+}
+template <int N> bool operator>=(const dual<N>& a, double b) {
+    return a.v >= b;
+}
 
 template <int N> dual<N> sqrt(const dual<N>& a) {
     const double s = std::sqrt(a.v);
@@ -96,18 +138,28 @@ template <int N> dual<N> exp(const dual<N>& a) {
     const double e = std::exp(a.v);
     return a.chain(e, e);
 }
-template <int N> dual<N> log(const dual<N>& a) { return a.chain(std::log(a.v), 1.0 / a.v); }
+template <int N> dual<N> log(const dual<N>& a) {
+    return a.chain(std::log(a.v), 1.0 / a.v);
+}
 template <int N> dual<N> pow(const dual<N>& a, double p) {
     const double r = std::pow(a.v, p);
     return a.chain(r, p * std::pow(a.v, p - 1.0));
 }
-template <int N> dual<N> fabs(const dual<N>& a) { return a.v < 0 ? -a : a; }
+template <int N> dual<N> fabs(const dual<N>& a) {
+    return a.v < 0 ? -a : a;
+}
 
 // the value of a double or of a dual, for the branch tests that read plain numbers
-inline double value(double x) { return x; }
-template <int N> double value(const dual<N>& a) { return a.v; }
+inline double value(double x) {
+    return x;
+}
+template <int N> double value(const dual<N>& a) {
+    return a.v;
+}
 
 // derivative slot i of a dual (0 for a double)
-template <int N> double deriv(const dual<N>& a, int i) { return a.d[static_cast<std::size_t>(i)]; }
+template <int N> double deriv(const dual<N>& a, int i) {
+    return a.d[static_cast<std::size_t>(i)];
+}
 
 } // namespace qx::mgga

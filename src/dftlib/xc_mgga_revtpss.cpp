@@ -27,7 +27,9 @@ constexpr revtpss_par variants[3] = {
     {1.59096, 1.537, 0.21951, 4.5, 0.35, 0.87, 0.50, 2.26},
 };
 
-const revtpss_par& par_of(int variant) { return variants[variant - 1]; }
+const revtpss_par& par_of(int variant) {
+    return variants[variant - 1];
+}
 
 // unpolarised exchange energy density of (n, |grad n|^2, tau)
 template <class T> T revtpssx_e(int variant, const T& n, const T& g, const T& t) {
@@ -51,20 +53,21 @@ template <class T> T revtpssx_e(int variant, const T& n, const T& g, const T& t)
     }
     const T z2 = z * z;
     const double se = std::sqrt(p.e);
-    const T x = ((mu_ge + p.c * zk / ((1.0 + z2) * (1.0 + z2))) * pp + 146.0 / 2025.0 * qb * qb -
-                 73.0 / 405.0 * qb * sqrt(0.5 * (0.36 * z2) + 0.5 * pp * pp) + mu_ge * mu_ge * pp * pp / kappa +
-                 2.0 * se * mu_ge * (0.36 * z2) + p.e * p.mu * pp * pp * pp) /
-                ((1.0 + se * pp) * (1.0 + se * pp));
+    const T x =
+        ((mu_ge + p.c * zk / ((1.0 + z2) * (1.0 + z2))) * pp + 146.0 / 2025.0 * qb * qb -
+         73.0 / 405.0 * qb * sqrt(0.5 * (0.36 * z2) + 0.5 * pp * pp) + mu_ge * mu_ge * pp * pp / kappa +
+         2.0 * se * mu_ge * (0.36 * z2) + p.e * p.mu * pp * pp * pp) /
+        ((1.0 + se * pp) * (1.0 + se * pp));
     const T fx = 1.804 - 0.804 / (1.0 + x / 0.804);
     return -0.738558766382 * n43 * fx;
 }
 
-template <class T>
-T pw_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
+template <class T> T pw_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
     using std::log;
     using std::sqrt;
     const T srs = sqrt(rs);
-    return -2.0 * a * (1.0 + a1 * rs) * log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
+    return -2.0 * a * (1.0 + a1 * rs) *
+           log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
 }
 
 // gradient term H of the revised PBE correlation from eps_unif, phi, t^2 and rs
@@ -184,7 +187,8 @@ void revtpssc(const int& variant, const double& w, const double& rhoa, const dou
 }
 
 void cgga_u1(const int& variant, const double& n, const double& zeta, const double& gamma, const double& z,
-             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab, double& d_z) {
+             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab,
+             double& d_z) {
     (void)z;
     using d3 = dual<3>;
     const d3 nn = d3::seed(n, 0), zz = d3::seed(zeta, 1), g = d3::seed(gamma, 2);

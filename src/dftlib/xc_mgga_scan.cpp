@@ -72,8 +72,7 @@ struct scanc_par {
 };
 constexpr scanc_par scan_c{0.64, 1.5, 0.7};
 
-template <class T>
-T pw92_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
+template <class T> T pw92_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
     using std::log;
     using std::sqrt;
     const T srs = sqrt(rs);
@@ -81,8 +80,12 @@ T pw92_g(const T& rs, double a, double a1, double b1, double b2, double b3, doub
            log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
 }
 
-template <class T> void set_value(T& x, double v) { x = v; }
-template <int N> void set_value(dual<N>& x, double v) { x.v = v; }
+template <class T> void set_value(T& x, double v) {
+    x = v;
+}
+template <int N> void set_value(dual<N>& x, double v) {
+    x.v = v;
+}
 
 enum class scanc_part { full, eps0, eps1 };
 
@@ -162,9 +165,9 @@ d4 scanc_point(double ra, double rb, double g2, double tau, const scanc_par& p) 
     return (a + b) * scanc_eps(a, b, g, t, p, scanc_part::full);
 }
 
-void vscanc_any(const scanc_par& p, const double& rhoa, const double& rhob, const double& ga, const double& gb,
-                const double& gn, const double& taua, const double& taub, double& e, double& v_ra, double& v_ga,
-                double& v_rb, double& v_gb, double& v_taua, double& v_taub) {
+void vscanc_any(const scanc_par& p, const double& rhoa, const double& rhob, const double& ga,
+                const double& gb, const double& gn, const double& taua, const double& taub, double& e,
+                double& v_ra, double& v_ga, double& v_rb, double& v_gb, double& v_taua, double& v_taub) {
     const d4 r = scanc_point(rhoa, rhob, gn * gn, taua + taub, p);
     const double gab = (gn * gn - ga * ga - gb * gb) / 2.0;
     e = r.v;
@@ -230,7 +233,8 @@ void vscanx(const double& rhoa, const double& rhob, const double& ga, const doub
     const double in[2][3] = {{rhoa, ga, taua}, {rhob, gb, taub}};
     double sum = 0.0;
     for (int c = 0; c < 2; ++c) {
-        const d3 n = d3::seed(2.0 * in[c][0], 0), g = d3::seed(2.0 * in[c][1], 1), t = d3::seed(2.0 * in[c][2], 2);
+        const d3 n = d3::seed(2.0 * in[c][0], 0), g = d3::seed(2.0 * in[c][1], 1),
+                 t = d3::seed(2.0 * in[c][2], 2);
         const d3 es = scanx_e(n, g * g, t);
         sum += es.v;
         for (int k = 0; k < 3; ++k) {
@@ -241,7 +245,8 @@ void vscanx(const double& rhoa, const double& rhob, const double& ga, const doub
 }
 
 void metaggafx(const double& c1, const double& c2, const double& d, const double& k1, const double& s2,
-               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2, double& x3) {
+               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2,
+               double& x3) {
     using d2 = dual<2>;
     const scanx_par p{c1, c2, d, k1, 0.015241579027587257 / k1 - 0.112654};
     const d2 s = d2::seed(s2, 0), a = d2::seed(alpha, 1);
@@ -322,9 +327,9 @@ void corgga_1(const double& rhoa, const double& rhob, const double& ga, const do
     corgga_any(scanc_part::eps1, rhoa, rhob, ga, gb, gn, eps, d_ra, d_rb, d_ga, d_gb);
 }
 
-void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn, const double& phi,
-                    const double& ks, const double& t, double& h, double& dvup, double& dvdn, double& dhg,
-                    const bool& gradient) {
+void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn,
+                    const double& phi, const double& ks, const double& t, double& h, double& dvup,
+                    double& dvdn, double& dhg, const bool& gradient) {
     const dual<2> el = lsda1(rs, zeta);
     eps = el.v;
     vup = el.v - rs / 3.0 * el.d[0] + (1.0 - zeta) * el.d[1];
