@@ -62,19 +62,36 @@ std::vector<functional> functionals() {
             xtpss_r1(1.0, r, g, t, dr, dg, dt, e);
         },
         [](double r, double g, double t, double& e) { xtpss_r0(1.0, r, g, t, e); }));
-    fs.push_back(per_channel(
-        "revtpssx",
-        [](double r, double g, double t, double& dr, double& dg, double& dt, double& e) {
-            // the routine returns the closed-shell value of 2 rho_s: a channel's share is half of it
-            double ex = 0;
-            revtpssx(2, 1.0, r, g, t, ex, dr, dg, dt);
-            e += 0.5 * ex;
-        },
-        [](double r, double g, double t, double& e) {
-            double ex = 0, a = 0, b = 0, c = 0;
-            revtpssx(2, 1.0, r, g, t, ex, a, b, c);
-            e += 0.5 * ex;
-        }));
+    // revTPSS in its three variants (the bare names are variant 2, revTPSS itself)
+    for (int v = 1; v <= 3; ++v) {
+        const std::string suffix = v == 2 ? "" : std::to_string(v);
+        fs.push_back(per_channel(
+            "revtpssx" + suffix,
+            [v](double r, double g, double t, double& dr, double& dg, double& dt, double& e) {
+                // the routine returns the closed-shell value of 2 rho_s: a channel's share is half of it
+                double ex = 0;
+                revtpssx(v, 1.0, r, g, t, ex, dr, dg, dt);
+                e += 0.5 * ex;
+            },
+            [v](double r, double g, double t, double& e) {
+                double ex = 0, a = 0, b = 0, c = 0;
+                revtpssx(v, 1.0, r, g, t, ex, a, b, c);
+                e += 0.5 * ex;
+            }));
+        fs.push_back({"revtpssc" + suffix,
+                      [v](const point& p) {
+                          d8 o{};
+                          revtpssc(v, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2],
+                                   o[3], o[4], o[5], o[6]);
+                          return o;
+                      },
+                      [v](const point& p) {
+                          d8 o{};
+                          revtpssc(v, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2],
+                                   o[3], o[4], o[5], o[6]);
+                          return o[7];
+                      }});
+    }
     fs.push_back(per_channel(
         "mpwx",
         [](double r, double g, double, double& dr, double& dg, double&, double& e) {
@@ -117,19 +134,6 @@ std::vector<functional> functionals() {
                       double e = 0;
                       ctpss_u0(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], e);
                       return e;
-                  }});
-    fs.push_back({"revtpssc",
-                  [](const point& p) {
-                      d8 o{};
-                      revtpssc(2, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2], o[3],
-                               o[4], o[5], o[6]);
-                      return o;
-                  },
-                  [](const point& p) {
-                      d8 o{};
-                      revtpssc(2, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2], o[3],
-                               o[4], o[5], o[6]);
-                      return o[7];
                   }});
     fs.push_back({"b95",
                   [](const point& p) {
@@ -366,7 +370,7 @@ TEST(MggaKernels, Pw6b95AndB95AgainstLibxc) {
     }
 }
 
-// ---- central differences of the energy-only kernels
+// ---- differences of the energy-only kernels
 // ----------------------------------------------------------
 
 TEST(MggaKernels, FirstOrderAgainstDifferences) {
@@ -377,12 +381,15 @@ TEST(MggaKernels, FirstOrderAgainstDifferences) {
             EXPECT_TRUE(close(o[7], f.energy(p), 1e-13)) << f.name << " point " << ip;
             for (int i = 0; i < 7; ++i) {
                 const auto k = static_cast<std::size_t>(i);
-                const double h = p[k] != 0.0 ? 1e-6 * std::abs(p[k]) : 1e-9;
-                point a = p, b = p;
-                a[k] += h;
-                b[k] -= h;
-                const double fd = (f.energy(a) - f.energy(b)) / (2 * h);
-                // the energy's rounding (a hundred ulps) over h sets the floor
+                // four-point central differences: step 1e-3 of the variable keeps both the truncation
+                // (h^4) and the energy's rounding (a hundred ulps over h) below 1e-6 of the derivative
+                const double h = p[k] != 0.0 ? 1e-3 * std::abs(p[k]) : 1e-6;
+                auto at = [&](double s) {
+                    point q = p;
+                    q[k] += s * h;
+                    return f.energy(q);
+                };
+                const double fd = (at(-2) - 8 * at(-1) + 8 * at(1) - at(2)) / (12 * h);
                 const double floor = 2.2e-16 * 100 / 1e-6 * std::abs(o[7]) / h;
                 EXPECT_TRUE(close(o[k], fd, 1e-6, floor))
                     << f.name << " point " << ip << " derivative " << i + 1;
