@@ -1,10 +1,10 @@
 // mPW exchange of one spin channel and B95 correlation on the PW92 local correlation. The energies are
-// templates differentiated forward (xc_mgga_dual.hpp); the PW92 energies and their density derivatives come
-// from the LDA kernels. This file carries pi as 3.14159265358979 (4 pi = 12.56637061435916), the value the
-// published parameters were fitted with.
+// templates differentiated forward (xc_mgga_templates.hpp); the PW92 energies and their density derivatives
+// come from the LDA kernels. This file carries pi as 3.14159265358979 (4 pi = 12.56637061435916), the value
+// the published parameters were fitted with.
 #include "dftlib/xc_kernels.hpp"
 #include "dftlib/xc_mgga.hpp"
-#include "dftlib/xc_mgga_dual.hpp"
+#include "dftlib/xc_mgga_templates.hpp"
 
 #include <cmath>
 

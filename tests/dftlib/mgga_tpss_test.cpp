@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 using namespace qx;
@@ -397,6 +398,19 @@ std::vector<double> r_term(char term, int order, double r, double s, double t) {
 
 TEST(MggaTpss, DomainEdges) {
     auto all = [](char c) { return [c](const tup&) { return c; }; };
+    // tau = 0 with a gradient, term C: +inf in the value and in the even tau-only orders, -inf in the odd
+    // ones, NaN in every other output
+    auto no_tau_term_c = [](const tup& t) {
+        return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N';
+    };
+    // no gradient: every output finite, those with a tau index exactly zero except the third derivatives
+    // with two gradient indices and one tau
+    auto no_gradient = [](const tup& t) {
+        if (count_of(t, 5, 6) == 0) {
+            return 'F';
+        }
+        return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
+    };
     for (int order = 0; order <= 3; ++order) {
         const auto lay = u_layout(order);
         const std::string o = " order " + std::to_string(order);
@@ -407,31 +421,28 @@ TEST(MggaTpss, DomainEdges) {
                        lay);
             check_edge(tn + " sigma = tau = 0", all('N'), u_term(term, order, {0.3, 0.2, 0, 0, 0, 0, 0}),
                        lay);
-            // tau = 0 with a gradient: A and B NaN; C +inf in the value and in the even tau-only orders,
-            // -inf in the odd ones, NaN in every other output
+            // tau = 0 with a gradient: A and B NaN everywhere
             const point tau0 = {0.3, 0.2, 0.05, 0.03, 0.04, 0, 0};
             if (term == 'c') {
-                check_edge(
-                    tn + " tau = 0",
-                    [](const tup& t) {
-                        return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N';
-                    },
-                    u_term(term, order, tau0), lay);
+                check_edge(tn + " tau = 0", no_tau_term_c, u_term(term, order, tau0), lay);
             } else {
                 check_edge(tn + " tau = 0", all('N'), u_term(term, order, tau0), lay);
             }
-            // zeta = +1 with no beta gradient: A and B NaN everywhere; C keeps a finite value and finite
-            // derivatives free of density variables (the density ones are those of the PBE kernel there)
-            const point zp = {0.3, 0, 0.05, 0, 0, 0.4, 0.3};
-            if (term == 'c') {
-                const auto got = u_term(term, order, zp);
-                for (std::size_t k = 0; k < lay.size(); ++k) {
-                    if (count_of(lay[k], 0, 1) == 0) {
-                        EXPECT_TRUE(std::isfinite(got[k])) << tn << " zeta = +1 output " << k + 1;
+            // zeta = +1 (and its mirror -1) with no gradient of the absent spin: A and B NaN everywhere; C
+            // keeps a finite value and finite derivatives free of density variables (the density ones are
+            // those of the PBE kernel there)
+            for (const point& zp :
+                 {point{0.3, 0, 0.05, 0, 0, 0.4, 0.3}, point{0, 0.3, 0, 0, 0.05, 0.3, 0.4}}) {
+                if (term == 'c') {
+                    const auto got = u_term(term, order, zp);
+                    for (std::size_t k = 0; k < lay.size(); ++k) {
+                        if (count_of(lay[k], 0, 1) == 0) {
+                            EXPECT_TRUE(std::isfinite(got[k])) << tn << " zeta = +-1 output " << k + 1;
+                        }
                     }
+                } else {
+                    check_edge(tn + " zeta = +-1", all('N'), u_term(term, order, zp), lay);
                 }
-            } else {
-                check_edge(tn + " zeta = +1", all('N'), u_term(term, order, zp), lay);
             }
             // z = 1: term C adds exactly zero to the value and finite amounts to every derivative
             if (term == 'c') {
@@ -439,17 +450,8 @@ TEST(MggaTpss, DomainEdges) {
                     tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
                     u_term(term, order, {0.25, 0.25, 0.25, 0.25, 0.25, 0.125, 0.125}), lay);
             }
-            // no gradient: every output finite, those with a tau index exactly zero except the third
-            // derivatives with two gradient indices and one tau
-            check_edge(
-                tn + " sigma = 0",
-                [](const tup& t) {
-                    if (count_of(t, 5, 6) == 0) {
-                        return 'F';
-                    }
-                    return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
-                },
-                u_term(term, order, {0.3, 0.2, 0, 0, 0, 0.4, 0.3}), lay);
+            check_edge(tn + " sigma = 0", no_gradient, u_term(term, order, {0.3, 0.2, 0, 0, 0, 0.4, 0.3}),
+                       lay);
         }
         // term B with rho_b = 0 but a beta gradient: g is infinite, C = 0; only tau-only outputs stay finite
         check_edge(
@@ -464,27 +466,14 @@ TEST(MggaTpss, DomainEdges) {
             check_edge(tn + " rho < 0", all('N'), r_term(term, order, -0.1, 0.03, 0.35), rl);
             check_edge(tn + " sigma = tau = 0", all('N'), r_term(term, order, 0.25, 0, 0), rl);
             if (term == 'c') {
-                check_edge(
-                    tn + " tau = 0",
-                    [](const tup& t) {
-                        return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N';
-                    },
-                    r_term(term, order, 0.25, 0.03, 0), rl);
+                check_edge(tn + " tau = 0", no_tau_term_c, r_term(term, order, 0.25, 0.03, 0), rl);
                 check_edge(
                     tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
                     r_term(term, order, 0.25, 0.25, 0.125), rl);
             } else {
                 check_edge(tn + " tau = 0", all('N'), r_term(term, order, 0.25, 0.03, 0), rl);
             }
-            check_edge(
-                tn + " sigma = 0",
-                [](const tup& t) {
-                    if (count_of(t, 5, 6) == 0) {
-                        return 'F';
-                    }
-                    return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
-                },
-                r_term(term, order, 0.25, 0, 0.35), rl);
+            check_edge(tn + " sigma = 0", no_gradient, r_term(term, order, 0.25, 0, 0.35), rl);
         }
     }
 }

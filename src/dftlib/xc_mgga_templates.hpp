@@ -1,9 +1,9 @@
 #pragma once
-// First-order forward differentiation for the meta-GGA kernels whose energy has branches (the SCAN
-// interpolation, the revTPSS caps and maxima): the energy is written once as a template and evaluated
-// either on doubles (energy only) or on duals that carry the partial derivatives with respect to N seeded
-// inputs alongside each value. Branches are taken on the values, so each side of a branch is
-// differentiated exactly; nothing allocates.
+// Shared pieces of the templated meta-GGA energies. First-order forward differentiation for the meta-GGA
+// kernels whose energy has branches (the SCAN interpolation, the revTPSS caps and maxima): the energy is
+// written once as a template and evaluated either on doubles (energy only) or on duals that carry the partial
+// derivatives with respect to N seeded inputs alongside each value. Branches are taken on the values, so each
+// side of a branch is differentiated exactly; nothing allocates.
 #include <array>
 #include <cmath>
 
@@ -160,6 +160,15 @@ template <int N> double value(const dual<N>& a) {
 // derivative slot i of a dual (0 for a double)
 template <int N> double deriv(const dual<N>& a, int i) {
     return a.d[static_cast<std::size_t>(i)];
+}
+
+// PW92 interpolation G(rs) = -2A (1 + a1 rs) ln(1 + 1/(2A (b1 rs^(1/2) + b2 rs + b3 rs^(3/2) + b4 rs^2)))
+template <class T> T pw92_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
+    using std::log;
+    using std::sqrt;
+    const T srs = sqrt(rs);
+    return -2.0 * a * (1.0 + a1 * rs) *
+           log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
 }
 
 } // namespace qx::mgga
