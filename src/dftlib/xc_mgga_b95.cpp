@@ -16,20 +16,28 @@ using mgga::dual;
 
 constexpr double ax = -0.9305257363491001;
 
+// x asinh(x) as a function of x^2: its slope 1 at x = 0 keeps the gradient derivative finite there
+double xasinh(double x2) {
+    const double x = std::sqrt(x2);
+    return x * std::log(x + std::sqrt(1.0 + x2));
+}
+template <int N> dual<N> xasinh(const dual<N>& x2) {
+    const double x = std::sqrt(x2.v);
+    const double ash = std::log(x + std::sqrt(1.0 + x2.v));
+    return x2.chain(x * ash, x > 0.0 ? (ash + x / std::sqrt(1.0 + x2.v)) / (2.0 * x) : 1.0);
+}
+
+// written in x^2 = g_ss / rho_s^(8/3), so that a vanishing gradient has finite derivatives
 template <class T> T mpwx_e(const T& r, const T& s, double b, double c, double d) {
     using std::cbrt;
     using std::exp;
-    using std::log;
     using std::pow;
-    using std::sqrt;
     constexpr double beta = 0.0018903811666999288;
     const T r43 = r * cbrt(r);
-    const T x = sqrt(s) / r43;
-    const T x2 = x * x;
-    const T xd = pow(x, d);
-    const T ash = log(x + sqrt(1.0 + x2));
+    const T x2 = s / (r43 * r43);
+    const T xd = pow(x2, d / 2.0);
     const T fx =
-        (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * x * ash - xd / (ax * 1e6));
+        (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * xasinh(x2) - xd / (ax * 1e6));
     return r43 * (ax - fx);
 }
 

@@ -594,6 +594,12 @@ TEST(MggaKernels, MpwAndB95Properties) {
     double e = 0;
     mpwx_r0(1.0, 0.3, 0.0, e, mb, mc, md);
     EXPECT_TRUE(close(e, -0.9305257363491001 * std::pow(0.3, 4.0 / 3.0), 1e-15));
+    // and finite derivatives: that of the local exchange by the density, -beta / rho^(4/3) (the slope of F
+    // in x^2 at 0) by the squared gradient
+    std::array<double, 3> v{};
+    mpwx_r1(1.0, 0.3, 0.0, v[0], v[1], v[2], mb, mc, md);
+    EXPECT_TRUE(close(v[1], 4.0 / 3.0 * -0.9305257363491001 * std::cbrt(0.3), 1e-14));
+    EXPECT_TRUE(close(v[2], -0.0018903811666999288 / std::pow(0.3, 4.0 / 3.0), 1e-13));
     // equal channels: equal alpha and beta derivatives, U0 and U1 give the same energy
     std::array<double, 7> d{};
     b95_u1(1.0, 1.0, 0.25, 0.25, 0.03, 0.03, 0.35, 0.35, d[0], d[1], d[2], d[3], d[4], d[5], d[6], pcss,
