@@ -94,7 +94,8 @@ def sum_expr(terms):
         c, fs = term_str(c, fs)
         if c == 0.0:
             continue
-        key = tuple(fs)
+        # a product in any order of its factors is one term (a b + b a = 2 a b)
+        key = tuple(sorted(fs))
         if key not in acc:
             acc[key] = 0.0
             order.append(key)
