@@ -43,7 +43,7 @@ std::string after_key(const std::string& line, std::string_view key) {
 bool int_after(const std::string& line, std::string_view key, std::int64_t& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0, x = 0;
-    rdintg(t, x, 0, nlen);
+    rdintg(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -53,7 +53,7 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0;
     double x = 0.0;
-    rdreal(t, x, 0, nlen);
+    rdreal(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -111,7 +111,7 @@ bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::ostr
         d.mgrid = false;
         std::int64_t n = 0;
         std::int64_t nlen = 0;
-        rdintg(v, n, 0, nlen);
+        rdintg(v, n, -1, nlen);
         if (nlen > 0) {
             if (n < (senex ? -2 : 1) || n > 9) stop(out, "specification incorrect, gridsize is defined only for 1,...,9");
             d.gridsize = n;
