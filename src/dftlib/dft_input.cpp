@@ -61,12 +61,14 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
 
 bool has(const std::string& line, std::string_view key) { return line.find(key) != std::string::npos; }
 
-// The functional text of a functional line: the rest of the line for a libxc or XCFun definition, else
-// its first word.
-bool functional_text(const std::string& line, std::string& name, std::string& rest) {
+} // namespace
+
+bool functional_line_text(const std::string& line, std::string& name, std::string& rest) {
     rest = after_key(line, "functional");
     if (has(rest, "xcfun") || has(rest, "libxc")) {
         name = std::string(trim_right(rest));
+        adjust_left(name);
+        name = std::string(trim_right(name));
         rest.clear();
         return true;
     }
@@ -77,6 +79,8 @@ bool functional_text(const std::string& line, std::string& name, std::string& re
     rest = rest.substr(std::size_t(iend));
     return true;
 }
+
+namespace {
 
 // "b3-lyp_own": the exact-exchange share A and the Becke share B are the two numbers after the name.
 void own_weights(const std::string& rest, dftpar& d) {
@@ -144,7 +148,7 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_stat
     bool m_this = false;
     if (has(line, "functional")) {
         std::string name, rest;
-        if (functional_text(line, name, rest)) {
+        if (functional_line_text(line, name, rest)) {
             funnam(name, d, true, out);
             if (d.nfun == 13) {
                 own_weights(rest, d);
@@ -645,7 +649,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
             bool go_on = true;
             if (has(cur, "functional")) {
                 std::string rest;
-                if (functional_text(cur, name, rest)) {
+                if (functional_line_text(cur, name, rest)) {
                     funnam(name, d, print, out);
                     if (d.nfun == 13) {
                         own_weights(rest, d);
