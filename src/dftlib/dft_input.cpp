@@ -405,6 +405,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
             std::string name = basis_name(i);
             adjust_left(name);
             if (name.empty() || name == "none") {
+                sn.irepnuc[std::size_t(i - 1)] = 0; // in no class of grid atoms
                 if (!reported) out << lstr("found dummy atom(s) without basis: neglected for dft");
                 reported = true;
                 continue;
