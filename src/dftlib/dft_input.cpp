@@ -374,8 +374,42 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
     return true;
 }
 
-void gridbcast(dftpar&, const mpiparam&) {
-    // This build runs as one process: the reading process is the only one, nothing to send.
+void gridbcast(dftpar& d, const mpiparam& mpinodes) {
+    using namespace smpi;
+    const mpiparam& m = mpinodes;
+    auto flag = [&](bool& b) {
+        logical8 v = b ? -1 : 0;
+        smpi_bcast_0d_logical(v, 1, m);
+        b = v != 0;
+    };
+    auto flags = [&](auto&... b) { (flag(b), ...); };
+    auto ints = [&](auto&... v) { (smpi_bcast_0d_integer(v, 1, m), ...); };
+    auto reals = [&](auto&... v) { (smpi_bcast_0d_real8(v, 1, m), ...); };
+    bool complete = true;
+    ints(d.nfun, d.gridtype, d.radsize, d.gridsize, d.ntheta, d.nphi, d.nkk, d.rhostart, d.rhostop, d.batchsize,
+         d.fullshell);
+    std::int64_t mgrid = d.mgrid ? 1 : 0;
+    ints(mgrid, d.dftdebug);
+    d.mgrid = mgrid != 0;
+    flags(complete, d.rhoset, d.gridorder, d.gridordset, d.weightder, d.testinteg);
+    reals(d.sgrenze, d.dgrenze, d.qgrenze, d.fgrenze, d.fcut, d.thresdist, d.symblk1, d.symblk2);
+    d.radtab[2].resize(bsrad_elements + 1, 0.0);
+    smpi_bcast_1d_real8(d.radtab[2].data() + 1, bsrad_elements, m);
+    ints(d.diffuse);
+    reals(d.hfscal, d.bscal);
+    flags(d.islda, d.isgga, d.ishyb, d.islochyb, d.isrsh, d.ismgga);
+    ints(d.nlgridsize);
+    flags(d.usexcfun, d.rmapset);
+    reals(d.rmap);
+    flags(d.uselibxc);
+    ints(d.nlibxc);
+    flags(d.libxcrsh);
+    smpi_bcast_1d_i4_i8(d.libxcid.data(), 1, m);
+    smpi_bcast_1d_i4_i8(d.libxcid.data() + 1, 3, m);
+    if (d.islochyb) {
+        lhinp::mpi_bcast_lochyb(lhinp::lochyb(), m);
+        lhinp::mpi_bcast_sicc(lhinp::sicc(), m);
+    }
 }
 
 void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const grinp_input& in,
