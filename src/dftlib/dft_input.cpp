@@ -138,6 +138,20 @@ void scan_refusal(std::ostream& out) {
     quit(" SCAN is NOT compatible with modified grids! ");
 }
 
+// The next line of a group that is not a comment or empty, left-justified; false at the end of the group
+// (a '$' line) or of the file. A read error stops the run with read_error.
+bool next_group_line(std::int64_t unit, std::string& cur, std::string_view read_error) {
+    for (;;) {
+        const int rc = read_line(unit, cur);
+        if (rc < 0) return false;
+        if (rc > 0) quit(read_error);
+        wisch(cur);
+        cur = std::string(trim_right(cur));
+        if (cur.empty() || cur[0] == '#') continue;
+        return cur[0] != '$';
+    }
+}
+
 struct line_state {
     bool first = true;
     bool thresholds_given = false; // dgrenze, thresh or reference met
@@ -347,22 +361,7 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
         wisch(cur);
         for (;;) {
             handle_line(cur, d, in, st, out);
-            // the next line that is not a comment or empty; a '$' line ends the group
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(in.unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not read data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(in.unit, cur, "Could not read data group $dft properly!")) break;
         }
     }
 
@@ -695,21 +694,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
                 }
             }
             if (!go_on) break;
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not reading data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(unit, cur, "Could not reading data group $dft properly!")) break;
         }
     } catch (...) {
         releaseunit(unit);
