@@ -178,7 +178,11 @@ class dft_step {
     dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
         std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
         shells_ = make_grid_shells(c.view, xyz);
-        fg1dstmax(shells_.shldst, shells_);
+        if (s.par.isgga || s.par.ismgga) {
+            fg1dstmax(shells_.shldst, shells_);
+        } else {
+            fg0dstmax(shells_.shldst, shells_);
+        }
         prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
     }
     // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
@@ -198,6 +202,7 @@ class dft_step {
         x.matrix = matrix;
         x.open_shell = uhf_;
         x.grid_built = &built_;
+        x.igrid = igrid_;
         x.dens = pc.data();
         x.fmat = fc.data();
         scf_dft(x);
@@ -206,12 +211,25 @@ class dft_step {
             unpack_square(fc.data() + s * nct, full.data(), nc);
             fb.from_ao(full, vxc.data() + s * ntri);
         }
+        last_ = x.exc;
         return x.exc;
+    }
+    // With the big grid of the final energy: its XC energy less the iterations' one, for the SCF density
+    // dens of the last iteration.
+    double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
+        if (!s_.par.mgriduse) return 0.0;
+        const double small = last_;
+        std::vector<double> none;
+        built_ = 0;
+        igrid_ = 1;
+        return run(fb, dens, ntri, none, 0) - small;
     }
 
   private:
     dft_state& s_;
     bool uhf_;
+    i64 igrid_ = 0;
+    double last_ = 0.0;
     grid_shells shells_;
     dft_grid_data grid_;
     i64 built_ = 0;
@@ -638,6 +656,11 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
+            if (dft) {
+                const double d2 = xc->big_grid_change(builder, dens.data(), ntri);
+                eh.e2 += d2;
+                eh.etot += d2;
+            }
             break;
         }
         if (n % 5 == 0) {

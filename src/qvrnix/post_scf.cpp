@@ -34,6 +34,7 @@ static double run_scf(run_context& r) {
         }
         quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
     }
+    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
