@@ -1,6 +1,7 @@
 #include "dftlib/scf_dft.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "dftlib/pardft.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -28,8 +29,9 @@ double dmax_of(const double* d, i64 n) {
     return n > 0 ? std::abs(d[zu(idamax(n, d, 1) - 1)]) : 0.0;
 }
 
-// One pass of the GGA or LDA driver over the current grid.
-void integrate(scf_dft_args& a, bool gga, i64 matrix, bool incremental) {
+} // namespace
+
+xc_driver_args step_driver_args(const scf_dft_args& a, i64 matrix, bool incremental) {
     const dftpar& par = a.dft->par;
     const i64 nbf = a.shells->nbf, ntri = nbf * (nbf + 1) / 2;
     const dftgrid& g = a.grid->grid;
@@ -55,11 +57,23 @@ void integrate(scf_dft_args& a, bool gga, i64 matrix, bool incremental) {
     x.weights = a.weights;
     x.debug = par.dftdebug > 0;
     x.out = a.out;
-    if (gga) {
+    return x;
+}
+
+void run_xc_driver(const dftpar& par, xc_driver_args& x) {
+    if (par.isgga) {
         xcrhf(x);
     } else {
         xcurhf(x);
     }
+}
+
+namespace {
+
+// One pass of the GGA or LDA driver over the current grid.
+void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
+    xc_driver_args x = step_driver_args(a, matrix, incremental);
+    run_xc_driver(a.dft->par, x);
     a.exc = x.exc;
     a.ex = x.ex;
     a.ec = x.ec;
@@ -143,9 +157,26 @@ void scf_dft(scf_dft_args& a) {
             a.grid->sizes.rscal_override = true;
             a.grid->sizes.rscal_value = double(i) / 100.0;
             build_dft_grid(*a.grid, *a.dft, a.igrid);
-            integrate(a, true, a.matrix, false);
+            integrate(a, a.matrix, false);
         }
         quit("Test ended normally, ignore following message, remove ddens, dens, and fock.");
+    }
+    if (a.tasks != nullptr && (par.isgga || par.islda) && !a.two_component) {
+        // the task driver in place of the direct ones: no grid of its own here, no incremental mode
+        timer(a.timing, "init", "dft_xc_eval");
+        pardft_args t;
+        t.step = &a;
+        t.tasks = a.tasks;
+        t.mode = a.matrix == 0 ? 0 : 1;
+        t.defined = a.tasks_defined;
+        t.fullgrid = a.igrid == 1 ? 1 : 0;
+        pardft(t);
+        a.exc = t.exc;
+        a.rhov = t.rhov;
+        a.elec_a = t.elec_a;
+        a.elec_b = t.elec_b;
+        timer(a.timing, "measure", "dft_xc_eval");
+        return;
     }
     if (*a.grid_built == 0) {
         timer(a.timing, "init", "dft_grid_con");
@@ -166,7 +197,7 @@ void scf_dft(scf_dft_args& a) {
             quit(par.isgga ? "two-component GGA exchange-correlation (XC2C_GGA) is not available in this build"
                            : "two-component LDA exchange-correlation (XC2C_LDA) is not available in this build");
         }
-        integrate(a, par.isgga, a.matrix, incremental);
+        integrate(a, a.matrix, incremental);
     } else {
         out << " Unknown type of functional! <scf_dft>\n"
             << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";

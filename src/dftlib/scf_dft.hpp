@@ -16,6 +16,8 @@
 
 namespace qx {
 
+struct dft_task_table;
+
 // The structure, symmetry and sizes the molecular grid is built from, and the grid itself.
 struct dft_grid_data {
     std::vector<double> xyz, charge, ops, rdist, rinv, amat;
@@ -55,11 +57,19 @@ struct scf_dft_args {
     std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
     const double* weights = nullptr;
     std::ostream* out = nullptr;
+    // task-parallel run ($pardft): the task table and its defined flag; the tasks build their own points
+    dft_task_table* tasks = nullptr;
+    std::int64_t* tasks_defined = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
 };
 
 void scf_dft(scf_dft_args& a);
+
+// The driver arguments of one pass of the DFT step a over its current grid (matrix: the potential
+// switch), and the pass itself with the driver of the functional's family.
+xc_driver_args step_driver_args(const scf_dft_args& a, std::int64_t matrix, bool incremental);
+void run_xc_driver(const dftpar& par, xc_driver_args& x);
 
 // The DFT energy of one iteration from the parts, shifting the three-value histories (oldest first):
 // E1(n) = x + h, E2(n) = g + exc, E = enuc + E1(n) + E2(n) (less the polarisation term of an active
