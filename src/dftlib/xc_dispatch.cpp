@@ -15,6 +15,7 @@
 
 #include "dftlib/xc_dispatch_internal.hpp"
 #include "dftlib/xc_kernels.hpp"
+#include "dftlib/xcfun_binding.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -28,9 +29,16 @@ void invalid_nfun(std::int64_t nfun, const std::string& name) {
     quit(" abnormal termination");
 }
 
-std::int64_t xcfun_batch(const dftpar&, int, std::int64_t, std::int64_t, const std::vector<double>&,
-                         std::vector<double>&, const char*) {
-    quit("XCFun functionals cannot be evaluated: this build carries no XCFun library");
+std::int64_t xcfun_batch(bool set_order, std::int64_t npts, const std::vector<double>& in,
+                         std::vector<double>& out) {
+    xcfun::module_state& st = xcfun::state();
+    if (set_order) {
+        st.xcorder = 1;
+    }
+    const std::int64_t nrow = st.xcnout;
+    out.assign(std::size_t(nrow * npts), 0.0);
+    xcfun::current_backend().eval(st.xcfunid, npts, in.data(), out.data());
+    return nrow;
 }
 
 } // namespace xcd
@@ -665,7 +673,7 @@ template <family F, bool U, int O> void run(const batch& a) {
                 c[2] = c[3] = c[4] = std::max(dot3(q.gs, q.gs), 1e-60);
             }
         }
-        nrow = xcd::xcfun_batch(par, O, a.npts, 5, xin, xout, a.name);
+        nrow = xcd::xcfun_batch(O == 1 || U, a.npts, xin, xout);
     }
 
     const i64 n = a.npts;

@@ -21,11 +21,11 @@ inline double rs_of(double n) { return std::pow(four_pi_3 * n, -1.0 / 3.0); }
 // "Invalid value of nfun (" nfun ") in <name>!" on standard output, then the stop.
 [[noreturn]] void invalid_nfun(std::int64_t nfun, const std::string& name);
 
-// Evaluates the XCFun functional of the run on a whole batch: in holds nin values per point, out receives
-// the output rows per point (energy density, then the first derivatives in input order); returns the number
-// of rows. order is the derivative order of the dispatcher (the energy-only GGA dispatcher keeps the
-// binding's order as it stands).
-std::int64_t xcfun_batch(const dftpar& par, int order, std::int64_t npts, std::int64_t nin,
-                         const std::vector<double>& in, std::vector<double>& out, const char* name);
+// Evaluates the XCFun functional of the binding on a whole batch (XC_EVAL): in holds the variables of each
+// point one after the other, out receives the output rows per point (energy density, then the first
+// derivatives in input order); returns the number of rows. set_order lowers the binding's derivative order
+// to 1 first, as every dispatcher but the energy-only closed-shell GGA one does.
+std::int64_t xcfun_batch(bool set_order, std::int64_t npts, const std::vector<double>& in,
+                         std::vector<double>& out);
 
 } // namespace qx::xcd

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dftlib/xcfun_binding.hpp"
 #include "utilib/quit.hpp"
 #include "xc_dispatch_support.hpp"
 
@@ -494,6 +495,91 @@ TEST(XcDispatch, TwoBatchesAtOnce) {
         ta.join();
         tb.join();
         EXPECT_TRUE(same[0] && same[1]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A test backend for the batch layout of the XCFun route: it records the input columns and answers with
+// rows that encode the point and the row number.
+class layout_xcfun final : public qx::xcfun::backend {
+public:
+    std::int64_t nout;
+    std::vector<double> seen;
+    std::int64_t seen_npts = -1, seen_id = -2;
+    explicit layout_xcfun(std::int64_t n) : nout(n) {
+        qx::xcfun::set_backend(this);
+        qx::xcfun::state() = qx::xcfun::module_state{};
+        qx::xcfun::state().xcfunid = 7;
+        qx::xcfun::state().xcnout = n;
+        qx::xcfun::state().xcorder = 2;
+    }
+    ~layout_xcfun() override { qx::xcfun::set_backend(nullptr); }
+    layout_xcfun(const layout_xcfun&) = delete;
+    layout_xcfun& operator=(const layout_xcfun&) = delete;
+    bool available() const override { return true; }
+    std::int64_t new_functional() override { return 0; }
+    void free_functional(std::int64_t) override {}
+    int set(std::int64_t, std::string_view, double) override { return 0; }
+    int eval_setup(std::int64_t, int, int, std::int64_t) override { return 0; }
+    std::int64_t output_length(std::int64_t) override { return nout; }
+    double version() override { return 0; }
+    std::string splash() override { return {}; }
+    void eval(std::int64_t id, std::int64_t npts, const double* in, double* out) override {
+        seen_id = id;
+        seen_npts = npts;
+        seen.assign(in, in + 5 * npts);
+        for (std::int64_t i = 0; i < npts; ++i) {
+            for (std::int64_t r = 0; r < nout; ++r) {
+                out[i * nout + r] = -(double(r) + 1.0) * (double(i) + 1.0) * 0.01;
+            }
+        }
+    }
+};
+
+TEST(XcDispatch, XcfunRouteBatchLayout) {
+    dftpar par;
+    par.usexcfun = true;
+    for (bool u : {false, true}) {
+        layout_xcfun b(6);
+        const auto& pts = u ? open_points() : closed_points();
+        settings s;
+        s.nfun = 500; // no case of the own kernels: the XCFun route never looks at it
+        const outcome o = dispatch(par, true, u, s, pts);
+        EXPECT_EQ(b.seen_id, 7);
+        EXPECT_EQ(b.seen_npts, i64(pts.size()));
+        EXPECT_EQ(qx::xcfun::state().xcorder, 1);
+        double etot = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const spin_point& p = pts[i];
+            const double want_in[5] = {p.ra, p.rb, dot(p.ga, p.ga), dot(p.ga, p.gb), dot(p.gb, p.gb)};
+            for (std::size_t k = 0; k < 5; ++k) {
+                EXPECT_NEAR(b.seen[5 * i + k], want_in[k], 1e-13 * std::abs(want_in[k])) << i << " " << k;
+            }
+            // the rows back as derivatives: closed shell the alpha derivative is the mean of rows 2 and 3
+            const double f = (double(i) + 1.0) * 0.01;
+            ref_point r;
+            r.e = -f;
+            r.vrho[0] = u ? -2 * f : -2.5 * f;
+            r.vrho[1] = -3 * f;
+            r.vsigma[0] = -4 * f;
+            r.vsigma[1] = -5 * f;
+            r.vsigma[2] = -6 * f;
+            const double w = 0.5 + 0.25 * double(i);
+            etot += w * r.e;
+            const auto want = expected_vout(r, p, true, u, w);
+            const std::size_t stride = 4;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const std::size_t blk = k / stride, comp = k % stride;
+                EXPECT_NEAR(o.vout[blk * pts.size() * stride + i * stride + comp], want[k], 1e-15) << i << " " << k;
+            }
+            EXPECT_NEAR(o.eout[i], w * r.e, 1e-15);
+        }
+        EXPECT_NEAR(o.exc1, etot, 1e-15);
+        EXPECT_EQ(o.exsum, 0.0);
+        EXPECT_EQ(o.ecsum, 0.0);
     }
 }
 
