@@ -502,48 +502,11 @@ TEST(XcDispatch, TwoBatchesAtOnce) {
 
 namespace {
 
-// A test backend for the batch layout of the XCFun route: it records the input columns and answers with
-// rows that encode the point and the row number.
-class layout_xcfun final : public qx::xcfun::backend {
-public:
-    std::int64_t nout;
-    std::vector<double> seen;
-    std::int64_t seen_npts = -1, seen_id = -2;
-    explicit layout_xcfun(std::int64_t n) : nout(n) {
-        qx::xcfun::set_backend(this);
-        qx::xcfun::state() = qx::xcfun::module_state{};
-        qx::xcfun::state().xcfunid = 7;
-        qx::xcfun::state().xcnout = n;
-        qx::xcfun::state().xcorder = 2;
-    }
-    ~layout_xcfun() override { qx::xcfun::set_backend(nullptr); }
-    layout_xcfun(const layout_xcfun&) = delete;
-    layout_xcfun& operator=(const layout_xcfun&) = delete;
-    bool available() const override { return true; }
-    std::int64_t new_functional() override { return 0; }
-    void free_functional(std::int64_t) override {}
-    int set(std::int64_t, std::string_view, double) override { return 0; }
-    int eval_setup(std::int64_t, int, int, std::int64_t) override { return 0; }
-    std::int64_t output_length(std::int64_t) override { return nout; }
-    double version() override { return 0; }
-    std::string splash() override { return {}; }
-    void eval(std::int64_t id, std::int64_t npts, const double* in, double* out) override {
-        seen_id = id;
-        seen_npts = npts;
-        seen.assign(in, in + 5 * npts);
-        for (std::int64_t i = 0; i < npts; ++i) {
-            for (std::int64_t r = 0; r < nout; ++r) {
-                out[i * nout + r] = -(double(r) + 1.0) * (double(i) + 1.0) * 0.01;
-            }
-        }
-    }
-};
-
 TEST(XcDispatch, XcfunRouteBatchLayout) {
     dftpar par;
     par.usexcfun = true;
     for (bool u : {false, true}) {
-        layout_xcfun b(6);
+        layout_xcfun b(6, 5);
         const auto& pts = u ? open_points() : closed_points();
         settings s;
         s.nfun = 500; // no case of the own kernels: the XCFun route never looks at it
