@@ -1,49 +1,76 @@
-// $pointval xc on the water (closed shell) and CH3 (UHF) examples with a functional in $dft: on 20 points
-// at 0.3 to 4 bohr from the nuclei, the plotted potential equals libxc's (5.2, C API, test only) at the
-// plotted density; GGA potentials are libxc's vrho minus the divergence of its gradient derivative, formed
-// from the density, gradient and Hessian plotted in the same run.
+// orvex with $dft and $pointval xc on the water (closed shell) and CH3 (UHF) examples: on 20 points at 0.3
+// to 4 bohr from the nuclei, the plotted potential equals libxc's (5.2, C API, test only) at the plotted
+// density; GGA potentials are libxc's vrho minus the divergence of its gradient derivative, formed from the
+// density, gradient and Hessian plotted in the same run.
 #include <gtest/gtest.h>
 
+#include "run_support.hpp"
+
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
-#include "anelixlib/analysis_density.hpp"
-#include "anelixlib/pointval.hpp"
-#include "calculation/calculation.hpp"
-#include "support.hpp"
-#include "utilib/quit.hpp"
-#include "xc_reference.hpp"
+#include "anelixlib/xc_reference.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using anelix_test::calculation_dir;
-using anelix_test::scratch_dir;
 using namespace xcref;
+using program_test::quoted;
+using program_test::read_all;
+
+// The coordinates of a coord file (bohr), in file order.
+std::vector<std::array<double, 3>> atoms_of(const fs::path& coord) {
+    std::istringstream in(read_all(coord));
+    std::vector<std::array<double, 3>> a;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '$') {
+            continue;
+        }
+        std::istringstream l(line);
+        std::array<double, 3> x{};
+        if (l >> x[0] >> x[1] >> x[2]) {
+            a.push_back(x);
+        }
+    }
+    return a;
+}
 
 // 20 points at 0.3 to 4 bohr from the atoms in turn, along directions that avoid the symmetry planes.
-std::vector<std::array<double, 3>> points_near(const qx::structure& mol) {
+std::vector<std::array<double, 3>> points_near(const std::vector<std::array<double, 3>>& atoms) {
     const double dirs[4][3] = {{0.48, 0.6, 0.64}, {-0.8, 0.36, 0.48}, {0.0, -0.6, 0.8}, {0.6, 0.0, -0.8}};
     std::vector<std::array<double, 3>> p;
     for (int k = 0; k < 20; ++k) {
-        const std::size_t a = std::size_t(k) % std::size_t(mol.natoms);
+        const auto& a = atoms[std::size_t(k) % atoms.size()];
         const double r = 0.3 + (4.0 - 0.3) * k / 19.0;
         const double* d = dirs[k % 4];
-        p.push_back({mol.xyz[3 * a] + r * d[0], mol.xyz[3 * a + 1] + r * d[1], mol.xyz[3 * a + 2] + r * d[2]});
+        p.push_back({a[0] + r * d[0], a[1] + r * d[1], a[2] + r * d[2]});
     }
     return p;
 }
 
+// A fresh copy of an example with $dft and a $pointval request on the 20 points, run through orvex.
 struct xc_run {
-    scratch_dir d;
-    std::string out, stop = "(no stop)";
+    fs::path dir;
+    int status = -1;
+    std::string out;
     std::vector<std::array<double, 3>> pts;
-    xc_run(const std::string& name, const std::string& functional, const std::string& quantities)
-        : d(calculation_dir(name)) {
-        pts = points_near(qx::load_calculation(d.path().string()).mol);
+    xc_run(const std::string& name, const std::string& functional, const std::string& quantities) {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_orvexxc_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        const fs::path from = fs::path(QX_SOURCE_DIR) / "examples" / name;
+        for (const auto& e : fs::directory_iterator(from)) {
+            fs::copy_file(e.path(), dir / e.path().filename());
+        }
+        pts = points_near(atoms_of(dir / "coord"));
         std::string group = "$dft\n   functional " + functional + "\n$pointval " + quantities + " fmt=dtx geo=points\n";
         for (const auto& p : pts) {
             std::ostringstream l;
@@ -51,26 +78,24 @@ struct xc_run {
             l << "  " << p[0] << " " << p[1] << " " << p[2] << "\n";
             group += l.str();
         }
-        std::string ctl = d.read("control");
+        std::string ctl = read_all(dir / "control");
         ctl.replace(ctl.rfind("$end"), 4, group + "$end");
-        d.write("control", ctl);
-        const fs::path here = fs::current_path();
-        fs::current_path(d.path());
-        testing::internal::CaptureStderr();
-        std::ostringstream o;
-        try {
-            const auto c = qx::load_calculation(d.path().string());
-            qx::pointval_plots(c, qx::analysis_densities(c), o);
-        } catch (const qx::fatal& e) {
-            stop = e.what();
-        }
-        testing::internal::GetCapturedStderr();
-        out = o.str();
-        fs::current_path(here);
+        std::ofstream(dir / "control", std::ios::binary) << ctl;
+        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                                quoted(QX_ORVEX) + " < /dev/null > out 2> err";
+        const int s = std::system(cmd.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = read_all(dir / "out");
     }
+    ~xc_run() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    xc_run(const xc_run&) = delete;
+    xc_run& operator=(const xc_run&) = delete;
     // the values after x, y, z of each point line of a dtx file
     std::vector<std::vector<double>> rows(const std::string& file) const {
-        std::istringstream in(d.read(file));
+        std::istringstream in(read_all(dir / file));
         std::vector<double> all;
         std::string line;
         while (std::getline(in, line)) {
@@ -119,15 +144,15 @@ struct functional_row {
 const std::vector<functional_row> functionals = {
     {"s-vwn_Gaussian", {1, 8}, false}, {"pwlda", {1, 13}, false}, {"b-lyp", {106, 131}, true}, {"pbe", {101, 130}, true}};
 
-TEST(XcPointval, WaterAgainstLibxc) {
+TEST(OrvexXc, WaterAgainstLibxc) {
     for (const auto& f : functionals) {
         const xc_run r("h2o", f.name, f.gga ? "xc dens 1st 2nd" : "xc dens");
-        ASSERT_EQ(r.stop, "(no stop)") << r.out;
+        ASSERT_EQ(r.status, 0) << r.out;
         // x y z, the sum of the rows, row 1, row 2 (dtx spin pair layout)
         const auto xc = r.table("tx.dtx", 6), rho = r.table("td.dtx", 4);
         const auto grad = f.gga ? r.table("t1.dtx", 7) : std::vector<std::vector<double>>(20);
         const auto hess = f.gga ? r.table("t2.dtx", 10) : std::vector<std::vector<double>>(20);
-        ASSERT_EQ(xc.size(), 20u) << r.d.read("tx.dtx").substr(0, 600);
+        ASSERT_EQ(xc.size(), 20u) << r.out;
         ASSERT_EQ(rho.size(), 20u);
         EXPECT_EQ(r.out.find(" Computing Exchange-Correlation Potential\n\n"), r.out.rfind(" Computing Exchange"));
         EXPECT_NE(r.out.find(" Computing Exchange-Correlation Potential\n\n"), std::string::npos);
@@ -150,10 +175,10 @@ TEST(XcPointval, WaterAgainstLibxc) {
     }
 }
 
-TEST(XcPointval, Ch3AlphaAndBetaAgainstLibxc) {
+TEST(OrvexXc, Ch3AlphaAndBetaAgainstLibxc) {
     for (const auto& f : functionals) {
         const xc_run r("ch3", f.name, f.gga ? "xc dens 1st 2nd" : "xc dens");
-        ASSERT_EQ(r.stop, "(no stop)") << r.out;
+        ASSERT_EQ(r.status, 0) << r.out;
         const auto xa = r.table("tx.dtx", 6), xb = r.table("sx.dtx", 6);
         const auto rt = r.table("td.dtx", 4), rs = r.table("sd.dtx", 4);
         const auto gt = f.gga ? r.table("t1.dtx", 7) : std::vector<std::vector<double>>(20);
@@ -185,9 +210,12 @@ TEST(XcPointval, Ch3AlphaAndBetaAgainstLibxc) {
     }
 }
 
-TEST(XcPointval, MetaGgaStops) {
+TEST(OrvexXc, MetaGgaStops) {
     const xc_run r("h2o", "tpss", "xc");
-    EXPECT_EQ(r.stop, "$pointval xc: the potential of a meta-GGA functional cannot be plotted");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\n $pointval xc: the potential of a meta-GGA functional cannot be plotted\n orvex ended abnormally\n"),
+              std::string::npos)
+        << r.out;
 }
 
 } // namespace
