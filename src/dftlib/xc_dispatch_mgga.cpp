@@ -103,6 +103,66 @@ void minority_guard(double& ra, double& rb) {
 [[noreturn]] void no_exchange() { quit("Exchange functional not implemented!"); }
 [[noreturn]] void no_correlation() { quit("Correlation functional not implemented!"); }
 
+// The custom hybrid's exchange by kind: X(kind, weight) adds an LDA or GGA term, xtpss(weight) TPSS.
+template <class Xf, class Tf> void custom_exchange(const mbatch& a, Xf&& X, Tf&& xtpss) {
+    const double ha = a.hybhfx, hb = a.hybnlx;
+    switch (a.hybx) {
+    case 1: X(xk::slater, 1.0 - ha); break;
+    case 2:
+        X(xk::b88, hb);
+        X(xk::slater, 1.0 - ha - hb);
+        break;
+    case 3:
+        X(xk::pbe, hb);
+        X(xk::slater, 1.0 - ha - hb);
+        break;
+    case 4:
+        xtpss(hb);
+        X(xk::slater, 1.0 - ha - hb);
+        break;
+    default: no_exchange();
+    }
+}
+
+// The custom hybrid's correlation by kind on the prepared inputs of p (ctpss(weight) adds TPSS), added into
+// the point's derivatives.
+template <bool U, int O, class Tf> void custom_correlation(const mbatch& a, point& p, Tf&& ctpss, mderiv& d) {
+    const double hc = a.hybnlc;
+    const auto C = [&](ck k, double w) {
+        if constexpr (U) {
+            correlation_u<O>({k, w}, p);
+        } else {
+            correlation_r<O>({k, w}, p);
+        }
+    };
+    switch (a.hybc) {
+    case 1: C(ck::vwn, 1.0); break;
+    case 2:
+        C(ck::vwn, 1.0 - hc);
+        C(ck::lyp, hc);
+        break;
+    case 3:
+        C(ck::vwn, 1.0);
+        C(ck::p86, hc);
+        break;
+    case 4:
+        C(ck::pw92p, 1.0 - hc);
+        C(ck::pbe, hc);
+        break;
+    case 5:
+        C(ck::pw92, 1.0 - hc);
+        ctpss(hc);
+        break;
+    default: no_correlation();
+    }
+    d.ec += p.ec;
+    d.vra += p.vra;
+    d.vrb += p.vrb;
+    d.vgaa += p.vgaa;
+    d.vgab += p.vgab;
+    d.vgbb += p.vgbb;
+}
+
 // ---- own kernels, closed shell
 template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
     const double rs = std::max(q.rs, 1e-16), ts = std::max(q.ts, 1e-16);
@@ -176,63 +236,24 @@ template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
         break;
     }
     case 20: {
-        const double ha = a.hybhfx, hb = a.hybnlx, hc = a.hybnlc;
         channel ch;
         ch.rho = rs;
         ch.rs = rs_of(rs);
         ch.s = s_factor * ch.rs * std::sqrt(std::max(sig, 1e-60)) / rs;
         ch.gn = std::sqrt(std::max(sig, 1e-60));
-        const auto X = [&](xk k, double w) { exchange<O>({k, w}, xf * w, ch, d.vra, d.vgaa, d.ex); };
-        switch (a.hybx) {
-        case 1: X(xk::slater, 1.0 - ha); break;
-        case 2:
-            X(xk::b88, hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        case 3:
-            X(xk::pbe, hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        case 4:
-            xtpss(hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        default: no_exchange();
-        }
+        custom_exchange(
+            a, [&](xk k, double w) { exchange<O>({k, w}, xf * w, ch, d.vra, d.vgaa, d.ex); }, xtpss);
+        // the inputs of every kind: LYP takes 4 sigma, P86 |grad rho|, the PBE pair raised values
         point p;
         p.rho = 2.0 * rs;
         p.rs = two_m13 * ch.rs;
         p.x = two_m16 * std::sqrt(ch.rs);
-        const auto C = [&](ck k, double w) { correlation_r<O>({k, w}, p); };
-        switch (a.hybc) {
-        case 1: C(ck::vwn, 1.0); break;
-        case 2:
-            p.sigma = 4.0 * std::max(sig, 1e-60);
-            C(ck::vwn, 1.0 - hc);
-            C(ck::lyp, hc);
-            break;
-        case 3:
-            p.gnorm = 2.0 * std::sqrt(sig);
-            C(ck::vwn, 1.0);
-            C(ck::p86, hc);
-            break;
-        case 4:
-            p.rho25 = std::max(p.rho, 1e-25);
-            p.sigma25 = std::max(4.0 * sig, 1e-25);
-            p.x25 = p.x;
-            C(ck::pw92p, 1.0 - hc);
-            C(ck::pbe, hc);
-            break;
-        case 5:
-            C(ck::pw92, 1.0 - hc);
-            ctpss(hc);
-            break;
-        default: no_correlation();
-        }
-        d.ec += p.ec;
-        d.vra += p.vra;
-        d.vgaa += p.vgaa;
-        d.vgab += p.vgab;
+        p.sigma = 4.0 * std::max(sig, 1e-60);
+        p.gnorm = 2.0 * std::sqrt(sig);
+        p.rho25 = std::max(p.rho, 1e-25);
+        p.sigma25 = std::max(4.0 * sig, 1e-25);
+        p.x25 = p.x;
+        custom_correlation<false, O>(a, p, ctpss, d);
         break;
     }
     default: invalid_nfun(a.nfun, a.name);
@@ -333,84 +354,39 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
         break;
     }
     case 20: {
-        const double ha = a.hybhfx, hb = a.hybnlx, hc = a.hybnlc;
-        const auto make = [](double r, double s) {
+        const auto make = [](double r, double sg) {
             channel ch;
             ch.rho = r;
             ch.rs = rs_of(r);
-            ch.s = s_factor * ch.rs * std::sqrt(std::max(s, 1e-60)) / r;
-            ch.gn = std::sqrt(std::max(s, 1e-60));
+            ch.s = s_factor * ch.rs * std::sqrt(std::max(sg, 1e-60)) / r;
+            ch.gn = std::sqrt(std::max(sg, 1e-60));
             return ch;
         };
         const channel ca = make(ra, saa), cb = make(rb, sbb);
-        const auto X = [&](xk k, double w) {
-            exchange<O>({k, w}, w, ca, d.vra, d.vgaa, d.ex);
-            exchange<O>({k, w}, w, cb, d.vrb, d.vgbb, d.ex);
-        };
-        switch (a.hybx) {
-        case 1: X(xk::slater, 1.0 - ha); break;
-        case 2:
-            X(xk::b88, hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        case 3:
-            X(xk::pbe, hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        case 4:
-            xtpss(hb);
-            X(xk::slater, 1.0 - ha - hb);
-            break;
-        default: no_exchange();
-        }
+        custom_exchange(
+            a,
+            [&](xk k, double w) {
+                exchange<O>({k, w}, w, ca, d.vra, d.vgaa, d.ex);
+                exchange<O>({k, w}, w, cb, d.vrb, d.vgbb, d.ex);
+            },
+            xtpss);
         if (a.hybc == 5) {
             guard();
         }
+        // the inputs of every kind: LYP the three invariants (the mixed one kept above -(saa + sbb)/2),
+        // P86 |grad rho|, the PBE pair sigma raised to 1e-25 and, with derivatives, zeta clamped
         point p;
-        const auto total = [&](double r1, double r2) {
-            p.rho = r1 + r2;
-            p.zeta = (r1 - r2) / p.rho;
-            p.zetac = p.zeta;
-            p.x = std::pow(four_pi_3 * p.rho, -1.0 / 6.0);
-            p.rs = std::pow(four_pi_3 * p.rho, -1.0 / 3.0);
-        };
-        total(rga, rgb);
-        const auto C = [&](ck k, double w) { correlation_u<O>({k, w}, p); };
-        switch (a.hybc) {
-        case 1: C(ck::vwn, 1.0); break;
-        case 2:
-            p.gaa = std::max(saa, 1e-60);
-            p.gbb = std::max(sbb, 1e-60);
-            p.gab = std::max(sab, -0.5 * (p.gaa + p.gbb) + 1e-60);
-            C(ck::vwn, 1.0 - hc);
-            C(ck::lyp, hc);
-            break;
-        case 3:
-            p.gnorm = std::sqrt(std::max(saa + sbb + 2.0 * sab, 1e-60));
-            C(ck::vwn, 1.0);
-            C(ck::p86, hc);
-            break;
-        case 4:
-            total(std::max(ra, 1e-25), std::max(rb, 1e-25));
-            p.sigma = std::max(saa + sbb + 2.0 * sab, 1e-25);
-            if constexpr (O == 1) {
-                p.zetac = std::clamp(p.zeta, -0.99999999999999, 0.99999999999999);
-            }
-            C(ck::pw92p, 1.0 - hc);
-            C(ck::pbe, hc);
-            break;
-        case 5:
-            C(ck::pw92, 1.0 - hc);
-            ctpss(hc);
-            break;
-        default: no_correlation();
-        }
-        d.ec += p.ec;
-        d.vra += p.vra;
-        d.vrb += p.vrb;
-        d.vgaa += p.vgaa;
-        d.vgab += p.vgab;
-        d.vgbb += p.vgbb;
+        p.rho = rga + rgb;
+        p.zeta = (rga - rgb) / p.rho;
+        p.zetac = O == 1 ? std::clamp(p.zeta, -0.99999999999999, 0.99999999999999) : p.zeta;
+        p.x = std::pow(four_pi_3 * p.rho, -1.0 / 6.0);
+        p.rs = std::pow(four_pi_3 * p.rho, -1.0 / 3.0);
+        p.gaa = std::max(saa, 1e-60);
+        p.gbb = std::max(sbb, 1e-60);
+        p.gab = std::max(sab, -0.5 * (p.gaa + p.gbb) + 1e-60);
+        p.gnorm = std::sqrt(std::max(saa + sbb + 2.0 * sab, 1e-60));
+        p.sigma = std::max(saa + sbb + 2.0 * sab, 1e-25);
+        custom_correlation<true, O>(a, p, ctpss, d);
         break;
     }
     default: invalid_nfun(a.nfun, a.name);

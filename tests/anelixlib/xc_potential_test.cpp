@@ -20,6 +20,7 @@
 #include "anelixlib/gauss_potential.hpp"
 #include "dftlib/functional_catalogue.hpp"
 #include "support.hpp"
+#include "support/fatal_capture.hpp"
 #include "xc_reference.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
@@ -38,16 +39,7 @@ constexpr double pi = 3.141592653589793;
 template <class F> std::pair<std::string, std::string> run_in(const fs::path& d, F&& f) {
     const fs::path old = fs::current_path();
     fs::current_path(d);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
+    auto [what, out] = qxtest::fatal_output(std::forward<F>(f));
     fs::current_path(old);
     return {out, what};
 }
@@ -404,16 +396,28 @@ TEST(XcPotential, SemilocalPotentialAgainstLibxc) {
     }
 }
 
-// Banners on the first batch only, one per spin case.
-TEST(XcPotential, BannersOnTheFirstBatch) {
-    const qx::basis_view view = two_s_view();
-    const qx::structure mol = two_atoms();
-    std::vector<double> dens = {0.8, 0.5, 0.6, 0.3, 0.1, -0.2};
+// The functional of a catalogue keyword.
+qx::xc_functional named(const std::string& keyword) {
     qx::xc_functional f;
-    std::string name = "pwlda";
+    std::string name = keyword;
     std::ostringstream desc;
     qx::funnam(name, f.par, false, desc);
+    return f;
+}
+
+// The two-Gaussian density of both spin sets as a batch input.
+struct two_gaussians {
+    qx::basis_view view = two_s_view();
+    qx::structure mol = two_atoms();
+    std::vector<double> dens = {0.8, 0.5, 0.6, 0.3, 0.1, -0.2};
     qx::xc_batch_input in{&view, &mol, dens, 3, 2, 0};
+};
+
+// Banners on the first batch only, one per spin case.
+TEST(XcPotential, BannersOnTheFirstBatch) {
+    const two_gaussians g;
+    const qx::xc_functional f = named("pwlda");
+    const qx::xc_batch_input& in = g.in;
     std::vector<double> res(4);
     const std::vector<double> two(pts.begin(), pts.begin() + 6);
     std::ostringstream out;
@@ -429,14 +433,9 @@ TEST(XcPotential, BannersOnTheFirstBatch) {
 // none for spin case 2 or print level 0.
 TEST(XcPotential, NumgradDebugLines) {
     scratch_dir d;
-    const qx::basis_view view = two_s_view();
-    const qx::structure mol = two_atoms();
-    std::vector<double> dens = {0.8, 0.5, 0.6, 0.3, 0.1, -0.2};
-    qx::xc_functional f;
-    std::string name = "b-lyp";
-    std::ostringstream desc;
-    qx::funnam(name, f.par, false, desc);
-    qx::xc_batch_input in{&view, &mol, dens, 3, 2, 0};
+    const two_gaussians g;
+    const qx::xc_functional f = named("b-lyp");
+    const qx::xc_batch_input& in = g.in;
     const double p[3] = {0.0, 0.5, 0.4};
     std::vector<double> res(2);
     std::ostringstream out;

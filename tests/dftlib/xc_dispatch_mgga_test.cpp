@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 #include "xc_dispatch_support.hpp"
 
@@ -233,17 +234,10 @@ TEST(XcDispatchMgga, CustomHybrid) {
     }
 }
 
+// (printed output, stop message) of f
 template <class F> std::pair<std::string, std::string> stop_of(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return {testing::internal::GetCapturedStdout(), what};
+    auto [what, out] = qxtest::fatal_output(std::forward<F>(f));
+    return {out, what};
 }
 
 TEST(XcDispatchMgga, InvalidNumbersAndKindsStop) {

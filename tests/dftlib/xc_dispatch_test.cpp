@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dftlib/xcfun_binding.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 #include "xc_dispatch_support.hpp"
 
@@ -197,18 +198,10 @@ TEST(XcDispatch, LibxcRouteGivesLibxcNumbers) {
 
 namespace {
 
-// Runs f with standard output captured; returns the output and the stop message ("(no stop)" if none).
+// (printed output, stop message) of f
 template <class F> std::pair<std::string, std::string> stop_of(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return {testing::internal::GetCapturedStdout(), what};
+    auto [what, out] = qxtest::fatal_output(std::forward<F>(f));
+    return {out, what};
 }
 
 TEST(XcDispatch, EmptyBatchTouchesNothing) {
