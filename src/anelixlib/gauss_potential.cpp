@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "intlib/boys.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx {
 
@@ -110,6 +112,11 @@ void tab_geni_00_k(i64 L, double p, double X, double D2, const cplx* omega, cplx
 void gausspot_f(const double A[3], double alpha, i64 l, i64 m, i64 n, i64 npts, std::span<const double> R,
                 std::span<double> out) {
     const i64 L = l + m + n, h = (L + 1) / 2;
+    if (l < 0 || m < 0 || n < 0 || L > max_l) {
+        // the work tables hold the moments up to degree 10 only
+        quit("gausspot_f: Cartesian powers " + std::to_string(l) + " " + std::to_string(m) + " " +
+             std::to_string(n) + " outside the supported range (total at most 10)");
+    }
     std::array<cplx, max_l + 2> omega{};
     tab_cexp_km(L, omega.data());
     if (npts < 1) {

@@ -34,8 +34,8 @@ void tab_geni_00_k(std::int64_t L, double p, double X, double D2, const cplx* om
 // B_w = 1/(L+1) sum_j F_j conj(omega_(w j mod (L+1))), w = 0..h, from given F_0..F_L.
 void f_k(std::int64_t L, const double* F, const cplx* omega, cplx* B);
 
-// Adds the potential of the Cartesian Gaussian with centre A, exponent alpha and powers l, m, n
-// (l + m + n <= 10) at each of the npts points R (3 x npts) to out.
+// Adds the potential of the Cartesian Gaussian with centre A, exponent alpha and powers l, m, n at each of
+// the npts points R (3 x npts) to out. Powers outside l + m + n <= 10 stop the run.
 void gausspot_f(const double A[3], double alpha, std::int64_t l, std::int64_t m, std::int64_t n,
                 std::int64_t npts, std::span<const double> R, std::span<double> out);
 

@@ -284,6 +284,9 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
         }
     }
     fio::close(unit);
+    if (p.nfun == 0) {
+        out << lstr("WARNING: no functional line in $dft: the exchange-correlation potential is plotted as zero");
+    }
     if (p.ismgga) {
         quit("$pointval xc: the potential of a meta-GGA functional cannot be plotted");
     }

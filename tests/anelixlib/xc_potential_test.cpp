@@ -109,6 +109,8 @@ TEST(GaussPotential, AddsAndLeavesEmptyBatches) {
     ASSERT_TRUE(qx::fill_lmn(16, l, m, n));
     EXPECT_EQ(std::vector<i64>({l, m, n}), std::vector<i64>({1, 2, 0}));
     EXPECT_FALSE(qx::fill_lmn(36, l, m, n));
+    const auto [what, out] = qxtest::fatal_output([&] { qx::gausspot_f(A, alpha, 5, 4, 2, 3, R, once); });
+    EXPECT_EQ(what, "gausspot_f: Cartesian powers 5 4 2 outside the supported range (total at most 10)");
     EXPECT_FALSE(qx::fill_lmn(0, l, m, n));
 }
 
@@ -230,6 +232,7 @@ TEST(XcPotential, SetupReadsTheFunctionalLine) {
         qx::file_utils::releaseunit(unit);
         EXPECT_EQ(what, r.stop) << r.control;
         EXPECT_EQ(f.par.nfun, r.nfun) << r.control;
+        EXPECT_EQ(out.find("WARNING: no functional line in $dft") != std::string::npos, r.nfun == 0) << out;
     }
     const std::vector<double> occ = {2.0, 1.0e-6, 1.1e-6, 0.0, 1.0, /* spin 2 */ 1.0, 0.0, 0.0, 0.5, 1.0e-6};
     const std::vector<i64> nmopi = {3, 2};
