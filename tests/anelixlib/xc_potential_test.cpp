@@ -464,3 +464,32 @@ TEST(XcPotential, NumgradDebugLines) {
 }
 
 } // namespace
+
+namespace {
+
+// A closed-shell density given as two spin sets (spin density zero): alpha and beta potentials both equal
+// the closed-shell one.
+TEST(XcPotential, ZeroSpinDensityGivesTheClosedShellPotential) {
+    two_gaussians g;
+    g.dens = {0.8, 0.5, 0.6, 0.0, 0.0, 0.0};
+    g.in.dens = g.dens;
+    for (const char* name : {"pwlda", "pbe"}) {
+        const qx::xc_functional f = named(name);
+        const std::size_t n = pts.size() / 3;
+        std::vector<double> r0(2 * n), r1(2 * n), r2(2 * n);
+        std::ostringstream out;
+        qx::xc_batch_input closed = g.in;
+        closed.nspin = 1;
+        qx::get_xcpot(f, closed, pts, 0, r0, 2, out);
+        qx::get_xcpot(f, g.in, pts, 1, r1, 2, out);
+        qx::get_xcpot(f, g.in, pts, 2, r2, 2, out);
+        // relative to the point's potential: the divergence is a difference quotient of kernel outputs
+        for (std::size_t k = 0; k < 2 * n; ++k) {
+            const double scale = std::abs(r0[k & ~std::size_t(1)]) + std::abs(r0[k | 1]);
+            EXPECT_NEAR(r1[k], r0[k], 1e-9 * scale) << name << " " << k;
+            EXPECT_NEAR(r2[k], r0[k], 1e-9 * scale) << name << " " << k;
+        }
+    }
+}
+
+} // namespace
