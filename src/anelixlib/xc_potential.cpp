@@ -26,6 +26,13 @@ constexpr double step = 1.0e-6;
 constexpr double c_near = 666666.6666666666;
 constexpr double c_far = 83333.33333333333;
 
+// The alpha and beta potentials are formed from the total and the spin density.
+void require_spin_sets(const xc_batch_input& in, i64 spin_case) {
+    if (spin_case != 0 && in.nspin != 2) {
+        quit("$pointval xc: the alpha and beta potentials need two density matrices");
+    }
+}
+
 [[noreturn]] void lhf_unavailable() {
     quit(
         "$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this build");
@@ -321,9 +328,7 @@ derivative_check check_density_derivatives(const double rho[5], const double g[5
 void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const double> points,
                i64 spin_case, std::span<double> result, i64 counter, std::ostream& out) {
     const i64 npts = i64(points.size() / 3);
-    if (spin_case != 0 && in.nspin != 2) {
-        quit("$pointval xc: the alpha and beta potentials need two density matrices");
-    }
+    require_spin_sets(in, spin_case);
     if (counter == 1) {
         if (spin_case == 0) {
             out << lstr("Computing Exchange-Correlation Potential");
@@ -358,6 +363,7 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
 
 void numgrad(const xc_functional& f, const xc_batch_input& in, const double point[3], i64 spin_case, double w,
              double result[2], i64 print_level, std::ostream& out) {
+    require_spin_sets(in, spin_case);
     const debug_sink dbg{print_level, spin_case};
     const auto r = gradient_point(f, in, point, spin_case, w, dbg, out);
     result[0] = r[0];
