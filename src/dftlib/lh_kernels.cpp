@@ -389,8 +389,10 @@ void lochyb_u1(const double* dens, const fd1* lmf, const double* exw, const doub
                     ub += d[10] * hbgb[c] + d[12] * hagb[c] + 0.5 * d[11] * haga[c] + 0.5 * d[13] * hbga[c];
                 }
                 if (lvl >= 5) {
-                    ua += d[15] * in[0].gtau[c] + d[16] * in[1].gtau[c];
-                    ub += d[17] * in[0].gtau[c] + d[18] * in[1].gtau[c];
+                    // Halved: j is linear in the gradient, where the other terms are quadratic, so
+                    // without it the potential would not be the derivative of the energy.
+                    ua += 0.5 * (d[15] * in[0].gtau[c] + d[16] * in[1].gtau[c]);
+                    ub += 0.5 * (d[17] * in[0].gtau[c] + d[18] * in[1].gtau[c]);
                 }
                 put2(1 + c, wi, ua, ub);
             }
