@@ -2,6 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/lh_calib.hpp"
+#include "dftlib/lh_lmf.hpp"
 #include "dftlib/lh_sic.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/xc_gen_ctpss.hpp"
@@ -50,9 +51,86 @@ spin_in channel(const double* a, const double* b, double sb) { // a + sb * b ent
     return s;
 }
 
+// The floored quantities of a closed-shell point (alpha channel).
+struct closed_point {
+    spin_in in;
+    double rho, gam = 1e-60, tau = 1e-16, lap = 1e-60, q = 1e-60, j = 1e-60;
+    v3 hg{};
+};
+closed_point prepare_closed(const double* p, std::int64_t lvl) {
+    closed_point c{channel(p, nullptr, 0.0), 0.0};
+    c.rho = std::max(c.in.rho, 1e-16);
+    if (lvl >= 2) {
+        c.gam = std::max(dot(c.in.g, c.in.g), 1e-60);
+    }
+    if (lvl >= 3) {
+        c.tau = std::max(c.in.tau, 1e-16);
+    }
+    if (lvl >= 4) {
+        c.lap = keep_sign(c.in.h[0][0] + c.in.h[1][1] + c.in.h[2][2]);
+        c.hg = mul(c.in.h, c.in.g);
+        c.q = keep_sign(dot(c.in.g, c.hg));
+    }
+    if (lvl >= 5) {
+        c.j = keep_sign(dot(c.in.g, c.in.gtau));
+    }
+    return c;
+}
+
+// The floored variables of an open-shell point from its half-sum and half-difference entries.
+// signed_gab keeps the sign of grad rho_a . grad rho_b (energy path); otherwise it is raised to 1e-60.
+struct open_point {
+    std::array<spin_in, 2> in;
+    std::array<double, 19> v{};
+    v3 haga{}, hagb{}, hbga{}, hbgb{};
+};
+open_point prepare_open(const double* pa, const double* pb, std::int64_t lvl, bool signed_gab) {
+    open_point o{{channel(pa, pb, 1.0), channel(pa, pb, -1.0)}};
+    auto& v = o.v;
+    const v3 &ga = o.in[0].g, &gb = o.in[1].g;
+    const m3 &ha = o.in[0].h, &hb = o.in[1].h;
+    v[0] = std::max(o.in[0].rho, 1e-16);
+    v[1] = std::max(o.in[1].rho, 1e-16);
+    v[2] = v[3] = v[4] = 1e-60;
+    v[5] = v[6] = 1e-16;
+    for (int k = 7; k < 19; ++k) {
+        v[k] = 1e-60;
+    }
+    if (lvl >= 2) {
+        v[2] = std::max(dot(ga, ga), 1e-60);
+        v[3] = signed_gab ? keep_sign(dot(ga, gb)) : std::max(dot(ga, gb), 1e-60);
+        v[4] = std::max(dot(gb, gb), 1e-60);
+    }
+    if (lvl >= 3) {
+        v[5] = std::max(o.in[0].tau, 1e-16);
+        v[6] = std::max(o.in[1].tau, 1e-16);
+    }
+    if (lvl >= 4) {
+        v[7] = keep_sign(ha[0][0] + ha[1][1] + ha[2][2]);
+        v[8] = keep_sign(hb[0][0] + hb[1][1] + hb[2][2]);
+        o.haga = mul(ha, ga);
+        o.hagb = mul(ha, gb);
+        o.hbga = mul(hb, ga);
+        o.hbgb = mul(hb, gb);
+        v[9] = keep_sign(dot(ga, o.haga));  // h1
+        v[11] = keep_sign(dot(ga, o.hagb)); // h2
+        v[12] = keep_sign(dot(gb, o.hagb)); // h3
+        v[14] = keep_sign(dot(ga, o.hbga)); // h4
+        v[13] = keep_sign(dot(ga, o.hbgb)); // h5
+        v[10] = keep_sign(dot(gb, o.hbgb)); // h6
+    }
+    if (lvl >= 5) {
+        v[15] = keep_sign(dot(ga, o.in[0].gtau));
+        v[16] = keep_sign(dot(ga, o.in[1].gtau));
+        v[17] = keep_sign(dot(gb, o.in[0].gtau));
+        v[18] = keep_sign(dot(gb, o.in[1].gtau));
+    }
+    return o;
+}
+
 // Semi-local exchange of one channel into X, derivatives into that channel's slots; calibration after it.
 void exchange(const lhinp::type_lochyb& s, double rho, double gam, double tau, double lap, double q, double j,
-              bool beta, bool open, fd1& x) {
+              bool beta, double tpss_floor, fd1& x) {
     const int sr = beta ? 1 : 0, sg = beta ? 4 : 2, st = beta ? 6 : 5;
     const double rs = std::pow(four_pi_3 * rho, -1.0 / 3.0);
     const double xs = rs * xfac * std::sqrt(std::max(gam, 1e-60)) / rho;
@@ -72,7 +150,7 @@ void exchange(const lhinp::type_lochyb& s, double rho, double gam, double tau, d
         break;
     case 4:
         xds_r1(1.0 - s.wnlexc, rho, rs, x.d[sr], x.f);
-        xtpss_r1(s.wnlexc, rho, std::max(gam, open ? 1e-16 : 1e-60), tau, x.d[sr], x.d[sg], x.d[st], x.f);
+        xtpss_r1(s.wnlexc, rho, std::max(gam, tpss_floor), tau, x.d[sr], x.d[sg], x.d[st], x.f);
         break;
     case 5:
         xds_r1(1.0, rho, rs, x.d[sr], x.f);
@@ -99,7 +177,205 @@ void exchange(const lhinp::type_lochyb& s, double rho, double gam, double tau, d
     }
 }
 
+// Correlation of a closed-shell point into cr (alpha slots); the SIC choices raise gam for what follows.
+void closed_correlation(const lhinp::type_lochyb& s, double rho, double& gam, double tau, double lap, double q,
+                        double rhot, double rs, double sqrs, fd1& cr) {
+    switch (s.icofun) {
+    case 0:
+        break;
+    case 1:
+        cvwn_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
+        break;
+    case 2:
+        cvwn_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
+        clyp_r1(s.wnlcor, rhot, rs, 4.0 * std::max(gam, 1e-60), cr.d[0], cr.d[2], cr.d[3], cr.f);
+        break;
+    case 3:
+        cvwn_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
+        cp86_r1(s.wnlcor, rhot, rs, sqrs, 2.0 * std::sqrt(gam), cr.d[0], cr.d[2], cr.d[3], cr.f);
+        break;
+    case 4: {
+        const double rr = std::max(rhot, 1e-25);
+        cpwlda_r1(1.0 - s.wnlcor, rr, sqrs, cr.d[0], cr.f);
+        cpbe_r1(s.wnlcor, rr, sqrs, std::max(4.0 * std::max(gam, 1e-60), 1e-25), cr.d[0], cr.d[2], cr.d[3], cr.f);
+        break;
+    }
+    case 5:
+        cpwlda_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
+        ctpss_r1(s.wnlcor, rho, gam, tau, cr.d[0], cr.d[2], cr.d[3], cr.d[5], cr.f);
+        break;
+    case 6:
+        cpwlda_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
+        break;
+    case 7:
+    case 8:
+        gam = std::max(gam, 8e-32);
+        sic_clda_r1(s.icofun == 7 ? 2 : 1, rho, gam, tau, lap, q, cr);
+        break;
+    case 9: {
+        const double gm = std::max(gam, 1e-16);
+        cpwlda_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
+        b95_u1(s.wnlcor, s.wnlcor, rho, rho, gm, gm, tau, tau, cr.d[0], cr.d[1], cr.d[2], cr.d[4], cr.d[5],
+               cr.d[6], cr.f, s.css, s.copp);
+        break;
+    }
+    default:
+        quit("Requested correlation functional not implemented!");
+    }
+}
+
+// Correlation of an open-shell point (variables v) into cr; the TPSS density guard and the SIC floors
+// change v for what follows.
+void open_correlation(const lhinp::type_lochyb& s, std::array<double, 19>& v, double rho, double zeta, double rs,
+                      double sqrs, fd1& cr) {
+    switch (s.icofun) {
+    case 0:
+        break;
+    case 1:
+        cvwn_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        break;
+    case 2: {
+        cvwn_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        const double gab = std::max(v[3], 1e-60 - 0.5 * (v[2] + v[4]));
+        clyp_u1(s.wnlcor, rho, rs, zeta, v[2], gab, v[4], cr.d[0], cr.d[1], cr.d[2], cr.d[3], cr.d[4], cr.f);
+        break;
+    }
+    case 3:
+        cvwn_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        cp86_u1(s.wnlcor, rho, rs, sqrs, zeta, std::sqrt(std::max(v[2] + 2.0 * v[3] + v[4], 1e-60)), cr.d[0],
+                cr.d[1], cr.d[2], cr.d[3], cr.d[4], cr.f);
+        break;
+    case 4: {
+        const double rr = std::max(rho, 1e-25);
+        cpwlda_u1(1.0 - s.wnlcor, rr, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        cpbe_u1(s.wnlcor, rr, sqrs, zeta, std::max(v[2] + 2.0 * v[3] + v[4], 1e-25), cr.d[0], cr.d[1], cr.d[2],
+                cr.d[3], cr.d[4], cr.f);
+        break;
+    }
+    case 5:
+        if (v[1] / v[0] < 1e-15) {
+            v[1] = std::max(1e-15 * v[0], 1e-16);
+        }
+        if (v[0] / v[1] < 1e-15) {
+            v[0] = std::max(1e-15 * v[1], 1e-16);
+        }
+        cpwlda_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        ctpss_u1(s.wnlcor, v[0], v[1], v[2], v[3], v[4], v[5], v[6], cr.d[0], cr.d[1], cr.d[2], cr.d[3], cr.d[4],
+                 cr.d[5], cr.d[6], cr.f);
+        break;
+    case 6:
+        cpwlda_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        break;
+    case 7:
+    case 8:
+        for (int k = 2; k < 5; ++k) {
+            v[k] = std::max(v[k], 8e-32);
+        }
+        sic_clda_u1(s.icofun == 7 ? 2 : 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[11],
+                    v[12], v[14], v[13], v[10], cr);
+        break;
+    case 9:
+        cpwlda_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
+        b95_u1(s.wnlcor, s.wnlcor, v[0], v[1], std::max(v[2], 1e-16), std::max(v[4], 1e-16), v[5], v[6], cr.d[0],
+               cr.d[1], cr.d[2], cr.d[4], cr.d[5], cr.d[6], cr.f, s.css, s.copp);
+        break;
+    default:
+        quit("Requested correlation functional not implemented!");
+    }
+}
+
 } // namespace
+
+void lmf_r1(std::int64_t npts, const double* dens, fd1* out) {
+    const auto& set = lhinp::lochyb();
+    const std::array<double, 5> lam = set.lamda;
+    for (std::int64_t i = 0; i < npts; ++i) {
+        closed_point c = prepare_closed(dens + 14 * i, set.dftlvl);
+        fdtypes::fd1_def(out[i]);
+        const lmf_kind kind = lmf_kind_of(set.ilmf);
+        if (kind == lmf_kind::t || kind == lmf_kind::s || kind == lmf_kind::gt) {
+            c.gam = std::max(c.gam, 8e-32);
+        }
+        // Both channels carry the alpha values; every contraction is the alpha one.
+        std::array<double, 19> v{c.rho, c.rho, c.gam, c.gam, c.gam, c.tau, c.tau, c.lap, c.lap, c.q, c.q, c.q, c.q, c.q, c.q};
+        lmf_eval(kind, set.comlmf, lam.data(), v, false, fdtypes::view(out[i]));
+    }
+}
+
+void lmf_u1(std::int64_t npts, const double* dens, fd1* out) {
+    const auto& set = lhinp::lochyb();
+    const std::array<double, 5> lam = set.lamda;
+    for (std::int64_t i = 0; i < npts; ++i) {
+        open_point o = prepare_open(dens + 14 * i, dens + 14 * (npts + i), std::min<std::int64_t>(set.dftlvl, 4), false);
+        fdtypes::fd1_def(out[i]);
+        fdtypes::fd1_def(out[npts + i]);
+        const lmf_kind kind = lmf_kind_of(set.ilmf);
+        if (kind == lmf_kind::t || kind == lmf_kind::s || kind == lmf_kind::gt) {
+            for (int k = 2; k < 5; ++k) {
+                o.v[k] = std::max(o.v[k], 8e-32);
+            }
+        }
+        lmf_eval(kind, set.comlmf, lam.data(), o.v, false, fdtypes::view(out[i]));
+        lmf_eval(kind, set.comlmf, lam.data(), o.v, true, fdtypes::view(out[npts + i]));
+    }
+}
+
+void lochyb_r0(const double* dens, const fd1* lmf, const double* exw, const double* w, double& exc, double& tkin,
+               double& nel, double& exx, double& almf, std::int64_t npts) {
+    const auto& s = lhinp::lochyb();
+    for (std::int64_t i = 0; i < npts; ++i) {
+        const double* p = dens + 14 * i;
+        // The density is floored here as on every other path, so a point without density stays finite.
+        closed_point c = prepare_closed(p, s.dftlvl);
+        const double rsa = std::pow(four_pi_3 * c.rho, -1.0 / 3.0);
+        fd1 x;
+        exchange(s, c.rho, c.gam, c.tau, c.lap, c.q, c.j, false, 1e-16, x);
+        fd1 cr;
+        closed_correlation(s, c.rho, c.gam, c.tau, c.lap, c.q, 2.0 * c.rho, 0.7937005259840997 * rsa,
+                           0.8908987181403393 * std::sqrt(rsa), cr);
+        const double a = lmf[i].f, e = exw[i] / w[i] * a + (1.0 - a) * x.f;
+        exc += (cr.f + 2.0 * e) * w[i];
+        if (s.dftlvl >= 3) {
+            tkin += p[4] * w[i];
+        }
+        nel += 2.0 * p[0] * w[i];
+        exx += 2.0 * exw[i];
+        almf += a * w[i] * c.rho;
+    }
+}
+
+void lochyb_u0(const double* dens, const fd1* lmf, const double* exw, const double* w, double& exc, double& tsum,
+               double& tdiff, double& nsum, double& ndiff, double* exx, double* almf, std::int64_t npts) {
+    const auto& s = lhinp::lochyb();
+    for (std::int64_t i = 0; i < npts; ++i) {
+        const double* pa = dens + 14 * i;
+        const double* pb = dens + 14 * (npts + i);
+        open_point o = prepare_open(pa, pb, s.dftlvl, true);
+        auto& v = o.v;
+        const double rho = v[0] + v[1], zeta = (v[0] - v[1]) / rho;
+        std::array<fd1, 2> x{};
+        const int hq[2] = {9, 10}, jq[2] = {15, 18};
+        for (int sp = 0; sp < 2; ++sp) {
+            exchange(s, v[sp], v[sp == 0 ? 2 : 4], v[5 + sp], v[7 + sp], v[hq[sp]], v[jq[sp]], sp == 1, 1e-16, x[sp]);
+        }
+        fd1 cr;
+        open_correlation(s, v, rho, zeta, std::pow(four_pi_3 * rho, -1.0 / 3.0), std::pow(four_pi_3 * rho, -1.0 / 6.0),
+                         cr);
+        const double aa = lmf[i].f, ab = lmf[npts + i].f;
+        exc += ((1.0 - aa) * x[0].f + aa * exw[2 * i] / w[i] + (1.0 - ab) * x[1].f + ab * exw[2 * i + 1] / w[i] + cr.f) *
+               w[i];
+        if (s.dftlvl >= 3) {
+            tsum += pa[4] * w[i];
+            tdiff += pb[4] * w[i];
+        }
+        nsum += 2.0 * pa[0] * w[i];
+        ndiff += 2.0 * pb[0] * w[i];
+        exx[0] += exw[2 * i];
+        exx[1] += exw[2 * i + 1];
+        almf[0] += v[0] * aa * w[i];
+        almf[1] += v[1] * ab * w[i];
+    }
+}
 
 void lochyb_r1(const double* dens, const fd1* lmf, const double* exw, const double* w, double* vout, double& exc,
                double& tkin, double& nel, double& exx, double& almf, std::int64_t npts, std::int64_t store,
@@ -108,73 +384,19 @@ void lochyb_r1(const double* dens, const fd1* lmf, const double* exw, const doub
     const std::int64_t lvl = s.dftlvl;
     for (std::int64_t i = 0; i < npts; ++i) {
         const double* p = dens + 14 * i;
-        const spin_in in = channel(p, nullptr, 0.0);
-        const double rho = std::max(in.rho, 1e-16);
-        double gam = 1e-60, tau = 1e-16, lap = 1e-60, q = 1e-60, j = 1e-60;
-        v3 hg{};
-        if (lvl >= 2) {
-            gam = std::max(dot(in.g, in.g), 1e-60);
-        }
-        if (lvl >= 3) {
-            tau = std::max(in.tau, 1e-16);
-        }
-        if (lvl >= 4) {
-            lap = keep_sign(in.h[0][0] + in.h[1][1] + in.h[2][2]);
-            hg = mul(in.h, in.g);
-            q = keep_sign(dot(in.g, hg));
-        }
-        if (lvl >= 5) {
-            j = keep_sign(dot(in.g, in.gtau));
-        }
+        closed_point cp = prepare_closed(p, lvl);
+        const spin_in& in = cp.in;
+        const double rho = cp.rho, tau = cp.tau, lap = cp.lap, q = cp.q, j = cp.j;
+        double& gam = cp.gam;
+        const v3& hg = cp.hg;
         const double ex = exw[i] / w[i];
         const double rsa = std::pow(four_pi_3 * rho, -1.0 / 3.0);
         const double rhot = 2.0 * rho, rs = 0.7937005259840997 * rsa, sqrs = 0.8908987181403393 * std::sqrt(rsa);
         const fd1 a = lmf[i];
         fd1 x;
-        exchange(s, rho, gam, tau, lap, q, j, false, false, x);
+        exchange(s, rho, gam, tau, lap, q, j, false, 1e-60, x);
         fd1 cr;
-        switch (s.icofun) {
-        case 0:
-            break;
-        case 1:
-            cvwn_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
-            break;
-        case 2:
-            cvwn_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
-            clyp_r1(s.wnlcor, rhot, rs, 4.0 * std::max(gam, 1e-60), cr.d[0], cr.d[2], cr.d[3], cr.f);
-            break;
-        case 3:
-            cvwn_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
-            cp86_r1(s.wnlcor, rhot, rs, sqrs, 2.0 * std::sqrt(gam), cr.d[0], cr.d[2], cr.d[3], cr.f);
-            break;
-        case 4: {
-            const double rr = std::max(rhot, 1e-25);
-            cpwlda_r1(1.0 - s.wnlcor, rr, sqrs, cr.d[0], cr.f);
-            cpbe_r1(s.wnlcor, rr, sqrs, std::max(4.0 * std::max(gam, 1e-60), 1e-25), cr.d[0], cr.d[2], cr.d[3], cr.f);
-            break;
-        }
-        case 5:
-            cpwlda_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
-            ctpss_r1(s.wnlcor, rho, gam, tau, cr.d[0], cr.d[2], cr.d[3], cr.d[5], cr.f);
-            break;
-        case 6:
-            cpwlda_r1(1.0, rhot, sqrs, cr.d[0], cr.f);
-            break;
-        case 7:
-        case 8:
-            gam = std::max(gam, 8e-32);
-            sic_clda_r1(s.icofun == 7 ? 2 : 1, rho, gam, tau, lap, q, cr);
-            break;
-        case 9: {
-            const double gm = std::max(gam, 1e-16);
-            cpwlda_r1(1.0 - s.wnlcor, rhot, sqrs, cr.d[0], cr.f);
-            b95_u1(s.wnlcor, s.wnlcor, rho, rho, gm, gm, tau, tau, cr.d[0], cr.d[1], cr.d[2], cr.d[4], cr.d[5],
-                   cr.d[6], cr.f, s.css, s.copp);
-            break;
-        }
-        default:
-            quit("Requested correlation functional not implemented!");
-        }
+        closed_correlation(s, rho, gam, tau, lap, q, rhot, rs, sqrs, cr);
         // Combine: both channels carry the alpha values.
         const double aa = a.f, delta = ex - x.f;
         fd1 t;
@@ -250,47 +472,11 @@ void lochyb_u1(const double* dens, const fd1* lmf, const double* exw, const doub
     for (std::int64_t i = 0; i < npts; ++i) {
         const double* pa = dens + 14 * i;
         const double* pb = dens + 14 * (npts + i);
-        const std::array<spin_in, 2> in{channel(pa, pb, 1.0), channel(pa, pb, -1.0)};
+        open_point op = prepare_open(pa, pb, lvl, false);
+        const std::array<spin_in, 2>& in = op.in;
         const v3 &ga = in[0].g, &gb = in[1].g;
-        const m3 &ha = in[0].h, &hb = in[1].h;
-        std::array<double, 19> v{};
-        v[0] = std::max(in[0].rho, 1e-16);
-        v[1] = std::max(in[1].rho, 1e-16);
-        v[2] = v[3] = v[4] = 1e-60;
-        v[5] = v[6] = 1e-16;
-        for (int k = 7; k < 19; ++k) {
-            v[k] = 1e-60;
-        }
-        v3 haga{}, hagb{}, hbga{}, hbgb{};
-        if (lvl >= 2) {
-            v[2] = std::max(dot(ga, ga), 1e-60);
-            v[3] = std::max(dot(ga, gb), 1e-60);
-            v[4] = std::max(dot(gb, gb), 1e-60);
-        }
-        if (lvl >= 3) {
-            v[5] = std::max(in[0].tau, 1e-16);
-            v[6] = std::max(in[1].tau, 1e-16);
-        }
-        if (lvl >= 4) {
-            v[7] = keep_sign(ha[0][0] + ha[1][1] + ha[2][2]);
-            v[8] = keep_sign(hb[0][0] + hb[1][1] + hb[2][2]);
-            haga = mul(ha, ga);
-            hagb = mul(ha, gb);
-            hbga = mul(hb, ga);
-            hbgb = mul(hb, gb);
-            v[9] = keep_sign(dot(ga, haga));  // h1
-            v[11] = keep_sign(dot(ga, hagb)); // h2
-            v[12] = keep_sign(dot(gb, hagb)); // h3
-            v[14] = keep_sign(dot(ga, hbga)); // h4
-            v[13] = keep_sign(dot(ga, hbgb)); // h5
-            v[10] = keep_sign(dot(gb, hbgb)); // h6
-        }
-        if (lvl >= 5) {
-            v[15] = keep_sign(dot(ga, in[0].gtau));
-            v[16] = keep_sign(dot(ga, in[1].gtau));
-            v[17] = keep_sign(dot(gb, in[0].gtau));
-            v[18] = keep_sign(dot(gb, in[1].gtau));
-        }
+        std::array<double, 19>& v = op.v;
+        const v3 &haga = op.haga, &hagb = op.hagb, &hbga = op.hbga, &hbgb = op.hbgb;
         const std::array<double, 2> ex{exw[2 * i] / w[i], exw[2 * i + 1] / w[i]};
         double ra = v[0], rb = v[1];
         const double rho = ra + rb, zeta = (ra - rb) / rho;
@@ -299,65 +485,12 @@ void lochyb_u1(const double* dens, const fd1* lmf, const double* exw, const doub
         std::array<fd1, 2> x{};
         const int hq[2] = {9, 10}, jq[2] = {15, 18};
         for (int sp = 0; sp < 2; ++sp) {
-            exchange(s, v[sp], v[sp == 0 ? 2 : 4], v[5 + sp], v[7 + sp], v[hq[sp]], v[jq[sp]], sp == 1, true, x[sp]);
+            exchange(s, v[sp], v[sp == 0 ? 2 : 4], v[5 + sp], v[7 + sp], v[hq[sp]], v[jq[sp]], sp == 1, 1e-16, x[sp]);
         }
         fd1 cr;
-        switch (s.icofun) {
-        case 0:
-            break;
-        case 1:
-            cvwn_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            break;
-        case 2: {
-            cvwn_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            const double gab = std::max(v[3], 1e-60 - 0.5 * (v[2] + v[4]));
-            clyp_u1(s.wnlcor, rho, rs, zeta, v[2], gab, v[4], cr.d[0], cr.d[1], cr.d[2], cr.d[3], cr.d[4], cr.f);
-            break;
-        }
-        case 3:
-            cvwn_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            cp86_u1(s.wnlcor, rho, rs, sqrs, zeta, std::sqrt(std::max(v[2] + 2.0 * v[3] + v[4], 1e-60)), cr.d[0],
-                    cr.d[1], cr.d[2], cr.d[3], cr.d[4], cr.f);
-            break;
-        case 4: {
-            const double rr = std::max(rho, 1e-25);
-            cpwlda_u1(1.0 - s.wnlcor, rr, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            cpbe_u1(s.wnlcor, rr, sqrs, zeta, std::max(v[2] + 2.0 * v[3] + v[4], 1e-25), cr.d[0], cr.d[1], cr.d[2],
-                    cr.d[3], cr.d[4], cr.f);
-            break;
-        }
-        case 5:
-            if (v[1] / v[0] < 1e-15) {
-                v[1] = std::max(1e-15 * v[0], 1e-16);
-            }
-            if (v[0] / v[1] < 1e-15) {
-                v[0] = std::max(1e-15 * v[1], 1e-16);
-            }
-            cpwlda_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            ctpss_u1(s.wnlcor, v[0], v[1], v[2], v[3], v[4], v[5], v[6], cr.d[0], cr.d[1], cr.d[2], cr.d[3], cr.d[4],
-                     cr.d[5], cr.d[6], cr.f);
-            ra = v[0];
-            rb = v[1];
-            break;
-        case 6:
-            cpwlda_u1(1.0, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            break;
-        case 7:
-        case 8:
-            for (int k = 2; k < 5; ++k) {
-                v[k] = std::max(v[k], 8e-32);
-            }
-            sic_clda_u1(s.icofun == 7 ? 2 : 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[11],
-                        v[12], v[14], v[13], v[10], cr);
-            break;
-        case 9:
-            cpwlda_u1(1.0 - s.wnlcor, rho, sqrs, zeta, cr.d[0], cr.d[1], cr.f);
-            b95_u1(s.wnlcor, s.wnlcor, v[0], v[1], std::max(v[2], 1e-16), std::max(v[4], 1e-16), v[5], v[6], cr.d[0],
-                   cr.d[1], cr.d[2], cr.d[4], cr.d[5], cr.d[6], cr.f, s.css, s.copp);
-            break;
-        default:
-            quit("Requested correlation functional not implemented!");
-        }
+        open_correlation(s, v, rho, zeta, rs, sqrs, cr);
+        ra = v[0];
+        rb = v[1];
         fd1 t;
         t.f = cr.f;
         const std::array<double, 2> delta{ex[0] - x[0].f, ex[1] - x[1].f};

@@ -12,6 +12,19 @@
 
 namespace qx {
 
+// The mixing function of every point chosen by the local-hybrid settings: closed shell (dens alpha
+// quantities, one record per point) and open shell (both density blocks; alpha records of all points,
+// then beta records). An unknown choice stops the run.
+void lmf_r1(std::int64_t npts, const double* dens, fdtypes::fd1* out);
+void lmf_u1(std::int64_t npts, const double* dens, fdtypes::fd1* out);
+
+// Energy only: the exchange-correlation energy of the batch and its companion sums, added to.
+void lochyb_r0(const double* dens, const fdtypes::fd1* lmf, const double* exw, const double* w, double& exc,
+               double& tkin, double& nel, double& exx, double& almf, std::int64_t npts);
+void lochyb_u0(const double* dens, const fdtypes::fd1* lmf, const double* exw, const double* w, double& exc,
+               double& tsum, double& tdiff, double& nsum, double& ndiff, double* exx, double* almf,
+               std::int64_t npts);
+
 // Closed shell: dens holds the alpha quantities, lmf the alpha mixing function of each point, exw the
 // weighted exact-exchange energy density of the alpha channel.
 void lochyb_r1(const double* dens, const fdtypes::fd1* lmf, const double* exw, const double* w, double* vout,

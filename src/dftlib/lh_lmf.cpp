@@ -1,6 +1,5 @@
 #include "dftlib/lh_lmf.hpp"
 
-#include "dftlib/lochyb_input.hpp"
 #include "utilib/quit.hpp"
 
 #include <algorithm>
@@ -96,6 +95,23 @@ void lmf_eval(lmf_kind kind, bool common, const double* lam, const std::array<do
     lhd::put(a, map, out, true);
 }
 
+lmf_kind lmf_kind_of(std::int64_t ilmf) {
+    switch (ilmf) {
+    case 0:
+        return lmf_kind::c;
+    case 1:
+        return lmf_kind::t;
+    case 2:
+        return lmf_kind::s;
+    case 3:
+        return lmf_kind::gt;
+    case 4:
+        return lmf_kind::g;
+    default:
+        quit("Requested LMF not implemented!");
+    }
+}
+
 void c_lmf_r0(const double& lam1, fdtypes::fd0& out, const bool&) { out.f = lam1; }
 void c_lmf_r1(const double& lam1, fdtypes::fd1& out, const bool&) { out.f = lam1; }
 void c_lmf_r2(const double& lam1, fdtypes::fd2& out, const bool&) { out.f = lam1; }
@@ -186,61 +202,5 @@ QX_DEF_ORDERS(QX_DEF_G, g_lmf, lmf_kind::g, false)
 QX_DEF_ORDERS(QX_DEF_CG, cg_lmf, lmf_kind::g, true)
 QX_DEF_ORDERS(QX_DEF_G, gt_lmf, lmf_kind::gt, false)
 QX_DEF_ORDERS(QX_DEF_CG, cgt_lmf, lmf_kind::gt, true)
-
-void lmf_r1(std::int64_t npts, const double* dens, fdtypes::fd1* out) {
-    const auto& set = lhinp::lochyb();
-    const std::array<double, 5> lam = set.lamda;
-    const std::int64_t lvl = set.dftlvl;
-    for (std::int64_t i = 0; i < npts; ++i) {
-        const double* p = dens + 14 * i;
-        const double rho = std::max(p[0], 1e-16);
-        double sig = 1e-60, tau = 1e-16, l = 1e-60, q = 1e-60;
-        auto keep_sign = [](double x) { return std::copysign(std::max(std::abs(x), 1e-60), x == 0.0 ? 1.0 : x); };
-        double g[3] = {0, 0, 0};
-        if (lvl >= 2) {
-            g[0] = 2.0 * p[1];
-            g[1] = 2.0 * p[2];
-            g[2] = 2.0 * p[3];
-            sig = std::max(g[0] * g[0] + g[1] * g[1] + g[2] * g[2], 1e-60);
-        }
-        if (lvl >= 3) {
-            tau = std::max(0.5 * p[4], 1e-16);
-        }
-        if (lvl >= 4) {
-            const double hxx = 2.0 * p[5], hyy = 2.0 * p[6], hzz = 2.0 * p[7], hxy = 2.0 * p[8], hxz = 2.0 * p[9],
-                         hyz = 2.0 * p[10];
-            l = keep_sign(hxx + hyy + hzz);
-            const double hg[3] = {hxx * g[0] + hxy * g[1] + hxz * g[2], hxy * g[0] + hyy * g[1] + hyz * g[2],
-                                  hxz * g[0] + hyz * g[1] + hzz * g[2]};
-            q = keep_sign(g[0] * hg[0] + g[1] * hg[1] + g[2] * hg[2]);
-        }
-        fdtypes::fd1_def(out[i]);
-        lmf_kind kind = lmf_kind::c;
-        switch (set.ilmf) {
-        case 0:
-            break;
-        case 1:
-            kind = lmf_kind::t;
-            break;
-        case 2:
-            kind = lmf_kind::s;
-            break;
-        case 3:
-            kind = lmf_kind::gt;
-            break;
-        case 4:
-            kind = lmf_kind::g;
-            break;
-        default:
-            quit("Requested LMF not implemented!");
-        }
-        if (kind == lmf_kind::t || kind == lmf_kind::s || kind == lmf_kind::gt) {
-            sig = std::max(sig, 8e-32);
-        }
-        const double h[6] = {q, q, q, q, q, q};
-        lmf_eval(kind, set.comlmf, lam.data(), pack(rho, rho, sig, sig, sig, tau, tau, l, l, h), false,
-                 fdtypes::view(out[i]));
-    }
-}
 
 } // namespace qx

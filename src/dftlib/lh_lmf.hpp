@@ -15,6 +15,9 @@ namespace qx {
 
 enum class lmf_kind { c, t, s, g, gt };
 
+// The kind of a mixing-function number (0 c, 1 t, 2 s, 3 gt, 4 g); another number stops the run.
+lmf_kind lmf_kind_of(std::int64_t ilmf);
+
 // The one evaluator behind every member: v holds the 19 variables of the point (1-based order of the
 // records, stored 0-based), lam the five parameters.
 void lmf_eval(lmf_kind kind, bool common, const double* lam, const std::array<double, fdtypes::nvar>& v,
@@ -67,9 +70,5 @@ QX_LMF_ORDERS(QX_LMF_CG, cgt_lmf)
 #undef QX_LMF_G
 #undef QX_LMF_CG
 #undef QX_LMF_ORDERS
-
-// The closed-shell mixing function of a batch chosen by the local-hybrid settings: dens holds 14 values
-// per point (alpha quantities), out one record per point. An unknown choice stops the run.
-void lmf_r1(std::int64_t npts, const double* dens, fdtypes::fd1* out);
 
 } // namespace qx

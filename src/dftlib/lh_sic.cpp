@@ -61,25 +61,7 @@ void sic_core(std::int64_t sel, const std::array<double, fdtypes::nvar>& v, fdty
         quit("None or wrong local correlation was specified!");
     }
     const auto& sc = lhinp::sicc();
-    lmf_kind kind = lmf_kind::c;
-    switch (sc.ilmf) {
-    case 0:
-        break;
-    case 1:
-        kind = lmf_kind::t;
-        break;
-    case 2:
-        kind = lmf_kind::s;
-        break;
-    case 3:
-        kind = lmf_kind::gt;
-        break;
-    case 4:
-        kind = lmf_kind::g;
-        break;
-    default:
-        quit("Requested LMF not implemented!");
-    }
+    const lmf_kind kind = lmf_kind_of(sc.ilmf);
     constexpr double four_pi_3 = 4.18879020478639;
     const double ra = v[0], rb = v[1], rho = ra + rb, zeta = (ra - rb) / rho;
     fdtypes::fd2 lda;

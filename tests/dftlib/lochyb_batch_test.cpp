@@ -1,7 +1,6 @@
 // The first-order local-hybrid kernels of a batch (energy and potential terms) and the Kohn-Sham-matrix
 // contribution of the potential terms.
 #include "dftlib/lh_kernels.hpp"
-#include "dftlib/lh_lmf.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "utilib/quit.hpp"
 
@@ -119,20 +118,8 @@ TEST(LochybBatch, ClosedShellPotentialIsEnergyDerivative) {
 }
 
 energy_out open(const std::vector<double>& dens) {
-    // The mixing functions of each channel from the closed-shell dispatch of that channel's quantities.
-    std::vector<double> da(14), db(14);
-    for (int k = 0; k < 14; ++k) {
-        da[k] = dens[k] + dens[14 + k];
-        db[k] = dens[k] - dens[14 + k];
-    }
     fd1 a[2];
-    lmf_r1(1, da.data(), &a[0]);
-    lmf_r1(1, db.data(), &a[1]);
-    // lmf_r1 writes alpha slots; the beta channel's record needs the beta slots.
-    for (auto [s, t] : {std::pair{0, 1}, std::pair{2, 4}, std::pair{5, 6}, std::pair{7, 8}, std::pair{9, 10}}) {
-        a[1].d[t] = a[1].d[s];
-        a[1].d[s] = 0.0;
-    }
+    lmf_u1(1, dens.data(), a);
     const double w = 0.7, exw[2] = {w * -0.21, w * -0.17};
     energy_out o;
     o.v.assign(30, 0.0);
@@ -144,14 +131,7 @@ energy_out open(const std::vector<double>& dens) {
 TEST(LochybBatch, OpenShellPotentialIsEnergyDerivative) {
     const auto saved = lhinp::lochyb();
     const auto saved_c = lhinp::sicc();
-    for (lh_setting s : settings) {
-        if (s.comlmf || s.ilmf >= 3) {
-            // The channel records above are spin-resolved, and g and gt would need the open-shell
-            // contractions: these functionals run with the t mixing function instead.
-            s.ilmf = 1;
-            s.comlmf = false;
-            s.dftlvl = std::max<std::int64_t>(s.dftlvl, 3);
-        }
+    for (const auto& s : settings) {
         apply(s);
         std::vector<double> dens = point(0.5);
         const std::vector<double> diff{0.06, 0.004, 0.003, -0.002, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003,
@@ -161,6 +141,66 @@ TEST(LochybBatch, OpenShellPotentialIsEnergyDerivative) {
             check_potential(open, dens, s.dftlvl, block, std::string(s.name) + (block ? " diff" : " sum"));
         }
     }
+    lhinp::lochyb() = saved;
+    lhinp::sicc() = saved_c;
+}
+
+TEST(LochybBatch, EnergyOnlyKernelsGiveTheBatchEnergy) {
+    const auto saved = lhinp::lochyb();
+    const auto saved_c = lhinp::sicc();
+    for (const auto& s : settings) {
+        apply(s);
+        const std::vector<double> dens = point(1.0);
+        fd1 a[1];
+        lmf_r1(1, dens.data(), a);
+        const double w = 0.7, exw = w * -0.21;
+        std::vector<double> v(15);
+        double e1 = 0, t1 = 0, n1 = 0, x1 = 0, a1 = 0, ep = 0;
+        lochyb_r1(dens.data(), a, &exw, &w, v.data(), e1, t1, n1, x1, a1, 1, 0, &ep);
+        double e0 = 0, t0 = 0, n0 = 0, x0 = 0, a0 = 0;
+        lochyb_r0(dens.data(), a, &exw, &w, e0, t0, n0, x0, a0, 1);
+        EXPECT_NEAR(e0, e1, 1e-14) << s.name;
+        EXPECT_EQ(n0, n1);
+        EXPECT_EQ(x0, x1);
+        EXPECT_EQ(a0, a1);
+        EXPECT_EQ(t0, t1);
+        // Open shell: both blocks; the gradients of the two channels do not oppose here.
+        std::vector<double> od = point(0.5);
+        const std::vector<double> diff{0.06, 0.004, 0.003, -0.002, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003,
+                                       0.004, 0.002, -0.001};
+        od.insert(od.end(), diff.begin(), diff.end());
+        fd1 ab[2];
+        lmf_u1(1, od.data(), ab);
+        const double oexw[2] = {w * -0.21, w * -0.17};
+        std::vector<double> ov(30);
+        double f1 = 0, ts1 = 0, td1 = 0, ns1 = 0, nd1 = 0, xx1[2] = {0, 0}, al1[2] = {0, 0};
+        lochyb_u1(od.data(), ab, oexw, &w, ov.data(), f1, ts1, td1, ns1, nd1, xx1, al1, 1, 0, &ep);
+        double f0 = 0, ts0 = 0, td0 = 0, ns0 = 0, nd0 = 0, xx0[2] = {0, 0}, al0[2] = {0, 0};
+        lochyb_u0(od.data(), ab, oexw, &w, f0, ts0, td0, ns0, nd0, xx0, al0, 1);
+        EXPECT_NEAR(f0, f1, 1e-14) << s.name;
+        EXPECT_EQ(nd0, nd1);
+        EXPECT_EQ(td0, td1);
+        EXPECT_EQ(al0[1], al1[1]);
+        if (s.comlmf) {
+            EXPECT_EQ(ab[0].f, ab[1].f) << s.name;
+            EXPECT_EQ(ab[0].d, ab[1].d) << s.name;
+        }
+    }
+    // lb94 has the energy of slater; a point without density stays finite (its density is floored).
+    apply(settings[0]);
+    const std::vector<double> dens = point(1.0);
+    fd1 a[1];
+    a[0].f = 0.3;
+    const double w = 0.7, exw = w * -0.21;
+    double e1 = 0, e5 = 0, z = 0, t = 0, n = 0, x = 0, al = 0;
+    lochyb_r0(dens.data(), a, &exw, &w, e1, t, n, x, al, 1);
+    lhinp::lochyb().iexfun = 5;
+    lhinp::lochyb().dftlvl = 2;
+    lochyb_r0(dens.data(), a, &exw, &w, e5, t, n, x, al, 1);
+    EXPECT_DOUBLE_EQ(e1, e5);
+    const std::vector<double> empty(14, 0.0);
+    lochyb_r0(empty.data(), a, &exw, &w, z, t, n, x, al, 1);
+    EXPECT_TRUE(std::isfinite(z));
     lhinp::lochyb() = saved;
     lhinp::sicc() = saved_c;
 }

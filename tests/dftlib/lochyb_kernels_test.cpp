@@ -2,6 +2,7 @@
 // short-range and self-interaction-corrected LDA correlation.
 #include "dftlib/lh_calib.hpp"
 #include "dftlib/lh_fdtypes.hpp"
+#include "dftlib/lh_kernels.hpp"
 #include "dftlib/lh_lmf.hpp"
 #include "dftlib/lh_sic.hpp"
 #include "dftlib/lochyb_input.hpp"
