@@ -24,6 +24,16 @@ void pjunc4lhscf1(const lh_shells& b, const double* d, std::int64_t nsig, const 
 void pjunc4lhscf2(const lh_shells& b, const double* x, std::int64_t npts, std::int64_t nspin, double thr,
                   std::vector<bool>& pjshell);
 
+// Orbital products of one density matrix on a batch: pphi(p, nu) = sum_mu P(mu, nu) phi_mu(p) for the
+// significant functions iq and for the secondary ones (inon with bfwt above thrsec), their gradients
+// (levels above 2 or wantg), and the 14 density quantities per point in rhoq (14, npts) as far as dftlvl
+// asks. P(i, i) = fdiag fscal D(ii), P(i, j) = fscal D(ij). val (npts, nsig), gval (3, npts, nsig),
+// hval (6, npts, nsig: xx yy zz xy xz yz).
+void ondes_ks(std::int64_t nbf, std::int64_t nsig, std::int64_t npts, std::int64_t dftlvl, const std::int64_t* iq,
+              const std::int64_t* inon, const std::int64_t* iky, double thrsec, double fdiag, double fscal,
+              const double* bfwt, const double* val, const double* gval, const double* hval, const double* dpack,
+              double* rhoq, double* pphi, double* gpphi, bool wantg);
+
 // result(mu, q, s) = sqrt(w_q) * products(q, mu, s) (closed shell), or of their sum and difference
 // (two spin blocks).
 void calc_ftg(const double* w, const double* products, std::int64_t nbf, std::int64_t npts, std::int64_t nspin,

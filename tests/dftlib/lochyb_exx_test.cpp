@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -111,6 +112,94 @@ TEST(LochybExx, WeightedProductsAndNonLocalMatrix) {
              v2.data());
     for (double v : v2) {
         EXPECT_EQ(v, 0.25);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LochybExx, DensityQuantitiesEqualDenseFormulas) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const int nbf = 6, nsig = 3, npts = 5;
+    const std::int64_t iq[nsig] = {5, 2, 3}, inon[nbf - nsig] = {1, 4, 6};
+    std::vector<std::int64_t> iky(nbf);
+    for (int k = 1; k <= nbf; ++k) {
+        iky[k - 1] = k * (k - 1) / 2;
+    }
+    std::vector<double> d(nbf * (nbf + 1) / 2), val(npts * nsig), gval(3 * npts * nsig), hval(6 * npts * nsig);
+    for (auto* a : {&d, &val, &gval, &hval}) {
+        for (double& x : *a) {
+            x = u(gen);
+        }
+    }
+    const std::vector<double> bfwt(nbf, 1.0);
+    auto dp = [&](std::int64_t a, std::int64_t b) { return d[iky[std::max(a, b) - 1] + std::min(a, b) - 1]; };
+    for (auto [fdiag, fscal] : {std::pair{2.0, 0.25}, std::pair{1.0, 1.0}}) {
+        auto P = [&](int i, int j) { return i == j ? fdiag * fscal * dp(iq[i], iq[i]) : fscal * dp(iq[i], iq[j]); };
+        for (int lvl = 1; lvl <= 5; ++lvl) {
+            std::vector<double> rhoq(14 * npts, 7.0), pphi(npts * nbf, 7.0), gpphi(3 * npts * nbf, 7.0);
+            ondes_ks(nbf, nsig, npts, lvl, iq, inon, iky.data(), 0.5, fdiag, fscal, bfwt.data(), val.data(),
+                     gval.data(), hval.data(), d.data(), rhoq.data(), pphi.data(), gpphi.data(), false);
+            auto f = [&](int i, int p) { return val[p + npts * i]; };
+            auto g = [&](int i, int p, int c) { return gval[c + 3 * (p + npts * i)]; };
+            constexpr int hx[3][3] = {{0, 3, 4}, {3, 1, 5}, {4, 5, 2}};
+            auto h = [&](int i, int p, int a, int b) { return hval[hx[a][b] + 6 * (p + npts * i)]; };
+            for (int p = 0; p < npts; ++p) {
+                std::array<double, 14> want{};
+                for (int i = 0; i < nsig; ++i) {
+                    for (int j = 0; j < nsig; ++j) {
+                        const double pij = P(i, j);
+                        want[0] += pij * f(i, p) * f(j, p);
+                        for (int c = 0; c < 3 && lvl >= 2; ++c) {
+                            want[1 + c] += pij * f(i, p) * g(j, p, c);
+                        }
+                        for (int c = 0; c < 3 && lvl >= 3; ++c) {
+                            want[4] += pij * g(i, p, c) * g(j, p, c);
+                        }
+                        if (lvl >= 4) {
+                            constexpr int pa[6] = {0, 1, 2, 0, 0, 1}, pb[6] = {0, 1, 2, 1, 2, 2};
+                            for (int e = 0; e < 6; ++e) {
+                                want[5 + e] += pij * (f(i, p) * h(j, p, pa[e], pb[e]) + g(i, p, pa[e]) * g(j, p, pb[e]));
+                            }
+                        }
+                        for (int a = 0; a < 3 && lvl >= 5; ++a) {
+                            for (int c = 0; c < 3; ++c) {
+                                want[11 + a] += pij * g(i, p, c) * h(j, p, a, c);
+                            }
+                        }
+                    }
+                }
+                for (int k = 0; k < 14; ++k) {
+                    EXPECT_NEAR(rhoq[k + 14 * p], want[k], 1e-12) << "level " << lvl << " slot " << k + 1;
+                }
+                // Significant columns: val P; secondary ones: their coupling to the significant set.
+                for (int m = 1; m <= nbf; ++m) {
+                    double w = 0;
+                    for (int i = 0; i < nsig; ++i) {
+                        int jm = -1;
+                        for (int j = 0; j < nsig; ++j) {
+                            jm = iq[j] == m ? j : jm;
+                        }
+                        w += f(i, p) * (jm >= 0 ? P(i, jm) : fscal * dp(iq[i], m));
+                    }
+                    EXPECT_NEAR(pphi[p + npts * (m - 1)], w, 1e-12);
+                }
+            }
+            if (lvl <= 2) {
+                for (double x : gpphi) {
+                    EXPECT_EQ(x, 0.0);
+                }
+            }
+        }
+    }
+    // No significant function: everything zero.
+    std::vector<double> rhoq(14 * npts, 7.0), pphi(npts * nbf, 7.0), gpphi(3 * npts * nbf, 7.0);
+    ondes_ks(nbf, 0, npts, 5, iq, inon, iky.data(), 0.5, 1, 1, bfwt.data(), val.data(), gval.data(), hval.data(),
+             d.data(), rhoq.data(), pphi.data(), gpphi.data(), false);
+    for (double x : rhoq) {
+        EXPECT_EQ(x, 0.0);
     }
 }
 
