@@ -31,7 +31,7 @@ void ctpssa_u0(const double& w, const double& ra, const double& rb, const double
     const double t8 = 1.0 / (n * n * n * n);
     const double t9 = 1.0 / (tau * tau * tau);
     const double t10 = t8 * t9;
-    const double t11 = t7 * t10;
+    const double t11 = t10 * t7;
     const double t12 = 0.00546875 * t11;
     const double t13 = fa[0] + fb[0];
     const double t14 = (rb * gaa - 2.0 * ra * gab) * rb + ra * ra * gbb;
@@ -45,7 +45,7 @@ void ctpssa_u0(const double& w, const double& ra, const double& rb, const double
     const double t22 = 1.0 / (t20 * t18);
     const double t23 = t21 + t22;
     const double t27 = t14 * t16;
-    const double t28 = t27 * t23;
+    const double t28 = t23 * t27;
     const double t29 = 1.0 + 0.0522423459704672 * t28;
     const double t30 = zeta * zeta;
     const double t31 = ((2.26 * t30 + 0.5) * t30 + 0.87) * t30 + 0.53;
@@ -57,10 +57,10 @@ void ctpssa_u0(const double& w, const double& ra, const double& rb, const double
     const double t43 = 1.0 + t42;
     const double t44 = t6 + t42;
     const double t45 = p[0] * t43;
-    const double t46 = t44 * t13;
+    const double t46 = t13 * t44;
     const double t47 = t45 - t46;
     const double t48 = t47 * t47;
-    const double t49 = t48 * t12;
+    const double t49 = t12 * t48;
     const double t50 = t47 + t49;
     out1 += w * t50;
 }
@@ -88,7 +88,7 @@ void ctpssa_r0(const double& w, const double& rho, const double& gss, const doub
     const double t8 = 1.0 / (n * n * n * n);
     const double t9 = 1.0 / (tau * tau * tau);
     const double t10 = t8 * t9;
-    const double t11 = t7 * t10;
+    const double t11 = t10 * t7;
     const double t12 = 0.00546875 * t11;
     const double t13 = 2.0 * fa[0];
     const double t26 = zeta * zeta;
@@ -101,10 +101,10 @@ void ctpssa_r0(const double& w, const double& rho, const double& gss, const doub
     const double t39 = 1.0 + t38;
     const double t40 = t6 + t38;
     const double t41 = p[0] * t39;
-    const double t42 = t40 * t13;
+    const double t42 = t13 * t40;
     const double t43 = t41 - t42;
     const double t44 = t43 * t43;
-    const double t45 = t44 * t12;
+    const double t45 = t12 * t44;
     const double t46 = t43 + t45;
     out1 += w * t46;
 }
@@ -131,10 +131,10 @@ void ctpssb_u0(const double& w, const double& ra, const double& rb, const double
     const double t8 = 1.0 / (n * n * n * n);
     const double t9 = 1.0 / (tau * tau * tau);
     const double t10 = t8 * t9;
-    const double t11 = t7 * t10;
+    const double t11 = t10 * t7;
     const double t12 = 0.00546875 * t11;
     const double t13 = rb / n;
-    const double t14 = t13 * p[0];
+    const double t14 = p[0] * t13;
     const double t15 = fa[0] + t14;
     const double t16 = (rb * gaa - 2.0 * ra * gab) * rb + ra * ra * gbb;
     const double t17 = std::cbrt(n);
@@ -147,7 +147,7 @@ void ctpssb_u0(const double& w, const double& ra, const double& rb, const double
     const double t24 = 1.0 / (t22 * t20);
     const double t25 = t23 + t24;
     const double t29 = t16 * t18;
-    const double t30 = t29 * t25;
+    const double t30 = t25 * t29;
     const double t31 = 1.0 + 0.0522423459704672 * t30;
     const double t32 = zeta * zeta;
     const double t33 = ((2.26 * t32 + 0.5) * t32 + 0.87) * t32 + 0.53;
@@ -159,10 +159,10 @@ void ctpssb_u0(const double& w, const double& ra, const double& rb, const double
     const double t45 = 1.0 + t44;
     const double t46 = t6 + t44;
     const double t47 = p[0] * t45;
-    const double t48 = t46 * t15;
+    const double t48 = t15 * t46;
     const double t49 = t47 - t48;
     const double t50 = t49 * t49;
-    const double t51 = t50 * t12;
+    const double t51 = t12 * t50;
     const double t52 = t49 + t51;
     out1 += w * t52;
 }
@@ -187,12 +187,12 @@ void ctpssc_u0(const double& w, const double& ra, const double& rb, const double
     const double t8 = 1.0 / (n * n * n * n);
     const double t9 = 1.0 / (tau * tau * tau);
     const double t10 = t8 * t9;
-    const double t11 = t7 * t10;
+    const double t11 = t10 * t7;
     const double t12 = 0.00546875 * t11;
     const double t13 = 1.0 - t6;
-    const double t14 = t13 * p[0];
+    const double t14 = p[0] * t13;
     const double t15 = t14 * t14;
-    const double t16 = t15 * t12;
+    const double t16 = t12 * t15;
     const double t17 = t14 + t16;
     out1 += w * t17;
 }
@@ -215,12 +215,12 @@ void ctpssc_r0(const double& w, const double& rho, const double& gss, const doub
     const double t8 = 1.0 / (n * n * n * n);
     const double t9 = 1.0 / (tau * tau * tau);
     const double t10 = t8 * t9;
-    const double t11 = t7 * t10;
+    const double t11 = t10 * t7;
     const double t12 = 0.00546875 * t11;
     const double t13 = 1.0 - t6;
-    const double t14 = t13 * p[0];
+    const double t14 = p[0] * t13;
     const double t15 = t14 * t14;
-    const double t16 = t15 * t12;
+    const double t16 = t12 * t15;
     const double t17 = t14 + t16;
     out1 += w * t17;
 }
@@ -294,8 +294,8 @@ void ctpssa_u1(const double& w, const double& ra, const double& rb, const double
     const double t12 = t4 * t9;
     const double t13 = t1 * t10;
     const double t14 = t1 * t11;
-    const double t15 = t2 * t10;
-    const double t16 = t3 * t10;
+    const double t15 = t10 * t2;
+    const double t16 = t10 * t3;
     const double t17 = t1 * t12;
     const double t18 = 0.015625 * t13;
     const double t19 = 0.015625 * t14;
@@ -347,20 +347,20 @@ void ctpssa_u1(const double& w, const double& ra, const double& rb, const double
     const double t65 = 1.0 / (t63 * t61);
     const double t66 = t64 + t65;
     const double t67 = 4.0 / 3.0 * (t65 / t61 - t64 / t60);
-    const double t70 = t67 * t49;
-    const double t71 = t67 * t50;
+    const double t70 = t49 * t67;
+    const double t71 = t50 * t67;
     const double t72 = t51 * t58;
     const double t73 = t51 * t59 + t52 * t58;
     const double t74 = t51 * t59 + t53 * t58;
     const double t75 = t54 * t58;
     const double t76 = t55 * t58;
     const double t77 = t56 * t58;
-    const double t78 = t72 * t66;
-    const double t79 = t72 * t70 + t73 * t66;
-    const double t80 = t72 * t71 + t74 * t66;
-    const double t81 = t75 * t66;
-    const double t82 = t76 * t66;
-    const double t83 = t77 * t66;
+    const double t78 = t66 * t72;
+    const double t79 = t70 * t72 + t66 * t73;
+    const double t80 = t71 * t72 + t66 * t74;
+    const double t81 = t66 * t75;
+    const double t82 = t66 * t76;
+    const double t83 = t66 * t77;
     const double t84 = 1.0 + 0.0522423459704672 * t78;
     const double t85 = 0.0522423459704672 * t79;
     const double t86 = 0.0522423459704672 * t80;
@@ -370,8 +370,8 @@ void ctpssa_u1(const double& w, const double& ra, const double& rb, const double
     const double t90 = zeta * zeta;
     const double t91 = ((2.26 * t90 + 0.5) * t90 + 0.87) * t90 + 0.53;
     const double t92 = (13.56 * t90 + 2.0) * t90 * zeta + 1.74 * zeta;
-    const double t95 = t92 * t49;
-    const double t96 = t92 * t50;
+    const double t95 = t49 * t92;
+    const double t96 = t50 * t92;
     const double t97 = t84 * t84;
     const double t98 = t97 * t97;
     const double t99 = 1.0 / t98;
@@ -382,11 +382,11 @@ void ctpssa_u1(const double& w, const double& ra, const double& rb, const double
     const double t106 = t100 * t88;
     const double t107 = t100 * t89;
     const double t108 = t91 * t99;
-    const double t109 = t91 * t103 + t95 * t99;
-    const double t110 = t91 * t104 + t96 * t99;
-    const double t111 = t91 * t105;
-    const double t112 = t91 * t106;
-    const double t113 = t91 * t107;
+    const double t109 = t103 * t91 + t95 * t99;
+    const double t110 = t104 * t91 + t96 * t99;
+    const double t111 = t105 * t91;
+    const double t112 = t106 * t91;
+    const double t113 = t107 * t91;
     const double t114 = t108 * t18;
     const double t115 = t108 * t19 + t109 * t18;
     const double t116 = t108 * t19 + t110 * t18;
@@ -424,12 +424,12 @@ void ctpssa_u1(const double& w, const double& ra, const double& rb, const double
     const double t148 = t134 - t141;
     const double t149 = t135 - t142;
     const double t150 = t143 * t143;
-    const double t151 = t143 * t144 + t144 * t143;
-    const double t152 = t143 * t145 + t145 * t143;
-    const double t153 = t143 * t146 + t146 * t143;
-    const double t154 = t143 * t147 + t147 * t143;
-    const double t155 = t143 * t148 + t148 * t143;
-    const double t156 = t143 * t149 + t149 * t143;
+    const double t151 = 2.0 * t143 * t144;
+    const double t152 = 2.0 * t143 * t145;
+    const double t153 = 2.0 * t143 * t146;
+    const double t154 = 2.0 * t143 * t147;
+    const double t155 = 2.0 * t143 * t148;
+    const double t156 = 2.0 * t143 * t149;
     const double t157 = t150 * t39;
     const double t158 = t150 * t40 + t151 * t39;
     const double t159 = t150 * t40 + t152 * t39;
@@ -486,8 +486,8 @@ void ctpssa_r1(const double& w, const double& rho, const double& gss, const doub
     const double t12 = t4 * t9;
     const double t13 = t1 * t10;
     const double t14 = t1 * t11;
-    const double t15 = t2 * t10;
-    const double t16 = t3 * t10;
+    const double t15 = t10 * t2;
+    const double t16 = t10 * t3;
     const double t17 = t1 * t12;
     const double t18 = 0.015625 * t13;
     const double t19 = 0.015625 * t14;
@@ -534,27 +534,27 @@ void ctpssa_r1(const double& w, const double& rho, const double& gss, const doub
     const double t69 = t49 * t55;
     const double t71 = t51 * t55;
     const double t72 = t52 * t55;
-    const double t74 = t69 * t63;
-    const double t76 = t71 * t63;
-    const double t77 = t72 * t63;
+    const double t74 = t63 * t69;
+    const double t76 = t63 * t71;
+    const double t77 = t63 * t72;
     const double t79 = 0.0522423459704672 * t74;
     const double t81 = 0.0522423459704672 * t76;
     const double t82 = 0.0522423459704672 * t77;
     const double t84 = zeta * zeta;
     const double t85 = ((2.26 * t84 + 0.5) * t84 + 0.87) * t84 + 0.53;
     const double t86 = (13.56 * t84 + 2.0) * t84 * zeta + 1.74 * zeta;
-    const double t89 = t86 * t47;
+    const double t89 = t47 * t86;
     const double t91 = 1.0 * 1.0;
     const double t92 = t91 * t91;
     const double t93 = 1.0 / t92;
     const double t94 = -4.0 / (t92 * 1.0);
-    const double t97 = t94 * t79;
-    const double t99 = t94 * t81;
-    const double t100 = t94 * t82;
+    const double t97 = t79 * t94;
+    const double t99 = t81 * t94;
+    const double t100 = t82 * t94;
     const double t102 = t85 * t93;
     const double t103 = t85 * t97 + t89 * t93;
     const double t105 = t85 * t99;
-    const double t106 = t85 * t100;
+    const double t106 = t100 * t85;
     const double t108 = t102 * t18;
     const double t109 = t102 * t19 + t103 * t18;
     const double t111 = t102 * t20 + t105 * t18;
@@ -582,10 +582,10 @@ void ctpssa_r1(const double& w, const double& rho, const double& gss, const doub
     const double t141 = t127 - t134;
     const double t143 = t129 - t136;
     const double t144 = t137 * t137;
-    const double t145 = t137 * t138 + t138 * t137;
-    const double t147 = t137 * t140 + t140 * t137;
-    const double t148 = t137 * t141 + t141 * t137;
-    const double t150 = t137 * t143 + t143 * t137;
+    const double t145 = 2.0 * t137 * t138;
+    const double t147 = 2.0 * t137 * t140;
+    const double t148 = 2.0 * t137 * t141;
+    const double t150 = 2.0 * t137 * t143;
     const double t151 = t144 * t39;
     const double t152 = t144 * t40 + t145 * t39;
     const double t154 = t144 * t41 + t147 * t39;
@@ -631,8 +631,8 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t12 = t4 * t9;
     const double t13 = t1 * t10;
     const double t14 = t1 * t11;
-    const double t15 = t2 * t10;
-    const double t16 = t3 * t10;
+    const double t15 = t10 * t2;
+    const double t16 = t10 * t3;
     const double t17 = t1 * t12;
     const double t18 = 0.015625 * t13;
     const double t19 = 0.015625 * t14;
@@ -665,12 +665,12 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t46 = rb / n;
     const double t47 = -0.5 * t44;
     const double t48 = -0.5 * t45;
-    const double t49 = t46 * p[5];
-    const double t50 = t46 * p[0] + t47 * p[5];
-    const double t51 = t46 * p[1] + t48 * p[5];
-    const double t52 = t46 * p[2];
-    const double t53 = t46 * p[3];
-    const double t54 = t46 * p[4];
+    const double t49 = p[5] * t46;
+    const double t50 = p[0] * t46 + p[5] * t47;
+    const double t51 = p[1] * t46 + p[5] * t48;
+    const double t52 = p[2] * t46;
+    const double t53 = p[3] * t46;
+    const double t54 = p[4] * t46;
     const double t55 = fa[2] + t49;
     const double t56 = fa[0] + t50;
     const double t57 = fa[1] + t52;
@@ -691,20 +691,20 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t72 = 1.0 / (t70 * t68);
     const double t73 = t71 + t72;
     const double t74 = 4.0 / 3.0 * (t72 / t68 - t71 / t67);
-    const double t77 = t74 * t44;
-    const double t78 = t74 * t45;
+    const double t77 = t44 * t74;
+    const double t78 = t45 * t74;
     const double t79 = t58 * t65;
     const double t80 = t58 * t66 + t59 * t65;
     const double t81 = t58 * t66 + t60 * t65;
     const double t82 = t61 * t65;
     const double t83 = t62 * t65;
     const double t84 = t63 * t65;
-    const double t85 = t79 * t73;
-    const double t86 = t79 * t77 + t80 * t73;
-    const double t87 = t79 * t78 + t81 * t73;
-    const double t88 = t82 * t73;
-    const double t89 = t83 * t73;
-    const double t90 = t84 * t73;
+    const double t85 = t73 * t79;
+    const double t86 = t77 * t79 + t73 * t80;
+    const double t87 = t78 * t79 + t73 * t81;
+    const double t88 = t73 * t82;
+    const double t89 = t73 * t83;
+    const double t90 = t73 * t84;
     const double t91 = 1.0 + 0.0522423459704672 * t85;
     const double t92 = 0.0522423459704672 * t86;
     const double t93 = 0.0522423459704672 * t87;
@@ -714,8 +714,8 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t97 = zeta * zeta;
     const double t98 = ((2.26 * t97 + 0.5) * t97 + 0.87) * t97 + 0.53;
     const double t99 = (13.56 * t97 + 2.0) * t97 * zeta + 1.74 * zeta;
-    const double t102 = t99 * t44;
-    const double t103 = t99 * t45;
+    const double t102 = t44 * t99;
+    const double t103 = t45 * t99;
     const double t104 = t91 * t91;
     const double t105 = t104 * t104;
     const double t106 = 1.0 / t105;
@@ -725,12 +725,12 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t112 = t107 * t94;
     const double t113 = t107 * t95;
     const double t114 = t107 * t96;
-    const double t115 = t98 * t106;
-    const double t116 = t98 * t110 + t102 * t106;
-    const double t117 = t98 * t111 + t103 * t106;
-    const double t118 = t98 * t112;
-    const double t119 = t98 * t113;
-    const double t120 = t98 * t114;
+    const double t115 = t106 * t98;
+    const double t116 = t110 * t98 + t102 * t106;
+    const double t117 = t111 * t98 + t103 * t106;
+    const double t118 = t112 * t98;
+    const double t119 = t113 * t98;
+    const double t120 = t114 * t98;
     const double t121 = t115 * t18;
     const double t122 = t115 * t19 + t116 * t18;
     const double t123 = t115 * t19 + t117 * t18;
@@ -768,12 +768,12 @@ void ctpssb_u1(const double& w, const double& ra, const double& rb, const double
     const double t155 = t141 - t148;
     const double t156 = t142 - t149;
     const double t157 = t150 * t150;
-    const double t158 = t150 * t151 + t151 * t150;
-    const double t159 = t150 * t152 + t152 * t150;
-    const double t160 = t150 * t153 + t153 * t150;
-    const double t161 = t150 * t154 + t154 * t150;
-    const double t162 = t150 * t155 + t155 * t150;
-    const double t163 = t150 * t156 + t156 * t150;
+    const double t158 = 2.0 * t150 * t151;
+    const double t159 = 2.0 * t150 * t152;
+    const double t160 = 2.0 * t150 * t153;
+    const double t161 = 2.0 * t150 * t154;
+    const double t162 = 2.0 * t150 * t155;
+    const double t163 = 2.0 * t150 * t156;
     const double t164 = t157 * t39;
     const double t165 = t157 * t40 + t158 * t39;
     const double t166 = t157 * t40 + t159 * t39;
@@ -823,8 +823,8 @@ void ctpssc_u1(const double& w, const double& ra, const double& rb, const double
     const double t12 = t4 * t9;
     const double t13 = t1 * t10;
     const double t14 = t1 * t11;
-    const double t15 = t2 * t10;
-    const double t16 = t3 * t10;
+    const double t15 = t10 * t2;
+    const double t16 = t10 * t3;
     const double t17 = t1 * t12;
     const double t18 = 0.015625 * t13;
     const double t19 = 0.015625 * t14;
@@ -857,27 +857,27 @@ void ctpssc_u1(const double& w, const double& ra, const double& rb, const double
     const double t46 = -t20;
     const double t47 = -t21;
     const double t48 = -t22;
-    const double t49 = t44 * p[5];
-    const double t50 = t44 * p[0] + t45 * p[5];
-    const double t51 = t44 * p[1] + t45 * p[5];
-    const double t52 = t44 * p[2] + t46 * p[5];
-    const double t53 = t44 * p[3] + t47 * p[5];
-    const double t54 = t44 * p[4] + t46 * p[5];
-    const double t55 = t48 * p[5];
+    const double t49 = p[5] * t44;
+    const double t50 = p[0] * t44 + p[5] * t45;
+    const double t51 = p[1] * t44 + p[5] * t45;
+    const double t52 = p[2] * t44 + p[5] * t46;
+    const double t53 = p[3] * t44 + p[5] * t47;
+    const double t54 = p[4] * t44 + p[5] * t46;
+    const double t55 = p[5] * t48;
     const double t56 = t49 * t49;
-    const double t57 = t49 * t50 + t50 * t49;
-    const double t58 = t49 * t51 + t51 * t49;
-    const double t59 = t49 * t52 + t52 * t49;
-    const double t60 = t49 * t53 + t53 * t49;
-    const double t61 = t49 * t54 + t54 * t49;
-    const double t62 = t49 * t55 + t55 * t49;
-    const double t63 = t56 * t39;
-    const double t64 = t56 * t40 + t57 * t39;
-    const double t65 = t56 * t40 + t58 * t39;
-    const double t66 = t56 * t41 + t59 * t39;
-    const double t67 = t56 * t42 + t60 * t39;
-    const double t68 = t56 * t41 + t61 * t39;
-    const double t69 = t56 * t43 + t62 * t39;
+    const double t57 = 2.0 * t49 * t50;
+    const double t58 = 2.0 * t49 * t51;
+    const double t59 = 2.0 * t49 * t52;
+    const double t60 = 2.0 * t49 * t53;
+    const double t61 = 2.0 * t49 * t54;
+    const double t62 = 2.0 * t49 * t55;
+    const double t63 = t39 * t56;
+    const double t64 = t40 * t56 + t39 * t57;
+    const double t65 = t40 * t56 + t39 * t58;
+    const double t66 = t41 * t56 + t39 * t59;
+    const double t67 = t42 * t56 + t39 * t60;
+    const double t68 = t41 * t56 + t39 * t61;
+    const double t69 = t43 * t56 + t39 * t62;
     const double t70 = t49 + t63;
     const double t71 = t50 + t64;
     const double t72 = t51 + t65;
@@ -918,8 +918,8 @@ void ctpssc_r1(const double& w, const double& rho, const double& gss, const doub
     const double t12 = t4 * t9;
     const double t13 = t1 * t10;
     const double t14 = t1 * t11;
-    const double t15 = t2 * t10;
-    const double t16 = t3 * t10;
+    const double t15 = t10 * t2;
+    const double t16 = t10 * t3;
     const double t17 = t1 * t12;
     const double t18 = 0.015625 * t13;
     const double t19 = 0.015625 * t14;
@@ -952,21 +952,21 @@ void ctpssc_r1(const double& w, const double& rho, const double& gss, const doub
     const double t46 = -t20;
     const double t47 = -t21;
     const double t48 = -t22;
-    const double t49 = t44 * p[3];
-    const double t50 = t44 * p[0] + t45 * p[3];
-    const double t51 = t44 * p[1] + t46 * p[3];
-    const double t52 = t44 * p[2] + t47 * p[3];
-    const double t53 = t48 * p[3];
+    const double t49 = p[3] * t44;
+    const double t50 = p[0] * t44 + p[3] * t45;
+    const double t51 = p[1] * t44 + p[3] * t46;
+    const double t52 = p[2] * t44 + p[3] * t47;
+    const double t53 = p[3] * t48;
     const double t54 = t49 * t49;
-    const double t55 = t49 * t50 + t50 * t49;
-    const double t56 = t49 * t51 + t51 * t49;
-    const double t57 = t49 * t52 + t52 * t49;
-    const double t58 = t49 * t53 + t53 * t49;
-    const double t59 = t54 * t39;
-    const double t60 = t54 * t40 + t55 * t39;
-    const double t61 = t54 * t41 + t56 * t39;
-    const double t62 = t54 * t42 + t57 * t39;
-    const double t63 = t54 * t43 + t58 * t39;
+    const double t55 = 2.0 * t49 * t50;
+    const double t56 = 2.0 * t49 * t51;
+    const double t57 = 2.0 * t49 * t52;
+    const double t58 = 2.0 * t49 * t53;
+    const double t59 = t39 * t54;
+    const double t60 = t40 * t54 + t39 * t55;
+    const double t61 = t41 * t54 + t39 * t56;
+    const double t62 = t42 * t54 + t39 * t57;
+    const double t63 = t43 * t54 + t39 * t58;
     const double t64 = t49 + t59;
     const double t65 = t50 + t60;
     const double t66 = t51 + t61;
@@ -1058,24 +1058,24 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t13 = 6.0 * t12;
     const double t14 = t4 * t9;
     const double t15 = t6 * t9;
-    const double t16 = t4 * t11;
+    const double t16 = t11 * t4;
     const double t17 = t8 * t9;
-    const double t18 = t6 * t11;
-    const double t19 = t4 * t13;
+    const double t18 = t11 * t6;
+    const double t19 = t13 * t4;
     const double t20 = t1 * t14;
     const double t21 = t1 * t15;
-    const double t22 = t2 * t14;
-    const double t23 = t3 * t14;
+    const double t22 = t14 * t2;
+    const double t23 = t14 * t3;
     const double t24 = t1 * t16;
     const double t25 = t1 * t17;
-    const double t26 = t2 * t15;
-    const double t27 = t3 * t15;
+    const double t26 = t15 * t2;
+    const double t27 = t15 * t3;
     const double t28 = t1 * t18;
     const double t29 = 2.0 * t14;
     const double t30 = 4.0 * t14;
-    const double t31 = t2 * t16;
+    const double t31 = t16 * t2;
     const double t32 = 8.0 * t14;
-    const double t33 = t3 * t16;
+    const double t33 = t16 * t3;
     const double t34 = t1 * t19;
     const double t35 = 0.015625 * t20;
     const double t36 = 0.015625 * t21;
@@ -1105,12 +1105,12 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t60 = -3.0 * t12;
     const double t61 = 1.0 / (tau * tau * tau * tau * tau);
     const double t62 = 12.0 * t61;
-    const double t63 = t7 * t10;
-    const double t64 = t57 * t10;
-    const double t65 = t7 * t60;
-    const double t66 = t59 * t10;
+    const double t63 = t10 * t7;
+    const double t64 = t10 * t57;
+    const double t65 = t60 * t7;
+    const double t66 = t10 * t59;
     const double t67 = t57 * t60;
-    const double t68 = t7 * t62;
+    const double t68 = t62 * t7;
     const double t69 = t50 * t63;
     const double t70 = t50 * t64;
     const double t71 = t51 * t63;
@@ -1183,11 +1183,11 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t138 = t136 + t137;
     const double t139 = 4.0 / 3.0 * (t137 / t133 - t136 / t132);
     const double t140 = 28.0 / 9.0 * (t136 / (t132 * t132) + t137 / (t133 * t133));
-    const double t142 = t139 * t110;
-    const double t143 = t139 * t111;
-    const double t144 = t139 * t112 + t140 * t110 * t110;
-    const double t145 = t139 * t113 + t140 * t110 * t111;
-    const double t146 = t139 * t114 + t140 * t111 * t111;
+    const double t142 = t110 * t139;
+    const double t143 = t111 * t139;
+    const double t144 = t112 * t139 + t110 * t110 * t140;
+    const double t145 = t113 * t139 + t110 * t111 * t140;
+    const double t146 = t114 * t139 + t111 * t111 * t140;
     const double t147 = t115 * t129;
     const double t148 = t115 * t130 + t116 * t129;
     const double t149 = t115 * t130 + t117 * t129;
@@ -1203,21 +1203,21 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t159 = t118 * t130 + t126 * t129;
     const double t160 = t119 * t130 + t127 * t129;
     const double t161 = t120 * t130;
-    const double t162 = t147 * t138;
-    const double t163 = t147 * t142 + t148 * t138;
-    const double t164 = t147 * t143 + t149 * t138;
-    const double t165 = t150 * t138;
-    const double t166 = t151 * t138;
-    const double t167 = t152 * t138;
-    const double t168 = t147 * t144 + 2.0 * t148 * t142 + t153 * t138;
-    const double t169 = t147 * t145 + t148 * t143 + t149 * t142 + t154 * t138;
-    const double t170 = t150 * t142 + t155 * t138;
-    const double t171 = t151 * t142 + t156 * t138;
-    const double t172 = t152 * t142 + t157 * t138;
-    const double t173 = t147 * t146 + 2.0 * t149 * t143 + t158 * t138;
-    const double t174 = t150 * t143 + t159 * t138;
-    const double t175 = t151 * t143 + t160 * t138;
-    const double t176 = t152 * t143 + t161 * t138;
+    const double t162 = t138 * t147;
+    const double t163 = t142 * t147 + t138 * t148;
+    const double t164 = t143 * t147 + t138 * t149;
+    const double t165 = t138 * t150;
+    const double t166 = t138 * t151;
+    const double t167 = t138 * t152;
+    const double t168 = t144 * t147 + 2.0 * t142 * t148 + t138 * t153;
+    const double t169 = t145 * t147 + t143 * t148 + t142 * t149 + t138 * t154;
+    const double t170 = t142 * t150 + t138 * t155;
+    const double t171 = t142 * t151 + t138 * t156;
+    const double t172 = t142 * t152 + t138 * t157;
+    const double t173 = t146 * t147 + 2.0 * t143 * t149 + t138 * t158;
+    const double t174 = t143 * t150 + t138 * t159;
+    const double t175 = t143 * t151 + t138 * t160;
+    const double t176 = t143 * t152 + t138 * t161;
     const double t177 = 1.0 + 0.0522423459704672 * t162;
     const double t178 = 0.0522423459704672 * t163;
     const double t179 = 0.0522423459704672 * t164;
@@ -1237,36 +1237,36 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t193 = ((2.26 * t192 + 0.5) * t192 + 0.87) * t192 + 0.53;
     const double t194 = (13.56 * t192 + 2.0) * t192 * zeta + 1.74 * zeta;
     const double t195 = (67.8 * t192 + 6.0) * t192 + 1.74;
-    const double t197 = t194 * t110;
-    const double t198 = t194 * t111;
-    const double t199 = t194 * t112 + t195 * t110 * t110;
-    const double t200 = t194 * t113 + t195 * t110 * t111;
-    const double t201 = t194 * t114 + t195 * t111 * t111;
+    const double t197 = t110 * t194;
+    const double t198 = t111 * t194;
+    const double t199 = t112 * t194 + t110 * t110 * t195;
+    const double t200 = t113 * t194 + t110 * t111 * t195;
+    const double t201 = t114 * t194 + t111 * t111 * t195;
     const double t202 = t177 * t177;
     const double t203 = t202 * t202;
     const double t204 = 1.0 / t203;
     const double t205 = -4.0 / (t203 * t177);
     const double t206 = 20.0 / (t203 * t202);
-    const double t208 = t205 * t178;
-    const double t209 = t205 * t179;
-    const double t210 = t205 * t180;
-    const double t211 = t205 * t181;
-    const double t212 = t205 * t182;
-    const double t213 = t205 * t183 + t206 * t178 * t178;
-    const double t214 = t205 * t184 + t206 * t178 * t179;
-    const double t215 = t205 * t185 + t206 * t178 * t180;
-    const double t216 = t205 * t186 + t206 * t178 * t181;
-    const double t217 = t205 * t187 + t206 * t178 * t182;
-    const double t218 = t205 * t188 + t206 * t179 * t179;
-    const double t219 = t205 * t189 + t206 * t179 * t180;
-    const double t220 = t205 * t190 + t206 * t179 * t181;
-    const double t221 = t205 * t191 + t206 * t179 * t182;
-    const double t222 = t206 * t180 * t180;
-    const double t223 = t206 * t180 * t181;
-    const double t224 = t206 * t180 * t182;
-    const double t225 = t206 * t181 * t181;
-    const double t226 = t206 * t181 * t182;
-    const double t227 = t206 * t182 * t182;
+    const double t208 = t178 * t205;
+    const double t209 = t179 * t205;
+    const double t210 = t180 * t205;
+    const double t211 = t181 * t205;
+    const double t212 = t182 * t205;
+    const double t213 = t183 * t205 + t178 * t178 * t206;
+    const double t214 = t184 * t205 + t178 * t179 * t206;
+    const double t215 = t185 * t205 + t178 * t180 * t206;
+    const double t216 = t186 * t205 + t178 * t181 * t206;
+    const double t217 = t187 * t205 + t178 * t182 * t206;
+    const double t218 = t188 * t205 + t179 * t179 * t206;
+    const double t219 = t189 * t205 + t179 * t180 * t206;
+    const double t220 = t190 * t205 + t179 * t181 * t206;
+    const double t221 = t191 * t205 + t179 * t182 * t206;
+    const double t222 = t180 * t180 * t206;
+    const double t223 = t180 * t181 * t206;
+    const double t224 = t180 * t182 * t206;
+    const double t225 = t181 * t181 * t206;
+    const double t226 = t181 * t182 * t206;
+    const double t227 = t182 * t182 * t206;
     const double t228 = t193 * t204;
     const double t229 = t193 * t208 + t197 * t204;
     const double t230 = t193 * t209 + t198 * t204;
@@ -1374,32 +1374,32 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t332 = p[20] * t275 + p[19] * t255;
     const double t333 = p[20] * t276;
     const double t334 = t278 * t99;
-    const double t335 = t278 * t100 + t279 * t99;
-    const double t336 = t278 * t101 + t280 * t99;
-    const double t337 = t278 * t102 + t281 * t99;
+    const double t335 = t100 * t278 + t279 * t99;
+    const double t336 = t101 * t278 + t280 * t99;
+    const double t337 = t102 * t278 + t281 * t99;
     const double t338 = t282 * t99;
-    const double t339 = t278 * t103 + t283 * t99;
+    const double t339 = t103 * t278 + t283 * t99;
     const double t340 = t284 * t99;
-    const double t341 = t278 * t104 + 2.0 * t279 * t100 + t285 * t99;
-    const double t342 = t279 * t101 + t280 * t100 + t286 * t99;
-    const double t343 = t278 * t105 + t279 * t102 + t281 * t100 + t287 * t99;
-    const double t344 = t282 * t100 + t288 * t99;
-    const double t345 = t279 * t103 + t283 * t100 + t289 * t99;
-    const double t346 = t284 * t100 + t290 * t99;
-    const double t347 = t278 * t106 + 2.0 * t280 * t101 + t291 * t99;
-    const double t348 = t280 * t102 + t281 * t101 + t292 * t99;
-    const double t349 = t282 * t101 + t293 * t99;
-    const double t350 = t278 * t107 + t280 * t103 + t283 * t101 + t294 * t99;
-    const double t351 = t284 * t101 + t295 * t99;
-    const double t352 = t278 * t108 + 2.0 * t281 * t102 + t296 * t99;
-    const double t353 = t282 * t102 + t297 * t99;
-    const double t354 = t281 * t103 + t283 * t102 + t298 * t99;
-    const double t355 = t284 * t102 + t299 * t99;
+    const double t341 = t104 * t278 + 2.0 * t100 * t279 + t285 * t99;
+    const double t342 = t101 * t279 + t100 * t280 + t286 * t99;
+    const double t343 = t105 * t278 + t102 * t279 + t100 * t281 + t287 * t99;
+    const double t344 = t100 * t282 + t288 * t99;
+    const double t345 = t103 * t279 + t100 * t283 + t289 * t99;
+    const double t346 = t100 * t284 + t290 * t99;
+    const double t347 = t106 * t278 + 2.0 * t101 * t280 + t291 * t99;
+    const double t348 = t102 * t280 + t101 * t281 + t292 * t99;
+    const double t349 = t101 * t282 + t293 * t99;
+    const double t350 = t107 * t278 + t103 * t280 + t101 * t283 + t294 * t99;
+    const double t351 = t101 * t284 + t295 * t99;
+    const double t352 = t108 * t278 + 2.0 * t102 * t281 + t296 * t99;
+    const double t353 = t102 * t282 + t297 * t99;
+    const double t354 = t103 * t281 + t102 * t283 + t298 * t99;
+    const double t355 = t102 * t284 + t299 * t99;
     const double t356 = t300 * t99;
-    const double t357 = t282 * t103 + t301 * t99;
+    const double t357 = t103 * t282 + t301 * t99;
     const double t358 = t302 * t99;
-    const double t359 = t278 * t109 + 2.0 * t283 * t103 + t303 * t99;
-    const double t360 = t284 * t103 + t304 * t99;
+    const double t359 = t109 * t278 + 2.0 * t103 * t283 + t303 * t99;
+    const double t360 = t103 * t284 + t304 * t99;
     const double t361 = t305 * t99;
     const double t362 = t306 - t334;
     const double t363 = t307 - t335;
@@ -1430,33 +1430,33 @@ void ctpssa_u2(const double& w, const double& ra, const double& rb, const double
     const double t388 = t332 - t360;
     const double t389 = t333 - t361;
     const double t390 = t362 * t362;
-    const double t391 = t362 * t363 + t363 * t362;
-    const double t392 = t362 * t364 + t364 * t362;
-    const double t393 = t362 * t365 + t365 * t362;
-    const double t394 = t362 * t366 + t366 * t362;
-    const double t395 = t362 * t367 + t367 * t362;
-    const double t396 = t362 * t368 + t368 * t362;
-    const double t397 = t362 * t369 + 2.0 * t363 * t363 + t369 * t362;
-    const double t398 = t362 * t370 + t363 * t364 + t364 * t363 + t370 * t362;
-    const double t399 = t362 * t371 + t363 * t365 + t365 * t363 + t371 * t362;
-    const double t400 = t362 * t372 + t363 * t366 + t366 * t363 + t372 * t362;
-    const double t401 = t362 * t373 + t363 * t367 + t367 * t363 + t373 * t362;
-    const double t402 = t362 * t374 + t363 * t368 + t368 * t363 + t374 * t362;
-    const double t403 = t362 * t375 + 2.0 * t364 * t364 + t375 * t362;
-    const double t404 = t362 * t376 + t364 * t365 + t365 * t364 + t376 * t362;
-    const double t405 = t362 * t377 + t364 * t366 + t366 * t364 + t377 * t362;
-    const double t406 = t362 * t378 + t364 * t367 + t367 * t364 + t378 * t362;
-    const double t407 = t362 * t379 + t364 * t368 + t368 * t364 + t379 * t362;
-    const double t408 = t362 * t380 + 2.0 * t365 * t365 + t380 * t362;
-    const double t409 = t362 * t381 + t365 * t366 + t366 * t365 + t381 * t362;
-    const double t410 = t362 * t382 + t365 * t367 + t367 * t365 + t382 * t362;
-    const double t411 = t362 * t383 + t365 * t368 + t368 * t365 + t383 * t362;
-    const double t412 = t362 * t384 + 2.0 * t366 * t366 + t384 * t362;
-    const double t413 = t362 * t385 + t366 * t367 + t367 * t366 + t385 * t362;
-    const double t414 = t362 * t386 + t366 * t368 + t368 * t366 + t386 * t362;
-    const double t415 = t362 * t387 + 2.0 * t367 * t367 + t387 * t362;
-    const double t416 = t362 * t388 + t367 * t368 + t368 * t367 + t388 * t362;
-    const double t417 = t362 * t389 + 2.0 * t368 * t368 + t389 * t362;
+    const double t391 = 2.0 * t362 * t363;
+    const double t392 = 2.0 * t362 * t364;
+    const double t393 = 2.0 * t362 * t365;
+    const double t394 = 2.0 * t362 * t366;
+    const double t395 = 2.0 * t362 * t367;
+    const double t396 = 2.0 * t362 * t368;
+    const double t397 = 2.0 * t362 * t369 + 2.0 * t363 * t363;
+    const double t398 = 2.0 * t362 * t370 + 2.0 * t363 * t364;
+    const double t399 = 2.0 * t362 * t371 + 2.0 * t363 * t365;
+    const double t400 = 2.0 * t362 * t372 + 2.0 * t363 * t366;
+    const double t401 = 2.0 * t362 * t373 + 2.0 * t363 * t367;
+    const double t402 = 2.0 * t362 * t374 + 2.0 * t363 * t368;
+    const double t403 = 2.0 * t362 * t375 + 2.0 * t364 * t364;
+    const double t404 = 2.0 * t362 * t376 + 2.0 * t364 * t365;
+    const double t405 = 2.0 * t362 * t377 + 2.0 * t364 * t366;
+    const double t406 = 2.0 * t362 * t378 + 2.0 * t364 * t367;
+    const double t407 = 2.0 * t362 * t379 + 2.0 * t364 * t368;
+    const double t408 = 2.0 * t362 * t380 + 2.0 * t365 * t365;
+    const double t409 = 2.0 * t362 * t381 + 2.0 * t365 * t366;
+    const double t410 = 2.0 * t362 * t382 + 2.0 * t365 * t367;
+    const double t411 = 2.0 * t362 * t383 + 2.0 * t365 * t368;
+    const double t412 = 2.0 * t362 * t384 + 2.0 * t366 * t366;
+    const double t413 = 2.0 * t362 * t385 + 2.0 * t366 * t367;
+    const double t414 = 2.0 * t362 * t386 + 2.0 * t366 * t368;
+    const double t415 = 2.0 * t362 * t387 + 2.0 * t367 * t367;
+    const double t416 = 2.0 * t362 * t388 + 2.0 * t367 * t368;
+    const double t417 = 2.0 * t362 * t389 + 2.0 * t368 * t368;
     const double t418 = t390 * t84;
     const double t419 = t390 * t85 + t391 * t84;
     const double t420 = t390 * t85 + t392 * t84;
@@ -1588,24 +1588,24 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t13 = 6.0 * t12;
     const double t14 = t4 * t9;
     const double t15 = t6 * t9;
-    const double t16 = t4 * t11;
+    const double t16 = t11 * t4;
     const double t17 = t8 * t9;
-    const double t18 = t6 * t11;
-    const double t19 = t4 * t13;
+    const double t18 = t11 * t6;
+    const double t19 = t13 * t4;
     const double t20 = t1 * t14;
     const double t21 = t1 * t15;
-    const double t22 = t2 * t14;
-    const double t23 = t3 * t14;
+    const double t22 = t14 * t2;
+    const double t23 = t14 * t3;
     const double t24 = t1 * t16;
     const double t25 = t1 * t17;
-    const double t26 = t2 * t15;
-    const double t27 = t3 * t15;
+    const double t26 = t15 * t2;
+    const double t27 = t15 * t3;
     const double t28 = t1 * t18;
     const double t29 = 2.0 * t14;
     const double t30 = 4.0 * t14;
-    const double t31 = t2 * t16;
+    const double t31 = t16 * t2;
     const double t32 = 8.0 * t14;
-    const double t33 = t3 * t16;
+    const double t33 = t16 * t3;
     const double t34 = t1 * t19;
     const double t35 = 0.015625 * t20;
     const double t36 = 0.015625 * t21;
@@ -1635,12 +1635,12 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t60 = -3.0 * t12;
     const double t61 = 1.0 / (tau * tau * tau * tau * tau);
     const double t62 = 12.0 * t61;
-    const double t63 = t7 * t10;
-    const double t64 = t57 * t10;
-    const double t65 = t7 * t60;
-    const double t66 = t59 * t10;
+    const double t63 = t10 * t7;
+    const double t64 = t10 * t57;
+    const double t65 = t60 * t7;
+    const double t66 = t10 * t59;
     const double t67 = t57 * t60;
-    const double t68 = t7 * t62;
+    const double t68 = t62 * t7;
     const double t69 = t50 * t63;
     const double t70 = t50 * t64;
     const double t71 = t51 * t63;
@@ -1701,8 +1701,8 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t131 = 1.0 / (t129 * t127);
     const double t132 = t130 + t131;
     const double t133 = 4.0 / 3.0 * (t131 / t127 - t130 / t126);
-    const double t136 = t133 * t105;
-    const double t137 = t133 * t106;
+    const double t136 = t105 * t133;
+    const double t137 = t106 * t133;
     const double t141 = t110 * t123;
     const double t142 = t111 * t123;
     const double t143 = t112 * t123;
@@ -1713,16 +1713,16 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t148 = t112 * t124;
     const double t149 = t113 * t124 + t118 * t123;
     const double t150 = t114 * t124 + t119 * t123;
-    const double t155 = t141 * t132;
-    const double t156 = t142 * t132;
-    const double t157 = t143 * t132;
-    const double t158 = t144 * t132;
-    const double t159 = t145 * t132;
-    const double t160 = 2.0 * t141 * t136 + t146 * t132;
-    const double t161 = t141 * t137 + t142 * t136 + t147 * t132;
-    const double t162 = t143 * t136 + t148 * t132;
-    const double t163 = t144 * t136 + t149 * t132;
-    const double t164 = t145 * t136 + t150 * t132;
+    const double t155 = t132 * t141;
+    const double t156 = t132 * t142;
+    const double t157 = t132 * t143;
+    const double t158 = t132 * t144;
+    const double t159 = t132 * t145;
+    const double t160 = 2.0 * t136 * t141 + t132 * t146;
+    const double t161 = t137 * t141 + t136 * t142 + t132 * t147;
+    const double t162 = t136 * t143 + t132 * t148;
+    const double t163 = t136 * t144 + t132 * t149;
+    const double t164 = t136 * t145 + t132 * t150;
     const double t169 = 0.0522423459704672 * t155;
     const double t170 = 0.0522423459704672 * t156;
     const double t171 = 0.0522423459704672 * t157;
@@ -1737,29 +1737,29 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t184 = ((2.26 * t183 + 0.5) * t183 + 0.87) * t183 + 0.53;
     const double t185 = (13.56 * t183 + 2.0) * t183 * zeta + 1.74 * zeta;
     const double t186 = (67.8 * t183 + 6.0) * t183 + 1.74;
-    const double t188 = t185 * t105;
-    const double t189 = t185 * t106;
-    const double t190 = t185 * t107 + t186 * t105 * t105;
-    const double t191 = t185 * t108 + t186 * t105 * t106;
+    const double t188 = t105 * t185;
+    const double t189 = t106 * t185;
+    const double t190 = t107 * t185 + t105 * t105 * t186;
+    const double t191 = t108 * t185 + t105 * t106 * t186;
     const double t193 = 1.0 * 1.0;
     const double t194 = t193 * t193;
     const double t195 = 1.0 / t194;
     const double t196 = -4.0 / (t194 * 1.0);
     const double t197 = 20.0 / (t194 * t193);
-    const double t199 = t196 * t169;
-    const double t200 = t196 * t170;
-    const double t201 = t196 * t171;
-    const double t202 = t196 * t172;
-    const double t203 = t196 * t173;
-    const double t204 = t196 * t174 + t197 * t169 * t169;
-    const double t205 = t196 * t175 + t197 * t169 * t170;
-    const double t206 = t196 * t176 + t197 * t169 * t171;
-    const double t207 = t196 * t177 + t197 * t169 * t172;
-    const double t208 = t196 * t178 + t197 * t169 * t173;
-    const double t213 = t197 * t171 * t171;
-    const double t214 = t197 * t171 * t172;
-    const double t215 = t197 * t171 * t173;
-    const double t216 = t197 * t172 * t172;
+    const double t199 = t169 * t196;
+    const double t200 = t170 * t196;
+    const double t201 = t171 * t196;
+    const double t202 = t172 * t196;
+    const double t203 = t173 * t196;
+    const double t204 = t174 * t196 + t169 * t169 * t197;
+    const double t205 = t175 * t196 + t169 * t170 * t197;
+    const double t206 = t176 * t196 + t169 * t171 * t197;
+    const double t207 = t177 * t196 + t169 * t172 * t197;
+    const double t208 = t178 * t196 + t169 * t173 * t197;
+    const double t213 = t171 * t171 * t197;
+    const double t214 = t171 * t172 * t197;
+    const double t215 = t171 * t173 * t197;
+    const double t216 = t172 * t172 * t197;
     const double t219 = t184 * t195;
     const double t220 = t184 * t199 + t188 * t195;
     const double t221 = t184 * t200 + t189 * t195;
@@ -1837,22 +1837,22 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t321 = p[12] * t264 + p[11] * t246;
     const double t324 = p[12] * t267;
     const double t325 = t269 * t99;
-    const double t326 = t269 * t100 + t270 * t99;
-    const double t327 = t269 * t100 + t271 * t99;
-    const double t328 = t269 * t101 + t272 * t99;
+    const double t326 = t100 * t269 + t270 * t99;
+    const double t327 = t100 * t269 + t271 * t99;
+    const double t328 = t101 * t269 + t272 * t99;
     const double t329 = t273 * t99;
-    const double t330 = t269 * t101 + t274 * t99;
+    const double t330 = t101 * t269 + t274 * t99;
     const double t331 = t275 * t99;
-    const double t332 = t269 * t102 + 2.0 * t270 * t100 + t276 * t99;
-    const double t333 = t270 * t100 + t271 * t100 + t277 * t99;
-    const double t334 = t269 * t103 + t270 * t101 + t272 * t100 + t278 * t99;
-    const double t335 = t273 * t100 + t279 * t99;
-    const double t336 = t270 * t101 + t274 * t100 + t280 * t99;
-    const double t337 = t275 * t100 + t281 * t99;
-    const double t343 = t269 * t104 + 2.0 * t272 * t101 + t287 * t99;
-    const double t344 = t273 * t101 + t288 * t99;
-    const double t345 = t272 * t101 + t274 * t101 + t289 * t99;
-    const double t346 = t275 * t101 + t290 * t99;
+    const double t332 = t102 * t269 + 2.0 * t100 * t270 + t276 * t99;
+    const double t333 = t100 * t270 + t100 * t271 + t277 * t99;
+    const double t334 = t103 * t269 + t101 * t270 + t100 * t272 + t278 * t99;
+    const double t335 = t100 * t273 + t279 * t99;
+    const double t336 = t101 * t270 + t100 * t274 + t280 * t99;
+    const double t337 = t100 * t275 + t281 * t99;
+    const double t343 = t104 * t269 + 2.0 * t101 * t272 + t287 * t99;
+    const double t344 = t101 * t273 + t288 * t99;
+    const double t345 = t101 * t272 + t101 * t274 + t289 * t99;
+    const double t346 = t101 * t275 + t290 * t99;
     const double t347 = t291 * t99;
     const double t349 = t293 * t99;
     const double t352 = t296 * t99;
@@ -1877,25 +1877,25 @@ void ctpssa_r2(const double& w, const double& rho, const double& gss, const doub
     const double t377 = t321 - t349;
     const double t380 = t324 - t352;
     const double t381 = t353 * t353;
-    const double t382 = t353 * t354 + t354 * t353;
-    const double t383 = t353 * t355 + t355 * t353;
-    const double t384 = t353 * t356 + t356 * t353;
-    const double t385 = t353 * t357 + t357 * t353;
-    const double t386 = t353 * t358 + t358 * t353;
-    const double t387 = t353 * t359 + t359 * t353;
-    const double t388 = t353 * t360 + 2.0 * t354 * t354 + t360 * t353;
-    const double t389 = t353 * t361 + t354 * t355 + t355 * t354 + t361 * t353;
-    const double t390 = t353 * t362 + t354 * t356 + t356 * t354 + t362 * t353;
-    const double t391 = t353 * t363 + t354 * t357 + t357 * t354 + t363 * t353;
-    const double t392 = t353 * t364 + t354 * t358 + t358 * t354 + t364 * t353;
-    const double t393 = t353 * t365 + t354 * t359 + t359 * t354 + t365 * t353;
-    const double t399 = t353 * t371 + 2.0 * t356 * t356 + t371 * t353;
-    const double t400 = t353 * t372 + t356 * t357 + t357 * t356 + t372 * t353;
-    const double t401 = t353 * t373 + t356 * t358 + t358 * t356 + t373 * t353;
-    const double t402 = t353 * t374 + t356 * t359 + t359 * t356 + t374 * t353;
-    const double t403 = t353 * t375 + 2.0 * t357 * t357 + t375 * t353;
-    const double t405 = t353 * t377 + t357 * t359 + t359 * t357 + t377 * t353;
-    const double t408 = t353 * t380 + 2.0 * t359 * t359 + t380 * t353;
+    const double t382 = 2.0 * t353 * t354;
+    const double t383 = 2.0 * t353 * t355;
+    const double t384 = 2.0 * t353 * t356;
+    const double t385 = 2.0 * t353 * t357;
+    const double t386 = 2.0 * t353 * t358;
+    const double t387 = 2.0 * t353 * t359;
+    const double t388 = 2.0 * t353 * t360 + 2.0 * t354 * t354;
+    const double t389 = 2.0 * t353 * t361 + 2.0 * t354 * t355;
+    const double t390 = 2.0 * t353 * t362 + 2.0 * t354 * t356;
+    const double t391 = 2.0 * t353 * t363 + 2.0 * t354 * t357;
+    const double t392 = 2.0 * t353 * t364 + 2.0 * t354 * t358;
+    const double t393 = 2.0 * t353 * t365 + 2.0 * t354 * t359;
+    const double t399 = 2.0 * t353 * t371 + 2.0 * t356 * t356;
+    const double t400 = 2.0 * t353 * t372 + 2.0 * t356 * t357;
+    const double t401 = 2.0 * t353 * t373 + 2.0 * t356 * t358;
+    const double t402 = 2.0 * t353 * t374 + 2.0 * t356 * t359;
+    const double t403 = 2.0 * t353 * t375 + 2.0 * t357 * t357;
+    const double t405 = 2.0 * t353 * t377 + 2.0 * t357 * t359;
+    const double t408 = 2.0 * t353 * t380 + 2.0 * t359 * t359;
     const double t409 = t381 * t84;
     const double t410 = t381 * t85 + t382 * t84;
     const double t412 = t381 * t86 + t384 * t84;
@@ -1991,24 +1991,24 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t13 = 6.0 * t12;
     const double t14 = t4 * t9;
     const double t15 = t6 * t9;
-    const double t16 = t4 * t11;
+    const double t16 = t11 * t4;
     const double t17 = t8 * t9;
-    const double t18 = t6 * t11;
-    const double t19 = t4 * t13;
+    const double t18 = t11 * t6;
+    const double t19 = t13 * t4;
     const double t20 = t1 * t14;
     const double t21 = t1 * t15;
-    const double t22 = t2 * t14;
-    const double t23 = t3 * t14;
+    const double t22 = t14 * t2;
+    const double t23 = t14 * t3;
     const double t24 = t1 * t16;
     const double t25 = t1 * t17;
-    const double t26 = t2 * t15;
-    const double t27 = t3 * t15;
+    const double t26 = t15 * t2;
+    const double t27 = t15 * t3;
     const double t28 = t1 * t18;
     const double t29 = 2.0 * t14;
     const double t30 = 4.0 * t14;
-    const double t31 = t2 * t16;
+    const double t31 = t16 * t2;
     const double t32 = 8.0 * t14;
-    const double t33 = t3 * t16;
+    const double t33 = t16 * t3;
     const double t34 = t1 * t19;
     const double t35 = 0.015625 * t20;
     const double t36 = 0.015625 * t21;
@@ -2038,12 +2038,12 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t60 = -3.0 * t12;
     const double t61 = 1.0 / (tau * tau * tau * tau * tau);
     const double t62 = 12.0 * t61;
-    const double t63 = t7 * t10;
-    const double t64 = t57 * t10;
-    const double t65 = t7 * t60;
-    const double t66 = t59 * t10;
+    const double t63 = t10 * t7;
+    const double t64 = t10 * t57;
+    const double t65 = t60 * t7;
+    const double t66 = t10 * t59;
     const double t67 = t57 * t60;
-    const double t68 = t7 * t62;
+    const double t68 = t62 * t7;
     const double t69 = t50 * t63;
     const double t70 = t50 * t64;
     const double t71 = t51 * t63;
@@ -2085,27 +2085,27 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t107 = -0.5 * t101;
     const double t108 = -0.5 * t102;
     const double t109 = -0.5 * t103;
-    const double t110 = t104 * p[20];
-    const double t111 = t104 * p[15] + t105 * p[20];
-    const double t112 = t104 * p[16] + t106 * p[20];
-    const double t113 = t104 * p[17];
-    const double t114 = t104 * p[18];
-    const double t115 = t104 * p[19];
-    const double t116 = t104 * p[0] + 2.0 * t105 * p[15] + t107 * p[20];
-    const double t117 = t104 * p[1] + t105 * p[16] + t106 * p[15] + t108 * p[20];
-    const double t118 = t104 * p[3] + t105 * p[17];
-    const double t119 = t104 * p[4] + t105 * p[18];
-    const double t120 = t104 * p[5] + t105 * p[19];
-    const double t121 = t104 * p[2] + 2.0 * t106 * p[16] + t109 * p[20];
-    const double t122 = t104 * p[6] + t106 * p[17];
-    const double t123 = t104 * p[7] + t106 * p[18];
-    const double t124 = t104 * p[8] + t106 * p[19];
-    const double t125 = t104 * p[9];
-    const double t126 = t104 * p[10];
-    const double t127 = t104 * p[11];
-    const double t128 = t104 * p[12];
-    const double t129 = t104 * p[13];
-    const double t130 = t104 * p[14];
+    const double t110 = p[20] * t104;
+    const double t111 = p[15] * t104 + p[20] * t105;
+    const double t112 = p[16] * t104 + p[20] * t106;
+    const double t113 = p[17] * t104;
+    const double t114 = p[18] * t104;
+    const double t115 = p[19] * t104;
+    const double t116 = p[0] * t104 + 2.0 * p[15] * t105 + p[20] * t107;
+    const double t117 = p[1] * t104 + p[16] * t105 + p[15] * t106 + p[20] * t108;
+    const double t118 = p[3] * t104 + p[17] * t105;
+    const double t119 = p[4] * t104 + p[18] * t105;
+    const double t120 = p[5] * t104 + p[19] * t105;
+    const double t121 = p[2] * t104 + 2.0 * p[16] * t106 + p[20] * t109;
+    const double t122 = p[6] * t104 + p[17] * t106;
+    const double t123 = p[7] * t104 + p[18] * t106;
+    const double t124 = p[8] * t104 + p[19] * t106;
+    const double t125 = p[9] * t104;
+    const double t126 = p[10] * t104;
+    const double t127 = p[11] * t104;
+    const double t128 = p[12] * t104;
+    const double t129 = p[13] * t104;
+    const double t130 = p[14] * t104;
     const double t131 = fa[5] + t110;
     const double t132 = fa[3] + t111;
     const double t133 = fa[4] + t113;
@@ -2139,10 +2139,10 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t161 = 4.0 / 3.0 * (t159 / t155 - t158 / t154);
     const double t162 = 28.0 / 9.0 * (t158 / (t154 * t154) + t159 / (t155 * t155));
     const double t164 = t161 * t99;
-    const double t165 = t161 * t100;
-    const double t166 = t161 * t101 + t162 * t99 * t99;
-    const double t167 = t161 * t102 + t162 * t99 * t100;
-    const double t168 = t161 * t103 + t162 * t100 * t100;
+    const double t165 = t100 * t161;
+    const double t166 = t101 * t161 + t162 * t99 * t99;
+    const double t167 = t102 * t161 + t100 * t162 * t99;
+    const double t168 = t103 * t161 + t100 * t100 * t162;
     const double t169 = t137 * t151;
     const double t170 = t137 * t152 + t138 * t151;
     const double t171 = t137 * t152 + t139 * t151;
@@ -2158,21 +2158,21 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t181 = t140 * t152 + t148 * t151;
     const double t182 = t141 * t152 + t149 * t151;
     const double t183 = t142 * t152;
-    const double t184 = t169 * t160;
-    const double t185 = t169 * t164 + t170 * t160;
-    const double t186 = t169 * t165 + t171 * t160;
-    const double t187 = t172 * t160;
-    const double t188 = t173 * t160;
-    const double t189 = t174 * t160;
-    const double t190 = t169 * t166 + 2.0 * t170 * t164 + t175 * t160;
-    const double t191 = t169 * t167 + t170 * t165 + t171 * t164 + t176 * t160;
-    const double t192 = t172 * t164 + t177 * t160;
-    const double t193 = t173 * t164 + t178 * t160;
-    const double t194 = t174 * t164 + t179 * t160;
-    const double t195 = t169 * t168 + 2.0 * t171 * t165 + t180 * t160;
-    const double t196 = t172 * t165 + t181 * t160;
-    const double t197 = t173 * t165 + t182 * t160;
-    const double t198 = t174 * t165 + t183 * t160;
+    const double t184 = t160 * t169;
+    const double t185 = t164 * t169 + t160 * t170;
+    const double t186 = t165 * t169 + t160 * t171;
+    const double t187 = t160 * t172;
+    const double t188 = t160 * t173;
+    const double t189 = t160 * t174;
+    const double t190 = t166 * t169 + 2.0 * t164 * t170 + t160 * t175;
+    const double t191 = t167 * t169 + t165 * t170 + t164 * t171 + t160 * t176;
+    const double t192 = t164 * t172 + t160 * t177;
+    const double t193 = t164 * t173 + t160 * t178;
+    const double t194 = t164 * t174 + t160 * t179;
+    const double t195 = t168 * t169 + 2.0 * t165 * t171 + t160 * t180;
+    const double t196 = t165 * t172 + t160 * t181;
+    const double t197 = t165 * t173 + t160 * t182;
+    const double t198 = t165 * t174 + t160 * t183;
     const double t199 = 1.0 + 0.0522423459704672 * t184;
     const double t200 = 0.0522423459704672 * t185;
     const double t201 = 0.0522423459704672 * t186;
@@ -2193,35 +2193,35 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t216 = (13.56 * t214 + 2.0) * t214 * zeta + 1.74 * zeta;
     const double t217 = (67.8 * t214 + 6.0) * t214 + 1.74;
     const double t219 = t216 * t99;
-    const double t220 = t216 * t100;
-    const double t221 = t216 * t101 + t217 * t99 * t99;
-    const double t222 = t216 * t102 + t217 * t99 * t100;
-    const double t223 = t216 * t103 + t217 * t100 * t100;
+    const double t220 = t100 * t216;
+    const double t221 = t101 * t216 + t217 * t99 * t99;
+    const double t222 = t102 * t216 + t100 * t217 * t99;
+    const double t223 = t103 * t216 + t100 * t100 * t217;
     const double t224 = t199 * t199;
     const double t225 = t224 * t224;
     const double t226 = 1.0 / t225;
     const double t227 = -4.0 / (t225 * t199);
     const double t228 = 20.0 / (t225 * t224);
-    const double t230 = t227 * t200;
-    const double t231 = t227 * t201;
-    const double t232 = t227 * t202;
-    const double t233 = t227 * t203;
-    const double t234 = t227 * t204;
-    const double t235 = t227 * t205 + t228 * t200 * t200;
-    const double t236 = t227 * t206 + t228 * t200 * t201;
-    const double t237 = t227 * t207 + t228 * t200 * t202;
-    const double t238 = t227 * t208 + t228 * t200 * t203;
-    const double t239 = t227 * t209 + t228 * t200 * t204;
-    const double t240 = t227 * t210 + t228 * t201 * t201;
-    const double t241 = t227 * t211 + t228 * t201 * t202;
-    const double t242 = t227 * t212 + t228 * t201 * t203;
-    const double t243 = t227 * t213 + t228 * t201 * t204;
-    const double t244 = t228 * t202 * t202;
-    const double t245 = t228 * t202 * t203;
-    const double t246 = t228 * t202 * t204;
-    const double t247 = t228 * t203 * t203;
-    const double t248 = t228 * t203 * t204;
-    const double t249 = t228 * t204 * t204;
+    const double t230 = t200 * t227;
+    const double t231 = t201 * t227;
+    const double t232 = t202 * t227;
+    const double t233 = t203 * t227;
+    const double t234 = t204 * t227;
+    const double t235 = t205 * t227 + t200 * t200 * t228;
+    const double t236 = t206 * t227 + t200 * t201 * t228;
+    const double t237 = t207 * t227 + t200 * t202 * t228;
+    const double t238 = t208 * t227 + t200 * t203 * t228;
+    const double t239 = t209 * t227 + t200 * t204 * t228;
+    const double t240 = t210 * t227 + t201 * t201 * t228;
+    const double t241 = t211 * t227 + t201 * t202 * t228;
+    const double t242 = t212 * t227 + t201 * t203 * t228;
+    const double t243 = t213 * t227 + t201 * t204 * t228;
+    const double t244 = t202 * t202 * t228;
+    const double t245 = t202 * t203 * t228;
+    const double t246 = t202 * t204 * t228;
+    const double t247 = t203 * t203 * t228;
+    const double t248 = t203 * t204 * t228;
+    const double t249 = t204 * t204 * t228;
     const double t250 = t215 * t226;
     const double t251 = t215 * t230 + t219 * t226;
     const double t252 = t215 * t231 + t220 * t226;
@@ -2328,34 +2328,34 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t353 = p[20] * t296 + 2.0 * p[19] * t276 + p[14] * t299;
     const double t354 = p[20] * t297 + p[19] * t277;
     const double t355 = p[20] * t298;
-    const double t356 = t300 * t131;
-    const double t357 = t300 * t132 + t301 * t131;
-    const double t358 = t300 * t112 + t302 * t131;
-    const double t359 = t300 * t133 + t303 * t131;
-    const double t360 = t300 * t114 + t304 * t131;
-    const double t361 = t300 * t115 + t305 * t131;
-    const double t362 = t306 * t131;
-    const double t363 = t300 * t134 + 2.0 * t301 * t132 + t307 * t131;
-    const double t364 = t300 * t117 + t301 * t112 + t302 * t132 + t308 * t131;
-    const double t365 = t300 * t135 + t301 * t133 + t303 * t132 + t309 * t131;
-    const double t366 = t300 * t119 + t301 * t114 + t304 * t132 + t310 * t131;
-    const double t367 = t300 * t120 + t301 * t115 + t305 * t132 + t311 * t131;
-    const double t368 = t306 * t132 + t312 * t131;
-    const double t369 = t300 * t121 + 2.0 * t302 * t112 + t313 * t131;
-    const double t370 = t300 * t122 + t302 * t133 + t303 * t112 + t314 * t131;
-    const double t371 = t300 * t123 + t302 * t114 + t304 * t112 + t315 * t131;
-    const double t372 = t300 * t124 + t302 * t115 + t305 * t112 + t316 * t131;
-    const double t373 = t306 * t112 + t317 * t131;
-    const double t374 = t300 * t136 + 2.0 * t303 * t133 + t318 * t131;
-    const double t375 = t300 * t126 + t303 * t114 + t304 * t133 + t319 * t131;
-    const double t376 = t300 * t127 + t303 * t115 + t305 * t133 + t320 * t131;
-    const double t377 = t306 * t133 + t321 * t131;
-    const double t378 = t300 * t128 + 2.0 * t304 * t114 + t322 * t131;
-    const double t379 = t300 * t129 + t304 * t115 + t305 * t114 + t323 * t131;
-    const double t380 = t306 * t114 + t324 * t131;
-    const double t381 = t300 * t130 + 2.0 * t305 * t115 + t325 * t131;
-    const double t382 = t306 * t115 + t326 * t131;
-    const double t383 = t327 * t131;
+    const double t356 = t131 * t300;
+    const double t357 = t132 * t300 + t131 * t301;
+    const double t358 = t112 * t300 + t131 * t302;
+    const double t359 = t133 * t300 + t131 * t303;
+    const double t360 = t114 * t300 + t131 * t304;
+    const double t361 = t115 * t300 + t131 * t305;
+    const double t362 = t131 * t306;
+    const double t363 = t134 * t300 + 2.0 * t132 * t301 + t131 * t307;
+    const double t364 = t117 * t300 + t112 * t301 + t132 * t302 + t131 * t308;
+    const double t365 = t135 * t300 + t133 * t301 + t132 * t303 + t131 * t309;
+    const double t366 = t119 * t300 + t114 * t301 + t132 * t304 + t131 * t310;
+    const double t367 = t120 * t300 + t115 * t301 + t132 * t305 + t131 * t311;
+    const double t368 = t132 * t306 + t131 * t312;
+    const double t369 = t121 * t300 + 2.0 * t112 * t302 + t131 * t313;
+    const double t370 = t122 * t300 + t133 * t302 + t112 * t303 + t131 * t314;
+    const double t371 = t123 * t300 + t114 * t302 + t112 * t304 + t131 * t315;
+    const double t372 = t124 * t300 + t115 * t302 + t112 * t305 + t131 * t316;
+    const double t373 = t112 * t306 + t131 * t317;
+    const double t374 = t136 * t300 + 2.0 * t133 * t303 + t131 * t318;
+    const double t375 = t126 * t300 + t114 * t303 + t133 * t304 + t131 * t319;
+    const double t376 = t127 * t300 + t115 * t303 + t133 * t305 + t131 * t320;
+    const double t377 = t133 * t306 + t131 * t321;
+    const double t378 = t128 * t300 + 2.0 * t114 * t304 + t131 * t322;
+    const double t379 = t129 * t300 + t115 * t304 + t114 * t305 + t131 * t323;
+    const double t380 = t114 * t306 + t131 * t324;
+    const double t381 = t130 * t300 + 2.0 * t115 * t305 + t131 * t325;
+    const double t382 = t115 * t306 + t131 * t326;
+    const double t383 = t131 * t327;
     const double t384 = t328 - t356;
     const double t385 = t329 - t357;
     const double t386 = t330 - t358;
@@ -2385,33 +2385,33 @@ void ctpssb_u2(const double& w, const double& ra, const double& rb, const double
     const double t410 = t354 - t382;
     const double t411 = t355 - t383;
     const double t412 = t384 * t384;
-    const double t413 = t384 * t385 + t385 * t384;
-    const double t414 = t384 * t386 + t386 * t384;
-    const double t415 = t384 * t387 + t387 * t384;
-    const double t416 = t384 * t388 + t388 * t384;
-    const double t417 = t384 * t389 + t389 * t384;
-    const double t418 = t384 * t390 + t390 * t384;
-    const double t419 = t384 * t391 + 2.0 * t385 * t385 + t391 * t384;
-    const double t420 = t384 * t392 + t385 * t386 + t386 * t385 + t392 * t384;
-    const double t421 = t384 * t393 + t385 * t387 + t387 * t385 + t393 * t384;
-    const double t422 = t384 * t394 + t385 * t388 + t388 * t385 + t394 * t384;
-    const double t423 = t384 * t395 + t385 * t389 + t389 * t385 + t395 * t384;
-    const double t424 = t384 * t396 + t385 * t390 + t390 * t385 + t396 * t384;
-    const double t425 = t384 * t397 + 2.0 * t386 * t386 + t397 * t384;
-    const double t426 = t384 * t398 + t386 * t387 + t387 * t386 + t398 * t384;
-    const double t427 = t384 * t399 + t386 * t388 + t388 * t386 + t399 * t384;
-    const double t428 = t384 * t400 + t386 * t389 + t389 * t386 + t400 * t384;
-    const double t429 = t384 * t401 + t386 * t390 + t390 * t386 + t401 * t384;
-    const double t430 = t384 * t402 + 2.0 * t387 * t387 + t402 * t384;
-    const double t431 = t384 * t403 + t387 * t388 + t388 * t387 + t403 * t384;
-    const double t432 = t384 * t404 + t387 * t389 + t389 * t387 + t404 * t384;
-    const double t433 = t384 * t405 + t387 * t390 + t390 * t387 + t405 * t384;
-    const double t434 = t384 * t406 + 2.0 * t388 * t388 + t406 * t384;
-    const double t435 = t384 * t407 + t388 * t389 + t389 * t388 + t407 * t384;
-    const double t436 = t384 * t408 + t388 * t390 + t390 * t388 + t408 * t384;
-    const double t437 = t384 * t409 + 2.0 * t389 * t389 + t409 * t384;
-    const double t438 = t384 * t410 + t389 * t390 + t390 * t389 + t410 * t384;
-    const double t439 = t384 * t411 + 2.0 * t390 * t390 + t411 * t384;
+    const double t413 = 2.0 * t384 * t385;
+    const double t414 = 2.0 * t384 * t386;
+    const double t415 = 2.0 * t384 * t387;
+    const double t416 = 2.0 * t384 * t388;
+    const double t417 = 2.0 * t384 * t389;
+    const double t418 = 2.0 * t384 * t390;
+    const double t419 = 2.0 * t384 * t391 + 2.0 * t385 * t385;
+    const double t420 = 2.0 * t384 * t392 + 2.0 * t385 * t386;
+    const double t421 = 2.0 * t384 * t393 + 2.0 * t385 * t387;
+    const double t422 = 2.0 * t384 * t394 + 2.0 * t385 * t388;
+    const double t423 = 2.0 * t384 * t395 + 2.0 * t385 * t389;
+    const double t424 = 2.0 * t384 * t396 + 2.0 * t385 * t390;
+    const double t425 = 2.0 * t384 * t397 + 2.0 * t386 * t386;
+    const double t426 = 2.0 * t384 * t398 + 2.0 * t386 * t387;
+    const double t427 = 2.0 * t384 * t399 + 2.0 * t386 * t388;
+    const double t428 = 2.0 * t384 * t400 + 2.0 * t386 * t389;
+    const double t429 = 2.0 * t384 * t401 + 2.0 * t386 * t390;
+    const double t430 = 2.0 * t384 * t402 + 2.0 * t387 * t387;
+    const double t431 = 2.0 * t384 * t403 + 2.0 * t387 * t388;
+    const double t432 = 2.0 * t384 * t404 + 2.0 * t387 * t389;
+    const double t433 = 2.0 * t384 * t405 + 2.0 * t387 * t390;
+    const double t434 = 2.0 * t384 * t406 + 2.0 * t388 * t388;
+    const double t435 = 2.0 * t384 * t407 + 2.0 * t388 * t389;
+    const double t436 = 2.0 * t384 * t408 + 2.0 * t388 * t390;
+    const double t437 = 2.0 * t384 * t409 + 2.0 * t389 * t389;
+    const double t438 = 2.0 * t384 * t410 + 2.0 * t389 * t390;
+    const double t439 = 2.0 * t384 * t411 + 2.0 * t390 * t390;
     const double t440 = t412 * t84;
     const double t441 = t412 * t85 + t413 * t84;
     const double t442 = t412 * t85 + t414 * t84;
@@ -2538,24 +2538,24 @@ void ctpssc_u2(const double& w, const double& ra, const double& rb, const double
     const double t13 = 6.0 * t12;
     const double t14 = t4 * t9;
     const double t15 = t6 * t9;
-    const double t16 = t4 * t11;
+    const double t16 = t11 * t4;
     const double t17 = t8 * t9;
-    const double t18 = t6 * t11;
-    const double t19 = t4 * t13;
+    const double t18 = t11 * t6;
+    const double t19 = t13 * t4;
     const double t20 = t1 * t14;
     const double t21 = t1 * t15;
-    const double t22 = t2 * t14;
-    const double t23 = t3 * t14;
+    const double t22 = t14 * t2;
+    const double t23 = t14 * t3;
     const double t24 = t1 * t16;
     const double t25 = t1 * t17;
-    const double t26 = t2 * t15;
-    const double t27 = t3 * t15;
+    const double t26 = t15 * t2;
+    const double t27 = t15 * t3;
     const double t28 = t1 * t18;
     const double t29 = 2.0 * t14;
     const double t30 = 4.0 * t14;
-    const double t31 = t2 * t16;
+    const double t31 = t16 * t2;
     const double t32 = 8.0 * t14;
-    const double t33 = t3 * t16;
+    const double t33 = t16 * t3;
     const double t34 = t1 * t19;
     const double t35 = 0.015625 * t20;
     const double t36 = 0.015625 * t21;
@@ -2585,12 +2585,12 @@ void ctpssc_u2(const double& w, const double& ra, const double& rb, const double
     const double t60 = -3.0 * t12;
     const double t61 = 1.0 / (tau * tau * tau * tau * tau);
     const double t62 = 12.0 * t61;
-    const double t63 = t7 * t10;
-    const double t64 = t57 * t10;
-    const double t65 = t7 * t60;
-    const double t66 = t59 * t10;
+    const double t63 = t10 * t7;
+    const double t64 = t10 * t57;
+    const double t65 = t60 * t7;
+    const double t66 = t10 * t59;
     const double t67 = t57 * t60;
-    const double t68 = t7 * t62;
+    const double t68 = t62 * t7;
     const double t69 = t50 * t63;
     const double t70 = t50 * t64;
     const double t71 = t51 * t63;
@@ -2636,62 +2636,62 @@ void ctpssc_u2(const double& w, const double& ra, const double& rb, const double
     const double t111 = -t47;
     const double t112 = -t48;
     const double t113 = -t49;
-    const double t114 = t99 * p[20];
-    const double t115 = t99 * p[15] + t100 * p[20];
-    const double t116 = t99 * p[16] + t100 * p[20];
-    const double t117 = t99 * p[17] + t101 * p[20];
-    const double t118 = t99 * p[18] + t102 * p[20];
-    const double t119 = t99 * p[19] + t101 * p[20];
-    const double t120 = t103 * p[20];
-    const double t121 = t99 * p[0] + 2.0 * t100 * p[15] + t104 * p[20];
-    const double t122 = t99 * p[1] + t100 * p[16] + t100 * p[15] + t104 * p[20];
-    const double t123 = t99 * p[3] + t100 * p[17] + t101 * p[15] + t105 * p[20];
-    const double t124 = t99 * p[4] + t100 * p[18] + t102 * p[15] + t106 * p[20];
-    const double t125 = t99 * p[5] + t100 * p[19] + t101 * p[15] + t105 * p[20];
-    const double t126 = t103 * p[15] + t107 * p[20];
-    const double t127 = t99 * p[2] + 2.0 * t100 * p[16] + t104 * p[20];
-    const double t128 = t99 * p[6] + t100 * p[17] + t101 * p[16] + t105 * p[20];
-    const double t129 = t99 * p[7] + t100 * p[18] + t102 * p[16] + t106 * p[20];
-    const double t130 = t99 * p[8] + t100 * p[19] + t101 * p[16] + t105 * p[20];
-    const double t131 = t103 * p[16] + t107 * p[20];
-    const double t132 = t99 * p[9] + 2.0 * t101 * p[17] + t108 * p[20];
-    const double t133 = t99 * p[10] + t101 * p[18] + t102 * p[17] + t109 * p[20];
-    const double t134 = t99 * p[11] + t101 * p[19] + t101 * p[17] + t108 * p[20];
-    const double t135 = t103 * p[17] + t110 * p[20];
-    const double t136 = t99 * p[12] + 2.0 * t102 * p[18] + t111 * p[20];
-    const double t137 = t99 * p[13] + t102 * p[19] + t101 * p[18] + t109 * p[20];
-    const double t138 = t103 * p[18] + t112 * p[20];
-    const double t139 = t99 * p[14] + 2.0 * t101 * p[19] + t108 * p[20];
-    const double t140 = t103 * p[19] + t110 * p[20];
-    const double t141 = t113 * p[20];
+    const double t114 = p[20] * t99;
+    const double t115 = p[15] * t99 + p[20] * t100;
+    const double t116 = p[16] * t99 + p[20] * t100;
+    const double t117 = p[17] * t99 + p[20] * t101;
+    const double t118 = p[18] * t99 + p[20] * t102;
+    const double t119 = p[19] * t99 + p[20] * t101;
+    const double t120 = p[20] * t103;
+    const double t121 = p[0] * t99 + 2.0 * p[15] * t100 + p[20] * t104;
+    const double t122 = p[1] * t99 + p[16] * t100 + p[15] * t100 + p[20] * t104;
+    const double t123 = p[3] * t99 + p[17] * t100 + p[15] * t101 + p[20] * t105;
+    const double t124 = p[4] * t99 + p[18] * t100 + p[15] * t102 + p[20] * t106;
+    const double t125 = p[5] * t99 + p[19] * t100 + p[15] * t101 + p[20] * t105;
+    const double t126 = p[15] * t103 + p[20] * t107;
+    const double t127 = p[2] * t99 + 2.0 * p[16] * t100 + p[20] * t104;
+    const double t128 = p[6] * t99 + p[17] * t100 + p[16] * t101 + p[20] * t105;
+    const double t129 = p[7] * t99 + p[18] * t100 + p[16] * t102 + p[20] * t106;
+    const double t130 = p[8] * t99 + p[19] * t100 + p[16] * t101 + p[20] * t105;
+    const double t131 = p[16] * t103 + p[20] * t107;
+    const double t132 = p[9] * t99 + 2.0 * p[17] * t101 + p[20] * t108;
+    const double t133 = p[10] * t99 + p[18] * t101 + p[17] * t102 + p[20] * t109;
+    const double t134 = p[11] * t99 + p[19] * t101 + p[17] * t101 + p[20] * t108;
+    const double t135 = p[17] * t103 + p[20] * t110;
+    const double t136 = p[12] * t99 + 2.0 * p[18] * t102 + p[20] * t111;
+    const double t137 = p[13] * t99 + p[19] * t102 + p[18] * t101 + p[20] * t109;
+    const double t138 = p[18] * t103 + p[20] * t112;
+    const double t139 = p[14] * t99 + 2.0 * p[19] * t101 + p[20] * t108;
+    const double t140 = p[19] * t103 + p[20] * t110;
+    const double t141 = p[20] * t113;
     const double t142 = t114 * t114;
-    const double t143 = t114 * t115 + t115 * t114;
-    const double t144 = t114 * t116 + t116 * t114;
-    const double t145 = t114 * t117 + t117 * t114;
-    const double t146 = t114 * t118 + t118 * t114;
-    const double t147 = t114 * t119 + t119 * t114;
-    const double t148 = t114 * t120 + t120 * t114;
-    const double t149 = t114 * t121 + 2.0 * t115 * t115 + t121 * t114;
-    const double t150 = t114 * t122 + t115 * t116 + t116 * t115 + t122 * t114;
-    const double t151 = t114 * t123 + t115 * t117 + t117 * t115 + t123 * t114;
-    const double t152 = t114 * t124 + t115 * t118 + t118 * t115 + t124 * t114;
-    const double t153 = t114 * t125 + t115 * t119 + t119 * t115 + t125 * t114;
-    const double t154 = t114 * t126 + t115 * t120 + t120 * t115 + t126 * t114;
-    const double t155 = t114 * t127 + 2.0 * t116 * t116 + t127 * t114;
-    const double t156 = t114 * t128 + t116 * t117 + t117 * t116 + t128 * t114;
-    const double t157 = t114 * t129 + t116 * t118 + t118 * t116 + t129 * t114;
-    const double t158 = t114 * t130 + t116 * t119 + t119 * t116 + t130 * t114;
-    const double t159 = t114 * t131 + t116 * t120 + t120 * t116 + t131 * t114;
-    const double t160 = t114 * t132 + 2.0 * t117 * t117 + t132 * t114;
-    const double t161 = t114 * t133 + t117 * t118 + t118 * t117 + t133 * t114;
-    const double t162 = t114 * t134 + t117 * t119 + t119 * t117 + t134 * t114;
-    const double t163 = t114 * t135 + t117 * t120 + t120 * t117 + t135 * t114;
-    const double t164 = t114 * t136 + 2.0 * t118 * t118 + t136 * t114;
-    const double t165 = t114 * t137 + t118 * t119 + t119 * t118 + t137 * t114;
-    const double t166 = t114 * t138 + t118 * t120 + t120 * t118 + t138 * t114;
-    const double t167 = t114 * t139 + 2.0 * t119 * t119 + t139 * t114;
-    const double t168 = t114 * t140 + t119 * t120 + t120 * t119 + t140 * t114;
-    const double t169 = t114 * t141 + 2.0 * t120 * t120 + t141 * t114;
+    const double t143 = 2.0 * t114 * t115;
+    const double t144 = 2.0 * t114 * t116;
+    const double t145 = 2.0 * t114 * t117;
+    const double t146 = 2.0 * t114 * t118;
+    const double t147 = 2.0 * t114 * t119;
+    const double t148 = 2.0 * t114 * t120;
+    const double t149 = 2.0 * t114 * t121 + 2.0 * t115 * t115;
+    const double t150 = 2.0 * t114 * t122 + 2.0 * t115 * t116;
+    const double t151 = 2.0 * t114 * t123 + 2.0 * t115 * t117;
+    const double t152 = 2.0 * t114 * t124 + 2.0 * t115 * t118;
+    const double t153 = 2.0 * t114 * t125 + 2.0 * t115 * t119;
+    const double t154 = 2.0 * t114 * t126 + 2.0 * t115 * t120;
+    const double t155 = 2.0 * t114 * t127 + 2.0 * t116 * t116;
+    const double t156 = 2.0 * t114 * t128 + 2.0 * t116 * t117;
+    const double t157 = 2.0 * t114 * t129 + 2.0 * t116 * t118;
+    const double t158 = 2.0 * t114 * t130 + 2.0 * t116 * t119;
+    const double t159 = 2.0 * t114 * t131 + 2.0 * t116 * t120;
+    const double t160 = 2.0 * t114 * t132 + 2.0 * t117 * t117;
+    const double t161 = 2.0 * t114 * t133 + 2.0 * t117 * t118;
+    const double t162 = 2.0 * t114 * t134 + 2.0 * t117 * t119;
+    const double t163 = 2.0 * t114 * t135 + 2.0 * t117 * t120;
+    const double t164 = 2.0 * t114 * t136 + 2.0 * t118 * t118;
+    const double t165 = 2.0 * t114 * t137 + 2.0 * t118 * t119;
+    const double t166 = 2.0 * t114 * t138 + 2.0 * t118 * t120;
+    const double t167 = 2.0 * t114 * t139 + 2.0 * t119 * t119;
+    const double t168 = 2.0 * t114 * t140 + 2.0 * t119 * t120;
+    const double t169 = 2.0 * t114 * t141 + 2.0 * t120 * t120;
     const double t170 = t142 * t84;
     const double t171 = t142 * t85 + t143 * t84;
     const double t172 = t142 * t85 + t144 * t84;
@@ -2813,24 +2813,24 @@ void ctpssc_r2(const double& w, const double& rho, const double& gss, const doub
     const double t13 = 6.0 * t12;
     const double t14 = t4 * t9;
     const double t15 = t6 * t9;
-    const double t16 = t4 * t11;
+    const double t16 = t11 * t4;
     const double t17 = t8 * t9;
-    const double t18 = t6 * t11;
-    const double t19 = t4 * t13;
+    const double t18 = t11 * t6;
+    const double t19 = t13 * t4;
     const double t20 = t1 * t14;
     const double t21 = t1 * t15;
-    const double t22 = t2 * t14;
-    const double t23 = t3 * t14;
+    const double t22 = t14 * t2;
+    const double t23 = t14 * t3;
     const double t24 = t1 * t16;
     const double t25 = t1 * t17;
-    const double t26 = t2 * t15;
-    const double t27 = t3 * t15;
+    const double t26 = t15 * t2;
+    const double t27 = t15 * t3;
     const double t28 = t1 * t18;
     const double t29 = 2.0 * t14;
     const double t30 = 4.0 * t14;
-    const double t31 = t2 * t16;
+    const double t31 = t16 * t2;
     const double t32 = 8.0 * t14;
-    const double t33 = t3 * t16;
+    const double t33 = t16 * t3;
     const double t34 = t1 * t19;
     const double t35 = 0.015625 * t20;
     const double t36 = 0.015625 * t21;
@@ -2860,12 +2860,12 @@ void ctpssc_r2(const double& w, const double& rho, const double& gss, const doub
     const double t60 = -3.0 * t12;
     const double t61 = 1.0 / (tau * tau * tau * tau * tau);
     const double t62 = 12.0 * t61;
-    const double t63 = t7 * t10;
-    const double t64 = t57 * t10;
-    const double t65 = t7 * t60;
-    const double t66 = t59 * t10;
+    const double t63 = t10 * t7;
+    const double t64 = t10 * t57;
+    const double t65 = t60 * t7;
+    const double t66 = t10 * t59;
     const double t67 = t57 * t60;
-    const double t68 = t7 * t62;
+    const double t68 = t62 * t7;
     const double t69 = t50 * t63;
     const double t70 = t50 * t64;
     const double t71 = t51 * t63;
@@ -2911,42 +2911,42 @@ void ctpssc_r2(const double& w, const double& rho, const double& gss, const doub
     const double t111 = -t47;
     const double t112 = -t48;
     const double t113 = -t49;
-    const double t114 = t99 * p[12];
-    const double t115 = t99 * p[9] + t100 * p[12];
-    const double t116 = t99 * p[10] + t101 * p[12];
-    const double t117 = t99 * p[11] + t102 * p[12];
-    const double t118 = t103 * p[12];
-    const double t119 = t99 * p[0] + 2.0 * t100 * p[9] + t104 * p[12];
-    const double t120 = t99 * p[1] + 2.0 * t100 * p[9] + t104 * p[12];
-    const double t121 = t99 * p[2] + t100 * p[10] + t101 * p[9] + t105 * p[12];
-    const double t122 = t99 * p[3] + t100 * p[11] + t102 * p[9] + t106 * p[12];
-    const double t123 = t99 * p[4] + t100 * p[10] + t101 * p[9] + t105 * p[12];
-    const double t124 = t103 * p[9] + t107 * p[12];
-    const double t125 = t99 * p[5] + 2.0 * t101 * p[10] + t108 * p[12];
-    const double t126 = t99 * p[6] + t101 * p[11] + t102 * p[10] + t109 * p[12];
-    const double t127 = t99 * p[7] + 2.0 * t101 * p[10] + t108 * p[12];
-    const double t128 = t103 * p[10] + t110 * p[12];
-    const double t129 = t99 * p[8] + 2.0 * t102 * p[11] + t111 * p[12];
-    const double t131 = t103 * p[11] + t112 * p[12];
-    const double t132 = t113 * p[12];
+    const double t114 = p[12] * t99;
+    const double t115 = p[9] * t99 + p[12] * t100;
+    const double t116 = p[10] * t99 + p[12] * t101;
+    const double t117 = p[11] * t99 + p[12] * t102;
+    const double t118 = p[12] * t103;
+    const double t119 = p[0] * t99 + 2.0 * p[9] * t100 + p[12] * t104;
+    const double t120 = p[1] * t99 + 2.0 * p[9] * t100 + p[12] * t104;
+    const double t121 = p[2] * t99 + p[10] * t100 + p[9] * t101 + p[12] * t105;
+    const double t122 = p[3] * t99 + p[11] * t100 + p[9] * t102 + p[12] * t106;
+    const double t123 = p[4] * t99 + p[10] * t100 + p[9] * t101 + p[12] * t105;
+    const double t124 = p[9] * t103 + p[12] * t107;
+    const double t125 = p[5] * t99 + 2.0 * p[10] * t101 + p[12] * t108;
+    const double t126 = p[6] * t99 + p[11] * t101 + p[10] * t102 + p[12] * t109;
+    const double t127 = p[7] * t99 + 2.0 * p[10] * t101 + p[12] * t108;
+    const double t128 = p[10] * t103 + p[12] * t110;
+    const double t129 = p[8] * t99 + 2.0 * p[11] * t102 + p[12] * t111;
+    const double t131 = p[11] * t103 + p[12] * t112;
+    const double t132 = p[12] * t113;
     const double t133 = t114 * t114;
-    const double t134 = t114 * t115 + t115 * t114;
-    const double t135 = t114 * t116 + t116 * t114;
-    const double t136 = t114 * t117 + t117 * t114;
-    const double t137 = t114 * t118 + t118 * t114;
-    const double t138 = t114 * t119 + 2.0 * t115 * t115 + t119 * t114;
-    const double t139 = t114 * t120 + 2.0 * t115 * t115 + t120 * t114;
-    const double t140 = t114 * t121 + t115 * t116 + t116 * t115 + t121 * t114;
-    const double t141 = t114 * t122 + t115 * t117 + t117 * t115 + t122 * t114;
-    const double t142 = t114 * t123 + t115 * t116 + t116 * t115 + t123 * t114;
-    const double t143 = t114 * t124 + t115 * t118 + t118 * t115 + t124 * t114;
-    const double t144 = t114 * t125 + 2.0 * t116 * t116 + t125 * t114;
-    const double t145 = t114 * t126 + t116 * t117 + t117 * t116 + t126 * t114;
-    const double t146 = t114 * t127 + 2.0 * t116 * t116 + t127 * t114;
-    const double t147 = t114 * t128 + t116 * t118 + t118 * t116 + t128 * t114;
-    const double t148 = t114 * t129 + 2.0 * t117 * t117 + t129 * t114;
-    const double t150 = t114 * t131 + t117 * t118 + t118 * t117 + t131 * t114;
-    const double t151 = t114 * t132 + 2.0 * t118 * t118 + t132 * t114;
+    const double t134 = 2.0 * t114 * t115;
+    const double t135 = 2.0 * t114 * t116;
+    const double t136 = 2.0 * t114 * t117;
+    const double t137 = 2.0 * t114 * t118;
+    const double t138 = 2.0 * t114 * t119 + 2.0 * t115 * t115;
+    const double t139 = 2.0 * t114 * t120 + 2.0 * t115 * t115;
+    const double t140 = 2.0 * t114 * t121 + 2.0 * t115 * t116;
+    const double t141 = 2.0 * t114 * t122 + 2.0 * t115 * t117;
+    const double t142 = 2.0 * t114 * t123 + 2.0 * t115 * t116;
+    const double t143 = 2.0 * t114 * t124 + 2.0 * t115 * t118;
+    const double t144 = 2.0 * t114 * t125 + 2.0 * t116 * t116;
+    const double t145 = 2.0 * t114 * t126 + 2.0 * t116 * t117;
+    const double t146 = 2.0 * t114 * t127 + 2.0 * t116 * t116;
+    const double t147 = 2.0 * t114 * t128 + 2.0 * t116 * t118;
+    const double t148 = 2.0 * t114 * t129 + 2.0 * t117 * t117;
+    const double t150 = 2.0 * t114 * t131 + 2.0 * t117 * t118;
+    const double t151 = 2.0 * t114 * t132 + 2.0 * t118 * t118;
     const double t152 = t133 * t84;
     const double t153 = t133 * t85 + t134 * t84;
     const double t154 = t133 * t86 + t135 * t84;
@@ -3127,46 +3127,46 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t15 = 6.0 * t14;
     const double t16 = 1.0 / (tau * tau * tau * tau * tau);
     const double t17 = -24.0 * t16;
-    const double t18 = t4 * t11;
-    const double t19 = t6 * t11;
-    const double t20 = t4 * t13;
-    const double t21 = t8 * t11;
-    const double t22 = t6 * t13;
-    const double t23 = t4 * t15;
+    const double t18 = t11 * t4;
+    const double t19 = t11 * t6;
+    const double t20 = t13 * t4;
+    const double t21 = t11 * t8;
+    const double t22 = t13 * t6;
+    const double t23 = t15 * t4;
     const double t24 = t10 * t11;
-    const double t25 = t8 * t13;
-    const double t26 = t6 * t15;
-    const double t27 = t4 * t17;
+    const double t25 = t13 * t8;
+    const double t26 = t15 * t6;
+    const double t27 = t17 * t4;
     const double t28 = t1 * t18;
     const double t29 = t1 * t19;
-    const double t30 = t2 * t18;
-    const double t31 = t3 * t18;
+    const double t30 = t18 * t2;
+    const double t31 = t18 * t3;
     const double t32 = t1 * t20;
     const double t33 = t1 * t21;
-    const double t34 = t2 * t19;
-    const double t35 = t3 * t19;
+    const double t34 = t19 * t2;
+    const double t35 = t19 * t3;
     const double t36 = t1 * t22;
     const double t37 = 2.0 * t18;
     const double t38 = 4.0 * t18;
     const double t39 = t2 * t20;
     const double t40 = 8.0 * t18;
-    const double t41 = t3 * t20;
+    const double t41 = t20 * t3;
     const double t42 = t1 * t23;
     const double t43 = t1 * t24;
     const double t44 = t2 * t21;
-    const double t45 = t3 * t21;
+    const double t45 = t21 * t3;
     const double t46 = t1 * t25;
     const double t47 = 2.0 * t19;
     const double t48 = 4.0 * t19;
     const double t49 = t2 * t22;
     const double t50 = 8.0 * t19;
-    const double t51 = t3 * t22;
+    const double t51 = t22 * t3;
     const double t52 = t1 * t26;
     const double t53 = 2.0 * t20;
     const double t54 = 4.0 * t20;
     const double t55 = t2 * t23;
     const double t56 = 8.0 * t20;
-    const double t57 = t3 * t23;
+    const double t57 = t23 * t3;
     const double t58 = t1 * t27;
     const double t59 = 0.015625 * t28;
     const double t60 = 0.015625 * t29;
@@ -3214,51 +3214,51 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t102 = 12.0 * t16;
     const double t103 = 1.0 / (tau * tau * tau * tau * tau * tau);
     const double t104 = -60.0 * t103;
-    const double t105 = t7 * t12;
-    const double t106 = t96 * t12;
-    const double t107 = t7 * t101;
-    const double t108 = t98 * t12;
-    const double t109 = t96 * t101;
-    const double t110 = t7 * t102;
+    const double t105 = t12 * t7;
+    const double t106 = t12 * t96;
+    const double t107 = t101 * t7;
+    const double t108 = t12 * t98;
+    const double t109 = t101 * t96;
+    const double t110 = t102 * t7;
     const double t111 = t100 * t12;
-    const double t112 = t98 * t101;
-    const double t113 = t96 * t102;
-    const double t114 = t7 * t104;
-    const double t115 = t90 * t105;
-    const double t116 = t90 * t106;
-    const double t117 = t91 * t105;
-    const double t118 = t93 * t105;
-    const double t119 = t90 * t107;
-    const double t120 = t90 * t108;
-    const double t121 = t91 * t106;
-    const double t122 = t93 * t106;
-    const double t123 = t90 * t109;
-    const double t124 = t92 * t105;
-    const double t125 = t94 * t105;
-    const double t126 = t91 * t107;
-    const double t127 = t95 * t105;
-    const double t128 = t93 * t107;
-    const double t129 = t90 * t110;
-    const double t130 = t90 * t111;
-    const double t131 = t91 * t108;
-    const double t132 = t93 * t108;
-    const double t133 = t90 * t112;
-    const double t134 = t92 * t106;
-    const double t135 = t94 * t106;
-    const double t136 = t91 * t109;
-    const double t137 = t95 * t106;
-    const double t138 = t93 * t109;
-    const double t139 = t90 * t113;
+    const double t112 = t101 * t98;
+    const double t113 = t102 * t96;
+    const double t114 = t104 * t7;
+    const double t115 = t105 * t90;
+    const double t116 = t106 * t90;
+    const double t117 = t105 * t91;
+    const double t118 = t105 * t93;
+    const double t119 = t107 * t90;
+    const double t120 = t108 * t90;
+    const double t121 = t106 * t91;
+    const double t122 = t106 * t93;
+    const double t123 = t109 * t90;
+    const double t124 = t105 * t92;
+    const double t125 = t105 * t94;
+    const double t126 = t107 * t91;
+    const double t127 = t105 * t95;
+    const double t128 = t107 * t93;
+    const double t129 = t110 * t90;
+    const double t130 = t111 * t90;
+    const double t131 = t108 * t91;
+    const double t132 = t108 * t93;
+    const double t133 = t112 * t90;
+    const double t134 = t106 * t92;
+    const double t135 = t106 * t94;
+    const double t136 = t109 * t91;
+    const double t137 = t106 * t95;
+    const double t138 = t109 * t93;
+    const double t139 = t113 * t90;
     const double t140 = 6.0 * t105;
     const double t141 = 12.0 * t105;
-    const double t142 = t92 * t107;
+    const double t142 = t107 * t92;
     const double t143 = 24.0 * t105;
-    const double t144 = t94 * t107;
-    const double t145 = t91 * t110;
+    const double t144 = t107 * t94;
+    const double t145 = t110 * t91;
     const double t146 = 48.0 * t105;
-    const double t147 = t95 * t107;
-    const double t148 = t93 * t110;
-    const double t149 = t90 * t114;
+    const double t147 = t107 * t95;
+    const double t148 = t110 * t93;
+    const double t149 = t114 * t90;
     const double t150 = 0.00546875 * t115;
     const double t151 = 0.00546875 * t116;
     const double t152 = 0.00546875 * t117;
@@ -3350,19 +3350,17 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t238 = 4.0 / 3.0 * (t236 / t232 - t235 / t231);
     const double t239 = 28.0 / 9.0 * (t235 / (t231 * t231) + t236 / (t232 * t232));
     const double t240 = 280.0 / 27.0 * (t236 / (t232 * t232 * t232) - t235 / (t231 * t231 * t231));
-    const double t241 = t238 * t204;
-    const double t242 = t238 * t205;
-    const double t243 = t238 * t206 + t239 * t204 * t204;
-    const double t244 = t238 * t207 + t239 * t204 * t205;
-    const double t245 = t238 * t208 + t239 * t205 * t205;
-    const double t246 =
-        t238 * t209 + 2.0 * t239 * t204 * t206 + t239 * t206 * t204 + t240 * t204 * t204 * t204;
+    const double t241 = t204 * t238;
+    const double t242 = t205 * t238;
+    const double t243 = t206 * t238 + t204 * t204 * t239;
+    const double t244 = t207 * t238 + t204 * t205 * t239;
+    const double t245 = t208 * t238 + t205 * t205 * t239;
+    const double t246 = t209 * t238 + 3.0 * t204 * t206 * t239 + t204 * t204 * t204 * t240;
     const double t247 =
-        t238 * t210 + 2.0 * t239 * t204 * t207 + t239 * t206 * t205 + t240 * t204 * t204 * t205;
-    const double t248 = t238 * t211 + t239 * t204 * t208 + t239 * t207 * t205 + t239 * t205 * t207 +
-                        t240 * t204 * t205 * t205;
-    const double t249 =
-        t238 * t212 + 2.0 * t239 * t205 * t208 + t239 * t208 * t205 + t240 * t205 * t205 * t205;
+        t210 * t238 + 2.0 * t204 * t207 * t239 + t205 * t206 * t239 + t204 * t204 * t205 * t240;
+    const double t248 =
+        t211 * t238 + t204 * t208 * t239 + 2.0 * t205 * t207 * t239 + t204 * t205 * t205 * t240;
+    const double t249 = t212 * t238 + 3.0 * t205 * t208 * t239 + t205 * t205 * t205 * t240;
     const double t250 = t213 * t227;
     const double t251 = t213 * t228 + t214 * t227;
     const double t252 = t213 * t228 + t215 * t227;
@@ -3391,36 +3389,36 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t275 = t216 * t229 + 2.0 * t224 * t228 + 2.0 * t227;
     const double t276 = t217 * t229 + 2.0 * t225 * t228;
     const double t277 = t218 * t229;
-    const double t278 = t250 * t237;
-    const double t279 = t250 * t241 + t251 * t237;
-    const double t280 = t250 * t242 + t252 * t237;
-    const double t281 = t253 * t237;
-    const double t282 = t254 * t237;
-    const double t283 = t255 * t237;
-    const double t284 = t250 * t243 + 2.0 * t251 * t241 + t256 * t237;
-    const double t285 = t250 * t244 + t251 * t242 + t252 * t241 + t257 * t237;
-    const double t286 = t253 * t241 + t258 * t237;
-    const double t287 = t254 * t241 + t259 * t237;
-    const double t288 = t255 * t241 + t260 * t237;
-    const double t289 = t250 * t245 + 2.0 * t252 * t242 + t261 * t237;
-    const double t290 = t253 * t242 + t262 * t237;
-    const double t291 = t254 * t242 + t263 * t237;
-    const double t292 = t255 * t242 + t264 * t237;
-    const double t293 = t250 * t246 + 3.0 * t251 * t243 + 3.0 * t256 * t241 + t265 * t237;
+    const double t278 = t237 * t250;
+    const double t279 = t241 * t250 + t237 * t251;
+    const double t280 = t242 * t250 + t237 * t252;
+    const double t281 = t237 * t253;
+    const double t282 = t237 * t254;
+    const double t283 = t237 * t255;
+    const double t284 = t243 * t250 + 2.0 * t241 * t251 + t237 * t256;
+    const double t285 = t244 * t250 + t242 * t251 + t241 * t252 + t237 * t257;
+    const double t286 = t241 * t253 + t237 * t258;
+    const double t287 = t241 * t254 + t237 * t259;
+    const double t288 = t241 * t255 + t237 * t260;
+    const double t289 = t245 * t250 + 2.0 * t242 * t252 + t237 * t261;
+    const double t290 = t242 * t253 + t237 * t262;
+    const double t291 = t242 * t254 + t237 * t263;
+    const double t292 = t242 * t255 + t237 * t264;
+    const double t293 = t246 * t250 + 3.0 * t243 * t251 + 3.0 * t241 * t256 + t237 * t265;
     const double t294 =
-        t250 * t247 + 2.0 * t251 * t244 + t256 * t242 + t252 * t243 + 2.0 * t257 * t241 + t266 * t237;
-    const double t295 = t253 * t243 + 2.0 * t258 * t241 + t267 * t237;
-    const double t296 = t254 * t243 + 2.0 * t259 * t241 + t268 * t237;
-    const double t297 = t255 * t243 + 2.0 * t260 * t241 + t269 * t237;
+        t247 * t250 + 2.0 * t244 * t251 + t242 * t256 + t243 * t252 + 2.0 * t241 * t257 + t237 * t266;
+    const double t295 = t243 * t253 + 2.0 * t241 * t258 + t237 * t267;
+    const double t296 = t243 * t254 + 2.0 * t241 * t259 + t237 * t268;
+    const double t297 = t243 * t255 + 2.0 * t241 * t260 + t237 * t269;
     const double t298 =
-        t250 * t248 + t251 * t245 + 2.0 * t252 * t244 + 2.0 * t257 * t242 + t261 * t241 + t270 * t237;
-    const double t299 = t253 * t244 + t258 * t242 + t262 * t241 + t271 * t237;
-    const double t300 = t254 * t244 + t259 * t242 + t263 * t241 + t272 * t237;
-    const double t301 = t255 * t244 + t260 * t242 + t264 * t241 + t273 * t237;
-    const double t302 = t250 * t249 + 3.0 * t252 * t245 + 3.0 * t261 * t242 + t274 * t237;
-    const double t303 = t253 * t245 + 2.0 * t262 * t242 + t275 * t237;
-    const double t304 = t254 * t245 + 2.0 * t263 * t242 + t276 * t237;
-    const double t305 = t255 * t245 + 2.0 * t264 * t242 + t277 * t237;
+        t248 * t250 + t245 * t251 + 2.0 * t244 * t252 + 2.0 * t242 * t257 + t241 * t261 + t237 * t270;
+    const double t299 = t244 * t253 + t242 * t258 + t241 * t262 + t237 * t271;
+    const double t300 = t244 * t254 + t242 * t259 + t241 * t263 + t237 * t272;
+    const double t301 = t244 * t255 + t242 * t260 + t241 * t264 + t237 * t273;
+    const double t302 = t249 * t250 + 3.0 * t245 * t252 + 3.0 * t242 * t261 + t237 * t274;
+    const double t303 = t245 * t253 + 2.0 * t242 * t262 + t237 * t275;
+    const double t304 = t245 * t254 + 2.0 * t242 * t263 + t237 * t276;
+    const double t305 = t245 * t255 + 2.0 * t242 * t264 + t237 * t277;
     const double t306 = 1.0 + 0.0522423459704672 * t278;
     const double t307 = 0.0522423459704672 * t279;
     const double t308 = 0.0522423459704672 * t280;
@@ -3454,93 +3452,89 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t336 = (13.56 * t334 + 2.0) * t334 * zeta + 1.74 * zeta;
     const double t337 = (67.8 * t334 + 6.0) * t334 + 1.74;
     const double t338 = (271.2 * t334 + 12.0) * zeta;
-    const double t339 = t336 * t204;
-    const double t340 = t336 * t205;
-    const double t341 = t336 * t206 + t337 * t204 * t204;
-    const double t342 = t336 * t207 + t337 * t204 * t205;
-    const double t343 = t336 * t208 + t337 * t205 * t205;
-    const double t344 =
-        t336 * t209 + 2.0 * t337 * t204 * t206 + t337 * t206 * t204 + t338 * t204 * t204 * t204;
+    const double t339 = t204 * t336;
+    const double t340 = t205 * t336;
+    const double t341 = t206 * t336 + t204 * t204 * t337;
+    const double t342 = t207 * t336 + t204 * t205 * t337;
+    const double t343 = t208 * t336 + t205 * t205 * t337;
+    const double t344 = t209 * t336 + 3.0 * t204 * t206 * t337 + t204 * t204 * t204 * t338;
     const double t345 =
-        t336 * t210 + 2.0 * t337 * t204 * t207 + t337 * t206 * t205 + t338 * t204 * t204 * t205;
-    const double t346 = t336 * t211 + t337 * t204 * t208 + t337 * t207 * t205 + t337 * t205 * t207 +
-                        t338 * t204 * t205 * t205;
-    const double t347 =
-        t336 * t212 + 2.0 * t337 * t205 * t208 + t337 * t208 * t205 + t338 * t205 * t205 * t205;
+        t210 * t336 + 2.0 * t204 * t207 * t337 + t205 * t206 * t337 + t204 * t204 * t205 * t338;
+    const double t346 =
+        t211 * t336 + t204 * t208 * t337 + 2.0 * t205 * t207 * t337 + t204 * t205 * t205 * t338;
+    const double t347 = t212 * t336 + 3.0 * t205 * t208 * t337 + t205 * t205 * t205 * t338;
     const double t348 = t306 * t306;
     const double t349 = t348 * t348;
     const double t350 = 1.0 / t349;
     const double t351 = -4.0 / (t349 * t306);
     const double t352 = 20.0 / (t349 * t348);
     const double t353 = -120.0 / (t349 * t348 * t306);
-    const double t354 = t351 * t307;
-    const double t355 = t351 * t308;
-    const double t356 = t351 * t309;
-    const double t357 = t351 * t310;
-    const double t358 = t351 * t311;
-    const double t359 = t351 * t312 + t352 * t307 * t307;
-    const double t360 = t351 * t313 + t352 * t307 * t308;
-    const double t361 = t351 * t314 + t352 * t307 * t309;
-    const double t362 = t351 * t315 + t352 * t307 * t310;
-    const double t363 = t351 * t316 + t352 * t307 * t311;
-    const double t364 = t351 * t317 + t352 * t308 * t308;
-    const double t365 = t351 * t318 + t352 * t308 * t309;
-    const double t366 = t351 * t319 + t352 * t308 * t310;
-    const double t367 = t351 * t320 + t352 * t308 * t311;
-    const double t368 = t352 * t309 * t309;
-    const double t369 = t352 * t309 * t310;
-    const double t370 = t352 * t309 * t311;
-    const double t371 = t352 * t310 * t310;
-    const double t372 = t352 * t310 * t311;
-    const double t373 = t352 * t311 * t311;
-    const double t374 =
-        t351 * t321 + 2.0 * t352 * t307 * t312 + t352 * t312 * t307 + t353 * t307 * t307 * t307;
+    const double t354 = t307 * t351;
+    const double t355 = t308 * t351;
+    const double t356 = t309 * t351;
+    const double t357 = t310 * t351;
+    const double t358 = t311 * t351;
+    const double t359 = t312 * t351 + t307 * t307 * t352;
+    const double t360 = t313 * t351 + t307 * t308 * t352;
+    const double t361 = t314 * t351 + t307 * t309 * t352;
+    const double t362 = t315 * t351 + t307 * t310 * t352;
+    const double t363 = t316 * t351 + t307 * t311 * t352;
+    const double t364 = t317 * t351 + t308 * t308 * t352;
+    const double t365 = t318 * t351 + t308 * t309 * t352;
+    const double t366 = t319 * t351 + t308 * t310 * t352;
+    const double t367 = t320 * t351 + t308 * t311 * t352;
+    const double t368 = t309 * t309 * t352;
+    const double t369 = t309 * t310 * t352;
+    const double t370 = t309 * t311 * t352;
+    const double t371 = t310 * t310 * t352;
+    const double t372 = t310 * t311 * t352;
+    const double t373 = t311 * t311 * t352;
+    const double t374 = t321 * t351 + 3.0 * t307 * t312 * t352 + t307 * t307 * t307 * t353;
     const double t375 =
-        t351 * t322 + 2.0 * t352 * t307 * t313 + t352 * t312 * t308 + t353 * t307 * t307 * t308;
+        t322 * t351 + 2.0 * t307 * t313 * t352 + t308 * t312 * t352 + t307 * t307 * t308 * t353;
     const double t376 =
-        t351 * t323 + 2.0 * t352 * t307 * t314 + t352 * t312 * t309 + t353 * t307 * t307 * t309;
+        t323 * t351 + 2.0 * t307 * t314 * t352 + t309 * t312 * t352 + t307 * t307 * t309 * t353;
     const double t377 =
-        t351 * t324 + 2.0 * t352 * t307 * t315 + t352 * t312 * t310 + t353 * t307 * t307 * t310;
+        t324 * t351 + 2.0 * t307 * t315 * t352 + t310 * t312 * t352 + t307 * t307 * t310 * t353;
     const double t378 =
-        t351 * t325 + 2.0 * t352 * t307 * t316 + t352 * t312 * t311 + t353 * t307 * t307 * t311;
-    const double t379 = t351 * t326 + t352 * t307 * t317 + t352 * t313 * t308 + t352 * t308 * t313 +
-                        t353 * t307 * t308 * t308;
-    const double t380 = t351 * t327 + t352 * t307 * t318 + t352 * t313 * t309 + t352 * t308 * t314 +
-                        t353 * t307 * t308 * t309;
-    const double t381 = t351 * t328 + t352 * t307 * t319 + t352 * t313 * t310 + t352 * t308 * t315 +
-                        t353 * t307 * t308 * t310;
-    const double t382 = t351 * t329 + t352 * t307 * t320 + t352 * t313 * t311 + t352 * t308 * t316 +
-                        t353 * t307 * t308 * t311;
-    const double t383 = t352 * t314 * t309 + t352 * t309 * t314 + t353 * t307 * t309 * t309;
-    const double t384 = t352 * t314 * t310 + t352 * t309 * t315 + t353 * t307 * t309 * t310;
-    const double t385 = t352 * t314 * t311 + t352 * t309 * t316 + t353 * t307 * t309 * t311;
-    const double t386 = t352 * t315 * t310 + t352 * t310 * t315 + t353 * t307 * t310 * t310;
-    const double t387 = t352 * t315 * t311 + t352 * t310 * t316 + t353 * t307 * t310 * t311;
-    const double t388 = t352 * t316 * t311 + t352 * t311 * t316 + t353 * t307 * t311 * t311;
-    const double t389 =
-        t351 * t330 + 2.0 * t352 * t308 * t317 + t352 * t317 * t308 + t353 * t308 * t308 * t308;
+        t325 * t351 + 2.0 * t307 * t316 * t352 + t311 * t312 * t352 + t307 * t307 * t311 * t353;
+    const double t379 =
+        t326 * t351 + t307 * t317 * t352 + 2.0 * t308 * t313 * t352 + t307 * t308 * t308 * t353;
+    const double t380 = t327 * t351 + t307 * t318 * t352 + t309 * t313 * t352 + t308 * t314 * t352 +
+                        t307 * t308 * t309 * t353;
+    const double t381 = t328 * t351 + t307 * t319 * t352 + t310 * t313 * t352 + t308 * t315 * t352 +
+                        t307 * t308 * t310 * t353;
+    const double t382 = t329 * t351 + t307 * t320 * t352 + t311 * t313 * t352 + t308 * t316 * t352 +
+                        t307 * t308 * t311 * t353;
+    const double t383 = 2.0 * t309 * t314 * t352 + t307 * t309 * t309 * t353;
+    const double t384 = t310 * t314 * t352 + t309 * t315 * t352 + t307 * t309 * t310 * t353;
+    const double t385 = t311 * t314 * t352 + t309 * t316 * t352 + t307 * t309 * t311 * t353;
+    const double t386 = 2.0 * t310 * t315 * t352 + t307 * t310 * t310 * t353;
+    const double t387 = t311 * t315 * t352 + t310 * t316 * t352 + t307 * t310 * t311 * t353;
+    const double t388 = 2.0 * t311 * t316 * t352 + t307 * t311 * t311 * t353;
+    const double t389 = t330 * t351 + 3.0 * t308 * t317 * t352 + t308 * t308 * t308 * t353;
     const double t390 =
-        t351 * t331 + 2.0 * t352 * t308 * t318 + t352 * t317 * t309 + t353 * t308 * t308 * t309;
+        t331 * t351 + 2.0 * t308 * t318 * t352 + t309 * t317 * t352 + t308 * t308 * t309 * t353;
     const double t391 =
-        t351 * t332 + 2.0 * t352 * t308 * t319 + t352 * t317 * t310 + t353 * t308 * t308 * t310;
+        t332 * t351 + 2.0 * t308 * t319 * t352 + t310 * t317 * t352 + t308 * t308 * t310 * t353;
     const double t392 =
-        t351 * t333 + 2.0 * t352 * t308 * t320 + t352 * t317 * t311 + t353 * t308 * t308 * t311;
-    const double t393 = t352 * t318 * t309 + t352 * t309 * t318 + t353 * t308 * t309 * t309;
-    const double t394 = t352 * t318 * t310 + t352 * t309 * t319 + t353 * t308 * t309 * t310;
-    const double t395 = t352 * t318 * t311 + t352 * t309 * t320 + t353 * t308 * t309 * t311;
-    const double t396 = t352 * t319 * t310 + t352 * t310 * t319 + t353 * t308 * t310 * t310;
-    const double t397 = t352 * t319 * t311 + t352 * t310 * t320 + t353 * t308 * t310 * t311;
-    const double t398 = t352 * t320 * t311 + t352 * t311 * t320 + t353 * t308 * t311 * t311;
-    const double t399 = t353 * t309 * t309 * t309;
-    const double t400 = t353 * t309 * t309 * t310;
-    const double t401 = t353 * t309 * t309 * t311;
-    const double t402 = t353 * t309 * t310 * t310;
-    const double t403 = t353 * t309 * t310 * t311;
-    const double t404 = t353 * t309 * t311 * t311;
-    const double t405 = t353 * t310 * t310 * t310;
-    const double t406 = t353 * t310 * t310 * t311;
-    const double t407 = t353 * t310 * t311 * t311;
-    const double t408 = t353 * t311 * t311 * t311;
+        t333 * t351 + 2.0 * t308 * t320 * t352 + t311 * t317 * t352 + t308 * t308 * t311 * t353;
+    const double t393 = 2.0 * t309 * t318 * t352 + t308 * t309 * t309 * t353;
+    const double t394 = t310 * t318 * t352 + t309 * t319 * t352 + t308 * t309 * t310 * t353;
+    const double t395 = t311 * t318 * t352 + t309 * t320 * t352 + t308 * t309 * t311 * t353;
+    const double t396 = 2.0 * t310 * t319 * t352 + t308 * t310 * t310 * t353;
+    const double t397 = t311 * t319 * t352 + t310 * t320 * t352 + t308 * t310 * t311 * t353;
+    const double t398 = 2.0 * t311 * t320 * t352 + t308 * t311 * t311 * t353;
+    const double t399 = t309 * t309 * t309 * t353;
+    const double t400 = t309 * t309 * t310 * t353;
+    const double t401 = t309 * t309 * t311 * t353;
+    const double t402 = t309 * t310 * t310 * t353;
+    const double t403 = t309 * t310 * t311 * t353;
+    const double t404 = t309 * t311 * t311 * t353;
+    const double t405 = t310 * t310 * t310 * t353;
+    const double t406 = t310 * t310 * t311 * t353;
+    const double t407 = t310 * t311 * t311 * t353;
+    const double t408 = t311 * t311 * t311 * t353;
     const double t409 = t335 * t350;
     const double t410 = t335 * t354 + t339 * t350;
     const double t411 = t335 * t355 + t340 * t350;
@@ -3896,94 +3890,94 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t705 = p[55] * t546 + 2.0 * p[54] * t491 + p[49] * t471;
     const double t706 = p[55] * t547 + p[54] * t492;
     const double t707 = p[55] * t548;
-    const double t708 = t550 * t185;
-    const double t709 = t550 * t186 + t551 * t185;
-    const double t710 = t550 * t187 + t552 * t185;
-    const double t711 = t550 * t188 + t553 * t185;
-    const double t712 = t554 * t185;
-    const double t713 = t550 * t189 + t555 * t185;
-    const double t714 = t556 * t185;
-    const double t715 = t550 * t190 + 2.0 * t551 * t186 + t557 * t185;
-    const double t716 = t551 * t187 + t552 * t186 + t558 * t185;
-    const double t717 = t550 * t191 + t551 * t188 + t553 * t186 + t559 * t185;
-    const double t718 = t554 * t186 + t560 * t185;
-    const double t719 = t551 * t189 + t555 * t186 + t561 * t185;
-    const double t720 = t556 * t186 + t562 * t185;
-    const double t721 = t550 * t192 + 2.0 * t552 * t187 + t563 * t185;
-    const double t722 = t552 * t188 + t553 * t187 + t564 * t185;
-    const double t723 = t554 * t187 + t565 * t185;
-    const double t724 = t550 * t193 + t552 * t189 + t555 * t187 + t566 * t185;
-    const double t725 = t556 * t187 + t567 * t185;
-    const double t726 = t550 * t194 + 2.0 * t553 * t188 + t568 * t185;
-    const double t727 = t554 * t188 + t569 * t185;
-    const double t728 = t553 * t189 + t555 * t188 + t570 * t185;
-    const double t729 = t556 * t188 + t571 * t185;
-    const double t730 = t572 * t185;
-    const double t731 = t554 * t189 + t573 * t185;
-    const double t732 = t574 * t185;
-    const double t733 = t550 * t195 + 2.0 * t555 * t189 + t575 * t185;
-    const double t734 = t556 * t189 + t576 * t185;
-    const double t735 = t577 * t185;
-    const double t736 = t550 * t196 + 3.0 * t551 * t190 + 3.0 * t557 * t186 + t578 * t185;
-    const double t737 = t557 * t187 + t552 * t190 + 2.0 * t558 * t186 + t579 * t185;
+    const double t708 = t185 * t550;
+    const double t709 = t186 * t550 + t185 * t551;
+    const double t710 = t187 * t550 + t185 * t552;
+    const double t711 = t188 * t550 + t185 * t553;
+    const double t712 = t185 * t554;
+    const double t713 = t189 * t550 + t185 * t555;
+    const double t714 = t185 * t556;
+    const double t715 = t190 * t550 + 2.0 * t186 * t551 + t185 * t557;
+    const double t716 = t187 * t551 + t186 * t552 + t185 * t558;
+    const double t717 = t191 * t550 + t188 * t551 + t186 * t553 + t185 * t559;
+    const double t718 = t186 * t554 + t185 * t560;
+    const double t719 = t189 * t551 + t186 * t555 + t185 * t561;
+    const double t720 = t186 * t556 + t185 * t562;
+    const double t721 = t192 * t550 + 2.0 * t187 * t552 + t185 * t563;
+    const double t722 = t188 * t552 + t187 * t553 + t185 * t564;
+    const double t723 = t187 * t554 + t185 * t565;
+    const double t724 = t193 * t550 + t189 * t552 + t187 * t555 + t185 * t566;
+    const double t725 = t187 * t556 + t185 * t567;
+    const double t726 = t194 * t550 + 2.0 * t188 * t553 + t185 * t568;
+    const double t727 = t188 * t554 + t185 * t569;
+    const double t728 = t189 * t553 + t188 * t555 + t185 * t570;
+    const double t729 = t188 * t556 + t185 * t571;
+    const double t730 = t185 * t572;
+    const double t731 = t189 * t554 + t185 * t573;
+    const double t732 = t185 * t574;
+    const double t733 = t195 * t550 + 2.0 * t189 * t555 + t185 * t575;
+    const double t734 = t189 * t556 + t185 * t576;
+    const double t735 = t185 * t577;
+    const double t736 = t196 * t550 + 3.0 * t190 * t551 + 3.0 * t186 * t557 + t185 * t578;
+    const double t737 = t187 * t557 + t190 * t552 + 2.0 * t186 * t558 + t185 * t579;
     const double t738 =
-        t550 * t197 + 2.0 * t551 * t191 + t557 * t188 + t553 * t190 + 2.0 * t559 * t186 + t580 * t185;
-    const double t739 = t554 * t190 + 2.0 * t560 * t186 + t581 * t185;
-    const double t740 = t557 * t189 + t555 * t190 + 2.0 * t561 * t186 + t582 * t185;
-    const double t741 = t556 * t190 + 2.0 * t562 * t186 + t583 * t185;
-    const double t742 = t551 * t192 + 2.0 * t558 * t187 + t563 * t186 + t584 * t185;
-    const double t743 = t552 * t191 + t558 * t188 + t559 * t187 + t564 * t186 + t585 * t185;
-    const double t744 = t560 * t187 + t565 * t186 + t586 * t185;
-    const double t745 = t551 * t193 + t558 * t189 + t561 * t187 + t566 * t186 + t587 * t185;
-    const double t746 = t562 * t187 + t567 * t186 + t588 * t185;
+        t197 * t550 + 2.0 * t191 * t551 + t188 * t557 + t190 * t553 + 2.0 * t186 * t559 + t185 * t580;
+    const double t739 = t190 * t554 + 2.0 * t186 * t560 + t185 * t581;
+    const double t740 = t189 * t557 + t190 * t555 + 2.0 * t186 * t561 + t185 * t582;
+    const double t741 = t190 * t556 + 2.0 * t186 * t562 + t185 * t583;
+    const double t742 = t192 * t551 + 2.0 * t187 * t558 + t186 * t563 + t185 * t584;
+    const double t743 = t191 * t552 + t188 * t558 + t187 * t559 + t186 * t564 + t185 * t585;
+    const double t744 = t187 * t560 + t186 * t565 + t185 * t586;
+    const double t745 = t193 * t551 + t189 * t558 + t187 * t561 + t186 * t566 + t185 * t587;
+    const double t746 = t187 * t562 + t186 * t567 + t185 * t588;
     const double t747 =
-        t550 * t198 + t551 * t194 + 2.0 * t553 * t191 + 2.0 * t559 * t188 + t568 * t186 + t589 * t185;
-    const double t748 = t554 * t191 + t560 * t188 + t569 * t186 + t590 * t185;
-    const double t749 = t559 * t189 + t555 * t191 + t561 * t188 + t570 * t186 + t591 * t185;
-    const double t750 = t556 * t191 + t562 * t188 + t571 * t186 + t592 * t185;
-    const double t751 = t572 * t186 + t593 * t185;
-    const double t752 = t560 * t189 + t573 * t186 + t594 * t185;
-    const double t753 = t574 * t186 + t595 * t185;
-    const double t754 = t551 * t195 + 2.0 * t561 * t189 + t575 * t186 + t596 * t185;
-    const double t755 = t562 * t189 + t576 * t186 + t597 * t185;
-    const double t756 = t577 * t186 + t598 * t185;
-    const double t757 = t550 * t199 + 3.0 * t552 * t192 + 3.0 * t563 * t187 + t599 * t185;
-    const double t758 = t563 * t188 + t553 * t192 + 2.0 * t564 * t187 + t600 * t185;
-    const double t759 = t554 * t192 + 2.0 * t565 * t187 + t601 * t185;
+        t198 * t550 + t194 * t551 + 2.0 * t191 * t553 + 2.0 * t188 * t559 + t186 * t568 + t185 * t589;
+    const double t748 = t191 * t554 + t188 * t560 + t186 * t569 + t185 * t590;
+    const double t749 = t189 * t559 + t191 * t555 + t188 * t561 + t186 * t570 + t185 * t591;
+    const double t750 = t191 * t556 + t188 * t562 + t186 * t571 + t185 * t592;
+    const double t751 = t186 * t572 + t185 * t593;
+    const double t752 = t189 * t560 + t186 * t573 + t185 * t594;
+    const double t753 = t186 * t574 + t185 * t595;
+    const double t754 = t195 * t551 + 2.0 * t189 * t561 + t186 * t575 + t185 * t596;
+    const double t755 = t189 * t562 + t186 * t576 + t185 * t597;
+    const double t756 = t186 * t577 + t185 * t598;
+    const double t757 = t199 * t550 + 3.0 * t192 * t552 + 3.0 * t187 * t563 + t185 * t599;
+    const double t758 = t188 * t563 + t192 * t553 + 2.0 * t187 * t564 + t185 * t600;
+    const double t759 = t192 * t554 + 2.0 * t187 * t565 + t185 * t601;
     const double t760 =
-        t550 * t200 + 2.0 * t552 * t193 + t563 * t189 + t555 * t192 + 2.0 * t566 * t187 + t602 * t185;
-    const double t761 = t556 * t192 + 2.0 * t567 * t187 + t603 * t185;
-    const double t762 = t552 * t194 + 2.0 * t564 * t188 + t568 * t187 + t604 * t185;
-    const double t763 = t565 * t188 + t569 * t187 + t605 * t185;
-    const double t764 = t553 * t193 + t564 * t189 + t566 * t188 + t570 * t187 + t606 * t185;
-    const double t765 = t567 * t188 + t571 * t187 + t607 * t185;
-    const double t766 = t572 * t187 + t608 * t185;
-    const double t767 = t554 * t193 + t565 * t189 + t573 * t187 + t609 * t185;
-    const double t768 = t574 * t187 + t610 * t185;
+        t200 * t550 + 2.0 * t193 * t552 + t189 * t563 + t192 * t555 + 2.0 * t187 * t566 + t185 * t602;
+    const double t761 = t192 * t556 + 2.0 * t187 * t567 + t185 * t603;
+    const double t762 = t194 * t552 + 2.0 * t188 * t564 + t187 * t568 + t185 * t604;
+    const double t763 = t188 * t565 + t187 * t569 + t185 * t605;
+    const double t764 = t193 * t553 + t189 * t564 + t188 * t566 + t187 * t570 + t185 * t606;
+    const double t765 = t188 * t567 + t187 * t571 + t185 * t607;
+    const double t766 = t187 * t572 + t185 * t608;
+    const double t767 = t193 * t554 + t189 * t565 + t187 * t573 + t185 * t609;
+    const double t768 = t187 * t574 + t185 * t610;
     const double t769 =
-        t550 * t201 + t552 * t195 + 2.0 * t555 * t193 + 2.0 * t566 * t189 + t575 * t187 + t611 * t185;
-    const double t770 = t556 * t193 + t567 * t189 + t576 * t187 + t612 * t185;
-    const double t771 = t577 * t187 + t613 * t185;
-    const double t772 = t550 * t202 + 3.0 * t553 * t194 + 3.0 * t568 * t188 + t529 * t185;
-    const double t773 = t554 * t194 + 2.0 * t569 * t188 + t530 * t185;
-    const double t774 = t568 * t189 + t555 * t194 + 2.0 * t570 * t188 + t531 * t185;
-    const double t775 = t556 * t194 + 2.0 * t571 * t188 + t614 * t185;
-    const double t776 = t572 * t188 + t533 * t185;
-    const double t777 = t569 * t189 + t573 * t188 + t534 * t185;
-    const double t778 = t574 * t188 + t615 * t185;
-    const double t779 = t553 * t195 + 2.0 * t570 * t189 + t575 * t188 + t536 * t185;
-    const double t780 = t571 * t189 + t576 * t188 + t616 * t185;
-    const double t781 = t577 * t188 + t617 * t185;
-    const double t782 = t539 * t185;
-    const double t783 = t572 * t189 + t540 * t185;
-    const double t784 = t618 * t185;
-    const double t785 = t554 * t195 + 2.0 * t573 * t189 + t542 * t185;
-    const double t786 = t574 * t189 + t619 * t185;
-    const double t787 = t620 * t185;
-    const double t788 = t550 * t203 + 3.0 * t555 * t195 + 3.0 * t575 * t189 + t545 * t185;
-    const double t789 = t556 * t195 + 2.0 * t576 * t189 + t621 * t185;
-    const double t790 = t577 * t189 + t622 * t185;
-    const double t791 = t623 * t185;
+        t201 * t550 + t195 * t552 + 2.0 * t193 * t555 + 2.0 * t189 * t566 + t187 * t575 + t185 * t611;
+    const double t770 = t193 * t556 + t189 * t567 + t187 * t576 + t185 * t612;
+    const double t771 = t187 * t577 + t185 * t613;
+    const double t772 = t202 * t550 + 3.0 * t194 * t553 + 3.0 * t188 * t568 + t185 * t529;
+    const double t773 = t194 * t554 + 2.0 * t188 * t569 + t185 * t530;
+    const double t774 = t189 * t568 + t194 * t555 + 2.0 * t188 * t570 + t185 * t531;
+    const double t775 = t194 * t556 + 2.0 * t188 * t571 + t185 * t614;
+    const double t776 = t188 * t572 + t185 * t533;
+    const double t777 = t189 * t569 + t188 * t573 + t185 * t534;
+    const double t778 = t188 * t574 + t185 * t615;
+    const double t779 = t195 * t553 + 2.0 * t189 * t570 + t188 * t575 + t185 * t536;
+    const double t780 = t189 * t571 + t188 * t576 + t185 * t616;
+    const double t781 = t188 * t577 + t185 * t617;
+    const double t782 = t185 * t539;
+    const double t783 = t189 * t572 + t185 * t540;
+    const double t784 = t185 * t618;
+    const double t785 = t195 * t554 + 2.0 * t189 * t573 + t185 * t542;
+    const double t786 = t189 * t574 + t185 * t619;
+    const double t787 = t185 * t620;
+    const double t788 = t203 * t550 + 3.0 * t195 * t555 + 3.0 * t189 * t575 + t185 * t545;
+    const double t789 = t195 * t556 + 2.0 * t189 * t576 + t185 * t621;
+    const double t790 = t189 * t577 + t185 * t622;
+    const double t791 = t185 * t623;
     const double t792 = t624 - t708;
     const double t793 = t625 - t709;
     const double t794 = t626 - t710;
@@ -4069,273 +4063,223 @@ void ctpssa_u3(const double& w, const double& ra, const double& rb, const double
     const double t874 = t706 - t790;
     const double t875 = t707 - t791;
     const double t876 = t792 * t792;
-    const double t877 = t792 * t793 + t793 * t792;
-    const double t878 = t792 * t794 + t794 * t792;
-    const double t879 = t792 * t795 + t795 * t792;
-    const double t880 = t792 * t796 + t796 * t792;
-    const double t881 = t792 * t797 + t797 * t792;
-    const double t882 = t792 * t798 + t798 * t792;
-    const double t883 = t792 * t799 + 2.0 * t793 * t793 + t799 * t792;
-    const double t884 = t792 * t800 + t793 * t794 + t794 * t793 + t800 * t792;
-    const double t885 = t792 * t801 + t793 * t795 + t795 * t793 + t801 * t792;
-    const double t886 = t792 * t802 + t793 * t796 + t796 * t793 + t802 * t792;
-    const double t887 = t792 * t803 + t793 * t797 + t797 * t793 + t803 * t792;
-    const double t888 = t792 * t804 + t793 * t798 + t798 * t793 + t804 * t792;
-    const double t889 = t792 * t805 + 2.0 * t794 * t794 + t805 * t792;
-    const double t890 = t792 * t806 + t794 * t795 + t795 * t794 + t806 * t792;
-    const double t891 = t792 * t807 + t794 * t796 + t796 * t794 + t807 * t792;
-    const double t892 = t792 * t808 + t794 * t797 + t797 * t794 + t808 * t792;
-    const double t893 = t792 * t809 + t794 * t798 + t798 * t794 + t809 * t792;
-    const double t894 = t792 * t810 + 2.0 * t795 * t795 + t810 * t792;
-    const double t895 = t792 * t811 + t795 * t796 + t796 * t795 + t811 * t792;
-    const double t896 = t792 * t812 + t795 * t797 + t797 * t795 + t812 * t792;
-    const double t897 = t792 * t813 + t795 * t798 + t798 * t795 + t813 * t792;
-    const double t898 = t792 * t814 + 2.0 * t796 * t796 + t814 * t792;
-    const double t899 = t792 * t815 + t796 * t797 + t797 * t796 + t815 * t792;
-    const double t900 = t792 * t816 + t796 * t798 + t798 * t796 + t816 * t792;
-    const double t901 = t792 * t817 + 2.0 * t797 * t797 + t817 * t792;
-    const double t902 = t792 * t818 + t797 * t798 + t798 * t797 + t818 * t792;
-    const double t903 = t792 * t819 + 2.0 * t798 * t798 + t819 * t792;
-    const double t904 = t792 * t820 + 3.0 * t793 * t799 + 3.0 * t799 * t793 + t820 * t792;
-    const double t905 =
-        t792 * t821 + 2.0 * t793 * t800 + t799 * t794 + t794 * t799 + 2.0 * t800 * t793 + t821 * t792;
-    const double t906 =
-        t792 * t822 + 2.0 * t793 * t801 + t799 * t795 + t795 * t799 + 2.0 * t801 * t793 + t822 * t792;
-    const double t907 =
-        t792 * t823 + 2.0 * t793 * t802 + t799 * t796 + t796 * t799 + 2.0 * t802 * t793 + t823 * t792;
-    const double t908 =
-        t792 * t824 + 2.0 * t793 * t803 + t799 * t797 + t797 * t799 + 2.0 * t803 * t793 + t824 * t792;
-    const double t909 =
-        t792 * t825 + 2.0 * t793 * t804 + t799 * t798 + t798 * t799 + 2.0 * t804 * t793 + t825 * t792;
-    const double t910 =
-        t792 * t826 + t793 * t805 + 2.0 * t794 * t800 + 2.0 * t800 * t794 + t805 * t793 + t826 * t792;
-    const double t911 = t792 * t827 + t793 * t806 + t794 * t801 + t800 * t795 + t795 * t800 + t801 * t794 +
-                        t806 * t793 + t827 * t792;
-    const double t912 = t792 * t828 + t793 * t807 + t794 * t802 + t800 * t796 + t796 * t800 + t802 * t794 +
-                        t807 * t793 + t828 * t792;
-    const double t913 = t792 * t829 + t793 * t808 + t794 * t803 + t800 * t797 + t797 * t800 + t803 * t794 +
-                        t808 * t793 + t829 * t792;
-    const double t914 = t792 * t830 + t793 * t809 + t794 * t804 + t800 * t798 + t798 * t800 + t804 * t794 +
-                        t809 * t793 + t830 * t792;
-    const double t915 =
-        t792 * t831 + t793 * t810 + 2.0 * t795 * t801 + 2.0 * t801 * t795 + t810 * t793 + t831 * t792;
-    const double t916 = t792 * t832 + t793 * t811 + t795 * t802 + t801 * t796 + t796 * t801 + t802 * t795 +
-                        t811 * t793 + t832 * t792;
-    const double t917 = t792 * t833 + t793 * t812 + t795 * t803 + t801 * t797 + t797 * t801 + t803 * t795 +
-                        t812 * t793 + t833 * t792;
-    const double t918 = t792 * t834 + t793 * t813 + t795 * t804 + t801 * t798 + t798 * t801 + t804 * t795 +
-                        t813 * t793 + t834 * t792;
-    const double t919 =
-        t792 * t835 + t793 * t814 + 2.0 * t796 * t802 + 2.0 * t802 * t796 + t814 * t793 + t835 * t792;
-    const double t920 = t792 * t836 + t793 * t815 + t796 * t803 + t802 * t797 + t797 * t802 + t803 * t796 +
-                        t815 * t793 + t836 * t792;
-    const double t921 = t792 * t837 + t793 * t816 + t796 * t804 + t802 * t798 + t798 * t802 + t804 * t796 +
-                        t816 * t793 + t837 * t792;
-    const double t922 =
-        t792 * t838 + t793 * t817 + 2.0 * t797 * t803 + 2.0 * t803 * t797 + t817 * t793 + t838 * t792;
-    const double t923 = t792 * t839 + t793 * t818 + t797 * t804 + t803 * t798 + t798 * t803 + t804 * t797 +
-                        t818 * t793 + t839 * t792;
-    const double t924 =
-        t792 * t840 + t793 * t819 + 2.0 * t798 * t804 + 2.0 * t804 * t798 + t819 * t793 + t840 * t792;
-    const double t925 = t792 * t841 + 3.0 * t794 * t805 + 3.0 * t805 * t794 + t841 * t792;
-    const double t926 =
-        t792 * t842 + 2.0 * t794 * t806 + t805 * t795 + t795 * t805 + 2.0 * t806 * t794 + t842 * t792;
-    const double t927 =
-        t792 * t843 + 2.0 * t794 * t807 + t805 * t796 + t796 * t805 + 2.0 * t807 * t794 + t843 * t792;
-    const double t928 =
-        t792 * t844 + 2.0 * t794 * t808 + t805 * t797 + t797 * t805 + 2.0 * t808 * t794 + t844 * t792;
-    const double t929 =
-        t792 * t845 + 2.0 * t794 * t809 + t805 * t798 + t798 * t805 + 2.0 * t809 * t794 + t845 * t792;
-    const double t930 =
-        t792 * t846 + t794 * t810 + 2.0 * t795 * t806 + 2.0 * t806 * t795 + t810 * t794 + t846 * t792;
-    const double t931 = t792 * t847 + t794 * t811 + t795 * t807 + t806 * t796 + t796 * t806 + t807 * t795 +
-                        t811 * t794 + t847 * t792;
-    const double t932 = t792 * t848 + t794 * t812 + t795 * t808 + t806 * t797 + t797 * t806 + t808 * t795 +
-                        t812 * t794 + t848 * t792;
-    const double t933 = t792 * t849 + t794 * t813 + t795 * t809 + t806 * t798 + t798 * t806 + t809 * t795 +
-                        t813 * t794 + t849 * t792;
-    const double t934 =
-        t792 * t850 + t794 * t814 + 2.0 * t796 * t807 + 2.0 * t807 * t796 + t814 * t794 + t850 * t792;
-    const double t935 = t792 * t851 + t794 * t815 + t796 * t808 + t807 * t797 + t797 * t807 + t808 * t796 +
-                        t815 * t794 + t851 * t792;
-    const double t936 = t792 * t852 + t794 * t816 + t796 * t809 + t807 * t798 + t798 * t807 + t809 * t796 +
-                        t816 * t794 + t852 * t792;
-    const double t937 =
-        t792 * t853 + t794 * t817 + 2.0 * t797 * t808 + 2.0 * t808 * t797 + t817 * t794 + t853 * t792;
-    const double t938 = t792 * t854 + t794 * t818 + t797 * t809 + t808 * t798 + t798 * t808 + t809 * t797 +
-                        t818 * t794 + t854 * t792;
-    const double t939 =
-        t792 * t855 + t794 * t819 + 2.0 * t798 * t809 + 2.0 * t809 * t798 + t819 * t794 + t855 * t792;
-    const double t940 = t792 * t856 + 3.0 * t795 * t810 + 3.0 * t810 * t795 + t856 * t792;
-    const double t941 =
-        t792 * t857 + 2.0 * t795 * t811 + t810 * t796 + t796 * t810 + 2.0 * t811 * t795 + t857 * t792;
-    const double t942 =
-        t792 * t858 + 2.0 * t795 * t812 + t810 * t797 + t797 * t810 + 2.0 * t812 * t795 + t858 * t792;
-    const double t943 =
-        t792 * t859 + 2.0 * t795 * t813 + t810 * t798 + t798 * t810 + 2.0 * t813 * t795 + t859 * t792;
-    const double t944 =
-        t792 * t860 + t795 * t814 + 2.0 * t796 * t811 + 2.0 * t811 * t796 + t814 * t795 + t860 * t792;
-    const double t945 = t792 * t861 + t795 * t815 + t796 * t812 + t811 * t797 + t797 * t811 + t812 * t796 +
-                        t815 * t795 + t861 * t792;
-    const double t946 = t792 * t862 + t795 * t816 + t796 * t813 + t811 * t798 + t798 * t811 + t813 * t796 +
-                        t816 * t795 + t862 * t792;
-    const double t947 =
-        t792 * t863 + t795 * t817 + 2.0 * t797 * t812 + 2.0 * t812 * t797 + t817 * t795 + t863 * t792;
-    const double t948 = t792 * t864 + t795 * t818 + t797 * t813 + t812 * t798 + t798 * t812 + t813 * t797 +
-                        t818 * t795 + t864 * t792;
-    const double t949 =
-        t792 * t865 + t795 * t819 + 2.0 * t798 * t813 + 2.0 * t813 * t798 + t819 * t795 + t865 * t792;
-    const double t950 = t792 * t866 + 3.0 * t796 * t814 + 3.0 * t814 * t796 + t866 * t792;
-    const double t951 =
-        t792 * t867 + 2.0 * t796 * t815 + t814 * t797 + t797 * t814 + 2.0 * t815 * t796 + t867 * t792;
-    const double t952 =
-        t792 * t868 + 2.0 * t796 * t816 + t814 * t798 + t798 * t814 + 2.0 * t816 * t796 + t868 * t792;
-    const double t953 =
-        t792 * t869 + t796 * t817 + 2.0 * t797 * t815 + 2.0 * t815 * t797 + t817 * t796 + t869 * t792;
-    const double t954 = t792 * t870 + t796 * t818 + t797 * t816 + t815 * t798 + t798 * t815 + t816 * t797 +
-                        t818 * t796 + t870 * t792;
-    const double t955 =
-        t792 * t871 + t796 * t819 + 2.0 * t798 * t816 + 2.0 * t816 * t798 + t819 * t796 + t871 * t792;
-    const double t956 = t792 * t872 + 3.0 * t797 * t817 + 3.0 * t817 * t797 + t872 * t792;
-    const double t957 =
-        t792 * t873 + 2.0 * t797 * t818 + t817 * t798 + t798 * t817 + 2.0 * t818 * t797 + t873 * t792;
-    const double t958 =
-        t792 * t874 + t797 * t819 + 2.0 * t798 * t818 + 2.0 * t818 * t798 + t819 * t797 + t874 * t792;
-    const double t959 = t792 * t875 + 3.0 * t798 * t819 + 3.0 * t819 * t798 + t875 * t792;
-    const double t960 = t876 * t150;
-    const double t961 = t876 * t151 + t877 * t150;
-    const double t962 = t876 * t151 + t878 * t150;
-    const double t963 = t876 * t152 + t879 * t150;
-    const double t964 = t876 * t153 + t880 * t150;
-    const double t965 = t876 * t152 + t881 * t150;
-    const double t966 = t876 * t154 + t882 * t150;
-    const double t967 = t876 * t155 + 2.0 * t877 * t151 + t883 * t150;
-    const double t968 = t876 * t155 + t877 * t151 + t878 * t151 + t884 * t150;
-    const double t969 = t876 * t156 + t877 * t152 + t879 * t151 + t885 * t150;
-    const double t970 = t876 * t157 + t877 * t153 + t880 * t151 + t886 * t150;
-    const double t971 = t876 * t156 + t877 * t152 + t881 * t151 + t887 * t150;
-    const double t972 = t876 * t158 + t877 * t154 + t882 * t151 + t888 * t150;
-    const double t973 = t876 * t155 + 2.0 * t878 * t151 + t889 * t150;
-    const double t974 = t876 * t156 + t878 * t152 + t879 * t151 + t890 * t150;
-    const double t975 = t876 * t157 + t878 * t153 + t880 * t151 + t891 * t150;
-    const double t976 = t876 * t156 + t878 * t152 + t881 * t151 + t892 * t150;
-    const double t977 = t876 * t158 + t878 * t154 + t882 * t151 + t893 * t150;
-    const double t978 = t876 * t159 + 2.0 * t879 * t152 + t894 * t150;
-    const double t979 = t876 * t160 + t879 * t153 + t880 * t152 + t895 * t150;
-    const double t980 = t876 * t159 + t879 * t152 + t881 * t152 + t896 * t150;
-    const double t981 = t876 * t161 + t879 * t154 + t882 * t152 + t897 * t150;
-    const double t982 = t876 * t162 + 2.0 * t880 * t153 + t898 * t150;
-    const double t983 = t876 * t160 + t880 * t152 + t881 * t153 + t899 * t150;
-    const double t984 = t876 * t163 + t880 * t154 + t882 * t153 + t900 * t150;
-    const double t985 = t876 * t159 + 2.0 * t881 * t152 + t901 * t150;
-    const double t986 = t876 * t161 + t881 * t154 + t882 * t152 + t902 * t150;
-    const double t987 = t876 * t164 + 2.0 * t882 * t154 + t903 * t150;
-    const double t988 = t876 * t165 + 3.0 * t877 * t155 + 3.0 * t883 * t151 + t904 * t150;
+    const double t877 = 2.0 * t792 * t793;
+    const double t878 = 2.0 * t792 * t794;
+    const double t879 = 2.0 * t792 * t795;
+    const double t880 = 2.0 * t792 * t796;
+    const double t881 = 2.0 * t792 * t797;
+    const double t882 = 2.0 * t792 * t798;
+    const double t883 = 2.0 * t792 * t799 + 2.0 * t793 * t793;
+    const double t884 = 2.0 * t792 * t800 + 2.0 * t793 * t794;
+    const double t885 = 2.0 * t792 * t801 + 2.0 * t793 * t795;
+    const double t886 = 2.0 * t792 * t802 + 2.0 * t793 * t796;
+    const double t887 = 2.0 * t792 * t803 + 2.0 * t793 * t797;
+    const double t888 = 2.0 * t792 * t804 + 2.0 * t793 * t798;
+    const double t889 = 2.0 * t792 * t805 + 2.0 * t794 * t794;
+    const double t890 = 2.0 * t792 * t806 + 2.0 * t794 * t795;
+    const double t891 = 2.0 * t792 * t807 + 2.0 * t794 * t796;
+    const double t892 = 2.0 * t792 * t808 + 2.0 * t794 * t797;
+    const double t893 = 2.0 * t792 * t809 + 2.0 * t794 * t798;
+    const double t894 = 2.0 * t792 * t810 + 2.0 * t795 * t795;
+    const double t895 = 2.0 * t792 * t811 + 2.0 * t795 * t796;
+    const double t896 = 2.0 * t792 * t812 + 2.0 * t795 * t797;
+    const double t897 = 2.0 * t792 * t813 + 2.0 * t795 * t798;
+    const double t898 = 2.0 * t792 * t814 + 2.0 * t796 * t796;
+    const double t899 = 2.0 * t792 * t815 + 2.0 * t796 * t797;
+    const double t900 = 2.0 * t792 * t816 + 2.0 * t796 * t798;
+    const double t901 = 2.0 * t792 * t817 + 2.0 * t797 * t797;
+    const double t902 = 2.0 * t792 * t818 + 2.0 * t797 * t798;
+    const double t903 = 2.0 * t792 * t819 + 2.0 * t798 * t798;
+    const double t904 = 2.0 * t792 * t820 + 6.0 * t793 * t799;
+    const double t905 = 2.0 * t792 * t821 + 4.0 * t793 * t800 + 2.0 * t794 * t799;
+    const double t906 = 2.0 * t792 * t822 + 4.0 * t793 * t801 + 2.0 * t795 * t799;
+    const double t907 = 2.0 * t792 * t823 + 4.0 * t793 * t802 + 2.0 * t796 * t799;
+    const double t908 = 2.0 * t792 * t824 + 4.0 * t793 * t803 + 2.0 * t797 * t799;
+    const double t909 = 2.0 * t792 * t825 + 4.0 * t793 * t804 + 2.0 * t798 * t799;
+    const double t910 = 2.0 * t792 * t826 + 2.0 * t793 * t805 + 4.0 * t794 * t800;
+    const double t911 = 2.0 * t792 * t827 + 2.0 * t793 * t806 + 2.0 * t794 * t801 + 2.0 * t795 * t800;
+    const double t912 = 2.0 * t792 * t828 + 2.0 * t793 * t807 + 2.0 * t794 * t802 + 2.0 * t796 * t800;
+    const double t913 = 2.0 * t792 * t829 + 2.0 * t793 * t808 + 2.0 * t794 * t803 + 2.0 * t797 * t800;
+    const double t914 = 2.0 * t792 * t830 + 2.0 * t793 * t809 + 2.0 * t794 * t804 + 2.0 * t798 * t800;
+    const double t915 = 2.0 * t792 * t831 + 2.0 * t793 * t810 + 4.0 * t795 * t801;
+    const double t916 = 2.0 * t792 * t832 + 2.0 * t793 * t811 + 2.0 * t795 * t802 + 2.0 * t796 * t801;
+    const double t917 = 2.0 * t792 * t833 + 2.0 * t793 * t812 + 2.0 * t795 * t803 + 2.0 * t797 * t801;
+    const double t918 = 2.0 * t792 * t834 + 2.0 * t793 * t813 + 2.0 * t795 * t804 + 2.0 * t798 * t801;
+    const double t919 = 2.0 * t792 * t835 + 2.0 * t793 * t814 + 4.0 * t796 * t802;
+    const double t920 = 2.0 * t792 * t836 + 2.0 * t793 * t815 + 2.0 * t796 * t803 + 2.0 * t797 * t802;
+    const double t921 = 2.0 * t792 * t837 + 2.0 * t793 * t816 + 2.0 * t796 * t804 + 2.0 * t798 * t802;
+    const double t922 = 2.0 * t792 * t838 + 2.0 * t793 * t817 + 4.0 * t797 * t803;
+    const double t923 = 2.0 * t792 * t839 + 2.0 * t793 * t818 + 2.0 * t797 * t804 + 2.0 * t798 * t803;
+    const double t924 = 2.0 * t792 * t840 + 2.0 * t793 * t819 + 4.0 * t798 * t804;
+    const double t925 = 2.0 * t792 * t841 + 6.0 * t794 * t805;
+    const double t926 = 2.0 * t792 * t842 + 4.0 * t794 * t806 + 2.0 * t795 * t805;
+    const double t927 = 2.0 * t792 * t843 + 4.0 * t794 * t807 + 2.0 * t796 * t805;
+    const double t928 = 2.0 * t792 * t844 + 4.0 * t794 * t808 + 2.0 * t797 * t805;
+    const double t929 = 2.0 * t792 * t845 + 4.0 * t794 * t809 + 2.0 * t798 * t805;
+    const double t930 = 2.0 * t792 * t846 + 2.0 * t794 * t810 + 4.0 * t795 * t806;
+    const double t931 = 2.0 * t792 * t847 + 2.0 * t794 * t811 + 2.0 * t795 * t807 + 2.0 * t796 * t806;
+    const double t932 = 2.0 * t792 * t848 + 2.0 * t794 * t812 + 2.0 * t795 * t808 + 2.0 * t797 * t806;
+    const double t933 = 2.0 * t792 * t849 + 2.0 * t794 * t813 + 2.0 * t795 * t809 + 2.0 * t798 * t806;
+    const double t934 = 2.0 * t792 * t850 + 2.0 * t794 * t814 + 4.0 * t796 * t807;
+    const double t935 = 2.0 * t792 * t851 + 2.0 * t794 * t815 + 2.0 * t796 * t808 + 2.0 * t797 * t807;
+    const double t936 = 2.0 * t792 * t852 + 2.0 * t794 * t816 + 2.0 * t796 * t809 + 2.0 * t798 * t807;
+    const double t937 = 2.0 * t792 * t853 + 2.0 * t794 * t817 + 4.0 * t797 * t808;
+    const double t938 = 2.0 * t792 * t854 + 2.0 * t794 * t818 + 2.0 * t797 * t809 + 2.0 * t798 * t808;
+    const double t939 = 2.0 * t792 * t855 + 2.0 * t794 * t819 + 4.0 * t798 * t809;
+    const double t940 = 2.0 * t792 * t856 + 6.0 * t795 * t810;
+    const double t941 = 2.0 * t792 * t857 + 4.0 * t795 * t811 + 2.0 * t796 * t810;
+    const double t942 = 2.0 * t792 * t858 + 4.0 * t795 * t812 + 2.0 * t797 * t810;
+    const double t943 = 2.0 * t792 * t859 + 4.0 * t795 * t813 + 2.0 * t798 * t810;
+    const double t944 = 2.0 * t792 * t860 + 2.0 * t795 * t814 + 4.0 * t796 * t811;
+    const double t945 = 2.0 * t792 * t861 + 2.0 * t795 * t815 + 2.0 * t796 * t812 + 2.0 * t797 * t811;
+    const double t946 = 2.0 * t792 * t862 + 2.0 * t795 * t816 + 2.0 * t796 * t813 + 2.0 * t798 * t811;
+    const double t947 = 2.0 * t792 * t863 + 2.0 * t795 * t817 + 4.0 * t797 * t812;
+    const double t948 = 2.0 * t792 * t864 + 2.0 * t795 * t818 + 2.0 * t797 * t813 + 2.0 * t798 * t812;
+    const double t949 = 2.0 * t792 * t865 + 2.0 * t795 * t819 + 4.0 * t798 * t813;
+    const double t950 = 2.0 * t792 * t866 + 6.0 * t796 * t814;
+    const double t951 = 2.0 * t792 * t867 + 4.0 * t796 * t815 + 2.0 * t797 * t814;
+    const double t952 = 2.0 * t792 * t868 + 4.0 * t796 * t816 + 2.0 * t798 * t814;
+    const double t953 = 2.0 * t792 * t869 + 2.0 * t796 * t817 + 4.0 * t797 * t815;
+    const double t954 = 2.0 * t792 * t870 + 2.0 * t796 * t818 + 2.0 * t797 * t816 + 2.0 * t798 * t815;
+    const double t955 = 2.0 * t792 * t871 + 2.0 * t796 * t819 + 4.0 * t798 * t816;
+    const double t956 = 2.0 * t792 * t872 + 6.0 * t797 * t817;
+    const double t957 = 2.0 * t792 * t873 + 4.0 * t797 * t818 + 2.0 * t798 * t817;
+    const double t958 = 2.0 * t792 * t874 + 2.0 * t797 * t819 + 4.0 * t798 * t818;
+    const double t959 = 2.0 * t792 * t875 + 6.0 * t798 * t819;
+    const double t960 = t150 * t876;
+    const double t961 = t151 * t876 + t150 * t877;
+    const double t962 = t151 * t876 + t150 * t878;
+    const double t963 = t152 * t876 + t150 * t879;
+    const double t964 = t153 * t876 + t150 * t880;
+    const double t965 = t152 * t876 + t150 * t881;
+    const double t966 = t154 * t876 + t150 * t882;
+    const double t967 = t155 * t876 + 2.0 * t151 * t877 + t150 * t883;
+    const double t968 = t155 * t876 + t151 * t877 + t151 * t878 + t150 * t884;
+    const double t969 = t156 * t876 + t152 * t877 + t151 * t879 + t150 * t885;
+    const double t970 = t157 * t876 + t153 * t877 + t151 * t880 + t150 * t886;
+    const double t971 = t156 * t876 + t152 * t877 + t151 * t881 + t150 * t887;
+    const double t972 = t158 * t876 + t154 * t877 + t151 * t882 + t150 * t888;
+    const double t973 = t155 * t876 + 2.0 * t151 * t878 + t150 * t889;
+    const double t974 = t156 * t876 + t152 * t878 + t151 * t879 + t150 * t890;
+    const double t975 = t157 * t876 + t153 * t878 + t151 * t880 + t150 * t891;
+    const double t976 = t156 * t876 + t152 * t878 + t151 * t881 + t150 * t892;
+    const double t977 = t158 * t876 + t154 * t878 + t151 * t882 + t150 * t893;
+    const double t978 = t159 * t876 + 2.0 * t152 * t879 + t150 * t894;
+    const double t979 = t160 * t876 + t153 * t879 + t152 * t880 + t150 * t895;
+    const double t980 = t159 * t876 + t152 * t879 + t152 * t881 + t150 * t896;
+    const double t981 = t161 * t876 + t154 * t879 + t152 * t882 + t150 * t897;
+    const double t982 = t162 * t876 + 2.0 * t153 * t880 + t150 * t898;
+    const double t983 = t160 * t876 + t152 * t880 + t153 * t881 + t150 * t899;
+    const double t984 = t163 * t876 + t154 * t880 + t153 * t882 + t150 * t900;
+    const double t985 = t159 * t876 + 2.0 * t152 * t881 + t150 * t901;
+    const double t986 = t161 * t876 + t154 * t881 + t152 * t882 + t150 * t902;
+    const double t987 = t164 * t876 + 2.0 * t154 * t882 + t150 * t903;
+    const double t988 = t165 * t876 + 3.0 * t155 * t877 + 3.0 * t151 * t883 + t150 * t904;
     const double t989 =
-        t876 * t165 + 2.0 * t877 * t155 + t883 * t151 + t878 * t155 + 2.0 * t884 * t151 + t905 * t150;
+        t165 * t876 + 2.0 * t155 * t877 + t151 * t883 + t155 * t878 + 2.0 * t151 * t884 + t150 * t905;
     const double t990 =
-        t876 * t166 + 2.0 * t877 * t156 + t883 * t152 + t879 * t155 + 2.0 * t885 * t151 + t906 * t150;
+        t166 * t876 + 2.0 * t156 * t877 + t152 * t883 + t155 * t879 + 2.0 * t151 * t885 + t150 * t906;
     const double t991 =
-        t876 * t167 + 2.0 * t877 * t157 + t883 * t153 + t880 * t155 + 2.0 * t886 * t151 + t907 * t150;
+        t167 * t876 + 2.0 * t157 * t877 + t153 * t883 + t155 * t880 + 2.0 * t151 * t886 + t150 * t907;
     const double t992 =
-        t876 * t166 + 2.0 * t877 * t156 + t883 * t152 + t881 * t155 + 2.0 * t887 * t151 + t908 * t150;
+        t166 * t876 + 2.0 * t156 * t877 + t152 * t883 + t155 * t881 + 2.0 * t151 * t887 + t150 * t908;
     const double t993 =
-        t876 * t168 + 2.0 * t877 * t158 + t883 * t154 + t882 * t155 + 2.0 * t888 * t151 + t909 * t150;
+        t168 * t876 + 2.0 * t158 * t877 + t154 * t883 + t155 * t882 + 2.0 * t151 * t888 + t150 * t909;
     const double t994 =
-        t876 * t165 + t877 * t155 + 2.0 * t878 * t155 + 2.0 * t884 * t151 + t889 * t151 + t910 * t150;
-    const double t995 = t876 * t166 + t877 * t156 + t878 * t156 + t884 * t152 + t879 * t155 + t885 * t151 +
-                        t890 * t151 + t911 * t150;
-    const double t996 = t876 * t167 + t877 * t157 + t878 * t157 + t884 * t153 + t880 * t155 + t886 * t151 +
-                        t891 * t151 + t912 * t150;
-    const double t997 = t876 * t166 + t877 * t156 + t878 * t156 + t884 * t152 + t881 * t155 + t887 * t151 +
-                        t892 * t151 + t913 * t150;
-    const double t998 = t876 * t168 + t877 * t158 + t878 * t158 + t884 * t154 + t882 * t155 + t888 * t151 +
-                        t893 * t151 + t914 * t150;
+        t165 * t876 + t155 * t877 + 2.0 * t155 * t878 + 2.0 * t151 * t884 + t151 * t889 + t150 * t910;
+    const double t995 = t166 * t876 + t156 * t877 + t156 * t878 + t152 * t884 + t155 * t879 + t151 * t885 +
+                        t151 * t890 + t150 * t911;
+    const double t996 = t167 * t876 + t157 * t877 + t157 * t878 + t153 * t884 + t155 * t880 + t151 * t886 +
+                        t151 * t891 + t150 * t912;
+    const double t997 = t166 * t876 + t156 * t877 + t156 * t878 + t152 * t884 + t155 * t881 + t151 * t887 +
+                        t151 * t892 + t150 * t913;
+    const double t998 = t168 * t876 + t158 * t877 + t158 * t878 + t154 * t884 + t155 * t882 + t151 * t888 +
+                        t151 * t893 + t150 * t914;
     const double t999 =
-        t876 * t169 + t877 * t159 + 2.0 * t879 * t156 + 2.0 * t885 * t152 + t894 * t151 + t915 * t150;
-    const double t1000 = t876 * t170 + t877 * t160 + t879 * t157 + t885 * t153 + t880 * t156 + t886 * t152 +
-                         t895 * t151 + t916 * t150;
-    const double t1001 = t876 * t169 + t877 * t159 + t879 * t156 + t885 * t152 + t881 * t156 + t887 * t152 +
-                         t896 * t151 + t917 * t150;
-    const double t1002 = t876 * t171 + t877 * t161 + t879 * t158 + t885 * t154 + t882 * t156 + t888 * t152 +
-                         t897 * t151 + t918 * t150;
+        t169 * t876 + t159 * t877 + 2.0 * t156 * t879 + 2.0 * t152 * t885 + t151 * t894 + t150 * t915;
+    const double t1000 = t170 * t876 + t160 * t877 + t157 * t879 + t153 * t885 + t156 * t880 + t152 * t886 +
+                         t151 * t895 + t150 * t916;
+    const double t1001 = t169 * t876 + t159 * t877 + t156 * t879 + t152 * t885 + t156 * t881 + t152 * t887 +
+                         t151 * t896 + t150 * t917;
+    const double t1002 = t171 * t876 + t161 * t877 + t158 * t879 + t154 * t885 + t156 * t882 + t152 * t888 +
+                         t151 * t897 + t150 * t918;
     const double t1003 =
-        t876 * t172 + t877 * t162 + 2.0 * t880 * t157 + 2.0 * t886 * t153 + t898 * t151 + t919 * t150;
-    const double t1004 = t876 * t170 + t877 * t160 + t880 * t156 + t886 * t152 + t881 * t157 + t887 * t153 +
-                         t899 * t151 + t920 * t150;
-    const double t1005 = t876 * t173 + t877 * t163 + t880 * t158 + t886 * t154 + t882 * t157 + t888 * t153 +
-                         t900 * t151 + t921 * t150;
+        t172 * t876 + t162 * t877 + 2.0 * t157 * t880 + 2.0 * t153 * t886 + t151 * t898 + t150 * t919;
+    const double t1004 = t170 * t876 + t160 * t877 + t156 * t880 + t152 * t886 + t157 * t881 + t153 * t887 +
+                         t151 * t899 + t150 * t920;
+    const double t1005 = t173 * t876 + t163 * t877 + t158 * t880 + t154 * t886 + t157 * t882 + t153 * t888 +
+                         t151 * t900 + t150 * t921;
     const double t1006 =
-        t876 * t169 + t877 * t159 + 2.0 * t881 * t156 + 2.0 * t887 * t152 + t901 * t151 + t922 * t150;
-    const double t1007 = t876 * t171 + t877 * t161 + t881 * t158 + t887 * t154 + t882 * t156 + t888 * t152 +
-                         t902 * t151 + t923 * t150;
+        t169 * t876 + t159 * t877 + 2.0 * t156 * t881 + 2.0 * t152 * t887 + t151 * t901 + t150 * t922;
+    const double t1007 = t171 * t876 + t161 * t877 + t158 * t881 + t154 * t887 + t156 * t882 + t152 * t888 +
+                         t151 * t902 + t150 * t923;
     const double t1008 =
-        t876 * t174 + t877 * t164 + 2.0 * t882 * t158 + 2.0 * t888 * t154 + t903 * t151 + t924 * t150;
-    const double t1009 = t876 * t165 + 3.0 * t878 * t155 + 3.0 * t889 * t151 + t925 * t150;
+        t174 * t876 + t164 * t877 + 2.0 * t158 * t882 + 2.0 * t154 * t888 + t151 * t903 + t150 * t924;
+    const double t1009 = t165 * t876 + 3.0 * t155 * t878 + 3.0 * t151 * t889 + t150 * t925;
     const double t1010 =
-        t876 * t166 + 2.0 * t878 * t156 + t889 * t152 + t879 * t155 + 2.0 * t890 * t151 + t926 * t150;
+        t166 * t876 + 2.0 * t156 * t878 + t152 * t889 + t155 * t879 + 2.0 * t151 * t890 + t150 * t926;
     const double t1011 =
-        t876 * t167 + 2.0 * t878 * t157 + t889 * t153 + t880 * t155 + 2.0 * t891 * t151 + t927 * t150;
+        t167 * t876 + 2.0 * t157 * t878 + t153 * t889 + t155 * t880 + 2.0 * t151 * t891 + t150 * t927;
     const double t1012 =
-        t876 * t166 + 2.0 * t878 * t156 + t889 * t152 + t881 * t155 + 2.0 * t892 * t151 + t928 * t150;
+        t166 * t876 + 2.0 * t156 * t878 + t152 * t889 + t155 * t881 + 2.0 * t151 * t892 + t150 * t928;
     const double t1013 =
-        t876 * t168 + 2.0 * t878 * t158 + t889 * t154 + t882 * t155 + 2.0 * t893 * t151 + t929 * t150;
+        t168 * t876 + 2.0 * t158 * t878 + t154 * t889 + t155 * t882 + 2.0 * t151 * t893 + t150 * t929;
     const double t1014 =
-        t876 * t169 + t878 * t159 + 2.0 * t879 * t156 + 2.0 * t890 * t152 + t894 * t151 + t930 * t150;
-    const double t1015 = t876 * t170 + t878 * t160 + t879 * t157 + t890 * t153 + t880 * t156 + t891 * t152 +
-                         t895 * t151 + t931 * t150;
-    const double t1016 = t876 * t169 + t878 * t159 + t879 * t156 + t890 * t152 + t881 * t156 + t892 * t152 +
-                         t896 * t151 + t932 * t150;
-    const double t1017 = t876 * t171 + t878 * t161 + t879 * t158 + t890 * t154 + t882 * t156 + t893 * t152 +
-                         t897 * t151 + t933 * t150;
+        t169 * t876 + t159 * t878 + 2.0 * t156 * t879 + 2.0 * t152 * t890 + t151 * t894 + t150 * t930;
+    const double t1015 = t170 * t876 + t160 * t878 + t157 * t879 + t153 * t890 + t156 * t880 + t152 * t891 +
+                         t151 * t895 + t150 * t931;
+    const double t1016 = t169 * t876 + t159 * t878 + t156 * t879 + t152 * t890 + t156 * t881 + t152 * t892 +
+                         t151 * t896 + t150 * t932;
+    const double t1017 = t171 * t876 + t161 * t878 + t158 * t879 + t154 * t890 + t156 * t882 + t152 * t893 +
+                         t151 * t897 + t150 * t933;
     const double t1018 =
-        t876 * t172 + t878 * t162 + 2.0 * t880 * t157 + 2.0 * t891 * t153 + t898 * t151 + t934 * t150;
-    const double t1019 = t876 * t170 + t878 * t160 + t880 * t156 + t891 * t152 + t881 * t157 + t892 * t153 +
-                         t899 * t151 + t935 * t150;
-    const double t1020 = t876 * t173 + t878 * t163 + t880 * t158 + t891 * t154 + t882 * t157 + t893 * t153 +
-                         t900 * t151 + t936 * t150;
+        t172 * t876 + t162 * t878 + 2.0 * t157 * t880 + 2.0 * t153 * t891 + t151 * t898 + t150 * t934;
+    const double t1019 = t170 * t876 + t160 * t878 + t156 * t880 + t152 * t891 + t157 * t881 + t153 * t892 +
+                         t151 * t899 + t150 * t935;
+    const double t1020 = t173 * t876 + t163 * t878 + t158 * t880 + t154 * t891 + t157 * t882 + t153 * t893 +
+                         t151 * t900 + t150 * t936;
     const double t1021 =
-        t876 * t169 + t878 * t159 + 2.0 * t881 * t156 + 2.0 * t892 * t152 + t901 * t151 + t937 * t150;
-    const double t1022 = t876 * t171 + t878 * t161 + t881 * t158 + t892 * t154 + t882 * t156 + t893 * t152 +
-                         t902 * t151 + t938 * t150;
+        t169 * t876 + t159 * t878 + 2.0 * t156 * t881 + 2.0 * t152 * t892 + t151 * t901 + t150 * t937;
+    const double t1022 = t171 * t876 + t161 * t878 + t158 * t881 + t154 * t892 + t156 * t882 + t152 * t893 +
+                         t151 * t902 + t150 * t938;
     const double t1023 =
-        t876 * t174 + t878 * t164 + 2.0 * t882 * t158 + 2.0 * t893 * t154 + t903 * t151 + t939 * t150;
-    const double t1024 = t876 * t175 + 3.0 * t879 * t159 + 3.0 * t894 * t152 + t940 * t150;
+        t174 * t876 + t164 * t878 + 2.0 * t158 * t882 + 2.0 * t154 * t893 + t151 * t903 + t150 * t939;
+    const double t1024 = t175 * t876 + 3.0 * t159 * t879 + 3.0 * t152 * t894 + t150 * t940;
     const double t1025 =
-        t876 * t176 + 2.0 * t879 * t160 + t894 * t153 + t880 * t159 + 2.0 * t895 * t152 + t941 * t150;
+        t176 * t876 + 2.0 * t160 * t879 + t153 * t894 + t159 * t880 + 2.0 * t152 * t895 + t150 * t941;
     const double t1026 =
-        t876 * t175 + 2.0 * t879 * t159 + t894 * t152 + t881 * t159 + 2.0 * t896 * t152 + t942 * t150;
+        t175 * t876 + 2.0 * t159 * t879 + t152 * t894 + t159 * t881 + 2.0 * t152 * t896 + t150 * t942;
     const double t1027 =
-        t876 * t177 + 2.0 * t879 * t161 + t894 * t154 + t882 * t159 + 2.0 * t897 * t152 + t943 * t150;
+        t177 * t876 + 2.0 * t161 * t879 + t154 * t894 + t159 * t882 + 2.0 * t152 * t897 + t150 * t943;
     const double t1028 =
-        t876 * t178 + t879 * t162 + 2.0 * t880 * t160 + 2.0 * t895 * t153 + t898 * t152 + t944 * t150;
-    const double t1029 = t876 * t176 + t879 * t160 + t880 * t159 + t895 * t152 + t881 * t160 + t896 * t153 +
-                         t899 * t152 + t945 * t150;
-    const double t1030 = t876 * t179 + t879 * t163 + t880 * t161 + t895 * t154 + t882 * t160 + t897 * t153 +
-                         t900 * t152 + t946 * t150;
+        t178 * t876 + t162 * t879 + 2.0 * t160 * t880 + 2.0 * t153 * t895 + t152 * t898 + t150 * t944;
+    const double t1029 = t176 * t876 + t160 * t879 + t159 * t880 + t152 * t895 + t160 * t881 + t153 * t896 +
+                         t152 * t899 + t150 * t945;
+    const double t1030 = t179 * t876 + t163 * t879 + t161 * t880 + t154 * t895 + t160 * t882 + t153 * t897 +
+                         t152 * t900 + t150 * t946;
     const double t1031 =
-        t876 * t175 + t879 * t159 + 2.0 * t881 * t159 + 2.0 * t896 * t152 + t901 * t152 + t947 * t150;
-    const double t1032 = t876 * t177 + t879 * t161 + t881 * t161 + t896 * t154 + t882 * t159 + t897 * t152 +
-                         t902 * t152 + t948 * t150;
+        t175 * t876 + t159 * t879 + 2.0 * t159 * t881 + 2.0 * t152 * t896 + t152 * t901 + t150 * t947;
+    const double t1032 = t177 * t876 + t161 * t879 + t161 * t881 + t154 * t896 + t159 * t882 + t152 * t897 +
+                         t152 * t902 + t150 * t948;
     const double t1033 =
-        t876 * t180 + t879 * t164 + 2.0 * t882 * t161 + 2.0 * t897 * t154 + t903 * t152 + t949 * t150;
-    const double t1034 = t876 * t181 + 3.0 * t880 * t162 + 3.0 * t898 * t153 + t950 * t150;
+        t180 * t876 + t164 * t879 + 2.0 * t161 * t882 + 2.0 * t154 * t897 + t152 * t903 + t150 * t949;
+    const double t1034 = t181 * t876 + 3.0 * t162 * t880 + 3.0 * t153 * t898 + t150 * t950;
     const double t1035 =
-        t876 * t178 + 2.0 * t880 * t160 + t898 * t152 + t881 * t162 + 2.0 * t899 * t153 + t951 * t150;
+        t178 * t876 + 2.0 * t160 * t880 + t152 * t898 + t162 * t881 + 2.0 * t153 * t899 + t150 * t951;
     const double t1036 =
-        t876 * t182 + 2.0 * t880 * t163 + t898 * t154 + t882 * t162 + 2.0 * t900 * t153 + t952 * t150;
+        t182 * t876 + 2.0 * t163 * t880 + t154 * t898 + t162 * t882 + 2.0 * t153 * t900 + t150 * t952;
     const double t1037 =
-        t876 * t176 + t880 * t159 + 2.0 * t881 * t160 + 2.0 * t899 * t152 + t901 * t153 + t953 * t150;
-    const double t1038 = t876 * t179 + t880 * t161 + t881 * t163 + t899 * t154 + t882 * t160 + t900 * t152 +
-                         t902 * t153 + t954 * t150;
+        t176 * t876 + t159 * t880 + 2.0 * t160 * t881 + 2.0 * t152 * t899 + t153 * t901 + t150 * t953;
+    const double t1038 = t179 * t876 + t161 * t880 + t163 * t881 + t154 * t899 + t160 * t882 + t152 * t900 +
+                         t153 * t902 + t150 * t954;
     const double t1039 =
-        t876 * t183 + t880 * t164 + 2.0 * t882 * t163 + 2.0 * t900 * t154 + t903 * t153 + t955 * t150;
-    const double t1040 = t876 * t175 + 3.0 * t881 * t159 + 3.0 * t901 * t152 + t956 * t150;
+        t183 * t876 + t164 * t880 + 2.0 * t163 * t882 + 2.0 * t154 * t900 + t153 * t903 + t150 * t955;
+    const double t1040 = t175 * t876 + 3.0 * t159 * t881 + 3.0 * t152 * t901 + t150 * t956;
     const double t1041 =
-        t876 * t177 + 2.0 * t881 * t161 + t901 * t154 + t882 * t159 + 2.0 * t902 * t152 + t957 * t150;
+        t177 * t876 + 2.0 * t161 * t881 + t154 * t901 + t159 * t882 + 2.0 * t152 * t902 + t150 * t957;
     const double t1042 =
-        t876 * t180 + t881 * t164 + 2.0 * t882 * t161 + 2.0 * t902 * t154 + t903 * t152 + t958 * t150;
-    const double t1043 = t876 * t184 + 3.0 * t882 * t164 + 3.0 * t903 * t154 + t959 * t150;
+        t180 * t876 + t164 * t881 + 2.0 * t161 * t882 + 2.0 * t154 * t902 + t152 * t903 + t150 * t958;
+    const double t1043 = t184 * t876 + 3.0 * t164 * t882 + 3.0 * t154 * t903 + t150 * t959;
     const double t1044 = t792 + t960;
     const double t1045 = t793 + t961;
     const double t1046 = t794 + t962;
@@ -4591,46 +4535,46 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t15 = 6.0 * t14;
     const double t16 = 1.0 / (tau * tau * tau * tau * tau);
     const double t17 = -24.0 * t16;
-    const double t18 = t4 * t11;
-    const double t19 = t6 * t11;
-    const double t20 = t4 * t13;
-    const double t21 = t8 * t11;
-    const double t22 = t6 * t13;
-    const double t23 = t4 * t15;
+    const double t18 = t11 * t4;
+    const double t19 = t11 * t6;
+    const double t20 = t13 * t4;
+    const double t21 = t11 * t8;
+    const double t22 = t13 * t6;
+    const double t23 = t15 * t4;
     const double t24 = t10 * t11;
-    const double t25 = t8 * t13;
-    const double t26 = t6 * t15;
-    const double t27 = t4 * t17;
+    const double t25 = t13 * t8;
+    const double t26 = t15 * t6;
+    const double t27 = t17 * t4;
     const double t28 = t1 * t18;
     const double t29 = t1 * t19;
-    const double t30 = t2 * t18;
-    const double t31 = t3 * t18;
+    const double t30 = t18 * t2;
+    const double t31 = t18 * t3;
     const double t32 = t1 * t20;
     const double t33 = t1 * t21;
-    const double t34 = t2 * t19;
-    const double t35 = t3 * t19;
+    const double t34 = t19 * t2;
+    const double t35 = t19 * t3;
     const double t36 = t1 * t22;
     const double t37 = 2.0 * t18;
     const double t38 = 4.0 * t18;
     const double t39 = t2 * t20;
     const double t40 = 8.0 * t18;
-    const double t41 = t3 * t20;
+    const double t41 = t20 * t3;
     const double t42 = t1 * t23;
     const double t43 = t1 * t24;
     const double t44 = t2 * t21;
-    const double t45 = t3 * t21;
+    const double t45 = t21 * t3;
     const double t46 = t1 * t25;
     const double t47 = 2.0 * t19;
     const double t48 = 4.0 * t19;
     const double t49 = t2 * t22;
     const double t50 = 8.0 * t19;
-    const double t51 = t3 * t22;
+    const double t51 = t22 * t3;
     const double t52 = t1 * t26;
     const double t53 = 2.0 * t20;
     const double t54 = 4.0 * t20;
     const double t55 = t2 * t23;
     const double t56 = 8.0 * t20;
-    const double t57 = t3 * t23;
+    const double t57 = t23 * t3;
     const double t58 = t1 * t27;
     const double t59 = 0.015625 * t28;
     const double t60 = 0.015625 * t29;
@@ -4678,51 +4622,51 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t102 = 12.0 * t16;
     const double t103 = 1.0 / (tau * tau * tau * tau * tau * tau);
     const double t104 = -60.0 * t103;
-    const double t105 = t7 * t12;
-    const double t106 = t96 * t12;
-    const double t107 = t7 * t101;
-    const double t108 = t98 * t12;
-    const double t109 = t96 * t101;
-    const double t110 = t7 * t102;
+    const double t105 = t12 * t7;
+    const double t106 = t12 * t96;
+    const double t107 = t101 * t7;
+    const double t108 = t12 * t98;
+    const double t109 = t101 * t96;
+    const double t110 = t102 * t7;
     const double t111 = t100 * t12;
-    const double t112 = t98 * t101;
-    const double t113 = t96 * t102;
-    const double t114 = t7 * t104;
-    const double t115 = t90 * t105;
-    const double t116 = t90 * t106;
-    const double t117 = t91 * t105;
-    const double t118 = t93 * t105;
-    const double t119 = t90 * t107;
-    const double t120 = t90 * t108;
-    const double t121 = t91 * t106;
-    const double t122 = t93 * t106;
-    const double t123 = t90 * t109;
-    const double t124 = t92 * t105;
-    const double t125 = t94 * t105;
-    const double t126 = t91 * t107;
-    const double t127 = t95 * t105;
-    const double t128 = t93 * t107;
-    const double t129 = t90 * t110;
-    const double t130 = t90 * t111;
-    const double t131 = t91 * t108;
-    const double t132 = t93 * t108;
-    const double t133 = t90 * t112;
-    const double t134 = t92 * t106;
-    const double t135 = t94 * t106;
-    const double t136 = t91 * t109;
-    const double t137 = t95 * t106;
-    const double t138 = t93 * t109;
-    const double t139 = t90 * t113;
+    const double t112 = t101 * t98;
+    const double t113 = t102 * t96;
+    const double t114 = t104 * t7;
+    const double t115 = t105 * t90;
+    const double t116 = t106 * t90;
+    const double t117 = t105 * t91;
+    const double t118 = t105 * t93;
+    const double t119 = t107 * t90;
+    const double t120 = t108 * t90;
+    const double t121 = t106 * t91;
+    const double t122 = t106 * t93;
+    const double t123 = t109 * t90;
+    const double t124 = t105 * t92;
+    const double t125 = t105 * t94;
+    const double t126 = t107 * t91;
+    const double t127 = t105 * t95;
+    const double t128 = t107 * t93;
+    const double t129 = t110 * t90;
+    const double t130 = t111 * t90;
+    const double t131 = t108 * t91;
+    const double t132 = t108 * t93;
+    const double t133 = t112 * t90;
+    const double t134 = t106 * t92;
+    const double t135 = t106 * t94;
+    const double t136 = t109 * t91;
+    const double t137 = t106 * t95;
+    const double t138 = t109 * t93;
+    const double t139 = t113 * t90;
     const double t140 = 6.0 * t105;
     const double t141 = 12.0 * t105;
-    const double t142 = t92 * t107;
+    const double t142 = t107 * t92;
     const double t143 = 24.0 * t105;
-    const double t144 = t94 * t107;
-    const double t145 = t91 * t110;
+    const double t144 = t107 * t94;
+    const double t145 = t110 * t91;
     const double t146 = 48.0 * t105;
-    const double t147 = t95 * t107;
-    const double t148 = t93 * t110;
-    const double t149 = t90 * t114;
+    const double t147 = t107 * t95;
+    const double t148 = t110 * t93;
+    const double t149 = t114 * t90;
     const double t150 = 0.00546875 * t115;
     const double t151 = 0.00546875 * t116;
     const double t152 = 0.00546875 * t117;
@@ -4798,10 +4742,10 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t227 = t225 + t226;
     const double t228 = 4.0 / 3.0 * (t226 / t222 - t225 / t221);
     const double t229 = 28.0 / 9.0 * (t225 / (t221 * t221) + t226 / (t222 * t222));
-    const double t231 = t228 * t195;
-    const double t232 = t228 * t196;
-    const double t233 = t228 * t197 + t229 * t195 * t195;
-    const double t234 = t228 * t198 + t229 * t195 * t196;
+    const double t231 = t195 * t228;
+    const double t232 = t196 * t228;
+    const double t233 = t197 * t228 + t195 * t195 * t229;
+    const double t234 = t198 * t228 + t195 * t196 * t229;
     const double t240 = t204 * t217;
     const double t241 = t205 * t217;
     const double t242 = t206 * t217;
@@ -4821,25 +4765,25 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t258 = t208 * t219 + 2.0 * t213 * t218 + 2.0 * t217;
     const double t260 = t206 * t219 + t214 * t218;
     const double t261 = t207 * t219 + t212 * t218 + t215 * t218 - 2.0 * t217;
-    const double t267 = t240 * t227;
-    const double t268 = t241 * t227;
-    const double t269 = t242 * t227;
-    const double t270 = t243 * t227;
-    const double t271 = t244 * t227;
-    const double t272 = 2.0 * t240 * t231 + t245 * t227;
-    const double t273 = t240 * t232 + t241 * t231 + t246 * t227;
-    const double t274 = t242 * t231 + t247 * t227;
-    const double t275 = t243 * t231 + t248 * t227;
-    const double t276 = t244 * t231 + t249 * t227;
-    const double t278 = t242 * t232 + t251 * t227;
-    const double t279 = t243 * t232 + t252 * t227;
-    const double t281 = 3.0 * t240 * t233 + 3.0 * t245 * t231 + t254 * t227;
-    const double t282 = 2.0 * t240 * t234 + t245 * t232 + t241 * t233 + 2.0 * t246 * t231 + t255 * t227;
-    const double t283 = t242 * t233 + 2.0 * t247 * t231 + t256 * t227;
-    const double t284 = t243 * t233 + 2.0 * t248 * t231 + t257 * t227;
-    const double t285 = t244 * t233 + 2.0 * t249 * t231 + t258 * t227;
-    const double t287 = t242 * t234 + t247 * t232 + t251 * t231 + t260 * t227;
-    const double t288 = t243 * t234 + t248 * t232 + t252 * t231 + t261 * t227;
+    const double t267 = t227 * t240;
+    const double t268 = t227 * t241;
+    const double t269 = t227 * t242;
+    const double t270 = t227 * t243;
+    const double t271 = t227 * t244;
+    const double t272 = 2.0 * t231 * t240 + t227 * t245;
+    const double t273 = t232 * t240 + t231 * t241 + t227 * t246;
+    const double t274 = t231 * t242 + t227 * t247;
+    const double t275 = t231 * t243 + t227 * t248;
+    const double t276 = t231 * t244 + t227 * t249;
+    const double t278 = t232 * t242 + t227 * t251;
+    const double t279 = t232 * t243 + t227 * t252;
+    const double t281 = 3.0 * t233 * t240 + 3.0 * t231 * t245 + t227 * t254;
+    const double t282 = 2.0 * t234 * t240 + t232 * t245 + t233 * t241 + 2.0 * t231 * t246 + t227 * t255;
+    const double t283 = t233 * t242 + 2.0 * t231 * t247 + t227 * t256;
+    const double t284 = t233 * t243 + 2.0 * t231 * t248 + t227 * t257;
+    const double t285 = t233 * t244 + 2.0 * t231 * t249 + t227 * t258;
+    const double t287 = t234 * t242 + t232 * t247 + t231 * t251 + t227 * t260;
+    const double t288 = t234 * t243 + t232 * t248 + t231 * t252 + t227 * t261;
     const double t294 = 0.0522423459704672 * t267;
     const double t295 = 0.0522423459704672 * t268;
     const double t296 = 0.0522423459704672 * t269;
@@ -4864,64 +4808,62 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t323 = (13.56 * t321 + 2.0) * t321 * zeta + 1.74 * zeta;
     const double t324 = (67.8 * t321 + 6.0) * t321 + 1.74;
     const double t325 = (271.2 * t321 + 12.0) * zeta;
-    const double t326 = t323 * t195;
-    const double t327 = t323 * t196;
-    const double t328 = t323 * t197 + t324 * t195 * t195;
-    const double t329 = t323 * t198 + t324 * t195 * t196;
-    const double t331 =
-        t323 * t200 + 2.0 * t324 * t195 * t197 + t324 * t197 * t195 + t325 * t195 * t195 * t195;
+    const double t326 = t195 * t323;
+    const double t327 = t196 * t323;
+    const double t328 = t197 * t323 + t195 * t195 * t324;
+    const double t329 = t198 * t323 + t195 * t196 * t324;
+    const double t331 = t200 * t323 + 3.0 * t195 * t197 * t324 + t195 * t195 * t195 * t325;
     const double t332 =
-        t323 * t201 + 2.0 * t324 * t195 * t198 + t324 * t197 * t196 + t325 * t195 * t195 * t196;
+        t201 * t323 + 2.0 * t195 * t198 * t324 + t196 * t197 * t324 + t195 * t195 * t196 * t325;
     const double t335 = 1.0 * 1.0;
     const double t336 = t335 * t335;
     const double t337 = 1.0 / t336;
     const double t338 = -4.0 / (t336 * 1.0);
     const double t339 = 20.0 / (t336 * t335);
     const double t340 = -120.0 / (t336 * t335 * 1.0);
-    const double t341 = t338 * t294;
-    const double t342 = t338 * t295;
-    const double t343 = t338 * t296;
-    const double t344 = t338 * t297;
-    const double t345 = t338 * t298;
-    const double t346 = t338 * t299 + t339 * t294 * t294;
-    const double t347 = t338 * t300 + t339 * t294 * t295;
-    const double t348 = t338 * t301 + t339 * t294 * t296;
-    const double t349 = t338 * t302 + t339 * t294 * t297;
-    const double t350 = t338 * t303 + t339 * t294 * t298;
-    const double t352 = t338 * t305 + t339 * t295 * t296;
-    const double t353 = t338 * t306 + t339 * t295 * t297;
-    const double t355 = t339 * t296 * t296;
-    const double t356 = t339 * t296 * t297;
-    const double t357 = t339 * t296 * t298;
-    const double t358 = t339 * t297 * t297;
-    const double t359 = t339 * t297 * t298;
-    const double t360 = t339 * t298 * t298;
-    const double t361 =
-        t338 * t308 + 2.0 * t339 * t294 * t299 + t339 * t299 * t294 + t340 * t294 * t294 * t294;
+    const double t341 = t294 * t338;
+    const double t342 = t295 * t338;
+    const double t343 = t296 * t338;
+    const double t344 = t297 * t338;
+    const double t345 = t298 * t338;
+    const double t346 = t299 * t338 + t294 * t294 * t339;
+    const double t347 = t300 * t338 + t294 * t295 * t339;
+    const double t348 = t301 * t338 + t294 * t296 * t339;
+    const double t349 = t302 * t338 + t294 * t297 * t339;
+    const double t350 = t303 * t338 + t294 * t298 * t339;
+    const double t352 = t305 * t338 + t295 * t296 * t339;
+    const double t353 = t306 * t338 + t295 * t297 * t339;
+    const double t355 = t296 * t296 * t339;
+    const double t356 = t296 * t297 * t339;
+    const double t357 = t296 * t298 * t339;
+    const double t358 = t297 * t297 * t339;
+    const double t359 = t297 * t298 * t339;
+    const double t360 = t298 * t298 * t339;
+    const double t361 = t308 * t338 + 3.0 * t294 * t299 * t339 + t294 * t294 * t294 * t340;
     const double t362 =
-        t338 * t309 + 2.0 * t339 * t294 * t300 + t339 * t299 * t295 + t340 * t294 * t294 * t295;
+        t309 * t338 + 2.0 * t294 * t300 * t339 + t295 * t299 * t339 + t294 * t294 * t295 * t340;
     const double t363 =
-        t338 * t310 + 2.0 * t339 * t294 * t301 + t339 * t299 * t296 + t340 * t294 * t294 * t296;
+        t310 * t338 + 2.0 * t294 * t301 * t339 + t296 * t299 * t339 + t294 * t294 * t296 * t340;
     const double t364 =
-        t338 * t311 + 2.0 * t339 * t294 * t302 + t339 * t299 * t297 + t340 * t294 * t294 * t297;
+        t311 * t338 + 2.0 * t294 * t302 * t339 + t297 * t299 * t339 + t294 * t294 * t297 * t340;
     const double t365 =
-        t338 * t312 + 2.0 * t339 * t294 * t303 + t339 * t299 * t298 + t340 * t294 * t294 * t298;
-    const double t367 = t338 * t314 + t339 * t294 * t305 + t339 * t300 * t296 + t339 * t295 * t301 +
-                        t340 * t294 * t295 * t296;
-    const double t368 = t338 * t315 + t339 * t294 * t306 + t339 * t300 * t297 + t339 * t295 * t302 +
-                        t340 * t294 * t295 * t297;
-    const double t370 = t339 * t301 * t296 + t339 * t296 * t301 + t340 * t294 * t296 * t296;
-    const double t371 = t339 * t301 * t297 + t339 * t296 * t302 + t340 * t294 * t296 * t297;
-    const double t372 = t339 * t301 * t298 + t339 * t296 * t303 + t340 * t294 * t296 * t298;
-    const double t373 = t339 * t302 * t297 + t339 * t297 * t302 + t340 * t294 * t297 * t297;
-    const double t374 = t339 * t302 * t298 + t339 * t297 * t303 + t340 * t294 * t297 * t298;
-    const double t375 = t339 * t303 * t298 + t339 * t298 * t303 + t340 * t294 * t298 * t298;
-    const double t386 = t340 * t296 * t296 * t296;
-    const double t387 = t340 * t296 * t296 * t297;
-    const double t388 = t340 * t296 * t296 * t298;
-    const double t389 = t340 * t296 * t297 * t297;
-    const double t390 = t340 * t296 * t297 * t298;
-    const double t392 = t340 * t297 * t297 * t297;
+        t312 * t338 + 2.0 * t294 * t303 * t339 + t298 * t299 * t339 + t294 * t294 * t298 * t340;
+    const double t367 = t314 * t338 + t294 * t305 * t339 + t296 * t300 * t339 + t295 * t301 * t339 +
+                        t294 * t295 * t296 * t340;
+    const double t368 = t315 * t338 + t294 * t306 * t339 + t297 * t300 * t339 + t295 * t302 * t339 +
+                        t294 * t295 * t297 * t340;
+    const double t370 = 2.0 * t296 * t301 * t339 + t294 * t296 * t296 * t340;
+    const double t371 = t297 * t301 * t339 + t296 * t302 * t339 + t294 * t296 * t297 * t340;
+    const double t372 = t298 * t301 * t339 + t296 * t303 * t339 + t294 * t296 * t298 * t340;
+    const double t373 = 2.0 * t297 * t302 * t339 + t294 * t297 * t297 * t340;
+    const double t374 = t298 * t302 * t339 + t297 * t303 * t339 + t294 * t297 * t298 * t340;
+    const double t375 = 2.0 * t298 * t303 * t339 + t294 * t298 * t298 * t340;
+    const double t386 = t296 * t296 * t296 * t340;
+    const double t387 = t296 * t296 * t297 * t340;
+    const double t388 = t296 * t296 * t298 * t340;
+    const double t389 = t296 * t297 * t297 * t340;
+    const double t390 = t296 * t297 * t298 * t340;
+    const double t392 = t297 * t297 * t297 * t340;
     const double t396 = t322 * t337;
     const double t397 = t322 * t341 + t326 * t337;
     const double t398 = t322 * t342 + t327 * t337;
@@ -5159,66 +5101,66 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t687 = p[31] * t528 + 2.0 * p[30] * t476 + p[27] * t458;
     const double t690 = p[31] * t531 + p[30] * t479;
     const double t694 = p[31] * t535;
-    const double t695 = t537 * t185;
-    const double t696 = t537 * t186 + t538 * t185;
-    const double t697 = t537 * t186 + t539 * t185;
-    const double t698 = t537 * t187 + t540 * t185;
-    const double t699 = t541 * t185;
-    const double t700 = t537 * t187 + t542 * t185;
-    const double t701 = t543 * t185;
-    const double t702 = t537 * t188 + 2.0 * t538 * t186 + t544 * t185;
-    const double t703 = t538 * t186 + t539 * t186 + t545 * t185;
-    const double t704 = t537 * t189 + t538 * t187 + t540 * t186 + t546 * t185;
-    const double t705 = t541 * t186 + t547 * t185;
-    const double t706 = t538 * t187 + t542 * t186 + t548 * t185;
-    const double t707 = t543 * t186 + t549 * t185;
-    const double t709 = t539 * t187 + t540 * t186 + t551 * t185;
-    const double t710 = t541 * t186 + t552 * t185;
-    const double t712 = t543 * t186 + t554 * t185;
-    const double t713 = t537 * t190 + 2.0 * t540 * t187 + t555 * t185;
-    const double t714 = t541 * t187 + t556 * t185;
-    const double t715 = t540 * t187 + t542 * t187 + t557 * t185;
-    const double t716 = t543 * t187 + t558 * t185;
-    const double t717 = t559 * t185;
-    const double t718 = t541 * t187 + t560 * t185;
-    const double t719 = t561 * t185;
-    const double t720 = t537 * t190 + 2.0 * t542 * t187 + t562 * t185;
-    const double t721 = t543 * t187 + t563 * t185;
-    const double t722 = t564 * t185;
-    const double t723 = t537 * t191 + 3.0 * t538 * t188 + 3.0 * t544 * t186 + t565 * t185;
-    const double t724 = t544 * t186 + t539 * t188 + 2.0 * t545 * t186 + t566 * t185;
+    const double t695 = t185 * t537;
+    const double t696 = t186 * t537 + t185 * t538;
+    const double t697 = t186 * t537 + t185 * t539;
+    const double t698 = t187 * t537 + t185 * t540;
+    const double t699 = t185 * t541;
+    const double t700 = t187 * t537 + t185 * t542;
+    const double t701 = t185 * t543;
+    const double t702 = t188 * t537 + 2.0 * t186 * t538 + t185 * t544;
+    const double t703 = t186 * t538 + t186 * t539 + t185 * t545;
+    const double t704 = t189 * t537 + t187 * t538 + t186 * t540 + t185 * t546;
+    const double t705 = t186 * t541 + t185 * t547;
+    const double t706 = t187 * t538 + t186 * t542 + t185 * t548;
+    const double t707 = t186 * t543 + t185 * t549;
+    const double t709 = t187 * t539 + t186 * t540 + t185 * t551;
+    const double t710 = t186 * t541 + t185 * t552;
+    const double t712 = t186 * t543 + t185 * t554;
+    const double t713 = t190 * t537 + 2.0 * t187 * t540 + t185 * t555;
+    const double t714 = t187 * t541 + t185 * t556;
+    const double t715 = t187 * t540 + t187 * t542 + t185 * t557;
+    const double t716 = t187 * t543 + t185 * t558;
+    const double t717 = t185 * t559;
+    const double t718 = t187 * t541 + t185 * t560;
+    const double t719 = t185 * t561;
+    const double t720 = t190 * t537 + 2.0 * t187 * t542 + t185 * t562;
+    const double t721 = t187 * t543 + t185 * t563;
+    const double t722 = t185 * t564;
+    const double t723 = t191 * t537 + 3.0 * t188 * t538 + 3.0 * t186 * t544 + t185 * t565;
+    const double t724 = t186 * t544 + t188 * t539 + 2.0 * t186 * t545 + t185 * t566;
     const double t725 =
-        t537 * t192 + 2.0 * t538 * t189 + t544 * t187 + t540 * t188 + 2.0 * t546 * t186 + t567 * t185;
-    const double t726 = t541 * t188 + 2.0 * t547 * t186 + t568 * t185;
-    const double t727 = t544 * t187 + t542 * t188 + 2.0 * t548 * t186 + t569 * t185;
-    const double t728 = t543 * t188 + 2.0 * t549 * t186 + t570 * t185;
-    const double t730 = t539 * t189 + t545 * t187 + t546 * t186 + t551 * t186 + t572 * t185;
-    const double t731 = t547 * t186 + t552 * t186 + t573 * t185;
-    const double t733 = t549 * t186 + t554 * t186 + t575 * t185;
+        t192 * t537 + 2.0 * t189 * t538 + t187 * t544 + t188 * t540 + 2.0 * t186 * t546 + t185 * t567;
+    const double t726 = t188 * t541 + 2.0 * t186 * t547 + t185 * t568;
+    const double t727 = t187 * t544 + t188 * t542 + 2.0 * t186 * t548 + t185 * t569;
+    const double t728 = t188 * t543 + 2.0 * t186 * t549 + t185 * t570;
+    const double t730 = t189 * t539 + t187 * t545 + t186 * t546 + t186 * t551 + t185 * t572;
+    const double t731 = t186 * t547 + t186 * t552 + t185 * t573;
+    const double t733 = t186 * t549 + t186 * t554 + t185 * t575;
     const double t734 =
-        t537 * t193 + t538 * t190 + 2.0 * t540 * t189 + 2.0 * t546 * t187 + t555 * t186 + t576 * t185;
-    const double t735 = t541 * t189 + t547 * t187 + t556 * t186 + t577 * t185;
-    const double t736 = t546 * t187 + t542 * t189 + t548 * t187 + t557 * t186 + t578 * t185;
-    const double t737 = t543 * t189 + t549 * t187 + t558 * t186 + t579 * t185;
-    const double t738 = t559 * t186 + t580 * t185;
-    const double t739 = t547 * t187 + t560 * t186 + t581 * t185;
-    const double t740 = t561 * t186 + t582 * t185;
-    const double t741 = t538 * t190 + 2.0 * t548 * t187 + t562 * t186 + t583 * t185;
-    const double t742 = t549 * t187 + t563 * t186 + t584 * t185;
-    const double t743 = t564 * t186 + t585 * t185;
-    const double t759 = t537 * t194 + 3.0 * t540 * t190 + 3.0 * t555 * t187 + t516 * t185;
-    const double t760 = t541 * t190 + 2.0 * t556 * t187 + t517 * t185;
-    const double t761 = t555 * t187 + t542 * t190 + 2.0 * t557 * t187 + t518 * t185;
-    const double t762 = t543 * t190 + 2.0 * t558 * t187 + t601 * t185;
-    const double t763 = t559 * t187 + t520 * t185;
-    const double t764 = t556 * t187 + t560 * t187 + t521 * t185;
-    const double t765 = t561 * t187 + t602 * t185;
-    const double t767 = t558 * t187 + t563 * t187 + t603 * t185;
-    const double t768 = t564 * t187 + t604 * t185;
-    const double t769 = t526 * t185;
-    const double t771 = t605 * t185;
-    const double t774 = t607 * t185;
-    const double t778 = t610 * t185;
+        t193 * t537 + t190 * t538 + 2.0 * t189 * t540 + 2.0 * t187 * t546 + t186 * t555 + t185 * t576;
+    const double t735 = t189 * t541 + t187 * t547 + t186 * t556 + t185 * t577;
+    const double t736 = t187 * t546 + t189 * t542 + t187 * t548 + t186 * t557 + t185 * t578;
+    const double t737 = t189 * t543 + t187 * t549 + t186 * t558 + t185 * t579;
+    const double t738 = t186 * t559 + t185 * t580;
+    const double t739 = t187 * t547 + t186 * t560 + t185 * t581;
+    const double t740 = t186 * t561 + t185 * t582;
+    const double t741 = t190 * t538 + 2.0 * t187 * t548 + t186 * t562 + t185 * t583;
+    const double t742 = t187 * t549 + t186 * t563 + t185 * t584;
+    const double t743 = t186 * t564 + t185 * t585;
+    const double t759 = t194 * t537 + 3.0 * t190 * t540 + 3.0 * t187 * t555 + t185 * t516;
+    const double t760 = t190 * t541 + 2.0 * t187 * t556 + t185 * t517;
+    const double t761 = t187 * t555 + t190 * t542 + 2.0 * t187 * t557 + t185 * t518;
+    const double t762 = t190 * t543 + 2.0 * t187 * t558 + t185 * t601;
+    const double t763 = t187 * t559 + t185 * t520;
+    const double t764 = t187 * t556 + t187 * t560 + t185 * t521;
+    const double t765 = t187 * t561 + t185 * t602;
+    const double t767 = t187 * t558 + t187 * t563 + t185 * t603;
+    const double t768 = t187 * t564 + t185 * t604;
+    const double t769 = t185 * t526;
+    const double t771 = t185 * t605;
+    const double t774 = t185 * t607;
+    const double t778 = t185 * t610;
     const double t779 = t611 - t695;
     const double t780 = t612 - t696;
     const double t781 = t613 - t697;
@@ -5278,169 +5220,141 @@ void ctpssa_r3(const double& w, const double& rho, const double& gss, const doub
     const double t858 = t690 - t774;
     const double t862 = t694 - t778;
     const double t863 = t779 * t779;
-    const double t864 = t779 * t780 + t780 * t779;
-    const double t865 = t779 * t781 + t781 * t779;
-    const double t866 = t779 * t782 + t782 * t779;
-    const double t867 = t779 * t783 + t783 * t779;
-    const double t868 = t779 * t784 + t784 * t779;
-    const double t869 = t779 * t785 + t785 * t779;
-    const double t870 = t779 * t786 + 2.0 * t780 * t780 + t786 * t779;
-    const double t871 = t779 * t787 + t780 * t781 + t781 * t780 + t787 * t779;
-    const double t872 = t779 * t788 + t780 * t782 + t782 * t780 + t788 * t779;
-    const double t873 = t779 * t789 + t780 * t783 + t783 * t780 + t789 * t779;
-    const double t874 = t779 * t790 + t780 * t784 + t784 * t780 + t790 * t779;
-    const double t875 = t779 * t791 + t780 * t785 + t785 * t780 + t791 * t779;
-    const double t877 = t779 * t793 + t781 * t782 + t782 * t781 + t793 * t779;
-    const double t878 = t779 * t794 + t781 * t783 + t783 * t781 + t794 * t779;
-    const double t880 = t779 * t796 + t781 * t785 + t785 * t781 + t796 * t779;
-    const double t881 = t779 * t797 + 2.0 * t782 * t782 + t797 * t779;
-    const double t882 = t779 * t798 + t782 * t783 + t783 * t782 + t798 * t779;
-    const double t883 = t779 * t799 + t782 * t784 + t784 * t782 + t799 * t779;
-    const double t884 = t779 * t800 + t782 * t785 + t785 * t782 + t800 * t779;
-    const double t885 = t779 * t801 + 2.0 * t783 * t783 + t801 * t779;
-    const double t886 = t779 * t802 + t783 * t784 + t784 * t783 + t802 * t779;
-    const double t887 = t779 * t803 + t783 * t785 + t785 * t783 + t803 * t779;
-    const double t888 = t779 * t804 + 2.0 * t784 * t784 + t804 * t779;
-    const double t889 = t779 * t805 + t784 * t785 + t785 * t784 + t805 * t779;
-    const double t890 = t779 * t806 + 2.0 * t785 * t785 + t806 * t779;
-    const double t891 = t779 * t807 + 3.0 * t780 * t786 + 3.0 * t786 * t780 + t807 * t779;
-    const double t892 =
-        t779 * t808 + 2.0 * t780 * t787 + t786 * t781 + t781 * t786 + 2.0 * t787 * t780 + t808 * t779;
-    const double t893 =
-        t779 * t809 + 2.0 * t780 * t788 + t786 * t782 + t782 * t786 + 2.0 * t788 * t780 + t809 * t779;
-    const double t894 =
-        t779 * t810 + 2.0 * t780 * t789 + t786 * t783 + t783 * t786 + 2.0 * t789 * t780 + t810 * t779;
-    const double t895 =
-        t779 * t811 + 2.0 * t780 * t790 + t786 * t784 + t784 * t786 + 2.0 * t790 * t780 + t811 * t779;
-    const double t896 =
-        t779 * t812 + 2.0 * t780 * t791 + t786 * t785 + t785 * t786 + 2.0 * t791 * t780 + t812 * t779;
-    const double t898 = t779 * t814 + t780 * t793 + t781 * t788 + t787 * t782 + t782 * t787 + t788 * t781 +
-                        t793 * t780 + t814 * t779;
-    const double t899 = t779 * t815 + t780 * t794 + t781 * t789 + t787 * t783 + t783 * t787 + t789 * t781 +
-                        t794 * t780 + t815 * t779;
-    const double t901 = t779 * t817 + t780 * t796 + t781 * t791 + t787 * t785 + t785 * t787 + t791 * t781 +
-                        t796 * t780 + t817 * t779;
-    const double t902 =
-        t779 * t818 + t780 * t797 + 2.0 * t782 * t788 + 2.0 * t788 * t782 + t797 * t780 + t818 * t779;
-    const double t903 = t779 * t819 + t780 * t798 + t782 * t789 + t788 * t783 + t783 * t788 + t789 * t782 +
-                        t798 * t780 + t819 * t779;
-    const double t904 = t779 * t820 + t780 * t799 + t782 * t790 + t788 * t784 + t784 * t788 + t790 * t782 +
-                        t799 * t780 + t820 * t779;
-    const double t905 = t779 * t821 + t780 * t800 + t782 * t791 + t788 * t785 + t785 * t788 + t791 * t782 +
-                        t800 * t780 + t821 * t779;
-    const double t906 =
-        t779 * t822 + t780 * t801 + 2.0 * t783 * t789 + 2.0 * t789 * t783 + t801 * t780 + t822 * t779;
-    const double t907 = t779 * t823 + t780 * t802 + t783 * t790 + t789 * t784 + t784 * t789 + t790 * t783 +
-                        t802 * t780 + t823 * t779;
-    const double t908 = t779 * t824 + t780 * t803 + t783 * t791 + t789 * t785 + t785 * t789 + t791 * t783 +
-                        t803 * t780 + t824 * t779;
-    const double t909 =
-        t779 * t825 + t780 * t804 + 2.0 * t784 * t790 + 2.0 * t790 * t784 + t804 * t780 + t825 * t779;
-    const double t910 = t779 * t826 + t780 * t805 + t784 * t791 + t790 * t785 + t785 * t790 + t791 * t784 +
-                        t805 * t780 + t826 * t779;
-    const double t911 =
-        t779 * t827 + t780 * t806 + 2.0 * t785 * t791 + 2.0 * t791 * t785 + t806 * t780 + t827 * t779;
-    const double t927 = t779 * t843 + 3.0 * t782 * t797 + 3.0 * t797 * t782 + t843 * t779;
-    const double t928 =
-        t779 * t844 + 2.0 * t782 * t798 + t797 * t783 + t783 * t797 + 2.0 * t798 * t782 + t844 * t779;
-    const double t929 =
-        t779 * t845 + 2.0 * t782 * t799 + t797 * t784 + t784 * t797 + 2.0 * t799 * t782 + t845 * t779;
-    const double t930 =
-        t779 * t846 + 2.0 * t782 * t800 + t797 * t785 + t785 * t797 + 2.0 * t800 * t782 + t846 * t779;
-    const double t931 =
-        t779 * t847 + t782 * t801 + 2.0 * t783 * t798 + 2.0 * t798 * t783 + t801 * t782 + t847 * t779;
-    const double t932 = t779 * t848 + t782 * t802 + t783 * t799 + t798 * t784 + t784 * t798 + t799 * t783 +
-                        t802 * t782 + t848 * t779;
-    const double t933 = t779 * t849 + t782 * t803 + t783 * t800 + t798 * t785 + t785 * t798 + t800 * t783 +
-                        t803 * t782 + t849 * t779;
-    const double t935 = t779 * t851 + t782 * t805 + t784 * t800 + t799 * t785 + t785 * t799 + t800 * t784 +
-                        t805 * t782 + t851 * t779;
-    const double t936 =
-        t779 * t852 + t782 * t806 + 2.0 * t785 * t800 + 2.0 * t800 * t785 + t806 * t782 + t852 * t779;
-    const double t937 = t779 * t853 + 3.0 * t783 * t801 + 3.0 * t801 * t783 + t853 * t779;
-    const double t939 =
-        t779 * t855 + 2.0 * t783 * t803 + t801 * t785 + t785 * t801 + 2.0 * t803 * t783 + t855 * t779;
-    const double t942 =
-        t779 * t858 + t783 * t806 + 2.0 * t785 * t803 + 2.0 * t803 * t785 + t806 * t783 + t858 * t779;
-    const double t946 = t779 * t862 + 3.0 * t785 * t806 + 3.0 * t806 * t785 + t862 * t779;
-    const double t947 = t863 * t150;
-    const double t948 = t863 * t151 + t864 * t150;
-    const double t950 = t863 * t152 + t866 * t150;
-    const double t951 = t863 * t153 + t867 * t150;
-    const double t953 = t863 * t154 + t869 * t150;
-    const double t954 = t863 * t155 + 2.0 * t864 * t151 + t870 * t150;
-    const double t955 = t863 * t155 + t864 * t151 + t865 * t151 + t871 * t150;
-    const double t956 = t863 * t156 + t864 * t152 + t866 * t151 + t872 * t150;
-    const double t957 = t863 * t157 + t864 * t153 + t867 * t151 + t873 * t150;
-    const double t958 = t863 * t156 + t864 * t152 + t868 * t151 + t874 * t150;
-    const double t959 = t863 * t158 + t864 * t154 + t869 * t151 + t875 * t150;
-    const double t965 = t863 * t159 + 2.0 * t866 * t152 + t881 * t150;
-    const double t966 = t863 * t160 + t866 * t153 + t867 * t152 + t882 * t150;
-    const double t967 = t863 * t159 + t866 * t152 + t868 * t152 + t883 * t150;
-    const double t968 = t863 * t161 + t866 * t154 + t869 * t152 + t884 * t150;
-    const double t969 = t863 * t162 + 2.0 * t867 * t153 + t885 * t150;
-    const double t971 = t863 * t163 + t867 * t154 + t869 * t153 + t887 * t150;
-    const double t974 = t863 * t164 + 2.0 * t869 * t154 + t890 * t150;
-    const double t975 = t863 * t165 + 3.0 * t864 * t155 + 3.0 * t870 * t151 + t891 * t150;
+    const double t864 = 2.0 * t779 * t780;
+    const double t865 = 2.0 * t779 * t781;
+    const double t866 = 2.0 * t779 * t782;
+    const double t867 = 2.0 * t779 * t783;
+    const double t868 = 2.0 * t779 * t784;
+    const double t869 = 2.0 * t779 * t785;
+    const double t870 = 2.0 * t779 * t786 + 2.0 * t780 * t780;
+    const double t871 = 2.0 * t779 * t787 + 2.0 * t780 * t781;
+    const double t872 = 2.0 * t779 * t788 + 2.0 * t780 * t782;
+    const double t873 = 2.0 * t779 * t789 + 2.0 * t780 * t783;
+    const double t874 = 2.0 * t779 * t790 + 2.0 * t780 * t784;
+    const double t875 = 2.0 * t779 * t791 + 2.0 * t780 * t785;
+    const double t877 = 2.0 * t779 * t793 + 2.0 * t781 * t782;
+    const double t878 = 2.0 * t779 * t794 + 2.0 * t781 * t783;
+    const double t880 = 2.0 * t779 * t796 + 2.0 * t781 * t785;
+    const double t881 = 2.0 * t779 * t797 + 2.0 * t782 * t782;
+    const double t882 = 2.0 * t779 * t798 + 2.0 * t782 * t783;
+    const double t883 = 2.0 * t779 * t799 + 2.0 * t782 * t784;
+    const double t884 = 2.0 * t779 * t800 + 2.0 * t782 * t785;
+    const double t885 = 2.0 * t779 * t801 + 2.0 * t783 * t783;
+    const double t886 = 2.0 * t779 * t802 + 2.0 * t783 * t784;
+    const double t887 = 2.0 * t779 * t803 + 2.0 * t783 * t785;
+    const double t888 = 2.0 * t779 * t804 + 2.0 * t784 * t784;
+    const double t889 = 2.0 * t779 * t805 + 2.0 * t784 * t785;
+    const double t890 = 2.0 * t779 * t806 + 2.0 * t785 * t785;
+    const double t891 = 2.0 * t779 * t807 + 6.0 * t780 * t786;
+    const double t892 = 2.0 * t779 * t808 + 4.0 * t780 * t787 + 2.0 * t781 * t786;
+    const double t893 = 2.0 * t779 * t809 + 4.0 * t780 * t788 + 2.0 * t782 * t786;
+    const double t894 = 2.0 * t779 * t810 + 4.0 * t780 * t789 + 2.0 * t783 * t786;
+    const double t895 = 2.0 * t779 * t811 + 4.0 * t780 * t790 + 2.0 * t784 * t786;
+    const double t896 = 2.0 * t779 * t812 + 4.0 * t780 * t791 + 2.0 * t785 * t786;
+    const double t898 = 2.0 * t779 * t814 + 2.0 * t780 * t793 + 2.0 * t781 * t788 + 2.0 * t782 * t787;
+    const double t899 = 2.0 * t779 * t815 + 2.0 * t780 * t794 + 2.0 * t781 * t789 + 2.0 * t783 * t787;
+    const double t901 = 2.0 * t779 * t817 + 2.0 * t780 * t796 + 2.0 * t781 * t791 + 2.0 * t785 * t787;
+    const double t902 = 2.0 * t779 * t818 + 2.0 * t780 * t797 + 4.0 * t782 * t788;
+    const double t903 = 2.0 * t779 * t819 + 2.0 * t780 * t798 + 2.0 * t782 * t789 + 2.0 * t783 * t788;
+    const double t904 = 2.0 * t779 * t820 + 2.0 * t780 * t799 + 2.0 * t782 * t790 + 2.0 * t784 * t788;
+    const double t905 = 2.0 * t779 * t821 + 2.0 * t780 * t800 + 2.0 * t782 * t791 + 2.0 * t785 * t788;
+    const double t906 = 2.0 * t779 * t822 + 2.0 * t780 * t801 + 4.0 * t783 * t789;
+    const double t907 = 2.0 * t779 * t823 + 2.0 * t780 * t802 + 2.0 * t783 * t790 + 2.0 * t784 * t789;
+    const double t908 = 2.0 * t779 * t824 + 2.0 * t780 * t803 + 2.0 * t783 * t791 + 2.0 * t785 * t789;
+    const double t909 = 2.0 * t779 * t825 + 2.0 * t780 * t804 + 4.0 * t784 * t790;
+    const double t910 = 2.0 * t779 * t826 + 2.0 * t780 * t805 + 2.0 * t784 * t791 + 2.0 * t785 * t790;
+    const double t911 = 2.0 * t779 * t827 + 2.0 * t780 * t806 + 4.0 * t785 * t791;
+    const double t927 = 2.0 * t779 * t843 + 6.0 * t782 * t797;
+    const double t928 = 2.0 * t779 * t844 + 4.0 * t782 * t798 + 2.0 * t783 * t797;
+    const double t929 = 2.0 * t779 * t845 + 4.0 * t782 * t799 + 2.0 * t784 * t797;
+    const double t930 = 2.0 * t779 * t846 + 4.0 * t782 * t800 + 2.0 * t785 * t797;
+    const double t931 = 2.0 * t779 * t847 + 2.0 * t782 * t801 + 4.0 * t783 * t798;
+    const double t932 = 2.0 * t779 * t848 + 2.0 * t782 * t802 + 2.0 * t783 * t799 + 2.0 * t784 * t798;
+    const double t933 = 2.0 * t779 * t849 + 2.0 * t782 * t803 + 2.0 * t783 * t800 + 2.0 * t785 * t798;
+    const double t935 = 2.0 * t779 * t851 + 2.0 * t782 * t805 + 2.0 * t784 * t800 + 2.0 * t785 * t799;
+    const double t936 = 2.0 * t779 * t852 + 2.0 * t782 * t806 + 4.0 * t785 * t800;
+    const double t937 = 2.0 * t779 * t853 + 6.0 * t783 * t801;
+    const double t939 = 2.0 * t779 * t855 + 4.0 * t783 * t803 + 2.0 * t785 * t801;
+    const double t942 = 2.0 * t779 * t858 + 2.0 * t783 * t806 + 4.0 * t785 * t803;
+    const double t946 = 2.0 * t779 * t862 + 6.0 * t785 * t806;
+    const double t947 = t150 * t863;
+    const double t948 = t151 * t863 + t150 * t864;
+    const double t950 = t152 * t863 + t150 * t866;
+    const double t951 = t153 * t863 + t150 * t867;
+    const double t953 = t154 * t863 + t150 * t869;
+    const double t954 = t155 * t863 + 2.0 * t151 * t864 + t150 * t870;
+    const double t955 = t155 * t863 + t151 * t864 + t151 * t865 + t150 * t871;
+    const double t956 = t156 * t863 + t152 * t864 + t151 * t866 + t150 * t872;
+    const double t957 = t157 * t863 + t153 * t864 + t151 * t867 + t150 * t873;
+    const double t958 = t156 * t863 + t152 * t864 + t151 * t868 + t150 * t874;
+    const double t959 = t158 * t863 + t154 * t864 + t151 * t869 + t150 * t875;
+    const double t965 = t159 * t863 + 2.0 * t152 * t866 + t150 * t881;
+    const double t966 = t160 * t863 + t153 * t866 + t152 * t867 + t150 * t882;
+    const double t967 = t159 * t863 + t152 * t866 + t152 * t868 + t150 * t883;
+    const double t968 = t161 * t863 + t154 * t866 + t152 * t869 + t150 * t884;
+    const double t969 = t162 * t863 + 2.0 * t153 * t867 + t150 * t885;
+    const double t971 = t163 * t863 + t154 * t867 + t153 * t869 + t150 * t887;
+    const double t974 = t164 * t863 + 2.0 * t154 * t869 + t150 * t890;
+    const double t975 = t165 * t863 + 3.0 * t155 * t864 + 3.0 * t151 * t870 + t150 * t891;
     const double t976 =
-        t863 * t165 + 2.0 * t864 * t155 + t870 * t151 + t865 * t155 + 2.0 * t871 * t151 + t892 * t150;
+        t165 * t863 + 2.0 * t155 * t864 + t151 * t870 + t155 * t865 + 2.0 * t151 * t871 + t150 * t892;
     const double t977 =
-        t863 * t166 + 2.0 * t864 * t156 + t870 * t152 + t866 * t155 + 2.0 * t872 * t151 + t893 * t150;
+        t166 * t863 + 2.0 * t156 * t864 + t152 * t870 + t155 * t866 + 2.0 * t151 * t872 + t150 * t893;
     const double t978 =
-        t863 * t167 + 2.0 * t864 * t157 + t870 * t153 + t867 * t155 + 2.0 * t873 * t151 + t894 * t150;
+        t167 * t863 + 2.0 * t157 * t864 + t153 * t870 + t155 * t867 + 2.0 * t151 * t873 + t150 * t894;
     const double t979 =
-        t863 * t166 + 2.0 * t864 * t156 + t870 * t152 + t868 * t155 + 2.0 * t874 * t151 + t895 * t150;
+        t166 * t863 + 2.0 * t156 * t864 + t152 * t870 + t155 * t868 + 2.0 * t151 * t874 + t150 * t895;
     const double t980 =
-        t863 * t168 + 2.0 * t864 * t158 + t870 * t154 + t869 * t155 + 2.0 * t875 * t151 + t896 * t150;
-    const double t982 = t863 * t166 + t864 * t156 + t865 * t156 + t871 * t152 + t866 * t155 + t872 * t151 +
-                        t877 * t151 + t898 * t150;
-    const double t983 = t863 * t167 + t864 * t157 + t865 * t157 + t871 * t153 + t867 * t155 + t873 * t151 +
-                        t878 * t151 + t899 * t150;
-    const double t985 = t863 * t168 + t864 * t158 + t865 * t158 + t871 * t154 + t869 * t155 + t875 * t151 +
-                        t880 * t151 + t901 * t150;
+        t168 * t863 + 2.0 * t158 * t864 + t154 * t870 + t155 * t869 + 2.0 * t151 * t875 + t150 * t896;
+    const double t982 = t166 * t863 + t156 * t864 + t156 * t865 + t152 * t871 + t155 * t866 + t151 * t872 +
+                        t151 * t877 + t150 * t898;
+    const double t983 = t167 * t863 + t157 * t864 + t157 * t865 + t153 * t871 + t155 * t867 + t151 * t873 +
+                        t151 * t878 + t150 * t899;
+    const double t985 = t168 * t863 + t158 * t864 + t158 * t865 + t154 * t871 + t155 * t869 + t151 * t875 +
+                        t151 * t880 + t150 * t901;
     const double t986 =
-        t863 * t169 + t864 * t159 + 2.0 * t866 * t156 + 2.0 * t872 * t152 + t881 * t151 + t902 * t150;
-    const double t987 = t863 * t170 + t864 * t160 + t866 * t157 + t872 * t153 + t867 * t156 + t873 * t152 +
-                        t882 * t151 + t903 * t150;
-    const double t988 = t863 * t169 + t864 * t159 + t866 * t156 + t872 * t152 + t868 * t156 + t874 * t152 +
-                        t883 * t151 + t904 * t150;
-    const double t989 = t863 * t171 + t864 * t161 + t866 * t158 + t872 * t154 + t869 * t156 + t875 * t152 +
-                        t884 * t151 + t905 * t150;
+        t169 * t863 + t159 * t864 + 2.0 * t156 * t866 + 2.0 * t152 * t872 + t151 * t881 + t150 * t902;
+    const double t987 = t170 * t863 + t160 * t864 + t157 * t866 + t153 * t872 + t156 * t867 + t152 * t873 +
+                        t151 * t882 + t150 * t903;
+    const double t988 = t169 * t863 + t159 * t864 + t156 * t866 + t152 * t872 + t156 * t868 + t152 * t874 +
+                        t151 * t883 + t150 * t904;
+    const double t989 = t171 * t863 + t161 * t864 + t158 * t866 + t154 * t872 + t156 * t869 + t152 * t875 +
+                        t151 * t884 + t150 * t905;
     const double t990 =
-        t863 * t172 + t864 * t162 + 2.0 * t867 * t157 + 2.0 * t873 * t153 + t885 * t151 + t906 * t150;
-    const double t991 = t863 * t170 + t864 * t160 + t867 * t156 + t873 * t152 + t868 * t157 + t874 * t153 +
-                        t886 * t151 + t907 * t150;
-    const double t992 = t863 * t173 + t864 * t163 + t867 * t158 + t873 * t154 + t869 * t157 + t875 * t153 +
-                        t887 * t151 + t908 * t150;
+        t172 * t863 + t162 * t864 + 2.0 * t157 * t867 + 2.0 * t153 * t873 + t151 * t885 + t150 * t906;
+    const double t991 = t170 * t863 + t160 * t864 + t156 * t867 + t152 * t873 + t157 * t868 + t153 * t874 +
+                        t151 * t886 + t150 * t907;
+    const double t992 = t173 * t863 + t163 * t864 + t158 * t867 + t154 * t873 + t157 * t869 + t153 * t875 +
+                        t151 * t887 + t150 * t908;
     const double t993 =
-        t863 * t169 + t864 * t159 + 2.0 * t868 * t156 + 2.0 * t874 * t152 + t888 * t151 + t909 * t150;
-    const double t994 = t863 * t171 + t864 * t161 + t868 * t158 + t874 * t154 + t869 * t156 + t875 * t152 +
-                        t889 * t151 + t910 * t150;
+        t169 * t863 + t159 * t864 + 2.0 * t156 * t868 + 2.0 * t152 * t874 + t151 * t888 + t150 * t909;
+    const double t994 = t171 * t863 + t161 * t864 + t158 * t868 + t154 * t874 + t156 * t869 + t152 * t875 +
+                        t151 * t889 + t150 * t910;
     const double t995 =
-        t863 * t174 + t864 * t164 + 2.0 * t869 * t158 + 2.0 * t875 * t154 + t890 * t151 + t911 * t150;
-    const double t1011 = t863 * t175 + 3.0 * t866 * t159 + 3.0 * t881 * t152 + t927 * t150;
+        t174 * t863 + t164 * t864 + 2.0 * t158 * t869 + 2.0 * t154 * t875 + t151 * t890 + t150 * t911;
+    const double t1011 = t175 * t863 + 3.0 * t159 * t866 + 3.0 * t152 * t881 + t150 * t927;
     const double t1012 =
-        t863 * t176 + 2.0 * t866 * t160 + t881 * t153 + t867 * t159 + 2.0 * t882 * t152 + t928 * t150;
+        t176 * t863 + 2.0 * t160 * t866 + t153 * t881 + t159 * t867 + 2.0 * t152 * t882 + t150 * t928;
     const double t1013 =
-        t863 * t175 + 2.0 * t866 * t159 + t881 * t152 + t868 * t159 + 2.0 * t883 * t152 + t929 * t150;
+        t175 * t863 + 2.0 * t159 * t866 + t152 * t881 + t159 * t868 + 2.0 * t152 * t883 + t150 * t929;
     const double t1014 =
-        t863 * t177 + 2.0 * t866 * t161 + t881 * t154 + t869 * t159 + 2.0 * t884 * t152 + t930 * t150;
+        t177 * t863 + 2.0 * t161 * t866 + t154 * t881 + t159 * t869 + 2.0 * t152 * t884 + t150 * t930;
     const double t1015 =
-        t863 * t178 + t866 * t162 + 2.0 * t867 * t160 + 2.0 * t882 * t153 + t885 * t152 + t931 * t150;
-    const double t1016 = t863 * t176 + t866 * t160 + t867 * t159 + t882 * t152 + t868 * t160 + t883 * t153 +
-                         t886 * t152 + t932 * t150;
-    const double t1017 = t863 * t179 + t866 * t163 + t867 * t161 + t882 * t154 + t869 * t160 + t884 * t153 +
-                         t887 * t152 + t933 * t150;
-    const double t1019 = t863 * t177 + t866 * t161 + t868 * t161 + t883 * t154 + t869 * t159 + t884 * t152 +
-                         t889 * t152 + t935 * t150;
+        t178 * t863 + t162 * t866 + 2.0 * t160 * t867 + 2.0 * t153 * t882 + t152 * t885 + t150 * t931;
+    const double t1016 = t176 * t863 + t160 * t866 + t159 * t867 + t152 * t882 + t160 * t868 + t153 * t883 +
+                         t152 * t886 + t150 * t932;
+    const double t1017 = t179 * t863 + t163 * t866 + t161 * t867 + t154 * t882 + t160 * t869 + t153 * t884 +
+                         t152 * t887 + t150 * t933;
+    const double t1019 = t177 * t863 + t161 * t866 + t161 * t868 + t154 * t883 + t159 * t869 + t152 * t884 +
+                         t152 * t889 + t150 * t935;
     const double t1020 =
-        t863 * t180 + t866 * t164 + 2.0 * t869 * t161 + 2.0 * t884 * t154 + t890 * t152 + t936 * t150;
-    const double t1021 = t863 * t181 + 3.0 * t867 * t162 + 3.0 * t885 * t153 + t937 * t150;
+        t180 * t863 + t164 * t866 + 2.0 * t161 * t869 + 2.0 * t154 * t884 + t152 * t890 + t150 * t936;
+    const double t1021 = t181 * t863 + 3.0 * t162 * t867 + 3.0 * t153 * t885 + t150 * t937;
     const double t1023 =
-        t863 * t182 + 2.0 * t867 * t163 + t885 * t154 + t869 * t162 + 2.0 * t887 * t153 + t939 * t150;
+        t182 * t863 + 2.0 * t163 * t867 + t154 * t885 + t162 * t869 + 2.0 * t153 * t887 + t150 * t939;
     const double t1026 =
-        t863 * t183 + t867 * t164 + 2.0 * t869 * t163 + 2.0 * t887 * t154 + t890 * t153 + t942 * t150;
-    const double t1030 = t863 * t184 + 3.0 * t869 * t164 + 3.0 * t890 * t154 + t946 * t150;
+        t183 * t863 + t164 * t867 + 2.0 * t163 * t869 + 2.0 * t154 * t887 + t153 * t890 + t150 * t942;
+    const double t1030 = t184 * t863 + 3.0 * t164 * t869 + 3.0 * t154 * t890 + t150 * t946;
     const double t1031 = t779 + t947;
     const double t1032 = t780 + t948;
     const double t1034 = t782 + t950;
@@ -5614,46 +5528,46 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t15 = 6.0 * t14;
     const double t16 = 1.0 / (tau * tau * tau * tau * tau);
     const double t17 = -24.0 * t16;
-    const double t18 = t4 * t11;
-    const double t19 = t6 * t11;
-    const double t20 = t4 * t13;
-    const double t21 = t8 * t11;
-    const double t22 = t6 * t13;
-    const double t23 = t4 * t15;
+    const double t18 = t11 * t4;
+    const double t19 = t11 * t6;
+    const double t20 = t13 * t4;
+    const double t21 = t11 * t8;
+    const double t22 = t13 * t6;
+    const double t23 = t15 * t4;
     const double t24 = t10 * t11;
-    const double t25 = t8 * t13;
-    const double t26 = t6 * t15;
-    const double t27 = t4 * t17;
+    const double t25 = t13 * t8;
+    const double t26 = t15 * t6;
+    const double t27 = t17 * t4;
     const double t28 = t1 * t18;
     const double t29 = t1 * t19;
-    const double t30 = t2 * t18;
-    const double t31 = t3 * t18;
+    const double t30 = t18 * t2;
+    const double t31 = t18 * t3;
     const double t32 = t1 * t20;
     const double t33 = t1 * t21;
-    const double t34 = t2 * t19;
-    const double t35 = t3 * t19;
+    const double t34 = t19 * t2;
+    const double t35 = t19 * t3;
     const double t36 = t1 * t22;
     const double t37 = 2.0 * t18;
     const double t38 = 4.0 * t18;
     const double t39 = t2 * t20;
     const double t40 = 8.0 * t18;
-    const double t41 = t3 * t20;
+    const double t41 = t20 * t3;
     const double t42 = t1 * t23;
     const double t43 = t1 * t24;
     const double t44 = t2 * t21;
-    const double t45 = t3 * t21;
+    const double t45 = t21 * t3;
     const double t46 = t1 * t25;
     const double t47 = 2.0 * t19;
     const double t48 = 4.0 * t19;
     const double t49 = t2 * t22;
     const double t50 = 8.0 * t19;
-    const double t51 = t3 * t22;
+    const double t51 = t22 * t3;
     const double t52 = t1 * t26;
     const double t53 = 2.0 * t20;
     const double t54 = 4.0 * t20;
     const double t55 = t2 * t23;
     const double t56 = 8.0 * t20;
-    const double t57 = t3 * t23;
+    const double t57 = t23 * t3;
     const double t58 = t1 * t27;
     const double t59 = 0.015625 * t28;
     const double t60 = 0.015625 * t29;
@@ -5701,51 +5615,51 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t102 = 12.0 * t16;
     const double t103 = 1.0 / (tau * tau * tau * tau * tau * tau);
     const double t104 = -60.0 * t103;
-    const double t105 = t7 * t12;
-    const double t106 = t96 * t12;
-    const double t107 = t7 * t101;
-    const double t108 = t98 * t12;
-    const double t109 = t96 * t101;
-    const double t110 = t7 * t102;
+    const double t105 = t12 * t7;
+    const double t106 = t12 * t96;
+    const double t107 = t101 * t7;
+    const double t108 = t12 * t98;
+    const double t109 = t101 * t96;
+    const double t110 = t102 * t7;
     const double t111 = t100 * t12;
-    const double t112 = t98 * t101;
-    const double t113 = t96 * t102;
-    const double t114 = t7 * t104;
-    const double t115 = t90 * t105;
-    const double t116 = t90 * t106;
-    const double t117 = t91 * t105;
-    const double t118 = t93 * t105;
-    const double t119 = t90 * t107;
-    const double t120 = t90 * t108;
-    const double t121 = t91 * t106;
-    const double t122 = t93 * t106;
-    const double t123 = t90 * t109;
-    const double t124 = t92 * t105;
-    const double t125 = t94 * t105;
-    const double t126 = t91 * t107;
-    const double t127 = t95 * t105;
-    const double t128 = t93 * t107;
-    const double t129 = t90 * t110;
-    const double t130 = t90 * t111;
-    const double t131 = t91 * t108;
-    const double t132 = t93 * t108;
-    const double t133 = t90 * t112;
-    const double t134 = t92 * t106;
-    const double t135 = t94 * t106;
-    const double t136 = t91 * t109;
-    const double t137 = t95 * t106;
-    const double t138 = t93 * t109;
-    const double t139 = t90 * t113;
+    const double t112 = t101 * t98;
+    const double t113 = t102 * t96;
+    const double t114 = t104 * t7;
+    const double t115 = t105 * t90;
+    const double t116 = t106 * t90;
+    const double t117 = t105 * t91;
+    const double t118 = t105 * t93;
+    const double t119 = t107 * t90;
+    const double t120 = t108 * t90;
+    const double t121 = t106 * t91;
+    const double t122 = t106 * t93;
+    const double t123 = t109 * t90;
+    const double t124 = t105 * t92;
+    const double t125 = t105 * t94;
+    const double t126 = t107 * t91;
+    const double t127 = t105 * t95;
+    const double t128 = t107 * t93;
+    const double t129 = t110 * t90;
+    const double t130 = t111 * t90;
+    const double t131 = t108 * t91;
+    const double t132 = t108 * t93;
+    const double t133 = t112 * t90;
+    const double t134 = t106 * t92;
+    const double t135 = t106 * t94;
+    const double t136 = t109 * t91;
+    const double t137 = t106 * t95;
+    const double t138 = t109 * t93;
+    const double t139 = t113 * t90;
     const double t140 = 6.0 * t105;
     const double t141 = 12.0 * t105;
-    const double t142 = t92 * t107;
+    const double t142 = t107 * t92;
     const double t143 = 24.0 * t105;
-    const double t144 = t94 * t107;
-    const double t145 = t91 * t110;
+    const double t144 = t107 * t94;
+    const double t145 = t110 * t91;
     const double t146 = 48.0 * t105;
-    const double t147 = t95 * t107;
-    const double t148 = t93 * t110;
-    const double t149 = t90 * t114;
+    const double t147 = t107 * t95;
+    const double t148 = t110 * t93;
+    const double t149 = t114 * t90;
     const double t150 = 0.00546875 * t115;
     const double t151 = 0.00546875 * t116;
     const double t152 = 0.00546875 * t117;
@@ -5800,64 +5714,64 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t201 = -0.5 * t191;
     const double t202 = -0.5 * t192;
     const double t203 = -0.5 * t193;
-    const double t204 = t194 * p[55];
-    const double t205 = t194 * p[50] + t195 * p[55];
-    const double t206 = t194 * p[51] + t196 * p[55];
-    const double t207 = t194 * p[52];
-    const double t208 = t194 * p[53];
-    const double t209 = t194 * p[54];
-    const double t210 = t194 * p[35] + 2.0 * t195 * p[50] + t197 * p[55];
-    const double t211 = t194 * p[36] + t195 * p[51] + t196 * p[50] + t198 * p[55];
-    const double t212 = t194 * p[38] + t195 * p[52];
-    const double t213 = t194 * p[39] + t195 * p[53];
-    const double t214 = t194 * p[40] + t195 * p[54];
-    const double t215 = t194 * p[37] + 2.0 * t196 * p[51] + t199 * p[55];
-    const double t216 = t194 * p[41] + t196 * p[52];
-    const double t217 = t194 * p[42] + t196 * p[53];
-    const double t218 = t194 * p[43] + t196 * p[54];
-    const double t219 = t194 * p[44];
-    const double t220 = t194 * p[45];
-    const double t221 = t194 * p[46];
-    const double t222 = t194 * p[47];
-    const double t223 = t194 * p[48];
-    const double t224 = t194 * p[49];
-    const double t225 = t194 * p[0] + 3.0 * t195 * p[35] + 3.0 * t197 * p[50] + t200 * p[55];
+    const double t204 = p[55] * t194;
+    const double t205 = p[50] * t194 + p[55] * t195;
+    const double t206 = p[51] * t194 + p[55] * t196;
+    const double t207 = p[52] * t194;
+    const double t208 = p[53] * t194;
+    const double t209 = p[54] * t194;
+    const double t210 = p[35] * t194 + 2.0 * p[50] * t195 + p[55] * t197;
+    const double t211 = p[36] * t194 + p[51] * t195 + p[50] * t196 + p[55] * t198;
+    const double t212 = p[38] * t194 + p[52] * t195;
+    const double t213 = p[39] * t194 + p[53] * t195;
+    const double t214 = p[40] * t194 + p[54] * t195;
+    const double t215 = p[37] * t194 + 2.0 * p[51] * t196 + p[55] * t199;
+    const double t216 = p[41] * t194 + p[52] * t196;
+    const double t217 = p[42] * t194 + p[53] * t196;
+    const double t218 = p[43] * t194 + p[54] * t196;
+    const double t219 = p[44] * t194;
+    const double t220 = p[45] * t194;
+    const double t221 = p[46] * t194;
+    const double t222 = p[47] * t194;
+    const double t223 = p[48] * t194;
+    const double t224 = p[49] * t194;
+    const double t225 = p[0] * t194 + 3.0 * p[35] * t195 + 3.0 * p[50] * t197 + p[55] * t200;
     const double t226 =
-        t194 * p[1] + 2.0 * t195 * p[36] + t197 * p[51] + t196 * p[35] + 2.0 * t198 * p[50] + t201 * p[55];
-    const double t227 = t194 * p[2] + 2.0 * t195 * p[38] + t197 * p[52];
-    const double t228 = t194 * p[3] + 2.0 * t195 * p[39] + t197 * p[53];
-    const double t229 = t194 * p[4] + 2.0 * t195 * p[40] + t197 * p[54];
+        p[1] * t194 + 2.0 * p[36] * t195 + p[51] * t197 + p[35] * t196 + 2.0 * p[50] * t198 + p[55] * t201;
+    const double t227 = p[2] * t194 + 2.0 * p[38] * t195 + p[52] * t197;
+    const double t228 = p[3] * t194 + 2.0 * p[39] * t195 + p[53] * t197;
+    const double t229 = p[4] * t194 + 2.0 * p[40] * t195 + p[54] * t197;
     const double t230 =
-        t194 * p[5] + t195 * p[37] + 2.0 * t196 * p[36] + 2.0 * t198 * p[51] + t199 * p[50] + t202 * p[55];
-    const double t231 = t194 * p[6] + t195 * p[41] + t196 * p[38] + t198 * p[52];
-    const double t232 = t194 * p[7] + t195 * p[42] + t196 * p[39] + t198 * p[53];
-    const double t233 = t194 * p[8] + t195 * p[43] + t196 * p[40] + t198 * p[54];
-    const double t234 = t194 * p[9] + t195 * p[44];
-    const double t235 = t194 * p[10] + t195 * p[45];
-    const double t236 = t194 * p[11] + t195 * p[46];
-    const double t237 = t194 * p[12] + t195 * p[47];
-    const double t238 = t194 * p[13] + t195 * p[48];
-    const double t239 = t194 * p[14] + t195 * p[49];
-    const double t240 = t194 * p[15] + 3.0 * t196 * p[37] + 3.0 * t199 * p[51] + t203 * p[55];
-    const double t241 = t194 * p[16] + 2.0 * t196 * p[41] + t199 * p[52];
-    const double t242 = t194 * p[17] + 2.0 * t196 * p[42] + t199 * p[53];
-    const double t243 = t194 * p[18] + 2.0 * t196 * p[43] + t199 * p[54];
-    const double t244 = t194 * p[19] + t196 * p[44];
-    const double t245 = t194 * p[20] + t196 * p[45];
-    const double t246 = t194 * p[21] + t196 * p[46];
-    const double t247 = t194 * p[22] + t196 * p[47];
-    const double t248 = t194 * p[23] + t196 * p[48];
-    const double t249 = t194 * p[24] + t196 * p[49];
-    const double t250 = t194 * p[25];
-    const double t251 = t194 * p[26];
-    const double t252 = t194 * p[27];
-    const double t253 = t194 * p[28];
-    const double t254 = t194 * p[29];
-    const double t255 = t194 * p[30];
-    const double t256 = t194 * p[31];
-    const double t257 = t194 * p[32];
-    const double t258 = t194 * p[33];
-    const double t259 = t194 * p[34];
+        p[5] * t194 + p[37] * t195 + 2.0 * p[36] * t196 + 2.0 * p[51] * t198 + p[50] * t199 + p[55] * t202;
+    const double t231 = p[6] * t194 + p[41] * t195 + p[38] * t196 + p[52] * t198;
+    const double t232 = p[7] * t194 + p[42] * t195 + p[39] * t196 + p[53] * t198;
+    const double t233 = p[8] * t194 + p[43] * t195 + p[40] * t196 + p[54] * t198;
+    const double t234 = p[9] * t194 + p[44] * t195;
+    const double t235 = p[10] * t194 + p[45] * t195;
+    const double t236 = p[11] * t194 + p[46] * t195;
+    const double t237 = p[12] * t194 + p[47] * t195;
+    const double t238 = p[13] * t194 + p[48] * t195;
+    const double t239 = p[14] * t194 + p[49] * t195;
+    const double t240 = p[15] * t194 + 3.0 * p[37] * t196 + 3.0 * p[51] * t199 + p[55] * t203;
+    const double t241 = p[16] * t194 + 2.0 * p[41] * t196 + p[52] * t199;
+    const double t242 = p[17] * t194 + 2.0 * p[42] * t196 + p[53] * t199;
+    const double t243 = p[18] * t194 + 2.0 * p[43] * t196 + p[54] * t199;
+    const double t244 = p[19] * t194 + p[44] * t196;
+    const double t245 = p[20] * t194 + p[45] * t196;
+    const double t246 = p[21] * t194 + p[46] * t196;
+    const double t247 = p[22] * t194 + p[47] * t196;
+    const double t248 = p[23] * t194 + p[48] * t196;
+    const double t249 = p[24] * t194 + p[49] * t196;
+    const double t250 = p[25] * t194;
+    const double t251 = p[26] * t194;
+    const double t252 = p[27] * t194;
+    const double t253 = p[28] * t194;
+    const double t254 = p[29] * t194;
+    const double t255 = p[30] * t194;
+    const double t256 = p[31] * t194;
+    const double t257 = p[32] * t194;
+    const double t258 = p[33] * t194;
+    const double t259 = p[34] * t194;
     const double t260 = fa[9] + t204;
     const double t261 = fa[7] + t205;
     const double t262 = fa[8] + t207;
@@ -5896,19 +5810,17 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t295 = 4.0 / 3.0 * (t293 / t289 - t292 / t288);
     const double t296 = 28.0 / 9.0 * (t292 / (t288 * t288) + t293 / (t289 * t289));
     const double t297 = 280.0 / 27.0 * (t293 / (t289 * t289 * t289) - t292 / (t288 * t288 * t288));
-    const double t298 = t295 * t185;
-    const double t299 = t295 * t186;
-    const double t300 = t295 * t187 + t296 * t185 * t185;
-    const double t301 = t295 * t188 + t296 * t185 * t186;
-    const double t302 = t295 * t189 + t296 * t186 * t186;
-    const double t303 =
-        t295 * t190 + 2.0 * t296 * t185 * t187 + t296 * t187 * t185 + t297 * t185 * t185 * t185;
+    const double t298 = t185 * t295;
+    const double t299 = t186 * t295;
+    const double t300 = t187 * t295 + t185 * t185 * t296;
+    const double t301 = t188 * t295 + t185 * t186 * t296;
+    const double t302 = t189 * t295 + t186 * t186 * t296;
+    const double t303 = t190 * t295 + 3.0 * t185 * t187 * t296 + t185 * t185 * t185 * t297;
     const double t304 =
-        t295 * t191 + 2.0 * t296 * t185 * t188 + t296 * t187 * t186 + t297 * t185 * t185 * t186;
-    const double t305 = t295 * t192 + t296 * t185 * t189 + t296 * t188 * t186 + t296 * t186 * t188 +
-                        t297 * t185 * t186 * t186;
-    const double t306 =
-        t295 * t193 + 2.0 * t296 * t186 * t189 + t296 * t189 * t186 + t297 * t186 * t186 * t186;
+        t191 * t295 + 2.0 * t185 * t188 * t296 + t186 * t187 * t296 + t185 * t185 * t186 * t297;
+    const double t305 =
+        t192 * t295 + t185 * t189 * t296 + 2.0 * t186 * t188 * t296 + t185 * t186 * t186 * t297;
+    const double t306 = t193 * t295 + 3.0 * t186 * t189 * t296 + t186 * t186 * t186 * t297;
     const double t307 = t270 * t284;
     const double t308 = t270 * t285 + t271 * t284;
     const double t309 = t270 * t285 + t272 * t284;
@@ -5937,36 +5849,36 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t332 = t273 * t286 + 2.0 * t281 * t285 + 2.0 * t284;
     const double t333 = t274 * t286 + 2.0 * t282 * t285;
     const double t334 = t275 * t286;
-    const double t335 = t307 * t294;
-    const double t336 = t307 * t298 + t308 * t294;
-    const double t337 = t307 * t299 + t309 * t294;
-    const double t338 = t310 * t294;
-    const double t339 = t311 * t294;
-    const double t340 = t312 * t294;
-    const double t341 = t307 * t300 + 2.0 * t308 * t298 + t313 * t294;
-    const double t342 = t307 * t301 + t308 * t299 + t309 * t298 + t314 * t294;
-    const double t343 = t310 * t298 + t315 * t294;
-    const double t344 = t311 * t298 + t316 * t294;
-    const double t345 = t312 * t298 + t317 * t294;
-    const double t346 = t307 * t302 + 2.0 * t309 * t299 + t318 * t294;
-    const double t347 = t310 * t299 + t319 * t294;
-    const double t348 = t311 * t299 + t320 * t294;
-    const double t349 = t312 * t299 + t321 * t294;
-    const double t350 = t307 * t303 + 3.0 * t308 * t300 + 3.0 * t313 * t298 + t322 * t294;
+    const double t335 = t294 * t307;
+    const double t336 = t298 * t307 + t294 * t308;
+    const double t337 = t299 * t307 + t294 * t309;
+    const double t338 = t294 * t310;
+    const double t339 = t294 * t311;
+    const double t340 = t294 * t312;
+    const double t341 = t300 * t307 + 2.0 * t298 * t308 + t294 * t313;
+    const double t342 = t301 * t307 + t299 * t308 + t298 * t309 + t294 * t314;
+    const double t343 = t298 * t310 + t294 * t315;
+    const double t344 = t298 * t311 + t294 * t316;
+    const double t345 = t298 * t312 + t294 * t317;
+    const double t346 = t302 * t307 + 2.0 * t299 * t309 + t294 * t318;
+    const double t347 = t299 * t310 + t294 * t319;
+    const double t348 = t299 * t311 + t294 * t320;
+    const double t349 = t299 * t312 + t294 * t321;
+    const double t350 = t303 * t307 + 3.0 * t300 * t308 + 3.0 * t298 * t313 + t294 * t322;
     const double t351 =
-        t307 * t304 + 2.0 * t308 * t301 + t313 * t299 + t309 * t300 + 2.0 * t314 * t298 + t323 * t294;
-    const double t352 = t310 * t300 + 2.0 * t315 * t298 + t324 * t294;
-    const double t353 = t311 * t300 + 2.0 * t316 * t298 + t325 * t294;
-    const double t354 = t312 * t300 + 2.0 * t317 * t298 + t326 * t294;
+        t304 * t307 + 2.0 * t301 * t308 + t299 * t313 + t300 * t309 + 2.0 * t298 * t314 + t294 * t323;
+    const double t352 = t300 * t310 + 2.0 * t298 * t315 + t294 * t324;
+    const double t353 = t300 * t311 + 2.0 * t298 * t316 + t294 * t325;
+    const double t354 = t300 * t312 + 2.0 * t298 * t317 + t294 * t326;
     const double t355 =
-        t307 * t305 + t308 * t302 + 2.0 * t309 * t301 + 2.0 * t314 * t299 + t318 * t298 + t327 * t294;
-    const double t356 = t310 * t301 + t315 * t299 + t319 * t298 + t328 * t294;
-    const double t357 = t311 * t301 + t316 * t299 + t320 * t298 + t329 * t294;
-    const double t358 = t312 * t301 + t317 * t299 + t321 * t298 + t330 * t294;
-    const double t359 = t307 * t306 + 3.0 * t309 * t302 + 3.0 * t318 * t299 + t331 * t294;
-    const double t360 = t310 * t302 + 2.0 * t319 * t299 + t332 * t294;
-    const double t361 = t311 * t302 + 2.0 * t320 * t299 + t333 * t294;
-    const double t362 = t312 * t302 + 2.0 * t321 * t299 + t334 * t294;
+        t305 * t307 + t302 * t308 + 2.0 * t301 * t309 + 2.0 * t299 * t314 + t298 * t318 + t294 * t327;
+    const double t356 = t301 * t310 + t299 * t315 + t298 * t319 + t294 * t328;
+    const double t357 = t301 * t311 + t299 * t316 + t298 * t320 + t294 * t329;
+    const double t358 = t301 * t312 + t299 * t317 + t298 * t321 + t294 * t330;
+    const double t359 = t306 * t307 + 3.0 * t302 * t309 + 3.0 * t299 * t318 + t294 * t331;
+    const double t360 = t302 * t310 + 2.0 * t299 * t319 + t294 * t332;
+    const double t361 = t302 * t311 + 2.0 * t299 * t320 + t294 * t333;
+    const double t362 = t302 * t312 + 2.0 * t299 * t321 + t294 * t334;
     const double t363 = 1.0 + 0.0522423459704672 * t335;
     const double t364 = 0.0522423459704672 * t336;
     const double t365 = 0.0522423459704672 * t337;
@@ -6000,93 +5912,89 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t393 = (13.56 * t391 + 2.0) * t391 * zeta + 1.74 * zeta;
     const double t394 = (67.8 * t391 + 6.0) * t391 + 1.74;
     const double t395 = (271.2 * t391 + 12.0) * zeta;
-    const double t396 = t393 * t185;
-    const double t397 = t393 * t186;
-    const double t398 = t393 * t187 + t394 * t185 * t185;
-    const double t399 = t393 * t188 + t394 * t185 * t186;
-    const double t400 = t393 * t189 + t394 * t186 * t186;
-    const double t401 =
-        t393 * t190 + 2.0 * t394 * t185 * t187 + t394 * t187 * t185 + t395 * t185 * t185 * t185;
+    const double t396 = t185 * t393;
+    const double t397 = t186 * t393;
+    const double t398 = t187 * t393 + t185 * t185 * t394;
+    const double t399 = t188 * t393 + t185 * t186 * t394;
+    const double t400 = t189 * t393 + t186 * t186 * t394;
+    const double t401 = t190 * t393 + 3.0 * t185 * t187 * t394 + t185 * t185 * t185 * t395;
     const double t402 =
-        t393 * t191 + 2.0 * t394 * t185 * t188 + t394 * t187 * t186 + t395 * t185 * t185 * t186;
-    const double t403 = t393 * t192 + t394 * t185 * t189 + t394 * t188 * t186 + t394 * t186 * t188 +
-                        t395 * t185 * t186 * t186;
-    const double t404 =
-        t393 * t193 + 2.0 * t394 * t186 * t189 + t394 * t189 * t186 + t395 * t186 * t186 * t186;
+        t191 * t393 + 2.0 * t185 * t188 * t394 + t186 * t187 * t394 + t185 * t185 * t186 * t395;
+    const double t403 =
+        t192 * t393 + t185 * t189 * t394 + 2.0 * t186 * t188 * t394 + t185 * t186 * t186 * t395;
+    const double t404 = t193 * t393 + 3.0 * t186 * t189 * t394 + t186 * t186 * t186 * t395;
     const double t405 = t363 * t363;
     const double t406 = t405 * t405;
     const double t407 = 1.0 / t406;
     const double t408 = -4.0 / (t406 * t363);
     const double t409 = 20.0 / (t406 * t405);
     const double t410 = -120.0 / (t406 * t405 * t363);
-    const double t411 = t408 * t364;
-    const double t412 = t408 * t365;
-    const double t413 = t408 * t366;
-    const double t414 = t408 * t367;
-    const double t415 = t408 * t368;
-    const double t416 = t408 * t369 + t409 * t364 * t364;
-    const double t417 = t408 * t370 + t409 * t364 * t365;
-    const double t418 = t408 * t371 + t409 * t364 * t366;
-    const double t419 = t408 * t372 + t409 * t364 * t367;
-    const double t420 = t408 * t373 + t409 * t364 * t368;
-    const double t421 = t408 * t374 + t409 * t365 * t365;
-    const double t422 = t408 * t375 + t409 * t365 * t366;
-    const double t423 = t408 * t376 + t409 * t365 * t367;
-    const double t424 = t408 * t377 + t409 * t365 * t368;
-    const double t425 = t409 * t366 * t366;
-    const double t426 = t409 * t366 * t367;
-    const double t427 = t409 * t366 * t368;
-    const double t428 = t409 * t367 * t367;
-    const double t429 = t409 * t367 * t368;
-    const double t430 = t409 * t368 * t368;
-    const double t431 =
-        t408 * t378 + 2.0 * t409 * t364 * t369 + t409 * t369 * t364 + t410 * t364 * t364 * t364;
+    const double t411 = t364 * t408;
+    const double t412 = t365 * t408;
+    const double t413 = t366 * t408;
+    const double t414 = t367 * t408;
+    const double t415 = t368 * t408;
+    const double t416 = t369 * t408 + t364 * t364 * t409;
+    const double t417 = t370 * t408 + t364 * t365 * t409;
+    const double t418 = t371 * t408 + t364 * t366 * t409;
+    const double t419 = t372 * t408 + t364 * t367 * t409;
+    const double t420 = t373 * t408 + t364 * t368 * t409;
+    const double t421 = t374 * t408 + t365 * t365 * t409;
+    const double t422 = t375 * t408 + t365 * t366 * t409;
+    const double t423 = t376 * t408 + t365 * t367 * t409;
+    const double t424 = t377 * t408 + t365 * t368 * t409;
+    const double t425 = t366 * t366 * t409;
+    const double t426 = t366 * t367 * t409;
+    const double t427 = t366 * t368 * t409;
+    const double t428 = t367 * t367 * t409;
+    const double t429 = t367 * t368 * t409;
+    const double t430 = t368 * t368 * t409;
+    const double t431 = t378 * t408 + 3.0 * t364 * t369 * t409 + t364 * t364 * t364 * t410;
     const double t432 =
-        t408 * t379 + 2.0 * t409 * t364 * t370 + t409 * t369 * t365 + t410 * t364 * t364 * t365;
+        t379 * t408 + 2.0 * t364 * t370 * t409 + t365 * t369 * t409 + t364 * t364 * t365 * t410;
     const double t433 =
-        t408 * t380 + 2.0 * t409 * t364 * t371 + t409 * t369 * t366 + t410 * t364 * t364 * t366;
+        t380 * t408 + 2.0 * t364 * t371 * t409 + t366 * t369 * t409 + t364 * t364 * t366 * t410;
     const double t434 =
-        t408 * t381 + 2.0 * t409 * t364 * t372 + t409 * t369 * t367 + t410 * t364 * t364 * t367;
+        t381 * t408 + 2.0 * t364 * t372 * t409 + t367 * t369 * t409 + t364 * t364 * t367 * t410;
     const double t435 =
-        t408 * t382 + 2.0 * t409 * t364 * t373 + t409 * t369 * t368 + t410 * t364 * t364 * t368;
-    const double t436 = t408 * t383 + t409 * t364 * t374 + t409 * t370 * t365 + t409 * t365 * t370 +
-                        t410 * t364 * t365 * t365;
-    const double t437 = t408 * t384 + t409 * t364 * t375 + t409 * t370 * t366 + t409 * t365 * t371 +
-                        t410 * t364 * t365 * t366;
-    const double t438 = t408 * t385 + t409 * t364 * t376 + t409 * t370 * t367 + t409 * t365 * t372 +
-                        t410 * t364 * t365 * t367;
-    const double t439 = t408 * t386 + t409 * t364 * t377 + t409 * t370 * t368 + t409 * t365 * t373 +
-                        t410 * t364 * t365 * t368;
-    const double t440 = t409 * t371 * t366 + t409 * t366 * t371 + t410 * t364 * t366 * t366;
-    const double t441 = t409 * t371 * t367 + t409 * t366 * t372 + t410 * t364 * t366 * t367;
-    const double t442 = t409 * t371 * t368 + t409 * t366 * t373 + t410 * t364 * t366 * t368;
-    const double t443 = t409 * t372 * t367 + t409 * t367 * t372 + t410 * t364 * t367 * t367;
-    const double t444 = t409 * t372 * t368 + t409 * t367 * t373 + t410 * t364 * t367 * t368;
-    const double t445 = t409 * t373 * t368 + t409 * t368 * t373 + t410 * t364 * t368 * t368;
-    const double t446 =
-        t408 * t387 + 2.0 * t409 * t365 * t374 + t409 * t374 * t365 + t410 * t365 * t365 * t365;
+        t382 * t408 + 2.0 * t364 * t373 * t409 + t368 * t369 * t409 + t364 * t364 * t368 * t410;
+    const double t436 =
+        t383 * t408 + t364 * t374 * t409 + 2.0 * t365 * t370 * t409 + t364 * t365 * t365 * t410;
+    const double t437 = t384 * t408 + t364 * t375 * t409 + t366 * t370 * t409 + t365 * t371 * t409 +
+                        t364 * t365 * t366 * t410;
+    const double t438 = t385 * t408 + t364 * t376 * t409 + t367 * t370 * t409 + t365 * t372 * t409 +
+                        t364 * t365 * t367 * t410;
+    const double t439 = t386 * t408 + t364 * t377 * t409 + t368 * t370 * t409 + t365 * t373 * t409 +
+                        t364 * t365 * t368 * t410;
+    const double t440 = 2.0 * t366 * t371 * t409 + t364 * t366 * t366 * t410;
+    const double t441 = t367 * t371 * t409 + t366 * t372 * t409 + t364 * t366 * t367 * t410;
+    const double t442 = t368 * t371 * t409 + t366 * t373 * t409 + t364 * t366 * t368 * t410;
+    const double t443 = 2.0 * t367 * t372 * t409 + t364 * t367 * t367 * t410;
+    const double t444 = t368 * t372 * t409 + t367 * t373 * t409 + t364 * t367 * t368 * t410;
+    const double t445 = 2.0 * t368 * t373 * t409 + t364 * t368 * t368 * t410;
+    const double t446 = t387 * t408 + 3.0 * t365 * t374 * t409 + t365 * t365 * t365 * t410;
     const double t447 =
-        t408 * t388 + 2.0 * t409 * t365 * t375 + t409 * t374 * t366 + t410 * t365 * t365 * t366;
+        t388 * t408 + 2.0 * t365 * t375 * t409 + t366 * t374 * t409 + t365 * t365 * t366 * t410;
     const double t448 =
-        t408 * t389 + 2.0 * t409 * t365 * t376 + t409 * t374 * t367 + t410 * t365 * t365 * t367;
+        t389 * t408 + 2.0 * t365 * t376 * t409 + t367 * t374 * t409 + t365 * t365 * t367 * t410;
     const double t449 =
-        t408 * t390 + 2.0 * t409 * t365 * t377 + t409 * t374 * t368 + t410 * t365 * t365 * t368;
-    const double t450 = t409 * t375 * t366 + t409 * t366 * t375 + t410 * t365 * t366 * t366;
-    const double t451 = t409 * t375 * t367 + t409 * t366 * t376 + t410 * t365 * t366 * t367;
-    const double t452 = t409 * t375 * t368 + t409 * t366 * t377 + t410 * t365 * t366 * t368;
-    const double t453 = t409 * t376 * t367 + t409 * t367 * t376 + t410 * t365 * t367 * t367;
-    const double t454 = t409 * t376 * t368 + t409 * t367 * t377 + t410 * t365 * t367 * t368;
-    const double t455 = t409 * t377 * t368 + t409 * t368 * t377 + t410 * t365 * t368 * t368;
-    const double t456 = t410 * t366 * t366 * t366;
-    const double t457 = t410 * t366 * t366 * t367;
-    const double t458 = t410 * t366 * t366 * t368;
-    const double t459 = t410 * t366 * t367 * t367;
-    const double t460 = t410 * t366 * t367 * t368;
-    const double t461 = t410 * t366 * t368 * t368;
-    const double t462 = t410 * t367 * t367 * t367;
-    const double t463 = t410 * t367 * t367 * t368;
-    const double t464 = t410 * t367 * t368 * t368;
-    const double t465 = t410 * t368 * t368 * t368;
+        t390 * t408 + 2.0 * t365 * t377 * t409 + t368 * t374 * t409 + t365 * t365 * t368 * t410;
+    const double t450 = 2.0 * t366 * t375 * t409 + t365 * t366 * t366 * t410;
+    const double t451 = t367 * t375 * t409 + t366 * t376 * t409 + t365 * t366 * t367 * t410;
+    const double t452 = t368 * t375 * t409 + t366 * t377 * t409 + t365 * t366 * t368 * t410;
+    const double t453 = 2.0 * t367 * t376 * t409 + t365 * t367 * t367 * t410;
+    const double t454 = t368 * t376 * t409 + t367 * t377 * t409 + t365 * t367 * t368 * t410;
+    const double t455 = 2.0 * t368 * t377 * t409 + t365 * t368 * t368 * t410;
+    const double t456 = t366 * t366 * t366 * t410;
+    const double t457 = t366 * t366 * t367 * t410;
+    const double t458 = t366 * t366 * t368 * t410;
+    const double t459 = t366 * t367 * t367 * t410;
+    const double t460 = t366 * t367 * t368 * t410;
+    const double t461 = t366 * t368 * t368 * t410;
+    const double t462 = t367 * t367 * t367 * t410;
+    const double t463 = t367 * t367 * t368 * t410;
+    const double t464 = t367 * t368 * t368 * t410;
+    const double t465 = t368 * t368 * t368 * t410;
     const double t466 = t392 * t407;
     const double t467 = t392 * t411 + t396 * t407;
     const double t468 = t392 * t412 + t397 * t407;
@@ -6442,120 +6350,120 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t762 = p[55] * t603 + 2.0 * p[54] * t548 + p[49] * t528;
     const double t763 = p[55] * t604 + p[54] * t549;
     const double t764 = p[55] * t605;
-    const double t765 = t607 * t260;
-    const double t766 = t607 * t261 + t608 * t260;
-    const double t767 = t607 * t206 + t609 * t260;
-    const double t768 = t607 * t262 + t610 * t260;
-    const double t769 = t607 * t208 + t611 * t260;
-    const double t770 = t607 * t209 + t612 * t260;
-    const double t771 = t613 * t260;
-    const double t772 = t607 * t263 + 2.0 * t608 * t261 + t614 * t260;
-    const double t773 = t607 * t211 + t608 * t206 + t609 * t261 + t615 * t260;
-    const double t774 = t607 * t264 + t608 * t262 + t610 * t261 + t616 * t260;
-    const double t775 = t607 * t213 + t608 * t208 + t611 * t261 + t617 * t260;
-    const double t776 = t607 * t214 + t608 * t209 + t612 * t261 + t618 * t260;
-    const double t777 = t613 * t261 + t619 * t260;
-    const double t778 = t607 * t215 + 2.0 * t609 * t206 + t620 * t260;
-    const double t779 = t607 * t216 + t609 * t262 + t610 * t206 + t621 * t260;
-    const double t780 = t607 * t217 + t609 * t208 + t611 * t206 + t622 * t260;
-    const double t781 = t607 * t218 + t609 * t209 + t612 * t206 + t623 * t260;
-    const double t782 = t613 * t206 + t624 * t260;
-    const double t783 = t607 * t265 + 2.0 * t610 * t262 + t625 * t260;
-    const double t784 = t607 * t220 + t610 * t208 + t611 * t262 + t626 * t260;
-    const double t785 = t607 * t221 + t610 * t209 + t612 * t262 + t627 * t260;
-    const double t786 = t613 * t262 + t628 * t260;
-    const double t787 = t607 * t222 + 2.0 * t611 * t208 + t629 * t260;
-    const double t788 = t607 * t223 + t611 * t209 + t612 * t208 + t630 * t260;
-    const double t789 = t613 * t208 + t631 * t260;
-    const double t790 = t607 * t224 + 2.0 * t612 * t209 + t632 * t260;
-    const double t791 = t613 * t209 + t633 * t260;
-    const double t792 = t634 * t260;
-    const double t793 = t607 * t266 + 3.0 * t608 * t263 + 3.0 * t614 * t261 + t635 * t260;
+    const double t765 = t260 * t607;
+    const double t766 = t261 * t607 + t260 * t608;
+    const double t767 = t206 * t607 + t260 * t609;
+    const double t768 = t262 * t607 + t260 * t610;
+    const double t769 = t208 * t607 + t260 * t611;
+    const double t770 = t209 * t607 + t260 * t612;
+    const double t771 = t260 * t613;
+    const double t772 = t263 * t607 + 2.0 * t261 * t608 + t260 * t614;
+    const double t773 = t211 * t607 + t206 * t608 + t261 * t609 + t260 * t615;
+    const double t774 = t264 * t607 + t262 * t608 + t261 * t610 + t260 * t616;
+    const double t775 = t213 * t607 + t208 * t608 + t261 * t611 + t260 * t617;
+    const double t776 = t214 * t607 + t209 * t608 + t261 * t612 + t260 * t618;
+    const double t777 = t261 * t613 + t260 * t619;
+    const double t778 = t215 * t607 + 2.0 * t206 * t609 + t260 * t620;
+    const double t779 = t216 * t607 + t262 * t609 + t206 * t610 + t260 * t621;
+    const double t780 = t217 * t607 + t208 * t609 + t206 * t611 + t260 * t622;
+    const double t781 = t218 * t607 + t209 * t609 + t206 * t612 + t260 * t623;
+    const double t782 = t206 * t613 + t260 * t624;
+    const double t783 = t265 * t607 + 2.0 * t262 * t610 + t260 * t625;
+    const double t784 = t220 * t607 + t208 * t610 + t262 * t611 + t260 * t626;
+    const double t785 = t221 * t607 + t209 * t610 + t262 * t612 + t260 * t627;
+    const double t786 = t262 * t613 + t260 * t628;
+    const double t787 = t222 * t607 + 2.0 * t208 * t611 + t260 * t629;
+    const double t788 = t223 * t607 + t209 * t611 + t208 * t612 + t260 * t630;
+    const double t789 = t208 * t613 + t260 * t631;
+    const double t790 = t224 * t607 + 2.0 * t209 * t612 + t260 * t632;
+    const double t791 = t209 * t613 + t260 * t633;
+    const double t792 = t260 * t634;
+    const double t793 = t266 * t607 + 3.0 * t263 * t608 + 3.0 * t261 * t614 + t260 * t635;
     const double t794 =
-        t607 * t226 + 2.0 * t608 * t211 + t614 * t206 + t609 * t263 + 2.0 * t615 * t261 + t636 * t260;
+        t226 * t607 + 2.0 * t211 * t608 + t206 * t614 + t263 * t609 + 2.0 * t261 * t615 + t260 * t636;
     const double t795 =
-        t607 * t267 + 2.0 * t608 * t264 + t614 * t262 + t610 * t263 + 2.0 * t616 * t261 + t637 * t260;
+        t267 * t607 + 2.0 * t264 * t608 + t262 * t614 + t263 * t610 + 2.0 * t261 * t616 + t260 * t637;
     const double t796 =
-        t607 * t228 + 2.0 * t608 * t213 + t614 * t208 + t611 * t263 + 2.0 * t617 * t261 + t638 * t260;
+        t228 * t607 + 2.0 * t213 * t608 + t208 * t614 + t263 * t611 + 2.0 * t261 * t617 + t260 * t638;
     const double t797 =
-        t607 * t229 + 2.0 * t608 * t214 + t614 * t209 + t612 * t263 + 2.0 * t618 * t261 + t639 * t260;
-    const double t798 = t613 * t263 + 2.0 * t619 * t261 + t640 * t260;
+        t229 * t607 + 2.0 * t214 * t608 + t209 * t614 + t263 * t612 + 2.0 * t261 * t618 + t260 * t639;
+    const double t798 = t263 * t613 + 2.0 * t261 * t619 + t260 * t640;
     const double t799 =
-        t607 * t230 + t608 * t215 + 2.0 * t609 * t211 + 2.0 * t615 * t206 + t620 * t261 + t641 * t260;
-    const double t800 = t607 * t231 + t608 * t216 + t609 * t264 + t615 * t262 + t610 * t211 + t616 * t206 +
-                        t621 * t261 + t642 * t260;
-    const double t801 = t607 * t232 + t608 * t217 + t609 * t213 + t615 * t208 + t611 * t211 + t617 * t206 +
-                        t622 * t261 + t643 * t260;
-    const double t802 = t607 * t233 + t608 * t218 + t609 * t214 + t615 * t209 + t612 * t211 + t618 * t206 +
-                        t623 * t261 + t644 * t260;
-    const double t803 = t613 * t211 + t619 * t206 + t624 * t261 + t645 * t260;
+        t230 * t607 + t215 * t608 + 2.0 * t211 * t609 + 2.0 * t206 * t615 + t261 * t620 + t260 * t641;
+    const double t800 = t231 * t607 + t216 * t608 + t264 * t609 + t262 * t615 + t211 * t610 + t206 * t616 +
+                        t261 * t621 + t260 * t642;
+    const double t801 = t232 * t607 + t217 * t608 + t213 * t609 + t208 * t615 + t211 * t611 + t206 * t617 +
+                        t261 * t622 + t260 * t643;
+    const double t802 = t233 * t607 + t218 * t608 + t214 * t609 + t209 * t615 + t211 * t612 + t206 * t618 +
+                        t261 * t623 + t260 * t644;
+    const double t803 = t211 * t613 + t206 * t619 + t261 * t624 + t260 * t645;
     const double t804 =
-        t607 * t268 + t608 * t265 + 2.0 * t610 * t264 + 2.0 * t616 * t262 + t625 * t261 + t646 * t260;
-    const double t805 = t607 * t235 + t608 * t220 + t610 * t213 + t616 * t208 + t611 * t264 + t617 * t262 +
-                        t626 * t261 + t647 * t260;
-    const double t806 = t607 * t236 + t608 * t221 + t610 * t214 + t616 * t209 + t612 * t264 + t618 * t262 +
-                        t627 * t261 + t648 * t260;
-    const double t807 = t613 * t264 + t619 * t262 + t628 * t261 + t649 * t260;
+        t268 * t607 + t265 * t608 + 2.0 * t264 * t610 + 2.0 * t262 * t616 + t261 * t625 + t260 * t646;
+    const double t805 = t235 * t607 + t220 * t608 + t213 * t610 + t208 * t616 + t264 * t611 + t262 * t617 +
+                        t261 * t626 + t260 * t647;
+    const double t806 = t236 * t607 + t221 * t608 + t214 * t610 + t209 * t616 + t264 * t612 + t262 * t618 +
+                        t261 * t627 + t260 * t648;
+    const double t807 = t264 * t613 + t262 * t619 + t261 * t628 + t260 * t649;
     const double t808 =
-        t607 * t237 + t608 * t222 + 2.0 * t611 * t213 + 2.0 * t617 * t208 + t629 * t261 + t650 * t260;
-    const double t809 = t607 * t238 + t608 * t223 + t611 * t214 + t617 * t209 + t612 * t213 + t618 * t208 +
-                        t630 * t261 + t651 * t260;
-    const double t810 = t613 * t213 + t619 * t208 + t631 * t261 + t652 * t260;
+        t237 * t607 + t222 * t608 + 2.0 * t213 * t611 + 2.0 * t208 * t617 + t261 * t629 + t260 * t650;
+    const double t809 = t238 * t607 + t223 * t608 + t214 * t611 + t209 * t617 + t213 * t612 + t208 * t618 +
+                        t261 * t630 + t260 * t651;
+    const double t810 = t213 * t613 + t208 * t619 + t261 * t631 + t260 * t652;
     const double t811 =
-        t607 * t239 + t608 * t224 + 2.0 * t612 * t214 + 2.0 * t618 * t209 + t632 * t261 + t653 * t260;
-    const double t812 = t613 * t214 + t619 * t209 + t633 * t261 + t654 * t260;
-    const double t813 = t634 * t261 + t655 * t260;
-    const double t814 = t607 * t240 + 3.0 * t609 * t215 + 3.0 * t620 * t206 + t656 * t260;
+        t239 * t607 + t224 * t608 + 2.0 * t214 * t612 + 2.0 * t209 * t618 + t261 * t632 + t260 * t653;
+    const double t812 = t214 * t613 + t209 * t619 + t261 * t633 + t260 * t654;
+    const double t813 = t261 * t634 + t260 * t655;
+    const double t814 = t240 * t607 + 3.0 * t215 * t609 + 3.0 * t206 * t620 + t260 * t656;
     const double t815 =
-        t607 * t241 + 2.0 * t609 * t216 + t620 * t262 + t610 * t215 + 2.0 * t621 * t206 + t657 * t260;
+        t241 * t607 + 2.0 * t216 * t609 + t262 * t620 + t215 * t610 + 2.0 * t206 * t621 + t260 * t657;
     const double t816 =
-        t607 * t242 + 2.0 * t609 * t217 + t620 * t208 + t611 * t215 + 2.0 * t622 * t206 + t658 * t260;
+        t242 * t607 + 2.0 * t217 * t609 + t208 * t620 + t215 * t611 + 2.0 * t206 * t622 + t260 * t658;
     const double t817 =
-        t607 * t243 + 2.0 * t609 * t218 + t620 * t209 + t612 * t215 + 2.0 * t623 * t206 + t659 * t260;
-    const double t818 = t613 * t215 + 2.0 * t624 * t206 + t660 * t260;
+        t243 * t607 + 2.0 * t218 * t609 + t209 * t620 + t215 * t612 + 2.0 * t206 * t623 + t260 * t659;
+    const double t818 = t215 * t613 + 2.0 * t206 * t624 + t260 * t660;
     const double t819 =
-        t607 * t244 + t609 * t265 + 2.0 * t610 * t216 + 2.0 * t621 * t262 + t625 * t206 + t661 * t260;
-    const double t820 = t607 * t245 + t609 * t220 + t610 * t217 + t621 * t208 + t611 * t216 + t622 * t262 +
-                        t626 * t206 + t662 * t260;
-    const double t821 = t607 * t246 + t609 * t221 + t610 * t218 + t621 * t209 + t612 * t216 + t623 * t262 +
-                        t627 * t206 + t663 * t260;
-    const double t822 = t613 * t216 + t624 * t262 + t628 * t206 + t664 * t260;
+        t244 * t607 + t265 * t609 + 2.0 * t216 * t610 + 2.0 * t262 * t621 + t206 * t625 + t260 * t661;
+    const double t820 = t245 * t607 + t220 * t609 + t217 * t610 + t208 * t621 + t216 * t611 + t262 * t622 +
+                        t206 * t626 + t260 * t662;
+    const double t821 = t246 * t607 + t221 * t609 + t218 * t610 + t209 * t621 + t216 * t612 + t262 * t623 +
+                        t206 * t627 + t260 * t663;
+    const double t822 = t216 * t613 + t262 * t624 + t206 * t628 + t260 * t664;
     const double t823 =
-        t607 * t247 + t609 * t222 + 2.0 * t611 * t217 + 2.0 * t622 * t208 + t629 * t206 + t665 * t260;
-    const double t824 = t607 * t248 + t609 * t223 + t611 * t218 + t622 * t209 + t612 * t217 + t623 * t208 +
-                        t630 * t206 + t666 * t260;
-    const double t825 = t613 * t217 + t624 * t208 + t631 * t206 + t667 * t260;
+        t247 * t607 + t222 * t609 + 2.0 * t217 * t611 + 2.0 * t208 * t622 + t206 * t629 + t260 * t665;
+    const double t824 = t248 * t607 + t223 * t609 + t218 * t611 + t209 * t622 + t217 * t612 + t208 * t623 +
+                        t206 * t630 + t260 * t666;
+    const double t825 = t217 * t613 + t208 * t624 + t206 * t631 + t260 * t667;
     const double t826 =
-        t607 * t249 + t609 * t224 + 2.0 * t612 * t218 + 2.0 * t623 * t209 + t632 * t206 + t668 * t260;
-    const double t827 = t613 * t218 + t624 * t209 + t633 * t206 + t669 * t260;
-    const double t828 = t634 * t206 + t670 * t260;
-    const double t829 = t607 * t269 + 3.0 * t610 * t265 + 3.0 * t625 * t262 + t586 * t260;
+        t249 * t607 + t224 * t609 + 2.0 * t218 * t612 + 2.0 * t209 * t623 + t206 * t632 + t260 * t668;
+    const double t827 = t218 * t613 + t209 * t624 + t206 * t633 + t260 * t669;
+    const double t828 = t206 * t634 + t260 * t670;
+    const double t829 = t269 * t607 + 3.0 * t265 * t610 + 3.0 * t262 * t625 + t260 * t586;
     const double t830 =
-        t607 * t251 + 2.0 * t610 * t220 + t625 * t208 + t611 * t265 + 2.0 * t626 * t262 + t587 * t260;
+        t251 * t607 + 2.0 * t220 * t610 + t208 * t625 + t265 * t611 + 2.0 * t262 * t626 + t260 * t587;
     const double t831 =
-        t607 * t252 + 2.0 * t610 * t221 + t625 * t209 + t612 * t265 + 2.0 * t627 * t262 + t588 * t260;
-    const double t832 = t613 * t265 + 2.0 * t628 * t262 + t671 * t260;
+        t252 * t607 + 2.0 * t221 * t610 + t209 * t625 + t265 * t612 + 2.0 * t262 * t627 + t260 * t588;
+    const double t832 = t265 * t613 + 2.0 * t262 * t628 + t260 * t671;
     const double t833 =
-        t607 * t253 + t610 * t222 + 2.0 * t611 * t220 + 2.0 * t626 * t208 + t629 * t262 + t590 * t260;
-    const double t834 = t607 * t254 + t610 * t223 + t611 * t221 + t626 * t209 + t612 * t220 + t627 * t208 +
-                        t630 * t262 + t591 * t260;
-    const double t835 = t613 * t220 + t628 * t208 + t631 * t262 + t672 * t260;
+        t253 * t607 + t222 * t610 + 2.0 * t220 * t611 + 2.0 * t208 * t626 + t262 * t629 + t260 * t590;
+    const double t834 = t254 * t607 + t223 * t610 + t221 * t611 + t209 * t626 + t220 * t612 + t208 * t627 +
+                        t262 * t630 + t260 * t591;
+    const double t835 = t220 * t613 + t208 * t628 + t262 * t631 + t260 * t672;
     const double t836 =
-        t607 * t255 + t610 * t224 + 2.0 * t612 * t221 + 2.0 * t627 * t209 + t632 * t262 + t593 * t260;
-    const double t837 = t613 * t221 + t628 * t209 + t633 * t262 + t673 * t260;
-    const double t838 = t634 * t262 + t674 * t260;
-    const double t839 = t607 * t256 + 3.0 * t611 * t222 + 3.0 * t629 * t208 + t596 * t260;
+        t255 * t607 + t224 * t610 + 2.0 * t221 * t612 + 2.0 * t209 * t627 + t262 * t632 + t260 * t593;
+    const double t837 = t221 * t613 + t209 * t628 + t262 * t633 + t260 * t673;
+    const double t838 = t262 * t634 + t260 * t674;
+    const double t839 = t256 * t607 + 3.0 * t222 * t611 + 3.0 * t208 * t629 + t260 * t596;
     const double t840 =
-        t607 * t257 + 2.0 * t611 * t223 + t629 * t209 + t612 * t222 + 2.0 * t630 * t208 + t597 * t260;
-    const double t841 = t613 * t222 + 2.0 * t631 * t208 + t675 * t260;
+        t257 * t607 + 2.0 * t223 * t611 + t209 * t629 + t222 * t612 + 2.0 * t208 * t630 + t260 * t597;
+    const double t841 = t222 * t613 + 2.0 * t208 * t631 + t260 * t675;
     const double t842 =
-        t607 * t258 + t611 * t224 + 2.0 * t612 * t223 + 2.0 * t630 * t209 + t632 * t208 + t599 * t260;
-    const double t843 = t613 * t223 + t631 * t209 + t633 * t208 + t676 * t260;
-    const double t844 = t634 * t208 + t677 * t260;
-    const double t845 = t607 * t259 + 3.0 * t612 * t224 + 3.0 * t632 * t209 + t602 * t260;
-    const double t846 = t613 * t224 + 2.0 * t633 * t209 + t678 * t260;
-    const double t847 = t634 * t209 + t679 * t260;
-    const double t848 = t680 * t260;
+        t258 * t607 + t224 * t611 + 2.0 * t223 * t612 + 2.0 * t209 * t630 + t208 * t632 + t260 * t599;
+    const double t843 = t223 * t613 + t209 * t631 + t208 * t633 + t260 * t676;
+    const double t844 = t208 * t634 + t260 * t677;
+    const double t845 = t259 * t607 + 3.0 * t224 * t612 + 3.0 * t209 * t632 + t260 * t602;
+    const double t846 = t224 * t613 + 2.0 * t209 * t633 + t260 * t678;
+    const double t847 = t209 * t634 + t260 * t679;
+    const double t848 = t260 * t680;
     const double t849 = t681 - t765;
     const double t850 = t682 - t766;
     const double t851 = t683 - t767;
@@ -6641,273 +6549,223 @@ void ctpssb_u3(const double& w, const double& ra, const double& rb, const double
     const double t931 = t763 - t847;
     const double t932 = t764 - t848;
     const double t933 = t849 * t849;
-    const double t934 = t849 * t850 + t850 * t849;
-    const double t935 = t849 * t851 + t851 * t849;
-    const double t936 = t849 * t852 + t852 * t849;
-    const double t937 = t849 * t853 + t853 * t849;
-    const double t938 = t849 * t854 + t854 * t849;
-    const double t939 = t849 * t855 + t855 * t849;
-    const double t940 = t849 * t856 + 2.0 * t850 * t850 + t856 * t849;
-    const double t941 = t849 * t857 + t850 * t851 + t851 * t850 + t857 * t849;
-    const double t942 = t849 * t858 + t850 * t852 + t852 * t850 + t858 * t849;
-    const double t943 = t849 * t859 + t850 * t853 + t853 * t850 + t859 * t849;
-    const double t944 = t849 * t860 + t850 * t854 + t854 * t850 + t860 * t849;
-    const double t945 = t849 * t861 + t850 * t855 + t855 * t850 + t861 * t849;
-    const double t946 = t849 * t862 + 2.0 * t851 * t851 + t862 * t849;
-    const double t947 = t849 * t863 + t851 * t852 + t852 * t851 + t863 * t849;
-    const double t948 = t849 * t864 + t851 * t853 + t853 * t851 + t864 * t849;
-    const double t949 = t849 * t865 + t851 * t854 + t854 * t851 + t865 * t849;
-    const double t950 = t849 * t866 + t851 * t855 + t855 * t851 + t866 * t849;
-    const double t951 = t849 * t867 + 2.0 * t852 * t852 + t867 * t849;
-    const double t952 = t849 * t868 + t852 * t853 + t853 * t852 + t868 * t849;
-    const double t953 = t849 * t869 + t852 * t854 + t854 * t852 + t869 * t849;
-    const double t954 = t849 * t870 + t852 * t855 + t855 * t852 + t870 * t849;
-    const double t955 = t849 * t871 + 2.0 * t853 * t853 + t871 * t849;
-    const double t956 = t849 * t872 + t853 * t854 + t854 * t853 + t872 * t849;
-    const double t957 = t849 * t873 + t853 * t855 + t855 * t853 + t873 * t849;
-    const double t958 = t849 * t874 + 2.0 * t854 * t854 + t874 * t849;
-    const double t959 = t849 * t875 + t854 * t855 + t855 * t854 + t875 * t849;
-    const double t960 = t849 * t876 + 2.0 * t855 * t855 + t876 * t849;
-    const double t961 = t849 * t877 + 3.0 * t850 * t856 + 3.0 * t856 * t850 + t877 * t849;
-    const double t962 =
-        t849 * t878 + 2.0 * t850 * t857 + t856 * t851 + t851 * t856 + 2.0 * t857 * t850 + t878 * t849;
-    const double t963 =
-        t849 * t879 + 2.0 * t850 * t858 + t856 * t852 + t852 * t856 + 2.0 * t858 * t850 + t879 * t849;
-    const double t964 =
-        t849 * t880 + 2.0 * t850 * t859 + t856 * t853 + t853 * t856 + 2.0 * t859 * t850 + t880 * t849;
-    const double t965 =
-        t849 * t881 + 2.0 * t850 * t860 + t856 * t854 + t854 * t856 + 2.0 * t860 * t850 + t881 * t849;
-    const double t966 =
-        t849 * t882 + 2.0 * t850 * t861 + t856 * t855 + t855 * t856 + 2.0 * t861 * t850 + t882 * t849;
-    const double t967 =
-        t849 * t883 + t850 * t862 + 2.0 * t851 * t857 + 2.0 * t857 * t851 + t862 * t850 + t883 * t849;
-    const double t968 = t849 * t884 + t850 * t863 + t851 * t858 + t857 * t852 + t852 * t857 + t858 * t851 +
-                        t863 * t850 + t884 * t849;
-    const double t969 = t849 * t885 + t850 * t864 + t851 * t859 + t857 * t853 + t853 * t857 + t859 * t851 +
-                        t864 * t850 + t885 * t849;
-    const double t970 = t849 * t886 + t850 * t865 + t851 * t860 + t857 * t854 + t854 * t857 + t860 * t851 +
-                        t865 * t850 + t886 * t849;
-    const double t971 = t849 * t887 + t850 * t866 + t851 * t861 + t857 * t855 + t855 * t857 + t861 * t851 +
-                        t866 * t850 + t887 * t849;
-    const double t972 =
-        t849 * t888 + t850 * t867 + 2.0 * t852 * t858 + 2.0 * t858 * t852 + t867 * t850 + t888 * t849;
-    const double t973 = t849 * t889 + t850 * t868 + t852 * t859 + t858 * t853 + t853 * t858 + t859 * t852 +
-                        t868 * t850 + t889 * t849;
-    const double t974 = t849 * t890 + t850 * t869 + t852 * t860 + t858 * t854 + t854 * t858 + t860 * t852 +
-                        t869 * t850 + t890 * t849;
-    const double t975 = t849 * t891 + t850 * t870 + t852 * t861 + t858 * t855 + t855 * t858 + t861 * t852 +
-                        t870 * t850 + t891 * t849;
-    const double t976 =
-        t849 * t892 + t850 * t871 + 2.0 * t853 * t859 + 2.0 * t859 * t853 + t871 * t850 + t892 * t849;
-    const double t977 = t849 * t893 + t850 * t872 + t853 * t860 + t859 * t854 + t854 * t859 + t860 * t853 +
-                        t872 * t850 + t893 * t849;
-    const double t978 = t849 * t894 + t850 * t873 + t853 * t861 + t859 * t855 + t855 * t859 + t861 * t853 +
-                        t873 * t850 + t894 * t849;
-    const double t979 =
-        t849 * t895 + t850 * t874 + 2.0 * t854 * t860 + 2.0 * t860 * t854 + t874 * t850 + t895 * t849;
-    const double t980 = t849 * t896 + t850 * t875 + t854 * t861 + t860 * t855 + t855 * t860 + t861 * t854 +
-                        t875 * t850 + t896 * t849;
-    const double t981 =
-        t849 * t897 + t850 * t876 + 2.0 * t855 * t861 + 2.0 * t861 * t855 + t876 * t850 + t897 * t849;
-    const double t982 = t849 * t898 + 3.0 * t851 * t862 + 3.0 * t862 * t851 + t898 * t849;
-    const double t983 =
-        t849 * t899 + 2.0 * t851 * t863 + t862 * t852 + t852 * t862 + 2.0 * t863 * t851 + t899 * t849;
-    const double t984 =
-        t849 * t900 + 2.0 * t851 * t864 + t862 * t853 + t853 * t862 + 2.0 * t864 * t851 + t900 * t849;
-    const double t985 =
-        t849 * t901 + 2.0 * t851 * t865 + t862 * t854 + t854 * t862 + 2.0 * t865 * t851 + t901 * t849;
-    const double t986 =
-        t849 * t902 + 2.0 * t851 * t866 + t862 * t855 + t855 * t862 + 2.0 * t866 * t851 + t902 * t849;
-    const double t987 =
-        t849 * t903 + t851 * t867 + 2.0 * t852 * t863 + 2.0 * t863 * t852 + t867 * t851 + t903 * t849;
-    const double t988 = t849 * t904 + t851 * t868 + t852 * t864 + t863 * t853 + t853 * t863 + t864 * t852 +
-                        t868 * t851 + t904 * t849;
-    const double t989 = t849 * t905 + t851 * t869 + t852 * t865 + t863 * t854 + t854 * t863 + t865 * t852 +
-                        t869 * t851 + t905 * t849;
-    const double t990 = t849 * t906 + t851 * t870 + t852 * t866 + t863 * t855 + t855 * t863 + t866 * t852 +
-                        t870 * t851 + t906 * t849;
-    const double t991 =
-        t849 * t907 + t851 * t871 + 2.0 * t853 * t864 + 2.0 * t864 * t853 + t871 * t851 + t907 * t849;
-    const double t992 = t849 * t908 + t851 * t872 + t853 * t865 + t864 * t854 + t854 * t864 + t865 * t853 +
-                        t872 * t851 + t908 * t849;
-    const double t993 = t849 * t909 + t851 * t873 + t853 * t866 + t864 * t855 + t855 * t864 + t866 * t853 +
-                        t873 * t851 + t909 * t849;
-    const double t994 =
-        t849 * t910 + t851 * t874 + 2.0 * t854 * t865 + 2.0 * t865 * t854 + t874 * t851 + t910 * t849;
-    const double t995 = t849 * t911 + t851 * t875 + t854 * t866 + t865 * t855 + t855 * t865 + t866 * t854 +
-                        t875 * t851 + t911 * t849;
-    const double t996 =
-        t849 * t912 + t851 * t876 + 2.0 * t855 * t866 + 2.0 * t866 * t855 + t876 * t851 + t912 * t849;
-    const double t997 = t849 * t913 + 3.0 * t852 * t867 + 3.0 * t867 * t852 + t913 * t849;
-    const double t998 =
-        t849 * t914 + 2.0 * t852 * t868 + t867 * t853 + t853 * t867 + 2.0 * t868 * t852 + t914 * t849;
-    const double t999 =
-        t849 * t915 + 2.0 * t852 * t869 + t867 * t854 + t854 * t867 + 2.0 * t869 * t852 + t915 * t849;
-    const double t1000 =
-        t849 * t916 + 2.0 * t852 * t870 + t867 * t855 + t855 * t867 + 2.0 * t870 * t852 + t916 * t849;
-    const double t1001 =
-        t849 * t917 + t852 * t871 + 2.0 * t853 * t868 + 2.0 * t868 * t853 + t871 * t852 + t917 * t849;
-    const double t1002 = t849 * t918 + t852 * t872 + t853 * t869 + t868 * t854 + t854 * t868 + t869 * t853 +
-                         t872 * t852 + t918 * t849;
-    const double t1003 = t849 * t919 + t852 * t873 + t853 * t870 + t868 * t855 + t855 * t868 + t870 * t853 +
-                         t873 * t852 + t919 * t849;
-    const double t1004 =
-        t849 * t920 + t852 * t874 + 2.0 * t854 * t869 + 2.0 * t869 * t854 + t874 * t852 + t920 * t849;
-    const double t1005 = t849 * t921 + t852 * t875 + t854 * t870 + t869 * t855 + t855 * t869 + t870 * t854 +
-                         t875 * t852 + t921 * t849;
-    const double t1006 =
-        t849 * t922 + t852 * t876 + 2.0 * t855 * t870 + 2.0 * t870 * t855 + t876 * t852 + t922 * t849;
-    const double t1007 = t849 * t923 + 3.0 * t853 * t871 + 3.0 * t871 * t853 + t923 * t849;
-    const double t1008 =
-        t849 * t924 + 2.0 * t853 * t872 + t871 * t854 + t854 * t871 + 2.0 * t872 * t853 + t924 * t849;
-    const double t1009 =
-        t849 * t925 + 2.0 * t853 * t873 + t871 * t855 + t855 * t871 + 2.0 * t873 * t853 + t925 * t849;
-    const double t1010 =
-        t849 * t926 + t853 * t874 + 2.0 * t854 * t872 + 2.0 * t872 * t854 + t874 * t853 + t926 * t849;
-    const double t1011 = t849 * t927 + t853 * t875 + t854 * t873 + t872 * t855 + t855 * t872 + t873 * t854 +
-                         t875 * t853 + t927 * t849;
-    const double t1012 =
-        t849 * t928 + t853 * t876 + 2.0 * t855 * t873 + 2.0 * t873 * t855 + t876 * t853 + t928 * t849;
-    const double t1013 = t849 * t929 + 3.0 * t854 * t874 + 3.0 * t874 * t854 + t929 * t849;
-    const double t1014 =
-        t849 * t930 + 2.0 * t854 * t875 + t874 * t855 + t855 * t874 + 2.0 * t875 * t854 + t930 * t849;
-    const double t1015 =
-        t849 * t931 + t854 * t876 + 2.0 * t855 * t875 + 2.0 * t875 * t855 + t876 * t854 + t931 * t849;
-    const double t1016 = t849 * t932 + 3.0 * t855 * t876 + 3.0 * t876 * t855 + t932 * t849;
-    const double t1017 = t933 * t150;
-    const double t1018 = t933 * t151 + t934 * t150;
-    const double t1019 = t933 * t151 + t935 * t150;
-    const double t1020 = t933 * t152 + t936 * t150;
-    const double t1021 = t933 * t153 + t937 * t150;
-    const double t1022 = t933 * t152 + t938 * t150;
-    const double t1023 = t933 * t154 + t939 * t150;
-    const double t1024 = t933 * t155 + 2.0 * t934 * t151 + t940 * t150;
-    const double t1025 = t933 * t155 + t934 * t151 + t935 * t151 + t941 * t150;
-    const double t1026 = t933 * t156 + t934 * t152 + t936 * t151 + t942 * t150;
-    const double t1027 = t933 * t157 + t934 * t153 + t937 * t151 + t943 * t150;
-    const double t1028 = t933 * t156 + t934 * t152 + t938 * t151 + t944 * t150;
-    const double t1029 = t933 * t158 + t934 * t154 + t939 * t151 + t945 * t150;
-    const double t1030 = t933 * t155 + 2.0 * t935 * t151 + t946 * t150;
-    const double t1031 = t933 * t156 + t935 * t152 + t936 * t151 + t947 * t150;
-    const double t1032 = t933 * t157 + t935 * t153 + t937 * t151 + t948 * t150;
-    const double t1033 = t933 * t156 + t935 * t152 + t938 * t151 + t949 * t150;
-    const double t1034 = t933 * t158 + t935 * t154 + t939 * t151 + t950 * t150;
-    const double t1035 = t933 * t159 + 2.0 * t936 * t152 + t951 * t150;
-    const double t1036 = t933 * t160 + t936 * t153 + t937 * t152 + t952 * t150;
-    const double t1037 = t933 * t159 + t936 * t152 + t938 * t152 + t953 * t150;
-    const double t1038 = t933 * t161 + t936 * t154 + t939 * t152 + t954 * t150;
-    const double t1039 = t933 * t162 + 2.0 * t937 * t153 + t955 * t150;
-    const double t1040 = t933 * t160 + t937 * t152 + t938 * t153 + t956 * t150;
-    const double t1041 = t933 * t163 + t937 * t154 + t939 * t153 + t957 * t150;
-    const double t1042 = t933 * t159 + 2.0 * t938 * t152 + t958 * t150;
-    const double t1043 = t933 * t161 + t938 * t154 + t939 * t152 + t959 * t150;
-    const double t1044 = t933 * t164 + 2.0 * t939 * t154 + t960 * t150;
-    const double t1045 = t933 * t165 + 3.0 * t934 * t155 + 3.0 * t940 * t151 + t961 * t150;
+    const double t934 = 2.0 * t849 * t850;
+    const double t935 = 2.0 * t849 * t851;
+    const double t936 = 2.0 * t849 * t852;
+    const double t937 = 2.0 * t849 * t853;
+    const double t938 = 2.0 * t849 * t854;
+    const double t939 = 2.0 * t849 * t855;
+    const double t940 = 2.0 * t849 * t856 + 2.0 * t850 * t850;
+    const double t941 = 2.0 * t849 * t857 + 2.0 * t850 * t851;
+    const double t942 = 2.0 * t849 * t858 + 2.0 * t850 * t852;
+    const double t943 = 2.0 * t849 * t859 + 2.0 * t850 * t853;
+    const double t944 = 2.0 * t849 * t860 + 2.0 * t850 * t854;
+    const double t945 = 2.0 * t849 * t861 + 2.0 * t850 * t855;
+    const double t946 = 2.0 * t849 * t862 + 2.0 * t851 * t851;
+    const double t947 = 2.0 * t849 * t863 + 2.0 * t851 * t852;
+    const double t948 = 2.0 * t849 * t864 + 2.0 * t851 * t853;
+    const double t949 = 2.0 * t849 * t865 + 2.0 * t851 * t854;
+    const double t950 = 2.0 * t849 * t866 + 2.0 * t851 * t855;
+    const double t951 = 2.0 * t849 * t867 + 2.0 * t852 * t852;
+    const double t952 = 2.0 * t849 * t868 + 2.0 * t852 * t853;
+    const double t953 = 2.0 * t849 * t869 + 2.0 * t852 * t854;
+    const double t954 = 2.0 * t849 * t870 + 2.0 * t852 * t855;
+    const double t955 = 2.0 * t849 * t871 + 2.0 * t853 * t853;
+    const double t956 = 2.0 * t849 * t872 + 2.0 * t853 * t854;
+    const double t957 = 2.0 * t849 * t873 + 2.0 * t853 * t855;
+    const double t958 = 2.0 * t849 * t874 + 2.0 * t854 * t854;
+    const double t959 = 2.0 * t849 * t875 + 2.0 * t854 * t855;
+    const double t960 = 2.0 * t849 * t876 + 2.0 * t855 * t855;
+    const double t961 = 2.0 * t849 * t877 + 6.0 * t850 * t856;
+    const double t962 = 2.0 * t849 * t878 + 4.0 * t850 * t857 + 2.0 * t851 * t856;
+    const double t963 = 2.0 * t849 * t879 + 4.0 * t850 * t858 + 2.0 * t852 * t856;
+    const double t964 = 2.0 * t849 * t880 + 4.0 * t850 * t859 + 2.0 * t853 * t856;
+    const double t965 = 2.0 * t849 * t881 + 4.0 * t850 * t860 + 2.0 * t854 * t856;
+    const double t966 = 2.0 * t849 * t882 + 4.0 * t850 * t861 + 2.0 * t855 * t856;
+    const double t967 = 2.0 * t849 * t883 + 2.0 * t850 * t862 + 4.0 * t851 * t857;
+    const double t968 = 2.0 * t849 * t884 + 2.0 * t850 * t863 + 2.0 * t851 * t858 + 2.0 * t852 * t857;
+    const double t969 = 2.0 * t849 * t885 + 2.0 * t850 * t864 + 2.0 * t851 * t859 + 2.0 * t853 * t857;
+    const double t970 = 2.0 * t849 * t886 + 2.0 * t850 * t865 + 2.0 * t851 * t860 + 2.0 * t854 * t857;
+    const double t971 = 2.0 * t849 * t887 + 2.0 * t850 * t866 + 2.0 * t851 * t861 + 2.0 * t855 * t857;
+    const double t972 = 2.0 * t849 * t888 + 2.0 * t850 * t867 + 4.0 * t852 * t858;
+    const double t973 = 2.0 * t849 * t889 + 2.0 * t850 * t868 + 2.0 * t852 * t859 + 2.0 * t853 * t858;
+    const double t974 = 2.0 * t849 * t890 + 2.0 * t850 * t869 + 2.0 * t852 * t860 + 2.0 * t854 * t858;
+    const double t975 = 2.0 * t849 * t891 + 2.0 * t850 * t870 + 2.0 * t852 * t861 + 2.0 * t855 * t858;
+    const double t976 = 2.0 * t849 * t892 + 2.0 * t850 * t871 + 4.0 * t853 * t859;
+    const double t977 = 2.0 * t849 * t893 + 2.0 * t850 * t872 + 2.0 * t853 * t860 + 2.0 * t854 * t859;
+    const double t978 = 2.0 * t849 * t894 + 2.0 * t850 * t873 + 2.0 * t853 * t861 + 2.0 * t855 * t859;
+    const double t979 = 2.0 * t849 * t895 + 2.0 * t850 * t874 + 4.0 * t854 * t860;
+    const double t980 = 2.0 * t849 * t896 + 2.0 * t850 * t875 + 2.0 * t854 * t861 + 2.0 * t855 * t860;
+    const double t981 = 2.0 * t849 * t897 + 2.0 * t850 * t876 + 4.0 * t855 * t861;
+    const double t982 = 2.0 * t849 * t898 + 6.0 * t851 * t862;
+    const double t983 = 2.0 * t849 * t899 + 4.0 * t851 * t863 + 2.0 * t852 * t862;
+    const double t984 = 2.0 * t849 * t900 + 4.0 * t851 * t864 + 2.0 * t853 * t862;
+    const double t985 = 2.0 * t849 * t901 + 4.0 * t851 * t865 + 2.0 * t854 * t862;
+    const double t986 = 2.0 * t849 * t902 + 4.0 * t851 * t866 + 2.0 * t855 * t862;
+    const double t987 = 2.0 * t849 * t903 + 2.0 * t851 * t867 + 4.0 * t852 * t863;
+    const double t988 = 2.0 * t849 * t904 + 2.0 * t851 * t868 + 2.0 * t852 * t864 + 2.0 * t853 * t863;
+    const double t989 = 2.0 * t849 * t905 + 2.0 * t851 * t869 + 2.0 * t852 * t865 + 2.0 * t854 * t863;
+    const double t990 = 2.0 * t849 * t906 + 2.0 * t851 * t870 + 2.0 * t852 * t866 + 2.0 * t855 * t863;
+    const double t991 = 2.0 * t849 * t907 + 2.0 * t851 * t871 + 4.0 * t853 * t864;
+    const double t992 = 2.0 * t849 * t908 + 2.0 * t851 * t872 + 2.0 * t853 * t865 + 2.0 * t854 * t864;
+    const double t993 = 2.0 * t849 * t909 + 2.0 * t851 * t873 + 2.0 * t853 * t866 + 2.0 * t855 * t864;
+    const double t994 = 2.0 * t849 * t910 + 2.0 * t851 * t874 + 4.0 * t854 * t865;
+    const double t995 = 2.0 * t849 * t911 + 2.0 * t851 * t875 + 2.0 * t854 * t866 + 2.0 * t855 * t865;
+    const double t996 = 2.0 * t849 * t912 + 2.0 * t851 * t876 + 4.0 * t855 * t866;
+    const double t997 = 2.0 * t849 * t913 + 6.0 * t852 * t867;
+    const double t998 = 2.0 * t849 * t914 + 4.0 * t852 * t868 + 2.0 * t853 * t867;
+    const double t999 = 2.0 * t849 * t915 + 4.0 * t852 * t869 + 2.0 * t854 * t867;
+    const double t1000 = 2.0 * t849 * t916 + 4.0 * t852 * t870 + 2.0 * t855 * t867;
+    const double t1001 = 2.0 * t849 * t917 + 2.0 * t852 * t871 + 4.0 * t853 * t868;
+    const double t1002 = 2.0 * t849 * t918 + 2.0 * t852 * t872 + 2.0 * t853 * t869 + 2.0 * t854 * t868;
+    const double t1003 = 2.0 * t849 * t919 + 2.0 * t852 * t873 + 2.0 * t853 * t870 + 2.0 * t855 * t868;
+    const double t1004 = 2.0 * t849 * t920 + 2.0 * t852 * t874 + 4.0 * t854 * t869;
+    const double t1005 = 2.0 * t849 * t921 + 2.0 * t852 * t875 + 2.0 * t854 * t870 + 2.0 * t855 * t869;
+    const double t1006 = 2.0 * t849 * t922 + 2.0 * t852 * t876 + 4.0 * t855 * t870;
+    const double t1007 = 2.0 * t849 * t923 + 6.0 * t853 * t871;
+    const double t1008 = 2.0 * t849 * t924 + 4.0 * t853 * t872 + 2.0 * t854 * t871;
+    const double t1009 = 2.0 * t849 * t925 + 4.0 * t853 * t873 + 2.0 * t855 * t871;
+    const double t1010 = 2.0 * t849 * t926 + 2.0 * t853 * t874 + 4.0 * t854 * t872;
+    const double t1011 = 2.0 * t849 * t927 + 2.0 * t853 * t875 + 2.0 * t854 * t873 + 2.0 * t855 * t872;
+    const double t1012 = 2.0 * t849 * t928 + 2.0 * t853 * t876 + 4.0 * t855 * t873;
+    const double t1013 = 2.0 * t849 * t929 + 6.0 * t854 * t874;
+    const double t1014 = 2.0 * t849 * t930 + 4.0 * t854 * t875 + 2.0 * t855 * t874;
+    const double t1015 = 2.0 * t849 * t931 + 2.0 * t854 * t876 + 4.0 * t855 * t875;
+    const double t1016 = 2.0 * t849 * t932 + 6.0 * t855 * t876;
+    const double t1017 = t150 * t933;
+    const double t1018 = t151 * t933 + t150 * t934;
+    const double t1019 = t151 * t933 + t150 * t935;
+    const double t1020 = t152 * t933 + t150 * t936;
+    const double t1021 = t153 * t933 + t150 * t937;
+    const double t1022 = t152 * t933 + t150 * t938;
+    const double t1023 = t154 * t933 + t150 * t939;
+    const double t1024 = t155 * t933 + 2.0 * t151 * t934 + t150 * t940;
+    const double t1025 = t155 * t933 + t151 * t934 + t151 * t935 + t150 * t941;
+    const double t1026 = t156 * t933 + t152 * t934 + t151 * t936 + t150 * t942;
+    const double t1027 = t157 * t933 + t153 * t934 + t151 * t937 + t150 * t943;
+    const double t1028 = t156 * t933 + t152 * t934 + t151 * t938 + t150 * t944;
+    const double t1029 = t158 * t933 + t154 * t934 + t151 * t939 + t150 * t945;
+    const double t1030 = t155 * t933 + 2.0 * t151 * t935 + t150 * t946;
+    const double t1031 = t156 * t933 + t152 * t935 + t151 * t936 + t150 * t947;
+    const double t1032 = t157 * t933 + t153 * t935 + t151 * t937 + t150 * t948;
+    const double t1033 = t156 * t933 + t152 * t935 + t151 * t938 + t150 * t949;
+    const double t1034 = t158 * t933 + t154 * t935 + t151 * t939 + t150 * t950;
+    const double t1035 = t159 * t933 + 2.0 * t152 * t936 + t150 * t951;
+    const double t1036 = t160 * t933 + t153 * t936 + t152 * t937 + t150 * t952;
+    const double t1037 = t159 * t933 + t152 * t936 + t152 * t938 + t150 * t953;
+    const double t1038 = t161 * t933 + t154 * t936 + t152 * t939 + t150 * t954;
+    const double t1039 = t162 * t933 + 2.0 * t153 * t937 + t150 * t955;
+    const double t1040 = t160 * t933 + t152 * t937 + t153 * t938 + t150 * t956;
+    const double t1041 = t163 * t933 + t154 * t937 + t153 * t939 + t150 * t957;
+    const double t1042 = t159 * t933 + 2.0 * t152 * t938 + t150 * t958;
+    const double t1043 = t161 * t933 + t154 * t938 + t152 * t939 + t150 * t959;
+    const double t1044 = t164 * t933 + 2.0 * t154 * t939 + t150 * t960;
+    const double t1045 = t165 * t933 + 3.0 * t155 * t934 + 3.0 * t151 * t940 + t150 * t961;
     const double t1046 =
-        t933 * t165 + 2.0 * t934 * t155 + t940 * t151 + t935 * t155 + 2.0 * t941 * t151 + t962 * t150;
+        t165 * t933 + 2.0 * t155 * t934 + t151 * t940 + t155 * t935 + 2.0 * t151 * t941 + t150 * t962;
     const double t1047 =
-        t933 * t166 + 2.0 * t934 * t156 + t940 * t152 + t936 * t155 + 2.0 * t942 * t151 + t963 * t150;
+        t166 * t933 + 2.0 * t156 * t934 + t152 * t940 + t155 * t936 + 2.0 * t151 * t942 + t150 * t963;
     const double t1048 =
-        t933 * t167 + 2.0 * t934 * t157 + t940 * t153 + t937 * t155 + 2.0 * t943 * t151 + t964 * t150;
+        t167 * t933 + 2.0 * t157 * t934 + t153 * t940 + t155 * t937 + 2.0 * t151 * t943 + t150 * t964;
     const double t1049 =
-        t933 * t166 + 2.0 * t934 * t156 + t940 * t152 + t938 * t155 + 2.0 * t944 * t151 + t965 * t150;
+        t166 * t933 + 2.0 * t156 * t934 + t152 * t940 + t155 * t938 + 2.0 * t151 * t944 + t150 * t965;
     const double t1050 =
-        t933 * t168 + 2.0 * t934 * t158 + t940 * t154 + t939 * t155 + 2.0 * t945 * t151 + t966 * t150;
+        t168 * t933 + 2.0 * t158 * t934 + t154 * t940 + t155 * t939 + 2.0 * t151 * t945 + t150 * t966;
     const double t1051 =
-        t933 * t165 + t934 * t155 + 2.0 * t935 * t155 + 2.0 * t941 * t151 + t946 * t151 + t967 * t150;
-    const double t1052 = t933 * t166 + t934 * t156 + t935 * t156 + t941 * t152 + t936 * t155 + t942 * t151 +
-                         t947 * t151 + t968 * t150;
-    const double t1053 = t933 * t167 + t934 * t157 + t935 * t157 + t941 * t153 + t937 * t155 + t943 * t151 +
-                         t948 * t151 + t969 * t150;
-    const double t1054 = t933 * t166 + t934 * t156 + t935 * t156 + t941 * t152 + t938 * t155 + t944 * t151 +
-                         t949 * t151 + t970 * t150;
-    const double t1055 = t933 * t168 + t934 * t158 + t935 * t158 + t941 * t154 + t939 * t155 + t945 * t151 +
-                         t950 * t151 + t971 * t150;
+        t165 * t933 + t155 * t934 + 2.0 * t155 * t935 + 2.0 * t151 * t941 + t151 * t946 + t150 * t967;
+    const double t1052 = t166 * t933 + t156 * t934 + t156 * t935 + t152 * t941 + t155 * t936 + t151 * t942 +
+                         t151 * t947 + t150 * t968;
+    const double t1053 = t167 * t933 + t157 * t934 + t157 * t935 + t153 * t941 + t155 * t937 + t151 * t943 +
+                         t151 * t948 + t150 * t969;
+    const double t1054 = t166 * t933 + t156 * t934 + t156 * t935 + t152 * t941 + t155 * t938 + t151 * t944 +
+                         t151 * t949 + t150 * t970;
+    const double t1055 = t168 * t933 + t158 * t934 + t158 * t935 + t154 * t941 + t155 * t939 + t151 * t945 +
+                         t151 * t950 + t150 * t971;
     const double t1056 =
-        t933 * t169 + t934 * t159 + 2.0 * t936 * t156 + 2.0 * t942 * t152 + t951 * t151 + t972 * t150;
-    const double t1057 = t933 * t170 + t934 * t160 + t936 * t157 + t942 * t153 + t937 * t156 + t943 * t152 +
-                         t952 * t151 + t973 * t150;
-    const double t1058 = t933 * t169 + t934 * t159 + t936 * t156 + t942 * t152 + t938 * t156 + t944 * t152 +
-                         t953 * t151 + t974 * t150;
-    const double t1059 = t933 * t171 + t934 * t161 + t936 * t158 + t942 * t154 + t939 * t156 + t945 * t152 +
-                         t954 * t151 + t975 * t150;
+        t169 * t933 + t159 * t934 + 2.0 * t156 * t936 + 2.0 * t152 * t942 + t151 * t951 + t150 * t972;
+    const double t1057 = t170 * t933 + t160 * t934 + t157 * t936 + t153 * t942 + t156 * t937 + t152 * t943 +
+                         t151 * t952 + t150 * t973;
+    const double t1058 = t169 * t933 + t159 * t934 + t156 * t936 + t152 * t942 + t156 * t938 + t152 * t944 +
+                         t151 * t953 + t150 * t974;
+    const double t1059 = t171 * t933 + t161 * t934 + t158 * t936 + t154 * t942 + t156 * t939 + t152 * t945 +
+                         t151 * t954 + t150 * t975;
     const double t1060 =
-        t933 * t172 + t934 * t162 + 2.0 * t937 * t157 + 2.0 * t943 * t153 + t955 * t151 + t976 * t150;
-    const double t1061 = t933 * t170 + t934 * t160 + t937 * t156 + t943 * t152 + t938 * t157 + t944 * t153 +
-                         t956 * t151 + t977 * t150;
-    const double t1062 = t933 * t173 + t934 * t163 + t937 * t158 + t943 * t154 + t939 * t157 + t945 * t153 +
-                         t957 * t151 + t978 * t150;
+        t172 * t933 + t162 * t934 + 2.0 * t157 * t937 + 2.0 * t153 * t943 + t151 * t955 + t150 * t976;
+    const double t1061 = t170 * t933 + t160 * t934 + t156 * t937 + t152 * t943 + t157 * t938 + t153 * t944 +
+                         t151 * t956 + t150 * t977;
+    const double t1062 = t173 * t933 + t163 * t934 + t158 * t937 + t154 * t943 + t157 * t939 + t153 * t945 +
+                         t151 * t957 + t150 * t978;
     const double t1063 =
-        t933 * t169 + t934 * t159 + 2.0 * t938 * t156 + 2.0 * t944 * t152 + t958 * t151 + t979 * t150;
-    const double t1064 = t933 * t171 + t934 * t161 + t938 * t158 + t944 * t154 + t939 * t156 + t945 * t152 +
-                         t959 * t151 + t980 * t150;
+        t169 * t933 + t159 * t934 + 2.0 * t156 * t938 + 2.0 * t152 * t944 + t151 * t958 + t150 * t979;
+    const double t1064 = t171 * t933 + t161 * t934 + t158 * t938 + t154 * t944 + t156 * t939 + t152 * t945 +
+                         t151 * t959 + t150 * t980;
     const double t1065 =
-        t933 * t174 + t934 * t164 + 2.0 * t939 * t158 + 2.0 * t945 * t154 + t960 * t151 + t981 * t150;
-    const double t1066 = t933 * t165 + 3.0 * t935 * t155 + 3.0 * t946 * t151 + t982 * t150;
+        t174 * t933 + t164 * t934 + 2.0 * t158 * t939 + 2.0 * t154 * t945 + t151 * t960 + t150 * t981;
+    const double t1066 = t165 * t933 + 3.0 * t155 * t935 + 3.0 * t151 * t946 + t150 * t982;
     const double t1067 =
-        t933 * t166 + 2.0 * t935 * t156 + t946 * t152 + t936 * t155 + 2.0 * t947 * t151 + t983 * t150;
+        t166 * t933 + 2.0 * t156 * t935 + t152 * t946 + t155 * t936 + 2.0 * t151 * t947 + t150 * t983;
     const double t1068 =
-        t933 * t167 + 2.0 * t935 * t157 + t946 * t153 + t937 * t155 + 2.0 * t948 * t151 + t984 * t150;
+        t167 * t933 + 2.0 * t157 * t935 + t153 * t946 + t155 * t937 + 2.0 * t151 * t948 + t150 * t984;
     const double t1069 =
-        t933 * t166 + 2.0 * t935 * t156 + t946 * t152 + t938 * t155 + 2.0 * t949 * t151 + t985 * t150;
+        t166 * t933 + 2.0 * t156 * t935 + t152 * t946 + t155 * t938 + 2.0 * t151 * t949 + t150 * t985;
     const double t1070 =
-        t933 * t168 + 2.0 * t935 * t158 + t946 * t154 + t939 * t155 + 2.0 * t950 * t151 + t986 * t150;
+        t168 * t933 + 2.0 * t158 * t935 + t154 * t946 + t155 * t939 + 2.0 * t151 * t950 + t150 * t986;
     const double t1071 =
-        t933 * t169 + t935 * t159 + 2.0 * t936 * t156 + 2.0 * t947 * t152 + t951 * t151 + t987 * t150;
-    const double t1072 = t933 * t170 + t935 * t160 + t936 * t157 + t947 * t153 + t937 * t156 + t948 * t152 +
-                         t952 * t151 + t988 * t150;
-    const double t1073 = t933 * t169 + t935 * t159 + t936 * t156 + t947 * t152 + t938 * t156 + t949 * t152 +
-                         t953 * t151 + t989 * t150;
-    const double t1074 = t933 * t171 + t935 * t161 + t936 * t158 + t947 * t154 + t939 * t156 + t950 * t152 +
-                         t954 * t151 + t990 * t150;
+        t169 * t933 + t159 * t935 + 2.0 * t156 * t936 + 2.0 * t152 * t947 + t151 * t951 + t150 * t987;
+    const double t1072 = t170 * t933 + t160 * t935 + t157 * t936 + t153 * t947 + t156 * t937 + t152 * t948 +
+                         t151 * t952 + t150 * t988;
+    const double t1073 = t169 * t933 + t159 * t935 + t156 * t936 + t152 * t947 + t156 * t938 + t152 * t949 +
+                         t151 * t953 + t150 * t989;
+    const double t1074 = t171 * t933 + t161 * t935 + t158 * t936 + t154 * t947 + t156 * t939 + t152 * t950 +
+                         t151 * t954 + t150 * t990;
     const double t1075 =
-        t933 * t172 + t935 * t162 + 2.0 * t937 * t157 + 2.0 * t948 * t153 + t955 * t151 + t991 * t150;
-    const double t1076 = t933 * t170 + t935 * t160 + t937 * t156 + t948 * t152 + t938 * t157 + t949 * t153 +
-                         t956 * t151 + t992 * t150;
-    const double t1077 = t933 * t173 + t935 * t163 + t937 * t158 + t948 * t154 + t939 * t157 + t950 * t153 +
-                         t957 * t151 + t993 * t150;
+        t172 * t933 + t162 * t935 + 2.0 * t157 * t937 + 2.0 * t153 * t948 + t151 * t955 + t150 * t991;
+    const double t1076 = t170 * t933 + t160 * t935 + t156 * t937 + t152 * t948 + t157 * t938 + t153 * t949 +
+                         t151 * t956 + t150 * t992;
+    const double t1077 = t173 * t933 + t163 * t935 + t158 * t937 + t154 * t948 + t157 * t939 + t153 * t950 +
+                         t151 * t957 + t150 * t993;
     const double t1078 =
-        t933 * t169 + t935 * t159 + 2.0 * t938 * t156 + 2.0 * t949 * t152 + t958 * t151 + t994 * t150;
-    const double t1079 = t933 * t171 + t935 * t161 + t938 * t158 + t949 * t154 + t939 * t156 + t950 * t152 +
-                         t959 * t151 + t995 * t150;
+        t169 * t933 + t159 * t935 + 2.0 * t156 * t938 + 2.0 * t152 * t949 + t151 * t958 + t150 * t994;
+    const double t1079 = t171 * t933 + t161 * t935 + t158 * t938 + t154 * t949 + t156 * t939 + t152 * t950 +
+                         t151 * t959 + t150 * t995;
     const double t1080 =
-        t933 * t174 + t935 * t164 + 2.0 * t939 * t158 + 2.0 * t950 * t154 + t960 * t151 + t996 * t150;
-    const double t1081 = t933 * t175 + 3.0 * t936 * t159 + 3.0 * t951 * t152 + t997 * t150;
+        t174 * t933 + t164 * t935 + 2.0 * t158 * t939 + 2.0 * t154 * t950 + t151 * t960 + t150 * t996;
+    const double t1081 = t175 * t933 + 3.0 * t159 * t936 + 3.0 * t152 * t951 + t150 * t997;
     const double t1082 =
-        t933 * t176 + 2.0 * t936 * t160 + t951 * t153 + t937 * t159 + 2.0 * t952 * t152 + t998 * t150;
+        t176 * t933 + 2.0 * t160 * t936 + t153 * t951 + t159 * t937 + 2.0 * t152 * t952 + t150 * t998;
     const double t1083 =
-        t933 * t175 + 2.0 * t936 * t159 + t951 * t152 + t938 * t159 + 2.0 * t953 * t152 + t999 * t150;
+        t175 * t933 + 2.0 * t159 * t936 + t152 * t951 + t159 * t938 + 2.0 * t152 * t953 + t150 * t999;
     const double t1084 =
-        t933 * t177 + 2.0 * t936 * t161 + t951 * t154 + t939 * t159 + 2.0 * t954 * t152 + t1000 * t150;
+        t177 * t933 + 2.0 * t161 * t936 + t154 * t951 + t159 * t939 + 2.0 * t152 * t954 + t1000 * t150;
     const double t1085 =
-        t933 * t178 + t936 * t162 + 2.0 * t937 * t160 + 2.0 * t952 * t153 + t955 * t152 + t1001 * t150;
-    const double t1086 = t933 * t176 + t936 * t160 + t937 * t159 + t952 * t152 + t938 * t160 + t953 * t153 +
-                         t956 * t152 + t1002 * t150;
-    const double t1087 = t933 * t179 + t936 * t163 + t937 * t161 + t952 * t154 + t939 * t160 + t954 * t153 +
-                         t957 * t152 + t1003 * t150;
+        t178 * t933 + t162 * t936 + 2.0 * t160 * t937 + 2.0 * t153 * t952 + t152 * t955 + t1001 * t150;
+    const double t1086 = t176 * t933 + t160 * t936 + t159 * t937 + t152 * t952 + t160 * t938 + t153 * t953 +
+                         t152 * t956 + t1002 * t150;
+    const double t1087 = t179 * t933 + t163 * t936 + t161 * t937 + t154 * t952 + t160 * t939 + t153 * t954 +
+                         t152 * t957 + t1003 * t150;
     const double t1088 =
-        t933 * t175 + t936 * t159 + 2.0 * t938 * t159 + 2.0 * t953 * t152 + t958 * t152 + t1004 * t150;
-    const double t1089 = t933 * t177 + t936 * t161 + t938 * t161 + t953 * t154 + t939 * t159 + t954 * t152 +
-                         t959 * t152 + t1005 * t150;
+        t175 * t933 + t159 * t936 + 2.0 * t159 * t938 + 2.0 * t152 * t953 + t152 * t958 + t1004 * t150;
+    const double t1089 = t177 * t933 + t161 * t936 + t161 * t938 + t154 * t953 + t159 * t939 + t152 * t954 +
+                         t152 * t959 + t1005 * t150;
     const double t1090 =
-        t933 * t180 + t936 * t164 + 2.0 * t939 * t161 + 2.0 * t954 * t154 + t960 * t152 + t1006 * t150;
-    const double t1091 = t933 * t181 + 3.0 * t937 * t162 + 3.0 * t955 * t153 + t1007 * t150;
+        t180 * t933 + t164 * t936 + 2.0 * t161 * t939 + 2.0 * t154 * t954 + t152 * t960 + t1006 * t150;
+    const double t1091 = t181 * t933 + 3.0 * t162 * t937 + 3.0 * t153 * t955 + t1007 * t150;
     const double t1092 =
-        t933 * t178 + 2.0 * t937 * t160 + t955 * t152 + t938 * t162 + 2.0 * t956 * t153 + t1008 * t150;
+        t178 * t933 + 2.0 * t160 * t937 + t152 * t955 + t162 * t938 + 2.0 * t153 * t956 + t1008 * t150;
     const double t1093 =
-        t933 * t182 + 2.0 * t937 * t163 + t955 * t154 + t939 * t162 + 2.0 * t957 * t153 + t1009 * t150;
+        t182 * t933 + 2.0 * t163 * t937 + t154 * t955 + t162 * t939 + 2.0 * t153 * t957 + t1009 * t150;
     const double t1094 =
-        t933 * t176 + t937 * t159 + 2.0 * t938 * t160 + 2.0 * t956 * t152 + t958 * t153 + t1010 * t150;
-    const double t1095 = t933 * t179 + t937 * t161 + t938 * t163 + t956 * t154 + t939 * t160 + t957 * t152 +
-                         t959 * t153 + t1011 * t150;
+        t176 * t933 + t159 * t937 + 2.0 * t160 * t938 + 2.0 * t152 * t956 + t153 * t958 + t1010 * t150;
+    const double t1095 = t179 * t933 + t161 * t937 + t163 * t938 + t154 * t956 + t160 * t939 + t152 * t957 +
+                         t153 * t959 + t1011 * t150;
     const double t1096 =
-        t933 * t183 + t937 * t164 + 2.0 * t939 * t163 + 2.0 * t957 * t154 + t960 * t153 + t1012 * t150;
-    const double t1097 = t933 * t175 + 3.0 * t938 * t159 + 3.0 * t958 * t152 + t1013 * t150;
+        t183 * t933 + t164 * t937 + 2.0 * t163 * t939 + 2.0 * t154 * t957 + t153 * t960 + t1012 * t150;
+    const double t1097 = t175 * t933 + 3.0 * t159 * t938 + 3.0 * t152 * t958 + t1013 * t150;
     const double t1098 =
-        t933 * t177 + 2.0 * t938 * t161 + t958 * t154 + t939 * t159 + 2.0 * t959 * t152 + t1014 * t150;
+        t177 * t933 + 2.0 * t161 * t938 + t154 * t958 + t159 * t939 + 2.0 * t152 * t959 + t1014 * t150;
     const double t1099 =
-        t933 * t180 + t938 * t164 + 2.0 * t939 * t161 + 2.0 * t959 * t154 + t960 * t152 + t1015 * t150;
-    const double t1100 = t933 * t184 + 3.0 * t939 * t164 + 3.0 * t960 * t154 + t1016 * t150;
+        t180 * t933 + t164 * t938 + 2.0 * t161 * t939 + 2.0 * t154 * t959 + t152 * t960 + t1015 * t150;
+    const double t1100 = t184 * t933 + 3.0 * t164 * t939 + 3.0 * t154 * t960 + t1016 * t150;
     const double t1101 = t849 + t1017;
     const double t1102 = t850 + t1018;
     const double t1103 = t851 + t1019;
@@ -7165,46 +7023,46 @@ void ctpssc_u3(const double& w, const double& ra, const double& rb, const double
     const double t15 = 6.0 * t14;
     const double t16 = 1.0 / (tau * tau * tau * tau * tau);
     const double t17 = -24.0 * t16;
-    const double t18 = t4 * t11;
-    const double t19 = t6 * t11;
-    const double t20 = t4 * t13;
-    const double t21 = t8 * t11;
-    const double t22 = t6 * t13;
-    const double t23 = t4 * t15;
+    const double t18 = t11 * t4;
+    const double t19 = t11 * t6;
+    const double t20 = t13 * t4;
+    const double t21 = t11 * t8;
+    const double t22 = t13 * t6;
+    const double t23 = t15 * t4;
     const double t24 = t10 * t11;
-    const double t25 = t8 * t13;
-    const double t26 = t6 * t15;
-    const double t27 = t4 * t17;
+    const double t25 = t13 * t8;
+    const double t26 = t15 * t6;
+    const double t27 = t17 * t4;
     const double t28 = t1 * t18;
     const double t29 = t1 * t19;
-    const double t30 = t2 * t18;
-    const double t31 = t3 * t18;
+    const double t30 = t18 * t2;
+    const double t31 = t18 * t3;
     const double t32 = t1 * t20;
     const double t33 = t1 * t21;
-    const double t34 = t2 * t19;
-    const double t35 = t3 * t19;
+    const double t34 = t19 * t2;
+    const double t35 = t19 * t3;
     const double t36 = t1 * t22;
     const double t37 = 2.0 * t18;
     const double t38 = 4.0 * t18;
     const double t39 = t2 * t20;
     const double t40 = 8.0 * t18;
-    const double t41 = t3 * t20;
+    const double t41 = t20 * t3;
     const double t42 = t1 * t23;
     const double t43 = t1 * t24;
     const double t44 = t2 * t21;
-    const double t45 = t3 * t21;
+    const double t45 = t21 * t3;
     const double t46 = t1 * t25;
     const double t47 = 2.0 * t19;
     const double t48 = 4.0 * t19;
     const double t49 = t2 * t22;
     const double t50 = 8.0 * t19;
-    const double t51 = t3 * t22;
+    const double t51 = t22 * t3;
     const double t52 = t1 * t26;
     const double t53 = 2.0 * t20;
     const double t54 = 4.0 * t20;
     const double t55 = t2 * t23;
     const double t56 = 8.0 * t20;
-    const double t57 = t3 * t23;
+    const double t57 = t23 * t3;
     const double t58 = t1 * t27;
     const double t59 = 0.015625 * t28;
     const double t60 = 0.015625 * t29;
@@ -7252,51 +7110,51 @@ void ctpssc_u3(const double& w, const double& ra, const double& rb, const double
     const double t102 = 12.0 * t16;
     const double t103 = 1.0 / (tau * tau * tau * tau * tau * tau);
     const double t104 = -60.0 * t103;
-    const double t105 = t7 * t12;
-    const double t106 = t96 * t12;
-    const double t107 = t7 * t101;
-    const double t108 = t98 * t12;
-    const double t109 = t96 * t101;
-    const double t110 = t7 * t102;
+    const double t105 = t12 * t7;
+    const double t106 = t12 * t96;
+    const double t107 = t101 * t7;
+    const double t108 = t12 * t98;
+    const double t109 = t101 * t96;
+    const double t110 = t102 * t7;
     const double t111 = t100 * t12;
-    const double t112 = t98 * t101;
-    const double t113 = t96 * t102;
-    const double t114 = t7 * t104;
-    const double t115 = t90 * t105;
-    const double t116 = t90 * t106;
-    const double t117 = t91 * t105;
-    const double t118 = t93 * t105;
-    const double t119 = t90 * t107;
-    const double t120 = t90 * t108;
-    const double t121 = t91 * t106;
-    const double t122 = t93 * t106;
-    const double t123 = t90 * t109;
-    const double t124 = t92 * t105;
-    const double t125 = t94 * t105;
-    const double t126 = t91 * t107;
-    const double t127 = t95 * t105;
-    const double t128 = t93 * t107;
-    const double t129 = t90 * t110;
-    const double t130 = t90 * t111;
-    const double t131 = t91 * t108;
-    const double t132 = t93 * t108;
-    const double t133 = t90 * t112;
-    const double t134 = t92 * t106;
-    const double t135 = t94 * t106;
-    const double t136 = t91 * t109;
-    const double t137 = t95 * t106;
-    const double t138 = t93 * t109;
-    const double t139 = t90 * t113;
+    const double t112 = t101 * t98;
+    const double t113 = t102 * t96;
+    const double t114 = t104 * t7;
+    const double t115 = t105 * t90;
+    const double t116 = t106 * t90;
+    const double t117 = t105 * t91;
+    const double t118 = t105 * t93;
+    const double t119 = t107 * t90;
+    const double t120 = t108 * t90;
+    const double t121 = t106 * t91;
+    const double t122 = t106 * t93;
+    const double t123 = t109 * t90;
+    const double t124 = t105 * t92;
+    const double t125 = t105 * t94;
+    const double t126 = t107 * t91;
+    const double t127 = t105 * t95;
+    const double t128 = t107 * t93;
+    const double t129 = t110 * t90;
+    const double t130 = t111 * t90;
+    const double t131 = t108 * t91;
+    const double t132 = t108 * t93;
+    const double t133 = t112 * t90;
+    const double t134 = t106 * t92;
+    const double t135 = t106 * t94;
+    const double t136 = t109 * t91;
+    const double t137 = t106 * t95;
+    const double t138 = t109 * t93;
+    const double t139 = t113 * t90;
     const double t140 = 6.0 * t105;
     const double t141 = 12.0 * t105;
-    const double t142 = t92 * t107;
+    const double t142 = t107 * t92;
     const double t143 = 24.0 * t105;
-    const double t144 = t94 * t107;
-    const double t145 = t91 * t110;
+    const double t144 = t107 * t94;
+    const double t145 = t110 * t91;
     const double t146 = 48.0 * t105;
-    const double t147 = t95 * t107;
-    const double t148 = t93 * t110;
-    const double t149 = t90 * t114;
+    const double t147 = t107 * t95;
+    const double t148 = t110 * t93;
+    const double t149 = t114 * t90;
     const double t150 = 0.00546875 * t115;
     const double t151 = 0.00546875 * t116;
     const double t152 = 0.00546875 * t117;
@@ -7363,382 +7221,332 @@ void ctpssc_u3(const double& w, const double& ra, const double& rb, const double
     const double t213 = -t87;
     const double t214 = -t88;
     const double t215 = -t89;
-    const double t216 = t185 * p[55];
-    const double t217 = t185 * p[50] + t186 * p[55];
-    const double t218 = t185 * p[51] + t186 * p[55];
-    const double t219 = t185 * p[52] + t187 * p[55];
-    const double t220 = t185 * p[53] + t188 * p[55];
-    const double t221 = t185 * p[54] + t187 * p[55];
-    const double t222 = t189 * p[55];
-    const double t223 = t185 * p[35] + 2.0 * t186 * p[50] + t190 * p[55];
-    const double t224 = t185 * p[36] + t186 * p[51] + t186 * p[50] + t190 * p[55];
-    const double t225 = t185 * p[38] + t186 * p[52] + t187 * p[50] + t191 * p[55];
-    const double t226 = t185 * p[39] + t186 * p[53] + t188 * p[50] + t192 * p[55];
-    const double t227 = t185 * p[40] + t186 * p[54] + t187 * p[50] + t191 * p[55];
-    const double t228 = t189 * p[50] + t193 * p[55];
-    const double t229 = t185 * p[37] + 2.0 * t186 * p[51] + t190 * p[55];
-    const double t230 = t185 * p[41] + t186 * p[52] + t187 * p[51] + t191 * p[55];
-    const double t231 = t185 * p[42] + t186 * p[53] + t188 * p[51] + t192 * p[55];
-    const double t232 = t185 * p[43] + t186 * p[54] + t187 * p[51] + t191 * p[55];
-    const double t233 = t189 * p[51] + t193 * p[55];
-    const double t234 = t185 * p[44] + 2.0 * t187 * p[52] + t194 * p[55];
-    const double t235 = t185 * p[45] + t187 * p[53] + t188 * p[52] + t195 * p[55];
-    const double t236 = t185 * p[46] + t187 * p[54] + t187 * p[52] + t194 * p[55];
-    const double t237 = t189 * p[52] + t196 * p[55];
-    const double t238 = t185 * p[47] + 2.0 * t188 * p[53] + t197 * p[55];
-    const double t239 = t185 * p[48] + t188 * p[54] + t187 * p[53] + t195 * p[55];
-    const double t240 = t189 * p[53] + t198 * p[55];
-    const double t241 = t185 * p[49] + 2.0 * t187 * p[54] + t194 * p[55];
-    const double t242 = t189 * p[54] + t196 * p[55];
-    const double t243 = t199 * p[55];
-    const double t244 = t185 * p[0] + 3.0 * t186 * p[35] + 3.0 * t190 * p[50] + t200 * p[55];
+    const double t216 = p[55] * t185;
+    const double t217 = p[50] * t185 + p[55] * t186;
+    const double t218 = p[51] * t185 + p[55] * t186;
+    const double t219 = p[52] * t185 + p[55] * t187;
+    const double t220 = p[53] * t185 + p[55] * t188;
+    const double t221 = p[54] * t185 + p[55] * t187;
+    const double t222 = p[55] * t189;
+    const double t223 = p[35] * t185 + 2.0 * p[50] * t186 + p[55] * t190;
+    const double t224 = p[36] * t185 + p[51] * t186 + p[50] * t186 + p[55] * t190;
+    const double t225 = p[38] * t185 + p[52] * t186 + p[50] * t187 + p[55] * t191;
+    const double t226 = p[39] * t185 + p[53] * t186 + p[50] * t188 + p[55] * t192;
+    const double t227 = p[40] * t185 + p[54] * t186 + p[50] * t187 + p[55] * t191;
+    const double t228 = p[50] * t189 + p[55] * t193;
+    const double t229 = p[37] * t185 + 2.0 * p[51] * t186 + p[55] * t190;
+    const double t230 = p[41] * t185 + p[52] * t186 + p[51] * t187 + p[55] * t191;
+    const double t231 = p[42] * t185 + p[53] * t186 + p[51] * t188 + p[55] * t192;
+    const double t232 = p[43] * t185 + p[54] * t186 + p[51] * t187 + p[55] * t191;
+    const double t233 = p[51] * t189 + p[55] * t193;
+    const double t234 = p[44] * t185 + 2.0 * p[52] * t187 + p[55] * t194;
+    const double t235 = p[45] * t185 + p[53] * t187 + p[52] * t188 + p[55] * t195;
+    const double t236 = p[46] * t185 + p[54] * t187 + p[52] * t187 + p[55] * t194;
+    const double t237 = p[52] * t189 + p[55] * t196;
+    const double t238 = p[47] * t185 + 2.0 * p[53] * t188 + p[55] * t197;
+    const double t239 = p[48] * t185 + p[54] * t188 + p[53] * t187 + p[55] * t195;
+    const double t240 = p[53] * t189 + p[55] * t198;
+    const double t241 = p[49] * t185 + 2.0 * p[54] * t187 + p[55] * t194;
+    const double t242 = p[54] * t189 + p[55] * t196;
+    const double t243 = p[55] * t199;
+    const double t244 = p[0] * t185 + 3.0 * p[35] * t186 + 3.0 * p[50] * t190 + p[55] * t200;
     const double t245 =
-        t185 * p[1] + 2.0 * t186 * p[36] + t190 * p[51] + t186 * p[35] + 2.0 * t190 * p[50] + t200 * p[55];
+        p[1] * t185 + 2.0 * p[36] * t186 + p[51] * t190 + p[35] * t186 + 2.0 * p[50] * t190 + p[55] * t200;
     const double t246 =
-        t185 * p[2] + 2.0 * t186 * p[38] + t190 * p[52] + t187 * p[35] + 2.0 * t191 * p[50] + t201 * p[55];
+        p[2] * t185 + 2.0 * p[38] * t186 + p[52] * t190 + p[35] * t187 + 2.0 * p[50] * t191 + p[55] * t201;
     const double t247 =
-        t185 * p[3] + 2.0 * t186 * p[39] + t190 * p[53] + t188 * p[35] + 2.0 * t192 * p[50] + t202 * p[55];
+        p[3] * t185 + 2.0 * p[39] * t186 + p[53] * t190 + p[35] * t188 + 2.0 * p[50] * t192 + p[55] * t202;
     const double t248 =
-        t185 * p[4] + 2.0 * t186 * p[40] + t190 * p[54] + t187 * p[35] + 2.0 * t191 * p[50] + t201 * p[55];
-    const double t249 = t189 * p[35] + 2.0 * t193 * p[50] + t203 * p[55];
+        p[4] * t185 + 2.0 * p[40] * t186 + p[54] * t190 + p[35] * t187 + 2.0 * p[50] * t191 + p[55] * t201;
+    const double t249 = p[35] * t189 + 2.0 * p[50] * t193 + p[55] * t203;
     const double t250 =
-        t185 * p[5] + t186 * p[37] + 2.0 * t186 * p[36] + 2.0 * t190 * p[51] + t190 * p[50] + t200 * p[55];
-    const double t251 = t185 * p[6] + t186 * p[41] + t186 * p[38] + t190 * p[52] + t187 * p[36] +
-                        t191 * p[51] + t191 * p[50] + t201 * p[55];
-    const double t252 = t185 * p[7] + t186 * p[42] + t186 * p[39] + t190 * p[53] + t188 * p[36] +
-                        t192 * p[51] + t192 * p[50] + t202 * p[55];
-    const double t253 = t185 * p[8] + t186 * p[43] + t186 * p[40] + t190 * p[54] + t187 * p[36] +
-                        t191 * p[51] + t191 * p[50] + t201 * p[55];
-    const double t254 = t189 * p[36] + t193 * p[51] + t193 * p[50] + t203 * p[55];
+        p[5] * t185 + p[37] * t186 + 2.0 * p[36] * t186 + 2.0 * p[51] * t190 + p[50] * t190 + p[55] * t200;
+    const double t251 = p[6] * t185 + p[41] * t186 + p[38] * t186 + p[52] * t190 + p[36] * t187 +
+                        p[51] * t191 + p[50] * t191 + p[55] * t201;
+    const double t252 = p[7] * t185 + p[42] * t186 + p[39] * t186 + p[53] * t190 + p[36] * t188 +
+                        p[51] * t192 + p[50] * t192 + p[55] * t202;
+    const double t253 = p[8] * t185 + p[43] * t186 + p[40] * t186 + p[54] * t190 + p[36] * t187 +
+                        p[51] * t191 + p[50] * t191 + p[55] * t201;
+    const double t254 = p[36] * t189 + p[51] * t193 + p[50] * t193 + p[55] * t203;
     const double t255 =
-        t185 * p[9] + t186 * p[44] + 2.0 * t187 * p[38] + 2.0 * t191 * p[52] + t194 * p[50] + t204 * p[55];
-    const double t256 = t185 * p[10] + t186 * p[45] + t187 * p[39] + t191 * p[53] + t188 * p[38] +
-                        t192 * p[52] + t195 * p[50] + t205 * p[55];
-    const double t257 = t185 * p[11] + t186 * p[46] + t187 * p[40] + t191 * p[54] + t187 * p[38] +
-                        t191 * p[52] + t194 * p[50] + t204 * p[55];
-    const double t258 = t189 * p[38] + t193 * p[52] + t196 * p[50] + t206 * p[55];
+        p[9] * t185 + p[44] * t186 + 2.0 * p[38] * t187 + 2.0 * p[52] * t191 + p[50] * t194 + p[55] * t204;
+    const double t256 = p[10] * t185 + p[45] * t186 + p[39] * t187 + p[53] * t191 + p[38] * t188 +
+                        p[52] * t192 + p[50] * t195 + p[55] * t205;
+    const double t257 = p[11] * t185 + p[46] * t186 + p[40] * t187 + p[54] * t191 + p[38] * t187 +
+                        p[52] * t191 + p[50] * t194 + p[55] * t204;
+    const double t258 = p[38] * t189 + p[52] * t193 + p[50] * t196 + p[55] * t206;
     const double t259 =
-        t185 * p[12] + t186 * p[47] + 2.0 * t188 * p[39] + 2.0 * t192 * p[53] + t197 * p[50] + t207 * p[55];
-    const double t260 = t185 * p[13] + t186 * p[48] + t188 * p[40] + t192 * p[54] + t187 * p[39] +
-                        t191 * p[53] + t195 * p[50] + t205 * p[55];
-    const double t261 = t189 * p[39] + t193 * p[53] + t198 * p[50] + t208 * p[55];
+        p[12] * t185 + p[47] * t186 + 2.0 * p[39] * t188 + 2.0 * p[53] * t192 + p[50] * t197 + p[55] * t207;
+    const double t260 = p[13] * t185 + p[48] * t186 + p[40] * t188 + p[54] * t192 + p[39] * t187 +
+                        p[53] * t191 + p[50] * t195 + p[55] * t205;
+    const double t261 = p[39] * t189 + p[53] * t193 + p[50] * t198 + p[55] * t208;
     const double t262 =
-        t185 * p[14] + t186 * p[49] + 2.0 * t187 * p[40] + 2.0 * t191 * p[54] + t194 * p[50] + t204 * p[55];
-    const double t263 = t189 * p[40] + t193 * p[54] + t196 * p[50] + t206 * p[55];
-    const double t264 = t199 * p[50] + t209 * p[55];
-    const double t265 = t185 * p[15] + 3.0 * t186 * p[37] + 3.0 * t190 * p[51] + t200 * p[55];
+        p[14] * t185 + p[49] * t186 + 2.0 * p[40] * t187 + 2.0 * p[54] * t191 + p[50] * t194 + p[55] * t204;
+    const double t263 = p[40] * t189 + p[54] * t193 + p[50] * t196 + p[55] * t206;
+    const double t264 = p[50] * t199 + p[55] * t209;
+    const double t265 = p[15] * t185 + 3.0 * p[37] * t186 + 3.0 * p[51] * t190 + p[55] * t200;
     const double t266 =
-        t185 * p[16] + 2.0 * t186 * p[41] + t190 * p[52] + t187 * p[37] + 2.0 * t191 * p[51] + t201 * p[55];
+        p[16] * t185 + 2.0 * p[41] * t186 + p[52] * t190 + p[37] * t187 + 2.0 * p[51] * t191 + p[55] * t201;
     const double t267 =
-        t185 * p[17] + 2.0 * t186 * p[42] + t190 * p[53] + t188 * p[37] + 2.0 * t192 * p[51] + t202 * p[55];
+        p[17] * t185 + 2.0 * p[42] * t186 + p[53] * t190 + p[37] * t188 + 2.0 * p[51] * t192 + p[55] * t202;
     const double t268 =
-        t185 * p[18] + 2.0 * t186 * p[43] + t190 * p[54] + t187 * p[37] + 2.0 * t191 * p[51] + t201 * p[55];
-    const double t269 = t189 * p[37] + 2.0 * t193 * p[51] + t203 * p[55];
+        p[18] * t185 + 2.0 * p[43] * t186 + p[54] * t190 + p[37] * t187 + 2.0 * p[51] * t191 + p[55] * t201;
+    const double t269 = p[37] * t189 + 2.0 * p[51] * t193 + p[55] * t203;
     const double t270 =
-        t185 * p[19] + t186 * p[44] + 2.0 * t187 * p[41] + 2.0 * t191 * p[52] + t194 * p[51] + t204 * p[55];
-    const double t271 = t185 * p[20] + t186 * p[45] + t187 * p[42] + t191 * p[53] + t188 * p[41] +
-                        t192 * p[52] + t195 * p[51] + t205 * p[55];
-    const double t272 = t185 * p[21] + t186 * p[46] + t187 * p[43] + t191 * p[54] + t187 * p[41] +
-                        t191 * p[52] + t194 * p[51] + t204 * p[55];
-    const double t273 = t189 * p[41] + t193 * p[52] + t196 * p[51] + t206 * p[55];
+        p[19] * t185 + p[44] * t186 + 2.0 * p[41] * t187 + 2.0 * p[52] * t191 + p[51] * t194 + p[55] * t204;
+    const double t271 = p[20] * t185 + p[45] * t186 + p[42] * t187 + p[53] * t191 + p[41] * t188 +
+                        p[52] * t192 + p[51] * t195 + p[55] * t205;
+    const double t272 = p[21] * t185 + p[46] * t186 + p[43] * t187 + p[54] * t191 + p[41] * t187 +
+                        p[52] * t191 + p[51] * t194 + p[55] * t204;
+    const double t273 = p[41] * t189 + p[52] * t193 + p[51] * t196 + p[55] * t206;
     const double t274 =
-        t185 * p[22] + t186 * p[47] + 2.0 * t188 * p[42] + 2.0 * t192 * p[53] + t197 * p[51] + t207 * p[55];
-    const double t275 = t185 * p[23] + t186 * p[48] + t188 * p[43] + t192 * p[54] + t187 * p[42] +
-                        t191 * p[53] + t195 * p[51] + t205 * p[55];
-    const double t276 = t189 * p[42] + t193 * p[53] + t198 * p[51] + t208 * p[55];
+        p[22] * t185 + p[47] * t186 + 2.0 * p[42] * t188 + 2.0 * p[53] * t192 + p[51] * t197 + p[55] * t207;
+    const double t275 = p[23] * t185 + p[48] * t186 + p[43] * t188 + p[54] * t192 + p[42] * t187 +
+                        p[53] * t191 + p[51] * t195 + p[55] * t205;
+    const double t276 = p[42] * t189 + p[53] * t193 + p[51] * t198 + p[55] * t208;
     const double t277 =
-        t185 * p[24] + t186 * p[49] + 2.0 * t187 * p[43] + 2.0 * t191 * p[54] + t194 * p[51] + t204 * p[55];
-    const double t278 = t189 * p[43] + t193 * p[54] + t196 * p[51] + t206 * p[55];
-    const double t279 = t199 * p[51] + t209 * p[55];
-    const double t280 = t185 * p[25] + 3.0 * t187 * p[44] + 3.0 * t194 * p[52];
-    const double t281 = t185 * p[26] + 2.0 * t187 * p[45] + t194 * p[53] + t188 * p[44] + 2.0 * t195 * p[52];
-    const double t282 = t185 * p[27] + 2.0 * t187 * p[46] + t194 * p[54] + t187 * p[44] + 2.0 * t194 * p[52];
-    const double t283 = t189 * p[44] + 2.0 * t196 * p[52] + t210 * p[55];
-    const double t284 = t185 * p[28] + t187 * p[47] + 2.0 * t188 * p[45] + 2.0 * t195 * p[53] + t197 * p[52];
-    const double t285 = t185 * p[29] + t187 * p[48] + t188 * p[46] + t195 * p[54] + t187 * p[45] +
-                        t194 * p[53] + t195 * p[52];
-    const double t286 = t189 * p[45] + t196 * p[53] + t198 * p[52] + t211 * p[55];
-    const double t287 = t185 * p[30] + t187 * p[49] + 2.0 * t187 * p[46] + 2.0 * t194 * p[54] + t194 * p[52];
-    const double t288 = t189 * p[46] + t196 * p[54] + t196 * p[52] + t210 * p[55];
-    const double t289 = t199 * p[52] + t212 * p[55];
-    const double t290 = t185 * p[31] + 3.0 * t188 * p[47] + 3.0 * t197 * p[53];
-    const double t291 = t185 * p[32] + 2.0 * t188 * p[48] + t197 * p[54] + t187 * p[47] + 2.0 * t195 * p[53];
-    const double t292 = t189 * p[47] + 2.0 * t198 * p[53] + t213 * p[55];
-    const double t293 = t185 * p[33] + t188 * p[49] + 2.0 * t187 * p[48] + 2.0 * t195 * p[54] + t194 * p[53];
-    const double t294 = t189 * p[48] + t198 * p[54] + t196 * p[53] + t211 * p[55];
-    const double t295 = t199 * p[53] + t214 * p[55];
-    const double t296 = t185 * p[34] + 3.0 * t187 * p[49] + 3.0 * t194 * p[54];
-    const double t297 = t189 * p[49] + 2.0 * t196 * p[54] + t210 * p[55];
-    const double t298 = t199 * p[54] + t212 * p[55];
-    const double t299 = t215 * p[55];
+        p[24] * t185 + p[49] * t186 + 2.0 * p[43] * t187 + 2.0 * p[54] * t191 + p[51] * t194 + p[55] * t204;
+    const double t278 = p[43] * t189 + p[54] * t193 + p[51] * t196 + p[55] * t206;
+    const double t279 = p[51] * t199 + p[55] * t209;
+    const double t280 = p[25] * t185 + 3.0 * p[44] * t187 + 3.0 * p[52] * t194;
+    const double t281 = p[26] * t185 + 2.0 * p[45] * t187 + p[53] * t194 + p[44] * t188 + 2.0 * p[52] * t195;
+    const double t282 = p[27] * t185 + 2.0 * p[46] * t187 + p[54] * t194 + p[44] * t187 + 2.0 * p[52] * t194;
+    const double t283 = p[44] * t189 + 2.0 * p[52] * t196 + p[55] * t210;
+    const double t284 = p[28] * t185 + p[47] * t187 + 2.0 * p[45] * t188 + 2.0 * p[53] * t195 + p[52] * t197;
+    const double t285 = p[29] * t185 + p[48] * t187 + p[46] * t188 + p[54] * t195 + p[45] * t187 +
+                        p[53] * t194 + p[52] * t195;
+    const double t286 = p[45] * t189 + p[53] * t196 + p[52] * t198 + p[55] * t211;
+    const double t287 = p[30] * t185 + p[49] * t187 + 2.0 * p[46] * t187 + 2.0 * p[54] * t194 + p[52] * t194;
+    const double t288 = p[46] * t189 + p[54] * t196 + p[52] * t196 + p[55] * t210;
+    const double t289 = p[52] * t199 + p[55] * t212;
+    const double t290 = p[31] * t185 + 3.0 * p[47] * t188 + 3.0 * p[53] * t197;
+    const double t291 = p[32] * t185 + 2.0 * p[48] * t188 + p[54] * t197 + p[47] * t187 + 2.0 * p[53] * t195;
+    const double t292 = p[47] * t189 + 2.0 * p[53] * t198 + p[55] * t213;
+    const double t293 = p[33] * t185 + p[49] * t188 + 2.0 * p[48] * t187 + 2.0 * p[54] * t195 + p[53] * t194;
+    const double t294 = p[48] * t189 + p[54] * t198 + p[53] * t196 + p[55] * t211;
+    const double t295 = p[53] * t199 + p[55] * t214;
+    const double t296 = p[34] * t185 + 3.0 * p[49] * t187 + 3.0 * p[54] * t194;
+    const double t297 = p[49] * t189 + 2.0 * p[54] * t196 + p[55] * t210;
+    const double t298 = p[54] * t199 + p[55] * t212;
+    const double t299 = p[55] * t215;
     const double t300 = t216 * t216;
-    const double t301 = t216 * t217 + t217 * t216;
-    const double t302 = t216 * t218 + t218 * t216;
-    const double t303 = t216 * t219 + t219 * t216;
-    const double t304 = t216 * t220 + t220 * t216;
-    const double t305 = t216 * t221 + t221 * t216;
-    const double t306 = t216 * t222 + t222 * t216;
-    const double t307 = t216 * t223 + 2.0 * t217 * t217 + t223 * t216;
-    const double t308 = t216 * t224 + t217 * t218 + t218 * t217 + t224 * t216;
-    const double t309 = t216 * t225 + t217 * t219 + t219 * t217 + t225 * t216;
-    const double t310 = t216 * t226 + t217 * t220 + t220 * t217 + t226 * t216;
-    const double t311 = t216 * t227 + t217 * t221 + t221 * t217 + t227 * t216;
-    const double t312 = t216 * t228 + t217 * t222 + t222 * t217 + t228 * t216;
-    const double t313 = t216 * t229 + 2.0 * t218 * t218 + t229 * t216;
-    const double t314 = t216 * t230 + t218 * t219 + t219 * t218 + t230 * t216;
-    const double t315 = t216 * t231 + t218 * t220 + t220 * t218 + t231 * t216;
-    const double t316 = t216 * t232 + t218 * t221 + t221 * t218 + t232 * t216;
-    const double t317 = t216 * t233 + t218 * t222 + t222 * t218 + t233 * t216;
-    const double t318 = t216 * t234 + 2.0 * t219 * t219 + t234 * t216;
-    const double t319 = t216 * t235 + t219 * t220 + t220 * t219 + t235 * t216;
-    const double t320 = t216 * t236 + t219 * t221 + t221 * t219 + t236 * t216;
-    const double t321 = t216 * t237 + t219 * t222 + t222 * t219 + t237 * t216;
-    const double t322 = t216 * t238 + 2.0 * t220 * t220 + t238 * t216;
-    const double t323 = t216 * t239 + t220 * t221 + t221 * t220 + t239 * t216;
-    const double t324 = t216 * t240 + t220 * t222 + t222 * t220 + t240 * t216;
-    const double t325 = t216 * t241 + 2.0 * t221 * t221 + t241 * t216;
-    const double t326 = t216 * t242 + t221 * t222 + t222 * t221 + t242 * t216;
-    const double t327 = t216 * t243 + 2.0 * t222 * t222 + t243 * t216;
-    const double t328 = t216 * t244 + 3.0 * t217 * t223 + 3.0 * t223 * t217 + t244 * t216;
-    const double t329 =
-        t216 * t245 + 2.0 * t217 * t224 + t223 * t218 + t218 * t223 + 2.0 * t224 * t217 + t245 * t216;
-    const double t330 =
-        t216 * t246 + 2.0 * t217 * t225 + t223 * t219 + t219 * t223 + 2.0 * t225 * t217 + t246 * t216;
-    const double t331 =
-        t216 * t247 + 2.0 * t217 * t226 + t223 * t220 + t220 * t223 + 2.0 * t226 * t217 + t247 * t216;
-    const double t332 =
-        t216 * t248 + 2.0 * t217 * t227 + t223 * t221 + t221 * t223 + 2.0 * t227 * t217 + t248 * t216;
-    const double t333 =
-        t216 * t249 + 2.0 * t217 * t228 + t223 * t222 + t222 * t223 + 2.0 * t228 * t217 + t249 * t216;
-    const double t334 =
-        t216 * t250 + t217 * t229 + 2.0 * t218 * t224 + 2.0 * t224 * t218 + t229 * t217 + t250 * t216;
-    const double t335 = t216 * t251 + t217 * t230 + t218 * t225 + t224 * t219 + t219 * t224 + t225 * t218 +
-                        t230 * t217 + t251 * t216;
-    const double t336 = t216 * t252 + t217 * t231 + t218 * t226 + t224 * t220 + t220 * t224 + t226 * t218 +
-                        t231 * t217 + t252 * t216;
-    const double t337 = t216 * t253 + t217 * t232 + t218 * t227 + t224 * t221 + t221 * t224 + t227 * t218 +
-                        t232 * t217 + t253 * t216;
-    const double t338 = t216 * t254 + t217 * t233 + t218 * t228 + t224 * t222 + t222 * t224 + t228 * t218 +
-                        t233 * t217 + t254 * t216;
-    const double t339 =
-        t216 * t255 + t217 * t234 + 2.0 * t219 * t225 + 2.0 * t225 * t219 + t234 * t217 + t255 * t216;
-    const double t340 = t216 * t256 + t217 * t235 + t219 * t226 + t225 * t220 + t220 * t225 + t226 * t219 +
-                        t235 * t217 + t256 * t216;
-    const double t341 = t216 * t257 + t217 * t236 + t219 * t227 + t225 * t221 + t221 * t225 + t227 * t219 +
-                        t236 * t217 + t257 * t216;
-    const double t342 = t216 * t258 + t217 * t237 + t219 * t228 + t225 * t222 + t222 * t225 + t228 * t219 +
-                        t237 * t217 + t258 * t216;
-    const double t343 =
-        t216 * t259 + t217 * t238 + 2.0 * t220 * t226 + 2.0 * t226 * t220 + t238 * t217 + t259 * t216;
-    const double t344 = t216 * t260 + t217 * t239 + t220 * t227 + t226 * t221 + t221 * t226 + t227 * t220 +
-                        t239 * t217 + t260 * t216;
-    const double t345 = t216 * t261 + t217 * t240 + t220 * t228 + t226 * t222 + t222 * t226 + t228 * t220 +
-                        t240 * t217 + t261 * t216;
-    const double t346 =
-        t216 * t262 + t217 * t241 + 2.0 * t221 * t227 + 2.0 * t227 * t221 + t241 * t217 + t262 * t216;
-    const double t347 = t216 * t263 + t217 * t242 + t221 * t228 + t227 * t222 + t222 * t227 + t228 * t221 +
-                        t242 * t217 + t263 * t216;
-    const double t348 =
-        t216 * t264 + t217 * t243 + 2.0 * t222 * t228 + 2.0 * t228 * t222 + t243 * t217 + t264 * t216;
-    const double t349 = t216 * t265 + 3.0 * t218 * t229 + 3.0 * t229 * t218 + t265 * t216;
-    const double t350 =
-        t216 * t266 + 2.0 * t218 * t230 + t229 * t219 + t219 * t229 + 2.0 * t230 * t218 + t266 * t216;
-    const double t351 =
-        t216 * t267 + 2.0 * t218 * t231 + t229 * t220 + t220 * t229 + 2.0 * t231 * t218 + t267 * t216;
-    const double t352 =
-        t216 * t268 + 2.0 * t218 * t232 + t229 * t221 + t221 * t229 + 2.0 * t232 * t218 + t268 * t216;
-    const double t353 =
-        t216 * t269 + 2.0 * t218 * t233 + t229 * t222 + t222 * t229 + 2.0 * t233 * t218 + t269 * t216;
-    const double t354 =
-        t216 * t270 + t218 * t234 + 2.0 * t219 * t230 + 2.0 * t230 * t219 + t234 * t218 + t270 * t216;
-    const double t355 = t216 * t271 + t218 * t235 + t219 * t231 + t230 * t220 + t220 * t230 + t231 * t219 +
-                        t235 * t218 + t271 * t216;
-    const double t356 = t216 * t272 + t218 * t236 + t219 * t232 + t230 * t221 + t221 * t230 + t232 * t219 +
-                        t236 * t218 + t272 * t216;
-    const double t357 = t216 * t273 + t218 * t237 + t219 * t233 + t230 * t222 + t222 * t230 + t233 * t219 +
-                        t237 * t218 + t273 * t216;
-    const double t358 =
-        t216 * t274 + t218 * t238 + 2.0 * t220 * t231 + 2.0 * t231 * t220 + t238 * t218 + t274 * t216;
-    const double t359 = t216 * t275 + t218 * t239 + t220 * t232 + t231 * t221 + t221 * t231 + t232 * t220 +
-                        t239 * t218 + t275 * t216;
-    const double t360 = t216 * t276 + t218 * t240 + t220 * t233 + t231 * t222 + t222 * t231 + t233 * t220 +
-                        t240 * t218 + t276 * t216;
-    const double t361 =
-        t216 * t277 + t218 * t241 + 2.0 * t221 * t232 + 2.0 * t232 * t221 + t241 * t218 + t277 * t216;
-    const double t362 = t216 * t278 + t218 * t242 + t221 * t233 + t232 * t222 + t222 * t232 + t233 * t221 +
-                        t242 * t218 + t278 * t216;
-    const double t363 =
-        t216 * t279 + t218 * t243 + 2.0 * t222 * t233 + 2.0 * t233 * t222 + t243 * t218 + t279 * t216;
-    const double t364 = t216 * t280 + 3.0 * t219 * t234 + 3.0 * t234 * t219 + t280 * t216;
-    const double t365 =
-        t216 * t281 + 2.0 * t219 * t235 + t234 * t220 + t220 * t234 + 2.0 * t235 * t219 + t281 * t216;
-    const double t366 =
-        t216 * t282 + 2.0 * t219 * t236 + t234 * t221 + t221 * t234 + 2.0 * t236 * t219 + t282 * t216;
-    const double t367 =
-        t216 * t283 + 2.0 * t219 * t237 + t234 * t222 + t222 * t234 + 2.0 * t237 * t219 + t283 * t216;
-    const double t368 =
-        t216 * t284 + t219 * t238 + 2.0 * t220 * t235 + 2.0 * t235 * t220 + t238 * t219 + t284 * t216;
-    const double t369 = t216 * t285 + t219 * t239 + t220 * t236 + t235 * t221 + t221 * t235 + t236 * t220 +
-                        t239 * t219 + t285 * t216;
-    const double t370 = t216 * t286 + t219 * t240 + t220 * t237 + t235 * t222 + t222 * t235 + t237 * t220 +
-                        t240 * t219 + t286 * t216;
-    const double t371 =
-        t216 * t287 + t219 * t241 + 2.0 * t221 * t236 + 2.0 * t236 * t221 + t241 * t219 + t287 * t216;
-    const double t372 = t216 * t288 + t219 * t242 + t221 * t237 + t236 * t222 + t222 * t236 + t237 * t221 +
-                        t242 * t219 + t288 * t216;
-    const double t373 =
-        t216 * t289 + t219 * t243 + 2.0 * t222 * t237 + 2.0 * t237 * t222 + t243 * t219 + t289 * t216;
-    const double t374 = t216 * t290 + 3.0 * t220 * t238 + 3.0 * t238 * t220 + t290 * t216;
-    const double t375 =
-        t216 * t291 + 2.0 * t220 * t239 + t238 * t221 + t221 * t238 + 2.0 * t239 * t220 + t291 * t216;
-    const double t376 =
-        t216 * t292 + 2.0 * t220 * t240 + t238 * t222 + t222 * t238 + 2.0 * t240 * t220 + t292 * t216;
-    const double t377 =
-        t216 * t293 + t220 * t241 + 2.0 * t221 * t239 + 2.0 * t239 * t221 + t241 * t220 + t293 * t216;
-    const double t378 = t216 * t294 + t220 * t242 + t221 * t240 + t239 * t222 + t222 * t239 + t240 * t221 +
-                        t242 * t220 + t294 * t216;
-    const double t379 =
-        t216 * t295 + t220 * t243 + 2.0 * t222 * t240 + 2.0 * t240 * t222 + t243 * t220 + t295 * t216;
-    const double t380 = t216 * t296 + 3.0 * t221 * t241 + 3.0 * t241 * t221 + t296 * t216;
-    const double t381 =
-        t216 * t297 + 2.0 * t221 * t242 + t241 * t222 + t222 * t241 + 2.0 * t242 * t221 + t297 * t216;
-    const double t382 =
-        t216 * t298 + t221 * t243 + 2.0 * t222 * t242 + 2.0 * t242 * t222 + t243 * t221 + t298 * t216;
-    const double t383 = t216 * t299 + 3.0 * t222 * t243 + 3.0 * t243 * t222 + t299 * t216;
-    const double t384 = t300 * t150;
-    const double t385 = t300 * t151 + t301 * t150;
-    const double t386 = t300 * t151 + t302 * t150;
-    const double t387 = t300 * t152 + t303 * t150;
-    const double t388 = t300 * t153 + t304 * t150;
-    const double t389 = t300 * t152 + t305 * t150;
-    const double t390 = t300 * t154 + t306 * t150;
-    const double t391 = t300 * t155 + 2.0 * t301 * t151 + t307 * t150;
-    const double t392 = t300 * t155 + t301 * t151 + t302 * t151 + t308 * t150;
-    const double t393 = t300 * t156 + t301 * t152 + t303 * t151 + t309 * t150;
-    const double t394 = t300 * t157 + t301 * t153 + t304 * t151 + t310 * t150;
-    const double t395 = t300 * t156 + t301 * t152 + t305 * t151 + t311 * t150;
-    const double t396 = t300 * t158 + t301 * t154 + t306 * t151 + t312 * t150;
-    const double t397 = t300 * t155 + 2.0 * t302 * t151 + t313 * t150;
-    const double t398 = t300 * t156 + t302 * t152 + t303 * t151 + t314 * t150;
-    const double t399 = t300 * t157 + t302 * t153 + t304 * t151 + t315 * t150;
-    const double t400 = t300 * t156 + t302 * t152 + t305 * t151 + t316 * t150;
-    const double t401 = t300 * t158 + t302 * t154 + t306 * t151 + t317 * t150;
-    const double t402 = t300 * t159 + 2.0 * t303 * t152 + t318 * t150;
-    const double t403 = t300 * t160 + t303 * t153 + t304 * t152 + t319 * t150;
-    const double t404 = t300 * t159 + t303 * t152 + t305 * t152 + t320 * t150;
-    const double t405 = t300 * t161 + t303 * t154 + t306 * t152 + t321 * t150;
-    const double t406 = t300 * t162 + 2.0 * t304 * t153 + t322 * t150;
-    const double t407 = t300 * t160 + t304 * t152 + t305 * t153 + t323 * t150;
-    const double t408 = t300 * t163 + t304 * t154 + t306 * t153 + t324 * t150;
-    const double t409 = t300 * t159 + 2.0 * t305 * t152 + t325 * t150;
-    const double t410 = t300 * t161 + t305 * t154 + t306 * t152 + t326 * t150;
-    const double t411 = t300 * t164 + 2.0 * t306 * t154 + t327 * t150;
-    const double t412 = t300 * t165 + 3.0 * t301 * t155 + 3.0 * t307 * t151 + t328 * t150;
+    const double t301 = 2.0 * t216 * t217;
+    const double t302 = 2.0 * t216 * t218;
+    const double t303 = 2.0 * t216 * t219;
+    const double t304 = 2.0 * t216 * t220;
+    const double t305 = 2.0 * t216 * t221;
+    const double t306 = 2.0 * t216 * t222;
+    const double t307 = 2.0 * t216 * t223 + 2.0 * t217 * t217;
+    const double t308 = 2.0 * t216 * t224 + 2.0 * t217 * t218;
+    const double t309 = 2.0 * t216 * t225 + 2.0 * t217 * t219;
+    const double t310 = 2.0 * t216 * t226 + 2.0 * t217 * t220;
+    const double t311 = 2.0 * t216 * t227 + 2.0 * t217 * t221;
+    const double t312 = 2.0 * t216 * t228 + 2.0 * t217 * t222;
+    const double t313 = 2.0 * t216 * t229 + 2.0 * t218 * t218;
+    const double t314 = 2.0 * t216 * t230 + 2.0 * t218 * t219;
+    const double t315 = 2.0 * t216 * t231 + 2.0 * t218 * t220;
+    const double t316 = 2.0 * t216 * t232 + 2.0 * t218 * t221;
+    const double t317 = 2.0 * t216 * t233 + 2.0 * t218 * t222;
+    const double t318 = 2.0 * t216 * t234 + 2.0 * t219 * t219;
+    const double t319 = 2.0 * t216 * t235 + 2.0 * t219 * t220;
+    const double t320 = 2.0 * t216 * t236 + 2.0 * t219 * t221;
+    const double t321 = 2.0 * t216 * t237 + 2.0 * t219 * t222;
+    const double t322 = 2.0 * t216 * t238 + 2.0 * t220 * t220;
+    const double t323 = 2.0 * t216 * t239 + 2.0 * t220 * t221;
+    const double t324 = 2.0 * t216 * t240 + 2.0 * t220 * t222;
+    const double t325 = 2.0 * t216 * t241 + 2.0 * t221 * t221;
+    const double t326 = 2.0 * t216 * t242 + 2.0 * t221 * t222;
+    const double t327 = 2.0 * t216 * t243 + 2.0 * t222 * t222;
+    const double t328 = 2.0 * t216 * t244 + 6.0 * t217 * t223;
+    const double t329 = 2.0 * t216 * t245 + 4.0 * t217 * t224 + 2.0 * t218 * t223;
+    const double t330 = 2.0 * t216 * t246 + 4.0 * t217 * t225 + 2.0 * t219 * t223;
+    const double t331 = 2.0 * t216 * t247 + 4.0 * t217 * t226 + 2.0 * t220 * t223;
+    const double t332 = 2.0 * t216 * t248 + 4.0 * t217 * t227 + 2.0 * t221 * t223;
+    const double t333 = 2.0 * t216 * t249 + 4.0 * t217 * t228 + 2.0 * t222 * t223;
+    const double t334 = 2.0 * t216 * t250 + 2.0 * t217 * t229 + 4.0 * t218 * t224;
+    const double t335 = 2.0 * t216 * t251 + 2.0 * t217 * t230 + 2.0 * t218 * t225 + 2.0 * t219 * t224;
+    const double t336 = 2.0 * t216 * t252 + 2.0 * t217 * t231 + 2.0 * t218 * t226 + 2.0 * t220 * t224;
+    const double t337 = 2.0 * t216 * t253 + 2.0 * t217 * t232 + 2.0 * t218 * t227 + 2.0 * t221 * t224;
+    const double t338 = 2.0 * t216 * t254 + 2.0 * t217 * t233 + 2.0 * t218 * t228 + 2.0 * t222 * t224;
+    const double t339 = 2.0 * t216 * t255 + 2.0 * t217 * t234 + 4.0 * t219 * t225;
+    const double t340 = 2.0 * t216 * t256 + 2.0 * t217 * t235 + 2.0 * t219 * t226 + 2.0 * t220 * t225;
+    const double t341 = 2.0 * t216 * t257 + 2.0 * t217 * t236 + 2.0 * t219 * t227 + 2.0 * t221 * t225;
+    const double t342 = 2.0 * t216 * t258 + 2.0 * t217 * t237 + 2.0 * t219 * t228 + 2.0 * t222 * t225;
+    const double t343 = 2.0 * t216 * t259 + 2.0 * t217 * t238 + 4.0 * t220 * t226;
+    const double t344 = 2.0 * t216 * t260 + 2.0 * t217 * t239 + 2.0 * t220 * t227 + 2.0 * t221 * t226;
+    const double t345 = 2.0 * t216 * t261 + 2.0 * t217 * t240 + 2.0 * t220 * t228 + 2.0 * t222 * t226;
+    const double t346 = 2.0 * t216 * t262 + 2.0 * t217 * t241 + 4.0 * t221 * t227;
+    const double t347 = 2.0 * t216 * t263 + 2.0 * t217 * t242 + 2.0 * t221 * t228 + 2.0 * t222 * t227;
+    const double t348 = 2.0 * t216 * t264 + 2.0 * t217 * t243 + 4.0 * t222 * t228;
+    const double t349 = 2.0 * t216 * t265 + 6.0 * t218 * t229;
+    const double t350 = 2.0 * t216 * t266 + 4.0 * t218 * t230 + 2.0 * t219 * t229;
+    const double t351 = 2.0 * t216 * t267 + 4.0 * t218 * t231 + 2.0 * t220 * t229;
+    const double t352 = 2.0 * t216 * t268 + 4.0 * t218 * t232 + 2.0 * t221 * t229;
+    const double t353 = 2.0 * t216 * t269 + 4.0 * t218 * t233 + 2.0 * t222 * t229;
+    const double t354 = 2.0 * t216 * t270 + 2.0 * t218 * t234 + 4.0 * t219 * t230;
+    const double t355 = 2.0 * t216 * t271 + 2.0 * t218 * t235 + 2.0 * t219 * t231 + 2.0 * t220 * t230;
+    const double t356 = 2.0 * t216 * t272 + 2.0 * t218 * t236 + 2.0 * t219 * t232 + 2.0 * t221 * t230;
+    const double t357 = 2.0 * t216 * t273 + 2.0 * t218 * t237 + 2.0 * t219 * t233 + 2.0 * t222 * t230;
+    const double t358 = 2.0 * t216 * t274 + 2.0 * t218 * t238 + 4.0 * t220 * t231;
+    const double t359 = 2.0 * t216 * t275 + 2.0 * t218 * t239 + 2.0 * t220 * t232 + 2.0 * t221 * t231;
+    const double t360 = 2.0 * t216 * t276 + 2.0 * t218 * t240 + 2.0 * t220 * t233 + 2.0 * t222 * t231;
+    const double t361 = 2.0 * t216 * t277 + 2.0 * t218 * t241 + 4.0 * t221 * t232;
+    const double t362 = 2.0 * t216 * t278 + 2.0 * t218 * t242 + 2.0 * t221 * t233 + 2.0 * t222 * t232;
+    const double t363 = 2.0 * t216 * t279 + 2.0 * t218 * t243 + 4.0 * t222 * t233;
+    const double t364 = 2.0 * t216 * t280 + 6.0 * t219 * t234;
+    const double t365 = 2.0 * t216 * t281 + 4.0 * t219 * t235 + 2.0 * t220 * t234;
+    const double t366 = 2.0 * t216 * t282 + 4.0 * t219 * t236 + 2.0 * t221 * t234;
+    const double t367 = 2.0 * t216 * t283 + 4.0 * t219 * t237 + 2.0 * t222 * t234;
+    const double t368 = 2.0 * t216 * t284 + 2.0 * t219 * t238 + 4.0 * t220 * t235;
+    const double t369 = 2.0 * t216 * t285 + 2.0 * t219 * t239 + 2.0 * t220 * t236 + 2.0 * t221 * t235;
+    const double t370 = 2.0 * t216 * t286 + 2.0 * t219 * t240 + 2.0 * t220 * t237 + 2.0 * t222 * t235;
+    const double t371 = 2.0 * t216 * t287 + 2.0 * t219 * t241 + 4.0 * t221 * t236;
+    const double t372 = 2.0 * t216 * t288 + 2.0 * t219 * t242 + 2.0 * t221 * t237 + 2.0 * t222 * t236;
+    const double t373 = 2.0 * t216 * t289 + 2.0 * t219 * t243 + 4.0 * t222 * t237;
+    const double t374 = 2.0 * t216 * t290 + 6.0 * t220 * t238;
+    const double t375 = 2.0 * t216 * t291 + 4.0 * t220 * t239 + 2.0 * t221 * t238;
+    const double t376 = 2.0 * t216 * t292 + 4.0 * t220 * t240 + 2.0 * t222 * t238;
+    const double t377 = 2.0 * t216 * t293 + 2.0 * t220 * t241 + 4.0 * t221 * t239;
+    const double t378 = 2.0 * t216 * t294 + 2.0 * t220 * t242 + 2.0 * t221 * t240 + 2.0 * t222 * t239;
+    const double t379 = 2.0 * t216 * t295 + 2.0 * t220 * t243 + 4.0 * t222 * t240;
+    const double t380 = 2.0 * t216 * t296 + 6.0 * t221 * t241;
+    const double t381 = 2.0 * t216 * t297 + 4.0 * t221 * t242 + 2.0 * t222 * t241;
+    const double t382 = 2.0 * t216 * t298 + 2.0 * t221 * t243 + 4.0 * t222 * t242;
+    const double t383 = 2.0 * t216 * t299 + 6.0 * t222 * t243;
+    const double t384 = t150 * t300;
+    const double t385 = t151 * t300 + t150 * t301;
+    const double t386 = t151 * t300 + t150 * t302;
+    const double t387 = t152 * t300 + t150 * t303;
+    const double t388 = t153 * t300 + t150 * t304;
+    const double t389 = t152 * t300 + t150 * t305;
+    const double t390 = t154 * t300 + t150 * t306;
+    const double t391 = t155 * t300 + 2.0 * t151 * t301 + t150 * t307;
+    const double t392 = t155 * t300 + t151 * t301 + t151 * t302 + t150 * t308;
+    const double t393 = t156 * t300 + t152 * t301 + t151 * t303 + t150 * t309;
+    const double t394 = t157 * t300 + t153 * t301 + t151 * t304 + t150 * t310;
+    const double t395 = t156 * t300 + t152 * t301 + t151 * t305 + t150 * t311;
+    const double t396 = t158 * t300 + t154 * t301 + t151 * t306 + t150 * t312;
+    const double t397 = t155 * t300 + 2.0 * t151 * t302 + t150 * t313;
+    const double t398 = t156 * t300 + t152 * t302 + t151 * t303 + t150 * t314;
+    const double t399 = t157 * t300 + t153 * t302 + t151 * t304 + t150 * t315;
+    const double t400 = t156 * t300 + t152 * t302 + t151 * t305 + t150 * t316;
+    const double t401 = t158 * t300 + t154 * t302 + t151 * t306 + t150 * t317;
+    const double t402 = t159 * t300 + 2.0 * t152 * t303 + t150 * t318;
+    const double t403 = t160 * t300 + t153 * t303 + t152 * t304 + t150 * t319;
+    const double t404 = t159 * t300 + t152 * t303 + t152 * t305 + t150 * t320;
+    const double t405 = t161 * t300 + t154 * t303 + t152 * t306 + t150 * t321;
+    const double t406 = t162 * t300 + 2.0 * t153 * t304 + t150 * t322;
+    const double t407 = t160 * t300 + t152 * t304 + t153 * t305 + t150 * t323;
+    const double t408 = t163 * t300 + t154 * t304 + t153 * t306 + t150 * t324;
+    const double t409 = t159 * t300 + 2.0 * t152 * t305 + t150 * t325;
+    const double t410 = t161 * t300 + t154 * t305 + t152 * t306 + t150 * t326;
+    const double t411 = t164 * t300 + 2.0 * t154 * t306 + t150 * t327;
+    const double t412 = t165 * t300 + 3.0 * t155 * t301 + 3.0 * t151 * t307 + t150 * t328;
     const double t413 =
-        t300 * t165 + 2.0 * t301 * t155 + t307 * t151 + t302 * t155 + 2.0 * t308 * t151 + t329 * t150;
+        t165 * t300 + 2.0 * t155 * t301 + t151 * t307 + t155 * t302 + 2.0 * t151 * t308 + t150 * t329;
     const double t414 =
-        t300 * t166 + 2.0 * t301 * t156 + t307 * t152 + t303 * t155 + 2.0 * t309 * t151 + t330 * t150;
+        t166 * t300 + 2.0 * t156 * t301 + t152 * t307 + t155 * t303 + 2.0 * t151 * t309 + t150 * t330;
     const double t415 =
-        t300 * t167 + 2.0 * t301 * t157 + t307 * t153 + t304 * t155 + 2.0 * t310 * t151 + t331 * t150;
+        t167 * t300 + 2.0 * t157 * t301 + t153 * t307 + t155 * t304 + 2.0 * t151 * t310 + t150 * t331;
     const double t416 =
-        t300 * t166 + 2.0 * t301 * t156 + t307 * t152 + t305 * t155 + 2.0 * t311 * t151 + t332 * t150;
+        t166 * t300 + 2.0 * t156 * t301 + t152 * t307 + t155 * t305 + 2.0 * t151 * t311 + t150 * t332;
     const double t417 =
-        t300 * t168 + 2.0 * t301 * t158 + t307 * t154 + t306 * t155 + 2.0 * t312 * t151 + t333 * t150;
+        t168 * t300 + 2.0 * t158 * t301 + t154 * t307 + t155 * t306 + 2.0 * t151 * t312 + t150 * t333;
     const double t418 =
-        t300 * t165 + t301 * t155 + 2.0 * t302 * t155 + 2.0 * t308 * t151 + t313 * t151 + t334 * t150;
-    const double t419 = t300 * t166 + t301 * t156 + t302 * t156 + t308 * t152 + t303 * t155 + t309 * t151 +
-                        t314 * t151 + t335 * t150;
-    const double t420 = t300 * t167 + t301 * t157 + t302 * t157 + t308 * t153 + t304 * t155 + t310 * t151 +
-                        t315 * t151 + t336 * t150;
-    const double t421 = t300 * t166 + t301 * t156 + t302 * t156 + t308 * t152 + t305 * t155 + t311 * t151 +
-                        t316 * t151 + t337 * t150;
-    const double t422 = t300 * t168 + t301 * t158 + t302 * t158 + t308 * t154 + t306 * t155 + t312 * t151 +
-                        t317 * t151 + t338 * t150;
+        t165 * t300 + t155 * t301 + 2.0 * t155 * t302 + 2.0 * t151 * t308 + t151 * t313 + t150 * t334;
+    const double t419 = t166 * t300 + t156 * t301 + t156 * t302 + t152 * t308 + t155 * t303 + t151 * t309 +
+                        t151 * t314 + t150 * t335;
+    const double t420 = t167 * t300 + t157 * t301 + t157 * t302 + t153 * t308 + t155 * t304 + t151 * t310 +
+                        t151 * t315 + t150 * t336;
+    const double t421 = t166 * t300 + t156 * t301 + t156 * t302 + t152 * t308 + t155 * t305 + t151 * t311 +
+                        t151 * t316 + t150 * t337;
+    const double t422 = t168 * t300 + t158 * t301 + t158 * t302 + t154 * t308 + t155 * t306 + t151 * t312 +
+                        t151 * t317 + t150 * t338;
     const double t423 =
-        t300 * t169 + t301 * t159 + 2.0 * t303 * t156 + 2.0 * t309 * t152 + t318 * t151 + t339 * t150;
-    const double t424 = t300 * t170 + t301 * t160 + t303 * t157 + t309 * t153 + t304 * t156 + t310 * t152 +
-                        t319 * t151 + t340 * t150;
-    const double t425 = t300 * t169 + t301 * t159 + t303 * t156 + t309 * t152 + t305 * t156 + t311 * t152 +
-                        t320 * t151 + t341 * t150;
-    const double t426 = t300 * t171 + t301 * t161 + t303 * t158 + t309 * t154 + t306 * t156 + t312 * t152 +
-                        t321 * t151 + t342 * t150;
+        t169 * t300 + t159 * t301 + 2.0 * t156 * t303 + 2.0 * t152 * t309 + t151 * t318 + t150 * t339;
+    const double t424 = t170 * t300 + t160 * t301 + t157 * t303 + t153 * t309 + t156 * t304 + t152 * t310 +
+                        t151 * t319 + t150 * t340;
+    const double t425 = t169 * t300 + t159 * t301 + t156 * t303 + t152 * t309 + t156 * t305 + t152 * t311 +
+                        t151 * t320 + t150 * t341;
+    const double t426 = t171 * t300 + t161 * t301 + t158 * t303 + t154 * t309 + t156 * t306 + t152 * t312 +
+                        t151 * t321 + t150 * t342;
     const double t427 =
-        t300 * t172 + t301 * t162 + 2.0 * t304 * t157 + 2.0 * t310 * t153 + t322 * t151 + t343 * t150;
-    const double t428 = t300 * t170 + t301 * t160 + t304 * t156 + t310 * t152 + t305 * t157 + t311 * t153 +
-                        t323 * t151 + t344 * t150;
-    const double t429 = t300 * t173 + t301 * t163 + t304 * t158 + t310 * t154 + t306 * t157 + t312 * t153 +
-                        t324 * t151 + t345 * t150;
+        t172 * t300 + t162 * t301 + 2.0 * t157 * t304 + 2.0 * t153 * t310 + t151 * t322 + t150 * t343;
+    const double t428 = t170 * t300 + t160 * t301 + t156 * t304 + t152 * t310 + t157 * t305 + t153 * t311 +
+                        t151 * t323 + t150 * t344;
+    const double t429 = t173 * t300 + t163 * t301 + t158 * t304 + t154 * t310 + t157 * t306 + t153 * t312 +
+                        t151 * t324 + t150 * t345;
     const double t430 =
-        t300 * t169 + t301 * t159 + 2.0 * t305 * t156 + 2.0 * t311 * t152 + t325 * t151 + t346 * t150;
-    const double t431 = t300 * t171 + t301 * t161 + t305 * t158 + t311 * t154 + t306 * t156 + t312 * t152 +
-                        t326 * t151 + t347 * t150;
+        t169 * t300 + t159 * t301 + 2.0 * t156 * t305 + 2.0 * t152 * t311 + t151 * t325 + t150 * t346;
+    const double t431 = t171 * t300 + t161 * t301 + t158 * t305 + t154 * t311 + t156 * t306 + t152 * t312 +
+                        t151 * t326 + t150 * t347;
     const double t432 =
-        t300 * t174 + t301 * t164 + 2.0 * t306 * t158 + 2.0 * t312 * t154 + t327 * t151 + t348 * t150;
-    const double t433 = t300 * t165 + 3.0 * t302 * t155 + 3.0 * t313 * t151 + t349 * t150;
+        t174 * t300 + t164 * t301 + 2.0 * t158 * t306 + 2.0 * t154 * t312 + t151 * t327 + t150 * t348;
+    const double t433 = t165 * t300 + 3.0 * t155 * t302 + 3.0 * t151 * t313 + t150 * t349;
     const double t434 =
-        t300 * t166 + 2.0 * t302 * t156 + t313 * t152 + t303 * t155 + 2.0 * t314 * t151 + t350 * t150;
+        t166 * t300 + 2.0 * t156 * t302 + t152 * t313 + t155 * t303 + 2.0 * t151 * t314 + t150 * t350;
     const double t435 =
-        t300 * t167 + 2.0 * t302 * t157 + t313 * t153 + t304 * t155 + 2.0 * t315 * t151 + t351 * t150;
+        t167 * t300 + 2.0 * t157 * t302 + t153 * t313 + t155 * t304 + 2.0 * t151 * t315 + t150 * t351;
     const double t436 =
-        t300 * t166 + 2.0 * t302 * t156 + t313 * t152 + t305 * t155 + 2.0 * t316 * t151 + t352 * t150;
+        t166 * t300 + 2.0 * t156 * t302 + t152 * t313 + t155 * t305 + 2.0 * t151 * t316 + t150 * t352;
     const double t437 =
-        t300 * t168 + 2.0 * t302 * t158 + t313 * t154 + t306 * t155 + 2.0 * t317 * t151 + t353 * t150;
+        t168 * t300 + 2.0 * t158 * t302 + t154 * t313 + t155 * t306 + 2.0 * t151 * t317 + t150 * t353;
     const double t438 =
-        t300 * t169 + t302 * t159 + 2.0 * t303 * t156 + 2.0 * t314 * t152 + t318 * t151 + t354 * t150;
-    const double t439 = t300 * t170 + t302 * t160 + t303 * t157 + t314 * t153 + t304 * t156 + t315 * t152 +
-                        t319 * t151 + t355 * t150;
-    const double t440 = t300 * t169 + t302 * t159 + t303 * t156 + t314 * t152 + t305 * t156 + t316 * t152 +
-                        t320 * t151 + t356 * t150;
-    const double t441 = t300 * t171 + t302 * t161 + t303 * t158 + t314 * t154 + t306 * t156 + t317 * t152 +
-                        t321 * t151 + t357 * t150;
+        t169 * t300 + t159 * t302 + 2.0 * t156 * t303 + 2.0 * t152 * t314 + t151 * t318 + t150 * t354;
+    const double t439 = t170 * t300 + t160 * t302 + t157 * t303 + t153 * t314 + t156 * t304 + t152 * t315 +
+                        t151 * t319 + t150 * t355;
+    const double t440 = t169 * t300 + t159 * t302 + t156 * t303 + t152 * t314 + t156 * t305 + t152 * t316 +
+                        t151 * t320 + t150 * t356;
+    const double t441 = t171 * t300 + t161 * t302 + t158 * t303 + t154 * t314 + t156 * t306 + t152 * t317 +
+                        t151 * t321 + t150 * t357;
     const double t442 =
-        t300 * t172 + t302 * t162 + 2.0 * t304 * t157 + 2.0 * t315 * t153 + t322 * t151 + t358 * t150;
-    const double t443 = t300 * t170 + t302 * t160 + t304 * t156 + t315 * t152 + t305 * t157 + t316 * t153 +
-                        t323 * t151 + t359 * t150;
-    const double t444 = t300 * t173 + t302 * t163 + t304 * t158 + t315 * t154 + t306 * t157 + t317 * t153 +
-                        t324 * t151 + t360 * t150;
+        t172 * t300 + t162 * t302 + 2.0 * t157 * t304 + 2.0 * t153 * t315 + t151 * t322 + t150 * t358;
+    const double t443 = t170 * t300 + t160 * t302 + t156 * t304 + t152 * t315 + t157 * t305 + t153 * t316 +
+                        t151 * t323 + t150 * t359;
+    const double t444 = t173 * t300 + t163 * t302 + t158 * t304 + t154 * t315 + t157 * t306 + t153 * t317 +
+                        t151 * t324 + t150 * t360;
     const double t445 =
-        t300 * t169 + t302 * t159 + 2.0 * t305 * t156 + 2.0 * t316 * t152 + t325 * t151 + t361 * t150;
-    const double t446 = t300 * t171 + t302 * t161 + t305 * t158 + t316 * t154 + t306 * t156 + t317 * t152 +
-                        t326 * t151 + t362 * t150;
+        t169 * t300 + t159 * t302 + 2.0 * t156 * t305 + 2.0 * t152 * t316 + t151 * t325 + t150 * t361;
+    const double t446 = t171 * t300 + t161 * t302 + t158 * t305 + t154 * t316 + t156 * t306 + t152 * t317 +
+                        t151 * t326 + t150 * t362;
     const double t447 =
-        t300 * t174 + t302 * t164 + 2.0 * t306 * t158 + 2.0 * t317 * t154 + t327 * t151 + t363 * t150;
-    const double t448 = t300 * t175 + 3.0 * t303 * t159 + 3.0 * t318 * t152 + t364 * t150;
+        t174 * t300 + t164 * t302 + 2.0 * t158 * t306 + 2.0 * t154 * t317 + t151 * t327 + t150 * t363;
+    const double t448 = t175 * t300 + 3.0 * t159 * t303 + 3.0 * t152 * t318 + t150 * t364;
     const double t449 =
-        t300 * t176 + 2.0 * t303 * t160 + t318 * t153 + t304 * t159 + 2.0 * t319 * t152 + t365 * t150;
+        t176 * t300 + 2.0 * t160 * t303 + t153 * t318 + t159 * t304 + 2.0 * t152 * t319 + t150 * t365;
     const double t450 =
-        t300 * t175 + 2.0 * t303 * t159 + t318 * t152 + t305 * t159 + 2.0 * t320 * t152 + t366 * t150;
+        t175 * t300 + 2.0 * t159 * t303 + t152 * t318 + t159 * t305 + 2.0 * t152 * t320 + t150 * t366;
     const double t451 =
-        t300 * t177 + 2.0 * t303 * t161 + t318 * t154 + t306 * t159 + 2.0 * t321 * t152 + t367 * t150;
+        t177 * t300 + 2.0 * t161 * t303 + t154 * t318 + t159 * t306 + 2.0 * t152 * t321 + t150 * t367;
     const double t452 =
-        t300 * t178 + t303 * t162 + 2.0 * t304 * t160 + 2.0 * t319 * t153 + t322 * t152 + t368 * t150;
-    const double t453 = t300 * t176 + t303 * t160 + t304 * t159 + t319 * t152 + t305 * t160 + t320 * t153 +
-                        t323 * t152 + t369 * t150;
-    const double t454 = t300 * t179 + t303 * t163 + t304 * t161 + t319 * t154 + t306 * t160 + t321 * t153 +
-                        t324 * t152 + t370 * t150;
+        t178 * t300 + t162 * t303 + 2.0 * t160 * t304 + 2.0 * t153 * t319 + t152 * t322 + t150 * t368;
+    const double t453 = t176 * t300 + t160 * t303 + t159 * t304 + t152 * t319 + t160 * t305 + t153 * t320 +
+                        t152 * t323 + t150 * t369;
+    const double t454 = t179 * t300 + t163 * t303 + t161 * t304 + t154 * t319 + t160 * t306 + t153 * t321 +
+                        t152 * t324 + t150 * t370;
     const double t455 =
-        t300 * t175 + t303 * t159 + 2.0 * t305 * t159 + 2.0 * t320 * t152 + t325 * t152 + t371 * t150;
-    const double t456 = t300 * t177 + t303 * t161 + t305 * t161 + t320 * t154 + t306 * t159 + t321 * t152 +
-                        t326 * t152 + t372 * t150;
+        t175 * t300 + t159 * t303 + 2.0 * t159 * t305 + 2.0 * t152 * t320 + t152 * t325 + t150 * t371;
+    const double t456 = t177 * t300 + t161 * t303 + t161 * t305 + t154 * t320 + t159 * t306 + t152 * t321 +
+                        t152 * t326 + t150 * t372;
     const double t457 =
-        t300 * t180 + t303 * t164 + 2.0 * t306 * t161 + 2.0 * t321 * t154 + t327 * t152 + t373 * t150;
-    const double t458 = t300 * t181 + 3.0 * t304 * t162 + 3.0 * t322 * t153 + t374 * t150;
+        t180 * t300 + t164 * t303 + 2.0 * t161 * t306 + 2.0 * t154 * t321 + t152 * t327 + t150 * t373;
+    const double t458 = t181 * t300 + 3.0 * t162 * t304 + 3.0 * t153 * t322 + t150 * t374;
     const double t459 =
-        t300 * t178 + 2.0 * t304 * t160 + t322 * t152 + t305 * t162 + 2.0 * t323 * t153 + t375 * t150;
+        t178 * t300 + 2.0 * t160 * t304 + t152 * t322 + t162 * t305 + 2.0 * t153 * t323 + t150 * t375;
     const double t460 =
-        t300 * t182 + 2.0 * t304 * t163 + t322 * t154 + t306 * t162 + 2.0 * t324 * t153 + t376 * t150;
+        t182 * t300 + 2.0 * t163 * t304 + t154 * t322 + t162 * t306 + 2.0 * t153 * t324 + t150 * t376;
     const double t461 =
-        t300 * t176 + t304 * t159 + 2.0 * t305 * t160 + 2.0 * t323 * t152 + t325 * t153 + t377 * t150;
-    const double t462 = t300 * t179 + t304 * t161 + t305 * t163 + t323 * t154 + t306 * t160 + t324 * t152 +
-                        t326 * t153 + t378 * t150;
+        t176 * t300 + t159 * t304 + 2.0 * t160 * t305 + 2.0 * t152 * t323 + t153 * t325 + t150 * t377;
+    const double t462 = t179 * t300 + t161 * t304 + t163 * t305 + t154 * t323 + t160 * t306 + t152 * t324 +
+                        t153 * t326 + t150 * t378;
     const double t463 =
-        t300 * t183 + t304 * t164 + 2.0 * t306 * t163 + 2.0 * t324 * t154 + t327 * t153 + t379 * t150;
-    const double t464 = t300 * t175 + 3.0 * t305 * t159 + 3.0 * t325 * t152 + t380 * t150;
+        t183 * t300 + t164 * t304 + 2.0 * t163 * t306 + 2.0 * t154 * t324 + t153 * t327 + t150 * t379;
+    const double t464 = t175 * t300 + 3.0 * t159 * t305 + 3.0 * t152 * t325 + t150 * t380;
     const double t465 =
-        t300 * t177 + 2.0 * t305 * t161 + t325 * t154 + t306 * t159 + 2.0 * t326 * t152 + t381 * t150;
+        t177 * t300 + 2.0 * t161 * t305 + t154 * t325 + t159 * t306 + 2.0 * t152 * t326 + t150 * t381;
     const double t466 =
-        t300 * t180 + t305 * t164 + 2.0 * t306 * t161 + 2.0 * t326 * t154 + t327 * t152 + t382 * t150;
-    const double t467 = t300 * t184 + 3.0 * t306 * t164 + 3.0 * t327 * t154 + t383 * t150;
+        t180 * t300 + t164 * t305 + 2.0 * t161 * t306 + 2.0 * t154 * t326 + t152 * t327 + t150 * t382;
+    const double t467 = t184 * t300 + 3.0 * t164 * t306 + 3.0 * t154 * t327 + t150 * t383;
     const double t468 = t216 + t384;
     const double t469 = t217 + t385;
     const double t470 = t218 + t386;
@@ -7983,46 +7791,46 @@ void ctpssc_r3(const double& w, const double& rho, const double& gss, const doub
     const double t15 = 6.0 * t14;
     const double t16 = 1.0 / (tau * tau * tau * tau * tau);
     const double t17 = -24.0 * t16;
-    const double t18 = t4 * t11;
-    const double t19 = t6 * t11;
-    const double t20 = t4 * t13;
-    const double t21 = t8 * t11;
-    const double t22 = t6 * t13;
-    const double t23 = t4 * t15;
+    const double t18 = t11 * t4;
+    const double t19 = t11 * t6;
+    const double t20 = t13 * t4;
+    const double t21 = t11 * t8;
+    const double t22 = t13 * t6;
+    const double t23 = t15 * t4;
     const double t24 = t10 * t11;
-    const double t25 = t8 * t13;
-    const double t26 = t6 * t15;
-    const double t27 = t4 * t17;
+    const double t25 = t13 * t8;
+    const double t26 = t15 * t6;
+    const double t27 = t17 * t4;
     const double t28 = t1 * t18;
     const double t29 = t1 * t19;
-    const double t30 = t2 * t18;
-    const double t31 = t3 * t18;
+    const double t30 = t18 * t2;
+    const double t31 = t18 * t3;
     const double t32 = t1 * t20;
     const double t33 = t1 * t21;
-    const double t34 = t2 * t19;
-    const double t35 = t3 * t19;
+    const double t34 = t19 * t2;
+    const double t35 = t19 * t3;
     const double t36 = t1 * t22;
     const double t37 = 2.0 * t18;
     const double t38 = 4.0 * t18;
     const double t39 = t2 * t20;
     const double t40 = 8.0 * t18;
-    const double t41 = t3 * t20;
+    const double t41 = t20 * t3;
     const double t42 = t1 * t23;
     const double t43 = t1 * t24;
     const double t44 = t2 * t21;
-    const double t45 = t3 * t21;
+    const double t45 = t21 * t3;
     const double t46 = t1 * t25;
     const double t47 = 2.0 * t19;
     const double t48 = 4.0 * t19;
     const double t49 = t2 * t22;
     const double t50 = 8.0 * t19;
-    const double t51 = t3 * t22;
+    const double t51 = t22 * t3;
     const double t52 = t1 * t26;
     const double t53 = 2.0 * t20;
     const double t54 = 4.0 * t20;
     const double t55 = t2 * t23;
     const double t56 = 8.0 * t20;
-    const double t57 = t3 * t23;
+    const double t57 = t23 * t3;
     const double t58 = t1 * t27;
     const double t59 = 0.015625 * t28;
     const double t60 = 0.015625 * t29;
@@ -8070,51 +7878,51 @@ void ctpssc_r3(const double& w, const double& rho, const double& gss, const doub
     const double t102 = 12.0 * t16;
     const double t103 = 1.0 / (tau * tau * tau * tau * tau * tau);
     const double t104 = -60.0 * t103;
-    const double t105 = t7 * t12;
-    const double t106 = t96 * t12;
-    const double t107 = t7 * t101;
-    const double t108 = t98 * t12;
-    const double t109 = t96 * t101;
-    const double t110 = t7 * t102;
+    const double t105 = t12 * t7;
+    const double t106 = t12 * t96;
+    const double t107 = t101 * t7;
+    const double t108 = t12 * t98;
+    const double t109 = t101 * t96;
+    const double t110 = t102 * t7;
     const double t111 = t100 * t12;
-    const double t112 = t98 * t101;
-    const double t113 = t96 * t102;
-    const double t114 = t7 * t104;
-    const double t115 = t90 * t105;
-    const double t116 = t90 * t106;
-    const double t117 = t91 * t105;
-    const double t118 = t93 * t105;
-    const double t119 = t90 * t107;
-    const double t120 = t90 * t108;
-    const double t121 = t91 * t106;
-    const double t122 = t93 * t106;
-    const double t123 = t90 * t109;
-    const double t124 = t92 * t105;
-    const double t125 = t94 * t105;
-    const double t126 = t91 * t107;
-    const double t127 = t95 * t105;
-    const double t128 = t93 * t107;
-    const double t129 = t90 * t110;
-    const double t130 = t90 * t111;
-    const double t131 = t91 * t108;
-    const double t132 = t93 * t108;
-    const double t133 = t90 * t112;
-    const double t134 = t92 * t106;
-    const double t135 = t94 * t106;
-    const double t136 = t91 * t109;
-    const double t137 = t95 * t106;
-    const double t138 = t93 * t109;
-    const double t139 = t90 * t113;
+    const double t112 = t101 * t98;
+    const double t113 = t102 * t96;
+    const double t114 = t104 * t7;
+    const double t115 = t105 * t90;
+    const double t116 = t106 * t90;
+    const double t117 = t105 * t91;
+    const double t118 = t105 * t93;
+    const double t119 = t107 * t90;
+    const double t120 = t108 * t90;
+    const double t121 = t106 * t91;
+    const double t122 = t106 * t93;
+    const double t123 = t109 * t90;
+    const double t124 = t105 * t92;
+    const double t125 = t105 * t94;
+    const double t126 = t107 * t91;
+    const double t127 = t105 * t95;
+    const double t128 = t107 * t93;
+    const double t129 = t110 * t90;
+    const double t130 = t111 * t90;
+    const double t131 = t108 * t91;
+    const double t132 = t108 * t93;
+    const double t133 = t112 * t90;
+    const double t134 = t106 * t92;
+    const double t135 = t106 * t94;
+    const double t136 = t109 * t91;
+    const double t137 = t106 * t95;
+    const double t138 = t109 * t93;
+    const double t139 = t113 * t90;
     const double t140 = 6.0 * t105;
     const double t141 = 12.0 * t105;
-    const double t142 = t92 * t107;
+    const double t142 = t107 * t92;
     const double t143 = 24.0 * t105;
-    const double t144 = t94 * t107;
-    const double t145 = t91 * t110;
+    const double t144 = t107 * t94;
+    const double t145 = t110 * t91;
     const double t146 = 48.0 * t105;
-    const double t147 = t95 * t107;
-    const double t148 = t93 * t110;
-    const double t149 = t90 * t114;
+    const double t147 = t107 * t95;
+    const double t148 = t110 * t93;
+    const double t149 = t114 * t90;
     const double t150 = 0.00546875 * t115;
     const double t151 = 0.00546875 * t116;
     const double t152 = 0.00546875 * t117;
@@ -8181,223 +7989,195 @@ void ctpssc_r3(const double& w, const double& rho, const double& gss, const doub
     const double t213 = -t87;
     const double t214 = -t88;
     const double t215 = -t89;
-    const double t216 = t185 * p[31];
-    const double t217 = t185 * p[28] + t186 * p[31];
-    const double t218 = t185 * p[29] + t187 * p[31];
-    const double t219 = t185 * p[30] + t188 * p[31];
-    const double t220 = t189 * p[31];
-    const double t221 = t185 * p[19] + 2.0 * t186 * p[28] + t190 * p[31];
-    const double t222 = t185 * p[20] + 2.0 * t186 * p[28] + t190 * p[31];
-    const double t223 = t185 * p[21] + t186 * p[29] + t187 * p[28] + t191 * p[31];
-    const double t224 = t185 * p[22] + t186 * p[30] + t188 * p[28] + t192 * p[31];
-    const double t225 = t185 * p[23] + t186 * p[29] + t187 * p[28] + t191 * p[31];
-    const double t226 = t189 * p[28] + t193 * p[31];
-    const double t227 = t185 * p[24] + 2.0 * t187 * p[29] + t194 * p[31];
-    const double t228 = t185 * p[25] + t187 * p[30] + t188 * p[29] + t195 * p[31];
-    const double t229 = t185 * p[26] + 2.0 * t187 * p[29] + t194 * p[31];
-    const double t230 = t189 * p[29] + t196 * p[31];
-    const double t231 = t185 * p[27] + 2.0 * t188 * p[30] + t197 * p[31];
-    const double t232 = t185 * p[25] + t188 * p[29] + t187 * p[30] + t195 * p[31];
-    const double t233 = t189 * p[30] + t198 * p[31];
-    const double t234 = t199 * p[31];
-    const double t235 = t185 * p[0] + 3.0 * t186 * p[19] + 3.0 * t190 * p[28] + t200 * p[31];
-    const double t236 = t185 * p[1] + 2.0 * t186 * p[20] + 3.0 * t190 * p[28] + t186 * p[19] + t200 * p[31];
+    const double t216 = p[31] * t185;
+    const double t217 = p[28] * t185 + p[31] * t186;
+    const double t218 = p[29] * t185 + p[31] * t187;
+    const double t219 = p[30] * t185 + p[31] * t188;
+    const double t220 = p[31] * t189;
+    const double t221 = p[19] * t185 + 2.0 * p[28] * t186 + p[31] * t190;
+    const double t222 = p[20] * t185 + 2.0 * p[28] * t186 + p[31] * t190;
+    const double t223 = p[21] * t185 + p[29] * t186 + p[28] * t187 + p[31] * t191;
+    const double t224 = p[22] * t185 + p[30] * t186 + p[28] * t188 + p[31] * t192;
+    const double t225 = p[23] * t185 + p[29] * t186 + p[28] * t187 + p[31] * t191;
+    const double t226 = p[28] * t189 + p[31] * t193;
+    const double t227 = p[24] * t185 + 2.0 * p[29] * t187 + p[31] * t194;
+    const double t228 = p[25] * t185 + p[30] * t187 + p[29] * t188 + p[31] * t195;
+    const double t229 = p[26] * t185 + 2.0 * p[29] * t187 + p[31] * t194;
+    const double t230 = p[29] * t189 + p[31] * t196;
+    const double t231 = p[27] * t185 + 2.0 * p[30] * t188 + p[31] * t197;
+    const double t232 = p[25] * t185 + p[29] * t188 + p[30] * t187 + p[31] * t195;
+    const double t233 = p[30] * t189 + p[31] * t198;
+    const double t234 = p[31] * t199;
+    const double t235 = p[0] * t185 + 3.0 * p[19] * t186 + 3.0 * p[28] * t190 + p[31] * t200;
+    const double t236 = p[1] * t185 + 2.0 * p[20] * t186 + 3.0 * p[28] * t190 + p[19] * t186 + p[31] * t200;
     const double t237 =
-        t185 * p[2] + 2.0 * t186 * p[21] + t190 * p[29] + t187 * p[19] + 2.0 * t191 * p[28] + t201 * p[31];
+        p[2] * t185 + 2.0 * p[21] * t186 + p[29] * t190 + p[19] * t187 + 2.0 * p[28] * t191 + p[31] * t201;
     const double t238 =
-        t185 * p[3] + 2.0 * t186 * p[22] + t190 * p[30] + t188 * p[19] + 2.0 * t192 * p[28] + t202 * p[31];
+        p[3] * t185 + 2.0 * p[22] * t186 + p[30] * t190 + p[19] * t188 + 2.0 * p[28] * t192 + p[31] * t202;
     const double t239 =
-        t185 * p[4] + 2.0 * t186 * p[23] + t190 * p[29] + t187 * p[19] + 2.0 * t191 * p[28] + t201 * p[31];
-    const double t240 = t189 * p[19] + 2.0 * t193 * p[28] + t203 * p[31];
-    const double t242 = t185 * p[5] + t186 * p[23] + t186 * p[21] + t190 * p[29] + t187 * p[20] +
-                        2.0 * t191 * p[28] + t201 * p[31];
+        p[4] * t185 + 2.0 * p[23] * t186 + p[29] * t190 + p[19] * t187 + 2.0 * p[28] * t191 + p[31] * t201;
+    const double t240 = p[19] * t189 + 2.0 * p[28] * t193 + p[31] * t203;
+    const double t242 = p[5] * t185 + p[23] * t186 + p[21] * t186 + p[29] * t190 + p[20] * t187 +
+                        2.0 * p[28] * t191 + p[31] * t201;
     const double t243 =
-        t185 * p[6] + 2.0 * t186 * p[22] + t190 * p[30] + t188 * p[20] + 2.0 * t192 * p[28] + t202 * p[31];
-    const double t245 = t189 * p[20] + 2.0 * t193 * p[28] + t203 * p[31];
+        p[6] * t185 + 2.0 * p[22] * t186 + p[30] * t190 + p[20] * t188 + 2.0 * p[28] * t192 + p[31] * t202;
+    const double t245 = p[20] * t189 + 2.0 * p[28] * t193 + p[31] * t203;
     const double t246 =
-        t185 * p[7] + t186 * p[24] + 2.0 * t187 * p[21] + 2.0 * t191 * p[29] + t194 * p[28] + t204 * p[31];
-    const double t247 = t185 * p[8] + t186 * p[25] + t187 * p[22] + t191 * p[30] + t188 * p[21] +
-                        t192 * p[29] + t195 * p[28] + t205 * p[31];
-    const double t248 = t185 * p[9] + t186 * p[26] + t187 * p[23] + 2.0 * t191 * p[29] + t187 * p[21] +
-                        t194 * p[28] + t204 * p[31];
-    const double t249 = t189 * p[21] + t193 * p[29] + t196 * p[28] + t206 * p[31];
+        p[7] * t185 + p[24] * t186 + 2.0 * p[21] * t187 + 2.0 * p[29] * t191 + p[28] * t194 + p[31] * t204;
+    const double t247 = p[8] * t185 + p[25] * t186 + p[22] * t187 + p[30] * t191 + p[21] * t188 +
+                        p[29] * t192 + p[28] * t195 + p[31] * t205;
+    const double t248 = p[9] * t185 + p[26] * t186 + p[23] * t187 + 2.0 * p[29] * t191 + p[21] * t187 +
+                        p[28] * t194 + p[31] * t204;
+    const double t249 = p[21] * t189 + p[29] * t193 + p[28] * t196 + p[31] * t206;
     const double t250 =
-        t185 * p[10] + t186 * p[27] + 2.0 * t188 * p[22] + 2.0 * t192 * p[30] + t197 * p[28] + t207 * p[31];
-    const double t251 = t185 * p[11] + t186 * p[25] + t188 * p[23] + t192 * p[29] + t187 * p[22] +
-                        t191 * p[30] + t195 * p[28] + t205 * p[31];
-    const double t252 = t189 * p[22] + t193 * p[30] + t198 * p[28] + t208 * p[31];
+        p[10] * t185 + p[27] * t186 + 2.0 * p[22] * t188 + 2.0 * p[30] * t192 + p[28] * t197 + p[31] * t207;
+    const double t251 = p[11] * t185 + p[25] * t186 + p[23] * t188 + p[29] * t192 + p[22] * t187 +
+                        p[30] * t191 + p[28] * t195 + p[31] * t205;
+    const double t252 = p[22] * t189 + p[30] * t193 + p[28] * t198 + p[31] * t208;
     const double t253 =
-        t185 * p[12] + t186 * p[24] + 2.0 * t187 * p[23] + 2.0 * t191 * p[29] + t194 * p[28] + t204 * p[31];
-    const double t254 = t189 * p[23] + t193 * p[29] + t196 * p[28] + t206 * p[31];
-    const double t255 = t199 * p[28] + t209 * p[31];
-    const double t259 = t185 * p[13] + 3.0 * t187 * p[24] + 3.0 * t194 * p[29];
-    const double t260 = t185 * p[14] + 2.0 * t187 * p[25] + t194 * p[30] + t188 * p[24] + 2.0 * t195 * p[29];
-    const double t261 = t185 * p[15] + 2.0 * t187 * p[26] + 3.0 * t194 * p[29] + t187 * p[24];
-    const double t262 = t189 * p[24] + 2.0 * t196 * p[29] + t210 * p[31];
-    const double t263 = t185 * p[16] + t187 * p[27] + 2.0 * t188 * p[25] + 2.0 * t195 * p[30] + t197 * p[29];
-    const double t264 = t185 * p[17] + 2.0 * t187 * p[25] + t188 * p[26] + 2.0 * t195 * p[29] + t194 * p[30];
-    const double t265 = t189 * p[25] + t196 * p[30] + t198 * p[29] + t211 * p[31];
-    const double t267 = t189 * p[26] + 2.0 * t196 * p[29] + t210 * p[31];
-    const double t268 = t199 * p[29] + t212 * p[31];
-    const double t269 = t185 * p[18] + 3.0 * t188 * p[27] + 3.0 * t197 * p[30];
-    const double t271 = t189 * p[27] + 2.0 * t198 * p[30] + t213 * p[31];
-    const double t274 = t199 * p[30] + t214 * p[31];
-    const double t275 = t215 * p[31];
+        p[12] * t185 + p[24] * t186 + 2.0 * p[23] * t187 + 2.0 * p[29] * t191 + p[28] * t194 + p[31] * t204;
+    const double t254 = p[23] * t189 + p[29] * t193 + p[28] * t196 + p[31] * t206;
+    const double t255 = p[28] * t199 + p[31] * t209;
+    const double t259 = p[13] * t185 + 3.0 * p[24] * t187 + 3.0 * p[29] * t194;
+    const double t260 = p[14] * t185 + 2.0 * p[25] * t187 + p[30] * t194 + p[24] * t188 + 2.0 * p[29] * t195;
+    const double t261 = p[15] * t185 + 2.0 * p[26] * t187 + 3.0 * p[29] * t194 + p[24] * t187;
+    const double t262 = p[24] * t189 + 2.0 * p[29] * t196 + p[31] * t210;
+    const double t263 = p[16] * t185 + p[27] * t187 + 2.0 * p[25] * t188 + 2.0 * p[30] * t195 + p[29] * t197;
+    const double t264 = p[17] * t185 + 2.0 * p[25] * t187 + p[26] * t188 + 2.0 * p[29] * t195 + p[30] * t194;
+    const double t265 = p[25] * t189 + p[30] * t196 + p[29] * t198 + p[31] * t211;
+    const double t267 = p[26] * t189 + 2.0 * p[29] * t196 + p[31] * t210;
+    const double t268 = p[29] * t199 + p[31] * t212;
+    const double t269 = p[18] * t185 + 3.0 * p[27] * t188 + 3.0 * p[30] * t197;
+    const double t271 = p[27] * t189 + 2.0 * p[30] * t198 + p[31] * t213;
+    const double t274 = p[30] * t199 + p[31] * t214;
+    const double t275 = p[31] * t215;
     const double t276 = t216 * t216;
-    const double t277 = t216 * t217 + t217 * t216;
-    const double t278 = t216 * t218 + t218 * t216;
-    const double t279 = t216 * t219 + t219 * t216;
-    const double t280 = t216 * t220 + t220 * t216;
-    const double t281 = t216 * t221 + 2.0 * t217 * t217 + t221 * t216;
-    const double t282 = t216 * t222 + 2.0 * t217 * t217 + t222 * t216;
-    const double t283 = t216 * t223 + t217 * t218 + t218 * t217 + t223 * t216;
-    const double t284 = t216 * t224 + t217 * t219 + t219 * t217 + t224 * t216;
-    const double t285 = t216 * t225 + t217 * t218 + t218 * t217 + t225 * t216;
-    const double t286 = t216 * t226 + t217 * t220 + t220 * t217 + t226 * t216;
-    const double t287 = t216 * t227 + 2.0 * t218 * t218 + t227 * t216;
-    const double t288 = t216 * t228 + t218 * t219 + t219 * t218 + t228 * t216;
-    const double t289 = t216 * t229 + 2.0 * t218 * t218 + t229 * t216;
-    const double t290 = t216 * t230 + t218 * t220 + t220 * t218 + t230 * t216;
-    const double t291 = t216 * t231 + 2.0 * t219 * t219 + t231 * t216;
-    const double t292 = t216 * t232 + t219 * t218 + t218 * t219 + t232 * t216;
-    const double t293 = t216 * t233 + t219 * t220 + t220 * t219 + t233 * t216;
-    const double t294 = t216 * t234 + 2.0 * t220 * t220 + t234 * t216;
-    const double t295 = t216 * t235 + 3.0 * t217 * t221 + 3.0 * t221 * t217 + t235 * t216;
-    const double t296 =
-        t216 * t236 + 2.0 * t217 * t222 + t221 * t217 + t217 * t221 + 2.0 * t222 * t217 + t236 * t216;
-    const double t297 =
-        t216 * t237 + 2.0 * t217 * t223 + t221 * t218 + t218 * t221 + 2.0 * t223 * t217 + t237 * t216;
-    const double t298 =
-        t216 * t238 + 2.0 * t217 * t224 + t221 * t219 + t219 * t221 + 2.0 * t224 * t217 + t238 * t216;
-    const double t299 =
-        t216 * t239 + 2.0 * t217 * t225 + t221 * t218 + t218 * t221 + 2.0 * t225 * t217 + t239 * t216;
-    const double t300 =
-        t216 * t240 + 2.0 * t217 * t226 + t221 * t220 + t220 * t221 + 2.0 * t226 * t217 + t240 * t216;
-    const double t302 = t216 * t242 + t217 * t225 + t217 * t223 + t222 * t218 + t218 * t222 + t223 * t217 +
-                        t225 * t217 + t242 * t216;
-    const double t303 =
-        t216 * t243 + 2.0 * t217 * t224 + t222 * t219 + t219 * t222 + 2.0 * t224 * t217 + t243 * t216;
-    const double t305 =
-        t216 * t245 + 2.0 * t217 * t226 + t222 * t220 + t220 * t222 + 2.0 * t226 * t217 + t245 * t216;
-    const double t306 =
-        t216 * t246 + t217 * t227 + 2.0 * t218 * t223 + 2.0 * t223 * t218 + t227 * t217 + t246 * t216;
-    const double t307 = t216 * t247 + t217 * t228 + t218 * t224 + t223 * t219 + t219 * t223 + t224 * t218 +
-                        t228 * t217 + t247 * t216;
-    const double t308 = t216 * t248 + t217 * t229 + t218 * t225 + t223 * t218 + t218 * t223 + t225 * t218 +
-                        t229 * t217 + t248 * t216;
-    const double t309 = t216 * t249 + t217 * t230 + t218 * t226 + t223 * t220 + t220 * t223 + t226 * t218 +
-                        t230 * t217 + t249 * t216;
-    const double t310 =
-        t216 * t250 + t217 * t231 + 2.0 * t219 * t224 + 2.0 * t224 * t219 + t231 * t217 + t250 * t216;
-    const double t311 = t216 * t251 + t217 * t232 + t219 * t225 + t224 * t218 + t218 * t224 + t225 * t219 +
-                        t232 * t217 + t251 * t216;
-    const double t312 = t216 * t252 + t217 * t233 + t219 * t226 + t224 * t220 + t220 * t224 + t226 * t219 +
-                        t233 * t217 + t252 * t216;
-    const double t313 =
-        t216 * t253 + t217 * t227 + 2.0 * t218 * t225 + 2.0 * t225 * t218 + t227 * t217 + t253 * t216;
-    const double t314 = t216 * t254 + t217 * t230 + t218 * t226 + t225 * t220 + t220 * t225 + t226 * t218 +
-                        t230 * t217 + t254 * t216;
-    const double t315 =
-        t216 * t255 + t217 * t234 + 2.0 * t220 * t226 + 2.0 * t226 * t220 + t234 * t217 + t255 * t216;
-    const double t319 = t216 * t259 + 3.0 * t218 * t227 + 3.0 * t227 * t218 + t259 * t216;
-    const double t320 =
-        t216 * t260 + 2.0 * t218 * t228 + t227 * t219 + t219 * t227 + 2.0 * t228 * t218 + t260 * t216;
-    const double t321 =
-        t216 * t261 + 2.0 * t218 * t229 + t227 * t218 + t218 * t227 + 2.0 * t229 * t218 + t261 * t216;
-    const double t322 =
-        t216 * t262 + 2.0 * t218 * t230 + t227 * t220 + t220 * t227 + 2.0 * t230 * t218 + t262 * t216;
-    const double t323 =
-        t216 * t263 + t218 * t231 + 2.0 * t219 * t228 + 2.0 * t228 * t219 + t231 * t218 + t263 * t216;
-    const double t324 = t216 * t264 + t218 * t232 + t219 * t229 + t228 * t218 + t218 * t228 + t229 * t219 +
-                        t232 * t218 + t264 * t216;
-    const double t325 = t216 * t265 + t218 * t233 + t219 * t230 + t228 * t220 + t220 * t228 + t230 * t219 +
-                        t233 * t218 + t265 * t216;
-    const double t327 =
-        t216 * t267 + 2.0 * t218 * t230 + t229 * t220 + t220 * t229 + 2.0 * t230 * t218 + t267 * t216;
-    const double t328 =
-        t216 * t268 + t218 * t234 + 2.0 * t220 * t230 + 2.0 * t230 * t220 + t234 * t218 + t268 * t216;
-    const double t329 = t216 * t269 + 3.0 * t219 * t231 + 3.0 * t231 * t219 + t269 * t216;
-    const double t331 =
-        t216 * t271 + 2.0 * t219 * t233 + t231 * t220 + t220 * t231 + 2.0 * t233 * t219 + t271 * t216;
-    const double t334 =
-        t216 * t274 + t219 * t234 + 2.0 * t220 * t233 + 2.0 * t233 * t220 + t234 * t219 + t274 * t216;
-    const double t335 = t216 * t275 + 3.0 * t220 * t234 + 3.0 * t234 * t220 + t275 * t216;
-    const double t336 = t276 * t150;
-    const double t337 = t276 * t151 + t277 * t150;
-    const double t338 = t276 * t152 + t278 * t150;
-    const double t339 = t276 * t153 + t279 * t150;
-    const double t340 = t276 * t154 + t280 * t150;
-    const double t341 = t276 * t155 + 2.0 * t277 * t151 + t281 * t150;
-    const double t342 = t276 * t155 + 2.0 * t277 * t151 + t282 * t150;
-    const double t343 = t276 * t156 + t277 * t152 + t278 * t151 + t283 * t150;
-    const double t344 = t276 * t157 + t277 * t153 + t279 * t151 + t284 * t150;
-    const double t345 = t276 * t156 + t277 * t152 + t278 * t151 + t285 * t150;
-    const double t346 = t276 * t158 + t277 * t154 + t280 * t151 + t286 * t150;
-    const double t347 = t276 * t159 + 2.0 * t278 * t152 + t287 * t150;
-    const double t348 = t276 * t160 + t278 * t153 + t279 * t152 + t288 * t150;
-    const double t349 = t276 * t159 + 2.0 * t278 * t152 + t289 * t150;
-    const double t350 = t276 * t161 + t278 * t154 + t280 * t152 + t290 * t150;
-    const double t351 = t276 * t162 + 2.0 * t279 * t153 + t291 * t150;
-    const double t353 = t276 * t163 + t279 * t154 + t280 * t153 + t293 * t150;
-    const double t354 = t276 * t164 + 2.0 * t280 * t154 + t294 * t150;
-    const double t355 = t276 * t165 + 3.0 * t277 * t155 + 3.0 * t281 * t151 + t295 * t150;
-    const double t356 = t276 * t165 + 3.0 * t277 * t155 + t281 * t151 + 2.0 * t282 * t151 + t296 * t150;
+    const double t277 = 2.0 * t216 * t217;
+    const double t278 = 2.0 * t216 * t218;
+    const double t279 = 2.0 * t216 * t219;
+    const double t280 = 2.0 * t216 * t220;
+    const double t281 = 2.0 * t216 * t221 + 2.0 * t217 * t217;
+    const double t282 = 2.0 * t216 * t222 + 2.0 * t217 * t217;
+    const double t283 = 2.0 * t216 * t223 + 2.0 * t217 * t218;
+    const double t284 = 2.0 * t216 * t224 + 2.0 * t217 * t219;
+    const double t285 = 2.0 * t216 * t225 + 2.0 * t217 * t218;
+    const double t286 = 2.0 * t216 * t226 + 2.0 * t217 * t220;
+    const double t287 = 2.0 * t216 * t227 + 2.0 * t218 * t218;
+    const double t288 = 2.0 * t216 * t228 + 2.0 * t218 * t219;
+    const double t289 = 2.0 * t216 * t229 + 2.0 * t218 * t218;
+    const double t290 = 2.0 * t216 * t230 + 2.0 * t218 * t220;
+    const double t291 = 2.0 * t216 * t231 + 2.0 * t219 * t219;
+    const double t292 = 2.0 * t216 * t232 + 2.0 * t218 * t219;
+    const double t293 = 2.0 * t216 * t233 + 2.0 * t219 * t220;
+    const double t294 = 2.0 * t216 * t234 + 2.0 * t220 * t220;
+    const double t295 = 2.0 * t216 * t235 + 6.0 * t217 * t221;
+    const double t296 = 2.0 * t216 * t236 + 4.0 * t217 * t222 + 2.0 * t217 * t221;
+    const double t297 = 2.0 * t216 * t237 + 4.0 * t217 * t223 + 2.0 * t218 * t221;
+    const double t298 = 2.0 * t216 * t238 + 4.0 * t217 * t224 + 2.0 * t219 * t221;
+    const double t299 = 2.0 * t216 * t239 + 4.0 * t217 * t225 + 2.0 * t218 * t221;
+    const double t300 = 2.0 * t216 * t240 + 4.0 * t217 * t226 + 2.0 * t220 * t221;
+    const double t302 = 2.0 * t216 * t242 + 2.0 * t217 * t225 + 2.0 * t217 * t223 + 2.0 * t218 * t222;
+    const double t303 = 2.0 * t216 * t243 + 4.0 * t217 * t224 + 2.0 * t219 * t222;
+    const double t305 = 2.0 * t216 * t245 + 4.0 * t217 * t226 + 2.0 * t220 * t222;
+    const double t306 = 2.0 * t216 * t246 + 2.0 * t217 * t227 + 4.0 * t218 * t223;
+    const double t307 = 2.0 * t216 * t247 + 2.0 * t217 * t228 + 2.0 * t218 * t224 + 2.0 * t219 * t223;
+    const double t308 = 2.0 * t216 * t248 + 2.0 * t217 * t229 + 2.0 * t218 * t225 + 2.0 * t218 * t223;
+    const double t309 = 2.0 * t216 * t249 + 2.0 * t217 * t230 + 2.0 * t218 * t226 + 2.0 * t220 * t223;
+    const double t310 = 2.0 * t216 * t250 + 2.0 * t217 * t231 + 4.0 * t219 * t224;
+    const double t311 = 2.0 * t216 * t251 + 2.0 * t217 * t232 + 2.0 * t219 * t225 + 2.0 * t218 * t224;
+    const double t312 = 2.0 * t216 * t252 + 2.0 * t217 * t233 + 2.0 * t219 * t226 + 2.0 * t220 * t224;
+    const double t313 = 2.0 * t216 * t253 + 2.0 * t217 * t227 + 4.0 * t218 * t225;
+    const double t314 = 2.0 * t216 * t254 + 2.0 * t217 * t230 + 2.0 * t218 * t226 + 2.0 * t220 * t225;
+    const double t315 = 2.0 * t216 * t255 + 2.0 * t217 * t234 + 4.0 * t220 * t226;
+    const double t319 = 2.0 * t216 * t259 + 6.0 * t218 * t227;
+    const double t320 = 2.0 * t216 * t260 + 4.0 * t218 * t228 + 2.0 * t219 * t227;
+    const double t321 = 2.0 * t216 * t261 + 4.0 * t218 * t229 + 2.0 * t218 * t227;
+    const double t322 = 2.0 * t216 * t262 + 4.0 * t218 * t230 + 2.0 * t220 * t227;
+    const double t323 = 2.0 * t216 * t263 + 2.0 * t218 * t231 + 4.0 * t219 * t228;
+    const double t324 = 2.0 * t216 * t264 + 2.0 * t218 * t232 + 2.0 * t219 * t229 + 2.0 * t218 * t228;
+    const double t325 = 2.0 * t216 * t265 + 2.0 * t218 * t233 + 2.0 * t219 * t230 + 2.0 * t220 * t228;
+    const double t327 = 2.0 * t216 * t267 + 4.0 * t218 * t230 + 2.0 * t220 * t229;
+    const double t328 = 2.0 * t216 * t268 + 2.0 * t218 * t234 + 4.0 * t220 * t230;
+    const double t329 = 2.0 * t216 * t269 + 6.0 * t219 * t231;
+    const double t331 = 2.0 * t216 * t271 + 4.0 * t219 * t233 + 2.0 * t220 * t231;
+    const double t334 = 2.0 * t216 * t274 + 2.0 * t219 * t234 + 4.0 * t220 * t233;
+    const double t335 = 2.0 * t216 * t275 + 6.0 * t220 * t234;
+    const double t336 = t150 * t276;
+    const double t337 = t151 * t276 + t150 * t277;
+    const double t338 = t152 * t276 + t150 * t278;
+    const double t339 = t153 * t276 + t150 * t279;
+    const double t340 = t154 * t276 + t150 * t280;
+    const double t341 = t155 * t276 + 2.0 * t151 * t277 + t150 * t281;
+    const double t342 = t155 * t276 + 2.0 * t151 * t277 + t150 * t282;
+    const double t343 = t156 * t276 + t152 * t277 + t151 * t278 + t150 * t283;
+    const double t344 = t157 * t276 + t153 * t277 + t151 * t279 + t150 * t284;
+    const double t345 = t156 * t276 + t152 * t277 + t151 * t278 + t150 * t285;
+    const double t346 = t158 * t276 + t154 * t277 + t151 * t280 + t150 * t286;
+    const double t347 = t159 * t276 + 2.0 * t152 * t278 + t150 * t287;
+    const double t348 = t160 * t276 + t153 * t278 + t152 * t279 + t150 * t288;
+    const double t349 = t159 * t276 + 2.0 * t152 * t278 + t150 * t289;
+    const double t350 = t161 * t276 + t154 * t278 + t152 * t280 + t150 * t290;
+    const double t351 = t162 * t276 + 2.0 * t153 * t279 + t150 * t291;
+    const double t353 = t163 * t276 + t154 * t279 + t153 * t280 + t150 * t293;
+    const double t354 = t164 * t276 + 2.0 * t154 * t280 + t150 * t294;
+    const double t355 = t165 * t276 + 3.0 * t155 * t277 + 3.0 * t151 * t281 + t150 * t295;
+    const double t356 = t165 * t276 + 3.0 * t155 * t277 + t151 * t281 + 2.0 * t151 * t282 + t150 * t296;
     const double t357 =
-        t276 * t166 + 2.0 * t277 * t156 + t281 * t152 + t278 * t155 + 2.0 * t283 * t151 + t297 * t150;
+        t166 * t276 + 2.0 * t156 * t277 + t152 * t281 + t155 * t278 + 2.0 * t151 * t283 + t150 * t297;
     const double t358 =
-        t276 * t167 + 2.0 * t277 * t157 + t281 * t153 + t279 * t155 + 2.0 * t284 * t151 + t298 * t150;
+        t167 * t276 + 2.0 * t157 * t277 + t153 * t281 + t155 * t279 + 2.0 * t151 * t284 + t150 * t298;
     const double t359 =
-        t276 * t166 + 2.0 * t277 * t156 + t281 * t152 + t278 * t155 + 2.0 * t285 * t151 + t299 * t150;
+        t166 * t276 + 2.0 * t156 * t277 + t152 * t281 + t155 * t278 + 2.0 * t151 * t285 + t150 * t299;
     const double t360 =
-        t276 * t168 + 2.0 * t277 * t158 + t281 * t154 + t280 * t155 + 2.0 * t286 * t151 + t300 * t150;
+        t168 * t276 + 2.0 * t158 * t277 + t154 * t281 + t155 * t280 + 2.0 * t151 * t286 + t150 * t300;
     const double t362 =
-        t276 * t166 + 2.0 * t277 * t156 + t282 * t152 + t278 * t155 + t283 * t151 + t285 * t151 + t302 * t150;
+        t166 * t276 + 2.0 * t156 * t277 + t152 * t282 + t155 * t278 + t151 * t283 + t151 * t285 + t150 * t302;
     const double t363 =
-        t276 * t167 + 2.0 * t277 * t157 + t282 * t153 + t279 * t155 + 2.0 * t284 * t151 + t303 * t150;
+        t167 * t276 + 2.0 * t157 * t277 + t153 * t282 + t155 * t279 + 2.0 * t151 * t284 + t150 * t303;
     const double t365 =
-        t276 * t168 + 2.0 * t277 * t158 + t282 * t154 + t280 * t155 + 2.0 * t286 * t151 + t305 * t150;
+        t168 * t276 + 2.0 * t158 * t277 + t154 * t282 + t155 * t280 + 2.0 * t151 * t286 + t150 * t305;
     const double t366 =
-        t276 * t169 + t277 * t159 + 2.0 * t278 * t156 + 2.0 * t283 * t152 + t287 * t151 + t306 * t150;
-    const double t367 = t276 * t170 + t277 * t160 + t278 * t157 + t283 * t153 + t279 * t156 + t284 * t152 +
-                        t288 * t151 + t307 * t150;
+        t169 * t276 + t159 * t277 + 2.0 * t156 * t278 + 2.0 * t152 * t283 + t151 * t287 + t150 * t306;
+    const double t367 = t170 * t276 + t160 * t277 + t157 * t278 + t153 * t283 + t156 * t279 + t152 * t284 +
+                        t151 * t288 + t150 * t307;
     const double t368 =
-        t276 * t169 + t277 * t159 + 2.0 * t278 * t156 + t283 * t152 + t285 * t152 + t289 * t151 + t308 * t150;
-    const double t369 = t276 * t171 + t277 * t161 + t278 * t158 + t283 * t154 + t280 * t156 + t286 * t152 +
-                        t290 * t151 + t309 * t150;
+        t169 * t276 + t159 * t277 + 2.0 * t156 * t278 + t152 * t283 + t152 * t285 + t151 * t289 + t150 * t308;
+    const double t369 = t171 * t276 + t161 * t277 + t158 * t278 + t154 * t283 + t156 * t280 + t152 * t286 +
+                        t151 * t290 + t150 * t309;
     const double t370 =
-        t276 * t172 + t277 * t162 + 2.0 * t279 * t157 + 2.0 * t284 * t153 + t291 * t151 + t310 * t150;
-    const double t371 = t276 * t170 + t277 * t160 + t279 * t156 + t284 * t152 + t278 * t157 + t285 * t153 +
-                        t292 * t151 + t311 * t150;
-    const double t372 = t276 * t173 + t277 * t163 + t279 * t158 + t284 * t154 + t280 * t157 + t286 * t153 +
-                        t293 * t151 + t312 * t150;
+        t172 * t276 + t162 * t277 + 2.0 * t157 * t279 + 2.0 * t153 * t284 + t151 * t291 + t150 * t310;
+    const double t371 = t170 * t276 + t160 * t277 + t156 * t279 + t152 * t284 + t157 * t278 + t153 * t285 +
+                        t151 * t292 + t150 * t311;
+    const double t372 = t173 * t276 + t163 * t277 + t158 * t279 + t154 * t284 + t157 * t280 + t153 * t286 +
+                        t151 * t293 + t150 * t312;
     const double t373 =
-        t276 * t169 + t277 * t159 + 2.0 * t278 * t156 + 2.0 * t285 * t152 + t287 * t151 + t313 * t150;
-    const double t374 = t276 * t171 + t277 * t161 + t278 * t158 + t285 * t154 + t280 * t156 + t286 * t152 +
-                        t290 * t151 + t314 * t150;
+        t169 * t276 + t159 * t277 + 2.0 * t156 * t278 + 2.0 * t152 * t285 + t151 * t287 + t150 * t313;
+    const double t374 = t171 * t276 + t161 * t277 + t158 * t278 + t154 * t285 + t156 * t280 + t152 * t286 +
+                        t151 * t290 + t150 * t314;
     const double t375 =
-        t276 * t174 + t277 * t164 + 2.0 * t280 * t158 + 2.0 * t286 * t154 + t294 * t151 + t315 * t150;
-    const double t379 = t276 * t175 + 3.0 * t278 * t159 + 3.0 * t287 * t152 + t319 * t150;
+        t174 * t276 + t164 * t277 + 2.0 * t158 * t280 + 2.0 * t154 * t286 + t151 * t294 + t150 * t315;
+    const double t379 = t175 * t276 + 3.0 * t159 * t278 + 3.0 * t152 * t287 + t150 * t319;
     const double t380 =
-        t276 * t176 + 2.0 * t278 * t160 + t287 * t153 + t279 * t159 + 2.0 * t288 * t152 + t320 * t150;
-    const double t381 = t276 * t175 + 3.0 * t278 * t159 + t287 * t152 + 2.0 * t289 * t152 + t321 * t150;
+        t176 * t276 + 2.0 * t160 * t278 + t153 * t287 + t159 * t279 + 2.0 * t152 * t288 + t150 * t320;
+    const double t381 = t175 * t276 + 3.0 * t159 * t278 + t152 * t287 + 2.0 * t152 * t289 + t150 * t321;
     const double t382 =
-        t276 * t177 + 2.0 * t278 * t161 + t287 * t154 + t280 * t159 + 2.0 * t290 * t152 + t322 * t150;
+        t177 * t276 + 2.0 * t161 * t278 + t154 * t287 + t159 * t280 + 2.0 * t152 * t290 + t150 * t322;
     const double t383 =
-        t276 * t178 + t278 * t162 + 2.0 * t279 * t160 + 2.0 * t288 * t153 + t291 * t152 + t323 * t150;
+        t178 * t276 + t162 * t278 + 2.0 * t160 * t279 + 2.0 * t153 * t288 + t152 * t291 + t150 * t323;
     const double t384 =
-        t276 * t176 + 2.0 * t278 * t160 + t279 * t159 + t288 * t152 + t289 * t153 + t292 * t152 + t324 * t150;
-    const double t385 = t276 * t179 + t278 * t163 + t279 * t161 + t288 * t154 + t280 * t160 + t290 * t153 +
-                        t293 * t152 + t325 * t150;
+        t176 * t276 + 2.0 * t160 * t278 + t159 * t279 + t152 * t288 + t153 * t289 + t152 * t292 + t150 * t324;
+    const double t385 = t179 * t276 + t163 * t278 + t161 * t279 + t154 * t288 + t160 * t280 + t153 * t290 +
+                        t152 * t293 + t150 * t325;
     const double t387 =
-        t276 * t177 + 2.0 * t278 * t161 + t289 * t154 + t280 * t159 + 2.0 * t290 * t152 + t327 * t150;
+        t177 * t276 + 2.0 * t161 * t278 + t154 * t289 + t159 * t280 + 2.0 * t152 * t290 + t150 * t327;
     const double t388 =
-        t276 * t180 + t278 * t164 + 2.0 * t280 * t161 + 2.0 * t290 * t154 + t294 * t152 + t328 * t150;
-    const double t389 = t276 * t181 + 3.0 * t279 * t162 + 3.0 * t291 * t153 + t329 * t150;
+        t180 * t276 + t164 * t278 + 2.0 * t161 * t280 + 2.0 * t154 * t290 + t152 * t294 + t150 * t328;
+    const double t389 = t181 * t276 + 3.0 * t162 * t279 + 3.0 * t153 * t291 + t150 * t329;
     const double t391 =
-        t276 * t182 + 2.0 * t279 * t163 + t291 * t154 + t280 * t162 + 2.0 * t293 * t153 + t331 * t150;
+        t182 * t276 + 2.0 * t163 * t279 + t154 * t291 + t162 * t280 + 2.0 * t153 * t293 + t150 * t331;
     const double t394 =
-        t276 * t183 + t279 * t164 + 2.0 * t280 * t163 + 2.0 * t293 * t154 + t294 * t153 + t334 * t150;
-    const double t395 = t276 * t184 + 3.0 * t280 * t164 + 3.0 * t294 * t154 + t335 * t150;
+        t183 * t276 + t164 * t279 + 2.0 * t163 * t280 + 2.0 * t154 * t293 + t153 * t294 + t150 * t334;
+    const double t395 = t184 * t276 + 3.0 * t164 * t280 + 3.0 * t154 * t294 + t150 * t335;
     const double t396 = t216 + t336;
     const double t397 = t217 + t337;
     const double t398 = t218 + t338;

@@ -18,7 +18,7 @@ void xtpss_r0(const double& w, const double& rho, const double& gamma, const dou
     const double t10 = 1.0 - t9;
     const double t11 = 1.0 / (t9);
     const double t12 = t10 * t11;
-    const double t13 = t4 * t12;
+    const double t13 = t12 * t4;
     const double t14 = 1.6666666666666667 * t13;
     const double t15 = -1.0 + t14;
     const double t16 = t14 * t15;
@@ -50,7 +50,7 @@ void xtpss_r0(const double& w, const double& rho, const double& gamma, const dou
     const double t41 = t38 * t40;
     const double t42 = 1.0 + t41;
     const double t43 = rho * t1;
-    const double t44 = t43 * t42;
+    const double t44 = t42 * t43;
     const double t45 = -0.9305257363491 * t44;
     e += w * t45;
 }
@@ -71,9 +71,9 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t12 = 1.0 / (tau);
     const double t13 = 1.0 / (tau * tau);
     const double t14 = -t13;
-    const double t15 = t9 * t12;
+    const double t15 = t12 * t9;
     const double t16 = t11 * t12;
-    const double t17 = t9 * t14;
+    const double t17 = t14 * t9;
     const double t18 = gamma * t15;
     const double t19 = gamma * t16;
     const double t20 = gamma * t17;
@@ -88,17 +88,17 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t29 = 1.0 / (t21);
     const double t30 = 1.0 / (t21 * t21);
     const double t31 = -t30;
-    const double t32 = t31 * t22;
-    const double t33 = t31 * t23;
-    const double t34 = t31 * t24;
+    const double t32 = t22 * t31;
+    const double t33 = t23 * t31;
+    const double t34 = t24 * t31;
     const double t35 = t25 * t29;
     const double t36 = t25 * t32 + t26 * t29;
     const double t37 = t25 * t33 + t27 * t29;
     const double t38 = t25 * t34 + t28 * t29;
-    const double t39 = t6 * t35;
-    const double t40 = t6 * t36 + t7 * t35;
-    const double t41 = t6 * t37 + t8 * t35;
-    const double t42 = t6 * t38;
+    const double t39 = t35 * t6;
+    const double t40 = t36 * t6 + t35 * t7;
+    const double t41 = t37 * t6 + t35 * t8;
+    const double t42 = t38 * t6;
     const double t43 = 1.6666666666666667 * t39;
     const double t44 = 1.6666666666666667 * t40;
     const double t45 = 1.6666666666666667 * t41;
@@ -115,9 +115,9 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t56 = std::sqrt(t52);
     const double t57 = 1.0 / (t56);
     const double t58 = -0.5 * t57 / (t52);
-    const double t59 = t58 * t53;
-    const double t60 = t58 * t54;
-    const double t61 = t58 * t55;
+    const double t59 = t53 * t58;
+    const double t60 = t54 * t58;
+    const double t61 = t55 * t58;
     const double t62 = t47 * t57;
     const double t63 = t47 * t59 + t44 * t57;
     const double t64 = t47 * t60 + t45 * t57;
@@ -128,20 +128,20 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t69 = 0.45 * t65;
     const double t70 = t21 * t21;
     const double t71 = 2.0 * t21;
-    const double t72 = t71 * t22;
-    const double t73 = t71 * t23;
-    const double t74 = t71 * t24;
+    const double t72 = t22 * t71;
+    const double t73 = t23 * t71;
+    const double t74 = t24 * t71;
     const double t75 = t6 * t6;
     const double t76 = 2.0 * t6;
-    const double t77 = t76 * t7;
+    const double t77 = t7 * t76;
     const double t78 = t76 * t8;
     const double t79 = 1.0 + t70;
     const double t80 = 1.0 / (t79 * t79);
     const double t81 = 1.0 / (t79 * t79 * t79);
     const double t82 = -2.0 * t81;
-    const double t83 = t82 * t72;
-    const double t84 = t82 * t73;
-    const double t85 = t82 * t74;
+    const double t83 = t72 * t82;
+    const double t84 = t73 * t82;
+    const double t85 = t74 * t82;
     const double t86 = t70 * t80;
     const double t87 = t70 * t83 + t72 * t80;
     const double t88 = t70 * t84 + t73 * t80;
@@ -151,10 +151,10 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t92 = 1.59096 * t88;
     const double t93 = 1.59096 * t89;
     const double t94 = 0.1234567901234568 + t90;
-    const double t95 = t94 * t6;
-    const double t96 = t94 * t7 + t91 * t6;
-    const double t97 = t94 * t8 + t92 * t6;
-    const double t98 = t93 * t6;
+    const double t95 = t6 * t94;
+    const double t96 = t7 * t94 + t6 * t91;
+    const double t97 = t8 * t94 + t6 * t92;
+    const double t98 = t6 * t93;
     const double t99 = t66 * t66;
     const double t100 = 2.0 * t66;
     const double t101 = t100 * t67;
@@ -166,13 +166,13 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t107 = 18.0 * t74;
     const double t108 = std::sqrt(t104);
     const double t109 = 0.5 * t108 / (t104);
-    const double t110 = t109 * t105;
-    const double t111 = t109 * t106;
-    const double t112 = t109 * t107;
-    const double t113 = t66 * t108;
-    const double t114 = t66 * t110 + t67 * t108;
-    const double t115 = t66 * t111 + t68 * t108;
-    const double t116 = t66 * t112 + t69 * t108;
+    const double t110 = t105 * t109;
+    const double t111 = t106 * t109;
+    const double t112 = t107 * t109;
+    const double t113 = t108 * t66;
+    const double t114 = t110 * t66 + t108 * t67;
+    const double t115 = t111 * t66 + t108 * t68;
+    const double t116 = t112 * t66 + t108 * t69;
     const double t117 = t6 * t6 * t6;
     const double t118 = 3.0 * t75;
     const double t119 = t118 * t7;
@@ -191,8 +191,8 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t128 = 1.0 / (t125 * t125);
     const double t129 = 1.0 / (t125 * t125 * t125);
     const double t130 = -2.0 * t129;
-    const double t131 = t130 * t126;
-    const double t132 = t130 * t127;
+    const double t131 = t126 * t130;
+    const double t132 = t127 * t130;
     const double t133 = t121 * t128;
     const double t134 = t121 * t131 + t122 * t128;
     const double t135 = t121 * t132 + t123 * t128;
@@ -204,9 +204,9 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t141 = 1.0 / (t137);
     const double t142 = 1.0 / (t137 * t137);
     const double t143 = -t142;
-    const double t144 = t143 * t138;
-    const double t145 = t143 * t139;
-    const double t146 = t143 * t140;
+    const double t144 = t138 * t143;
+    const double t145 = t139 * t143;
+    const double t146 = t140 * t143;
     const double t147 = t133 * t141;
     const double t148 = t133 * t144 + t134 * t141;
     const double t149 = t133 * t145 + t135 * t141;
@@ -214,10 +214,10 @@ void xtpss_r1(const double& w, const double& rho, const double& gamma, const dou
     const double t151 = 1.0 + t147;
     const double t152 = rho * t1;
     const double t153 = 1.3333333333333333 * t152 / (rho);
-    const double t154 = t152 * t151;
-    const double t155 = t152 * t148 + t153 * t151;
-    const double t156 = t152 * t149;
-    const double t157 = t152 * t150;
+    const double t154 = t151 * t152;
+    const double t155 = t148 * t152 + t151 * t153;
+    const double t156 = t149 * t152;
+    const double t157 = t150 * t152;
     const double t158 = -0.9305257363491 * t154;
     const double t159 = -0.9305257363491 * t155;
     const double t160 = -0.9305257363491 * t156;
@@ -288,15 +288,15 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t55 = -t54;
     const double t56 = 1.0 / (t35 * t35 * t35);
     const double t57 = 2.0 * t56;
-    const double t58 = t55 * t36;
-    const double t59 = t55 * t37;
-    const double t60 = t55 * t38;
-    const double t61 = t55 * t39 + t57 * t36 * t36;
-    const double t62 = t55 * t40 + t57 * t36 * t37;
-    const double t63 = t55 * t41 + t57 * t36 * t38;
-    const double t64 = t57 * t37 * t37;
-    const double t65 = t55 * t42 + t57 * t37 * t38;
-    const double t66 = t55 * t43 + t57 * t38 * t38;
+    const double t58 = t36 * t55;
+    const double t59 = t37 * t55;
+    const double t60 = t38 * t55;
+    const double t61 = t39 * t55 + t36 * t36 * t57;
+    const double t62 = t40 * t55 + t36 * t37 * t57;
+    const double t63 = t41 * t55 + t36 * t38 * t57;
+    const double t64 = t37 * t37 * t57;
+    const double t65 = t42 * t55 + t37 * t38 * t57;
+    const double t66 = t43 * t55 + t38 * t38 * t57;
     const double t67 = t44 * t53;
     const double t68 = t44 * t58 + t45 * t53;
     const double t69 = t44 * t59 + t46 * t53;
@@ -307,16 +307,16 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t74 = t44 * t64 + 2.0 * t46 * t59;
     const double t75 = t44 * t65 + t46 * t60 + t47 * t59 + t51 * t53;
     const double t76 = t44 * t66 + 2.0 * t47 * t60 + t52 * t53;
-    const double t77 = t8 * t67;
-    const double t78 = t8 * t68 + t9 * t67;
-    const double t79 = t8 * t69 + t10 * t67;
-    const double t80 = t8 * t70;
-    const double t81 = t8 * t71 + 2.0 * t9 * t68 + t11 * t67;
-    const double t82 = t8 * t72 + t9 * t69 + t10 * t68 + t12 * t67;
-    const double t83 = t8 * t73 + t9 * t70;
-    const double t84 = t8 * t74 + 2.0 * t10 * t69;
-    const double t85 = t8 * t75 + t10 * t70;
-    const double t86 = t8 * t76;
+    const double t77 = t67 * t8;
+    const double t78 = t68 * t8 + t67 * t9;
+    const double t79 = t69 * t8 + t10 * t67;
+    const double t80 = t70 * t8;
+    const double t81 = t71 * t8 + 2.0 * t68 * t9 + t11 * t67;
+    const double t82 = t72 * t8 + t69 * t9 + t10 * t68 + t12 * t67;
+    const double t83 = t73 * t8 + t70 * t9;
+    const double t84 = t74 * t8 + 2.0 * t10 * t69;
+    const double t85 = t75 * t8 + t10 * t70;
+    const double t86 = t76 * t8;
     const double t87 = 1.6666666666666667 * t77;
     const double t88 = 1.6666666666666667 * t78;
     const double t89 = 1.6666666666666667 * t79;
@@ -333,10 +333,10 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t100 = t87 * t89 + t89 * t97;
     const double t101 = t87 * t90 + t90 * t97;
     const double t102 = t87 * t91 + 2.0 * t88 * t88 + t91 * t97;
-    const double t103 = t87 * t92 + t88 * t89 + t89 * t88 + t92 * t97;
-    const double t104 = t87 * t93 + t88 * t90 + t90 * t88 + t93 * t97;
+    const double t103 = t87 * t92 + 2.0 * t88 * t89 + t92 * t97;
+    const double t104 = t87 * t93 + 2.0 * t88 * t90 + t93 * t97;
     const double t105 = t87 * t94 + 2.0 * t89 * t89 + t94 * t97;
-    const double t106 = t87 * t95 + t89 * t90 + t90 * t89 + t95 * t97;
+    const double t106 = t87 * t95 + 2.0 * t89 * t90 + t95 * t97;
     const double t107 = t87 * t96 + 2.0 * t90 * t90 + t96 * t97;
     const double t108 = 1.0 + 0.4 * t98;
     const double t109 = 0.4 * t99;
@@ -352,25 +352,25 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t119 = 1.0 / (t118);
     const double t120 = -0.5 * t119 / (t108);
     const double t121 = 0.75 * t119 / (t108 * t108);
-    const double t122 = t120 * t109;
-    const double t123 = t120 * t110;
-    const double t124 = t120 * t111;
-    const double t125 = t120 * t112 + t121 * t109 * t109;
-    const double t126 = t120 * t113 + t121 * t109 * t110;
-    const double t127 = t120 * t114 + t121 * t109 * t111;
-    const double t128 = t120 * t115 + t121 * t110 * t110;
-    const double t129 = t120 * t116 + t121 * t110 * t111;
-    const double t130 = t120 * t117 + t121 * t111 * t111;
-    const double t131 = t97 * t119;
-    const double t132 = t97 * t122 + t88 * t119;
-    const double t133 = t97 * t123 + t89 * t119;
-    const double t134 = t97 * t124 + t90 * t119;
-    const double t135 = t97 * t125 + 2.0 * t88 * t122 + t91 * t119;
-    const double t136 = t97 * t126 + t88 * t123 + t89 * t122 + t92 * t119;
-    const double t137 = t97 * t127 + t88 * t124 + t90 * t122 + t93 * t119;
-    const double t138 = t97 * t128 + 2.0 * t89 * t123 + t94 * t119;
-    const double t139 = t97 * t129 + t89 * t124 + t90 * t123 + t95 * t119;
-    const double t140 = t97 * t130 + 2.0 * t90 * t124 + t96 * t119;
+    const double t122 = t109 * t120;
+    const double t123 = t110 * t120;
+    const double t124 = t111 * t120;
+    const double t125 = t112 * t120 + t109 * t109 * t121;
+    const double t126 = t113 * t120 + t109 * t110 * t121;
+    const double t127 = t114 * t120 + t109 * t111 * t121;
+    const double t128 = t115 * t120 + t110 * t110 * t121;
+    const double t129 = t116 * t120 + t110 * t111 * t121;
+    const double t130 = t117 * t120 + t111 * t111 * t121;
+    const double t131 = t119 * t97;
+    const double t132 = t122 * t97 + t119 * t88;
+    const double t133 = t123 * t97 + t119 * t89;
+    const double t134 = t124 * t97 + t119 * t90;
+    const double t135 = t125 * t97 + 2.0 * t122 * t88 + t119 * t91;
+    const double t136 = t126 * t97 + t123 * t88 + t122 * t89 + t119 * t92;
+    const double t137 = t127 * t97 + t124 * t88 + t122 * t90 + t119 * t93;
+    const double t138 = t128 * t97 + 2.0 * t123 * t89 + t119 * t94;
+    const double t139 = t129 * t97 + t124 * t89 + t123 * t90 + t119 * t95;
+    const double t140 = t130 * t97 + 2.0 * t124 * t90 + t119 * t96;
     const double t141 = 0.45 * t131 + 0.6666666666666666 * t8;
     const double t142 = 0.45 * t132 + 0.6666666666666666 * t9;
     const double t143 = 0.45 * t133 + 0.6666666666666666 * t10;
@@ -395,9 +395,9 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t162 = t8 * t8;
     const double t163 = 2.0 * t8;
     const double t164 = t163 * t9;
-    const double t165 = t163 * t10;
-    const double t166 = t163 * t11 + 2.0 * t9 * t9;
-    const double t167 = t163 * t12 + 2.0 * t9 * t10;
+    const double t165 = t10 * t163;
+    const double t166 = t11 * t163 + 2.0 * t9 * t9;
+    const double t167 = t12 * t163 + 2.0 * t10 * t9;
     const double t168 = 2.0 * t10 * t10;
     const double t169 = 1.0 + t151;
     const double t170 = 1.0 / (t169 * t169);
@@ -405,15 +405,15 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t172 = -2.0 * t171;
     const double t173 = 1.0 / (t169 * t169 * t169 * t169);
     const double t174 = 6.0 * t173;
-    const double t175 = t172 * t153;
-    const double t176 = t172 * t154;
-    const double t177 = t172 * t155;
-    const double t178 = t172 * t156 + t174 * t153 * t153;
-    const double t179 = t172 * t157 + t174 * t153 * t154;
-    const double t180 = t172 * t158 + t174 * t153 * t155;
-    const double t181 = t172 * t159 + t174 * t154 * t154;
-    const double t182 = t172 * t160 + t174 * t154 * t155;
-    const double t183 = t172 * t161 + t174 * t155 * t155;
+    const double t175 = t153 * t172;
+    const double t176 = t154 * t172;
+    const double t177 = t155 * t172;
+    const double t178 = t156 * t172 + t153 * t153 * t174;
+    const double t179 = t157 * t172 + t153 * t154 * t174;
+    const double t180 = t158 * t172 + t153 * t155 * t174;
+    const double t181 = t159 * t172 + t154 * t154 * t174;
+    const double t182 = t160 * t172 + t154 * t155 * t174;
+    const double t183 = t161 * t172 + t155 * t155 * t174;
     const double t184 = t151 * t170;
     const double t185 = t151 * t175 + t153 * t170;
     const double t186 = t151 * t176 + t154 * t170;
@@ -437,25 +437,25 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t204 = 0.1234567901234568 + t194;
     const double t205 = t204 * t8;
     const double t206 = t204 * t9 + t195 * t8;
-    const double t207 = t204 * t10 + t196 * t8;
+    const double t207 = t10 * t204 + t196 * t8;
     const double t208 = t197 * t8;
-    const double t209 = t204 * t11 + 2.0 * t195 * t9 + t198 * t8;
-    const double t210 = t204 * t12 + t195 * t10 + t196 * t9 + t199 * t8;
+    const double t209 = t11 * t204 + 2.0 * t195 * t9 + t198 * t8;
+    const double t210 = t12 * t204 + t10 * t195 + t196 * t9 + t199 * t8;
     const double t211 = t197 * t9 + t200 * t8;
-    const double t212 = 2.0 * t196 * t10 + t201 * t8;
-    const double t213 = t197 * t10 + t202 * t8;
+    const double t212 = 2.0 * t10 * t196 + t201 * t8;
+    const double t213 = t10 * t197 + t202 * t8;
     const double t214 = t203 * t8;
     const double t215 = t141 * t141;
     const double t216 = 2.0 * t141;
-    const double t217 = t216 * t142;
-    const double t218 = t216 * t143;
-    const double t219 = t216 * t144;
-    const double t220 = t216 * t145 + 2.0 * t142 * t142;
-    const double t221 = t216 * t146 + 2.0 * t142 * t143;
-    const double t222 = t216 * t147 + 2.0 * t142 * t144;
-    const double t223 = t216 * t148 + 2.0 * t143 * t143;
-    const double t224 = t216 * t149 + 2.0 * t143 * t144;
-    const double t225 = t216 * t150 + 2.0 * t144 * t144;
+    const double t217 = t142 * t216;
+    const double t218 = t143 * t216;
+    const double t219 = t144 * t216;
+    const double t220 = t145 * t216 + 2.0 * t142 * t142;
+    const double t221 = t146 * t216 + 2.0 * t142 * t143;
+    const double t222 = t147 * t216 + 2.0 * t142 * t144;
+    const double t223 = t148 * t216 + 2.0 * t143 * t143;
+    const double t224 = t149 * t216 + 2.0 * t143 * t144;
+    const double t225 = t150 * t216 + 2.0 * t144 * t144;
     const double t226 = 50.0 * t162 + 18.0 * t151;
     const double t227 = 50.0 * t164 + 18.0 * t153;
     const double t228 = 50.0 * t165 + 18.0 * t154;
@@ -469,15 +469,15 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t236 = std::sqrt(t226);
     const double t237 = 0.5 * t236 / (t226);
     const double t238 = -0.25 * t236 / (t226 * t226);
-    const double t239 = t237 * t227;
-    const double t240 = t237 * t228;
-    const double t241 = t237 * t229;
-    const double t242 = t237 * t230 + t238 * t227 * t227;
-    const double t243 = t237 * t231 + t238 * t227 * t228;
-    const double t244 = t237 * t232 + t238 * t227 * t229;
-    const double t245 = t237 * t233 + t238 * t228 * t228;
-    const double t246 = t237 * t234 + t238 * t228 * t229;
-    const double t247 = t237 * t235 + t238 * t229 * t229;
+    const double t239 = t227 * t237;
+    const double t240 = t228 * t237;
+    const double t241 = t229 * t237;
+    const double t242 = t230 * t237 + t227 * t227 * t238;
+    const double t243 = t231 * t237 + t227 * t228 * t238;
+    const double t244 = t232 * t237 + t227 * t229 * t238;
+    const double t245 = t233 * t237 + t228 * t228 * t238;
+    const double t246 = t234 * t237 + t228 * t229 * t238;
+    const double t247 = t235 * t237 + t229 * t229 * t238;
     const double t248 = t141 * t236;
     const double t249 = t141 * t239 + t142 * t236;
     const double t250 = t141 * t240 + t143 * t236;
@@ -492,10 +492,10 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t259 = 3.0 * t162;
     const double t260 = 6.0 * t8;
     const double t261 = t259 * t9;
-    const double t262 = t259 * t10;
-    const double t263 = t259 * t11 + t260 * t9 * t9;
-    const double t264 = t259 * t12 + t260 * t9 * t10;
-    const double t265 = t260 * t10 * t10;
+    const double t262 = t10 * t259;
+    const double t263 = t11 * t259 + t260 * t9 * t9;
+    const double t264 = t12 * t259 + t10 * t260 * t9;
+    const double t265 = t10 * t10 * t260;
     const double t266 = t205 + 0.07209876543209877 * t215 - 0.01802469135802469 * t248 +
                         0.018957187845257784 * t162 + 0.11020071474751965 * t151 + 0.33738687 * t258;
     const double t267 = t206 + 0.07209876543209877 * t217 - 0.01802469135802469 * t249 +
@@ -526,11 +526,11 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t283 = -2.0 * t282;
     const double t284 = 1.0 / (t276 * t276 * t276 * t276);
     const double t285 = 6.0 * t284;
-    const double t286 = t283 * t277;
-    const double t287 = t283 * t278;
-    const double t288 = t283 * t279 + t285 * t277 * t277;
-    const double t289 = t283 * t280 + t285 * t277 * t278;
-    const double t290 = t285 * t278 * t278;
+    const double t286 = t277 * t283;
+    const double t287 = t278 * t283;
+    const double t288 = t279 * t283 + t277 * t277 * t285;
+    const double t289 = t280 * t283 + t277 * t278 * t285;
+    const double t290 = t278 * t278 * t285;
     const double t291 = t266 * t281;
     const double t292 = t266 * t286 + t267 * t281;
     const double t293 = t266 * t287 + t268 * t281;
@@ -556,15 +556,15 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t313 = -t312;
     const double t314 = 1.0 / (t301 * t301 * t301);
     const double t315 = 2.0 * t314;
-    const double t316 = t313 * t302;
-    const double t317 = t313 * t303;
-    const double t318 = t313 * t304;
-    const double t319 = t313 * t305 + t315 * t302 * t302;
-    const double t320 = t313 * t306 + t315 * t302 * t303;
-    const double t321 = t313 * t307 + t315 * t302 * t304;
-    const double t322 = t313 * t308 + t315 * t303 * t303;
-    const double t323 = t313 * t309 + t315 * t303 * t304;
-    const double t324 = t313 * t310 + t315 * t304 * t304;
+    const double t316 = t302 * t313;
+    const double t317 = t303 * t313;
+    const double t318 = t304 * t313;
+    const double t319 = t305 * t313 + t302 * t302 * t315;
+    const double t320 = t306 * t313 + t302 * t303 * t315;
+    const double t321 = t307 * t313 + t302 * t304 * t315;
+    const double t322 = t308 * t313 + t303 * t303 * t315;
+    const double t323 = t309 * t313 + t303 * t304 * t315;
+    const double t324 = t310 * t313 + t304 * t304 * t315;
     const double t325 = t291 * t311;
     const double t326 = t291 * t316 + t292 * t311;
     const double t327 = t291 * t317 + t293 * t311;
@@ -579,16 +579,16 @@ void xtpss_r2(const double& w, const double& rho, const double& gamma, const dou
     const double t336 = rho * t1;
     const double t337 = 1.3333333333333333 * t336 / (rho);
     const double t338 = 0.4444444444444444 * t336 / (rho * rho);
-    const double t339 = t336 * t335;
-    const double t340 = t336 * t326 + t337 * t335;
-    const double t341 = t336 * t327;
-    const double t342 = t336 * t328;
-    const double t343 = t336 * t329 + 2.0 * t337 * t326 + t338 * t335;
-    const double t344 = t336 * t330 + t337 * t327;
-    const double t345 = t336 * t331 + t337 * t328;
-    const double t346 = t336 * t332;
-    const double t347 = t336 * t333;
-    const double t348 = t336 * t334;
+    const double t339 = t335 * t336;
+    const double t340 = t326 * t336 + t335 * t337;
+    const double t341 = t327 * t336;
+    const double t342 = t328 * t336;
+    const double t343 = t329 * t336 + 2.0 * t326 * t337 + t335 * t338;
+    const double t344 = t330 * t336 + t327 * t337;
+    const double t345 = t331 * t336 + t328 * t337;
+    const double t346 = t332 * t336;
+    const double t347 = t333 * t336;
+    const double t348 = t334 * t336;
     const double t349 = -0.9305257363491 * t339;
     const double t350 = -0.9305257363491 * t340;
     const double t351 = -0.9305257363491 * t341;
@@ -705,28 +705,26 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t87 = 2.0 * t86;
     const double t88 = 1.0 / (t51 * t51 * t51 * t51);
     const double t89 = -6.0 * t88;
-    const double t90 = t85 * t52;
-    const double t91 = t85 * t53;
-    const double t92 = t85 * t54;
-    const double t93 = t85 * t55 + t87 * t52 * t52;
-    const double t94 = t85 * t56 + t87 * t52 * t53;
-    const double t95 = t85 * t57 + t87 * t52 * t54;
-    const double t96 = t87 * t53 * t53;
-    const double t97 = t85 * t58 + t87 * t53 * t54;
-    const double t98 = t85 * t59 + t87 * t54 * t54;
-    const double t99 = t85 * t60 + 2.0 * t87 * t52 * t55 + t87 * t55 * t52 + t89 * t52 * t52 * t52;
-    const double t100 = t85 * t61 + 2.0 * t87 * t52 * t56 + t87 * t55 * t53 + t89 * t52 * t52 * t53;
-    const double t101 = t85 * t62 + 2.0 * t87 * t52 * t57 + t87 * t55 * t54 + t89 * t52 * t52 * t54;
-    const double t102 = t87 * t56 * t53 + t87 * t53 * t56 + t89 * t52 * t53 * t53;
+    const double t90 = t52 * t85;
+    const double t91 = t53 * t85;
+    const double t92 = t54 * t85;
+    const double t93 = t55 * t85 + t52 * t52 * t87;
+    const double t94 = t56 * t85 + t52 * t53 * t87;
+    const double t95 = t57 * t85 + t52 * t54 * t87;
+    const double t96 = t53 * t53 * t87;
+    const double t97 = t58 * t85 + t53 * t54 * t87;
+    const double t98 = t59 * t85 + t54 * t54 * t87;
+    const double t99 = t60 * t85 + 3.0 * t52 * t55 * t87 + t52 * t52 * t52 * t89;
+    const double t100 = t61 * t85 + 2.0 * t52 * t56 * t87 + t53 * t55 * t87 + t52 * t52 * t53 * t89;
+    const double t101 = t62 * t85 + 2.0 * t52 * t57 * t87 + t54 * t55 * t87 + t52 * t52 * t54 * t89;
+    const double t102 = 2.0 * t53 * t56 * t87 + t52 * t53 * t53 * t89;
     const double t103 =
-        t85 * t63 + t87 * t52 * t58 + t87 * t56 * t54 + t87 * t53 * t57 + t89 * t52 * t53 * t54;
-    const double t104 =
-        t85 * t64 + t87 * t52 * t59 + t87 * t57 * t54 + t87 * t54 * t57 + t89 * t52 * t54 * t54;
-    const double t105 = t89 * t53 * t53 * t53;
-    const double t106 = 2.0 * t87 * t53 * t58 + t89 * t53 * t53 * t54;
-    const double t107 =
-        t85 * t65 + t87 * t53 * t59 + t87 * t58 * t54 + t87 * t54 * t58 + t89 * t53 * t54 * t54;
-    const double t108 = t85 * t66 + 2.0 * t87 * t54 * t59 + t87 * t59 * t54 + t89 * t54 * t54 * t54;
+        t63 * t85 + t52 * t58 * t87 + t54 * t56 * t87 + t53 * t57 * t87 + t52 * t53 * t54 * t89;
+    const double t104 = t64 * t85 + t52 * t59 * t87 + 2.0 * t54 * t57 * t87 + t52 * t54 * t54 * t89;
+    const double t105 = t53 * t53 * t53 * t89;
+    const double t106 = 2.0 * t53 * t58 * t87 + t53 * t53 * t54 * t89;
+    const double t107 = t65 * t85 + t53 * t59 * t87 + 2.0 * t54 * t58 * t87 + t53 * t54 * t54 * t89;
+    const double t108 = t66 * t85 + 3.0 * t54 * t59 * t87 + t54 * t54 * t54 * t89;
     const double t109 = t67 * t83;
     const double t110 = t67 * t90 + t68 * t83;
     const double t111 = t67 * t91 + t69 * t83;
@@ -738,36 +736,36 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t117 = t67 * t97 + t69 * t92 + t70 * t91 + t74 * t83;
     const double t118 = t67 * t98 + 2.0 * t70 * t92 + t75 * t83;
     const double t119 = t67 * t99 + 3.0 * t68 * t93 + 3.0 * t71 * t90 + t76 * t83;
-    const double t120 = t67 * t100 + 2.0 * t68 * t94 + t71 * t91 + t69 * t93 + 2.0 * t72 * t90 + t77 * t83;
-    const double t121 = t67 * t101 + 2.0 * t68 * t95 + t71 * t92 + t70 * t93 + 2.0 * t73 * t90 + t78 * t83;
-    const double t122 = t67 * t102 + t68 * t96 + 2.0 * t69 * t94 + 2.0 * t72 * t91;
+    const double t120 = t100 * t67 + 2.0 * t68 * t94 + t71 * t91 + t69 * t93 + 2.0 * t72 * t90 + t77 * t83;
+    const double t121 = t101 * t67 + 2.0 * t68 * t95 + t71 * t92 + t70 * t93 + 2.0 * t73 * t90 + t78 * t83;
+    const double t122 = t102 * t67 + t68 * t96 + 2.0 * t69 * t94 + 2.0 * t72 * t91;
     const double t123 =
-        t67 * t103 + t68 * t97 + t69 * t95 + t72 * t92 + t70 * t94 + t73 * t91 + t74 * t90 + t79 * t83;
-    const double t124 = t67 * t104 + t68 * t98 + 2.0 * t70 * t95 + 2.0 * t73 * t92 + t75 * t90 + t80 * t83;
-    const double t125 = t67 * t105 + 3.0 * t69 * t96;
-    const double t126 = t67 * t106 + 2.0 * t69 * t97 + t70 * t96 + 2.0 * t74 * t91;
-    const double t127 = t67 * t107 + t69 * t98 + 2.0 * t70 * t97 + 2.0 * t74 * t92 + t75 * t91 + t81 * t83;
-    const double t128 = t67 * t108 + 3.0 * t70 * t98 + 3.0 * t75 * t92 + t82 * t83;
+        t103 * t67 + t68 * t97 + t69 * t95 + t72 * t92 + t70 * t94 + t73 * t91 + t74 * t90 + t79 * t83;
+    const double t124 = t104 * t67 + t68 * t98 + 2.0 * t70 * t95 + 2.0 * t73 * t92 + t75 * t90 + t80 * t83;
+    const double t125 = t105 * t67 + 3.0 * t69 * t96;
+    const double t126 = t106 * t67 + 2.0 * t69 * t97 + t70 * t96 + 2.0 * t74 * t91;
+    const double t127 = t107 * t67 + t69 * t98 + 2.0 * t70 * t97 + 2.0 * t74 * t92 + t75 * t91 + t81 * t83;
+    const double t128 = t108 * t67 + 3.0 * t70 * t98 + 3.0 * t75 * t92 + t82 * t83;
     const double t129 = t10 * t109;
-    const double t130 = t10 * t110 + t11 * t109;
-    const double t131 = t10 * t111 + t12 * t109;
+    const double t130 = t10 * t110 + t109 * t11;
+    const double t131 = t10 * t111 + t109 * t12;
     const double t132 = t10 * t112;
-    const double t133 = t10 * t113 + 2.0 * t11 * t110 + t13 * t109;
-    const double t134 = t10 * t114 + t11 * t111 + t12 * t110 + t14 * t109;
+    const double t133 = t10 * t113 + 2.0 * t11 * t110 + t109 * t13;
+    const double t134 = t10 * t114 + t11 * t111 + t110 * t12 + t109 * t14;
     const double t135 = t10 * t115 + t11 * t112;
-    const double t136 = t10 * t116 + 2.0 * t12 * t111;
-    const double t137 = t10 * t117 + t12 * t112;
+    const double t136 = t10 * t116 + 2.0 * t111 * t12;
+    const double t137 = t10 * t117 + t112 * t12;
     const double t138 = t10 * t118;
-    const double t139 = t10 * t119 + 3.0 * t11 * t113 + 3.0 * t13 * t110 + t15 * t109;
+    const double t139 = t10 * t119 + 3.0 * t11 * t113 + 3.0 * t110 * t13 + t109 * t15;
     const double t140 =
-        t10 * t120 + 2.0 * t11 * t114 + t13 * t111 + t12 * t113 + 2.0 * t14 * t110 + t16 * t109;
-    const double t141 = t10 * t121 + 2.0 * t11 * t115 + t13 * t112;
-    const double t142 = t10 * t122 + t11 * t116 + 2.0 * t12 * t114 + 2.0 * t14 * t111;
-    const double t143 = t10 * t123 + t11 * t117 + t12 * t115 + t14 * t112;
+        t10 * t120 + 2.0 * t11 * t114 + t111 * t13 + t113 * t12 + 2.0 * t110 * t14 + t109 * t16;
+    const double t141 = t10 * t121 + 2.0 * t11 * t115 + t112 * t13;
+    const double t142 = t10 * t122 + t11 * t116 + 2.0 * t114 * t12 + 2.0 * t111 * t14;
+    const double t143 = t10 * t123 + t11 * t117 + t115 * t12 + t112 * t14;
     const double t144 = t10 * t124 + t11 * t118;
-    const double t145 = t10 * t125 + 3.0 * t12 * t116;
-    const double t146 = t10 * t126 + 2.0 * t12 * t117;
-    const double t147 = t10 * t127 + t12 * t118;
+    const double t145 = t10 * t125 + 3.0 * t116 * t12;
+    const double t146 = t10 * t126 + 2.0 * t117 * t12;
+    const double t147 = t10 * t127 + t118 * t12;
     const double t148 = t10 * t128;
     const double t149 = 1.6666666666666667 * t129;
     const double t150 = 1.6666666666666667 * t130;
@@ -795,28 +793,21 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t172 = t149 * t151 + t151 * t169;
     const double t173 = t149 * t152 + t152 * t169;
     const double t174 = t149 * t153 + 2.0 * t150 * t150 + t153 * t169;
-    const double t175 = t149 * t154 + t150 * t151 + t151 * t150 + t154 * t169;
-    const double t176 = t149 * t155 + t150 * t152 + t152 * t150 + t155 * t169;
+    const double t175 = t149 * t154 + 2.0 * t150 * t151 + t154 * t169;
+    const double t176 = t149 * t155 + 2.0 * t150 * t152 + t155 * t169;
     const double t177 = t149 * t156 + 2.0 * t151 * t151 + t156 * t169;
-    const double t178 = t149 * t157 + t151 * t152 + t152 * t151 + t157 * t169;
+    const double t178 = t149 * t157 + 2.0 * t151 * t152 + t157 * t169;
     const double t179 = t149 * t158 + 2.0 * t152 * t152 + t158 * t169;
-    const double t180 = t149 * t159 + 3.0 * t150 * t153 + 3.0 * t153 * t150 + t159 * t169;
-    const double t181 =
-        t149 * t160 + 2.0 * t150 * t154 + t153 * t151 + t151 * t153 + 2.0 * t154 * t150 + t160 * t169;
-    const double t182 =
-        t149 * t161 + 2.0 * t150 * t155 + t153 * t152 + t152 * t153 + 2.0 * t155 * t150 + t161 * t169;
-    const double t183 =
-        t149 * t162 + t150 * t156 + 2.0 * t151 * t154 + 2.0 * t154 * t151 + t156 * t150 + t162 * t169;
-    const double t184 = t149 * t163 + t150 * t157 + t151 * t155 + t154 * t152 + t152 * t154 + t155 * t151 +
-                        t157 * t150 + t163 * t169;
-    const double t185 =
-        t149 * t164 + t150 * t158 + 2.0 * t152 * t155 + 2.0 * t155 * t152 + t158 * t150 + t164 * t169;
-    const double t186 = t149 * t165 + 3.0 * t151 * t156 + 3.0 * t156 * t151 + t165 * t169;
-    const double t187 =
-        t149 * t166 + 2.0 * t151 * t157 + t156 * t152 + t152 * t156 + 2.0 * t157 * t151 + t166 * t169;
-    const double t188 =
-        t149 * t167 + t151 * t158 + 2.0 * t152 * t157 + 2.0 * t157 * t152 + t158 * t151 + t167 * t169;
-    const double t189 = t149 * t168 + 3.0 * t152 * t158 + 3.0 * t158 * t152 + t168 * t169;
+    const double t180 = t149 * t159 + 6.0 * t150 * t153 + t159 * t169;
+    const double t181 = t149 * t160 + 4.0 * t150 * t154 + 2.0 * t151 * t153 + t160 * t169;
+    const double t182 = t149 * t161 + 4.0 * t150 * t155 + 2.0 * t152 * t153 + t161 * t169;
+    const double t183 = t149 * t162 + 2.0 * t150 * t156 + 4.0 * t151 * t154 + t162 * t169;
+    const double t184 = t149 * t163 + 2.0 * t150 * t157 + 2.0 * t151 * t155 + 2.0 * t152 * t154 + t163 * t169;
+    const double t185 = t149 * t164 + 2.0 * t150 * t158 + 4.0 * t152 * t155 + t164 * t169;
+    const double t186 = t149 * t165 + 6.0 * t151 * t156 + t165 * t169;
+    const double t187 = t149 * t166 + 4.0 * t151 * t157 + 2.0 * t152 * t156 + t166 * t169;
+    const double t188 = t149 * t167 + 2.0 * t151 * t158 + 4.0 * t152 * t157 + t167 * t169;
+    const double t189 = t149 * t168 + 6.0 * t152 * t158 + t168 * t169;
     const double t190 = 1.0 + 0.4 * t170;
     const double t191 = 0.4 * t171;
     const double t192 = 0.4 * t172;
@@ -842,35 +833,32 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t212 = -0.5 * t211 / (t190);
     const double t213 = 0.75 * t211 / (t190 * t190);
     const double t214 = -1.875 * t211 / (t190 * t190 * t190);
-    const double t215 = t212 * t191;
-    const double t216 = t212 * t192;
-    const double t217 = t212 * t193;
-    const double t218 = t212 * t194 + t213 * t191 * t191;
-    const double t219 = t212 * t195 + t213 * t191 * t192;
-    const double t220 = t212 * t196 + t213 * t191 * t193;
-    const double t221 = t212 * t197 + t213 * t192 * t192;
-    const double t222 = t212 * t198 + t213 * t192 * t193;
-    const double t223 = t212 * t199 + t213 * t193 * t193;
-    const double t224 =
-        t212 * t200 + 2.0 * t213 * t191 * t194 + t213 * t194 * t191 + t214 * t191 * t191 * t191;
+    const double t215 = t191 * t212;
+    const double t216 = t192 * t212;
+    const double t217 = t193 * t212;
+    const double t218 = t194 * t212 + t191 * t191 * t213;
+    const double t219 = t195 * t212 + t191 * t192 * t213;
+    const double t220 = t196 * t212 + t191 * t193 * t213;
+    const double t221 = t197 * t212 + t192 * t192 * t213;
+    const double t222 = t198 * t212 + t192 * t193 * t213;
+    const double t223 = t199 * t212 + t193 * t193 * t213;
+    const double t224 = t200 * t212 + 3.0 * t191 * t194 * t213 + t191 * t191 * t191 * t214;
     const double t225 =
-        t212 * t201 + 2.0 * t213 * t191 * t195 + t213 * t194 * t192 + t214 * t191 * t191 * t192;
+        t201 * t212 + 2.0 * t191 * t195 * t213 + t192 * t194 * t213 + t191 * t191 * t192 * t214;
     const double t226 =
-        t212 * t202 + 2.0 * t213 * t191 * t196 + t213 * t194 * t193 + t214 * t191 * t191 * t193;
-    const double t227 = t212 * t203 + t213 * t191 * t197 + t213 * t195 * t192 + t213 * t192 * t195 +
-                        t214 * t191 * t192 * t192;
-    const double t228 = t212 * t204 + t213 * t191 * t198 + t213 * t195 * t193 + t213 * t192 * t196 +
-                        t214 * t191 * t192 * t193;
-    const double t229 = t212 * t205 + t213 * t191 * t199 + t213 * t196 * t193 + t213 * t193 * t196 +
-                        t214 * t191 * t193 * t193;
-    const double t230 =
-        t212 * t206 + 2.0 * t213 * t192 * t197 + t213 * t197 * t192 + t214 * t192 * t192 * t192;
+        t202 * t212 + 2.0 * t191 * t196 * t213 + t193 * t194 * t213 + t191 * t191 * t193 * t214;
+    const double t227 =
+        t203 * t212 + t191 * t197 * t213 + 2.0 * t192 * t195 * t213 + t191 * t192 * t192 * t214;
+    const double t228 = t204 * t212 + t191 * t198 * t213 + t193 * t195 * t213 + t192 * t196 * t213 +
+                        t191 * t192 * t193 * t214;
+    const double t229 =
+        t205 * t212 + t191 * t199 * t213 + 2.0 * t193 * t196 * t213 + t191 * t193 * t193 * t214;
+    const double t230 = t206 * t212 + 3.0 * t192 * t197 * t213 + t192 * t192 * t192 * t214;
     const double t231 =
-        t212 * t207 + 2.0 * t213 * t192 * t198 + t213 * t197 * t193 + t214 * t192 * t192 * t193;
-    const double t232 = t212 * t208 + t213 * t192 * t199 + t213 * t198 * t193 + t213 * t193 * t198 +
-                        t214 * t192 * t193 * t193;
-    const double t233 =
-        t212 * t209 + 2.0 * t213 * t193 * t199 + t213 * t199 * t193 + t214 * t193 * t193 * t193;
+        t207 * t212 + 2.0 * t192 * t198 * t213 + t193 * t197 * t213 + t192 * t192 * t193 * t214;
+    const double t232 =
+        t208 * t212 + t192 * t199 * t213 + 2.0 * t193 * t198 * t213 + t192 * t193 * t193 * t214;
+    const double t233 = t209 * t212 + 3.0 * t193 * t199 * t213 + t193 * t193 * t193 * t214;
     const double t234 = t169 * t211;
     const double t235 = t169 * t215 + t150 * t211;
     const double t236 = t169 * t216 + t151 * t211;
@@ -929,25 +917,25 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t282 = 2.0 * t53 * t53;
     const double t283 = t275 * t58 + 2.0 * t53 * t54;
     const double t284 = t275 * t59 + 2.0 * t54 * t54;
-    const double t285 = t275 * t60 + 4.0 * t52 * t55 + 2.0 * t55 * t52;
-    const double t286 = t275 * t61 + 4.0 * t52 * t56 + 2.0 * t55 * t53;
-    const double t287 = t275 * t62 + 4.0 * t52 * t57 + 2.0 * t55 * t54;
-    const double t288 = 2.0 * t56 * t53 + 2.0 * t53 * t56;
-    const double t289 = t275 * t63 + 2.0 * t52 * t58 + 2.0 * t56 * t54 + 2.0 * t53 * t57;
-    const double t290 = t275 * t64 + 2.0 * t52 * t59 + 2.0 * t57 * t54 + 2.0 * t54 * t57;
+    const double t285 = t275 * t60 + 6.0 * t52 * t55;
+    const double t286 = t275 * t61 + 4.0 * t52 * t56 + 2.0 * t53 * t55;
+    const double t287 = t275 * t62 + 4.0 * t52 * t57 + 2.0 * t54 * t55;
+    const double t288 = 4.0 * t53 * t56;
+    const double t289 = t275 * t63 + 2.0 * t52 * t58 + 2.0 * t54 * t56 + 2.0 * t53 * t57;
+    const double t290 = t275 * t64 + 2.0 * t52 * t59 + 4.0 * t54 * t57;
     const double t291 = 4.0 * t53 * t58;
-    const double t292 = t275 * t65 + 2.0 * t53 * t59 + 2.0 * t58 * t54 + 2.0 * t54 * t58;
-    const double t293 = t275 * t66 + 4.0 * t54 * t59 + 2.0 * t59 * t54;
+    const double t292 = t275 * t65 + 2.0 * t53 * t59 + 4.0 * t54 * t58;
+    const double t293 = t275 * t66 + 6.0 * t54 * t59;
     const double t294 = t10 * t10;
     const double t295 = 2.0 * t10;
-    const double t296 = t295 * t11;
-    const double t297 = t295 * t12;
-    const double t298 = t295 * t13 + 2.0 * t11 * t11;
-    const double t299 = t295 * t14 + 2.0 * t11 * t12;
+    const double t296 = t11 * t295;
+    const double t297 = t12 * t295;
+    const double t298 = t13 * t295 + 2.0 * t11 * t11;
+    const double t299 = t14 * t295 + 2.0 * t11 * t12;
     const double t300 = 2.0 * t12 * t12;
-    const double t301 = t295 * t15 + 4.0 * t11 * t13 + 2.0 * t13 * t11;
-    const double t302 = t295 * t16 + 4.0 * t11 * t14 + 2.0 * t13 * t12;
-    const double t303 = 2.0 * t14 * t12 + 2.0 * t12 * t14;
+    const double t301 = t15 * t295 + 6.0 * t11 * t13;
+    const double t302 = t16 * t295 + 4.0 * t11 * t14 + 2.0 * t12 * t13;
+    const double t303 = 4.0 * t12 * t14;
     const double t304 = 1.0 + t274;
     const double t305 = 1.0 / (t304 * t304);
     const double t306 = 1.0 / (t304 * t304 * t304);
@@ -956,34 +944,32 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t309 = 6.0 * t308;
     const double t310 = 1.0 / (t304 * t304 * t304 * t304 * t304);
     const double t311 = -24.0 * t310;
-    const double t312 = t307 * t276;
-    const double t313 = t307 * t277;
-    const double t314 = t307 * t278;
-    const double t315 = t307 * t279 + t309 * t276 * t276;
-    const double t316 = t307 * t280 + t309 * t276 * t277;
-    const double t317 = t307 * t281 + t309 * t276 * t278;
-    const double t318 = t307 * t282 + t309 * t277 * t277;
-    const double t319 = t307 * t283 + t309 * t277 * t278;
-    const double t320 = t307 * t284 + t309 * t278 * t278;
-    const double t321 =
-        t307 * t285 + 2.0 * t309 * t276 * t279 + t309 * t279 * t276 + t311 * t276 * t276 * t276;
+    const double t312 = t276 * t307;
+    const double t313 = t277 * t307;
+    const double t314 = t278 * t307;
+    const double t315 = t279 * t307 + t276 * t276 * t309;
+    const double t316 = t280 * t307 + t276 * t277 * t309;
+    const double t317 = t281 * t307 + t276 * t278 * t309;
+    const double t318 = t282 * t307 + t277 * t277 * t309;
+    const double t319 = t283 * t307 + t277 * t278 * t309;
+    const double t320 = t284 * t307 + t278 * t278 * t309;
+    const double t321 = t285 * t307 + 3.0 * t276 * t279 * t309 + t276 * t276 * t276 * t311;
     const double t322 =
-        t307 * t286 + 2.0 * t309 * t276 * t280 + t309 * t279 * t277 + t311 * t276 * t276 * t277;
+        t286 * t307 + 2.0 * t276 * t280 * t309 + t277 * t279 * t309 + t276 * t276 * t277 * t311;
     const double t323 =
-        t307 * t287 + 2.0 * t309 * t276 * t281 + t309 * t279 * t278 + t311 * t276 * t276 * t278;
-    const double t324 = t307 * t288 + t309 * t276 * t282 + t309 * t280 * t277 + t309 * t277 * t280 +
-                        t311 * t276 * t277 * t277;
-    const double t325 = t307 * t289 + t309 * t276 * t283 + t309 * t280 * t278 + t309 * t277 * t281 +
-                        t311 * t276 * t277 * t278;
-    const double t326 = t307 * t290 + t309 * t276 * t284 + t309 * t281 * t278 + t309 * t278 * t281 +
-                        t311 * t276 * t278 * t278;
-    const double t327 = 2.0 * t309 * t277 * t282 + t309 * t282 * t277 + t311 * t277 * t277 * t277;
+        t287 * t307 + 2.0 * t276 * t281 * t309 + t278 * t279 * t309 + t276 * t276 * t278 * t311;
+    const double t324 =
+        t288 * t307 + t276 * t282 * t309 + 2.0 * t277 * t280 * t309 + t276 * t277 * t277 * t311;
+    const double t325 = t289 * t307 + t276 * t283 * t309 + t278 * t280 * t309 + t277 * t281 * t309 +
+                        t276 * t277 * t278 * t311;
+    const double t326 =
+        t290 * t307 + t276 * t284 * t309 + 2.0 * t278 * t281 * t309 + t276 * t278 * t278 * t311;
+    const double t327 = 3.0 * t277 * t282 * t309 + t277 * t277 * t277 * t311;
     const double t328 =
-        t307 * t291 + 2.0 * t309 * t277 * t283 + t309 * t282 * t278 + t311 * t277 * t277 * t278;
-    const double t329 = t307 * t292 + t309 * t277 * t284 + t309 * t283 * t278 + t309 * t278 * t283 +
-                        t311 * t277 * t278 * t278;
-    const double t330 =
-        t307 * t293 + 2.0 * t309 * t278 * t284 + t309 * t284 * t278 + t311 * t278 * t278 * t278;
+        t291 * t307 + 2.0 * t277 * t283 * t309 + t278 * t282 * t309 + t277 * t277 * t278 * t311;
+    const double t329 =
+        t292 * t307 + t277 * t284 * t309 + 2.0 * t278 * t283 * t309 + t277 * t278 * t278 * t311;
+    const double t330 = t293 * t307 + 3.0 * t278 * t284 * t309 + t278 * t278 * t278 * t311;
     const double t331 = t274 * t305;
     const double t332 = t274 * t312 + t276 * t305;
     const double t333 = t274 * t313 + t277 * t305;
@@ -1032,48 +1018,48 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t369 = 1.59096 * t349;
     const double t370 = 1.59096 * t350;
     const double t371 = 0.1234567901234568 + t351;
-    const double t372 = t371 * t10;
-    const double t373 = t371 * t11 + t352 * t10;
-    const double t374 = t371 * t12 + t353 * t10;
-    const double t375 = t354 * t10;
-    const double t376 = t371 * t13 + 2.0 * t352 * t11 + t355 * t10;
-    const double t377 = t371 * t14 + t352 * t12 + t353 * t11 + t356 * t10;
-    const double t378 = t354 * t11 + t357 * t10;
-    const double t379 = 2.0 * t353 * t12 + t358 * t10;
-    const double t380 = t354 * t12 + t359 * t10;
-    const double t381 = t360 * t10;
-    const double t382 = t371 * t15 + 3.0 * t352 * t13 + 3.0 * t355 * t11 + t361 * t10;
+    const double t372 = t10 * t371;
+    const double t373 = t11 * t371 + t10 * t352;
+    const double t374 = t12 * t371 + t10 * t353;
+    const double t375 = t10 * t354;
+    const double t376 = t13 * t371 + 2.0 * t11 * t352 + t10 * t355;
+    const double t377 = t14 * t371 + t12 * t352 + t11 * t353 + t10 * t356;
+    const double t378 = t11 * t354 + t10 * t357;
+    const double t379 = 2.0 * t12 * t353 + t10 * t358;
+    const double t380 = t12 * t354 + t10 * t359;
+    const double t381 = t10 * t360;
+    const double t382 = t15 * t371 + 3.0 * t13 * t352 + 3.0 * t11 * t355 + t10 * t361;
     const double t383 =
-        t371 * t16 + 2.0 * t352 * t14 + t355 * t12 + t353 * t13 + 2.0 * t356 * t11 + t362 * t10;
-    const double t384 = t354 * t13 + 2.0 * t357 * t11 + t363 * t10;
-    const double t385 = 2.0 * t353 * t14 + 2.0 * t356 * t12 + t358 * t11 + t364 * t10;
-    const double t386 = t354 * t14 + t357 * t12 + t359 * t11 + t365 * t10;
-    const double t387 = t360 * t11 + t366 * t10;
-    const double t388 = 3.0 * t358 * t12 + t367 * t10;
-    const double t389 = 2.0 * t359 * t12 + t368 * t10;
-    const double t390 = t360 * t12 + t369 * t10;
-    const double t391 = t370 * t10;
+        t16 * t371 + 2.0 * t14 * t352 + t12 * t355 + t13 * t353 + 2.0 * t11 * t356 + t10 * t362;
+    const double t384 = t13 * t354 + 2.0 * t11 * t357 + t10 * t363;
+    const double t385 = 2.0 * t14 * t353 + 2.0 * t12 * t356 + t11 * t358 + t10 * t364;
+    const double t386 = t14 * t354 + t12 * t357 + t11 * t359 + t10 * t365;
+    const double t387 = t11 * t360 + t10 * t366;
+    const double t388 = 3.0 * t12 * t358 + t10 * t367;
+    const double t389 = 2.0 * t12 * t359 + t10 * t368;
+    const double t390 = t12 * t360 + t10 * t369;
+    const double t391 = t10 * t370;
     const double t392 = t254 * t254;
     const double t393 = 2.0 * t254;
-    const double t394 = t393 * t255;
-    const double t395 = t393 * t256;
-    const double t396 = t393 * t257;
-    const double t397 = t393 * t258 + 2.0 * t255 * t255;
-    const double t398 = t393 * t259 + 2.0 * t255 * t256;
-    const double t399 = t393 * t260 + 2.0 * t255 * t257;
-    const double t400 = t393 * t261 + 2.0 * t256 * t256;
-    const double t401 = t393 * t262 + 2.0 * t256 * t257;
-    const double t402 = t393 * t263 + 2.0 * t257 * t257;
-    const double t403 = t393 * t264 + 4.0 * t255 * t258 + 2.0 * t258 * t255;
-    const double t404 = t393 * t265 + 4.0 * t255 * t259 + 2.0 * t258 * t256;
-    const double t405 = t393 * t266 + 4.0 * t255 * t260 + 2.0 * t258 * t257;
-    const double t406 = t393 * t267 + 2.0 * t255 * t261 + 2.0 * t259 * t256 + 2.0 * t256 * t259;
-    const double t407 = t393 * t268 + 2.0 * t255 * t262 + 2.0 * t259 * t257 + 2.0 * t256 * t260;
-    const double t408 = t393 * t269 + 2.0 * t255 * t263 + 2.0 * t260 * t257 + 2.0 * t257 * t260;
-    const double t409 = t393 * t270 + 4.0 * t256 * t261 + 2.0 * t261 * t256;
-    const double t410 = t393 * t271 + 4.0 * t256 * t262 + 2.0 * t261 * t257;
-    const double t411 = t393 * t272 + 2.0 * t256 * t263 + 2.0 * t262 * t257 + 2.0 * t257 * t262;
-    const double t412 = t393 * t273 + 4.0 * t257 * t263 + 2.0 * t263 * t257;
+    const double t394 = t255 * t393;
+    const double t395 = t256 * t393;
+    const double t396 = t257 * t393;
+    const double t397 = t258 * t393 + 2.0 * t255 * t255;
+    const double t398 = t259 * t393 + 2.0 * t255 * t256;
+    const double t399 = t260 * t393 + 2.0 * t255 * t257;
+    const double t400 = t261 * t393 + 2.0 * t256 * t256;
+    const double t401 = t262 * t393 + 2.0 * t256 * t257;
+    const double t402 = t263 * t393 + 2.0 * t257 * t257;
+    const double t403 = t264 * t393 + 6.0 * t255 * t258;
+    const double t404 = t265 * t393 + 4.0 * t255 * t259 + 2.0 * t256 * t258;
+    const double t405 = t266 * t393 + 4.0 * t255 * t260 + 2.0 * t257 * t258;
+    const double t406 = t267 * t393 + 2.0 * t255 * t261 + 4.0 * t256 * t259;
+    const double t407 = t268 * t393 + 2.0 * t255 * t262 + 2.0 * t257 * t259 + 2.0 * t256 * t260;
+    const double t408 = t269 * t393 + 2.0 * t255 * t263 + 4.0 * t257 * t260;
+    const double t409 = t270 * t393 + 6.0 * t256 * t261;
+    const double t410 = t271 * t393 + 4.0 * t256 * t262 + 2.0 * t257 * t261;
+    const double t411 = t272 * t393 + 2.0 * t256 * t263 + 4.0 * t257 * t262;
+    const double t412 = t273 * t393 + 6.0 * t257 * t263;
     const double t413 = 50.0 * t294 + 18.0 * t274;
     const double t414 = 50.0 * t296 + 18.0 * t276;
     const double t415 = 50.0 * t297 + 18.0 * t277;
@@ -1097,34 +1083,32 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t433 = 0.5 * t432 / (t413);
     const double t434 = -0.25 * t432 / (t413 * t413);
     const double t435 = 0.375 * t432 / (t413 * t413 * t413);
-    const double t436 = t433 * t414;
-    const double t437 = t433 * t415;
-    const double t438 = t433 * t416;
-    const double t439 = t433 * t417 + t434 * t414 * t414;
-    const double t440 = t433 * t418 + t434 * t414 * t415;
-    const double t441 = t433 * t419 + t434 * t414 * t416;
-    const double t442 = t433 * t420 + t434 * t415 * t415;
-    const double t443 = t433 * t421 + t434 * t415 * t416;
-    const double t444 = t433 * t422 + t434 * t416 * t416;
-    const double t445 =
-        t433 * t423 + 2.0 * t434 * t414 * t417 + t434 * t417 * t414 + t435 * t414 * t414 * t414;
+    const double t436 = t414 * t433;
+    const double t437 = t415 * t433;
+    const double t438 = t416 * t433;
+    const double t439 = t417 * t433 + t414 * t414 * t434;
+    const double t440 = t418 * t433 + t414 * t415 * t434;
+    const double t441 = t419 * t433 + t414 * t416 * t434;
+    const double t442 = t420 * t433 + t415 * t415 * t434;
+    const double t443 = t421 * t433 + t415 * t416 * t434;
+    const double t444 = t422 * t433 + t416 * t416 * t434;
+    const double t445 = t423 * t433 + 3.0 * t414 * t417 * t434 + t414 * t414 * t414 * t435;
     const double t446 =
-        t433 * t424 + 2.0 * t434 * t414 * t418 + t434 * t417 * t415 + t435 * t414 * t414 * t415;
+        t424 * t433 + 2.0 * t414 * t418 * t434 + t415 * t417 * t434 + t414 * t414 * t415 * t435;
     const double t447 =
-        t433 * t425 + 2.0 * t434 * t414 * t419 + t434 * t417 * t416 + t435 * t414 * t414 * t416;
-    const double t448 = t433 * t426 + t434 * t414 * t420 + t434 * t418 * t415 + t434 * t415 * t418 +
-                        t435 * t414 * t415 * t415;
-    const double t449 = t433 * t427 + t434 * t414 * t421 + t434 * t418 * t416 + t434 * t415 * t419 +
-                        t435 * t414 * t415 * t416;
-    const double t450 = t433 * t428 + t434 * t414 * t422 + t434 * t419 * t416 + t434 * t416 * t419 +
-                        t435 * t414 * t416 * t416;
-    const double t451 = 2.0 * t434 * t415 * t420 + t434 * t420 * t415 + t435 * t415 * t415 * t415;
+        t425 * t433 + 2.0 * t414 * t419 * t434 + t416 * t417 * t434 + t414 * t414 * t416 * t435;
+    const double t448 =
+        t426 * t433 + t414 * t420 * t434 + 2.0 * t415 * t418 * t434 + t414 * t415 * t415 * t435;
+    const double t449 = t427 * t433 + t414 * t421 * t434 + t416 * t418 * t434 + t415 * t419 * t434 +
+                        t414 * t415 * t416 * t435;
+    const double t450 =
+        t428 * t433 + t414 * t422 * t434 + 2.0 * t416 * t419 * t434 + t414 * t416 * t416 * t435;
+    const double t451 = 3.0 * t415 * t420 * t434 + t415 * t415 * t415 * t435;
     const double t452 =
-        t433 * t429 + 2.0 * t434 * t415 * t421 + t434 * t420 * t416 + t435 * t415 * t415 * t416;
-    const double t453 = t433 * t430 + t434 * t415 * t422 + t434 * t421 * t416 + t434 * t416 * t421 +
-                        t435 * t415 * t416 * t416;
-    const double t454 =
-        t433 * t431 + 2.0 * t434 * t416 * t422 + t434 * t422 * t416 + t435 * t416 * t416 * t416;
+        t429 * t433 + 2.0 * t415 * t421 * t434 + t416 * t420 * t434 + t415 * t415 * t416 * t435;
+    const double t453 =
+        t430 * t433 + t415 * t422 * t434 + 2.0 * t416 * t421 * t434 + t415 * t416 * t416 * t435;
+    const double t454 = t431 * t433 + 3.0 * t416 * t422 * t434 + t416 * t416 * t416 * t435;
     const double t455 = t254 * t432;
     const double t456 = t254 * t436 + t255 * t432;
     const double t457 = t254 * t437 + t256 * t432;
@@ -1155,14 +1139,14 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t475 = t10 * t10 * t10;
     const double t476 = 3.0 * t294;
     const double t477 = 6.0 * t10;
-    const double t478 = t476 * t11;
-    const double t479 = t476 * t12;
-    const double t480 = t476 * t13 + t477 * t11 * t11;
-    const double t481 = t476 * t14 + t477 * t11 * t12;
-    const double t482 = t477 * t12 * t12;
-    const double t483 = t476 * t15 + 2.0 * t477 * t11 * t13 + t477 * t13 * t11 + 6.0 * t11 * t11 * t11;
-    const double t484 = t476 * t16 + 2.0 * t477 * t11 * t14 + t477 * t13 * t12 + 6.0 * t11 * t11 * t12;
-    const double t485 = t477 * t14 * t12 + t477 * t12 * t14 + 6.0 * t11 * t12 * t12;
+    const double t478 = t11 * t476;
+    const double t479 = t12 * t476;
+    const double t480 = t13 * t476 + t11 * t11 * t477;
+    const double t481 = t14 * t476 + t11 * t12 * t477;
+    const double t482 = t12 * t12 * t477;
+    const double t483 = t15 * t476 + 3.0 * t11 * t13 * t477 + 6.0 * t11 * t11 * t11;
+    const double t484 = t16 * t476 + 2.0 * t11 * t14 * t477 + t12 * t13 * t477 + 6.0 * t11 * t11 * t12;
+    const double t485 = 2.0 * t12 * t14 * t477 + 6.0 * t11 * t12 * t12;
     const double t486 = 6.0 * t12 * t12 * t12;
     const double t487 = t372 + 0.07209876543209877 * t392 - 0.01802469135802469 * t455 +
                         0.018957187845257784 * t294 + 0.11020071474751965 * t274 + 0.33738687 * t475;
@@ -1217,17 +1201,16 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t518 = 6.0 * t517;
     const double t519 = 1.0 / (t507 * t507 * t507 * t507 * t507);
     const double t520 = -24.0 * t519;
-    const double t521 = t516 * t508;
-    const double t522 = t516 * t509;
-    const double t523 = t516 * t510 + t518 * t508 * t508;
-    const double t524 = t516 * t511 + t518 * t508 * t509;
-    const double t525 = t518 * t509 * t509;
-    const double t526 =
-        t516 * t512 + 2.0 * t518 * t508 * t510 + t518 * t510 * t508 + t520 * t508 * t508 * t508;
+    const double t521 = t508 * t516;
+    const double t522 = t509 * t516;
+    const double t523 = t510 * t516 + t508 * t508 * t518;
+    const double t524 = t511 * t516 + t508 * t509 * t518;
+    const double t525 = t509 * t509 * t518;
+    const double t526 = t512 * t516 + 3.0 * t508 * t510 * t518 + t508 * t508 * t508 * t520;
     const double t527 =
-        t516 * t513 + 2.0 * t518 * t508 * t511 + t518 * t510 * t509 + t520 * t508 * t508 * t509;
-    const double t528 = t518 * t511 * t509 + t518 * t509 * t511 + t520 * t508 * t509 * t509;
-    const double t529 = t520 * t509 * t509 * t509;
+        t513 * t516 + 2.0 * t508 * t511 * t518 + t509 * t510 * t518 + t508 * t508 * t509 * t520;
+    const double t528 = 2.0 * t509 * t511 * t518 + t508 * t509 * t509 * t520;
+    const double t529 = t509 * t509 * t509 * t520;
     const double t530 = t487 * t514;
     const double t531 = t487 * t521 + t488 * t514;
     const double t532 = t487 * t522 + t489 * t514;
@@ -1277,35 +1260,32 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t574 = 2.0 * t573;
     const double t575 = 1.0 / (t550 * t550 * t550 * t550);
     const double t576 = -6.0 * t575;
-    const double t577 = t572 * t551;
-    const double t578 = t572 * t552;
-    const double t579 = t572 * t553;
-    const double t580 = t572 * t554 + t574 * t551 * t551;
-    const double t581 = t572 * t555 + t574 * t551 * t552;
-    const double t582 = t572 * t556 + t574 * t551 * t553;
-    const double t583 = t572 * t557 + t574 * t552 * t552;
-    const double t584 = t572 * t558 + t574 * t552 * t553;
-    const double t585 = t572 * t559 + t574 * t553 * t553;
-    const double t586 =
-        t572 * t560 + 2.0 * t574 * t551 * t554 + t574 * t554 * t551 + t576 * t551 * t551 * t551;
+    const double t577 = t551 * t572;
+    const double t578 = t552 * t572;
+    const double t579 = t553 * t572;
+    const double t580 = t554 * t572 + t551 * t551 * t574;
+    const double t581 = t555 * t572 + t551 * t552 * t574;
+    const double t582 = t556 * t572 + t551 * t553 * t574;
+    const double t583 = t557 * t572 + t552 * t552 * t574;
+    const double t584 = t558 * t572 + t552 * t553 * t574;
+    const double t585 = t559 * t572 + t553 * t553 * t574;
+    const double t586 = t560 * t572 + 3.0 * t551 * t554 * t574 + t551 * t551 * t551 * t576;
     const double t587 =
-        t572 * t561 + 2.0 * t574 * t551 * t555 + t574 * t554 * t552 + t576 * t551 * t551 * t552;
+        t561 * t572 + 2.0 * t551 * t555 * t574 + t552 * t554 * t574 + t551 * t551 * t552 * t576;
     const double t588 =
-        t572 * t562 + 2.0 * t574 * t551 * t556 + t574 * t554 * t553 + t576 * t551 * t551 * t553;
-    const double t589 = t572 * t563 + t574 * t551 * t557 + t574 * t555 * t552 + t574 * t552 * t555 +
-                        t576 * t551 * t552 * t552;
-    const double t590 = t572 * t564 + t574 * t551 * t558 + t574 * t555 * t553 + t574 * t552 * t556 +
-                        t576 * t551 * t552 * t553;
-    const double t591 = t572 * t565 + t574 * t551 * t559 + t574 * t556 * t553 + t574 * t553 * t556 +
-                        t576 * t551 * t553 * t553;
-    const double t592 =
-        t572 * t566 + 2.0 * t574 * t552 * t557 + t574 * t557 * t552 + t576 * t552 * t552 * t552;
+        t562 * t572 + 2.0 * t551 * t556 * t574 + t553 * t554 * t574 + t551 * t551 * t553 * t576;
+    const double t589 =
+        t563 * t572 + t551 * t557 * t574 + 2.0 * t552 * t555 * t574 + t551 * t552 * t552 * t576;
+    const double t590 = t564 * t572 + t551 * t558 * t574 + t553 * t555 * t574 + t552 * t556 * t574 +
+                        t551 * t552 * t553 * t576;
+    const double t591 =
+        t565 * t572 + t551 * t559 * t574 + 2.0 * t553 * t556 * t574 + t551 * t553 * t553 * t576;
+    const double t592 = t566 * t572 + 3.0 * t552 * t557 * t574 + t552 * t552 * t552 * t576;
     const double t593 =
-        t572 * t567 + 2.0 * t574 * t552 * t558 + t574 * t557 * t553 + t576 * t552 * t552 * t553;
-    const double t594 = t572 * t568 + t574 * t552 * t559 + t574 * t558 * t553 + t574 * t553 * t558 +
-                        t576 * t552 * t553 * t553;
-    const double t595 =
-        t572 * t569 + 2.0 * t574 * t553 * t559 + t574 * t559 * t553 + t576 * t553 * t553 * t553;
+        t567 * t572 + 2.0 * t552 * t558 * t574 + t553 * t557 * t574 + t552 * t552 * t553 * t576;
+    const double t594 =
+        t568 * t572 + t552 * t559 * t574 + 2.0 * t553 * t558 * t574 + t552 * t553 * t553 * t576;
+    const double t595 = t569 * t572 + 3.0 * t553 * t559 * t574 + t553 * t553 * t553 * t576;
     const double t596 = t530 * t570;
     const double t597 = t530 * t577 + t531 * t570;
     const double t598 = t530 * t578 + t532 * t570;
@@ -1338,26 +1318,26 @@ void xtpss_r3(const double& w, const double& rho, const double& gamma, const dou
     const double t618 = 1.3333333333333333 * t617 / (rho);
     const double t619 = 0.4444444444444444 * t617 / (rho * rho);
     const double t620 = -0.2962962962962963 * t617 / (rho * rho * rho);
-    const double t621 = t617 * t616;
-    const double t622 = t617 * t597 + t618 * t616;
-    const double t623 = t617 * t598;
-    const double t624 = t617 * t599;
-    const double t625 = t617 * t600 + 2.0 * t618 * t597 + t619 * t616;
-    const double t626 = t617 * t601 + t618 * t598;
-    const double t627 = t617 * t602 + t618 * t599;
-    const double t628 = t617 * t603;
-    const double t629 = t617 * t604;
-    const double t630 = t617 * t605;
-    const double t631 = t617 * t606 + 3.0 * t618 * t600 + 3.0 * t619 * t597 + t620 * t616;
-    const double t632 = t617 * t607 + 2.0 * t618 * t601 + t619 * t598;
-    const double t633 = t617 * t608 + 2.0 * t618 * t602 + t619 * t599;
-    const double t634 = t617 * t609 + t618 * t603;
-    const double t635 = t617 * t610 + t618 * t604;
-    const double t636 = t617 * t611 + t618 * t605;
-    const double t637 = t617 * t612;
-    const double t638 = t617 * t613;
-    const double t639 = t617 * t614;
-    const double t640 = t617 * t615;
+    const double t621 = t616 * t617;
+    const double t622 = t597 * t617 + t616 * t618;
+    const double t623 = t598 * t617;
+    const double t624 = t599 * t617;
+    const double t625 = t600 * t617 + 2.0 * t597 * t618 + t616 * t619;
+    const double t626 = t601 * t617 + t598 * t618;
+    const double t627 = t602 * t617 + t599 * t618;
+    const double t628 = t603 * t617;
+    const double t629 = t604 * t617;
+    const double t630 = t605 * t617;
+    const double t631 = t606 * t617 + 3.0 * t600 * t618 + 3.0 * t597 * t619 + t616 * t620;
+    const double t632 = t607 * t617 + 2.0 * t601 * t618 + t598 * t619;
+    const double t633 = t608 * t617 + 2.0 * t602 * t618 + t599 * t619;
+    const double t634 = t609 * t617 + t603 * t618;
+    const double t635 = t610 * t617 + t604 * t618;
+    const double t636 = t611 * t617 + t605 * t618;
+    const double t637 = t612 * t617;
+    const double t638 = t613 * t617;
+    const double t639 = t614 * t617;
+    const double t640 = t615 * t617;
     const double t641 = -0.9305257363491 * t621;
     const double t642 = -0.9305257363491 * t622;
     const double t643 = -0.9305257363491 * t623;

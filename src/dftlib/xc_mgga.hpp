@@ -28,7 +28,8 @@ void vscanx(const double& rhoa, const double& rhob, const double& ga, const doub
 // SCAN-type enhancement factor F_x(s^2, alpha) with adjustable interpolation (c1, c2, d) and bound k1,
 // its two partials and three curvature terms; all assigned.
 void metaggafx(const double& c1, const double& c2, const double& d, const double& k1, const double& s2,
-               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2, double& x3);
+               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2,
+               double& x3);
 
 // ---- SCAN correlation (f is not read; callers pass 1) -----------------------------------------------------
 // Derivatives by g_aa and g_bb are both D = d(n eps)/d|grad n|^2, by g_ab 2D; the two tau derivatives equal.
@@ -49,23 +50,25 @@ void vmetaggac(const double& c1, const double& c2, const double& d, const double
                const double& ga, const double& gb, const double& gn, const double& taua, const double& taub,
                double& e, double& v_ra, double& v_ga, double& v_rb, double& v_gb, double& v_taua,
                double& v_taub);
-// The alpha = 0 and alpha = 1 limits per particle with derivatives by rho_a, rho_b, |grad rho_a|, |grad rho_b|.
+// The alpha = 0 and alpha = 1 limits per particle with derivatives by rho_a, rho_b, |grad rho_a|, |grad
+// rho_b|.
 void corgga_0(const double& rhoa, const double& rhob, const double& ga, const double& gb, const double& gn,
               double& eps, double& d_ra, double& d_rb, double& d_ga, double& d_gb);
 void corgga_1(const double& rhoa, const double& rhob, const double& ga, const double& gb, const double& gn,
               double& eps, double& d_ra, double& d_rb, double& d_ga, double& d_gb);
 // PW92 local correlation with its spin potentials and, when gradient is set, the PBE gradient term H with
 // the rs-dependent beta held at the point, n dH/drho_s (dvup, dvdn) and n dH/d|grad n| (dhg).
-void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn, const double& phi,
-                    const double& ks, const double& t, double& h, double& dvup, double& dvdn, double& dhg,
-                    const bool& gradient);
+void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn,
+                    const double& phi, const double& ks, const double& t, double& h, double& dvup,
+                    double& dvdn, double& dhg, const bool& gradient);
 // PW92 interpolation G(rs) and dG/drs from sqrt(rs).
 void gcor2(const double& a, const double& a1, const double& b1, const double& b2, const double& b3,
            const double& b4, const double& rtrs, double& gg, double& ggrs);
 
 // ---- TPSS correlation entry points: choose the term of the per-spin maximum and call it ----------------
 // (ctpss_u0 ... ctpss_r3 and the terms ctpss{a,b,c}_* are declared in xc_gen_ctpss.hpp, the single-spin PBE
-// correlation fpbe_r0 ... fpbe_r3 in xc_gen_fpbe.hpp, TPSS exchange xtpss_r0 ... xtpss_r3 in xc_gen_xtpss.hpp.)
+// correlation fpbe_r0 ... fpbe_r3 in xc_gen_fpbe.hpp, TPSS exchange xtpss_r0 ... xtpss_r3 in
+// xc_gen_xtpss.hpp.)
 
 // ---- revTPSS: variant 1 TPSS, 2 revTPSS, 3 BLOC exchange with TPSSloc correlation -----------------------
 // These ASSIGN their outputs, energy first. Exchange: e := w E_x(2 rho_s, 4 g_ss, 2 tau_s), the
@@ -78,22 +81,25 @@ void revtpssc(const int& variant, const double& w, const double& rhoa, const dou
               double& d_taub);
 // Revised PBE correlation per particle (all assigned); d_z := 0.
 void cgga_u1(const int& variant, const double& n, const double& zeta, const double& gamma, const double& z,
-             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab, double& d_z);
+             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab,
+             double& d_z);
 void cggaspin_u1(const int& variant, const double& rhos, const double& gss, const double& z, double& eps,
                  double& d_r, double& d_g, double& d_z);
 
 // ---- mPW exchange of one spin channel (parameters b, c, d after the outputs) ------------------------------
-void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b, const double& c,
-             const double& d);
+void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b,
+             const double& c, const double& d);
 void mpwx_r1(const double& f, const double& rhos, const double& gss, double& e, double& v_rho, double& v_gss,
              const double& b, const double& c, const double& d);
 
-// ---- B95 correlation: opposite-spin and same-spin weights; note the two argument orders --------------------
+// ---- B95 correlation: opposite-spin and same-spin weights; note the two argument orders
+// --------------------
 void b95_u0(const double& fopp, const double& fss, const double& rhoa, const double& gaa, const double& rhob,
             const double& gbb, const double& taua, const double& taub, double& e, const double& css,
             const double& copp);
 void b95_u1(const double& fopp, const double& fss, const double& rhoa, const double& rhob, const double& gaa,
-            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb, double& v_gaa,
-            double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css, const double& copp);
+            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb,
+            double& v_gaa, double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css,
+            const double& copp);
 
 } // namespace qx

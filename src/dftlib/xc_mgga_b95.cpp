@@ -1,10 +1,10 @@
 // mPW exchange of one spin channel and B95 correlation on the PW92 local correlation. The energies are
-// templates differentiated forward (xc_mgga_dual.hpp); the PW92 energies and their density derivatives come
-// from the LDA kernels. This file carries pi as 3.14159265358979 (4 pi = 12.56637061435916), the value the
-// published parameters were fitted with.
+// templates differentiated forward (xc_mgga_templates.hpp); the PW92 energies and their density derivatives
+// come from the LDA kernels. This file carries pi as 3.14159265358979 (4 pi = 12.56637061435916), the value
+// the published parameters were fitted with.
 #include "dftlib/xc_kernels.hpp"
 #include "dftlib/xc_mgga.hpp"
-#include "dftlib/xc_mgga_dual.hpp"
+#include "dftlib/xc_mgga_templates.hpp"
 
 #include <cmath>
 
@@ -16,19 +16,28 @@ using mgga::dual;
 
 constexpr double ax = -0.9305257363491001;
 
+// x asinh(x) as a function of x^2: its slope 1 at x = 0 keeps the gradient derivative finite there
+double xasinh(double x2) {
+    const double x = std::sqrt(x2);
+    return x * std::log(x + std::sqrt(1.0 + x2));
+}
+template <int N> dual<N> xasinh(const dual<N>& x2) {
+    const double x = std::sqrt(x2.v);
+    const double ash = std::log(x + std::sqrt(1.0 + x2.v));
+    return x2.chain(x * ash, x > 0.0 ? (ash + x / std::sqrt(1.0 + x2.v)) / (2.0 * x) : 1.0);
+}
+
+// written in x^2 = g_ss / rho_s^(8/3), so that a vanishing gradient has finite derivatives
 template <class T> T mpwx_e(const T& r, const T& s, double b, double c, double d) {
     using std::cbrt;
     using std::exp;
-    using std::log;
     using std::pow;
-    using std::sqrt;
     constexpr double beta = 0.0018903811666999288;
     const T r43 = r * cbrt(r);
-    const T x = sqrt(s) / r43;
-    const T x2 = x * x;
-    const T xd = pow(x, d);
-    const T ash = log(x + sqrt(1.0 + x2));
-    const T fx = (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * x * ash - xd / (ax * 1e6));
+    const T x2 = s / (r43 * r43);
+    const T xd = pow(x2, d / 2.0);
+    const T fx =
+        (x2 * (b - (b - beta) * exp(-c * x2)) - xd / 1e6) / (1.0 + 6.0 * b * xasinh(x2) - xd / (ax * 1e6));
     return r43 * (ax - fx);
 }
 
@@ -47,12 +56,14 @@ template <class T> T b95_opp(const T& ra, const T& rb, const T& sa, const T& sb,
     return 1.0 / (1.0 + copp * (sa / pow(ra, 8.0 / 3.0) + sb / pow(rb, 8.0 / 3.0)));
 }
 
-double srs_of(double r) { return std::pow(3.0 / (12.56637061435916 * r), 1.0 / 6.0); }
+double srs_of(double r) {
+    return std::pow(3.0 / (12.56637061435916 * r), 1.0 / 6.0);
+}
 
 } // namespace
 
-void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b, const double& c,
-             const double& d) {
+void mpwx_r0(const double& f, const double& rhos, const double& gss, double& e, const double& b,
+             const double& c, const double& d) {
     e += f * mpwx_e(rhos, gss, b, c, d);
 }
 
@@ -80,8 +91,9 @@ void b95_u0(const double& fopp, const double& fss, const double& rhoa, const dou
 }
 
 void b95_u1(const double& fopp, const double& fss, const double& rhoa, const double& rhob, const double& gaa,
-            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb, double& v_gaa,
-            double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css, const double& copp) {
+            const double& gbb, const double& taua, const double& taub, double& v_ra, double& v_rb,
+            double& v_gaa, double& v_gbb, double& v_taua, double& v_taub, double& e, const double& css,
+            const double& copp) {
     static const double one = 1.0, pol = 1.0;
     using d6 = dual<6>;
     const double n = rhoa + rhob;

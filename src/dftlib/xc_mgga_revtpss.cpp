@@ -1,10 +1,10 @@
 // revTPSS exchange and correlation in one parameterised form (variant 1 TPSS, 2 revTPSS, 3 BLOC exchange
 // with TPSSloc correlation), with the revised PBE correlation it rests on. The correlation caps z at 1,
 // floors the densities and takes the per-spin maximum, so the energies are templates differentiated forward
-// (xc_mgga_dual.hpp): each branch is differentiated as it is taken, and a capped or floored quantity is a
-// constant. Unlike the other meta-GGA kernels these assign their outputs.
+// (xc_mgga_templates.hpp): each branch is differentiated as it is taken, and a capped or floored quantity is
+// a constant. Unlike the other meta-GGA kernels these assign their outputs.
 #include "dftlib/xc_mgga.hpp"
-#include "dftlib/xc_mgga_dual.hpp"
+#include "dftlib/xc_mgga_templates.hpp"
 
 #include <cmath>
 
@@ -13,6 +13,7 @@ namespace qx {
 namespace {
 
 using mgga::dual;
+using mgga::pw92_g;
 
 constexpr double pi = 3.141592653589793;
 constexpr double pi2x3 = 29.608813203268074; // 3 pi^2
@@ -27,7 +28,9 @@ constexpr revtpss_par variants[3] = {
     {1.59096, 1.537, 0.21951, 4.5, 0.35, 0.87, 0.50, 2.26},
 };
 
-const revtpss_par& par_of(int variant) { return variants[variant - 1]; }
+const revtpss_par& par_of(int variant) {
+    return variants[variant - 1];
+}
 
 // unpolarised exchange energy density of (n, |grad n|^2, tau)
 template <class T> T revtpssx_e(int variant, const T& n, const T& g, const T& t) {
@@ -51,20 +54,13 @@ template <class T> T revtpssx_e(int variant, const T& n, const T& g, const T& t)
     }
     const T z2 = z * z;
     const double se = std::sqrt(p.e);
-    const T x = ((mu_ge + p.c * zk / ((1.0 + z2) * (1.0 + z2))) * pp + 146.0 / 2025.0 * qb * qb -
-                 73.0 / 405.0 * qb * sqrt(0.5 * (0.36 * z2) + 0.5 * pp * pp) + mu_ge * mu_ge * pp * pp / kappa +
-                 2.0 * se * mu_ge * (0.36 * z2) + p.e * p.mu * pp * pp * pp) /
-                ((1.0 + se * pp) * (1.0 + se * pp));
+    const T x =
+        ((mu_ge + p.c * zk / ((1.0 + z2) * (1.0 + z2))) * pp + 146.0 / 2025.0 * qb * qb -
+         73.0 / 405.0 * qb * sqrt(0.5 * (0.36 * z2) + 0.5 * pp * pp) + mu_ge * mu_ge * pp * pp / kappa +
+         2.0 * se * mu_ge * (0.36 * z2) + p.e * p.mu * pp * pp * pp) /
+        ((1.0 + se * pp) * (1.0 + se * pp));
     const T fx = 1.804 - 0.804 / (1.0 + x / 0.804);
     return -0.738558766382 * n43 * fx;
-}
-
-template <class T>
-T pw_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
-    using std::log;
-    using std::sqrt;
-    const T srs = sqrt(rs);
-    return -2.0 * a * (1.0 + a1 * rs) * log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
 }
 
 // gradient term H of the revised PBE correlation from eps_unif, phi, t^2 and rs
@@ -89,9 +85,9 @@ template <class T> T cgga_eps(int variant, const T& n, const T& zeta, const T& g
     using std::cbrt;
     using std::sqrt;
     const T rs = cbrt(0.75 / pi / n);
-    const T e0 = pw_g(rs, 0.031091, 0.21370, 7.5957, 3.5876, 1.6382, 0.49294);
-    const T e1 = pw_g(rs, 0.015545, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
-    const T ac = -pw_g(rs, 0.016887, 0.11125, 10.357, 3.6231, 0.88026, 0.49671);
+    const T e0 = pw92_g(rs, 0.031091, 0.21370, 7.5957, 3.5876, 1.6382, 0.49294);
+    const T e1 = pw92_g(rs, 0.015545, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
+    const T ac = -pw92_g(rs, 0.016887, 0.11125, 10.357, 3.6231, 0.88026, 0.49671);
     const T zp = 1.0 + zeta, zm = 1.0 - zeta;
     const T zp13 = cbrt(zp), zm13 = cbrt(zm);
     const T fz = (zp * zp13 + zm * zm13 - 2.0) / (2.0 * std::cbrt(2.0) - 2.0);
@@ -108,7 +104,7 @@ template <class T> T cgga_eps(int variant, const T& n, const T& zeta, const T& g
 template <class T> T cggaspin_eps(int variant, const T& r, const T& g) {
     using std::cbrt;
     const T rs = cbrt(0.75 / pi / r);
-    const T eu = pw_g(rs, 0.015545, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
+    const T eu = pw92_g(rs, 0.015545, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
     const double phi = 1.0 / std::cbrt(2.0);
     const T kf = cbrt(pi2x3 * r);
     const T ks2 = 4.0 * kf / pi;
@@ -184,7 +180,8 @@ void revtpssc(const int& variant, const double& w, const double& rhoa, const dou
 }
 
 void cgga_u1(const int& variant, const double& n, const double& zeta, const double& gamma, const double& z,
-             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab, double& d_z) {
+             double& eps, double& d_ra, double& d_rb, double& d_gaa, double& d_gbb, double& d_gab,
+             double& d_z) {
     (void)z;
     using d3 = dual<3>;
     const d3 nn = d3::seed(n, 0), zz = d3::seed(zeta, 1), g = d3::seed(gamma, 2);

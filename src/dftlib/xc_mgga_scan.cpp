@@ -1,8 +1,8 @@
 // SCAN exchange and correlation at one grid point. Each energy is written once as a template and
-// differentiated forward (xc_mgga_dual.hpp), so the interpolation branches on alpha are differentiated
+// differentiated forward (xc_mgga_templates.hpp), so the interpolation branches on alpha are differentiated
 // side by side with the value they select.
 #include "dftlib/xc_mgga.hpp"
-#include "dftlib/xc_mgga_dual.hpp"
+#include "dftlib/xc_mgga_templates.hpp"
 
 #include <cmath>
 
@@ -11,6 +11,7 @@ namespace qx {
 namespace {
 
 using mgga::dual;
+using mgga::pw92_g;
 using mgga::value;
 
 constexpr double mu_ak = 0.12345679012345678;
@@ -72,17 +73,21 @@ struct scanc_par {
 };
 constexpr scanc_par scan_c{0.64, 1.5, 0.7};
 
-template <class T>
-T pw92_g(const T& rs, double a, double a1, double b1, double b2, double b3, double b4) {
-    using std::log;
-    using std::sqrt;
-    const T srs = sqrt(rs);
-    return -2.0 * a * (1.0 + a1 * rs) *
-           log(1.0 + 1.0 / (2.0 * a * (b1 * srs + b2 * rs + b3 * rs * srs + b4 * rs * rs)));
+// PW92 local spin-density correlation per particle from rs, (1 + zeta)^(4/3), (1 - zeta)^(4/3), zeta^4
+template <class T> T scan_lsda(const T& rs, const T& zp43, const T& zm43, const T& z4) {
+    const T e0 = pw92_g(rs, 0.0310907, 0.2137, 7.5957, 3.5876, 1.6382, 0.49294);
+    const T e1 = pw92_g(rs, 0.01554535, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
+    const T m = pw92_g(rs, 0.0168869, 0.11125, 10.357, 3.6231, 0.88026, 0.49671);
+    const T fz = (zp43 + zm43 - 2.0) / 0.5198420997897464;
+    return e0 * (1.0 - fz * z4) + e1 * fz * z4 - m * fz * (1.0 - z4) / 1.7099209341613653;
 }
 
-template <class T> void set_value(T& x, double v) { x = v; }
-template <int N> void set_value(dual<N>& x, double v) { x.v = v; }
+template <class T> void set_value(T& x, double v) {
+    x = v;
+}
+template <int N> void set_value(dual<N>& x, double v) {
+    x.v = v;
+}
 
 enum class scanc_part { full, eps0, eps1 };
 
@@ -117,11 +122,7 @@ T scanc_eps(const T& ra, const T& rb, const T& g2, const T& tau, const scanc_par
     const T z4 = z2 * z2;
     T eps1 = 0.0, eps0 = 0.0;
     if (part != scanc_part::eps0) {
-        const T e0 = pw92_g(rs, 0.0310907, 0.2137, 7.5957, 3.5876, 1.6382, 0.49294);
-        const T e1 = pw92_g(rs, 0.01554535, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
-        const T m = pw92_g(rs, 0.0168869, 0.11125, 10.357, 3.6231, 0.88026, 0.49671);
-        const T fz = (zp * zp13 + zm * zm13 - 2.0) / 0.5198420997897464;
-        const T elsda = e0 * (1.0 - fz * z4) + e1 * fz * z4 - m * fz * (1.0 - z4) / 1.7099209341613653;
+        const T elsda = scan_lsda(rs, zp * zp13, zm * zm13, z4);
         const T phi3 = phi * phi * phi;
         const T w1 = exp(-elsda / (gam * phi3)) - 1.0;
         const T beta = 0.06672455060314922 * (1.0 + 0.1 * rs) / (1.0 + 0.1778 * rs);
@@ -156,50 +157,48 @@ T scanc_eps(const T& ra, const T& rb, const T& g2, const T& tau, const scanc_par
 
 using d4 = dual<4>;
 
-// n eps_c with its derivatives by rho_a, rho_b, |grad n|^2 and tau
-d4 scanc_point(double ra, double rb, double g2, double tau, const scanc_par& p) {
+// n eps_c (or eps per particle of one limit) with its derivatives by rho_a, rho_b, |grad n|^2 and tau
+d4 scanc_point(double ra, double rb, double g2, double tau, const scanc_par& p,
+               scanc_part part = scanc_part::full) {
     const d4 a = d4::seed(ra, 0), b = d4::seed(rb, 1), g = d4::seed(g2, 2), t = d4::seed(tau, 3);
-    return (a + b) * scanc_eps(a, b, g, t, p, scanc_part::full);
+    const d4 eps = scanc_eps(a, b, g, t, p, part);
+    return part == scanc_part::full ? (a + b) * eps : eps;
 }
 
-void vscanc_any(const scanc_par& p, const double& rhoa, const double& rhob, const double& ga, const double& gb,
-                const double& gn, const double& taua, const double& taub, double& e, double& v_ra, double& v_ga,
-                double& v_rb, double& v_gb, double& v_taua, double& v_taub) {
-    const d4 r = scanc_point(rhoa, rhob, gn * gn, taua + taub, p);
+// the density and gradient-magnitude derivatives of r: |grad n|^2 follows |grad rho_s| with the angle
+// between the two spin gradients held
+void by_magnitudes(const d4& r, double ga, double gb, double gn, double& d_ra, double& d_ga, double& d_rb,
+                   double& d_gb) {
     const double gab = (gn * gn - ga * ga - gb * gb) / 2.0;
-    e = r.v;
-    v_ra = r.d[0];
-    v_rb = r.d[1];
-    v_ga = r.d[2] * (2.0 * ga + 2.0 * gab / ga);
-    v_gb = r.d[2] * (2.0 * gb + 2.0 * gab / gb);
-    v_taua = r.d[3];
-    v_taub = r.d[3];
-}
-
-void corgga_any(scanc_part part, const double& rhoa, const double& rhob, const double& ga, const double& gb,
-                const double& gn, double& eps, double& d_ra, double& d_rb, double& d_ga, double& d_gb) {
-    using d3 = dual<3>;
-    const d3 a = d3::seed(rhoa, 0), b = d3::seed(rhob, 1), g = d3::seed(gn * gn, 2);
-    const d3 r = scanc_eps(a, b, g, d3(1.0), scan_c, part);
-    const double gab = (gn * gn - ga * ga - gb * gb) / 2.0;
-    eps = r.v;
     d_ra = r.d[0];
     d_rb = r.d[1];
     d_ga = r.d[2] * (2.0 * ga + 2.0 * gab / ga);
     d_gb = r.d[2] * (2.0 * gb + 2.0 * gab / gb);
 }
 
+void vscanc_any(const scanc_par& p, const double& rhoa, const double& rhob, const double& ga,
+                const double& gb, const double& gn, const double& taua, const double& taub, double& e,
+                double& v_ra, double& v_ga, double& v_rb, double& v_gb, double& v_taua, double& v_taub) {
+    const d4 r = scanc_point(rhoa, rhob, gn * gn, taua + taub, p);
+    e = r.v;
+    by_magnitudes(r, ga, gb, gn, v_ra, v_ga, v_rb, v_gb);
+    v_taua = r.d[3];
+    v_taub = r.d[3];
+}
+
+void corgga_any(scanc_part part, const double& rhoa, const double& rhob, const double& ga, const double& gb,
+                const double& gn, double& eps, double& d_ra, double& d_rb, double& d_ga, double& d_gb) {
+    const d4 r = scanc_point(rhoa, rhob, gn * gn, 1.0, scan_c, part);
+    eps = r.v;
+    by_magnitudes(r, ga, gb, gn, d_ra, d_ga, d_rb, d_gb);
+}
+
 // PW92 local correlation per particle (the SCAN alpha = 1 local part) with its rs and zeta derivatives
 dual<2> lsda1(double rs, double zeta) {
     using d2 = dual<2>;
     const d2 r = d2::seed(rs, 0), z = d2::seed(zeta, 1);
-    const d2 e0 = pw92_g(r, 0.0310907, 0.2137, 7.5957, 3.5876, 1.6382, 0.49294);
-    const d2 e1 = pw92_g(r, 0.01554535, 0.20548, 14.1189, 6.1977, 3.3662, 0.62517);
-    const d2 m = pw92_g(r, 0.0168869, 0.11125, 10.357, 3.6231, 0.88026, 0.49671);
     const d2 zp = 1.0 + z, zm = 1.0 - z;
-    const d2 fz = (zp * cbrt(zp) + zm * cbrt(zm) - 2.0) / 0.5198420997897464;
-    const d2 z4 = z * z * z * z;
-    return e0 * (1.0 - fz * z4) + e1 * fz * z4 - m * fz * (1.0 - z4) / 1.7099209341613653;
+    return scan_lsda(r, zp * cbrt(zp), zm * cbrt(zm), z * z * z * z);
 }
 
 } // namespace
@@ -230,7 +229,8 @@ void vscanx(const double& rhoa, const double& rhob, const double& ga, const doub
     const double in[2][3] = {{rhoa, ga, taua}, {rhob, gb, taub}};
     double sum = 0.0;
     for (int c = 0; c < 2; ++c) {
-        const d3 n = d3::seed(2.0 * in[c][0], 0), g = d3::seed(2.0 * in[c][1], 1), t = d3::seed(2.0 * in[c][2], 2);
+        const d3 n = d3::seed(2.0 * in[c][0], 0), g = d3::seed(2.0 * in[c][1], 1),
+                 t = d3::seed(2.0 * in[c][2], 2);
         const d3 es = scanx_e(n, g * g, t);
         sum += es.v;
         for (int k = 0; k < 3; ++k) {
@@ -241,7 +241,8 @@ void vscanx(const double& rhoa, const double& rhob, const double& ga, const doub
 }
 
 void metaggafx(const double& c1, const double& c2, const double& d, const double& k1, const double& s2,
-               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2, double& x3) {
+               const double& alpha, double& fx, double& fx_s, double& fx_a, double& x1, double& x2,
+               double& x3) {
     using d2 = dual<2>;
     const scanx_par p{c1, c2, d, k1, 0.015241579027587257 / k1 - 0.112654};
     const d2 s = d2::seed(s2, 0), a = d2::seed(alpha, 1);
@@ -322,9 +323,9 @@ void corgga_1(const double& rhoa, const double& rhob, const double& ga, const do
     corgga_any(scanc_part::eps1, rhoa, rhob, ga, gb, gn, eps, d_ra, d_rb, d_ga, d_gb);
 }
 
-void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn, const double& phi,
-                    const double& ks, const double& t, double& h, double& dvup, double& dvdn, double& dhg,
-                    const bool& gradient) {
+void corpbe_revtpss(const double& rs, const double& zeta, double& eps, double& vup, double& vdn,
+                    const double& phi, const double& ks, const double& t, double& h, double& dvup,
+                    double& dvdn, double& dhg, const bool& gradient) {
     const dual<2> el = lsda1(rs, zeta);
     eps = el.v;
     vup = el.v - rs / 3.0 * el.d[0] + (1.0 - zeta) * el.d[1];

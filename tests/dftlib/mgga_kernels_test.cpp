@@ -62,19 +62,36 @@ std::vector<functional> functionals() {
             xtpss_r1(1.0, r, g, t, dr, dg, dt, e);
         },
         [](double r, double g, double t, double& e) { xtpss_r0(1.0, r, g, t, e); }));
-    fs.push_back(per_channel(
-        "revtpssx",
-        [](double r, double g, double t, double& dr, double& dg, double& dt, double& e) {
-            // the routine returns the closed-shell value of 2 rho_s: a channel's share is half of it
-            double ex = 0;
-            revtpssx(2, 1.0, r, g, t, ex, dr, dg, dt);
-            e += 0.5 * ex;
-        },
-        [](double r, double g, double t, double& e) {
-            double ex = 0, a = 0, b = 0, c = 0;
-            revtpssx(2, 1.0, r, g, t, ex, a, b, c);
-            e += 0.5 * ex;
-        }));
+    // revTPSS in its three variants (the bare names are variant 2, revTPSS itself)
+    for (int v = 1; v <= 3; ++v) {
+        const std::string suffix = v == 2 ? "" : std::to_string(v);
+        fs.push_back(per_channel(
+            "revtpssx" + suffix,
+            [v](double r, double g, double t, double& dr, double& dg, double& dt, double& e) {
+                // the routine returns the closed-shell value of 2 rho_s: a channel's share is half of it
+                double ex = 0;
+                revtpssx(v, 1.0, r, g, t, ex, dr, dg, dt);
+                e += 0.5 * ex;
+            },
+            [v](double r, double g, double t, double& e) {
+                double ex = 0, a = 0, b = 0, c = 0;
+                revtpssx(v, 1.0, r, g, t, ex, a, b, c);
+                e += 0.5 * ex;
+            }));
+        fs.push_back({"revtpssc" + suffix,
+                      [v](const point& p) {
+                          d8 o{};
+                          revtpssc(v, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2],
+                                   o[3], o[4], o[5], o[6]);
+                          return o;
+                      },
+                      [v](const point& p) {
+                          d8 o{};
+                          revtpssc(v, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2],
+                                   o[3], o[4], o[5], o[6]);
+                          return o[7];
+                      }});
+    }
     fs.push_back(per_channel(
         "mpwx",
         [](double r, double g, double, double& dr, double& dg, double&, double& e) {
@@ -97,8 +114,8 @@ std::vector<functional> functionals() {
     fs.push_back({"cscan",
                   [](const point& p) {
                       d8 o{};
-                      cscan_u1(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4], o[5],
-                               o[6], o[7]);
+                      cscan_u1(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4],
+                               o[5], o[6], o[7]);
                       return o;
                   },
                   [](const point& p) {
@@ -109,8 +126,8 @@ std::vector<functional> functionals() {
     fs.push_back({"ctpss",
                   [](const point& p) {
                       d8 o{};
-                      ctpss_u1(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4], o[5],
-                               o[6], o[7]);
+                      ctpss_u1(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4],
+                               o[5], o[6], o[7]);
                       return o;
                   },
                   [](const point& p) {
@@ -118,24 +135,11 @@ std::vector<functional> functionals() {
                       ctpss_u0(1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], e);
                       return e;
                   }});
-    fs.push_back({"revtpssc",
-                  [](const point& p) {
-                      d8 o{};
-                      revtpssc(2, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2], o[3], o[4],
-                               o[5], o[6]);
-                      return o;
-                  },
-                  [](const point& p) {
-                      d8 o{};
-                      revtpssc(2, 1.0, p[0], p[1], p[2], p[3], p[4], p[5], p[6], o[7], o[0], o[1], o[2], o[3], o[4],
-                               o[5], o[6]);
-                      return o[7];
-                  }});
     fs.push_back({"b95",
                   [](const point& p) {
                       d8 o{};
-                      b95_u1(1.0, 1.0, p[0], p[1], p[2], p[4], p[5], p[6], o[0], o[1], o[2], o[4], o[5], o[6], o[7],
-                             pcss, pcopp);
+                      b95_u1(1.0, 1.0, p[0], p[1], p[2], p[4], p[5], p[6], o[0], o[1], o[2], o[4], o[5], o[6],
+                             o[7], pcss, pcopp);
                       return o;
                   },
                   [](const point& p) {
@@ -162,7 +166,8 @@ const std::vector<point> table_points = {
     {0.3, 0.001, 3.0, 0.0, 1e-08, 2.0, 0.0001},
 };
 
-// ---- reference values --------------------------------------------------------------------------------------
+// ---- reference values
+// --------------------------------------------------------------------------------------
 
 // Published values: libxc 5.2 (functional numbers in the comments) at the points below, as the kernels'
 // reference computations fix them.
@@ -176,9 +181,9 @@ TEST(MggaKernels, ReferenceValues) {
 
     // TPSS correlation, libxc 231: case A with derivatives, cases B, B' and C, closed shell
     const auto ca = outs<8>(ctpss_u1, 0.0, 1.0, pA[0], pA[1], pA[2], pA[3], pA[4], pA[5], pA[6]);
-    const double refa[8] = {-0.0693644179669219, -0.08668368878265208, 0.009788102360092416, 0.01964305569130046,
-                            0.009773390782353526, -4.431537107392991e-05, -4.431537107392991e-05,
-                            -0.030813854675088667};
+    const double refa[8] = {-0.0693644179669219,    -0.08668368878265208, 0.009788102360092416,
+                            0.01964305569130046,    0.009773390782353526, -4.431537107392991e-05,
+                            -4.431537107392991e-05, -0.030813854675088667};
     for (int i = 0; i < 8; ++i) {
         EXPECT_TRUE(close(ca[static_cast<std::size_t>(i)], refa[i], 1e-12)) << "case A output " << i + 1;
     }
@@ -189,10 +194,11 @@ TEST(MggaKernels, ReferenceValues) {
     EXPECT_TRUE(close(outs<1>(ctpss_u0, 0.0, 1.0, 0.3, 0.001, 3.0, 0.0, 1e-08, 2.0, 0.0001)[0],
                       -0.000564963349197122, 1e-12));
     const auto cr = outs<5>(ctpss_r1, 0.0, 1.0, 0.25, 0.03, 0.35);
-    const double refr[5] = {-0.07662619846998912, 0.010011848309317957, 0.02008297715358111, -3.21641511266305e-05,
-                            -0.03154283903338832};
+    const double refr[5] = {-0.07662619846998912, 0.010011848309317957, 0.02008297715358111,
+                            -3.21641511266305e-05, -0.03154283903338832};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(close(cr[static_cast<std::size_t>(i)], refr[i], 1e-12)) << "closed-shell output " << i + 1;
+        EXPECT_TRUE(close(cr[static_cast<std::size_t>(i)], refr[i], 1e-12))
+            << "closed-shell output " << i + 1;
     }
     EXPECT_TRUE(close(outs<1>(ctpss_r0, 0.0, 1.0, 0.25, 0.03, 0.35)[0], -0.03154283903338832, 1e-12));
     // the spin-polarised form at the symmetric point gives the closed-shell outputs
@@ -293,7 +299,8 @@ TEST(MggaKernels, RevTpssReferenceValues) {
     }
 }
 
-// ---- libxc over the table ------------------------------------------------------------------------------------
+// ---- libxc over the table
+// ------------------------------------------------------------------------------------
 
 TEST(MggaKernels, AgainstLibxc) {
     const auto fs = functionals();
@@ -347,11 +354,13 @@ TEST(MggaKernels, Pw6b95AndB95AgainstLibxc) {
         EXPECT_TRUE(close(a[7] + b[7], x.e, 1e-12)) << "point " << ip;
         for (int i = 0; i < 7; ++i) {
             const auto k = static_cast<std::size_t>(i);
-            EXPECT_TRUE(close(a[k] + b[k], x.d1[k], 1e-10, 1e-8)) << "point " << ip << " derivative " << i + 1;
+            EXPECT_TRUE(close(a[k] + b[k], x.d1[k], 1e-10, 1e-8))
+                << "point " << ip << " derivative " << i + 1;
         }
         // B95 alone with its published parameters, weights 1
         d8 c{};
-        b95_u1(1.0, 1.0, p[0], p[1], p[2], p[4], p[5], p[6], c[0], c[1], c[2], c[4], c[5], c[6], c[7], 0.038, 0.0031);
+        b95_u1(1.0, 1.0, p[0], p[1], p[2], p[4], p[5], p[6], c[0], c[1], c[2], c[4], c[5], c[6], c[7], 0.038,
+               0.0031);
         const xc_derivs y = libxc_mgga(XC_MGGA_C_BC95, p);
         EXPECT_TRUE(close(c[7], y.e, 1e-12)) << "point " << ip;
         for (int i = 0; i < 7; ++i) {
@@ -361,7 +370,8 @@ TEST(MggaKernels, Pw6b95AndB95AgainstLibxc) {
     }
 }
 
-// ---- central differences of the energy-only kernels ----------------------------------------------------------
+// ---- differences of the energy-only kernels
+// ----------------------------------------------------------
 
 TEST(MggaKernels, FirstOrderAgainstDifferences) {
     for (const functional& f : functionals()) {
@@ -371,20 +381,25 @@ TEST(MggaKernels, FirstOrderAgainstDifferences) {
             EXPECT_TRUE(close(o[7], f.energy(p), 1e-13)) << f.name << " point " << ip;
             for (int i = 0; i < 7; ++i) {
                 const auto k = static_cast<std::size_t>(i);
-                const double h = p[k] != 0.0 ? 1e-6 * std::abs(p[k]) : 1e-9;
-                point a = p, b = p;
-                a[k] += h;
-                b[k] -= h;
-                const double fd = (f.energy(a) - f.energy(b)) / (2 * h);
-                // the energy's rounding (a hundred ulps) over h sets the floor
+                // four-point central differences: step 1e-3 of the variable keeps both the truncation
+                // (h^4) and the energy's rounding (a hundred ulps over h) below 1e-6 of the derivative
+                const double h = p[k] != 0.0 ? 1e-3 * std::abs(p[k]) : 1e-6;
+                auto at = [&](double s) {
+                    point q = p;
+                    q[k] += s * h;
+                    return f.energy(q);
+                };
+                const double fd = (at(-2) - 8 * at(-1) + 8 * at(1) - at(2)) / (12 * h);
                 const double floor = 2.2e-16 * 100 / 1e-6 * std::abs(o[7]) / h;
-                EXPECT_TRUE(close(o[k], fd, 1e-6, floor)) << f.name << " point " << ip << " derivative " << i + 1;
+                EXPECT_TRUE(close(o[k], fd, 1e-6, floor))
+                    << f.name << " point " << ip << " derivative " << i + 1;
             }
         }
     }
 }
 
-// ---- calling convention ------------------------------------------------------------------------------------
+// ---- calling convention
+// ------------------------------------------------------------------------------------
 
 TEST(MggaKernels, OutputsAccumulate) {
     // each kernel with w = 2 on outputs holding 1 ends at 1 + 2 value; w = 0 leaves them
@@ -416,7 +431,8 @@ TEST(MggaKernels, OutputsAccumulate) {
     check("b95_u1", [&](double w, double b) {
         std::array<double, 7> o;
         o.fill(b);
-        b95_u1(w, w, p[0], p[1], p[2], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4], o[5], o[6], pcss, pcopp);
+        b95_u1(w, w, p[0], p[1], p[2], p[4], p[5], p[6], o[0], o[1], o[2], o[3], o[4], o[5], o[6], pcss,
+               pcopp);
         return o;
     });
     check("b95_u0", [&](double w, double b) {
@@ -450,7 +466,8 @@ TEST(MggaKernels, ScanCorrelationIgnoresItsFactorAndRevTpssAssigns) {
     }
 }
 
-// ---- properties of the single families -----------------------------------------------------------------------
+// ---- properties of the single families
+// -----------------------------------------------------------------------
 
 TEST(MggaKernels, ScanProperties) {
     const point& p = pA;
@@ -554,7 +571,8 @@ TEST(MggaKernels, ScanPotentialForms) {
     auto gfun = [](double r) {
         return -2 * 0.0310907 * (1 + 0.2137 * r) *
                std::log(1 + 1 / (2 * 0.0310907 *
-                                 (7.5957 * std::sqrt(r) + 3.5876 * r + 1.6382 * r * std::sqrt(r) + 0.49294 * r * r)));
+                                 (7.5957 * std::sqrt(r) + 3.5876 * r + 1.6382 * r * std::sqrt(r) +
+                                  0.49294 * r * r)));
     };
     EXPECT_TRUE(close(gg, gfun(rs), 1e-14));
     EXPECT_TRUE(close(dg, (gfun(rs + 1e-6) - gfun(rs - 1e-6)) / 2e-6, 1e-7));
@@ -576,9 +594,16 @@ TEST(MggaKernels, MpwAndB95Properties) {
     double e = 0;
     mpwx_r0(1.0, 0.3, 0.0, e, mb, mc, md);
     EXPECT_TRUE(close(e, -0.9305257363491001 * std::pow(0.3, 4.0 / 3.0), 1e-15));
+    // and finite derivatives: that of the local exchange by the density, -beta / rho^(4/3) (the slope of F
+    // in x^2 at 0) by the squared gradient
+    std::array<double, 3> v{};
+    mpwx_r1(1.0, 0.3, 0.0, v[0], v[1], v[2], mb, mc, md);
+    EXPECT_TRUE(close(v[1], 4.0 / 3.0 * -0.9305257363491001 * std::cbrt(0.3), 1e-14));
+    EXPECT_TRUE(close(v[2], -0.0018903811666999288 / std::pow(0.3, 4.0 / 3.0), 1e-13));
     // equal channels: equal alpha and beta derivatives, U0 and U1 give the same energy
     std::array<double, 7> d{};
-    b95_u1(1.0, 1.0, 0.25, 0.25, 0.03, 0.03, 0.35, 0.35, d[0], d[1], d[2], d[3], d[4], d[5], d[6], pcss, pcopp);
+    b95_u1(1.0, 1.0, 0.25, 0.25, 0.03, 0.03, 0.35, 0.35, d[0], d[1], d[2], d[3], d[4], d[5], d[6], pcss,
+           pcopp);
     EXPECT_EQ(d[0], d[1]);
     EXPECT_EQ(d[2], d[3]);
     EXPECT_EQ(d[4], d[5]);
@@ -587,7 +612,9 @@ TEST(MggaKernels, MpwAndB95Properties) {
     EXPECT_TRUE(close(d[6], e0, 1e-15));
     // no parameters and D = D_unif in both channels: the PW92 correlation of the pair
     const double ra = 0.3, rb = 0.2, ga = 0.05, gb = 0.04;
-    auto tau_unif = [](double r, double g) { return (9.11559974469118 * std::pow(r, 5.0 / 3.0) + g / (4 * r)) / 2; };
+    auto tau_unif = [](double r, double g) {
+        return (9.11559974469118 * std::pow(r, 5.0 / 3.0) + g / (4 * r)) / 2;
+    };
     double eb = 0, pw = 0;
     b95_u0(1.0, 1.0, ra, ga, rb, gb, tau_unif(ra, ga), tau_unif(rb, gb), eb, 0.0, 0.0);
     const double n = ra + rb;
@@ -598,7 +625,8 @@ TEST(MggaKernels, MpwAndB95Properties) {
     b95_u0(0.0, 1.0, ra, ga, rb, gb, ga / (8 * ra), 0.3, ex, pcss, pcopp);
     cpwlda_u0(1.0, rb, std::pow(3.0 / (12.56637061435916 * rb), 1.0 / 6.0), 1.0, ebb);
     const double q = 1 + pcss * gb / std::pow(rb, 8.0 / 3.0);
-    EXPECT_TRUE(close(ex, ebb * (0.6 - gb / (4 * rb)) / (9.11559974469118 * std::pow(rb, 5.0 / 3.0)) / (q * q), 1e-13));
+    EXPECT_TRUE(close(
+        ex, ebb * (0.6 - gb / (4 * rb)) / (9.11559974469118 * std::pow(rb, 5.0 / 3.0)) / (q * q), 1e-13));
 }
 
 } // namespace

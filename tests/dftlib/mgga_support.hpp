@@ -103,13 +103,15 @@ struct xc_derivs {
 inline xc_derivs libxc_mgga(int id, const point& p, bool second = false) {
     xc_func_type f;
     EXPECT_EQ(xc_func_init(&f, id, XC_POLARIZED), 0);
-    const double rho[2] = {p[0], p[1]}, sigma[3] = {p[2], p[3], p[4]}, lapl[2] = {0, 0}, tau[2] = {p[5], p[6]};
+    const double rho[2] = {p[0], p[1]}, sigma[3] = {p[2], p[3], p[4]}, lapl[2] = {0, 0},
+                 tau[2] = {p[5], p[6]};
     double zk = 0, vrho[2] = {}, vsigma[3] = {}, vlapl[2] = {}, vtau[2] = {};
     double v2rho2[3] = {}, v2rhosigma[6] = {}, v2rholapl[4] = {}, v2rhotau[4] = {}, v2sigma2[6] = {},
            v2sigmalapl[6] = {}, v2sigmatau[6] = {}, v2lapl2[3] = {}, v2lapltau[4] = {}, v2tau2[3] = {};
     if (second) {
         xc_mgga_exc_vxc_fxc(&f, 1, rho, sigma, lapl, tau, &zk, vrho, vsigma, vlapl, vtau, v2rho2, v2rhosigma,
-                            v2rholapl, v2rhotau, v2sigma2, v2sigmalapl, v2sigmatau, v2lapl2, v2lapltau, v2tau2);
+                            v2rholapl, v2rhotau, v2sigma2, v2sigmalapl, v2sigmatau, v2lapl2, v2lapltau,
+                            v2tau2);
     } else {
         xc_mgga_exc_vxc(&f, 1, rho, sigma, lapl, tau, &zk, vrho, vsigma, vlapl, vtau);
     }
@@ -117,8 +119,10 @@ inline xc_derivs libxc_mgga(int id, const point& p, bool second = false) {
     xc_derivs d;
     d.e = zk * (p[0] + p[1]);
     d.d1 = {vrho[0], vrho[1], vsigma[0], vsigma[1], vsigma[2], vtau[0], vtau[1]};
-    auto set = [&](int i, int j, double v) { d.d2[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
-                                                 d.d2[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = v; };
+    auto set = [&](int i, int j, double v) {
+        d.d2[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+            d.d2[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = v;
+    };
     set(0, 0, v2rho2[0]);
     set(0, 1, v2rho2[1]);
     set(1, 1, v2rho2[2]);
@@ -150,8 +154,8 @@ inline ::testing::AssertionResult close(double a, double b, double tol, double f
     if (std::abs(a - b) <= lim) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << a << " vs " << b << " (difference " << a - b << ", limit " << lim
-                                         << ")";
+    return ::testing::AssertionFailure()
+           << a << " vs " << b << " (difference " << a - b << ", limit " << lim << ")";
 }
 
 } // namespace qx::mggatest

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 using namespace qx;
@@ -20,7 +21,8 @@ const point pB = {0.3, 0.001, 1.0, 0.0, 1e-08, 0.5, 0.0001};
 const point pBm = {0.001, 0.3, 1e-08, 0.0, 1.0, 0.0001, 0.5};
 const point pC = {0.3, 0.001, 3.0, 0.0, 1e-08, 2.0, 0.0001};
 
-template <std::size_t N, class Fn> std::array<double, N> u_call(Fn fn, const point& p, double w = 1.0, double b = 0.0) {
+template <std::size_t N, class Fn>
+std::array<double, N> u_call(Fn fn, const point& p, double w = 1.0, double b = 0.0) {
     return outs<N>(fn, b, w, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 }
 template <std::size_t N, class Fn> std::array<double, N> r_call(Fn fn, double r, double s, double t) {
@@ -41,7 +43,8 @@ double libxc_third(int id, const point& p, int i, int j, int k) {
     return (f[0] - 8 * f[1] + 8 * f[2] - f[3]) / (12 * h);
 }
 
-// ---- TPSS exchange ------------------------------------------------------------------------------------------
+// ---- TPSS exchange
+// ------------------------------------------------------------------------------------------
 
 TEST(MggaTpss, ExchangeHigherOrders) {
     // libxc 202 at rho_a = rho_b
@@ -66,13 +69,16 @@ TEST(MggaTpss, ExchangeHigherOrders) {
     const int vars[2][3] = {{0, 2, 5}, {1, 4, 6}};
     for (int c = 0; c < 2; ++c) {
         const point& p = pA;
-        const auto o = r_call<20>(xtpss_r3, p[static_cast<std::size_t>(vars[c][0])],
-                                  p[static_cast<std::size_t>(vars[c][1])], p[static_cast<std::size_t>(vars[c][2])]);
+        const auto o =
+            r_call<20>(xtpss_r3, p[static_cast<std::size_t>(vars[c][0])],
+                       p[static_cast<std::size_t>(vars[c][1])], p[static_cast<std::size_t>(vars[c][2])]);
         int k = 10;
         for (int i = 0; i < 3; ++i) {
             for (int j = i; j < 3; ++j, ++k) {
-                const double ref = x.d2[static_cast<std::size_t>(vars[c][i])][static_cast<std::size_t>(vars[c][j])];
-                EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-10)) << "channel " << c << " pair " << i << j;
+                const double ref =
+                    x.d2[static_cast<std::size_t>(vars[c][i])][static_cast<std::size_t>(vars[c][j])];
+                EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-10))
+                    << "channel " << c << " pair " << i << j;
             }
         }
         k = 0;
@@ -80,7 +86,8 @@ TEST(MggaTpss, ExchangeHigherOrders) {
             for (int j = i; j < 3; ++j) {
                 for (int l = j; l < 3; ++l, ++k) {
                     const double ref = libxc_third(XC_MGGA_X_TPSS, p, vars[c][i], vars[c][j], vars[c][l]);
-                    EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-7)) << "channel " << c << " triple " << k;
+                    EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-7))
+                        << "channel " << c << " triple " << k;
                 }
             }
         }
@@ -117,7 +124,8 @@ TEST(MggaTpss, FullyPolarisedPbeHigherOrders) {
     }
 }
 
-// ---- TPSS correlation against libxc --------------------------------------------------------------------------
+// ---- TPSS correlation against libxc
+// --------------------------------------------------------------------------
 
 TEST(MggaTpss, CorrelationSecondOrderAgainstLibxc) {
     const auto lay = u_layout(2);
@@ -154,7 +162,8 @@ TEST(MggaTpss, CorrelationThirdOrderAgainstLibxcDifferences) {
     EXPECT_TRUE(close(o[0], -0.324997160938, 1e-7));
     for (int k = 0; k < 84; ++k) {
         const tup& t = lay[static_cast<std::size_t>(k)];
-        EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], libxc_third(XC_MGGA_C_TPSS, pA, t[0], t[1], t[2]), 1e-7, 1e-3))
+        EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], libxc_third(XC_MGGA_C_TPSS, pA, t[0], t[1], t[2]),
+                          1e-7, 1e-3))
             << "output " << k + 1;
     }
     const auto rl = r_layout(3);
@@ -169,35 +178,42 @@ TEST(MggaTpss, CorrelationThirdOrderAgainstLibxcDifferences) {
         if (t[0] >= 2 && t[0] <= 4) {
             continue;
         }
-        EXPECT_TRUE(close(r[static_cast<std::size_t>(k)], libxc_third(XC_MGGA_C_TPSS, pclosed, t[0], t[1], t[2]), 1e-7,
-                          1e-3))
+        EXPECT_TRUE(close(r[static_cast<std::size_t>(k)],
+                          libxc_third(XC_MGGA_C_TPSS, pclosed, t[0], t[1], t[2]), 1e-7, 1e-3))
             << "closed-shell output " << k + 1;
     }
 }
 
-// ---- structure of the term routines and entry points ---------------------------------------------------------
+// ---- structure of the term routines and entry points
+// ---------------------------------------------------------
 
-using ufn1 = void (*)(const double&, const double&, const double&, const double&, const double&, const double&,
-                      const double&, const double&, double&, double&, double&, double&, double&, double&, double&,
-                      double&);
+using ufn1 = void (*)(const double&, const double&, const double&, const double&, const double&,
+                      const double&, const double&, const double&, double&, double&, double&, double&,
+                      double&, double&, double&, double&);
 
 TEST(MggaTpss, TrailingOutputsAndClosedShellForms) {
     const point pts[] = {pA, pB, pC, pclosed};
     for (const point& p : pts) {
-        // spin-polarised: order 3's last 36 are order 2's, whose last 8 are order 1's, whose last is order 0's
-        const auto a3 = u_call<120>(ctpssa_u3, p), b3 = u_call<120>(ctpssb_u3, p), c3 = u_call<120>(ctpssc_u3, p);
-        const auto a2 = u_call<36>(ctpssa_u2, p), b2 = u_call<36>(ctpssb_u2, p), c2 = u_call<36>(ctpssc_u2, p);
+        // spin-polarised: order 3's last 36 are order 2's, whose last 8 are order 1's, whose last is order
+        // 0's
+        const auto a3 = u_call<120>(ctpssa_u3, p), b3 = u_call<120>(ctpssb_u3, p),
+                   c3 = u_call<120>(ctpssc_u3, p);
+        const auto a2 = u_call<36>(ctpssa_u2, p), b2 = u_call<36>(ctpssb_u2, p),
+                   c2 = u_call<36>(ctpssc_u2, p);
         const auto a1 = u_call<8>(ctpssa_u1, p), b1 = u_call<8>(ctpssb_u1, p), c1 = u_call<8>(ctpssc_u1, p);
         const std::array<double, 120>* o3[3] = {&a3, &b3, &c3};
         const std::array<double, 36>* o2[3] = {&a2, &b2, &c2};
         const std::array<double, 8>* o1[3] = {&a1, &b1, &c1};
-        const double e0[3] = {u_call<1>(ctpssa_u0, p)[0], u_call<1>(ctpssb_u0, p)[0], u_call<1>(ctpssc_u0, p)[0]};
+        const double e0[3] = {u_call<1>(ctpssa_u0, p)[0], u_call<1>(ctpssb_u0, p)[0],
+                              u_call<1>(ctpssc_u0, p)[0]};
         for (int t = 0; t < 3; ++t) {
             for (std::size_t i = 0; i < 36; ++i) {
-                EXPECT_TRUE(close((*o3[t])[84 + i], (*o2[t])[i], 1e-13, 1e-12)) << "term " << t << " output " << i;
+                EXPECT_TRUE(close((*o3[t])[84 + i], (*o2[t])[i], 1e-13, 1e-12))
+                    << "term " << t << " output " << i;
             }
             for (std::size_t i = 0; i < 8; ++i) {
-                EXPECT_TRUE(close((*o2[t])[28 + i], (*o1[t])[i], 1e-13, 1e-12)) << "term " << t << " output " << i;
+                EXPECT_TRUE(close((*o2[t])[28 + i], (*o1[t])[i], 1e-13, 1e-12))
+                    << "term " << t << " output " << i;
             }
             EXPECT_TRUE(close((*o1[t])[7], e0[t], 1e-14));
         }
@@ -238,8 +254,9 @@ TEST(MggaTpss, TrailingOutputsAndClosedShellForms) {
     }
     // differentiating the closed-shell value along its own density: 2 (rr) + 2 (ra rb) from outputs 1, 2
     const double h = 1e-5;
-    const double d2 = (r_call<5>(ctpssa_r1, p[0] + h, p[2], p[5])[0] - r_call<5>(ctpssa_r1, p[0] - h, p[2], p[5])[0]) /
-                      (2 * h);
+    const double d2 =
+        (r_call<5>(ctpssa_r1, p[0] + h, p[2], p[5])[0] - r_call<5>(ctpssa_r1, p[0] - h, p[2], p[5])[0]) /
+        (2 * h);
     EXPECT_TRUE(close(d2, ra2[0] + ra2[1], 1e-7));
 }
 
@@ -269,7 +286,8 @@ TEST(MggaTpss, EntryPointsChooseTheTerm) {
     // the point (a huge gradient) or the comparison meets a NaN
     EXPECT_EQ(r_call<21>(ctpss_r2, 0.25, 0.03, 0.35), r_call<21>(ctpssa_r2, 0.25, 0.03, 0.35));
     EXPECT_EQ(r_call<21>(ctpss_r2, 0.001, 100.0, 2.0), r_call<21>(ctpssc_r2, 0.001, 100.0, 2.0));
-    const auto rn = r_call<5>(ctpss_r1, 0.25, std::nan(""), 0.35), rcn = r_call<5>(ctpssc_r1, 0.25, std::nan(""), 0.35);
+    const auto rn = r_call<5>(ctpss_r1, 0.25, std::nan(""), 0.35),
+               rcn = r_call<5>(ctpssc_r1, 0.25, std::nan(""), 0.35);
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(std::isnan(rn[i]), std::isnan(rcn[i]));
     }
@@ -291,7 +309,8 @@ TEST(MggaTpss, AccumulationWithoutShortcut) {
     EXPECT_TRUE(std::isnan(u_call<1>(ctpssa_u0, tau0, 0.0, 0.25)[0]));
 }
 
-// ---- the edges of the domain, one table ------------------------------------------------------------------------
+// ---- the edges of the domain, one table
+// ------------------------------------------------------------------------
 
 // expected class of one output: F finite (and not zero), Z exactly zero, N NaN, P +inf, M -inf, X not finite
 char cls(double v) {
@@ -307,11 +326,14 @@ char cls(double v) {
 int count_of(const tup& t, int lo, int hi) {
     return static_cast<int>(std::count_if(t.begin(), t.end(), [&](int v) { return v >= lo && v <= hi; }));
 }
-bool tau_only(const tup& t) { return !t.empty() && count_of(t, 5, 6) == static_cast<int>(t.size()); }
+bool tau_only(const tup& t) {
+    return !t.empty() && count_of(t, 5, 6) == static_cast<int>(t.size());
+}
 
 // run one routine of the given form/order at p and check every output's class against rule(tuple)
-template <class Fn> void check_edge(const std::string& what, Fn rule, const std::vector<double>& got,
-                                    const std::vector<tup>& lay) {
+template <class Fn>
+void check_edge(const std::string& what, Fn rule, const std::vector<double>& got,
+                const std::vector<tup>& lay) {
     for (std::size_t k = 0; k < lay.size(); ++k) {
         const char want = rule(lay[k]);
         const char c = cls(got[k]);
@@ -320,90 +342,122 @@ template <class Fn> void check_edge(const std::string& what, Fn rule, const std:
     }
 }
 
-template <std::size_t N> std::vector<double> vec(const std::array<double, N>& a) { return {a.begin(), a.end()}; }
+template <std::size_t N> std::vector<double> vec(const std::array<double, N>& a) {
+    return {a.begin(), a.end()};
+}
 
 std::vector<double> u_term(char term, int order, const point& p) {
     switch (order * 3 + (term - 'a')) {
-    case 0: return vec(u_call<1>(ctpssa_u0, p));
-    case 1: return vec(u_call<1>(ctpssb_u0, p));
-    case 2: return vec(u_call<1>(ctpssc_u0, p));
-    case 3: return vec(u_call<8>(ctpssa_u1, p));
-    case 4: return vec(u_call<8>(ctpssb_u1, p));
-    case 5: return vec(u_call<8>(ctpssc_u1, p));
-    case 6: return vec(u_call<36>(ctpssa_u2, p));
-    case 7: return vec(u_call<36>(ctpssb_u2, p));
-    case 8: return vec(u_call<36>(ctpssc_u2, p));
-    case 9: return vec(u_call<120>(ctpssa_u3, p));
-    case 10: return vec(u_call<120>(ctpssb_u3, p));
-    default: return vec(u_call<120>(ctpssc_u3, p));
+    case 0:
+        return vec(u_call<1>(ctpssa_u0, p));
+    case 1:
+        return vec(u_call<1>(ctpssb_u0, p));
+    case 2:
+        return vec(u_call<1>(ctpssc_u0, p));
+    case 3:
+        return vec(u_call<8>(ctpssa_u1, p));
+    case 4:
+        return vec(u_call<8>(ctpssb_u1, p));
+    case 5:
+        return vec(u_call<8>(ctpssc_u1, p));
+    case 6:
+        return vec(u_call<36>(ctpssa_u2, p));
+    case 7:
+        return vec(u_call<36>(ctpssb_u2, p));
+    case 8:
+        return vec(u_call<36>(ctpssc_u2, p));
+    case 9:
+        return vec(u_call<120>(ctpssa_u3, p));
+    case 10:
+        return vec(u_call<120>(ctpssb_u3, p));
+    default:
+        return vec(u_call<120>(ctpssc_u3, p));
     }
 }
 
 std::vector<double> r_term(char term, int order, double r, double s, double t) {
     switch (order * 2 + (term == 'a' ? 0 : 1)) {
-    case 0: return vec(r_call<1>(ctpssa_r0, r, s, t));
-    case 1: return vec(r_call<1>(ctpssc_r0, r, s, t));
-    case 2: return vec(r_call<5>(ctpssa_r1, r, s, t));
-    case 3: return vec(r_call<5>(ctpssc_r1, r, s, t));
-    case 4: return vec(r_call<21>(ctpssa_r2, r, s, t));
-    case 5: return vec(r_call<21>(ctpssc_r2, r, s, t));
-    case 6: return vec(r_call<65>(ctpssa_r3, r, s, t));
-    default: return vec(r_call<65>(ctpssc_r3, r, s, t));
+    case 0:
+        return vec(r_call<1>(ctpssa_r0, r, s, t));
+    case 1:
+        return vec(r_call<1>(ctpssc_r0, r, s, t));
+    case 2:
+        return vec(r_call<5>(ctpssa_r1, r, s, t));
+    case 3:
+        return vec(r_call<5>(ctpssc_r1, r, s, t));
+    case 4:
+        return vec(r_call<21>(ctpssa_r2, r, s, t));
+    case 5:
+        return vec(r_call<21>(ctpssc_r2, r, s, t));
+    case 6:
+        return vec(r_call<65>(ctpssa_r3, r, s, t));
+    default:
+        return vec(r_call<65>(ctpssc_r3, r, s, t));
     }
 }
 
 TEST(MggaTpss, DomainEdges) {
     auto all = [](char c) { return [c](const tup&) { return c; }; };
+    // tau = 0 with a gradient, term C: +inf in the value and in the even tau-only orders, -inf in the odd
+    // ones, NaN in every other output
+    auto no_tau_term_c = [](const tup& t) {
+        return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N';
+    };
+    // no gradient: every output finite, those with a tau index exactly zero except the third derivatives
+    // with two gradient indices and one tau
+    auto no_gradient = [](const tup& t) {
+        if (count_of(t, 5, 6) == 0) {
+            return 'F';
+        }
+        return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
+    };
     for (int order = 0; order <= 3; ++order) {
         const auto lay = u_layout(order);
         const std::string o = " order " + std::to_string(order);
         for (char term : std::string("abc")) {
             const std::string tn = std::string("term ") + term + o;
             // no density, or neither gradient nor kinetic energy density: NaN everywhere
-            check_edge(tn + " rho = 0", all('N'), u_term(term, order, {0, 0, 0.05, 0.03, 0.04, 0.4, 0.3}), lay);
-            check_edge(tn + " sigma = tau = 0", all('N'), u_term(term, order, {0.3, 0.2, 0, 0, 0, 0, 0}), lay);
-            // tau = 0 with a gradient: A and B NaN; C +inf in the value and in the even tau-only orders,
-            // -inf in the odd ones, NaN in every other output
+            check_edge(tn + " rho = 0", all('N'), u_term(term, order, {0, 0, 0.05, 0.03, 0.04, 0.4, 0.3}),
+                       lay);
+            check_edge(tn + " sigma = tau = 0", all('N'), u_term(term, order, {0.3, 0.2, 0, 0, 0, 0, 0}),
+                       lay);
+            // tau = 0 with a gradient: A and B NaN everywhere
             const point tau0 = {0.3, 0.2, 0.05, 0.03, 0.04, 0, 0};
             if (term == 'c') {
-                check_edge(tn + " tau = 0",
-                           [](const tup& t) { return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N'; },
-                           u_term(term, order, tau0), lay);
+                check_edge(tn + " tau = 0", no_tau_term_c, u_term(term, order, tau0), lay);
             } else {
                 check_edge(tn + " tau = 0", all('N'), u_term(term, order, tau0), lay);
             }
-            // zeta = +1 with no beta gradient: A and B NaN everywhere; C keeps a finite value and finite
-            // derivatives free of density variables (the density ones are those of the PBE kernel there)
-            const point zp = {0.3, 0, 0.05, 0, 0, 0.4, 0.3};
-            if (term == 'c') {
-                const auto got = u_term(term, order, zp);
-                for (std::size_t k = 0; k < lay.size(); ++k) {
-                    if (count_of(lay[k], 0, 1) == 0) {
-                        EXPECT_TRUE(std::isfinite(got[k])) << tn << " zeta = +1 output " << k + 1;
+            // zeta = +1 (and its mirror -1) with no gradient of the absent spin: A and B NaN everywhere; C
+            // keeps a finite value and finite derivatives free of density variables (the density ones are
+            // those of the PBE kernel there)
+            for (const point& zp :
+                 {point{0.3, 0, 0.05, 0, 0, 0.4, 0.3}, point{0, 0.3, 0, 0, 0.05, 0.3, 0.4}}) {
+                if (term == 'c') {
+                    const auto got = u_term(term, order, zp);
+                    for (std::size_t k = 0; k < lay.size(); ++k) {
+                        if (count_of(lay[k], 0, 1) == 0) {
+                            EXPECT_TRUE(std::isfinite(got[k])) << tn << " zeta = +-1 output " << k + 1;
+                        }
                     }
+                } else {
+                    check_edge(tn + " zeta = +-1", all('N'), u_term(term, order, zp), lay);
                 }
-            } else {
-                check_edge(tn + " zeta = +1", all('N'), u_term(term, order, zp), lay);
             }
             // z = 1: term C adds exactly zero to the value and finite amounts to every derivative
             if (term == 'c') {
-                check_edge(tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
-                           u_term(term, order, {0.25, 0.25, 0.25, 0.25, 0.25, 0.125, 0.125}), lay);
+                check_edge(
+                    tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
+                    u_term(term, order, {0.25, 0.25, 0.25, 0.25, 0.25, 0.125, 0.125}), lay);
             }
-            // no gradient: every output finite, those with a tau index exactly zero except the third
-            // derivatives with two gradient indices and one tau
-            check_edge(tn + " sigma = 0",
-                       [](const tup& t) {
-                           if (count_of(t, 5, 6) == 0) {
-                               return 'F';
-                           }
-                           return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
-                       },
-                       u_term(term, order, {0.3, 0.2, 0, 0, 0, 0.4, 0.3}), lay);
+            check_edge(tn + " sigma = 0", no_gradient, u_term(term, order, {0.3, 0.2, 0, 0, 0, 0.4, 0.3}),
+                       lay);
         }
         // term B with rho_b = 0 but a beta gradient: g is infinite, C = 0; only tau-only outputs stay finite
-        check_edge("term b rho_b = 0, g_bb > 0" + o, [](const tup& t) { return (t.empty() || tau_only(t)) ? 'F' : 'N'; },
-                   u_term('b', order, {0.3, 0, 0.05, 0, 0.04, 0.4, 0.3}), lay);
+        check_edge(
+            "term b rho_b = 0, g_bb > 0" + o,
+            [](const tup& t) { return (t.empty() || tau_only(t)) ? 'F' : 'N'; },
+            u_term('b', order, {0.3, 0, 0.05, 0, 0.04, 0.4, 0.3}), lay);
         // closed shell
         const auto rl = r_layout(order);
         for (char term : std::string("ac")) {
@@ -412,22 +466,14 @@ TEST(MggaTpss, DomainEdges) {
             check_edge(tn + " rho < 0", all('N'), r_term(term, order, -0.1, 0.03, 0.35), rl);
             check_edge(tn + " sigma = tau = 0", all('N'), r_term(term, order, 0.25, 0, 0), rl);
             if (term == 'c') {
-                check_edge(tn + " tau = 0",
-                           [](const tup& t) { return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N'; },
-                           r_term(term, order, 0.25, 0.03, 0), rl);
-                check_edge(tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
-                           r_term(term, order, 0.25, 0.25, 0.125), rl);
+                check_edge(tn + " tau = 0", no_tau_term_c, r_term(term, order, 0.25, 0.03, 0), rl);
+                check_edge(
+                    tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
+                    r_term(term, order, 0.25, 0.25, 0.125), rl);
             } else {
                 check_edge(tn + " tau = 0", all('N'), r_term(term, order, 0.25, 0.03, 0), rl);
             }
-            check_edge(tn + " sigma = 0",
-                       [](const tup& t) {
-                           if (count_of(t, 5, 6) == 0) {
-                               return 'F';
-                           }
-                           return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
-                       },
-                       r_term(term, order, 0.25, 0, 0.35), rl);
+            check_edge(tn + " sigma = 0", no_gradient, r_term(term, order, 0.25, 0, 0.35), rl);
         }
     }
 }
@@ -437,8 +483,8 @@ TEST(MggaTpss, NoGradientGivesThePbeKernel) {
     const point p = {0.3, 0.2, 0, 0, 0, 0.4, 0.3};
     const double n = p[0] + p[1];
     std::array<double, 6> pb{};
-    cpbe_u1(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), (p[0] - p[1]) / n, 0.0, pb[0], pb[1], pb[2], pb[3],
-            pb[4], pb[5]);
+    cpbe_u1(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), (p[0] - p[1]) / n, 0.0, pb[0], pb[1], pb[2],
+            pb[3], pb[4], pb[5]);
     for (char term : std::string("abc")) {
         const auto o = u_term(term, 1, p);
         for (std::size_t i = 0; i < 5; ++i) {
