@@ -2,7 +2,7 @@
 // contribution of the potential terms.
 #include "dftlib/lh_kernels.hpp"
 #include "dftlib/lochyb_input.hpp"
-#include "utilib/quit.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -271,16 +271,8 @@ TEST(LochybBatch, UnknownChoicesStop) {
         const double w = 1, exw = -0.1;
         std::vector<double> v(15);
         double e = 0, t = 0, n = 0, x = 0, al = 0, ep = 0;
-        std::string msg;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        try {
-            lochyb_r1(dens.data(), a, &exw, &w, v.data(), e, t, n, x, al, 1, 0, &ep);
-        } catch (const qx::fatal& f) {
-            msg = f.what();
-        }
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        const std::string msg =
+            qxtest::fatal_text([&] { lochyb_r1(dens.data(), a, &exw, &w, v.data(), e, t, n, x, al, 1, 0, &ep); });
         EXPECT_NE(msg.find(k.msg), std::string::npos) << k.msg;
     }
     lhinp::lochyb() = saved;

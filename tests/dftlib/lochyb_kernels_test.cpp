@@ -6,7 +6,7 @@
 #include "dftlib/lh_lmf.hpp"
 #include "dftlib/lh_sic.hpp"
 #include "dftlib/lochyb_input.hpp"
-#include "utilib/quit.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,8 @@ template <class R> void to(fd2& r, const R& x, int order) {
 
 // h1..h6 of a variable set in contraction order.
 #define QX_H(v) v[9], v[11], v[12], v[14], v[13], v[10]
+// The argument list of the g and gt members before the record: five parameters, then the variables.
+#define QX_GARGS g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v)
 
 TEST(LochybRecords, ZeroingAndSecondDerivativeLayout) {
     fd2 r;
@@ -207,29 +209,29 @@ std::vector<lmf_case> lmf_cases(bool beta) {
          {1, 2, 3, 4, 5}},
         {"g",
          QX_BY_ORDER(
-             g_lmf_r0(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o, fl),
-             g_lmf_r1(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o, fl),
-             g_lmf_r2(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o,
+             g_lmf_r0(QX_GARGS, o, fl),
+             g_lmf_r1(QX_GARGS, o, fl),
+             g_lmf_r2(QX_GARGS, o,
                       fl)),
          ga},
         {"cg",
          QX_BY_ORDER(
-             cg_lmf_r0(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o),
-             cg_lmf_r1(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o),
-             cg_lmf_r2(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o)),
+             cg_lmf_r0(QX_GARGS, o),
+             cg_lmf_r1(QX_GARGS, o),
+             cg_lmf_r2(QX_GARGS, o)),
          {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}},
         {"gt",
          QX_BY_ORDER(
-             gt_lmf_r0(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o, fl),
-             gt_lmf_r1(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o, fl),
-             gt_lmf_r2(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o,
+             gt_lmf_r0(QX_GARGS, o, fl),
+             gt_lmf_r1(QX_GARGS, o, fl),
+             gt_lmf_r2(QX_GARGS, o,
                        fl)),
          gta},
         {"cgt",
          QX_BY_ORDER(
-             cgt_lmf_r0(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o),
-             cgt_lmf_r1(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o),
-             cgt_lmf_r2(g[0], g[1], g[2], g[3], g[4], v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], QX_H(v), o)),
+             cgt_lmf_r0(QX_GARGS, o),
+             cgt_lmf_r1(QX_GARGS, o),
+             cgt_lmf_r2(QX_GARGS, o)),
          all},
     };
 }
@@ -549,19 +551,6 @@ TEST(LochybSic, DerivativesAndClosedShell) {
 }
 
 TEST(LochybKernels, FatalChoices) {
-    auto stop = [](const std::function<void()>& f) {
-        std::string msg;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        try {
-            f();
-        } catch (const qx::fatal& e) {
-            msg = e.what();
-        }
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
-        return msg;
-    };
     auto& sc = lhinp::sicc();
     auto& set = lhinp::lochyb();
     const auto saved_sc = sc;
@@ -621,7 +610,7 @@ TEST(LochybKernels, FatalChoices) {
          "Requested LMF not implemented!"},
     };
     for (const auto& c : cases) {
-        EXPECT_NE(stop(c.f).find(c.msg), std::string::npos) << c.what;
+        EXPECT_NE(qxtest::fatal_text(c.f).find(c.msg), std::string::npos) << c.what;
     }
     sc = saved_sc;
     set = saved;

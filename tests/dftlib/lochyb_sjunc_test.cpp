@@ -1,6 +1,6 @@
 // S-junction screening: shell extents against a dense radial scan, the pair list and its printout.
 #include "dftlib/lochyb_sjunc.hpp"
-#include "utilib/quit.hpp"
+#include "support/fatal_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,20 +58,6 @@ TEST(LochybSjunc, ExtentsAgreeWithRadialScan) {
     EXPECT_EQ(sjunc_extent(4, 1, a3, c3, 0.9), 0.0);
 }
 
-std::string stop_of(const std::function<void()>& f) {
-    std::string msg;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        msg = e.what();
-    }
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    return msg;
-}
-
 TEST(LochybSjunc, PairListAndStops) {
     // Three atoms on a line at 0, 9.5 and 40 bohr; one s shell of extent near 4.9 + 0.x on each.
     const std::vector<double> xyz{0, 0, 0, 9.5, 0, 0, 40, 0, 0};
@@ -101,13 +87,13 @@ TEST(LochybSjunc, PairListAndStops) {
     const std::string text = " number of neglected shell pairs due to overlap: ";
     ASSERT_EQ(line.rfind(text, 0), 0u) << line;
     EXPECT_EQ(std::stoi(line.substr(text.size())), 3) << line;
-    EXPECT_NE(stop_of([&] {
+    EXPECT_NE(qxtest::fatal_text([&] {
                   sjunc4lh(xyz.data(), 4, atom.data(), first.data(), type.data(), nprim.data(), alpha.data(),
                            coef.data(), 0, keep, n, out);
               }).find("negative or zero threshold for s-junctions"),
               std::string::npos);
     const double a1[1] = {1.0}, c1[1] = {1e-7};
-    EXPECT_NE(stop_of([&] { sjunc_extent(0, 1, a1, c1, 1e-6); }).find("Threshold for s-junctions too high for this basis set!"),
+    EXPECT_NE(qxtest::fatal_text([&] { sjunc_extent(0, 1, a1, c1, 1e-6); }).find("Threshold for s-junctions too high for this basis set!"),
               std::string::npos);
 }
 
