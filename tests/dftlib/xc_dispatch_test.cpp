@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "dftlib/xcfun_binding.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 #include "xc_dispatch_support.hpp"
 
@@ -196,18 +198,10 @@ TEST(XcDispatch, LibxcRouteGivesLibxcNumbers) {
 
 namespace {
 
-// Runs f with standard output captured; returns the output and the stop message ("(no stop)" if none).
+// (printed output, stop message) of f
 template <class F> std::pair<std::string, std::string> stop_of(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return {testing::internal::GetCapturedStdout(), what};
+    auto [what, out] = qxtest::fatal_output(std::forward<F>(f));
+    return {out, what};
 }
 
 TEST(XcDispatch, EmptyBatchTouchesNothing) {
@@ -494,6 +488,54 @@ TEST(XcDispatch, TwoBatchesAtOnce) {
         ta.join();
         tb.join();
         EXPECT_TRUE(same[0] && same[1]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(XcDispatch, XcfunRouteBatchLayout) {
+    dftpar par;
+    par.usexcfun = true;
+    for (bool u : {false, true}) {
+        layout_xcfun b(6, 5);
+        const auto& pts = u ? open_points() : closed_points();
+        settings s;
+        s.nfun = 500; // no case of the own kernels: the XCFun route never looks at it
+        const outcome o = dispatch(par, true, u, s, pts);
+        EXPECT_EQ(b.seen_id, 7);
+        EXPECT_EQ(b.seen_npts, i64(pts.size()));
+        EXPECT_EQ(qx::xcfun::state().xcorder, 1);
+        double etot = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const spin_point& p = pts[i];
+            const double want_in[5] = {p.ra, p.rb, dot(p.ga, p.ga), dot(p.ga, p.gb), dot(p.gb, p.gb)};
+            for (std::size_t k = 0; k < 5; ++k) {
+                EXPECT_NEAR(b.seen[5 * i + k], want_in[k], 1e-13 * std::abs(want_in[k])) << i << " " << k;
+            }
+            // the rows back as derivatives: closed shell the alpha derivative is the mean of rows 2 and 3
+            const double f = (double(i) + 1.0) * 0.01;
+            ref_point r;
+            r.e = -f;
+            r.vrho[0] = u ? -2 * f : -2.5 * f;
+            r.vrho[1] = -3 * f;
+            r.vsigma[0] = -4 * f;
+            r.vsigma[1] = -5 * f;
+            r.vsigma[2] = -6 * f;
+            const double w = 0.5 + 0.25 * double(i);
+            etot += w * r.e;
+            const auto want = expected_vout(r, p, true, u, w);
+            const std::size_t stride = 4;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const std::size_t blk = k / stride, comp = k % stride;
+                EXPECT_NEAR(o.vout[blk * pts.size() * stride + i * stride + comp], want[k], 1e-15) << i << " " << k;
+            }
+            EXPECT_NEAR(o.eout[i], w * r.e, 1e-15);
+        }
+        EXPECT_NEAR(o.exc1, etot, 1e-15);
+        EXPECT_EQ(o.exsum, 0.0);
+        EXPECT_EQ(o.ecsum, 0.0);
     }
 }
 
