@@ -61,7 +61,9 @@ xc_driver_args step_driver_args(const scf_dft_args& a, i64 matrix, bool incremen
 }
 
 void run_xc_driver(const dftpar& par, xc_driver_args& x) {
-    if (par.isgga) {
+    if (par.ismgga) {
+        xcmrhf(x);
+    } else if (par.isgga) {
         xcrhf(x);
     } else {
         xcurhf(x);
@@ -70,7 +72,7 @@ void run_xc_driver(const dftpar& par, xc_driver_args& x) {
 
 namespace {
 
-// One pass of the GGA or LDA driver over the current grid.
+// One pass of the driver of the functional's family over the current grid.
 void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     xc_driver_args x = step_driver_args(a, matrix, incremental);
     run_xc_driver(a.dft->par, x);
@@ -190,8 +192,8 @@ void scf_dft(scf_dft_args& a) {
     if (par.islochyb) {
         quit("local hybrid functionals (XCLHYB) are not available in this build");
     } else if (par.ismgga) {
-        quit(a.two_component ? "two-component meta-GGA exchange-correlation (XC2C_MGGA) is not available in this build"
-                             : "meta-GGA exchange-correlation (XCMRHF) is not available in this build");
+        if (a.two_component) quit("two-component meta-GGA exchange-correlation (XC2C_MGGA) is not available in this build");
+        integrate(a, a.matrix, incremental);
     } else if (par.isgga || par.islda) {
         if (a.two_component) {
             quit(par.isgga ? "two-component GGA exchange-correlation (XC2C_GGA) is not available in this build"
