@@ -22,9 +22,9 @@ constexpr double smallest = static_cast<double>(1.0e-14f);
 
 // fam 0 LDA, 1 GGA, 2 meta-GGA; oper holds nv values per point.
 template <int fam>
-void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const double* zwerta, const double* fval,
-                 const i64* ibf, const double* oper, const double* fgrad, i64 nsig, double* result, i64 ioffset,
-                 const double* xyz, const i64* atom_of, const double* xyzat) {
+void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const double* zwerta,
+                 const double* fval, const i64* ibf, const double* oper, const double* fgrad, i64 nsig,
+                 double* result, i64 ioffset, const double* xyz, const i64* atom_of, const double* xyzat) {
     constexpr i64 nv = fam == 2 ? 5 : 4;
     const double* pts = xyz + 3 * ioffset;
     for (i64 i = 0; i < nsig; ++i) {
@@ -46,7 +46,8 @@ void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const dou
                 const double fm = fval[i * npts + k], fn = fval[j * npts + k];
                 vec3 term{0.0, 0.0, 0.0};
                 auto add = [&term](const vec3& v, double f) {
-                    for (int c = 0; c < 3; ++c) term[zu(c)] += f * v[zu(c)];
+                    for (int c = 0; c < 3; ++c)
+                        term[zu(c)] += f * v[zu(c)];
                 };
                 if (fam == 0) {
                     add(cross(dr, r), zwerta[i * npts + k] * fn);
@@ -57,7 +58,8 @@ void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const dou
                     const vec3 P{o[1], o[2], o[3]};
                     if (!same) {
                         double pg = 0.0;
-                        for (int c = 0; c < 3; ++c) pg += P[zu(c)] * (fm * gn[c] + fn * gm[c]);
+                        for (int c = 0; c < 3; ++c)
+                            pg += P[zu(c)] * (fm * gn[c] + fn * gm[c]);
                         double s = zwerta[i * npts + k] * fn + pg;
                         if (fam == 2) s += 2.0 * o[4] * (gm[0] * gn[0] + gm[1] * gn[1] + gm[2] * gn[2]);
                         add(cross(dr, r), s);
@@ -70,11 +72,13 @@ void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const dou
                         add(cross(rn, {gm[0], gm[1], gm[2]}), -2.0 * o[4] * fn);
                     }
                 }
-                for (int c = 0; c < 3; ++c) sum[zu(c)] += term[zu(c)];
+                for (int c = 0; c < 3; ++c)
+                    sum[zu(c)] += term[zu(c)];
             }
             const i64 pos = mu > nu ? mu * (mu - 1) / 2 + nu - 1 : nu * (nu - 1) / 2 + mu - 1;
             const double sg = mu > nu ? 1.0 : -1.0;
-            for (int c = 0; c < 3; ++c) result[c * ntri + pos] += sg * sum[zu(c)];
+            for (int c = 0; c < 3; ++c)
+                result[c * ntri + pos] += sg * sum[zu(c)];
         }
     }
 }
@@ -84,22 +88,22 @@ void cross_terms(i64 ntri, const double* quasum, double thr, i64 npts, const dou
 void csloper(i64 ntri, const double* quasum, double thr, i64 npts, const double* zwerta, const double* fval,
              const i64* ibf, i64 nsig, double* result, i64 ioffset, const double* xyz, const i64* atom_of,
              const double* xyzat) {
-    cross_terms<0>(ntri, quasum, thr, npts, zwerta, fval, ibf, nullptr, nullptr, nsig, result, ioffset, xyz, atom_of,
-                   xyzat);
+    cross_terms<0>(ntri, quasum, thr, npts, zwerta, fval, ibf, nullptr, nullptr, nsig, result, ioffset, xyz,
+                   atom_of, xyzat);
 }
 
 void csgroper(i64 ntri, const double* quasum, double thr, i64 npts, const double* zwerta, const double* fval,
               const i64* ibf, const double* oper, const double* fgrad, i64 nsig, double* result, i64 ioffset,
               const double* xyz, const i64* atom_of, const double* xyzat) {
-    cross_terms<1>(ntri, quasum, thr, npts, zwerta, fval, ibf, oper, fgrad, nsig, result, ioffset, xyz, atom_of,
-                   xyzat);
+    cross_terms<1>(ntri, quasum, thr, npts, zwerta, fval, ibf, oper, fgrad, nsig, result, ioffset, xyz,
+                   atom_of, xyzat);
 }
 
 void csmoper(i64 ntri, const double* quasum, double thr, i64 npts, const double* zwerta, const double* fval,
              const i64* ibf, const double* oper, const double* fgrad, i64 nsig, double* result, i64 ioffset,
              const double* xyz, const i64* atom_of, const double* xyzat) {
-    cross_terms<2>(ntri, quasum, thr, npts, zwerta, fval, ibf, oper, fgrad, nsig, result, ioffset, xyz, atom_of,
-                   xyzat);
+    cross_terms<2>(ntri, quasum, thr, npts, zwerta, fval, ibf, oper, fgrad, nsig, result, ioffset, xyz,
+                   atom_of, xyzat);
 }
 
 } // namespace qx

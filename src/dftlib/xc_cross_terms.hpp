@@ -16,15 +16,15 @@
 namespace qx {
 
 void csloper(std::int64_t ntri, const double* quasum, double thr, std::int64_t npts, const double* zwerta,
-             const double* fval, const std::int64_t* ibf, std::int64_t nsig, double* result, std::int64_t ioffset,
-             const double* xyz, const std::int64_t* atom_of, const double* xyzat);
+             const double* fval, const std::int64_t* ibf, std::int64_t nsig, double* result,
+             std::int64_t ioffset, const double* xyz, const std::int64_t* atom_of, const double* xyzat);
 void csgroper(std::int64_t ntri, const double* quasum, double thr, std::int64_t npts, const double* zwerta,
               const double* fval, const std::int64_t* ibf, const double* oper, const double* fgrad,
               std::int64_t nsig, double* result, std::int64_t ioffset, const double* xyz,
               const std::int64_t* atom_of, const double* xyzat);
 void csmoper(std::int64_t ntri, const double* quasum, double thr, std::int64_t npts, const double* zwerta,
-             const double* fval, const std::int64_t* ibf, const double* oper, const double* fgrad, std::int64_t nsig,
-             double* result, std::int64_t ioffset, const double* xyz, const std::int64_t* atom_of,
-             const double* xyzat);
+             const double* fval, const std::int64_t* ibf, const double* oper, const double* fgrad,
+             std::int64_t nsig, double* result, std::int64_t ioffset, const double* xyz,
+             const std::int64_t* atom_of, const double* xyzat);
 
 } // namespace qx

@@ -27,9 +27,12 @@ std::size_t zu(i64 i) {
 // Functionals the two-component evaluation offers on the own kernels, by family.
 bool own_row(int fam, i64 nfun) {
     switch (fam) {
-    case 0: return nfun >= -5 && nfun <= -1;
-    case 1: return nfun >= 1 && nfun <= 16 && nfun != 5 && nfun != 12;
-    default: return nfun == 5 || nfun == 12 || nfun == 17;
+    case 0:
+        return nfun >= -5 && nfun <= -1;
+    case 1:
+        return nfun >= 1 && nfun <= 16 && nfun != 5 && nfun != 12;
+    default:
+        return nfun == 5 || nfun == 12 || nfun == 17;
     }
 }
 
@@ -57,18 +60,21 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
         const double* bn = dens + k * i;
         const double* bm[3] = {dmag + k * i, dmag + k * (npts + i), dens + k * (npts + i)}; // x, y, z
         double len = 0.0;
-        for (const double* m : bm) len += m[0] * m[0];
+        for (const double* m : bm)
+            len += m[0] * m[0];
         len = std::sqrt(len);
         const double scale = 1.0 / std::max(sd * len, floor);
         double* t = col.data() + k * i;
         double* sp = col.data() + k * (npts + i);
         std::copy(bn, bn + k, t);
         sp[0] = len;
-        for (i64 c = 1; c < k; ++c) sp[c] = 0.0;
+        for (i64 c = 1; c < k; ++c)
+            sp[c] = 0.0;
         for (int c = 0; c < 3; ++c) {
             const double u = sd * bm[c][0] * scale;
             mhat[zu(3 * i + c)] = u;
-            for (i64 q = 1; q < k; ++q) sp[q] += u * bm[c][q];
+            for (i64 q = 1; q < k; ++q)
+                sp[q] += u * bm[c][q];
         }
         *s.mx += w[i] * sd * bm[0][0];
         *s.my += w[i] * sd * bm[1][0];
@@ -84,14 +90,14 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
     constexpr i64 igwmode = 0;
     if constexpr (!pot) {
         if constexpr (fam == 0) {
-            lda_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens, par.hybc,
-                   par.hybx, par.hybhfx);
+            lda_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens,
+                   par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
-            gga_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens, a, b,
-                   par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
+            gga_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens, a,
+                   b, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
         } else {
-            mgga_u0(par, nfun, col.data(), w, out, *s.exc, *s.tn, tspin, *s.elec, spin, npts, ieout, *s.ex, *s.ec,
-                    idens, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);
+            mgga_u0(par, nfun, col.data(), w, out, *s.exc, *s.tn, tspin, *s.elec, spin, npts, ieout, *s.ex,
+                    *s.ec, idens, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);
         }
         return;
     } else {
@@ -100,11 +106,11 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             lda_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex, *s.ec,
                    par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
-            gga_u1(par, nfun, idens, a, b, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex, *s.ec,
-                   par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
+            gga_u1(par, nfun, idens, a, b, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex,
+                   *s.ec, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
         } else {
-            mgga_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.tn, tspin, *s.elec, spin, npts,
-                    *s.ex, *s.ec, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);
+            mgga_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.tn, tspin, *s.elec, spin,
+                    npts, *s.ex, *s.ec, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);
         }
         std::copy(v.begin(), v.begin() + k * npts, out);
         // blocks m_z, m_x, m_y
@@ -113,7 +119,8 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             double* o = out + k * npts * (blk + 1);
             for (i64 i = 0; i < npts; ++i) {
                 const double u = mhat[zu(3 * i + comp[blk])];
-                for (i64 q = 0; q < k; ++q) o[k * i + q] = u * v[zu(k * (npts + i) + q)];
+                for (i64 q = 0; q < k; ++q)
+                    o[k * i + q] = u * v[zu(k * (npts + i) + q)];
             }
         }
     }
@@ -136,7 +143,8 @@ template <int fam> void xc2c(xc2c_args& a) {
     const dftpar& par = *a.par;
     const i64 nbf = b.nbf, ntri = nbf * (nbf + 1) / 2;
     std::vector<i64> ioff(zu(nbf));
-    for (i64 i = 1; i <= nbf; ++i) ioff[zu(i - 1)] = i * (i - 1) / 2;
+    for (i64 i = 1; i <= nbf; ++i)
+        ioff[zu(i - 1)] = i * (i - 1) / 2;
     a.exc = a.ex = a.ec = a.elec = a.magx = a.magy = a.magz = 0.0;
     double tn = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
     if (build && !a.keep) std::fill(a.fpair, a.fpair + 2 * ntri, 0.0);
@@ -146,8 +154,10 @@ template <int fam> void xc2c(xc2c_args& a) {
         diff_dens.assign(zu(2 * nhalf), 0.0);
         diff_oper.assign(zu(2 * nhalf), 0.0);
         if (a.icount_xy > 1) {
-            rw_diff_array(diff_dens.data() + nhalf, a.weights_xy, 1.0, false, nhalf, a.icount_xy, a.unit_dens_xy);
-            rw_diff_array(diff_oper.data() + nhalf, a.weights_xy, -1.0, false, nhalf, a.icount_xy, a.unit_oper_xy);
+            rw_diff_array(diff_dens.data() + nhalf, a.weights_xy, 1.0, false, nhalf, a.icount_xy,
+                          a.unit_dens_xy);
+            rw_diff_array(diff_oper.data() + nhalf, a.weights_xy, -1.0, false, nhalf, a.icount_xy,
+                          a.unit_oper_xy);
         }
         if (a.icount > 1) {
             rw_diff_array(diff_dens.data(), a.weights, 1.0, false, nhalf, a.icount, a.unit_dens);
@@ -157,9 +167,11 @@ template <int fam> void xc2c(xc2c_args& a) {
     const double t0 = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
     const double* mats[4] = {a.pn, a.pz, a.px, a.py};
     double dmax[4];
-    for (int c = 0; c < 4; ++c) dmax[c] = absmax(mats[c], ntri) * (a.idens == 1 ? 0.5 : 1.0);
+    for (int c = 0; c < 4; ++c)
+        dmax[c] = absmax(mats[c], ntri) * (a.idens == 1 ? 0.5 : 1.0);
     const double d = std::max({dmax[0], dmax[1], dmax[2], dmax[3]});
-    const double thrbas = 1.0e12 * a.qgrenze * t0 / d, thrden = 1.0e10 * a.dgrenze * t0, throp = 1.0e8 * a.fgrenze * t0;
+    const double thrbas = 1.0e12 * a.qgrenze * t0 / d, thrden = 1.0e10 * a.dgrenze * t0,
+                 throp = 1.0e8 * a.fgrenze * t0;
     const i64 bmax = std::max<i64>(a.batch, 1);
     batch_functions f;
     // dens: blocks n, m_z, then (second half) m_x, m_y; oper: blocks n, m_z, m_x, m_y
@@ -205,28 +217,29 @@ template <int fam> void xc2c(xc2c_args& a) {
                     const double* pm = mats[which[c]];
                     const double dm = dmax[which[c]];
                     if constexpr (fam == 2) {
-                        ondes_3(p, l, k, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens, dm,
-                                f.fval.data(), f.fgrad.data(), zwert.data(), dzwert.data(), pm, targets[c], dlocal);
+                        ondes_3(p, l, k, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden,
+                                a.tail_dens, dm, f.fval.data(), f.fgrad.data(), zwert.data(), dzwert.data(),
+                                pm, targets[c], dlocal);
                     } else if constexpr (fam == 1) {
-                        ondes_2(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens, dm,
-                                f.fval.data(), f.fgrad.data(), zwert.data(), pm, targets[c], dlocal);
+                        ondes_2(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
+                                dm, f.fval.data(), f.fgrad.data(), zwert.data(), pm, targets[c], dlocal);
                     } else {
-                        ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens, dm,
-                                f.fval.data(), zwert.data(), pm, targets[c], dlocal);
+                        ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
+                                dm, f.fval.data(), zwert.data(), pm, targets[c], dlocal);
                     }
                 }
             }
             if (!build) {
                 constexpr i64 ieout = 0;
                 if constexpr (fam == 0) {
-                    lda_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex, a.ec,
-                             a.nfun);
+                    lda_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex,
+                             a.ec, a.nfun);
                 } else if constexpr (fam == 1) {
-                    gga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex, a.ec,
-                             a.nfun, a.hfscal, a.bscal);
+                    gga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.ex,
+                             a.ec, a.nfun, a.hfscal, a.bscal);
                 } else {
-                    mgga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2, a.nfun, a.ex,
-                              a.ec, tn, tx, ty, tz);
+                    mgga_2c_0(par, d1, w, &scratch, a.exc, a.elec, a.magx, a.magy, a.magz, p, ieout, d2,
+                              a.nfun, a.ex, a.ec, tn, tx, ty, tz);
                 }
                 advance();
                 continue;
@@ -244,14 +257,14 @@ template <int fam> void xc2c(xc2c_args& a) {
             }
             constexpr i64 iscale = 1;
             if constexpr (fam == 0) {
-                lda_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex, a.ec,
-                       a.nfun);
+                lda_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex,
+                       a.ec, a.nfun);
             } else if constexpr (fam == 1) {
-                gga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex, a.ec,
-                       a.nfun, a.hfscal, a.bscal);
+                gga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.ex,
+                       a.ec, a.nfun, a.hfscal, a.bscal);
             } else {
-                mgga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.nfun, a.ex,
-                        a.ec, tn, tx, ty, tz);
+                mgga_2c(par, d1, w, oper.data(), a.exc, a.elec, a.magx, a.magy, a.magz, p, d2, iscale, a.nfun,
+                        a.ex, a.ec, tn, tx, ty, tz);
             }
             if (incr) {
                 const i64 counts[2] = {a.icount, a.icount_xy};
@@ -289,7 +302,8 @@ template <int fam> void xc2c(xc2c_args& a) {
             advance();
         }
         if (a.print_atoms) {
-            const double de = a.elec - e0, mx = 0.5 * (a.magx - x0), my = 0.5 * (a.magy - y0), mz = 0.5 * (a.magz - z0);
+            const double de = a.elec - e0, mx = 0.5 * (a.magx - x0), my = 0.5 * (a.magy - y0),
+                         mz = 0.5 * (a.magz - z0);
             out << lstr(" -------- Atom", ib + 1, "--------");
             if constexpr (fam == 1) {
                 const std::string i = std::to_string(ib + 1);
@@ -316,46 +330,49 @@ template <int fam> void xc2c(xc2c_args& a) {
 
 } // namespace
 
-void lda_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-              double& magx, double& magy, double& magz, i64 npts, i64 ieout, const double* dmag, double& ex,
-              double& ec, i64 nfun) {
-    eval2c<0, false>(par, dens, dmag, wght, eout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, ieout, 1, nfun,
-                     0.0, 0.0, "lda_2c_0");
+void lda_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+              double& elec, double& magx, double& magy, double& magz, i64 npts, i64 ieout, const double* dmag,
+              double& ex, double& ec, i64 nfun) {
+    eval2c<0, false>(par, dens, dmag, wght, eout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, ieout,
+                     1, nfun, 0.0, 0.0, "lda_2c_0");
 }
 
-void gga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-              double& magx, double& magy, double& magz, i64 npts, i64 ieout, const double* dmag, double& ex,
-              double& ec, i64 nfun, double a, double b) {
-    eval2c<1, false>(par, dens, dmag, wght, eout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, ieout, 1, nfun,
-                     a, b, "gga_2c_0");
+void gga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+              double& elec, double& magx, double& magy, double& magz, i64 npts, i64 ieout, const double* dmag,
+              double& ex, double& ec, i64 nfun, double a, double b) {
+    eval2c<1, false>(par, dens, dmag, wght, eout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, ieout,
+                     1, nfun, a, b, "gga_2c_0");
 }
 
-void mgga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-               double& magx, double& magy, double& magz, i64 npts, i64 ieout, const double* dmag, i64 nfun,
-               double& ex, double& ec, double& tn, double& tx, double& ty, double& tz) {
-    eval2c<2, false>(par, dens, dmag, wght, eout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec, &tn, &tx, &ty, &tz},
-                     npts, ieout, 1, nfun, 0.0, 0.0, "mgga_2c_0");
+void mgga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+               double& elec, double& magx, double& magy, double& magz, i64 npts, i64 ieout,
+               const double* dmag, i64 nfun, double& ex, double& ec, double& tn, double& tx, double& ty,
+               double& tz) {
+    eval2c<2, false>(par, dens, dmag, wght, eout,
+                     {&exc, &elec, &magx, &magy, &magz, &ex, &ec, &tn, &tx, &ty, &tz}, npts, ieout, 1, nfun,
+                     0.0, 0.0, "mgga_2c_0");
 }
 
-void lda_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-            double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale, double& ex,
-            double& ec, i64 nfun) {
-    eval2c<0, true>(par, dens, dmag, wght, vout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, 0, iscale, nfun,
-                    0.0, 0.0, "lda_2c");
+void lda_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+            double& elec, double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale,
+            double& ex, double& ec, i64 nfun) {
+    eval2c<0, true>(par, dens, dmag, wght, vout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, 0,
+                    iscale, nfun, 0.0, 0.0, "lda_2c");
 }
 
-void gga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-            double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale, double& ex,
-            double& ec, i64 nfun, double a, double b) {
-    eval2c<1, true>(par, dens, dmag, wght, vout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, 0, iscale, nfun,
-                    a, b, "gga_2c");
+void gga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+            double& elec, double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale,
+            double& ex, double& ec, i64 nfun, double a, double b) {
+    eval2c<1, true>(par, dens, dmag, wght, vout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec}, npts, 0,
+                    iscale, nfun, a, b, "gga_2c");
 }
 
-void mgga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-             double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale, i64 nfun,
-             double& ex, double& ec, double& tn, double& tx, double& ty, double& tz) {
-    eval2c<2, true>(par, dens, dmag, wght, vout, {&exc, &elec, &magx, &magy, &magz, &ex, &ec, &tn, &tx, &ty, &tz},
-                    npts, 0, iscale, nfun, 0.0, 0.0, "mgga_2c");
+void mgga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+             double& elec, double& magx, double& magy, double& magz, i64 npts, const double* dmag, i64 iscale,
+             i64 nfun, double& ex, double& ec, double& tn, double& tx, double& ty, double& tz) {
+    eval2c<2, true>(par, dens, dmag, wght, vout,
+                    {&exc, &elec, &magx, &magy, &magz, &ex, &ec, &tn, &tx, &ty, &tz}, npts, 0, iscale, nfun,
+                    0.0, 0.0, "mgga_2c");
 }
 
 void xc2c_lda(xc2c_args& a) {

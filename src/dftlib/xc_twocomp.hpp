@@ -24,39 +24,41 @@
 namespace qx {
 
 // ---- energy only (the per-point energy eout(i) = w e is written when ieout == 1)
-void lda_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-              double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout, const double* dmag,
-              double& ex, double& ec, std::int64_t nfun);
+void lda_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+              double& elec, double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout,
+              const double* dmag, double& ex, double& ec, std::int64_t nfun);
 // a, b: the exact-exchange weight and the Becke-88 scale of b3-lyp_own (nfun 13).
-void gga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-              double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout, const double* dmag,
-              double& ex, double& ec, std::int64_t nfun, double a, double b);
+void gga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+              double& elec, double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout,
+              const double* dmag, double& ex, double& ec, std::int64_t nfun, double a, double b);
 // tn, tx, ty, tz: integrals of the scaled kinetic terms of n, m_x, m_y, m_z.
-void mgga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc, double& elec,
-               double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout, const double* dmag,
-               std::int64_t nfun, double& ex, double& ec, double& tn, double& tx, double& ty, double& tz);
+void mgga_2c_0(const dftpar& par, const double* dens, const double* wght, double* eout, double& exc,
+               double& elec, double& magx, double& magy, double& magz, std::int64_t npts, std::int64_t ieout,
+               const double* dmag, std::int64_t nfun, double& ex, double& ec, double& tn, double& tx,
+               double& ty, double& tz);
 
 // ---- with potentials
-void lda_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-            double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag, std::int64_t iscale,
-            double& ex, double& ec, std::int64_t nfun);
-void gga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-            double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag, std::int64_t iscale,
-            double& ex, double& ec, std::int64_t nfun, double a, double b);
-void mgga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc, double& elec,
-             double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag, std::int64_t iscale,
-             std::int64_t nfun, double& ex, double& ec, double& tn, double& tx, double& ty, double& tz);
+void lda_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+            double& elec, double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag,
+            std::int64_t iscale, double& ex, double& ec, std::int64_t nfun);
+void gga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+            double& elec, double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag,
+            std::int64_t iscale, double& ex, double& ec, std::int64_t nfun, double a, double b);
+void mgga_2c(const dftpar& par, const double* dens, const double* wght, double* vout, double& exc,
+             double& elec, double& magx, double& magy, double& magz, std::int64_t npts, const double* dmag,
+             std::int64_t iscale, std::int64_t nfun, double& ex, double& ec, double& tn, double& tx,
+             double& ty, double& tz);
 
 struct xc2c_args {
     const dftpar* par = nullptr;
     const grid_shells* shells = nullptr;
     const double *pn = nullptr, *pz = nullptr, *px = nullptr, *py = nullptr; // packed density matrices
-    double* fpair = nullptr;           // 2 x ntri: V_n + V_z, V_n - V_z (added to; cleared unless keep)
+    double* fpair = nullptr;             // 2 x ntri: V_n + V_z, V_n - V_z (added to; cleared unless keep)
     double *fx = nullptr, *fy = nullptr; // V_x, V_y (always added to)
     xc_grid_view grid;
-    std::int64_t potential = 1;        // 1: energy, potentials and matrices; other values energy only
-    bool print_atoms = false;          // per-atom (Becke) populations and magnetisations
-    std::int64_t idens = 1;            // density scaling marker
+    std::int64_t potential = 1; // 1: energy, potentials and matrices; other values energy only
+    bool print_atoms = false;   // per-atom (Becke) populations and magnetisations
+    std::int64_t idens = 1;     // density scaling marker
     double screen_x = 0.0;
     double dgrenze = 1e-12, qgrenze = 1e-12, fgrenze = 1e-10;
     double tail_dens = xc_tail_factor, tail_oper = xc_tail_factor;

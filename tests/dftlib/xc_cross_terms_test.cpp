@@ -28,10 +28,14 @@ struct fixture {
     fixture() {
         std::mt19937_64 gen(9);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (i64 k = 0; k < 3 * (npts + off); ++k) xyz.push_back(2.0 * u(gen));
-        for (i64 k = 0; k < nbf * npts; ++k) phi.push_back(u(gen));
-        for (i64 k = 0; k < 3 * nbf * npts; ++k) grad.push_back(u(gen));
-        for (i64 k = 0; k < 5 * npts; ++k) oper.push_back(u(gen));
+        for (i64 k = 0; k < 3 * (npts + off); ++k)
+            xyz.push_back(2.0 * u(gen));
+        for (i64 k = 0; k < nbf * npts; ++k)
+            phi.push_back(u(gen));
+        for (i64 k = 0; k < 3 * nbf * npts; ++k)
+            grad.push_back(u(gen));
+        for (i64 k = 0; k < 5 * npts; ++k)
+            oper.push_back(u(gen));
     }
     vec3 r(i64 k) const { return {xyz[3 * (off + k)], xyz[3 * (off + k) + 1], xyz[3 * (off + k) + 2]}; }
     vec3 centre(i64 f) const {
@@ -53,20 +57,23 @@ struct fixture {
             const double fp = f(p, k), fq = f(q, k);
             double scal = 2.0 * o[0] * fp * fq;
             if (fam >= 1) {
-                for (int d = 0; d < 3; ++d) scal += P[d] * (fp * gq[d] + fq * gp[d]);
+                for (int d = 0; d < 3; ++d)
+                    scal += P[d] * (fp * gq[d] + fq * gp[d]);
             }
             if (fam == 2) scal += 2.0 * o[4] * (gp[0] * gq[0] + gp[1] * gq[1] + gp[2] * gq[2]);
             s += cross(dr, rk)[c] * scal;
             if (fam >= 1) s += cross(dr, P)[c] * fp * fq;
             if (fam == 2) {
-                const vec3 a{rk[0] - rp[0], rk[1] - rp[1], rk[2] - rp[2]}, b{rk[0] - rq[0], rk[1] - rq[1], rk[2] - rq[2]};
+                const vec3 a{rk[0] - rp[0], rk[1] - rp[1], rk[2] - rp[2]},
+                    b{rk[0] - rq[0], rk[1] - rq[1], rk[2] - rq[2]};
                 s += 2.0 * o[4] * (fp * cross(a, gq)[c] - fq * cross(b, gp)[c]);
             }
         }
         return s;
     }
     // the routine with the functions listed in the order iq, all sizes qs
-    std::vector<double> run(int fam, const std::vector<i64>& iq, const std::vector<double>& qs, double thr) const {
+    std::vector<double> run(int fam, const std::vector<i64>& iq, const std::vector<double>& qs,
+                            double thr) const {
         const i64 l = i64(iq.size());
         std::vector<double> val, dval, zw;
         for (i64 g : iq) {
@@ -78,17 +85,18 @@ struct fixture {
             }
         }
         std::vector<double> op4;
-        for (i64 k = 0; k < npts; ++k) op4.insert(op4.end(), &oper[5 * k], &oper[5 * k] + 4);
+        for (i64 k = 0; k < npts; ++k)
+            op4.insert(op4.end(), &oper[5 * k], &oper[5 * k] + 4);
         std::vector<double> res(3 * ntri, 0.0);
         if (fam == 0) {
-            qx::csloper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), l, res.data(), off, xyz.data(),
-                        atom_of.data(), xyzat.data());
+            qx::csloper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), l, res.data(), off,
+                        xyz.data(), atom_of.data(), xyzat.data());
         } else if (fam == 1) {
-            qx::csgroper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), op4.data(), dval.data(), l,
-                         res.data(), off, xyz.data(), atom_of.data(), xyzat.data());
+            qx::csgroper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), op4.data(),
+                         dval.data(), l, res.data(), off, xyz.data(), atom_of.data(), xyzat.data());
         } else {
-            qx::csmoper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), oper.data(), dval.data(), l,
-                        res.data(), off, xyz.data(), atom_of.data(), xyzat.data());
+            qx::csmoper(ntri, qs.data(), thr, npts, zw.data(), val.data(), iq.data(), oper.data(),
+                        dval.data(), l, res.data(), off, xyz.data(), atom_of.data(), xyzat.data());
         }
         return res;
     }
@@ -126,8 +134,10 @@ TEST(CrossTerms, Screening) {
     const fixture x;
     // empty list, or a first function below 1e-14: unchanged
     for (int fam : {0, 1, 2}) {
-        for (double v : x.run(fam, {}, {}, 0.0)) EXPECT_EQ(v, 0.0);
-        for (double v : x.run(fam, {1, 3}, {9e-15, 9e-15}, 0.0)) EXPECT_EQ(v, 0.0);
+        for (double v : x.run(fam, {}, {}, 0.0))
+            EXPECT_EQ(v, 0.0);
+        for (double v : x.run(fam, {1, 3}, {9e-15, 9e-15}, 0.0))
+            EXPECT_EQ(v, 0.0);
     }
     // the pair (3, 1) passes, (4, .) fails and ends the inner loop: pairs of 4 and of later j are skipped
     const auto r = x.run(0, {1, 3, 4}, {1.0, 0.5, 0.1}, 0.2);

@@ -25,17 +25,18 @@ struct xc_reference {
     std::vector<double> xyz, w;
     std::vector<i64> nptcls;
     i64 nbf = 0, nspin = 1;
-    std::vector<std::vector<double>> d;                    // full density matrices (alpha, beta)
+    std::vector<std::vector<double>> d; // full density matrices (alpha, beta)
     struct result {
         double exc = 0.0, nel = 0.0;
-        std::vector<std::vector<double>> v;                // full XC matrices
+        std::vector<std::vector<double>> v; // full XC matrices
     };
     std::map<std::string, result> results;
 };
 
 inline std::vector<double> read_matrix(std::istream& in, i64 n) {
     std::vector<double> m(std::size_t(n * n));
-    for (auto& x : m) in >> x;
+    for (auto& x : m)
+        in >> x;
     return m;
 }
 
@@ -44,7 +45,8 @@ inline void read_results(std::istream& in, xc_reference& r) {
     std::string name;
     xc_reference::result res;
     in >> name >> res.exc >> res.nel;
-    for (i64 s = 0; s < r.nspin; ++s) res.v.push_back(read_matrix(in, r.nbf));
+    for (i64 s = 0; s < r.nspin; ++s)
+        res.v.push_back(read_matrix(in, r.nbf));
     r.results[name] = res;
 }
 
@@ -68,10 +70,12 @@ inline xc_reference read_reference(const std::string& file, i64 nspin) {
             r.w.push_back(w);
         }
     }
-    for (i64 s = 0; s < nspin; ++s) r.d.push_back(read_matrix(in, r.nbf));
+    for (i64 s = 0; s < nspin; ++s)
+        r.d.push_back(read_matrix(in, r.nbf));
     i64 nf = 0;
     in >> nf;
-    for (i64 k = 0; k < nf; ++k) read_results(in, r);
+    for (i64 k = 0; k < nf; ++k)
+        read_results(in, r);
     EXPECT_TRUE(bool(in)) << file;
     return r;
 }
@@ -80,13 +84,15 @@ inline xc_reference read_reference(const std::string& file, i64 nspin) {
 inline std::vector<double> packed_doubled(const std::vector<double>& m, i64 n) {
     std::vector<double> p;
     for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) p.push_back(m[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
+        for (i64 j = 0; j <= i; ++j)
+            p.push_back(m[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
     return p;
 }
 
 inline double absmax(const std::vector<double>& v) {
     double m = 0.0;
-    for (double x : v) m = std::max(m, std::abs(x));
+    for (double x : v)
+        m = std::max(m, std::abs(x));
     return m;
 }
 
@@ -109,7 +115,8 @@ inline void prepare(run_setup& s, const xc_reference& ref, const std::string& fu
     const i64 n = ref.nbf;
     if (ref.nspin == 1) {
         std::vector<double> d = ref.d[0];
-        for (auto& x : d) x *= 2.0;
+        for (auto& x : d)
+            x *= 2.0;
         s.p1 = packed_doubled(d, n);
     } else {
         std::vector<double> t = ref.d[0], sp = ref.d[0];

@@ -1,6 +1,6 @@
 // Meta-GGA integration: the batch density and operator routines against their dense formulas and their
-// screening cases, and the driver xcmrhf on psi4's grid and HF densities against psi4 1.3.2's TPSS
-// compute_V (tests/data/dft_mgga/psi4_compute_v_tpss.py), its batching, printout, closed-shell doubling,
+// screening cases, and the driver xcmrhf on psi4's grid and HF densities against psi4 1.3.2's TPSS and
+// SCAN compute_V (tests/data/dft_mgga/psi4_compute_v_mgga.py), its batching, printout, closed-shell doubling,
 // incremental mode and a finite-difference check of the XC matrices.
 #include "dftlib/xc_batch_matrices.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -27,14 +27,16 @@ std::size_t zu(i64 i) {
 const xc_reference& tpss_reference(bool open_shell) {
     static const xc_reference water = [] {
         xc_reference r = xctest::read_reference("water_631gs_xc.txt", 1);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/water_631gs_tpss.txt");
+        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/water_631gs_mgga.txt");
+        xctest::read_results(in, r);
         xctest::read_results(in, r);
         EXPECT_TRUE(bool(in));
         return r;
     }();
     static const xc_reference oh = [] {
         xc_reference r = xctest::read_reference("oh_631gs_xc.txt", 2);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_tpss.txt");
+        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_mgga.txt");
+        xctest::read_results(in, r);
         xctest::read_results(in, r);
         EXPECT_TRUE(bool(in));
         return r;
@@ -42,25 +44,27 @@ const xc_reference& tpss_reference(bool open_shell) {
     return open_shell ? oh : water;
 }
 
-TEST(Xcmrhf, TpssEnergyElectronsAndMatricesEqualPsi4ComputeV) {
-    for (bool open : {false, true}) {
-        SCOPED_TRACE(open ? "OH UKS" : "water RKS");
-        const xc_reference& ref = tpss_reference(open);
-        run_setup s;
-        xctest::prepare(s, ref, "tpss");
-        ASSERT_TRUE(s.par.ismgga);
-        xctest::run(s);
-        const auto& res = ref.results.at("tpss");
-        EXPECT_NEAR(s.args.exc, res.exc, 1e-8);
-        EXPECT_NEAR(s.args.elec_a, res.nel, 1e-9);
-        const i64 n = ref.nbf, ntri = n * (n + 1) / 2;
-        double worst = 0.0;
-        for (i64 sp = 0; sp < ref.nspin; ++sp)
-            for (i64 i = 0; i < n; ++i)
-                for (i64 j = 0; j <= i; ++j)
-                    worst = std::max(worst, std::abs(s.fmat[zu(sp * ntri + i * (i + 1) / 2 + j)] -
-                                                     res.v[zu(sp)][zu(i * n + j)]));
-        EXPECT_LT(worst, 1e-8);
+TEST(Xcmrhf, TpssAndScanEnergyElectronsAndMatricesEqualPsi4ComputeV) {
+    for (const char* fn : {"tpss", "scan"}) {
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(std::string(fn) + (open ? " OH UKS" : " water RKS"));
+            const xc_reference& ref = tpss_reference(open);
+            run_setup s;
+            xctest::prepare(s, ref, fn);
+            ASSERT_TRUE(s.par.ismgga);
+            xctest::run(s);
+            const auto& res = ref.results.at(fn);
+            EXPECT_NEAR(s.args.exc, res.exc, 1e-8);
+            EXPECT_NEAR(s.args.elec_a, res.nel, 1e-9);
+            const i64 n = ref.nbf, ntri = n * (n + 1) / 2;
+            double worst = 0.0;
+            for (i64 sp = 0; sp < ref.nspin; ++sp)
+                for (i64 i = 0; i < n; ++i)
+                    for (i64 j = 0; j <= i; ++j)
+                        worst = std::max(worst, std::abs(s.fmat[zu(sp * ntri + i * (i + 1) / 2 + j)] -
+                                                         res.v[zu(sp)][zu(i * n + j)]));
+            EXPECT_LT(worst, 1e-8);
+        }
     }
 }
 
@@ -79,22 +83,21 @@ struct batch_case {
         std::mt19937_64 gen(7);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         p = 11;
-        for (i64 k = 0; k < 3 * p; ++k) pts.push_back(1.5 * u(gen));
+        for (i64 k = 0; k < 3 * p; ++k)
+            pts.push_back(1.5 * u(gen));
         qx::funct_2(pts.data(), 1e-300, p, shells, f);
-        for (i64 i = 1; i <= nbf; ++i) ioff.push_back(i * (i - 1) / 2);
-        for (i64 k = 0; k < nbf * (nbf + 1) / 2; ++k) pmat.push_back(u(gen));
+        for (i64 i = 1; i <= nbf; ++i)
+            ioff.push_back(i * (i - 1) / 2);
+        for (i64 k = 0; k < nbf * (nbf + 1) / 2; ++k)
+            pmat.push_back(u(gen));
     }
     // full-matrix element of the listed functions a, b (from 0) with the diagonal factor of marker 1
     double d(i64 a, i64 b, double diag) const {
         const i64 i = std::max(f.ibf[zu(a)], f.ibf[zu(b)]), j = std::min(f.ibf[zu(a)], f.ibf[zu(b)]);
         return pmat[zu(ioff[zu(i - 1)] + j - 1)] * (a == b ? diag : 1.0);
     }
-    double phi(i64 a, i64 t) const {
-        return f.fval[zu(a * p + t)];
-    }
-    double dphi(i64 a, i64 t, int c) const {
-        return f.fgrad[zu(3 * (a * p + t) + c)];
-    }
+    double phi(i64 a, i64 t) const { return f.fval[zu(a * p + t)]; }
+    double dphi(i64 a, i64 t, int c) const { return f.fgrad[zu(3 * (a * p + t) + c)]; }
 };
 
 std::vector<double> densities(const batch_case& b, i64 ndim, i64 marker, double eps, double tail, i64 n = -1,
@@ -102,8 +105,9 @@ std::vector<double> densities(const batch_case& b, i64 ndim, i64 marker, double 
     const i64 l = n < 0 ? b.f.nsig : n, np = p < 0 ? b.p : p;
     std::vector<double> zw(zu(std::max<i64>(np * l, 1))), dzw(zu(std::max<i64>(3 * np * l, 1))),
         dens(zu(std::max<i64>(ndim * b.p, 1)), -9.0), dl;
-    qx::ondes_3(np, l, ndim, marker, b.ioff.data(), b.f.ibf.data(), b.f.fmax.data(), eps, tail, absmax(b.pmat),
-                b.f.fval.data(), b.f.fgrad.data(), zw.data(), dzw.data(), b.pmat.data(), dens.data(), dl);
+    qx::ondes_3(np, l, ndim, marker, b.ioff.data(), b.f.ibf.data(), b.f.fmax.data(), eps, tail,
+                absmax(b.pmat), b.f.fval.data(), b.f.fgrad.data(), zw.data(), dzw.data(), b.pmat.data(),
+                dens.data(), dl);
     return dens;
 }
 
@@ -128,7 +132,8 @@ TEST(Ondes3, WithoutScreeningEqualsTheDenseFormulas) {
             }
             const double scale = std::max(1.0, std::abs(rho));
             EXPECT_NEAR(dens[zu(5 * t)], rho, 1e-12 * scale);
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(dens[zu(5 * t + 1 + c)], g[c], 1e-12 * std::max(1.0, std::abs(g[c])));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(dens[zu(5 * t + 1 + c)], g[c], 1e-12 * std::max(1.0, std::abs(g[c])));
             EXPECT_NEAR(dens[zu(5 * t + 4)], tt, 1e-12 * std::max(1.0, std::abs(tt)));
         }
     }
@@ -140,17 +145,22 @@ TEST(Ondes3, ScreeningCases) {
     // ndim 14 fills the first five places of each group, others leave the array zero
     const std::vector<double> fourteen = densities(b, 14, 1, 1e-300, 2.0);
     for (i64 t = 0; t < b.p; ++t) {
-        for (i64 k = 0; k < 14; ++k) EXPECT_EQ(fourteen[zu(14 * t + k)], k < 5 ? five[zu(5 * t + k)] : 0.0);
+        for (i64 k = 0; k < 14; ++k)
+            EXPECT_EQ(fourteen[zu(14 * t + k)], k < 5 ? five[zu(5 * t + k)] : 0.0);
     }
-    for (double x : densities(b, 3, 1, 1e-300, 2.0)) EXPECT_EQ(x, 0.0);
+    for (double x : densities(b, 3, 1, 1e-300, 2.0))
+        EXPECT_EQ(x, 0.0);
     // n = 0: cleared, zero; p = 0: nothing touched
-    for (double x : densities(b, 5, 1, 1e-300, 2.0, 0)) EXPECT_EQ(x, 0.0);
-    for (double x : densities(b, 5, 1, 1e-300, 2.0, -1, 0)) EXPECT_EQ(x, -9.0);
+    for (double x : densities(b, 5, 1, 1e-300, 2.0, 0))
+        EXPECT_EQ(x, 0.0);
+    for (double x : densities(b, 5, 1, 1e-300, 2.0, -1, 0))
+        EXPECT_EQ(x, -9.0);
     // marker 1 against 0 differs by the core diagonal only
     const std::vector<double> m0 = densities(b, 5, 0, 1e-300, 2.0);
     for (i64 t = 0; t < b.p; ++t) {
         double diag = 0.0;
-        for (i64 i = 0; i < b.f.nsig; ++i) diag += b.d(i, i, 1.0) * b.phi(i, t) * b.phi(i, t);
+        for (i64 i = 0; i < b.f.nsig; ++i)
+            diag += b.d(i, i, 1.0) * b.phi(i, t) * b.phi(i, t);
         EXPECT_NEAR(five[zu(5 * t)] - m0[zu(5 * t)], diag, 1e-12 * std::max(1.0, std::abs(diag)));
     }
     // a screened call tends to the dense result as the threshold goes to zero
@@ -158,7 +168,8 @@ TEST(Ondes3, ScreeningCases) {
     for (double eps : {1e-2, 1e-5, 1e-8, 1e-11}) {
         const std::vector<double> sc = densities(b, 5, 1, eps, 2.0);
         double worst = 0.0;
-        for (std::size_t k = 0; k < sc.size(); ++k) worst = std::max(worst, std::abs(sc[k] - five[k]));
+        for (std::size_t k = 0; k < sc.size(); ++k)
+            worst = std::max(worst, std::abs(sc[k] - five[k]));
         EXPECT_LE(worst, prev);
         prev = worst;
     }
@@ -183,14 +194,16 @@ struct onf_case {
     explicit onf_case(const batch_case& bc) : b(bc) {
         std::mt19937_64 gen(11);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        for (i64 k = 0; k < 5 * b.p; ++k) v.push_back(u(gen));
+        for (i64 k = 0; k < 5 * b.p; ++k)
+            v.push_back(u(gen));
     }
     std::vector<double> run(i64 nspin, double s1, double s2, double eps, i64 n = -1, i64 p = -1) const {
         const i64 ntri = b.nbf * (b.nbf + 1) / 2;
         std::vector<double> f(zu(nspin * ntri), 0.0);
         qx::onf_work w;
         qx::onf_3(ntri, nspin, p < 0 ? b.p : p, n < 0 ? b.f.nsig : n, b.ioff.data(), b.f.ibf.data(),
-                  b.f.fmax.data(), eps, s1, s2, 2.0, b.f.fval.data(), b.f.fgrad.data(), v.data(), f.data(), w);
+                  b.f.fmax.data(), eps, s1, s2, 2.0, b.f.fval.data(), b.f.fgrad.data(), v.data(), f.data(),
+                  w);
         return f;
     }
     double pair(i64 i, i64 j) const {
@@ -213,7 +226,8 @@ TEST(Onf3, WithoutScreeningAddsThePairExpression) {
     const std::vector<double> f = o.run(1, 1.0, 1.0, 1e-300);
     for (i64 i = 0; i < b.f.nsig; ++i) {
         for (i64 j = 0; j <= i; ++j) {
-            const i64 a = std::max(b.f.ibf[zu(i)], b.f.ibf[zu(j)]), c = std::min(b.f.ibf[zu(i)], b.f.ibf[zu(j)]);
+            const i64 a = std::max(b.f.ibf[zu(i)], b.f.ibf[zu(j)]),
+                      c = std::min(b.f.ibf[zu(i)], b.f.ibf[zu(j)]);
             const double want = o.pair(i, j);
             EXPECT_NEAR(f[zu(b.ioff[zu(a - 1)] + c - 1)], want, 1e-12 * std::max(1.0, std::abs(want)));
         }
@@ -239,14 +253,20 @@ TEST(Onf3, ScreeningCases) {
     const i64 m = qx::dense_block_size(b.f.fmax.data(), b.f.nsig, std::sqrt(eps), 2.0);
     ASSERT_LT(m, b.f.nsig); // the case has a tail
     std::vector<bool> core_diag(zu(ntri), false);
-    for (i64 i = 0; i < m; ++i) core_diag[zu(b.ioff[zu(b.f.ibf[zu(i)] - 1)] + b.f.ibf[zu(i)] - 1)] = true;
-    for (i64 k = 0; k < ntri; ++k) EXPECT_EQ(dbl[zu(k)], core_diag[zu(k)] ? 2.0 * one[zu(k)] : one[zu(k)]);
+    for (i64 i = 0; i < m; ++i)
+        core_diag[zu(b.ioff[zu(b.f.ibf[zu(i)] - 1)] + b.f.ibf[zu(i)] - 1)] = true;
+    for (i64 k = 0; k < ntri; ++k)
+        EXPECT_EQ(dbl[zu(k)], core_diag[zu(k)] ? 2.0 * one[zu(k)] : one[zu(k)]);
     // a tail function's own diagonal is never added
-    for (i64 i = m; i < b.f.nsig; ++i) EXPECT_EQ(one[zu(b.ioff[zu(b.f.ibf[zu(i)] - 1)] + b.f.ibf[zu(i)] - 1)], 0.0);
+    for (i64 i = m; i < b.f.nsig; ++i)
+        EXPECT_EQ(one[zu(b.ioff[zu(b.f.ibf[zu(i)] - 1)] + b.f.ibf[zu(i)] - 1)], 0.0);
     // nothing above sqrt(eps), n = 0 or p = 0: unchanged
-    for (double x : o.run(1, 1.0, 1.0, 1e6)) EXPECT_EQ(x, 0.0);
-    for (double x : o.run(1, 1.0, 1.0, eps, 0)) EXPECT_EQ(x, 0.0);
-    for (double x : o.run(1, 1.0, 1.0, eps, -1, 0)) EXPECT_EQ(x, 0.0);
+    for (double x : o.run(1, 1.0, 1.0, 1e6))
+        EXPECT_EQ(x, 0.0);
+    for (double x : o.run(1, 1.0, 1.0, eps, 0))
+        EXPECT_EQ(x, 0.0);
+    for (double x : o.run(1, 1.0, 1.0, eps, -1, 0))
+        EXPECT_EQ(x, 0.0);
 }
 
 TEST(Xcmrhf, BatchesOfABlock) {
@@ -284,7 +304,8 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
     // per-atom lines (A,G17.11,A,I4) before the summary (TR1,2A,G23.16,/)
     std::istringstream lines(out.str());
     std::vector<std::string> all;
-    for (std::string l; std::getline(lines, l);) all.push_back(l);
+    for (std::string l; std::getline(lines, l);)
+        all.push_back(l);
     double sum = 0.0;
     std::size_t k = 0;
     for (; k < all.size() && all[k].rfind(" number of electrons: ", 0) == 0; ++k) {
@@ -356,10 +377,12 @@ TEST(Xcmrhf, IncrementalStepsEqualADirectCall) {
     inc.args.icount = 2;
     inc.args.accumulate = true;
     xctest::run(inc);
-    for (i64 u : {143, 144}) qx::fio::close(u, false);
+    for (i64 u : {143, 144})
+        qx::fio::close(u, false);
     std::filesystem::remove_all(dir);
     EXPECT_NEAR(inc.args.exc, direct.args.exc, 1e-10);
-    for (std::size_t k = 0; k < inc.fmat.size(); ++k) EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
+    for (std::size_t k = 0; k < inc.fmat.size(); ++k)
+        EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
 }
 
 // [E(D + h Delta) - E(D - h Delta)] / 2h against Tr(Delta V), Delta a symmetric change of the alpha (and
@@ -374,12 +397,14 @@ TEST(Xcmrhf, XcMatricesAreTheDerivativeOfTheEnergy) {
         std::vector<std::vector<double>> delta(zu(ref.nspin), std::vector<double>(zu(n * n)));
         for (auto& d : delta) {
             for (i64 i = 0; i < n; ++i)
-                for (i64 j = 0; j <= i; ++j) d[zu(i * n + j)] = d[zu(j * n + i)] = 0.01 * u(gen);
+                for (i64 j = 0; j <= i; ++j)
+                    d[zu(i * n + j)] = d[zu(j * n + i)] = 0.01 * u(gen);
         }
         auto energy = [&](double h) {
             xc_reference r = ref;
             for (i64 s = 0; s < ref.nspin; ++s)
-                for (std::size_t k = 0; k < r.d[zu(s)].size(); ++k) r.d[zu(s)][k] += h * delta[zu(s)][k];
+                for (std::size_t k = 0; k < r.d[zu(s)].size(); ++k)
+                    r.d[zu(s)][k] += h * delta[zu(s)][k];
             run_setup st;
             xctest::prepare(st, r, "tpss");
             xctest::run(st);
@@ -393,8 +418,8 @@ TEST(Xcmrhf, XcMatricesAreTheDerivativeOfTheEnergy) {
         for (i64 s = 0; s < ref.nspin; ++s)
             for (i64 i = 0; i < n; ++i)
                 for (i64 j = 0; j < n; ++j)
-                    tr += delta[zu(s)][zu(i * n + j)] * v[zu(s * ntri + std::max(i, j) * (std::max(i, j) + 1) / 2 +
-                                                           std::min(i, j))];
+                    tr += delta[zu(s)][zu(i * n + j)] *
+                          v[zu(s * ntri + std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j))];
         if (!open) tr *= 2.0; // the closed-shell matrix changes both spins
         EXPECT_NEAR(fd, tr, 1e-6 * std::abs(tr));
     }

@@ -102,7 +102,8 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     }
     // meta-GGA functionals (tests/data/dft_mgga/psi4_mgga_energies.py, "hfxc" lines): revTPSS within the
     // difference of our revTPSS constants to libxc's, SCAN within its grid sensitivity (psi4's own value moves
-    // by 1.4e-5 between radial 200 and 250; ours lies 1.3e-4 from psi4's, so SCAN is held to 2e-4 here)
+    // by 1.4e-5 between radial 200 and 250; ours lies 1.3e-4 from psi4's here while on psi4's own grid the two
+// agree to 1e-8 (xc_mgga_integration_test), so SCAN is held to 2e-4 on this grid)
     std::map<std::string, double> mgga;
     std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/mgga_energies.txt");
     for (std::string line; std::getline(in, line);) {

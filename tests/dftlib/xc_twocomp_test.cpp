@@ -1,6 +1,6 @@
 // Two-component (non-collinear) exchange-correlation through the DFT step with the two-component flag set,
 // on psi4's grid and OH UKS densities (tests/data/dft/psi4_compute_v.py, TPSS from
-// tests/data/dft_mgga/psi4_compute_v_tpss.py, psi4 1.3.2): the collinear limit against psi4's UKS energy
+// tests/data/dft_mgga/psi4_compute_v_mgga.py, psi4 1.3.2): the collinear limit against psi4's UKS energy
 // and matrices, rotations and reversal of the magnetisation, a finite-difference check; then the point
 // evaluators' cases and the per-atom analysis.
 #include "dftlib/scf_dft.hpp"
@@ -24,7 +24,8 @@ std::size_t zu(i64 i) {
 const xc_reference& oh() {
     static const xc_reference r = [] {
         xc_reference x = xctest::read_reference("oh_631gs_xc.txt", 2);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_tpss.txt");
+        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_mgga.txt");
+        xctest::read_results(in, x);
         xctest::read_results(in, x);
         return x;
     }();
@@ -33,7 +34,8 @@ const xc_reference& oh() {
 
 std::vector<double> packed(const std::vector<double>& full, i64 n, double f) {
     std::vector<double> p = xctest::packed_doubled(full, n);
-    for (auto& x : p) x *= f;
+    for (auto& x : p)
+        x *= f;
     return p;
 }
 
@@ -114,9 +116,11 @@ TEST(TwoComponent, CollinearLimitEqualsPsi4UksAndRotationsLeaveTheEnergy) {
         for (i64 sp = 0; sp < 2; ++sp)
             for (i64 i = 0; i < z.n; ++i)
                 for (i64 j = 0; j <= i; ++j)
-                    worst = std::max(worst, std::abs(z.at(z.fmat, sp, i, j) - res.v[zu(sp)][zu(i * z.n + j)]));
+                    worst =
+                        std::max(worst, std::abs(z.at(z.fmat, sp, i, j) - res.v[zu(sp)][zu(i * z.n + j)]));
         EXPECT_LT(worst, 1e-8);
-        for (double x : z.fxy) EXPECT_EQ(x, 0.0);
+        for (double x : z.fxy)
+            EXPECT_EQ(x, 0.0);
         // onto x: same energy, V_x = (Va - Vb)/2, both pair triangles (Va + Vb)/2
         step2c x(fn, densities({1, 0, 0}));
         x.run();
@@ -128,7 +132,8 @@ TEST(TwoComponent, CollinearLimitEqualsPsi4UksAndRotationsLeaveTheEnergy) {
                 const double va = z.at(z.fmat, 0, i, j), vb = z.at(z.fmat, 1, i, j);
                 worst = std::max({worst, std::abs(x.at(x.fxy, 0, i, j) - 0.5 * (va - vb)),
                                   std::abs(x.at(x.fmat, 0, i, j) - 0.5 * (va + vb)),
-                                  std::abs(x.at(x.fmat, 1, i, j) - 0.5 * (va + vb)), std::abs(x.at(x.fxy, 1, i, j))});
+                                  std::abs(x.at(x.fmat, 1, i, j) - 0.5 * (va + vb)),
+                                  std::abs(x.at(x.fxy, 1, i, j))});
             }
         }
         EXPECT_LT(worst, 1e-10);
@@ -143,7 +148,8 @@ TEST(TwoComponent, CollinearLimitEqualsPsi4UksAndRotationsLeaveTheEnergy) {
         EXPECT_NEAR(m.a.elec_a, z.a.elec_a, 1e-12);
         EXPECT_NEAR(m.a.mag[2], -z.a.mag[2], 1e-12);
         worst = 0.0;
-        for (i64 k = 0; k < z.ntri; ++k) worst = std::max(worst, std::abs(m.fmat[zu(k)] - z.fmat[zu(z.ntri + k)]));
+        for (i64 k = 0; k < z.ntri; ++k)
+            worst = std::max(worst, std::abs(m.fmat[zu(k)] - z.fmat[zu(z.ntri + k)]));
         EXPECT_LT(worst, 1e-12);
     }
 }
@@ -160,11 +166,13 @@ TEST(TwoComponent, XcMatricesAreTheDerivativeOfTheEnergy) {
         std::vector<std::vector<double>> delta(4, std::vector<double>(zu(n * n)));
         for (auto& dm : delta)
             for (i64 i = 0; i < n; ++i)
-                for (i64 j = 0; j <= i; ++j) dm[zu(i * n + j)] = dm[zu(j * n + i)] = 0.002 * u(gen);
+                for (i64 j = 0; j <= i; ++j)
+                    dm[zu(i * n + j)] = dm[zu(j * n + i)] = 0.002 * u(gen);
         auto shifted = [&](double h) {
             auto d = d0;
             for (int c = 0; c < 4; ++c)
-                for (std::size_t k = 0; k < d[zu(c)].size(); ++k) d[zu(c)][k] += h * delta[zu(c)][k];
+                for (std::size_t k = 0; k < d[zu(c)].size(); ++k)
+                    d[zu(c)][k] += h * delta[zu(c)][k];
             step2c s(fn, d);
             s.run();
             return s.a.exc;
@@ -178,7 +186,8 @@ TEST(TwoComponent, XcMatricesAreTheDerivativeOfTheEnergy) {
             for (i64 j = 0; j < n; ++j) {
                 const double p1 = s0.at(s0.fmat, 0, i, j), p2 = s0.at(s0.fmat, 1, i, j);
                 tr += delta[0][zu(i * n + j)] * 0.5 * (p1 + p2) + delta[1][zu(i * n + j)] * 0.5 * (p1 - p2) +
-                      delta[2][zu(i * n + j)] * s0.at(s0.fxy, 0, i, j) + delta[3][zu(i * n + j)] * s0.at(s0.fxy, 1, i, j);
+                      delta[2][zu(i * n + j)] * s0.at(s0.fxy, 0, i, j) +
+                      delta[3][zu(i * n + j)] * s0.at(s0.fxy, 1, i, j);
             }
         }
         EXPECT_NEAR(fd, tr, 1e-6 * std::abs(tr));
@@ -191,7 +200,8 @@ TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
     s.run();
     std::istringstream lines(s.out.str());
     std::vector<std::string> all;
-    for (std::string l; std::getline(lines, l);) all.push_back(l);
+    for (std::string l; std::getline(lines, l);)
+        all.push_back(l);
     // one block per grid atom (psi4's grid blocks here)
     const i64 nat = i64(oh().nptcls.size());
     ASSERT_EQ(all.size(), zu(1 + 6 * nat));
@@ -227,7 +237,8 @@ TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
     x.shells = &t.shells;
     x.potential = 0;
     x.incremental = true;
-    EXPECT_EQ(qxtest::fatal_text([&] { qx::xc2c_mgga(x); }), "Incremental mode needs the potentials in <xc2c_mgga>!");
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::xc2c_mgga(x); }),
+              "Incremental mode needs the potentials in <xc2c_mgga>!");
 }
 
 // Points with n, grad n, tau_n and m_x, m_y, m_z with their derivatives, k values per point.
@@ -242,13 +253,15 @@ struct points2c {
         for (i64 i = 0; i < npts; ++i) {
             const double n = 0.05 + std::abs(u(gen));
             dens[zu(k * i)] = n;
-            for (i64 q = 1; q < k; ++q) dens[zu(k * i + q)] = 0.3 * u(gen);
+            for (i64 q = 1; q < k; ++q)
+                dens[zu(k * i + q)] = 0.3 * u(gen);
             if (k == 5) dens[zu(k * i + 4)] = 0.5 + std::abs(u(gen));
             // magnetisation shorter than n
             double* m[3] = {&dmag[zu(k * i)], &dmag[zu(k * (npts + i))], &dens[zu(k * (npts + i))]};
             for (double* c : m) {
                 c[0] = 0.5 * n * u(gen);
-                for (i64 q = 1; q < k; ++q) c[q] = 0.1 * u(gen);
+                for (i64 q = 1; q < k; ++q)
+                    c[q] = 0.1 * u(gen);
                 if (k == 5) c[4] = 0.1 * u(gen);
             }
             w.push_back(0.1 + std::abs(u(gen)));
@@ -264,14 +277,14 @@ sums energy(const qx::dftpar& par, int fam, const points2c& p, i64 nfun, double 
     sums s;
     double e = 0.0;
     if (fam == 0) {
-        qx::lda_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0, p.dmag.data(),
-                     s.ex, s.ec, nfun);
+        qx::lda_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0,
+                     p.dmag.data(), s.ex, s.ec, nfun);
     } else if (fam == 1) {
-        qx::gga_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0, p.dmag.data(),
-                     s.ex, s.ec, nfun, a, b);
+        qx::gga_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0,
+                     p.dmag.data(), s.ex, s.ec, nfun, a, b);
     } else {
-        qx::mgga_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0, p.dmag.data(),
-                      nfun, s.ex, s.ec, s.tn, s.tx, s.ty, s.tz);
+        qx::mgga_2c_0(par, p.dens.data(), p.w.data(), &e, s.exc, s.elec, s.mx, s.my, s.mz, p.npts, 0,
+                      p.dmag.data(), nfun, s.ex, s.ec, s.tn, s.tx, s.ty, s.tz);
     }
     return s;
 }
@@ -280,14 +293,14 @@ sums potential(const qx::dftpar& par, int fam, const points2c& p, i64 nfun, std:
     sums s;
     v.assign(zu(4 * p.k * p.npts), 0.0);
     if (fam == 0) {
-        qx::lda_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts, p.dmag.data(), 1,
-                   s.ex, s.ec, nfun);
+        qx::lda_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts,
+                   p.dmag.data(), 1, s.ex, s.ec, nfun);
     } else if (fam == 1) {
-        qx::gga_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts, p.dmag.data(), 1,
-                   s.ex, s.ec, nfun, 0.2, 1.0);
+        qx::gga_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts,
+                   p.dmag.data(), 1, s.ex, s.ec, nfun, 0.2, 1.0);
     } else {
-        qx::mgga_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts, p.dmag.data(), 1,
-                    nfun, s.ex, s.ec, s.tn, s.tx, s.ty, s.tz);
+        qx::mgga_2c(par, p.dens.data(), p.w.data(), v.data(), s.exc, s.elec, s.mx, s.my, s.mz, p.npts,
+                    p.dmag.data(), 1, nfun, s.ex, s.ec, s.tn, s.tx, s.ty, s.tz);
     }
     return s;
 }
@@ -332,8 +345,10 @@ TEST(TwoComponentPoints, Cases) {
         std::fill(zero.dmag.begin(), zero.dmag.end(), 0.0);
         std::fill(zero.dens.begin() + f.k * p.npts, zero.dens.end(), 0.0);
         potential(par, f.fam, zero, f.nfun, v);
-        for (std::size_t i = zu(f.k * p.npts); i < v.size(); ++i) EXPECT_EQ(v[i], 0.0);
-        for (std::size_t i = 0; i < zu(f.k * p.npts); ++i) EXPECT_TRUE(std::isfinite(v[i]));
+        for (std::size_t i = zu(f.k * p.npts); i < v.size(); ++i)
+            EXPECT_EQ(v[i], 0.0);
+        for (std::size_t i = 0; i < zu(f.k * p.npts); ++i)
+            EXPECT_TRUE(std::isfinite(v[i]));
     }
     // functional numbers without a row stop, naming the routine
     const points2c p(4, 3, 4);

@@ -96,7 +96,8 @@ TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
                                         {"pbe", "water"},            {"b-p", "water"},    {"b3-lyp", "water"},
                                         {"b3-lyp_Gaussian", "water"}, {"pbe0", "water"},  {"pbe", "oh"},
                                         {"b3-lyp", "oh"},            {"tpss", "water"},   {"tpss", "oh"},
-                                        // SCAN is grid-sensitive; ours lies 1.5e-4 from psi4's
+                                        // SCAN is grid-sensitive: 1.5e-4 from psi4's on the reference grid,
+                                        // while on psi4's own grid the XC energies agree to 1e-8
                                         {"scan", "water", 2e-4}};
     // the runs are independent: start them all, then compare
     std::vector<std::future<run_result>> runs;

@@ -1,12 +1,12 @@
-# TPSS XC energies and matrices on psi4's own grid, for the meta-GGA and two-component drivers: psi4 1.3.2,
+# TPSS and SCAN XC energies and matrices on psi4's own grid, for the meta-GGA and two-component drivers: psi4 1.3.2,
 # with exactly the settings of ../dft/psi4_compute_v.py (water 6-31G* Cartesian RKS, OH 6-31G* UKS, HF
 # density, radial 30 Treutler, spherical 50 Lebedev, basis tolerance 1e-30), so the grid and the density
 # are those stored in ../dft/water_631gs_xc.txt and ../dft/oh_631gs_xc.txt; the script checks that its
 # grid and density agree with those files.
 # Run from a scratch directory with ../dft/psi4_common.py on the path:
-#   PYTHONPATH=/usr/lib/x86_64-linux-gnu:<this folder>/../dft /usr/bin/python3 psi4_compute_v_tpss.py <this folder>
-# Writes water_631gs_tpss.txt and oh_631gs_tpss.txt: "tpss", the XC energy, the electron count, then the
-# XC matrices (alpha, and beta for OH; full, our Cartesian order).
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu:<this folder>/../dft /usr/bin/python3 psi4_compute_v_mgga.py <this folder>
+# Writes water_631gs_mgga.txt and oh_631gs_mgga.txt: per functional its name, the XC energy, the electron
+# count, then the XC matrices (alpha, and beta for OH; full, our Cartesian order).
 import os
 import sys
 
@@ -16,7 +16,9 @@ import psi4
 from psi4_common import OH, WATER, shell_lines
 
 here = sys.argv[1]
-psi4.core.set_output_file("psi4_compute_v_tpss.out", False)
+# psi4 1.3 has no SCAN keyword: libxc's SCAN exchange and correlation
+SCAN = {"name": "scan", "x_functionals": {"MGGA_X_SCAN": {}}, "c_functionals": {"MGGA_C_SCAN": {}}}
+psi4.core.set_output_file("psi4_compute_v_mgga.out", False)
 psi4.set_memory("500 MB")
 
 
@@ -46,7 +48,15 @@ def run(label, stored, geom, reference):
     bas = wfn.basisset()
     lines, order = shell_lines(bas, mol)
     restricted = reference == "rhf"
-    sup = psi4.driver.dft.build_superfunctional("tpss", restricted)[0]
+    body = []
+    for name, spec in [("tpss", "tpss"), ("scan", SCAN)]:
+        body += compute(bas, wfn, order, stored, restricted, name, spec)
+    with open(os.path.join(here, label), "w") as f:
+        f.write("\n".join(body) + "\n")
+
+
+def compute(bas, wfn, order, stored, restricted, name, spec):
+    sup = psi4.driver.dft.build_superfunctional(spec, restricted)[0]
     sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
     sup.set_deriv(1)
     sup.allocate()
@@ -77,14 +87,13 @@ def run(label, stored, geom, reference):
         V.compute_V([va, vb])
         mats = [np.array(va)[np.ix_(order, order)], np.array(vb)[np.ix_(order, order)]]
     q = V.quadrature_values()
-    body = ["tpss", "%r %r" % (q["FUNCTIONAL"], q["RHO_A"] if restricted else q["RHO_A"] + q["RHO_B"])]
+    body = [name, "%r %r" % (q["FUNCTIONAL"], q["RHO_A"] if restricted else q["RHO_A"] + q["RHO_B"])]
     for m in mats:
         for r in range(n):
             body.append(" ".join(repr(float(v)) for v in m[r]))
     V.finalize()
-    with open(os.path.join(here, label), "w") as f:
-        f.write("\n".join(body) + "\n")
+    return body
 
 
-run("water_631gs_tpss.txt", "water_631gs_xc.txt", WATER, "rhf")
-run("oh_631gs_tpss.txt", "oh_631gs_xc.txt", OH, "uhf")
+run("water_631gs_mgga.txt", "water_631gs_xc.txt", WATER, "rhf")
+run("oh_631gs_mgga.txt", "oh_631gs_xc.txt", OH, "uhf")
