@@ -176,6 +176,29 @@ TEST(Ondes3, ScreeningCases) {
     EXPECT_LT(prev, 1e-8);
 }
 
+TEST(Ondes3, TailFunctionsEnterThroughTheirCrossTermsOnly) {
+    batch_case b;
+    const i64 l = b.f.nsig;
+    // the last function keeps only its own diagonal: it adds nothing, however large that element
+    const i64 last = b.f.ibf[zu(l - 1)];
+    for (i64 j = 1; j <= b.nbf; ++j)
+        b.pmat[zu(b.ioff[zu(std::max(j, last) - 1)] + std::min(j, last) - 1)] = 0.0;
+    // the last two functions below c0, and a threshold that keeps the cross terms of the other
+    const double c0 = 0.5 * (b.f.fmax[zu(l - 3)] + b.f.fmax[zu(l - 2)]), dmax = absmax(b.pmat);
+    const double eps = 2.0 * dmax * c0 * c0;
+    ASSERT_LT(qx::dense_block_size(b.f.fmax.data(), l, c0, 2.0), l - 1);
+    const std::vector<double> without = densities(b, 5, 1, eps, 2.0);
+    b.pmat[zu(b.ioff[zu(last - 1)] + last - 1)] = 0.5 * dmax;
+    ASSERT_EQ(absmax(b.pmat), dmax);
+    const std::vector<double> with = densities(b, 5, 1, eps, 2.0);
+    EXPECT_EQ(with, without);
+    // no function at or above c0 and none above the tail's cut: everything stays zero
+    batch_case z;
+    std::fill(z.f.fmax.begin(), z.f.fmax.end(), 1e-8);
+    for (double x : densities(z, 5, 1, 1.0, 2.0))
+        EXPECT_EQ(x, 0.0);
+}
+
 TEST(Ondes3Onf3, CoreCountOfTheStatisticalCut) {
     // two functions below c0 with q = 0.5 c0 and 0.1 c0, spread factor 0: the first joins the core
     const double c0 = 1e-3;

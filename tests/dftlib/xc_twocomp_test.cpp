@@ -6,11 +6,14 @@
 #include "dftlib/scf_dft.hpp"
 #include "dftlib/xc_twocomp.hpp"
 #include "support/fatal_capture.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -192,6 +195,59 @@ TEST(TwoComponent, XcMatricesAreTheDerivativeOfTheEnergy) {
         }
         EXPECT_NEAR(fd, tr, 1e-6 * std::abs(tr));
     }
+}
+
+TEST(TwoComponent, IncrementalStepsEqualADirectCall) {
+    const auto d1 = densities({2.0 / 7.0, 3.0 / 7.0, 6.0 / 7.0});
+    auto d2 = d1;
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t k = 0; k < d2[c].size(); ++k)
+            d2[c][k] *= 1.0 + 0.01 * std::sin(double(k + 7 * c));
+    step2c direct("tpss", d2);
+    direct.run();
+
+    const auto dir = std::filesystem::temp_directory_path() / ("qx_2c_incr_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (i64 u : {143, 144, 145, 146}) {
+        qx::fio::open_spec sp;
+        sp.file = (dir / std::to_string(u)).string();
+        sp.status = qx::fio::file_status::replace;
+        sp.form = qx::fio::file_form::unformatted;
+        ASSERT_EQ(qx::fio::open(u, sp), 0);
+    }
+    const double weights[2] = {1.0, 1.0};
+    auto incremental = [&](step2c& s, i64 count) {
+        s.a.incremental = true;
+        s.a.unit_dens = 143;
+        s.a.unit_oper = 144;
+        s.a.unit_dens_xy = 145;
+        s.a.unit_oper_xy = 146;
+        s.a.weights = weights;
+        s.a.icount = count;
+    };
+    step2c first("tpss", d1);
+    incremental(first, 1);
+    first.run();
+    auto change = d2;
+    for (std::size_t c = 0; c < 4; ++c)
+        for (std::size_t k = 0; k < change[c].size(); ++k)
+            change[c][k] -= d1[c][k];
+    step2c second("tpss", change);
+    incremental(second, 2);
+    second.fmat = first.fmat; // the pair holds step 1's matrices and receives the change
+    second.fxy = first.fxy;   // V_x and V_y always accumulate
+    second.a.fmat = second.fmat.data();
+    second.a.fmat_xy = second.fxy.data();
+    second.a.keep = true;
+    second.run();
+    for (i64 u : {143, 144, 145, 146})
+        qx::fio::close(u, false);
+    std::filesystem::remove_all(dir);
+    EXPECT_NEAR(second.a.exc, direct.a.exc, 1e-10);
+    for (std::size_t k = 0; k < direct.fmat.size(); ++k)
+        EXPECT_NEAR(second.fmat[k], direct.fmat[k], 1e-10);
+    for (std::size_t k = 0; k < direct.fxy.size(); ++k)
+        EXPECT_NEAR(second.fxy[k], direct.fxy[k], 1e-10);
 }
 
 TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
