@@ -131,7 +131,8 @@ void gausspot_f(const double A[3], double alpha, i64 l, i64 m, i64 n, i64 npts, 
         const double d[3] = {R[std::size_t(3 * p)] - A[0], R[std::size_t(3 * p + 1)] - A[1],
                              R[std::size_t(3 * p + 2)] - A[2]};
         // the single Gaussian is the product case with P = X0 = A and no exponential prefactor
-        tab_geni_00_k(L, alpha, 0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2], omega.data(), B.data(), F.data());
+        tab_geni_00_k(L, alpha, 0.0, d[0] * d[0] + d[1] * d[1] + d[2] * d[2], omega.data(), B.data(),
+                      F.data());
         tab_fkj_d0(L, alpha, zero, d, omega.data(), M.data(), L, h, work.data());
         out[std::size_t(p)] += fourier_sum(L, B.data(), M.data(), L, h, l, m, n);
     }

@@ -26,8 +26,16 @@ constexpr double step = 1.0e-6;
 constexpr double c_near = 666666.6666666666;
 constexpr double c_far = 83333.33333333333;
 
+// The alpha and beta potentials are formed from the total and the spin density.
+void require_spin_sets(const xc_batch_input& in, i64 spin_case) {
+    if (spin_case != 0 && in.nspin != 2) {
+        quit("$pointval xc: the alpha and beta potentials need two density matrices");
+    }
+}
+
 [[noreturn]] void lhf_unavailable() {
-    quit("$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this build");
+    quit(
+        "$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this build");
 }
 
 // Densities of the nspin matrices on the points of fp: column m (npts values each) from matrix m, with the
@@ -69,8 +77,8 @@ void local_potential(const xc_functional& f, const xc_batch_input& in, std::span
         for (i64 i = 0; i < n; ++i) {
             d.rho[std::size_t(i)] *= 0.5 / s;
         }
-        lda_r1(p, p.nfun, in.idens, d.rho.data(), w.data(), tmp.data(), exc, rhov, elec, n, exsum, ecsum, p.hybc,
-               p.hybx, p.hybhfx);
+        lda_r1(p, p.nfun, in.idens, d.rho.data(), w.data(), tmp.data(), exc, rhov, elec, n, exsum, ecsum,
+               p.hybc, p.hybx, p.hybhfx);
         for (i64 i = 0; i < n; ++i) {
             result[std::size_t(2 * i)] = 2.0 * tmp[std::size_t(i)];
         }
@@ -80,8 +88,8 @@ void local_potential(const xc_functional& f, const xc_batch_input& in, std::span
     for (double& x : d.rho) {
         x /= t;
     }
-    lda_u1(p, p.nfun, in.idens, d.rho.data(), w.data(), tmp.data(), exc, rhov, elec, spin, n, exsum, ecsum, p.hybc,
-           p.hybx, p.hybhfx);
+    lda_u1(p, p.nfun, in.idens, d.rho.data(), w.data(), tmp.data(), exc, rhov, elec, spin, n, exsum, ecsum,
+           p.hybc, p.hybx, p.hybhfx);
     for (i64 i = 0; i < n; ++i) {
         const double a = tmp[std::size_t(i)], b = tmp[std::size_t(n + i)];
         if (spin_case == 1) {
@@ -158,11 +166,11 @@ std::array<double, 2> gradient_point(const xc_functional& f, const xc_batch_inpu
         const double zero = 0.0;
         const i64 five = 5, gw = 0;
         if (open) {
-            gga_u1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, spin, five,
-                   exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
+            gga_u1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, spin,
+                   five, exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
         } else {
-            gga_r1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, five, exsum,
-                   ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
+            gga_r1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, five,
+                   exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
         }
         // one value per component and stencil point: alpha takes the sum, beta the difference of the slices
         const auto O = [&](i64 comp, i64 k) {
@@ -276,7 +284,7 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
             if (at != std::string::npos && line.find('#') == std::string::npos) {
                 std::string name = line.substr(at + 10);
                 name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size()
-                                                                                : name.find_first_not_of(' '));
+                                                                               : name.find_first_not_of(' '));
                 name.resize(25, ' ');
                 funnam(name, p, true, out);
             }
@@ -285,7 +293,8 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
     }
     fio::close(unit);
     if (p.nfun == 0) {
-        out << lstr("WARNING: no functional line in $dft: the exchange-correlation potential is plotted as zero");
+        out << lstr(
+            "WARNING: no functional line in $dft: the exchange-correlation potential is plotted as zero");
     }
     if (p.ismgga) {
         quit("$pointval xc: the potential of a meta-GGA functional cannot be plotted");
@@ -298,7 +307,8 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
     }
 }
 
-derivative_check check_density_derivatives(const double rho[5], const double g[5], double hess, std::ostream& out) {
+derivative_check check_density_derivatives(const double rho[5], const double g[5], double hess,
+                                           std::ostream& out) {
     derivative_check c{};
     c.a1 = 2.0 * g[0];
     c.n1 = (rho[1] - rho[2]) / 2.0e-6;
@@ -315,12 +325,10 @@ derivative_check check_density_derivatives(const double rho[5], const double g[5
     return c;
 }
 
-void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const double> points, i64 spin_case,
-               std::span<double> result, i64 counter, std::ostream& out) {
+void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const double> points,
+               i64 spin_case, std::span<double> result, i64 counter, std::ostream& out) {
     const i64 npts = i64(points.size() / 3);
-    if (spin_case != 0 && in.nspin != 2) {
-        quit("$pointval xc: the alpha and beta potentials need two density matrices");
-    }
+    require_spin_sets(in, spin_case);
     if (counter == 1) {
         if (spin_case == 0) {
             out << lstr("Computing Exchange-Correlation Potential");
@@ -355,6 +363,7 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
 
 void numgrad(const xc_functional& f, const xc_batch_input& in, const double point[3], i64 spin_case, double w,
              double result[2], i64 print_level, std::ostream& out) {
+    require_spin_sets(in, spin_case);
     const debug_sink dbg{print_level, spin_case};
     const auto r = gradient_point(f, in, point, spin_case, w, dbg, out);
     result[0] = r[0];

@@ -67,7 +67,8 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
 struct derivative_check {
     double d1, n1, a1, d2, n2, a2;
 };
-derivative_check check_density_derivatives(const double rho[5], const double g[5], double hess, std::ostream& out);
+derivative_check check_density_derivatives(const double rho[5], const double g[5], double hess,
+                                           std::ostream& out);
 
 // NUMGRAD: the gradient-corrected step for one point with weight w: result[0] the density term, result[1]
 // the divergence term. At print level 1 or more two lines per axis go to the debug file of the spin case

@@ -1,6 +1,7 @@
 #include "dftlib/xc_batch_matrices.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "pdummylib/older_layers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -96,23 +97,19 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
 }
 
 // Shared by the operator members; vxcg non-null selects the gradient form (onf_2), vtau the meta-GGA form
-// (onf_3: five values per point, the fifth the kinetic-energy-density coefficient).
-void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax, double thrpair,
-         double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad, const double* vxc,
-         const double* vxcg, const double* vtau, double* fmat, onf_work& w) {
+// (onf_3: five values per point, the fifth the kinetic-energy-density coefficient). Every element goes to
+// add(row, column, value) with row and column positions in the list of significant functions: a dense
+// pair with the later function as row, a tail pair with the earlier one as row.
+template <class Add>
+void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac, double tailfac, const double* fval,
+         const double* fgrad, const double* vxc, const double* vxcg, const double* vtau, onf_work& w, Add add) {
     if (nsig < 1 || npts < 1) return;
     const double c0 = std::sqrt(thrpair);
     if (leading_above(fmax, nsig, c0) == 0) return;
     const i64 nd = dense_block_size(fmax, nsig, c0, tailfac);
-    const bool two = nspin != 1;
     const bool grad = vxcg || vtau;
     const double* vg = vtau ? vtau : vxcg;
     const i64 nv = vtau ? 5 : 4;
-    double* f2 = fmat + ntri;
-    auto add = [&](i64 pos, double v) {
-        fmat[pos] += v;
-        if (two) f2[pos] += spinsgn * v;
-    };
     w.floc.resize(zu(nd * nd));
     w.oval.resize(zu(npts * std::max<i64>(nd, grad ? 4 : 1)));
     if (vtau) w.doval.resize(zu(3 * npts * std::max<i64>(nd, 1)));
@@ -135,9 +132,8 @@ void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ib
     dsyr2k('l', 't', nd, npts, 1.0, w.oval.data(), npts, fval, npts, 0.0, w.floc.data(), nd);
     if (vtau) dsyr2k('l', 't', nd, 3 * npts, 1.0, w.doval.data(), 3 * npts, fgrad, 3 * npts, 1.0, w.floc.data(), nd);
     for (i64 c = 1; c <= nd; ++c) {
-        const i64 mc = ibf[c - 1];
-        add(packed(ioff, mc, mc), diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
-        for (i64 k = c + 1; k <= nd; ++k) add(packed(ioff, ibf[k - 1], mc), w.floc[zu((c - 1) * nd + k - 1)]);
+        add(c, c, diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
+        for (i64 k = c + 1; k <= nd; ++k) add(k, c, w.floc[zu((c - 1) * nd + k - 1)]);
     }
     double* t = w.oval.data();
     double* g = vtau ? w.doval.data() : nullptr;
@@ -173,9 +169,27 @@ void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ib
                          t[3 * npts + q] * gv[3 * q + 2];
                 if (vtau) s += ddot(3 * npts, g, 1, gv, 1);
             }
-            add(packed(ioff, ibf[k - 1], ibf[v - 1]), s);
+            add(v, k, s);
         }
     }
+}
+
+// The packed route: both positions of a pair are the one packed element.
+auto packed_sink(i64 ntri, i64 nspin, const i64* ioff, const i64* ibf, double spinsgn, double* fmat) {
+    return [=](i64 r, i64 c, double v) {
+        const i64 pos = packed(ioff, ibf[r - 1], ibf[c - 1]);
+        fmat[pos] += v;
+        if (nspin != 1) fmat[ntri + pos] += spinsgn * v;
+    };
+}
+
+// The square route (column-major, order nbf): one element per pair at (row, column).
+auto square_sink(i64 nbf, i64 nspin, const i64* ibf, double spinsgn, double* f, double* f2) {
+    return [=](i64 r, i64 c, double v) {
+        const i64 pos = (ibf[c - 1] - 1) * nbf + ibf[r - 1] - 1;
+        f[pos] += v;
+        if (nspin != 1) f2[pos] += spinsgn * v;
+    };
 }
 
 } // namespace
@@ -212,15 +226,15 @@ void ondes_2(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, con
 void onf_1(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
            double* fmat, onf_work& w) {
-    onf(ntri, nspin, npts, nsig, ioff, ibf, fmax, thrpair, spinsgn, diagfac, tailfac, fval, nullptr, vxc, nullptr,
-        nullptr, fmat, w);
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, nullptr, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
 }
 
 void onf_2(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
            const double* vxcg, double* fmat, onf_work& w) {
-    onf(ntri, nspin, npts, nsig, ioff, ibf, fmax, thrpair, spinsgn, diagfac, tailfac, fval, fgrad, nullptr, vxcg,
-        nullptr, fmat, w);
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, nullptr, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
 }
 
 void ondes_3(i64 npts, i64 nsig, i64 ndim, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax,
@@ -233,8 +247,24 @@ void ondes_3(i64 npts, i64 nsig, i64 ndim, i64 nspin, const i64* ioff, const i64
 void onf_3(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
            const double* vmgga, double* fmat, onf_work& w) {
-    onf(ntri, nspin, npts, nsig, ioff, ibf, fmax, thrpair, spinsgn, diagfac, tailfac, fval, fgrad, nullptr, nullptr,
-        vmgga, fmat, w);
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, nullptr, vmgga, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
+}
+
+void pri_onf_1(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, const i64* ibf, const double* fmax,
+               double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
+               onf_work& w) {
+    if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_1", "severe");
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, nullptr, w,
+        square_sink(nbf, nspin, ibf, spinsgn, f, f2));
+}
+
+void pri_onf_2(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, const i64* ibf, const double* fmax,
+               double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
+               const double* vxcg, onf_work& w) {
+    if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_2", "severe");
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, nullptr, w,
+        square_sink(nbf, nspin, ibf, spinsgn, f, f2));
 }
 
 } // namespace qx

@@ -51,12 +51,16 @@ using namespace xcd;
 recipe lda_recipe(i64 nfun, i64 hybc, i64 hybx, double hybhfx, const char* name) {
     recipe r;
     switch (nfun) {
-    case -1: r.add(xk::slater, 1.0); break;
+    case -1:
+        r.add(xk::slater, 1.0);
+        break;
     case -2:
         r.add(xk::slater, 1.0);
         r.add(ck::vwn, 1.0);
         break;
-    case -3: r.add(ck::vwn, 1.0); break;
+    case -3:
+        r.add(ck::vwn, 1.0);
+        break;
     case -4:
         r.add(xk::slater, 1.0);
         r.add(ck::pw92, 1.0);
@@ -75,7 +79,8 @@ recipe lda_recipe(i64 nfun, i64 hybc, i64 hybx, double hybhfx, const char* name)
         }
         r.add(ck::vwn, 1.0);
         break;
-    default: xcd::invalid_nfun(nfun, name);
+    default:
+        xcd::invalid_nfun(nfun, name);
     }
     return r;
 }
@@ -93,7 +98,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
                   double hybnlx, double hybhfx, bool gw, const char* name) {
     recipe r;
     switch (nfun) {
-    case 1: r.add(xk::b88, 1.0); break;
+    case 1:
+        r.add(xk::b88, 1.0);
+        break;
     case 2:
         r.add(xk::b88, 1.0);
         r.add(ck::lyp, 1.0);
@@ -102,7 +109,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::b88, 1.0);
         r.add(ck::vwn, 1.0);
         break;
-    case 4: r.add(ck::lyp, 1.0); break;
+    case 4:
+        r.add(ck::lyp, 1.0);
+        break;
     case 6:
         r.add(xk::pbe, 1.0);
         r.add(ck::pbe, 1.0);
@@ -142,7 +151,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::b88, 0.47);
         r.add(ck::lyp, 0.73);
         break;
-    case 15: r.b97 = 1; break;
+    case 15:
+        r.b97 = 1;
+        break;
     case 16:
         r.add(xk::revpbe, 1.0);
         r.add(ck::pbe, 1.0);
@@ -154,7 +165,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         break;
     case 20:
         switch (hybx) {
-        case 1: r.add(xk::slater, 1.0 - hybhfx); break;
+        case 1:
+            r.add(xk::slater, 1.0 - hybhfx);
+            break;
         case 2:
             r.add(xk::b88, hybnlx);
             r.add(xk::slater, 1.0 - hybhfx - hybnlx);
@@ -163,10 +176,13 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
             r.add(xk::pbe, hybnlx);
             r.add(xk::slater, 1.0 - hybhfx - hybnlx);
             break;
-        default: quit("Exchange functional not implemented!");
+        default:
+            quit("Exchange functional not implemented!");
         }
         switch (hybc) {
-        case 1: r.add(ck::vwn, 1.0); break;
+        case 1:
+            r.add(ck::vwn, 1.0);
+            break;
         case 2:
             r.add(ck::vwn, 1.0 - hybnlc);
             r.add(ck::lyp, hybnlc);
@@ -179,14 +195,17 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
             r.add(ck::pw92p, 1.0 - hybnlc);
             r.add(ck::pbe, hybnlc);
             break;
-        default: quit("Correlation functional not implemented!");
+        default:
+            quit("Correlation functional not implemented!");
         }
         break;
     case 29:
         r.add(xk::pbeh3c, 0.58);
         r.add(ck::pbesol, 1.0);
         break;
-    case 33: r.b97 = 2; break;
+    case 33:
+        r.b97 = 2;
+        break;
     case 66:
         if (order == 0) {
             xcd::invalid_nfun(nfun, name);
@@ -195,14 +214,21 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::pbe, 1.0);
         r.add(ck::pbe, 1.0);
         break;
-    case 106: r.add(xk::pbe, 1.0); break;
-    case 107: r.add(ck::pbe, 1.0); break;
-    case 109: r.add(ck::lyp, 1.0); break;
+    case 106:
+        r.add(xk::pbe, 1.0);
+        break;
+    case 107:
+        r.add(ck::pbe, 1.0);
+        break;
+    case 109:
+        r.add(ck::lyp, 1.0);
+        break;
     case 110:
         r.add(ck::vwn, 0.19);
         r.add(ck::lyp, 0.81);
         break;
-    default: xcd::invalid_nfun(nfun, name);
+    default:
+        xcd::invalid_nfun(nfun, name);
     }
     if (gw && nfun != 29) {
         // exchange only: the correlation terms are dropped, and with them the correlation energy
@@ -221,7 +247,8 @@ template <bool U, int O> void own_kernels(const recipe& r, point& p) {
         const double gab = U ? p.gab : 0.0;
         double d_gab = 0;
         if (r.b97 == 1) {
-            b97(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex, p.ec);
+            b97(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex,
+                p.ec);
         } else {
             b97_3c(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex,
                    p.ec);
@@ -422,7 +449,11 @@ template <family F, bool U, int O> void run(const batch& a) {
         return;
     }
     const dftpar& par = *a.par;
-    enum { own, libxc, xcfun } route = par.uselibxc ? libxc : (F == family::gga && par.usexcfun ? xcfun : own);
+    enum {
+        own,
+        libxc,
+        xcfun
+    } route = par.uselibxc ? libxc : (F == family::gga && par.usexcfun ? xcfun : own);
 
     recipe r;
     if (route == own) {
@@ -471,7 +502,8 @@ template <family F, bool U, int O> void run(const batch& a) {
                 if (r.has_c) {
                     *a.ecsum += w * p.ec;
                 }
-                *a.exc = r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
+                *a.exc =
+                    r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
                 p.e = p.ex + p.ec;
             }
         } else if (route == libxc) {
@@ -543,57 +575,62 @@ template <family F, bool U, int O> void run(const batch& a) {
 } // namespace
 
 void lda_r1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-            double* vout, double& exc, double& rhov, double& elec, const i64& npts, double& exsum, double& ecsum,
-            const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, false, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_r1"});
+            double* vout, double& exc, double& rhov, double& elec, const i64& npts, double& exsum,
+            double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
+    run<family::lda, false, 1>({&par, nfun,  idens,  npts,    dens,   wght,   vout,    0,
+                                &exc, &rhov, &elec,  nullptr, &exsum, &ecsum, hybc,    hybx,
+                                1.0,  1.0,   hybhfx, 0.0,     0.0,    0,      "lda_r1"});
 }
 
 void lda_u1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-            double* vout, double& exc, double& rhov, double& elec, double& spin, const i64& npts, double& exsum,
-            double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, true, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &elec, &spin, &exsum,
-                               &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_u1"});
+            double* vout, double& exc, double& rhov, double& elec, double& spin, const i64& npts,
+            double& exsum, double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
+    run<family::lda, true, 1>({&par, nfun,  idens,  npts,  dens,   wght,   vout,    0,
+                               &exc, &rhov, &elec,  &spin, &exsum, &ecsum, hybc,    hybx,
+                               1.0,  1.0,   hybhfx, 0.0,   0.0,    0,      "lda_u1"});
 }
 
 void lda_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, const i64& npts, const i64& ieout, double& exsum, double& ecsum,
             const i64& idens, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, false, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_r0"});
+    run<family::lda, false, 0>({&par, nfun,    idens,  npts,    dens,   wght,   eout,    ieout,
+                                &exc, nullptr, &elec,  nullptr, &exsum, &ecsum, hybc,    hybx,
+                                1.0,  1.0,     hybhfx, 0.0,     0.0,    0,      "lda_r0"});
 }
 
 void lda_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, double& spin, const i64& npts, const i64& ieout, double& exsum,
             double& ecsum, const i64& idens, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, true, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, &spin,
-                               &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_u0"});
+    run<family::lda, true, 0>({&par, nfun,    idens,  npts,  dens,   wght,   eout,    ieout,
+                               &exc, nullptr, &elec,  &spin, &exsum, &ecsum, hybc,    hybx,
+                               1.0,  1.0,     hybhfx, 0.0,   0.0,    0,      "lda_u0"});
 }
 
 void gga_r1(const dftpar& par, const i64& nfun, const i64& idens, const double& hfscal, const double& bscal,
             const double* dens, const double* wght, double* vout, double& exc, double& gradv, double& elec,
             const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, false, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &gradv, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                                "gga_r1"});
+    run<family::gga, false, 1>({&par,   nfun,   idens,  npts,    dens,   wght,    vout,    0,
+                                &exc,   &gradv, &elec,  nullptr, &exsum, &ecsum,  hybc,    hybx,
+                                hybnlc, hybnlx, hybhfx, hfscal,  bscal,  igwmode, "gga_r1"});
 }
 
 void gga_u1(const dftpar& par, const i64& nfun, const i64& idens, const double& hfscal, const double& bscal,
             const double* dens, const double* wght, double* vout, double& exc, double& gradv, double& elec,
             double& spin, const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, true, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &gradv, &elec, &spin, &exsum,
-                               &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode, "gga_u1"});
+    run<family::gga, true, 1>({&par,   nfun,   idens,  npts,   dens,   wght,    vout,    0,
+                               &exc,   &gradv, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
+                               hybnlc, hybnlx, hybhfx, hfscal, bscal,  igwmode, "gga_u1"});
 }
 
 void gga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, const i64& npts, const i64& ieout, double& exsum, double& ecsum,
             const i64& idens, const double& hfscal, const double& bscal, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, false, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                                "gga_r0"});
+    run<family::gga, false, 0>({&par,   nfun,    idens,  npts,    dens,   wght,    eout,    ieout,
+                                &exc,   nullptr, &elec,  nullptr, &exsum, &ecsum,  hybc,    hybx,
+                                hybnlc, hybnlx,  hybhfx, hfscal,  bscal,  igwmode, "gga_r0"});
 }
 
 void gga_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
@@ -601,9 +638,9 @@ void gga_u0(const dftpar& par, const i64& nfun, const double* dens, const double
             double& ecsum, const i64& idens, const double& hfscal, const double& bscal, const i64& hybc,
             const i64& hybx, const double& hybnlc, const double& hybnlx, const double& hybhfx,
             const i64& igwmode) {
-    run<family::gga, true, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, &spin,
-                               &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                               "gga_u0"});
+    run<family::gga, true, 0>({&par,   nfun,    idens,  npts,   dens,   wght,    eout,    ieout,
+                               &exc,   nullptr, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
+                               hybnlc, hybnlx,  hybhfx, hfscal, bscal,  igwmode, "gga_u0"});
 }
 
 } // namespace qx

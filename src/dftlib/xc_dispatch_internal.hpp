@@ -13,13 +13,15 @@
 
 namespace qx::xcd {
 
-inline constexpr double four_pi_3 = 4.18879020478639;     // 4 pi / 3
-inline constexpr double s_factor = 0.260530880598924;     // 1 / (2 (9 pi / 4)^(1/3)) of the reduced gradient
-inline constexpr double two_m16 = 0.8908987181403393;     // 2^(-1/6)
-inline constexpr double two_m13 = 0.7937005259840997;     // 2^(-1/3)
+inline constexpr double four_pi_3 = 4.18879020478639; // 4 pi / 3
+inline constexpr double s_factor = 0.260530880598924; // 1 / (2 (9 pi / 4)^(1/3)) of the reduced gradient
+inline constexpr double two_m16 = 0.8908987181403393; // 2^(-1/6)
+inline constexpr double two_m13 = 0.7937005259840997; // 2^(-1/3)
 
 // Wigner-Seitz radius (4 pi / 3 n)^(-1/3).
-inline double rs_of(double n) { return std::pow(four_pi_3 * n, -1.0 / 3.0); }
+inline double rs_of(double n) {
+    return std::pow(four_pi_3 * n, -1.0 / 3.0);
+}
 
 // "Invalid value of nfun (" nfun ") in <name>!" on standard output, then the stop.
 [[noreturn]] void invalid_nfun(std::int64_t nfun, const std::string& name);
@@ -78,7 +80,8 @@ struct point {
     double vra = 0, vrb = 0, vgaa = 0, vgab = 0, vgbb = 0;
 };
 
-template <int O> void exchange(const xterm& t, double w, const channel& c, double& vr, double& vg, double& ex) {
+template <int O>
+void exchange(const xterm& t, double w, const channel& c, double& vr, double& vg, double& ex) {
     switch (t.k) {
     case xk::slater:
         if constexpr (O == 0) {

@@ -20,8 +20,8 @@ namespace {
 using i64 = std::int64_t;
 using namespace xcd;
 
-constexpr double b95_css = 0.03668, b95_copp = 0.00262;                // PW6B95 correlation
-constexpr double mpw_b = 0.00538, mpw_c = 1.7382, mpw_d = 3.8901;      // PW6B95 exchange
+constexpr double b95_css = 0.03668, b95_copp = 0.00262;           // PW6B95 correlation
+constexpr double mpw_b = 0.00538, mpw_c = 1.7382, mpw_d = 3.8901; // PW6B95 exchange
 
 struct mbatch {
     const dftpar* par;
@@ -100,14 +100,20 @@ void minority_guard(double& ra, double& rb) {
     }
 }
 
-[[noreturn]] void no_exchange() { quit("Exchange functional not implemented!"); }
-[[noreturn]] void no_correlation() { quit("Correlation functional not implemented!"); }
+[[noreturn]] void no_exchange() {
+    quit("Exchange functional not implemented!");
+}
+[[noreturn]] void no_correlation() {
+    quit("Correlation functional not implemented!");
+}
 
 // The custom hybrid's exchange by kind: X(kind, weight) adds an LDA or GGA term, xtpss(weight) TPSS.
 template <class Xf, class Tf> void custom_exchange(const mbatch& a, Xf&& X, Tf&& xtpss) {
     const double ha = a.hybhfx, hb = a.hybnlx;
     switch (a.hybx) {
-    case 1: X(xk::slater, 1.0 - ha); break;
+    case 1:
+        X(xk::slater, 1.0 - ha);
+        break;
     case 2:
         X(xk::b88, hb);
         X(xk::slater, 1.0 - ha - hb);
@@ -120,7 +126,8 @@ template <class Xf, class Tf> void custom_exchange(const mbatch& a, Xf&& X, Tf&&
         xtpss(hb);
         X(xk::slater, 1.0 - ha - hb);
         break;
-    default: no_exchange();
+    default:
+        no_exchange();
     }
 }
 
@@ -136,7 +143,9 @@ template <bool U, int O, class Tf> void custom_correlation(const mbatch& a, poin
         }
     };
     switch (a.hybc) {
-    case 1: C(ck::vwn, 1.0); break;
+    case 1:
+        C(ck::vwn, 1.0);
+        break;
     case 2:
         C(ck::vwn, 1.0 - hc);
         C(ck::lyp, hc);
@@ -153,7 +162,8 @@ template <bool U, int O, class Tf> void custom_correlation(const mbatch& a, poin
         C(ck::pw92, 1.0 - hc);
         ctpss(hc);
         break;
-    default: no_correlation();
+    default:
+        no_correlation();
     }
     d.ec += p.ec;
     d.vra += p.vra;
@@ -203,7 +213,8 @@ template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
         } else {
             mpwx_r1(0.72, rs, sx, d.ex, d.vra, d.vgaa, mpw_b, mpw_c, mpw_d);
             double vrb = 0, vgbb = 0, vtb = 0; // the beta half of the symmetric point
-            b95_u1(1.0, 1.0, rs, rs, sb, sb, ts, ts, d.vra, vrb, d.vgaa, vgbb, d.vta, vtb, d.ec, b95_css, b95_copp);
+            b95_u1(1.0, 1.0, rs, rs, sb, sb, ts, ts, d.vra, vrb, d.vgaa, vgbb, d.vta, vtb, d.ec, b95_css,
+                   b95_copp);
         }
         break;
     }
@@ -242,7 +253,11 @@ template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
         ch.s = s_factor * ch.rs * std::sqrt(std::max(sig, 1e-60)) / rs;
         ch.gn = std::sqrt(std::max(sig, 1e-60));
         custom_exchange(
-            a, [&](xk k, double w) { exchange<O>({k, w}, xf * w, ch, d.vra, d.vgaa, d.ex); }, xtpss);
+            a,
+            [&](xk k, double w) {
+                exchange<O>({k, w}, xf * w, ch, d.vra, d.vgaa, d.ex);
+            },
+            xtpss);
         // the inputs of every kind: LYP takes 4 sigma, P86 |grad rho|, the PBE pair raised values
         point p;
         p.rho = 2.0 * rs;
@@ -256,7 +271,8 @@ template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
         custom_correlation<false, O>(a, p, ctpss, d);
         break;
     }
-    default: invalid_nfun(a.nfun, a.name);
+    default:
+        invalid_nfun(a.nfun, a.name);
     }
     if (double_ex) {
         d.ex *= 2.0;
@@ -284,7 +300,8 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
         if constexpr (O == 0) {
             ctpss_u0(w, rga, rgb, saa, sab, sbb, ta, tb, d.ec);
         } else {
-            ctpss_u1(w, rga, rgb, saa, sab, sbb, ta, tb, d.vra, d.vrb, d.vgaa, d.vgab, d.vgbb, d.vta, d.vtb, d.ec);
+            ctpss_u1(w, rga, rgb, saa, sab, sbb, ta, tb, d.vra, d.vrb, d.vgaa, d.vgab, d.vgbb, d.vta, d.vtb,
+                     d.ec);
         }
     };
     switch (a.nfun) {
@@ -327,8 +344,8 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
             xscan_r1(1.0, ra, sxa, ta, d.vra, d.vgaa, d.vta, d.ex);
             xscan_r1(1.0, rb, sxb, tb, d.vrb, d.vgbb, d.vtb, d.ex);
             guard();
-            cscan_u1(1.0, rga, rgb, sa16, sab, sb16, ta, tb, d.vra, d.vrb, d.vgaa, d.vgab, d.vgbb, d.vta, d.vtb,
-                     d.ec);
+            cscan_u1(1.0, rga, rgb, sa16, sab, sb16, ta, tb, d.vra, d.vrb, d.vgaa, d.vgab, d.vgbb, d.vta,
+                     d.vtb, d.ec);
         }
         break;
     }
@@ -389,7 +406,8 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
         custom_correlation<true, O>(a, p, ctpss, d);
         break;
     }
-    default: invalid_nfun(a.nfun, a.name);
+    default:
+        invalid_nfun(a.nfun, a.name);
     }
 }
 
@@ -564,36 +582,40 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
 
 } // namespace
 
-void mgga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout, double& exc,
-             double& tkin, double& elec, const i64& npts, const i64& ieout, double& exsum, double& ecsum,
-             const i64& idens, const i64& hybc, const i64& hybx, const double& hybnlc, const double& hybnlx,
-             const double& hybhfx) {
-    run_mgga<false, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &tkin, nullptr, &elec,
-                        nullptr, &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, "mgga_r0"});
+void mgga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
+             double& exc, double& tkin, double& elec, const i64& npts, const i64& ieout, double& exsum,
+             double& ecsum, const i64& idens, const i64& hybc, const i64& hybx, const double& hybnlc,
+             const double& hybnlx, const double& hybhfx) {
+    run_mgga<false, 0>({&par, nfun,    idens,  npts,    dens,   wght,     eout,   ieout,
+                        &exc, nullptr, &tkin,  nullptr, &elec,  nullptr,  &exsum, &ecsum,
+                        hybc, hybx,    hybnlc, hybnlx,  hybhfx, "mgga_r0"});
 }
 
 void mgga_r1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-             double* vout, double& exc, double& rhov, double& tkin, double& elec, const i64& npts, double& exsum,
-             double& ecsum, const i64& hybc, const i64& hybx, const double& hybnlc, const double& hybnlx,
-             const double& hybhfx) {
-    run_mgga<false, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &tkin, nullptr, &elec, nullptr,
-                        &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, "mgga_r1"});
+             double* vout, double& exc, double& rhov, double& tkin, double& elec, const i64& npts,
+             double& exsum, double& ecsum, const i64& hybc, const i64& hybx, const double& hybnlc,
+             const double& hybnlx, const double& hybhfx) {
+    run_mgga<false, 1>({&par, nfun,  idens,  npts,    dens,   wght,     vout,   0,
+                        &exc, &rhov, &tkin,  nullptr, &elec,  nullptr,  &exsum, &ecsum,
+                        hybc, hybx,  hybnlc, hybnlx,  hybhfx, "mgga_r1"});
 }
 
-void mgga_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout, double& exc,
-             double& tkin, double& tkinspin, double& elec, double& spin, const i64& npts, const i64& ieout,
-             double& exsum, double& ecsum, const i64& idens, const i64& hybc, const i64& hybx,
-             const double& hybnlc, const double& hybnlx, const double& hybhfx) {
-    run_mgga<true, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &tkin, &tkinspin, &elec,
-                       &spin, &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, "mgga_u0"});
+void mgga_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
+             double& exc, double& tkin, double& tkinspin, double& elec, double& spin, const i64& npts,
+             const i64& ieout, double& exsum, double& ecsum, const i64& idens, const i64& hybc,
+             const i64& hybx, const double& hybnlc, const double& hybnlx, const double& hybhfx) {
+    run_mgga<true, 0>({&par, nfun,    idens,  npts,      dens,   wght,     eout,   ieout,
+                       &exc, nullptr, &tkin,  &tkinspin, &elec,  &spin,    &exsum, &ecsum,
+                       hybc, hybx,    hybnlc, hybnlx,    hybhfx, "mgga_u0"});
 }
 
 void mgga_u1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-             double* vout, double& exc, double& rhov, double& tkin, double& tkinspin, double& elec, double& spin,
-             const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx, const double& hybnlc,
-             const double& hybnlx, const double& hybhfx) {
-    run_mgga<true, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &tkin, &tkinspin, &elec, &spin,
-                       &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, "mgga_u1"});
+             double* vout, double& exc, double& rhov, double& tkin, double& tkinspin, double& elec,
+             double& spin, const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
+             const double& hybnlc, const double& hybnlx, const double& hybhfx) {
+    run_mgga<true, 1>({&par, nfun,  idens,  npts,      dens,   wght,     vout,   0,
+                       &exc, &rhov, &tkin,  &tkinspin, &elec,  &spin,    &exsum, &ecsum,
+                       hybc, hybx,  hybnlc, hybnlx,    hybhfx, "mgga_u1"});
 }
 
 } // namespace qx

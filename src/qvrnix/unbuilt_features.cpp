@@ -20,7 +20,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$disp", true, "dispersion correction"},
         {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
-        {"$nucorb", false, "nuclear-electronic orbitals"},
     };
     return table;
 }

@@ -21,9 +21,9 @@
 #include "dftlib/functional_catalogue.hpp"
 #include "support.hpp"
 #include "support/fatal_capture.hpp"
-#include "xc_reference.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/quit.hpp"
+#include "xc_reference.hpp"
 
 namespace {
 
@@ -50,10 +50,9 @@ const double alpha = 0.8;
 const double A[3] = {0.1, -0.2, 0.3};
 const std::vector<double> R = {1.0, 0.5, -0.4, -0.7, 1.3, 2.1, 0.1, -0.2, 0.3};
 // F_0..F_3 at T = alpha |R - A|^2 of the first two points (mpmath 1.2.1, boys_mpmath.py)
-const double F[2][4] = {{0.67349904097015209363, 0.15176964325138256745, 0.075585945201101704566,
-                         0.048568066797247242445},
-                        {0.39949785146443142943, 0.039975631650945867821, 0.011471251908736056853,
-                         0.0050917009901841278977}};
+const double F[2][4] = {
+    {0.67349904097015209363, 0.15176964325138256745, 0.075585945201101704566, 0.048568066797247242445},
+    {0.39949785146443142943, 0.039975631650945867821, 0.011471251908736056853, 0.0050917009901841278977}};
 
 TEST(GaussPotential, ClosedFormsOfLowPowers) {
     std::vector<double> out(3, 0.0);
@@ -64,8 +63,8 @@ TEST(GaussPotential, ClosedFormsOfLowPowers) {
         EXPECT_NEAR(out[p], std::pow(pi / alpha, 1.5) * std::erf(std::sqrt(alpha) * d) / d, 1e-12 * out[p]);
     }
     EXPECT_NEAR(out[2], 2.0 * pi / alpha, 1e-12); // at the centre
-    // (2 pi / alpha) times: x F1 (odd, the root -1 with weight 1); x y F2 and x^2 (F0 - F1)/(2 alpha) + x^2 F2
-    // (even); x y z F3 (odd)
+    // (2 pi / alpha) times: x F1 (odd, the root -1 with weight 1); x y F2 and x^2 (F0 - F1)/(2 alpha) + x^2
+    // F2 (even); x y z F3 (odd)
     struct row {
         i64 l, m, n;
     };
@@ -184,13 +183,13 @@ TEST(XcPotential, ExpansionFile) {
         EXPECT_EQ(x, 0.0);
     }
     // missing, short and unreadable files stop naming the file
-    for (const auto& [text, message] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
              {"", "$pointval xc: cannot open the expansion file oepcVxa.dat"},
-             {" 2\n 1 0.5 2 1 0.8 2.0\n", "$pointval xc: term 2 missing or unreadable in the expansion file oepcVxa.dat"},
+             {" 2\n 1 0.5 2 1 0.8 2.0\n",
+              "$pointval xc: term 2 missing or unreadable in the expansion file oepcVxa.dat"},
              {" x\n", "$pointval xc: no readable number of terms in the expansion file oepcVxa.dat"},
-             {" 1\n 1 0.5 3 1 0.8 2.0\n",
-              "$pointval xc: term 1 with an atom or component index out of range in the expansion file oepcVxa.dat"}}) {
+             {" 1\n 1 0.5 3 1 0.8 2.0\n", "$pointval xc: term 1 with an atom or component index out of range "
+                                          "in the expansion file oepcVxa.dat"}}) {
         std::filesystem::remove(d.path() / "oepcVxa.dat");
         if (!text.empty()) {
             d.write("oepcVxa.dat", text);
@@ -217,11 +216,13 @@ TEST(XcPotential, SetupReadsTheFunctionalLine) {
         {"$dft\n   functional pwlda\n$dft\n functional b-p\n$end\n", 7, "(no stop)"},
         {"$dft\n   functional pwlda\n$end\n$dft\n   functional b-lyp\n", -4, "(no stop)"},
         {"$scfconv 7\n$end\n", 0, "(no stop)"},
-        {"$dft\n   functional b-lyp\n", 2, "$pointval xc: the control file control ends before its $end line"},
+        {"$dft\n   functional b-lyp\n", 2,
+         "$pointval xc: the control file control ends before its $end line"},
         {"$dft\n   functional tpss\n$end\n", 5,
          "$pointval xc: the potential of a meta-GGA functional cannot be plotted"},
         {"$dft\n   functional lhf\n$end\n", 50,
-         "$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this build"},
+         "$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this "
+         "build"},
     };
     for (const auto& r : rows) {
         d.write("control", r.control);
@@ -336,8 +337,8 @@ dens3 density_at(const std::array<double, 3>& p, const double P[3]) {
 }
 
 // points at 0.3 to 4 bohr from the two centres
-const std::vector<double> pts = {0.3, 0.0, 0.0,  0.0, 0.5, 0.4,  -0.6, 0.2, 1.9, 1.0, -1.0, 0.7,
-                                 0.2, 0.1, 2.9,  2.0, 1.5, -1.2, 0.0, 0.0, 0.7, 3.1, 0.4, 2.2};
+const std::vector<double> pts = {0.3, 0.0, 0.0, 0.0, 0.5, 0.4,  -0.6, 0.2, 1.9, 1.0, -1.0, 0.7,
+                                 0.2, 0.1, 2.9, 2.0, 1.5, -1.2, 0.0,  0.0, 0.7, 3.1, 0.4,  2.2};
 
 TEST(XcPotential, SemilocalPotentialAgainstLibxc) {
     const qx::basis_view view = two_s_view();
@@ -385,10 +386,12 @@ TEST(XcPotential, SemilocalPotentialAgainstLibxc) {
                         const ref_potential ref = libxc_potential(r.ids, a, b);
                         const int s = sc == 2 ? 1 : 0;
                         const std::string at = std::string(r.name) + " spin case " + std::to_string(sc) +
-                                               " idens " + std::to_string(idens) + " point " + std::to_string(i);
+                                               " idens " + std::to_string(idens) + " point " +
+                                               std::to_string(i);
                         EXPECT_NEAR(res[2 * i], ref.vrho[s], r.tol_vrho * std::abs(ref.vrho[s])) << at;
                         if (gga) {
-                            EXPECT_NEAR(res[2 * i] + res[2 * i + 1], ref.v[s], r.tol_v * std::abs(ref.v[s])) << at;
+                            EXPECT_NEAR(res[2 * i] + res[2 * i + 1], ref.v[s], r.tol_v * std::abs(ref.v[s]))
+                                << at;
                         } else {
                             EXPECT_EQ(res[2 * i + 1], 0.0) << at;
                         }
@@ -458,6 +461,35 @@ TEST(XcPotential, NumgradDebugLines) {
     EXPECT_NE(lines.find("SECO d   3 NUM-ANAL "), std::string::npos);
     EXPECT_FALSE(fs::exists(d.path() / "numgrad.9002"));
     EXPECT_FALSE(fs::exists(d.path() / "numgrad.9000"));
+}
+
+} // namespace
+
+namespace {
+
+// A closed-shell density given as two spin sets (spin density zero): alpha and beta potentials both equal
+// the closed-shell one.
+TEST(XcPotential, ZeroSpinDensityGivesTheClosedShellPotential) {
+    two_gaussians g;
+    g.dens = {0.8, 0.5, 0.6, 0.0, 0.0, 0.0};
+    g.in.dens = g.dens;
+    for (const char* name : {"pwlda", "pbe"}) {
+        const qx::xc_functional f = named(name);
+        const std::size_t n = pts.size() / 3;
+        std::vector<double> r0(2 * n), r1(2 * n), r2(2 * n);
+        std::ostringstream out;
+        qx::xc_batch_input closed = g.in;
+        closed.nspin = 1;
+        qx::get_xcpot(f, closed, pts, 0, r0, 2, out);
+        qx::get_xcpot(f, g.in, pts, 1, r1, 2, out);
+        qx::get_xcpot(f, g.in, pts, 2, r2, 2, out);
+        // relative to the point's potential: the divergence is a difference quotient of kernel outputs
+        for (std::size_t k = 0; k < 2 * n; ++k) {
+            const double scale = std::abs(r0[k & ~std::size_t(1)]) + std::abs(r0[k | 1]);
+            EXPECT_NEAR(r1[k], r0[k], 1e-9 * scale) << name << " " << k;
+            EXPECT_NEAR(r2[k], r0[k], 1e-9 * scale) << name << " " << k;
+        }
+    }
 }
 
 } // namespace

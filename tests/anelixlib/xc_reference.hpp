@@ -20,7 +20,8 @@ struct dens3 {
 inline double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-inline std::array<double, 3> mul(const std::array<std::array<double, 3>, 3>& H, const std::array<double, 3>& v) {
+inline std::array<double, 3> mul(const std::array<std::array<double, 3>, 3>& H,
+                                 const std::array<double, 3>& v) {
     return {dot(H[0], v), dot(H[1], v), dot(H[2], v)};
 }
 
@@ -68,8 +69,10 @@ inline ref_potential libxc_potential(const std::vector<int>& ids, const dens3& a
                 }
             }
         }
-        const double div_a = 2.0 * (dot(gv[0], a.g) + vsigma[0] * lap_a) + dot(gv[1], b.g) + vsigma[1] * lap_b;
-        const double div_b = 2.0 * (dot(gv[2], b.g) + vsigma[2] * lap_b) + dot(gv[1], a.g) + vsigma[1] * lap_a;
+        const double div_a =
+            2.0 * (dot(gv[0], a.g) + vsigma[0] * lap_a) + dot(gv[1], b.g) + vsigma[1] * lap_b;
+        const double div_b =
+            2.0 * (dot(gv[2], b.g) + vsigma[2] * lap_b) + dot(gv[1], a.g) + vsigma[1] * lap_a;
         r.vrho[0] += vrho[0];
         r.vrho[1] += vrho[1];
         r.v[0] += vrho[0] - div_a;
@@ -77,7 +80,6 @@ inline ref_potential libxc_potential(const std::vector<int>& ids, const dens3& a
     }
     return r;
 }
-
 
 } // namespace xcref
 

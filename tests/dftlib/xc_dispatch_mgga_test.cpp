@@ -48,15 +48,15 @@ mgga_outcome run(const dftpar& par, bool u, const msettings& s, const std::vecto
     o.vout.assign(pts.size() * 5 * (u ? 2 : 1), 0.0);
     double tk0 = 0, tks0 = 0, el0 = 0, sp0 = 0;
     if (!u) {
-        mgga_r0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, tk0, el0, n, 1, o.exsum0, o.ecsum0, s.idens,
-                s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
-        mgga_r1(par, s.nfun, s.idens, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.tkin, o.elec, n, o.exsum,
-                o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
+        mgga_r0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, tk0, el0, n, 1, o.exsum0, o.ecsum0,
+                s.idens, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
+        mgga_r1(par, s.nfun, s.idens, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.tkin, o.elec, n,
+                o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
     } else {
         mgga_u0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, tk0, tks0, el0, sp0, n, 1, o.exsum0,
                 o.ecsum0, s.idens, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
-        mgga_u1(par, s.nfun, s.idens, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.tkin, o.tkinspin, o.elec,
-                o.spin, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
+        mgga_u1(par, s.nfun, s.idens, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.tkin, o.tkinspin,
+                o.elec, o.spin, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx);
     }
     return o;
 }
@@ -64,7 +64,8 @@ mgga_outcome run(const dftpar& par, bool u, const msettings& s, const std::vecto
 // closed shell: revTPSS's vsigma_aa and vsigma_ab are compared only in the combination 2 v_aa + v_ab that
 // the output carries, which is all the closed-shell form defines
 void expect_matches(const mgga_outcome& o, const std::vector<spin_point>& pts,
-                    const std::vector<std::pair<double, int>>& ref_terms, bool u, double tol, const std::string& what) {
+                    const std::vector<std::pair<double, int>>& ref_terms, bool u, double tol,
+                    const std::string& what) {
     const std::size_t n = pts.size();
     double etot = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -94,10 +95,13 @@ TEST(XcDispatchMgga, OwnKernelsAgainstLibxcPerPoint) {
         double tol;
     };
     const std::vector<row> rows = {
-        {5, {{1.0, 202}, {1.0, 231}}, 1e-10},  {12, {{0.9, 202}, {1.0, 231}}, 1e-10},
-        {105, {{1.0, 202}}, 1e-10},            {108, {{1.0, 231}}, 1e-10},
+        {5, {{1.0, 202}, {1.0, 231}}, 1e-10},
+        {12, {{0.9, 202}, {1.0, 231}}, 1e-10},
+        {105, {{1.0, 202}}, 1e-10},
+        {108, {{1.0, 231}}, 1e-10},
         // SCAN exchange carries the single-precision pi of the published code: 5e-8 from libxc's
-        {17, {{1.0, 451}}, 1e-10},             {35, {{1.0, 263}, {1.0, 267}}, 1e-7},
+        {17, {{1.0, 451}}, 1e-10},
+        {35, {{1.0, 263}, {1.0, 267}}, 1e-7},
         {56, {{1.0, 212}, {1.0, 241}}, 1e-5},
     };
     const dftpar par;
@@ -113,7 +117,8 @@ TEST(XcDispatchMgga, OwnKernelsAgainstLibxcPerPoint) {
 }
 
 TEST(XcDispatchMgga, LibxcRouteGivesLibxcNumbers) {
-    for (const std::vector<int>& ids : {std::vector<int>{202, 231}, std::vector<int>{263, 267}, std::vector<int>{451}}) {
+    for (const std::vector<int>& ids :
+         {std::vector<int>{202, 231}, std::vector<int>{263, 267}, std::vector<int>{451}}) {
         dftpar par;
         par.uselibxc = true;
         par.nlibxc = i64(ids.size());
@@ -229,7 +234,8 @@ TEST(XcDispatchMgga, CustomHybrid) {
             const auto& pts = u ? open_points() : closed_points();
             const mgga_outcome o = run(par, u, s, pts);
             expect_matches(o, pts, r.ref, u, 1e-10,
-                           "custom " + std::to_string(r.hybx) + " " + std::to_string(r.hybc) + (u ? " U" : " R"));
+                           "custom " + std::to_string(r.hybx) + " " + std::to_string(r.hybc) +
+                               (u ? " U" : " R"));
         }
     }
 }
@@ -272,9 +278,8 @@ TEST(XcDispatchMgga, InvalidNumbersAndKindsStop) {
     double v[10], exc = 0, rv = 0, tk = 0, ts = 0, el = 0, sp = 0, xs = 0, cs = 0;
     const i64 nfun = 7, one = 1, zero = 0;
     const double r1 = 1.0, r0 = 0.0;
-    auto [o1, w1] = stop_of([&] {
-        mgga_r1(par, nfun, zero, d, w, v, exc, rv, tk, el, one, xs, cs, one, one, r1, r1, r0);
-    });
+    auto [o1, w1] = stop_of(
+        [&] { mgga_r1(par, nfun, zero, d, w, v, exc, rv, tk, el, one, xs, cs, one, one, r1, r1, r0); });
     EXPECT_EQ(o1.substr(0, o1.find('\n') + 1), " Invalid value of nfun ( 7 ) in <mgga_r1>!\n");
     auto [o2, w2] = stop_of([&] {
         mgga_u1(par, nfun, zero, d, w, v, exc, rv, tk, ts, el, sp, one, xs, cs, one, one, r1, r1, r0);
@@ -300,7 +305,8 @@ TEST(XcDispatchMgga, XcfunRouteBatchLayout) {
         EXPECT_EQ(qx::xcfun::state().xcorder, 1);
         for (std::size_t i = 0; i < pts.size(); ++i) {
             const spin_point& p = pts[i];
-            const double want_in[7] = {p.ra, p.rb, dot(p.ga, p.ga), dot(p.ga, p.gb), dot(p.gb, p.gb), p.ta, p.tb};
+            const double want_in[7] = {p.ra, p.rb, dot(p.ga, p.ga), dot(p.ga, p.gb), dot(p.gb, p.gb),
+                                       p.ta, p.tb};
             for (std::size_t k = 0; k < 7; ++k) {
                 EXPECT_NEAR(b.seen[7 * i + k], want_in[k], 1e-13 * std::abs(want_in[k])) << i << " " << k;
             }
@@ -316,7 +322,8 @@ TEST(XcDispatchMgga, XcfunRouteBatchLayout) {
             r.vtau[1] = -8 * f;
             const auto want = expected_vout_mgga(r, p, u, w);
             for (std::size_t k = 0; k < want.size(); ++k) {
-                EXPECT_NEAR(o.vout[(k / 5) * pts.size() * 5 + i * 5 + k % 5], want[k], 1e-15) << i << " " << k;
+                EXPECT_NEAR(o.vout[(k / 5) * pts.size() * 5 + i * 5 + k % 5], want[k], 1e-15)
+                    << i << " " << k;
             }
             EXPECT_NEAR(o.eout[i], -w * f, 1e-15);
         }

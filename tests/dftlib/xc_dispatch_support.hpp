@@ -108,12 +108,16 @@ inline ref_point libxc_reference(const std::vector<std::pair<double, int>>& term
         const libxc_handle f = make_libxc(id);
         double zk = 0, vrho[2] = {0, 0}, vsigma[3] = {0, 0, 0}, vlapl[2] = {0, 0}, vtau[2] = {0, 0};
         switch (xc_func_info_get_family(f->info)) {
-        case XC_FAMILY_LDA: xc_lda_exc_vxc(f.get(), 1, rho, &zk, vrho); break;
+        case XC_FAMILY_LDA:
+            xc_lda_exc_vxc(f.get(), 1, rho, &zk, vrho);
+            break;
         case XC_FAMILY_MGGA:
         case XC_FAMILY_HYB_MGGA:
             xc_mgga_exc_vxc(f.get(), 1, rho, sigma, lapl, tau, &zk, vrho, vsigma, vlapl, vtau);
             break;
-        default: xc_gga_exc_vxc(f.get(), 1, rho, sigma, &zk, vrho, vsigma); break;
+        default:
+            xc_gga_exc_vxc(f.get(), 1, rho, sigma, &zk, vrho, vsigma);
+            break;
         }
         r.e += wt * zk * (p.ra + p.rb);
         for (int k = 0; k < 2; ++k) {
@@ -129,7 +133,8 @@ inline ref_point libxc_reference(const std::vector<std::pair<double, int>>& term
 
 // The dispatcher's per-point output for the reference derivatives: closed shell one block, spin-polarised
 // two (total, spin); LDA the density term, GGA also the three gradient terms.
-inline std::vector<double> expected_vout(const ref_point& r, const spin_point& p, bool gga, bool u, double w) {
+inline std::vector<double> expected_vout(const ref_point& r, const spin_point& p, bool gga, bool u,
+                                         double w) {
     std::vector<double> v;
     if (!u) {
         v.push_back(0.5 * w * r.vrho[0]);
@@ -220,7 +225,7 @@ namespace qx::xcdtest {
 // A test backend for the batch layout of the XCFun route: it records the input columns and answers with
 // rows that encode the point and the row number.
 class layout_xcfun final : public qx::xcfun::backend {
-public:
+  public:
     std::int64_t nout, nin;
     std::vector<double> seen;
     std::int64_t seen_npts = -1, seen_id = -2;

@@ -71,7 +71,8 @@ struct xc_run {
             fs::copy_file(e.path(), dir / e.path().filename());
         }
         pts = points_near(atoms_of(dir / "coord"));
-        std::string group = "$dft\n   functional " + functional + "\n$pointval " + quantities + " fmt=dtx geo=points\n";
+        std::string group =
+            "$dft\n   functional " + functional + "\n$pointval " + quantities + " fmt=dtx geo=points\n";
         for (const auto& p : pts) {
             std::ostringstream l;
             l.precision(17);
@@ -81,8 +82,9 @@ struct xc_run {
         std::string ctl = read_all(dir / "control");
         ctl.replace(ctl.rfind("$end"), 4, group + "$end");
         std::ofstream(dir / "control", std::ios::binary) << ctl;
-        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                                quoted(QX_ORVEX) + " < /dev/null > out 2> err";
+        const std::string cmd = "cd " + quoted(dir.string()) +
+                                " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(QX_ORVEX) +
+                                " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
@@ -120,7 +122,8 @@ struct xc_run {
     }
 };
 
-dens3 plotted(const std::vector<double>& rho, const std::vector<double>& grad, const std::vector<double>& hess) {
+dens3 plotted(const std::vector<double>& rho, const std::vector<double>& grad,
+              const std::vector<double>& hess) {
     dens3 d;
     d.r = rho.empty() ? 0.0 : rho[0];
     for (int k = 0; k < 3 && !grad.empty(); ++k) {
@@ -141,8 +144,10 @@ struct functional_row {
     std::vector<int> ids;
     bool gga;
 };
-const std::vector<functional_row> functionals = {
-    {"s-vwn_Gaussian", {1, 8}, false}, {"pwlda", {1, 13}, false}, {"b-lyp", {106, 131}, true}, {"pbe", {101, 130}, true}};
+const std::vector<functional_row> functionals = {{"s-vwn_Gaussian", {1, 8}, false},
+                                                 {"pwlda", {1, 13}, false},
+                                                 {"b-lyp", {106, 131}, true},
+                                                 {"pbe", {101, 130}, true}};
 
 TEST(OrvexXc, WaterAgainstLibxc) {
     for (const auto& f : functionals) {
@@ -154,7 +159,8 @@ TEST(OrvexXc, WaterAgainstLibxc) {
         const auto hess = f.gga ? r.table("t2.dtx", 10) : std::vector<std::vector<double>>(20);
         ASSERT_EQ(xc.size(), 20u) << r.out;
         ASSERT_EQ(rho.size(), 20u);
-        EXPECT_EQ(r.out.find(" Computing Exchange-Correlation Potential\n\n"), r.out.rfind(" Computing Exchange"));
+        EXPECT_EQ(r.out.find(" Computing Exchange-Correlation Potential\n\n"),
+                  r.out.rfind(" Computing Exchange"));
         EXPECT_NE(r.out.find(" Computing Exchange-Correlation Potential\n\n"), std::string::npos);
         for (std::size_t i = 0; i < 20; ++i) {
             const dens3 tot = plotted(rho[i], grad[i], hess[i]);
@@ -213,7 +219,8 @@ TEST(OrvexXc, Ch3AlphaAndBetaAgainstLibxc) {
 TEST(OrvexXc, MetaGgaStops) {
     const xc_run r("h2o", "tpss", "xc");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\n $pointval xc: the potential of a meta-GGA functional cannot be plotted\n orvex ended abnormally\n"),
+    EXPECT_NE(r.out.find("\n $pointval xc: the potential of a meta-GGA functional cannot be plotted\n orvex "
+                         "ended abnormally\n"),
               std::string::npos)
         << r.out;
 }
