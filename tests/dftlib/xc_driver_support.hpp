@@ -4,16 +4,19 @@
 // arguments set up on them, shared by the driver tests.
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_drivers.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "xc_reference_data.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace xctest {
@@ -155,6 +158,76 @@ inline void run(run_setup& s) {
 inline const xc_reference& water() {
     static const xc_reference r = read_reference("water_631gs_xc.txt", 1);
     return r;
+}
+
+// Scratch files on the given units for the histories of the incremental mode, closed and removed at the end.
+struct history_units {
+    std::filesystem::path dir;
+    std::vector<i64> units;
+    history_units(const std::string& tag, std::vector<i64> u) : units(std::move(u)) {
+        dir = std::filesystem::temp_directory_path() / ("qx_" + tag + "_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        for (i64 unit : units) {
+            qx::fio::open_spec sp;
+            sp.file = (dir / std::to_string(unit)).string();
+            sp.status = qx::fio::file_status::replace;
+            sp.form = qx::fio::file_form::unformatted;
+            EXPECT_EQ(qx::fio::open(unit, sp), 0);
+        }
+    }
+    ~history_units() {
+        for (i64 unit : units)
+            qx::fio::close(unit, false);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// Two incremental steps (the first with the reference density, the second with the change to a perturbed
+// one, added into the first step's matrix) against one direct call with the perturbed density.
+inline void check_incremental(const xc_reference& ref, const std::string& functional) {
+    run_setup direct;
+    prepare(direct, ref, functional);
+    std::vector<double> d1 = direct.p1, d2 = direct.p2;
+    for (std::size_t k = 0; k < d1.size(); ++k)
+        d1[k] *= 1.0 + 0.01 * std::sin(double(k));
+    for (std::size_t k = 0; k < d2.size(); ++k)
+        d2[k] *= 1.0 + 0.01 * std::cos(double(k));
+    direct.args.dens1 = d1.data();
+    direct.args.dmax1 = absmax(d1);
+    if (ref.nspin == 2) {
+        direct.args.dens2 = d2.data();
+        direct.args.dmax2 = absmax(d2);
+    }
+    run(direct);
+
+    const history_units files("xc_incr", {143, 144});
+    run_setup inc;
+    prepare(inc, ref, functional);
+    const double weights[4] = {1.0, 1.0, 1.0, 1.0};
+    inc.args.incremental = true;
+    inc.args.unit_dens = 143;
+    inc.args.unit_oper = 144;
+    inc.args.weights = weights;
+    inc.args.icount = 1;
+    run(inc); // step 1 with the reference density
+    std::vector<double> c1 = d1, c2 = d2;
+    for (std::size_t k = 0; k < c1.size(); ++k)
+        c1[k] -= inc.p1[k];
+    for (std::size_t k = 0; k < c2.size(); ++k)
+        c2[k] -= inc.p2[k];
+    inc.args.dens1 = c1.data();
+    inc.args.dmax1 = std::max(absmax(c1), 1e-3);
+    if (ref.nspin == 2) {
+        inc.args.dens2 = c2.data();
+        inc.args.dmax2 = std::max(absmax(c2), 1e-3);
+    }
+    inc.args.icount = 2;
+    inc.args.accumulate = true; // the matrix holds step 1's XC matrix; the change is added
+    run(inc);
+    EXPECT_NEAR(inc.args.exc, direct.args.exc, 1e-10);
+    for (std::size_t k = 0; k < inc.fmat.size(); ++k)
+        EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
 }
 
 } // namespace xctest

@@ -145,45 +145,7 @@ TEST(XcDrivers, TaskModeAddsToTheSumsAndLeavesTheElectronCountUndoubled) {
 }
 
 TEST(XcDrivers, IncrementalStepsEqualADirectCall) {
-    const xc_reference& ref = water();
-    run_setup direct;
-    prepare(direct, ref, "b-lyp");
-    // D2: a changed density matrix
-    std::vector<double> d2 = direct.p1;
-    for (std::size_t k = 0; k < d2.size(); ++k) d2[k] *= 1.0 + 0.01 * std::sin(double(k));
-    direct.args.dens1 = d2.data();
-    direct.args.dmax1 = absmax(d2);
-    run(direct);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_xc_incr_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (i64 u : {143, 144}) {
-        qx::fio::open_spec sp;
-        sp.file = (dir / std::to_string(u)).string();
-        sp.status = qx::fio::file_status::replace;
-        sp.form = qx::fio::file_form::unformatted;
-        ASSERT_EQ(qx::fio::open(u, sp), 0);
-    }
-    run_setup inc;
-    prepare(inc, ref, "b-lyp");
-    const double weights[4] = {1.0, 1.0, 1.0, 1.0};
-    inc.args.incremental = true;
-    inc.args.unit_dens = 143;
-    inc.args.unit_oper = 144;
-    inc.args.weights = weights;
-    inc.args.icount = 1;
-    run(inc); // step 1 with D1
-    std::vector<double> change = d2;
-    for (std::size_t k = 0; k < change.size(); ++k) change[k] -= inc.p1[k];
-    inc.args.dens1 = change.data();
-    inc.args.dmax1 = std::max(absmax(change), 1e-3);
-    inc.args.icount = 2;
-    inc.args.accumulate = true; // the matrix holds step 1's XC matrix; the change is added
-    run(inc);
-    for (i64 u : {143, 144}) qx::fio::close(u, false);
-    std::filesystem::remove_all(dir);
-    EXPECT_NEAR(inc.args.exc, direct.args.exc, 1e-10);
-    for (std::size_t k = 0; k < inc.fmat.size(); ++k) EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
+    xctest::check_incremental(water(), "b-lyp");
 }
 
 } // namespace

@@ -357,55 +357,7 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
 }
 
 TEST(Xcmrhf, IncrementalStepsEqualADirectCall) {
-    const xc_reference& ref = tpss_reference(true);
-    run_setup direct;
-    xctest::prepare(direct, ref, "tpss");
-    std::vector<double> d2 = direct.p1, s2 = direct.p2;
-    for (std::size_t k = 0; k < d2.size(); ++k) {
-        d2[k] *= 1.0 + 0.01 * std::sin(double(k));
-        s2[k] *= 1.0 + 0.01 * std::cos(double(k));
-    }
-    direct.args.dens1 = d2.data();
-    direct.args.dens2 = s2.data();
-    direct.args.dmax1 = absmax(d2);
-    direct.args.dmax2 = absmax(s2);
-    xctest::run(direct);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_mgga_incr_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (i64 u : {143, 144}) {
-        qx::fio::open_spec sp;
-        sp.file = (dir / std::to_string(u)).string();
-        sp.status = qx::fio::file_status::replace;
-        sp.form = qx::fio::file_form::unformatted;
-        ASSERT_EQ(qx::fio::open(u, sp), 0);
-    }
-    run_setup inc;
-    xctest::prepare(inc, ref, "tpss");
-    const double weights[4] = {1.0, 1.0, 1.0, 1.0};
-    inc.args.incremental = true;
-    inc.args.unit_dens = 143;
-    inc.args.unit_oper = 144;
-    inc.args.weights = weights;
-    xctest::run(inc);
-    std::vector<double> c1 = d2, c2 = s2;
-    for (std::size_t k = 0; k < c1.size(); ++k) {
-        c1[k] -= inc.p1[k];
-        c2[k] -= inc.p2[k];
-    }
-    inc.args.dens1 = c1.data();
-    inc.args.dens2 = c2.data();
-    inc.args.dmax1 = std::max(absmax(c1), 1e-3);
-    inc.args.dmax2 = std::max(absmax(c2), 1e-3);
-    inc.args.icount = 2;
-    inc.args.accumulate = true;
-    xctest::run(inc);
-    for (i64 u : {143, 144})
-        qx::fio::close(u, false);
-    std::filesystem::remove_all(dir);
-    EXPECT_NEAR(inc.args.exc, direct.args.exc, 1e-10);
-    for (std::size_t k = 0; k < inc.fmat.size(); ++k)
-        EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
+    xctest::check_incremental(tpss_reference(true), "tpss");
 }
 
 // [E(D + h Delta) - E(D - h Delta)] / 2h against Tr(Delta V), Delta a symmetric change of the alpha (and

@@ -206,15 +206,7 @@ TEST(TwoComponent, IncrementalStepsEqualADirectCall) {
     step2c direct("tpss", d2);
     direct.run();
 
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_2c_incr_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (i64 u : {143, 144, 145, 146}) {
-        qx::fio::open_spec sp;
-        sp.file = (dir / std::to_string(u)).string();
-        sp.status = qx::fio::file_status::replace;
-        sp.form = qx::fio::file_form::unformatted;
-        ASSERT_EQ(qx::fio::open(u, sp), 0);
-    }
+    const xctest::history_units files("2c_incr", {143, 144, 145, 146});
     const double weights[2] = {1.0, 1.0};
     auto incremental = [&](step2c& s, i64 count) {
         s.a.incremental = true;
@@ -240,9 +232,6 @@ TEST(TwoComponent, IncrementalStepsEqualADirectCall) {
     second.a.fmat_xy = second.fxy.data();
     second.a.keep = true;
     second.run();
-    for (i64 u : {143, 144, 145, 146})
-        qx::fio::close(u, false);
-    std::filesystem::remove_all(dir);
     EXPECT_NEAR(second.a.exc, direct.a.exc, 1e-10);
     for (std::size_t k = 0; k < direct.fmat.size(); ++k)
         EXPECT_NEAR(second.fmat[k], direct.fmat[k], 1e-10);
