@@ -160,6 +160,21 @@ inline const xc_reference& water() {
     return r;
 }
 
+// psi4's grid and HF densities of water (closed shell) or OH (open shell) with every functional of the
+// compute_V references, the meta-GGA ones (tests/data/dft_mgga/psi4_compute_v_mgga.py: TPSS, SCAN) included.
+inline const xc_reference& mgga_reference(bool open_shell) {
+    auto read = [](const std::string& name, i64 nspin) {
+        xc_reference r = read_reference(name + "_631gs_xc.txt", nspin);
+        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/" + name + "_631gs_mgga.txt");
+        while (in >> std::ws && !in.eof())
+            read_results(in, r);
+        EXPECT_EQ(r.results.count("tpss") + r.results.count("scan"), 2u);
+        return r;
+    };
+    static const xc_reference water = read("water", 1), oh = read("oh", 2);
+    return open_shell ? oh : water;
+}
+
 // Scratch files on the given units for the histories of the incremental mode, closed and removed at the end.
 struct history_units {
     std::filesystem::path dir;

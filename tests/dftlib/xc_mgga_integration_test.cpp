@@ -23,32 +23,11 @@ std::size_t zu(i64 i) {
     return static_cast<std::size_t>(i);
 }
 
-// psi4's grid and density with the TPSS matrices of the meta-GGA script added.
-const xc_reference& tpss_reference(bool open_shell) {
-    static const xc_reference water = [] {
-        xc_reference r = xctest::read_reference("water_631gs_xc.txt", 1);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/water_631gs_mgga.txt");
-        xctest::read_results(in, r);
-        xctest::read_results(in, r);
-        EXPECT_TRUE(bool(in));
-        return r;
-    }();
-    static const xc_reference oh = [] {
-        xc_reference r = xctest::read_reference("oh_631gs_xc.txt", 2);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_mgga.txt");
-        xctest::read_results(in, r);
-        xctest::read_results(in, r);
-        EXPECT_TRUE(bool(in));
-        return r;
-    }();
-    return open_shell ? oh : water;
-}
-
 TEST(Xcmrhf, TpssAndScanEnergyElectronsAndMatricesEqualPsi4ComputeV) {
     for (const char* fn : {"tpss", "scan"}) {
         for (bool open : {false, true}) {
             SCOPED_TRACE(std::string(fn) + (open ? " OH UKS" : " water RKS"));
-            const xc_reference& ref = tpss_reference(open);
+            const xc_reference& ref = xctest::mgga_reference(open);
             run_setup s;
             xctest::prepare(s, ref, fn);
             ASSERT_TRUE(s.par.ismgga);
@@ -76,7 +55,7 @@ struct batch_case {
     std::vector<i64> ioff;
     i64 p = 0, nbf = 0;
     batch_case() {
-        const xc_reference& ref = tpss_reference(false);
+        const xc_reference& ref = xctest::mgga_reference(false);
         shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
         qx::fg1dstmax(shells.shldst, shells);
         nbf = shells.nbf;
@@ -303,7 +282,7 @@ TEST(Xcmrhf, BatchesOfABlock) {
 }
 
 TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
-    const xc_reference& ref = tpss_reference(false);
+    const xc_reference& ref = xctest::mgga_reference(false);
     run_setup cs;
     xctest::prepare(cs, ref, "tpss");
     std::ostringstream out;
@@ -357,7 +336,7 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
 }
 
 TEST(Xcmrhf, IncrementalStepsEqualADirectCall) {
-    xctest::check_incremental(tpss_reference(true), "tpss");
+    xctest::check_incremental(xctest::mgga_reference(true), "tpss");
 }
 
 // [E(D + h Delta) - E(D - h Delta)] / 2h against Tr(Delta V), Delta a symmetric change of the alpha (and
@@ -365,7 +344,7 @@ TEST(Xcmrhf, IncrementalStepsEqualADirectCall) {
 TEST(Xcmrhf, XcMatricesAreTheDerivativeOfTheEnergy) {
     for (bool open : {false, true}) {
         SCOPED_TRACE(open ? "open shell" : "closed shell");
-        const xc_reference& ref = tpss_reference(open);
+        const xc_reference& ref = xctest::mgga_reference(open);
         const i64 n = ref.nbf;
         std::mt19937_64 gen(5);
         std::uniform_real_distribution<double> u(-1.0, 1.0);

@@ -25,14 +25,7 @@ std::size_t zu(i64 i) {
 }
 
 const xc_reference& oh() {
-    static const xc_reference r = [] {
-        xc_reference x = xctest::read_reference("oh_631gs_xc.txt", 2);
-        std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/oh_631gs_mgga.txt");
-        xctest::read_results(in, x);
-        xctest::read_results(in, x);
-        return x;
-    }();
-    return r;
+    return xctest::mgga_reference(true);
 }
 
 std::vector<double> packed(const std::vector<double>& full, i64 n, double f) {
