@@ -2,6 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/xc_batch_matrices.hpp"
+#include "dftlib/xc_cross_terms.hpp"
 #include "dftlib/xc_dispatch.hpp"
 #include "dftlib/xc_history.hpp"
 #include "pdummylib/blas_threads.hpp"
@@ -74,6 +75,12 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     std::vector<double> zwert(zu(nbf * bmax * nspin)), dzwert(mgga ? zu(3 * nbf * bmax * nspin) : 0), dlocal;
     onf_work ow;
     double scratch = 0.0; // per-point energies are not requested
+    // operator terms: the atom of every basis function
+    std::vector<i64> atom_of;
+    std::vector<double> zwerta(a.cross ? zu(nbf * bmax) : 0);
+    if (a.cross) {
+        for (i64 k = 0; k < b.nshell; ++k) atom_of.insert(atom_of.end(), zu(b.shlnfun[zu(k)]), b.shlatom[zu(k)]);
+    }
 
     const i64 nblocks = a.task_mode ? 1 : a.grid.nblocks;
     i64 ipt = a.task_mode ? a.task_offset : 0, doff = 0;
@@ -194,7 +201,25 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                 if (a.icount > 1) daxpy(q, 1.0, stored, 1, oper.data(), 1);
                 std::copy(oper.begin(), oper.begin() + q, stored);
             }
-            if (l > 0) {
+            if (l > 0 && a.cross) {
+                // operator terms in place of the matrix: the first spin's potential only
+                std::fill(zwerta.begin(), zwerta.begin() + p * l, 0.0);
+                for (i64 i = 0; i < l; ++i) {
+                    if (!(f.fmax[zu(i)] > a.qgrenze)) continue;
+                    for (i64 k = 0; k < p; ++k) zwerta[zu(i * p + k)] = 2.0 * oper[zu(nq * k)] * f.fval[zu(i * p + k)];
+                }
+                if constexpr (mgga) {
+                    csmoper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), oper.data(),
+                            f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+                } else if constexpr (gga) {
+                    csgroper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
+                             oper.data(), f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(),
+                             b.xyzat.data());
+                } else {
+                    csloper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), l, a.cross,
+                            ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+                }
+            } else if (l > 0) {
                 for (i64 sp = 0; sp < nspin; ++sp) {
                     const double* v = oper.data() + sp * nq * p;
                     const double vmax = std::abs(v[zu(idamax(nq * p, v, 1) - 1)]);

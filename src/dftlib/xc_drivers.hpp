@@ -33,6 +33,9 @@ struct xc_driver_args {
     const double* dens1 = nullptr;     // first (closed shell: the) density matrix
     const double* dens2 = nullptr;     // second, nspin 2
     double* fmat = nullptr;            // ntri x nspin
+    // operator terms: with a matrix build, the cross-product operator (3 x ntri, added to) of the first
+    // spin's potential is formed in place of fmat
+    double* cross = nullptr;
     xc_grid_view grid;
     std::int64_t nspin = 1;
     std::int64_t potential = 1;        // 1: energy, potential and matrix; other values energy only

@@ -380,3 +380,66 @@ TEST(Xcmrhf, XcMatricesAreTheDerivativeOfTheEnergy) {
 }
 
 } // namespace
+
+namespace {
+
+// The operator terms through the drivers: moving molecule and grid by -c leaves the functions as they are
+// and turns r into r - c, so every stored element (p, q), p > q, changes by ((R_q - R_p) x (-c)) F_pq with
+// F the XC matrix of the ordinary matrix build.
+TEST(CrossTermsThroughTheDrivers, MoveWithTheOriginAsTheXcMatrixSays) {
+    const xc_reference& ref = xctest::mgga_reference(false);
+    const double c[3] = {0.7, -1.3, 2.1};
+    xc_reference moved = ref;
+    for (std::size_t k = 0; k < moved.xyz.size(); ++k)
+        moved.xyz[k] -= c[k % 3];
+    for (std::size_t k = 0; k < moved.basis.xyzat.size(); ++k)
+        moved.basis.xyzat[k] -= c[k % 3];
+    for (auto& sh : moved.basis.view.shells)
+        for (int d = 0; d < 3; ++d)
+            sh.O[std::size_t(d)] -= c[d];
+    const i64 n = ref.nbf, ntri = n * (n + 1) / 2;
+    std::vector<i64> atom_of;
+    for (i64 k = 0; k < ref.basis.view.nshell(); ++k)
+        atom_of.insert(atom_of.end(), std::size_t(ref.basis.view.shells[zu(k)].cartesian_size()),
+                       ref.basis.view.shell2atom[zu(k)]);
+    for (const char* fn : {"slater-dirac-exchange", "pbe", "tpss"}) {
+        SCOPED_TRACE(fn);
+        run_setup plain;
+        xctest::prepare(plain, ref, fn);
+        xctest::run(plain);
+        std::vector<std::vector<double>> cross;
+        for (const xc_reference* r : {&ref, static_cast<const xc_reference*>(&moved)}) {
+            run_setup s;
+            xctest::prepare(s, *r, fn);
+            cross.emplace_back(zu(3 * ntri), 0.0);
+            s.args.cross = cross.back().data();
+            xctest::run(s);
+            for (double x : s.fmat)
+                EXPECT_EQ(x, 0.0); // cleared as in every matrix call, then left alone
+            EXPECT_NEAR(s.args.exc, plain.args.exc, 1e-10);
+        }
+        double worst = 0.0, size = 0.0;
+        for (i64 p = 1; p <= n; ++p) {
+            for (i64 q = 1; q < p; ++q) {
+                const i64 ap = atom_of[zu(p - 1)] - 1, aq = atom_of[zu(q - 1)] - 1;
+                const double dr[3] = {ref.basis.xyzat[zu(3 * aq)] - ref.basis.xyzat[zu(3 * ap)],
+                                      ref.basis.xyzat[zu(3 * aq + 1)] - ref.basis.xyzat[zu(3 * ap + 1)],
+                                      ref.basis.xyzat[zu(3 * aq + 2)] - ref.basis.xyzat[zu(3 * ap + 2)]};
+                const double want[3] = {-(dr[1] * c[2] - dr[2] * c[1]), -(dr[2] * c[0] - dr[0] * c[2]),
+                                        -(dr[0] * c[1] - dr[1] * c[0])};
+                const i64 pos = p * (p - 1) / 2 + q - 1;
+                for (int d = 0; d < 3; ++d) {
+                    const double got = cross[1][zu(d * ntri + pos)] - cross[0][zu(d * ntri + pos)];
+                    worst = std::max(worst, std::abs(got - want[d] * plain.fmat[zu(pos)]));
+                    size = std::max(size, std::abs(cross[0][zu(d * ntri + pos)]));
+                }
+            }
+            for (int d = 0; d < 3; ++d)
+                EXPECT_EQ(cross[0][zu(d * ntri + p * (p + 1) / 2 - 1)], 0.0);
+        }
+        EXPECT_GT(size, 1e-3);
+        EXPECT_LT(worst, 1e-10);
+    }
+}
+
+} // namespace
