@@ -217,7 +217,7 @@ void scf_dft(scf_dft_args& a) {
         }
         quit("Test ended normally, ignore following message, remove ddens, dens, and fock.");
     }
-    if (a.tasks != nullptr && (par.isgga || par.islda) && !a.two_component) {
+    if (a.tasks != nullptr && (par.ismgga || par.isgga || par.islda) && !a.two_component) {
         // the task driver in place of the direct ones: no grid of its own here, no incremental mode
         timer(a.timing, "init", "dft_xc_eval");
         pardft_args t;
