@@ -285,6 +285,10 @@ TEST(Xcmrhf, ClosedShellCallDoublesElectronsAndKineticTermAndPrintsItsLines) {
     const xc_reference& ref = xctest::mgga_reference(false);
     run_setup cs;
     xctest::prepare(cs, ref, "tpss");
+    std::ostringstream quiet;
+    cs.args.out = &quiet;
+    xctest::run(cs); // print level 1: nothing
+    EXPECT_EQ(quiet.str(), "");
     std::ostringstream out;
     cs.args.out = &out;
     cs.args.print = 2;
