@@ -87,6 +87,8 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
 
 // One pass of the two-component loop of the functional's family over the current grid.
 void integrate_2c(scf_dft_args& a, bool incremental) {
+    if (a.dens_xy == nullptr || (a.matrix == 1 && a.fmat_xy == nullptr))
+        quit("Two-component DFT step without the m_x and m_y matrices in <scf_dft>!");
     const dftpar& par = a.dft->par;
     const i64 nbf = a.shells->nbf, ntri = nbf * (nbf + 1) / 2;
     const dftgrid& g = a.grid->grid;

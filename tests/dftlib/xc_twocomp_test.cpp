@@ -269,6 +269,10 @@ TEST(TwoComponent, PerAtomAnalysisAndTheIncrementalEnergyOnlyRefusal) {
     const auto at = o.find("\n m_x : ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(o.find('\n', at + 1) - at - 1, 7u + 19u);
+    // a two-component step needs the m_x and m_y matrices
+    t.a.dens_xy = nullptr;
+    EXPECT_EQ(qxtest::fatal_text([&] { t.run(); }),
+              "Two-component DFT step without the m_x and m_y matrices in <scf_dft>!");
     // an energy-only call in incremental mode would store the histories it read as new records
     qx::xc2c_args x;
     x.par = &t.s.par;
