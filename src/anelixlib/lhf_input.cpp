@@ -237,7 +237,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,4f10.5)", "  slater-region", got[0], got[1], got[2], got[3]) << "\n";
+                out << fstr("(1x,a,4f10.5)", "  slater-region", got[0], got[1], got[2], got[3]);
             }
         }
         if (after_key(text, "slater-b-region", v)) {
@@ -246,7 +246,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,4f10.5)", "  slater-b-region", *b[0], *b[1], *b[2], *b[3]) << "\n";
+                out << fstr("(1x,a,4f10.5)", "  slater-b-region", *b[0], *b[1], *b[2], *b[3]);
             }
         }
         if (after_key(text, "corrct-region", v)) {
@@ -257,7 +257,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,2f10.5)", "  corrct-region", lhf.crcentre, lhf.crwidth) << "\n";
+                out << fstr("(1x,a,2f10.5)", "  corrct-region", lhf.crcentre, lhf.crwidth);
             }
         }
         if (after_key(text, "corrct-b-region", v)) {
@@ -265,7 +265,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,2f10.5)", "  corrct-b-region", lhf.crbcentre, lhf.crbwidth) << "\n";
+                out << fstr("(1x,a,2f10.5)", "  corrct-b-region", lhf.crbcentre, lhf.crbwidth);
             }
         }
         if (after_key(text, "mult-inside", v)) {
@@ -273,7 +273,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,f10.5)", "  mult-inside", lhf.multinside) << "\n";
+                out << fstr("(1x,a,f10.5)", "  mult-inside", lhf.multinside);
             }
         }
         if (after_key(text, "slater-dtresh", v)) {
@@ -281,7 +281,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,d20.10)", "  slater-dtresh", lhf.sldtresh) << "\n";
+                out << fstr("(1x,a,d20.10)", "  slater-dtresh", lhf.sldtresh);
             }
         }
         if (after_key(text, "corr-shift", v)) {
@@ -292,7 +292,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,i4)", "  debug ", lhf.debug) << "\n";
+                out << fstr("(1x,a,i4)", "  debug ", lhf.debug);
             }
         }
         if (after_key(text, "correlation", v) && !correlation(v)) {
@@ -303,7 +303,7 @@ struct reader {
                 return false;
             }
             if (echo) {
-                out << fstr("(1x,a,d20.10)", "  hf_mult", lhf.hf_mult) << "\n";
+                out << fstr("(1x,a,d20.10)", "  hf_mult", lhf.hf_mult);
             }
         }
         return true;
@@ -328,8 +328,7 @@ struct reader {
         lhf.corrshifttol = tol;
         out << "\n"
             << fstr("(a,f13.10)", autom ? "correction orbital-shift: auto    tol= " : "correction orbital-shift: all    tol= ",
-                    tol)
-            << "\n";
+                    tol);
         if (tol <= 0.0) {
             out << "\n" << lstr("Only positive values allowed for correction shift") << lstr("if auto or all is selected");
             quit("Error reading corr-shift in data gropu $lhf.");
