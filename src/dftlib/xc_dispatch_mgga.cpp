@@ -411,6 +411,24 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
     }
 }
 
+// The library derivatives (spin-polarised variables) as the point's derivatives; closed shell the alpha
+// density and tau derivatives are the means of the two channels'.
+template <bool U>
+void take_derivatives(const double* vrho, const double* vsigma, const double* vtau, mderiv& d) {
+    if constexpr (U) {
+        d.vra = vrho[0];
+        d.vrb = vrho[1];
+        d.vta = vtau[0];
+        d.vtb = vtau[1];
+    } else {
+        d.vra = 0.5 * (vrho[0] + vrho[1]);
+        d.vta = 0.5 * (vtau[0] + vtau[1]);
+    }
+    d.vgaa = vsigma[0];
+    d.vgab = vsigma[1];
+    d.vgbb = vsigma[2];
+}
+
 // ---- libxc, one point per call
 template <bool U, int O> void libxc_mgga(const dftpar& par, const mscaled& q, mderiv& d) {
     double rho[2], sigma[3], tau[2];
@@ -456,18 +474,7 @@ template <bool U, int O> void libxc_mgga(const dftpar& par, const mscaled& q, md
         }
     }
     d.e = (rho[0] + rho[1]) * z;
-    if constexpr (U) {
-        d.vra = vrho[0];
-        d.vrb = vrho[1];
-        d.vta = vtau[0];
-        d.vtb = vtau[1];
-    } else {
-        d.vra = 0.5 * (vrho[0] + vrho[1]);
-        d.vta = 0.5 * (vtau[0] + vtau[1]);
-    }
-    d.vgaa = vsigma[0];
-    d.vgab = vsigma[1];
-    d.vgbb = vsigma[2];
+    take_derivatives<U>(vrho, vsigma, vtau, d);
 }
 
 template <bool U, int O> void run_mgga(const mbatch& a) {
@@ -524,18 +531,7 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
         } else {
             const double* c = xout.data() + nrow * i;
             d.e = c[0];
-            if constexpr (U) {
-                d.vra = c[1];
-                d.vrb = c[2];
-                d.vta = c[6];
-                d.vtb = c[7];
-            } else {
-                d.vra = 0.5 * (c[1] + c[2]);
-                d.vta = 0.5 * (c[6] + c[7]);
-            }
-            d.vgaa = c[3];
-            d.vgab = c[4];
-            d.vgbb = c[5];
+            take_derivatives<U>(c + 1, c + 3, c + 6, d);
             *a.exc += w * d.e;
         }
 

@@ -299,6 +299,9 @@ std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 k
         x.corbuf = corbuf_.data();
         x.lcorbuf = i64(corbuf_.size());
     }
+    x.dft = dft_ != nullptr;
+    x.hybrid = dft_ != nullptr && dft_->ishyb;
+    x.dftsettings = dft_;
     fock_counters cnt;
     shloop_variant v;
     shloop_omp(x, v, cnt);

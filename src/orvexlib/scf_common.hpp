@@ -7,6 +7,7 @@
 // quartets, and the result carried back. A degenerate irrep's AO density is the sum over its partners'
 // SAOs, and its SAO block of G one partner's block (the mean of the partners').
 #include "calculation/calculation.hpp"
+#include "dftlib/dftpar.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/restart_dump.hpp"
@@ -179,6 +180,8 @@ class fock_builder {
     // a full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     std::vector<double> to_ao(const double* d, double scale) const;
     void from_ao(const std::vector<double>& full, double* g) const;
+    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
+    void set_dft(const dftpar* p) { dft_ = p; }
 
   private:
     const calculation& c_;
@@ -191,6 +194,7 @@ class fock_builder {
     i64 nc_;
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
+    const dftpar* dft_ = nullptr;
 };
 
 } // namespace qx::scf

@@ -9,6 +9,7 @@
 #include "orvexlib/rohf_lagrange.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_dft_step.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 
 namespace qx::scf {
 
@@ -228,6 +230,13 @@ void scf(scf_args& a) {
 
     const double tconv = 1.0; // Hartree-Fock runs
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
+    const bool dft = a.dft != nullptr && a.dft->par.dft;
+    std::unique_ptr<dft_step> xc;
+    std::vector<double> vxc;
+    if (dft) {
+        builder.set_dft(&a.dft->par);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf);
+    }
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     const std::vector<i64> pair = complex_pairs(c, b);
@@ -273,7 +282,15 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.makefock");
 
         timer(a.timing, "init", "scf.newerg");
-        newerg(eh, 0.0, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        if (dft) {
+            const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            double h1 = 0.0, g2 = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
+            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev, 0.0, a.enuc, eh.e1,
+                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+        } else {
+            newerg(eh, 0.0, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        }
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -308,6 +325,7 @@ void scf(scf_args& a) {
                 for (i64 k = 0; k < ntri; ++k)
                     fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
+        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
@@ -374,6 +392,11 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
+            if (dft) {
+                const double d2 = xc->big_grid_change(builder, dens.data(), ntri);
+                eh.e2 += d2;
+                eh.etot += d2;
+            }
             break;
         }
         if (n % 5 == 0) {

@@ -95,8 +95,7 @@ static double run_scf(run_context& r) {
         }
         return run_neoscf(r);
     }
-    if (r.flags.ldft || r.kw.dft.isread)
-        quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
+    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
@@ -106,6 +105,7 @@ static double run_scf(run_context& r) {
     a.work_files = &r.work_files;
     a.spintau = r.flags.spintau;
     a.irest = r.irest;
+    a.dft = &r.dft;
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
