@@ -1,0 +1,139 @@
+// The LHF potential of closed-shell and spin-polarised He in an s-only basis: for one orbital the Slater
+// part is minus the Coulomb potential of that orbital's density, -V_H/2 of the whole density, and there is
+// no correction part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "anelixlib/lhf_points.hpp"
+#include "anelixlib/lhf_potential.hpp"
+#include "dftlib/radial_grids.hpp"
+#include "support/runtime.hpp"
+
+namespace {
+
+using i64 = std::int64_t;
+
+const std::vector<double> he_exps{6.36242139, 1.15892300, 0.31364979};
+
+// The alpha density over normalised primitives, from tests/data/lhf/he_density.txt (psi4, see the script).
+std::vector<double> he_alpha_density() {
+    std::ifstream in(std::string(QX_TEST_DATA) + "/lhf/he_density.txt");
+    std::vector<double> d;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        for (double v; ls >> v;) d.push_back(v);
+    }
+    return d;
+}
+
+double norm(double a) { return std::pow(2.0 * a / std::numbers::pi, 0.75); }
+
+// Hartree potential of the total density 2 Da over the unnormalised primitives.
+double hartree(const std::vector<double>& da, double r) {
+    double v = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) {
+            const double s = he_exps[p] + he_exps[q];
+            v += 2.0 * da[p * 3 + q] * norm(he_exps[p]) * norm(he_exps[q]) * std::pow(std::numbers::pi / s, 1.5) *
+                 std::erf(std::sqrt(s) * r) / r;
+        }
+    return v;
+}
+
+struct he_case {
+    std::vector<double> radius;
+    qx::basis_view view;
+    std::vector<double> coords{0, 0, 0}, charges{2.0};
+    std::vector<double> da = he_alpha_density();
+    std::vector<double> mo;
+
+    he_case() {
+        std::vector<double> s1(103), s2(103), s3(103);
+        radius.resize(103);
+        qx::bsrad(103, s1.data(), s2.data(), s3.data(), radius.data());
+        std::vector<qx::shell> shells;
+        for (double a : he_exps) {
+            qx::shell s;
+            s.alpha = {a};
+            s.contr = {norm(a)};
+            shells.push_back(s);
+        }
+        view = qx::make_basis_view(shells, {1, 1, 1}, 1);
+        // The occupied orbital: Da = c c^T (rank one), c from its largest eigenvector.
+        std::vector<double> a = da, w(3), work(20);
+        i64 info = 0;
+        qx::dsyev('V', 'U', 3, a.data(), 3, w.data(), work.data(), 20, info);
+        mo.assign(9, 0.0);
+        for (int k = 0; k < 3; ++k) mo[k] = a[6 + k] * std::sqrt(w[2]);
+    }
+    // Packed lower triangle of f * Da with the off-diagonal elements doubled.
+    std::vector<double> packed(double f) const {
+        std::vector<double> p;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j <= i; ++j) p.push_back(f * da[i * 3 + j] * (i == j ? 1.0 : 2.0));
+        return p;
+    }
+};
+
+TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
+    he_case he;
+    const std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$title\n$end\n");
+    qx::type_lhf lhf;
+    qx::type_lhfspin rec;
+    rec.ihomomany = 1;
+    rec.homoorb[0] = 1;
+    rec.homoirrep[0] = 1;
+    rec.needama = 0;
+    rec.nocc = 1;
+    std::vector<double> pts;
+    const std::vector<double> radii{3.0, 3.2, 3.4, 3.6, 3.8, 12.0};
+    for (double r : radii) pts.insert(pts.end(), {r * 0.6, -r * 0.8, 0.0});
+    // 3.0 to 3.8 bohr lie between the two Slater switches of He (7.5 R to 9.5 R), 12 bohr beyond both.
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        double wc = 0, ws = 0;
+        const i64 b = qx::pntprop_param(&pts[3 * i], {}, wc, ws, {he.radius, he.coords, he.charges}) / 4;
+        EXPECT_EQ(b, radii[i] < 4.0 ? (radii[i] == 3.0 ? b : 2) : 4) << radii[i];
+    }
+    for (const i64 spin_case : {0, 1}) {
+        qx::lhf_branch_input in;
+        in.view = &he.view;
+        in.coords = he.coords;
+        in.charges = he.charges;
+        in.radius = he.radius;
+        const auto dens = he.packed(spin_case == 0 ? 2.0 : 1.0);
+        in.dens_spin = dens;
+        in.slater_basis = dens;
+        in.mo = he.mo;
+        in.nocc_s = nocc;
+        in.nmopi = nmopi;
+        in.ndeg = ndeg;
+        in.control = "control";
+        in.nspin = spin_case == 0 ? 1 : 2;
+        std::vector<double> res(2 * radii.size(), 99.0);
+        std::ostringstream out;
+        qx::lhf_potential(lhf, rec, in, pts, spin_case, res, 1, out);
+        for (std::size_t i = 0; i < radii.size(); ++i) {
+            const double r = radii[i];
+            if (r < 4.0) {
+                EXPECT_NEAR(res[2 * i], -0.5 * hartree(he.da, r), 1e-8) << "spin case " << spin_case << " r " << r;
+            } else {
+                EXPECT_NEAR(res[2 * i], -1.0 / r, 1e-4) << r;
+            }
+            EXPECT_EQ(res[2 * i + 1], 0.0) << r;
+        }
+        EXPECT_NE(out.str().find(" Computing Correction Term  ...\n"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(" Correction term matrix element not found\n"), std::string::npos);
+    }
+}
+
+} // namespace
