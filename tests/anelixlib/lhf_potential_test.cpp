@@ -12,6 +12,9 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/lhf_points.hpp"
 #include "anelixlib/lhf_potential.hpp"
+#include "anelixlib/xc_potential.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "dftlib/radial_grids.hpp"
 #include "support/runtime.hpp"
 
@@ -134,6 +137,67 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
         EXPECT_NE(out.str().find(" Computing Correction Term  ...\n"), std::string::npos) << out.str();
         EXPECT_NE(out.str().find(" Correction term matrix element not found\n"), std::string::npos);
     }
+}
+
+// The plot's way in: setup_lhf reads $lhf and sizes the records, get_xcpot takes the LHF branch.
+TEST(LhfPotential, ThroughTheXcPotentialFrame) {
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");
+    const std::vector<std::string> labels{"a   "};
+    const std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
+    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 0.0, 0.0};
+    qx::lhf_orbitals orb;
+    orb.labels = labels;
+    orb.nmopi = nmopi;
+    orb.ndeg = ndeg;
+    orb.nocc = nocc;
+    orb.eps_alpha = eps;
+    orb.occ = occ;
+    qx::xc_functional f;
+    f.par.nfun = 50;
+    qx::xc_lhf lhf;
+    i64 unit = qx::file_utils::getunit("control");
+    qx::fio::open_spec spec;
+    spec.file = "control";
+    spec.status = qx::fio::file_status::old_file;
+    qx::fio::open(unit, spec);
+    std::ostringstream setup;
+    qx::setup_lhf(unit, orb, {he.charges, he.coords}, lhf, f, setup);
+    qx::file_utils::releaseunit(unit);
+    EXPECT_FALSE(lhf.lhf.offdiag);
+    EXPECT_NE(setup.str().find(" Method selected:  TKLI  \n"), std::string::npos) << setup.str();
+    EXPECT_EQ(lhf.spins[0].needama, 0);
+    EXPECT_EQ(lhf.spins[0].nocc, 1);
+    EXPECT_EQ(lhf.lhf.netcharge, 0.0);
+
+    const auto dens = he.packed(2.0);
+    qx::lhf_branch_input& d = lhf.data[0];
+    d.view = &he.view;
+    d.coords = he.coords;
+    d.charges = he.charges;
+    d.radius = he.radius;
+    d.dens_spin = dens;
+    d.slater_basis = dens;
+    d.mo = he.mo;
+    d.nocc_s = nocc;
+    d.nmopi = nmopi;
+    d.ndeg = ndeg;
+    d.control = "control";
+    qx::xc_batch_input in;
+    in.view = &he.view;
+    in.lhf = &lhf;
+    const std::vector<double> pts{0.0, 3.4, 0.0};
+    std::vector<double> res(2);
+    std::ostringstream out;
+    qx::get_xcpot(f, in, pts, 0, res, 2, out);
+    EXPECT_NEAR(res[0], -0.5 * hartree(he.da, 3.4), 1e-8);
+    EXPECT_EQ(res[1], 0.0);
+    // A second batch prints only what the correction-term reader says.
+    EXPECT_EQ(out.str(), " correction matrix element  not found!\n Correction term matrix element not found\n");
+    // Without the LHF state the frame refuses.
+    in.lhf = nullptr;
+    qx_test::stdout_of_stop([&] { qx::get_xcpot(f, in, pts, 0, res, 2, out); });
 }
 
 } // namespace
