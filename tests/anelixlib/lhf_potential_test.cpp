@@ -57,6 +57,25 @@ struct he_case {
     std::vector<double> coords{0, 0, 0}, charges{2.0};
     std::vector<double> da = he_alpha_density();
     std::vector<double> mo;
+    std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
+
+    // What the branch reads for the packed density dens (kept by the caller).
+    qx::lhf_branch_input input(const std::vector<double>& dens, i64 nspin) const {
+        qx::lhf_branch_input in;
+        in.view = &view;
+        in.coords = coords;
+        in.charges = charges;
+        in.radius = radius;
+        in.dens_spin = dens;
+        in.slater_basis = dens;
+        in.mo = mo;
+        in.nocc_s = nocc;
+        in.nmopi = nmopi;
+        in.ndeg = ndeg;
+        in.control = "control";
+        in.nspin = nspin;
+        return in;
+    }
 
     he_case() {
         std::vector<double> s1(103), s2(103), s3(103);
@@ -88,7 +107,6 @@ struct he_case {
 
 TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
     he_case he;
-    const std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
     qx_test::scratch_dir dir;
     qx_test::write_file("control", "$title\n$end\n");
     qx::type_lhf lhf;
@@ -108,20 +126,8 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
         EXPECT_EQ(b, radii[i] < 4.0 ? (radii[i] == 3.0 ? b : 2) : 4) << radii[i];
     }
     for (const i64 spin_case : {0, 1}) {
-        qx::lhf_branch_input in;
-        in.view = &he.view;
-        in.coords = he.coords;
-        in.charges = he.charges;
-        in.radius = he.radius;
         const auto dens = he.packed(spin_case == 0 ? 2.0 : 1.0);
-        in.dens_spin = dens;
-        in.slater_basis = dens;
-        in.mo = he.mo;
-        in.nocc_s = nocc;
-        in.nmopi = nmopi;
-        in.ndeg = ndeg;
-        in.control = "control";
-        in.nspin = spin_case == 0 ? 1 : 2;
+        const qx::lhf_branch_input in = he.input(dens, spin_case == 0 ? 1 : 2);
         std::vector<double> res(2 * radii.size(), 99.0);
         std::ostringstream out;
         qx::lhf_potential(lhf, rec, in, pts, spin_case, res, 1, out);
@@ -145,13 +151,12 @@ TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     qx_test::scratch_dir dir;
     qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");
     const std::vector<std::string> labels{"a   "};
-    const std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
     const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 0.0, 0.0};
     qx::lhf_orbitals orb;
     orb.labels = labels;
-    orb.nmopi = nmopi;
-    orb.ndeg = ndeg;
-    orb.nocc = nocc;
+    orb.nmopi = he.nmopi;
+    orb.ndeg = he.ndeg;
+    orb.nocc = he.nocc;
     orb.eps_alpha = eps;
     orb.occ = occ;
     qx::xc_functional f;
@@ -172,18 +177,7 @@ TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     EXPECT_EQ(lhf.lhf.netcharge, 0.0);
 
     const auto dens = he.packed(2.0);
-    qx::lhf_branch_input& d = lhf.data[0];
-    d.view = &he.view;
-    d.coords = he.coords;
-    d.charges = he.charges;
-    d.radius = he.radius;
-    d.dens_spin = dens;
-    d.slater_basis = dens;
-    d.mo = he.mo;
-    d.nocc_s = nocc;
-    d.nmopi = nmopi;
-    d.ndeg = ndeg;
-    d.control = "control";
+    lhf.data[0] = he.input(dens, 1);
     qx::xc_batch_input in;
     in.view = &he.view;
     in.lhf = &lhf;
