@@ -194,4 +194,43 @@ TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     qx_test::stdout_of_stop([&] { qx::get_xcpot(f, in, pts, 0, res, 2, out); });
 }
 
+// The Slater numerator over an s/p basis on two centres against a brute-force sum over primitive pairs
+// with Boys functions from mpmath (tests/data/lhf/slater_reference.py and its output).
+TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
+    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
+        qx::shell s;
+        s.l = l;
+        s.O = o;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        return s;
+    };
+    const std::array<double, 3> A{0, 0, 0}, B{0.3, -0.2, 1.1};
+    const qx::basis_view view = qx::make_basis_view(
+        {sh(0, A, {1.3, 0.4}, {0.6, 0.5}), sh(1, A, {0.9}, {1.0}), sh(0, B, {0.7}, {0.8}), sh(1, B, {0.5}, {0.6})},
+        {1, 1, 2, 2}, 2);
+    std::vector<double> packed(36);
+    for (int k = 0; k < 36; ++k) packed[std::size_t(k)] = std::sin(double(k + 1)) / 10.0;
+    std::ifstream in(std::string(QX_TEST_DATA) + "/lhf/slater_reference.txt");
+    std::vector<double> pts, want;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        double x, y, z, v;
+        ls >> x >> y >> z >> v;
+        pts.insert(pts.end(), {x, y, z});
+        want.push_back(v);
+    }
+    ASSERT_EQ(want.size(), 3u);
+    std::vector<double> num(3, 0.0);
+    const std::vector<i64> list{1, 2, 3};
+    qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(num[i], want[i], 1e-10) << i;
+    // An empty list leaves the numerator alone.
+    std::vector<double> keep(3, 4.0);
+    qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
+    EXPECT_EQ(keep[0], 4.0);
+}
+
 } // namespace
