@@ -42,14 +42,17 @@ void slater_numerator(std::span<const double> d, double off_div, double diag_div
         const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
         double acc = 0.0;
         for (i64 i = 1; i <= view.nshell(); ++i) {
-            for (i64 j = 1; j <= view.nshell(); ++j) {
+            // V is symmetric: each pair of different shells once, twice over.
+            for (i64 j = 1; j <= i; ++j) {
                 const shell &a = view[i], &b = view[j];
+                const double twice = i == j ? 1.0 : 2.0;
                 block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
                 rys_potential_block(a, b, &site, 1, block.data());
                 const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1, fb = view.shell2cart[std::size_t(j - 1)] - 1;
                 for (i64 x = 0; x < ncart(a.l); ++x) {
                     for (i64 y = 0; y < ncart(b.l); ++y) {
-                        acc += q[std::size_t(fa + x)] * q[std::size_t(fb + y)] * block[std::size_t(x * ncart(b.l) + y)];
+                        acc += twice * q[std::size_t(fa + x)] * q[std::size_t(fb + y)] *
+                               block[std::size_t(x * ncart(b.l) + y)];
                     }
                 }
             }
