@@ -21,11 +21,52 @@ double by_density(double v, double rho) { return rho > 1e-100 ? v / rho : 0.0; }
 
 } // namespace
 
+namespace {
+
+// sum_{mu nu} (Q_mu Q_nu - Qo_mu Qo_nu) V_mu,nu(r) over the Coulomb potentials of the function pairs at r
+// (qo empty: Q Q V alone).
+double qvq(std::span<const double> q, std::span<const double> qo, const double r[3], const basis_view& view) {
+    const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
+    std::vector<double> block;
+    double acc = 0.0;
+    for (i64 i = 1; i <= view.nshell(); ++i) {
+        // V is symmetric: each pair of different shells once, twice over.
+        for (i64 j = 1; j <= i; ++j) {
+            const shell &a = view[i], &b = view[j];
+            const double twice = i == j ? 1.0 : 2.0;
+            block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
+            rys_potential_block(a, b, &site, 1, block.data());
+            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1, fb = view.shell2cart[std::size_t(j - 1)] - 1;
+            for (i64 x = 0; x < ncart(a.l); ++x) {
+                for (i64 y = 0; y < ncart(b.l); ++y) {
+                    const auto u = std::size_t(fa + x), v = std::size_t(fb + y);
+                    const double qq = q[u] * q[v] - (qo.empty() ? 0.0 : qo[u] * qo[v]);
+                    acc += twice * qq * block[std::size_t(x * ncart(b.l) + y)];
+                }
+            }
+        }
+    }
+    return acc;
+}
+
+// Q_mu = sum_i w_i phi_i M(mu, i) over norb orbitals (M with leading dimension ld).
+void orbital_q(std::span<const double> m, std::span<const double> phi, std::span<const double> w, i64 norb, i64 ld,
+               i64 nbf, std::span<double> q) {
+    std::fill(q.begin(), q.begin() + nbf, 0.0);
+    for (i64 i = 0; i < norb; ++i) {
+        const double f = w[std::size_t(i)] * phi[std::size_t(i)];
+        for (i64 mu = 0; mu < nbf; ++mu) {
+            q[std::size_t(mu)] += f * m[std::size_t(i * ld + mu)];
+        }
+    }
+}
+
+} // namespace
+
 void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
                       std::span<const double> points, std::span<double> numerator, const basis_view& view) {
     const i64 nbf = view.ncart;
     std::vector<double> chi(static_cast<std::size_t>(nbf)), q(static_cast<std::size_t>(nbf)), one(1);
-    std::vector<double> block;
     const std::vector<double> none;
     for (const i64 n : list) {
         const double* r = points.data() + 3 * (n - 1);
@@ -39,26 +80,29 @@ void slater_numerator(std::span<const double> d, double off_div, double diag_div
             }
             q[std::size_t(mu - 1)] = s;
         }
-        const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
-        double acc = 0.0;
-        for (i64 i = 1; i <= view.nshell(); ++i) {
-            // V is symmetric: each pair of different shells once, twice over.
-            for (i64 j = 1; j <= i; ++j) {
-                const shell &a = view[i], &b = view[j];
-                const double twice = i == j ? 1.0 : 2.0;
-                block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
-                rys_potential_block(a, b, &site, 1, block.data());
-                const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1, fb = view.shell2cart[std::size_t(j - 1)] - 1;
-                for (i64 x = 0; x < ncart(a.l); ++x) {
-                    for (i64 y = 0; y < ncart(b.l); ++y) {
-                        acc += twice * q[std::size_t(fa + x)] * q[std::size_t(fb + y)] *
-                               block[std::size_t(x * ncart(b.l) + y)];
-                    }
-                }
-            }
-        }
-        numerator[std::size_t(n - 1)] -= acc;
+        numerator[std::size_t(n - 1)] -= qvq(q, {}, r, view);
     }
+}
+
+slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
+                        std::span<const double> phi_old, i64 norb, i64 ld, const double point[3], double start,
+                        std::span<const double> w, bool incremental, const basis_view& view) {
+    const i64 nbf = view.ncart;
+    slater_point r;
+    std::vector<double> q(static_cast<std::size_t>(nbf)), qo;
+    for (i64 i = 0; i < norb; ++i) {
+        r.rho += w[std::size_t(i)] * phi[std::size_t(i)] * phi[std::size_t(i)];
+    }
+    orbital_q(m, phi, w, norb, ld, nbf, q);
+    if (incremental) {
+        for (i64 i = 0; i < norb; ++i) {
+            r.rho_old += w[std::size_t(i)] * phi_old[std::size_t(i)] * phi_old[std::size_t(i)];
+        }
+        qo.resize(q.size());
+        orbital_q(m_old, phi_old, w, norb, ld, nbf, qo);
+    }
+    r.numerator = (incremental ? start : 0.0) - qvq(q, qo, point, view);
+    return r;
 }
 
 void lhf_potential(const type_lhf& lhf, const type_lhfspin& rec, const lhf_branch_input& in,

@@ -20,6 +20,16 @@ namespace qx {
 void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const std::int64_t> list,
                       std::span<const double> points, std::span<double> numerator, const basis_view& view);
 
+// PNTSLAASY2: the Slater numerator and the density sum_i w_i phi_i^2 at one point from the orbital values
+// phi (norb) and their coefficients m (leading dimension ld): Q_mu = sum_i w_i phi_i m(mu, i). Incremental:
+// start minus the contribution of the change from the previous set (m_old, phi_old), rho_old as well.
+struct slater_point {
+    double numerator = 0.0, rho = 0.0, rho_old = 0.0;
+};
+slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
+                        std::span<const double> phi_old, std::int64_t norb, std::int64_t ld, const double point[3],
+                        double start, std::span<const double> w, bool incremental, const basis_view& view);
+
 struct lhf_branch_input {
     const basis_view* view = nullptr;     // Cartesian functions
     std::span<const double> coords;       // atoms, 3 x natoms (bohr)

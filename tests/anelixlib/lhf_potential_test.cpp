@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algebralib/lapack.hpp"
+#include "anelixlib/lhf_amplitudes.hpp"
 #include "anelixlib/lhf_points.hpp"
 #include "anelixlib/lhf_potential.hpp"
 #include "anelixlib/xc_potential.hpp"
@@ -231,6 +232,63 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
     std::vector<double> keep(3, 4.0);
     qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
     EXPECT_EQ(keep[0], 4.0);
+}
+
+// The numerator at single points from orbital values equals the density-matrix form with P = sum w M M^T,
+// and the incremental form updates an old numerator to the new one.
+TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
+    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
+        qx::shell s;
+        s.l = l;
+        s.O = o;
+        s.alpha = std::move(a);
+        s.contr = std::move(c);
+        return s;
+    };
+    const qx::basis_view view = qx::make_basis_view(
+        {sh(0, {0, 0, 0}, {1.3, 0.4}, {0.6, 0.5}), sh(1, {0, 0, 0}, {0.9}, {1.0}), sh(2, {0.3, -0.2, 1.1}, {0.5}, {0.6})},
+        {1, 1, 2}, 2);
+    const i64 nbf = view.ncart, norb = 2;
+    std::vector<double> m(nbf * norb), mo(nbf * norb);
+    for (i64 k = 0; k < nbf * norb; ++k) {
+        m[k] = std::cos(0.7 * double(k));
+        mo[k] = 0.8 * std::sin(0.3 * double(k));
+    }
+    const std::vector<double> w{1.0, 0.5};
+    const auto packed_of = [&](const std::vector<double>& c) {
+        std::vector<double> p;
+        for (i64 i = 0; i < nbf; ++i)
+            for (i64 j = 0; j <= i; ++j) {
+                double v = 0;
+                for (i64 k = 0; k < norb; ++k) v += w[k] * c[k * nbf + i] * c[k * nbf + j];
+                p.push_back(v * (i == j ? 1.0 : 2.0));
+            }
+        return p;
+    };
+    const std::vector<double> pts{4.0, 3.0, -5.0, 7.5, -2.0, 6.0};
+    std::vector<double> num(2, 0.0), num_old(2, 0.0);
+    const std::vector<i64> list{1, 2};
+    qx::slater_numerator(packed_of(m), 2.0, 1.0, list, pts, num, view);
+    qx::slater_numerator(packed_of(mo), 2.0, 1.0, list, pts, num_old, view);
+    for (int p = 0; p < 2; ++p) {
+        const double* r = &pts[3 * p];
+        std::vector<double> chi(nbf), one(1);
+        const std::vector<double> none, dummy(nbf * (nbf + 1) / 2, 0.0);
+        qx::xampden(none, none, -1, -1, none, dummy, chi, 0, nbf, std::span<const double>(r, 3), one, view);
+        std::vector<double> phi(norb, 0.0), phio(norb, 0.0);
+        for (i64 k = 0; k < norb; ++k)
+            for (i64 mu = 0; mu < nbf; ++mu) {
+                phi[k] += m[k * nbf + mu] * chi[mu];
+                phio[k] += mo[k * nbf + mu] * chi[mu];
+            }
+        const auto a = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, 0.0, w, false, view);
+        EXPECT_NEAR(a.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
+        EXPECT_NEAR(a.rho, w[0] * phi[0] * phi[0] + w[1] * phi[1] * phi[1], 1e-18);
+        const auto b = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, num_old[p], w, true, view);
+        EXPECT_NEAR(b.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
+        EXPECT_NEAR(b.rho_old, w[0] * phio[0] * phio[0] + w[1] * phio[1] * phio[1], 1e-18);
+    }
+    EXPECT_NE(num[0], 0.0);
 }
 
 } // namespace
