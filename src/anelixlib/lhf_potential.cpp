@@ -9,6 +9,7 @@
 #include "anelixlib/lhf_points.hpp"
 #include "intlib/point_potential.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/timex.hpp"
 
 namespace qx {
 
@@ -84,6 +85,28 @@ void slater_numerator(std::span<const double> d, double off_div, double diag_div
     }
 }
 
+void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
+                  std::span<const double> points, std::span<double> numerator, const basis_view& view, i64 print,
+                  std::ostream& out) {
+    double cpu0 = 0, wall0 = 0;
+    cputim(cpu0);
+    waltim(wall0);
+    if (print >= 0) {
+        out << lstr("Computing Numerical Slater on ", i64(list.size()), " points");
+    }
+    slater_numerator(d, off_div, diag_div, list, points, numerator, view);
+    if (print >= 0) {
+        // Every primitive pair is integrated at every listed point; without candidates there is no ratio.
+        if (!list.empty() && view.nshell() > 0) {
+            out << fstr("(a,f10.5,a)", "   Computed ratio ", 100.0, " %");
+        }
+        double cpu1 = 0, wall1 = 0;
+        cputim(cpu1);
+        waltim(wall1);
+        out << fstr("(a,f9.2,a,f9.2,a)", "   cpu-time=", cpu1 - cpu0, "s  : wall-time=", wall1 - wall0, " s") << "\n";
+    }
+}
+
 slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
                         std::span<const double> phi_old, i64 norb, i64 ld, const double point[3], double start,
                         std::span<const double> w, bool incremental, const basis_view& view) {
@@ -135,7 +158,7 @@ void lhf_potential(const type_lhf& lhf, const type_lhfspin& rec, const lhf_branc
     std::vector<double> numerical(std::size_t(npts), 0.0), basis_sl(std::size_t(npts), 0.0);
     if (!st.numslater_list.empty()) {
         const double ns = double(in.nspin);
-        slater_numerator(in.dens_spin, 4.0 / ns, 2.0 / ns, st.numslater_list, points, tmp, view);
+        grints_slatb(in.dens_spin, 4.0 / ns, 2.0 / ns, st.numslater_list, points, tmp, view, print, out);
         for (i64 i = 0; i < npts; ++i) {
             numerical[std::size_t(i)] = by_density(tmp[std::size_t(i)], rho[std::size_t(i)]);
         }

@@ -20,6 +20,12 @@ namespace qx {
 void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const std::int64_t> list,
                       std::span<const double> points, std::span<double> numerator, const basis_view& view);
 
+// GRINTS_SLATB: slater_numerator with its protocol at print level 0 or more: the point count, the share of
+// integrals computed (all of them) and the times.
+void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const std::int64_t> list,
+                  std::span<const double> points, std::span<double> numerator, const basis_view& view,
+                  std::int64_t print, std::ostream& out);
+
 // PNTSLAASY2: the Slater numerator and the density sum_i w_i phi_i^2 at one point from the orbital values
 // phi (norb) and their coefficients m (leading dimension ld): Q_mu = sum_i w_i phi_i m(mu, i). Incremental:
 // start minus the contribution of the change from the previous set (m_old, phi_old), rho_old as well.

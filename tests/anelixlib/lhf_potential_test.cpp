@@ -142,6 +142,9 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
             EXPECT_EQ(res[2 * i + 1], 0.0) << r;
         }
         EXPECT_NE(out.str().find(" Computing Correction Term  ...\n"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(" Computing Numerical Slater on  6  points\n   Computed ratio  100.00000 %\n   cpu-time="),
+                  std::string::npos)
+            << out.str();
         EXPECT_NE(out.str().find(" Correction term matrix element not found\n"), std::string::npos);
     }
 }
