@@ -50,8 +50,8 @@ void powset(i64 n, double x, double y, double z, double* table) {
 }
 
 void xampden(std::span<const double> c1, std::span<const double> c2, i64 a, i64 b, std::span<const double> m,
-             std::span<const double> d, std::span<double> chi, i64 norb, i64 nbf, std::span<const double> points,
-             std::span<double> result, const basis_view& view) {
+             std::span<const double> d, std::span<double> chi, i64 norb, i64 nbf,
+             std::span<const double> points, std::span<double> result, const basis_view& view) {
     const i64 npts = i64(points.size() / 3);
     if (npts == 0) {
         return;

@@ -23,6 +23,7 @@ void powset(std::int64_t n, double x, double y, double z, double* table);
 // result receives one value per point; chi (nbf) is overwritten with the values at the last point.
 void xampden(std::span<const double> c1, std::span<const double> c2, std::int64_t a, std::int64_t b,
              std::span<const double> m, std::span<const double> d, std::span<double> chi, std::int64_t norb,
-             std::int64_t nbf, std::span<const double> points, std::span<double> result, const basis_view& view);
+             std::int64_t nbf, std::span<const double> points, std::span<double> result,
+             const basis_view& view);
 
 } // namespace qx

@@ -12,7 +12,8 @@ namespace qx {
 namespace {
 
 double dist(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 } // namespace
@@ -44,9 +45,9 @@ double smoothcorr(std::int64_t a, double x, double basis, double asymptotic) {
     return a == 3 ? asymptotic : 0.0;
 }
 
-void calcorbasy(const double p[3], const double p0[3], std::span<const double> alpha, std::span<const double> v,
-                std::int64_t form, double q, std::span<double> u, double s, const double centre[3],
-                std::ostream& out, std::ostream& diag) {
+void calcorbasy(const double p[3], const double p0[3], std::span<const double> alpha,
+                std::span<const double> v, std::int64_t form, double q, std::span<double> u, double s,
+                const double centre[3], std::ostream& out, std::ostream& diag) {
     const std::size_t n = alpha.size();
     if (n == 0) {
         return;
@@ -78,10 +79,10 @@ void calcorbasy(const double p[3], const double p0[3], std::span<const double> a
     }
 }
 
-double calccorrasy(const double p[3], const double p0[3], std::span<const double> m, std::span<const double> alpha,
-                   std::span<const double> v, std::int64_t form, double q, double& d, std::span<const double> w,
-                   std::int64_t shift, double tau, double s, const double centre[3], std::ostream& out,
-                   std::ostream& diag) {
+double calccorrasy(const double p[3], const double p0[3], std::span<const double> m,
+                   std::span<const double> alpha, std::span<const double> v, std::int64_t form, double q,
+                   double& d, std::span<const double> w, std::int64_t shift, double tau, double s,
+                   const double centre[3], std::ostream& out, std::ostream& diag) {
     const std::size_t n = alpha.size();
     d = 1e-99;
     if (n == 0) {
@@ -123,6 +124,8 @@ double calccorrasy(const double p[3], const double p0[3], std::span<const double
     return num / d;
 }
 
-void calcslaterasy2() { quit("code cannot be in calcslaterasy2: lsvs=false?"); }
+void calcslaterasy2() {
+    quit("code cannot be in calcslaterasy2: lsvs=false?");
+}
 
 } // namespace qx

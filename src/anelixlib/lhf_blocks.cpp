@@ -13,7 +13,9 @@ namespace qx {
 
 namespace {
 
-std::int64_t packed_len(std::int64_t n) { return n * (n + 1) / 2; }
+std::int64_t packed_len(std::int64_t n) {
+    return n * (n + 1) / 2;
+}
 
 // Walks the non-empty blocks with their square and packed offsets.
 template <class F> void for_blocks(block_orders d, F&& f) {
@@ -65,11 +67,15 @@ std::int64_t block_packed_size(block_orders d) {
 }
 
 void block_prod(block_orders d, const double* a, const double* b, double* res) {
-    for_blocks(d, [&](std::int64_t n, std::int64_t sq, std::int64_t) { gemm('N', 'N', n, a + sq, b + sq, res + sq); });
+    for_blocks(d, [&](std::int64_t n, std::int64_t sq, std::int64_t) {
+        gemm('N', 'N', n, a + sq, b + sq, res + sq);
+    });
 }
 
 void block_prodt(block_orders d, const double* a, const double* b, double* res) {
-    for_blocks(d, [&](std::int64_t n, std::int64_t sq, std::int64_t) { gemm('N', 'T', n, a + sq, b + sq, res + sq); });
+    for_blocks(d, [&](std::int64_t n, std::int64_t sq, std::int64_t) {
+        gemm('N', 'T', n, a + sq, b + sq, res + sq);
+    });
 }
 
 void block_sprod(block_orders d, const double* s, const double* a, double* res) {

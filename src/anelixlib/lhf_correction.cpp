@@ -114,8 +114,9 @@ i64 cgvin(std::span<double> elements, i64 spin_case, const std::string& control,
     quit("error reading $correction");
 }
 
-void vectama2xocc(std::span<const double> elements, bool offdiag, const type_lhfspin& rec, std::span<const i64> nmopi,
-                  std::span<const i64> nocc_s, std::span<const i64> ndeg, std::span<double> xocc, i64 m) {
+void vectama2xocc(std::span<const double> elements, bool offdiag, const type_lhfspin& rec,
+                  std::span<const i64> nmopi, std::span<const i64> nocc_s, std::span<const i64> ndeg,
+                  std::span<double> xocc, i64 m) {
     std::fill(xocc.begin(), xocc.end(), 0.0);
     const std::span<const i64> horb(rec.homoorb), hirr(rec.homoirrep);
     const double sqrt2 = 1.4142135623730951;

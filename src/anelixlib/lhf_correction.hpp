@@ -15,7 +15,8 @@ namespace qx {
 // Returns the status: 1 read; -1 group or file missing; another value: the group name found only further
 // inside a line (its position). An element index outside 1..n, an unreadable element line or a group
 // without its closing "$" line stop the run.
-std::int64_t cgvin(std::span<double> elements, std::int64_t spin_case, const std::string& control, std::ostream& out);
+std::int64_t cgvin(std::span<double> elements, std::int64_t spin_case, const std::string& control,
+                   std::ostream& out);
 
 // VECTAMA2XOCC: the m x m occupied-orbital matrix (column-major) from the element vector; the HOMOs of
 // the record have no elements; a component of an irrep of degeneracy g takes v / sqrt(g) on the diagonal

@@ -40,7 +40,8 @@ bool ishomo(i64 iorb, i64 irrep, i64 n, std::span<const i64> orbs, std::span<con
     return false;
 }
 
-void findhomo(std::span<const double> eps, std::span<const i64> nmopi, std::span<const i64> nocc_s, type_lhfspin& rec) {
+void findhomo(std::span<const double> eps, std::span<const i64> nmopi, std::span<const i64> nocc_s,
+              type_lhfspin& rec) {
     lhf_homo_state& st = lhf_homos();
     rec.homoirrep.fill(-1);
     rec.homoorb.fill(-1);
@@ -104,7 +105,8 @@ void getasize(std::span<const i64> nmopi, std::span<const std::string> labels, s
                     }
                     ++icount;
                     if (print >= 2) {
-                        out << fstr("(a,i4,a,i3,a4,a,i3,a4,a)", "OFF", icount, ":<", b, lab, "|V|", a, lab, ">=");
+                        out << fstr("(a,i4,a,i3,a4,a,i3,a4,a)", "OFF", icount, ":<", b, lab, "|V|", a, lab,
+                                    ">=");
                     }
                 }
             }
@@ -128,9 +130,9 @@ void getasize(std::span<const i64> nmopi, std::span<const std::string> labels, s
     }
 }
 
-void lhfasize(bool offdiag, std::span<const double> eps, std::span<const i64> nocc_s, i64 spincode, const type_lhf& lhf,
-              i64 print, type_lhfspin& rec, std::span<const std::string> labels, std::span<const i64> nmopi,
-              std::ostream& out) {
+void lhfasize(bool offdiag, std::span<const double> eps, std::span<const i64> nocc_s, i64 spincode,
+              const type_lhf& lhf, i64 print, type_lhfspin& rec, std::span<const std::string> labels,
+              std::span<const i64> nmopi, std::ostream& out) {
     lhf_homo_state& st = lhf_homos();
     st.spinlabel = spincode == 0 ? "       " : spincode == 1 ? " Alpha " : " Beta  ";
     const std::size_t col = spincode == 2 ? 1 : 0;
@@ -138,7 +140,8 @@ void lhfasize(bool offdiag, std::span<const double> eps, std::span<const i64> no
     if (print >= 0) {
         for (i64 k = 0; k < rec.ihomomany; ++k) {
             if (rec.homoorb[std::size_t(k)] > 0) {
-                out << fstr("(1x,a,a,i3,a6,f12.8,a)", "FOUND HOMO ", st.spinlabel, rec.homoorb[std::size_t(k)],
+                out << fstr("(1x,a,a,i3,a6,f12.8,a)", "FOUND HOMO ", st.spinlabel,
+                            rec.homoorb[std::size_t(k)],
                             std::string(trim_right(labels[std::size_t(rec.homoirrep[std::size_t(k)] - 1)])),
                             st.homoeng[std::size_t(k)] * hartree_to_ev_lhf, "eV");
             }
@@ -177,7 +180,8 @@ void lhfinit(type_lhf& lhf, const lhf_orbitals& orb, const lhf_atoms& atoms, std
     }
     const auto column = [&](i64 s) { return orb.nocc.subspan(nirrep * std::size_t(s), nirrep); };
     spins[0].ihomomany = 1;
-    lhfasize(lhf.offdiag, orb.eps_alpha, column(0), open ? 1 : 0, lhf, print, spins[0], orb.labels, orb.nmopi, out);
+    lhfasize(lhf.offdiag, orb.eps_alpha, column(0), open ? 1 : 0, lhf, print, spins[0], orb.labels, orb.nmopi,
+             out);
     if (open) {
         spins[1].ihomomany = 1;
         lhfasize(lhf.offdiag, orb.eps_beta, column(1), 2, lhf, print, spins[1], orb.labels, orb.nmopi, out);

@@ -53,13 +53,13 @@ void lhfinit(type_lhf& lhf, const lhf_orbitals& orb, const lhf_atoms& atoms, std
              std::int64_t print, std::ostream& out);
 
 // LHFASIZE: one spin (code 0 closed shell, 1 alpha, 2 beta).
-void lhfasize(bool offdiag, std::span<const double> eps, std::span<const std::int64_t> nocc_s, std::int64_t spincode,
-              const type_lhf& lhf, std::int64_t print, type_lhfspin& rec, std::span<const std::string> labels,
-              std::span<const std::int64_t> nmopi, std::ostream& out);
+void lhfasize(bool offdiag, std::span<const double> eps, std::span<const std::int64_t> nocc_s,
+              std::int64_t spincode, const type_lhf& lhf, std::int64_t print, type_lhfspin& rec,
+              std::span<const std::string> labels, std::span<const std::int64_t> nmopi, std::ostream& out);
 
 // FINDHOMO: the highest occupied orbital and its partners of equal energy (within 1.0e-5) in its irrep.
-void findhomo(std::span<const double> eps, std::span<const std::int64_t> nmopi, std::span<const std::int64_t> nocc_s,
-              type_lhfspin& rec);
+void findhomo(std::span<const double> eps, std::span<const std::int64_t> nmopi,
+              std::span<const std::int64_t> nocc_s, type_lhfspin& rec);
 
 // ISHOMO: whether orbital iorb of irrep irrep is among the first n HOMO entries.
 bool ishomo(std::int64_t iorb, std::int64_t irrep, std::int64_t n, std::span<const std::int64_t> orbs,

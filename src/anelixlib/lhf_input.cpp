@@ -21,7 +21,9 @@ std::string pad80(std::string s) {
     return s;
 }
 
-bool begins(std::string_view w, std::string_view p) { return w.substr(0, p.size()) == p; }
+bool begins(std::string_view w, std::string_view p) {
+    return w.substr(0, p.size()) == p;
+}
 
 // The first word of text after leading blanks and '=' signs (at most 40 characters), blanked out of text.
 std::string take_word(std::string& text) {
@@ -38,7 +40,9 @@ std::string take_word(std::string& text) {
     return w;
 }
 
-std::string first20(const std::string& w) { return w.substr(0, std::min<std::size_t>(w.size(), 20)); }
+std::string first20(const std::string& w) {
+    return w.substr(0, std::min<std::size_t>(w.size(), 20));
+}
 
 // The text after the first occurrence of key, to column 80; false when the key is absent.
 bool after_key(const std::string& line, std::string_view key, std::string& rest) {
@@ -110,7 +114,8 @@ struct reader {
         std::string before = value.substr(0, at);
         i64 n = 0;
         if (!read_int(before, n)) {
-            quit(beta ? "bad " + key + " in $lhf: cannot read integer" : "bad homo in $lhf: cannot read integer");
+            quit(beta ? "bad " + key + " in $lhf: cannot read integer"
+                      : "bad homo in $lhf: cannot read integer");
         }
         const i64 spin = beta ? 2 : 1;
         const i64 have = nocc[std::size_t((irrep - 1) + nirrep * (spin - 1))];
@@ -155,7 +160,8 @@ struct reader {
                     lhf.asymode = 1;
                 }
                 if (echo) {
-                    out << lstr("  asymptotic dynamic use") << lstr("         on when dD(SAO) < ", lhf.asythresh);
+                    out << lstr("  asymptotic dynamic use")
+                        << lstr("         on when dD(SAO) < ", lhf.asythresh);
                 }
             } else {
                 out << lstr("  Warning! : Unknown asymptotic ", first20(w));
@@ -317,7 +323,9 @@ struct reader {
         }
         const bool autom = begins(w, "auto"), all = !autom && begins(w, "all");
         if (!autom && !all) {
-            out << "\n" << lstr("ERROR! Only options available for corr-shift are:") << lstr(" off , auto <real> , all <real>");
+            out << "\n"
+                << lstr("ERROR! Only options available for corr-shift are:")
+                << lstr(" off , auto <real> , all <real>");
             quit("Error reading corr-shift in data gropu $lhf.");
         }
         double tol = 0.0;
@@ -327,10 +335,14 @@ struct reader {
         lhf.corrshift = autom ? 1 : 2;
         lhf.corrshifttol = tol;
         out << "\n"
-            << fstr("(a,f13.10)", autom ? "correction orbital-shift: auto    tol= " : "correction orbital-shift: all    tol= ",
+            << fstr("(a,f13.10)",
+                    autom ? "correction orbital-shift: auto    tol= "
+                          : "correction orbital-shift: all    tol= ",
                     tol);
         if (tol <= 0.0) {
-            out << "\n" << lstr("Only positive values allowed for correction shift") << lstr("if auto or all is selected");
+            out << "\n"
+                << lstr("Only positive values allowed for correction shift")
+                << lstr("if auto or all is selected");
             quit("Error reading corr-shift in data gropu $lhf.");
         }
     }
@@ -389,7 +401,8 @@ struct reader {
 
 } // namespace
 
-void readlogic(const std::string& text, const std::string& key, bool& value, std::int64_t echo, std::ostream& out) {
+void readlogic(const std::string& text, const std::string& key, bool& value, std::int64_t echo,
+               std::ostream& out) {
     std::string rest;
     if (!after_key(pad80(text), key, rest)) {
         return;

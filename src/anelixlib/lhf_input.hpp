@@ -13,9 +13,9 @@ namespace qx {
 
 // TYPE_LHF: one record for the whole program. Multipliers are multiples of an atomic radius.
 struct type_lhf {
-    bool offdiag = true;    // A matrix with off-diagonal elements (LHF, TLHF) or diagonal only (KLI, TKLI)
-    bool numslater = false; // numerical Slater potential on all points
-    bool reiter = true;     // iterative conjugate-gradient solution (TLHF, TKLI)
+    bool offdiag = true;      // A matrix with off-diagonal elements (LHF, TLHF) or diagonal only (KLI, TKLI)
+    bool numslater = false;   // numerical Slater potential on all points
+    bool reiter = true;       // iterative conjugate-gradient solution (TLHF, TKLI)
     std::int64_t asymode = 1; // asymptotic treatment: 0 never, 1 dynamic, 2 always
     std::int64_t cgprint = 1;
     std::int64_t cgmaxit = 40;
@@ -48,7 +48,8 @@ struct type_lhf {
 
 // READLOGIC: when key occurs in the 80 columns of text, value from the word after it (none, "on..." or
 // "yes...": true; "off..." or "no...": false; anything else: unchanged), echoed when echo >= 1.
-void readlogic(const std::string& text, const std::string& key, bool& value, std::int64_t echo, std::ostream& out);
+void readlogic(const std::string& text, const std::string& key, bool& value, std::int64_t echo,
+               std::ostream& out);
 
 // READLHF: $lhf of the control file open on unit into lhf (defaults first). labels are the irrep labels,
 // nocc(nirrep, nspin) column-major the occupied orbitals per irrep and spin. A correlation functional

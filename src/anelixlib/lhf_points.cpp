@@ -31,7 +31,8 @@ double innerreg(const double p[3], double a, double b, const lhf_region_atoms& a
             quit("LHF regions: no atomic radius for element " + std::to_string(z));
         }
         const double r = at.radius[std::size_t(z - 1)];
-        const double dx = p[0] - at.coords[3 * k], dy = p[1] - at.coords[3 * k + 1], dz = p[2] - at.coords[3 * k + 2];
+        const double dx = p[0] - at.coords[3 * k], dy = p[1] - at.coords[3 * k + 1],
+                     dz = p[2] - at.coords[3 * k + 2];
         const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (d <= a * r) {
             return 0.0;
@@ -108,8 +109,8 @@ void pntstore(std::span<const double> points, const lhf_region_params& r, bool p
             st.inshell_xyz.insert(st.inshell_xyz.end(), p, p + 3);
             st.inshell.push_back(i + 1);
         }
-        // B4 points are on the list whatever the asymptotic mode: the blend passes the numerical value in place
-        // of the asymptotic one, so without it a far point would get no Slater part at all.
+        // B4 points are on the list whatever the asymptotic mode: the blend passes the numerical value in
+        // place of the asymptotic one, so without it a far point would get no Slater part at all.
         if (build_list && (b >= 1 || (b == 0 && potnum))) {
             st.numslater_list.push_back(i + 1);
         }
@@ -128,20 +129,23 @@ void pntstore(std::span<const double> points, const lhf_region_params& r, bool p
             out << fstr("(a,i8)", names[k], cnt[k]);
         }
         out << lstr("==========================")
-            << lstr("totpnt", npts, cnt[0] + cnt[1] + cnt[2] + cnt[3], cnt[4] + cnt[5] + cnt[6] + cnt[7] + cnt[8])
+            << lstr("totpnt", npts, cnt[0] + cnt[1] + cnt[2] + cnt[3],
+                    cnt[4] + cnt[5] + cnt[6] + cnt[7] + cnt[8])
             << fstr("(a,i8)", "Inside Shell  A0           ", cnt[0]) << lstr("  NUMINSGRDPOINT=A1=", ninside);
     }
     if (print >= 1) {
         out << "\n" << lstr("Asymptotic regions:");
         out << fstr("(a,i8,f10.3,a)", "   Neigh. Shell Point            ", ninside, share(ninside), "%");
-        out << fstr("(a,i8,f10.3,a)", "   Asy. Correction A2+A3         ", cnt[2] + cnt[3], share(cnt[2] + cnt[3]), "%");
+        out << fstr("(a,i8,f10.3,a)", "   Asy. Correction A2+A3         ", cnt[2] + cnt[3],
+                    share(cnt[2] + cnt[3]), "%");
         if (potnum) {
             out << lstr("Full Numerical Slater")
                 << fstr("(a,i8,f10.3,a)", "   Numerical Slater  B0+B1+B2+B3 ", num, share(num), "%");
         } else {
             out << fstr("(a,i8,f10.3,a)", "   Numerical Slater  B1+B2+B3    ", num, share(num), "%");
         }
-        out << fstr("(a,i8,f10.3,a)", "   Asy. Slater  B3+B4            ", cnt[7] + cnt[8], share(cnt[7] + cnt[8]), "%");
+        out << fstr("(a,i8,f10.3,a)", "   Asy. Slater  B3+B4            ", cnt[7] + cnt[8],
+                    share(cnt[7] + cnt[8]), "%");
     }
     if (print >= 2) {
         out << fstr("(a,i8)", "Basis-Set Correction A1+A2 ", cnt[0] + cnt[1] + cnt[2]);

@@ -32,9 +32,10 @@ std::int64_t pntprop_param(const double p[3], const lhf_region_params& r, double
 struct lhf_point_store {
     std::vector<std::int64_t> code;
     std::vector<double> wcorr, wslat;
-    std::vector<double> inshell_xyz;          // coordinates of the A1 points
-    std::vector<std::int64_t> inshell;        // their point numbers (from 1); size = NUMINSGRDPOINT
-    std::vector<std::int64_t> numslater_list; // points (from 1) of the numerical Slater potential; size = numsvs
+    std::vector<double> inshell_xyz;   // coordinates of the A1 points
+    std::vector<std::int64_t> inshell; // their point numbers (from 1); size = NUMINSGRDPOINT
+    std::vector<std::int64_t>
+        numslater_list; // points (from 1) of the numerical Slater potential; size = numsvs
 };
 
 // PNTSTORE: classifies npts points (3 x npts) and prints the storing report for the print level.

@@ -18,7 +18,9 @@ namespace {
 using i64 = std::int64_t;
 
 // A quotient by the density that is not finite where the density vanishes is 0 instead.
-double by_density(double v, double rho) { return rho > 1e-100 ? v / rho : 0.0; }
+double by_density(double v, double rho) {
+    return rho > 1e-100 ? v / rho : 0.0;
+}
 
 } // namespace
 
@@ -37,7 +39,8 @@ double qvq(std::span<const double> q, std::span<const double> qo, const double r
             const double twice = i == j ? 1.0 : 2.0;
             block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
             rys_potential_block(a, b, &site, 1, block.data());
-            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1, fb = view.shell2cart[std::size_t(j - 1)] - 1;
+            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
+                      fb = view.shell2cart[std::size_t(j - 1)] - 1;
             for (i64 x = 0; x < ncart(a.l); ++x) {
                 for (i64 y = 0; y < ncart(b.l); ++y) {
                     const auto u = std::size_t(fa + x), v = std::size_t(fb + y);
@@ -51,8 +54,8 @@ double qvq(std::span<const double> q, std::span<const double> qo, const double r
 }
 
 // Q_mu = sum_i w_i phi_i M(mu, i) over norb orbitals (M with leading dimension ld).
-void orbital_q(std::span<const double> m, std::span<const double> phi, std::span<const double> w, i64 norb, i64 ld,
-               i64 nbf, std::span<double> q) {
+void orbital_q(std::span<const double> m, std::span<const double> phi, std::span<const double> w, i64 norb,
+               i64 ld, i64 nbf, std::span<double> q) {
     std::fill(q.begin(), q.begin() + nbf, 0.0);
     for (i64 i = 0; i < norb; ++i) {
         const double f = w[std::size_t(i)] * phi[std::size_t(i)];
@@ -86,8 +89,8 @@ void slater_numerator(std::span<const double> d, double off_div, double diag_div
 }
 
 void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
-                  std::span<const double> points, std::span<double> numerator, const basis_view& view, i64 print,
-                  std::ostream& out) {
+                  std::span<const double> points, std::span<double> numerator, const basis_view& view,
+                  i64 print, std::ostream& out) {
     double cpu0 = 0, wall0 = 0;
     cputim(cpu0);
     waltim(wall0);
@@ -103,13 +106,14 @@ void grints_slatb(std::span<const double> d, double off_div, double diag_div, st
         double cpu1 = 0, wall1 = 0;
         cputim(cpu1);
         waltim(wall1);
-        out << fstr("(a,f9.2,a,f9.2,a)", "   cpu-time=", cpu1 - cpu0, "s  : wall-time=", wall1 - wall0, " s") << "\n";
+        out << fstr("(a,f9.2,a,f9.2,a)", "   cpu-time=", cpu1 - cpu0, "s  : wall-time=", wall1 - wall0, " s")
+            << "\n";
     }
 }
 
 slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
-                        std::span<const double> phi_old, i64 norb, i64 ld, const double point[3], double start,
-                        std::span<const double> w, bool incremental, const basis_view& view) {
+                        std::span<const double> phi_old, i64 norb, i64 ld, const double point[3],
+                        double start, std::span<const double> w, bool incremental, const basis_view& view) {
     const i64 nbf = view.ncart;
     slater_point r;
     std::vector<double> q(static_cast<std::size_t>(nbf)), qo;
@@ -144,7 +148,8 @@ void lhf_potential(const type_lhf& lhf, const type_lhfspin& rec, const lhf_branc
     reg.w1 = lhf.slwidth[0];
     reg.w2 = lhf.slwidth[1];
     lhf_point_store st;
-    pntstore(points, reg, lhf.numslater, print, lhf.asymode, true, st, {in.radius, in.coords, in.charges}, out);
+    pntstore(points, reg, lhf.numslater, print, lhf.asymode, true, st, {in.radius, in.coords, in.charges},
+             out);
 
     const auto un = static_cast<std::size_t>(npts);
     std::vector<double> rho(un), chi(static_cast<std::size_t>(nbf)), tmp(un, 0.0);

@@ -17,14 +17,15 @@ namespace qx {
 // numerator(N) = -sum_{mu nu} Q_mu Q_nu V_mu,nu(r_N), Q = P~ chi, P~ the packed matrix d with its diagonal
 // divided by diag_div and its off-diagonal elements by off_div, V the Coulomb potentials of the function
 // pairs at the point. Added to numerator (one entry per point).
-void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const std::int64_t> list,
-                      std::span<const double> points, std::span<double> numerator, const basis_view& view);
+void slater_numerator(std::span<const double> d, double off_div, double diag_div,
+                      std::span<const std::int64_t> list, std::span<const double> points,
+                      std::span<double> numerator, const basis_view& view);
 
 // GRINTS_SLATB: slater_numerator with its protocol at print level 0 or more: the point count, the share of
 // integrals computed (all of them) and the times.
-void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const std::int64_t> list,
-                  std::span<const double> points, std::span<double> numerator, const basis_view& view,
-                  std::int64_t print, std::ostream& out);
+void grints_slatb(std::span<const double> d, double off_div, double diag_div,
+                  std::span<const std::int64_t> list, std::span<const double> points,
+                  std::span<double> numerator, const basis_view& view, std::int64_t print, std::ostream& out);
 
 // PNTSLAASY2: the Slater numerator and the density sum_i w_i phi_i^2 at one point from the orbital values
 // phi (norb) and their coefficients m (leading dimension ld): Q_mu = sum_i w_i phi_i m(mu, i). Incremental:
@@ -33,8 +34,9 @@ struct slater_point {
     double numerator = 0.0, rho = 0.0, rho_old = 0.0;
 };
 slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
-                        std::span<const double> phi_old, std::int64_t norb, std::int64_t ld, const double point[3],
-                        double start, std::span<const double> w, bool incremental, const basis_view& view);
+                        std::span<const double> phi_old, std::int64_t norb, std::int64_t ld,
+                        const double point[3], double start, std::span<const double> w, bool incremental,
+                        const basis_view& view);
 
 struct lhf_branch_input {
     const basis_view* view = nullptr;     // Cartesian functions

@@ -28,7 +28,8 @@ void read_text(std::istream& in, std::int64_t l, double* x, const std::string& f
         line.resize(static_cast<std::size_t>(22 * n), ' ');
         for (std::int64_t k = 0; k < n; ++k) {
             double v = 0.0;
-            if (fread_line(std::string_view(line).substr(static_cast<std::size_t>(22 * k), 22), "(d22.14)", v) != 0) {
+            if (fread_line(std::string_view(line).substr(static_cast<std::size_t>(22 * k), 22), "(d22.14)",
+                           v) != 0) {
                 read_failed(file, out);
             }
             x[got++] = v;

@@ -25,14 +25,16 @@ struct dense_layout {
     std::vector<std::int64_t> d;
     std::int64_t n = 0;
     explicit dense_layout(std::vector<std::int64_t> orders) : d(std::move(orders)) {
-        for (auto k : d) n += k;
+        for (auto k : d)
+            n += k;
     }
     vec from_square(const vec& s) const {
         vec a(static_cast<std::size_t>(n * n), 0.0);
         std::int64_t off = 0, sq = 0;
         for (auto k : d) {
             for (std::int64_t j = 0; j < k; ++j)
-                for (std::int64_t i = 0; i < k; ++i) a[(off + j) * n + off + i] = s[sq + j * k + i];
+                for (std::int64_t i = 0; i < k; ++i)
+                    a[(off + j) * n + off + i] = s[sq + j * k + i];
             off += k;
             sq += k * k;
         }
@@ -59,7 +61,8 @@ struct dense_layout {
         std::int64_t off = 0;
         for (auto k : d) {
             for (std::int64_t j = 1; j <= k; ++j)
-                for (std::int64_t i = 1; i <= j; ++i) p.push_back(a[(off + i - 1) * n + off + j - 1]);
+                for (std::int64_t i = 1; i <= j; ++i)
+                    p.push_back(a[(off + i - 1) * n + off + j - 1]);
             off += k;
         }
         return p;
@@ -83,7 +86,8 @@ struct dense_layout {
 vec random_vec(std::size_t n, std::mt19937& g) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     vec v(n);
-    for (auto& x : v) x = u(g);
+    for (auto& x : v)
+        x = u(g);
     return v;
 }
 
@@ -92,7 +96,8 @@ vec spd_packed(const std::vector<std::int64_t>& d, std::mt19937& g) {
     vec p = random_vec(static_cast<std::size_t>(qx::block_packed_size(d)), g);
     std::int64_t pk = 0;
     for (auto k : d) {
-        for (std::int64_t j = 1; j <= k; ++j) p[pk + j * (j + 1) / 2 - 1] += 2.0 * k;
+        for (std::int64_t j = 1; j <= k; ++j)
+            p[pk + j * (j + 1) / 2 - 1] += 2.0 * k;
         pk += k * (k + 1) / 2;
     }
     return p;
@@ -100,7 +105,8 @@ vec spd_packed(const std::vector<std::int64_t>& d, std::mt19937& g) {
 
 void expect_near_all(const vec& a, const vec& b, double tol) {
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tol) << "element " << i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], tol) << "element " << i;
 }
 
 class BlockAlgebra : public ::testing::TestWithParam<std::vector<std::int64_t>> {};
@@ -110,7 +116,8 @@ TEST_P(BlockAlgebra, ProductsAndInversesEqualDenseResults) {
     std::mt19937 g(7);
     const auto nsq = static_cast<std::size_t>(qx::block_square_size(L.d));
     const auto npk = static_cast<std::size_t>(qx::block_packed_size(L.d));
-    const vec a = random_vec(nsq, g), b = random_vec(nsq, g), s1 = random_vec(npk, g), s2 = random_vec(npk, g);
+    const vec a = random_vec(nsq, g), b = random_vec(nsq, g), s1 = random_vec(npk, g),
+              s2 = random_vec(npk, g);
     const vec A = L.from_square(a), B = L.from_square(b), S1 = L.from_packed(s1), S2 = L.from_packed(s2);
     vec sq(nsq, 99.0), pk(npk, 99.0);
     const block_orders d(L.d);
@@ -129,13 +136,15 @@ TEST_P(BlockAlgebra, ProductsAndInversesEqualDenseResults) {
     expect_near_all(pk, L.to_packed_lower(L.mul(S1, S2)), 1e-12);
     qx::block_sprod_l(d, a.data(), s1.data(), pk.data(), 0.7);
     vec ref = L.mul(S1, A);
-    for (auto& x : ref) x *= 0.7;
+    for (auto& x : ref)
+        x *= 0.7;
     expect_near_all(pk, L.to_packed_lower(ref), 1e-12);
     qx::block_sprod_s(d, a.data(), s1.data(), pk.data(), 0.5);
     const vec as = L.mul(A, S1);
     vec sym(as.size());
     for (std::int64_t i = 0; i < L.n; ++i)
-        for (std::int64_t j = 0; j < L.n; ++j) sym[j * L.n + i] = 0.25 * (as[j * L.n + i] + as[i * L.n + j]);
+        for (std::int64_t j = 0; j < L.n; ++j)
+            sym[j * L.n + i] = 0.25 * (as[j * L.n + i] + as[i * L.n + j]);
     expect_near_all(pk, L.to_packed_lower(sym), 1e-12);
 
     const vec m = spd_packed(L.d, g);
@@ -225,7 +234,8 @@ void binary_form(const std::filesystem::path& f, std::int64_t l, const std::vect
     const std::int64_t head[2] = {l, 0};
     put_record(o, head, sizeof head);
     for (const auto& x : xs)
-        for (double v : x) put_record(o, &v, sizeof v);
+        for (double v : x)
+            put_record(o, &v, sizeof v);
 }
 
 // The C1 transform: SAO and AO coincide; the packed matrix is handed on as it is.
@@ -243,19 +253,22 @@ TEST(Getxdema, IdentityTransformsGiveHalfTheMatrixInBothForms) {
     const vec t{1, 0, 1, 0, 0, 1, 1}, p{1, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1};
     qx_test::write_file("exch.fock", text_form(xs));
     binary_form("exch.bin", l, xs);
-    for (const auto& [file, form] : {std::pair{"exch.fock", qx::xmat_text}, std::pair{"exch.bin", qx::xmat_binary}}) {
+    for (const auto& [file, form] :
+         {std::pair{"exch.fock", qx::xmat_text}, std::pair{"exch.bin", qx::xmat_binary}}) {
         vec ao(h * m, -7.0);
         std::ostringstream out;
         qx::getxdema(file, form, l, h, t.data(), p.data(), true, d, copy_transform{l}, ao.data(), m, out);
         EXPECT_EQ(out.str(), std::string("  Reading XDEMA from file  ") + file + "\n");
         for (std::int64_t i = 0; i < h; ++i) {
-            for (std::int64_t k = 0; k < l; ++k) EXPECT_NEAR(ao[i * m + k], 0.5 * xs[i][k], 1e-12) << file;
+            for (std::int64_t k = 0; k < l; ++k)
+                EXPECT_NEAR(ao[i * m + k], 0.5 * xs[i][k], 1e-12) << file;
             EXPECT_EQ(ao[i * m + l], -7.0) << "stride gap untouched";
         }
         // Not symmetrised: lower(T^-1 T^-1 X) = X.
         qx::getxdema(file, form, l, h, t.data(), p.data(), false, d, copy_transform{l}, ao.data(), m, out);
         for (std::int64_t i = 0; i < h; ++i)
-            for (std::int64_t k = 0; k < l; ++k) EXPECT_NEAR(ao[i * m + k], xs[i][k], 1e-12) << file;
+            for (std::int64_t k = 0; k < l; ++k)
+                EXPECT_NEAR(ao[i * m + k], xs[i][k], 1e-12) << file;
     }
 }
 
@@ -267,7 +280,8 @@ TEST(Getxdema, TextFieldsWithoutDecimalPointTakeFourteenImpliedDigits) {
     const vec t{1, 1}, p{1, 1};
     vec ao(2);
     std::ostringstream out;
-    qx::getxdema("exch.fock", qx::xmat_text, 2, 1, t.data(), p.data(), false, d, copy_transform{2}, ao.data(), 2, out);
+    qx::getxdema("exch.fock", qx::xmat_text, 2, 1, t.data(), p.data(), false, d, copy_transform{2}, ao.data(),
+                 2, out);
     EXPECT_DOUBLE_EQ(ao[0], 1.25);
     EXPECT_DOUBLE_EQ(ao[1], 1.5);
 }
@@ -281,22 +295,31 @@ TEST(Getxdema, FailuresStop) {
     std::ostringstream out;
     // Missing file: stops and creates nothing.
     const std::string o1 = qx_test::stdout_of_stop(
-        [&] { qx::getxdema("exch.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1}, ao.data(), 1, out); },
+        [&] {
+            qx::getxdema("exch.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
+                         ao.data(), 1, out);
+        },
         &msg);
     EXPECT_NE(out.str().find(" Failed to read xmat file  exch.fock"), std::string::npos) << out.str();
     EXPECT_FALSE(std::filesystem::exists("exch.fock"));
     // Binary file of another length.
     binary_form("exch.bin", 3, {vec{1, 2, 3}});
     qx_test::stdout_of_stop(
-        [&] { qx::getxdema("exch.bin", qx::xmat_binary, 1, 1, t.data(), p.data(), true, d, copy_transform{1}, ao.data(), 1, out); },
+        [&] {
+            qx::getxdema("exch.bin", qx::xmat_binary, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
+                         ao.data(), 1, out);
+        },
         &msg);
     EXPECT_NE(msg.find("bad xmat size"), std::string::npos) << msg;
     // A text file that ends early.
     qx_test::write_file("short.fock", "");
-    qx_test::stdout_of_stop(
-        [&] { qx::getxdema("short.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1}, ao.data(), 1, out); });
+    qx_test::stdout_of_stop([&] {
+        qx::getxdema("short.fock", qx::xmat_text, 1, 1, t.data(), p.data(), true, d, copy_transform{1},
+                     ao.data(), 1, out);
+    });
     // h = 0 reads nothing and leaves the output.
-    qx::getxdema("short.fock", qx::xmat_text, 1, 0, t.data(), p.data(), true, d, copy_transform{1}, ao.data(), 1, out);
+    qx::getxdema("short.fock", qx::xmat_text, 1, 0, t.data(), p.data(), true, d, copy_transform{1}, ao.data(),
+                 1, out);
     EXPECT_EQ(ao[0], 3.0);
 }
 

@@ -63,7 +63,8 @@ TEST(Lhfinit, MethodNamesAndSmallCentreOfCharge) {
     setup s;
     s.coords = {0, 0, 0, 0, 1.4, 0.6, 0, -1.4, 0.6}; // centre 0.1 bohr off
     const std::pair<bool, bool> modes[] = {{true, false}, {false, true}, {false, false}};
-    const char* names[] = {" Method selected:  TKLI  ", " Method selected:   LHF  ", " Method selected:   KLI  "};
+    const char* names[] = {" Method selected:  TKLI  ", " Method selected:   LHF  ",
+                           " Method selected:   KLI  "};
     for (int k = 0; k < 3; ++k) {
         qx::type_lhf lhf;
         lhf.reiter = modes[k].first;
@@ -119,8 +120,9 @@ TEST(Getasize, ElementListAtPrintLevelTwo) {
     const std::vector<i64> nmopi{3}, nocc{2};
     std::ostringstream out;
     qx::getasize(nmopi, labels, nocc, rec, true, 2, out);
-    EXPECT_EQ(out.str(), "DIA   1:<  1ag  |V|  1ag  >=\nOFF   2:<  2ag  |V|  1ag  >=\nsym:    1    3    2    0\n"
-                         " Size of the A matrix 2 2\n");
+    EXPECT_EQ(out.str(),
+              "DIA   1:<  1ag  |V|  1ag  >=\nOFF   2:<  2ag  |V|  1ag  >=\nsym:    1    3    2    0\n"
+              " Size of the A matrix 2 2\n");
 }
 
 TEST(Getasize, HomosInTwoIrrepsStop) {

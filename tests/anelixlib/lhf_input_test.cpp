@@ -88,7 +88,9 @@ struct group_case {
     std::function<void(const qx::type_lhf&)> check;
 };
 
-void PrintTo(const group_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const group_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadlhfCases : public ::testing::TestWithParam<group_case> {};
 
@@ -99,16 +101,18 @@ TEST_P(ReadlhfCases, StoresAndEchoes) {
     const auto got = qx_test::lines_of(r.out);
     std::size_t at = 0;
     for (const auto& want : c.lines) {
-        while (at < got.size() && got[at] != want) ++at;
+        while (at < got.size() && got[at] != want)
+            ++at;
         EXPECT_LT(at, got.size()) << "missing line [" << want << "] in\n" << r.out;
     }
     c.check(r.lhf);
 }
 
 const group_case cases[] = {
-    {"EchoLines", "$lhf ?\n  off-diag off\n  num-slater\n  debug 3\n  mult-inside 5.5\n  slater-dtresh 1e-8\n",
-     {"", " LHF input options: ", "   off-diag F", "   num-slater T", "   debug    3", "   mult-inside   5.50000",
-      "   slater-dtresh    0.1000000000D-07"},
+    {"EchoLines",
+     "$lhf ?\n  off-diag off\n  num-slater\n  debug 3\n  mult-inside 5.5\n  slater-dtresh 1e-8\n",
+     {"", " LHF input options: ", "   off-diag F", "   num-slater T", "   debug    3",
+      "   mult-inside   5.50000", "   slater-dtresh    0.1000000000D-07"},
      [](const qx::type_lhf& l) {
          EXPECT_FALSE(l.offdiag);
          EXPECT_TRUE(l.numslater);
@@ -116,23 +120,35 @@ const group_case cases[] = {
          EXPECT_EQ(l.multinside, 5.5);
          EXPECT_EQ(l.sldtresh, 1e-8);
      }},
-    {"NoEchoWithoutQuestionMark", "$lhf\n  off-diag off\n  asymptotic maybe\n",
+    {"NoEchoWithoutQuestionMark",
+     "$lhf\n  off-diag off\n  asymptotic maybe\n",
      {"   Warning! : Unknown asymptotic  maybe"},
      [](const qx::type_lhf& l) {
          EXPECT_FALSE(l.offdiag);
          EXPECT_EQ(l.asymode, 1);
      }},
-    {"OptionsOnTheGroupLine", "$lhf off-diag off\n", {}, [](const qx::type_lhf& l) { EXPECT_FALSE(l.offdiag); }},
-    {"OffDiagAloneAndUnknownWord", "$lhf off-diag off\n off-diag\n", {},
-     [](const qx::type_lhf& l) { EXPECT_TRUE(l.offdiag); }},
-    {"OffDiagUnknownWordKeeps", "$lhf\n off-diag off\n off-diag nein\n", {},
+    {"OptionsOnTheGroupLine",
+     "$lhf off-diag off\n",
+     {},
      [](const qx::type_lhf& l) { EXPECT_FALSE(l.offdiag); }},
-    {"CommentsAndBlankLinesSkipped", "$lhf\n\n# off-diag off\n   num-slater on\n$other\n off-diag off\n", {},
+    {"OffDiagAloneAndUnknownWord",
+     "$lhf off-diag off\n off-diag\n",
+     {},
+     [](const qx::type_lhf& l) { EXPECT_TRUE(l.offdiag); }},
+    {"OffDiagUnknownWordKeeps",
+     "$lhf\n off-diag off\n off-diag nein\n",
+     {},
+     [](const qx::type_lhf& l) { EXPECT_FALSE(l.offdiag); }},
+    {"CommentsAndBlankLinesSkipped",
+     "$lhf\n\n# off-diag off\n   num-slater on\n$other\n off-diag off\n",
+     {},
      [](const qx::type_lhf& l) {
          EXPECT_TRUE(l.offdiag);
          EXPECT_TRUE(l.numslater);
      }},
-    {"SlaterRegionPartlyUnreadable", "$lhf\n slater-region 8.0 0.4 x 0.7\n", {},
+    {"SlaterRegionPartlyUnreadable",
+     "$lhf\n slater-region 8.0 0.4 x 0.7\n",
+     {},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.slcentre[0], 8.0);
          EXPECT_EQ(l.slbcentre[0], 8.0);
@@ -141,7 +157,8 @@ const group_case cases[] = {
          EXPECT_EQ(l.slcentre[1], 10.0);
          EXPECT_EQ(l.slwidth[1], 0.5);
      }},
-    {"SlaterThenSlaterB", "$lhf ?\n slater-region 8 0.4 11 0.6\n slater-b-region 6 0.3 9 0.2\n",
+    {"SlaterThenSlaterB",
+     "$lhf ?\n slater-region 8 0.4 11 0.6\n slater-b-region 6 0.3 9 0.2\n",
      {"   slater-region   8.00000   0.40000  11.00000   0.60000",
       "   slater-b-region   6.00000   0.30000   9.00000   0.20000"},
      [](const qx::type_lhf& l) {
@@ -149,39 +166,49 @@ const group_case cases[] = {
          EXPECT_EQ(l.slbcentre[0], 6.0);
          EXPECT_EQ(l.slbwidth[1], 0.2);
      }},
-    {"SlaterBThenSlater", "$lhf\n slater-b-region 6 0.3 9 0.2\n slater-region 8 0.4 11 0.6\n", {},
+    {"SlaterBThenSlater",
+     "$lhf\n slater-b-region 6 0.3 9 0.2\n slater-region 8 0.4 11 0.6\n",
+     {},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.slbcentre[0], 8.0);
          EXPECT_EQ(l.slbwidth[1], 0.6);
      }},
-    {"CorrectionRegions", "$lhf ?\n corrct-region 9 0.25\n corrct-b-region 8 0.5\n",
+    {"CorrectionRegions",
+     "$lhf ?\n corrct-region 9 0.25\n corrct-b-region 8 0.5\n",
      {"   corrct-region   9.00000   0.25000", "   corrct-b-region   8.00000   0.50000"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.crcentre, 9.0);
          EXPECT_EQ(l.crwidth, 0.25);
          EXPECT_EQ(l.crbcentre, 8.0);
      }},
-    {"AsymptoticWords", "$lhf ?\n asymptotic on\n", {"   asymptotic always used"},
+    {"AsymptoticWords",
+     "$lhf ?\n asymptotic on\n",
+     {"   asymptotic always used"},
      [](const qx::type_lhf& l) { EXPECT_EQ(l.asymode, 2); }},
     {"AsymptoticOff", "$lhf\n asymptotic no\n", {}, [](const qx::type_lhf& l) { EXPECT_EQ(l.asymode, 0); }},
-    {"AsymptoticDynamicNumber", "$lhf ?\n asymptotic off\n asymptotic dynamic=0.01\n",
+    {"AsymptoticDynamicNumber",
+     "$lhf ?\n asymptotic off\n asymptotic dynamic=0.01\n",
      {"   asymptotic dynamic use", "          on when dD(SAO) <  0.01"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.asymode, 1);
          EXPECT_EQ(l.asythresh, 0.01);
      }},
-    {"AsymptoticDynamicDetachedNumber", "$lhf\n asymptotic off\n asymptotic dynamic= 0.01\n", {},
+    {"AsymptoticDynamicDetachedNumber",
+     "$lhf\n asymptotic off\n asymptotic dynamic= 0.01\n",
+     {},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.asymode, 1);
          EXPECT_EQ(l.asythresh, 0.0);
      }},
-    {"PotFileAndIterMethod", "$lhf ?\n pot-file load\n iter-method previous\n",
+    {"PotFileAndIterMethod",
+     "$lhf ?\n pot-file load\n iter-method previous\n",
      {"   pot-file  load", "   iter-method=  previous"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.potfile, -1);
          EXPECT_FALSE(l.reiter);
      }},
-    {"IterMethodConjGradWithSubKeys", "$lhf ?\n iter-method off\n iter-method conj-grad conv=1e-8 maxit=12 asy=3\n",
+    {"IterMethodConjGradWithSubKeys",
+     "$lhf ?\n iter-method off\n iter-method conj-grad conv=1e-8 maxit=12 asy=3\n",
      {"   iter-method=  conj-grad", "   CG Convergence 1e-08", "   CG Max. Iteration 12",
       "   CG iter Asy. 1"},
      [](const qx::type_lhf& l) {
@@ -190,7 +217,8 @@ const group_case cases[] = {
          EXPECT_EQ(l.cgmaxit, 12);
          EXPECT_EQ(l.cgasy, 1);
      }},
-    {"HomoKeys", "$lhf ?\n homo2 4e1u homo3 3e1u\n homo 5a1g\n homo2b 1 b1u\n",
+    {"HomoKeys",
+     "$lhf ?\n homo2 4e1u homo3 3e1u\n homo 5a1g\n homo2b 1 b1u\n",
      {"   Homo  4 e1u", "   Homo  5 a1g", "   Homo  beta 1 b1u"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.userhomoirrep[1][0], 2);
@@ -201,23 +229,31 @@ const group_case cases[] = {
          EXPECT_EQ(l.userhomoirrep[1][1], 3);
          EXPECT_EQ(l.userhomoorb[1][1], 1);
      }},
-    {"CorrShiftAuto", "$lhf\n corr-shift auto 0.1\n", {"", "correction orbital-shift: auto    tol=  0.1000000000"},
+    {"CorrShiftAuto",
+     "$lhf\n corr-shift auto 0.1\n",
+     {"", "correction orbital-shift: auto    tol=  0.1000000000"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.corrshift, 1);
          EXPECT_EQ(l.corrshifttol, 0.1);
      }},
-    {"CorrelationNumberTen", "$lhf\n correlation func=pbe0\n", {"   HFmult set to  0.25"},
+    {"CorrelationNumberTen",
+     "$lhf\n correlation func=pbe0\n",
+     {"   HFmult set to  0.25"},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.corrfun, 10);
          EXPECT_EQ(l.hf_mult, 0.25);
          EXPECT_EQ(l.corrcoeff, 1.0);
      }},
-    {"HfmultAfterCorrelation", "$lhf\n correlation coeff=0.5 func=pbe0 hfmult 0.3\n", {},
+    {"HfmultAfterCorrelation",
+     "$lhf\n correlation coeff=0.5 func=pbe0 hfmult 0.3\n",
+     {},
      [](const qx::type_lhf& l) {
          EXPECT_EQ(l.hf_mult, 0.3);
          EXPECT_EQ(l.corrcoeff, 0.5);
      }},
-    {"CorrelationNumberFour", "$lhf\n correlation func=b-lyp\n", {},
+    {"CorrelationNumberFour",
+     "$lhf\n correlation func=b-lyp\n",
+     {},
      [](const qx::type_lhf& l) { EXPECT_EQ(l.hf_mult, 1.0); }},
 };
 
@@ -254,14 +290,16 @@ TEST_P(ReadlhfStops, StopWithTheirTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Stops, ReadlhfStops,
     ::testing::Values(
-        stop_case{"CorrShiftAutoWithoutNumber", "$lhf\n corr-shift auto\n", 2, "Error reading corr-shift in data gropu $lhf.",
+        stop_case{"CorrShiftAutoWithoutNumber", "$lhf\n corr-shift auto\n", 2,
+                  "Error reading corr-shift in data gropu $lhf.",
                   " Only positive values allowed for correction shift"},
         stop_case{"CorrShiftOn", "$lhf\n corr-shift on\n", 2, "Error reading corr-shift in data gropu $lhf.",
                   " ERROR! Only options available for corr-shift are:"},
         stop_case{"HomoAboveNocc", "$lhf\n homo 7a1g\n", 2, "bad homo1 in $lhf",
                   " bad homo1 in $lhf : there are only   5 occupied molecular orbitals within irrep a1g "},
         stop_case{"HomoUnknownIrrep", "$lhf\n homo 2t2g\n", 2, "bad homo1 in $lhf: cannot find irrep", ""},
-        stop_case{"HomoUnreadableNumber", "$lhf\n homo x a1g\n", 2, "bad homo in $lhf: cannot read integer", ""},
+        stop_case{"HomoUnreadableNumber", "$lhf\n homo x a1g\n", 2, "bad homo in $lhf: cannot read integer",
+                  ""},
         stop_case{"BetaHomoInOneSpinRun", "$lhf\n homo1b 2a1g\n", 1, "bad homo1b in $lhf", ""},
         stop_case{"EndOfFileInsideGroup", "$lhf\n off-diag off\n", 2, ": EOF reading data group $lhf", ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -37,12 +37,13 @@ TEST(Pntstore, RegionsOfOneAtomFollowTheThresholds) {
         double wc, ws;
     };
     const row rows[] = {
-        {3.0, 0, 0, -1, -1},  {6.0, 0, 0, -1, -1},   {6.2, 1, 0, -1, -1}, {6.5, 1, 0, -1, -1},
-        {7.0, 1, 1, -1, 0.5}, {8.0, 1, 2, -1, -1},   {9.5, 1, 2, -1, -1}, {10.0, 2, 3, 0.5, 0.5},
-        {10.25, 2, 3, w, w}, {12.0, 3, 4, -1, -1},
+        {3.0, 0, 0, -1, -1},  {6.0, 0, 0, -1, -1},  {6.2, 1, 0, -1, -1}, {6.5, 1, 0, -1, -1},
+        {7.0, 1, 1, -1, 0.5}, {8.0, 1, 2, -1, -1},  {9.5, 1, 2, -1, -1}, {10.0, 2, 3, 0.5, 0.5},
+        {10.25, 2, 3, w, w},  {12.0, 3, 4, -1, -1},
     };
     std::vector<double> pts;
-    for (const row& r : rows) pts.insert(pts.end(), {r.m * c.R(), 0.0, 0.0});
+    for (const row& r : rows)
+        pts.insert(pts.end(), {r.m * c.R(), 0.0, 0.0});
     qx::lhf_point_store st;
     std::ostringstream out;
     qx::pntstore(pts, {}, false, -1, 1, true, st, c.atoms(), out);
@@ -100,41 +101,41 @@ TEST(Pntstore, ListsFollowTheFlags) {
 
 TEST(Pntstore, ReportLines) {
     one_atom c;
-    const std::vector<double> pts{3.0 * c.R(), 0, 0, 7.0 * c.R(), 0, 0, 8.0 * c.R(), 0, 0, 12.0 * c.R(), 0, 0};
+    const std::vector<double> pts{3.0 * c.R(), 0, 0, 7.0 * c.R(),  0, 0,
+                                  8.0 * c.R(), 0, 0, 12.0 * c.R(), 0, 0};
     qx::lhf_point_store st;
     std::ostringstream o0, o2;
     qx::pntstore(pts, {}, false, 0, 1, true, st, c.atoms(), o0);
     EXPECT_EQ(o0.str(), " Numerical Slater Points  2\n Asymptotic Points  Corr,Slat      1 1\n numsvs 3\n\n");
     qx::pntstore(pts, {}, false, 2, 1, true, st, c.atoms(), o2);
     const auto lines = qx_test::lines_of(o2.str());
-    const std::vector<std::string> want{
-        " -----Grid point Storing INFO----------",
-        " =========================",
-        "A0       1",
-        "A1       2",
-        "A2       0",
-        "A3       1",
-        "B0       1",
-        "B1       1",
-        "B2       1",
-        "B3       0",
-        "B4       1",
-        " ==========================",
-        " totpnt 4 4 4",
-        "Inside Shell  A0                  1",
-        "   NUMINSGRDPOINT=A1= 2",
-        "",
-        " Asymptotic regions:",
-        "   Neigh. Shell Point                   2    50.000%",
-        "   Asy. Correction A2+A3                1    25.000%",
-        "   Numerical Slater  B1+B2+B3           2    50.000%",
-        "   Asy. Slater  B3+B4                   1    25.000%",
-        "Basis-Set Correction A1+A2        3",
-        "Basis-Set Slater  B0+B1           2",
-        " Numerical Slater Points  2",
-        " Asymptotic Points  Corr,Slat      1 1",
-        " numsvs 3",
-        ""};
+    const std::vector<std::string> want{" -----Grid point Storing INFO----------",
+                                        " =========================",
+                                        "A0       1",
+                                        "A1       2",
+                                        "A2       0",
+                                        "A3       1",
+                                        "B0       1",
+                                        "B1       1",
+                                        "B2       1",
+                                        "B3       0",
+                                        "B4       1",
+                                        " ==========================",
+                                        " totpnt 4 4 4",
+                                        "Inside Shell  A0                  1",
+                                        "   NUMINSGRDPOINT=A1= 2",
+                                        "",
+                                        " Asymptotic regions:",
+                                        "   Neigh. Shell Point                   2    50.000%",
+                                        "   Asy. Correction A2+A3                1    25.000%",
+                                        "   Numerical Slater  B1+B2+B3           2    50.000%",
+                                        "   Asy. Slater  B3+B4                   1    25.000%",
+                                        "Basis-Set Correction A1+A2        3",
+                                        "Basis-Set Slater  B0+B1           2",
+                                        " Numerical Slater Points  2",
+                                        " Asymptotic Points  Corr,Slat      1 1",
+                                        " numsvs 3",
+                                        ""};
     EXPECT_EQ(lines, want);
 }
 
@@ -149,7 +150,8 @@ TEST(Pntstore, Stops) {
     qx::lhf_region_params bad;
     bad.ma = 11.0; // 10.5 > 9.5
     qx_test::stdout_of_stop([&] { qx::pntstore(pts, bad, false, -1, 1, true, st, c.atoms(), out); }, &msg);
-    EXPECT_NE(out.str().find(" ERROR in <pntstore>\n 10.5 should have been less than 9.5\n"), std::string::npos)
+    EXPECT_NE(out.str().find(" ERROR in <pntstore>\n 10.5 should have been less than 9.5\n"),
+              std::string::npos)
         << out.str();
     qx::lhf_region_params neg;
     neg.w1 = -0.5;

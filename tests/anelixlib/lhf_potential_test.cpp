@@ -13,11 +13,12 @@
 #include "anelixlib/lhf_amplitudes.hpp"
 #include "anelixlib/lhf_points.hpp"
 #include "anelixlib/lhf_potential.hpp"
+#include "anelixlib/lhf_support.hpp"
 #include "anelixlib/xc_potential.hpp"
-#include "utilib/file_utils.hpp"
-#include "utilib/fortran_unit.hpp"
 #include "dftlib/radial_grids.hpp"
 #include "support/runtime.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
 
 namespace {
 
@@ -33,12 +34,15 @@ std::vector<double> he_alpha_density() {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream ls(line);
-        for (double v; ls >> v;) d.push_back(v);
+        for (double v; ls >> v;)
+            d.push_back(v);
     }
     return d;
 }
 
-double norm(double a) { return std::pow(2.0 * a / std::numbers::pi, 0.75); }
+double norm(double a) {
+    return std::pow(2.0 * a / std::numbers::pi, 0.75);
+}
 
 // Hartree potential of the total density 2 Da over the unnormalised primitives.
 double hartree(const std::vector<double>& da, double r) {
@@ -46,8 +50,8 @@ double hartree(const std::vector<double>& da, double r) {
     for (int p = 0; p < 3; ++p)
         for (int q = 0; q < 3; ++q) {
             const double s = he_exps[p] + he_exps[q];
-            v += 2.0 * da[p * 3 + q] * norm(he_exps[p]) * norm(he_exps[q]) * std::pow(std::numbers::pi / s, 1.5) *
-                 std::erf(std::sqrt(s) * r) / r;
+            v += 2.0 * da[p * 3 + q] * norm(he_exps[p]) * norm(he_exps[q]) *
+                 std::pow(std::numbers::pi / s, 1.5) * std::erf(std::sqrt(s) * r) / r;
         }
     return v;
 }
@@ -95,13 +99,15 @@ struct he_case {
         i64 info = 0;
         qx::dsyev('V', 'U', 3, a.data(), 3, w.data(), work.data(), 20, info);
         mo.assign(9, 0.0);
-        for (int k = 0; k < 3; ++k) mo[k] = a[6 + k] * std::sqrt(w[2]);
+        for (int k = 0; k < 3; ++k)
+            mo[k] = a[6 + k] * std::sqrt(w[2]);
     }
     // Packed lower triangle of f * Da with the off-diagonal elements doubled.
     std::vector<double> packed(double f) const {
         std::vector<double> p;
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j <= i; ++j) p.push_back(f * da[i * 3 + j] * (i == j ? 1.0 : 2.0));
+            for (int j = 0; j <= i; ++j)
+                p.push_back(f * da[i * 3 + j] * (i == j ? 1.0 : 2.0));
         return p;
     }
 };
@@ -119,7 +125,8 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
     rec.nocc = 1;
     std::vector<double> pts;
     const std::vector<double> radii{3.0, 3.2, 3.4, 3.6, 3.8, 12.0};
-    for (double r : radii) pts.insert(pts.end(), {r * 0.6, -r * 0.8, 0.0});
+    for (double r : radii)
+        pts.insert(pts.end(), {r * 0.6, -r * 0.8, 0.0});
     // 3.0 to 3.8 bohr lie between the two Slater switches of He (7.5 R to 9.5 R), 12 bohr beyond both.
     for (std::size_t i = 0; i < radii.size(); ++i) {
         double wc = 0, ws = 0;
@@ -135,15 +142,18 @@ TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
         for (std::size_t i = 0; i < radii.size(); ++i) {
             const double r = radii[i];
             if (r < 4.0) {
-                EXPECT_NEAR(res[2 * i], -0.5 * hartree(he.da, r), 1e-8) << "spin case " << spin_case << " r " << r;
+                EXPECT_NEAR(res[2 * i], -0.5 * hartree(he.da, r), 1e-8)
+                    << "spin case " << spin_case << " r " << r;
             } else {
                 EXPECT_NEAR(res[2 * i], -1.0 / r, 1e-4) << r;
             }
             EXPECT_EQ(res[2 * i + 1], 0.0) << r;
         }
         EXPECT_NE(out.str().find(" Computing Correction Term  ...\n"), std::string::npos) << out.str();
-        EXPECT_NE(out.str().find(" Computing Numerical Slater on  6  points\n   Computed ratio  100.00000 %\n   cpu-time="),
-                  std::string::npos)
+        EXPECT_NE(
+            out.str().find(
+                " Computing Numerical Slater on  6  points\n   Computed ratio  100.00000 %\n   cpu-time="),
+            std::string::npos)
             << out.str();
         EXPECT_NE(out.str().find(" Correction term matrix element not found\n"), std::string::npos);
     }
@@ -192,7 +202,8 @@ TEST(LhfPotential, ThroughTheXcPotentialFrame) {
     EXPECT_NEAR(res[0], -0.5 * hartree(he.da, 3.4), 1e-8);
     EXPECT_EQ(res[1], 0.0);
     // A second batch prints only what the correction-term reader says.
-    EXPECT_EQ(out.str(), " correction matrix element  not found!\n Correction term matrix element not found\n");
+    EXPECT_EQ(out.str(),
+              " correction matrix element  not found!\n Correction term matrix element not found\n");
     // Without the LHF state the frame refuses.
     in.lhf = nullptr;
     qx_test::stdout_of_stop([&] { qx::get_xcpot(f, in, pts, 0, res, 2, out); });
@@ -201,20 +212,15 @@ TEST(LhfPotential, ThroughTheXcPotentialFrame) {
 // The Slater numerator over an s/p basis on two centres against a brute-force sum over primitive pairs
 // with Boys functions from mpmath (tests/data/lhf/slater_reference.py and its output).
 TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
-    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
-        qx::shell s;
-        s.l = l;
-        s.O = o;
-        s.alpha = std::move(a);
-        s.contr = std::move(c);
-        return s;
-    };
+    using lhf_test::make_shell;
     const std::array<double, 3> A{0, 0, 0}, B{0.3, -0.2, 1.1};
-    const qx::basis_view view = qx::make_basis_view(
-        {sh(0, A, {1.3, 0.4}, {0.6, 0.5}), sh(1, A, {0.9}, {1.0}), sh(0, B, {0.7}, {0.8}), sh(1, B, {0.5}, {0.6})},
-        {1, 1, 2, 2}, 2);
+    const qx::basis_view view =
+        qx::make_basis_view({make_shell(0, A, {1.3, 0.4}, {0.6, 0.5}), make_shell(1, A, {0.9}, {1.0}),
+                             make_shell(0, B, {0.7}, {0.8}), make_shell(1, B, {0.5}, {0.6})},
+                            {1, 1, 2, 2}, 2);
     std::vector<double> packed(36);
-    for (int k = 0; k < 36; ++k) packed[std::size_t(k)] = std::sin(double(k + 1)) / 10.0;
+    for (int k = 0; k < 36; ++k)
+        packed[std::size_t(k)] = std::sin(double(k + 1)) / 10.0;
     std::ifstream in(std::string(QX_TEST_DATA) + "/lhf/slater_reference.txt");
     std::vector<double> pts, want;
     std::string line;
@@ -230,7 +236,8 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
     std::vector<double> num(3, 0.0);
     const std::vector<i64> list{1, 2, 3};
     qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(num[i], want[i], 1e-10) << i;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(num[i], want[i], 1e-10) << i;
     // An empty list leaves the numerator alone.
     std::vector<double> keep(3, 4.0);
     qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
@@ -240,17 +247,11 @@ TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
 // The numerator at single points from orbital values equals the density-matrix form with P = sum w M M^T,
 // and the incremental form updates an old numerator to the new one.
 TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
-    const auto sh = [](int l, std::array<double, 3> o, std::vector<double> a, std::vector<double> c) {
-        qx::shell s;
-        s.l = l;
-        s.O = o;
-        s.alpha = std::move(a);
-        s.contr = std::move(c);
-        return s;
-    };
-    const qx::basis_view view = qx::make_basis_view(
-        {sh(0, {0, 0, 0}, {1.3, 0.4}, {0.6, 0.5}), sh(1, {0, 0, 0}, {0.9}, {1.0}), sh(2, {0.3, -0.2, 1.1}, {0.5}, {0.6})},
-        {1, 1, 2}, 2);
+    using lhf_test::make_shell;
+    const qx::basis_view view = qx::make_basis_view({make_shell(0, {0, 0, 0}, {1.3, 0.4}, {0.6, 0.5}),
+                                                     make_shell(1, {0, 0, 0}, {0.9}, {1.0}),
+                                                     make_shell(2, {0.3, -0.2, 1.1}, {0.5}, {0.6})},
+                                                    {1, 1, 2}, 2);
     const i64 nbf = view.ncart, norb = 2;
     std::vector<double> m(nbf * norb), mo(nbf * norb);
     for (i64 k = 0; k < nbf * norb; ++k) {
@@ -263,7 +264,8 @@ TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
         for (i64 i = 0; i < nbf; ++i)
             for (i64 j = 0; j <= i; ++j) {
                 double v = 0;
-                for (i64 k = 0; k < norb; ++k) v += w[k] * c[k * nbf + i] * c[k * nbf + j];
+                for (i64 k = 0; k < norb; ++k)
+                    v += w[k] * c[k * nbf + i] * c[k * nbf + j];
                 p.push_back(v * (i == j ? 1.0 : 2.0));
             }
         return p;
