@@ -2,49 +2,18 @@
 // exact exchange) against libint2's nuclear-attraction integrals of a unit charge at each point.
 #include "dftlib/lochyb_numpot.hpp"
 #include "support/fatal_capture.hpp"
-#include "support/libint_order.hpp"
-#include "utilmod/monom.hpp"
-#include "utilmod/shells.hpp"
+#include "lochyb_libint.hpp"
 
 #include <gtest/gtest.h>
-#include <libint2.hpp>
 
 #include <array>
 #include <cmath>
-#include <map>
-#include <numbers>
 #include <random>
 #include <vector>
 
 namespace {
 
 using i64 = std::int64_t;
-using triple = std::array<int, 3>;
-
-double double_factorial(int n) {
-    double r = 1.0;
-    for (int k = n; k > 1; k -= 2) {
-        r *= k;
-    }
-    return r;
-}
-// libint2 multiplies each coefficient by the x^l normalisation of its primitive; dividing by it first
-// leaves the plain coefficient of our primitive.
-double prim_norm(double a, int l) {
-    return std::pow(2 * a / std::numbers::pi, 0.75) * std::pow(4 * a, 0.5 * l) /
-           std::sqrt(double_factorial(2 * l - 1));
-}
-
-std::vector<triple> our_order(int l) {
-    std::vector<i64> x(300), y(300), z(300);
-    i64 nft = 0;
-    qx::monom(l + 1, nft, x.data(), y.data(), z.data(), nullptr, 300, l + 1, 0);
-    std::vector<triple> v;
-    for (i64 k = l * (l + 1) * (l + 2) / 6; k < nft; ++k) {
-        v.push_back({int(x[std::size_t(k)]), int(y[std::size_t(k)]), int(z[std::size_t(k)])});
-    }
-    return v;
-}
 
 qx::shell make_shell(std::array<double, 3> o, int l, std::vector<double> a, std::vector<double> c) {
     qx::shell s;
@@ -80,29 +49,14 @@ struct fixture {
     }
 };
 
-struct libint_session {
-    libint_session() {
-        libint2::initialize();
-        libint2::Shell::do_enforce_unit_normalization(false);
-    }
-    ~libint_session() {
-        libint2::Shell::do_enforce_unit_normalization(true);
-        libint2::finalize();
-    }
-};
-
 // A(mu, nu) at point r from libint2 (mu, nu in our numbering), nbf x nbf.
 std::vector<double> libint_potential(const fixture& f, const std::array<double, 3>& r, i64 nbf) {
     std::vector<libint2::Shell> ls;
-    std::vector<i64> first;
+    std::vector<std::vector<i64>> idx;
     i64 off = 0;
     for (const auto& s : f.shells) {
-        libint2::svector<double> al(s.alpha.begin(), s.alpha.end()), co;
-        for (std::size_t p = 0; p < s.nprim(); ++p) {
-            co.push_back(s.contr[p] / prim_norm(s.alpha[p], s.l));
-        }
-        ls.push_back(libint2::Shell{al, {{s.l, false, co}}, {{s.O[0], s.O[1], s.O[2]}}});
-        first.push_back(off);
+        ls.push_back(lhtest::to_libint(s));
+        idx.push_back(lhtest::our_index(s.l, off));
         off += qx::ncart(s.l);
     }
     libint2::Engine eng(libint2::Operator::nuclear, 3, 4, 0);
@@ -112,19 +66,10 @@ std::vector<double> libint_potential(const fixture& f, const std::array<double, 
     for (std::size_t i = 0; i < ls.size(); ++i) {
         for (std::size_t j = 0; j < ls.size(); ++j) {
             eng.compute(ls[i], ls[j]);
-            const int li = f.shells[i].l, lj = f.shells[j].l;
-            const auto ti = qx_test::libint_order(li), tj = qx_test::libint_order(lj);
-            std::map<triple, i64> pi, pj;
-            const auto oi = our_order(li), oj = our_order(lj);
-            for (std::size_t k = 0; k < oi.size(); ++k) {
-                pi[oi[k]] = first[i] + i64(k);
-            }
-            for (std::size_t k = 0; k < oj.size(); ++k) {
-                pj[oj[k]] = first[j] + i64(k);
-            }
-            for (std::size_t u = 0; u < ti.size(); ++u) {
-                for (std::size_t v = 0; v < tj.size(); ++v) {
-                    a[std::size_t(pi[ti[u]] * nbf + pj[tj[v]])] = buf[0][u * tj.size() + v];
+            std::size_t k = 0;
+            for (i64 mu : idx[i]) {
+                for (i64 nu : idx[j]) {
+                    a[std::size_t(mu * nbf + nu)] = buf[0][k++];
                 }
             }
         }
@@ -133,7 +78,7 @@ std::vector<double> libint_potential(const fixture& f, const std::array<double, 
 }
 
 TEST(LochybNumpot, PotentialIntegralsAgreeWithLibint2) {
-    libint_session session;
+    lhtest::libint_session session;
     const fixture f;
     const qx::grid_shells b = qx::shells_by_type(f.grid());
     const i64 nbf = b.nbf, npts = 3, nspin = 2;
