@@ -42,7 +42,12 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
     x.igrid = igrid_;
     x.dens = pc.data();
     x.fmat = fc.data();
-    if (s_.par.islochyb) x.sjpair = &sjpair_;
+    if (s_.par.islochyb) {
+        // the potential integrals of the seminumerical exchange are screened like the one-electron ones;
+        // with the other drivers' exponent 0 every pair on two atoms would be dropped
+        x.sjpair = &sjpair_;
+        x.screen_x = one_electron_threshold;
+    }
     scf_dft(x);
     vxc.assign(zu(ntri * nsets), 0.0);
     for (i64 s = 0; s < nsets && matrix == 1; ++s) {
