@@ -314,7 +314,7 @@ void adddsp(double& enuc, const double* xyz, const double* charge, const std::ve
         double celldev[9] = {}, cell[9] = {};
         if (kw.disp4.isread) {
             d4_calculation(natoms, xyz, charge, symbols, kw.disp4.value, edisp, grad.data(), celldev, control,
-                           false, cell, mpinodes, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4());
+                           false, cell, mpinodes, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4(), libs.usexcfun);
         } else {
             dftd3_backend& d3 = libs.d3 != nullptr ? *libs.d3 : shipped_dftd3();
             d3.dftd3(natoms, xyz, charge, symbols, kw.disp3.value, edisp, grad.data(), celldev, control, false,

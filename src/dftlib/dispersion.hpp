@@ -55,10 +55,12 @@ struct dftd3_backend {
 // The backend of this build: DFT-D3 is not part of it, so the first call stops the run.
 dftd3_backend& shipped_dftd3();
 
-// The libraries the dispatch may call; tests hand in recording doubles.
+// The libraries the dispatch may call (tests hand in recording doubles), and whether the functional runs
+// through XCFun (D4 then takes the functional's name from there).
 struct dispersion_libraries {
     dftd3_backend* d3 = nullptr; // null: the shipped backend
     dftd4_backend* d4 = nullptr;
+    bool usexcfun = false;
 };
 
 // Runs the requested correction once, prints the three energy lines, returns the dispersion energy in

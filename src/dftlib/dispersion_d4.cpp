@@ -1,9 +1,12 @@
 #include "dftlib/dispersion_d4.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "dftlib/dft_input.hpp"
 #include "dftlib/dispersion.hpp"
+#include "dftlib/xcfun_binding.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -80,10 +83,11 @@ void generic_header(std::ostream& out, const std::string& text, i64 width, i64 o
 }
 
 std::string d4_functional_name(bool usexcfun, const std::string& control, const mpiparam& mpinodes) {
-    (void)usexcfun;
-    (void)control;
-    (void)mpinodes;
-    return "hf";
+    if (usexcfun) return std::string(trim_right(xcfun::xcfun_getfuncname()));
+    dftpar d;
+    d.nfun = -99; // stays so when $dft names no functional
+    std::string name = get_functional(d, control, mpinodes, false, std::cout);
+    return d.nfun == -99 ? std::string("hf") : name;
 }
 
 void d4_calculation(i64 natoms, const double* xyz, const double* charge, const std::vector<std::string>& symbols,

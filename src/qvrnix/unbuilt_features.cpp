@@ -9,11 +9,6 @@ namespace qx::orvex {
 
 const std::vector<unbuilt_feature>& unbuilt_features() {
     static const std::vector<unbuilt_feature> table = {
-        {"$donl", false, "nonlocal correlation"},
-        {"$doscnl", false, "nonlocal correlation"},
-        {"$kin", false, "kinetic-energy functionals"},
-        {"$disp", true, "dispersion correction"},
-        {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
         {"$nucorb", false, "nuclear-electronic orbitals"},
     };
