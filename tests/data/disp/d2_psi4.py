@@ -40,3 +40,17 @@ C 0 0 3.0
 """)
 d = psi4.core.Dispersion.build("d2", 1.05, 20.0, 1.1)
 print("c-c 3 bohr b3-lyp energy %.12e" % d.compute_energy(cc))
+
+# The water of examples/h2o (bohr), for the orvex runs of tests/programs/orvex_dispersion_test.cpp.
+water = psi4.geometry("""
+units bohr
+no_reorient
+no_com
+symmetry c1
+O   0.00000000000000   0.00000000000000  -0.12403886030000
+H   0.00000000000000  -1.43143090135600   0.98429336271900
+H   0.00000000000000   1.43143090135600   0.98429336271900
+""")
+for s6 in (0.9, 1.05):
+    d = psi4.core.Dispersion.build("d2", s6, 20.0, 1.1)
+    print("water s6 %.2f energy %.12e" % (s6, d.compute_energy(water)))
