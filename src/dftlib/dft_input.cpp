@@ -43,7 +43,7 @@ std::string after_key(const std::string& line, std::string_view key) {
 bool int_after(const std::string& line, std::string_view key, std::int64_t& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0, x = 0;
-    rdintg(t, x, 0, nlen);
+    rdintg(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -53,7 +53,7 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0;
     double x = 0.0;
-    rdreal(t, x, 0, nlen);
+    rdreal(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -61,12 +61,14 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
 
 bool has(const std::string& line, std::string_view key) { return line.find(key) != std::string::npos; }
 
-// The functional text of a functional line: the rest of the line for a libxc or XCFun definition, else
-// its first word.
-bool functional_text(const std::string& line, std::string& name, std::string& rest) {
+} // namespace
+
+bool functional_line_text(const std::string& line, std::string& name, std::string& rest) {
     rest = after_key(line, "functional");
     if (has(rest, "xcfun") || has(rest, "libxc")) {
         name = std::string(trim_right(rest));
+        adjust_left(name);
+        name = std::string(trim_right(name));
         rest.clear();
         return true;
     }
@@ -77,6 +79,8 @@ bool functional_text(const std::string& line, std::string& name, std::string& re
     rest = rest.substr(std::size_t(iend));
     return true;
 }
+
+namespace {
 
 // "b3-lyp_own": the exact-exchange share A and the Becke share B are the two numbers after the name.
 void own_weights(const std::string& rest, dftpar& d) {
@@ -111,7 +115,7 @@ bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::ostr
         d.mgrid = false;
         std::int64_t n = 0;
         std::int64_t nlen = 0;
-        rdintg(v, n, 0, nlen);
+        rdintg(v, n, -1, nlen);
         if (nlen > 0) {
             if (n < (senex ? -2 : 1) || n > 9) stop(out, "specification incorrect, gridsize is defined only for 1,...,9");
             d.gridsize = n;
@@ -144,7 +148,7 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_stat
     bool m_this = false;
     if (has(line, "functional")) {
         std::string name, rest;
-        if (functional_text(line, name, rest)) {
+        if (functional_line_text(line, name, rest)) {
             funnam(name, d, true, out);
             if (d.nfun == 13) {
                 own_weights(rest, d);
@@ -401,6 +405,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
             std::string name = basis_name(i);
             adjust_left(name);
             if (name.empty() || name == "none") {
+                sn.irepnuc[std::size_t(i - 1)] = 0; // in no class of grid atoms
                 if (!reported) out << lstr("found dummy atom(s) without basis: neglected for dft");
                 reported = true;
                 continue;
@@ -645,7 +650,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
             bool go_on = true;
             if (has(cur, "functional")) {
                 std::string rest;
-                if (functional_text(cur, name, rest)) {
+                if (functional_line_text(cur, name, rest)) {
                     funnam(name, d, print, out);
                     if (d.nfun == 13) {
                         own_weights(rest, d);
