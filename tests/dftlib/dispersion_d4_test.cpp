@@ -1,6 +1,7 @@
 // The D4 driver on a recording double of the dftd4 library: option words, call order, what passes to
 // the library, the zeroed gradient, the boxed titles and the energy lines.
 #include "dftlib/dispersion_d4.hpp"
+#include "temp_control.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
@@ -110,15 +111,16 @@ struct d4_run {
     std::string out;
 };
 
-void run(d4_run& r, const std::string& options) {
+void run(d4_run& r, const std::string& options, const std::string& dft = "$dft\n   functional b3-lyp\n") {
     const std::vector<double> xyz = {0, 0, 0, 0, 0, 2.5};
     const std::vector<double> charge = {8.0, 0.0};
     const std::vector<std::string> symbols = {"o       ", "h       "};
     double celldev[9] = {}, cell[9] = {};
     const i64 depth = modtrace_depth();
     testing::internal::CaptureStdout();
-    d4_calculation(2, xyz.data(), charge.data(), symbols, options, r.energy, r.grad.data(), celldev, "control", false,
-                   cell, mpiparam{}, r.lib);
+    const qx::test::temp_control control(dft);
+    d4_calculation(2, xyz.data(), charge.data(), symbols, options, r.energy, r.grad.data(), celldev, control.file,
+                   false, cell, mpiparam{}, r.lib);
     r.out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(modtrace_depth(), depth);
 }
@@ -139,7 +141,7 @@ TEST(D4Calculation, PlainRunCallOrderAndPrintout) {
                                    {"edisp", "deallocate_chrg"}}));
     EXPECT_EQ(r.energy, -0.0123456789);
     EXPECT_EQ(r.grad, std::vector<double>(6, 7.0)); // no "grad": untouched
-    EXPECT_EQ(r.lib.func, "hf");                    // no $dft functional in reach
+    EXPECT_EQ(r.lib.func, "b3-lyp");                // the functional of $dft
     EXPECT_EQ(r.lib.at, (std::vector<i64>{8, 0}));  // an atom without a nucleus enters with Z = 0
     EXPECT_EQ(r.lib.depth_inside, modtrace_depth() + 1);
     const std::string rule = std::string(11, ' ') + std::string(49, '-') + "\n";
@@ -157,6 +159,14 @@ TEST(D4Calculation, PlainRunCallOrderAndPrintout) {
                                  std::string(72, '=') + "\n" + " Edisp  /kcal,au:    -7.7470  -0.0123456789\n" +
                                  std::string(72, '=') + "\n";
     EXPECT_EQ(r.out, expected);
+}
+
+TEST(D4Calculation, WithoutAFunctionalTheNameIsHf) {
+    d4_run r;
+    run(r, "noprint", "");
+    EXPECT_EQ(r.lib.func, "hf");
+    // the functional lookup reports the missing group itself
+    EXPECT_EQ(r.out, " \n >>> data block $dft is missing ! <<<\n >>>   default values are used    <<<\n \n");
 }
 
 TEST(D4Calculation, OptionWords) {

@@ -2,6 +2,7 @@
 // libdisp, gradient and Hessian against differences; the dispatch's selection and energy lines.
 #include "dftlib/dispersion.hpp"
 #include "dftlib/dispersion_d4.hpp"
+#include "temp_control.hpp"
 #include "utilib/constants.hpp"
 #include "utilib/quit.hpp"
 
@@ -321,8 +322,9 @@ TEST(DispersionDispatch, MissingLibrariesAreRefused) {
         {"$disp4 noprint", "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"}};
     for (const auto& [line, message] : cases) {
         double enuc = 1.0, edisp = 0.0;
+        const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
         testing::internal::CaptureStdout();
-        EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({line}), "control",
+        EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({line}), control.file,
                             mpiparam{}, edisp, 9, true),
                      fatal);
         const std::string out = testing::internal::GetCapturedStdout();

@@ -1,6 +1,7 @@
 // Kinetic-energy kernels against libxc 5.2 (Thomas-Fermi 50, LC94 521, revAPBEk 55; e = rho zk) and their
 // limits; the $kin input.
 #include "dftlib/kinetic.hpp"
+#include "temp_control.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,6 @@
 #include <xc.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -153,23 +151,7 @@ TEST(KineticKernels, Limits) {
     EXPECT_EQ(out[6], vy);
 }
 
-class KinRead : public testing::Test {
-protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("qx_kin_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& text) {
-        const std::string f = (dir / "control").string();
-        std::ofstream(f) << text;
-        return f;
-    }
-};
-
-TEST_F(KinRead, Cases) {
+TEST(KinRead, Cases) {
     const std::string revapbek = " $kin keyword detected\n First atom:   4\n Functional: revAPBEK\n"
                                  " L. A. Constantin, E. Fabiano, S. Laricchia, F. Della Sala,\n"
                                  " Phys. Rev. Lett. 106 (2011) 186406\n\n";
@@ -178,7 +160,7 @@ TEST_F(KinRead, Cases) {
         i64 ifun, iatom;
         const char* printed;
     } cases[] = {
-        {"$title\n$end\n", 0, 0, ""},
+        {"", 0, 0, ""},
         {"$kin 4\n$end\n", 3, 4, revapbek.c_str()},
         {"$kin 4\n# fun = lc94\n$end\n", 3, 4, revapbek.c_str()},
         {"$kin   2\n  fun =  t-f\n$end\n", 1, 2,
@@ -186,28 +168,28 @@ TEST_F(KinRead, Cases) {
         {"$kin 7\nfun=thomas-fermi\n$title\n$end\n", 1, 7,
          " $kin keyword detected\n First atom:   7\n Functional: Thomas-Fermi\n\n"},
         {"$kin 1\nfun=lc94\n$end\n", 2, 1, " $kin keyword detected\n First atom:   1\n Functional: LC94\n\n"},
-        {"$title\n$end\n$kin 4\n", 0, 0, ""}, // nothing after $end counts
+        {"$end\n$kin 4\n", 0, 0, ""}, // nothing after $end counts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control);
-        const std::string f = write(c.control);
+        const qx::test::temp_control f(c.control);
         i64 ifun = -1, iatom = -1;
         testing::internal::CaptureStdout();
-        kin_read(f, mpiparam{}, ifun, iatom);
+        kin_read(f.file, mpiparam{}, ifun, iatom);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
         EXPECT_EQ(ifun, c.ifun);
         EXPECT_EQ(iatom, c.iatom);
     }
 }
 
-TEST_F(KinRead, BadDefinitionsStop) {
+TEST(KinRead, BadDefinitionsStop) {
     for (const char* control : {"$kin 1\nfun=LC94\n$end\n", "$kin 1\nfun lc94\n$end\n", "$kin 1\nfun=vw\n$end\n",
                                 "$kin\n$end\n", "$kin x\nfun=lc94\n$end\n"}) {
         SCOPED_TRACE(control);
-        const std::string f = write(control);
+        const qx::test::temp_control f(control);
         i64 ifun = 0, iatom = 0;
         testing::internal::CaptureStdout();
-        EXPECT_THROW(kin_read(f, mpiparam{}, ifun, iatom), fatal);
+        EXPECT_THROW(kin_read(f.file, mpiparam{}, ifun, iatom), fatal);
         EXPECT_NE(testing::internal::GetCapturedStdout().find("Bad definition of kinetic functional in <kin_read>"),
                   std::string::npos);
     }

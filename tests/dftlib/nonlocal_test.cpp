@@ -2,13 +2,12 @@
 // VV10 formulas (Vydrov and Van Voorhis, J. Chem. Phys. 133 (2010) 244103) and its derivatives against
 // differences.
 #include "dftlib/nonlocal.hpp"
+#include "temp_control.hpp"
 #include "utilib/quit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -151,17 +150,7 @@ TEST(Vv10Kernel, EnergyLoopSkipsVanishingDenominators) {
     EXPECT_NEAR(a1, 2.0 * (-1.5 / 2e-12), 1e-6 * 1.5e12);
 }
 
-class UseNl : public testing::Test {
-protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("qx_usenl_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-};
-
-TEST_F(UseNl, Cases) {
+TEST(UseNl, Cases) {
     const std::string block_head = " -----------------------------------\n -------------------------\n"
                                    " You are using the DFT-NL method please cite \n"
                                    " O. A. Vydrov, T. Van Voorhis, J. Chem. Phys. 133 (2010) 244103\n"
@@ -210,8 +199,8 @@ TEST_F(UseNl, Cases) {
             virtualcontrol::read_vcontrol(kw, g, found);
         }
         SCOPED_TRACE(text);
-        const std::string control = (dir / "control").string();
-        std::ofstream(control) << text << "$end\n";
+        const qx::test::temp_control ctl(text);
+        const std::string& control = ctl.file;
         dftpar p;
         p.nfun = c.nfun;
         p.nlb = -1.0;
