@@ -203,6 +203,10 @@ class dft_step {
         x.open_shell = uhf_;
         x.grid_built = &built_;
         x.igrid = igrid_;
+        x.donl = s_.par.donl;
+        x.doscnl = &doscnl_;
+        x.nl_grid = &nlgrid_;
+        x.nl_grid_built = &nlbuilt_;
         x.dens = pc.data();
         x.fmat = fc.data();
         scf_dft(x);
@@ -233,6 +237,9 @@ class dft_step {
     grid_shells shells_;
     dft_grid_data grid_;
     i64 built_ = 0;
+    bool doscnl_ = s_.par.doscnl; // the energy-only evaluation of a $donl run switches it on
+    dft_grid_data nlgrid_;
+    i64 nlbuilt_ = 0;
 };
 
 void timer(bool on, const char* opt, const char* name) {
@@ -280,7 +287,6 @@ void scf(scf_args& a) {
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
     if (kw.cayley.value) std::cout << lstr("$cayley found");
-    if (kw.donl.isread || kw.doscnl.isread) quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
     // restart and dump decisions
     i64 idump = 0;

@@ -20,72 +20,10 @@
 namespace {
 
 using i64 = std::int64_t;
-
-struct xc_reference {
-    xctest::psi4_basis basis;
-    std::vector<double> xyz, w;
-    std::vector<i64> nptcls;
-    i64 nbf = 0, nspin = 1;
-    std::vector<std::vector<double>> d;                    // full density matrices (alpha, beta)
-    struct result {
-        double exc = 0.0, nel = 0.0;
-        std::vector<std::vector<double>> v;                // full XC matrices
-    };
-    std::map<std::string, result> results;
-};
-
-xc_reference read_reference(const std::string& file, i64 nspin) {
-    std::ifstream in(xctest::data_path(file));
-    EXPECT_TRUE(in.good()) << file;
-    xc_reference r;
-    r.nspin = nspin;
-    r.basis = xctest::read_basis(in);
-    r.nbf = r.basis.view.ncart;
-    i64 nb = 0;
-    in >> nb;
-    for (i64 b = 0; b < nb; ++b) {
-        i64 n = 0;
-        in >> n;
-        r.nptcls.push_back(n);
-        for (i64 p = 0; p < n; ++p) {
-            double x, y, z, w;
-            in >> x >> y >> z >> w;
-            r.xyz.insert(r.xyz.end(), {x, y, z});
-            r.w.push_back(w);
-        }
-    }
-    auto matrix = [&]() {
-        std::vector<double> m(std::size_t(r.nbf * r.nbf));
-        for (auto& x : m) in >> x;
-        return m;
-    };
-    for (i64 s = 0; s < nspin; ++s) r.d.push_back(matrix());
-    i64 nf = 0;
-    in >> nf;
-    for (i64 k = 0; k < nf; ++k) {
-        std::string name;
-        xc_reference::result res;
-        in >> name >> res.exc >> res.nel;
-        for (i64 s = 0; s < nspin; ++s) res.v.push_back(matrix());
-        r.results[name] = res;
-    }
-    EXPECT_TRUE(bool(in)) << file;
-    return r;
-}
-
-// Packed lower triangle of a full symmetric matrix, off-diagonal elements doubled.
-std::vector<double> packed_doubled(const std::vector<double>& m, i64 n) {
-    std::vector<double> p;
-    for (i64 i = 0; i < n; ++i)
-        for (i64 j = 0; j <= i; ++j) p.push_back(m[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
-    return p;
-}
-
-double absmax(const std::vector<double>& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::abs(x));
-    return m;
-}
+using xctest::absmax;
+using xctest::packed_doubled;
+using xctest::read_reference;
+using xctest::xc_reference;
 
 struct run_setup {
     const xc_reference* ref = nullptr;

@@ -1,0 +1,53 @@
+# VV10 reference values from psi4 1.3.2: the nonlocal correlation alone (b 4.8, 6.4 and 4.0, C 0.0093) on
+# the psi4 HF density of water 6-31G* (Cartesian d) of tests/data/dft/psi4_compute_v.py, with the VV10 grid
+# set to that file's grid (radial 30 Treutler, spherical 50 Lebedev, no pruning), so that both programs
+# sum over the same points. Run from a scratch directory:
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_vv10.py > psi4_vv10.out
+# Prints per b the VV10 energy, and for b 4.8 the VV10 potential matrix in our Cartesian order (row by row).
+import psi4, numpy as np
+psi4.core.set_output_file("psi4_vv10.log", False)
+psi4.set_memory("500 MB")
+ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
+        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
+mol = psi4.geometry("""
+units bohr
+0 1
+O 0 0 -0.124
+H 0 1.430 0.984
+H 0 -1.430 0.984
+symmetry c1
+no_reorient
+no_com
+""")
+psi4.set_options({"basis": "6-31G*", "puream": False, "reference": "rhf", "scf_type": "pk",
+                  "e_convergence": 1e-10, "d_convergence": 1e-10,
+                  "dft_radial_points": 30, "dft_spherical_points": 50, "dft_basis_tolerance": 1e-30,
+                  "dft_vv10_radial_points": 30, "dft_vv10_spherical_points": 50})
+e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
+bas = wfn.basisset()
+order = []
+for i in range(bas.nshell()):
+    sh = bas.shell(i)
+    l = sh.am
+    psi = [(l - a, a - c, c) for a in range(l + 1) for c in range(a + 1)]
+    order += [sh.function_index + psi.index(x) for x in ours[l]]
+for b in (4.8, 6.4, 4.0):
+    spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
+            "dispersion": {"type": "nl", "params": {"b": b, "c": 0.0093}}}
+    sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
+    sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
+    sup.set_deriv(1)
+    sup.allocate()
+    V = psi4.core.VBase.build(bas, sup, "RV")
+    V.initialize()
+    V.set_D([wfn.Da()])
+    vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
+    V.compute_V([vm])
+    q = V.quadrature_values()
+    print("b %.1f vv10 %r" % (b, q["VV10"]))
+    if b == 4.8:
+        m = np.array(vm)[np.ix_(order, order)]
+        print("matrix %d" % bas.nbf())
+        for r in range(bas.nbf()):
+            print(" ".join(repr(float(v)) for v in m[r]))
+    V.finalize()
