@@ -177,8 +177,12 @@ void cdftnl_r1(i64 i, i64& off, const double* rec, const double* om, const doubl
         const double dx = ri[0] - pts[3 * j], dy = ri[1] - pts[3 * j + 1], dz = ri[2] - pts[3 * j + 2];
         const double r2 = dx * dx + dy * dy + dz * dz;
         const double gi = oi * r2 + ki, gj = om[off + j] * r2 + ka[off + j];
-        const double phi = -1.5 / (gj * gi * (gi + gj));
-        const double dphi = -phi * (1.0 / gi + 1.0 / (gi + gj));
+        // one division per pair: with t = g_i + g_j and q = 1 / (g_i g_j t), Phi = -1.5 q and
+        // dPhi/dg_i = -Phi (1/g_i + 1/t) = 1.5 q^2 g_j (t + g_i)
+        const double t = gi + gj;
+        const double q = 1.0 / (gj * gi * t);
+        const double phi = -1.5 * q;
+        const double dphi = 1.5 * q * q * gj * (t + gi);
         const double wn = wts[j] * nl_density(rec[4 * (off + j)], iconv);
         u += phi * wn;
         wk += wn * dphi;

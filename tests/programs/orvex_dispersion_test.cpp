@@ -77,9 +77,10 @@ protected:
                                        << "$basis file=basis\n$scfmo none\n$closed shells\n"
                                        << occ << c.groups << "$end\n";
     }
-    void run() {
+    // program: orvex, or the harness of its stages that iterates the SCF
+    void run(const std::string& program = QX_ORVEX) {
         const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                                quoted(QX_ORVEX) + " < /dev/null > out 2> err";
+                                quoted(program) + " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
@@ -222,6 +223,41 @@ TEST_F(OrvexStartUp, KineticFunctional) {
     };
     for (const auto& c : cases)
         check(c);
+}
+
+// The SCF through the harness: $donl adds the correction once, after the last iteration, to the energy of
+// the same iterations; $doscnl evaluates it in every iteration and, being variational, ends lower.
+TEST_F(OrvexStartUp, NonlocalCorrelationInTheScf) {
+    struct result {
+        double energy = 0.0, nl_sum = 0.0;
+        std::size_t nl_calls = 0, iterations = 0;
+    };
+    auto scf = [&](const std::string& groups) {
+        orvex_case c{"scf", "c1", "$scfconv 6\n$dft\n   functional b3-lyp\n" + groups, {}, {}};
+        make(c);
+        run(QX_SCF_HARNESS);
+        EXPECT_EQ(status, 0) << out;
+        result r;
+        const std::string label = "|  total energy      =";
+        const auto at = out.rfind(label);
+        r.energy = at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+        const std::string sum = " interactions sum (=NL): ";
+        const auto s = out.find(sum);
+        if (s != std::string::npos) r.nl_sum = std::stod(out.substr(s + sum.size()));
+        for (auto p = out.find("Now starting to calculate the NL part itself..."); p != std::string::npos;
+             p = out.find("Now starting to calculate the NL part itself...", p + 1))
+            ++r.nl_calls;
+        TearDown();
+        return r;
+    };
+    const result plain = scf(""), donl = scf("$donl\n$atijnl\n"), scnl = scf("$doscnl\n");
+    EXPECT_EQ(plain.nl_calls, 0u);
+    EXPECT_EQ(donl.nl_calls, 1u);
+    EXPECT_GT(donl.nl_sum, 0.05);
+    EXPECT_NEAR(donl.energy, plain.energy + donl.nl_sum, 2e-10);
+    EXPECT_GT(scnl.nl_calls, 3u);
+    EXPECT_LT(scnl.energy, donl.energy);
+    EXPECT_NEAR(scnl.energy, donl.energy, 1e-5);
 }
 
 } // namespace
