@@ -6,6 +6,7 @@
 
 #include "run_support.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,29 @@ protected:
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
+    }
+    struct scf_result {
+        double energy = 0.0, nl_sum = 0.0;
+        std::size_t nl_calls = 0;
+    };
+    // A B3-LYP SCF of the water in c1 through the harness, with the given groups.
+    scf_result scf(const std::string& groups) {
+        orvex_case c{"scf", "c1", "$scfconv 6\n$dft\n   functional b3-lyp\n" + groups, {}, {}};
+        make(c);
+        run(QX_SCF_HARNESS);
+        EXPECT_EQ(status, 0) << out;
+        scf_result r;
+        const std::string label = "|  total energy      =";
+        const auto at = out.rfind(label);
+        r.energy = at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+        const std::string sum = " interactions sum (=NL): ";
+        const auto s = out.find(sum);
+        if (s != std::string::npos) r.nl_sum = std::stod(out.substr(s + sum.size()));
+        const std::string start = "Now starting to calculate the NL part itself...";
+        for (auto p = out.find(start); p != std::string::npos; p = out.find(start, p + 1))
+            ++r.nl_calls;
+        TearDown();
+        return r;
     }
     void check(const orvex_case& c) {
         SCOPED_TRACE(c.name);
@@ -228,29 +252,7 @@ TEST_F(OrvexStartUp, KineticFunctional) {
 // The SCF through the harness: $donl adds the correction once, after the last iteration, to the energy of
 // the same iterations; $doscnl evaluates it in every iteration and, being variational, ends lower.
 TEST_F(OrvexStartUp, NonlocalCorrelationInTheScf) {
-    struct result {
-        double energy = 0.0, nl_sum = 0.0;
-        std::size_t nl_calls = 0, iterations = 0;
-    };
-    auto scf = [&](const std::string& groups) {
-        orvex_case c{"scf", "c1", "$scfconv 6\n$dft\n   functional b3-lyp\n" + groups, {}, {}};
-        make(c);
-        run(QX_SCF_HARNESS);
-        EXPECT_EQ(status, 0) << out;
-        result r;
-        const std::string label = "|  total energy      =";
-        const auto at = out.rfind(label);
-        r.energy = at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
-        const std::string sum = " interactions sum (=NL): ";
-        const auto s = out.find(sum);
-        if (s != std::string::npos) r.nl_sum = std::stod(out.substr(s + sum.size()));
-        for (auto p = out.find("Now starting to calculate the NL part itself..."); p != std::string::npos;
-             p = out.find("Now starting to calculate the NL part itself...", p + 1))
-            ++r.nl_calls;
-        TearDown();
-        return r;
-    };
-    const result plain = scf(""), donl = scf("$donl\n$atijnl\n"), scnl = scf("$doscnl\n");
+    const scf_result plain = scf(""), donl = scf("$donl\n$atijnl\n"), scnl = scf("$doscnl\n");
     EXPECT_EQ(plain.nl_calls, 0u);
     EXPECT_EQ(donl.nl_calls, 1u);
     EXPECT_GT(donl.nl_sum, 0.05);
@@ -258,6 +260,12 @@ TEST_F(OrvexStartUp, NonlocalCorrelationInTheScf) {
     EXPECT_GT(scnl.nl_calls, 3u);
     EXPECT_LT(scnl.energy, donl.energy);
     EXPECT_NEAR(scnl.energy, donl.energy, 1e-5);
+}
+
+// The dispersion energy joins the nuclear repulsion the SCF energy is made of.
+TEST_F(OrvexStartUp, DispersionEnergyInTheScf) {
+    const scf_result plain = scf(""), d2 = scf("$disp\n");
+    EXPECT_NEAR(d2.energy, plain.energy - 3.780038235605e-05, 2e-10); // psi4's D2 energy of this water
 }
 
 } // namespace
