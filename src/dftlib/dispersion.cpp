@@ -4,6 +4,7 @@
 #include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
 #include <array>
@@ -15,15 +16,6 @@ namespace qx {
 namespace {
 
 using i64 = std::int64_t;
-
-// Element symbols by atomic number (index 0 unused). 99 is kept free ("xx") and 102 is "cb".
-constexpr std::array<std::string_view, 108> element_table = {
-    "  ", "h ", "he", "li", "be", "b ", "c ", "n ", "o ", "f ", "ne", "na", "mg", "al", "si", "p ", "s ", "cl",
-    "ar", "k ", "ca", "sc", "ti", "v ", "cr", "mn", "fe", "co", "ni", "cu", "zn", "ga", "ge", "as", "se", "br",
-    "kr", "rb", "sr", "y ", "zr", "nb", "mo", "tc", "ru", "rh", "pd", "ag", "cd", "in", "sn", "sb", "te", "i ",
-    "xe", "cs", "ba", "la", "ce", "pr", "nd", "pm", "sm", "eu", "gd", "tb", "dy", "ho", "er", "tm", "yb", "lu",
-    "hf", "ta", "w ", "re", "os", "ir", "pt", "au", "hg", "tl", "pb", "bi", "po", "at", "rn", "fr", "ra", "ac",
-    "th", "pa", "u ", "np", "pu", "am", "cm", "bk", "cf", "xx", "fm", "md", "cb", "xx", "xx", "xx", "xx", "xx"};
 
 constexpr i64 d2_table_size = 100;
 // C6 in J nm^6 mol^-1 to hartree bohr^6, and the Angstrom radii to bohr.
@@ -127,16 +119,25 @@ double radial_over_r(const d2_pair& p, double d, double s) {
 } // namespace
 
 void elem(std::string_view symbol, i64& z) {
+    // The element symbols of the periodic table in lower case, except that 99 is kept free ("xx" stands for
+    // it, as for 103 to 107) and 102 is "cb"; upper case matches nothing.
     z = 0;
     const std::size_t first = symbol.find_first_not_of(' ');
     if (first == std::string_view::npos) return;
     std::string two(symbol.substr(first, 2));
     two.resize(2, ' ');
-    for (std::size_t i = 1; i < element_table.size(); ++i)
-        if (element_table[i] == two) {
-            z = static_cast<i64>(i);
-            return;
-        }
+    if (two == "xx") {
+        z = 99;
+        return;
+    }
+    if (two == "cb") {
+        z = 102;
+        return;
+    }
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (!lower(two[0]) || !(lower(two[1]) || two[1] == ' ')) return;
+    const i64 n = nuchar(two);
+    if (n >= 1 && n <= 101 && n != 99) z = n;
 }
 
 bool usedsp(const vcontrol& kw) {

@@ -3,7 +3,6 @@
 #include "algebralib/lapack.hpp"
 #include "dftlib/kinetic.hpp"
 #include "dftlib/xc_batch_matrices.hpp"
-#include "dftlib/xc_history.hpp"
 #include "utilib/fortran_format.hpp"
 
 #include <algorithm>
@@ -115,26 +114,12 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
     for (i64 i = 1; i <= nbf; ++i)
         ioff[zu(i - 1)] = i * (i - 1) / 2;
     a.exc = a.elec_a = 0.0;
-    const i64 nrec = nq * nspin * a.grid.ntotal;
-    std::vector<double> diff_dens, diff_oper;
-    if (a.incremental) {
-        diff_dens.assign(zu(nrec), 0.0);
-        diff_oper.assign(zu(nrec), 0.0);
-        if (a.icount > 1) {
-            rw_diff_array(diff_dens.data(), a.weights, 1.0, false, nrec, a.icount, a.unit_dens);
-            rw_diff_array(diff_oper.data(), a.weights, -1.0, false, nrec, a.icount, a.unit_oper);
-        }
-    }
-    const double c = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
-    const double thrbas = 1.0e12 * c * a.qgrenze, thrden = 1.0e10 * c * a.dgrenze, throp = 1.0e8 * c * a.fgrenze;
-    double da = a.dmax1, db = nspin == 2 ? a.dmax2 : a.dmax1;
-    if (a.idens == 1) {
-        da *= 0.5;
-        db *= 0.5;
-    }
+    xc_increments history(a, nq * nspin * a.grid.ntotal);
+    const xc_screening sc = screening_of(a, nbf);
+    const double thrbas = sc.thrbas, thrden = sc.thrden, throp = sc.throp, da = sc.da, db = sc.db;
     const i64 bmax = std::max<i64>(a.batch, 1);
     batch_functions f;
-    std::vector<double> dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax)), stored_c(zu(nq * nspin * bmax));
+    std::vector<double> dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax));
     std::vector<double> zwert, dlocal;
     onf_work ow;
     i64 ipt = 0, doff = 0;
@@ -172,19 +157,9 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
                             sp == 0 ? da : db, f.fval.data(), zwert.data(), pm, dens.data() + sp * nq * p, dlocal);
                 }
             }
-            if (a.incremental) {
-                // the matrices passed are this step's change: the functional sees the stored density plus it
-                double* stored = diff_dens.data() + doff;
-                if (a.icount > 1) std::copy(stored, stored + q, stored_c.begin());
-                std::copy(dens.begin(), dens.begin() + q, stored);
-                if (a.icount > 1) daxpy(q, 1.0, stored_c.data(), 1, dens.data(), 1);
-            }
+            if (a.incremental) history.density(doff, q, dens.data());
             kinetic_points<gga>(ifun, p, nspin, a.idens, dens.data(), w, oper.data(), a.exc, a.elec_a);
-            if (a.incremental) {
-                double* stored = diff_oper.data() + doff;
-                if (a.icount > 1) daxpy(q, 1.0, stored, 1, oper.data(), 1);
-                std::copy(oper.begin(), oper.begin() + q, stored);
-            }
+            if (a.incremental) history.potential(doff, q, oper.data());
             for (i64 sp = 0; sp < nspin && l > 0 && a.potential == 1; ++sp) {
                 const double* v = oper.data() + sp * nq * p;
                 const double vmax = std::abs(v[zu(idamax(nq * p, v, 1) - 1)]);
@@ -205,10 +180,7 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
             out << fstr("(a,f17.11,a,i4)", " number of electrons: ", a.elec_a - before, " of atom ", ib + 1);
         }
     }
-    if (a.incremental) {
-        rw_diff_array(diff_dens.data(), a.weights, 1.0, true, nrec, a.icount, a.unit_dens);
-        rw_diff_array(diff_oper.data(), a.weights, 1.0, true, nrec, a.icount, a.unit_oper);
-    }
+    if (a.incremental) history.save();
     std::ofstream(kin_electrons_file, std::ios::app) << lstr(a.elec_a, ka.param);
     std::ofstream(kin_energy_file, std::ios::app) << lstr(a.exc, ka.param);
     out << lstr("e-Zahl, rho:", a.elec_a, ka.param) << lstr("Exc, rho   :", a.exc, ka.param);

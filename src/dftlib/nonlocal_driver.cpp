@@ -167,10 +167,13 @@ void xcrhf_nl1(nl_driver_args& a) {
     a.enl = a.ebeta = a.ephi = 0.0;
     a.pairs.assign(zu(c.natoms * c.natoms), 0.0);
 
-    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
-    const double dmax = a.idens == 1 ? 0.5 * a.dmax1 : a.dmax1;
-    const double thrbas = 1.0e12 * s * par.qgrenze / dmax, thrden = 1.0e10 * s * par.dgrenze,
-                 throp = 1.0e8 * s * par.fgrenze;
+    xc_driver_args x;
+    set_functional(x, par);
+    x.screen_x = a.screen_x;
+    x.dmax1 = a.dmax1;
+    x.idens = a.idens;
+    const xc_screening sc = screening_of(x, nbf);
+    const double dmax = sc.da, thrbas = sc.thrbas / dmax, thrden = sc.thrden, throp = sc.throp;
     batch_functions f;
     std::vector<double> rhog(zu(4 * std::max<i64>(a.batch, 1))), zwert, dlocal;
 

@@ -80,7 +80,8 @@ std::vector<double> gradient(const molecule& m, const d2_setup& p, bool old = fa
 TEST(Elem, SymbolsToAtomicNumbers) {
     const std::pair<const char*, i64> cases[] = {
         {"  c", 6}, {"C", 0}, {"es", 0}, {"xx", 99}, {"h", 1},    {"cl      ", 17}, {"fm", 100},
-        {"md", 101}, {"cb", 102}, {"cf", 98}, {"", 0}, {"hg  1", 80}, {"u", 92},      {"rn", 86}};
+        {"md", 101}, {"cb", 102}, {"cf", 98}, {"", 0}, {"hg  1", 80}, {"u", 92},      {"rn", 86},
+        {"no", 0},   {"lr", 0},   {"cL", 0},  {"q", 0}};
     for (const auto& [sym, z] : cases) {
         i64 got = -1;
         elem(sym, got);
