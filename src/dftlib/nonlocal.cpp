@@ -156,17 +156,18 @@ void comegakappa(i64& k, const double* dens, i64 npts, i64 iconv, double b, doub
 void cdftnl_r0(i64 i, i64& off, const double* rec, const double* om, const double* ka, const double* ri,
                const double* pts, const double* wts, i64 npts, i64 iconv, double& acc1, double& acc2) {
     const double oi = om[i], ki = ka[i];
+    double sum = 0.0;
     for (i64 j = 0; j < npts; ++j) {
         const double dx = ri[0] - pts[3 * j], dy = ri[1] - pts[3 * j + 1], dz = ri[2] - pts[3 * j + 2];
         const double r2 = dx * dx + dy * dy + dz * dz;
         const double gi = oi * r2 + ki, gj = om[off + j] * r2 + ka[off + j];
         const double d = (gi + gj) * (gi * gj);
-        if (std::abs(d) > pair_screen) {
-            const double t = nl_density(rec[4 * (off + j)], iconv) * (-1.5 / d) * wts[j];
-            acc1 += t;
-            acc2 += t;
-        }
+        // a select in place of a branch, so that the loop runs in vector registers
+        const bool keep = std::abs(d) > pair_screen;
+        sum += keep ? nl_density(rec[4 * (off + j)], iconv) * (-1.5 / (keep ? d : 1.0)) * wts[j] : 0.0;
     }
+    acc1 += sum;
+    acc2 += sum;
     off += npts;
 }
 

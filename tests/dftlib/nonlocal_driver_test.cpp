@@ -3,6 +3,7 @@
 // (tests/data/disp/psi4_vv10.py), the self-consistent mode against the energy mode and against
 // differences of the energy, and the atom-pair analysis.
 #include "dftlib/nonlocal.hpp"
+#include "dft_run_state.hpp"
 #include "dftlib/nonlocal_driver.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/omp_threads.hpp"
@@ -22,6 +23,7 @@ using i64 = std::int64_t;
 
 struct psi4_vv10 {
     std::map<double, double> energy; // by b
+    double fine = 0.0;               // b 4.8 on a converged VV10 grid
     std::vector<double> matrix;      // b = 4.8, full, our Cartesian order
 };
 
@@ -39,6 +41,10 @@ const psi4_vv10& psi4_values() {
                 std::string label;
                 w >> b >> label >> e;
                 r.energy[b] = e;
+            } else if (word == "fine") {
+                double b = 0;
+                std::string label;
+                w >> b >> label >> r.fine;
             } else if (word == "matrix") {
                 i64 n = 0;
                 w >> n;
@@ -119,6 +125,28 @@ TEST_F(Vv10Driver, EnergyAgainstPsi4) {
         EXPECT_GT(s.args.ebeta, 0.0);
         EXPECT_LT(s.args.ephi, 0.0);
     }
+}
+
+// The default NL grid (nlgridsize 2: radial 5 x 2 + 20 shells for O and + 15 for H, Lebedev 194 for O and
+// 110 for H) against psi4 with radial 99 and spherical 590 points; the m5 grid (60 and 55 shells, 590
+// and 434) comes within 1e-6 as well, at twenty times the cost.
+TEST_F(Vv10Driver, EnergyOnTheNlGrid) {
+    const auto& ref = water();
+    dfttest::run_state r(ref.basis.xyzat, {8.0, 1.0, 1.0}, {"o", "h", "h"}, "c1  ", 20, 20, 1, 1);
+    for (i64 c = 0; c < r.s.par.ngrdat; ++c) {
+        const bool h = r.st.charge[std::size_t(r.s.symnuc.iuniq[std::size_t(c)] - 1)] < 1.5;
+        r.s.par.nlnrad.push_back(h ? 25 : 30);
+        r.s.par.nlisph.push_back(h ? 1 : 2);
+    }
+    dft_grid_data nl;
+    testing::internal::CaptureStdout();
+    build_nl_grid(nl, r.g, r.s);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(nl.grid.nptcls.size(), 3u); // one block per atom
+    nl_setup s;
+    prepare(s, 4.8, 0);
+    s.args.grid = {nl.grid.xyz.data(), nl.grid.w.data(), 3, nl.grid.nptcls.data(), nl.grid.npts};
+    EXPECT_NEAR(energy_of(s), psi4_values().fine, 1e-6);
 }
 
 TEST_F(Vv10Driver, SelfConsistentModeEnergyAndPotential) {

@@ -3,7 +3,8 @@
 # set to that file's grid (radial 30 Treutler, spherical 50 Lebedev, no pruning), so that both programs
 # sum over the same points. Run from a scratch directory:
 #   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_vv10.py > psi4_vv10.out
-# Prints per b the VV10 energy, and for b 4.8 the VV10 potential matrix in our Cartesian order (row by row).
+# Prints per b the VV10 energy, and for b 4.8 the VV10 potential matrix in our Cartesian order (row by row);
+# last the b 4.8 energy with a converged VV10 grid (radial 99, spherical 590) on the same density.
 import psi4, numpy as np
 psi4.core.set_output_file("psi4_vv10.log", False)
 psi4.set_memory("500 MB")
@@ -51,3 +52,18 @@ for b in (4.8, 6.4, 4.0):
         for r in range(bas.nbf()):
             print(" ".join(repr(float(v)) for v in m[r]))
     V.finalize()
+
+psi4.set_options({"dft_vv10_radial_points": 99, "dft_vv10_spherical_points": 590})
+spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
+        "dispersion": {"type": "nl", "params": {"b": 4.8, "c": 0.0093}}}
+sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
+sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
+sup.set_deriv(1)
+sup.allocate()
+V = psi4.core.VBase.build(bas, sup, "RV")
+V.initialize()
+V.set_D([wfn.Da()])
+vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
+V.compute_V([vm])
+print("fine 4.8 vv10 %r" % V.quadrature_values()["VV10"])
+V.finalize()
