@@ -208,6 +208,12 @@ void scf_dft(scf_dft_args& a) {
         a.rhov = t.rhov;
         a.elec_a = t.elec_a;
         a.elec_b = t.elec_b;
+        // the nonlocal correlation is not split into tasks: the whole NL grid, as in a direct run
+        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+        if (a.doscnl && *a.doscnl) {
+            out << " Now starting to calculate the NL part itself...\n";
+            nonlocal_correlation(a);
+        }
         timer(a.timing, "measure", "dft_xc_eval");
         return;
     }

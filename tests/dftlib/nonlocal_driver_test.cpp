@@ -4,7 +4,9 @@
 // differences of the energy, and the atom-pair analysis.
 #include "dftlib/nonlocal.hpp"
 #include "dft_run_state.hpp"
+#include "dftlib/functional_catalogue.hpp"
 #include "dftlib/nonlocal_driver.hpp"
+#include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/omp_threads.hpp"
 #include "xc_reference_data.hpp"
@@ -147,6 +149,68 @@ TEST_F(Vv10Driver, EnergyOnTheNlGrid) {
     prepare(s, 4.8, 0);
     s.args.grid = {nl.grid.xyz.data(), nl.grid.w.data(), 3, nl.grid.nptcls.data(), nl.grid.npts};
     EXPECT_NEAR(energy_of(s), psi4_values().fine, 1e-6);
+}
+
+// The DFT step: with $donl the evaluation without operator sets the self-consistent flag and adds the
+// correction, in a direct run and in a task-parallel one alike.
+TEST_F(Vv10Driver, DftStepAddsTheCorrection) {
+    const auto& ref = water();
+    nl_setup base;
+    prepare(base, 6.4, 0);
+    std::vector<double> results;
+    for (bool tasks : {false, true}) {
+        for (bool donl : {false, true}) {
+            dfttest::run_state r(ref.basis.xyzat, {8.0, 1.0, 1.0}, {"o", "h", "h"}, "c1  ", 20, 20, 1, 1);
+            std::string text = "pbe";
+            std::ostringstream sink;
+            funnam(text, r.s.par, false, sink);
+            r.s.par.nlb = 6.4;
+            r.s.par.dgrenze = r.s.par.qgrenze = r.s.par.fgrenze = 1e-30;
+            for (i64 c = 0; c < r.s.par.ngrdat; ++c) {
+                r.s.par.nlnrad.push_back(20);
+                r.s.par.nlisph.push_back(1);
+            }
+            std::vector<double> f(base.p1.size(), 0.0);
+            i64 built = 0, nlbuilt = 0, defined = 0;
+            bool doscnl = false;
+            dft_grid_data nl;
+            dft_task_table table;
+            table.tasksize = 400;
+            scf_dft_args a;
+            a.dft = &r.s;
+            a.grid = &r.g;
+            a.shells = &base.shells;
+            a.grid_built = &built;
+            a.igrid = 1;
+            a.matrix = 0;
+            a.dens = base.p1.data();
+            a.fmat = f.data();
+            a.donl = donl;
+            a.doscnl = &doscnl;
+            a.nl_grid = &nl;
+            a.nl_grid_built = &nlbuilt;
+            if (tasks) {
+                a.tasks = &table;
+                a.tasks_defined = &defined;
+            }
+            std::ostringstream out;
+            a.out = &out;
+            testing::internal::CaptureStdout();
+            scf_dft(a);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(doscnl, donl);
+            EXPECT_EQ(out.str().find("Now starting to calculate the NL part itself...") != std::string::npos, donl);
+            if (donl) {
+                EXPECT_GT(a.enl, 0.03);
+            }
+            results.push_back(a.exc - (donl ? a.enl : 0.0));
+            results.push_back(a.enl);
+        }
+    }
+    // the same XC energy beneath, the same correction on top
+    EXPECT_NEAR(results[2], results[0], 1e-10 * std::abs(results[0]));
+    EXPECT_NEAR(results[6], results[4], 1e-10 * std::abs(results[4]));
+    EXPECT_NEAR(results[7], results[3], 1e-12);
 }
 
 TEST_F(Vv10Driver, SelfConsistentModeEnergyAndPotential) {
