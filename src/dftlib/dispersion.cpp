@@ -33,18 +33,18 @@ void load_current(d2_tables& t) {
         double c6, r0;
     };
     static constexpr row rows[] = {
-        {1, 1, 0.14, 0.91},      {2, 2, 0.08, 0.92},      {3, 3, 1.61, 0.75},      {4, 4, 1.61, 1.28},
-        {5, 5, 3.13, 1.35},      {6, 6, 1.75, 1.32},      {7, 7, 1.23, 1.27},      {8, 8, 0.70, 1.22},
-        {9, 9, 0.75, 1.17},      {10, 10, 0.63, 1.13},    {11, 11, 5.71, 1.04},    {12, 12, 5.71, 1.24},
-        {13, 13, 10.79, 1.49},   {14, 14, 9.23, 1.56},    {15, 15, 7.84, 1.55},    {16, 16, 5.57, 1.53},
-        {17, 17, 5.07, 1.49},    {18, 18, 4.61, 1.45},    {19, 19, 10.80, 1.35},   {20, 20, 10.80, 1.34},
-        {21, 30, 10.80, 1.42},   {31, 31, 16.99, 1.50},   {32, 32, 17.10, 1.57},   {33, 33, 16.37, 1.60},
-        {34, 34, 12.64, 1.61},   {35, 35, 12.47, 1.59},   {36, 36, 12.01, 1.57},   {37, 37, 24.67, 1.48},
-        {38, 38, 24.67, 1.46},   {39, 48, 24.67, 1.49},   {49, 49, 37.32, 1.52},   {50, 50, 38.71, 1.64},
-        {51, 51, 38.44, 1.71},   {52, 52, 31.74, 1.72},   {53, 53, 31.50, 1.72},   {54, 54, 29.99, 1.71},
+        {1, 1, 0.14, 0.91},       {2, 2, 0.08, 0.92},       {3, 3, 1.61, 0.75},       {4, 4, 1.61, 1.28},
+        {5, 5, 3.13, 1.35},       {6, 6, 1.75, 1.32},       {7, 7, 1.23, 1.27},       {8, 8, 0.70, 1.22},
+        {9, 9, 0.75, 1.17},       {10, 10, 0.63, 1.13},     {11, 11, 5.71, 1.04},     {12, 12, 5.71, 1.24},
+        {13, 13, 10.79, 1.49},    {14, 14, 9.23, 1.56},     {15, 15, 7.84, 1.55},     {16, 16, 5.57, 1.53},
+        {17, 17, 5.07, 1.49},     {18, 18, 4.61, 1.45},     {19, 19, 10.80, 1.35},    {20, 20, 10.80, 1.34},
+        {21, 30, 10.80, 1.42},    {31, 31, 16.99, 1.50},    {32, 32, 17.10, 1.57},    {33, 33, 16.37, 1.60},
+        {34, 34, 12.64, 1.61},    {35, 35, 12.47, 1.59},    {36, 36, 12.01, 1.57},    {37, 37, 24.67, 1.48},
+        {38, 38, 24.67, 1.46},    {39, 48, 24.67, 1.49},    {49, 49, 37.32, 1.52},    {50, 50, 38.71, 1.64},
+        {51, 51, 38.44, 1.71},    {52, 52, 31.74, 1.72},    {53, 53, 31.50, 1.72},    {54, 54, 29.99, 1.71},
         {55, 55, 315.275, 1.638}, {56, 56, 226.994, 1.602}, {57, 57, 176.252, 1.564}, {58, 71, 140.68, 1.594},
-        {72, 72, 105.112, 1.625}, {73, 79, 81.24, 1.611},  {80, 80, 57.364, 1.598}, {81, 81, 57.254, 1.805},
-        {82, 82, 63.162, 1.767}, {83, 83, 63.54, 1.725},  {84, 84, 55.283, 1.823}, {85, 85, 57.171, 1.810},
+        {72, 72, 105.112, 1.625}, {73, 79, 81.24, 1.611},   {80, 80, 57.364, 1.598},  {81, 81, 57.254, 1.805},
+        {82, 82, 63.162, 1.767},  {83, 83, 63.54, 1.725},   {84, 84, 55.283, 1.823},  {85, 85, 57.171, 1.810},
         {86, 86, 56.64, 1.749}};
     for (const row& r : rows)
         for (i64 z = r.z1; z <= r.z2; ++z) {
@@ -71,14 +71,22 @@ void load_old(d2_tables& t) {
 // s6 by functional number; 0 when the set has no value for it.
 double d2_s6(i64 nfun, bool old) {
     switch (nfun) {
-    case 2: return old ? 1.4 : 1.2;
-    case 5: return old ? 0.0 : 1.0;
-    case 6: return old ? 0.7 : 0.75;
-    case 7: return old ? 1.3 : 1.05;
-    case 9: return old ? 0.0 : 1.05;
-    case 14: return old ? 0.0 : 0.55;
-    case 15: return old ? 0.0 : 1.25;
-    default: return 0.0;
+    case 2:
+        return old ? 1.4 : 1.2;
+    case 5:
+        return old ? 0.0 : 1.0;
+    case 6:
+        return old ? 0.7 : 0.75;
+    case 7:
+        return old ? 1.3 : 1.05;
+    case 9:
+        return old ? 0.0 : 1.05;
+    case 14:
+        return old ? 0.0 : 0.55;
+    case 15:
+        return old ? 0.0 : 1.25;
+    default:
+        return 0.0;
     }
 }
 
@@ -143,7 +151,8 @@ void elem(std::string_view symbol, i64& z) {
 bool usedsp(const vcontrol& kw) {
     if (kw.disp4.isread) {
         if (kw.disp3.isread)
-            std::cout << lstr("WARNING: Found both $dips4 and $disp3") << lstr("         ... $disp3 will be ignored ");
+            std::cout << lstr("WARNING: Found both $dips4 and $disp3")
+                      << lstr("         ... $disp3 will be ignored ");
         return true;
     }
     return kw.disp3.isread || kw.disp.isset || kw.vdwx.isset || kw.olddisp.isset;
@@ -154,8 +163,9 @@ bool useolddsp(const vcontrol& kw) {
     return kw.olddisp.isset;
 }
 
-void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<double>& r0, std::vector<double>& c6,
-            double& d, double& s, i64 ideriv, bool dft, i64 nfun, const vcontrol& kw, bool old) {
+void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<double>& r0,
+            std::vector<double>& c6, double& d, double& s, i64 ideriv, bool dft, i64 nfun, const vcontrol& kw,
+            bool old) {
     const auto n = static_cast<std::size_t>(std::max<i64>(natoms, 0));
     r0.assign(n, 0.0);
     c6.assign(n, 0.0);
@@ -181,13 +191,14 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
     d = old ? 23.0 : 20.0;
     const double s6 = d2_s6(nfun, old);
     if (s6 == 0.0) {
-        std::cout << lstr(old ? "functional type not implemented" : "functional type not implemented with DFT-D ",
-                          nfun);
+        std::cout << lstr(
+            old ? "functional type not implemented" : "functional type not implemented with DFT-D ", nfun);
         quit("abnormal termination in predsp");
     }
     s = -s6;
 
-    std::cout << lstr() << lstr(dashes60) << lstr("DFT-D (empirical dispersive energy correction) switched on")
+    std::cout << lstr() << lstr(dashes60)
+              << lstr("DFT-D (empirical dispersive energy correction) switched on")
               << lstr("S. Grimme, J. Comput. Chem. 25 (2004) 1463") << lstr(" new parameters and C6ij from:")
               << lstr("S. Grimme, J. Comput. Chem. 27 (2006) 1787") << lstr(" ")
               << fstr("(1x,a29,i12)", "flag (0th, 1st or 2nd deriv.)", ideriv)
@@ -204,7 +215,8 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
         const bool known = z >= 1 && z <= d2_table_size;
         const double c6z = known ? t.c6[static_cast<std::size_t>(z)] : 0.0;
         const double r0z = known ? t.r0[static_cast<std::size_t>(z)] : no_radius;
-        if (z != 1 && c6z == 0.0) std::cout << lstr("Warning: atom type not implemented:", z, "  C6 is zero !");
+        if (z != 1 && c6z == 0.0)
+            std::cout << lstr("Warning: atom type not implemented:", z, "  C6 is zero !");
         c6[i] = c6z / c6_j_nm6_per_mol;
         r0[i] = r0z / bohr_angstrom;
     }
@@ -231,8 +243,8 @@ void predsp(const std::vector<std::string>& symbols, i64 natoms, std::vector<dou
     std::cout << lstr() << lstr(dashes62);
 }
 
-void nucdsp(const double* xyz, const double* charge, const double* r0, const double* c6, i64 natoms, i64 ideriv,
-            double d, double s, double& energy, double* grad, double* hess, bool old) {
+void nucdsp(const double* xyz, const double* charge, const double* r0, const double* c6, i64 natoms,
+            i64 ideriv, double d, double s, double& energy, double* grad, double* hess, bool old) {
     if (ideriv < 0 || ideriv > 2) quit("abnormal termination in nucdsp");
     if (ideriv == 0) energy = 0.0;
     if (ideriv == 1) {
@@ -269,10 +281,11 @@ void nucdsp(const double* xyz, const double* charge, const double* r0, const dou
             if (!has_nucleus(k)) continue;
             const d2_pair p = make_pair(xyz, r0, c6, i, k, d, old);
             const double r = p.r, r0ij = p.r0ij, w = p.w, h = p.h;
-            const double prod = s * p.c6ij *
-                                (-48.0 / (h * std::pow(r, 10)) + 13.0 * d * w / (r0ij * h * h * std::pow(r, 9)) +
-                                 d * d * w / (r0ij * r0ij * h * h * std::pow(r, 8)) -
-                                 2.0 * d * d * w * w / (r0ij * r0ij * h * h * h * std::pow(r, 8)));
+            const double prod =
+                s * p.c6ij *
+                (-48.0 / (h * std::pow(r, 10)) + 13.0 * d * w / (r0ij * h * h * std::pow(r, 9)) +
+                 d * d * w / (r0ij * r0ij * h * h * std::pow(r, 8)) -
+                 2.0 * d * d * w * w / (r0ij * r0ij * h * h * h * std::pow(r, 8)));
             const double g = radial_over_r(p, d, s);
             double* bik = block(i, k);
             double* bii = block(i, i);
@@ -291,8 +304,8 @@ void nucdsp(const double* xyz, const double* charge, const double* r0, const dou
 namespace {
 
 struct refusing_dftd3 final : dftd3_backend {
-    void dftd3(i64, const double*, const double*, const std::vector<std::string>&, const std::string&, double&,
-               double*, double*, const std::string&, bool, const double*, const mpiparam&) override {
+    void dftd3(i64, const double*, const double*, const std::vector<std::string>&, const std::string&,
+               double&, double*, double*, const std::string&, bool, const double*, const mpiparam&) override {
         quit("DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build");
     }
 };
@@ -305,8 +318,8 @@ dftd3_backend& shipped_dftd3() {
 }
 
 void adddsp(double& enuc, const double* xyz, const double* charge, const std::vector<std::string>& symbols,
-            i64 natoms, const vcontrol& kw, const std::string& control, const mpiparam& mpinodes, double& edisp,
-            i64 nfun, bool dft, const dispersion_libraries& libs) {
+            i64 natoms, const vcontrol& kw, const std::string& control, const mpiparam& mpinodes,
+            double& edisp, i64 nfun, bool dft, const dispersion_libraries& libs) {
     edisp = 0.0;
     const auto n = static_cast<std::size_t>(std::max<i64>(natoms, 0));
     if (kw.disp4.isread || kw.disp3.isread) {
@@ -315,11 +328,12 @@ void adddsp(double& enuc, const double* xyz, const double* charge, const std::ve
         double celldev[9] = {}, cell[9] = {};
         if (kw.disp4.isread) {
             d4_calculation(natoms, xyz, charge, symbols, kw.disp4.value, edisp, grad.data(), celldev, control,
-                           false, cell, mpinodes, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4(), libs.usexcfun);
+                           false, cell, mpinodes, libs.d4 != nullptr ? *libs.d4 : shipped_dftd4(),
+                           libs.usexcfun);
         } else {
             dftd3_backend& d3 = libs.d3 != nullptr ? *libs.d3 : shipped_dftd3();
-            d3.dftd3(natoms, xyz, charge, symbols, kw.disp3.value, edisp, grad.data(), celldev, control, false,
-                     cell, mpinodes);
+            d3.dftd3(natoms, xyz, charge, symbols, kw.disp3.value, edisp, grad.data(), celldev, control,
+                     false, cell, mpinodes);
         }
     } else {
         const bool old = useolddsp(kw);

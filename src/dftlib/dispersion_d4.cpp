@@ -41,27 +41,32 @@ struct refusing_dftd4 final : dftd4_backend {
                     std::vector<double>&, double&, std::vector<double>&, std::vector<double>&) override {
         refuse();
     }
-    void mdisp(const d4_molecule&, i64, const std::vector<double>&, double, double, const std::vector<double>&,
-               const std::vector<double>&, double&, double&, double&, std::vector<double>&,
-               std::vector<double>&) override {
+    void mdisp(const d4_molecule&, i64, const std::vector<double>&, double, double,
+               const std::vector<double>&, const std::vector<double>&, double&, double&, double&,
+               std::vector<double>&, std::vector<double>&) override {
         refuse();
     }
-    void prmolc6(const d4_molecule&, double, double, double, const std::vector<double>&, const std::vector<double>&,
-                 const std::vector<double>&, const std::vector<double>&) override {
+    void prmolc6(const d4_molecule&, double, double, double, const std::vector<double>&,
+                 const std::vector<double>&, const std::vector<double>&,
+                 const std::vector<double>&) override {
         refuse();
     }
     void edisp(const d4_molecule&, i64, const std::vector<double>&, const d4_damping&, double, double,
-               const std::vector<double>&, const std::vector<double>&, i64, double&, double&, double&) override {
+               const std::vector<double>&, const std::vector<double>&, i64, double&, double&,
+               double&) override {
         refuse();
     }
-    void dispgrad(const d4_molecule&, i64, const std::vector<double>&, const d4_damping&, double, double, double,
-                  const std::vector<double>&, i64, double*, double&, const std::vector<double>&) override {
+    void dispgrad(const d4_molecule&, i64, const std::vector<double>&, const d4_damping&, double, double,
+                  double, const std::vector<double>&, i64, double*, double&,
+                  const std::vector<double>&) override {
         refuse();
     }
     void deallocate_chrg() override { refuse(); }
 };
 
-bool has_word(const std::string& options, const char* word) { return options.find(word) != std::string::npos; }
+bool has_word(const std::string& options, const char* word) {
+    return options.find(word) != std::string::npos;
+}
 
 } // namespace
 
@@ -90,10 +95,10 @@ std::string d4_functional_name(bool usexcfun, const std::string& control, const 
     return d.nfun == -99 ? std::string("hf") : name;
 }
 
-void d4_calculation(i64 natoms, const double* xyz, const double* charge, const std::vector<std::string>& symbols,
-                    const std::string& options, double& energy, double* grad, double* celldev,
-                    const std::string& control, bool periodic, const double* cell, const mpiparam& mpinodes,
-                    dftd4_backend& lib, bool usexcfun) {
+void d4_calculation(i64 natoms, const double* xyz, const double* charge,
+                    const std::vector<std::string>& symbols, const std::string& options, double& energy,
+                    double* grad, double* celldev, const std::string& control, bool periodic,
+                    const double* cell, const mpiparam& mpinodes, dftd4_backend& lib, bool usexcfun) {
     (void)celldev;
     (void)periodic;
     (void)cell;
@@ -188,7 +193,8 @@ void d4_calculation(i64 natoms, const double* xyz, const double* charge, const s
             std::cout << dash << "\n"
                       << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(2)  /kcal,au:", e2 * kcal_per_hartree_d4, e2)
                       << fstr("(1x,a,f11.4,1x,f14.10)", "Ed(n)  /kcal,au:", e3 * kcal_per_hartree_d4, e3);
-            if (lgrad) std::cout << fstr("(1x,a,1x,f34.10)", "|Gdisp| =", dnrm2(static_cast<i64>(3 * n), grad, 1));
+            if (lgrad)
+                std::cout << fstr("(1x,a,1x,f34.10)", "|Gdisp| =", dnrm2(static_cast<i64>(3 * n), grad, 1));
         }
         std::cout << eq << "\n";
     }

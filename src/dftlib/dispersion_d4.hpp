@@ -32,23 +32,27 @@ struct d4_damping {
 struct dftd4_backend {
     virtual ~dftd4_backend() = default;
     virtual void dftd4_header(bool verbose) = 0;
-    virtual void d4par(const std::string& func, d4_damping& dparam, std::int64_t lmbd, std::int64_t refqmode) = 0;
+    virtual void d4par(const std::string& func, d4_damping& dparam, std::int64_t lmbd,
+                       std::int64_t refqmode) = 0;
     virtual void d4init(const d4_molecule& mol, double g_a, double g_c, std::int64_t refqmode,
                         std::int64_t& ndim) = 0;
     virtual std::string lmbd2string(std::int64_t lmbd) = 0;
     virtual std::string refq2string(std::int64_t refqmode) = 0;
     virtual void prd4ref(const d4_molecule& mol) = 0;
-    virtual void dncoord_d4(const d4_molecule& mol, std::vector<double>& covcn, std::vector<double>& dcovcndr) = 0;
+    virtual void dncoord_d4(const d4_molecule& mol, std::vector<double>& covcn,
+                            std::vector<double>& dcovcndr) = 0;
     virtual void d4(const d4_molecule& mol, std::int64_t ndim, double wf, double g_a, double g_c,
-                    const std::vector<double>& covcn, std::vector<double>& gw, std::vector<double>& c6abns) = 0;
+                    const std::vector<double>& covcn, std::vector<double>& gw,
+                    std::vector<double>& c6abns) = 0;
     virtual void new_charge_model_2019(const d4_molecule& mol) = 0;
     virtual void dncoord_erf(const d4_molecule& mol, std::vector<double>& cn, std::vector<double>& dcndr) = 0;
-    virtual void eeq_chrgeq(const d4_molecule& mol, const std::vector<double>& cn, const std::vector<double>& dcndr,
-                            std::vector<double>& q, double& es, std::vector<double>& cn3,
-                            std::vector<double>& dqdr) = 0;
+    virtual void eeq_chrgeq(const d4_molecule& mol, const std::vector<double>& cn,
+                            const std::vector<double>& dcndr, std::vector<double>& q, double& es,
+                            std::vector<double>& cn3, std::vector<double>& dqdr) = 0;
     virtual void mdisp(const d4_molecule& mol, std::int64_t ndim, const std::vector<double>& q, double g_a,
-                       double g_c, const std::vector<double>& gw, const std::vector<double>& c6abns, double& molc6,
-                       double& molc8, double& molpol, std::vector<double>& aw, std::vector<double>& c6ab) = 0;
+                       double g_c, const std::vector<double>& gw, const std::vector<double>& c6abns,
+                       double& molc6, double& molc8, double& molpol, std::vector<double>& aw,
+                       std::vector<double>& c6ab) = 0;
     virtual void prmolc6(const d4_molecule& mol, double molc6, double molc8, double molpol,
                          const std::vector<double>& covcn, const std::vector<double>& q,
                          const std::vector<double>& c6ab, const std::vector<double>& alpha) = 0;
@@ -79,7 +83,7 @@ std::string d4_functional_name(bool usexcfun, const std::string& control, const 
 // are accepted for the shared dispersion call and not used.
 void d4_calculation(std::int64_t natoms, const double* xyz, const double* charge,
                     const std::vector<std::string>& symbols, const std::string& options, double& energy,
-                    double* grad, double* celldev, const std::string& control, bool periodic, const double* cell,
-                    const mpiparam& mpinodes, dftd4_backend& lib, bool usexcfun = false);
+                    double* grad, double* celldev, const std::string& control, bool periodic,
+                    const double* cell, const mpiparam& mpinodes, dftd4_backend& lib, bool usexcfun = false);
 
 } // namespace qx

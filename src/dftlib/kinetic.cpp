@@ -36,8 +36,8 @@ struct enhancement {
 // e = C_F rho^(5/3) F(s) of rho = 2n with s = |grad rho| / (k rho^(4/3)), and its derivatives with
 // respect to rho and the components of grad rho.
 template <class Factor>
-void gga_kinetic(double k, Factor factor, double n, double dx, double dy, double dz, double sigma, double& vrho,
-                 double& vx, double& vy, double& vz, double& e) {
+void gga_kinetic(double k, Factor factor, double n, double dx, double dy, double dz, double sigma,
+                 double& vrho, double& vx, double& vy, double& vz, double& e) {
     const double rho = 2.0 * n;
     const double b = std::sqrt(4.0 * sigma);
     const double s = b / (k * std::pow(rho, 4.0 / 3.0));
@@ -65,7 +65,9 @@ enhancement lc94(double s) {
     return {num / den, (dnum * den - num * dden) / (den * den)};
 }
 
-enhancement gga02(double s) { return {1.0 + 0.18518518518518517 * s * s, 0.37037037037037035 * s}; }
+enhancement gga02(double s) {
+    return {1.0 + 0.18518518518518517 * s * s, 0.37037037037037035 * s};
+}
 
 struct pbe_form {
     double kappa, mu0, mu1, lambda;
@@ -74,14 +76,22 @@ struct pbe_form {
 pbe_form kepbe_parameters(i64 selector) {
     constexpr double mu_ge = 0.18518518518518517, mu_apbe = 0.23888888888888887, l = 1.6666666666666667;
     switch (selector) {
-    case 0: return {0.804, mu_apbe, mu_apbe, 0.0};
-    case 1: return {1.245, mu_apbe, mu_apbe, 0.0};
-    case 2: return {0.804, mu_ge, mu_apbe, l};
-    case 3: return {1.245, mu_ge, mu_apbe, l};
-    case 4: return {0.804, mu_ge, mu_ge, 0.0};
-    case 5: return {1.245, mu_ge, mu_ge, 0.0};
-    case 6: return {0.8438, 0.2319, 0.2319, 0.0};
-    default: return {0.0, 0.0, 0.0, 0.0};
+    case 0:
+        return {0.804, mu_apbe, mu_apbe, 0.0};
+    case 1:
+        return {1.245, mu_apbe, mu_apbe, 0.0};
+    case 2:
+        return {0.804, mu_ge, mu_apbe, l};
+    case 3:
+        return {1.245, mu_ge, mu_apbe, l};
+    case 4:
+        return {0.804, mu_ge, mu_ge, 0.0};
+    case 5:
+        return {1.245, mu_ge, mu_ge, 0.0};
+    case 6:
+        return {0.8438, 0.2319, 0.2319, 0.0};
+    default:
+        return {0.0, 0.0, 0.0, 0.0};
     }
 }
 
@@ -100,9 +110,9 @@ enhancement kepbe(const pbe_form& p, double s) {
 
 // The spin-polarised forms: the closed-shell kernel once per channel, e the mean of the two.
 template <class Kernel>
-void per_channel(Kernel kernel, double ra, double rb, double dxa, double dya, double dza, double saa, double dxb,
-                 double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
-                 double& vxb, double& vyb, double& vzb, double& e) {
+void per_channel(Kernel kernel, double ra, double rb, double dxa, double dya, double dza, double saa,
+                 double dxb, double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya,
+                 double& vza, double& vrb, double& vxb, double& vyb, double& vzb, double& e) {
     double ea = 0.0, eb = 0.0;
     kernel(ra, dxa, dya, dza, saa, vra, vxa, vya, vza, ea);
     kernel(rb, dxb, dyb, dzb, sbb, vrb, vxb, vyb, vzb, eb);
@@ -141,29 +151,32 @@ void gga02_r(double n, double dx, double dy, double dz, double sigma, double& vr
 void kepbe_r(i64 selector, double n, double dx, double dy, double dz, double sigma, double& vrho, double& vx,
              double& vy, double& vz, double& e) {
     const pbe_form p = kepbe_parameters(selector);
-    gga_kinetic(gga_k, [&p](double s) { return kepbe(p, s); }, n, dx, dy, dz, sigma, vrho, vx, vy, vz, e);
+    gga_kinetic(
+        gga_k, [&p](double s) { return kepbe(p, s); }, n, dx, dy, dz, sigma, vrho, vx, vy, vz, e);
 }
 
 void ggalc94_u(double ra, double rb, double dxa, double dya, double dza, double saa, double dxb, double dyb,
-               double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb, double& vxb,
-               double& vyb, double& vzb, double& e) {
-    per_channel(ggalc94_r, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb, vzb, e);
+               double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
+               double& vxb, double& vyb, double& vzb, double& e) {
+    per_channel(ggalc94_r, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb,
+                vzb, e);
 }
 
 void gga02_u(double ra, double rb, double dxa, double dya, double dza, double saa, double dxb, double dyb,
-             double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb, double& vxb,
-             double& vyb, double& vzb, double& e) {
-    per_channel(gga02_r, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb, vzb, e);
+             double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
+             double& vxb, double& vyb, double& vzb, double& e) {
+    per_channel(gga02_r, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb,
+                vzb, e);
 }
 
 void kepbe_u(i64 selector, double ra, double rb, double dxa, double dya, double dza, double saa, double dxb,
-             double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
-             double& vxb, double& vyb, double& vzb, double& e) {
-    auto kernel = [selector](double n, double dx, double dy, double dz, double sigma, double& vrho, double& vx,
-                             double& vy, double& vz, double& ek) {
-        kepbe_r(selector, n, dx, dy, dz, sigma, vrho, vx, vy, vz, ek);
-    };
-    per_channel(kernel, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb, vzb, e);
+             double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza,
+             double& vrb, double& vxb, double& vyb, double& vzb, double& e) {
+    auto kernel = [selector](double n, double dx, double dy, double dz, double sigma, double& vrho,
+                             double& vx, double& vy, double& vz,
+                             double& ek) { kepbe_r(selector, n, dx, dy, dz, sigma, vrho, vx, vy, vz, ek); };
+    per_channel(kernel, ra, rb, dxa, dya, dza, saa, dxb, dyb, dzb, sbb, vra, vxa, vya, vza, vrb, vxb, vyb,
+                vzb, e);
 }
 
 void kin_read(const std::string& control, const mpiparam& mpinodes, i64& ifun, i64& iatom) {

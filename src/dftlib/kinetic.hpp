@@ -29,17 +29,17 @@ void ggalc94_r(double n, double dx, double dy, double dz, double sigma, double& 
 void gga02_r(double n, double dx, double dy, double dz, double sigma, double& vrho, double& vx, double& vy,
              double& vz, double& e);
 // selector 0 to 6 picks kappa, mu0, mu1 and lambda; 1 is revAPBEk.
-void kepbe_r(std::int64_t selector, double n, double dx, double dy, double dz, double sigma, double& vrho, double& vx,
-             double& vy, double& vz, double& e);
+void kepbe_r(std::int64_t selector, double n, double dx, double dy, double dz, double sigma, double& vrho,
+             double& vx, double& vy, double& vz, double& e);
 
 void ggalc94_u(double ra, double rb, double dxa, double dya, double dza, double saa, double dxb, double dyb,
-               double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb, double& vxb,
-               double& vyb, double& vzb, double& e);
+               double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
+               double& vxb, double& vyb, double& vzb, double& e);
 void gga02_u(double ra, double rb, double dxa, double dya, double dza, double saa, double dxb, double dyb,
-             double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb, double& vxb,
-             double& vyb, double& vzb, double& e);
-void kepbe_u(std::int64_t selector, double ra, double rb, double dxa, double dya, double dza, double saa, double dxb,
-             double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
+             double dzb, double sbb, double& vra, double& vxa, double& vya, double& vza, double& vrb,
              double& vxb, double& vyb, double& vzb, double& e);
+void kepbe_u(std::int64_t selector, double ra, double rb, double dxa, double dya, double dza, double saa,
+             double dxb, double dyb, double dzb, double sbb, double& vra, double& vxa, double& vya,
+             double& vza, double& vrb, double& vxb, double& vyb, double& vzb, double& e);
 
 } // namespace qx

@@ -17,7 +17,9 @@ namespace {
 
 using i64 = std::int64_t;
 
-std::size_t zu(i64 i) { return static_cast<std::size_t>(i); }
+std::size_t zu(i64 i) {
+    return static_cast<std::size_t>(i);
+}
 
 constexpr double floor_value = 1.0e-100;
 
@@ -68,7 +70,8 @@ void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, c
     for (i64 k = 0; k < p; ++k) {
         const double* s = ds + nq * k;
         const double* t = dd + nq * k;
-        const double ra = std::max((s[0] + t[0]) / pr, floor_value), rb = std::max((s[0] - t[0]) / pr, floor_value);
+        const double ra = std::max((s[0] + t[0]) / pr, floor_value),
+                     rb = std::max((s[0] - t[0]) / pr, floor_value);
         electrons += (ra + rb) * w[k];
         if constexpr (!gga) {
             const double va = tf_v_open * std::pow(ra, 2.0 / 3.0), vb = tf_v_open * std::pow(rb, 2.0 / 3.0);
@@ -85,11 +88,11 @@ void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, c
             const double sbb = std::max(gb[0] * gb[0] + gb[1] * gb[1] + gb[2] * gb[2], floor_value);
             double va[4], vb[4], e = 0;
             if (ifun == kin_lc94) {
-                ggalc94_u(ra, rb, ga[0], ga[1], ga[2], saa, gb[0], gb[1], gb[2], sbb, va[0], va[1], va[2], va[3], vb[0],
-                          vb[1], vb[2], vb[3], e);
+                ggalc94_u(ra, rb, ga[0], ga[1], ga[2], saa, gb[0], gb[1], gb[2], sbb, va[0], va[1], va[2],
+                          va[3], vb[0], vb[1], vb[2], vb[3], e);
             } else {
-                kepbe_u(1, ra, rb, ga[0], ga[1], ga[2], saa, gb[0], gb[1], gb[2], sbb, va[0], va[1], va[2], va[3],
-                        vb[0], vb[1], vb[2], vb[3], e);
+                kepbe_u(1, ra, rb, ga[0], ga[1], ga[2], saa, gb[0], gb[1], gb[2], sbb, va[0], va[1], va[2],
+                        va[3], vb[0], vb[1], vb[2], vb[3], e);
             }
             double* so = os + 4 * k;
             double* dl = od + 4 * k;
@@ -154,7 +157,8 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
                             dens.data() + sp * nq * p, dlocal);
                 } else {
                     ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
-                            sp == 0 ? da : db, f.fval.data(), zwert.data(), pm, dens.data() + sp * nq * p, dlocal);
+                            sp == 0 ? da : db, f.fval.data(), zwert.data(), pm, dens.data() + sp * nq * p,
+                            dlocal);
                 }
             }
             if (a.incremental) history.density(doff, q, dens.data());
@@ -166,11 +170,11 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
                 if (vmax == 0.0) continue;
                 const double sg = sp == 0 ? 1.0 : -1.0;
                 if constexpr (gga) {
-                    onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax), sg, 1.0,
-                          a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
+                    onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax),
+                          sg, 1.0, a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
                 } else {
-                    onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax), sg, 1.0,
-                          a.tail_oper, f.fval.data(), v, a.fmat, ow);
+                    onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax),
+                          sg, 1.0, a.tail_oper, f.fval.data(), v, a.fmat, ow);
                 }
             }
             ipt += p;
@@ -188,9 +192,13 @@ template <bool gga> void kinetic_driver(kin_driver_args& ka, i64 ifun) {
 
 } // namespace
 
-void do_tf(kin_driver_args& a) { kinetic_driver<false>(a, kin_thomas_fermi); }
+void do_tf(kin_driver_args& a) {
+    kinetic_driver<false>(a, kin_thomas_fermi);
+}
 
-void do_vw(kin_driver_args& a, i64 ifun) { kinetic_driver<true>(a, ifun); }
+void do_vw(kin_driver_args& a, i64 ifun) {
+    kinetic_driver<true>(a, ifun);
+}
 
 void do_kin(kin_driver_args& a, i64 ifun) {
     if (ifun == kin_thomas_fermi) {

@@ -23,9 +23,13 @@ constexpr double nine_pi_single = 28.27433466911316;
 constexpr double pair_screen = 1.0000000036274937e-15;
 constexpr double nl_c = 0.0093; // VV10 gradient constant
 
-double b_or_default(double b) { return b == 0.0 ? 5.9 : b; }
+double b_or_default(double b) {
+    return b == 0.0 ? 5.9 : b;
+}
 
-void line(std::string_view text) { std::cout << ' ' << text << '\n'; }
+void line(std::string_view text) {
+    std::cout << ' ' << text << '\n';
+}
 
 void refuse_with_dispersion() {
     line("ERROR: Dont use DFT-NL with DFT-D");
@@ -38,17 +42,39 @@ void refuse_with_dispersion() {
 void setnl(i64 nfun, double& b) {
     b = 0.0;
     switch (nfun) {
-    case 1: b = 5.9; break;
-    case 2: b = 4.0; break;
-    case 3: b = 3.7; break;
-    case 4: b = 5.9; break;
-    case 5: b = 5.0; break;
-    case 6: b = 6.4; break;
-    case 8: b = 4.7; break;
-    case 9: b = 4.8; break;
-    case 10: b = 6.9; break;
-    case 11: b = 5.5; break;
-    case 12: b = 5.2; break;
+    case 1:
+        b = 5.9;
+        break;
+    case 2:
+        b = 4.0;
+        break;
+    case 3:
+        b = 3.7;
+        break;
+    case 4:
+        b = 5.9;
+        break;
+    case 5:
+        b = 5.0;
+        break;
+    case 6:
+        b = 6.4;
+        break;
+    case 8:
+        b = 4.7;
+        break;
+    case 9:
+        b = 4.8;
+        break;
+    case 10:
+        b = 6.9;
+        break;
+    case 11:
+        b = 5.5;
+        break;
+    case 12:
+        b = 5.2;
+        break;
     default:
         std::cout << fstr("(a,i3,a)", "Invalid value of nfun (", nfun, ") in <setnl>!");
         quit(" abnormal termination");
@@ -139,7 +165,8 @@ double nl_beta(double b) {
     return std::pow(3.0 / (bb * bb), 0.75) * 0.03125;
 }
 
-void comegakappa(i64& k, const double* dens, i64 npts, i64 iconv, double b, double* rec, double* om, double* ka) {
+void comegakappa(i64& k, const double* dens, i64 npts, i64 iconv, double b, double* rec, double* om,
+                 double* ka) {
     for (i64 p = 0; p < npts; ++p) {
         const double* d = dens + 4 * p;
         double* r = rec + 4 * k;

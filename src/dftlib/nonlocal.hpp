@@ -16,8 +16,8 @@ namespace qx {
 // Switches the correction on from $donl / $doscnl, reads $atijnl, refuses point groups other than c1 and
 // DFT-D together with it, and (runkind >= 1) prints the method block and sets nlb. group: the 4-character
 // lower-case point-group symbol.
-void usenl(dftpar& p, std::int64_t runkind, const std::string& control, std::string_view group, const vcontrol& kw,
-           const mpiparam& mpinodes);
+void usenl(dftpar& p, std::int64_t runkind, const std::string& control, std::string_view group,
+           const vcontrol& kw, const mpiparam& mpinodes);
 
 // b of the functional nfun; stops for a functional without a value.
 void setnl(std::int64_t nfun, double& b);
@@ -38,8 +38,8 @@ double nl_beta(double b);
 
 // Copies the npts records (4 per point) of a batch to the grid-order slots k+1, ..., k+npts of rec and
 // stores omega0 and kappa there; k advances by npts (slots count from 0 here: slot k is rec[4 k]).
-void comegakappa(std::int64_t& k, const double* dens, std::int64_t npts, std::int64_t iconv, double b, double* rec,
-                 double* om, double* ka);
+void comegakappa(std::int64_t& k, const double* dens, std::int64_t npts, std::int64_t iconv, double b,
+                 double* rec, double* om, double* ka);
 
 // Energy inner loop: sum over the batch's points j (grid-order slots off, ..., off+npts-1) of
 // n_j (-1.5 / D) w_j, D = (g_i + g_j) g_i g_j, pairs with |D| <= 1e-15 (single precision) skipped;

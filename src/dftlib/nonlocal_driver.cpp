@@ -17,7 +17,9 @@ namespace {
 
 using i64 = std::int64_t;
 
-std::size_t zu(i64 i) { return static_cast<std::size_t>(i); }
+std::size_t zu(i64 i) {
+    return static_cast<std::size_t>(i);
+}
 
 struct nl_batch {
     i64 atom;  // from 0
@@ -128,7 +130,8 @@ void scnl2_batch(nl_context& c, const nl_batch& bt, double* v, debug_files* dbg,
         if (dbg != nullptr) {
             dbg->f25 << lstr(c.a.report1, c.a.report2);
             dbg->f27 << lstr(u, c.a.report2);
-            out << lstr("nl2 e-Zahl, rho:", c.a.report1, c.a.report2) << lstr("nl2 Exc, rho   :", u, c.a.report2);
+            out << lstr("nl2 e-Zahl, rho:", c.a.report1, c.a.report2)
+                << lstr("nl2 Exc, rho   :", u, c.a.report2);
         }
         const double w = c.a.grid.w[i];
         const double eb = c.beta * n * w, ep = 0.5 * u * n * w;
@@ -184,8 +187,8 @@ void xcrhf_nl1(nl_driver_args& a) {
         if (bt.nsig == 0) continue;
         rhog.resize(zu(4 * bt.npts));
         zwert.resize(zu(bt.npts * f.nsig));
-        ondes_2(bt.npts, f.nsig, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, xc_tail_factor, dmax,
-                f.fval.data(), f.fgrad.data(), zwert.data(), a.dens1, rhog.data(), dlocal);
+        ondes_2(bt.npts, f.nsig, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, xc_tail_factor,
+                dmax, f.fval.data(), f.fgrad.data(), zwert.data(), a.dens1, rhog.data(), dlocal);
         i64 k = bt.first;
         comegakappa(k, rhog.data(), bt.npts, a.idens, c.b, c.rec.data(), c.om.data(), c.ka.data());
     }
@@ -213,8 +216,8 @@ void xcrhf_nl1(nl_driver_args& a) {
         // the second set's potential is zero and leaves the matrix unchanged
         const double vmax = std::abs(v[zu(idamax(4 * bt.npts, v.data(), 1) - 1)]);
         if (vmax == 0.0) continue;
-        onf_2(ntri, a.nspin, bt.npts, f.nsig, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax), 1.0,
-              1.0, xc_tail_factor, f.fval.data(), f.fgrad.data(), v.data(), a.fmat, ow);
+        onf_2(ntri, a.nspin, bt.npts, f.nsig, ioff.data(), f.ibf.data(), f.fmax.data(), throp / (2.0 * vmax),
+              1.0, 1.0, xc_tail_factor, f.fval.data(), f.fgrad.data(), v.data(), a.fmat, ow);
     }
     if (par.atijnl && a.matrix != 1) print_nl_pairs(a.pairs, c.natoms, out);
 }
@@ -244,8 +247,8 @@ void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s) {
     nl.labels = g.labels;
     nl.ilabel = g.ilabel;
     nl.mol = {nl.xyz.data(), nl.charge.data(), g.mol.nat, nl.ops.data(), g.mol.ntrans};
-    nl.bmol = {nl.xyz.data(), nl.charge.data(), g.bmol.nat, &nl.labels, nl.ilabel.data(), nl.rdist.data(),
-               nl.rinv.data(), g.bmol.ld};
+    nl.bmol = {nl.xyz.data(),    nl.charge.data(), g.bmol.nat,     &nl.labels,
+               nl.ilabel.data(), nl.rdist.data(),  nl.rinv.data(), g.bmol.ld};
     nl.sg = g.sg;
     nl.sizes = g.sizes;
     const dftpar& p = s.par;
@@ -260,8 +263,8 @@ void build_nl_grid(dft_grid_data& nl, const dft_grid_data& g, dft_state& s) {
     nl.grid.xyz.assign(zu(3 * cap), 0.0);
     nl.grid.w.assign(zu(cap), 0.0);
     i64 nexp = 0;
-    numini(s.grdatom, nl.opt, nl.grid, nl.maxatpts, nexp, nl.sg, nl.mol, nl.sizes, nl.amat.data(), nl.bmol, s.symnuc,
-           0);
+    numini(s.grdatom, nl.opt, nl.grid, nl.maxatpts, nexp, nl.sg, nl.mol, nl.sizes, nl.amat.data(), nl.bmol,
+           s.symnuc, 0);
 }
 
 } // namespace qx

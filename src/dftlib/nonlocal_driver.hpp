@@ -16,26 +16,26 @@
 namespace qx {
 
 struct nl_driver_args {
-    const dftpar* par = nullptr;       // nlb, atijnl and the grid thresholds
+    const dftpar* par = nullptr; // nlb, atijnl and the grid thresholds
     const grid_shells* shells = nullptr;
-    const double* dens1 = nullptr;     // packed Cartesian density matrices, off-diagonal doubled
-    const double* dens2 = nullptr;     // the second set (nspin 2); the correction does not depend on it
+    const double* dens1 = nullptr; // packed Cartesian density matrices, off-diagonal doubled
+    const double* dens2 = nullptr; // the second set (nspin 2); the correction does not depend on it
     std::int64_t nspin = 1;
-    std::int64_t idens = 1;            // density convention flag of the grid routines
-    double dmax1 = 0.0;                // largest |element| of dens1
-    xc_grid_view grid;                 // the NL grid: one block per atom
+    std::int64_t idens = 1; // density convention flag of the grid routines
+    double dmax1 = 0.0;     // largest |element| of dens1
+    xc_grid_view grid;      // the NL grid: one block per atom
     std::int64_t batch = 128;
-    double screen_x = 0.0;             // integral neglect exponent of the SCF
-    std::int64_t matrix = 0;           // 1: also the potential into fmat
-    double* fmat = nullptr;            // ntri x nspin
+    double screen_x = 0.0;   // integral neglect exponent of the SCF
+    std::int64_t matrix = 0; // 1: also the potential into fmat
+    double* fmat = nullptr;  // ntri x nspin
     bool timing = false;
-    bool debug = false;                // per-point reports of the self-consistent sums
+    bool debug = false; // per-point reports of the self-consistent sums
     double report1 = 0.0, report2 = 0.0;
-    std::ostream* out = nullptr;       // protocol (standard output when null)
+    std::ostream* out = nullptr; // protocol (standard output when null)
     // results
-    double exc = 0.0;                  // in/out: E_NL is added
+    double exc = 0.0; // in/out: E_NL is added
     double enl = 0.0, ebeta = 0.0, ephi = 0.0;
-    std::vector<double> pairs;         // energy mode: the pair matrix M, natoms x natoms (column a, row k)
+    std::vector<double> pairs; // energy mode: the pair matrix M, natoms x natoms (column a, row k)
 };
 
 // XCRHF_NL1: the nonlocal correlation of the current density.

@@ -33,8 +33,9 @@ struct run_state {
     qx::structure st;
     std::vector<double> ops;
     qx::dft_grid_data g;
-    run_state(const std::vector<double>& xyz, const std::vector<double>& charge, const std::vector<std::string>& sym,
-              const char* group, std::int64_t nrad_heavy, std::int64_t nrad_h, std::int64_t isph_heavy, std::int64_t isph_h, bool full = false) {
+    run_state(const std::vector<double>& xyz, const std::vector<double>& charge,
+              const std::vector<std::string>& sym, const char* group, std::int64_t nrad_heavy,
+              std::int64_t nrad_h, std::int64_t isph_heavy, std::int64_t isph_h, bool full = false) {
         const std::int64_t nat = std::int64_t(charge.size());
         st.natoms = nat;
         st.xyz = xyz;
@@ -43,11 +44,13 @@ struct run_state {
         ops = group_ops(group);
         std::int64_t ierr = 0;
         std::vector<double> x = xyz, q = charge;
-        qx::nucex(s.symnuc, ops.data(), std::int64_t(ops.size() / 9), 1e-6, x.data(), nat, ierr, false, q.data());
+        qx::nucex(s.symnuc, ops.data(), std::int64_t(ops.size() / 9), 1e-6, x.data(), nat, ierr, false,
+                  q.data());
         qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
         qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
                   s.grdatom.bsradii.data());
-        for (int z = 0; z < 103; ++z) s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
+        for (int z = 0; z < 103; ++z)
+            s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
         s.par.dft = true;
         s.par.ngrdat = s.symnuc.nuniq;
         s.par.fullshell = full ? 1 : 0;

@@ -56,8 +56,8 @@ struct recording_dftd4 final : dftd4_backend {
         calls.push_back("dncoord_d4");
         EXPECT_EQ(d.size(), 3 * covcn.size() * covcn.size());
     }
-    void d4(const d4_molecule&, i64, double wf, double, double, const std::vector<double>&, std::vector<double>& gw,
-            std::vector<double>& c6abns) override {
+    void d4(const d4_molecule&, i64, double wf, double, double, const std::vector<double>&,
+            std::vector<double>& gw, std::vector<double>& c6abns) override {
         calls.push_back("d4");
         EXPECT_EQ(wf, 6.0);
         EXPECT_EQ(gw.size(), 7u);
@@ -73,16 +73,17 @@ struct recording_dftd4 final : dftd4_backend {
         const auto n = static_cast<std::size_t>(mol.n);
         EXPECT_EQ(dqdr.size(), 3 * n * (n + 1));
     }
-    void mdisp(const d4_molecule&, i64, const std::vector<double>&, double, double, const std::vector<double>&,
-               const std::vector<double>&, double&, double&, double&, std::vector<double>& aw,
-               std::vector<double>&) override {
+    void mdisp(const d4_molecule&, i64, const std::vector<double>&, double, double,
+               const std::vector<double>&, const std::vector<double>&, double&, double&, double&,
+               std::vector<double>& aw, std::vector<double>&) override {
         calls.push_back("mdisp");
         for (std::size_t i = 0; i < aw.size(); ++i)
             aw[i] = static_cast<double>(i);
     }
     std::vector<double> alpha;
-    void prmolc6(const d4_molecule&, double, double, double, const std::vector<double>&, const std::vector<double>&,
-                 const std::vector<double>&, const std::vector<double>& a) override {
+    void prmolc6(const d4_molecule&, double, double, double, const std::vector<double>&,
+                 const std::vector<double>&, const std::vector<double>&,
+                 const std::vector<double>& a) override {
         calls.push_back("prmolc6");
         alpha = a;
     }
@@ -95,8 +96,9 @@ struct recording_dftd4 final : dftd4_backend {
         e2 = -0.0124;
         e3 = 0.0000543211;
     }
-    void dispgrad(const d4_molecule&, i64, const std::vector<double>&, const d4_damping&, double, double, double,
-                  const std::vector<double>&, i64, double* grad, double&, const std::vector<double>&) override {
+    void dispgrad(const d4_molecule&, i64, const std::vector<double>&, const d4_damping&, double, double,
+                  double, const std::vector<double>&, i64, double* grad, double&,
+                  const std::vector<double>&) override {
         calls.push_back("dispgrad");
         grad[0] += 3.0;
         grad[5] += 4.0;
@@ -119,13 +121,14 @@ void run(d4_run& r, const std::string& options, const std::string& dft = "$dft\n
     const i64 depth = modtrace_depth();
     testing::internal::CaptureStdout();
     const qx::test::temp_control control(dft);
-    d4_calculation(2, xyz.data(), charge.data(), symbols, options, r.energy, r.grad.data(), celldev, control.file,
-                   false, cell, mpiparam{}, r.lib);
+    d4_calculation(2, xyz.data(), charge.data(), symbols, options, r.energy, r.grad.data(), celldev,
+                   control.file, false, cell, mpiparam{}, r.lib);
     r.out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(modtrace_depth(), depth);
 }
 
-const std::vector<std::string> core_calls = {"dncoord_d4", "d4", "new_charge_model_2019", "dncoord_erf", "eeq_chrgeq"};
+const std::vector<std::string> core_calls = {"dncoord_d4", "d4", "new_charge_model_2019", "dncoord_erf",
+                                             "eeq_chrgeq"};
 
 std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> v;
@@ -137,7 +140,8 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
 TEST(D4Calculation, PlainRunCallOrderAndPrintout) {
     d4_run r;
     run(r, "");
-    EXPECT_EQ(r.lib.calls, joined({{"header", "d4par", "d4init", "lmbd2string", "refq2string", "prd4ref"}, core_calls,
+    EXPECT_EQ(r.lib.calls, joined({{"header", "d4par", "d4init", "lmbd2string", "refq2string", "prd4ref"},
+                                   core_calls,
                                    {"edisp", "deallocate_chrg"}}));
     EXPECT_EQ(r.energy, -0.0123456789);
     EXPECT_EQ(r.grad, std::vector<double>(6, 7.0)); // no "grad": untouched
@@ -156,8 +160,9 @@ TEST(D4Calculation, PlainRunCallOrderAndPrintout) {
                                  "   a1                   :     0.4087\n"
                                  "   a2                   :     4.5381\n"
                                  "\n" +
-                                 std::string(72, '=') + "\n" + " Edisp  /kcal,au:    -7.7470  -0.0123456789\n" +
-                                 std::string(72, '=') + "\n";
+                                 std::string(72, '=') + "\n" +
+                                 " Edisp  /kcal,au:    -7.7470  -0.0123456789\n" + std::string(72, '=') +
+                                 "\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -181,7 +186,8 @@ TEST(D4Calculation, OptionWords) {
         d4_run r; // molpol: molecular C6 and the static polarisabilities aw(1, i)
         run(r, "molpol");
         EXPECT_EQ(r.lib.calls, joined({{"header", "d4par", "d4init", "lmbd2string", "refq2string", "prd4ref"},
-                                       core_calls, {"mdisp", "prmolc6", "edisp", "deallocate_chrg"}}));
+                                       core_calls,
+                                       {"mdisp", "prmolc6", "edisp", "deallocate_chrg"}}));
         EXPECT_EQ(r.lib.alpha, (std::vector<double>{0.0, 23.0}));
     }
     {
@@ -195,16 +201,16 @@ TEST(D4Calculation, OptionWords) {
         d4_run r; // verbose: the settings, s10/s9, the energy parts, the gradient norm and the boxes
         run(r, "verbose grad");
         EXPECT_EQ(r.lib.calls.front(), "header(verbose)");
-        for (const char* line : {"   weighting factor     :    6.0\n", "   q-scale height       :    3.0\n",
-                                 "   q-scale steepness    :    2.0\n", "   s10                  :     0.0000\n",
-                                 "   s9                   :     1.0000\n",
-                                 " Ed(2)  /kcal,au:    -7.7811  -0.0124000000\n",
-                                 " Ed(n)  /kcal,au:     0.0341   0.0000543211\n",
-                                 " |Gdisp| =                       5.0000000000\n"}) {
+        for (const char* line :
+             {"   weighting factor     :    6.0\n", "   q-scale height       :    3.0\n",
+              "   q-scale steepness    :    2.0\n", "   s10                  :     0.0000\n",
+              "   s9                   :     1.0000\n", " Ed(2)  /kcal,au:    -7.7811  -0.0124000000\n",
+              " Ed(n)  /kcal,au:     0.0341   0.0000543211\n",
+              " |Gdisp| =                       5.0000000000\n"}) {
             EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
         }
-        const std::string energy_box = "          |" + std::string(10, ' ') + "Dispersion Energy Calculation" +
-                                       std::string(10, ' ') + "|\n";
+        const std::string energy_box = "          |" + std::string(10, ' ') +
+                                       "Dispersion Energy Calculation" + std::string(10, ' ') + "|\n";
         const std::string grad_box = "          |" + std::string(9, ' ') + "Dispersion Gradient Calculation" +
                                      std::string(9, ' ') + "|\n";
         EXPECT_NE(r.out.find(energy_box), std::string::npos);

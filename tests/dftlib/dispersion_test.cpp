@@ -36,9 +36,10 @@ struct molecule {
 
 // The T-shaped ethene-ethyne dimer of tests/data/disp/d2_psi4.py, converted to bohr with psi4's factor.
 molecule ethene_ethyne() {
-    const double a[10][3] = {{-0.6695, 0, 0}, {0.6695, 0, 0},     {-1.2321, 0.9289, 0}, {-1.2321, -0.9289, 0},
-                             {1.2321, 0.9289, 0}, {1.2321, -0.9289, 0}, {0, 0, 2.4},   {0, 0, 3.462},
-                             {0, 0, 4.665},      {0, 0, 5.727}};
+    const double a[10][3] = {{-0.6695, 0, 0},       {0.6695, 0, 0},      {-1.2321, 0.9289, 0},
+                             {-1.2321, -0.9289, 0}, {1.2321, 0.9289, 0}, {1.2321, -0.9289, 0},
+                             {0, 0, 2.4},           {0, 0, 3.462},       {0, 0, 4.665},
+                             {0, 0, 5.727}};
     const char* sym[10] = {"c", "c", "h", "h", "h", "h", "h", "c", "c", "h"};
     molecule m;
     for (int i = 0; i < 10; ++i) {
@@ -66,22 +67,24 @@ d2_setup setup(const molecule& m, i64 nfun, const vcontrol& kw, bool old = false
 
 double energy(const molecule& m, const d2_setup& p, bool old = false) {
     double e = 0;
-    nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 0, p.d, p.s, e, nullptr, nullptr, old);
+    nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 0, p.d, p.s, e, nullptr, nullptr,
+           old);
     return e;
 }
 
 std::vector<double> gradient(const molecule& m, const d2_setup& p, bool old = false) {
     std::vector<double> g(m.xyz.size());
     double e = 0;
-    nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 1, p.d, p.s, e, g.data(), nullptr, old);
+    nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 1, p.d, p.s, e, g.data(), nullptr,
+           old);
     return g;
 }
 
 TEST(Elem, SymbolsToAtomicNumbers) {
     const std::pair<const char*, i64> cases[] = {
-        {"  c", 6}, {"C", 0}, {"es", 0}, {"xx", 99}, {"h", 1},    {"cl      ", 17}, {"fm", 100},
-        {"md", 101}, {"cb", 102}, {"cf", 98}, {"", 0}, {"hg  1", 80}, {"u", 92},      {"rn", 86},
-        {"no", 0},   {"lr", 0},   {"cL", 0},  {"q", 0}};
+        {"  c", 6},  {"C", 0},    {"es", 0},   {"xx", 99}, {"h", 1},  {"cl      ", 17},
+        {"fm", 100}, {"md", 101}, {"cb", 102}, {"cf", 98}, {"", 0},   {"hg  1", 80},
+        {"u", 92},   {"rn", 86},  {"no", 0},   {"lr", 0},  {"cL", 0}, {"q", 0}};
     for (const auto& [sym, z] : cases) {
         i64 got = -1;
         elem(sym, got);
@@ -140,8 +143,8 @@ TEST(D2, HessianIsTheDerivativeOfTheGradient) {
         std::vector<double> hess(9 * n * (n + 1) / 2, 0.0);
         double e = 1.5;
         testing::internal::CaptureStdout();
-        nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 2, p.d, p.s, e, nullptr, hess.data(),
-               old);
+        nucdsp(m.xyz.data(), m.charge.data(), p.r0.data(), p.c6.data(), m.n(), 2, p.d, p.s, e, nullptr,
+               hess.data(), old);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " I compute the hessian only\n");
         EXPECT_NEAR(e, 1.5 + energy(m, p, old), 1e-15);
         const double h = 1e-4;
@@ -170,8 +173,8 @@ TEST(D2, OlderSetAndPairsWithoutNuclei) {
     EXPECT_EQ(p.s, -0.7);
     const double c6c = 1.65 / 0.057652579814737946, c6h = 0.16 / 0.057652579814737946;
     const double c6ij = 2 * c6c * c6h / (c6c + c6h), r0ij = 1.22 * (1.32 + 0.91) / 0.5291772083;
-    EXPECT_NEAR(energy(ch, p, true), -0.7 * c6ij / (std::pow(4.0, 6) * (1 + std::exp(-23 * (4.0 / r0ij - 1)))),
-                1e-15);
+    EXPECT_NEAR(energy(ch, p, true),
+                -0.7 * c6ij / (std::pow(4.0, 6) * (1 + std::exp(-23 * (4.0 / r0ij - 1)))), 1e-15);
     // a ghost atom (charge 0) takes part in no pair; a single atom has no energy
     molecule ghost{{"c", "c", "c"}, {0, 0, 0, 0, 0, 4.0, 0, 0, 2.0}, {6, 6, 0}};
     molecule pair{{"c", "c"}, {0, 0, 0, 0, 0, 4.0}, {6, 6}};
@@ -188,7 +191,9 @@ TEST(D2, ParameterBlock) {
     const d2_setup p = setup(m, 9, keywords({"$disp 0.9"}));
     EXPECT_EQ(p.s, -0.9);
     const std::string expected = " \n"
-                                 " " + std::string(60, '-') + "\n"
+                                 " " +
+                                 std::string(60, '-') +
+                                 "\n"
                                  " DFT-D (empirical dispersive energy correction) switched on\n"
                                  " S. Grimme, J. Comput. Chem. 25 (2004) 1463\n"
                                  "  new parameters and C6ij from:\n"
@@ -208,7 +213,8 @@ TEST(D2, ParameterBlock) {
                                  "     1       2.4283389       1.7196508\n"
                                  "     2       1.3876222       1.7385480\n"
                                  " \n"
-                                 " " + std::string(62, '-') + "\n";
+                                 " " +
+                                 std::string(62, '-') + "\n";
     EXPECT_EQ(p.printed, expected);
 
     // the older set: He has no C6 and gets the warning, H never does
@@ -259,10 +265,11 @@ TEST(D2, Refusals) {
     }
     testing::internal::CaptureStdout();
     double e = 0;
-    EXPECT_THROW(nucdsp(m.xyz.data(), m.charge.data(), m.xyz.data(), m.xyz.data(), 2, 3, 20, -1, e, nullptr, nullptr,
-                        false),
+    EXPECT_THROW(nucdsp(m.xyz.data(), m.charge.data(), m.xyz.data(), m.xyz.data(), 2, 3, 20, -1, e, nullptr,
+                        nullptr, false),
                  fatal);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("abnormal termination in nucdsp"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("abnormal termination in nucdsp"),
+              std::string::npos);
 }
 
 TEST(DispersionDispatch, Selection) {
@@ -279,7 +286,9 @@ TEST(DispersionDispatch, Selection) {
         {{"$olddisp", "$vdwx 0.8"}, true, false, ""},
         {{"$disp3 bj"}, true, false, ""},
         {{"$disp4"}, true, true, ""}, // D4 runs; the D2 question is never asked
-        {{"$disp4", "$disp3"}, true, false,
+        {{"$disp4", "$disp3"},
+         true,
+         false,
          " WARNING: Found both $dips4 and $disp3\n          ... $disp3 will be ignored \n"},
     };
     for (const auto& c : cases) {
@@ -302,8 +311,8 @@ TEST(DispersionDispatch, EnergyLinesAndNewRepulsion) {
     molecule cc{{"c", "c"}, {0, 0, 0, 0, 0, 3.0}, {6, 6}};
     double enuc = 12.0, edisp = 1.0;
     testing::internal::CaptureStdout();
-    adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp"}), "control", mpiparam{}, edisp, 9,
-           true);
+    adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({"$disp"}), "control", mpiparam{},
+           edisp, 9, true);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(edisp, -5.047335130336e-06, 1e-8);
     EXPECT_EQ(enuc, 12.0 + edisp);
@@ -320,13 +329,14 @@ TEST(DispersionDispatch, MissingLibrariesAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"$disp3 bj", "DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build"},
         {"$disp4", "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
-        {"$disp4 noprint", "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"}};
+        {"$disp4 noprint",
+         "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"}};
     for (const auto& [line, message] : cases) {
         double enuc = 1.0, edisp = 0.0;
         const qx::test::temp_control control("$dft\n   functional b3-lyp\n");
         testing::internal::CaptureStdout();
-        EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({line}), control.file,
-                            mpiparam{}, edisp, 9, true),
+        EXPECT_THROW(adddsp(enuc, cc.xyz.data(), cc.charge.data(), cc.symbols, 2, keywords({line}),
+                            control.file, mpiparam{}, edisp, 9, true),
                      fatal);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find(message), std::string::npos) << out;

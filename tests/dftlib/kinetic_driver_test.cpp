@@ -4,9 +4,9 @@
 // spin-polarised form against the closed-shell one.
 #include "dftlib/kinetic.hpp"
 #include "dftlib/kinetic_driver.hpp"
-#include "utilib/fortran_format.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/omp_threads.hpp"
+#include "utilib/fortran_format.hpp"
 #include "xc_reference_data.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ const xctest::xc_reference& water() {
 
 // Runs in a directory of its own (the driver appends its records to two files there), one thread.
 class KineticDriver : public testing::Test {
-protected:
+  protected:
     std::filesystem::path dir, back;
     void SetUp() override {
         set_num_threads(1);
@@ -97,7 +97,8 @@ TEST_F(KineticDriver, ThomasFermiAgainstAnIndependentQuadrature) {
         double rho = 0.0;
         for (i64 i = 0; i < f.nsig; ++i)
             for (i64 j = 0; j < f.nsig; ++j)
-                rho += 2.0 * ref.d[0][std::size_t((f.ibf[i] - 1) * ref.nbf + f.ibf[j] - 1)] * f.fval[i] * f.fval[j];
+                rho += 2.0 * ref.d[0][std::size_t((f.ibf[i] - 1) * ref.nbf + f.ibf[j] - 1)] * f.fval[i] *
+                       f.fval[j];
         sum += ref.w[p] * std::pow(std::max(rho, 0.0), 5.0 / 3.0);
         nel += ref.w[p] * rho;
     }

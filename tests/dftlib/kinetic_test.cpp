@@ -36,14 +36,16 @@ xc_out libxc(int id, double n, double sigma) {
 }
 
 // Points (n, grad n) spanning reduced gradients from about 0.005 to 8.
-const double points[][4] = {{0.3, 0.01, 0.0, 0.0},  {0.05, 0.02, -0.01, 0.03}, {2.0, 1.5, 0.7, -0.2},
-                            {1e-3, 2e-3, 1e-3, 0.0}, {15.0, 5.0, 20.0, 1.0},   {1e-2, 0.2, 0.1, 0.1},
+const double points[][4] = {{0.3, 0.01, 0.0, 0.0},   {0.05, 0.02, -0.01, 0.03}, {2.0, 1.5, 0.7, -0.2},
+                            {1e-3, 2e-3, 1e-3, 0.0}, {15.0, 5.0, 20.0, 1.0},    {1e-2, 0.2, 0.1, 0.1},
                             {0.4, 3.0, 0.0, 1.0}};
 
 TEST(KineticKernels, AgainstLibxc) {
-    using kernel = void (*)(double, double, double, double, double, double&, double&, double&, double&, double&);
-    const kernel revapbek = [](double n, double dx, double dy, double dz, double s, double& vr, double& vx, double& vy,
-                               double& vz, double& e) { kepbe_r(1, n, dx, dy, dz, s, vr, vx, vy, vz, e); };
+    using kernel =
+        void (*)(double, double, double, double, double, double&, double&, double&, double&, double&);
+    const kernel revapbek = [](double n, double dx, double dy, double dz, double s, double& vr, double& vx,
+                               double& vy, double& vz,
+                               double& e) { kepbe_r(1, n, dx, dy, dz, s, vr, vx, vy, vz, e); };
     // libxc 55 carries mu = 0.23889, the kernel 0.23888888888888887 (= 43/180): the values then differ by up
     // to 4.7e-6 relative (the gradient derivatives scale with mu). The constants of pi rounded to single
     // precision move LC94's gradient derivatives by up to 1.3e-7 relative at large s.
@@ -70,20 +72,24 @@ TEST(KineticKernels, AgainstLibxc) {
             // v_c = d e / d(d_c rho) = 4 d_c n de/dsigma_total, and libxc's vsigma_aa = 2 de/dsigma_total
             const double vs[3] = {vx, vy, vz};
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(vs[c], 2 * p[1 + c] * ref.vsigma, vsigma_tol * std::abs(2 * p[1 + c] * ref.vsigma) + 1e-300);
+                EXPECT_NEAR(vs[c], 2 * p[1 + c] * ref.vsigma,
+                            vsigma_tol * std::abs(2 * p[1 + c] * ref.vsigma) + 1e-300);
         }
     }
 }
 
 TEST(KineticKernels, DerivativesAgainstDifferences) {
-    using kernel = void (*)(double, double, double, double, double, double&, double&, double&, double&, double&);
+    using kernel =
+        void (*)(double, double, double, double, double, double&, double&, double&, double&, double&);
     const std::pair<const char*, kernel> cases[] = {
         {"gga02", gga02_r},
         {"lc94", ggalc94_r},
-        {"kepbe 1", [](double n, double dx, double dy, double dz, double s, double& vr, double& vx, double& vy,
-                       double& vz, double& e) { kepbe_r(1, n, dx, dy, dz, s, vr, vx, vy, vz, e); }},
-        {"kepbe 3", [](double n, double dx, double dy, double dz, double s, double& vr, double& vx, double& vy,
-                       double& vz, double& e) { kepbe_r(3, n, dx, dy, dz, s, vr, vx, vy, vz, e); }}};
+        {"kepbe 1",
+         [](double n, double dx, double dy, double dz, double s, double& vr, double& vx, double& vy,
+            double& vz, double& e) { kepbe_r(1, n, dx, dy, dz, s, vr, vx, vy, vz, e); }},
+        {"kepbe 3",
+         [](double n, double dx, double dy, double dz, double s, double& vr, double& vx, double& vy,
+            double& vz, double& e) { kepbe_r(3, n, dx, dy, dz, s, vr, vx, vy, vz, e); }}};
     const double n = 0.2, g[3] = {0.05, -0.1, 0.02};
     for (const auto& [name, f] : cases) {
         SCOPED_TRACE(name);
@@ -140,8 +146,8 @@ TEST(KineticKernels, Limits) {
     EXPECT_NEAR(eu, etf, 1e-15 * etf);
     EXPECT_EQ(va, vtf);
     double out[8], ea, eb;
-    ggalc94_u(0.3, 0.1, 0.1, 0.0, 0.2, 0.05, 0.02, 0.01, 0.0, 0.0005, out[0], out[1], out[2], out[3], out[4], out[5],
-              out[6], out[7], eu);
+    ggalc94_u(0.3, 0.1, 0.1, 0.0, 0.2, 0.05, 0.02, 0.01, 0.0, 0.0005, out[0], out[1], out[2], out[3], out[4],
+              out[5], out[6], out[7], eu);
     ggalc94_r(0.3, 0.1, 0.0, 0.2, 0.05, vr, vx, vy, vz, ea);
     EXPECT_EQ(out[0], vr);
     EXPECT_EQ(out[3], vz);
@@ -183,15 +189,16 @@ TEST(KinRead, Cases) {
 }
 
 TEST(KinRead, BadDefinitionsStop) {
-    for (const char* control : {"$kin 1\nfun=LC94\n$end\n", "$kin 1\nfun lc94\n$end\n", "$kin 1\nfun=vw\n$end\n",
-                                "$kin\n$end\n", "$kin x\nfun=lc94\n$end\n"}) {
+    for (const char* control : {"$kin 1\nfun=LC94\n$end\n", "$kin 1\nfun lc94\n$end\n",
+                                "$kin 1\nfun=vw\n$end\n", "$kin\n$end\n", "$kin x\nfun=lc94\n$end\n"}) {
         SCOPED_TRACE(control);
         const qx::test::temp_control f(control);
         i64 ifun = 0, iatom = 0;
         testing::internal::CaptureStdout();
         EXPECT_THROW(kin_read(f.file, mpiparam{}, ifun, iatom), fatal);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("Bad definition of kinetic functional in <kin_read>"),
-                  std::string::npos);
+        EXPECT_NE(
+            testing::internal::GetCapturedStdout().find("Bad definition of kinetic functional in <kin_read>"),
+            std::string::npos);
     }
 }
 

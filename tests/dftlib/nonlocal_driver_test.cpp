@@ -2,9 +2,9 @@
 // tests/data/dft/psi4_compute_v.py): energies and the potential matrix against psi4 1.3.2's VV10
 // (tests/data/disp/psi4_vv10.py), the self-consistent mode against the energy mode and against
 // differences of the energy, and the atom-pair analysis.
-#include "dftlib/nonlocal.hpp"
 #include "dft_run_state.hpp"
 #include "dftlib/functional_catalogue.hpp"
+#include "dftlib/nonlocal.hpp"
 #include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
@@ -62,7 +62,7 @@ const psi4_vv10& psi4_values() {
 
 // One thread, as the programs run: the small products of a batch gain nothing from a team.
 class Vv10Driver : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         set_num_threads(1);
         blas_set_num_threads(1);
@@ -199,7 +199,8 @@ TEST_F(Vv10Driver, DftStepAddsTheCorrection) {
             scf_dft(a);
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(doscnl, donl);
-            EXPECT_EQ(out.str().find("Now starting to calculate the NL part itself...") != std::string::npos, donl);
+            EXPECT_EQ(out.str().find("Now starting to calculate the NL part itself...") != std::string::npos,
+                      donl);
             if (donl) {
                 EXPECT_GT(a.enl, 0.03);
             }

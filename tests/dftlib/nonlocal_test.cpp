@@ -50,7 +50,8 @@ TEST(Vv10Kernel, DerivativesAgainstDifferences) {
             EXPECT_NEAR(omegasubnull_dn(n, g), dw, 1e-6 * std::abs(dw) + 1e-9);
             // the gradient factor is four times d omega0 / d gamma, gamma = |grad n|^2
             const double gam = g * g, hg = 1e-3 * gam;
-            const double dwg = (omegasubnull(n, std::sqrt(gam + hg)) - omegasubnull(n, std::sqrt(gam - hg))) / (2 * hg);
+            const double dwg =
+                (omegasubnull(n, std::sqrt(gam + hg)) - omegasubnull(n, std::sqrt(gam - hg))) / (2 * hg);
             EXPECT_NEAR(omegasubnull_dgz(n, gam), 4 * dwg, 1e-6 * std::abs(4 * dwg) + 1e-9);
         }
     }
@@ -73,9 +74,10 @@ TEST(Vv10Kernel, DensityConventions) {
 struct toy_grid {
     std::vector<double> pts = {0, 0, 0, 0.5, 0, 0, 0, 0.7, 0.2, 1.5, -1, 0.3, 3, 3, 3};
     std::vector<double> wts = {0.1, 0.2, 0.15, 0.3, 0.5};
-    std::vector<double> dens = {0.9, 0.1, 0, 0, 0.5, -0.2, 0.1, 0, 0.3, 0, 0.05, 0.2, 0.05, 0.01, 0.01, 0.02,
-                                1e-4, 1e-5, 0, 0};
-    std::vector<double> rec = std::vector<double>(20), om = std::vector<double>(5), ka = std::vector<double>(5);
+    std::vector<double> dens = {0.9,  0.1, 0,    0,    0.5,  -0.2, 0.1,  0,    0.3, 0,
+                                0.05, 0.2, 0.05, 0.01, 0.01, 0.02, 1e-4, 1e-5, 0,   0};
+    std::vector<double> rec = std::vector<double>(20), om = std::vector<double>(5),
+                        ka = std::vector<double>(5);
     toy_grid() {
         i64 k = 0;
         comegakappa(k, dens.data(), 5, 1, 4.8, rec.data(), om.data(), ka.data());
@@ -107,10 +109,10 @@ TEST(Vv10Kernel, InnerLoopsSumThePairKernel) {
             expect += nl_density(t.dens[4 * j], 1) * t.wts[j] * t.phi(i, j); // the pair i = j included
         double a1 = 0, a2 = 0, u = 0, wk = 0, wo = 0;
         i64 off = 0, off1 = 0;
-        cdftnl_r0(static_cast<i64>(i), off, t.rec.data(), t.om.data(), t.ka.data(), &t.pts[3 * i], t.pts.data(),
-                  t.wts.data(), 5, 1, a1, a2);
-        cdftnl_r1(static_cast<i64>(i), off1, t.rec.data(), t.om.data(), t.ka.data(), &t.pts[3 * i], t.pts.data(),
-                  t.wts.data(), 5, 1, u, wk, wo);
+        cdftnl_r0(static_cast<i64>(i), off, t.rec.data(), t.om.data(), t.ka.data(), &t.pts[3 * i],
+                  t.pts.data(), t.wts.data(), 5, 1, a1, a2);
+        cdftnl_r1(static_cast<i64>(i), off1, t.rec.data(), t.om.data(), t.ka.data(), &t.pts[3 * i],
+                  t.pts.data(), t.wts.data(), 5, 1, u, wk, wo);
         EXPECT_EQ(off, 5);
         EXPECT_EQ(off1, 5);
         EXPECT_NEAR(a1, expect, 1e-6 * std::abs(expect));
@@ -126,13 +128,14 @@ TEST(Vv10Kernel, InnerLoopsSumThePairKernel) {
             ka.push_back(t.ka[i] + dkappa);
             double uu = 0, x = 0, y = 0;
             i64 o = 0;
-            cdftnl_r1(5, o, rec.data(), om.data(), ka.data(), &t.pts[3 * i], t.pts.data(), t.wts.data(), 5, 1, uu, x,
-                      y);
+            cdftnl_r1(5, o, rec.data(), om.data(), ka.data(), &t.pts[3 * i], t.pts.data(), t.wts.data(), 5, 1,
+                      uu, x, y);
             return uu;
         };
         EXPECT_EQ(u_at(0, 0), u);
         const double hk = 1e-5 * t.ka[i], ho = 1e-5 * t.om[i];
-        const double dk = (u_at(hk, 0) - u_at(-hk, 0)) / (2 * hk), dw = (u_at(0, ho) - u_at(0, -ho)) / (2 * ho);
+        const double dk = (u_at(hk, 0) - u_at(-hk, 0)) / (2 * hk),
+                     dw = (u_at(0, ho) - u_at(0, -ho)) / (2 * ho);
         EXPECT_NEAR(wk, dk, 1e-6 * std::abs(dk));
         EXPECT_NEAR(wo, dw, 1e-6 * std::abs(dw) + 1e-12);
     }
@@ -160,33 +163,77 @@ TEST(UseNl, Cases) {
         std::vector<const char*> groups;
         const char* group;
         i64 nfun, runkind;
-        std::string printed;       // the whole output, or the stop's first lines
+        std::string printed;        // the whole output, or the stop's first lines
         const char* stop = nullptr; // the quit message
         bool donl = false, doscnl = false, atijnl = false;
-        double b = -1.0;           // nlb afterwards
+        double b = -1.0; // nlb afterwards
     } cases[] = {
         {{}, "cs  ", 9, 1, "", nullptr, false, false, false, -1.0},
-        {{"$donl"}, "c1  ", 9, 1,
-         " using non-scf NL method\n" + block_head + " Functional parameter b  4.80    9\n" + block_tail, nullptr,
-         true, false, false, 4.8},
-        {{"$donl off", "$doscnl"}, "c1  ", 6, 1,
-         block_head + " Functional parameter b  6.40    6\n" + block_tail, nullptr, true, true, false, 6.4},
-        {{"$doscnl", "$atijnl"}, "c1  ", 2, 0, " using atom pair analysis\n using self-consistent NL method\n",
-         nullptr, false, true, true, -1.0},
-        {{"$donl", "$disp4"}, "c1  ", 10, 1,
-         " using non-scf NL method\n" + block_head + " Functional parameter b  6.90   10\n" + block_tail, nullptr,
-         true, false, false, 6.9},
-        {{"$donl"}, "cs  ", 9, 1, " using non-scf NL method\n ERROR: Use DFT-NL in C1 symmetry only and not cs  \n",
+        {{"$donl"},
+         "c1  ",
+         9,
+         1,
+         " using non-scf NL method\n" + block_head + " Functional parameter b  4.80    9\n" + block_tail,
+         nullptr,
+         true,
+         false,
+         false,
+         4.8},
+        {{"$donl off", "$doscnl"},
+         "c1  ",
+         6,
+         1,
+         block_head + " Functional parameter b  6.40    6\n" + block_tail,
+         nullptr,
+         true,
+         true,
+         false,
+         6.4},
+        {{"$doscnl", "$atijnl"},
+         "c1  ",
+         2,
+         0,
+         " using atom pair analysis\n using self-consistent NL method\n",
+         nullptr,
+         false,
+         true,
+         true,
+         -1.0},
+        {{"$donl", "$disp4"},
+         "c1  ",
+         10,
+         1,
+         " using non-scf NL method\n" + block_head + " Functional parameter b  6.90   10\n" + block_tail,
+         nullptr,
+         true,
+         false,
+         false,
+         6.9},
+        {{"$donl"},
+         "cs  ",
+         9,
+         1,
+         " using non-scf NL method\n ERROR: Use DFT-NL in C1 symmetry only and not cs  \n",
          "ERROR: DFT-NL only implemented in C1 symmetry"},
-        {{"$donl", "$disp"}, "c1  ", 9, 1,
+        {{"$donl", "$disp"},
+         "c1  ",
+         9,
+         1,
          " using non-scf NL method\n ERROR: Dont use DFT-NL with DFT-D\n"
          "        Just either $disp/$disp3 or $nl/$scnl\n",
          "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {{"$donl", "$disp3 bj"}, "c1  ", 9, 1,
+        {{"$donl", "$disp3 bj"},
+         "c1  ",
+         9,
+         1,
          " using non-scf NL method\n ERROR: Dont use DFT-NL with DFT-D\n"
          "        Just either $disp/$disp3 or $nl/$scnl\n",
          "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {{"$donl"}, "c1  ", 7, 1, " using non-scf NL method\n" + block_head + "Invalid value of nfun (  7) in <setnl>!\n",
+        {{"$donl"},
+         "c1  ",
+         7,
+         1,
+         " using non-scf NL method\n" + block_head + "Invalid value of nfun (  7) in <setnl>!\n",
          " abnormal termination"},
     };
     for (const auto& c : cases) {
@@ -224,7 +271,7 @@ TEST(UseNl, Cases) {
 }
 
 TEST(SetNl, TableOfB) {
-    const std::pair<i64, double> table[] = {{1, 5.9}, {2, 4.0}, {3, 3.7}, {4, 5.9}, {5, 5.0}, {6, 6.4},
+    const std::pair<i64, double> table[] = {{1, 5.9}, {2, 4.0}, {3, 3.7},  {4, 5.9},  {5, 5.0}, {6, 6.4},
                                             {8, 4.7}, {9, 4.8}, {10, 6.9}, {11, 5.5}, {12, 5.2}};
     for (const auto& [nfun, b] : table) {
         double got = 0;

@@ -23,8 +23,8 @@ using program_test::read_all;
 
 struct orvex_case {
     const char* name;
-    const char* symmetry; // c1, cs or c2v
-    std::string groups;   // added before $end
+    const char* symmetry;            // c1, cs or c2v
+    std::string groups;              // added before $end
     std::vector<std::string> lines;  // protocol lines, in this order
     std::vector<std::string> absent; // texts that must not appear
     const char* stop = nullptr;      // the stop message of a run that ends abnormally
@@ -32,7 +32,7 @@ struct orvex_case {
 };
 
 class OrvexStartUp : public testing::Test {
-protected:
+  protected:
     fs::path dir;
     std::string out;
     int status = -1;
@@ -80,8 +80,9 @@ protected:
     }
     // program: orvex, or the harness of its stages that iterates the SCF
     void run(const std::string& program = QX_ORVEX) {
-        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                                quoted(program) + " < /dev/null > out 2> err";
+        const std::string cmd = "cd " + quoted(dir.string()) +
+                                " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " + quoted(program) +
+                                " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
@@ -124,7 +125,9 @@ protected:
             EXPECT_EQ(out.find(a), std::string::npos) << a;
         if (c.stop != nullptr) {
             EXPECT_EQ(status, 1);
-            EXPECT_NE(out.find("\n " + std::string(c.stop) + "\n orvex ended abnormally\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("\n " + std::string(c.stop) + "\n orvex ended abnormally\n"),
+                      std::string::npos)
+                << out;
             // nothing but the marker of the stopped run is added to the control file
             std::string now = read_all(dir / "control");
             const std::string marker = "$actual step      orvex\n";
@@ -145,7 +148,9 @@ const std::string enuc_line = " nuclear repulsion energy                  =     
 // -3.240032773376e-05 with s6 0.9, -3.780038235605e-05 with 1.05.
 TEST_F(OrvexStartUp, DispersionD2) {
     const orvex_case cases[] = {
-        {"b3-lyp with $disp 0.9", "c2v", "$dft\n   functional b3-lyp\n$disp 0.9\n",
+        {"b3-lyp with $disp 0.9",
+         "c2v",
+         "$dft\n   functional b3-lyp\n$disp 0.9\n",
          {" flag (0th, 1st or 2nd deriv.)           0", " new parameters used (C6ij=sqrt(C6i*C6j))",
           " * User-defined scaling parameter !!", " global scaling parameter (s6)          0.900",
           " exponent of damping function (d)      20.000", "     8      12.1416943       2.3054659",
@@ -153,27 +158,39 @@ TEST_F(OrvexStartUp, DispersionD2) {
           " empirical dispersive energy correction    =      -0.000032400",
           " nuclear repulsion + dispersion correction =       9.187301174"},
          {}},
-        {"$vdwx alone: current set, s6 of b3-lyp", "c1", "$dft\n   functional b3-lyp\n$vdwx\n",
+        {"$vdwx alone: current set, s6 of b3-lyp",
+         "c1",
+         "$dft\n   functional b3-lyp\n$vdwx\n",
          {" global scaling parameter (s6)          1.050", enuc_line,
           " empirical dispersive energy correction    =      -0.000037800",
           " nuclear repulsion + dispersion correction =       9.187295774"},
          {"User-defined"}},
-        {"$olddisp alone refuses b3-lyp", "c2v", "$dft\n   functional b3-lyp\n$olddisp\n",
+        {"$olddisp alone refuses b3-lyp",
+         "c2v",
+         "$dft\n   functional b3-lyp\n$olddisp\n",
          {" functional type not implemented 9"},
          {"nuclear repulsion energy                  ="},
          "abnormal termination in predsp"},
-        {"$olddisp with $disp takes the current set", "c2v", "$dft\n   functional b3-lyp\n$olddisp\n$disp\n",
+        {"$olddisp with $disp takes the current set",
+         "c2v",
+         "$dft\n   functional b3-lyp\n$olddisp\n$disp\n",
          {" new parameters used (C6ij=sqrt(C6i*C6j))", " global scaling parameter (s6)          1.050",
           " empirical dispersive energy correction    =      -0.000037800"},
          {}},
-        {"helium in the older set", "cs", "$dft\n   functional pbe\n$olddisp\n",
-         {" old parameters used (C6ij=2*(C6i*C6j)/(C6i+C6j))", " Warning: atom type not implemented: 2   C6 is zero !",
+        {"helium in the older set",
+         "cs",
+         "$dft\n   functional pbe\n$olddisp\n",
+         {" old parameters used (C6ij=2*(C6i*C6j)/(C6i+C6j))",
+          " Warning: atom type not implemented: 2   C6 is zero !",
           " global scaling parameter (s6)          0.700", " exponent of damping function (d)      23.000",
-          "     2       0.0000000       1.7385480", " nuclear repulsion energy                  =      12.566864530"},
+          "     2       0.0000000       1.7385480",
+          " nuclear repulsion energy                  =      12.566864530"},
          {"implemented: 1 "},
          nullptr,
          true},
-        {"no $dft: the correction is off", "c2v", "$disp\n",
+        {"no $dft: the correction is off",
+         "c2v",
+         "$disp\n",
          {" ", dashes62, enuc_line, " empirical dispersive energy correction    =       0.000000000",
           " nuclear repulsion + dispersion correction =       9.187333575", ""},
          {"DFT-D (empirical"}},
@@ -184,13 +201,21 @@ TEST_F(OrvexStartUp, DispersionD2) {
 
 TEST_F(OrvexStartUp, MissingDispersionLibraries) {
     const orvex_case cases[] = {
-        {"$disp3", "c2v", "$dft\n   functional b3-lyp\n$disp3 bj\n", {},
+        {"$disp3",
+         "c2v",
+         "$dft\n   functional b3-lyp\n$disp3 bj\n",
+         {},
          {"nuclear repulsion energy                  =", "WARNING: Found both"},
          "DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build"},
-        {"$disp4", "c2v", "$dft\n   functional b3-lyp\n$disp4\n", {},
+        {"$disp4",
+         "c2v",
+         "$dft\n   functional b3-lyp\n$disp4\n",
+         {},
          {"nuclear repulsion energy                  ="},
          "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
-        {"$disp4 and $disp3", "c2v", "$disp4 noprint\n$disp3\n",
+        {"$disp4 and $disp3",
+         "c2v",
+         "$disp4 noprint\n$disp3\n",
          {" WARNING: Found both $dips4 and $disp3", "          ... $disp3 will be ignored "},
          {"nuclear repulsion energy                  =", "dftd3"},
          "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
@@ -201,7 +226,8 @@ TEST_F(OrvexStartUp, MissingDispersionLibraries) {
 
 TEST_F(OrvexStartUp, NonlocalCorrelation) {
     const std::string b3lyp = "$dft\n   functional b3-lyp\n";
-    const std::vector<std::string> block = {" -----------------------------------", " -------------------------",
+    const std::vector<std::string> block = {" -----------------------------------",
+                                            " -------------------------",
                                             " You are using the DFT-NL method please cite "};
     auto with = [](std::vector<std::string> v, std::initializer_list<std::string> more) {
         v.insert(v.end(), more.begin(), more.end());
@@ -209,25 +235,51 @@ TEST_F(OrvexStartUp, NonlocalCorrelation) {
     };
     const orvex_case cases[] = {
         {"no switch", "c1", b3lyp, {}, {"NL method", "DFT-NL"}},
-        {"$donl with b3-lyp", "c1", b3lyp + "$donl\n",
-         with({" using non-scf NL method"}, {block[0], block[1], block[2], " Functional parameter b  4.80    9"}),
+        {"$donl with b3-lyp",
+         "c1",
+         b3lyp + "$donl\n",
+         with({" using non-scf NL method"},
+              {block[0], block[1], block[2], " Functional parameter b  4.80    9"}),
          {"self-consistent NL"}},
-        {"$donl off still switches it on", "c1", b3lyp + "$donl off\n$atijnl\n",
-         {" using atom pair analysis", " using non-scf NL method"}, {}},
-        {"both switches", "c1", b3lyp + "$donl\n$doscnl\n", with(block, {" Functional parameter b  4.80    9"}),
+        {"$donl off still switches it on",
+         "c1",
+         b3lyp + "$donl off\n$atijnl\n",
+         {" using atom pair analysis", " using non-scf NL method"},
+         {}},
+        {"both switches",
+         "c1",
+         b3lyp + "$donl\n$doscnl\n",
+         with(block, {" Functional parameter b  4.80    9"}),
          {"non-scf NL method", "self-consistent NL method"}},
-        {"cs", "cs", b3lyp + "$doscnl\n",
-         {" using self-consistent NL method", " ERROR: Use DFT-NL in C1 symmetry only and not cs  "}, {},
+        {"cs",
+         "cs",
+         b3lyp + "$doscnl\n",
+         {" using self-consistent NL method", " ERROR: Use DFT-NL in C1 symmetry only and not cs  "},
+         {},
          "ERROR: DFT-NL only implemented in C1 symmetry"},
-        {"with $disp", "c1", b3lyp + "$donl\n$disp\n",
-         {" ERROR: Dont use DFT-NL with DFT-D", "        Just either $disp/$disp3 or $nl/$scnl"}, {},
+        {"with $disp",
+         "c1",
+         b3lyp + "$donl\n$disp\n",
+         {" ERROR: Dont use DFT-NL with DFT-D", "        Just either $disp/$disp3 or $nl/$scnl"},
+         {},
          "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {"with $disp3", "c1", b3lyp + "$donl\n$disp3 bj\n", {" ERROR: Dont use DFT-NL with DFT-D"}, {},
+        {"with $disp3",
+         "c1",
+         b3lyp + "$donl\n$disp3 bj\n",
+         {" ERROR: Dont use DFT-NL with DFT-D"},
+         {},
          "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {"with $disp4 the set-up passes", "c1", b3lyp + "$donl\n$disp4\n",
-         with(block, {" Functional parameter b  4.80    9"}), {"Dont use"},
+        {"with $disp4 the set-up passes",
+         "c1",
+         b3lyp + "$donl\n$disp4\n",
+         with(block, {" Functional parameter b  4.80    9"}),
+         {"Dont use"},
          "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
-        {"b-p has no b", "c1", "$dft\n$donl\n", with(block, {"Invalid value of nfun (  7) in <setnl>!"}), {},
+        {"b-p has no b",
+         "c1",
+         "$dft\n$donl\n",
+         with(block, {"Invalid value of nfun (  7) in <setnl>!"}),
+         {},
          " abnormal termination"},
     };
     for (const auto& c : cases)
@@ -236,11 +288,21 @@ TEST_F(OrvexStartUp, NonlocalCorrelation) {
 
 TEST_F(OrvexStartUp, KineticFunctional) {
     const orvex_case cases[] = {
-        {"t-f after blanks", "c2v", "$kin 2\n  fun =  t-f\n",
-         {" $kin keyword detected", " First atom:   2", " Functional: Thomas-Fermi", ""}, {}},
-        {"no fun line: revAPBEk", "c2v", "$kin 1\n",
-         {" $kin keyword detected", " First atom:   1", " Functional: revAPBEK"}, {}},
-        {"LC94 in upper case", "c2v", "$kin 1\nfun=LC94\n", {}, {"$kin keyword detected"},
+        {"t-f after blanks",
+         "c2v",
+         "$kin 2\n  fun =  t-f\n",
+         {" $kin keyword detected", " First atom:   2", " Functional: Thomas-Fermi", ""},
+         {}},
+        {"no fun line: revAPBEk",
+         "c2v",
+         "$kin 1\n",
+         {" $kin keyword detected", " First atom:   1", " Functional: revAPBEK"},
+         {}},
+        {"LC94 in upper case",
+         "c2v",
+         "$kin 1\nfun=LC94\n",
+         {},
+         {"$kin keyword detected"},
          "Bad definition of kinetic functional in <kin_read>"},
         {"no first atom", "c2v", "$kin\n", {}, {}, "Bad definition of kinetic functional in <kin_read>"},
         {"no $kin", "c2v", "", {}, {"$kin keyword"}},
