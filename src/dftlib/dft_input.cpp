@@ -138,6 +138,20 @@ void scan_refusal(std::ostream& out) {
     quit(" SCAN is NOT compatible with modified grids! ");
 }
 
+// The next line of a group that is not a comment or empty, left-justified; false at the end of the group
+// (a '$' line) or of the file. A read error stops the run with read_error.
+bool next_group_line(std::int64_t unit, std::string& cur, std::string_view read_error) {
+    for (;;) {
+        const int rc = read_line(unit, cur);
+        if (rc < 0) return false;
+        if (rc > 0) quit(read_error);
+        wisch(cur);
+        cur = std::string(trim_right(cur));
+        if (cur.empty() || cur[0] == '#') continue;
+        return cur[0] != '$';
+    }
+}
+
 struct line_state {
     bool first = true;
     bool thresholds_given = false; // dgrenze, thresh or reference met
@@ -347,22 +361,7 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
         wisch(cur);
         for (;;) {
             handle_line(cur, d, in, st, out);
-            // the next line that is not a comment or empty; a '$' line ends the group
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(in.unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not read data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(in.unit, cur, "Could not read data group $dft properly!")) break;
         }
     }
 
@@ -374,8 +373,42 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
     return true;
 }
 
-void gridbcast(dftpar&, const mpiparam&) {
-    // This build runs as one process: the reading process is the only one, nothing to send.
+void gridbcast(dftpar& d, const mpiparam& mpinodes) {
+    using namespace smpi;
+    const mpiparam& m = mpinodes;
+    auto flag = [&](bool& b) {
+        logical8 v = b ? -1 : 0;
+        smpi_bcast_0d_logical(v, 1, m);
+        b = v != 0;
+    };
+    auto flags = [&](auto&... b) { (flag(b), ...); };
+    auto ints = [&](auto&... v) { (smpi_bcast_0d_integer(v, 1, m), ...); };
+    auto reals = [&](auto&... v) { (smpi_bcast_0d_real8(v, 1, m), ...); };
+    bool complete = true;
+    ints(d.nfun, d.gridtype, d.radsize, d.gridsize, d.ntheta, d.nphi, d.nkk, d.rhostart, d.rhostop, d.batchsize,
+         d.fullshell);
+    std::int64_t mgrid = d.mgrid ? 1 : 0;
+    ints(mgrid, d.dftdebug);
+    d.mgrid = mgrid != 0;
+    flags(complete, d.rhoset, d.gridorder, d.gridordset, d.weightder, d.testinteg);
+    reals(d.sgrenze, d.dgrenze, d.qgrenze, d.fgrenze, d.fcut, d.thresdist, d.symblk1, d.symblk2);
+    d.radtab[2].resize(bsrad_elements + 1, 0.0);
+    smpi_bcast_1d_real8(d.radtab[2].data() + 1, bsrad_elements, m);
+    ints(d.diffuse);
+    reals(d.hfscal, d.bscal);
+    flags(d.islda, d.isgga, d.ishyb, d.islochyb, d.isrsh, d.ismgga);
+    ints(d.nlgridsize);
+    flags(d.usexcfun, d.rmapset);
+    reals(d.rmap);
+    flags(d.uselibxc);
+    ints(d.nlibxc);
+    flags(d.libxcrsh);
+    smpi_bcast_1d_i4_i8(d.libxcid.data(), 1, m);
+    smpi_bcast_1d_i4_i8(d.libxcid.data() + 1, 3, m);
+    if (d.islochyb) {
+        lhinp::mpi_bcast_lochyb(lhinp::lochyb(), m);
+        lhinp::mpi_bcast_sicc(lhinp::sicc(), m);
+    }
 }
 
 void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const grinp_input& in,
@@ -661,21 +694,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
                 }
             }
             if (!go_on) break;
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not reading data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(unit, cur, "Could not reading data group $dft properly!")) break;
         }
     } catch (...) {
         releaseunit(unit);

@@ -4,6 +4,7 @@
 #include "dftlib/xc_batch_matrices.hpp"
 #include "dftlib/xc_dispatch.hpp"
 #include "dftlib/xc_history.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
 
 #include <algorithm>
@@ -23,6 +24,8 @@ std::size_t zu(i64 i) {
 
 template <bool gga> void xc_driver(xc_driver_args& a) {
     constexpr i64 nq = gga ? 4 : 1;
+    // the grid work runs in one thread; the batch products are far too small for a threaded BLAS
+    const blas_thread_scope one_thread(1);
     std::ostream& out = a.out ? *a.out : std::cout;
     const grid_shells& b = *a.shells;
     const dftpar& par = *a.par;

@@ -186,6 +186,8 @@ class dft_step {
             fg0dstmax(shells_.shldst, shells_);
         }
         prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+        // with a separate grid for the final energy the iterations run on the small one
+        igrid_ = s.par.mgriduse ? 0 : 1;
     }
     // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {

@@ -33,15 +33,20 @@ struct setup {
         }
         qx::bsrad(103, s1.data(), s2.data(), s3.data(), bs.data());
     }
+    qx::spherical_grids sg;
+    qx::dft_data d;
+    // DFTDAT on the calculation; returns what it printed
+    std::string run() {
+        testing::internal::CaptureStdout();
+        qx::dftdat(sg, 0, 0, c.group.symbol, c.bas, mol, c.symnuc, bs.data(), sizes, d);
+        return testing::internal::GetCapturedStdout();
+    }
 };
 
 TEST(DftData, WaterDistancesShellsAndSizeAdjustment) {
     setup w(fs::path(QX_SOURCE_DIR) / "examples" / "h2o");
-    qx::spherical_grids sg;
-    qx::dft_data d;
-    testing::internal::CaptureStdout();
-    qx::dftdat(sg, 0, 0, w.c.group.symbol, w.c.bas, w.mol, w.c.symnuc, w.bs.data(), w.sizes, d);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // C2v grids are not turned
+    EXPECT_EQ(w.run(), ""); // C2v grids are not turned
+    const qx::dft_data& d = w.d;
     const auto& x = w.c.mol.xyz;
     auto dist = [&](int a, int b) {
         return std::sqrt(std::pow(x[3 * a] - x[3 * b], 2) + std::pow(x[3 * a + 1] - x[3 * b + 1], 2) +
@@ -75,11 +80,7 @@ TEST(DftData, WaterDistancesShellsAndSizeAdjustment) {
 
 TEST(DftData, AmmoniaGridsAreTurnedOnce) {
     setup a(fs::path(QX_TEST_DATA) / "calculation" / "nh3_c3v");
-    qx::spherical_grids sg;
-    qx::dft_data d;
-    testing::internal::CaptureStdout();
-    qx::dftdat(sg, 0, 0, a.c.group.symbol, a.c.bas, a.mol, a.c.symnuc, a.bs.data(), a.sizes, d);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "grid rotated due to c3 or c6 main axis\n");
+    EXPECT_EQ(a.run(), "grid rotated due to c3 or c6 main axis\n");
     for (std::int64_t j = 2; j <= 4; ++j)
         EXPECT_EQ(a.c.symnuc.irepnuc[std::size_t(j - 1)], a.c.symnuc.irepnuc[1]);
 }

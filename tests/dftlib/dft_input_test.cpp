@@ -221,6 +221,26 @@ struct water {
     }
 };
 
+// The driver on the given atoms; returns the stop message or "".
+std::string run_grinp(qx::grinp_input in, qx::type_symnuc::symnuc& sn, dftpar& d, std::string& out) {
+    in.program = "orvex";
+    qx::type_grdatoms::grdatom ga;
+    std::ostringstream o;
+    std::string stop;
+    testing::internal::CaptureStdout();
+    try {
+        qx::grinp(d, sn, ga, in, o);
+    } catch (const qx::fatal& e) {
+        stop = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    out = o.str();
+    if (stop.empty()) {
+        EXPECT_EQ(ga.sizeradii[0], std::sqrt(ga.bsradii[0]));
+    }
+    return stop;
+}
+
 TEST_F(DftInput, DriverSizesEveryGridAtom) {
     struct c {
         const char* name;
@@ -307,28 +327,18 @@ TEST_F(DftInput, DriverSizesEveryGridAtom) {
         in.charge = w.charge.data();
         in.bas = &w.bas;
         in.control = write("$title\n" + k.dft + "$end\n");
-        in.program = "orvex";
         in.donl = k.donl;
         dftpar d;
-        qx::type_grdatoms::grdatom ga;
-        std::ostringstream out;
-        std::string stop;
-        testing::internal::CaptureStdout();
-        try {
-            qx::grinp(d, w.sn, ga, in, out);
-        } catch (const qx::fatal& e) {
-            stop = e.what();
-        }
-        testing::internal::GetCapturedStdout();
+        std::string out;
+        const std::string stop = run_grinp(in, w.sn, d, out);
         EXPECT_EQ(stop, k.stop);
         if (k.check && stop.empty()) {
-            k.check(d, out.str());
+            k.check(d, out);
             EXPECT_EQ(w.sn.nuniq, 2);
             EXPECT_EQ(w.sn.iuniq[0], 1);
             EXPECT_EQ(w.sn.iuniq[1], 3);
             EXPECT_EQ(w.sn.norbit[1], 2);
             EXPECT_EQ(w.sn.irepnuc[1], 3);
-            EXPECT_EQ(ga.sizeradii[0], std::sqrt(ga.bsradii[0]));
         }
     }
 }
@@ -365,21 +375,12 @@ TEST_F(DftInput, DummyAtomsAndLabelsWithoutElement) {
         in.bas = &bas;
         // gridtype 1 selects the first radius table, which has no entry for rubidium
         in.control = write(k.names[1].starts_with("rb") ? "$dft\n gridtype 1\n$end\n" : "$title\n$end\n");
-        in.program = "orvex";
         dftpar d;
-        qx::type_grdatoms::grdatom ga;
-        std::ostringstream out;
-        std::string stop;
-        testing::internal::CaptureStdout();
-        try {
-            qx::grinp(d, sn, ga, in, out);
-        } catch (const qx::fatal& e) {
-            stop = e.what();
-        }
-        testing::internal::GetCapturedStdout();
+        std::string out;
+        const std::string stop = run_grinp(in, sn, d, out);
         EXPECT_EQ(stop, k.stop);
         if (!k.line.empty()) {
-            EXPECT_NE(out.str().find(k.line), std::string::npos) << out.str();
+            EXPECT_NE(out.find(k.line), std::string::npos) << out;
         }
         if (stop.empty()) {
             EXPECT_EQ(d.ngrdat, k.ngrdat);

@@ -176,6 +176,28 @@ TEST(XcDrivers, PerAtomLinesAndEnergyOnlyCall) {
     for (double x : s.fmat) EXPECT_EQ(x, 7.0);
 }
 
+TEST(XcDrivers, TaskModeAddsToTheSumsAndLeavesTheElectronCountUndoubled) {
+    run_setup s;
+    prepare(s, water(), "pbe");
+    run(s);
+    const double exc = s.args.exc, nel = s.args.elec_a;
+    const std::vector<double> full = s.fmat;
+    // the whole grid as two tasks, added into cleared sums and matrix
+    std::fill(s.fmat.begin(), s.fmat.end(), 0.0);
+    s.args.exc = s.args.elec_a = s.args.rhov = s.args.ex = s.args.ec = 0.0;
+    s.args.task_mode = true;
+    const i64 half = s.args.grid.ntotal / 2;
+    s.args.task_offset = 0;
+    s.args.task_npts = half;
+    run(s);
+    s.args.task_offset = half;
+    s.args.task_npts = s.args.grid.ntotal - half;
+    run(s);
+    EXPECT_NEAR(s.args.exc, exc, 1e-11);
+    EXPECT_NEAR(2.0 * s.args.elec_a, nel, 1e-11);
+    for (std::size_t k = 0; k < full.size(); ++k) EXPECT_NEAR(s.fmat[k], full[k], 1e-12);
+}
+
 TEST(XcDrivers, IncrementalStepsEqualADirectCall) {
     const xc_reference& ref = water();
     run_setup direct;
