@@ -170,8 +170,9 @@ TEST(D4Calculation, WithoutAFunctionalTheNameIsHf) {
     d4_run r;
     run(r, "noprint", "");
     EXPECT_EQ(r.lib.func, "hf");
-    // the functional lookup reports the missing group itself
-    EXPECT_EQ(r.out, " \n >>> data block $dft is missing ! <<<\n >>>   default values are used    <<<\n \n");
+    // the functional lookup reports the missing group itself; noprint silences only the driver
+    EXPECT_NE(r.out.find(">>> data block $dft is missing ! <<<"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Calculation Setup"), std::string::npos);
 }
 
 TEST(D4Calculation, OptionWords) {
