@@ -15,7 +15,6 @@ namespace qx::orvex {
 const std::vector<unbuilt_feature>& unbuilt_features() {
     static const std::vector<unbuilt_feature> table = {
         {"$efield", false, "electric fields"},
-        {"$nucorb", false, "nuclear-electronic orbitals"},
     };
     return table;
 }

@@ -288,7 +288,6 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$efield 0.0 0.0 0.001", "electric fields ($efield)"},
     };
     for (const auto& [group, feature] : cases) {
@@ -302,6 +301,13 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// Quantum nuclei need their basis: without a $nbas group the basis reader stops.
+TEST_F(Orvex, QuantumNucleiWithoutANuclearBasisStop) {
+    copy(examples / "h2o", "$nucorb");
+    run();
+    expect_stop("unkown baskey in rdbaslib");
 }
 
 // With $cosmo an analysis-only run makes only the placeholder COSMO arrays: no settings are read, no
@@ -425,13 +431,13 @@ TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
     using qx::orvex::first_unbuilt_feature;
     EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
-    // $nucorb must not catch a longer group name
-    EXPECT_EQ(first_unbuilt_feature("$nucorbx\n$end\n"), nullptr);
-    ASSERT_NE(first_unbuilt_feature("$nucorb file=nuc\n$end\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$nucorb file=nuc\n$end\n")->group, "$nucorb");
+    // $efield must not catch a longer group name
+    EXPECT_EQ(first_unbuilt_feature("$efieldx\n$end\n"), nullptr);
+    ASSERT_NE(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n")->group, "$efield");
     // groups behind $end and words inside a group are no groups
     EXPECT_EQ(first_unbuilt_feature("$title\n$end\n$cosmo\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$title\n  $nucorb\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$title\n  $efield\n$end\n"), nullptr);
 }
 
 // A run whose SCF did not converge reports it and leaves a non-zero exit status; every analysis-only run
