@@ -2,37 +2,27 @@
 # the psi4 HF density of water 6-31G* (Cartesian d) of tests/data/dft/psi4_compute_v.py, with the VV10 grid
 # set to that file's grid (radial 30 Treutler, spherical 50 Lebedev, no pruning), so that both programs
 # sum over the same points. Run from a scratch directory:
-#   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_vv10.py > psi4_vv10.out
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu:<this repository>/tests/data/dft /usr/bin/python3 psi4_vv10.py > psi4_vv10.out
 # Prints per b the VV10 energy, and for b 4.8 the VV10 potential matrix in our Cartesian order (row by row);
 # last the b 4.8 energy with a converged VV10 grid (radial 99, spherical 590) on the same density.
 import psi4, numpy as np
+from psi4_common import WATER, shell_lines
+
 psi4.core.set_output_file("psi4_vv10.log", False)
 psi4.set_memory("500 MB")
-ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
-        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
-mol = psi4.geometry("""
-units bohr
-0 1
-O 0 0 -0.124
-H 0 1.430 0.984
-H 0 -1.430 0.984
-symmetry c1
-no_reorient
-no_com
-""")
+mol = psi4.geometry(WATER)
 psi4.set_options({"basis": "6-31G*", "puream": False, "reference": "rhf", "scf_type": "pk",
                   "e_convergence": 1e-10, "d_convergence": 1e-10,
                   "dft_radial_points": 30, "dft_spherical_points": 50, "dft_basis_tolerance": 1e-30,
                   "dft_vv10_radial_points": 30, "dft_vv10_spherical_points": 50})
 e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
 bas = wfn.basisset()
-order = []
-for i in range(bas.nshell()):
-    sh = bas.shell(i)
-    l = sh.am
-    psi = [(l - a, a - c, c) for a in range(l + 1) for c in range(a + 1)]
-    order += [sh.function_index + psi.index(x) for x in ours[l]]
-for b in (4.8, 6.4, 4.0):
+order = shell_lines(bas, mol)[1]
+
+
+def vv10(b):
+    """The VV10 energy and matrix of the HF density; the zero-weight Slater exchange only gives psi4 a
+    closed-shell functional to hang the correction on."""
     spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
             "dispersion": {"type": "nl", "params": {"b": b, "c": 0.0093}}}
     sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
@@ -44,26 +34,17 @@ for b in (4.8, 6.4, 4.0):
     V.set_D([wfn.Da()])
     vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
     V.compute_V([vm])
-    q = V.quadrature_values()
-    print("b %.1f vv10 %r" % (b, q["VV10"]))
+    energy = V.quadrature_values()["VV10"]
+    V.finalize()
+    return energy, np.array(vm)[np.ix_(order, order)]
+
+
+for b in (4.8, 6.4, 4.0):
+    energy, m = vv10(b)
+    print("b %.1f vv10 %r" % (b, energy))
     if b == 4.8:
-        m = np.array(vm)[np.ix_(order, order)]
         print("matrix %d" % bas.nbf())
         for r in range(bas.nbf()):
             print(" ".join(repr(float(v)) for v in m[r]))
-    V.finalize()
-
 psi4.set_options({"dft_vv10_radial_points": 99, "dft_vv10_spherical_points": 590})
-spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
-        "dispersion": {"type": "nl", "params": {"b": 4.8, "c": 0.0093}}}
-sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
-sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-sup.set_deriv(1)
-sup.allocate()
-V = psi4.core.VBase.build(bas, sup, "RV")
-V.initialize()
-V.set_D([wfn.Da()])
-vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
-V.compute_V([vm])
-print("fine 4.8 vv10 %r" % V.quadrature_values()["VV10"])
-V.finalize()
+print("fine 4.8 vv10 %r" % vv10(4.8)[0])
