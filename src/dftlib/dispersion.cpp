@@ -306,6 +306,10 @@ namespace {
 struct refusing_dftd3 final : dftd3_backend {
     void dftd3(i64, const double*, const double*, const std::vector<std::string>&, const std::string&,
                double&, double*, double*, const std::string&, bool, const double*, const mpiparam&) override {
+        refuse();
+    }
+    bool available() const override { return false; }
+    [[noreturn]] void refuse() const override {
         quit("DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build");
     }
 };
@@ -315,6 +319,19 @@ struct refusing_dftd3 final : dftd3_backend {
 dftd3_backend& shipped_dftd3() {
     static refusing_dftd3 b;
     return b;
+}
+
+void refuse_missing_dispersion_library(const vcontrol& kw, const dispersion_libraries& libs) {
+    const dftd4_backend& d4 = libs.d4 != nullptr ? *libs.d4 : shipped_dftd4();
+    const dftd3_backend& d3 = libs.d3 != nullptr ? *libs.d3 : shipped_dftd3();
+    if (kw.disp4.isread) {
+        if (!d4.available()) {
+            usedsp(kw);
+            d4.refuse();
+        }
+    } else if (kw.disp3.isread && !d3.available()) {
+        d3.refuse();
+    }
 }
 
 void adddsp(double& enuc, const double* xyz, const double* charge, const std::vector<std::string>& symbols,

@@ -51,6 +51,9 @@ struct dftd3_backend {
                        const std::vector<std::string>& symbols, const std::string& options, double& energy,
                        double* grad, double* celldev, const std::string& control, bool periodic,
                        const double* cell, const mpiparam& mpinodes) = 0;
+    // Whether the library is there; without it refuse() stops the run naming it.
+    virtual bool available() const { return true; }
+    virtual void refuse() const {}
 };
 // The backend of this build: DFT-D3 is not part of it, so the first call stops the run.
 dftd3_backend& shipped_dftd3();
@@ -62,6 +65,11 @@ struct dispersion_libraries {
     dftd4_backend* d4 = nullptr;
     bool usexcfun = false;
 };
+
+// Stops the run when the correction the control file asks for needs a library the backends lack, with the
+// warning of usedsp first when $disp4 and $disp3 are both there; the run start calls it so that a refused
+// run leaves the control file as it was.
+void refuse_missing_dispersion_library(const vcontrol& kw, const dispersion_libraries& libs = {});
 
 // Runs the requested correction once, prints the three energy lines, returns the dispersion energy in
 // edisp and adds it to enuc.

@@ -21,7 +21,8 @@ using i64 = std::int64_t;
 constexpr double kcal_per_hartree_d4 = 627.50947428;
 
 struct refusing_dftd4 final : dftd4_backend {
-    [[noreturn]] static void refuse() {
+    bool available() const override { return false; }
+    [[noreturn]] void refuse() const override {
         quit("D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build");
     }
     void dftd4_header(bool) override { refuse(); }

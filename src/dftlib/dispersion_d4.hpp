@@ -65,6 +65,9 @@ struct dftd4_backend {
                           const std::vector<double>& c6abns, std::int64_t lmbd, double* grad, double& eout,
                           const std::vector<double>& dqdr) = 0;
     virtual void deallocate_chrg() = 0;
+    // Whether the library is there; without it refuse() stops the run naming it.
+    virtual bool available() const { return true; }
+    virtual void refuse() const {}
 };
 
 // The backend of this build: dftd4 is not part of it, so the first call stops the run.

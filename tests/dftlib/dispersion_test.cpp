@@ -346,4 +346,34 @@ TEST(DispersionDispatch, MissingLibrariesAreRefused) {
     }
 }
 
+// The check at the run start: the shipped backends refuse, a backend that has its library lets the run go on
+// without a word (the warning about both groups then comes from usedsp at its own time).
+TEST(DispersionDispatch, LibraryCheckBeforeTheRun) {
+    struct present_d3 final : dftd3_backend {
+        void dftd3(i64, const double*, const double*, const std::vector<std::string>&, const std::string&,
+                   double&, double*, double*, const std::string&, bool, const double*,
+                   const mpiparam&) override {}
+    } d3;
+    dispersion_libraries libs;
+    libs.d3 = &d3;
+    testing::internal::CaptureStdout();
+    refuse_missing_dispersion_library(keywords({"$disp3 bj"}), libs);
+    refuse_missing_dispersion_library(keywords({"$disp"}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (const auto& groups : {std::vector<const char*>{"$disp3 bj"}, {"$disp4", "$disp3"}, {"$disp4"}}) {
+        vcontrol kw;
+        virtualcontrol::init_vcontrol(kw);
+        for (const char* g : groups) {
+            bool found = false;
+            virtualcontrol::read_vcontrol(kw, g, found);
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(refuse_missing_dispersion_library(kw), fatal);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("needs the "), std::string::npos) << out;
+        EXPECT_EQ(out.find("WARNING: Found both") != std::string::npos, groups.size() == 2) << out;
+        modtrace("reset");
+    }
+}
+
 } // namespace

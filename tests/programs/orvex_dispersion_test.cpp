@@ -29,6 +29,7 @@ struct orvex_case {
     std::vector<std::string> absent; // texts that must not appear
     const char* stop = nullptr;      // the stop message of a run that ends abnormally
     bool helium = false;             // a helium atom 6 bohr beside the oxygen
+    bool before_start = false;       // the stop comes before the run starts: the control file untouched
 };
 
 class OrvexStartUp : public testing::Test {
@@ -116,8 +117,9 @@ class OrvexStartUp : public testing::Test {
         const std::string control = read_all(dir / "control");
         run();
         std::size_t pos = 0;
+        const std::string text = "\n" + out; // a first line has a line before it too
         for (const auto& l : c.lines) {
-            const std::size_t at = out.find("\n" + l + "\n", pos);
+            const std::size_t at = text.find("\n" + l + "\n", pos);
             EXPECT_NE(at, std::string::npos) << "missing or out of order: '" << l << "'\n" << out;
             if (at != std::string::npos) pos = at + 1;
         }
@@ -128,11 +130,12 @@ class OrvexStartUp : public testing::Test {
             EXPECT_NE(out.find("\n " + std::string(c.stop) + "\n orvex ended abnormally\n"),
                       std::string::npos)
                 << out;
-            // nothing but the marker of the stopped run is added to the control file
+            // nothing but the marker of the stopped run is added to the control file, and not even that
+            // when the run never started
             std::string now = read_all(dir / "control");
             const std::string marker = "$actual step      orvex\n";
             const auto m = now.find(marker);
-            if (m != std::string::npos) now.erase(m, marker.size());
+            if (m != std::string::npos && !c.before_start) now.erase(m, marker.size());
             EXPECT_EQ(now, control);
         } else {
             EXPECT_EQ(status, 0) << out;
@@ -199,26 +202,38 @@ TEST_F(OrvexStartUp, DispersionD2) {
         check(c);
 }
 
+// The libraries this build lacks stop the run before it starts, so that the control file stays as it was.
 TEST_F(OrvexStartUp, MissingDispersionLibraries) {
+    const std::string d3 =
+        "DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build";
+    const std::string d4 = "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build";
     const orvex_case cases[] = {
         {"$disp3",
          "c2v",
          "$dft\n   functional b3-lyp\n$disp3 bj\n",
          {},
-         {"nuclear repulsion energy                  =", "WARNING: Found both"},
-         "DFT-D3 dispersion ($disp3) needs the dftd3 library, which is not part of this build"},
-        {"$disp4",
-         "c2v",
-         "$dft\n   functional b3-lyp\n$disp4\n",
-         {},
-         {"nuclear repulsion energy                  ="},
-         "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
+         {"PROPER", "WARNING: Found both"},
+         d3.c_str(),
+         false,
+         true},
+        {"$disp4", "c2v", "$dft\n   functional b3-lyp\n$disp4\n", {}, {"PROPER"}, d4.c_str(), false, true},
         {"$disp4 and $disp3",
          "c2v",
          "$disp4 noprint\n$disp3\n",
          {" WARNING: Found both $dips4 and $disp3", "          ... $disp3 will be ignored "},
-         {"nuclear repulsion energy                  =", "dftd3"},
-         "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
+         {"PROPER", "dftd3"},
+         d4.c_str(),
+         false,
+         true},
+        // with nonlocal correlation as well: the library is missing before the combination is looked at
+        {"$donl and $disp4",
+         "c1",
+         "$dft\n   functional b3-lyp\n$donl\n$disp4\n",
+         {},
+         {"PROPER", "DFT-NL"},
+         d4.c_str(),
+         false,
+         true},
     };
     for (const auto& c : cases)
         check(c);
@@ -263,18 +278,6 @@ TEST_F(OrvexStartUp, NonlocalCorrelation) {
          {" ERROR: Dont use DFT-NL with DFT-D", "        Just either $disp/$disp3 or $nl/$scnl"},
          {},
          "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {"with $disp3",
-         "c1",
-         b3lyp + "$donl\n$disp3 bj\n",
-         {" ERROR: Dont use DFT-NL with DFT-D"},
-         {},
-         "ERROR: do not use DFT-D in combination with DFT-NL"},
-        {"with $disp4 the set-up passes",
-         "c1",
-         b3lyp + "$donl\n$disp4\n",
-         with(block, {" Functional parameter b  4.80    9"}),
-         {"Dont use"},
-         "D4 dispersion ($disp4) needs the dftd4 library, which is not part of this build"},
         {"b-p has no b",
          "c1",
          "$dft\n$donl\n",
