@@ -325,6 +325,11 @@ TEST_F(OrvexStartUp, NonlocalCorrelationInTheScf) {
     EXPECT_GT(scnl.nl_calls, 3u);
     EXPECT_LT(scnl.energy, donl.energy);
     EXPECT_NEAR(scnl.energy, donl.energy, 1e-5);
+    // a grid without the small-grid iterations ("gridsize 2" in place of m2) still gets the correction
+    const scf_result plain2 = scf("   gridsize 2\n"), donl2 = scf("   gridsize 2\n$donl\n$atijnl\n");
+    EXPECT_EQ(donl2.nl_calls, 1u);
+    EXPECT_GT(donl2.nl_sum, 0.05);
+    EXPECT_NEAR(donl2.energy, plain2.energy + donl2.nl_sum, 2e-10);
 }
 
 // The dispersion energy joins the nuclear repulsion the SCF energy is made of.
