@@ -116,7 +116,7 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     }
 }
 
-// VV10 on the same density: the NL grid of "$gridsizenl m3" against psi4 1.3.2 on radial 99 / spherical 590
+// VV10 on the same density: the NL grid of "$gridsizenl m2" against psi4 1.3.2 on radial 99 / spherical 590
 // (tests/data/disp/psi4_vv10_svp.py).
 TEST(ReferenceGrid, Vv10OfPsi4sHfDensityOnTheNlGrid) {
     const reference_data& ref = hf_density();
@@ -127,7 +127,7 @@ TEST(ReferenceGrid, Vv10OfPsi4sHfDensityOnTheNlGrid) {
     while (pin >> word >> b >> label >> e) psi4[b] = e;
     ASSERT_EQ(psi4.size(), 3u);
     input_state in;
-    input_step(in, "   functional b3-lyp\n", "$symmetry c1\n$donl\n$gridsizenl m3\n", true);
+    input_step(in, "   functional b3-lyp\n", "$symmetry c1\n$donl\n$gridsizenl m2\n", true);
     qx::dft_grid_data g, nl;
     qx::prepare_dft_grid(g, in.s, in.c.mol, in.c.group.symop, in.c.group.symbol);
     testing::internal::CaptureStdout();
