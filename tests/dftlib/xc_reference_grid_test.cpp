@@ -116,8 +116,9 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     }
 }
 
-// VV10 on the same density: the NL grid of "$gridsizenl m2" against psi4 1.3.2 on radial 99 / spherical 590
-// (tests/data/disp/psi4_vv10_svp.py).
+// VV10 on the same density: the NL grid of "$gridsizenl m2" (the default size) against psi4 1.3.2 on radial
+// 99 / spherical 590 (tests/data/disp/psi4_vv10_svp.py), within 5e-7; m3 and m5 come closer at several times
+// the cost.
 TEST(ReferenceGrid, Vv10OfPsi4sHfDensityOnTheNlGrid) {
     const reference_data& ref = hf_density();
     std::map<double, double> psi4;
