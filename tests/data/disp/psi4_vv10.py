@@ -5,8 +5,9 @@
 #   PYTHONPATH=/usr/lib/x86_64-linux-gnu:<this repository>/tests/data/dft /usr/bin/python3 psi4_vv10.py > psi4_vv10.out
 # Prints per b the VV10 energy, and for b 4.8 the VV10 potential matrix in our Cartesian order (row by row);
 # last the b 4.8 energy with a converged VV10 grid (radial 99, spherical 590) on the same density.
-import psi4, numpy as np
+import psi4
 from psi4_common import WATER, shell_lines
+from psi4_vv10_common import vv10
 
 psi4.core.set_output_file("psi4_vv10.log", False)
 psi4.set_memory("500 MB")
@@ -18,33 +19,12 @@ psi4.set_options({"basis": "6-31G*", "puream": False, "reference": "rhf", "scf_t
 e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
 bas = wfn.basisset()
 order = shell_lines(bas, mol)[1]
-
-
-def vv10(b):
-    """The VV10 energy and matrix of the HF density; the zero-weight Slater exchange only gives psi4 a
-    closed-shell functional to hang the correction on."""
-    spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
-            "dispersion": {"type": "nl", "params": {"b": b, "c": 0.0093}}}
-    sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
-    sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-    sup.set_deriv(1)
-    sup.allocate()
-    V = psi4.core.VBase.build(bas, sup, "RV")
-    V.initialize()
-    V.set_D([wfn.Da()])
-    vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
-    V.compute_V([vm])
-    energy = V.quadrature_values()["VV10"]
-    V.finalize()
-    return energy, np.array(vm)[np.ix_(order, order)]
-
-
 for b in (4.8, 6.4, 4.0):
-    energy, m = vv10(b)
+    energy, m = vv10(bas, wfn, b, order)
     print("b %.1f vv10 %r" % (b, energy))
     if b == 4.8:
         print("matrix %d" % bas.nbf())
         for r in range(bas.nbf()):
             print(" ".join(repr(float(v)) for v in m[r]))
 psi4.set_options({"dft_vv10_radial_points": 99, "dft_vv10_spherical_points": 590})
-print("fine 4.8 vv10 %r" % vv10(4.8)[0])
+print("fine 4.8 vv10 %r" % vv10(bas, wfn, 4.8)[0])

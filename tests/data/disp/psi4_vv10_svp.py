@@ -6,6 +6,7 @@
 import psi4
 
 from psi4_common import WATER
+from psi4_vv10_common import vv10
 
 psi4.core.set_output_file("psi4_vv10_svp.log", False)
 psi4.set_memory("2 GB")
@@ -15,17 +16,4 @@ psi4.set_options({"basis": "def2-SVP", "scf_type": "pk", "e_convergence": 1e-10,
 e, wfn = psi4.energy("scf", return_wfn=True)
 bas = wfn.basisset()
 for b in (4.8, 6.4, 4.0):
-    # the zero-weight Slater exchange only gives psi4 a closed-shell functional to hang the correction on
-    spec = {"name": "vv10 only", "x_functionals": {"LDA_X": {"alpha": 0.0}}, "c_functionals": {},
-            "dispersion": {"type": "nl", "params": {"b": b, "c": 0.0093}}}
-    sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
-    sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-    sup.set_deriv(1)
-    sup.allocate()
-    V = psi4.core.VBase.build(bas, sup, "RV")
-    V.initialize()
-    V.set_D([wfn.Da()])
-    vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
-    V.compute_V([vm])
-    print("b %.1f vv10 %r" % (b, V.quadrature_values()["VV10"]), flush=True)
-    V.finalize()
+    print("b %.1f vv10 %r" % (b, vv10(bas, wfn, b)[0]), flush=True)
