@@ -7,7 +7,7 @@
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/omp_threads.hpp"
 #include "utilib/fortran_format.hpp"
-#include "xc_reference_data.hpp"
+#include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,7 @@ namespace {
 using namespace qx;
 using i64 = std::int64_t;
 
-const xctest::xc_reference& water() {
-    static const xctest::xc_reference r = xctest::read_reference("water_631gs_xc.txt", 1);
-    return r;
-}
+using xctest::water;
 
 // Runs in a directory of its own (the driver appends its records to two files there), one thread.
 class KineticDriver : public testing::Test {

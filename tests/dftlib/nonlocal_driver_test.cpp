@@ -9,7 +9,7 @@
 #include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/omp_threads.hpp"
-#include "xc_reference_data.hpp"
+#include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,10 +69,7 @@ class Vv10Driver : public testing::Test {
     }
 };
 
-const xctest::xc_reference& water() {
-    static const xctest::xc_reference r = xctest::read_reference("water_631gs_xc.txt", 1);
-    return r;
-}
+using xctest::water;
 
 struct nl_setup {
     grid_shells shells;

@@ -5,7 +5,7 @@
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/xc_drivers.hpp"
 #include "utilib/fortran_unit.hpp"
-#include "xc_reference_data.hpp"
+#include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,63 +20,14 @@
 namespace {
 
 using i64 = std::int64_t;
+
 using xctest::absmax;
-using xctest::packed_doubled;
+using xctest::prepare;
 using xctest::read_reference;
+using xctest::run;
+using xctest::run_setup;
+using xctest::water;
 using xctest::xc_reference;
-
-struct run_setup {
-    const xc_reference* ref = nullptr;
-    qx::grid_shells shells;
-    qx::dftpar par;
-    std::vector<double> p1, p2, fmat;
-    qx::xc_driver_args args;
-};
-
-// Driver arguments for functional keyword on the reference data, screening tightened.
-void prepare(run_setup& s, const xc_reference& ref, const std::string& functional) {
-    s.ref = &ref;
-    s.shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
-    qx::fg1dstmax(s.shells.shldst, s.shells);
-    std::string text = functional;
-    std::ostringstream sink;
-    qx::funnam(text, s.par, false, sink);
-    const i64 n = ref.nbf;
-    if (ref.nspin == 1) {
-        std::vector<double> d = ref.d[0];
-        for (auto& x : d) x *= 2.0;
-        s.p1 = packed_doubled(d, n);
-    } else {
-        std::vector<double> t = ref.d[0], sp = ref.d[0];
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            t[k] += ref.d[1][k];
-            sp[k] -= ref.d[1][k];
-        }
-        s.p1 = packed_doubled(t, n);
-        s.p2 = packed_doubled(sp, n);
-    }
-    s.fmat.assign(std::size_t(n * (n + 1) / 2 * ref.nspin), 0.0);
-    qx::xc_driver_args& a = s.args;
-    qx::set_functional(a, s.par);
-    a.shells = &s.shells;
-    a.dens1 = s.p1.data();
-    a.dens2 = ref.nspin == 2 ? s.p2.data() : nullptr;
-    a.fmat = s.fmat.data();
-    a.grid = {ref.xyz.data(), ref.w.data(), i64(ref.nptcls.size()), ref.nptcls.data(), i64(ref.w.size())};
-    a.nspin = ref.nspin;
-    a.dmax1 = absmax(s.p1);
-    a.dmax2 = ref.nspin == 2 ? absmax(s.p2) : 0.0;
-    a.dgrenze = a.qgrenze = a.fgrenze = 1e-30;
-    a.batch = 128;
-}
-
-void run(run_setup& s) {
-    if (s.par.isgga) {
-        qx::xcrhf(s.args);
-    } else {
-        qx::xcurhf(s.args);
-    }
-}
 
 struct psi4_case {
     const char* file;
@@ -124,11 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                     psi4_case{"oh_631gs_xc.txt", 2, "slater-dirac-exchange", "slater", 1e-9},
                     psi4_case{"oh_631gs_xc.txt", 2, "pbe", "pbe", 1e-8},
                     psi4_case{"oh_631gs_xc.txt", 2, "b-lyp", "blyp", 1e-8}));
-
-const xc_reference& water() {
-    static const xc_reference r = read_reference("water_631gs_xc.txt", 1);
-    return r;
-}
 
 TEST(XcDrivers, BlocksAreCutIntoEvenBatches) {
     i64 n = 0, p = 0;
@@ -199,45 +145,7 @@ TEST(XcDrivers, TaskModeAddsToTheSumsAndLeavesTheElectronCountUndoubled) {
 }
 
 TEST(XcDrivers, IncrementalStepsEqualADirectCall) {
-    const xc_reference& ref = water();
-    run_setup direct;
-    prepare(direct, ref, "b-lyp");
-    // D2: a changed density matrix
-    std::vector<double> d2 = direct.p1;
-    for (std::size_t k = 0; k < d2.size(); ++k) d2[k] *= 1.0 + 0.01 * std::sin(double(k));
-    direct.args.dens1 = d2.data();
-    direct.args.dmax1 = absmax(d2);
-    run(direct);
-
-    const auto dir = std::filesystem::temp_directory_path() / ("qx_xc_incr_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (i64 u : {143, 144}) {
-        qx::fio::open_spec sp;
-        sp.file = (dir / std::to_string(u)).string();
-        sp.status = qx::fio::file_status::replace;
-        sp.form = qx::fio::file_form::unformatted;
-        ASSERT_EQ(qx::fio::open(u, sp), 0);
-    }
-    run_setup inc;
-    prepare(inc, ref, "b-lyp");
-    const double weights[4] = {1.0, 1.0, 1.0, 1.0};
-    inc.args.incremental = true;
-    inc.args.unit_dens = 143;
-    inc.args.unit_oper = 144;
-    inc.args.weights = weights;
-    inc.args.icount = 1;
-    run(inc); // step 1 with D1
-    std::vector<double> change = d2;
-    for (std::size_t k = 0; k < change.size(); ++k) change[k] -= inc.p1[k];
-    inc.args.dens1 = change.data();
-    inc.args.dmax1 = std::max(absmax(change), 1e-3);
-    inc.args.icount = 2;
-    inc.args.accumulate = true; // the matrix holds step 1's XC matrix; the change is added
-    run(inc);
-    for (i64 u : {143, 144}) qx::fio::close(u, false);
-    std::filesystem::remove_all(dir);
-    EXPECT_NEAR(inc.args.exc, direct.args.exc, 1e-10);
-    for (std::size_t k = 0; k < inc.fmat.size(); ++k) EXPECT_NEAR(inc.fmat[k], direct.fmat[k], 1e-10);
+    xctest::check_incremental(water(), "b-lyp");
 }
 
 } // namespace

@@ -7,11 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -80,74 +77,6 @@ inline const function_reference& water_functions() {
         return f;
     }();
     return r;
-}
-
-// The grid and XC reference files of psi4_compute_v.py: shells and atoms, the grid blocks, the density
-// matrices (full), then per functional its name, XC energy, electron count and XC matrices.
-struct xc_reference {
-    psi4_basis basis;
-    std::vector<double> xyz, w;
-    std::vector<std::int64_t> nptcls;
-    std::int64_t nbf = 0, nspin = 1;
-    std::vector<std::vector<double>> d;                    // full density matrices (alpha, beta)
-    struct result {
-        double exc = 0.0, nel = 0.0;
-        std::vector<std::vector<double>> v;                // full XC matrices
-    };
-    std::map<std::string, result> results;
-};
-
-inline xc_reference read_reference(const std::string& file, std::int64_t nspin) {
-    std::ifstream in(data_path(file));
-    EXPECT_TRUE(in.good()) << file;
-    xc_reference r;
-    r.nspin = nspin;
-    r.basis = read_basis(in);
-    r.nbf = r.basis.view.ncart;
-    std::int64_t nb = 0;
-    in >> nb;
-    for (std::int64_t b = 0; b < nb; ++b) {
-        std::int64_t n = 0;
-        in >> n;
-        r.nptcls.push_back(n);
-        for (std::int64_t p = 0; p < n; ++p) {
-            double x, y, z, w;
-            in >> x >> y >> z >> w;
-            r.xyz.insert(r.xyz.end(), {x, y, z});
-            r.w.push_back(w);
-        }
-    }
-    auto matrix = [&]() {
-        std::vector<double> m(std::size_t(r.nbf * r.nbf));
-        for (auto& x : m) in >> x;
-        return m;
-    };
-    for (std::int64_t s = 0; s < nspin; ++s) r.d.push_back(matrix());
-    std::int64_t nf = 0;
-    in >> nf;
-    for (std::int64_t k = 0; k < nf; ++k) {
-        std::string name;
-        xc_reference::result res;
-        in >> name >> res.exc >> res.nel;
-        for (std::int64_t s = 0; s < nspin; ++s) res.v.push_back(matrix());
-        r.results[name] = res;
-    }
-    EXPECT_TRUE(bool(in)) << file;
-    return r;
-}
-
-// Packed lower triangle of a full symmetric matrix, off-diagonal elements doubled.
-inline std::vector<double> packed_doubled(const std::vector<double>& m, std::int64_t n) {
-    std::vector<double> p;
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j <= i; ++j) p.push_back(m[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
-    return p;
-}
-
-inline double absmax(const std::vector<double>& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::abs(x));
-    return m;
 }
 
 // A whole text file.
