@@ -9,6 +9,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
+#include "cosmo_fixtures.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -24,24 +25,8 @@ namespace cm = qx::cosmo_module;
 using i64 = std::int64_t;
 
 // A one-atom cavity of radius R (segments on the sphere) and its factor.
-struct sphere_cavity {
-    cm::cosmo_data s;
-    cm::cosmo_arrays a;
-    explicit sphere_cavity(double radius) {
-        s.natoms = 1;
-        s.rsolv = 0.0;
-        s.srad = {radius};
-        s.srad_allocated = true;
-        qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"li"}};
-        qx::cosmo::cavity_symmetry sym;
-        testing::internal::CaptureStdout();
-        qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
-        cm::cosmo_mem_alloc("standard_scf", s, a);
-        std::string method = "SCF";
-        cm::cosmo_file_io("init", s, std::nullopt, &method);
-        qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
-        testing::internal::GetCapturedStdout();
-    }
+struct sphere_cavity : cosmo_test::cavity {
+    explicit sphere_cavity(double radius) : cosmo_test::cavity({0.0, 0.0, 0.0}, {radius}) {}
     // dophi with point charges (x, y, z, q) as the solute and no electrons.
     void run(const std::vector<double>& charges) {
         qx::basis_view empty;
