@@ -8,12 +8,15 @@
 #include "cosmo_fixtures.hpp"
 #include "scratch_dir.hpp"
 #include "cosmolib/dophi.hpp"
+#include "calculation/calculation.hpp"
 #include "intlib/oneint_kernels.hpp"
 
 #include <gtest/gtest.h>
 #include <libint2.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <vector>
@@ -348,6 +351,59 @@ TEST_F(CosmoDerivative, OperatorIsTheEnergyGradient) {
     for (std::size_t k = 0; k < hq.size(); ++k) analytic += delta.packed[k] * hq[k];
     EXPECT_NEAR(numeric, analytic, 1e-6 * std::fabs(analytic));
     EXPECT_LT(energy(0.0), 0.0);
+}
+
+// Water in C2v (molecule in the yz plane): the potential at the representative segments expanded to
+// their images equals the potential at every segment, and the step's energy and SAO operator are the same
+// either way.
+TEST_F(CosmoDerivative, SymmetryShortcutEqualsTheFullPath) {
+    std::filesystem::copy_file(std::filesystem::path(QX_TEST_DATA) / "cosmo" / "basis", "basis");
+    std::ofstream("coord") << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+    std::ofstream("control") << "$title\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n"
+                                "$basis file=basis\n$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n"
+                                " b1  1  ( 2 )\n b2  1  ( 2 )\n$end\n";
+    const qx::calculation c = qx::load_calculation(".");
+    ASSERT_EQ(c.nsao.size(), 4u);
+    // C2v about z: the operations as 3 x 3 matrices and the image atoms of each
+    qx::cosmo::cavity_symmetry sym;
+    sym.nsymop = 4;
+    sym.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
+                 1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 1};
+    sym.symnuc = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
+    qx::cosmo_module::cosmo_data s;
+    qx::cosmo_module::cosmo_arrays a;
+    s.natoms = 3;
+    s.rsolv = 0.0;
+    s.ampran = 0.0;
+    s.srad = {1.72 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0};
+    s.srad_allocated = true;
+    qx::cosmo::cavity_molecule mol{3, {c.mol.xyz.begin(), c.mol.xyz.begin() + 9}, {"o", "h", "h"}};
+    testing::internal::CaptureStdout();
+    qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
+    qx::cosmo_module::cosmo_mem_alloc("standard_scf", s, a);
+    std::string method = "SCF";
+    qx::cosmo_module::cosmo_file_io("init", s, std::nullopt, &method);
+    qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
+    qx::cosmo::scf_step step(c, s, a, false);
+    std::mt19937 g(2);
+    std::uniform_real_distribution<double> u(-0.3, 0.3);
+    std::vector<double> dens(std::size_t(c.nsao_packed));
+    for (auto& x : dens) x = u(g);
+    std::vector<double> v_sym, v_full;
+    const double e_sym = step.step(dens.data(), v_sym);
+    const std::vector<double> phi_sym(a.phi.begin(), a.phi.begin() + a.nps);
+    step.input().symmetry = false;
+    const double e_full = step.step(dens.data(), v_full);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("COSMO: using sym. in pot. calc."), std::string::npos);
+    i64 reps = 0;
+    for (i64 k = 0; k < a.nps; ++k) {
+        reps += a.iatsp[std::size_t(a.nps + a.npspher + k)] == k + 1;
+        EXPECT_NEAR(phi_sym[std::size_t(k)], a.phi[std::size_t(k)], 1e-10) << k;
+    }
+    EXPECT_LT(reps, a.nps); // some segments share a representative
+    EXPECT_NEAR(e_sym, e_full, 1e-10 * std::fabs(e_full));
+    for (std::size_t k = 0; k < v_sym.size(); ++k) EXPECT_NEAR(v_sym[k], v_full[k], 1e-10);
 }
 
 } // namespace
