@@ -6,6 +6,7 @@
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "cosmolib/dophi.hpp"
+#include "cosmolib/pot_kernels.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -79,6 +80,37 @@ TEST_F(CosmoStep, BornModelOfAChargeInASphere) {
     c.run({0.0, 0.0, h, mu / (2.0 * h), 0.0, 0.0, -h, -mu / (2.0 * h)});
     const double dipole = -mu * mu / (2.0 * R * R * R);
     EXPECT_NEAR(c.s.ediel, dipole, 0.05 * std::fabs(dipole));
+}
+
+// F0 and F1 of the s-s and p-s kernels against python3-mpmath 1.3.0 (40 digits, gammainc), across the
+// fit intervals, at their edges and on both sides of the asymptotic thresholds (32 for F0, 33 for F1).
+TEST(PotBoys, FitsMeet1e14) {
+    const double ref[][3] = {
+        {0, 1.0, 0.33333333333333333333},
+        {0.77, 0.79319620811021093652, 0.21440463623310575537},
+        {0.8, 0.78681637046172042954, 0.21092962896531177382},
+        {4.05, 0.43842039187108427534, 0.051975063855751946167},
+        {8.9, 0.2970566508904820486, 0.016680913593483148154},
+        {12, 0.25583143052938306414, 0.010659386929876238997},
+        {19.69, 0.19972024146963762255, 0.0050716160147132810978},
+        {27.8, 0.16808251692637777558, 0.0030230668511786555548},
+        {32, 0.15666426716443733648, 0.0024478791744441355049},
+        {32.3, 0.15593502689557613197, 0.002413854905504129259},
+        {33, 0.15427230582764101552, 0.0023374591792066114642},
+    };
+    for (const auto& r : ref) {
+        double f0 = 0.0, f1 = 0.0;
+        qx::cosmo::pot_boys_f01(r[0], f0, f1);
+        EXPECT_NEAR(qx::cosmo::pot_boys_f0(r[0]), r[1], 1e-14) << r[0];
+        EXPECT_NEAR(f0, r[1], 1e-14) << r[0];
+        EXPECT_NEAR(f1, r[2], 1e-14) << r[0];
+    }
+    // above the thresholds the asymptotic forms
+    double f0 = 0.0, f1 = 0.0;
+    qx::cosmo::pot_boys_f01(33.5, f0, f1);
+    EXPECT_EQ(f0, std::sqrt(0.5 / 33.5) * 1.2533141373155);
+    EXPECT_EQ(f1, f0 * (0.5 / 33.5));
+    EXPECT_EQ(qx::cosmo::pot_boys_f0(32.5), std::sqrt(0.5 / 32.5) * 1.2533141373155);
 }
 
 extern "C" void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b, const int* ldb,
