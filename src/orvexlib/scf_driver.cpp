@@ -4,9 +4,12 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "cosmolib/cosmow_wrap.hpp"
 #include "cosmolib/dophi.hpp"
+#include "dftlib/scf_dft.hpp"
+#include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/restart_dump.hpp"
+#include "orvexlib/rohf_lagrange.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace qx::scf {
@@ -102,6 +106,9 @@ class fock_builder {
             x.corbuf = corbuf_.data();
             x.lcorbuf = i64(corbuf_.size());
         }
+        x.dft = dft_ != nullptr;
+        x.hybrid = dft_ != nullptr && dft_->ishyb;
+        x.dftsettings = dft_;
         fock_counters cnt;
         shloop_variant v;
         shloop_omp(x, v, cnt);
@@ -113,7 +120,9 @@ class fock_builder {
         return g;
     }
 
-  private:
+    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
+    void set_dft(const dftpar* p) { dft_ = p; }
+    // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale.
     std::vector<double> to_ao(const double* d, double scale) const {
         std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
         i64 col = 0, off = 0;
@@ -134,6 +143,7 @@ class fock_builder {
         }
         return ao;
     }
+    // A full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     void from_ao(const std::vector<double>& full, double* g) const {
         i64 col = 0, off = 0;
         std::vector<double> y, sq;
@@ -163,6 +173,71 @@ class fock_builder {
     i64 nc_;
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
+    const dftpar* dft_ = nullptr;
+};
+
+// The DFT step of one iteration: the SAO densities on the Cartesian functions (packed, off-diagonal
+// doubled), the XC energy and matrices of the run's functional, the matrices back in SAO blocks.
+class dft_step {
+  public:
+    dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
+        std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
+        shells_ = make_grid_shells(c.view, xyz);
+        if (s.par.isgga || s.par.ismgga) {
+            fg1dstmax(shells_.shldst, shells_);
+        } else {
+            fg0dstmax(shells_.shldst, shells_);
+        }
+        prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+    }
+    // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
+    double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
+        const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+        std::vector<double> pc(zu(nct * nsets)), fc(zu(nct * nsets), 0.0), full(zu(nc * nc));
+        for (i64 s = 0; s < nsets; ++s) {
+            const auto sq = fb.to_ao(dens + s * ntri, 1.0);
+            i64 k = s * nct;
+            for (i64 i = 0; i < nc; ++i)
+                for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
+        }
+        scf_dft_args x;
+        x.dft = &s_;
+        x.grid = &grid_;
+        x.shells = &shells_;
+        x.matrix = matrix;
+        x.open_shell = uhf_;
+        x.grid_built = &built_;
+        x.igrid = igrid_;
+        x.dens = pc.data();
+        x.fmat = fc.data();
+        scf_dft(x);
+        vxc.assign(zu(ntri * nsets), 0.0);
+        for (i64 s = 0; s < nsets && matrix == 1; ++s) {
+            unpack_square(fc.data() + s * nct, full.data(), nc);
+            fb.from_ao(full, vxc.data() + s * ntri);
+        }
+        last_ = x.exc;
+        return x.exc;
+    }
+    // With the big grid of the final energy: its XC energy less the iterations' one, for the SCF density
+    // dens of the last iteration.
+    double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
+        if (!s_.par.mgriduse) return 0.0;
+        const double small = last_;
+        std::vector<double> none;
+        built_ = 0;
+        igrid_ = 1;
+        return run(fb, dens, ntri, none, 0) - small;
+    }
+
+  private:
+    dft_state& s_;
+    bool uhf_;
+    i64 igrid_ = 0;
+    double last_ = 0.0;
+    grid_shells shells_;
+    dft_grid_data grid_;
+    i64 built_ = 0;
 };
 
 void timer(bool on, const char* opt, const char* name) {
@@ -205,7 +280,7 @@ void scf(scf_args& a) {
     a.energy = 0.0;
     energy_history eh;
     double dampbound = 0.5;
-    double t0 = -std::log(a.scftol);
+    double t0 = -std::log(a.scftol) - a.dlnconv;
     // restored from the restart data below
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
@@ -349,6 +424,45 @@ void scf(scf_args& a) {
         const std::vector<double> empty;
         modump(m, irr, ca, ea, uhf ? cb : empty, uhf ? eb : empty, s, dd);
     };
+    // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each
+    // only when the control file asks for it.
+    const auto atomic_run_outputs = [&](double virial) {
+        const bool two_columns = i64(occ.size()) >= 2 * nmo;
+        const std::vector<double> zeros(zu(nmo), 0.0);
+        const double* occ2 = two_columns ? occ.data() + nmo : zeros.data();
+        atomic_orbitals orb;
+        orb.coef = ca.data();
+        orb.eig = ea.data();
+        orb.nmo = b.n;
+        orb.nocc.assign(zu(nirrep), 0);
+        for (i64 r = 0, k = 0; r < nirrep; ++r)
+            for (i64 j = 0; j < b.n[zu(r)]; ++j, ++k)
+                if (occ[zu(k)] + occ2[k] > 1.0e-6) orb.nocc[zu(r)] = j + 1;
+        orb.group_order = c.group.ntrans;
+        orb.lmaxp1 = c.bas.lmaxp1;
+        const i64 ncore = c.ecp.necp > 0 && !c.ecp.ncore.empty() ? c.ecp.ncore[0] : 0;
+        atomo_input ai;
+        ai.orb = orb;
+        ai.format = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+        ai.energy = a.energy;
+        if (c.bas.iatbas.size() > 1 && c.bas.iatbas[1] > 0 && zu(c.bas.iatbas[1]) < c.bas.basnam.size())
+            ai.basis_name = c.bas.basnam[zu(c.bas.iatbas[1])];
+        ai.ncore = ncore;
+        ai.unform = a.unform;
+        ai.title = a.title;
+        atomo(ai, a.control);
+        craus_input ci;
+        ci.orb = orb;
+        ci.occ_alpha = occ.data();
+        ci.occ_beta = occ2;
+        ci.energy = a.energy;
+        ci.virial = virial;
+        ci.ncore = ncore;
+        ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
+        ci.title = a.title;
+        craus(ci, c.bas, a.control);
+        braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+    };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
         return;
@@ -376,6 +490,13 @@ void scf(scf_args& a) {
 
     const double tconv = 1.0; // Hartree-Fock runs
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
+    const bool dft = a.dft != nullptr && a.dft->par.dft;
+    std::unique_ptr<dft_step> xc;
+    std::vector<double> vxc;
+    if (dft) {
+        builder.set_dft(&a.dft->par);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf);
+    }
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     std::vector<i64> pair(zu(nirrep), 0);
@@ -388,6 +509,7 @@ void scf(scf_args& a) {
     i64 n = nrest;
     i64 converged = 0;
     i64 shift_status = 1;
+    double tightened = 0.0, norm_prev = 0.0; // the threshold's progress from its start value
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
     while (true) {
@@ -420,9 +542,23 @@ void scf(scf_args& a) {
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 
-        // integral threshold: the accuracy weight of the newest stored difference tightens it
+        // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
+        // looser start it tightens step by step as the difference densities shrink
         const double wz = dd.third[zu(std::max<i64>(dd.n, 1) - 1)];
-        tlog = t0 - std::log(wz > 0.0 ? wz : 1.0);
+        const double lnw = std::log(wz > 0.0 ? wz : 1.0);
+        const double room = a.dlnconv - tightened;
+        if (n == nrest + 1 || std::abs(room) < 1.0e-14) {
+            // once the whole room is used the threshold stays tight (going back to the start value
+            // would undo the convergence of the last passes)
+            tlog = t0 + tightened - lnw;
+        } else {
+            const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
+            tightened += r <= 1.0 ? std::min(a.dlnstep, room) : std::min(std::max(a.dlnstep, std::log(r)), room);
+            const double old = tlog;
+            tlog = t0 + tightened - lnw;
+            if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", old, " to", tlog);
+        }
+        norm_prev = norm;
 
         timer(a.timing, "init", "scf.shloop");
         std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
@@ -435,7 +571,15 @@ void scf(scf_args& a) {
         // COSMO: charges of this density, their energy and operator (the operator is not incremental)
         const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
         timer(a.timing, "init", "scf.newerg");
-        newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        if (dft) {
+            const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            double h1 = 0.0, g2 = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
+            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev, ediel, a.enuc, eh.e1,
+                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+        } else {
+            newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        }
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -487,6 +631,24 @@ void scf(scf_args& a) {
         if (cosmo_step)
             for (i64 s = 0; s < nsets; ++s)
                 for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
+        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
+        if (master && opt.debug != 0) {
+            // the packed Fock matrices as index-value pairs, four a line
+            const auto print = [&](const char* kind, const double* f) {
+                std::cout << fstr("(a,a)", kind, "-shell fock matrix");
+                std::string line;
+                for (i64 k = 0; k < ntri; ++k) {
+                    line += fstr("(i7,1x,e17.9)", k + 1, f[k]);
+                    line.pop_back();
+                    if (k % 4 == 3 || k == ntri - 1) {
+                        std::cout << line << '\n';
+                        line.clear();
+                    }
+                }
+            };
+            print(" closed", fock.data());
+            if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
+        }
         timer(a.timing, "measure", "scf.makefock");
 
         // damping
@@ -578,6 +740,11 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
+            if (dft) {
+                const double d2 = xc->big_grid_change(builder, dens.data(), ntri);
+                eh.e2 += d2;
+                eh.etot += d2;
+            }
             break;
         }
         if (n % 5 == 0) {
@@ -652,6 +819,7 @@ void scf(scf_args& a) {
         rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+        if (c.mol.natoms == 1) atomic_run_outputs(virial);
         print_orbitals(opt.moprint);
     }
     if (master) {
@@ -661,6 +829,24 @@ void scf(scf_args& a) {
         } else {
             warmo(b, nset, occ.data(), nmo, ea.data(), 1.0e-6);
         }
+    }
+    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) {
+        // the open-shell coupling data of the gradient programs
+        fofdia_input fi;
+        fi.n = b.n;
+        fi.m = b.n;
+        fi.deg = b.deg;
+        fi.nopsym = nopsym;
+        fi.coef = ca.data();
+        fi.fock = fock.data();
+        fi.a = occ.data();
+        fi.f = occ.data() + nmo;
+        fi.shell_type = shell_code;
+        fi.nshls = a.nshls;
+        fi.nt = ntri;
+        fofdia(fi, a.control);
+        std::vector<double> mo(zu(a.nshls * ntri));
+        oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
     }
     if (master) {
         // the orbital-energy diagram, when the control file asks for it

@@ -8,6 +8,7 @@
 #include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
+#include "dftlib/dft_setup.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
@@ -43,11 +44,15 @@ struct scf_args {
     i64 startkind = 0;  // 1: the start orbitals came without start vectors (first-iteration damping)
     i64 dumpsw = 1;     // 1: orbitals and restart data are written
     double scftol = 1e-10;
+    // Room and minimal step (natural logarithms) by which the integral threshold tightens from its start
+    // value during the iterations ($scfstart below $scfconv); 0 keeps it fixed.
+    double dlnconv = 0.0, dlnstep = 0.0;
     i64 iscfconv = 7;
     double denconv = 0.0;
     i64 nincore = 0;
     type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
+    dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities
