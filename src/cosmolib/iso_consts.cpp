@@ -8,6 +8,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,7 @@ iso_consts_result iso_consts(const iso_consts_input& in, const mpiparam& mpinode
     i64 total_segments = 0, position = 1;
     std::vector<std::vector<i64>> lists;
     for (i64 a = 1; a <= natoms; ++a) {
-        const bool h = (*in.elem)[std::size_t(a - 1)] == "h";
+        const bool h = trim_right((*in.elem)[std::size_t(a - 1)]) == "h";
         const std::vector<double>& seeds = h ? sgridh : sgrid;
         const i64 m = h ? in.nsph : in.nspa;
         const double cost = std::cos(2.0 * std::sqrt(4.0 / double(m)));

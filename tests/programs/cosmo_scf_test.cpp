@@ -36,7 +36,7 @@ const char* li_cavity = "$cosmo_atoms\nli 1 \\\n   radius=  2.0\n";
 class CosmoScf : public testing::Test {
   protected:
     fs::path dir;
-    std::string out;
+    std::string out, final_control;
     int status = -1;
     void TearDown() override {
         std::error_code ec;
@@ -45,21 +45,27 @@ class CosmoScf : public testing::Test {
     // The converged energy of one run; the run's directory is removed afterwards.
     double energy(const std::string& coord, const std::string& atoms, const std::string& groups,
                   const std::string& extra = "") {
+        return run_control(coord, "$title\ncosmo scf\n$coord file=coord\n$atoms\n" + atoms + "$basis file=basis\n" +
+                                      groups + "$scfconv 10\n$denconv 1e-8\n" + extra + "$end\n");
+    }
+    double run_control(const std::string& coord, const std::string& control) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_cosmoscf_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
         fs::copy_file(data / "basis", dir / "basis");
         std::ofstream(dir / "coord") << coord;
-        std::ofstream(dir / "control") << "$title\ncosmo scf\n$coord file=coord\n$atoms\n" << atoms
-                                       << "$basis file=basis\n" << groups << "$scfconv 10\n$denconv 1e-8\n" << extra
-                                       << "$end\n";
+        std::ofstream(dir / "control") << control;
         const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
                                 quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
+        final_control = read_all(dir / "control");
         const std::string label = "|  total energy      =";
         const auto at = out.rfind(label);
+        // the scratch files of the density-based cavities live for one construction
+        EXPECT_FALSE(fs::exists(dir / "basis_points_itr.tmp"));
+        EXPECT_FALSE(fs::exists(dir / "cube_vertices_for_derivative.tmp"));
         std::error_code ec;
         fs::remove_all(dir, ec);
         dir.clear();
@@ -101,6 +107,26 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     // other: the two discretisations differ by about 1e-6 hartree (the symmetry shortcut itself is exact,
     // see the cosmolib tests)
     EXPECT_NEAR(c1, c2v, 1e-5);
+}
+
+// The isorad cavity (built before the SCF from the radii) and the isodensity cavity (built in the first
+// iteration from that iteration's density) in C1, where they are allowed.
+TEST_F(CosmoScf, WaterInDensityBasedCavities) {
+    const double psi4_gas = -75.96100927535;
+    const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n") + water_radii;
+    const double isorad = energy(water_coord, water_atoms, water_c1, solvent + "$cosmo_isorad\n");
+    EXPECT_NE(out.find("       ... OK contiguous isorad cavity found"), std::string::npos) << out;
+    const double standard = energy(water_coord, water_atoms, water_c1, solvent);
+    // the isodensity cavity follows the first iteration's density: start from converged orbitals (a
+    // core-Hamiltonian start would give it the cavity of the guess)
+    std::string control = final_control;
+    control.insert(control.rfind("$end"), "$cosmo_isodens\n all_dens=0.0015\n");
+    const double isodens = run_control(water_coord, control);
+    EXPECT_LT(isorad, psi4_gas - 1e-3);
+    EXPECT_LT(isodens, psi4_gas - 1e-3);
+    // both within a few kcal/mol of the standard cavity's solvation
+    EXPECT_NEAR(isorad, standard, 5e-3);
+    EXPECT_NEAR(isodens, standard, 5e-3);
 }
 
 } // namespace
