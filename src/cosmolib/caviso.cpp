@@ -164,7 +164,11 @@ caviso_result caviso(const cavity_function_input& f, double isofac, double dx, i
                         if (E1[0] > N1 || E1[1] > N2 || E1[2] > N3 || E2[0] > N1 || E2[1] > N2 || E2[2] > N3) continue;
                         const double f1 = fv[std::size_t(g.node(E1[0], E1[1], E1[2]))];
                         const double f2 = fv[std::size_t(g.node(E2[0], E2[1], E2[2]))];
-                        if (f1 * f2 > 0.0) continue;
+                        // A grid point where the function is exactly zero counts as outside, as on the box
+                        // faces: every tetrahedron then sees its corners split into inside and outside and
+                        // is cut by 0, 3 or 4 vertices, so the surface stays closed (counting such a point
+                        // on both sides would cut tetrahedra by 5 or 6 vertices and leave holes).
+                        if ((f1 > 0.0) == (f2 > 0.0)) continue;
                         double P1[3], P2[3];
                         g.point(E1[0], E1[1], E1[2], P1);
                         g.point(E2[0], E2[1], E2[2], P2);

@@ -250,6 +250,52 @@ TEST_F(IsoSurface, SegmentEdgeCases) {
     }
 }
 
+// A box too small for the surface is grown until the surface is closed inside it (R = 3 on a grid of 0.5:
+// grid points lie exactly on the sphere, where the function is exactly zero); segment arrays sized
+// by allocate_nps below what the surface needs stop with the capacity message instead of overrunning.
+TEST_F(IsoSurface, BoxRetriesAndCapacity) {
+    std::vector<double> xyz = {0.0, 0.0, 0.0}, srad = {3.0}, deniso = {0.001};
+    qx::cosmo::cavity_function_input f;
+    f.xyz = &xyz;
+    f.srad = &srad;
+    f.isorad = true;
+    f.natoms = 1;
+    i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("COSMO: try next box setup!"), std::string::npos);
+    EXPECT_EQ(r.nvert, r.ntri / 2 + 2);
+    EXPECT_NEAR(r.area, 4 * std::numbers::pi * 9.0, 0.03 * 4 * std::numbers::pi * 9.0);
+    // the file holds the header and the triangles of the last set-up only
+    qx::fio::rewind(unit);
+    std::vector<std::byte> rec;
+    i64 records = 0;
+    while (qx::fio::read_record(unit, rec) == 0) ++records;
+    EXPECT_EQ(records, 4 + 3 * r.ntri);
+    qx::file_utils::releaseunit(unit, "delete");
+    qx::file_utils::remove_file("cube_vertices_for_derivative.tmp");
+
+    cm::cosmo_data s;
+    cm::cosmo_arrays a;
+    s.natoms = 1;
+    s.rsolv = 0.0;
+    s.srad = {3.0};
+    s.deniso = {0.001};
+    s.isorad = true;
+    s.allocate_nps = 10;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", s, std::nullopt, &method);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(qx::cosmo::iso_surfamat(true, s, a, 1, {0.0, 0.0, 0.0}, {"c"}, nullptr, qx::mpiparam{}), qx::fatal);
+    testing::internal::GetCapturedStderr();
+    const std::string stop = testing::internal::GetCapturedStdout();
+    EXPECT_NE(stop.find("ERROR: (nps) .gt. max. numb. of segments"), std::string::npos) << stop;
+    EXPECT_NE(stop.find(" max. numb. of seg.:    20"), std::string::npos) << stop;
+    EXPECT_FALSE(fs::exists("basis_points_itr.tmp"));
+}
+
 // A unit charge in the isorad cavity of one atom: the Born energy -1/(2R) of the conductor, total
 // screening charge -1, and no scratch file left.
 TEST_F(IsoSurface, BornEnergyInTheIsoradCavity) {
