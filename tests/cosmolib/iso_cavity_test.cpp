@@ -9,6 +9,7 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
+#include "cosmo_fixtures.hpp"
 #include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -319,18 +320,10 @@ TEST_F(IsoSurface, BornEnergyInTheIsoradCavity) {
     double area = 0.0;
     for (i64 k = 0; k < a.nps; ++k) area += a.ar[std::size_t(k)];
     EXPECT_NEAR(area, s.area, 1e-6 * s.area);
-    const std::vector<double> nucleus = {0.0, 0.0, 0.0, 1.0};
-    qx::basis_view empty;
-    qx::cosmo::dophi_input in;
-    const std::vector<i64> rowoff = {0};
-    const double dens = 0.0;
-    in.density = &dens;
-    in.rowoff = rowoff.data();
-    in.basis = &empty;
-    in.nuclei = &nucleus;
+    cosmo_test::point_charge_solute solute({0.0, 0.0, 0.0, 1.0});
     s.iso_newcav = 0;
     s.isodens = false;
-    qx::cosmo::dophi(in, s, a);
+    qx::cosmo::dophi(solute.in, s, a);
     double q = 0.0;
     for (i64 k = 0; k < a.nps; ++k) q += a.qcos[std::size_t(k)];
     EXPECT_NEAR(q, -1.0, 0.01);
