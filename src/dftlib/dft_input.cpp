@@ -152,6 +152,12 @@ bool next_group_line(std::int64_t unit, std::string& cur, std::string_view read_
     }
 }
 
+// A missing $dft group is no error: the defaults stand, and the run says so.
+void missing_dft_note(std::ostream& out) {
+    out << lstr() << lstr(" >>> data block $dft is missing ! <<<") << lstr(" >>>   default values are used    <<<")
+        << lstr();
+}
+
 struct line_state {
     bool first = true;
     bool thresholds_given = false; // dgrenze, thresh or reference met
@@ -353,8 +359,7 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
     ipos = 0;
     getstr(in.unit, 1, ipos, line, group);
     if (ipos < 1) {
-        out << lstr() << lstr(">>> data block $dft is missing ! <<<") << lstr(">>>   default values are used    <<<")
-            << lstr();
+        missing_dft_note(out);
     } else {
         std::string cur = line.substr(std::min(line.size(), std::size_t(ipos - 1) + group.size()));
         cur = std::string(trim_right(cur));
@@ -420,8 +425,8 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     d.usexcfun = false;
     d.nsphpts = {50, 110, 194, 302, 434, 590, 974, 1202, 2000};
     if (in.mpinodes.master) {
-        out << lstr() << lstr("         ------------------") << lstr("         density functional")
-            << lstr("         ------------------");
+        out << lstr() << lstr("          ------------------") << lstr("          density functional")
+            << lstr("          ------------------");
     }
 
     // grid atoms: one per class of symmetry-equivalent atoms, the highest-numbered atom of its orbit
@@ -439,7 +444,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
             adjust_left(name);
             if (name.empty() || name == "none") {
                 sn.irepnuc[std::size_t(i - 1)] = 0; // in no class of grid atoms
-                if (!reported) out << lstr("found dummy atom(s) without basis: neglected for dft");
+                if (!reported) out << lstr(" found dummy atom(s) without basis: neglected for dft");
                 reported = true;
                 continue;
             }
@@ -585,7 +590,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     d.mgriduse = d.mgrid && d.gridsize != 0;
     out << lstr("integration cells     :", d.ngrdat) << lstr("partition function    : becke")
         << lstr("partition sharpness   :", d.nkk) << lstr();
-    if (d.dummygrid) out << lstr("found dummy atom(s) with basis: included in dft");
+    if (d.dummygrid) out << lstr(" found dummy atom(s) with basis: included in dft");
 
     // per grid atom
     const std::size_t na = std::size_t(std::max<std::int64_t>(nat, 1));
@@ -670,8 +675,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
     std::int64_t ipos = 0;
     getstr(unit, 1, ipos, line, "$dft");
     if (ipos < 1) {
-        out << lstr() << lstr(">>> data block $dft is missing ! <<<") << lstr(">>>   default values are used    <<<")
-            << lstr();
+        missing_dft_note(out);
         releaseunit(unit);
         return name;
     }

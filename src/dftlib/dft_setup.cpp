@@ -17,6 +17,7 @@ void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out) {
     g.doscnl = in.kw->doscnl.value;
     grinp(s.par, s.symnuc, s.grdatom, g, out);
     if (s.par.nfun == 50 || s.par.nfun == 60) quit("Use omfun to run orbital-dependent DFT functionals");
+    if (g.mpinodes.parallel) pdfinp(g.control, g.mpinodes, 0, s.memdiv, s.tasksize, out);
 
     const dftpar& d = s.par;
     grid_molecule mol;

@@ -22,6 +22,7 @@ struct dft_state {
     type_grdatoms::grdatom grdatom;
     spherical_grids sg;
     dft_data data;
+    std::int64_t tasksize = 1000, memdiv = 0; // task-parallel integration ($pardft, parallel runs only)
 };
 
 struct dft_setup_input {
@@ -34,7 +35,8 @@ struct dft_setup_input {
     const point_group* group = nullptr;  // symbol and operations
 };
 
-// The settings (GRINP), then the grid data (DFTDAT).
+// The settings (GRINP), in a parallel run the task-parallel settings (PDFINP), then the grid data
+// (DFTDAT).
 void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out);
 
 } // namespace qx

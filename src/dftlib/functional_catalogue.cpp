@@ -309,8 +309,10 @@ void funnam(std::string& text, dftpar& d, bool print, std::ostream& out) {
     if (const catalogue_row* found = keyword_row(k)) {
         const catalogue_row& row = *found;
         d.nfun = row.nfun;
-        // A whole functional: switches of an earlier line do not carry over.
+        // A whole functional: switches of an earlier line do not carry over, nor does an earlier libxc
+        // route (the dispatchers would evaluate its objects instead of this row's kernels).
         clear_type_switches(d);
+        if (row.route != xc_route::libxc) d.uselibxc = false;
         if (print || row.row == 56) print_description(row, out);
         set_switches(row.flags, d);
         if (row.route == xc_route::xcfun) {

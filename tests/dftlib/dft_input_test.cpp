@@ -77,7 +77,7 @@ TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
              EXPECT_TRUE(d.mgrid);
              EXPECT_EQ(d.nfun, 0);
          },
-         "", " \n >>> data block $dft is missing ! <<<\n >>>   default values are used    <<<\n \n"},
+         "", " \n  >>> data block $dft is missing ! <<<\n  >>>   default values are used    <<<\n \n"},
         {"plain size", "$dft\n gridsize 4\n$end\n",
          [](const dftpar& d) {
              EXPECT_EQ(d.gridsize, 4);
@@ -352,8 +352,8 @@ TEST_F(DftInput, DummyAtomsAndLabelsWithoutElement) {
         std::int64_t ngrdat;
     };
     const c cases[] = {
-        {{"h def2-SVP", "none"}, {1.0, 0.0}, "", " found dummy atom(s) without basis: neglected for dft\n", 1},
-        {{"h def2-SVP", "h def2-SVP"}, {1.0, 0.0}, "", " found dummy atom(s) with basis: included in dft\n", 2},
+        {{"h def2-SVP", "none"}, {1.0, 0.0}, "", "  found dummy atom(s) without basis: neglected for dft\n", 1},
+        {{"h def2-SVP", "h def2-SVP"}, {1.0, 0.0}, "", "  found dummy atom(s) with basis: included in dft\n", 2},
         {{"h def2-SVP", "xx basis"}, {1.0, 1.0}, "no grid for xx", "", 0},
         {{"h def2-SVP", "q basis"}, {1.0, 1.0}, "no grid for q ", "", 0},
         {{"h def2-SVP", "rb basis"}, {1.0, 37.0}, "fatal error in grinp.", " no grid for rb\n", 0},
@@ -399,7 +399,7 @@ TEST_F(DftInput, FunctionalLookupForDispersion) {
     dftpar e;
     std::ostringstream o2;
     EXPECT_EQ(qx::get_functional(e, write("$title\n$end\n"), qx::mpiparam{}, true, o2), "");
-    EXPECT_EQ(o2.str(), " \n >>> data block $dft is missing ! <<<\n >>>   default values are used    <<<\n \n");
+    EXPECT_EQ(o2.str(), " \n  >>> data block $dft is missing ! <<<\n  >>>   default values are used    <<<\n \n");
     // a libxc definition keeps the scan going: the "add" line is read as well
     dftpar f;
     std::ostringstream o3;

@@ -60,9 +60,9 @@ TEST_F(OrvexDft, DensityFunctionalBlockOfWater) {
     // banner, functional description, the small-grid line, the 302-point grid, the radial lines and the
     // two classes of atoms of C2v water; the local-hybrid printout ends the reader with one empty line
     const std::string block = " \n"
-                              "          ------------------\n"
-                              "          density functional\n"
-                              "          ------------------\n"
+                              "           ------------------\n"
+                              "           density functional\n"
+                              "           ------------------\n"
                               " Becke-3-Parameter hybrid functional: B3-LYP\n"
                               " exchange:    0.8*LDA + 0.72*B88 + 0.2*HF\n"
                               " correlation: 0.19*LDA(VWN) + 0.81*LYP\n"
