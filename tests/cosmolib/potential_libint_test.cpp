@@ -216,6 +216,21 @@ qx::basis_view three_atoms() {
     return qx::make_basis_view(sh, {1, 1, 1, 1, 2, 2, 2, 3, 3}, 3);
 }
 
+// The driver's input for the potential of density d of basis bv at pts with the nuclei, into phi.
+qx::cosmo::calcphi_wrap_input wrap_input(const qx::basis_view& bv, const packed_density& d, const std::vector<double>& pts,
+                                         const std::vector<double>& nuclei, std::vector<double>& phi) {
+    qx::cosmo::calcphi_wrap_input w;
+    w.el.density = d.packed.data();
+    w.el.phi = phi.data();
+    w.el.points = pts.data();
+    w.el.npts = i64(pts.size() / 3);
+    w.el.s = 60.0;
+    w.el.rowoff = d.rowoff.data();
+    w.el.basis = &bv;
+    w.nuclei = &nuclei;
+    return w;
+}
+
 // The total potential of contracted shells and nuclei: one density, two densities (the batched path)
 // and the symmetry shortcut with every point its own representative.
 TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
@@ -242,17 +257,10 @@ TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
     for (int variant = 0; variant < 3; ++variant) {
         const i64 ndens = variant == 1 ? 2 : 1;
         std::vector<double> phi(std::size_t(np * ndens), 7.0);
-        qx::cosmo::calcphi_wrap_input w;
+        auto w = wrap_input(bv, d, pts, nuclei, phi);
         w.el.density = variant == 1 ? two.data() : d.packed.data();
         w.el.ld = i64(d.packed.size());
         w.el.ndens = ndens;
-        w.el.phi = phi.data();
-        w.el.points = pts.data();
-        w.el.npts = np;
-        w.el.s = 60.0;
-        w.el.rowoff = d.rowoff.data();
-        w.el.basis = &bv;
-        w.nuclei = &nuclei;
         w.external = &external; // ignored without point_charges
         w.symmetry = variant == 2;
         w.rep = rep.data();
@@ -271,18 +279,10 @@ TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
     // a second density set: its electronic potential into the second phi (nuclei only in the first)
     {
         std::vector<double> phi(static_cast<std::size_t>(np)), phi2(static_cast<std::size_t>(np), 3.0);
-        qx::cosmo::calcphi_wrap_input w;
-        w.el.density = d.packed.data();
+        auto w = wrap_input(bv, d, pts, nuclei, phi);
         w.el.density2 = d2.packed.data();
         w.el.nsets = 2;
-        w.el.phi = phi.data();
         w.el.phi2 = phi2.data();
-        w.el.points = pts.data();
-        w.el.npts = np;
-        w.el.s = 60.0;
-        w.el.rowoff = d.rowoff.data();
-        w.el.basis = &bv;
-        w.nuclei = &nuclei;
         qx::cosmo::calcphi_wrap(w);
         for (i64 k = 0; k < np; ++k) {
             const double nuc = ref[std::size_t(k)] - ref_el[std::size_t(k)];
@@ -293,14 +293,8 @@ TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
     // external charges with point_charges; a point on a charge gets nothing from it
     pts[0] = 4.0, pts[1] = 4.0, pts[2] = 4.0;
     std::vector<double> phi(static_cast<std::size_t>(np)), phi0(static_cast<std::size_t>(np));
-    qx::cosmo::calcphi_wrap_input w;
-    w.el.density = d.packed.data();
-    w.el.phi = phi0.data();
-    w.el.points = pts.data();
-    w.el.npts = np;
-    w.el.rowoff = d.rowoff.data();
-    w.el.basis = &bv;
-    w.nuclei = &nuclei;
+    auto w = wrap_input(bv, d, pts, nuclei, phi0);
+    w.el.s = 30.0;
     qx::cosmo::calcphi_wrap(w);
     w.el.phi = phi.data();
     w.point_charges = true;
