@@ -117,6 +117,19 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     // other: the two discretisations differ by about 1e-6 hartree (the symmetry shortcut itself is exact,
     // see the cosmolib tests)
     EXPECT_NEAR(c1, c2v, 1e-5);
+    // the unrestricted iteration of the same closed shell: the charges of the total density, the operator
+    // in both spins' Fock matrices
+    const char* water_uhf = "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-5  ( 1 )\n"
+                            "$beta shells\n a  1-5  ( 1 )\n";
+    EXPECT_NEAR(energy(water_coord, water_atoms, water_uhf, solvent), c1, 1e-8);
+    // a restricted open shell (OH) converges below its gas-phase energy (psi4 1.3.2, the SCF tests' value)
+    const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
+    const char* oh_rohf = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
+                          "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
+    const std::string oh_solvent =
+        "$cosmo\n  epsilon=78.39\n$cosmo_atoms\no 1 \\\n   radius=  1.72\nh 2 \\\n   radius=  1.30\n";
+    EXPECT_LT(energy(oh_coord, "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n", oh_rohf, oh_solvent),
+              -75.321198158103 - 1e-3);
 }
 
 // The isorad cavity (built before the SCF from the radii) and the isodensity cavity (built in the first
