@@ -101,7 +101,7 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
         // the isodensity cavity of the current density, rebuilt by dophi when it asks for it
         std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
         shells_ = std::make_shared<grid_shells>(make_grid_shells(c.view, xyz));
-        fg0dstmax(shells_->shldst, *shells_);
+        fg1dstmax(shells_->shldst, *shells_);
         in_.rebuild = [this, xyz](cosmo_module::cosmo_data& st, cosmo_module::cosmo_arrays& ar, const double* dens) {
             std::vector<std::string> symbols;
             for (std::int64_t i = 0; i < c_.mol.natoms; ++i)
