@@ -51,13 +51,18 @@ class scf_step {
     std::vector<double> cartesian_density(const double* dens) const; // packed, off-diagonal doubled
     std::vector<double> sao_operator(const std::vector<double>& hq) const; // packed Cartesian to SAO
     const std::vector<std::int64_t>& rowoff() const { return rowoff_; }
+    // The external point charges (x, y, z, q) that the potential includes when point_charges is set.
+    void set_external(std::vector<double> charges) {
+        external_ = std::move(charges);
+        in_.external = &external_;
+    }
     dophi_input& input() { return in_; }
 
   private:
     const calculation& c_;
     cosmo_module::cosmo_data& s_;
     cosmo_module::cosmo_arrays& a_;
-    std::vector<double> u_, nuclei_;
+    std::vector<double> u_, nuclei_, external_;
     std::vector<std::int64_t> rowoff_;
     dophi_input in_;
     std::int64_t nc_ = 0;

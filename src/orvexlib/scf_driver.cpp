@@ -311,6 +311,7 @@ void scf(scf_args& a) {
     const std::vector<i64> pair = complex_pairs(c, b);
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
+    if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
     std::vector<double> vcosmo;
     double measure = 0.0;
     i64 n = nrest;

@@ -59,6 +59,7 @@ struct scf_args {
     // COSMO: every iteration adds the dielectric energy and the operator of the screening charges (null: off)
     cosmo_module::cosmo_data* cosmo = nullptr;
     cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
+    const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
     // results
     double energy = 0.0;
     i64 iconv = 0;

@@ -88,6 +88,19 @@ class CosmoScf : public testing::Test {
     }
 };
 
+// An external point charge q at distance D outside the sphere of radius R around the ion (net charge Q):
+// with point_charges the segments also screen it, which adds -Q q / D (the mean of its potential over the
+// sphere times the ion's screening charge, twice over half) and its own image energy -q^2 R / (2 (D^2 - R^2)).
+TEST_F(CosmoScf, ExternalChargesReachTheSegmentsWithPointCharges) {
+    const std::string groups = std::string(li_groups) + "$point_charges\n 0.0 0.0 20.0 0.5\n";
+    const double off = energy(li_coord, li_atoms, groups, std::string("$cosmo\n  rsolv=0.0\n") + li_cavity);
+    const double on =
+        energy(li_coord, li_atoms, groups, std::string("$cosmo\n  rsolv=0.0\n  point_charges\n") + li_cavity);
+    const double R = 3.779452, D = 20.0, q = 0.5;
+    const double expected = -q / D - q * q * R / (2.0 * (D * D - R * R));
+    EXPECT_NEAR(on - off, expected, 0.01 * std::fabs(expected));
+}
+
 TEST_F(CosmoScf, LithiumIonGetsTheBornEnergy) {
     const double gas = energy(li_coord, li_atoms, li_groups);
     struct born_case {
