@@ -4,7 +4,6 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "cosmolib/cosmow_wrap.hpp"
 #include "cosmolib/dophi.hpp"
-#include "dftlib/scf_dft.hpp"
 #include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
@@ -12,6 +11,7 @@
 #include "orvexlib/rohf_lagrange.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_dft_step.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
@@ -45,72 +45,6 @@ void timer(bool on, const char* opt, const char* name) {
 std::string iteration_line(i64 n, double e, double e1, double e2, double measure, double tol) {
     return fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, e1, e2, measure, tol);
 }
-
-// The DFT step of one iteration: the SAO densities on the Cartesian functions (packed, off-diagonal
-// doubled), the XC energy and matrices of the run's functional, the matrices back in SAO blocks.
-class dft_step {
-  public:
-    dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
-        std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
-        shells_ = make_grid_shells(c.view, xyz);
-        if (s.par.isgga || s.par.ismgga) {
-            fg1dstmax(shells_.shldst, shells_);
-        } else {
-            fg0dstmax(shells_.shldst, shells_);
-        }
-        prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
-        // with a separate grid for the final energy the iterations run on the small one
-        igrid_ = s.par.mgriduse ? 0 : 1;
-    }
-    // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
-    double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
-        const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
-        std::vector<double> pc(zu(nct * nsets)), fc(zu(nct * nsets), 0.0), full(zu(nc * nc));
-        for (i64 s = 0; s < nsets; ++s) {
-            const auto sq = fb.to_ao(dens + s * ntri, 1.0);
-            i64 k = s * nct;
-            for (i64 i = 0; i < nc; ++i)
-                for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
-        }
-        scf_dft_args x;
-        x.dft = &s_;
-        x.grid = &grid_;
-        x.shells = &shells_;
-        x.matrix = matrix;
-        x.open_shell = uhf_;
-        x.grid_built = &built_;
-        x.igrid = igrid_;
-        x.dens = pc.data();
-        x.fmat = fc.data();
-        scf_dft(x);
-        vxc.assign(zu(ntri * nsets), 0.0);
-        for (i64 s = 0; s < nsets && matrix == 1; ++s) {
-            unpack_square(fc.data() + s * nct, full.data(), nc);
-            fb.from_ao(full, vxc.data() + s * ntri);
-        }
-        last_ = x.exc;
-        return x.exc;
-    }
-    // With the big grid of the final energy: its XC energy less the iterations' one, for the SCF density
-    // dens of the last iteration.
-    double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
-        if (!s_.par.mgriduse) return 0.0;
-        const double small = last_;
-        std::vector<double> none;
-        built_ = 0;
-        igrid_ = 1;
-        return run(fb, dens, ntri, none, 0) - small;
-    }
-
-  private:
-    dft_state& s_;
-    bool uhf_;
-    i64 igrid_ = 0;
-    double last_ = 0.0;
-    grid_shells shells_;
-    dft_grid_data grid_;
-    i64 built_ = 0;
-};
 
 } // namespace
 

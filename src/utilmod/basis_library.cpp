@@ -14,6 +14,7 @@
 #include "utilmod/basis_read.hpp"
 #include "utilmod/type_ecp.hpp"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -478,14 +479,19 @@ bool statusbas(const kind_row& row, std::string_view kind, const std::string& li
     return complete;
 }
 
+// The reader's scratch log in the calculation directory, named per process: two programs reading the same
+// directory at once must not remove each other's log.
+std::string logbasis_file() { return "logbasis." + std::to_string(static_cast<long long>(::getpid())); }
+
 } // namespace
 
 void rdbaslib(std::string_view kind, std::string_view cntrl, std::span<const std::string> symbols, std::int64_t natoms) {
     std::int64_t cunit = file_utils::getunit(cntrl);
-    std::int64_t logunit = file_utils::getunit("logbasis");
+    const std::string log = logbasis_file();
+    std::int64_t logunit = file_utils::getunit(log);
     {
         fio::open_spec spec;
-        spec.file = "logbasis";
+        spec.file = log;
         spec.position = fio::file_position::append;
         fio::open(logunit, spec);
     }
@@ -572,19 +578,20 @@ void rdbasisset(const rdbasisset_args& args, const mpiparam&, basis& b) {
     const std::string k(trim_right(kind));
     bascount_result r;
     {
-        std::int64_t logunit = file_utils::getunit("logbasis");
+        const std::string log = logbasis_file();
+        std::int64_t logunit = file_utils::getunit(log);
         fio::open_spec spec;
-        spec.file = "logbasis";
+        spec.file = log;
         fio::open(logunit, spec);
         std::int64_t err = bascount(cntrl, k, true, natoms, symbols, r, logunit);
         file_utils::releaseunit(logunit);
         if (err == 0) {
-            file_utils::remove_file("logbasis");
+            file_utils::remove_file(log);
         } else {
             rdbaslib(k, cntrl, symbols, natoms);
             err = bascount(cntrl, k, true, natoms, symbols, r, 6);
             if (err != 0) quit(" Fatal error in rdbasisset <bascount>");
-            file_utils::remove_file("logbasis");
+            file_utils::remove_file(log);
         }
     }
     basis_set::allocate_basisset(natoms, r.nprim, r.ncart, r.ncons, r.nshell, r.lmaxp1, b);

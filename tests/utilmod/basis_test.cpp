@@ -92,7 +92,9 @@ TEST(Library, FetchesDef2SvpAndPrintsTheSummary) {
     prntbasisset("", true, 1, b.lmaxp1, b);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists("basis"));
-    EXPECT_FALSE(fs::exists("logbasis"));
+    // the reader's scratch log is gone
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_NE(e.path().filename().string().rfind("logbasis", 0), 0u) << e.path();
     EXPECT_NE(read("control").find("$basis file=basis"), std::string::npos) << read("control");
     EXPECT_NE(out.find("[3s2p1d|7s4p1d]"), std::string::npos) << out;
     EXPECT_NE(out.find("[2s1p|4s1p]"), std::string::npos) << out;

@@ -1,0 +1,58 @@
+#include "orvexlib/scf_dft_step.hpp"
+
+#include "orvexlib/scf_blocks.hpp"
+
+namespace qx::scf {
+
+dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
+    std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
+    shells_ = make_grid_shells(c.view, xyz);
+    if (s.par.isgga || s.par.ismgga) {
+        fg1dstmax(shells_.shldst, shells_);
+    } else {
+        fg0dstmax(shells_.shldst, shells_);
+    }
+    prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+    // with a separate grid for the final energy the iterations run on the small one
+    igrid_ = s.par.mgriduse ? 0 : 1;
+}
+
+double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
+    const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+    std::vector<double> pc(zu(nct * nsets)), fc(zu(nct * nsets), 0.0), full(zu(nc * nc));
+    for (i64 s = 0; s < nsets; ++s) {
+        const auto sq = fb.to_ao(dens + s * ntri, 1.0);
+        i64 k = s * nct;
+        for (i64 i = 0; i < nc; ++i)
+            for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
+    }
+    scf_dft_args x;
+    x.dft = &s_;
+    x.grid = &grid_;
+    x.shells = &shells_;
+    x.matrix = matrix;
+    x.open_shell = uhf_;
+    x.grid_built = &built_;
+    x.igrid = igrid_;
+    x.dens = pc.data();
+    x.fmat = fc.data();
+    scf_dft(x);
+    vxc.assign(zu(ntri * nsets), 0.0);
+    for (i64 s = 0; s < nsets && matrix == 1; ++s) {
+        unpack_square(fc.data() + s * nct, full.data(), nc);
+        fb.from_ao(full, vxc.data() + s * ntri);
+    }
+    last_ = x.exc;
+    return x.exc;
+}
+
+double dft_step::big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
+    if (!s_.par.mgriduse) return 0.0;
+    const double small = last_;
+    std::vector<double> none;
+    built_ = 0;
+    igrid_ = 1;
+    return run(fb, dens, ntri, none, 0) - small;
+}
+
+} // namespace qx::scf

@@ -1,0 +1,32 @@
+#pragma once
+// The DFT step of one SCF iteration as the SCF driver takes it: the SAO densities carried to the Cartesian
+// functions (packed, off-diagonal elements doubled), the XC energy and matrices of the run's functional
+// on the molecular grid, the matrices carried back into SAO blocks; and after convergence the change of
+// the XC energy on the big grid when the iterations ran on the small one.
+#include "dftlib/scf_dft.hpp"
+#include "orvexlib/scf_common.hpp"
+
+#include <vector>
+
+namespace qx::scf {
+
+class dft_step {
+  public:
+    dft_step(dft_state& s, const calculation& c, bool uhf);
+    // Exc of the SAO densities dens (ntri per set: total, and spin for uhf); with matrix 1, vxc receives
+    // the XC matrices in SAO blocks (alpha, beta).
+    double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix);
+    // The big grid's XC energy of dens less the iterations' one (0 without a separate final grid).
+    double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri);
+
+  private:
+    dft_state& s_;
+    bool uhf_;
+    i64 igrid_ = 0;
+    double last_ = 0.0;
+    grid_shells shells_;
+    dft_grid_data grid_;
+    i64 built_ = 0;
+};
+
+} // namespace qx::scf
