@@ -325,6 +325,12 @@ derivative_check check_density_derivatives(const double rho[5], const double g[5
     return c;
 }
 
+void setup_lhf(i64 unit, const lhf_orbitals& orb, const lhf_atoms& atoms, xc_lhf& s, xc_functional& f,
+               std::ostream& out) {
+    readlhf(unit, orb.labels, orb.nocc, orb.nspin, s.lhf, f.par, out);
+    lhfinit(s.lhf, orb, atoms, std::span(s.spins.data(), std::size_t(orb.nspin)), 0, out);
+}
+
 void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const double> points,
                i64 spin_case, std::span<double> result, i64 counter, std::ostream& out) {
     const i64 npts = i64(points.size() / 3);
@@ -342,7 +348,12 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
     std::fill(result.begin(), result.begin() + 2 * npts, 0.0);
     const dftpar& p = f.par;
     if (p.nfun == 50) {
-        lhf_unavailable();
+        if (in.lhf == nullptr) {
+            lhf_unavailable();
+        }
+        const std::size_t s = spin_case == 2 ? 1 : 0;
+        lhf_potential(in.lhf->lhf, in.lhf->spins[s], in.lhf->data[s], points, spin_case, result, counter, out);
+        return;
     }
     if (p.nfun == 60) {
         oep_potential(in, points, spin_case, result, out);

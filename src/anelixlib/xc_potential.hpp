@@ -13,12 +13,14 @@
 // elements carrying both orders of their pair): the total density and, with two spin sets, the spin
 // density (alpha minus beta). Spin case 0: one spin set; 1 alpha, 2 beta (two spin sets).
 // Nothing is kept between calls: no stencil or one-point storage is shared.
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "anelixlib/lhf_potential.hpp"
 #include "dftlib/dftpar.hpp"
 #include "utilmod/shells.hpp"
 #include "utilmod/sys_struct.hpp"
@@ -43,6 +45,19 @@ std::vector<std::int64_t> count_occupied(std::span<const double> occ, std::span<
 // without a functional the potential stays zero, and a warning says so.
 void setup_xcpot(std::int64_t unit, const std::string& control, xc_functional& f, std::ostream& out);
 
+// The localized Hartree-Fock potential (functional number 50): its settings, the per-spin records and what
+// each spin's evaluation reads (closed shell or alpha first, beta second).
+struct xc_lhf {
+    type_lhf lhf;
+    std::array<type_lhfspin, 2> spins;
+    std::array<lhf_branch_input, 2> data;
+};
+
+// The LHF part of the set-up: $lhf from the control file open on unit (a correlation functional there
+// adds its type switches to f), then the HOMOs and A-matrix sizes of each spin. The caller fills s.data.
+void setup_lhf(std::int64_t unit, const lhf_orbitals& orb, const lhf_atoms& atoms, xc_lhf& s, xc_functional& f,
+               std::ostream& out);
+
 // What a batch needs besides the points: the basis, the atoms, the density matrices (ld apart) and the
 // dispatcher mode (1: the dispatchers take the densities at a quarter; the inputs are pre-scaled so that
 // the same density is evaluated in every mode).
@@ -53,6 +68,7 @@ struct xc_batch_input {
     std::int64_t ld = 0;
     std::int64_t nspin = 1;
     std::int64_t idens = 0;
+    const xc_lhf* lhf = nullptr; // functional number 50 only
 };
 
 // GET_XCPOT: result (2 x npts) for points (3 x npts, bohr) and spin case. counter is 1 on the first batch,

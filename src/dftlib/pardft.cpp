@@ -42,8 +42,7 @@ void extask(pardft_args& a, xc_driver_args& x, i64 task, i64 offset, bool newly,
         if (s.timing) timex("measure", "dft_grid_con");
     }
     if (par.islochyb) quit("local hybrid functionals (XCLHYB) are not available in this build");
-    if (par.ismgga) quit("meta-GGA exchange-correlation (XCMRHF) is not available in this build");
-    if (!par.isgga && !par.islda) {
+    if (!par.ismgga && !par.isgga && !par.islda) {
         std::cout << " Unknown type of functional! <extask>\n"
                   << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
         quit("Unknown type of functional in extask!");

@@ -2,6 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "dftlib/pardft.hpp"
+#include "dftlib/xc_twocomp.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
@@ -61,7 +62,9 @@ xc_driver_args step_driver_args(const scf_dft_args& a, i64 matrix, bool incremen
 }
 
 void run_xc_driver(const dftpar& par, xc_driver_args& x) {
-    if (par.isgga) {
+    if (par.ismgga) {
+        xcmrhf(x);
+    } else if (par.isgga) {
         xcrhf(x);
     } else {
         xcurhf(x);
@@ -70,7 +73,7 @@ void run_xc_driver(const dftpar& par, xc_driver_args& x) {
 
 namespace {
 
-// One pass of the GGA or LDA driver over the current grid.
+// One pass of the driver of the functional's family over the current grid.
 void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     xc_driver_args x = step_driver_args(a, matrix, incremental);
     run_xc_driver(a.dft->par, x);
@@ -80,6 +83,61 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     a.elec_a = x.elec_a;
     a.elec_b = x.elec_b;
     a.rhov = x.rhov;
+}
+
+// One pass of the two-component loop of the functional's family over the current grid.
+void integrate_2c(scf_dft_args& a, bool incremental) {
+    if (a.dens_xy == nullptr || (a.matrix == 1 && a.fmat_xy == nullptr))
+        quit("Two-component DFT step without the m_x and m_y matrices in <scf_dft>!");
+    const dftpar& par = a.dft->par;
+    const i64 nbf = a.shells->nbf, ntri = nbf * (nbf + 1) / 2;
+    const dftgrid& g = a.grid->grid;
+    xc2c_args x;
+    x.par = &par;
+    x.shells = a.shells;
+    x.pn = a.dens;
+    x.pz = a.dens + ntri;
+    x.px = a.dens_xy;
+    x.py = a.dens_xy + ntri;
+    x.fpair = a.fmat;
+    x.fx = a.fmat_xy;
+    x.fy = a.fmat_xy + ntri;
+    x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+    x.potential = a.matrix;
+    x.print_atoms = a.print >= 2;
+    x.idens = 1;
+    x.screen_x = a.screen_x;
+    x.dgrenze = par.dgrenze;
+    x.qgrenze = par.qgrenze;
+    x.fgrenze = par.fgrenze;
+    x.batch = par.batchsize > 0 ? par.batchsize : x.batch;
+    x.keep = a.keep;
+    x.incremental = incremental;
+    x.icount = x.icount_xy = a.icount;
+    x.weights = x.weights_xy = a.weights;
+    x.unit_dens = a.unit_dens;
+    x.unit_oper = a.unit_oper;
+    x.unit_dens_xy = a.unit_dens_xy;
+    x.unit_oper_xy = a.unit_oper_xy;
+    x.nfun = par.nfun;
+    x.hfscal = par.hfscal;
+    x.bscal = par.bscal;
+    x.out = a.out;
+    if (par.ismgga) {
+        xc2c_mgga(x);
+    } else if (par.isgga) {
+        xc2c_gga(x);
+    } else {
+        xc2c_lda(x);
+    }
+    a.exc = x.exc;
+    a.ex = x.ex;
+    a.ec = x.ec;
+    a.elec_a = x.elec;
+    a.elec_b = 0.0;
+    a.mag[0] = x.magx;
+    a.mag[1] = x.magy;
+    a.mag[2] = x.magz;
 }
 
 } // namespace
@@ -161,7 +219,7 @@ void scf_dft(scf_dft_args& a) {
         }
         quit("Test ended normally, ignore following message, remove ddens, dens, and fock.");
     }
-    if (a.tasks != nullptr && (par.isgga || par.islda) && !a.two_component) {
+    if (a.tasks != nullptr && (par.ismgga || par.isgga || par.islda) && !a.two_component) {
         // the task driver in place of the direct ones: no grid of its own here, no incremental mode
         timer(a.timing, "init", "dft_xc_eval");
         pardft_args t;
@@ -189,14 +247,9 @@ void scf_dft(scf_dft_args& a) {
     timer(a.timing, "init", "dft_xc_eval");
     if (par.islochyb) {
         quit("local hybrid functionals (XCLHYB) are not available in this build");
-    } else if (par.ismgga) {
-        quit(a.two_component ? "two-component meta-GGA exchange-correlation (XC2C_MGGA) is not available in this build"
-                             : "meta-GGA exchange-correlation (XCMRHF) is not available in this build");
-    } else if (par.isgga || par.islda) {
-        if (a.two_component) {
-            quit(par.isgga ? "two-component GGA exchange-correlation (XC2C_GGA) is not available in this build"
-                           : "two-component LDA exchange-correlation (XC2C_LDA) is not available in this build");
-        }
+    } else if ((par.ismgga || par.isgga || par.islda) && a.two_component) {
+        integrate_2c(a, incremental);
+    } else if (par.ismgga || par.isgga || par.islda) {
         integrate(a, a.matrix, incremental);
     } else {
         out << " Unknown type of functional! <scf_dft>\n"

@@ -53,8 +53,13 @@ struct scf_dft_args {
     std::int64_t igrid = 0;        // which grid a build makes
     const double* dens = nullptr;  // packed Cartesian densities, off-diagonal doubled: total (and spin)
     double* fmat = nullptr;        // packed Cartesian XC matrix (alpha and beta for an open shell)
+    // two-component run: dens holds P_n and P_z, fmat the pair V_n + V_z, V_n - V_z; dens_xy holds P_x and
+    // P_y, fmat_xy receives V_x and V_y (added to)
+    const double* dens_xy = nullptr;
+    double* fmat_xy = nullptr;
     double screen_x = 0.0;         // screening exponent of the drivers
     std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
+    std::int64_t unit_dens_xy = 45, unit_oper_xy = 46; // two-component: histories of m_x and m_y
     const double* weights = nullptr;
     std::ostream* out = nullptr;
     // task-parallel run ($pardft): the task table and its defined flag; the tasks build their own points
@@ -62,6 +67,7 @@ struct scf_dft_args {
     std::int64_t* tasks_defined = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
+    double mag[3] = {0.0, 0.0, 0.0}; // two-component: integrated m_x, m_y, m_z
 };
 
 void scf_dft(scf_dft_args& a);

@@ -28,13 +28,18 @@ i64 leading_above(const double* fmax, i64 nsig, double c0) {
     return i0;
 }
 
-// Shared by both density members: grad selects the gradient (ondes_2).
+// Shared by the density members: fgrad selects the gradient (ondes_2), dpfval with ndim the kinetic term
+// (ondes_3, ndim quantities per point of which the first five are filled).
 void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax, double thrden,
-           double tailfac, double dmax, const double* fval, const double* fgrad, double* pfval, const double* pmat,
-           double* out, std::vector<double>& dlocal) {
-    const i64 nq = fgrad ? 4 : 1;
-    if (nsig >= 1 && npts >= 1) std::fill(pfval, pfval + npts * nsig, 0.0);
-    if (npts >= 1) std::fill(out, out + nq * npts, 0.0);
+           double tailfac, double dmax, const double* fval, const double* fgrad, double* pfval, double* dpfval,
+           const double* pmat, double* out, i64 ndim, std::vector<double>& dlocal) {
+    const bool tau = dpfval != nullptr;
+    const i64 nq = tau ? ndim : (fgrad ? 4 : 1);
+    if (nsig >= 1 && npts >= 1) {
+        std::fill(pfval, pfval + npts * nsig, 0.0);
+        if (tau) std::fill(dpfval, dpfval + 3 * npts * nsig, 0.0);
+    }
+    if (npts >= 1 && nq >= 1) std::fill(out, out + nq * npts, 0.0);
     if (nsig < 1 || npts < 1) return;
     const double f = nspin == 1 ? 2.0 : 1.0;
     const i64 nd = dense_block_size(fmax, nsig, std::sqrt(thrden / (2.0 * dmax)), tailfac);
@@ -46,6 +51,8 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
         for (i64 k = 1; k < c; ++k) dlocal[zu((c - 1) * nd + k - 1)] = pmat[packed(ioff, ibf[k - 1], mc)];
     }
     dsymm('r', 'u', npts, nd, 1.0, dlocal.data(), nd, fval, npts, 0.0, pfval, npts);
+    if (tau) dsymm('r', 'u', 3 * npts, nd, 1.0, dlocal.data(), nd, fgrad, 3 * npts, 0.0, dpfval, 3 * npts);
+    i64 used = nd; // columns after the last tail function with a cross term stay zero
     for (i64 k = nd + 1; k <= nsig; ++k) {
         const double w = thrden / fmax[k - 1];
         const double* fk = fval + (k - 1) * npts;
@@ -53,15 +60,21 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
         for (i64 v = 1; v < k; ++v) {
             const double p = pmat[packed(ioff, ibf[k - 1], ibf[v - 1])];
             if (!(std::abs(p) * fmax[v - 1] > w)) continue;
+            used = k;
             const double* fv = fval + (v - 1) * npts;
             double* pv = pfval + (v - 1) * npts;
             for (i64 q = 0; q < npts; ++q) {
                 pk[q] += p * fv[q];
                 pv[q] += p * fk[q];
             }
+            if (tau) {
+                daxpy(3 * npts, p, fgrad + 3 * (v - 1) * npts, 1, dpfval + 3 * (k - 1) * npts, 1);
+                daxpy(3 * npts, p, fgrad + 3 * (k - 1) * npts, 1, dpfval + 3 * (v - 1) * npts, 1);
+            }
         }
     }
-    for (i64 k = 0; k < nsig; ++k) {
+    if (tau && ndim != 5 && ndim != 14) return;
+    for (i64 k = 0; k < used; ++k) {
         const double* fk = fval + k * npts;
         const double* pk = pfval + k * npts;
         if (!fgrad) {
@@ -70,59 +83,76 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
         }
         const double* gk = fgrad + 3 * k * npts;
         for (i64 q = 0; q < npts; ++q) {
-            double* o = out + 4 * q;
+            double* o = out + nq * q;
             o[0] += pk[q] * fk[q];
             o[1] += pk[q] * gk[3 * q];
             o[2] += pk[q] * gk[3 * q + 1];
             o[3] += pk[q] * gk[3 * q + 2];
         }
+        if (!tau) continue;
+        const double* dk = dpfval + 3 * k * npts;
+        for (i64 q = 0; q < npts; ++q)
+            out[nq * q + 4] += dk[3 * q] * gk[3 * q] + dk[3 * q + 1] * gk[3 * q + 1] + dk[3 * q + 2] * gk[3 * q + 2];
     }
 }
 
-// Shared by both operator members; vxcg non-null selects the gradient form (onf_2). Every element goes
-// to add(row, column, value) with row and column positions in the list of significant functions: a dense
+// Shared by the operator members; vxcg non-null selects the gradient form (onf_2), vtau the meta-GGA form
+// (onf_3: five values per point, the fifth the kinetic-energy-density coefficient). Every element goes to
+// add(row, column, value) with row and column positions in the list of significant functions: a dense
 // pair with the later function as row, a tail pair with the earlier one as row.
 template <class Add>
 void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac, double tailfac, const double* fval,
-         const double* fgrad, const double* vxc, const double* vxcg, onf_work& w, Add add) {
+         const double* fgrad, const double* vxc, const double* vxcg, const double* vtau, onf_work& w, Add add) {
     if (nsig < 1 || npts < 1) return;
     const double c0 = std::sqrt(thrpair);
     if (leading_above(fmax, nsig, c0) == 0) return;
     const i64 nd = dense_block_size(fmax, nsig, c0, tailfac);
+    const bool grad = vxcg || vtau;
+    const double* vg = vtau ? vtau : vxcg;
+    const i64 nv = vtau ? 5 : 4;
     w.floc.resize(zu(nd * nd));
-    w.oval.resize(zu(npts * std::max<i64>(nd, vxcg ? 4 : 1)));
+    w.oval.resize(zu(npts * std::max<i64>(nd, grad ? 4 : 1)));
+    if (vtau) w.doval.resize(zu(3 * npts * std::max<i64>(nd, 1)));
     for (i64 k = 0; k < nd; ++k) {
         const double* fk = fval + k * npts;
         double* o = w.oval.data() + k * npts;
-        if (!vxcg) {
+        if (!grad) {
             for (i64 q = 0; q < npts; ++q) o[q] = vxc[q] * fk[q];
             continue;
         }
         const double* gk = fgrad + 3 * k * npts;
         for (i64 q = 0; q < npts; ++q) {
-            const double* v = vxcg + 4 * q;
+            const double* v = vg + nv * q;
             o[q] = v[0] * fk[q] + v[1] * gk[3 * q] + v[2] * gk[3 * q + 1] + v[3] * gk[3 * q + 2];
         }
+        if (!vtau) continue;
+        double* d = w.doval.data() + 3 * k * npts;
+        for (i64 q = 0; q < 3 * npts; ++q) d[q] = vtau[5 * (q / 3) + 4] * gk[q];
     }
     dsyr2k('l', 't', nd, npts, 1.0, w.oval.data(), npts, fval, npts, 0.0, w.floc.data(), nd);
+    if (vtau) dsyr2k('l', 't', nd, 3 * npts, 1.0, w.doval.data(), 3 * npts, fgrad, 3 * npts, 1.0, w.floc.data(), nd);
     for (i64 c = 1; c <= nd; ++c) {
         add(c, c, diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
         for (i64 k = c + 1; k <= nd; ++k) add(k, c, w.floc[zu((c - 1) * nd + k - 1)]);
     }
     double* t = w.oval.data();
+    double* g = vtau ? w.doval.data() : nullptr;
     for (i64 k = nd + 1; k <= nsig; ++k) {
         if (!(fmax[0] * fmax[k - 1] > thrpair)) break;
         const double* fk = fval + (k - 1) * npts;
-        const double* gk = vxcg ? fgrad + 3 * (k - 1) * npts : nullptr;
-        if (!vxcg) {
+        const double* gk = grad ? fgrad + 3 * (k - 1) * npts : nullptr;
+        if (!grad) {
             for (i64 q = 0; q < npts; ++q) t[q] = vxc[q] * fk[q];
         } else {
             for (i64 q = 0; q < npts; ++q) {
-                const double* v = vxcg + 4 * q;
+                const double* v = vg + nv * q;
                 t[q] = 2.0 * v[0] * fk[q] + v[1] * gk[3 * q] + v[2] * gk[3 * q + 1] + v[3] * gk[3 * q + 2];
                 t[npts + q] = v[1] * fk[q];
                 t[2 * npts + q] = v[2] * fk[q];
                 t[3 * npts + q] = v[3] * fk[q];
+            }
+            if (vtau) {
+                for (i64 q = 0; q < 3 * npts; ++q) g[q] = 2.0 * vtau[5 * (q / 3) + 4] * gk[q];
             }
         }
         const double bound = thrpair / fmax[k - 1];
@@ -130,13 +160,14 @@ void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac,
             if (!(fmax[v - 1] > bound)) continue;
             const double* fv = fval + (v - 1) * npts;
             double s = 0.0;
-            if (!vxcg) {
+            if (!grad) {
                 s = 2.0 * ddot(npts, t, 1, fv, 1);
             } else {
                 const double* gv = fgrad + 3 * (v - 1) * npts;
                 for (i64 q = 0; q < npts; ++q)
                     s += t[q] * fv[q] + t[npts + q] * gv[3 * q] + t[2 * npts + q] * gv[3 * q + 1] +
                          t[3 * npts + q] * gv[3 * q + 2];
+                if (vtau) s += ddot(3 * npts, g, 1, gv, 1);
             }
             add(v, k, s);
         }
@@ -183,26 +214,40 @@ i64 dense_block_size(const double* fmax, i64 nsig, double c0, double tailfac) {
 void ondes_1(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax, double thrden,
              double tailfac, double dmax, const double* fval, double* pfval, const double* pmat, double* rho,
              std::vector<double>& dlocal) {
-    ondes(npts, nsig, nspin, ioff, ibf, fmax, thrden, tailfac, dmax, fval, nullptr, pfval, pmat, rho, dlocal);
+    ondes(npts, nsig, nspin, ioff, ibf, fmax, thrden, tailfac, dmax, fval, nullptr, pfval, nullptr, pmat, rho, 1, dlocal);
 }
 
 void ondes_2(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax, double thrden,
              double tailfac, double dmax, const double* fval, const double* fgrad, double* pfval, const double* pmat,
              double* rhog, std::vector<double>& dlocal) {
-    ondes(npts, nsig, nspin, ioff, ibf, fmax, thrden, tailfac, dmax, fval, fgrad, pfval, pmat, rhog, dlocal);
+    ondes(npts, nsig, nspin, ioff, ibf, fmax, thrden, tailfac, dmax, fval, fgrad, pfval, nullptr, pmat, rhog, 4, dlocal);
 }
 
 void onf_1(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
            double* fmat, onf_work& w) {
-    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, w,
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, nullptr, w,
         packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
 }
 
 void onf_2(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
            const double* vxcg, double* fmat, onf_work& w) {
-    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, w,
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, nullptr, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
+}
+
+void ondes_3(i64 npts, i64 nsig, i64 ndim, i64 nspin, const i64* ioff, const i64* ibf, const double* fmax,
+             double thrden, double tailfac, double dmax, const double* fval, const double* fgrad, double* zwert,
+             double* dzwert, const double* pmat, double* dens, std::vector<double>& dlocal) {
+    ondes(npts, nsig, nspin, ioff, ibf, fmax, thrden, tailfac, dmax, fval, fgrad, zwert, dzwert, pmat, dens, ndim,
+          dlocal);
+}
+
+void onf_3(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
+           double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
+           const double* vmgga, double* fmat, onf_work& w) {
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, nullptr, vmgga, w,
         packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
 }
 
@@ -210,7 +255,7 @@ void pri_onf_1(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, co
                double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
                onf_work& w) {
     if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_1", "severe");
-    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, w,
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, nullptr, w,
         square_sink(nbf, nspin, ibf, spinsgn, f, f2));
 }
 
@@ -218,7 +263,7 @@ void pri_onf_2(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, co
                double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
                const double* vxcg, onf_work& w) {
     if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_2", "severe");
-    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, w,
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, nullptr, w,
         square_sink(nbf, nspin, ibf, spinsgn, f, f2));
 }
 

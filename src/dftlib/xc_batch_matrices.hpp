@@ -25,9 +25,18 @@ void ondes_2(std::int64_t npts, std::int64_t nsig, std::int64_t nspin, const std
              const double* fval, const double* fgrad, double* pfval, const double* pmat, double* rhog,
              std::vector<double>& dlocal);
 
+// The meta-GGA quantities of the packed matrix pmat on the batch, ndim per point (5 or 14; other values
+// leave dens zero): the density, half its gradient and T = sum_c grad_c phi S grad_c phi (twice the kinetic
+// energy density of the matrix). zwert (npts x nsig) and dzwert (3 x npts x nsig) receive the matrix times
+// the values and the gradients. A tail function enters only through its screened cross terms.
+void ondes_3(std::int64_t npts, std::int64_t nsig, std::int64_t ndim, std::int64_t nspin, const std::int64_t* ioff,
+             const std::int64_t* ibf, const double* fmax, double thrden, double tailfac, double dmax,
+             const double* fval, const double* fgrad, double* zwert, double* dzwert, const double* pmat,
+             double* dens, std::vector<double>& dlocal);
+
 // Work space of the operator matrices of a batch.
 struct onf_work {
-    std::vector<double> floc, oval;
+    std::vector<double> floc, oval, doval;
 };
 
 // Adds the batch's potential into the packed operator matrix fmat: element 2 sum_p vxc phi_k phi_k'
@@ -40,6 +49,11 @@ void onf_1(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_
 void onf_2(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_t nsig, const std::int64_t* ioff,
            const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
            double tailfac, const double* fval, const double* fgrad, const double* vxcg, double* fmat, onf_work& w);
+// The meta-GGA member: vmgga holds five values per point (w0, g, t) and the element gains, besides the
+// onf_2 terms, 2 t grad phi_k . grad phi_k'.
+void onf_3(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_t nsig, const std::int64_t* ioff,
+           const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
+           double tailfac, const double* fval, const double* fgrad, const double* vmgga, double* fmat, onf_work& w);
 
 // The same elements into square matrices of order nbf (column-major), as a distributed operator matrix
 // holds them: one element per pair, a dense pair at the row of the later function in the list and the

@@ -1,5 +1,5 @@
 #pragma once
-// The LDA (xcurhf) and GGA (xcrhf) exchange-correlation drivers: one pass over the molecular grid, block
+// The LDA (xcurhf), GGA (xcrhf) and meta-GGA (xcmrhf) exchange-correlation drivers: one pass over the molecular grid, block
 // by block (one block per grid atom) and batch by batch, with the significant basis functions of each
 // batch, its densities, the functional dispatcher and the packed XC matrix. They return the XC energy
 // with its exchange and correlation parts, the electron numbers and the integral of density times
@@ -33,6 +33,9 @@ struct xc_driver_args {
     const double* dens1 = nullptr;     // first (closed shell: the) density matrix
     const double* dens2 = nullptr;     // second, nspin 2
     double* fmat = nullptr;            // ntri x nspin
+    // operator terms: with a matrix build, the cross-product operator (3 x ntri, added to) of the first
+    // spin's potential is formed in place of fmat
+    double* cross = nullptr;
     xc_grid_view grid;
     std::int64_t nspin = 1;
     std::int64_t potential = 1;        // 1: energy, potential and matrix; other values energy only
@@ -56,6 +59,7 @@ struct xc_driver_args {
     std::ostream* out = nullptr;       // protocol (standard output when null)
     // results
     double exc = 0.0, rhov = 0.0, elec_a = 0.0, elec_b = 0.0, ex = 0.0, ec = 0.0;
+    double tkin = 0.0, tkin_spin = 0.0; // meta-GGA: integrated kinetic terms (total, difference)
 };
 
 // The functional settings of par copied into the driver arguments.
@@ -63,6 +67,9 @@ void set_functional(xc_driver_args& a, const dftpar& par);
 
 void xcurhf(xc_driver_args& a);
 void xcrhf(xc_driver_args& a);
+// The meta-GGA driver: the kinetic-energy density joins the density and its gradient; a closed-shell call
+// returns N and the kinetic term doubled; print level 2 adds the per-atom lines and the summary.
+void xcmrhf(xc_driver_args& a);
 
 // Batches of a block of m points with at most b per batch: count, and the size of all but the last.
 void block_batches(std::int64_t m, std::int64_t b, std::int64_t& count, std::int64_t& size);

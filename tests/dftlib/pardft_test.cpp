@@ -201,6 +201,6 @@ TEST_P(TaskDriver, EqualsTheDirectDriver) {
 
 INSTANTIATE_TEST_SUITE_P(Water, TaskDriver,
                          testing::Values(water_case{"c1  ", "pbe", 1}, water_case{"c2v ", "pbe", 1},
-                                         water_case{"c2v ", "s-vwn", 0}));
+                                         water_case{"c2v ", "s-vwn", 0}, water_case{"c2v ", "tpss", 1}));
 
 } // namespace

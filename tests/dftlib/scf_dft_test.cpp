@@ -52,9 +52,6 @@ TEST(ScfDft, DriversNotBuiltStopNamingTheFeature) {
         const char* text;
     } cases[] = {
         {true, true, false, false, "local hybrid functionals (XCLHYB) are not available in this build"},
-        {false, true, true, false, "meta-GGA exchange-correlation (XCMRHF) is not available in this build"},
-        {false, true, false, true, "two-component meta-GGA exchange-correlation (XC2C_MGGA) is not available in this build"},
-        {false, false, true, true, "two-component GGA exchange-correlation (XC2C_GGA) is not available in this build"},
     };
     for (const auto& c : cases) {
         step t;

@@ -1,6 +1,7 @@
 // The reference grid of the DFT input (`reference` in $dft) against psi4 1.3.2's radial 250 / spherical 1454
 // grid: the XC energies of psi4's HF density of water in def2-SVP (given over the Cartesian functions,
-// tests/data/dft/psi4_hf_density_xc.py) for the LDA and GGA functionals and the semilocal part of B3-LYP.
+// tests/data/dft/psi4_hf_density_xc.py) for the LDA and GGA functionals and the semilocal part of B3-LYP,
+// and for TPSS, revTPSS and SCAN.
 #include "calculation/calculation.hpp"
 #include "dftlib/dft_input.hpp"
 #include "dftlib/functional_catalogue.hpp"
@@ -81,7 +82,8 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     qx::grid_shells shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
     qx::fg1dstmax(shells.shldst, shells);
     std::vector<double> fmat(ref.packed.size());
-    for (const auto& [name, e] : ref.exc) {
+    // the XC energy of the HF density with the functional of keyword name, and the electron count
+    auto integrate = [&](const std::string& name) {
         SCOPED_TRACE(name);
         std::string text = name;
         qx::funnam(text, s.par, false, sink);
@@ -96,9 +98,25 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
         a.fmat = fmat.data();
         qx::scf_dft(a);
         EXPECT_NEAR(a.elec_a, 10.0, 1e-6);
-        // B3-LYP: psi4's value is the semilocal part; ours comes without exact exchange as well
-        EXPECT_NEAR(a.exc, e, 1e-6);
+        return a.exc;
+    };
+    // B3-LYP: psi4's value is the semilocal part; ours comes without exact exchange as well
+    for (const auto& [name, e] : ref.exc) EXPECT_NEAR(integrate(name), e, 1e-6) << name;
+    // meta-GGA functionals (tests/data/dft_mgga/psi4_mgga_energies.py, "hfxc" lines): revTPSS within the
+    // difference of our revTPSS constants to libxc's, SCAN within its grid sensitivity (psi4's own value moves
+    // by 1.4e-5 between radial 200 and 250; ours lies 1.3e-4 from psi4's here while on psi4's own grid the two
+    // agree to 1e-8, xc_mgga_integration_test, so SCAN is held to 2e-4 on this grid)
+    std::map<std::string, double> mgga;
+    std::ifstream in(std::string(QX_TEST_DATA) + "/dft_mgga/mgga_energies.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string tag, name;
+        double e = 0.0;
+        if (w >> tag >> name >> e && tag == "hfxc") mgga[name] = e;
     }
+    ASSERT_EQ(mgga.size(), 3u);
+    for (const auto& [name, tol] : std::map<std::string, double>{{"tpss", 1e-6}, {"revtpss", 2e-5}, {"scan", 2e-4}})
+        EXPECT_NEAR(integrate(name), mgga.at(name), tol) << name;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Kohn-Sham SCF runs through scf_harness: water and OH in def2-SVP with the reference grid, converged
-// energies against psi4 1.3.2 (tests/data/dft/ks_energies.txt, made by tests/data/dft/psi4_ks_energies.py),
+// energies against psi4 1.3.2 (tests/data/dft/ks_energies.txt, made by tests/data/dft/psi4_ks_energies.py;
+// the meta-GGA ones in tests/data/dft_mgga/mgga_energies.txt),
 // C2v against C1, the default grid against the reference grid, and the refusals of the DFT set-up.
 #include <gtest/gtest.h>
 
@@ -25,11 +26,14 @@ using program_test::read_all;
 
 const fs::path source = fs::path(QX_SOURCE_DIR) / "tests" / "data";
 
+// The LDA, GGA and hybrid energies, and the meta-GGA ones (tests/data/dft_mgga/psi4_mgga_energies.py,
+// its "scf" lines).
 std::map<std::string, double> psi4_energies() {
     std::map<std::string, double> v;
-    std::istringstream in(read_all(source / "dft" / "ks_energies.txt"));
+    std::istringstream in(read_all(source / "dft" / "ks_energies.txt") + read_all(source / "dft_mgga" / "mgga_energies.txt"));
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#' || line.rfind("hfxc ", 0) == 0) continue;
+        if (line.rfind("scf ", 0) == 0) line = line.substr(4);
         std::istringstream w(line);
         std::string f, mol;
         double e;
@@ -83,6 +87,7 @@ run_result run_dft(const std::string& coord, const std::string& atoms, const std
 
 struct ks_case {
     std::string functional, molecule;
+    double tol = 1e-6;
 };
 
 TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
@@ -90,7 +95,10 @@ TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
     const std::vector<ks_case> cases = {{"s-vwn_Gaussian", "water"}, {"s-vwn", "water"},  {"b-lyp", "water"},
                                         {"pbe", "water"},            {"b-p", "water"},    {"b3-lyp", "water"},
                                         {"b3-lyp_Gaussian", "water"}, {"pbe0", "water"},  {"pbe", "oh"},
-                                        {"b3-lyp", "oh"}};
+                                        {"b3-lyp", "oh"},            {"tpss", "water"},   {"tpss", "oh"},
+                                        // SCAN is grid-sensitive: 1.5e-4 from psi4's on the reference grid,
+                                        // while on psi4's own grid the XC energies agree to 1e-8
+                                        {"scan", "water", 2e-4}};
     // the runs are independent: start them all, then compare
     std::vector<std::future<run_result>> runs;
     for (const auto& c : cases) {
@@ -109,7 +117,7 @@ TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
         ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
         EXPECT_TRUE(r.out.ends_with(" orvex ended normally\n"));
         EXPECT_NE(r.out.find(" convergence criteria satisfied after "), std::string::npos);
-        EXPECT_NEAR(r.energy(), ref.at(c.functional + " " + c.molecule), 1e-6);
+        EXPECT_NEAR(r.energy(), ref.at(c.functional + " " + c.molecule), c.tol);
         if (c.functional == "pbe" && c.molecule == "water") pbe_c2v = r.energy();
     }
     const run_result rc1 = c1.get();

@@ -1,0 +1,217 @@
+#include "anelixlib/lhf_potential.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "anelixlib/lhf_amplitudes.hpp"
+#include "anelixlib/lhf_asymptotic.hpp"
+#include "anelixlib/lhf_correction.hpp"
+#include "anelixlib/lhf_points.hpp"
+#include "intlib/point_potential.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/timex.hpp"
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+// A quotient by the density that is not finite where the density vanishes is 0 instead.
+double by_density(double v, double rho) {
+    return rho > 1e-100 ? v / rho : 0.0;
+}
+
+} // namespace
+
+namespace {
+
+// sum_{mu nu} (Q_mu Q_nu - Qo_mu Qo_nu) V_mu,nu(r) over the Coulomb potentials of the function pairs at r
+// (qo empty: Q Q V alone).
+double qvq(std::span<const double> q, std::span<const double> qo, const double r[3], const basis_view& view) {
+    const charge_site site{r[0], r[1], r[2], 1.0, 0.0};
+    std::vector<double> block;
+    double acc = 0.0;
+    for (i64 i = 1; i <= view.nshell(); ++i) {
+        // V is symmetric: each pair of different shells once, twice over.
+        for (i64 j = 1; j <= i; ++j) {
+            const shell &a = view[i], &b = view[j];
+            const double twice = i == j ? 1.0 : 2.0;
+            block.assign(std::size_t(ncart(a.l) * ncart(b.l)), 0.0);
+            rys_potential_block(a, b, &site, 1, block.data());
+            const i64 fa = view.shell2cart[std::size_t(i - 1)] - 1,
+                      fb = view.shell2cart[std::size_t(j - 1)] - 1;
+            for (i64 x = 0; x < ncart(a.l); ++x) {
+                for (i64 y = 0; y < ncart(b.l); ++y) {
+                    const auto u = std::size_t(fa + x), v = std::size_t(fb + y);
+                    const double qq = q[u] * q[v] - (qo.empty() ? 0.0 : qo[u] * qo[v]);
+                    acc += twice * qq * block[std::size_t(x * ncart(b.l) + y)];
+                }
+            }
+        }
+    }
+    return acc;
+}
+
+// Q_mu = sum_i w_i phi_i M(mu, i) over norb orbitals (M with leading dimension ld).
+void orbital_q(std::span<const double> m, std::span<const double> phi, std::span<const double> w, i64 norb,
+               i64 ld, i64 nbf, std::span<double> q) {
+    std::fill(q.begin(), q.begin() + nbf, 0.0);
+    for (i64 i = 0; i < norb; ++i) {
+        const double f = w[std::size_t(i)] * phi[std::size_t(i)];
+        for (i64 mu = 0; mu < nbf; ++mu) {
+            q[std::size_t(mu)] += f * m[std::size_t(i * ld + mu)];
+        }
+    }
+}
+
+} // namespace
+
+void slater_numerator(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
+                      std::span<const double> points, std::span<double> numerator, const basis_view& view) {
+    const i64 nbf = view.ncart;
+    std::vector<double> chi(static_cast<std::size_t>(nbf)), q(static_cast<std::size_t>(nbf)), one(1);
+    const std::vector<double> none;
+    for (const i64 n : list) {
+        const double* r = points.data() + 3 * (n - 1);
+        xampden(none, none, -1, -1, none, d, chi, 0, nbf, std::span<const double>(r, 3), one, view);
+        for (i64 mu = 1; mu <= nbf; ++mu) {
+            double s = 0.0;
+            for (i64 nu = 1; nu <= nbf; ++nu) {
+                const i64 hi = std::max(mu, nu), lo = std::min(mu, nu);
+                const double p = d[std::size_t(hi * (hi - 1) / 2 + lo - 1)] / (hi == lo ? diag_div : off_div);
+                s += p * chi[std::size_t(nu - 1)];
+            }
+            q[std::size_t(mu - 1)] = s;
+        }
+        numerator[std::size_t(n - 1)] -= qvq(q, {}, r, view);
+    }
+}
+
+void grints_slatb(std::span<const double> d, double off_div, double diag_div, std::span<const i64> list,
+                  std::span<const double> points, std::span<double> numerator, const basis_view& view,
+                  i64 print, std::ostream& out) {
+    double cpu0 = 0, wall0 = 0;
+    cputim(cpu0);
+    waltim(wall0);
+    if (print >= 0) {
+        out << lstr("Computing Numerical Slater on ", i64(list.size()), " points");
+    }
+    slater_numerator(d, off_div, diag_div, list, points, numerator, view);
+    if (print >= 0) {
+        // Every primitive pair is integrated at every listed point; without candidates there is no ratio.
+        if (!list.empty() && view.nshell() > 0) {
+            out << fstr("(a,f10.5,a)", "   Computed ratio ", 100.0, " %");
+        }
+        double cpu1 = 0, wall1 = 0;
+        cputim(cpu1);
+        waltim(wall1);
+        out << fstr("(a,f9.2,a,f9.2,a)", "   cpu-time=", cpu1 - cpu0, "s  : wall-time=", wall1 - wall0, " s")
+            << "\n";
+    }
+}
+
+slater_point pntslaasy2(std::span<const double> m, std::span<const double> m_old, std::span<const double> phi,
+                        std::span<const double> phi_old, i64 norb, i64 ld, const double point[3],
+                        double start, std::span<const double> w, bool incremental, const basis_view& view) {
+    const i64 nbf = view.ncart;
+    slater_point r;
+    std::vector<double> q(static_cast<std::size_t>(nbf)), qo;
+    for (i64 i = 0; i < norb; ++i) {
+        r.rho += w[std::size_t(i)] * phi[std::size_t(i)] * phi[std::size_t(i)];
+    }
+    orbital_q(m, phi, w, norb, ld, nbf, q);
+    if (incremental) {
+        for (i64 i = 0; i < norb; ++i) {
+            r.rho_old += w[std::size_t(i)] * phi_old[std::size_t(i)] * phi_old[std::size_t(i)];
+        }
+        qo.resize(q.size());
+        orbital_q(m_old, phi_old, w, norb, ld, nbf, qo);
+    }
+    r.numerator = (incremental ? start : 0.0) - qvq(q, qo, point, view);
+    return r;
+}
+
+void lhf_potential(const type_lhf& lhf, const type_lhfspin& rec, const lhf_branch_input& in,
+                   std::span<const double> points, i64 spin_case, std::span<double> result, i64 counter,
+                   std::ostream& out) {
+    const basis_view& view = *in.view;
+    const i64 npts = i64(points.size() / 3), nbf = view.ncart;
+    std::fill(result.begin(), result.begin() + 2 * npts, 0.0);
+    const i64 print = (counter == 1 || lhf.debug != 0) ? lhf.debug : -1;
+    lhf_region_params reg;
+    reg.m0 = lhf.multinside;
+    reg.ma = lhf.crcentre;
+    reg.wa = lhf.crwidth;
+    reg.m1 = lhf.slcentre[0];
+    reg.m2 = lhf.slcentre[1];
+    reg.w1 = lhf.slwidth[0];
+    reg.w2 = lhf.slwidth[1];
+    lhf_point_store st;
+    pntstore(points, reg, lhf.numslater, print, lhf.asymode, true, st, {in.radius, in.coords, in.charges},
+             out);
+
+    const auto un = static_cast<std::size_t>(npts);
+    std::vector<double> rho(un), chi(static_cast<std::size_t>(nbf)), tmp(un, 0.0);
+    const std::vector<double> none;
+    xampden(none, none, -1, -1, none, in.dens_spin, chi, 0, nbf, points, rho, view);
+    if (spin_case == 0) {
+        for (double& r : rho) {
+            r *= 0.5;
+        }
+    }
+    std::vector<double> numerical(std::size_t(npts), 0.0), basis_sl(std::size_t(npts), 0.0);
+    if (!st.numslater_list.empty()) {
+        const double ns = double(in.nspin);
+        grints_slatb(in.dens_spin, 4.0 / ns, 2.0 / ns, st.numslater_list, points, tmp, view, print, out);
+        for (i64 i = 0; i < npts; ++i) {
+            numerical[std::size_t(i)] = by_density(tmp[std::size_t(i)], rho[std::size_t(i)]);
+        }
+    }
+    if (counter == 1) {
+        out << lstr("Computing Correction Term  ...");
+    }
+    const i64 nocc = rec.nocc;
+    std::vector<double> elements(std::size_t(rec.needama), 0.0), xocc(std::size_t(nocc * nocc)),
+        cocc(std::size_t(nbf * nocc));
+    if (cgvin(elements, spin_case, in.control, out) != 1) {
+        out << lstr("Correction term matrix element not found");
+    }
+    vectama2xocc(elements, lhf.offdiag, rec, in.nmopi, in.nocc_s, in.ndeg, xocc, nocc);
+    {
+        i64 col = 0, block = 0;
+        for (std::size_t r = 0; r < in.nmopi.size(); ++r) {
+            for (i64 c = 0; c < std::max<i64>(in.ndeg[r], 0); ++c) {
+                for (i64 k = 0; k < in.nocc_s[r]; ++k) {
+                    std::copy_n(in.mo.begin() + (block + k) * nbf, nbf, cocc.begin() + col * nbf);
+                    ++col;
+                }
+                block += in.nmopi[r];
+            }
+        }
+    }
+    xampden(cocc, cocc, 0, 0, xocc, none, chi, nocc, nbf, points, tmp, view);
+    for (i64 i = 0; i < npts; ++i) {
+        result[std::size_t(2 * i + 1)] = by_density(tmp[std::size_t(i)], rho[std::size_t(i)]);
+    }
+    if (lhf.numslater) {
+        basis_sl = numerical;
+    } else {
+        if (counter == 1) {
+            out << lstr("Computing Basis Set Slater Term  ...");
+        }
+        xampden(none, none, -1, -1, none, in.slater_basis, chi, 0, nbf, points, tmp, view);
+        for (i64 i = 0; i < npts; ++i) {
+            basis_sl[std::size_t(i)] = by_density(tmp[std::size_t(i)], rho[std::size_t(i)]);
+        }
+    }
+    for (i64 i = 0; i < npts; ++i) {
+        const auto u = std::size_t(i);
+        result[2 * u] = smoothslater(st.code[u] / 4, st.wslat[u], basis_sl[u], numerical[u], numerical[u]);
+    }
+    if (counter == 1) {
+        out << "\n";
+    }
+}
+
+} // namespace qx

@@ -1,0 +1,299 @@
+// The LHF potential of closed-shell and spin-polarised He in an s-only basis: for one orbital the Slater
+// part is minus the Coulomb potential of that orbital's density, -V_H/2 of the whole density, and there is
+// no correction part.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "algebralib/lapack.hpp"
+#include "anelixlib/lhf_amplitudes.hpp"
+#include "anelixlib/lhf_points.hpp"
+#include "anelixlib/lhf_potential.hpp"
+#include "anelixlib/lhf_support.hpp"
+#include "anelixlib/xc_potential.hpp"
+#include "dftlib/radial_grids.hpp"
+#include "support/runtime.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+
+namespace {
+
+using i64 = std::int64_t;
+
+const std::vector<double> he_exps{6.36242139, 1.15892300, 0.31364979};
+
+// The alpha density over normalised primitives, from tests/data/lhf/he_density.txt (psi4, see the script).
+std::vector<double> he_alpha_density() {
+    std::ifstream in(std::string(QX_TEST_DATA) + "/lhf/he_density.txt");
+    std::vector<double> d;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        for (double v; ls >> v;)
+            d.push_back(v);
+    }
+    return d;
+}
+
+double norm(double a) {
+    return std::pow(2.0 * a / std::numbers::pi, 0.75);
+}
+
+// Hartree potential of the total density 2 Da over the unnormalised primitives.
+double hartree(const std::vector<double>& da, double r) {
+    double v = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int q = 0; q < 3; ++q) {
+            const double s = he_exps[p] + he_exps[q];
+            v += 2.0 * da[p * 3 + q] * norm(he_exps[p]) * norm(he_exps[q]) *
+                 std::pow(std::numbers::pi / s, 1.5) * std::erf(std::sqrt(s) * r) / r;
+        }
+    return v;
+}
+
+struct he_case {
+    std::vector<double> radius;
+    qx::basis_view view;
+    std::vector<double> coords{0, 0, 0}, charges{2.0};
+    std::vector<double> da = he_alpha_density();
+    std::vector<double> mo;
+    std::vector<i64> nocc{1}, nmopi{3}, ndeg{1};
+
+    // What the branch reads for the packed density dens (kept by the caller).
+    qx::lhf_branch_input input(const std::vector<double>& dens, i64 nspin) const {
+        qx::lhf_branch_input in;
+        in.view = &view;
+        in.coords = coords;
+        in.charges = charges;
+        in.radius = radius;
+        in.dens_spin = dens;
+        in.slater_basis = dens;
+        in.mo = mo;
+        in.nocc_s = nocc;
+        in.nmopi = nmopi;
+        in.ndeg = ndeg;
+        in.control = "control";
+        in.nspin = nspin;
+        return in;
+    }
+
+    he_case() {
+        std::vector<double> s1(103), s2(103), s3(103);
+        radius.resize(103);
+        qx::bsrad(103, s1.data(), s2.data(), s3.data(), radius.data());
+        std::vector<qx::shell> shells;
+        for (double a : he_exps) {
+            qx::shell s;
+            s.alpha = {a};
+            s.contr = {norm(a)};
+            shells.push_back(s);
+        }
+        view = qx::make_basis_view(shells, {1, 1, 1}, 1);
+        // The occupied orbital: Da = c c^T (rank one), c from its largest eigenvector.
+        std::vector<double> a = da, w(3), work(20);
+        i64 info = 0;
+        qx::dsyev('V', 'U', 3, a.data(), 3, w.data(), work.data(), 20, info);
+        mo.assign(9, 0.0);
+        for (int k = 0; k < 3; ++k)
+            mo[k] = a[6 + k] * std::sqrt(w[2]);
+    }
+    // Packed lower triangle of f * Da with the off-diagonal elements doubled.
+    std::vector<double> packed(double f) const {
+        std::vector<double> p;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j <= i; ++j)
+                p.push_back(f * da[i * 3 + j] * (i == j ? 1.0 : 2.0));
+        return p;
+    }
+};
+
+TEST(LhfPotential, OneOrbitalSlaterPartIsMinusHalfTheHartreePotential) {
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$title\n$end\n");
+    qx::type_lhf lhf;
+    qx::type_lhfspin rec;
+    rec.ihomomany = 1;
+    rec.homoorb[0] = 1;
+    rec.homoirrep[0] = 1;
+    rec.needama = 0;
+    rec.nocc = 1;
+    std::vector<double> pts;
+    const std::vector<double> radii{3.0, 3.2, 3.4, 3.6, 3.8, 12.0};
+    for (double r : radii)
+        pts.insert(pts.end(), {r * 0.6, -r * 0.8, 0.0});
+    // 3.0 to 3.8 bohr lie between the two Slater switches of He (7.5 R to 9.5 R), 12 bohr beyond both.
+    for (std::size_t i = 0; i < radii.size(); ++i) {
+        double wc = 0, ws = 0;
+        const i64 b = qx::pntprop_param(&pts[3 * i], {}, wc, ws, {he.radius, he.coords, he.charges}) / 4;
+        EXPECT_EQ(b, radii[i] < 4.0 ? (radii[i] == 3.0 ? b : 2) : 4) << radii[i];
+    }
+    for (const i64 spin_case : {0, 1}) {
+        const auto dens = he.packed(spin_case == 0 ? 2.0 : 1.0);
+        const qx::lhf_branch_input in = he.input(dens, spin_case == 0 ? 1 : 2);
+        std::vector<double> res(2 * radii.size(), 99.0);
+        std::ostringstream out;
+        qx::lhf_potential(lhf, rec, in, pts, spin_case, res, 1, out);
+        for (std::size_t i = 0; i < radii.size(); ++i) {
+            const double r = radii[i];
+            if (r < 4.0) {
+                EXPECT_NEAR(res[2 * i], -0.5 * hartree(he.da, r), 1e-8)
+                    << "spin case " << spin_case << " r " << r;
+            } else {
+                EXPECT_NEAR(res[2 * i], -1.0 / r, 1e-4) << r;
+            }
+            EXPECT_EQ(res[2 * i + 1], 0.0) << r;
+        }
+        EXPECT_NE(out.str().find(" Computing Correction Term  ...\n"), std::string::npos) << out.str();
+        EXPECT_NE(
+            out.str().find(
+                " Computing Numerical Slater on  6  points\n   Computed ratio  100.00000 %\n   cpu-time="),
+            std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find(" Correction term matrix element not found\n"), std::string::npos);
+    }
+}
+
+// The plot's way in: setup_lhf reads $lhf and sizes the records, get_xcpot takes the LHF branch.
+TEST(LhfPotential, ThroughTheXcPotentialFrame) {
+    he_case he;
+    qx_test::scratch_dir dir;
+    qx_test::write_file("control", "$lhf\n off-diag off\n$end\n");
+    const std::vector<std::string> labels{"a   "};
+    const std::vector<double> eps{-0.9, 1.0, 3.0}, occ{2.0, 0.0, 0.0};
+    qx::lhf_orbitals orb;
+    orb.labels = labels;
+    orb.nmopi = he.nmopi;
+    orb.ndeg = he.ndeg;
+    orb.nocc = he.nocc;
+    orb.eps_alpha = eps;
+    orb.occ = occ;
+    qx::xc_functional f;
+    f.par.nfun = 50;
+    qx::xc_lhf lhf;
+    i64 unit = qx::file_utils::getunit("control");
+    qx::fio::open_spec spec;
+    spec.file = "control";
+    spec.status = qx::fio::file_status::old_file;
+    qx::fio::open(unit, spec);
+    std::ostringstream setup;
+    qx::setup_lhf(unit, orb, {he.charges, he.coords}, lhf, f, setup);
+    qx::file_utils::releaseunit(unit);
+    EXPECT_FALSE(lhf.lhf.offdiag);
+    EXPECT_NE(setup.str().find(" Method selected:  TKLI  \n"), std::string::npos) << setup.str();
+    EXPECT_EQ(lhf.spins[0].needama, 0);
+    EXPECT_EQ(lhf.spins[0].nocc, 1);
+    EXPECT_EQ(lhf.lhf.netcharge, 0.0);
+
+    const auto dens = he.packed(2.0);
+    lhf.data[0] = he.input(dens, 1);
+    qx::xc_batch_input in;
+    in.view = &he.view;
+    in.lhf = &lhf;
+    const std::vector<double> pts{0.0, 3.4, 0.0};
+    std::vector<double> res(2);
+    std::ostringstream out;
+    qx::get_xcpot(f, in, pts, 0, res, 2, out);
+    EXPECT_NEAR(res[0], -0.5 * hartree(he.da, 3.4), 1e-8);
+    EXPECT_EQ(res[1], 0.0);
+    // A second batch prints only what the correction-term reader says.
+    EXPECT_EQ(out.str(),
+              " correction matrix element  not found!\n Correction term matrix element not found\n");
+    // Without the LHF state the frame refuses.
+    in.lhf = nullptr;
+    qx_test::stdout_of_stop([&] { qx::get_xcpot(f, in, pts, 0, res, 2, out); });
+}
+
+// The Slater numerator over an s/p basis on two centres against a brute-force sum over primitive pairs
+// with Boys functions from mpmath (tests/data/lhf/slater_reference.py and its output).
+TEST(SlaterNumerator, EqualsBruteForcePrimitiveSums) {
+    using lhf_test::make_shell;
+    const std::array<double, 3> A{0, 0, 0}, B{0.3, -0.2, 1.1};
+    const qx::basis_view view =
+        qx::make_basis_view({make_shell(0, A, {1.3, 0.4}, {0.6, 0.5}), make_shell(1, A, {0.9}, {1.0}),
+                             make_shell(0, B, {0.7}, {0.8}), make_shell(1, B, {0.5}, {0.6})},
+                            {1, 1, 2, 2}, 2);
+    std::vector<double> packed(36);
+    for (int k = 0; k < 36; ++k)
+        packed[std::size_t(k)] = std::sin(double(k + 1)) / 10.0;
+    std::ifstream in(std::string(QX_TEST_DATA) + "/lhf/slater_reference.txt");
+    std::vector<double> pts, want;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        double x, y, z, v;
+        ls >> x >> y >> z >> v;
+        pts.insert(pts.end(), {x, y, z});
+        want.push_back(v);
+    }
+    ASSERT_EQ(want.size(), 3u);
+    std::vector<double> num(3, 0.0);
+    const std::vector<i64> list{1, 2, 3};
+    qx::slater_numerator(packed, 2.0, 1.0, list, pts, num, view);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(num[i], want[i], 1e-10) << i;
+    // An empty list leaves the numerator alone.
+    std::vector<double> keep(3, 4.0);
+    qx::slater_numerator(packed, 2.0, 1.0, {}, pts, keep, view);
+    EXPECT_EQ(keep[0], 4.0);
+}
+
+// The numerator at single points from orbital values equals the density-matrix form with P = sum w M M^T,
+// and the incremental form updates an old numerator to the new one.
+TEST(SlaterNumerator, OrbitalFormAgreesWithDensityForm) {
+    using lhf_test::make_shell;
+    const qx::basis_view view = qx::make_basis_view({make_shell(0, {0, 0, 0}, {1.3, 0.4}, {0.6, 0.5}),
+                                                     make_shell(1, {0, 0, 0}, {0.9}, {1.0}),
+                                                     make_shell(2, {0.3, -0.2, 1.1}, {0.5}, {0.6})},
+                                                    {1, 1, 2}, 2);
+    const i64 nbf = view.ncart, norb = 2;
+    std::vector<double> m(nbf * norb), mo(nbf * norb);
+    for (i64 k = 0; k < nbf * norb; ++k) {
+        m[k] = std::cos(0.7 * double(k));
+        mo[k] = 0.8 * std::sin(0.3 * double(k));
+    }
+    const std::vector<double> w{1.0, 0.5};
+    const auto packed_of = [&](const std::vector<double>& c) {
+        std::vector<double> p;
+        for (i64 i = 0; i < nbf; ++i)
+            for (i64 j = 0; j <= i; ++j) {
+                double v = 0;
+                for (i64 k = 0; k < norb; ++k)
+                    v += w[k] * c[k * nbf + i] * c[k * nbf + j];
+                p.push_back(v * (i == j ? 1.0 : 2.0));
+            }
+        return p;
+    };
+    const std::vector<double> pts{4.0, 3.0, -5.0, 7.5, -2.0, 6.0};
+    std::vector<double> num(2, 0.0), num_old(2, 0.0);
+    const std::vector<i64> list{1, 2};
+    qx::slater_numerator(packed_of(m), 2.0, 1.0, list, pts, num, view);
+    qx::slater_numerator(packed_of(mo), 2.0, 1.0, list, pts, num_old, view);
+    for (int p = 0; p < 2; ++p) {
+        const double* r = &pts[3 * p];
+        std::vector<double> chi(nbf), one(1);
+        const std::vector<double> none, dummy(nbf * (nbf + 1) / 2, 0.0);
+        qx::xampden(none, none, -1, -1, none, dummy, chi, 0, nbf, std::span<const double>(r, 3), one, view);
+        std::vector<double> phi(norb, 0.0), phio(norb, 0.0);
+        for (i64 k = 0; k < norb; ++k)
+            for (i64 mu = 0; mu < nbf; ++mu) {
+                phi[k] += m[k * nbf + mu] * chi[mu];
+                phio[k] += mo[k * nbf + mu] * chi[mu];
+            }
+        const auto a = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, 0.0, w, false, view);
+        EXPECT_NEAR(a.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
+        EXPECT_NEAR(a.rho, w[0] * phi[0] * phi[0] + w[1] * phi[1] * phi[1], 1e-18);
+        const auto b = qx::pntslaasy2(m, mo, phi, phio, norb, nbf, r, num_old[p], w, true, view);
+        EXPECT_NEAR(b.numerator, num[p], 1e-10 * std::abs(num[p]) + 1e-18) << p;
+        EXPECT_NEAR(b.rho_old, w[0] * phio[0] * phio[0] + w[1] * phio[1] * phio[1], 1e-18);
+    }
+    EXPECT_NE(num[0], 0.0);
+}
+
+} // namespace
