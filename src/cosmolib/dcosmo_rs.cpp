@@ -75,8 +75,13 @@ bool is_second_pass_keyword(const std::string& l) {
     return has(l, "epsilon") || has(l, "sum_x_") || has(l, "lambda_3") || has(l, "c0");
 }
 
-// x = s A^-1 b from the packed factor with reciprocal diagonal (forward, then backward substitution).
-void factor_solve(std::span<const double> l, std::span<double> x, std::span<const double> b, i64 n, double s) {
+void refuse_early_data() {
+    quit("COSMO: ERROR: pot. data before the first Sigma potential header in pot. file");
+}
+
+} // namespace
+
+void solve_packed_factor(std::span<const double> l, std::span<double> x, std::span<const double> b, i64 n, double s) {
     for (i64 i = 1; i <= n; ++i) {
         double t = s * b[std::size_t(i - 1)];
         for (i64 k = 1; k < i; ++k)
@@ -90,12 +95,6 @@ void factor_solve(std::span<const double> l, std::span<double> x, std::span<cons
         x[std::size_t(i - 1)] = t * l[std::size_t(i * (i + 1) / 2 - 1)];
     }
 }
-
-void refuse_early_data() {
-    quit("COSMO: ERROR: pot. data before the first Sigma potential header in pot. file");
-}
-
-} // namespace
 
 void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsilon, double& molfrac,
                      double& temperature, double& sum_x_vol, double& sum_x_area, double& lambda_3, double& c0) {
@@ -342,7 +341,7 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
     ecorr = f * ediel + sum;
     if (energy_only || nps <= 0) return;
     std::vector<double> q(static_cast<std::size_t>(nps));
-    factor_solve(a1mat, q, phi, nps, -1.0);
+    solve_packed_factor(a1mat, q, phi, nps, -1.0);
     for (i64 i = 0; i < nps; ++i)
         q[std::size_t(i)] += f * qcos[std::size_t(i)];
     if (replace) std::copy(q.begin(), q.end(), qcos.begin());

@@ -1,0 +1,41 @@
+#pragma once
+// The COSMO work after the last SCF iteration: the outlying-charge correction (standard and
+// density-based cavities) and the post-SCF step around it.
+#include "cosmolib/cosmo_module.hpp"
+#include "pdummylib/mpiparam.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// The solute's total potential (nuclei, electrons and, where they take part, external charges) at m points
+// (3, m), bohr, overwriting w. reps: per point the segment that represents its symmetry-equivalent set,
+// used when use_symmetry is set. The SCF binds its density, basis and structure into it.
+using solute_potential = std::function<void(std::span<const double> points, std::int64_t m,
+                                            std::span<const std::int64_t> reps, bool use_symmetry, std::span<double> w)>;
+
+// Outlying-charge correction of the standard cavity from a3mat.tmp, a2mat.tmp and amat.tmp: qcos and phi
+// become the corrected charges and potentials of the nps cavity segments.
+void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qcos, std::span<double> phi, double ediel,
+            const solute_potential& potential, std::int64_t nsym, bool timing, cosmo_module::cosmo_data& cosmo,
+            cosmo_module::cosmo_arrays& arrays, double fepsi, const type_mpiparam::mpiparam& mpinodes, std::int64_t nps,
+            std::int64_t npspher);
+
+// The same for an isodensity or isorad cavity, with the outer layer of the standard cavity saved before
+// the first density-based cavity; each outer charge is spread over all cavity segments. a1mat holds the
+// factor of the cavity's A-matrix again on return.
+void iso_cosmow(const solute_potential& potential, bool timing, cosmo_module::cosmo_data& cosmo,
+                cosmo_module::cosmo_arrays& arrays, const type_mpiparam::mpiparam& mpinodes);
+
+// The post-SCF step: transfer-file data sets, correction, DCOSMO-RS energy and the result file. labels:
+// element labels (first two characters the symbol), coord (3, natoms) bohr.
+void cosmow_wrap(double etot, const solute_potential& potential, std::int64_t nsym, std::span<const std::string> labels,
+                 std::span<const double> coord, std::string_view progname, std::string_view control, bool timing,
+                 cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays,
+                 const type_mpiparam::mpiparam& mpinodes);
+
+} // namespace qx
