@@ -11,6 +11,10 @@
 #include <string_view>
 
 namespace qx {
+struct calculation;
+namespace cosmo {
+class scf_step;
+}
 
 // The solute's total potential (nuclei, electrons and, where they take part, external charges) at m points
 // (3, m), bohr, overwriting w. reps: per point the segment that represents its symmetry-equivalent set,
@@ -37,5 +41,10 @@ void cosmow_wrap(double etot, const solute_potential& potential, std::int64_t ns
                  std::span<const double> coord, std::string_view progname, std::string_view control, bool timing,
                  cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays,
                  const type_mpiparam::mpiparam& mpinodes);
+
+// The end of a COSMO SCF run: the post-SCF step on the potential of the final SAO density dens through the
+// SCF's own COSMO step, then the result block of the protocol.
+void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double* dens, double etot,
+                      cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, bool timing);
 
 } // namespace qx

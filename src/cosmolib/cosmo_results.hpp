@@ -79,11 +79,6 @@ void fit_cr_spline(std::span<const double> x, std::span<const double> y, std::in
 void eval_spline(double sigma, double& value, double& slope, std::span<const double> coef, std::int64_t nspline,
                  std::int64_t& status);
 
-// x = s A^-1 b from the packed lower factor of A with reciprocal diagonal (forward, then backward
-// substitution).
-void solve_packed_factor(std::span<const double> factor, std::span<double> x, std::span<const double> b, std::int64_t n,
-                         double s);
-
 // The DCOSMO-RS term: ecorr = f * ediel + sum A_i u_i / 627.51; unless energy_only, the charges answering
 // the extra potential (from the factor a1mat), copied over qcos when replace is set.
 void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::span<double> qcos, bool replace,

@@ -3,6 +3,7 @@
 // energy and writes the result file.
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "cosmolib/cosmo_results.hpp"
+#include "cosmolib/coschol2.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -105,7 +106,7 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
         }
         file_utils::releaseunit(unit, "keep");
     }
-    solve_packed_factor(a3, q, w, npspher, -1.0);
+    if (npspher > 0) cosmo::coschol2(a3.data(), q.data(), w.data(), npspher, -1.0);
     oc_corr_charge = 0.0;
     for (i64 k = 0; k < nps; ++k)
         qc[std::size_t(k)] = qcos[std::size_t(k)] + (k < npspher ? q[std::size_t(k)] : 0.0);
@@ -168,7 +169,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
                   << " 3: use a density based OC: dens_oc keyword in $cosmo_isodens section\n";
         quit("COSMO ERROR: min. dist. between inner and outer cavity smaller than 0.5*rsolv");
     }
-    solve_packed_factor(fac, qo, phio, m, -1.0);
+    if (m > 0) cosmo::coschol2(fac.data(), qo.data(), phio.data(), m, -1.0);
     std::copy(a.qcos.begin(), a.qcos.begin() + nps, qcosc.begin());
     s.screening_charge_corr = 0.0;
     const double r2 = s.rsolv * s.rsolv;

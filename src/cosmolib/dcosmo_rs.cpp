@@ -2,6 +2,7 @@
 // evaluation with clamping, and the term the potentials add to the dielectric energy.
 #include "cosmolib/cosmo_results.hpp"
 #include "algebralib/lapack.hpp"
+#include "cosmolib/coschol2.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -80,21 +81,6 @@ void refuse_early_data() {
 }
 
 } // namespace
-
-void solve_packed_factor(std::span<const double> l, std::span<double> x, std::span<const double> b, i64 n, double s) {
-    for (i64 i = 1; i <= n; ++i) {
-        double t = s * b[std::size_t(i - 1)];
-        for (i64 k = 1; k < i; ++k)
-            t -= l[std::size_t(i * (i - 1) / 2 + k - 1)] * x[std::size_t(k - 1)];
-        x[std::size_t(i - 1)] = t * l[std::size_t(i * (i + 1) / 2 - 1)];
-    }
-    for (i64 i = n; i >= 1; --i) {
-        double t = x[std::size_t(i - 1)];
-        for (i64 k = i + 1; k <= n; ++k)
-            t -= l[std::size_t(k * (k - 1) / 2 + i - 1)] * x[std::size_t(k - 1)];
-        x[std::size_t(i - 1)] = t * l[std::size_t(i * (i + 1) / 2 - 1)];
-    }
-}
 
 void fit_rspot_stati(std::string_view file, i64& npot, i64& npoint, double& epsilon, double& molfrac,
                      double& temperature, double& sum_x_vol, double& sum_x_area, double& lambda_3, double& c0) {
@@ -341,7 +327,7 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
     ecorr = f * ediel + sum;
     if (energy_only || nps <= 0) return;
     std::vector<double> q(static_cast<std::size_t>(nps));
-    solve_packed_factor(a1mat, q, phi, nps, -1.0);
+    cosmo::coschol2(a1mat.data(), q.data(), phi.data(), nps, -1.0);
     for (i64 i = 0; i < nps; ++i)
         q[std::size_t(i)] += f * qcos[std::size_t(i)];
     if (replace) std::copy(q.begin(), q.end(), qcos.begin());

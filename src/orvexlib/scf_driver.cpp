@@ -2,6 +2,8 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
+#include "cosmolib/cosmo_post_scf.hpp"
+#include "cosmolib/dophi.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/restart_dump.hpp"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace qx::scf {
 
@@ -378,6 +381,9 @@ void scf(scf_args& a) {
     std::vector<i64> pair(zu(nirrep), 0);
     for (i64 i = 0; i < nirrep; ++i)
         pair[zu(i)] = c.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() && b.labels[zu(i)][0] == 'e';
+    std::optional<cosmo::scf_step> cosmo_step;
+    if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
+    std::vector<double> vcosmo;
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
@@ -426,8 +432,10 @@ void scf(scf_args& a) {
         dfmat(g.data(), nsets * ntri, dd, a.ifock);
         timer(a.timing, "measure", "scf.makefock");
 
+        // COSMO: charges of this density, their energy and operator (the operator is not incremental)
+        const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
         timer(a.timing, "init", "scf.newerg");
-        newerg(eh, 0.0, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -476,6 +484,9 @@ void scf(scf_args& a) {
                 for (i64 k = 0; k < ntri; ++k)
                     fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
+        if (cosmo_step)
+            for (i64 s = 0; s < nsets; ++s)
+                for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
         timer(a.timing, "measure", "scf.makefock");
 
         // damping
@@ -590,6 +601,7 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
+    if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());

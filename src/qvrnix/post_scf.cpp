@@ -35,7 +35,6 @@ static double run_scf(run_context& r) {
         quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
     }
     if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
-    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
     scf::scf_args a;
@@ -73,6 +72,10 @@ static double run_scf(run_context& r) {
     a.title = r.title;
     a.mofmt = r.flags.mofmt;
     a.unform = r.mosbinary;
+    if (r.kw.cosmo.value) {
+        a.cosmo = &r.cosmo;
+        a.cosmo_arrays = &r.cosmo_arrays;
+    }
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
