@@ -259,7 +259,7 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         cosmo_rs({}, a.ar, a.qcos, false, s.ediel_old + s.oc_energy, ers, true, s.polscal, nps, s.fcrs, s.spotc,
                  s.iatpot, s.nspline, a.iatsp, s.c0);
         s.oc_energy_rs = ers - e0;
-        std::cout << fstr("2(a,f14.7)", " ediel: ", s.ediel, " ediel RS: ", ers);
+        std::cout << fstr("(2(a,f14.7))", " ediel: ", s.ediel, " ediel RS: ", ers);
     }
 
     // Result file.
@@ -273,7 +273,7 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
         if (nuc[std::size_t(i)] <= 0) {
             const std::string bang(43, '!');
             std::cout << bang << '\n'
-                      << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of", l) << "  The cosmo/ccf file may be invalid\n"
+                      << fstr("(2a)", " COSMO WARNING : Cannot get nuc. charge of", std::string(trim_right(l))) << "  The cosmo/ccf file may be invalid\n"
                       << bang << '\n';
         }
     }
