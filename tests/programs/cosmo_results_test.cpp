@@ -1,0 +1,118 @@
+// COSMO result files of real SCF runs (scf_harness, HF/def2-SVP): water in a dielectric (epsilon 78.39)
+// written as a .cosmo file, checked by the independent parser tests/data/cosmo_results/check_cosmo.py and
+// read back by the perception library; Li+ in a conductor written as a ccf file and decoded.
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include "pxlib/cosmo.hpp"
+#include "pxlib/file_readers.hpp"
+#include "pxlib/text.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::quoted;
+using program_test::read_all;
+
+const fs::path source = fs::path(QX_SOURCE_DIR) / "tests" / "data";
+
+class CosmoRun : public testing::Test {
+  protected:
+    fs::path dir;
+    std::string out;
+    int status = -1;
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    void run(const std::string& coord, const std::string& control) {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_cosmores_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        fs::copy_file(source / "cosmo" / "basis", dir / "basis");
+        std::ofstream(dir / "coord") << coord;
+        std::ofstream(dir / "control") << "$title\ncosmo result\n$coord file=coord\n$basis file=basis\n$scfconv 10\n"
+                                          "$denconv 1e-8\n"
+                                       << control << "$end\n";
+        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                                quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
+        const int s = std::system(cmd.c_str());
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        out = read_all(dir / "out");
+    }
+    double value_after(const std::string& label) const {
+        const auto at = out.rfind(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+    }
+};
+
+TEST_F(CosmoRun, WaterCosmoFile) {
+    const std::string coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+    run(coord, "$atoms\no  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n$symmetry c2v\n$scfmo none\n"
+               "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$cosmo\n epsilon=78.39\n"
+               "$cosmo_out file=out.cosmo\n$cosmo_atoms\no  1 \\\n  radius=  1.7200\nh  2-3 \\\n  radius=  1.3000\n");
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_NE(out.find("                                  COSMO RESULTS\n"), std::string::npos);
+    ASSERT_TRUE(fs::exists(dir / "out.cosmo"));
+    if (std::system("python3 -c 'pass' > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::string check = "python3 " + quoted((source / "cosmo_results" / "check_cosmo.py").string()) + " " +
+                              quoted((dir / "out.cosmo").string()) + " " + quoted((dir / "out").string()) + " " +
+                              quoted((dir / "coord").string()) + " '  epsilon=   78.390' > " +
+                              quoted((dir / "check").string()) + " 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << read_all(dir / "check");
+    EXPECT_EQ(read_all(dir / "check"), "ok\n");
+
+    // the perception library: the same segments, grouped by atom
+    std::ifstream in(dir / "out.cosmo");
+    qx::px::open_scratch_channel();
+    qx::px::cosmo = qx::px::cosmo_record{};
+    qx::px::cosmo.lastat[1] = 1;
+    int layout = 0, st = 0;
+    double e = 0, v = 0;
+    qx::px::read_data_px(in, 2, layout, e, v);
+    EXPECT_NEAR(e, 627.51 * value_after("Total energy + OC corr. ="), 1e-5);
+    qx::px::read_mol_px(in, 2, layout, "out.cosmo", qx::px::iout_scratch);
+    ASSERT_EQ(qx::px::cosmo.lastat[2], 4);
+    qx::px::read_seg_px(in, 2, layout, st, qx::px::iout_scratch);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(qx::px::cosmo.nsegat[4], int(value_after("    nps:     ")));
+}
+
+TEST_F(CosmoRun, LithiumIonCcfFile) {
+    run("$coord\n 0.0 0.0 0.0 li\n$end\n",
+        "$atoms\nli 1    basis=li def2-SVP\n$symmetry c1\n$scfmo none\n$closed shells\n a  1  ( 2 )\n$cosmo\n"
+        "$cosmo_atoms\nli 1 \\\n  radius=  1.5000\n");
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    // the conductor answers the ion's charge; the outer layer removes the discretisation excess
+    const double cosmo = value_after("    cosmo      : "), total = value_after("    total      : ");
+    EXPECT_NEAR(cosmo, -1.0, 0.005);
+    EXPECT_NEAR(total, -1.0, 1e-4);
+    const double oc = value_after("Total energy + OC corr. =") - value_after("Total energy            =");
+    EXPECT_LT(std::abs(oc), 1e-3);
+
+    std::ifstream in(dir / "out.ccf", std::ios::binary);
+    int nat = 0, nseg = 0;
+    qx::px::arr1<int, qx::px::maxat> ian{};
+    qx::px::coords xyz{};
+    double h1 = 0, h2 = 0, area = 0, charge = 0;
+    qx::px::read_ccf_px(nat, nseg, in, -4, ian, h1, h2, xyz, qx::px::maxat, area, charge);
+    ASSERT_EQ(nat, 1);
+    EXPECT_EQ(nseg, int(value_after("    nps:     ")));
+    EXPECT_EQ(ian[1], 3);
+    EXPECT_NEAR(-h1, 627.51 * std::abs(value_after("Total energy + OC corr. =")), 1e-4);
+    EXPECT_NEAR(h2, value_after("    volume: ") * 0.14818470928542016, 0.01);
+    EXPECT_NEAR(xyz[1][1], 0.0, 1e-4);
+    EXPECT_EQ(std::lround(charge), 1);
+}
+
+} // namespace
