@@ -86,6 +86,9 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
               std::span<const double> spotc, std::span<const std::int64_t> iatpot, std::int64_t nspline,
               std::span<const std::int64_t> iatsp, double c0);
 
+// The term as the per-iteration COSMO step applies it: the charges replaced, the corrected energy returned.
+double dcosmo_rs_term(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays);
+
 // ---------------------------------------------------------------------------------------------------------
 // The result block of the protocol (standard output). symbols: element labels (first two letters count),
 // coord (3, natoms) bohr.

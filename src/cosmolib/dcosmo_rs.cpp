@@ -333,4 +333,11 @@ void cosmo_rs(std::span<const double> a1mat, std::span<const double> ar, std::sp
     if (replace) std::copy(q.begin(), q.end(), qcos.begin());
 }
 
+double dcosmo_rs_term(cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a) {
+    double e = 0.0;
+    cosmo_rs(a.a1mat, a.ar, a.qcos, true, s.ediel, e, false, s.polscal, a.nps, s.fcrs, s.spotc, s.iatpot, s.nspline,
+             a.iatsp, s.c0);
+    return e;
+}
+
 } // namespace qx

@@ -1,4 +1,5 @@
 #include "cosmolib/dophi.hpp"
+#include "cosmolib/cosmo_results.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
@@ -94,6 +95,7 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
     in_.nuclei = &nuclei_;
     in_.symmetry = c.nsao.size() > 1;
     in_.timing = timing;
+    in_.rs = dcosmo_rs_term;
 }
 
 std::vector<double> scf_step::cartesian_density(const double* dens) const {

@@ -495,6 +495,32 @@ TEST_F(SigmaPotentials, FileErrors) {
     EXPECT_EQ(temp, 300.0);
 }
 
+// The settings reader takes the potentials, the file's permittivity for an unset one, and polscal.
+TEST_F(SigmaPotentials, SettingsReaderSetsTheTermUp) {
+    std::ofstream("pot") << "# units kcal/mol and A^2\nepsilon= 10.5\nc0= 2.5\nlambda_3= 0.1\nsum_x_vol= 20\n"
+                            "sum_x_area= 30\n"
+                         << potential("# Sigma potential T= 298.15 X= 1.0", 900.0, -20.0, 0.5);
+    std::ofstream("control") << "$cosmo\n$dcosmo_rs file=pot\n  polscal= 1.25\n$cosmo_atoms\no 1 \\\n radius=1.72\n$end\n";
+    cm::cosmo_data c;
+    const std::vector<std::string> symbols{"o"};
+    testing::internal::CaptureStdout();
+    cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, symbols, c, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(c.dcosmo_rs);
+    EXPECT_EQ(c.epsilon, 10.5);
+    EXPECT_EQ(c.fepsi, 1.0);
+    EXPECT_NEAR(c.fcrs, 9.5 / 11.0, 1e-15);
+    EXPECT_EQ(c.polscal, 1.25);
+    EXPECT_EQ(c.c0, 2.5);
+    EXPECT_EQ(c.nspline, 20);
+    EXPECT_EQ(c.npot, 1);
+    EXPECT_EQ(c.iatpot, std::vector<i64>{1});
+    EXPECT_EQ(c.spotc.size(), 100u);
+    EXPECT_TRUE(c.rs_comb);
+    EXPECT_EQ(c.temperature, 298.15);
+    EXPECT_NE(out.find("    DCOSMO-RS switched on \n    polscal :     1.2500000\n"), std::string::npos) << out;
+}
+
 TEST(DcosmoRs, TermAgainstItsClosedForms) {
     // mu(sigma) = 900 sigma^2 for every atom, fitted from an exact table.
     const i64 n = 20;

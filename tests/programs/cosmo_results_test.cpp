@@ -34,12 +34,15 @@ class CosmoRun : public testing::Test {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
-    void run(const std::string& coord, const std::string& control) {
+    void run(const std::string& coord, const std::string& control,
+             const std::vector<std::pair<std::string, std::string>>& files = {}) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_cosmores_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
         fs::copy_file(source / "cosmo" / "basis", dir / "basis");
         std::ofstream(dir / "coord") << coord;
+        for (const auto& [name, text] : files)
+            std::ofstream(dir / name) << text;
         std::ofstream(dir / "control") << "$title\ncosmo result\n$coord file=coord\n$basis file=basis\n$scfconv 10\n"
                                           "$denconv 1e-8\n"
                                        << control << "$end\n";
@@ -113,6 +116,43 @@ TEST_F(CosmoRun, LithiumIonCcfFile) {
     EXPECT_NEAR(h2, value_after("    volume: ") * 0.14818470928542016, 0.01);
     EXPECT_NEAR(xyz[1][1], 0.0, 1e-4);
     EXPECT_EQ(std::lround(charge), 1);
+}
+
+// DCOSMO-RS with a synthetic sigma potential mu = 300 sigma^2 - 2 sigma (no epsilon in the file: f = 1):
+// the term of the corrected charges recomputed from the area and charge/area columns of the file.
+TEST_F(CosmoRun, WaterDcosmoRs) {
+    std::string pot = "# units: kcal/mol and A^2\nc0= 2.0\n# Sigma potential T= 298.15 X= 1.0\n";
+    for (int i = 0; i < 61; ++i) {
+        const double sg = -0.15 + 0.005 * i;
+        pot += std::to_string(sg) + " " + std::to_string(300.0 * sg * sg - 2.0 * sg) + "\n";
+    }
+    const std::string coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+    run(coord, "$atoms\no  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n$symmetry c2v\n$scfmo none\n"
+               "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$cosmo\n$dcosmo_rs file=water.pot\n"
+               "$cosmo_out file=out.cosmo\n$cosmo_atoms\no  1 \\\n  radius=  1.7200\nh  2-3 \\\n  radius=  1.3000\n",
+        {{"water.pot", pot}});
+    ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_NE(out.find(" DCOSMO-RS RESULTS\n"), std::string::npos);
+    EXPECT_NE(out.find("    epsilon: infinity\n"), std::string::npos);
+    // the last line of the SCF step gives the plain COSMO energy, the post-SCF line the term's energy
+    const auto last = out.rfind(" ediel: "), step = out.rfind(" ediel: ", last - 1);
+    ASSERT_NE(step, std::string::npos);
+    const double ediel_plain = std::stod(out.substr(step + 8));
+    const double ers = std::stod(out.substr(out.find(" ediel RS: ", last) + 11));
+    const double oc = value_after("Outlying charge corr. (COSMO)    =");
+    std::ifstream in(dir / "out.cosmo");
+    std::string line;
+    while (std::getline(in, line) && line != "$segment_information") {
+    }
+    double sum = 0.0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        double n, at, x, y, z, q, area, sigma;
+        w >> n >> at >> x >> y >> z >> q >> area >> sigma;
+        sum += area * (300.0 * sigma - 2.0) * sigma / 627.51;
+    }
+    EXPECT_NEAR(ers - (ediel_plain + oc), sum, 2e-7);
 }
 
 } // namespace
