@@ -187,12 +187,12 @@ void writecosmo(i64 unit, double qsum, double oc_corr_charge, double etot, doubl
     }
 
     put("$coord_car\n!BIOSYM archive 3\nPBC=OFF\ncoordinates from COSMO calculation\n!DATE \n");
-    // Counters per nuclear charge 1 .. 86; every other charge (dummy centres, unknown symbols, heavier
-    // elements) counts in slot 0, so no label table is written past its end.
-    std::vector<i64> count(87, 0);
+    // A counter per nuclear charge, for every element the symbol lookup knows; dummy centres and
+    // unknown symbols (charge 0 or -1) share slot 0.
+    std::vector<i64> count(119, 0);
     for (i64 i = 0; i < natoms; ++i) {
         const i64 z = nuc[std::size_t(i)];
-        const i64& n = ++count[std::size_t(z >= 1 && z <= 86 ? z : 0)];
+        const i64& n = ++count[std::size_t(z >= 1 && z <= 118 ? z : 0)];
         const std::string lab = pad_to(labels[std::size_t(i)], 2);
         std::string el = lab;
         el[0] = char(std::toupper(static_cast<unsigned char>(el[0])));

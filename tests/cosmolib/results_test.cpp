@@ -154,6 +154,17 @@ TEST_F(CosmoResults, CosmoFileVariants) {
     EXPECT_EQ(l[std::size_t(car + 10)].substr(0, 5), "C10  ");
     EXPECT_EQ(l[std::size_t(car + 12)].substr(0, 5), "CL1  ");
     EXPECT_EQ(l[std::size_t(car + 12)].substr(63, 10), "cl      Cl");
+
+    // dummy centres, unknown symbols and elements beyond radon get labels of their own
+    three_atoms u;
+    u.labels = {"q", "th", "zz"};
+    u.nuc = {0, 90, -1};
+    u.write("u.cosmo");
+    const auto lu = lines_of(slurp("u.cosmo"));
+    const auto cu = std::find(lu.begin(), lu.end(), "!DATE ") - lu.begin();
+    EXPECT_EQ(lu[std::size_t(cu + 1)].substr(0, 5), "Q1   ");
+    EXPECT_EQ(lu[std::size_t(cu + 2)].substr(0, 5), "TH1  ");
+    EXPECT_EQ(lu[std::size_t(cu + 3)].substr(0, 5), "ZZ2  ");
 }
 
 // The perception library reads the file back: atoms, energy, segments, also in the variant that marks
@@ -334,6 +345,28 @@ TEST_F(CcfFile, DecodesToTheWrittenValues) {
     // the decoded charge rounds to the molecular charge that the screening charges answer
     EXPECT_NEAR(charge, -total, 0.01);
     EXPECT_EQ(std::lround(charge), std::lround(-total));
+}
+
+// Only the writer's own suffix names the additional column: "ADDCOL" in the text before it is text.
+TEST_F(CcfFile, AdditionalColumnFromTheSuffixOnly) {
+    std::vector<double> coord{0, 0, 0}, cosurf{0, 0, 3, 0, 3, 0, 3, 0, 0}, qcos{-0.01, -0.02, 0.005},
+        ar{0.5, 0.6, 0.7}, phi{0.1, -0.1, 0.05};
+    std::vector<i64> nuc{8}, iatsp{1, 1, 1};
+    std::vector<std::string> lines;
+    for (const char* text : {"prog.: orvex;", "prog.: orvex;ADDCOL x ADDCOL=99 ADDCOL"}) {
+        std::string info = qx::pad_to(text, 400);
+        i64 unit = qx::file_utils::open_seq("a.ccf", {.form = "formatted", .status = "replace"});
+        qx::wrt_ccf(unit, info, 1, 3, 100.0, -1.0, iatsp, cosurf, qcos, ar, phi, nuc, coord);
+        qx::file_utils::releaseunit(unit);
+        const auto l = lines_of(slurp("a.ccf"));
+        ASSERT_EQ(l.size(), 4u + 1 + 3 + 1 + 3) << text;
+        EXPECT_EQ(l[0], std::string(text) + " ADDCOL=-8");
+        if (!lines.empty()) {
+            for (std::size_t k = 1; k < l.size(); ++k)
+                EXPECT_EQ(l[k], lines[k]) << text << " line " << k;
+        }
+        lines = l;
+    }
 }
 
 TEST_F(CcfFile, SizeLimits) {
@@ -640,6 +673,39 @@ TEST(CosmoResultBlock, MatchesLayout) {
                                  "             56,58,60\n" +
                                  bar;
     EXPECT_EQ(out, expected);
+}
+
+TEST(CosmoResultBlock, PermittivityAndDensityCavityTable) {
+    struct eps_case {
+        double epsilon, fepsi;
+        const char* line;
+    };
+    // a DCOSMO-RS run sets fepsi to 1 for a finite solvent: the permittivity read is shown
+    for (const eps_case& c : {eps_case{-1.0, 1.0, "    epsilon: infinity\n"}, eps_case{78.39, 1.0, "    epsilon:    78.390\n"},
+                              eps_case{78.39, 0.98, "    epsilon:    78.390\n"}}) {
+        cm::cosmo_data s;
+        cm::cosmo_arrays a;
+        s.epsilon = c.epsilon;
+        s.fepsi = c.fepsi;
+        s.isodens = true;
+        s.deniso = {0.001, 0.001};
+        s.srad = {s.rsolv + 1.72 / bohr, s.rsolv + 1.30 / bohr};
+        // atom 1: segments at 2 and 4 bohr; atom 2 none
+        a.nps = 2;
+        a.cosurf = {0, 0, 2, 0, 4, 0};
+        a.iatsp = {1, 1, 1, 2};
+        testing::internal::CaptureStdout();
+        qx::wrt_cos_res(-76.0, -0.005, 0.0, 0.0, 0.0, 0.0, std::vector<std::string>{"o", "h"},
+                        std::vector<double>{0, 0, 0, 0, 0, 5}, "no", true, true, s, a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("    dx [A]:      0.300\n    nspa:        92\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  ELEMENT RADIUS [A] ISODENSITY [a.u.]: ATOM LIST\n"), std::string::npos);
+        EXPECT_NE(out.find("   ATOM; AV. RADIUS; MAX. RADIUS; MIN. RADIUS - values in A\n"
+                           "    1 o    1.59   2.12   1.06\n ===="),
+                  std::string::npos)
+            << out;
+    }
 }
 
 } // namespace
