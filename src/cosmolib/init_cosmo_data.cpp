@@ -281,8 +281,11 @@ void read_correlated_group(i64 unit, cosmo_data& c) {
     }
 }
 
-// The text after the '=' of a group line, left-adjusted, as the name of a file.
+// The text after the '=' of a group line, left-adjusted, as the name of a file. A line that fills the
+// whole buffer may hold a longer name, which is refused rather than cut.
 std::string group_value(const std::string& line) {
+    if (line.size() >= line_len && line[line_len - 1] != ' ')
+        quit("COSMO ERROR: file name too long in " + trimmed(line).substr(0, trimmed(line).find(' ')));
     return trimmed(left(pad_to(after_eq(line), line_len)));
 }
 

@@ -554,6 +554,24 @@ TEST_F(SigmaPotentials, SettingsReaderSetsTheTermUp) {
     EXPECT_NE(out.find("    DCOSMO-RS switched on \n    polscal :     1.2500000\n"), std::string::npos) << out;
 }
 
+// Result and sigma-file names longer than their field are refused, not cut.
+TEST_F(SigmaPotentials, LongNamesRefused) {
+    for (const char* group : {"$cosmo_out file=", "$dcosmo_rs file="}) {
+        std::ofstream("control") << "$cosmo\n" << group << std::string(200, 'x') << ".cosmo\n$cosmo_atoms\no 1 \\\n radius=1.72\n$end\n";
+        cm::cosmo_data c;
+        const std::vector<std::string> symbols{"o"};
+        testing::internal::CaptureStdout();
+        std::string what;
+        try {
+            cm::init_cosmo_data("control", qx::mpiparam{}, 1, 1, symbols, c, false);
+        } catch (const qx::fatal& e) {
+            what = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(what.find("COSMO ERROR: file name too long in "), std::string::npos) << group << what;
+    }
+}
+
 TEST(DcosmoRs, TermAgainstItsClosedForms) {
     // mu(sigma) = 900 sigma^2 for every atom, fitted from an exact table.
     const i64 n = 20;
