@@ -11,6 +11,7 @@
 #include "utilib/text.hpp"
 
 #include "scratch_dir.hpp"
+#include "sphere_cavity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,19 +140,8 @@ struct born_ion {
     cm::cosmo_arrays a;
     std::vector<double> charge{0.0, 0.0, 0.0, 1.0};
     born_ion() {
-        s.natoms = 1;
-        s.srad = {1.2 / 0.5291772083 + s.rsolv};
-        s.srad_allocated = true;
         s.keep_amat = true;
-        qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"li"}};
-        qx::cosmo::cavity_symmetry sym;
-        testing::internal::CaptureStdout();
-        qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
-        cm::cosmo_mem_alloc("standard_scf", s, a);
-        std::string method = "SCF";
-        cm::cosmo_file_io("init", s, std::nullopt, &method);
-        qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
-        testing::internal::GetCapturedStdout();
+        build_sphere_cavity(s, a, 1.2 / 0.5291772083 + s.rsolv);
         converge();
     }
     // The converged state of the SCF: phi of the charge, qcos = -A^-1 phi, ediel.

@@ -139,32 +139,34 @@ TEST_F(CosmoResults, CosmoFileVariants) {
         for (const auto& p : c.absent)
             EXPECT_EQ(text.find(p), std::string::npos) << c.name << ": " << p;
     }
+    // The atom lines of the Biosym block for the given labels and nuclear charges.
+    auto car_lines = [](std::vector<std::string> labels, std::vector<i64> nuc) {
+        three_atoms t;
+        const std::size_t n = labels.size();
+        t.labels = std::move(labels);
+        t.nuc = std::move(nuc);
+        t.coord.assign(3 * n, 0.0);
+        t.s.srad.assign(n, 4.0);
+        t.a.nps = 0;
+        t.write("c.cosmo");
+        const auto l = lines_of(slurp("c.cosmo"));
+        const auto car = std::find(l.begin(), l.end(), "!DATE ") - l.begin() + 1;
+        return std::vector<std::string>(l.begin() + car, l.begin() + car + std::ptrdiff_t(n));
+    };
     // The tenth carbon is C10, chlorine CL1 with the element column Cl.
-    three_atoms t;
-    t.labels.assign(12, "c");
-    t.labels[11] = "cl";
-    t.nuc.assign(12, 6);
-    t.nuc[11] = 17;
-    t.coord.assign(36, 0.0);
-    t.s.srad.assign(12, 4.0);
-    t.a.nps = 0;
-    t.write("c.cosmo");
-    const auto l = lines_of(slurp("c.cosmo"));
-    const auto car = std::find(l.begin(), l.end(), "!DATE ") - l.begin();
-    EXPECT_EQ(l[std::size_t(car + 10)].substr(0, 5), "C10  ");
-    EXPECT_EQ(l[std::size_t(car + 12)].substr(0, 5), "CL1  ");
-    EXPECT_EQ(l[std::size_t(car + 12)].substr(63, 10), "cl      Cl");
-
+    std::vector<std::string> labels(12, "c");
+    std::vector<i64> nuc(12, 6);
+    labels[11] = "cl";
+    nuc[11] = 17;
+    const auto l = car_lines(labels, nuc);
+    EXPECT_EQ(l[9].substr(0, 5), "C10  ");
+    EXPECT_EQ(l[11].substr(0, 5), "CL1  ");
+    EXPECT_EQ(l[11].substr(63, 10), "cl      Cl");
     // dummy centres, unknown symbols and elements beyond radon get labels of their own
-    three_atoms u;
-    u.labels = {"q", "th", "zz"};
-    u.nuc = {0, 90, -1};
-    u.write("u.cosmo");
-    const auto lu = lines_of(slurp("u.cosmo"));
-    const auto cu = std::find(lu.begin(), lu.end(), "!DATE ") - lu.begin();
-    EXPECT_EQ(lu[std::size_t(cu + 1)].substr(0, 5), "Q1   ");
-    EXPECT_EQ(lu[std::size_t(cu + 2)].substr(0, 5), "TH1  ");
-    EXPECT_EQ(lu[std::size_t(cu + 3)].substr(0, 5), "ZZ2  ");
+    const auto u = car_lines({"q", "th", "zz"}, {0, 90, -1});
+    EXPECT_EQ(u[0].substr(0, 5), "Q1   ");
+    EXPECT_EQ(u[1].substr(0, 5), "TH1  ");
+    EXPECT_EQ(u[2].substr(0, 5), "ZZ2  ");
 }
 
 // The perception library reads the file back: atoms, energy, segments, also in the variant that marks

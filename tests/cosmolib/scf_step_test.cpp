@@ -9,6 +9,7 @@
 #include "utilib/quit.hpp"
 
 #include "scratch_dir.hpp"
+#include "sphere_cavity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,8 @@ struct sphere_cavity {
     cm::cosmo_data s;
     cm::cosmo_arrays a;
     explicit sphere_cavity(double radius) {
-        s.natoms = 1;
         s.rsolv = 0.0;
-        s.srad = {radius};
-        s.srad_allocated = true;
-        qx::cosmo::cavity_molecule mol{1, {0.0, 0.0, 0.0}, {"li"}};
-        qx::cosmo::cavity_symmetry sym;
-        testing::internal::CaptureStdout();
-        qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
-        cm::cosmo_mem_alloc("standard_scf", s, a);
-        std::string method = "SCF";
-        cm::cosmo_file_io("init", s, std::nullopt, &method);
-        qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
-        testing::internal::GetCapturedStdout();
+        build_sphere_cavity(s, a, radius);
     }
     // dophi with point charges (x, y, z, q) as the solute and no electrons.
     void run(const std::vector<double>& charges) {
