@@ -79,7 +79,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (r.in.symmetry != "c1  ") {
         timex("init", "crtsym");
         std::cout << fstr("(a,a)", "<UFF> Symmetrize coordinates to ", pad_to(r.in.symmetry, 4));
-        if (!crtsym(r.xyz, r.charge, r.sym, 0.001))
+        if (crtsym(r.xyz, r.charge, r.sym, 0.001, 1) != 0)
             std::cout << fstr("(/,2x,a,/)", "<UFF> can't symmetrize cartesian coordinates !");
         timex("measure", "crtsym");
     }

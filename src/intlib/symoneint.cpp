@@ -60,7 +60,11 @@ void pair_loop(const type_shellpairs& pairs, const basis_view& basis, const sao_
     if (static_cast<std::int64_t>(out.size()) < ncomp * n)
         quit("SAO matrix array too small in the operator loop");
     const double g = static_cast<double>(sym.group_order());
-    std::vector<double> blk, c, tmp(static_cast<std::size_t>(n));
+    // One accumulator per component, added into out once at the end: a pair touches only its own SAO
+    // elements, so clearing and adding a whole triangle per pair would make the loop quadratic in size.
+    std::vector<std::vector<double>> acc(static_cast<std::size_t>(ncomp),
+                                         std::vector<double>(static_cast<std::size_t>(n), 0.0));
+    std::vector<double> blk, c;
     for_each_shellpair(pairs, g, [&](std::int64_t ia, std::int64_t ib, double w) {
         const auto& A = basis.shells[static_cast<std::size_t>(ia - 1)];
         const auto& B = basis.shells[static_cast<std::size_t>(ib - 1)];
@@ -80,13 +84,13 @@ void pair_loop(const type_shellpairs& pairs, const basis_view& basis, const sao_
                         c.push_back(b[i * nb + j]);
                 b = c.data();
             }
-            std::fill(tmp.begin(), tmp.end(), 0.0);
-            sym.saoijsh(tmp, b, ra, ra + static_cast<std::int64_t>(na) - 1, rb,
+            sym.saoijsh(acc[static_cast<std::size_t>(k)], b, ra, ra + static_cast<std::int64_t>(na) - 1, rb,
                         rb + static_cast<std::int64_t>(nb) - 1, same, w);
-            for (std::int64_t i = 0; i < n; ++i)
-                out[static_cast<std::size_t>(k * n + i)] += tmp[static_cast<std::size_t>(i)];
         }
     });
+    for (std::int64_t k = 0; k < ncomp; ++k)
+        for (std::int64_t i = 0; i < n; ++i)
+            out[static_cast<std::size_t>(k * n + i)] += acc[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
 }
 
 void banner(std::ostream& out, std::string_view dash, std::string_view title) {

@@ -12,12 +12,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-// Packed position of (i, j), both from 0, in either order.
-inline std::size_t pk(i64 i, i64 j) {
-    if (i < j) std::swap(i, j);
-    return std::size_t(i * (i + 1) / 2 + j);
-}
-
 } // namespace
 
 jacobi_result boys(i64 n, i64 nop, std::vector<double>& x, double thr, std::vector<double>& u, i64 maxsweeps,
@@ -47,6 +41,21 @@ jacobi_result boys(i64 n, i64 nop, std::vector<double>& x, double thr, std::vect
     }
     const double eps = 1e-15 * std::sqrt(total / double(nop * nn));
     const double thfin = std::max(thr, 1e-15);
+    // The operators interleaved, element p of operator k at p*nop + k, so that a pair's values of all
+    // operators sit together; the arithmetic (and its order) is that of one operator after the other.
+    std::vector<double> xi(static_cast<std::size_t>(nn * nop));
+    for (i64 k = 0; k < nop; ++k)
+        for (i64 p = 0; p < nn; ++p)
+            xi[std::size_t(p * nop + k)] = x[std::size_t(k * nn + p)];
+    std::vector<i64> off(static_cast<std::size_t>(n));
+    for (i64 i = 0; i < n; ++i)
+        off[std::size_t(i)] = i * (i + 1) / 2;
+    auto at = [&](i64 i, i64 j) { return xi.data() + (i >= j ? off[std::size_t(i)] + j : off[std::size_t(j)] + i) * nop; };
+    auto finish = [&] {
+        for (i64 k = 0; k < nop; ++k)
+            for (i64 p = 0; p < nn; ++p)
+                x[std::size_t(k * nn + p)] = xi[std::size_t(p * nop + k)];
+    };
     double theta = 0.25;
     for (i64 sweep = 1; sweep <= maxsweeps; ++sweep) {
         r.sweeps = sweep;
@@ -54,9 +63,11 @@ jacobi_result boys(i64 n, i64 nop, std::vector<double>& x, double thr, std::vect
         for (i64 j = 1; j < n; ++j)
             for (i64 i = 0; i < j; ++i) {
                 double a = 0.0, b = 0.0;
+                const double* pij = at(i, j);
+                const double* pii = at(i, i);
+                const double* pjj = at(j, j);
                 for (i64 k = 0; k < nop; ++k) {
-                    const double* xk = x.data() + k * nn;
-                    const double xij = xk[pk(i, j)], d = xk[pk(i, i)] - xk[pk(j, j)];
+                    const double xij = pij[k], d = pii[k] - pjj[k];
                     a += xij * d;
                     b += d * d / 4.0 - xij * xij;
                 }
@@ -73,17 +84,23 @@ jacobi_result boys(i64 n, i64 nop, std::vector<double>& x, double thr, std::vect
                     ui[m] = c * a1 + s * a2;
                     uj[m] = c * a2 - s * a1;
                 }
+                double* qii = at(i, i);
+                double* qjj = at(j, j);
+                double* qij = at(i, j);
                 for (i64 k = 0; k < nop; ++k) {
-                    double* xk = x.data() + k * nn;
-                    const double xii = xk[pk(i, i)], xjj = xk[pk(j, j)], xij = xk[pk(i, j)];
-                    xk[pk(i, i)] = c * c * xii + 2.0 * s * c * xij + s * s * xjj;
-                    xk[pk(j, j)] = c * c * xjj - 2.0 * s * c * xij + s * s * xii;
-                    xk[pk(i, j)] = (c * c - s * s) * xij + s * c * (xjj - xii);
-                    for (i64 m = 0; m < n; ++m) {
-                        if (m == i || m == j) continue;
-                        const double xmi = xk[pk(m, i)], xmj = xk[pk(m, j)];
-                        xk[pk(m, i)] = c * xmi + s * xmj;
-                        xk[pk(m, j)] = c * xmj - s * xmi;
+                    const double xii = qii[k], xjj = qjj[k], xij = qij[k];
+                    qii[k] = c * c * xii + 2.0 * s * c * xij + s * s * xjj;
+                    qjj[k] = c * c * xjj - 2.0 * s * c * xij + s * s * xii;
+                    qij[k] = (c * c - s * s) * xij + s * c * (xjj - xii);
+                }
+                for (i64 m = 0; m < n; ++m) {
+                    if (m == i || m == j) continue;
+                    double* qmi = at(m, i);
+                    double* qmj = at(m, j);
+                    for (i64 k = 0; k < nop; ++k) {
+                        const double xmi = qmi[k], xmj = qmj[k];
+                        qmi[k] = c * xmi + s * xmj;
+                        qmj[k] = c * xmj - s * xmi;
                     }
                 }
             }
@@ -92,10 +109,12 @@ jacobi_result boys(i64 n, i64 nop, std::vector<double>& x, double thr, std::vect
             fput(out, "(' boys converged after',i7,' pivots, in ',i6,' sweeps, thsw = ',d16.8)", r.rotations,
                  sweep, amax);
             r.converged = true;
+            finish();
             return r;
         }
         theta = std::max(thfin, std::min(theta / 4.0, amax * amax));
     }
+    finish();
     fput(out, "(///' WARNING: boys not converged in',i7,' sweeps thsw =',d16.8/)", r.sweeps, r.alpha_max);
     return r;
 }

@@ -4,9 +4,11 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "cosmolib/dophi.hpp"
+#include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/restart_dump.hpp"
+#include "orvexlib/rohf_lagrange.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
@@ -205,7 +207,7 @@ void scf(scf_args& a) {
     a.energy = 0.0;
     energy_history eh;
     double dampbound = 0.5;
-    double t0 = -std::log(a.scftol);
+    double t0 = -std::log(a.scftol) - a.dlnconv;
     // restored from the restart data below
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
@@ -349,6 +351,45 @@ void scf(scf_args& a) {
         const std::vector<double> empty;
         modump(m, irr, ca, ea, uhf ? cb : empty, uhf ? eb : empty, s, dd);
     };
+    // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each
+    // only when the control file asks for it.
+    const auto atomic_run_outputs = [&](double virial) {
+        const bool two_columns = i64(occ.size()) >= 2 * nmo;
+        const std::vector<double> zeros(zu(nmo), 0.0);
+        const double* occ2 = two_columns ? occ.data() + nmo : zeros.data();
+        atomic_orbitals orb;
+        orb.coef = ca.data();
+        orb.eig = ea.data();
+        orb.nmo = b.n;
+        orb.nocc.assign(zu(nirrep), 0);
+        for (i64 r = 0, k = 0; r < nirrep; ++r)
+            for (i64 j = 0; j < b.n[zu(r)]; ++j, ++k)
+                if (occ[zu(k)] + occ2[k] > 1.0e-6) orb.nocc[zu(r)] = j + 1;
+        orb.group_order = c.group.ntrans;
+        orb.lmaxp1 = c.bas.lmaxp1;
+        const i64 ncore = c.ecp.necp > 0 && !c.ecp.ncore.empty() ? c.ecp.ncore[0] : 0;
+        atomo_input ai;
+        ai.orb = orb;
+        ai.format = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+        ai.energy = a.energy;
+        if (c.bas.iatbas.size() > 1 && c.bas.iatbas[1] > 0 && zu(c.bas.iatbas[1]) < c.bas.basnam.size())
+            ai.basis_name = c.bas.basnam[zu(c.bas.iatbas[1])];
+        ai.ncore = ncore;
+        ai.unform = a.unform;
+        ai.title = a.title;
+        atomo(ai, a.control);
+        craus_input ci;
+        ci.orb = orb;
+        ci.occ_alpha = occ.data();
+        ci.occ_beta = occ2;
+        ci.energy = a.energy;
+        ci.virial = virial;
+        ci.ncore = ncore;
+        ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
+        ci.title = a.title;
+        craus(ci, c.bas, a.control);
+        braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+    };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
         return;
@@ -388,6 +429,7 @@ void scf(scf_args& a) {
     i64 n = nrest;
     i64 converged = 0;
     i64 shift_status = 1;
+    double tightened = 0.0, norm_prev = 0.0; // the threshold's progress from its start value
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
     while (true) {
@@ -420,9 +462,23 @@ void scf(scf_args& a) {
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 
-        // integral threshold: the accuracy weight of the newest stored difference tightens it
+        // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
+        // looser start it tightens step by step as the difference densities shrink
         const double wz = dd.third[zu(std::max<i64>(dd.n, 1) - 1)];
-        tlog = t0 - std::log(wz > 0.0 ? wz : 1.0);
+        const double lnw = std::log(wz > 0.0 ? wz : 1.0);
+        const double room = a.dlnconv - tightened;
+        if (n == nrest + 1 || std::abs(room) < 1.0e-14) {
+            // once the whole room is used the threshold stays tight (going back to the start value
+            // would undo the convergence of the last passes)
+            tlog = t0 + tightened - lnw;
+        } else {
+            const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
+            tightened += r <= 1.0 ? std::min(a.dlnstep, room) : std::min(std::max(a.dlnstep, std::log(r)), room);
+            const double old = tlog;
+            tlog = t0 + tightened - lnw;
+            if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", old, " to", tlog);
+        }
+        norm_prev = norm;
 
         timer(a.timing, "init", "scf.shloop");
         std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
@@ -487,6 +543,23 @@ void scf(scf_args& a) {
         if (cosmo_step)
             for (i64 s = 0; s < nsets; ++s)
                 for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
+        if (master && opt.debug != 0) {
+            // the packed Fock matrices as index-value pairs, four a line
+            const auto print = [&](const char* kind, const double* f) {
+                std::cout << fstr("(a,a)", kind, "-shell fock matrix");
+                std::string line;
+                for (i64 k = 0; k < ntri; ++k) {
+                    line += fstr("(i7,1x,e17.9)", k + 1, f[k]);
+                    line.pop_back();
+                    if (k % 4 == 3 || k == ntri - 1) {
+                        std::cout << line << '\n';
+                        line.clear();
+                    }
+                }
+            };
+            print(" closed", fock.data());
+            if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
+        }
         timer(a.timing, "measure", "scf.makefock");
 
         // damping
@@ -652,6 +725,7 @@ void scf(scf_args& a) {
         rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+        if (c.mol.natoms == 1) atomic_run_outputs(virial);
         print_orbitals(opt.moprint);
     }
     if (master) {
@@ -661,6 +735,24 @@ void scf(scf_args& a) {
         } else {
             warmo(b, nset, occ.data(), nmo, ea.data(), 1.0e-6);
         }
+    }
+    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) {
+        // the open-shell coupling data of the gradient programs
+        fofdia_input fi;
+        fi.n = b.n;
+        fi.m = b.n;
+        fi.deg = b.deg;
+        fi.nopsym = nopsym;
+        fi.coef = ca.data();
+        fi.fock = fock.data();
+        fi.a = occ.data();
+        fi.f = occ.data() + nmo;
+        fi.shell_type = shell_code;
+        fi.nshls = a.nshls;
+        fi.nt = ntri;
+        fofdia(fi, a.control);
+        std::vector<double> mo(zu(a.nshls * ntri));
+        oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
     }
     if (master) {
         // the orbital-energy diagram, when the control file asks for it

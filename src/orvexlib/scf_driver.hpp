@@ -43,6 +43,9 @@ struct scf_args {
     i64 startkind = 0;  // 1: the start orbitals came without start vectors (first-iteration damping)
     i64 dumpsw = 1;     // 1: orbitals and restart data are written
     double scftol = 1e-10;
+    // Room and minimal step (natural logarithms) by which the integral threshold tightens from its start
+    // value during the iterations ($scfstart below $scfconv); 0 keeps it fixed.
+    double dlnconv = 0.0, dlnstep = 0.0;
     i64 iscfconv = 7;
     double denconv = 0.0;
     i64 nincore = 0;

@@ -63,6 +63,8 @@ static double run_scf(run_context& r) {
     a.startkind = r.start.lhcoreguess;
     a.dumpsw = r.start.lnewstart;
     a.scftol = r.scftol;
+    a.dlnconv = r.conv.dlnconv;
+    a.dlnstep = r.conv.dlnstep;
     a.iscfconv = r.conv.iscfconv;
     a.denconv = r.denconv > 0.0 ? r.denconv : 0.0;
     a.nincore = r.nincore;

@@ -65,10 +65,12 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
 void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t natoms);
 
 // Post-processing of the final structure.
-// Coordinates onto exact images of the point group within thr (atoms of nuclear charge charge); false,
-// after its message, when images overlap or partners are missing.
-bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym,
-            double thr);
+// Coordinates onto exact images of the point group within thr (atoms of nuclear charge charge, second an
+// optional per-atom value carried with it). Mode 1 reports missing symmetry partners, mode 2 adds them
+// and says how many, higher modes add them silently, modes below 1 only move the atoms. Returns 0, or 1
+// (overlapping images, partners missing, an inconsistent count) or 2 (too many atoms) after its message.
+std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym, double thr,
+                    std::int64_t mode, std::vector<double>* second = nullptr);
 // Numerical Hessian (packed) by central differences of the analytic gradient, with the report of the
 // elements of deges and d2eges that deviate from the differences.
 void numhess(const std::vector<double>& xyz, const std::vector<double>& deges,

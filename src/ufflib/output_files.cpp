@@ -38,6 +38,42 @@ bool replace_file(const std::string& target, const std::string& tmpname, const s
     return !ec;
 }
 
+// Appends block to file in place of its closing "$end" line (earlier blocks stay untouched); a missing
+// file is created. Only the tail is read, so a long optimisation history costs nothing per cycle.
+bool append_over_end(const std::string& file, const std::string& block) {
+    std::error_code ec;
+    std::string lead;
+    if (fs::exists(file, ec)) {
+        const std::uintmax_t size = fs::file_size(file, ec);
+        if (ec) return false;
+        const std::uintmax_t tail = std::min<std::uintmax_t>(size, 4096);
+        std::string t(static_cast<std::size_t>(tail), '\0');
+        {
+            std::ifstream in(file, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(size - tail));
+            in.read(t.data(), static_cast<std::streamsize>(tail));
+            if (!in) return false;
+        }
+        std::size_t end = t.size();
+        if (end > 0 && t[end - 1] == '\n') --end;
+        const std::size_t nl = end == 0 ? std::string::npos : t.rfind('\n', end - 1);
+        const bool whole_line = nl != std::string::npos || tail == size;
+        const std::size_t start = nl == std::string::npos ? 0 : nl + 1;
+        std::uintmax_t keep = size;
+        if (whole_line && trim_right(std::string_view(t).substr(start, end - start)) == "$end") {
+            keep = size - tail + start;
+        } else if (size > 0 && t.back() != '\n') {
+            lead = "\n";
+        }
+        fs::resize_file(file, keep, ec);
+        if (ec) return false;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << lead << block;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
 void write_or_stop(const std::string& file, const std::string& text) {
     std::ofstream out(file, std::ios::trunc);
     out << text;
@@ -59,27 +95,19 @@ std::string status_text(const char* head, const char* what, std::int64_t cycle, 
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
              double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order) {
-    bool exists = false;
-    std::vector<std::string> lines = read_text_lines(gradfile, exists);
-    std::string text;
-    if (exists) {
-        // Earlier blocks stay; only a closing "$end" gives way to the new block.
-        if (!lines.empty() && trim_right(lines.back()) == "$end") lines.pop_back();
-        for (const auto& l : lines)
-            text += l + '\n';
-    } else {
-        text = fstr("(a,a)", "$grad", "          cartesian gradients");
-    }
-    text += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy,
-                 "   |dE/dxyz| = ", gnorm);
+    std::string block;
+    std::error_code ec;
+    if (!fs::exists(gradfile, ec)) block = fstr("(a,a)", "$grad", "          cartesian gradients");
+    block += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy, "   |dE/dxyz| = ",
+                  gnorm);
     for (std::int64_t k : order)
-        text += atom_line(xyz, labels, static_cast<std::size_t>(k - 1));
+        block += atom_line(xyz, labels, static_cast<std::size_t>(k - 1));
     for (std::int64_t k : order) {
         const auto a = static_cast<std::size_t>(k - 1);
-        text += fstr("(3(2x,d20.14))", deges[3 * a], deges[3 * a + 1], deges[3 * a + 2]);
+        block += fstr("(3(2x,d20.14))", deges[3 * a], deges[3 * a + 1], deges[3 * a + 2]);
     }
-    text += fstr("(a)", "$end");
-    if (!replace_file(gradfile, "." + fs::path(gradfile).filename().string() + ".new", text))
+    block += fstr("(a)", "$end");
+    if (!append_over_end(gradfile, block))
         stop_run(fstr("(a)", "<UFF<-outgrad> cannot write " + gradfile), "ERROR: writing the gradient file");
 
     std::string frame = fstr("(i6)", static_cast<std::int64_t>(order.size()));

@@ -166,6 +166,10 @@ TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
         if (std::string(c.name) == "OH uhf") {
             EXPECT_NEAR(value_after("<S*S>"), ref.at("oh_uhf_s2"), 1e-8);
         }
+        if (std::string(c.name) == "OH rohf") {
+            // no irrep holds both closed and open orbitals here
+            EXPECT_TRUE(has("  we do NOT expect any off diagonal lagrangian"));
+        }
         if (std::string(c.name).starts_with("NH3")) {
             // the analysis after the SCF reads the converged orbitals as the MO files hold them: the same
             // dipole moment in every point group (e orbitals included)
@@ -180,6 +184,85 @@ TEST_F(ScfHarness, ConvergedEnergiesEqualPsi4s) {
     }
     ASSERT_EQ(nh3_dipoles.size(), 4u);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(nh3_dipoles[k], nh3_dipoles[3], 1e-6) << k;
+}
+
+// A restricted open shell with closed and open orbitals in one irrep (OH with its open shell in a1) leaves
+// the coupling data of the gradient programs; at convergence the two halves of every closed-open
+// multiplier agree, as the stationarity of the restricted open-shell energy requires.
+TEST_F(ScfHarness, RestrictedOpenShellLeavesItsLagrangeMultipliers) {
+    make(oh_coord, oh_atoms,
+         "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-2  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n"
+         "$open shells type=1\n a1  3  ( 1 )\n$roothaan 1\n a = 1 b = 2\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const std::string ctl = control();
+    const auto group = ctl.find("$off-diagonal lagrange multipliers\n");
+    ASSERT_NE(group, std::string::npos) << ctl;
+    int pairs = 0;
+    std::istringstream lines(out.substr(out.find("calculating closed-open Fock off-diagonals")));
+    for (std::string l; std::getline(lines, l);) {
+        std::istringstream w(l);
+        long i = 0, j = 0;
+        std::string x, y;
+        if (!(w >> i >> j >> x >> y) || x.find('D') == std::string::npos) continue;
+        for (std::string* v : {&x, &y}) (*v)[v->find('D')] = 'E';
+        EXPECT_NEAR(std::stod(x), std::stod(y), 1e-6) << l;
+        EXPECT_EQ(j, 3) << l; // the open a1 orbital
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 2) << out;
+    EXPECT_TRUE(has("      2 off-diagonal lagrange multipliers written to file control"));
+    // the closed and open Fock matrices in the orbital basis, one record of 2 x ntri values
+    std::ifstream offdia(dir / "offdia", std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(offdia);
+    EXPECT_GT(static_cast<long>(offdia.tellg()), 8L);
+}
+
+// A looser start threshold ($scfstart 5 under $scfconv 10) tightens pass by pass and stays at the final
+// value once reached; the run converges to the energy of the fixed threshold.
+TEST_F(ScfHarness, LooserStartThresholdTightensAndStaysTight) {
+    make(water_coord, water_atoms, water_c2v, "$scfstart 5\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_GT(iterations(), 0);
+    EXPECT_NEAR(energy(), psi4_values().at("h2o_energy"), 1e-6);
+    std::vector<double> to;
+    std::istringstream lines(out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind(" scftol has been changed from", 0) == 0) to.push_back(std::stod(l.substr(l.find(" to") + 3)));
+    ASSERT_GE(to.size(), 2u);
+    for (std::size_t k = 1; k < to.size(); ++k) EXPECT_GE(to[k], to[k - 1]);
+    // the exponent column of the last iteration line: the final threshold (about 1.4e-13 here), not the start
+    const auto it = last_iteration();
+    ASSERT_FALSE(it.empty());
+    EXPECT_LT(it.back(), 1e-12);
+}
+
+// $scfdebug debug: the Fock matrix of every pass as index-value pairs, four a line.
+TEST_F(ScfHarness, DebugOptionPrintsTheFockMatrixOfEveryPass) {
+    make(water_coord, water_atoms, water_c2v, "$scfdebug debug 1\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    std::size_t blocks = 0;
+    for (auto p = out.find("\n closed-shell fock matrix\n      1 "); p != std::string::npos;
+         p = out.find("\n closed-shell fock matrix\n      1 ", p + 1))
+        ++blocks;
+    EXPECT_EQ(static_cast<int>(blocks), static_cast<int>(last_iteration().at(0)));
+}
+
+// A one-atom run writes the basis back with its energy when the control file asks for it, and disarms
+// the request.
+TEST_F(ScfHarness, AtomicRunDumpsItsBasisWithTheEnergy) {
+    make("$coord\n 0.0 0.0 0.0 h\n$end\n", "h  1    basis=h def2-SVP\n",
+         "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1  ( 1 )\n"
+         "$dump basis set\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(control().find("#$dump basis set\n"), std::string::npos);
+    const std::string basis = read_all(dir / "basis");
+    const auto at = basis.find("# SCF energy is");
+    ASSERT_NE(at, std::string::npos) << basis;
+    EXPECT_NEAR(std::stod(basis.substr(at + 15)), energy(), 1e-9);
 }
 
 // Water in C2v: the parts of the energy, the virial box and the frontier orbitals.

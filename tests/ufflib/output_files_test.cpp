@@ -35,6 +35,15 @@ TEST(UffOutputFiles, GradientHistoryAndTrajectory) {
     const std::string g2 = qx_test::read_file("g2");
     EXPECT_NE(g2.find("something else\n  cycle =      1"), std::string::npos);
     EXPECT_LT(g2.find("cl      \n"), g2.find("c       \n"));
+    // a closing "$end   " without its line end gives way too; a last line without its line end stays whole
+    qx_test::write_file("g3", "$grad          cartesian gradients\n$end   ");
+    outgrad("g3", "t3", xyz, grad, labels, -1.0, 0.5, 1, {1, 2});
+    const std::string g3 = qx_test::read_file("g3");
+    EXPECT_EQ(g3.find("$end   "), std::string::npos);
+    EXPECT_EQ(g3.rfind("$end\n"), g3.size() - 5);
+    qx_test::write_file("g4", "$grad          cartesian gradients\nkept");
+    outgrad("g4", "t4", xyz, grad, labels, -1.0, 0.5, 1, {1, 2});
+    EXPECT_NE(qx_test::read_file("g4").find("\nkept\n  cycle =      1"), std::string::npos);
 }
 
 TEST(UffOutputFiles, HessianFileAndFapprox) {

@@ -220,8 +220,8 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     const double off[9] = {1e-4, -0.5e-4, 0.7e-4, -1e-4, 0.3e-4, 0.2e-4, 0.4e-4, -0.8e-4, -0.6e-4};
     for (int i = 0; i < 9; ++i)
         x[static_cast<std::size_t>(i)] += off[i];
-    const std::vector<double> charge = {8, 1, 1};
-    std::string out = qx_test::stdout_of([&] { EXPECT_TRUE(crtsym(x, charge, s, 0.001)); });
+    std::vector<double> charge = {8, 1, 1};
+    std::string out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(x, charge, s, 0.001, 1), 0); });
     EXPECT_EQ(out, "");
     // O on the axis, H1 in its plane (x = 0), H2 its mirror image
     EXPECT_NEAR(x[0], 0.0, 1e-15);
@@ -245,11 +245,38 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     EXPECT_NEAR(v[7], -0.1, 1e-16);
     // a missing partner (one hydrogen only) and two atoms of different charge on one point
     std::vector<double> half(water.begin(), water.begin() + 6);
-    out = qx_test::stdout_of([&] { EXPECT_FALSE(crtsym(half, {8, 1}, s, 0.001)); });
+    std::vector<double> half_charge = {8, 1};
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(half, half_charge, s, 0.001, 1), 1); });
     EXPECT_NE(out.find("RECOGNITION THRESHOLD  thrsym (=0.0010000) ."), std::string::npos) << out;
-    std::vector<double> clash = {0, 1, 0, 0, -1, 0, 0, 1, 0};
-    out = qx_test::stdout_of([&] { EXPECT_FALSE(crtsym(clash, {1, 1, 8}, s, 0.001)); });
+    EXPECT_EQ(half.size(), 6u);
+    std::vector<double> clash = {0, 1, 0, 0, -1, 0, 0, 1, 0}, clash_charge = {1, 1, 8};
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(clash, clash_charge, s, 0.001, 1), 1); });
     EXPECT_EQ(out, "\n SYMMETRY IMAGES OF ATOMS OVERLAP ! \n\n");
+
+    // completing modes: 2 adds the missing hydrogen with its count line, 3 silently; below 1 only moves
+    for (std::int64_t mode : {2, 3, 0}) {
+        SCOPED_TRACE(mode);
+        std::vector<double> part(water.begin(), water.begin() + 6), part_charge = {8, 1}, tag = {16.0, 1.008};
+        out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(part, part_charge, s, 0.001, mode, &tag), 0); });
+        if (mode == 0) {
+            EXPECT_EQ(part.size(), 6u);
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        ASSERT_EQ(part.size(), 9u);
+        EXPECT_EQ(part_charge, (std::vector<double>{8, 1, 1}));
+        EXPECT_EQ(tag, (std::vector<double>{16.0, 1.008, 1.008}));
+        EXPECT_EQ(part[7], -part[4]);
+        EXPECT_EQ(part[8], part[5]);
+        EXPECT_EQ(out, mode == 2 ? "\n SYMMETRIZATION YIELDS  1 NEW ATOMS !\n" : "");
+    }
+    // two hydrogens on one point of an orbit of two: more atoms than the group gives
+    std::vector<double> extra = {water[0], water[1], water[2], water[3], water[4], water[5],
+                                 water[6], water[7], water[8], water[3], water[4], water[5] + 2e-4};
+    std::vector<double> extra_charge = {8, 1, 1, 1};
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2), 2); });
+    EXPECT_NE(out.find("PROBABLY DUE TO IDENTICAL NUCLEI SHARING "), std::string::npos) << out;
+    EXPECT_EQ(extra_charge.size(), 4u);
 }
 
 TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes) {

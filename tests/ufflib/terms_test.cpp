@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <sstream>
 #include <functional>
 #include <numbers>
 
@@ -26,14 +28,89 @@ struct term_kind {
 };
 
 std::vector<term_kind> term_kinds(const std::vector<double>& q) {
-    return {{"bond", ebond},
-            {"angle", eangle},
-            {"torsion", etorsion},
-            {"inversion", einversion},
-            {"vdw", enonbond_vdw},
-            {"el", [&q](const topology& t, const double* x, std::vector<double>& g) {
-                 return enonbond_el(t, x, q, 1.0, g);
-             }}};
+    using V = std::vector<double>;
+    return {{"bond", [](const topology& t, const double* x, V& g) { return ebond(t, x, g); }},
+            {"angle", [](const topology& t, const double* x, V& g) { return eangle(t, x, g); }},
+            {"torsion", [](const topology& t, const double* x, V& g) { return etorsion(t, x, g); }},
+            {"inversion", [](const topology& t, const double* x, V& g) { return einversion(t, x, g); }},
+            {"vdw", [](const topology& t, const double* x, V& g) { return enonbond_vdw(t, x, g); }},
+            {"el", [&q](const topology& t, const double* x, V& g) { return enonbond_el(t, x, q, 1.0, g); }}};
+}
+
+// The values after a label in the lines of a listing that begin with it.
+std::vector<std::vector<double>> listed(const std::string& text, const std::string& label) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream is(text);
+    for (std::string l; std::getline(is, l);) {
+        if (l.rfind(" " + label, 0) != 0) continue;
+        std::istringstream v(l.substr(label.size() + 1));
+        std::vector<double> row;
+        for (double d; v >> d;)
+            row.push_back(d);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
+    const molecule* mol = nullptr;
+    for (const auto& m : reference_molecules())
+        if (m.ntorsion > 0 && m.ninversion > 0) mol = &m;
+    ASSERT_NE(mol, nullptr);
+    std::vector<double> xyz = distorted(mol->xyz, 0.05);
+    topology top = parametrised(mol->elements, xyz);
+    std::vector<double> q(mol->elements.size(), 0.0);
+    for (std::size_t a = 0; a < q.size(); ++a)
+        q[a] = a % 2 == 0 ? 0.1 : -0.1;
+    struct listing {
+        const char* title;
+        const char* running; // label of the line with the running sum
+        std::size_t column;  // its place among the values
+        std::function<double(std::vector<double>&, std::int64_t)> run;
+    };
+    const std::vector<listing> cases{
+        {"Bond terms", "kij=", 4, [&](std::vector<double>& g, std::int64_t p) { return ebond(top, xyz.data(), g, p); }},
+        {"Angle terms", "eages ea atyp ", 0,
+         [&](std::vector<double>& g, std::int64_t p) { return eangle(top, xyz.data(), g, p); }},
+        {"Torsion terms", "etges et ", 0,
+         [&](std::vector<double>& g, std::int64_t p) { return etorsion(top, xyz.data(), g, p); }},
+        {"Inversion terms", "ei eiges ", 1,
+         [&](std::vector<double>& g, std::int64_t p) { return einversion(top, xyz.data(), g, p); }},
+        {"Nonbonded (vdW) terms", "enbvdw,enbvdwges=", 1,
+         [&](std::vector<double>& g, std::int64_t p) { return enonbond_vdw(top, xyz.data(), g, p); }},
+        {"Nonbonded (El) terms", "enbel,enbelges=", 1,
+         [&](std::vector<double>& g, std::int64_t p) { return enonbond_el(top, xyz.data(), q, 1.0, g, p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<double> g(xyz.size(), 0.0), g1(xyz.size(), 0.0);
+        double e = 0.0;
+        const std::string quiet = qx_test::stdout_of([&] { e = c.run(g, 1); });
+        EXPECT_EQ(quiet, "");
+        double e2 = 0.0;
+        const std::string text = qx_test::stdout_of([&] { e2 = c.run(g1, 2); });
+        EXPECT_EQ(e2, e);
+        EXPECT_EQ(text.rfind(std::string("\n") + c.title + "\n", 0), 0u) << text;
+        // "kij=" lines hold k, r, r0, E and the sum behind text labels; read the numbers only
+        std::vector<std::vector<double>> rows;
+        std::istringstream is(text);
+        for (std::string l; std::getline(is, l);) {
+            if (l.rfind(std::string(" ") + c.running, 0) != 0) continue;
+            std::vector<double> row;
+            std::istringstream v(l.substr(std::strlen(c.running) + 1));
+            for (std::string w; v >> w;)
+                if (w.find('=') == std::string::npos) row.push_back(std::stod(w));
+            rows.push_back(row);
+        }
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NEAR(rows.back()[c.column], e, 1e-12 * std::max(1.0, std::abs(e)));
+    }
+    // the charges are listed once before the pairs
+    std::vector<double> g(xyz.size(), 0.0);
+    const std::string el = qx_test::stdout_of([&] { enonbond_el(top, xyz.data(), q, 1.0, g, 2); });
+    const auto charges = listed(el, "q=");
+    ASSERT_EQ(charges.size(), 1u);
+    EXPECT_EQ(charges[0].size(), q.size());
 }
 
 TEST(UffTerms, GradientsEqualCentralDifferencesOnDistortedMolecules) {

@@ -16,13 +16,13 @@
 
 namespace qx::uff {
 
-bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const symmetry_atoms& sym,
-            double thr) {
+std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym, double thr,
+                    std::int64_t mode, std::vector<double>* second) {
     const std::int64_t natoms = static_cast<std::int64_t>(charge.size()), nt = sym.ntrans;
     const std::int64_t maxn = std::max(natoms, nt);
     struct orbit {
         std::vector<double> images;
-        double charge = 0.0;
+        double charge = 0.0, second = 0.0;
     };
     std::vector<orbit> orbits;
     for (std::int64_t j = 0; j < natoms; ++j) {
@@ -33,7 +33,7 @@ bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const s
                 if (dif(&o.images[k], x, 3) > thr) continue;
                 if (o.charge != charge[static_cast<std::size_t>(j)] || matched) {
                     std::cout << fstr("(/,a,/)", " SYMMETRY IMAGES OF ATOMS OVERLAP ! ");
-                    return false;
+                    return 1;
                 }
                 std::copy(&o.images[k], &o.images[k] + 3, x);
                 matched = true;
@@ -41,6 +41,7 @@ bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const s
         if (matched) continue;
         orbit o;
         o.charge = charge[static_cast<std::size_t>(j)];
+        if (second) o.second = (*second)[static_cast<std::size_t>(j)];
         o.images.assign(static_cast<std::size_t>(3 * maxn), 0.0);
         std::vector<double> work(o.images.size(), 0.0);
         std::int64_t nimage = 0, ierr = 0;
@@ -53,7 +54,9 @@ bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const s
     std::int64_t f = 0;
     for (const orbit& o : orbits)
         f += static_cast<std::int64_t>(o.images.size() / 3);
-    if (natoms < f) {
+    if (mode < 1 || f == natoms) return 0;
+    if (mode == 1) {
+        if (natoms >= f) return 0;
         std::cout << fstr(
             "(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
             "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
@@ -63,9 +66,29 @@ bool crtsym(std::vector<double>& xyz, const std::vector<double>& charge, const s
             "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
             "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
             thr);
-        return false;
+        return 1;
     }
-    return true;
+    if (f < natoms) {
+        std::cout << fstr("(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
+                          "PROBABLY DUE TO IDENTICAL NUCLEI SHARING ',/,'                 THE SAME POINT OF "
+                          "SPACE. ',/)");
+        return 2;
+    }
+    // Complete the structure: every image that no atom occupies becomes a new atom of its orbit.
+    std::int64_t n = natoms;
+    for (const orbit& o : orbits)
+        for (std::size_t k = 0; k < o.images.size(); k += 3) {
+            bool present = false;
+            for (std::int64_t a = 0; a < n && !present; ++a)
+                present = dif(&o.images[k], &xyz[static_cast<std::size_t>(3 * a)], 3) <= thr;
+            if (present) continue;
+            xyz.insert(xyz.end(), o.images.begin() + std::ptrdiff_t(k), o.images.begin() + std::ptrdiff_t(k + 3));
+            charge.push_back(o.charge);
+            if (second) second->push_back(o.second);
+            ++n;
+        }
+    if (mode == 2) std::cout << fstr("(/,a,i3,a)", " SYMMETRIZATION YIELDS", n - natoms, " NEW ATOMS !");
+    return n == f ? 0 : 1;
 }
 
 void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges,

@@ -39,6 +39,7 @@ void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp
     fmat a(ap, m, n), v(vp, n, n);
     fvec w(wp, n);
     std::vector<double> ev(static_cast<std::size_t>(n) + 1, 0.0);
+    std::vector<double> rowsum(static_cast<std::size_t>(std::max(m, n)) + 1, 0.0);
     auto e = [&](std::int64_t i) -> double& { return ev[static_cast<std::size_t>(i)]; };
     double g = 0.0, scale = 0.0, anorm = 0.0, s = 0.0, f = 0.0, h = 0.0;
     std::int64_t l = 1;
@@ -86,12 +87,19 @@ void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp
                 a(i, l) = f - g;
                 for (std::int64_t k = l; k <= n; ++k)
                     e(k) = a(i, k) / h;
-                for (std::int64_t j = l; j <= m; ++j) {
-                    double sum = 0.0;
-                    for (std::int64_t k = l; k <= n; ++k)
-                        sum += a(j, k) * a(i, k);
-                    for (std::int64_t k = l; k <= n; ++k)
-                        a(j, k) += sum * e(k);
+                // row j of a gains sum_j e: the sums column by column, so that the storage is walked in
+                // order (each sum still adds its terms in increasing k)
+                for (std::int64_t j = l; j <= m; ++j)
+                    rowsum[static_cast<std::size_t>(j)] = 0.0;
+                for (std::int64_t k = l; k <= n; ++k) {
+                    const double aik = a(i, k);
+                    for (std::int64_t j = l; j <= m; ++j)
+                        rowsum[static_cast<std::size_t>(j)] += a(j, k) * aik;
+                }
+                for (std::int64_t k = l; k <= n; ++k) {
+                    const double ek = e(k);
+                    for (std::int64_t j = l; j <= m; ++j)
+                        a(j, k) += rowsum[static_cast<std::size_t>(j)] * ek;
                 }
                 for (std::int64_t k = l; k <= n; ++k)
                     a(i, k) *= scale;
@@ -104,10 +112,12 @@ void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp
             if (g != 0.0) {
                 for (std::int64_t j = l; j <= n; ++j)
                     v(j, i) = (a(i, j) / a(i, l)) / g;
+                for (std::int64_t k = l; k <= n; ++k)
+                    rowsum[static_cast<std::size_t>(k)] = a(i, k); // row i of a, contiguous
                 for (std::int64_t j = l; j <= n; ++j) {
                     double sum = 0.0;
                     for (std::int64_t k = l; k <= n; ++k)
-                        sum += a(i, k) * v(k, j);
+                        sum += rowsum[static_cast<std::size_t>(k)] * v(k, j);
                     for (std::int64_t k = l; k <= n; ++k)
                         v(k, j) += sum * v(k, i);
                 }

@@ -63,6 +63,9 @@ constexpr double kinv_oxygen = 0.079680062;
 constexpr double kinv_carbon = 0.00956160745;
 constexpr double kinv_group15 = 0.035059227;
 
+// The heading of a term listing.
+void title(const char* text) { std::cout << fstr("(/,a)", text); }
+
 } // namespace
 
 void getval(topology& top, const std::vector<double>& xyz) {
@@ -261,21 +264,27 @@ void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
             di[x] = dj[x] = dk[x] = dl[x] = 0.0;
 }
 
-double ebond(const topology& top, const double* xyz, std::vector<double>& deges) {
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto bnd = top.bnd();
     auto vb = top.vbnd();
+    const bool list = iprint > 1;
+    if (list) title("Bond terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nbond; ++m) {
         const double r = vb(m, 1), dr = r - vb(m, 2), k = vb(m, 3);
-        e += 0.5 * k * dr * dr;
+        const double en = 0.5 * k * dr * dr;
+        e += en;
         pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
+        if (list) std::cout << lstr("i=", bnd(m, 1), "j=", bnd(m, 2)) << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
     }
     return e;
 }
 
-double eangle(const topology& top, const double* xyz, std::vector<double>& deges) {
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto ang = top.ang();
     auto va = top.vang();
+    const bool list = iprint > 1;
+    if (list) title("Angle terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nangle; ++m) {
         const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
@@ -297,6 +306,10 @@ double eangle(const topology& top, const double* xyz, std::vector<double>& deges
         }
         angle_derivatives(top, m, de, d2e);
         e += en;
+        if (list)
+            std::cout << lstr("n j i k ", m, " ", i, " ", j, " ", k) << lstr("eages ea atyp ", e, en, ang(m, 4))
+                      << lstr("dedtheta ", de) << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
+                      << lstr("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
         double u[3], v[3], dj[3], di[3], dk[3];
         sub(at(xyz, i), at(xyz, j), u);
         sub(at(xyz, k), at(xyz, j), v);
@@ -308,14 +321,21 @@ double eangle(const topology& top, const double* xyz, std::vector<double>& deges
     return e;
 }
 
-double etorsion(const topology& top, const double* xyz, std::vector<double>& deges) {
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto tor = top.tor();
     auto vt = top.vtor();
+    const bool list = iprint > 1;
+    if (list) title("Torsion terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
         const double v = vt(m, 4), n = vt(m, 5), c0 = vt(m, 6), ph = vt(m, 1);
         if (std::abs(v) < 1e-14) continue;
-        e += v * (1.0 - c0 * std::cos(n * ph));
+        const double en = v * (1.0 - c0 * std::cos(n * ph));
+        e += en;
+        if (list)
+            std::cout << lstr("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
+                      << lstr("rn ", n) << lstr("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
+                      << lstr("ovkr2 cosrph0  ", v, " ", c0) << lstr("etges et ", e, " ", en);
         const double de = v * n * c0 * std::sin(n * ph);
         double d[4][3];
         dphidr(xyz, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), d[0], d[1], d[2], d[3]);
@@ -325,9 +345,11 @@ double etorsion(const topology& top, const double* xyz, std::vector<double>& deg
     return e;
 }
 
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges) {
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto inv = top.inv();
     auto vi = top.vinv();
+    const bool list = iprint > 1;
+    if (list) title("Inversion terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.ninversion; ++m) {
         const std::int64_t i = inv(m, 1), j = inv(m, 2), k = inv(m, 3), l = inv(m, 4);
@@ -342,35 +364,51 @@ double einversion(const topology& top, const double* xyz, std::vector<double>& d
             domegadr(xyz, o[0], o[1], o[2], o[3], d[0], d[1], d[2], d[3]);
             for (int a = 0; a < 4; ++a)
                 add_to(deges, o[a], de, d[a]);
-            e += kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
+            const double en = kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
+            e += en;
+            if (list)
+                std::cout << lstr("i j k l ", i, "  ", j, " ", k, "  ", l) << lstr("ei eiges ", en, "  ", e)
+                          << lstr("omega kijkl3 ", w, "  ", kp) << lstr("c0 c1 c2 ", c0, "  ", c1, " ", c2);
         }
     }
     return e;
 }
 
-double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges) {
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
+    const bool list = iprint > 1;
+    if (list) title("Nonbonded (vdW) terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
         const double r = vn(m, 1), x6 = vn(m, 3), x12 = vn(m, 4), d = vn(m, 5);
         const double r2 = r * r, r6 = r2 * r2 * r2, s6 = x6 / r6, s12 = x12 / (r6 * r6);
-        e += d * (s12 - 2.0 * s6);
-        pair_gradient(xyz, nb(m, 1), nb(m, 2), 12.0 * d / r2 * (s6 - s12), deges);
+        const double en = d * (s12 - 2.0 * s6), fac = 12.0 * d / r2 * (s6 - s12);
+        e += en;
+        pair_gradient(xyz, nb(m, 1), nb(m, 2), fac, deges);
+        if (list)
+            std::cout << lstr("enbvdw,enbvdwges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
+                      << lstr("i,j=", nb(m, 1), nb(m, 2));
     }
     return e;
 }
 
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                   std::vector<double>& deges) {
+                   std::vector<double>& deges, std::int64_t iprint) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
+    const bool list = iprint > 1;
+    if (list) {
+        title("Nonbonded (El) terms");
+        std::cout << lstr("Partial charges") << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
+    }
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
         const std::int64_t a = nb(m, 1), b = nb(m, 2);
-        const double r = vn(m, 1), en = q[ix(a)] * q[ix(b)] / (eps * r);
+        const double r = vn(m, 1), en = q[ix(a)] * q[ix(b)] / (eps * r), fac = -en / (r * r);
         e += en;
-        pair_gradient(xyz, a, b, -en / (r * r), deges);
+        pair_gradient(xyz, a, b, fac, deges);
+        if (list) std::cout << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac) << lstr("i,j=", a, b);
     }
     return e;
 }
@@ -453,13 +491,13 @@ double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, c
     const double* x = xyz.data();
     if (hessian) add_hessian(top, x, q, sw, d2eges);
     double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
-    if (sw.terms.bond) eb = ebond(top, x, deges);
-    if (sw.terms.angle) ea = eangle(top, x, deges);
-    if (sw.terms.torsion) et = etorsion(top, x, deges);
-    if (sw.terms.inversion) ei = einversion(top, x, deges);
+    if (sw.terms.bond) eb = ebond(top, x, deges, debug);
+    if (sw.terms.angle) ea = eangle(top, x, deges, debug);
+    if (sw.terms.torsion) et = etorsion(top, x, deges, debug);
+    if (sw.terms.inversion) ei = einversion(top, x, deges, debug);
     if (top.nnonbond > 0) {
-        if (sw.terms.vdw) ev = enonbond_vdw(top, x, deges);
-        if (sw.terms.el) ee = enonbond_el(top, x, q, 1.0, deges);
+        if (sw.terms.vdw) ev = enonbond_vdw(top, x, deges, debug);
+        if (sw.terms.el) ee = enonbond_el(top, x, q, 1.0, deges, debug);
     }
     const double e = eb + ea + et + ei + ev + ee;
     if (debug >= 1) {

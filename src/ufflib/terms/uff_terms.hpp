@@ -21,14 +21,15 @@ void dphidr_alt(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t 
 void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k, std::int64_t l, double* di,
               double* dj, double* dk, double* dl);
 
-// Each term kind: its energy; its gradient is added to deges.
-double ebond(const topology& top, const double* xyz, std::vector<double>& deges);
-double eangle(const topology& top, const double* xyz, std::vector<double>& deges);
-double etorsion(const topology& top, const double* xyz, std::vector<double>& deges);
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges);
-double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges);
+// Each term kind: its energy; its gradient is added to deges. A print level above 1 lists every term
+// (its atoms, internal coordinate, parameters, energy and the running sum) on standard output.
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                   std::vector<double>& deges);
+                   std::vector<double>& deges, std::int64_t iprint = 0);
 
 // dE/dtheta and d2E/dtheta2 of angle m (1-based) at its current value.
 void angle_derivatives(const topology& top, std::int64_t m, double& de, double& d2e);

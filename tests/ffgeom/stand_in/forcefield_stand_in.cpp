@@ -57,8 +57,9 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
         xyz[static_cast<std::size_t>(i)] -= 0.5 * deges[static_cast<std::size_t>(i)];
     state.update = set.quasi_newton;
 }
-bool crtsym(std::vector<double>&, const std::vector<double>&, const symmetry_atoms&, double) {
-    return true;
+std::int64_t crtsym(std::vector<double>&, std::vector<double>&, const symmetry_atoms&, double, std::int64_t,
+                    std::vector<double>*) {
+    return 0;
 }
 void numhess(const std::vector<double>&, const std::vector<double>&, const std::vector<double>&, topology&,
              const atom_types&, const std::vector<double>&, const ff_switches&, std::vector<double>& d2enum) {
