@@ -1,7 +1,6 @@
 #include "cosmolib/pot_kernels.hpp"
 
 #include "intlib/boys.hpp"
-#include "intlib/vspdf.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/monom.hpp"
 
@@ -385,12 +384,56 @@ void traf_fs(double pax, double pay, double paz, const double* block, double* co
     traf_general(3, 0, pa, pb, block, true, coef);
 }
 
+namespace {
+
+#include "cosmolib/pot_boys_fit.inc"
+
+// Interval of the fits for k = trunc((T + 1)/0.9), from 1: 0.9 wide up to 8.9, then wider.
+inline int fit_interval(double t) {
+    static constexpr int table[38] = {1,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                      14, 15, 15, 15, 16, 16, 16, 16, 17, 17, 17, 17, 17, 18, 18, 18, 18, 18, 19};
+    const int k = int((10.0 / 9.0) * t + 10.0 / 9.0);
+    return k >= 37 ? 19 : table[k];
+}
+
+inline double fit_value(const double (&c)[10], double t) {
+    return ((((((((c[9] * t + c[8]) * t + c[7]) * t + c[6]) * t + c[5]) * t + c[4]) * t + c[3]) * t + c[2]) * t +
+            c[1]) * t + c[0];
+}
+
+// F0 of the s-s kernel: the fits up to T = 32, the asymptotic form above.
+inline double boys_f0(double t) {
+    if (t > 32.0) return std::sqrt(0.5 / t) * sqrt_half_pi;
+    return fit_value(boys_f0_fit[fit_interval(t) - 1], t);
+}
+
+// F0 and F1 of the p-s kernel: the fits up to T = 33.
+inline void boys_f01(double t, double& f0, double& f1) {
+    if (t > 33.0) {
+        f0 = std::sqrt(0.5 / t) * sqrt_half_pi;
+        f1 = f0 * (0.5 / t);
+        return;
+    }
+    const int i = fit_interval(t) - 1;
+    f0 = fit_value(boys_f0_fit[i], t);
+    f1 = fit_value(boys_f1_fit[i], t);
+}
+
+} // namespace
+
+double pot_boys_f0(double t) {
+    return boys_f0(t);
+}
+void pot_boys_f01(double t, double& f0, double& f1) {
+    boys_f01(t, f0, f1);
+}
+
 void pot_s(const double* points, double* phi, double p, double px, double py, double pz, double w, double block,
            std::int64_t n) {
     const double f = block * w;
     for (std::int64_t k = 0; k < n; ++k) {
         const double x = points[3 * k] - px, y = points[3 * k + 1] - py, z = points[3 * k + 2] - pz;
-        phi[k] += f * vcl_f0(p * (x * x + y * y + z * z));
+        phi[k] += f * boys_f0(p * (x * x + y * y + z * z));
     }
 }
 
@@ -400,7 +443,7 @@ void pot_p(const double* points, double* phi, double p, double px, double py, do
     for (std::int64_t k = 0; k < n; ++k) {
         const double x = points[3 * k] - px, y = points[3 * k + 1] - py, z = points[3 * k + 2] - pz;
         double f0 = 0.0, f1 = 0.0;
-        vcl_f01(p * (x * x + y * y + z * z), f0, f1);
+        boys_f01(p * (x * x + y * y + z * z), f0, f1);
         phi[k] += w * (f0 * c0 + f1 * (x * block[0] + y * block[1] + z * block[2]));
     }
 }

@@ -16,6 +16,11 @@ namespace qx::cosmo {
 // Boys-function thresholds above which the asymptotic forms are used.
 inline constexpr double pot_pe_threshold = 36.0, pot_de_threshold = 39.0;
 
+// F0 (and F1) as the s-s and p-s kernels evaluate them: degree-9 fits in T on fixed intervals (about
+// 4e-15 absolute), the asymptotic forms above T = 32 (33).
+double pot_boys_f0(double t);
+void pot_boys_f01(double t, double& f0, double& f1);
+
 // s-s: phi += block * w * F0(p |Q - P|^2).
 void pot_s(const double* points, double* phi, double p, double px, double py, double pz, double w, double block,
            std::int64_t n);

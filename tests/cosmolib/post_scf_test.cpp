@@ -11,7 +11,7 @@
 #include "utilib/text.hpp"
 
 #include "scratch_dir.hpp"
-#include "sphere_cavity.hpp"
+#include "cosmo_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,15 +135,12 @@ TEST_F(OutlyingCharge, SmallMatricesAgainstClosedForms) {
 
 // A charge at the centre of an atom sphere: nothing reaches beyond the cavity but the discretisation
 // error of the conductor charges (their sum is -1.0016 for 92 segments), which the correction removes.
-struct born_ion {
-    cm::cosmo_data s;
-    cm::cosmo_arrays a;
+struct born_ion : cosmo_test::cavity {
     std::vector<double> charge{0.0, 0.0, 0.0, 1.0};
-    born_ion() {
-        s.keep_amat = true;
-        build_sphere_cavity(s, a, 1.2 / 0.5291772083 + s.rsolv);
+    born_ion() : cosmo_test::cavity({0.0, 0.0, 0.0}, {1.2 / 0.5291772083 + solvent_radius}, solvent_radius) {
         converge();
     }
+    static constexpr double solvent_radius = 2.4566439740976276; // the default 1.30 Angstrom
     // The converged state of the SCF: phi of the charge, qcos = -A^-1 phi, ediel.
     void converge() {
         point_charges(charge)(a.cosurf, a.nps, {}, false, a.phi);
