@@ -86,8 +86,11 @@ void write_ccf(i64 natoms, i64 nps, i64 unit, std::span<i64> nsegat, std::span<c
 
     // Segments grouped by atom, in index order within an atom.
     std::fill(nsegat.begin(), nsegat.begin() + natoms + 1, 0);
-    for (i64 k = 0; k < nps; ++k)
-        ++nsegat[std::size_t(iatsp[std::size_t(k)])];
+    for (i64 k = 0; k < nps; ++k) {
+        const i64 at = iatsp[std::size_t(k)];
+        if (at < 1 || at > natoms) quit("COSMO: ERROR: segment " + std::to_string(k + 1) + " belongs to no atom");
+        ++nsegat[std::size_t(at)];
+    }
     for (i64 b = 1; b <= natoms; ++b)
         nsegat[std::size_t(b)] += nsegat[std::size_t(b - 1)];
     std::vector<i64> order(static_cast<std::size_t>(nps)), fill(nsegat.begin(), nsegat.begin() + natoms + 1);
