@@ -61,7 +61,9 @@ function(qx_use_libecpint target)
   target_compile_definitions(${target} PRIVATE QX_HAVE_LIBECPINT=1)
 endfunction()
 
-# libxc: reference of the exchange-correlation kernel tests and benchmark (test-only, through its C API).
+# libxc (C API): the functionals the DFT library evaluates by libxc identifier, and the reference of the
+# exchange-correlation kernel tests and benchmark. A static library linking it privately still hands the
+# library on to the programs that link it.
 function(qx_use_libxc target)
   find_path(QX_LIBXC_INCLUDE xc.h REQUIRED)
   find_library(QX_LIBXC_LIBRARY xc REQUIRED)

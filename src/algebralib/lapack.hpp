@@ -37,6 +37,13 @@ void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n,
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t, std::size_t);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
+            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
+            std::size_t);
+void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc, std::size_t,
+             std::size_t);
+int idamax_(const int* n, const double* x, const int* incx);
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
             const int* lda, const double* beta, double* c, const int* ldc, std::size_t, std::size_t);
 void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
@@ -150,6 +157,23 @@ inline void dgemm(char ta, char tb, std::int64_t m, std::int64_t n, std::int64_t
     const int m_ = blas_int(m, "dgemm"), n_ = blas_int(n, "dgemm"), k_ = blas_int(k, "dgemm"),
               la = blas_int(lda, "dgemm"), lb = blas_int(ldb, "dgemm"), lc = blas_int(ldc, "dgemm");
     dgemm_(&ta, &tb, &m_, &n_, &k_, &alpha, a, &la, b, &lb, &beta, c, &lc, 1, 1);
+}
+inline void dsymm(char side, char uplo, std::int64_t m, std::int64_t n, double alpha, const double* a,
+                  std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+    const int m_ = blas_int(m, "dsymm"), n_ = blas_int(n, "dsymm"), la = blas_int(lda, "dsymm"),
+              lb = blas_int(ldb, "dsymm"), lc = blas_int(ldc, "dsymm");
+    dsymm_(&side, &uplo, &m_, &n_, &alpha, a, &la, b, &lb, &beta, c, &lc, 1, 1);
+}
+inline void dsyr2k(char uplo, char trans, std::int64_t n, std::int64_t k, double alpha, const double* a,
+                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+    const int n_ = blas_int(n, "dsyr2k"), k_ = blas_int(k, "dsyr2k"), la = blas_int(lda, "dsyr2k"),
+              lb = blas_int(ldb, "dsyr2k"), lc = blas_int(ldc, "dsyr2k");
+    dsyr2k_(&uplo, &trans, &n_, &k_, &alpha, a, &la, b, &lb, &beta, c, &lc, 1, 1);
+}
+// Position (from 1) of the first element of largest magnitude; 0 for n < 1.
+inline std::int64_t idamax(std::int64_t n, const double* x, std::int64_t incx) {
+    const int n_ = blas_int(n, "idamax"), ix = blas_int(incx, "idamax");
+    return idamax_(&n_, x, &ix);
 }
 inline void dsyrk(char uplo, char trans, std::int64_t n, std::int64_t k, double alpha, const double* a,
                   std::int64_t lda, double beta, double* c, std::int64_t ldc) {

@@ -2,6 +2,7 @@
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/iso_cavity.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -43,8 +44,9 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     cosmo_mem_alloc("standard_scf", s, a);
     if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
     cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes);
-    if (s.isodens || s.isorad)
-        quit("COSMO: the isodensity and isorad cavities ($cosmo_isodens, $cosmo_isorad) are not available in this build");
+    // an isorad cavity follows the radii only and is built at once; an isodensity cavity is built from the
+    // density in the first SCF iteration
+    if (s.isorad) cosmo::iso_surfamat(true, s, a, n, mol.xyz, mol.symbols, nullptr, mpinodes);
 }
 
 } // namespace qx::cosmo_module

@@ -5,9 +5,12 @@
 #include "calculation/calculation.hpp"
 #include "cosmolib/calcphi.hpp"
 #include "cosmolib/coschol2.hpp"
+#include "cosmolib/iso_cavity.hpp"
+#include "dftlib/xc_batch.hpp"
 #include "cosmolib/sf_update.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/text.hpp"
 #include "utilib/timex.hpp"
 
 #include <algorithm>
@@ -96,6 +99,34 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
     in_.symmetry = c.nsao.size() > 1;
     in_.timing = timing;
     in_.rs = dcosmo_rs_term;
+    if (s.isodens) {
+        // the isodensity cavity of the current density, rebuilt by dophi when it asks for it
+        std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
+        shells_ = std::make_shared<grid_shells>(make_grid_shells(c.view, xyz));
+        fg0dstmax(shells_->shldst, *shells_);
+        in_.rebuild = [this, xyz](cosmo_module::cosmo_data& st, cosmo_module::cosmo_arrays& ar, const double* dens) {
+            std::vector<std::string> symbols;
+            for (std::int64_t i = 0; i < c_.mol.natoms; ++i)
+                symbols.push_back(std::string(trim_right(c_.mol.symbol[std::size_t(i)])));
+            batch_functions f;
+            const grid_shells& b = *shells_;
+            const std::int64_t* off = rowoff_.data();
+            const density_at_point rho = [&](const double* p) {
+                funct_1(p, 1.0e-12, 1, b, f);
+                double r = 0.0;
+                for (std::int64_t k = 0; k < f.nsig; ++k) {
+                    const std::int64_t mu = f.ibf[std::size_t(k)];
+                    const double fk = f.fval[std::size_t(k)];
+                    for (std::int64_t l = 0; l < f.nsig; ++l) {
+                        const std::int64_t nu = f.ibf[std::size_t(l)];
+                        if (nu <= mu) r += dens[off[mu - 1] + nu - 1] * fk * f.fval[std::size_t(l)];
+                    }
+                }
+                return r;
+            };
+            iso_surfamat(true, st, ar, c_.mol.natoms, xyz, symbols, rho, mpiparam{});
+        };
+    }
 }
 
 std::vector<double> scf_step::cartesian_density(const double* dens) const {

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qx {
 struct calculation;
+struct grid_shells;
 }
 
 namespace qx::cosmo {
@@ -59,6 +61,7 @@ class scf_step {
     std::vector<std::int64_t> rowoff_;
     dophi_input in_;
     std::int64_t nc_ = 0;
+    std::shared_ptr<grid_shells> shells_; // the basis on points, for the isodensity cavity
 };
 
 } // namespace qx::cosmo

@@ -94,10 +94,6 @@ std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vec
     return nshell;
 }
 
-namespace {
-
-// Radial points the small grid drops, by spherical size index before lowering and by whether the atom
-// is hydrogen-like (charge below 1.1).
 std::int64_t small_grid_drop(std::int64_t g, bool light) {
     if (g <= 2) {
         return 10;
@@ -113,8 +109,6 @@ std::int64_t small_grid_drop(std::int64_t g, bool light) {
     }
     return 0;
 }
-
-} // namespace
 
 void atgrd(const type_symnuc::symnuc& sn, double* buffer, std::int64_t capacity, std::int64_t iclass,
            std::int64_t atom, const spherical_grids& sg, std::int64_t& npoints, std::int64_t igrid,

@@ -50,6 +50,10 @@ void shlsym(const double* work, double* shell, std::int64_t& nshell, std::int64_
 std::int64_t reduced_shell(std::int64_t index, std::int64_t atom, const std::vector<std::int64_t>& site,
                            const spherical_grids& sg, const grid_molecule& mol, double* placed, double* reduced);
 
+// Radial points the small grid drops, by spherical size index before lowering and by whether the atom
+// is hydrogen-like (charge below 1.1).
+std::int64_t small_grid_drop(std::int64_t g, bool light);
+
 // Site-symmetry list of atom: the operations k = 2 .. ntrans that map it onto itself.
 std::vector<std::int64_t> site_operations(const type_symnuc::symnuc& sn, std::int64_t atom, std::int64_t ntrans);
 

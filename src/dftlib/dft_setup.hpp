@@ -1,23 +1,32 @@
 #pragma once
-// What a run needs of the DFT set-up: the DFT settings record that later stages read, and the refusals
-// of the set-up. The Kohn-Sham machinery (functionals, grids, dispersion) is not built yet: a run without
-// $dft gets the settings of a Hartree-Fock run, one with $dft is refused.
+// The DFT input stage of a run: with $dft, the settings record filled by the DFT input driver (grid
+// atoms, grid sizes, functional and its route, the "density functional" block); without it, the settings
+// of a Hartree-Fock run. Refuses a restricted open-shell DFT run and the orbital-dependent functionals.
+#include "dftlib/dft_input.hpp"
+#include "dftlib/dftpar.hpp"
 #include "utilib/virtualcontrol.hpp"
 
 #include <cstdint>
+#include <iosfwd>
 
 namespace qx {
 
-struct dft_settings {
-    bool ldft = false;
-    bool lda = false, gga = false, hybrid = false, mgga = false, rangesep = false;
-    std::int64_t nfun = 0; // functional number, 0 without DFT
-    bool donl = false, doscnl = false;
+// What the DFT stage keeps of a run: the settings, the symmetry-distinct grid atoms (a copy of the run's
+// nuclear exchange table with the grid atoms' classes) and the per-element radius tables.
+struct dft_state {
+    dftpar par;
+    type_symnuc::symnuc symnuc;
+    type_grdatoms::grdatom grdatom;
 };
 
-// The DFT input stage of a run: copies $dft into the settings and refuses a restricted open-shell DFT
-// run (nshtype 2 or more without $uhf), orbital-dependent functionals (nfun 50 and 60) and, until the
-// functionals are built, every DFT run.
-void dft_setup(const vcontrol& kw, std::int64_t nshtype, bool luhf, dft_settings& s);
+struct dft_setup_input {
+    const vcontrol* kw = nullptr;
+    std::int64_t nshtype = 1;
+    bool luhf = false;
+    grinp_input grinp; // the run's atoms, basis names, scfconv, processes, control file and program
+    const type_symnuc::symnuc* symnuc = nullptr;
+};
+
+void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out);
 
 } // namespace qx

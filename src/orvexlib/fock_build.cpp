@@ -1,4 +1,6 @@
 #include "orvexlib/fock_build.hpp"
+
+#include "dftlib/functional_catalogue.hpp"
 #include "orvexlib/quartet_order.hpp"
 
 #include "intlib/eri_dispatch.hpp"
@@ -158,8 +160,10 @@ std::uint64_t integral_file_key(const shloop_args& a) {
 
 } // namespace
 
-double exchfac(std::int64_t, double) {
-    quit("exact exchange of hybrid functionals is not available in this build");
+// The exact-exchange share of the run's functional.
+static double hybrid_exchange(const shloop_args& a) {
+    if (a.dftsettings == nullptr) quit("a hybrid DFT Fock build needs the DFT settings of the run");
+    return exchfac(*a.dftsettings, a.dftsettings->nfun, a.dftsettings->hfscal);
 }
 
 void shlupf(shloop_args&, fock_counters&) {
@@ -263,7 +267,7 @@ double start_fock_build(shloop_args& a, const char* label) {
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     const bool p = v.parallel_run, g = v.parrun;
     const i64 t = std::max<i64>(v.nthreads, 1);
-    if (a.dft && a.hybrid) exchfac(0, 0.0);
+    if (a.dft && a.hybrid) hybrid_exchange(a);
     const auto threaded = [&] {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");
@@ -365,7 +369,7 @@ void run_loop(shloop_args& a, fock_counters& cnt, const loop_plan& plan) {
     bool dok = !(a.dft && !a.hybrid);
     double xf = 1.0;
     if (a.dft && a.hybrid) {
-        xf = exchfac(0, 0.0);
+        xf = hybrid_exchange(a);
         if (xf == 0.0) dok = false;
     }
     if (a.islhf) {

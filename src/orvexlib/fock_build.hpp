@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "dftlib/dftpar.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "symlib/symrecords.hpp"
@@ -58,6 +59,7 @@ struct shloop_args {
     bool newfck = true;
     bool sore = false, onlyk = false, noj = false, asym = false;
     bool dft = false, hybrid = false, islhf = false, isplit = false;
+    const dftpar* dftsettings = nullptr; // the functional of a DFT run: its exact-exchange share scales K
     bool twospin = false;
     double c2 = 1.0, b = 1.0; // second-set factors of the two-matrix gathers, the open-shell weights of fock2
     // Three or more matrices per set (the open-shell operators): fock2 for ncomp 3 with ipar1, else
@@ -125,8 +127,5 @@ void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt);
 // The Fock build of a run split over processes: the message layer it needs is a stub in this one-process
 // system, so it stops the run as that layer's send does.
 void shlupf(shloop_args& a, fock_counters& cnt);
-
-// The exact-exchange factor of a hybrid functional (not available: stops the run).
-double exchfac(std::int64_t nfun, double xfac);
 
 } // namespace qx

@@ -4,6 +4,7 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "cosmolib/dophi.hpp"
+#include "dftlib/scf_dft.hpp"
 #include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace qx::scf {
@@ -104,6 +106,9 @@ class fock_builder {
             x.corbuf = corbuf_.data();
             x.lcorbuf = i64(corbuf_.size());
         }
+        x.dft = dft_ != nullptr;
+        x.hybrid = dft_ != nullptr && dft_->ishyb;
+        x.dftsettings = dft_;
         fock_counters cnt;
         shloop_variant v;
         shloop_omp(x, v, cnt);
@@ -115,7 +120,9 @@ class fock_builder {
         return g;
     }
 
-  private:
+    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
+    void set_dft(const dftpar* p) { dft_ = p; }
+    // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale.
     std::vector<double> to_ao(const double* d, double scale) const {
         std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
         i64 col = 0, off = 0;
@@ -136,6 +143,7 @@ class fock_builder {
         }
         return ao;
     }
+    // A full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
     void from_ao(const std::vector<double>& full, double* g) const {
         i64 col = 0, off = 0;
         std::vector<double> y, sq;
@@ -165,6 +173,71 @@ class fock_builder {
     i64 nc_;
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
+    const dftpar* dft_ = nullptr;
+};
+
+// The DFT step of one iteration: the SAO densities on the Cartesian functions (packed, off-diagonal
+// doubled), the XC energy and matrices of the run's functional, the matrices back in SAO blocks.
+class dft_step {
+  public:
+    dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(uhf) {
+        std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
+        shells_ = make_grid_shells(c.view, xyz);
+        if (s.par.isgga || s.par.ismgga) {
+            fg1dstmax(shells_.shldst, shells_);
+        } else {
+            fg0dstmax(shells_.shldst, shells_);
+        }
+        prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+    }
+    // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
+    double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
+        const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+        std::vector<double> pc(zu(nct * nsets)), fc(zu(nct * nsets), 0.0), full(zu(nc * nc));
+        for (i64 s = 0; s < nsets; ++s) {
+            const auto sq = fb.to_ao(dens + s * ntri, 1.0);
+            i64 k = s * nct;
+            for (i64 i = 0; i < nc; ++i)
+                for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
+        }
+        scf_dft_args x;
+        x.dft = &s_;
+        x.grid = &grid_;
+        x.shells = &shells_;
+        x.matrix = matrix;
+        x.open_shell = uhf_;
+        x.grid_built = &built_;
+        x.igrid = igrid_;
+        x.dens = pc.data();
+        x.fmat = fc.data();
+        scf_dft(x);
+        vxc.assign(zu(ntri * nsets), 0.0);
+        for (i64 s = 0; s < nsets && matrix == 1; ++s) {
+            unpack_square(fc.data() + s * nct, full.data(), nc);
+            fb.from_ao(full, vxc.data() + s * ntri);
+        }
+        last_ = x.exc;
+        return x.exc;
+    }
+    // With the big grid of the final energy: its XC energy less the iterations' one, for the SCF density
+    // dens of the last iteration.
+    double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
+        if (!s_.par.mgriduse) return 0.0;
+        const double small = last_;
+        std::vector<double> none;
+        built_ = 0;
+        igrid_ = 1;
+        return run(fb, dens, ntri, none, 0) - small;
+    }
+
+  private:
+    dft_state& s_;
+    bool uhf_;
+    i64 igrid_ = 0;
+    double last_ = 0.0;
+    grid_shells shells_;
+    dft_grid_data grid_;
+    i64 built_ = 0;
 };
 
 void timer(bool on, const char* opt, const char* name) {
@@ -417,6 +490,13 @@ void scf(scf_args& a) {
 
     const double tconv = 1.0; // Hartree-Fock runs
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
+    const bool dft = a.dft != nullptr && a.dft->par.dft;
+    std::unique_ptr<dft_step> xc;
+    std::vector<double> vxc;
+    if (dft) {
+        builder.set_dft(&a.dft->par);
+        xc = std::make_unique<dft_step>(*a.dft, c, uhf);
+    }
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     std::vector<i64> pair(zu(nirrep), 0);
@@ -491,7 +571,15 @@ void scf(scf_args& a) {
         // COSMO: charges of this density, their energy and operator (the operator is not incremental)
         const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
         timer(a.timing, "init", "scf.newerg");
-        newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        if (dft) {
+            const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            double h1 = 0.0, g2 = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
+            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev, ediel, a.enuc, eh.e1,
+                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+        } else {
+            newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+        }
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -543,6 +631,7 @@ void scf(scf_args& a) {
         if (cosmo_step)
             for (i64 s = 0; s < nsets; ++s)
                 for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
+        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
@@ -651,6 +740,11 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
+            if (dft) {
+                const double d2 = xc->big_grid_change(builder, dens.data(), ntri);
+                eh.e2 += d2;
+                eh.etot += d2;
+            }
             break;
         }
         if (n % 5 == 0) {

@@ -8,6 +8,7 @@
 #include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
+#include "dftlib/dft_setup.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
@@ -51,6 +52,7 @@ struct scf_args {
     i64 nincore = 0;
     type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
+    dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities

@@ -22,7 +22,19 @@ void fields_dft_embedding(run_context& r) {
         t.rawio = 0;
     if (r.kw.i_o.value.find('C') != std::string::npos) r.intfiles[0].rawio = 1;
 
-    dft_setup(r.kw, r.sizes.nshtype, r.flags.luhf, r.dft);
+    dft_setup_input din;
+    din.kw = &r.kw;
+    din.nshtype = r.sizes.nshtype;
+    din.luhf = r.flags.luhf;
+    din.symnuc = &r.calc.symnuc;
+    din.grinp.natoms = r.calc.mol.natoms;
+    din.grinp.charge = r.calc.mol.charge.data();
+    din.grinp.bas = &r.calc.bas;
+    din.grinp.scfconv = r.conv.iscfconv;
+    din.grinp.mpinodes = r.mpinodes;
+    din.grinp.control = r.calc.control;
+    din.grinp.program = program_name;
+    dft_setup(din, r.dft, std::cout);
 
     fde_data::fde_record& fde = r.fde;
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,

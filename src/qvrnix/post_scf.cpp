@@ -34,7 +34,7 @@ static double run_scf(run_context& r) {
         }
         quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
     }
-    if (r.flags.ldft || r.kw.dft.isread) quit("the Kohn-Sham SCF (SCF_DFT, DFTERG) is not available in this build of orvex");
+    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
     scf::scf_args a;
@@ -70,6 +70,7 @@ static double run_scf(run_context& r) {
     a.nincore = r.nincore;
     a.intfil = &r.intfiles[0];
     a.intbuf = &r.intbuf;
+    a.dft = &r.dft;
     a.control = r.calc.control;
     a.title = r.title;
     a.mofmt = r.flags.mofmt;

@@ -101,7 +101,7 @@ struct run_context {
     field_options fields;
     std::vector<double> field_energies; // energy of each field run (slot 0 the zero-field run)
     std::vector<bool> field_runs_made;
-    dft_settings dft;
+    dft_state dft; // settings, grid atoms and radius tables of a DFT run
     fde_data::fde_record fde;
     multipole_embedding embedding;
     double enuc = 0.0;

@@ -9,7 +9,6 @@ namespace qx::orvex {
 
 const std::vector<unbuilt_feature>& unbuilt_features() {
     static const std::vector<unbuilt_feature> table = {
-        {"$dft", false, "density functional theory"},
         {"$donl", false, "nonlocal correlation"},
         {"$doscnl", false, "nonlocal correlation"},
         {"$kin", false, "kinetic-energy functionals"},

@@ -3,6 +3,7 @@
 // contracted Cartesian shells with the primitive normalisation of x^l.
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/dophi.hpp"
 #include "utilmod/shells.hpp"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,16 @@ namespace cosmo_test {
 struct cavity {
     qx::cosmo_module::cosmo_data s;
     qx::cosmo_module::cosmo_arrays a;
-    cavity(const std::vector<double>& xyz, const std::vector<double>& srad, double rsolv = 0.0) {
+    cavity(const std::vector<double>& xyz, const std::vector<double>& srad,
+           const qx::cosmo::cavity_symmetry& sym = {}, std::vector<std::string> symbols = {}, double rsolv = 0.0) {
         const std::int64_t n = std::int64_t(srad.size());
         s.natoms = n;
         s.rsolv = rsolv;
+        s.ampran = 0.0;
         s.srad = srad;
         s.srad_allocated = true;
-        qx::cosmo::cavity_molecule mol{n, xyz, std::vector<std::string>(std::size_t(n), "c")};
-        qx::cosmo::cavity_symmetry sym;
+        if (symbols.empty()) symbols.assign(std::size_t(n), "c");
+        qx::cosmo::cavity_molecule mol{n, xyz, symbols};
         testing::internal::CaptureStdout();
         qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
         qx::cosmo_module::cosmo_mem_alloc("standard_scf", s, a);
@@ -33,6 +36,21 @@ struct cavity {
         qx::cosmo_module::cosmo_file_io("init", s, std::nullopt, &method);
         qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
         testing::internal::GetCapturedStdout();
+    }
+};
+
+// The input of the COSMO step for a solute of point charges (x, y, z, q) without electrons.
+struct point_charge_solute {
+    qx::basis_view empty;
+    std::vector<std::int64_t> rowoff = {0};
+    double dens = 0.0;
+    std::vector<double> charges;
+    qx::cosmo::dophi_input in;
+    explicit point_charge_solute(std::vector<double> q) : charges(std::move(q)) {
+        in.density = &dens;
+        in.rowoff = rowoff.data();
+        in.basis = &empty;
+        in.nuclei = &charges;
     }
 };
 

@@ -137,7 +137,7 @@ TEST_F(OutlyingCharge, SmallMatricesAgainstClosedForms) {
 // error of the conductor charges (their sum is -1.0016 for 92 segments), which the correction removes.
 struct born_ion : cosmo_test::cavity {
     std::vector<double> charge{0.0, 0.0, 0.0, 1.0};
-    born_ion() : cosmo_test::cavity({0.0, 0.0, 0.0}, {1.2 / 0.5291772083 + solvent_radius}, solvent_radius) {
+    born_ion() : cosmo_test::cavity({0.0, 0.0, 0.0}, {1.2 / 0.5291772083 + solvent_radius}, {}, {}, solvent_radius) {
         converge();
     }
     static constexpr double solvent_radius = 2.4566439740976276; // the default 1.30 Angstrom

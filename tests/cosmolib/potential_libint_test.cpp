@@ -370,21 +370,12 @@ TEST_F(CosmoDerivative, SymmetryShortcutEqualsTheFullPath) {
     sym.symop = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0, 0, -1, 0, 0, 0, 1,
                  1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0, 0, 1, 0, 0, 0, 1};
     sym.symnuc = {1, 2, 3, 1, 3, 2, 1, 3, 2, 1, 2, 3};
-    qx::cosmo_module::cosmo_data s;
-    qx::cosmo_module::cosmo_arrays a;
-    s.natoms = 3;
-    s.rsolv = 0.0;
-    s.ampran = 0.0;
-    s.srad = {1.72 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0};
-    s.srad_allocated = true;
-    qx::cosmo::cavity_molecule mol{3, {c.mol.xyz.begin(), c.mol.xyz.begin() + 9}, {"o", "h", "h"}};
+    cosmo_test::cavity cav({c.mol.xyz.begin(), c.mol.xyz.begin() + 9},
+                           {1.72 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0, 1.3 / 0.5291772083 + 1.0}, sym,
+                           {"o", "h", "h"});
+    qx::cosmo_module::cosmo_arrays& a = cav.a;
     testing::internal::CaptureStdout();
-    qx::cosmo::cosmo_stati(s, a, mol, sym, qx::mpiparam{});
-    qx::cosmo_module::cosmo_mem_alloc("standard_scf", s, a);
-    std::string method = "SCF";
-    qx::cosmo_module::cosmo_file_io("init", s, std::nullopt, &method);
-    qx::cosmo::cosmo_surfamat(s, a, mol, sym, qx::mpiparam{});
-    qx::cosmo::scf_step step(c, s, a, false);
+    qx::cosmo::scf_step step(c, cav.s, a, false);
     std::mt19937 g(2);
     std::uniform_real_distribution<double> u(-0.3, 0.3);
     std::vector<double> dens(std::size_t(c.nsao_packed));

@@ -30,15 +30,8 @@ struct sphere_cavity : cosmo_test::cavity {
     explicit sphere_cavity(double radius) : cosmo_test::cavity({0.0, 0.0, 0.0}, {radius}) {}
     // dophi with point charges (x, y, z, q) as the solute and no electrons.
     void run(const std::vector<double>& charges) {
-        qx::basis_view empty;
-        qx::cosmo::dophi_input in;
-        static const std::vector<i64> rowoff = {0};
-        static const double dens = 0.0;
-        in.density = &dens;
-        in.rowoff = rowoff.data();
-        in.basis = &empty;
-        in.nuclei = &charges;
-        qx::cosmo::dophi(in, s, a);
+        cosmo_test::point_charge_solute solute(charges);
+        qx::cosmo::dophi(solute.in, s, a);
     }
     double qsum() const {
         double q = 0.0;
@@ -228,14 +221,8 @@ TEST_F(CosmoStep, EnergyModesAndHandOvers) {
     c.s.frozen_charges = c.s.freq_dist_step = false;
     // DCOSMO-RS: phi receives the plain charges, ediel_old the plain energy, the term's energy replaces ediel
     c.s.dcosmo_rs = true;
-    qx::basis_view empty;
-    qx::cosmo::dophi_input in;
-    const std::vector<i64> rowoff = {0};
-    const double dens = 0.0;
-    in.density = &dens;
-    in.rowoff = rowoff.data();
-    in.basis = &empty;
-    in.nuclei = &nucleus;
+    cosmo_test::point_charge_solute solute(nucleus);
+    qx::cosmo::dophi_input& in = solute.in;
     in.rs = [](cm::cosmo_data&, cm::cosmo_arrays& a) {
         for (i64 k = 0; k < a.nps; ++k) a.qcos[std::size_t(k)] *= 0.5;
         return -0.01;

@@ -6,11 +6,15 @@
 
 #include "run_support.hpp"
 
+#include "calculation/calculation.hpp"
+#include "cosmolib/calcphi.hpp"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -19,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using program_test::quoted;
 using program_test::read_all;
+using i64 = std::int64_t;
 
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "cosmo";
 
@@ -36,8 +41,9 @@ const char* li_cavity = "$cosmo_atoms\nli 1 \\\n   radius=  2.0\n";
 class CosmoScf : public testing::Test {
   protected:
     fs::path dir;
-    std::string out;
+    std::string out, final_control;
     int status = -1;
+    bool keep_dir = false; // leave the last run's directory for the test to read
     void TearDown() override {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
@@ -45,24 +51,32 @@ class CosmoScf : public testing::Test {
     // The converged energy of one run; the run's directory is removed afterwards.
     double energy(const std::string& coord, const std::string& atoms, const std::string& groups,
                   const std::string& extra = "") {
+        return run_control(coord, "$title\ncosmo scf\n$coord file=coord\n$atoms\n" + atoms + "$basis file=basis\n" +
+                                      groups + "$scfconv 10\n$denconv 1e-8\n" + extra + "$end\n");
+    }
+    double run_control(const std::string& coord, const std::string& control) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("qx_cosmoscf_" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
         fs::copy_file(data / "basis", dir / "basis");
         std::ofstream(dir / "coord") << coord;
-        std::ofstream(dir / "control") << "$title\ncosmo scf\n$coord file=coord\n$atoms\n" << atoms
-                                       << "$basis file=basis\n" << groups << "$scfconv 10\n$denconv 1e-8\n" << extra
-                                       << "$end\n";
+        std::ofstream(dir / "control") << control;
         const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
                                 quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
         const int s = std::system(cmd.c_str());
         status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
         out = read_all(dir / "out");
+        final_control = read_all(dir / "control");
         const std::string label = "|  total energy      =";
         const auto at = out.rfind(label);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        dir.clear();
+        // the scratch files of the density-based cavities live for one construction
+        EXPECT_FALSE(fs::exists(dir / "basis_points_itr.tmp"));
+        EXPECT_FALSE(fs::exists(dir / "cube_vertices_for_derivative.tmp"));
+        if (!keep_dir) {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            dir.clear();
+        }
         if (status != 0 || at == std::string::npos) {
             ADD_FAILURE() << "run failed (" << status << ")\n" << out;
             return NAN;
@@ -101,6 +115,71 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     // other: the two discretisations differ by about 1e-6 hartree (the symmetry shortcut itself is exact,
     // see the cosmolib tests)
     EXPECT_NEAR(c1, c2v, 1e-5);
+}
+
+// The isorad cavity (built before the SCF from the radii) and the isodensity cavity (built in the first
+// iteration from that iteration's density) in C1, where they are allowed.
+TEST_F(CosmoScf, WaterInDensityBasedCavities) {
+    const double psi4_gas = -75.96100927535;
+    const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n") + water_radii;
+    const double isorad = energy(water_coord, water_atoms, water_c1, solvent + "$cosmo_isorad\n");
+    EXPECT_NE(out.find("       ... OK contiguous isorad cavity found"), std::string::npos) << out;
+    const double standard = energy(water_coord, water_atoms, water_c1, solvent);
+    // the isodensity cavity follows the first iteration's density: start from converged orbitals (a
+    // core-Hamiltonian start would give it the cavity of the guess)
+    std::string control = final_control;
+    control.insert(control.rfind("$end"), "$cosmo_isodens\n all_dens=0.0015\n");
+    const double isodens = run_control(water_coord, control);
+    EXPECT_LT(isorad, psi4_gas - 1e-3);
+    EXPECT_LT(isodens, psi4_gas - 1e-3);
+    // both within a few kcal/mol of the standard cavity's solvation
+    EXPECT_NEAR(isorad, standard, 5e-3);
+    EXPECT_NEAR(isodens, standard, 5e-3);
+}
+
+// The potential the COSMO step sees, from the converged gas-phase orbitals of a spherical basis (d
+// functions carried to the Cartesian ones through the SAO map), against psi4 1.3.2's GRID_ESP of its
+// own density (tests/data/cosmo/psi4_water_esp.py and .txt).
+TEST_F(CosmoScf, SegmentPotentialOfASphericalBasisEqualsPsi4) {
+    keep_dir = true;
+    const double e = energy(water_coord, water_atoms, water_c1);
+    ASSERT_NEAR(e, -75.96100927535, 1e-8);
+    const qx::calculation c = qx::load_calculation(dir.string());
+    ASSERT_TRUE(c.spherical);
+    const i64 n = c.ncart();
+    const auto d = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    std::vector<double> packed;
+    std::vector<i64> rowoff;
+    for (i64 i = 0; i < n; ++i) {
+        rowoff.push_back(i * (i + 1) / 2);
+        for (i64 j = 0; j <= i; ++j) packed.push_back(2.0 * (i == j ? 1.0 : 2.0) * d[std::size_t(i + n * j)]);
+    }
+    std::vector<double> pts, ref, nuclei;
+    std::istringstream in(read_all(data / "psi4_water_esp.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        double x, y, z, v;
+        if (w >> x >> y >> z >> v) {
+            pts.insert(pts.end(), {x, y, z});
+            ref.push_back(v);
+        }
+    }
+    ASSERT_EQ(ref.size(), 24u);
+    for (i64 a = 1; a <= c.mol.natoms; ++a) nuclei.insert(nuclei.end(), {c.mol.x(1, a), c.mol.x(2, a), c.mol.x(3, a), c.mol.charge[std::size_t(a - 1)]});
+    std::vector<double> phi(ref.size());
+    qx::cosmo::calcphi_wrap_input w;
+    w.el.density = packed.data();
+    w.el.phi = phi.data();
+    w.el.points = pts.data();
+    w.el.npts = i64(ref.size());
+    w.el.s = 30.0;
+    w.el.rowoff = rowoff.data();
+    w.el.basis = &c.view;
+    w.nuclei = &nuclei;
+    qx::cosmo::calcphi_wrap(w);
+    // psi4 prints ten decimals; the two converged densities agree to about 1e-8
+    for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(phi[k], ref[k], 2e-8) << k;
 }
 
 } // namespace

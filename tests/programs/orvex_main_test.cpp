@@ -288,7 +288,6 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$dft\n   functional b-p", "density functional theory ($dft)"},
         {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
     };
@@ -426,14 +425,14 @@ TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
     using qx::orvex::first_unbuilt_feature;
     EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
-    // $dft must not catch a longer group name; $disp takes its family
-    EXPECT_EQ(first_unbuilt_feature("$dftx\n$end\n"), nullptr);
+    // $kin must not catch a longer group name; $disp takes its family
+    EXPECT_EQ(first_unbuilt_feature("$kinx\n$end\n"), nullptr);
     ASSERT_NE(first_unbuilt_feature("$disp4\n$end\n"), nullptr);
     EXPECT_EQ(first_unbuilt_feature("$disp4\n$end\n")->group, "$disp");
-    ASSERT_NE(first_unbuilt_feature("$dft file=dft\n$end\n"), nullptr);
+    ASSERT_NE(first_unbuilt_feature("$kin file=kin\n$end\n"), nullptr);
     // groups behind $end and words inside a group are no groups
     EXPECT_EQ(first_unbuilt_feature("$title\n$end\n$cosmo\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$title\n  $dft\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$title\n  $kin\n$end\n"), nullptr);
 }
 
 // A run whose SCF did not converge reports it and leaves a non-zero exit status; every analysis-only run

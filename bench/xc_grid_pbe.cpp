@@ -1,0 +1,110 @@
+// The molecular grid and one PBE energy-and-matrix evaluation for the large molecule of the analysis
+// benchmarks (n-C33H68, def2-SVP, the density of its random orthonormal orbitals), gridsize-3 atomic
+// grids, one thread. psi4 1.3.2's compute_V on a grid of about the same point count is timed by
+// bench/psi4_compute_v_alkane.py (run it with the point count this benchmark reports).
+#include <benchmark/benchmark.h>
+
+#include "alkane_fixture.hpp"
+#include "anelixlib/analysis_density.hpp"
+#include "dftlib/functional_catalogue.hpp"
+#include "dftlib/radial_grids.hpp"
+#include "dftlib/scf_dft.hpp"
+#include "symlib/symrecords.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+using bench_alkane::fixture;
+using i64 = std::int64_t;
+
+struct xc_setup {
+    fixture f;
+    qx::dft_state s;
+    qx::grid_shells shells;
+    qx::density_sets d;
+    std::vector<double> fmat;
+    xc_setup() {
+        const qx::structure& mol = f.c.mol;
+        const std::vector<double> ops = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        i64 ierr = 0;
+        std::vector<double> x(mol.xyz.begin(), mol.xyz.begin() + 3 * mol.natoms), q = mol.charge;
+        qx::nucex(s.symnuc, ops.data(), 1, 1e-6, x.data(), mol.natoms, ierr, false, q.data());
+        qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
+        qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
+                  s.grdatom.bsradii.data());
+        for (int z = 0; z < 103; ++z) s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
+        std::string text = "pbe";
+        std::ostringstream sink;
+        qx::funnam(text, s.par, false, sink);
+        s.par.dft = true;
+        s.par.qgrenze = 1e-13; // gridsize 3
+        s.par.ngrdat = s.symnuc.nuniq;
+        for (i64 c = 0; c < s.symnuc.nuniq; ++c) {
+            const bool h = mol.charge[std::size_t(s.symnuc.iuniq[std::size_t(c)] - 1)] < 1.5;
+            s.par.nrad.push_back(h ? 30 : 35); // gridsize 3: 5 x 3 + 15 (H) or + 20 (C) radial shells
+            s.par.isph.push_back(h ? 2 : 3);   // 194 and 302 points on the outer shells
+            s.par.rscal.push_back(h ? 0.8 : 0.9);
+        }
+        std::vector<double> xyz(mol.xyz.begin(), mol.xyz.begin() + 3 * mol.natoms);
+        shells = qx::make_grid_shells(f.c.view, xyz);
+        qx::fg1dstmax(shells.shldst, shells);
+        d = qx::analysis_densities(f.c);
+        fmat.assign(std::size_t(d.ntri), 0.0);
+    }
+};
+
+void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
+    static xc_setup x;
+    double exc = 0.0;
+    i64 npts = 0;
+    for (auto _ : state) {
+        qx::dft_grid_data g;
+        qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
+        i64 built = 0;
+        qx::scf_dft_args a;
+        a.dft = &x.s;
+        a.grid = &g;
+        a.shells = &x.shells;
+        a.grid_built = &built;
+        a.igrid = 1;
+        a.dens = x.d.set(1);
+        a.fmat = x.fmat.data();
+        qx::scf_dft(a);
+        exc = a.exc;
+        npts = g.grid.npts;
+        std::fprintf(stderr, "Exc %.10f, electrons %.10f\n", a.exc, a.elec_a);
+    }
+    benchmark::DoNotOptimize(exc);
+    state.counters["points"] = double(npts);
+}
+BENCHMARK(BM_GridAndOnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The evaluation alone, on a grid built beforehand.
+void BM_OnePbeEvaluation(benchmark::State& state) {
+    static xc_setup x;
+    qx::dft_grid_data g;
+    qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
+    qx::build_dft_grid(g, x.s, 1);
+    double exc = 0.0;
+    for (auto _ : state) {
+        i64 built = 1;
+        qx::scf_dft_args a;
+        a.dft = &x.s;
+        a.grid = &g;
+        a.shells = &x.shells;
+        a.grid_built = &built;
+        a.dens = x.d.set(1);
+        a.fmat = x.fmat.data();
+        qx::scf_dft(a);
+        exc = a.exc;
+    }
+    benchmark::DoNotOptimize(exc);
+    state.counters["points"] = double(g.grid.npts);
+}
+BENCHMARK(BM_OnePbeEvaluation)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,231 @@
+#include "dftlib/scf_dft.hpp"
+
+#include "algebralib/lapack.hpp"
+#include "dftlib/pardft.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/timex.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx {
+
+namespace {
+
+using i64 = std::int64_t;
+
+std::size_t zu(i64 i) {
+    return static_cast<std::size_t>(i);
+}
+
+void timer(bool on, const char* opt, const char* name) {
+    if (on) timex(opt, name);
+}
+
+double dmax_of(const double* d, i64 n) {
+    return n > 0 ? std::abs(d[zu(idamax(n, d, 1) - 1)]) : 0.0;
+}
+
+} // namespace
+
+xc_driver_args step_driver_args(const scf_dft_args& a, i64 matrix, bool incremental) {
+    const dftpar& par = a.dft->par;
+    const i64 nbf = a.shells->nbf, ntri = nbf * (nbf + 1) / 2;
+    const dftgrid& g = a.grid->grid;
+    xc_driver_args x;
+    set_functional(x, par);
+    x.shells = a.shells;
+    x.dens1 = a.dens;
+    x.dens2 = a.open_shell ? a.dens + ntri : nullptr;
+    x.fmat = a.fmat;
+    x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+    x.nspin = a.open_shell ? 2 : 1;
+    x.potential = matrix;
+    x.print = a.print;
+    x.idens = 1;
+    x.dmax1 = dmax_of(a.dens, ntri);
+    x.dmax2 = a.open_shell ? dmax_of(a.dens + ntri, ntri) : 0.0;
+    x.screen_x = a.screen_x;
+    x.incremental = incremental;
+    x.accumulate = incremental && a.keep;
+    x.unit_dens = a.unit_dens;
+    x.unit_oper = a.unit_oper;
+    x.icount = a.icount;
+    x.weights = a.weights;
+    x.debug = par.dftdebug > 0;
+    x.out = a.out;
+    return x;
+}
+
+void run_xc_driver(const dftpar& par, xc_driver_args& x) {
+    if (par.isgga) {
+        xcrhf(x);
+    } else {
+        xcurhf(x);
+    }
+}
+
+namespace {
+
+// One pass of the GGA or LDA driver over the current grid.
+void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
+    xc_driver_args x = step_driver_args(a, matrix, incremental);
+    run_xc_driver(a.dft->par, x);
+    a.exc = x.exc;
+    a.ex = x.ex;
+    a.ec = x.ec;
+    a.elec_a = x.elec_a;
+    a.elec_b = x.elec_b;
+    a.rhov = x.rhov;
+}
+
+} // namespace
+
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
+                      const std::string& group_symbol) {
+    const i64 nat = st.natoms;
+    g.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * nat);
+    g.charge.assign(st.charge.begin(), st.charge.begin() + nat);
+    g.ops = ops.empty() ? std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1} : ops;
+    g.labels.clear();
+    g.ilabel.clear();
+    for (i64 k = 0; k < nat; ++k) {
+        g.labels.push_back(st.symbol[zu(k)]);
+        g.ilabel.push_back(k + 1);
+    }
+    g.rdist.assign(zu(nat * nat), 0.0);
+    g.rinv = g.rdist;
+    g.amat = g.rdist;
+    for (i64 i = 0; i < nat; ++i) {
+        for (i64 j = 0; j < nat; ++j) {
+            if (i == j) continue;
+            const double d = std::hypot(g.xyz[zu(3 * i)] - g.xyz[zu(3 * j)], g.xyz[zu(3 * i + 1)] - g.xyz[zu(3 * j + 1)],
+                                        g.xyz[zu(3 * i + 2)] - g.xyz[zu(3 * j + 2)]);
+            g.rdist[zu(j * nat + i)] = d;
+            g.rinv[zu(j * nat + i)] = 1.0 / d;
+        }
+    }
+    g.mol = {g.xyz.data(), g.charge.data(), nat, g.ops.data(), i64(g.ops.size() / 9)};
+    g.bmol = {g.xyz.data(), g.charge.data(), nat, &g.labels, g.ilabel.data(), g.rdist.data(), g.rinv.data(), nat};
+    const dftpar& p = s.par;
+    gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4));
+    g.sizes = {};
+    for (i64 c = 0; c < p.ngrdat; ++c) {
+        g.sizes.nrad.push_back(p.nrad[zu(c)]);
+        g.sizes.isph.push_back(p.isph[zu(c)]);
+        g.sizes.rscal.push_back(p.rscal[zu(c)]);
+    }
+    g.sizes.radtyp = p.radtyp;
+    g.sizes.radpar = p.radpar;
+    g.sizes.fullgrid = p.fullshell == 1;
+    g.opt = {};
+    g.opt.gridorder = p.gridorder;
+    g.opt.gridordset = p.gridordset;
+    g.opt.thresdist = p.thresdist;
+    g.opt.nkk = p.nkk;
+    g.opt.print = 0;
+    g.opt.debug = p.dftdebug;
+    g.maxatpts = representative_start(g.sizes, g.sg);
+}
+
+void build_dft_grid(dft_grid_data& g, dft_state& s, i64 igrid) {
+    // every class stores at most one atomic grid
+    const i64 cap = std::max<i64>(s.par.ngrdat, 1) * g.maxatpts;
+    g.grid.igrid = igrid;
+    g.grid.xyz.assign(zu(3 * cap), 0.0);
+    g.grid.w.assign(zu(cap), 0.0);
+    i64 nexp = 0;
+    numini(s.grdatom, g.opt, g.grid, g.maxatpts, nexp, g.sg, g.mol, g.sizes, g.amat.data(), g.bmol, s.symnuc,
+           igrid == 1 ? -1 : 0);
+}
+
+void scf_dft(scf_dft_args& a) {
+    std::ostream& out = a.out ? *a.out : std::cout;
+    dftpar& par = a.dft->par;
+    const bool incremental = a.matrix != 0 && a.incremental;
+    if (a.matrix == 0) {
+        timer(a.timing, "init", "scf_loop_mkdmat");
+        timer(a.timing, "measure", "scf_loop_mkdmat");
+    }
+    // test of the quadrature grid: integrate with a range of radial scalings, then stop
+    if (par.rhoset) {
+        if (a.two_component) quit("Test of quadrature grid (rhots) not possible in noncollinear DFT.");
+        for (i64 i = par.rhostart; i <= par.rhostop; ++i) {
+            a.grid->sizes.rscal_override = true;
+            a.grid->sizes.rscal_value = double(i) / 100.0;
+            build_dft_grid(*a.grid, *a.dft, a.igrid);
+            integrate(a, a.matrix, false);
+        }
+        quit("Test ended normally, ignore following message, remove ddens, dens, and fock.");
+    }
+    if (a.tasks != nullptr && (par.isgga || par.islda) && !a.two_component) {
+        // the task driver in place of the direct ones: no grid of its own here, no incremental mode
+        timer(a.timing, "init", "dft_xc_eval");
+        pardft_args t;
+        t.step = &a;
+        t.tasks = a.tasks;
+        t.mode = a.matrix == 0 ? 0 : 1;
+        t.defined = a.tasks_defined;
+        t.fullgrid = a.igrid == 1 ? 1 : 0;
+        pardft(t);
+        a.exc = t.exc;
+        a.rhov = t.rhov;
+        a.elec_a = t.elec_a;
+        a.elec_b = t.elec_b;
+        timer(a.timing, "measure", "dft_xc_eval");
+        return;
+    }
+    if (*a.grid_built == 0) {
+        timer(a.timing, "init", "dft_grid_con");
+        build_dft_grid(*a.grid, *a.dft, a.igrid);
+        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+        if (a.doscnl && *a.doscnl) quit("nonlocal correlation (the VV10 grid and XCRHF_NL1) is not available in this build");
+        *a.grid_built = 1;
+        timer(a.timing, "measure", "dft_grid_con");
+    }
+    timer(a.timing, "init", "dft_xc_eval");
+    if (par.islochyb) {
+        quit("local hybrid functionals (XCLHYB) are not available in this build");
+    } else if (par.ismgga) {
+        quit(a.two_component ? "two-component meta-GGA exchange-correlation (XC2C_MGGA) is not available in this build"
+                             : "meta-GGA exchange-correlation (XCMRHF) is not available in this build");
+    } else if (par.isgga || par.islda) {
+        if (a.two_component) {
+            quit(par.isgga ? "two-component GGA exchange-correlation (XC2C_GGA) is not available in this build"
+                           : "two-component LDA exchange-correlation (XC2C_LDA) is not available in this build");
+        }
+        integrate(a, a.matrix, incremental);
+    } else {
+        out << " Unknown type of functional! <scf_dft>\n"
+            << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
+        quit("Unknown type of functional in scf_dft!");
+    }
+    if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+    if (a.doscnl && *a.doscnl && !a.two_component) {
+        out << " Now starting to calculate the NL part itself...\n";
+        quit("nonlocal correlation (XCRHF_NL1) is not available in this build");
+    }
+    timer(a.timing, "measure", "dft_xc_eval");
+}
+
+void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
+            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
+            bool pe_active, double pe_energy) {
+    e1nm2 = e1nm1;
+    e2nm2 = e2nm1;
+    enm2 = enuc + e1nm1 + e2nm1;
+    e1nm1 = e1n;
+    e2nm1 = e2n;
+    eprev = e;
+    e1n = x + h;
+    e2n = g + exc;
+    double t = enuc + e1n + e2n;
+    if (pe_active) t -= pe_energy;
+    de = e - t;
+    e = t;
+}
+
+} // namespace qx

@@ -1,0 +1,81 @@
+#pragma once
+// The DFT step of an SCF iteration and its energy bookkeeping: scf_dft makes sure the molecular grid
+// exists, picks the exchange-correlation driver by the functional's type and runs it on the Cartesian
+// density; dfterg forms the total energy from the one-electron, two-electron and XC parts and keeps the
+// short history the convergence test reads. dft_grid_data holds what the grid builder needs of a run.
+#include "dftlib/dft_setup.hpp"
+#include "dftlib/molecular_grid.hpp"
+#include "dftlib/xc_batch.hpp"
+#include "dftlib/xc_drivers.hpp"
+#include "utilmod/sys_struct.hpp"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct dft_task_table;
+
+// The structure, symmetry and sizes the molecular grid is built from, and the grid itself.
+struct dft_grid_data {
+    std::vector<double> xyz, charge, ops, rdist, rinv, amat;
+    std::vector<std::string> labels;
+    std::vector<std::int64_t> ilabel;
+    grid_molecule mol;
+    becke_molecule bmol;
+    spherical_grids sg;
+    grid_sizes sizes;
+    mgrid_options opt;
+    dftgrid grid;
+    std::int64_t maxatpts = 0;
+};
+
+// Fills g for the atoms of st (labels: the element symbols), the point-group operations ops (9 per
+// operation, the identity first) and the group symbol, from the DFT settings of s.
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
+                      const std::string& group_symbol);
+// Builds grid igrid (0 the small grid of the iterations, 1 the big grid of the final energy); the
+// builder's lines go to the protocol.
+void build_dft_grid(dft_grid_data& g, dft_state& s, std::int64_t igrid);
+
+struct scf_dft_args {
+    dft_state* dft = nullptr;
+    dft_grid_data* grid = nullptr;
+    const grid_shells* shells = nullptr;
+    std::int64_t matrix = 1;       // 1: the XC matrix is built; 0: energies only
+    bool incremental = false, keep = false, open_shell = false, two_component = false, timing = false;
+    std::int64_t print = 1;
+    bool donl = false;             // $donl present
+    bool* doscnl = nullptr;        // $doscnl present (in/out)
+    std::int64_t* grid_built = nullptr; // in/out
+    std::int64_t igrid = 0;        // which grid a build makes
+    const double* dens = nullptr;  // packed Cartesian densities, off-diagonal doubled: total (and spin)
+    double* fmat = nullptr;        // packed Cartesian XC matrix (alpha and beta for an open shell)
+    double screen_x = 0.0;         // screening exponent of the drivers
+    std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
+    const double* weights = nullptr;
+    std::ostream* out = nullptr;
+    // task-parallel run ($pardft): the task table and its defined flag; the tasks build their own points
+    dft_task_table* tasks = nullptr;
+    std::int64_t* tasks_defined = nullptr;
+    // results
+    double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
+};
+
+void scf_dft(scf_dft_args& a);
+
+// The driver arguments of one pass of the DFT step a over its current grid (matrix: the potential
+// switch), and the pass itself with the driver of the functional's family.
+xc_driver_args step_driver_args(const scf_dft_args& a, std::int64_t matrix, bool incremental);
+void run_xc_driver(const dftpar& par, xc_driver_args& x);
+
+// The DFT energy of one iteration from the parts, shifting the three-value histories (oldest first):
+// E1(n) = x + h, E2(n) = g + exc, E = enuc + E1(n) + E2(n) (less the polarisation term of an active
+// polarisable embedding); de = previous E minus the new one.
+void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
+            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
+            bool pe_active, double pe_energy);
+
+} // namespace qx

@@ -1,0 +1,44 @@
+#pragma once
+// Densities and exchange-correlation operator matrices on one grid batch, from the significant functions
+// of the batch (dftlib/xc_batch.hpp). The functions arrive sorted by decreasing size; the large ones form
+// a dense block handled by one level-3 BLAS product, the small ones a tail handled pair by pair, each pair
+// only when its bound passes the threshold. Packed triangles over Cartesian AO indices are addressed
+// through the caller's row-offset table: element (mu, nu), nu <= mu, at ioff[mu - 1] + nu (from 1).
+#include <cstdint>
+#include <vector>
+
+namespace qx {
+
+// Size of the dense block of sizes fmax[0..nsig) after the cut c0: the functions above c0 plus the
+// tail functions above the tail's mean by tailfac standard deviations.
+std::int64_t dense_block_size(const double* fmax, std::int64_t nsig, double c0, double tailfac);
+
+// Density (ondes_1: rho, npts values) or density and half its gradient (ondes_2: rhog, 4 x npts) of the
+// packed matrix pmat on the batch; pfval (npts x nsig) receives the density-weighted values. nspin 1
+// weights the diagonal 2 (closed-shell matrix), other values 1. dmax is the largest |element| of pmat.
+// dlocal is work space. Outputs are overwritten.
+void ondes_1(std::int64_t npts, std::int64_t nsig, std::int64_t nspin, const std::int64_t* ioff,
+             const std::int64_t* ibf, const double* fmax, double thrden, double tailfac, double dmax,
+             const double* fval, double* pfval, const double* pmat, double* rho, std::vector<double>& dlocal);
+void ondes_2(std::int64_t npts, std::int64_t nsig, std::int64_t nspin, const std::int64_t* ioff,
+             const std::int64_t* ibf, const double* fmax, double thrden, double tailfac, double dmax,
+             const double* fval, const double* fgrad, double* pfval, const double* pmat, double* rhog,
+             std::vector<double>& dlocal);
+
+// Work space of the operator matrices of a batch.
+struct onf_work {
+    std::vector<double> floc, oval;
+};
+
+// Adds the batch's potential into the packed operator matrix fmat: element 2 sum_p vxc phi_k phi_k'
+// (onf_1) or sum_p [2 w0 phi_k phi_k' + (g . grad phi_k) phi_k' + phi_k (g . grad phi_k')] with
+// vxcg = (w0, g) per point (onf_2). With nspin other than 1 fmat holds two blocks of ntri and the
+// second receives every increment times spinsgn. diagfac scales the dense block's diagonal.
+void onf_1(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_t nsig, const std::int64_t* ioff,
+           const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
+           double tailfac, const double* fval, const double* vxc, double* fmat, onf_work& w);
+void onf_2(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_t nsig, const std::int64_t* ioff,
+           const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
+           double tailfac, const double* fval, const double* fgrad, const double* vxcg, double* fmat, onf_work& w);
+
+} // namespace qx

@@ -1,0 +1,70 @@
+#pragma once
+// The LDA (xcurhf) and GGA (xcrhf) exchange-correlation drivers: one pass over the molecular grid, block
+// by block (one block per grid atom) and batch by batch, with the significant basis functions of each
+// batch, its densities, the functional dispatcher and the packed XC matrix. They return the XC energy
+// with its exchange and correlation parts, the electron numbers and the integral of density times
+// potential. The run is one process: batches are taken in order.
+//
+// Density matrices are packed lower triangles over the Cartesian functions, off-diagonal elements doubled
+// (idens 1: the closed-shell matrix is the total density, the open-shell pair is total and spin density);
+// the open-shell XC matrix is two triangles, the alpha and the beta matrix.
+#include "dftlib/dftpar.hpp"
+#include "dftlib/xc_batch.hpp"
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace qx {
+
+// Spread factor of the tail cut of the density and matrix routines (mean plus this many deviations).
+inline constexpr double xc_tail_factor = 2.0;
+
+struct xc_grid_view {
+    const double* xyz = nullptr;       // 3 x ntotal
+    const double* w = nullptr;         // ntotal
+    std::int64_t nblocks = 0;          // grid atoms
+    const std::int64_t* nptcls = nullptr; // points of each block
+    std::int64_t ntotal = 0;
+};
+
+struct xc_driver_args {
+    const dftpar* par = nullptr;
+    const grid_shells* shells = nullptr;
+    const double* dens1 = nullptr;     // first (closed shell: the) density matrix
+    const double* dens2 = nullptr;     // second, nspin 2
+    double* fmat = nullptr;            // ntri x nspin
+    xc_grid_view grid;
+    std::int64_t nspin = 1;
+    std::int64_t potential = 1;        // 1: energy, potential and matrix; other values energy only
+    std::int64_t print = 1;
+    std::int64_t idens = 1;            // density scaling marker
+    double dmax1 = 0.0, dmax2 = 0.0;   // largest |element| of the density matrices
+    double screen_x = 0.0;             // screening exponent
+    double dgrenze = 1e-12, qgrenze = 1e-12, fgrenze = 1e-10; // threshold bases
+    double tail_dens = xc_tail_factor, tail_oper = xc_tail_factor;
+    std::int64_t batch = 128;          // largest batch
+    bool task_mode = false;            // one task: one block of task_npts points after task_offset
+    std::int64_t task_offset = 0, task_npts = 0;
+    bool incremental = false, accumulate = false;
+    std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
+    const double* weights = nullptr;   // weight of each stored step
+    // functional settings of the dispatchers
+    std::int64_t nfun = 0, hybc = -1, hybx = -1, igwmode = 0;
+    double hybhfx = 0.0, hfscal = 0.2, bscal = 1.0, hybnlc = 1.0, hybnlx = 1.0;
+    bool debug = false;
+    std::int64_t tag = 0;
+    std::ostream* out = nullptr;       // protocol (standard output when null)
+    // results
+    double exc = 0.0, rhov = 0.0, elec_a = 0.0, elec_b = 0.0, ex = 0.0, ec = 0.0;
+};
+
+// The functional settings of par copied into the driver arguments.
+void set_functional(xc_driver_args& a, const dftpar& par);
+
+void xcurhf(xc_driver_args& a);
+void xcrhf(xc_driver_args& a);
+
+// Batches of a block of m points with at most b per batch: count, and the size of all but the last.
+void block_batches(std::int64_t m, std::int64_t b, std::int64_t& count, std::int64_t& size);
+
+} // namespace qx

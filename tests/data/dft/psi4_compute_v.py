@@ -1,0 +1,106 @@
+# Reference XC energies and matrices on psi4's own grid: psi4 1.3.2, water 6-31G* (Cartesian d) RKS and
+# OH 6-31G* UKS, on the psi4 HF density of each, for Slater exchange alone, PBE and BLYP. Grid: radial 30
+# (Treutler), spherical 50 (Lebedev), no pruning (the default); screening tightened (basis tolerance 1e-30).
+# Run from a scratch directory:
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_compute_v.py
+# Writes water_631gs_xc.txt and oh_631gs_xc.txt: the shells and atoms (as in psi4_basis_functions.py),
+# the grid blocks (count, then per block its points x y z w), the density matrices (full, our Cartesian
+# order), then the functional count and per functional its name, the XC energy, the electron count and the XC matrices.
+import psi4, numpy as np
+psi4.core.set_output_file("psi4_compute_v.out", False)
+psi4.set_memory("500 MB")
+ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
+        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
+functionals = {"slater": {"name": "slater", "x_functionals": {"LDA_X": {}}, "c_functionals": {}},
+               "pbe": "pbe", "blyp": "blyp"}
+
+def run(label, geom, reference, mult):
+    psi4.core.clean()
+    mol = psi4.geometry(geom)
+    psi4.set_options({"basis": "6-31G*", "puream": False, "reference": reference, "scf_type": "pk",
+                      "e_convergence": 1e-10, "d_convergence": 1e-10,
+                      "dft_radial_points": 30, "dft_spherical_points": 50, "dft_basis_tolerance": 1e-30})
+    e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
+    bas = wfn.basisset()
+    order = []
+    lines = [str(bas.nshell())]
+    for i in range(bas.nshell()):
+        sh = bas.shell(i)
+        l = sh.am
+        lines.append("%d %d %d" % (sh.ncenter + 1, l, sh.nprimitive))
+        lines.append(" ".join(repr(sh.exp(j)) for j in range(sh.nprimitive)))
+        lines.append(" ".join(repr(sh.coef(j)) for j in range(sh.nprimitive)))
+        psi = []  # psi4's Cartesian order within the shell
+        for a in range(l + 1):
+            for c in range(a + 1):
+                psi.append((l - a, a - c, c))
+        order += [sh.function_index + psi.index(x) for x in ours[l]]
+    lines.append(str(mol.natom()))
+    for a in range(mol.natom()):
+        lines.append("%r %r %r" % (mol.x(a), mol.y(a), mol.z(a)))
+    restricted = reference == "rhf"
+    da = np.array(wfn.Da())[np.ix_(order, order)]
+    db = np.array(wfn.Db())[np.ix_(order, order)]
+    grid_written = False
+    body = []
+    for name, spec in functionals.items():
+        sup = psi4.driver.dft.build_superfunctional(spec, restricted)[0]
+        sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
+        sup.set_deriv(1)
+        sup.allocate()
+        V = psi4.core.VBase.build(bas, sup, "RV" if restricted else "UV")
+        V.initialize()
+        if not grid_written:
+            blocks = [V.get_block(i) for i in range(V.nblocks())]
+            lines.append(str(len(blocks)))
+            for blk in blocks:
+                x, y, z, w = (np.array(blk.x()), np.array(blk.y()), np.array(blk.z()), np.array(blk.w()))
+                lines.append(str(len(w)))
+                for p in range(len(w)):
+                    lines.append("%r %r %r %r" % (x[p], y[p], z[p], w[p]))
+            n = bas.nbf()
+            for d in ([da] if restricted else [da, db]):
+                for r in range(n):
+                    lines.append(" ".join(repr(float(v)) for v in d[r]))
+            grid_written = True
+        if restricted:
+            V.set_D([wfn.Da()])
+            vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
+            V.compute_V([vm])
+            mats = [np.array(vm)[np.ix_(order, order)]]
+        else:
+            V.set_D([wfn.Da(), wfn.Db()])
+            va = psi4.core.Matrix(bas.nbf(), bas.nbf())
+            vb = psi4.core.Matrix(bas.nbf(), bas.nbf())
+            V.compute_V([va, vb])
+            mats = [np.array(va)[np.ix_(order, order)], np.array(vb)[np.ix_(order, order)]]
+        q = V.quadrature_values()
+        body.append(name)
+        body.append("%r %r" % (q["FUNCTIONAL"], q["RHO_A"] if restricted else q["RHO_A"] + q["RHO_B"]))
+        for m in mats:
+            for r in range(bas.nbf()):
+                body.append(" ".join(repr(float(v)) for v in m[r]))
+        V.finalize()
+    lines.append(str(len(functionals)))
+    with open(label, "w") as f:
+        f.write("\n".join(lines + body) + "\n")
+
+run("water_631gs_xc.txt", """
+units bohr
+0 1
+O 0 0 -0.124
+H 0 1.430 0.984
+H 0 -1.430 0.984
+symmetry c1
+no_reorient
+no_com
+""", "rhf", 1)
+run("oh_631gs_xc.txt", """
+units bohr
+0 2
+O 0 0 0
+H 0 0 1.8324
+symmetry c1
+no_reorient
+no_com
+""", "uhf", 2)

@@ -1,0 +1,48 @@
+# Converged Kohn-Sham energies for the scf_harness DFT runs: psi4 1.3.2, def2-SVP, PK integrals,
+# e_convergence 1e-10, d_convergence 1e-8, radial 200 (Treutler), spherical 1202 (Lebedev), basis
+# tolerance 1e-16. Water: O (0, 0, -0.124), H (0, +-1.430, 0.984) bohr; OH: O at the origin, H at z = 1.8324.
+# Run from a scratch directory:
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_ks_energies.py > ks_energies.txt
+# Each output line: our functional keyword, the molecule, psi4's total energy.
+import psi4
+psi4.core.set_output_file("psi4_ks_energies.out", False)
+psi4.set_memory("2 GB")
+psi4.set_num_threads(2)
+water = """
+units bohr
+0 1
+O 0 0 -0.124
+H 0 1.430 0.984
+H 0 -1.430 0.984
+symmetry c1
+no_reorient
+no_com
+"""
+oh = """
+units bohr
+0 2
+O 0 0 0
+H 0 0 1.8324
+symmetry c1
+no_reorient
+no_com
+"""
+svwn5 = {"name": "svwn5", "x_functionals": {"LDA_X": {}}, "c_functionals": {"LDA_C_VWN": {}}}
+# B88 + VWN5 + P86 less PZ81: P86 as its gradient correction on top of the VWN5 local part
+bp86 = {"name": "bp86vwn", "x_functionals": {"GGA_X_B88": {}},
+        "c_functionals": {"GGA_C_P86": {}, "LDA_C_VWN": {}, "LDA_C_PZ": {"alpha": -1.0}}}
+cases = [("s-vwn_Gaussian", water, "svwn", "rks"), ("s-vwn", water, svwn5, "rks"), ("b-lyp", water, "blyp", "rks"),
+         ("pbe", water, "pbe", "rks"), ("b-p", water, bp86, "rks"), ("b3-lyp", water, "b3lyp5", "rks"),
+         ("b3-lyp_Gaussian", water, "b3lyp", "rks"), ("pbe0", water, "pbe0", "rks"),
+         ("pbe", oh, "pbe", "uks"), ("b3-lyp", oh, "b3lyp5", "uks")]
+for ours, geom, func, ref in cases:
+    psi4.core.clean()
+    mol = psi4.geometry(geom)
+    psi4.set_options({"basis": "def2-SVP", "reference": ref, "scf_type": "pk", "e_convergence": 1e-10,
+                      "d_convergence": 1e-8, "dft_radial_points": 200, "dft_spherical_points": 1202,
+                      "dft_basis_tolerance": 1e-16})
+    if isinstance(func, dict):
+        e = psi4.energy("scf", dft_functional=func, molecule=mol)
+    else:
+        e = psi4.energy(func, molecule=mol)
+    print(ours, "water" if geom is water else "oh", repr(e), flush=True)

@@ -1,0 +1,206 @@
+// The XC step by tasks: task tables of one atom built by hand, the cost order, the capacity check, and
+// the task driver against the direct driver on the molecular grid of water (6-31G* shells and density of
+// tests/data/dft/water_631gs_xc.txt, psi4 1.3.2) in C1 and C2v.
+#include "dftlib/functional_catalogue.hpp"
+#include "dftlib/pardft.hpp"
+#include "dftlib/radial_grids.hpp"
+#include "support/fatal_capture.hpp"
+#include "symlib/point_group.hpp"
+#include "symlib/symrecords.hpp"
+#include "xc_reference_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using i64 = std::int64_t;
+
+std::vector<double> group_ops(const char* symbol) {
+    char family = ' ', suffix = ' ';
+    i64 naxis = 0, ngen = 0, ierr = 0, n = 0;
+    qx::grpsmb(symbol, family, suffix, naxis, -1);
+    double gen[27] = {};
+    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1);
+    std::vector<double> ops(9 * 48);
+    i64 inv[48], f1[48], f2[48];
+    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1);
+    ops.resize(std::size_t(9 * n));
+    return ops;
+}
+
+// The DFT state of a run on atoms xyz/charge in point group symbol, per class nrad radial shells and
+// spherical index isph (by charge: heavy, hydrogen).
+struct run_state {
+    qx::dft_state s;
+    qx::structure st;
+    std::vector<double> ops;
+    qx::dft_grid_data g;
+    run_state(const std::vector<double>& xyz, const std::vector<double>& charge, const std::vector<std::string>& sym,
+              const char* group, i64 nrad_heavy, i64 nrad_h, i64 isph_heavy, i64 isph_h, bool full = false) {
+        const i64 nat = i64(charge.size());
+        st.natoms = nat;
+        st.xyz = xyz;
+        st.charge = charge;
+        st.symbol = sym;
+        ops = group_ops(group);
+        i64 ierr = 0;
+        std::vector<double> x = xyz, q = charge;
+        qx::nucex(s.symnuc, ops.data(), i64(ops.size() / 9), 1e-6, x.data(), nat, ierr, false, q.data());
+        qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
+        qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
+                  s.grdatom.bsradii.data());
+        for (int z = 0; z < 103; ++z) s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
+        s.par.dft = true;
+        s.par.ngrdat = s.symnuc.nuniq;
+        s.par.fullshell = full ? 1 : 0;
+        for (i64 c = 0; c < s.symnuc.nuniq; ++c) {
+            const bool h = charge[std::size_t(s.symnuc.iuniq[std::size_t(c)] - 1)] < 1.5;
+            s.par.nrad.push_back(h ? nrad_h : nrad_heavy);
+            s.par.isph.push_back(h ? isph_h : isph_heavy);
+            s.par.rscal.push_back(h ? 0.8 : 0.9);
+        }
+        qx::prepare_dft_grid(g, s, st, ops, group);
+    }
+};
+
+TEST(TaskTable, OneAtomCutIntoRangesAndTasks) {
+    run_state r({0.0, 0.0, 0.0}, {6.0}, {"c"}, "c1  ", 9, 9, 1, 1);
+    qx::dft_task_table t;
+    t.tasksize = 60;
+    ASSERT_EQ(qx::dftask(t, true, r.s, r.g), 7);
+    // shells 1-3 with 26 points, shell 4 with 50, shells 5-9 with 110 each
+    const i64 atom[7] = {1, 1, 1, 1, 1, 1, 1}, type[7] = {1, 2, 3, 3, 3, 3, 3};
+    const i64 prev[7] = {0, 3, 4, 5, 6, 7, 8}, last[7] = {3, 4, 5, 6, 7, 8, 9}, cost[7] = {78, 50, 110, 110, 110, 110, 110};
+    for (i64 j = 0; j < 7; ++j) {
+        EXPECT_EQ(t.atom[std::size_t(j)], atom[j]);
+        EXPECT_EQ(t.type[std::size_t(j)], type[j]);
+        EXPECT_EQ(t.prev[std::size_t(j)], prev[j]);
+        EXPECT_EQ(t.last[std::size_t(j)], last[j]);
+        EXPECT_EQ(t.cost[std::size_t(j)], cost[j]);
+    }
+    // sorted by cost, each task keeping its fields
+    qx::dftsrt(t);
+    for (i64 j = 0; j < 5; ++j) {
+        EXPECT_EQ(t.cost[std::size_t(j)], 110);
+        EXPECT_EQ(t.prev[std::size_t(j)] + 1, t.last[std::size_t(j)]);
+    }
+    EXPECT_EQ(t.cost[5], 78);
+    EXPECT_EQ(t.last[5], 3);
+    EXPECT_EQ(t.cost[6], 50);
+    EXPECT_EQ(t.type[6], 2);
+}
+
+TEST(TaskTable, SmallGridNeverGoesBelowZeroShells) {
+    // hydrogen of 8 shells: the small grid drops 10, leaving none (no task), not a negative count
+    run_state r({0.0, 0.0, 0.0}, {1.0}, {"h"}, "c1  ", 8, 8, 2, 2);
+    qx::dft_task_table t;
+    EXPECT_EQ(qx::dftask(t, false, r.s, r.g), 0);
+    // a big task size gives one task per range, the range before a range with no shell left out
+    run_state q({0.0, 0.0, 0.0}, {6.0}, {"c"}, "c1  ", 2, 2, 1, 1);
+    EXPECT_EQ(qx::dftask(t, true, q.s, q.g), 2);
+    EXPECT_EQ(t.prev[0], 0);
+    EXPECT_EQ(t.last[0], 1);
+    EXPECT_EQ(t.prev[1], 1);
+    EXPECT_EQ(t.last[1], 2);
+}
+
+TEST(TaskTable, CapacityIsChecked) {
+    run_state r({0.0, 0.0, 0.0}, {6.0}, {"c"}, "c1  ", 9, 9, 1, 1);
+    qx::dft_task_table t;
+    t.capacity = 3;
+    for (auto* v : {&t.atom, &t.cost, &t.type, &t.prev, &t.last, &t.own}) v->assign(3, 0);
+    t.tasksize = 60;
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::dftask(t, true, r.s, r.g); }),
+              "more than 3 DFT tasks: raise the tasksize of $pardft");
+}
+
+struct water_case {
+    const char* group;
+    const char* functional;
+    i64 mode;
+};
+
+class TaskDriver : public testing::TestWithParam<water_case> {};
+
+TEST_P(TaskDriver, EqualsTheDirectDriver) {
+    const water_case c = GetParam();
+    std::ifstream in(xctest::data_path("water_631gs_xc.txt"));
+    const xctest::psi4_basis bas = xctest::read_basis(in);
+    i64 nb = 0;
+    in >> nb;
+    for (i64 b = 0; b < nb; ++b) {
+        i64 n = 0;
+        in >> n;
+        double v;
+        for (i64 k = 0; k < 4 * n; ++k) in >> v;
+    }
+    const i64 n = bas.view.ncart, ntri = n * (n + 1) / 2;
+    std::vector<double> d(std::size_t(n * n));
+    for (auto& v : d) in >> v;
+    std::vector<double> p;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 j = 0; j <= i; ++j) p.push_back(2.0 * d[std::size_t(i * n + j)] * (i == j ? 1.0 : 2.0));
+
+    qx::grid_shells shells = qx::make_grid_shells(bas.view, bas.xyzat);
+    qx::fg1dstmax(shells.shldst, shells);
+    auto setup = [&](run_state& r, std::vector<double>& f, qx::scf_dft_args& a, i64& built) {
+        std::string text = c.functional;
+        std::ostringstream sink;
+        qx::funnam(text, r.s.par, false, sink);
+        r.s.par.dgrenze = r.s.par.qgrenze = r.s.par.fgrenze = 1e-30;
+        f.assign(std::size_t(ntri), 0.0);
+        a.dft = &r.s;
+        a.grid = &r.g;
+        a.shells = &shells;
+        a.grid_built = &built;
+        a.igrid = c.mode == 1 ? 0 : 1;
+        a.matrix = c.mode;
+        a.dens = p.data();
+        a.fmat = f.data();
+    };
+    const std::vector<double> xyz = bas.xyzat, charge = {8.0, 1.0, 1.0};
+    const std::vector<std::string> sym = {"o", "h", "h"};
+    run_state direct(xyz, charge, sym, c.group, 35, 30, 3, 2), tasks(xyz, charge, sym, c.group, 35, 30, 3, 2);
+    std::vector<double> fd, ft;
+    qx::scf_dft_args ad, at;
+    i64 bd = 0, bt = 1;
+    setup(direct, fd, ad, bd);
+    setup(tasks, ft, at, bt);
+    testing::internal::CaptureStdout();
+    qx::scf_dft(ad);
+    testing::internal::GetCapturedStdout();
+    qx::dft_task_table table;
+    table.tasksize = 400;
+    i64 defined = 0;
+    // through the DFT step, which hands a task-parallel run to the task driver
+    at.tasks = &table;
+    at.tasks_defined = &defined;
+    qx::scf_dft(at);
+    ASSERT_GT(table.ntask, 3);
+    EXPECT_NEAR(at.exc, ad.exc, 1e-12 * std::abs(ad.exc));
+    EXPECT_NEAR(at.elec_a, ad.elec_a, 1e-11);
+    for (i64 k = 0; k < ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
+    if (c.mode == 1) {
+        // a second regular call reruns the same tasks on the points built in the first
+        const double first = at.exc;
+        qx::pardft_args pa;
+        pa.step = &at;
+        pa.tasks = &table;
+        pa.mode = c.mode;
+        pa.defined = &defined;
+        qx::pardft(pa);
+        EXPECT_DOUBLE_EQ(pa.exc, first);
+        for (i64 k = 0; k < ntri; ++k) EXPECT_NEAR(ft[std::size_t(k)], fd[std::size_t(k)], 1e-12);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Water, TaskDriver,
+                         testing::Values(water_case{"c1  ", "pbe", 1}, water_case{"c2v ", "pbe", 1},
+                                         water_case{"c2v ", "s-vwn", 0}));
+
+} // namespace

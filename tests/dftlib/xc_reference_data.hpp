@@ -1,0 +1,81 @@
+#pragma once
+// Readers of the psi4 reference files in tests/data/dft: the water 6-31G* shells as psi4 holds them
+// (so that our evaluators see the very same contraction coefficients) with its points and function
+// records, and the grid and XC reference files.
+#include "dftlib/xc_batch.hpp"
+#include "utilmod/shells.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace xctest {
+
+inline std::string data_path(const std::string& name) {
+    return std::string(QX_TEST_DATA) + "/dft/" + name;
+}
+
+struct psi4_basis {
+    qx::basis_view view;
+    std::vector<double> xyzat; // 3 x natoms
+};
+
+// Shells ("n", then per shell "atom l nprim", exponents, coefficients), then atoms ("n", x y z lines).
+inline psi4_basis read_basis(std::istream& in) {
+    std::int64_t nsh = 0;
+    in >> nsh;
+    std::vector<qx::shell> shells(static_cast<std::size_t>(nsh));
+    std::vector<std::int64_t> atom(static_cast<std::size_t>(nsh));
+    for (std::int64_t k = 0; k < nsh; ++k) {
+        std::int64_t np = 0;
+        auto& sh = shells[std::size_t(k)];
+        in >> atom[std::size_t(k)] >> sh.l >> np;
+        sh.alpha.resize(std::size_t(np));
+        sh.contr.resize(std::size_t(np));
+        for (auto& a : sh.alpha) in >> a;
+        for (auto& c : sh.contr) in >> c;
+    }
+    std::int64_t nat = 0;
+    in >> nat;
+    psi4_basis b;
+    b.xyzat.resize(std::size_t(3 * nat));
+    for (auto& x : b.xyzat) in >> x;
+    for (std::int64_t k = 0; k < nsh; ++k) {
+        const std::int64_t a = atom[std::size_t(k)] - 1;
+        shells[std::size_t(k)].O = {b.xyzat[std::size_t(3 * a)], b.xyzat[std::size_t(3 * a + 1)],
+                                    b.xyzat[std::size_t(3 * a + 2)]};
+    }
+    b.view = qx::make_basis_view(shells, atom, nat);
+    return b;
+}
+
+struct function_reference {
+    psi4_basis basis;
+    std::int64_t npts = 0, nbf = 0;
+    std::vector<double> pts;     // 3 x npts
+    std::vector<double> records; // 10 per point and function, function fastest after the 10
+    double at(std::int64_t p, std::int64_t f, int q) const {
+        return records[std::size_t((p * nbf + f) * 10 + q)];
+    }
+};
+
+inline const function_reference& water_functions() {
+    static const function_reference r = [] {
+        std::ifstream in(data_path("water_631gs_functions.txt"));
+        EXPECT_TRUE(in.good());
+        function_reference f;
+        f.basis = read_basis(in);
+        in >> f.npts >> f.nbf;
+        f.pts.resize(std::size_t(3 * f.npts));
+        for (auto& x : f.pts) in >> x;
+        f.records.resize(std::size_t(10 * f.npts * f.nbf));
+        for (auto& x : f.records) in >> x;
+        EXPECT_TRUE(bool(in));
+        return f;
+    }();
+    return r;
+}
+
+} // namespace xctest

@@ -1,0 +1,134 @@
+// Kohn-Sham SCF runs through scf_harness: water and OH in def2-SVP with the reference grid, converged
+// energies against psi4 1.3.2 (tests/data/dft/ks_energies.txt, made by tests/data/dft/psi4_ks_energies.py),
+// C2v against C1, the default grid against the reference grid, and the refusals of the DFT set-up.
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::quoted;
+using program_test::read_all;
+
+const fs::path source = fs::path(QX_SOURCE_DIR) / "tests" / "data";
+
+std::map<std::string, double> psi4_energies() {
+    std::map<std::string, double> v;
+    std::istringstream in(read_all(source / "dft" / "ks_energies.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string f, mol;
+        double e;
+        if (w >> f >> mol >> e) v[f + " " + mol] = e;
+    }
+    return v;
+}
+
+const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";
+const char* water_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+const char* water_c1 = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n";
+const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
+const char* oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n";
+const char* oh_uhf = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n"
+                     " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n";
+const char* oh_rohf = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n"
+                      "$open shells type=1\n b2  1  ( 1 )\n$roothaan 1\n a = 1 b = 2\n";
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    double energy() const {
+        const std::string label = "|  total energy      =";
+        const auto at = out.rfind(label);
+        return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+    }
+};
+
+// One harness run in a fresh directory with $dft holding the given lines.
+run_result run_dft(const std::string& coord, const std::string& atoms, const std::string& groups,
+                   const std::string& dft_lines) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("qx_ksharness_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    fs::copy_file(source / "scf" / "basis", dir / "basis");
+    std::ofstream(dir / "coord") << coord;
+    std::ofstream(dir / "control") << "$title\nks harness\n$coord file=coord\n$atoms\n" << atoms
+                                   << "$basis file=basis\n" << groups << "$scfconv 10\n$denconv 1e-8\n$dft\n"
+                                   << dft_lines << "$end\n";
+    const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                            quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
+    const int s = std::system(cmd.c_str());
+    run_result r;
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    r.out = read_all(dir / "out");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return r;
+}
+
+struct ks_case {
+    std::string functional, molecule;
+};
+
+TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
+    const auto ref = psi4_energies();
+    const std::vector<ks_case> cases = {{"s-vwn_Gaussian", "water"}, {"s-vwn", "water"},  {"b-lyp", "water"},
+                                        {"pbe", "water"},            {"b-p", "water"},    {"b3-lyp", "water"},
+                                        {"b3-lyp_Gaussian", "water"}, {"pbe0", "water"},  {"pbe", "oh"},
+                                        {"b3-lyp", "oh"}};
+    // the runs are independent: start them all, then compare
+    std::vector<std::future<run_result>> runs;
+    for (const auto& c : cases) {
+        const bool w = c.molecule == "water";
+        runs.push_back(std::async(std::launch::async, run_dft, w ? water_coord : oh_coord, w ? water_atoms : oh_atoms,
+                                  w ? water_c2v : oh_uhf, "   functional " + c.functional + "\n   reference\n"));
+    }
+    auto c1 = std::async(std::launch::async, run_dft, water_coord, water_atoms, water_c1,
+                         "   functional pbe\n   reference\n");
+    auto m3 = std::async(std::launch::async, run_dft, water_coord, water_atoms, water_c2v, "   functional pbe\n");
+    double pbe_c2v = NAN;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.functional + " " + c.molecule);
+        const run_result r = runs[k].get();
+        ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0);
+        EXPECT_TRUE(r.out.ends_with(" orvex ended normally\n"));
+        EXPECT_NE(r.out.find(" convergence criteria satisfied after "), std::string::npos);
+        EXPECT_NEAR(r.energy(), ref.at(c.functional + " " + c.molecule), 1e-6);
+        if (c.functional == "pbe" && c.molecule == "water") pbe_c2v = r.energy();
+    }
+    const run_result rc1 = c1.get();
+    ASSERT_EQ(rc1.status, 0);
+    EXPECT_NEAR(rc1.energy(), pbe_c2v, 1e-9);
+    // the default grid (small grid in the iterations, big grid for the final energy)
+    const run_result rm3 = m3.get();
+    ASSERT_EQ(rm3.status, 0);
+    EXPECT_NEAR(rm3.energy(), pbe_c2v, 1e-4);
+}
+
+TEST(KohnShamHarness, RangeSeparatedHybridAndRestrictedOpenShellAreRefused) {
+    auto hse = std::async(std::launch::async, run_dft, water_coord, water_atoms, water_c2v, "   functional hse06\n");
+    const run_result rohf = run_dft(oh_coord, oh_atoms, oh_rohf, "   functional pbe\n");
+    EXPECT_EQ(rohf.status, 1);
+    EXPECT_NE(rohf.out.find(">>>open shell dft only unrestricted<<<"), std::string::npos);
+    const run_result r = hse.get();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("range-separated hybrids only in halvern"), std::string::npos);
+}
+
+} // namespace
