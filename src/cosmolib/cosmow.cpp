@@ -186,6 +186,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
         s.screening_charge_corr += qo[std::size_t(j)];
     }
     cm::cosmo_clean(ls, la);
+    cm::cosmo_file_io("dele", s, s.origcosdat);
 
     // The A-matrix of the cavity itself, held where its factor was.
     {

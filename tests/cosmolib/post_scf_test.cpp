@@ -174,12 +174,16 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
     born_ion b;
     b.charge = {0.0, 0.0, 0.9, 1.0}; // off centre: some outer potential is left
     b.converge();
-    double e = 0.0;
-    std::string method = "SCF";
-    cm::cosmo_file_io("init", b.s, b.s.origcosdat, &method);
-    cm::dump_cosdat("write", b.s, b.a, e, "origcosdat", b.s.origcosdat);
-    cm::cosmo_file_io_dble("write", b.a.cosurf, 3 * (b.a.nps + b.a.npspher), "origcosurf", b.s.origcosdat);
-    cm::cosmo_file_io_int("write", b.a.iatsp, b.a.npspher + 2 * b.a.nps, "origiatsp", b.s.origcosdat);
+    // the standard cavity as the set-up saves it
+    const auto save_standard = [&b] {
+        double e = 0.0;
+        std::string method = "SCF";
+        cm::cosmo_file_io("init", b.s, b.s.origcosdat, &method);
+        cm::dump_cosdat("write", b.s, b.a, e, "origcosdat", b.s.origcosdat);
+        cm::cosmo_file_io_dble("write", b.a.cosurf, 3 * (b.a.nps + b.a.npspher), "origcosurf", b.s.origcosdat);
+        cm::cosmo_file_io_int("write", b.a.iatsp, b.a.npspher + 2 * b.a.nps, "origiatsp", b.s.origcosdat);
+    };
+    save_standard();
     {
         i64 u = qx::file_utils::open_seq("amat.tmp", {.form = "unformatted", .status = "old"});
         std::vector<double> all, row(std::size_t(b.a.nps));
@@ -196,6 +200,7 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
     b.s.keep_amat = false;
     qx::iso_cosmow(point_charges(b.charge), false, b.s, b.a, {});
     EXPECT_TRUE(b.s.keep_amat);
+    EXPECT_FALSE(std::filesystem::exists(b.s.origcosdat)); // read once, then deleted
     EXPECT_GT(std::abs(b.s.screening_charge_corr), 1e-8);
     // the weights of every outer charge sum to one
     EXPECT_NEAR(b.qsum() - q_before, b.s.screening_charge_corr, 1e-13);
@@ -211,6 +216,7 @@ TEST_F(OutlyingCharge, SpreadingOfTheDensityBasedCorrection) {
 
     // an outer layer closer than half the solvent radius is refused with its three choices
     b.s.rsolv = 20.0;
+    save_standard();
     testing::internal::CaptureStdout();
     b.converge();
     std::string what;
