@@ -5,6 +5,7 @@
 #include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/coschol2.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/iso_cavity.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -124,28 +125,53 @@ void cosmow(double& oc_corr_energy, double& oc_corr_charge, std::span<double> qc
 }
 
 void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& s, cm::cosmo_arrays& a,
-                const type_mpiparam::mpiparam& mp) {
+                const type_mpiparam::mpiparam& mp, const outer_surface_density* density) {
     s.keep_amat = true;
     const i64 nps = a.nps;
     std::vector<double> qcosc(static_cast<std::size_t>(nps)), phic(static_cast<std::size_t>(nps));
-    // The density-based outer surface needs the isodensity cavity builder.
-    if (s.dens_oc) quit("COSMO: ERROR: the density-based outlying charge correction (dens_oc) is not available");
-    // The outer layer of the standard cavity saved before the first density-based cavity.
-    cm::cosmo_data ls = s;
+    cm::cosmo_data ls;
     cm::cosmo_arrays la;
-    double e0 = 0.0;
-    cm::dump_cosdat("read", ls, la, e0, "origcosdat", s.origcosdat);
-    for (const char* n : {"cosurf", "iatsp", "phi", "qcos"})
-        cm::cosmo_arr_alloc("alloc", n, ls, la);
-    cm::cosmo_file_io_dble("read", la.cosurf, 3 * (la.nps + la.npspher), "origcosurf", s.origcosdat);
-    cm::cosmo_file_io_int("read", la.iatsp, la.npspher + 2 * la.nps, "origiatsp", s.origcosdat);
-    const i64 m = la.npspher;
-    const std::vector<double> fac = outer_factor(m, mp, timing);
-    const std::span<const double> outer = std::span<const double>(la.cosurf).subspan(std::size_t(3 * la.nps));
+    std::vector<double> fac;
+    std::span<const double> outer;
+    i64 m = 0;
+    if (s.dens_oc) {
+        if (density == nullptr || !density->rho) quit("COSMO: ERROR: no density for the isodensity outer cavity");
+        const i64 natoms = density->natoms;
+        for (i64 i = 0; i < natoms; ++i)
+            if (s.dens_oc_val > s.deniso[std::size_t(i)]) {
+                std::cout << fstr("(a,g9.2)", " COSMO: ERROR: dens. val. for the outlying charge correction ", s.dens_oc_val)
+                          << fstr("(a,g9.2,a,i5)", " smaller than atomic cavity value ", s.deniso[std::size_t(i)],
+                                  " of atom ", i + 1);
+                quit("COSMO: ERROR: density value of inner cavity bigger than value of outer cavity");
+            }
+        std::cout << fstr("(a,g9.2)", " isodensity outlying charge correction val: ", s.dens_oc_val);
+        // A second isodensity surface at the lower density; the cavity's own amat.tmp stays as it is.
+        ls = s;
+        ls.isodens = true;
+        ls.isorad = false;
+        ls.deniso.assign(static_cast<std::size_t>(natoms), s.dens_oc_val);
+        ls.isofac = 1.4;
+        cosmo::iso_surfamat(false, ls, la, natoms, density->xyz, density->symbols, density->rho, mp);
+        m = la.nps;
+        fac = la.a1mat;
+        outer = std::span<const double>(la.cosurf).first(std::size_t(3 * m));
+    } else {
+        // The outer layer of the standard cavity saved before the first density-based cavity.
+        ls = s;
+        double e0 = 0.0;
+        cm::dump_cosdat("read", ls, la, e0, "origcosdat", s.origcosdat);
+        for (const char* n : {"cosurf", "iatsp", "phi", "qcos"})
+            cm::cosmo_arr_alloc("alloc", n, ls, la);
+        cm::cosmo_file_io_dble("read", la.cosurf, 3 * (la.nps + la.npspher), "origcosurf", s.origcosdat);
+        cm::cosmo_file_io_int("read", la.iatsp, la.npspher + 2 * la.nps, "origiatsp", s.origcosdat);
+        m = la.npspher;
+        fac = outer_factor(m, mp, timing);
+        outer = std::span<const double>(la.cosurf).subspan(std::size_t(3 * la.nps), std::size_t(3 * m));
+    }
 
     std::vector<double> phio(static_cast<std::size_t>(m), 0.0), qo(static_cast<std::size_t>(m));
     if (timing) timex("init", "cosmo.calcphipa");
-    if (m > 0) potential(outer.first(std::size_t(3 * m)), m, {}, false, phio);
+    if (m > 0) potential(outer, m, {}, false, phio);
     if (timing) timex("measure", "cosmo.calcphipa");
     std::vector<double> d(static_cast<std::size_t>(m * nps));
     double dmin = 1.0e10;
@@ -161,7 +187,7 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
             phio[std::size_t(j)] += a.qcos[std::size_t(i)] / dij;
             dmin = std::min(dmin, dij);
         }
-    if (0.5 * s.rsolv > dmin) {
+    if (!s.dens_oc && 0.5 * s.rsolv > dmin) {
         std::cout << " COSMO ERROR: min. dist. between inner and outer cavity smaller than 0.5*rsolv\n"
                   << " You have three choices:\n"
                   << " 1: (first choice): use a slightly bigger routf value ($cosmo section)\n"
@@ -204,7 +230,8 @@ void iso_cosmow(const solute_potential& potential, bool timing, cm::cosmo_data& 
 
 void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::span<const std::string> labels_in,
                  std::span<const double> coord, std::string_view progname, std::string_view control, bool timing,
-                 cm::cosmo_data& s, cm::cosmo_arrays& a, const type_mpiparam::mpiparam& mp) {
+                 cm::cosmo_data& s, cm::cosmo_arrays& a, const type_mpiparam::mpiparam& mp,
+                 const outer_surface_density* density) {
     const double e0 = s.ediel;
     const i64 nps = a.nps, natoms = i64(labels_in.size());
     if (s.dcosmo_rs) {
@@ -241,7 +268,7 @@ void cosmow_wrap(double etot, const solute_potential& potential, i64 nsym, std::
     if (s.no_oc) {
         std::cout << fstr("(a)", "COSMO INFO: skip outlying charge correction");
     } else if (!standard) {
-        iso_cosmow(potential, timing, s, a, mp);
+        iso_cosmow(potential, timing, s, a, mp, density);
     } else {
         cosmow(s.oc_energy, s.screening_charge_corr, a.qcos, a.phi, s.ediel, potential, nsym, timing, s, a, s.fepsi, mp,
                nps, a.npspher);

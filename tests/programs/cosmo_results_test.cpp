@@ -155,4 +155,49 @@ TEST_F(CosmoRun, WaterDcosmoRs) {
     EXPECT_NEAR(ers - (ediel_plain + oc), sum, 2e-7);
 }
 
+// The isodensity cavity's correction with either outer surface: the outer layer of the saved standard
+// cavity, or the isodensity surface of a lower density value; a value above the cavity's is refused.
+TEST_F(CosmoRun, WaterIsodensityCorrections) {
+    const std::string coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+    const std::string groups = "$atoms\no  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n$symmetry c1\n"
+                               "$closed shells\n a  1-5  ( 2 )\n$cosmo\n epsilon=78.39\n$cosmo_out file=out.cosmo\n"
+                               "$cosmo_atoms\no  1 \\\n  radius=  1.7200\nh  2-3 \\\n  radius=  1.3000\n";
+    // converged orbitals of the standard cavity start the isodensity runs (the cavity follows the density)
+    run(coord, groups + "$scfmo none\n");
+    ASSERT_EQ(status, 0);
+    std::string orbitals = read_all(dir / "control");
+    orbitals = orbitals.substr(orbitals.find("$scfmo"));
+    orbitals = orbitals.substr(0, orbitals.find("\n$", 1) + 1);
+    struct iso_case {
+        const char* isodens;
+        bool ok;
+        const char* line;
+    };
+    for (const iso_case& c : {iso_case{" all_dens=0.0015\n", true, nullptr},
+                              iso_case{" all_dens=0.0015\n dens_oc=0.0005\n", true,
+                                       " isodensity outlying charge correction val:  0.50E-03\n"},
+                              iso_case{" all_dens=0.0015\n dens_oc=0.002\n", false,
+                                       " smaller than atomic cavity value  0.15E-02 of atom     1\n"}}) {
+        TearDown();
+        run(coord, groups + orbitals + "$cosmo_isodens\n" + c.isodens);
+        SCOPED_TRACE(c.isodens);
+        if (c.line) {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        }
+        if (!c.ok) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(out.find("COSMO: ERROR: density value of inner cavity bigger than value of outer cavity"),
+                      std::string::npos);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+        const double cosmo = value_after("    cosmo      : "), total = value_after("    total      : ");
+        // the correction moves the screening charge of the neutral molecule towards zero
+        EXPECT_LT(std::abs(total), 0.6 * std::abs(cosmo));
+        const std::string file = read_all(dir / "out.cosmo");
+        EXPECT_NE(file.find(";cav. vers.:isocav 1.0;"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "cosmo_transfer_orig.tmp"));
+    }
+}
+
 } // namespace
