@@ -12,6 +12,7 @@
 #include "pxlib/text.hpp"
 
 #include "scratch_dir.hpp"
+#include "support/px_cosmo_readback.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,20 +177,12 @@ TEST_F(CosmoResults, PerceptionReadersReadTheFileBack) {
         three_atoms t;
         t.s.write_fix_charge = fix;
         t.write("back.cosmo");
-        std::ifstream in("back.cosmo");
-        qx::px::open_scratch_channel();
-        qx::px::cosmo = qx::px::cosmo_record{};
-        qx::px::cosmo.lastat[1] = 1;
-        int layout = 0, status = 0;
-        double e = 0, v = 0;
-        qx::px::read_data_px(in, 2, layout, e, v);
-        EXPECT_NEAR(e, 627.51 * -76.0002, 1e-6);
-        qx::px::read_mol_px(in, 2, layout, "back.cosmo", qx::px::iout_scratch);
-        ASSERT_EQ(qx::px::cosmo.lastat[2], 4) << fix;
+        const px_cosmo_readback r("back.cosmo");
+        EXPECT_NEAR(r.energy, 627.51 * -76.0002, 1e-6);
+        ASSERT_EQ(r.atoms(), 3) << fix;
         EXPECT_EQ(qx::px::cosmo.cosian[2], 8);
         EXPECT_NEAR(qx::px::cosmo.cosxyz[3][1], 1.5 * bohr, 1e-9);
-        qx::px::read_seg_px(in, 2, layout, status, qx::px::iout_scratch);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(r.status, 0);
         // segments of atom 1 (slot 2), then atoms 2 and 3; the reader's positions are in Angstrom of its
         // own bohr radius
         EXPECT_EQ(qx::px::cosmo.nsegat[2], 2) << fix;

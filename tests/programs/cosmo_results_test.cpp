@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
+#include "support/px_cosmo_readback.hpp"
 
 #include "pxlib/cosmo.hpp"
 #include "pxlib/file_readers.hpp"
@@ -76,19 +77,11 @@ TEST_F(CosmoRun, WaterCosmoFile) {
     EXPECT_EQ(read_all(dir / "check"), "ok\n");
 
     // the perception library: the same segments, grouped by atom
-    std::ifstream in(dir / "out.cosmo");
-    qx::px::open_scratch_channel();
-    qx::px::cosmo = qx::px::cosmo_record{};
-    qx::px::cosmo.lastat[1] = 1;
-    int layout = 0, st = 0;
-    double e = 0, v = 0;
-    qx::px::read_data_px(in, 2, layout, e, v);
-    EXPECT_NEAR(e, 627.51 * value_after("Total energy + OC corr. ="), 1e-5);
-    qx::px::read_mol_px(in, 2, layout, "out.cosmo", qx::px::iout_scratch);
-    ASSERT_EQ(qx::px::cosmo.lastat[2], 4);
-    qx::px::read_seg_px(in, 2, layout, st, qx::px::iout_scratch);
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(qx::px::cosmo.nsegat[4], int(value_after("    nps:     ")));
+    const px_cosmo_readback r((dir / "out.cosmo").string());
+    EXPECT_NEAR(r.energy, 627.51 * value_after("Total energy + OC corr. ="), 1e-5);
+    ASSERT_EQ(r.atoms(), 3);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.segments(), int(value_after("    nps:     ")));
 }
 
 TEST_F(CosmoRun, LithiumIonCcfFile) {
