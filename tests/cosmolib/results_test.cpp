@@ -688,6 +688,48 @@ TEST(CosmoResultBlock, MatchesLayout) {
     EXPECT_EQ(out, expected);
 }
 
+// The DCOSMO-RS block: its title from column 1, the term's settings and the combinatorial contribution
+// G = R T [(a0 - a1 - l3) ln V + a2 (ln q + 1 - q) + a1 (1 + ln r - r)] / 627.51.
+TEST(CosmoResultBlock, DcosmoRsBlock) {
+    cm::cosmo_data s;
+    cm::cosmo_arrays a;
+    s.dcosmo_rs = s.rs_comb = true;
+    s.solvdat = "water.pot";
+    s.fcrs = 0.75;
+    s.c0 = 2.5;
+    s.nspline = 20;
+    s.temperature = 298.15;
+    s.sum_x_vol = 30.0;
+    s.sum_x_area = 60.0;
+    s.lambda_3 = 0.2;
+    s.area = 150.0;
+    s.volume = 170.0;
+    s.srad = {s.rsolv + 1.72 / bohr};
+    testing::internal::CaptureStdout();
+    qx::wrt_cos_res(-76.0, -0.01, -0.0003, -0.0002, -0.004, 0.0038, std::vector<std::string>{"o"},
+                    std::vector<double>{0, 0, 0}, "no", true, true, s, a);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const double v = 170.0 * 0.14818470928542016, q = 150.0 * bohr2 / 60.0, r = v / 30.0;
+    const double g = 0.00198751954 * 298.15 *
+                     ((-0.33 - 0.35 - 0.2) * std::log(v) + 0.1 * (std::log(q) + 1 - q) + 0.35 * (1 + std::log(r) - r)) /
+                     627.51;
+    char gline[120];
+    std::snprintf(gline, sizeof gline, "    Combinatorial contribution of the solute =%17.10f\n", g);
+    for (const std::string& l :
+         {std::string(" " + std::string(78, '=') + "\n DCOSMO-RS RESULTS\n"), std::string("    DCOSMO-RS pot. file: water.pot\n"),
+          std::string("    fcrs:      0.7500000\n    c0 [kcal A**2/mol/e**2]:      2.5000000\n"),
+          std::string("    number of splines per pot.:  20\n    data intervals per spline:   3\n"),
+          std::string("    sum_x_vol [A**3]:     30.0000000\n    sum_x_area [A**2]:     60.0000000\n"
+                      "    lambda_3:      0.2000000\n    T[K]:   298.15\n"),
+          std::string("    total      :  -0.000200\n (correction on the COSMO level)\n"),
+          std::string("    Outlying charge corr. (COSMO)    =   -0.0003000000000\n"
+                      "    Outlying charge corr. (DCOSMO-RS)=   -0.0002000000000\n"),
+          std::string(gline),
+          std::string("    (at inf. dil. in the mixture/pure solvent. Not included in the total energy above)\n")})
+        EXPECT_NE(out.find(l), std::string::npos) << l << "\n" << out;
+    EXPECT_EQ(out.find("Dielectric energy"), std::string::npos);
+}
+
 TEST(CosmoResultBlock, PermittivityAndDensityCavityTable) {
     struct eps_case {
         double epsilon, fepsi;
