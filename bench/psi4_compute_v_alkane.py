@@ -6,25 +6,14 @@
 # Measured once (this machine, 19 Dec 2026): points 439936, grid 11.227 s, compute_V 5.478 s, total 16.704 s;
 # bench_xc_grid_pbe on the same machine: 439112 points, grid and PBE 5.30 s, PBE alone 2.90 s (ratio 0.32,
 # and 0.53 for the evaluation alone).
-import math, time
+import time
+
 import numpy as np
 import psi4
 
-ang = 1.8897261254578281
-cc, ch = 1.53 * ang, 1.09 * ang
-half, tilt = 109.47 / 2 * math.pi / 180, 54.735 * math.pi / 180
-atoms, hs = [], []
-n = 33
-for k in range(n):
-    x = k * cc * math.sin(half)
-    y = 0.0 if k % 2 == 0 else cc * math.cos(half)
-    away = -1 if k % 2 == 0 else 1
-    atoms.append(("C", x, y, 0.0))
-    for sg in (1.0, -1.0):
-        hs.append(("H", x, y + away * ch * math.cos(tilt), sg * ch * math.sin(tilt)))
-    if k == 0 or k == n - 1:
-        hs.append(("H", x + (-1 if k == 0 else 1) * ch * math.sin(half), y - away * ch * math.cos(half), 0.0))
-geom = "units bohr\nsymmetry c1\nno_reorient\nno_com\n" + "\n".join("%s %.12f %.12f %.12f" % a for a in atoms + hs)
+from alkane_geometry import alkane
+
+geom = "units bohr\nsymmetry c1\nno_reorient\nno_com\n" + "\n".join("%s %.12f %.12f %.12f" % a for a in alkane(33))
 
 psi4.core.set_output_file("psi4_compute_v_alkane.out", False)
 psi4.set_memory("4 GB")

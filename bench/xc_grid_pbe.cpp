@@ -55,6 +55,19 @@ struct xc_setup {
     }
 };
 
+// The DFT step of a closed-shell PBE evaluation on grid g (big grid, built when built is 0).
+qx::scf_dft_args step_args(xc_setup& x, qx::dft_grid_data& g, i64& built) {
+    qx::scf_dft_args a;
+    a.dft = &x.s;
+    a.grid = &g;
+    a.shells = &x.shells;
+    a.grid_built = &built;
+    a.igrid = 1;
+    a.dens = x.d.set(1);
+    a.fmat = x.fmat.data();
+    return a;
+}
+
 void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
     static xc_setup x;
     double exc = 0.0;
@@ -63,14 +76,7 @@ void BM_GridAndOnePbeEvaluation(benchmark::State& state) {
         qx::dft_grid_data g;
         qx::prepare_dft_grid(g, x.s, x.f.c.mol, {1, 0, 0, 0, 1, 0, 0, 0, 1}, "c1  ");
         i64 built = 0;
-        qx::scf_dft_args a;
-        a.dft = &x.s;
-        a.grid = &g;
-        a.shells = &x.shells;
-        a.grid_built = &built;
-        a.igrid = 1;
-        a.dens = x.d.set(1);
-        a.fmat = x.fmat.data();
+        qx::scf_dft_args a = step_args(x, g, built);
         qx::scf_dft(a);
         exc = a.exc;
         npts = g.grid.npts;
@@ -90,13 +96,7 @@ void BM_OnePbeEvaluation(benchmark::State& state) {
     double exc = 0.0;
     for (auto _ : state) {
         i64 built = 1;
-        qx::scf_dft_args a;
-        a.dft = &x.s;
-        a.grid = &g;
-        a.shells = &x.shells;
-        a.grid_built = &built;
-        a.dens = x.d.set(1);
-        a.fmat = x.fmat.data();
+        qx::scf_dft_args a = step_args(x, g, built);
         qx::scf_dft(a);
         exc = a.exc;
     }

@@ -128,16 +128,20 @@ void load_symmetry(calculation& c, const mpiparam& p, bool report) {
     }
 }
 
-void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+namespace {
+
+// The occupations of the electrons, or (nuclear) of the quantum nuclei: $nuclear shells, or $nuc alpha
+// shells and $nuc beta shells when they are unrestricted.
+void read_occupations(calculation& c, const mpiparam& p, bool uhf, bool nuclear, std::vector<std::int64_t>& nocc,
                       occnum_result* result) {
     occupations& o = c.occ;
-    o.uhf = uhf_requested(c.control);
+    o.uhf = uhf;
     o.ncol = o.uhf ? 2 : 3;
     const std::int64_t nmo = c.nsao_total;
     std::vector<std::int64_t> deg(c.group.irdim.begin(), c.group.irdim.begin() + c.group.nsym);
     std::int64_t iprint = 0;
     occnum_result r;
-    occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, false, iprint, r);
+    occnum(c.control, p, o.ncol, nmo, c.irreps, deg, c.nsao, o.table, 1.0e-6, o.uhf, nuclear, iprint, r);
     if (r.ierr != 0) quit("error in input of occupation numbers / open-shell information !");
     nocc = r.nocc;
     o.alpha.assign(std::size_t(nmo), 0.0);
@@ -160,6 +164,18 @@ void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_
         }
     }
     if (result) *result = std::move(r);
+}
+
+} // namespace
+
+void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_t>& nocc,
+                      occnum_result* result) {
+    read_occupations(c, p, uhf_requested(c.control), false, nocc, result);
+}
+
+void load_nuclear_occupations(calculation& c, const mpiparam& p, bool uhf, std::vector<std::int64_t>& nocc,
+                              occnum_result* result) {
+    read_occupations(c, p, uhf, true, nocc, result);
 }
 
 void finish_calculation(calculation& c) {

@@ -113,6 +113,13 @@ void load_occupations(calculation& c, const mpiparam& p, std::vector<std::int64_
                       occnum_result* result = nullptr);
 void finish_calculation(calculation& c);
 
+// The quantum nuclei of a nuclear-electronic run live in a record of their own, loaded through the same
+// stages: load_structure_and_basis with the kind "nbas" (the nuclear basis over the same structure),
+// load_symmetry (its SAOs in the run's point group) and these occupations ($nuclear shells; with uhf
+// $nuc alpha shells and $nuc beta shells).
+void load_nuclear_occupations(calculation& c, const mpiparam& p, bool uhf, std::vector<std::int64_t>& nocc,
+                              occnum_result* result = nullptr);
+
 // The one-electron step of a run: the overlap s and the one-electron Hamiltonian h in per-irrep packed SAO
 // triangles through the Hamiltonian driver, with the driver's switches taken from the keyword table kw
 // and its protocol on out. enuc is the nuclear energy the driver may add to (periodic embedding).

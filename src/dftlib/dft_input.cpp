@@ -43,7 +43,7 @@ std::string after_key(const std::string& line, std::string_view key) {
 bool int_after(const std::string& line, std::string_view key, std::int64_t& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0, x = 0;
-    rdintg(t, x, 0, nlen);
+    rdintg(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -53,7 +53,7 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
     std::string t = after_key(line, key);
     std::int64_t nlen = 0;
     double x = 0.0;
-    rdreal(t, x, 0, nlen);
+    rdreal(t, x, -1, nlen);
     if (nlen <= 0) return false;
     v = x;
     return true;
@@ -61,12 +61,14 @@ bool real_after(const std::string& line, std::string_view key, double& v) {
 
 bool has(const std::string& line, std::string_view key) { return line.find(key) != std::string::npos; }
 
-// The functional text of a functional line: the rest of the line for a libxc or XCFun definition, else
-// its first word.
-bool functional_text(const std::string& line, std::string& name, std::string& rest) {
+} // namespace
+
+bool functional_line_text(const std::string& line, std::string& name, std::string& rest) {
     rest = after_key(line, "functional");
     if (has(rest, "xcfun") || has(rest, "libxc")) {
         name = std::string(trim_right(rest));
+        adjust_left(name);
+        name = std::string(trim_right(name));
         rest.clear();
         return true;
     }
@@ -77,6 +79,8 @@ bool functional_text(const std::string& line, std::string& name, std::string& re
     rest = rest.substr(std::size_t(iend));
     return true;
 }
+
+namespace {
 
 // "b3-lyp_own": the exact-exchange share A and the Becke share B are the two numbers after the name.
 void own_weights(const std::string& rest, dftpar& d) {
@@ -111,7 +115,7 @@ bool read_gridsize(std::string line, std::int64_t selector, dftpar& d, std::ostr
         d.mgrid = false;
         std::int64_t n = 0;
         std::int64_t nlen = 0;
-        rdintg(v, n, 0, nlen);
+        rdintg(v, n, -1, nlen);
         if (nlen > 0) {
             if (n < (senex ? -2 : 1) || n > 9) stop(out, "specification incorrect, gridsize is defined only for 1,...,9");
             d.gridsize = n;
@@ -134,6 +138,26 @@ void scan_refusal(std::ostream& out) {
     quit(" SCAN is NOT compatible with modified grids! ");
 }
 
+// The next line of a group that is not a comment or empty, left-justified; false at the end of the group
+// (a '$' line) or of the file. A read error stops the run with read_error.
+bool next_group_line(std::int64_t unit, std::string& cur, std::string_view read_error) {
+    for (;;) {
+        const int rc = read_line(unit, cur);
+        if (rc < 0) return false;
+        if (rc > 0) quit(read_error);
+        wisch(cur);
+        cur = std::string(trim_right(cur));
+        if (cur.empty() || cur[0] == '#') continue;
+        return cur[0] != '$';
+    }
+}
+
+// A missing $dft group is no error: the defaults stand, and the run says so.
+void missing_dft_note(std::ostream& out) {
+    out << lstr() << lstr(" >>> data block $dft is missing ! <<<") << lstr(" >>>   default values are used    <<<")
+        << lstr();
+}
+
 struct line_state {
     bool first = true;
     bool thresholds_given = false; // dgrenze, thresh or reference met
@@ -144,7 +168,7 @@ void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_stat
     bool m_this = false;
     if (has(line, "functional")) {
         std::string name, rest;
-        if (functional_text(line, name, rest)) {
+        if (functional_line_text(line, name, rest)) {
             funnam(name, d, true, out);
             if (d.nfun == 13) {
                 own_weights(rest, d);
@@ -335,30 +359,14 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
     ipos = 0;
     getstr(in.unit, 1, ipos, line, group);
     if (ipos < 1) {
-        out << lstr() << lstr(">>> data block $dft is missing ! <<<") << lstr(">>>   default values are used    <<<")
-            << lstr();
+        missing_dft_note(out);
     } else {
         std::string cur = line.substr(std::min(line.size(), std::size_t(ipos - 1) + group.size()));
         cur = std::string(trim_right(cur));
         wisch(cur);
         for (;;) {
             handle_line(cur, d, in, st, out);
-            // the next line that is not a comment or empty; a '$' line ends the group
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(in.unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not read data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(in.unit, cur, "Could not read data group $dft properly!")) break;
         }
     }
 
@@ -370,8 +378,42 @@ bool gridin(dftpar& d, const gridin_input& in, std::ostream& out) {
     return true;
 }
 
-void gridbcast(dftpar&, const mpiparam&) {
-    // This build runs as one process: the reading process is the only one, nothing to send.
+void gridbcast(dftpar& d, const mpiparam& mpinodes) {
+    using namespace smpi;
+    const mpiparam& m = mpinodes;
+    auto flag = [&](bool& b) {
+        logical8 v = b ? -1 : 0;
+        smpi_bcast_0d_logical(v, 1, m);
+        b = v != 0;
+    };
+    auto flags = [&](auto&... b) { (flag(b), ...); };
+    auto ints = [&](auto&... v) { (smpi_bcast_0d_integer(v, 1, m), ...); };
+    auto reals = [&](auto&... v) { (smpi_bcast_0d_real8(v, 1, m), ...); };
+    bool complete = true;
+    ints(d.nfun, d.gridtype, d.radsize, d.gridsize, d.ntheta, d.nphi, d.nkk, d.rhostart, d.rhostop, d.batchsize,
+         d.fullshell);
+    std::int64_t mgrid = d.mgrid ? 1 : 0;
+    ints(mgrid, d.dftdebug);
+    d.mgrid = mgrid != 0;
+    flags(complete, d.rhoset, d.gridorder, d.gridordset, d.weightder, d.testinteg);
+    reals(d.sgrenze, d.dgrenze, d.qgrenze, d.fgrenze, d.fcut, d.thresdist, d.symblk1, d.symblk2);
+    d.radtab[2].resize(bsrad_elements + 1, 0.0);
+    smpi_bcast_1d_real8(d.radtab[2].data() + 1, bsrad_elements, m);
+    ints(d.diffuse);
+    reals(d.hfscal, d.bscal);
+    flags(d.islda, d.isgga, d.ishyb, d.islochyb, d.isrsh, d.ismgga);
+    ints(d.nlgridsize);
+    flags(d.usexcfun, d.rmapset);
+    reals(d.rmap);
+    flags(d.uselibxc);
+    ints(d.nlibxc);
+    flags(d.libxcrsh);
+    smpi_bcast_1d_i4_i8(d.libxcid.data(), 1, m);
+    smpi_bcast_1d_i4_i8(d.libxcid.data() + 1, 3, m);
+    if (d.islochyb) {
+        lhinp::mpi_bcast_lochyb(lhinp::lochyb(), m);
+        lhinp::mpi_bcast_sicc(lhinp::sicc(), m);
+    }
 }
 
 void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const grinp_input& in,
@@ -383,8 +425,8 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     d.usexcfun = false;
     d.nsphpts = {50, 110, 194, 302, 434, 590, 974, 1202, 2000};
     if (in.mpinodes.master) {
-        out << lstr() << lstr("         ------------------") << lstr("         density functional")
-            << lstr("         ------------------");
+        out << lstr() << lstr("          ------------------") << lstr("          density functional")
+            << lstr("          ------------------");
     }
 
     // grid atoms: one per class of symmetry-equivalent atoms, the highest-numbered atom of its orbit
@@ -401,7 +443,8 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
             std::string name = basis_name(i);
             adjust_left(name);
             if (name.empty() || name == "none") {
-                if (!reported) out << lstr("found dummy atom(s) without basis: neglected for dft");
+                sn.irepnuc[std::size_t(i - 1)] = 0; // in no class of grid atoms
+                if (!reported) out << lstr(" found dummy atom(s) without basis: neglected for dft");
                 reported = true;
                 continue;
             }
@@ -547,7 +590,7 @@ void grinp(dftpar& d, type_symnuc::symnuc& sn, type_grdatoms::grdatom& ga, const
     d.mgriduse = d.mgrid && d.gridsize != 0;
     out << lstr("integration cells     :", d.ngrdat) << lstr("partition function    : becke")
         << lstr("partition sharpness   :", d.nkk) << lstr();
-    if (d.dummygrid) out << lstr("found dummy atom(s) with basis: included in dft");
+    if (d.dummygrid) out << lstr(" found dummy atom(s) with basis: included in dft");
 
     // per grid atom
     const std::size_t na = std::size_t(std::max<std::int64_t>(nat, 1));
@@ -632,8 +675,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
     std::int64_t ipos = 0;
     getstr(unit, 1, ipos, line, "$dft");
     if (ipos < 1) {
-        out << lstr() << lstr(">>> data block $dft is missing ! <<<") << lstr(">>>   default values are used    <<<")
-            << lstr();
+        missing_dft_note(out);
         releaseunit(unit);
         return name;
     }
@@ -645,7 +687,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
             bool go_on = true;
             if (has(cur, "functional")) {
                 std::string rest;
-                if (functional_text(cur, name, rest)) {
+                if (functional_line_text(cur, name, rest)) {
                     funnam(name, d, print, out);
                     if (d.nfun == 13) {
                         own_weights(rest, d);
@@ -656,21 +698,7 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
                 }
             }
             if (!go_on) break;
-            bool end = false;
-            for (;;) {
-                const int rc = read_line(unit, cur);
-                if (rc < 0) {
-                    end = true;
-                    break;
-                }
-                if (rc > 0) quit("Could not reading data group $dft properly!");
-                wisch(cur);
-                cur = std::string(trim_right(cur));
-                if (cur.empty() || cur[0] == '#') continue;
-                if (cur[0] == '$') end = true;
-                break;
-            }
-            if (end) break;
+            if (!next_group_line(unit, cur, "Could not reading data group $dft properly!")) break;
         }
     } catch (...) {
         releaseunit(unit);

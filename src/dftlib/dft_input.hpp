@@ -28,6 +28,10 @@ struct gridin_input {
 // updated in place). Returns the completion flag, always true on return.
 bool gridin(dftpar& d, const gridin_input& in, std::ostream& out);
 
+// The functional text of a $dft line holding "functional": the rest of the line for a libxc or XCFun
+// definition, else the first word after the keyword (rest: what follows it). False when there is none.
+bool functional_line_text(const std::string& line, std::string& name, std::string& rest);
+
 // GRIDBCAST: the reader's fields from the root to every process of a parallel run.
 void gridbcast(dftpar& d, const mpiparam& mpinodes);
 

@@ -2,6 +2,8 @@
 
 #include "utilib/quit.hpp"
 
+#include <algorithm>
+
 namespace qx {
 
 void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out) {
@@ -15,6 +17,25 @@ void dft_setup(const dft_setup_input& in, dft_state& s, std::ostream& out) {
     g.doscnl = in.kw->doscnl.value;
     grinp(s.par, s.symnuc, s.grdatom, g, out);
     if (s.par.nfun == 50 || s.par.nfun == 60) quit("Use omfun to run orbital-dependent DFT functionals");
+    if (g.mpinodes.parallel) pdfinp(g.control, g.mpinodes, 0, s.memdiv, s.tasksize, out);
+
+    const dftpar& d = s.par;
+    grid_molecule mol;
+    mol.xyz = in.xyz;
+    mol.charge = g.charge;
+    mol.nat = g.natoms;
+    mol.symop = in.group->symop.data();
+    mol.ntrans = std::max<std::int64_t>(in.group->ntrans, 1);
+    grid_sizes sizes;
+    const std::size_t nc = std::size_t(d.ngrdat);
+    sizes.nrad.assign(d.nrad.begin(), d.nrad.begin() + std::ptrdiff_t(nc));
+    sizes.isph.assign(d.isph.begin(), d.isph.begin() + std::ptrdiff_t(nc));
+    sizes.rscal.assign(d.rscal.begin(), d.rscal.begin() + std::ptrdiff_t(nc));
+    sizes.radtyp = d.radtyp;
+    sizes.radpar = d.radpar;
+    sizes.fullgrid = d.fullshell == 1;
+    dftdat(s.sg, d.lobatto ? d.ntheta : 0, d.nphi, in.group->symbol, *g.bas, mol, s.symnuc,
+           s.grdatom.bsradii.data(), sizes, s.data);
 }
 
 } // namespace qx

@@ -209,19 +209,28 @@ void print_description(const catalogue_row& row, std::ostream& out) {
         out << (l.empty() ? lstr() : lstr(l));
 }
 
-// This build has no XCFun library. A functional that needs it stops before anything is set up, naming
-// the same functional on the program's own kernels or on libxc where there is one.
-void refuse_xcfun(std::string_view what, std::string_view twin, std::ostream& out) {
-    if (!twin.empty()) out << lstr("the same functional without XCFun:", "functional " + std::string(twin));
-    quit("functional " + std::string(what) + " needs the XCFun library, which this build does not have");
+bool is_xcfun_text(std::string_view t) {
+    return t.find("xcfun") != std::string_view::npos && t.find("-xcfun") == std::string_view::npos;
+}
+bool is_libxc_text(std::string_view t) {
+    return t.find("libxc") != std::string_view::npos && t.find("-libxc") == std::string_view::npos;
+}
+
+// The keyword row of a text (left-justified, trailing blanks dropped), null when none matches.
+const catalogue_row* keyword_row(std::string_view k) {
+    for (const catalogue_row& row : functional_catalogue())
+        for (std::string_view w : row.keywords)
+            if (w == k) return &row;
+    return nullptr;
+}
+
+std::string keyword_of(std::string_view text) {
+    std::string key(trim_right(text));
+    adjust_left(key);
+    return std::string(trim_right(key));
 }
 
 void xcfun_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
-    if (!xcfun::current_backend().available()) {
-        out << lstr("the same functionals through libxc:", "functional libxc <identifier> add <count> <identifiers>");
-        quit("functional " + std::string(trim_right(text)) +
-             " needs the XCFun library, which this build does not have");
-    }
     std::string_view t = trim_right(text);
     t = t.substr(t.find("xcfun") + 5);
     while (!t.empty() && t.front() == ' ')
@@ -268,28 +277,42 @@ void xcfun_route(std::string& text, dftpar& d, bool print, std::ostream& out) {
 
 } // namespace
 
+void refuse_without_xcfun(std::string_view text, std::ostream& out) {
+    if (xcfun::current_backend().available()) return;
+    const std::string t(trim_right(text));
+    if (is_xcfun_text(t)) {
+        out << lstr("the same functionals through libxc:", "functional libxc <identifier> add <count> <identifiers>");
+    } else if (is_libxc_text(t)) {
+        return;
+    } else {
+        const catalogue_row* row = keyword_row(keyword_of(t));
+        if (row == nullptr || row->route != xc_route::xcfun) return;
+        if (!row->twin.empty()) out << lstr("the same functional without XCFun:", "functional " + std::string(row->twin));
+    }
+    std::string shown = t;
+    adjust_left(shown);
+    quit("functional " + std::string(trim_right(shown)) + " needs the XCFun library, which this build does not have");
+}
+
 void funnam(std::string& text, dftpar& d, bool print, std::ostream& out) {
+    refuse_without_xcfun(text, out);
     const std::string_view t = trim_right(text);
-    if (t.find("xcfun") != std::string_view::npos && t.find("-xcfun") == std::string_view::npos) {
+    if (is_xcfun_text(t)) {
         xcfun_route(text, d, print, out);
         return;
     }
-    if (t.find("libxc") != std::string_view::npos && t.find("-libxc") == std::string_view::npos) {
+    if (is_libxc_text(t)) {
         libxc_route(text, d, print, out);
         return;
     }
-    std::string key(t);
-    adjust_left(key);
-    const std::string_view k = trim_right(key);
-    for (const catalogue_row& row : functional_catalogue()) {
-        bool hit = false;
-        for (std::string_view w : row.keywords)
-            hit = hit || w == k;
-        if (!hit) continue;
-        if (row.route == xc_route::xcfun && !xcfun::current_backend().available()) refuse_xcfun(k, row.twin, out);
+    const std::string k = keyword_of(t);
+    if (const catalogue_row* found = keyword_row(k)) {
+        const catalogue_row& row = *found;
         d.nfun = row.nfun;
-        // A whole functional: switches of an earlier line do not carry over.
+        // A whole functional: switches of an earlier line do not carry over, nor does an earlier libxc
+        // route (the dispatchers would evaluate its objects instead of this row's kernels).
         clear_type_switches(d);
+        if (row.route != xc_route::libxc) d.uselibxc = false;
         if (print || row.row == 56) print_description(row, out);
         set_switches(row.flags, d);
         if (row.route == xc_route::xcfun) {

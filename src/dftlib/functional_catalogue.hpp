@@ -44,6 +44,10 @@ void clear_type_switches(dftpar& d);
 // and libxc routes may replace the text. An unknown text stops the run with "FUNNAM".
 void funnam(std::string& text, dftpar& d, bool print, std::ostream& out);
 
+// This build has no XCFun library: a functional text that needs it stops the run, after a line naming
+// the same functional on the program's own kernels or on libxc where there is one. Other texts pass.
+void refuse_without_xcfun(std::string_view text, std::ostream& out);
+
 // FUNNUM: the canonical keyword, switches and description of a functional number.
 void funnum(std::string& text, std::int64_t nfun, dftpar& d, bool print, std::ostream& out);
 

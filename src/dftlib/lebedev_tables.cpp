@@ -6,7 +6,8 @@
 // in the class order that the grid builder emits: for every class the orbit kind (a1 = (1,0,0) type,
 // a2 = (1,1,0)/sqrt2 type, a3 = (1,1,1)/sqrt3 type, b = two equal coordinates a and a third one
 // sqrt(1 - 2a^2), c = coordinates a, sqrt(1 - a^2) and 0, d = a, b and sqrt(1 - a^2 - b^2)), the free
-// coordinates a and b where the kind has them, and the weight.
+// coordinates a and b where the kind has them, and the weight. tools/lebedev_check.py checks every table
+// against the degree of its rule.
 #include "dftlib/lebedev_tables.hpp"
 
 namespace qx::lebedev {
@@ -135,8 +136,8 @@ constexpr lebedev_class g974[] = {
     {d, 0.7057738183256172e-1, 0.5517505421423520, 0.1108960267713108e-2},
     {d, 0.2783888477882155, 0.6029619156159187, 0.1122790653435766e-2},
     {d, 0.1979578938917407, 0.3589606329589096, 0.1032401847117460e-2},
-    {d, 0.2087307061103274, 0.7161168802076768, 0.1107249382283854e-2},
-    {d, 0.4055122137872836, 0.7223454582585883, 0.1121780048519972e-2},
+    {d, 0.2087307061103274, 0.5348666438135476, 0.1107249382283854e-2},
+    {d, 0.4055122137872836, 0.7165918454670237, 0.1121780048519972e-2},
 };
 
 constexpr lebedev_class g1202[] = {

@@ -1,5 +1,6 @@
 #include "dftlib/lochyb_input.hpp"
 
+#include "pdummylib/smpi.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -309,6 +310,39 @@ void rdlochyb(std::string_view line, std::int64_t nfun) {
     } else if (first.find("b95-c") != std::string::npos) {
         rdlhb95(rest_text(line, "b95-c"), l.css, l.copp);
     }
+}
+
+namespace {
+
+void bcast_flag(bool& b, const mpiparam& m) {
+    smpi::logical8 v = b ? -1 : 0;
+    smpi::smpi_bcast_0d_logical(v, 1, m);
+    b = v != 0;
+}
+
+} // namespace
+
+void mpi_bcast_lochyb(type_lochyb& l, const mpiparam& m) {
+    for (std::int64_t* v : {&l.ilmf, &l.iexfun, &l.icofun, &l.icalib, &l.sthre, &l.dthre})
+        smpi::smpi_bcast_0d_integer(*v, 1, m);
+    smpi::smpi_bcast_0d_real8(l.wnlexc, 1, m);
+    smpi::smpi_bcast_0d_real8(l.wnlcor, 1, m);
+    smpi::smpi_bcast_1d_real8(l.lamda.data(), 5, m);
+    smpi::smpi_bcast_1d_real8(l.pcalib.data(), 5, m);
+    smpi::smpi_bcast_0d_integer(l.idamp, 1, m);
+    smpi::smpi_bcast_1d_real8(l.pdamp.data(), 5, m);
+    bcast_flag(l.comlmf, m);
+    smpi::smpi_bcast_0d_integer(l.dftlvl, 1, m);
+    smpi::smpi_bcast_0d_real8(l.css, 1, m);
+    smpi::smpi_bcast_0d_real8(l.copp, 1, m);
+}
+
+void mpi_bcast_sicc(type_sicc& s, const mpiparam& m) {
+    smpi::smpi_bcast_0d_integer(s.rstype, 1, m);
+    smpi::smpi_bcast_0d_real8(s.mue, 1, m);
+    smpi::smpi_bcast_0d_integer(s.ilmf, 1, m);
+    bcast_flag(s.comlmf, m);
+    smpi::smpi_bcast_1d_real8(s.lamda.data(), 5, m);
 }
 
 namespace {

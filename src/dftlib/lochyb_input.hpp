@@ -5,6 +5,7 @@
 // correlation they may use, and the readers of their $dft lines and of the custom global hybrid line.
 // Filled once during the DFT input step, read-only afterwards.
 #include "dftlib/dftpar.hpp"
+#include "pdummylib/mpiparam.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +61,10 @@ void rdsicc(std::string_view text, type_sicc& s, std::int64_t& dftlvl);
 void rdlhb95(std::string_view text, double& css, double& copp);
 void rdhybrid(std::string_view text, std::int64_t& ihybx, std::int64_t& ihybc, double& whybx, double& whybc,
               double& hfxhyb, std::int64_t& level);
+
+// The settings from the root to every process of a parallel run (lhlock stays).
+void mpi_bcast_lochyb(type_lochyb& l, const mpiparam& mpinodes);
+void mpi_bcast_sicc(type_sicc& s, const mpiparam& mpinodes);
 
 // The printouts at the end of the DFT input step, with their completeness checks.
 void print_lochyb(std::int64_t nfun, std::ostream& out);

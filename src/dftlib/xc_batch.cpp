@@ -104,27 +104,33 @@ double decay_radius(const grid_shells& b, i64 k, double s0, bool with_derivative
 
 } // namespace
 
-void fg0dstmax(std::vector<double>& shldst, const grid_shells& b) {
+namespace {
+
+// Every shell's radius from the start constant start(l) (times 1/a_min); a start at 0 stores 0.
+template <class Start> void decay_radii(std::vector<double>& shldst, const grid_shells& b, Start start,
+                                        bool with_derivative, const char* routine) {
     if (b.nshell < 1) return;
-    static constexpr std::array<double, 4> half{0.0, 0.5, 1.0, 1.5};
     shldst.resize(zu(b.nshell));
     for (i64 k = 1; k <= b.nshell; ++k) {
-        const i64 l = b.shllp1[zu(k - 1)] - 1;
-        const double c = l < 4 ? half[zu(l)] : 0.5 * double(l);
-        const double s0 = c / b.shlexpmin[zu(k - 1)];
-        shldst[zu(k - 1)] = s0 > 0.0 ? decay_radius(b, k, s0, false, "fg0dstmax") : 0.0;
+        const double s0 = start(b.shllp1[zu(k - 1)] - 1) / b.shlexpmin[zu(k - 1)];
+        shldst[zu(k - 1)] = s0 > 0.0 ? decay_radius(b, k, s0, with_derivative, routine) : 0.0;
     }
 }
 
+} // namespace
+
+void fg0dstmax(std::vector<double>& shldst, const grid_shells& b) {
+    // the radial maximum of r^l exp(-a r^2): a r^2 = l/2
+    static constexpr std::array<double, 4> half{0.0, 0.5, 1.0, 1.5};
+    decay_radii(shldst, b, [](i64 l) { return l < 4 ? half[zu(l)] : 0.5 * double(l); }, false, "fg0dstmax");
+}
+
 void fg1dstmax(std::vector<double>& shldst, const grid_shells& b) {
-    if (b.nshell < 1) return;
+    // the outer inflection point of r^l exp(-a r^2): a r^2 = (2l + 1 + sqrt(8l + 1)) / 4, never 0
     static constexpr std::array<double, 4> infl{0.5, 1.5, 2.280776406404415, 3.0};
-    shldst.resize(zu(b.nshell));
-    for (i64 k = 1; k <= b.nshell; ++k) {
-        const i64 l = b.shllp1[zu(k - 1)] - 1;
-        const double c = l < 4 ? infl[zu(l)] : (2.0 * double(l) + 1.0 + std::sqrt(8.0 * double(l) + 1.0)) / 4.0;
-        shldst[zu(k - 1)] = decay_radius(b, k, c / b.shlexpmin[zu(k - 1)], true, "fg1dstmax");
-    }
+    decay_radii(shldst, b, [](i64 l) {
+        return l < 4 ? infl[zu(l)] : (2.0 * double(l) + 1.0 + std::sqrt(8.0 * double(l) + 1.0)) / 4.0;
+    }, true, "fg1dstmax");
 }
 
 // ---------------------------------------------------------------- estimates

@@ -1,6 +1,7 @@
 #include "dftlib/xc_batch_matrices.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "pdummylib/older_layers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -78,20 +79,16 @@ void ondes(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, const
     }
 }
 
-// Shared by both operator members; vxcg non-null selects the gradient form (onf_2).
-void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax, double thrpair,
-         double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad, const double* vxc,
-         const double* vxcg, double* fmat, onf_work& w) {
+// Shared by both operator members; vxcg non-null selects the gradient form (onf_2). Every element goes
+// to add(row, column, value) with row and column positions in the list of significant functions: a dense
+// pair with the later function as row, a tail pair with the earlier one as row.
+template <class Add>
+void onf(i64 npts, i64 nsig, const double* fmax, double thrpair, double diagfac, double tailfac, const double* fval,
+         const double* fgrad, const double* vxc, const double* vxcg, onf_work& w, Add add) {
     if (nsig < 1 || npts < 1) return;
     const double c0 = std::sqrt(thrpair);
     if (leading_above(fmax, nsig, c0) == 0) return;
     const i64 nd = dense_block_size(fmax, nsig, c0, tailfac);
-    const bool two = nspin != 1;
-    double* f2 = fmat + ntri;
-    auto add = [&](i64 pos, double v) {
-        fmat[pos] += v;
-        if (two) f2[pos] += spinsgn * v;
-    };
     w.floc.resize(zu(nd * nd));
     w.oval.resize(zu(npts * std::max<i64>(nd, vxcg ? 4 : 1)));
     for (i64 k = 0; k < nd; ++k) {
@@ -109,9 +106,8 @@ void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ib
     }
     dsyr2k('l', 't', nd, npts, 1.0, w.oval.data(), npts, fval, npts, 0.0, w.floc.data(), nd);
     for (i64 c = 1; c <= nd; ++c) {
-        const i64 mc = ibf[c - 1];
-        add(packed(ioff, mc, mc), diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
-        for (i64 k = c + 1; k <= nd; ++k) add(packed(ioff, ibf[k - 1], mc), w.floc[zu((c - 1) * nd + k - 1)]);
+        add(c, c, diagfac * w.floc[zu((c - 1) * nd + c - 1)]);
+        for (i64 k = c + 1; k <= nd; ++k) add(k, c, w.floc[zu((c - 1) * nd + k - 1)]);
     }
     double* t = w.oval.data();
     for (i64 k = nd + 1; k <= nsig; ++k) {
@@ -142,9 +138,27 @@ void onf(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ib
                     s += t[q] * fv[q] + t[npts + q] * gv[3 * q] + t[2 * npts + q] * gv[3 * q + 1] +
                          t[3 * npts + q] * gv[3 * q + 2];
             }
-            add(packed(ioff, ibf[k - 1], ibf[v - 1]), s);
+            add(v, k, s);
         }
     }
+}
+
+// The packed route: both positions of a pair are the one packed element.
+auto packed_sink(i64 ntri, i64 nspin, const i64* ioff, const i64* ibf, double spinsgn, double* fmat) {
+    return [=](i64 r, i64 c, double v) {
+        const i64 pos = packed(ioff, ibf[r - 1], ibf[c - 1]);
+        fmat[pos] += v;
+        if (nspin != 1) fmat[ntri + pos] += spinsgn * v;
+    };
+}
+
+// The square route (column-major, order nbf): one element per pair at (row, column).
+auto square_sink(i64 nbf, i64 nspin, const i64* ibf, double spinsgn, double* f, double* f2) {
+    return [=](i64 r, i64 c, double v) {
+        const i64 pos = (ibf[c - 1] - 1) * nbf + ibf[r - 1] - 1;
+        f[pos] += v;
+        if (nspin != 1) f2[pos] += spinsgn * v;
+    };
 }
 
 } // namespace
@@ -181,15 +195,31 @@ void ondes_2(i64 npts, i64 nsig, i64 nspin, const i64* ioff, const i64* ibf, con
 void onf_1(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
            double* fmat, onf_work& w) {
-    onf(ntri, nspin, npts, nsig, ioff, ibf, fmax, thrpair, spinsgn, diagfac, tailfac, fval, nullptr, vxc, nullptr,
-        fmat, w);
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
 }
 
 void onf_2(i64 ntri, i64 nspin, i64 npts, i64 nsig, const i64* ioff, const i64* ibf, const double* fmax,
            double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
            const double* vxcg, double* fmat, onf_work& w) {
-    onf(ntri, nspin, npts, nsig, ioff, ibf, fmax, thrpair, spinsgn, diagfac, tailfac, fval, fgrad, nullptr, vxcg,
-        fmat, w);
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, w,
+        packed_sink(ntri, nspin, ioff, ibf, spinsgn, fmat));
+}
+
+void pri_onf_1(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, const i64* ibf, const double* fmax,
+               double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* vxc,
+               onf_work& w) {
+    if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_1", "severe");
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, nullptr, vxc, nullptr, w,
+        square_sink(nbf, nspin, ibf, spinsgn, f, f2));
+}
+
+void pri_onf_2(double* f, double* f2, i64 nbf, i64 nspin, i64 npts, i64 nsig, const i64* ibf, const double* fmax,
+               double thrpair, double spinsgn, double diagfac, double tailfac, const double* fval, const double* fgrad,
+               const double* vxcg, onf_work& w) {
+    if (std::abs(diagfac - 1.0) > 1.0e-14) paraga::par_error("failure in pri_onf_2", "severe");
+    onf(npts, nsig, fmax, thrpair, diagfac, tailfac, fval, fgrad, nullptr, vxcg, w,
+        square_sink(nbf, nspin, ibf, spinsgn, f, f2));
 }
 
 } // namespace qx

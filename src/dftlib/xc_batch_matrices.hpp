@@ -41,4 +41,16 @@ void onf_2(std::int64_t ntri, std::int64_t nspin, std::int64_t npts, std::int64_
            const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
            double tailfac, const double* fval, const double* fgrad, const double* vxcg, double* fmat, onf_work& w);
 
+// The same elements into square matrices of order nbf (column-major), as a distributed operator matrix
+// holds them: one element per pair, a dense pair at the row of the later function in the list and the
+// column of the earlier one (a diagonal element at its own), a tail pair at the row of the earlier
+// function and the column of the tail function; with nspin other than 1, f2 receives them times spinsgn.
+// Only diagfac 1 is accepted ("failure in pri_onf_1", "failure in pri_onf_2").
+void pri_onf_1(double* f, double* f2, std::int64_t nbf, std::int64_t nspin, std::int64_t npts, std::int64_t nsig,
+               const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
+               double tailfac, const double* fval, const double* vxc, onf_work& w);
+void pri_onf_2(double* f, double* f2, std::int64_t nbf, std::int64_t nspin, std::int64_t npts, std::int64_t nsig,
+               const std::int64_t* ibf, const double* fmax, double thrpair, double spinsgn, double diagfac,
+               double tailfac, const double* fval, const double* fgrad, const double* vxcg, onf_work& w);
+
 } // namespace qx

@@ -253,8 +253,10 @@ void init_diffden(diffden_settings& r) {
     r.d = {1000.0, 10.0, 1000.0};
     const i64 l = std::max<i64>(r.maxlin, 0);
     r.triangle.assign(zu((l + 1) * (l + 2) / 2), 0.0);
-    r.weights.assign(zu(l), 0.0);
-    r.third.assign(zu(l + 1), 0.0);
+    // After the L-th combination the history holds L + 1 densities, and the restart dump writes a weight
+    // for each and one value more of the third list.
+    r.weights.assign(zu(l + 1), 0.0);
+    r.third.assign(zu(l + 2), 0.0);
 }
 
 bool ddmat(double* dd, const double* d, i64 n, diffden_settings& r, double& norm, i64 unit) {

@@ -13,6 +13,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -37,144 +38,13 @@ namespace qx::scf {
 
 namespace {
 
-// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
-// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
-// its orbitals are normalised as the MO files hold them: a partner orbital to one.
-std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
-    std::vector<double> m = summed;
-    i64 off = 0;
-    for (i64 g = 0; g < b.nirrep(); ++g) {
-        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
-        const double f = 1.0 / double(b.deg[zu(g)]);
-        if (b.deg[zu(g)] > 1)
-            for (i64 k = off; k < off + nt; ++k) m[zu(k)] *= f;
-        off += nt;
-    }
-    return m;
+void timer(bool on, const char* opt, const char* name) {
+    if (on) timex(opt, name);
 }
 
-// The two-electron part of the SCF's Fock-type sets: SAO densities carried to the Cartesian functions
-// through the dense SAO map, one build over all shell quartets, and the result carried back. A
-// degenerate irrep's AO density is the sum over its partners' SAOs, and its SAO block of G one partner's
-// block (the mean of the partners').
-class fock_builder {
-  public:
-    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
-                 type_intfil::intfil* files, type_intbuf::intbuf* buffer)
-        : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
-          nc_(c.ncart()), files_(files), buffer_(buffer) {
-        qpair_ = cartesian_pair_bounds(c.view, qpmax_);
-        dpmax_.assign(qpair_.size(), 0.0);
-        if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
-    }
-    // sets: ndens packed SAO density sets (ntri each) with their scale factors; kind 0 one matrix per set,
-    // 1 UHF (total, spin) with the two-spin gathers, 2 ROHF (total, open): the open set's part is
-    // ja J[D_open] - kb/2 K[D_open], the coupling of the open shell with itself beyond the closed-shell form.
-    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog) {
-        const i64 ntri = b_.ntri(), ntao = ipq_.back();
-        const i64 ncomp = kind == 0 ? 1 : 2;
-        const i64 nsets = i64(dens.size()) / ntri;
-        std::vector<double> dao(zu(ntao * nsets)), fao(zu(ntao * nsets), 0.0);
-        const double scale[2] = {0.5, 0.5};
-        for (i64 s = 0; s < nsets; ++s) {
-            const auto sq = to_ao(dens.data() + s * ntri, scale[ncomp == 2 ? s : 0]);
-            const auto p = pack_blocked(sq, ipq_);
-            std::copy(p.begin(), p.end(), dao.begin() + s * ntao);
-        }
-        shloop_args x;
-        x.basis = &c_.view;
-        x.ipq = ipq_.data();
-        x.ntri = ntao;
-        x.ncomp = ncomp;
-        x.ndens = ncomp == 2 ? 1 : nsets;
-        x.dens = dao.data();
-        x.fock = fao.data();
-        x.dpmax = dpmax_.data();
-        x.qpair = qpair_.data();
-        x.qpmax = qpmax_;
-        x.thrlog = thrlog;
-        x.rec = &rec_;
-        // semi-direct: the first build writes its stored batches, the later ones read them back
-        x.intfil = files_;
-        x.intbuf = buffer_;
-        x.twospin = kind == 1;
-        if (kind == 2) {
-            x.c2 = 4.0 * ja_;
-            x.b = kb_;
-        }
-        if (!corbuf_.empty()) {
-            x.corbuf = corbuf_.data();
-            x.lcorbuf = i64(corbuf_.size());
-        }
-        x.dft = dft_ != nullptr;
-        x.hybrid = dft_ != nullptr && dft_->ishyb;
-        x.dftsettings = dft_;
-        fock_counters cnt;
-        shloop_variant v;
-        shloop_omp(x, v, cnt);
-        std::vector<double> g(zu(ntri * nsets), 0.0);
-        for (i64 s = 0; s < nsets; ++s) {
-            const auto full = unpack_fock(fao.data() + s * ntao, ipq_);
-            from_ao(full, g.data() + s * ntri);
-        }
-        return g;
-    }
-
-    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
-    void set_dft(const dftpar* p) { dft_ = p; }
-    // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale.
-    std::vector<double> to_ao(const double* d, double scale) const {
-        std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
-        i64 col = 0, off = 0;
-        for (i64 g = 0; g < b_.nirrep(); ++g) {
-            const i64 n = b_.n[zu(g)], deg = c_.group.irdim[zu(g)];
-            if (n > 0) {
-                sq.assign(zu(n * n), 0.0);
-                unpack_square(d + off, sq.data(), n);
-                x.assign(zu(nc_ * n), 0.0);
-                for (i64 p = 0; p < deg; ++p) {
-                    const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
-                    dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
-                }
-            }
-            col += n * deg;
-            off += n * (n + 1) / 2;
-        }
-        return ao;
-    }
-    // A full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
-    void from_ao(const std::vector<double>& full, double* g) const {
-        i64 col = 0, off = 0;
-        std::vector<double> y, sq;
-        for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
-            const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
-            if (n > 0) {
-                y.assign(zu(nc_ * n), 0.0);
-                sq.assign(zu(n * n), 0.0);
-                for (i64 p = 0; p < deg; ++p) {
-                    const double* ug = u_.data() + (col + p * n) * nc_;
-                    dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                    dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
-                }
-                pack_square(sq.data(), g + off, n);
-            }
-            col += n * deg;
-            off += n * (n + 1) / 2;
-        }
-    }
-    const calculation& c_;
-    const sao_blocks& b_;
-    thrrec& rec_;
-    double ja_, kb_;
-    std::vector<i64> ipq_;
-    std::vector<double> u_, qpair_, dpmax_, corbuf_;
-    double qpmax_ = 0.0;
-    i64 nc_;
-    type_intfil::intfil* files_;
-    type_intbuf::intbuf* buffer_;
-    const dftpar* dft_ = nullptr;
-};
+std::string iteration_line(i64 n, double e, double e1, double e2, double measure, double tol) {
+    return fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, e1, e2, measure, tol);
+}
 
 // The DFT step of one iteration: the SAO densities on the Cartesian functions (packed, off-diagonal
 // doubled), the XC energy and matrices of the run's functional, the matrices back in SAO blocks.
@@ -189,6 +59,8 @@ class dft_step {
             fg0dstmax(shells_.shldst, shells_);
         }
         prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+        // with a separate grid for the final energy the iterations run on the small one
+        igrid_ = s.par.mgriduse ? 0 : 1;
     }
     // Exc of the SAO densities dens (ntri per set); vxc receives the XC matrices (alpha, beta).
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
@@ -240,14 +112,6 @@ class dft_step {
     i64 built_ = 0;
 };
 
-void timer(bool on, const char* opt, const char* name) {
-    if (on) timex(opt, name);
-}
-
-std::string iteration_line(i64 n, double e, double e1, double e2, double measure, double tol) {
-    return fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, e1, e2, measure, tol);
-}
-
 } // namespace
 
 void scf(scf_args& a) {
@@ -256,11 +120,8 @@ void scf(scf_args& a) {
     const vcontrol& kw = *a.kw;
     const mpiparam& mp = *a.mpinodes;
     const bool master = mp.master;
-    sao_blocks b;
-    b.n = c.nsao;
-    b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
-    b.labels = c.irreps;
-    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo(), nsq = b.nsq();
+    const sao_blocks b = blocks_of(c);
+    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const bool uhf = a.uhf;
     const i64 nsets = uhf ? 2 : a.nshls;
     const i64 nset = a.nset;
@@ -336,93 +197,41 @@ void scf(scf_args& a) {
     // the restart reader has advanced the limit by the iterations of the earlier run
     const i64 limit = maxit;
 
-    std::vector<i64> nocc_ir(zu(nirrep), 0), nocc_b(zu(nirrep), 0);
-    {
-        i64 off = 0;
-        for (i64 i = 0; i < nirrep; ++i) {
-            for (i64 k = 0; k < b.n[zu(i)]; ++k) {
-                double s = 0.0, sb = 0.0;
-                if (uhf) {
-                    s = occ[zu(off + k)];
-                    sb = occ[zu(nmo + off + k)];
-                } else {
-                    for (i64 col = 0; col < nset; ++col) s += occ[zu(col * nmo + off + k)];
-                }
-                if (s > 1e-8) ++nocc_ir[zu(i)];
-                if (sb > 1e-8) ++nocc_b[zu(i)];
-            }
-            off += b.n[zu(i)];
-        }
-    }
+    std::vector<i64> nocc_ir, nocc_b;
+    occupied_per_irrep(b, occ.data(), uhf, nset, nocc_ir, nocc_b);
     const auto print_orbitals = [&](bool full) {
-        mosao_input m;
+        mo_set_print m;
         m.blocks = &b;
-        m.full = full;
         m.uhf = uhf;
-        m.ldocc = nmo;
-        if (uhf) {
-            std::cout << lstr() << lstr("alpha: ");
-            m.eig = ea.data();
-            m.occ = occ.data();
-            m.coef = ca.data();
-            m.nocc = nocc_ir;
-            m.nset = 1;
-            m.mode = 1;
-            m.title = 1;
-            std::cout << mosao(m) << lstr("beta:  ");
-            m.eig = eb.data();
-            m.occ = occ.data() + nmo;
-            m.coef = cb.data();
-            m.nocc = nocc_b;
-            m.title = 2;
-            std::cout << mosao(m);
-        } else {
-            m.eig = ea.data();
-            m.occ = occ.data();
-            m.coef = ca.data();
-            m.nocc = nocc_ir;
-            m.nset = nset;
-            m.mode = a.nshls;
-            m.title = 0;
-            std::cout << mosao(m);
-        }
+        m.full = full;
+        m.ea = ea.data();
+        m.eb = eb.data();
+        m.ca = ca.data();
+        m.cb = cb.data();
+        m.occ = occ.data();
+        m.nocc_a = nocc_ir;
+        m.nocc_b = nocc_b;
+        m.nset = nset;
+        m.mode = a.nshls;
+        std::cout << print_mo_set(m);
     };
     if (master && print_start) print_orbitals(opt.moprint);
     if (master) scf_wrchkfck("d", a.control, 0.0);
 
     mo_irreps irr{c.irreps, c.nsao};
     const auto dump = [&](i64 iterations, i64 status, double virial) {
-        modump_args m;
-        m.nmo = nmo;
-        m.nmocoef = nsq;
-        m.converged = status;
-        m.iscfconv = a.iscfconv;
-        m.virial = virial;
-        m.mofmtout = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
-        m.luhf = uhf;
-        m.unform = a.unform;
-        m.control = a.control;
-        m.idump = idump;
-        m.dumpfile = std::string(trim_right(dumpfile));
-        if (m.dumpfile.empty()) m.dumpfile = a.control;
-        scf_restart_state s;
-        s.status = status;
-        s.iterations = iterations;
-        s.errvec = opt.errvec;
-        s.e1_back2 = eh.e1_prev;
-        s.e2_back2 = eh.e2_prev;
-        s.etot = eh.etot;
-        s.e1_prev = eh.e1;
-        s.e2_prev = eh.e2;
-        s.dampstart = a.dampstart;
-        s.dampmin = a.dampmin;
-        s.dampstep = a.dampstep;
-        s.state9 = dampbound;
-        s.scftol = tlog; // as -ln of the threshold, the form the loop works with
-        s.thresh_real = a.thresholds->state;
-        s.thresh12 = 2.0e5 * eps * eps;
-        const std::vector<double> empty;
-        modump(m, irr, ca, ea, uhf ? cb : empty, uhf ? eb : empty, s, dd);
+        dump_pass p;
+        p.iterations = iterations;
+        p.status = status;
+        p.virial = virial;
+        p.e1_before = eh.e1_prev;
+        p.e2_before = eh.e2_prev;
+        p.e1 = eh.e1;
+        p.e2 = eh.e2;
+        p.etot = eh.etot;
+        p.tau = dampbound;
+        p.tlog = tlog;
+        dump_orbitals(a, opt, idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
     };
     // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each
     // only when the control file asks for it.
@@ -499,9 +308,7 @@ void scf(scf_args& a) {
     }
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
-    std::vector<i64> pair(zu(nirrep), 0);
-    for (i64 i = 0; i < nirrep; ++i)
-        pair[zu(i)] = c.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() && b.labels[zu(i)][0] == 'e';
+    const std::vector<i64> pair = complex_pairs(c, b);
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     std::vector<double> vcosmo;
@@ -509,7 +316,10 @@ void scf(scf_args& a) {
     i64 n = nrest;
     i64 converged = 0;
     i64 shift_status = 1;
-    double tightened = 0.0, norm_prev = 0.0; // the threshold's progress from its start value
+    threshold_schedule sched; // the threshold's progress from its start value
+    sched.t0 = t0;
+    sched.room = a.dlnconv;
+    sched.step = a.dlnstep;
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
     while (true) {
@@ -522,19 +332,8 @@ void scf(scf_args& a) {
             timer(a.timing, "measure", "scf.modump");
         }
         timer(a.timing, "init", "scf.makedmat");
-        if (uhf) {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), 1, 0);
-            mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo, shell_code.data(),
-                   1, 0);
-            for (i64 k = 0; k < ntri; ++k) {
-                const double x = dens[zu(k)], y = dens[zu(ntri + k)];
-                dens[zu(k)] = x + y;
-                dens[zu(ntri + k)] = x - y;
-            }
-        } else {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), a.nshls,
-                   opt.firstorder);
-        }
+        scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
+                      dens.data());
         double rms = measure;
         if (a.denconv > 0.0) rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
         double norm = measure;
@@ -544,21 +343,7 @@ void scf(scf_args& a) {
 
         // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
         // looser start it tightens step by step as the difference densities shrink
-        const double wz = dd.third[zu(std::max<i64>(dd.n, 1) - 1)];
-        const double lnw = std::log(wz > 0.0 ? wz : 1.0);
-        const double room = a.dlnconv - tightened;
-        if (n == nrest + 1 || std::abs(room) < 1.0e-14) {
-            // once the whole room is used the threshold stays tight (going back to the start value
-            // would undo the convergence of the last passes)
-            tlog = t0 + tightened - lnw;
-        } else {
-            const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
-            tightened += r <= 1.0 ? std::min(a.dlnstep, room) : std::min(std::max(a.dlnstep, std::log(r)), room);
-            const double old = tlog;
-            tlog = t0 + tightened - lnw;
-            if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", old, " to", tlog);
-        }
-        norm_prev = norm;
+        tlog = sched.next(n == nrest + 1, dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master);
 
         timer(a.timing, "init", "scf.shloop");
         std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
@@ -598,22 +383,8 @@ void scf(scf_args& a) {
             return;
         }
         double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
-        if (n >= nrest + 3 || n == limit) {
-            if (a.denconv > 0.0) {
-                const double r = measure / a.denconv;
-                crierr *= r;
-                if (crierr < tconv) {
-                    std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
-                    converged = 1;
-                } else if (r < 1.0) {
-                    std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
-                }
-            } else if (crierr < tconv) {
-                std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
-                converged = 1;
-            }
-        }
-        dd.d[0] = std::min({std::max(crierr > 100.0 ? crierr : 10.0, dd.d[1]), dd.d[2], 1.1 * dd.d[0]});
+        converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv);
+        bound_convergence_slot(dd, crierr);
         a.iconv = converged;
 
         // Fock matrices
@@ -628,23 +399,14 @@ void scf(scf_args& a) {
                 for (i64 k = 0; k < ntri; ++k)
                     fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
+        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
         if (cosmo_step)
             for (i64 s = 0; s < nsets; ++s)
                 for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
-        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
-                std::cout << fstr("(a,a)", kind, "-shell fock matrix");
-                std::string line;
-                for (i64 k = 0; k < ntri; ++k) {
-                    line += fstr("(i7,1x,e17.9)", k + 1, f[k]);
-                    line.pop_back();
-                    if (k % 4 == 3 || k == ntri - 1) {
-                        std::cout << line << '\n';
-                        line.clear();
-                    }
-                }
+                std::cout << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
             };
             print(" closed", fock.data());
             if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
@@ -674,25 +436,8 @@ void scf(scf_args& a) {
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
-            newcnv_input in;
-            in.blocks = &b;
-            in.nshls = nsets;
-            in.uhf = uhf;
-            in.k = n - nrest;
-            in.m = opt.maxiter;
-            in.overlap = smat.data();
-            in.dens = dens.data();
-            in.energy = e;
-            in.scale = s2e;
-            in.thrd = opt.thrd;
-            in.qscal = opt.qscal;
-            if (opt.errvec == 1) {
-                in.u = su.data();
-                in.sv = ssv.data();
-            }
-            in.print = opt.diisdebug;
-            in.errvec = a.work_files->errvec;
-            in.oldfock = a.work_files->oldfock;
+            const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e,
+                                                 su, ssv, a.work_files->errvec, a.work_files->oldfock);
             newcnv(in, fock.data(), hist);
             timer(a.timing, "measure", "scf.newcnv");
         }
@@ -704,24 +449,8 @@ void scf(scf_args& a) {
         }
         // orbital update
         timer(a.timing, "init", "scf.fdiag");
-        diag_settings ds;
-        ds.iter = n;
-        ds.converged = converged;
-        ds.damp = d;
-        ds.shift_mode = a.shifts->mode >= 1 ? 1 : 0;
-        ds.target = a.shifts->threshold;
-        ds.cayley = kw.cayley.value;
-        ds.prediag = opt.prediag;
-        ds.lastdiag = opt.lastdiag;
-        ds.oldvshift = kw.oldvshift.isread;
-        ds.nostart = a.startkind == 1 ? 1 : 0;
-        ds.timing = a.timing;
-        ds.print = opt.debug;
-        if (a.shifts->kind == 2) {
-            ds.shifts = a.shifts->shift.data();
-            ds.nshift = a.shifts->n;
-        }
-        ds.mpinodes = &mp;
+        const diag_settings ds =
+            diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
         eold_a = ea;
         if (uhf) eold_b = eb;
@@ -774,13 +503,8 @@ void scf(scf_args& a) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
             if (uhf) redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
         }
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations");
-    } else {
-        std::cout << fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n, " iterations !");
     }
-    if (!trim_right(a.title).empty())
-        std::cout << fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(a.title.substr(0, 73)),
-                          std::string(73, '*'));
+    std::cout << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
     double virial = 0.0;

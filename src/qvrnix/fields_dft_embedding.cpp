@@ -27,6 +27,8 @@ void fields_dft_embedding(run_context& r) {
     din.nshtype = r.sizes.nshtype;
     din.luhf = r.flags.luhf;
     din.symnuc = &r.calc.symnuc;
+    din.xyz = r.calc.mol.xyz.data();
+    din.group = &r.calc.group;
     din.grinp.natoms = r.calc.mol.natoms;
     din.grinp.charge = r.calc.mol.charge.data();
     din.grinp.bas = &r.calc.bas;

@@ -3,6 +3,7 @@
 
 #include "crystlib/pcembed.hpp"
 #include "orvexlib/fde_files.hpp"
+#include "orvexlib/neo_energy.hpp"
 #include "relhamlib/relham.hpp"
 
 #include "utilib/scratch_files.hpp"
@@ -12,6 +13,21 @@
 #include <iostream>
 
 namespace qx::orvex {
+
+namespace {
+
+// The quantum nuclei are protons: their kinetic energy over the proton mass, and the classical nuclei
+// repel them (the electrons' attraction with the opposite sign). The electrons act on them through the
+// coupling the iteration builds.
+void nuclear_oneint(run_context& r) {
+    const calculation& n = r.nuc;
+    r.nuc_overlap = one_electron(n, "overlap");
+    r.nuc_hamiltonian = one_electron(n, "kinetic");
+    const std::vector<double> v = one_electron(n, "potential");
+    for (std::size_t k = 0; k < v.size(); ++k) r.nuc_hamiltonian[k] = r.nuc_hamiltonian[k] / neo_proton_mass - v[k];
+}
+
+} // namespace
 
 void oneint_step(run_context& r) {
     if (r.fields.nfield >= 1) {
@@ -37,6 +53,7 @@ void oneint_step(run_context& r) {
     if (r.fde.ifde == 1 || r.fde.ifde == 2) fde_zjadd(r.sizes.nsaotri, r.hamiltonian, r.fde.jzfile, std::cout);
     if (r.fields.nfield >= 1 && r.mpinodes.master)
         write_field_integrals(r.calc, r.hamiltonian, std::string(trim_right(r.oneintfile)));
+    if (r.flags.lneo) nuclear_oneint(r);
     if (r.flags.lprofile) timex("measure", "prepare.oneint");
 }
 

@@ -6,9 +6,10 @@
 #include "anelixlib/dpt.hpp"
 #include "anelixlib/fanal.hpp"
 #include "calculation/calculation.hpp"
-#include "orvexlib/molekel.hpp"
-#include "orvexlib/scf_driver.hpp"
 #include "orvexlib/fields_response.hpp"
+#include "orvexlib/molekel.hpp"
+#include "orvexlib/neo_scf.hpp"
+#include "orvexlib/scf_driver.hpp"
 #include "orvexlib/scf_fields.hpp"
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
@@ -23,43 +24,26 @@
 
 namespace qx::orvex {
 
-// One SCF calculation of the field loop, with everything the run context holds for it.
-static double run_scf(run_context& r) {
-    if (r.flags.lneo) {
-        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
-        // would be those of Hartree-Fock whatever the functional.
-        if (r.flags.ldft || r.kw.dft.isread) {
-            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
-                 "SCF has no exchange-correlation step");
-        }
-        quit("the nuclear-electronic SCF (NEOSCF) is not available in this build of orvex");
-    }
-    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
-    if (group_requested(r.calc.control, "$fermi"))
-        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
-    scf::scf_args a;
+// What the electronic SCF and the one with quantum nuclei take alike from the run context.
+template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.calc = &r.calc;
     a.overlap = &r.overlap;
     a.hamiltonian = &r.hamiltonian;
-    a.rohf = &r.rohf;
     a.shifts = &r.shifts;
     a.options = &r.options;
     a.kw = &r.kw;
     a.mpinodes = &r.mpinodes;
     a.thresholds = &r.thresholds;
-    a.work_files = &r.work_files;
     a.nshls = r.sizes.nshtype;
     a.nset = r.sizes.noccol;
     a.uhf = r.flags.luhf;
     a.cofock = r.flags.lcofock;
     a.lenergy = r.flags.lenergy;
     a.timing = r.flags.lprofile;
-    a.spintau = r.flags.spintau;
     a.enuc = r.enuc;
     a.dampstart = r.start.dampstart;
     a.dampmin = r.start.dampmin;
     a.dampstep = r.start.dampstep;
-    a.irest = r.irest;
     a.startkind = r.start.lhcoreguess;
     a.dumpsw = r.start.lnewstart;
     a.scftol = r.scftol;
@@ -70,11 +54,57 @@ static double run_scf(run_context& r) {
     a.nincore = r.nincore;
     a.intfil = &r.intfiles[0];
     a.intbuf = &r.intbuf;
-    a.dft = &r.dft;
     a.control = r.calc.control;
     a.title = r.title;
     a.mofmt = r.flags.mofmt;
     a.unform = r.mosbinary;
+}
+
+// The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
+// fractional-occupation or field step, so such runs stop here rather than run without them.
+static double run_neoscf(run_context& r) {
+    if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
+    if (group_requested(r.calc.control, "$fermi"))
+        quit("fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build of "
+             "orvex");
+    // the field terms reach only the electronic Hamiltonian; the protons would not feel them
+    if (r.fields.nfield >= 1)
+        quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
+    neo_scf_args a;
+    electronic_scf_args(a, r);
+    a.nuc = &r.nuc;
+    a.nuc_overlap = &r.nuc_overlap;
+    a.nuc_hamiltonian = &r.nuc_hamiltonian;
+    a.nuc_shifts = &r.nuc_shifts;
+    a.files = &r.neo_files;
+    a.nucuhf = r.flags.lnucuhf;
+    neoscf(a);
+    r.start.dampstart = a.dampstart;
+    r.flags.iconv = a.iconv;
+    return a.energy;
+}
+
+// One SCF calculation of the field loop, with everything the run context holds for it.
+static double run_scf(run_context& r) {
+    if (r.flags.lneo) {
+        // The iteration with quantum nuclei has no exchange-correlation step: its Fock matrix and energy
+        // would be those of Hartree-Fock whatever the functional.
+        if (r.flags.ldft || r.kw.dft.isread) {
+            quit("Kohn-Sham runs with quantum nuclei ($nucorb with $dft) are refused: the nuclear-electronic "
+                 "SCF has no exchange-correlation step");
+        }
+        return run_neoscf(r);
+    }
+    if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
+    if (group_requested(r.calc.control, "$fermi"))
+        quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
+    scf::scf_args a;
+    electronic_scf_args(a, r);
+    a.rohf = &r.rohf;
+    a.work_files = &r.work_files;
+    a.spintau = r.flags.spintau;
+    a.irest = r.irest;
+    a.dft = &r.dft;
     if (r.kw.cosmo.value) {
         a.cosmo = &r.cosmo;
         a.cosmo_arrays = &r.cosmo_arrays;
@@ -114,8 +144,8 @@ void scf_step(run_context& r) {
             f.unform = r.mosbinary;
             f.reducible_pairs = r.calc.group.iepair != 0;
             f.nocc = r.nocc;
-            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy, r.calc.beta.coef,
-                           r.calc.beta.energy, r.mpinodes);
+            scf::symmoffel(f, r.hamiltonian, r.overlap, r.calc.alpha.coef, r.calc.alpha.energy,
+                           r.calc.beta.coef, r.calc.beta.energy, r.mpinodes);
             r.start.lnewstart = r.fields.geofld ? 1 : 0;
             if (!r.fields.geofld) r.thresholds.incore = 0;
             r.start.dampstart = r.start.saved_dampstart;
@@ -130,7 +160,6 @@ void scf_step(run_context& r) {
         r.field_runs_made[std::size_t(ifield)] = true;
         if (r.flags.lprofile) timex("measure", "orvex.scf");
     }
-
 }
 
 // The Molekel file of a restricted run: the orbitals as read, over the run's own basis (cobas under cofock).
@@ -159,7 +188,8 @@ static void write_molekel_file(const run_context& r) {
         a.nocc.push_back(doubly);
     }
     double nuclear = 0.0;
-    for (std::int64_t i = 0; i < c.mol.natoms; ++i) nuclear += c.mol.charge[std::size_t(i)];
+    for (std::int64_t i = 0; i < c.mol.natoms; ++i)
+        nuclear += c.mol.charge[std::size_t(i)];
     a.charge = std::llround(nuclear - electrons);
     a.multiplicity = std::llround(unpaired) + 1;
     mkl_out(a);
@@ -232,10 +262,19 @@ void post_scf(run_context& r) {
     r.bounds.clear();
     r.work.clear();
 
-    if (r.flags.iconv == 1)
+    if (r.flags.iconv == 1) remove_work_files(r);
+    type_intfil::deallocate_intfil(r.intfiles[0]);
+}
+
+void remove_work_files(const run_context& r) {
+    const bool master = r.mpinodes.master;
+    if (r.flags.lneo) {
+        neormscfl(r.fields.nfield >= 1 ? 1 : 0, r.oneintfile, master, r.intfiles[0], r.options.errvec,
+                  r.flags.iosys, neo_work_units, r.neo_files, r.options.maxiter);
+    } else {
         rmscfl(r.fields.nfield, r.oneintfile, master, r.intfiles[0], r.options.errvec, r.flags.iosys,
                density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
-    type_intfil::deallocate_intfil(r.intfiles[0]);
+    }
 }
 
 std::string closing_line(const run_context& r) {

@@ -9,6 +9,7 @@
 #include "orvexlib/embedding_input.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/neo_work_files.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
@@ -120,6 +121,14 @@ struct run_context {
     std::array<std::int64_t, 5> work_block{}; // start index (from 1) of each block
 
     start_state start;
+
+    // the quantum nuclei of a nuclear-electronic run ($nucorb): their basis, SAOs, occupations and
+    // orbitals, one-particle matrices, orbital shifts and the work files of the iteration
+    calculation nuc;
+    std::vector<std::int64_t> nuc_nocc;
+    std::vector<double> nuc_overlap, nuc_hamiltonian;
+    scforbitalshift nuc_shifts;
+    neo_work_files neo_files;
 };
 
 } // namespace qx::orvex

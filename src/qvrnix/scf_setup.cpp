@@ -6,6 +6,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/start_guess.hpp"
 #include "utilmod/start_orbitals.hpp"
 
 #include <algorithm>
@@ -72,6 +73,22 @@ void start_orbitals(run_context& r) {
     }
 }
 
+// The quantum nuclei start from the core-Hamiltonian guess, alpha and beta alike when unrestricted.
+void nuclear_start_orbitals(run_context& r) {
+    calculation& n = r.nuc;
+    std::int64_t nsq = 0;
+    for (std::int64_t k : n.nsao) nsq += k * k;
+    n.alpha.coef.assign(std::size_t(nsq), 0.0);
+    n.alpha.energy.assign(std::size_t(n.nsao_total), 0.0);
+    hcore(0, n.irreps, n.nsao, n.alpha.coef.data(), n.alpha.energy.data(), r.nuc_overlap.data(),
+          r.nuc_hamiltonian.data(), -1, r.mpinodes);
+    if (r.flags.lnucuhf) {
+        n.beta = n.alpha;
+    } else {
+        n.beta = {};
+    }
+}
+
 } // namespace
 
 bool scf_setup(run_context& r) {
@@ -85,9 +102,13 @@ bool scf_setup(run_context& r) {
     r.flags.mofmtout = r.options.mofmtout;
     r.flags.lastdiag = r.options.lastdiag;
 
-    if (r.mpinodes.master)
+    if (r.flags.lneo) {
+        if (r.mpinodes.master)
+            neoorvexil(true, neo_work_units, r.neo_files, r.options.maxiter, r.options.debug, r.options.errvec);
+    } else if (r.mpinodes.master) {
         orvexil(true, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter, r.options.debug,
                 r.options.errvec);
+    }
     // $restart twoint: the first build reads the integral files of an earlier run (checked against this run
     // before they are used)
     if (r.thresholds.reuse_twoint == 1) {
@@ -110,12 +131,12 @@ bool scf_setup(run_context& r) {
                                                : "  MOs are in ASCII format !");
 
     start_orbitals(r);
+    if (r.flags.lneo) nuclear_start_orbitals(r);
     if (r.flags.lprofile) timex("measure", "orvex.prepare");
     if (r.start.mogetstat == -1) {
         // The diagram-only road skips the post-SCF steps; the work files opened above hold nothing a later
         // run could use, so they go here rather than stay behind in the directory.
-        rmscfl(r.fields.nfield, r.oneintfile, r.mpinodes.master, r.intfiles[0], r.options.errvec,
-               r.flags.iosys, density_work_unit, fock_work_unit, r.work_files, r.options.maxiter);
+        remove_work_files(r);
         return false;
     }
 

@@ -26,10 +26,16 @@ void setup_molecule(run_context& r) {
     prntstructure(0, c.mol);
     titinp(c.control, r.mpinodes, r.title);
     prntbasisset("", c.spherical, 1, c.bas.lmaxp1, c.bas);
-    load_ecp_assignments(c, r.mpinodes);
-
+    // Quantum nuclei ($nucorb, unrestricted with $nucuhf) get their basis over the same structure.
     r.flags.lneo = r.kw.nucorb.value;
     r.flags.lnucuhf = r.kw.nucuhf.value;
+    if (r.flags.lneo) {
+        r.nuc.directory = c.directory;
+        r.nuc.control = c.control;
+        load_structure_and_basis(r.nuc, r.mpinodes, "nbas");
+        prntbasisset("Nuclear Basis Set", r.nuc.spherical, 1, r.nuc.bas.lmaxp1, r.nuc.bas);
+    }
+    load_ecp_assignments(c, r.mpinodes);
     r.flags.ldft = r.kw.dft.value;
 
     run_sizes& z = r.sizes;
@@ -53,6 +59,11 @@ void setup_molecule(run_context& r) {
     nambf(symbols, c.bas);
     finish_calculation(c);
     z.nbf = c.nbf();
+    if (r.flags.lneo) {
+        // the classical nuclei as the electrons see them (ECP cores taken off)
+        r.nuc.mol = c.mol;
+        finish_calculation(r.nuc);
+    }
 }
 
 } // namespace qx::orvex

@@ -44,6 +44,13 @@ void setup_symmetry(run_context& r) {
     }
     gtshft(c.control, r.mpinodes, r.shifts, z.nmo, 1.0e-6, c.occ.table.data(), z.noccol, c.nsao, c.irreps,
            false);
+    if (r.flags.lneo) {
+        // the SAOs of the nuclear basis in the same point group, and the nuclear occupations; the nuclei
+        // take no orbital shifts
+        load_symmetry(r.nuc, r.mpinodes);
+        load_nuclear_occupations(r.nuc, r.mpinodes, r.flags.lnucuhf, r.nuc_nocc);
+        r.nuc_shifts.mode = 0;
+    }
     rdrest(r.irest, r.thresholds.reuse_twoint, r.thresholds.incore, program_name, c.control, r.mpinodes,
            r.kw);
 

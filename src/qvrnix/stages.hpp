@@ -29,6 +29,9 @@ bool scf_setup(run_context& r);
 void scf_step(run_context& r);
 // Property analysis, HOMO-LUMO gap, releases, removal of the work files.
 void post_scf(run_context& r);
+// The work files of the SCF (of the nuclear-electronic SCF with quantum nuclei), with the integral files
+// of the semi-direct mode and the one-electron file of finite-field runs.
+void remove_work_files(const run_context& r);
 // Common end of every road: timers, convergence report, end of the run. Returns the exit status.
 int run_end(run_context& r);
 

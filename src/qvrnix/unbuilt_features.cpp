@@ -1,6 +1,11 @@
 #include "qvrnix/unbuilt_features.hpp"
 
+#include "dftlib/dft_input.hpp"
+#include "dftlib/functional_catalogue.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/strings.hpp"
+
+#include <iostream>
 
 #include <fstream>
 #include <sstream>
@@ -15,7 +20,6 @@ const std::vector<unbuilt_feature>& unbuilt_features() {
         {"$disp", true, "dispersion correction"},
         {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
-        {"$nucorb", false, "nuclear-electronic orbitals"},
     };
     return table;
 }
@@ -52,13 +56,44 @@ const unbuilt_feature* first_unbuilt_feature(std::string_view text) {
     return nullptr;
 }
 
+namespace {
+
+// The functional lines of $dft that need the XCFun library, which this build does not have: refused
+// before the run starts, so the control file stays as it was.
+void refuse_xcfun_functionals(const std::string& text) {
+    std::istringstream in(text);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '$') {
+            if (line.starts_with("$end")) break;
+            inside = line == "$dft" || line.starts_with("$dft ");
+            if (!inside) continue;
+            line = line.substr(4);
+        }
+        if (!inside) continue;
+        wisch(line);
+        if (line.empty() || line[0] == '#' || line.find("functional") == std::string::npos) continue;
+        std::string name, rest;
+        if (!functional_line_text(line, name, rest)) continue;
+        refuse_without_xcfun(name, std::cout);
+    }
+}
+
+} // namespace
+
 void refuse_unbuilt_features(const std::string& control) {
     std::ifstream in(control, std::ios::binary);
     if (!in) return;
     std::ostringstream s;
     s << in.rdbuf();
     const unbuilt_feature* f = first_unbuilt_feature(s.str());
-    if (f == nullptr) return;
+    if (f == nullptr) {
+        modtrace("init", "orvex");
+        refuse_xcfun_functionals(s.str());
+        modtrace("exit", "orvex");
+        return;
+    }
     modtrace("init", "orvex");
     quit(std::string(f->feature) + " (" + std::string(f->group) +
          ") is not available in this build of orvex");

@@ -8,6 +8,7 @@
 #include "cosmo_fixtures.hpp"
 #include "scratch_dir.hpp"
 #include "cosmolib/dophi.hpp"
+#include "cosmolib/pot_kernels.hpp"
 #include "calculation/calculation.hpp"
 #include "intlib/oneint_kernels.hpp"
 
@@ -184,6 +185,25 @@ TEST(CosmoPotential, EveryKernelEqualsLibint2ForOnePrimitivePair) {
     }
 }
 
+// A kernel asked for a pair it does not serve, or for no points, adds nothing.
+TEST(CosmoPotential, KernelsOutsideTheirPairsAddNothing) {
+    const double pts[6] = {1, 2, 3, -1, 0.5, 2};
+    double phi[2] = {0.25, -0.5};
+    const double block[100] = {1.0};
+    qx::cosmo::pot_ll(pts, phi, 1.0, 0.5, 0, 0, 0, 0.1, 0.2, 0.3, -0.1, 0, 0, 1.0, block, 2, 1, 2, 2);
+    qx::cosmo::pot_ll(pts, phi, 1.0, 0.5, 0, 0, 0, 0.1, 0.2, 0.3, -0.1, 0, 0, 1.0, block, 2, 1, 5, 1);
+    qx::cosmo::pot_de(pts, phi, 0.5, 1.0, 0, 0, 0, 1.0, block, 0);
+    qx::cosmo::pot_s(pts, phi, 1.0, 0, 0, 0, 1.0, 1.0, -3);
+    EXPECT_EQ(phi[0], 0.25);
+    EXPECT_EQ(phi[1], -0.5);
+    // a same-shell kernel called twice adds twice
+    qx::cosmo::pot_pe(pts, phi, 0.5, 1.0, 0, 0, 0, 1.0, block, 2);
+    const double once = phi[0] - 0.25;
+    qx::cosmo::pot_pe(pts, phi, 0.5, 1.0, 0, 0, 0, 1.0, block, 2);
+    EXPECT_NEAR(phi[0] - 0.25, 2.0 * once, 1e-15);
+    EXPECT_NE(once, 0.0);
+}
+
 // Three atoms with contracted s to g shells.
 qx::basis_view three_atoms() {
     using cosmo_test::make_shell;
@@ -207,6 +227,7 @@ TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
     const std::vector<double> nuclei = {0.0, 0.0, 0.0, 8.0, 1.9, 0.4, -0.3, 1.0, -0.8, 1.6, 0.5, 6.0};
     const std::vector<double> external = {4.0, 4.0, 4.0, -0.5};
     auto ref = libint_phi(bv, d.full, pts), ref2 = libint_phi(bv, d2.full, pts);
+    const auto ref_el = ref;
     for (i64 k = 0; k < np; ++k)
         for (std::size_t c = 0; c < nuclei.size(); c += 4) {
             double r = 0.0;
@@ -245,6 +266,28 @@ TEST(CosmoPotential, WrapEqualsLibint2ForContractedShellsAndNuclei) {
             if (ndens == 2) {
                 EXPECT_NEAR(phi[std::size_t(np + k)], ref2[std::size_t(k)], 1e-10 * std::max(1.0, std::fabs(ref2[std::size_t(k)])));
             }
+        }
+    }
+    // a second density set: its electronic potential into the second phi (nuclei only in the first)
+    {
+        std::vector<double> phi(static_cast<std::size_t>(np)), phi2(static_cast<std::size_t>(np), 3.0);
+        qx::cosmo::calcphi_wrap_input w;
+        w.el.density = d.packed.data();
+        w.el.density2 = d2.packed.data();
+        w.el.nsets = 2;
+        w.el.phi = phi.data();
+        w.el.phi2 = phi2.data();
+        w.el.points = pts.data();
+        w.el.npts = np;
+        w.el.s = 60.0;
+        w.el.rowoff = d.rowoff.data();
+        w.el.basis = &bv;
+        w.nuclei = &nuclei;
+        qx::cosmo::calcphi_wrap(w);
+        for (i64 k = 0; k < np; ++k) {
+            const double nuc = ref[std::size_t(k)] - ref_el[std::size_t(k)];
+            EXPECT_NEAR(phi[std::size_t(k)], ref[std::size_t(k)], 1e-10 * std::max(1.0, std::fabs(ref[std::size_t(k)])));
+            EXPECT_NEAR(phi2[std::size_t(k)], ref2[std::size_t(k)] - nuc, 1e-10 * std::max(1.0, std::fabs(ref2[std::size_t(k)])));
         }
     }
     // external charges with point_charges; a point on a charge gets nothing from it

@@ -164,6 +164,14 @@ TEST(FunctionalCatalogue, MatchingIsExactAndEachWholeFunctionalStartsAfresh) {
     EXPECT_EQ(d.nfun, 6);
     EXPECT_EQ(switches(d), "G");
     EXPECT_EQ(out.str(), "");
+    // nor the libxc route of an earlier libxc line: the own PBE kernels are evaluated
+    t = "libxc 101";
+    qx::funnam(t, d, false, out);
+    EXPECT_TRUE(d.uselibxc);
+    t = "pbe";
+    qx::funnam(t, d, false, out);
+    EXPECT_FALSE(d.uselibxc);
+    out.str("");
     // oep writes its lines with printing off
     t = "oep";
     qx::funnam(t, d, false, out);

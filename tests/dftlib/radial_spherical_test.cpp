@@ -186,19 +186,9 @@ TEST(Gitter, LebedevGridsIntegrateMonomialsToTheirDegreeUnturnedAndTurned) {
         qx::spherical_grids g;
         const std::string out = qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, symbol); });
         for (int i = 0; i < 9; ++i) {
-            if (i != 7) {
-                check_grid(g.leb[static_cast<std::size_t>(i)], qx::lebedev::nominal_points[i], degree[i], symbol);
-            }
+            check_grid(g.leb[static_cast<std::size_t>(i)], qx::lebedev::nominal_points[i], degree[i], symbol);
         }
     }
-}
-
-// The 974-point table does not yet reach its degree (its generator coordinates still need checking
-// against the published table); enable with --gtest_also_run_disabled_tests.
-TEST(Gitter, DISABLED_Lebedev974IntegratesMonomialsToDegree53) {
-    qx::spherical_grids g;
-    qx_test::stdout_of([&] { qx::gitter(g, 0, 0, 0, "c1  "); });
-    check_grid(g.leb[7], 974, 53, "c1");
 }
 
 TEST(Gitter, RotationLinesAndTheTurnedGridKeepsTheThreefoldAxis) {

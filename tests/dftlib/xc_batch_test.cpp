@@ -389,6 +389,50 @@ TEST(BatchMatrices, NothingBelowThePairCutAndZeroGradientFactorReducesToLda) {
     for (i64 k = 0; k < c.ntri; ++k) EXPECT_NEAR(f1[std::size_t(k)], f2[std::size_t(k)], 1e-13);
 }
 
+// The square-matrix variant: each pair once, at (later, earlier) for the dense block and (earlier, tail)
+// for the tail; with the mirror added, the packed result.
+TEST(BatchMatrices, SquareVariantHoldsEachPairOnce) {
+    const batch_case c = make_case();
+    const i64 n = c.npts, ns = c.f.nsig, nbf = c.nbf;
+    // a cut inside the sizes so that a tail exists
+    const double c0 = 0.5 * (c.f.fmax[std::size_t(ns - 4)] + c.f.fmax[std::size_t(ns - 3)]);
+    const double thr = c0 * c0;
+    ASSERT_LT(qx::dense_block_size(c.f.fmax.data(), ns, c0, 2.0), ns);
+    qx::onf_work w;
+    std::vector<double> packed(std::size_t(2 * c.ntri), 0.0), f(std::size_t(nbf * nbf), 0.0), f2 = f;
+    qx::onf_2(c.ntri, 2, n, ns, c.ioff.data(), c.f.ibf.data(), c.f.fmax.data(), thr, -1.0, 1.0, 2.0, c.f.fval.data(),
+              c.f.fgrad.data(), c.vxcg.data(), packed.data(), w);
+    qx::pri_onf_2(f.data(), f2.data(), nbf, 2, n, ns, c.f.ibf.data(), c.f.fmax.data(), thr, -1.0, 1.0, 2.0,
+                  c.f.fval.data(), c.f.fgrad.data(), c.vxcg.data(), w);
+    i64 pos = 0;
+    for (i64 i = 0; i < nbf; ++i) {
+        for (i64 j = 0; j <= i; ++j, ++pos) {
+            const double a = f[std::size_t(j * nbf + i)], b = f[std::size_t(i * nbf + j)];
+            if (i != j) {
+                EXPECT_TRUE(a == 0.0 || b == 0.0) << i << " " << j;
+            }
+            EXPECT_NEAR(i == j ? a : a + b, packed[std::size_t(pos)], 1e-13);
+            const double a2 = f2[std::size_t(j * nbf + i)], b2 = f2[std::size_t(i * nbf + j)];
+            EXPECT_NEAR(i == j ? a2 : a2 + b2, packed[std::size_t(c.ntri + pos)], 1e-13);
+        }
+    }
+    // a diagonal factor other than 1 is a fault of the parallel layer's caller
+    std::vector<double> v0 = zeros(n);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    bool stopped = false;
+    try {
+        qx::pri_onf_1(f.data(), f2.data(), nbf, 1, n, ns, c.f.ibf.data(), c.f.fmax.data(), thr, 1.0, 0.5, 2.0,
+                      c.f.fval.data(), v0.data(), w);
+    } catch (const qx::fatal&) {
+        stopped = true;
+    }
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(err.find("failure in pri_onf_1"), std::string::npos) << err;
+}
+
 TEST(BatchMatrices, DenseBlockSizeOfEqualTail) {
     const double f[5] = {1.0, 0.5, 0.01, 0.01, 0.01};
     EXPECT_EQ(qx::dense_block_size(f, 5, 0.1, 2.0), 2);

@@ -76,7 +76,7 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     qx::dft_grid_data g;
     qx::prepare_dft_grid(g, s, c.mol, c.group.symop, c.group.symbol);
     testing::internal::CaptureStdout();
-    qx::build_dft_grid(g, s, 0);
+    qx::build_dft_grid(g, s, 1); // no separate final grid: the iterations' grid is the full one
     testing::internal::GetCapturedStdout();
     qx::grid_shells shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
     qx::fg1dstmax(shells.shldst, shells);

@@ -449,7 +449,28 @@ TEST(FockVariants, ProtocolLinesAndStops) {
     qx::shloop_args hybrid;
     hybrid.dft = hybrid.hybrid = true;
     qx_test::stdout_of_stop([&] { b.run({Da}, 1, 1e-12, hybrid); }, &message);
-    EXPECT_NE(message.find("hybrid functionals is not available"), std::string::npos) << message;
+    EXPECT_NE(message.find("a hybrid DFT Fock build needs the DFT settings of the run"), std::string::npos)
+        << message;
+}
+
+// A hybrid functional's build is 2 J - a K with the functional's exact-exchange share a (0.2 for
+// b3-lyp), a pure functional's 2 J: both from the Hartree-Fock build (2 J - K) and its exchange part.
+TEST(FockVariants, ExactExchangeShareOfTheFunctional) {
+    const qx::calculation c = load("h2o", true);
+    const auto Da = qx::density_in_ao(c, c.alpha, c.occ.alpha, true);
+    builder b(c);
+    qx::shloop_args konly;
+    konly.noj = true;
+    const auto full = b.run({Da}, 1, 1e-12)[0], noj = b.run({Da}, 1, 1e-12, konly)[0];
+    qx::dftpar d;
+    d.nfun = 9; // b3-lyp
+    qx::shloop_args hybrid;
+    hybrid.dft = hybrid.hybrid = true;
+    hybrid.dftsettings = &d;
+    EXPECT_LT(maxdiff(b.run({Da}, 1, 1e-12, hybrid)[0], lin(1.0, full, -0.8, noj)), 1e-10);
+    qx::shloop_args pure;
+    pure.dft = true;
+    EXPECT_LT(maxdiff(b.run({Da}, 1, 1e-12, pure)[0], lin(1.0, full, -1.0, noj)), 1e-10);
 }
 
 // Sets the rows and columns of the functions on atom to zero.

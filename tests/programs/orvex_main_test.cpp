@@ -288,7 +288,6 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$nucorb", "nuclear-electronic orbitals ($nucorb)"},
         {"$disp3 bj", "dispersion correction ($disp)"},
     };
     for (const auto& [group, feature] : cases) {
@@ -302,6 +301,13 @@ TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
         EXPECT_EQ(listing(dir), before);
         TearDown();
     }
+}
+
+// Quantum nuclei need their basis: without a $nbas group the basis reader stops.
+TEST_F(Orvex, QuantumNucleiWithoutANuclearBasisStop) {
+    copy(examples / "h2o", "$nucorb");
+    run();
+    expect_stop("unkown baskey in rdbaslib");
 }
 
 // With $cosmo an analysis-only run makes only the placeholder COSMO arrays: no settings are read, no

@@ -1,9 +1,13 @@
 #pragma once
-// Helpers of the program tests: a file's whole contents and a word quoted for the shell.
+// Helpers of the program tests: a file's whole contents, a word quoted for the shell, a program run in a
+// directory.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace program_test {
 
@@ -19,6 +23,19 @@ inline std::string quoted(const std::string& s) {
     for (char c : s)
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+// Runs program with args in dir, standard input empty, its output into dir/out and dir/err; the exit
+// status (-1 when it did not exit).
+inline int run_in(const std::filesystem::path& dir, const std::string& program,
+                  const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                      quoted(program);
+    for (const auto& a : args)
+        cmd += " " + quoted(a);
+    cmd += " < /dev/null > out 2> err";
+    const int s = std::system(cmd.c_str());
+    return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
 }
 
 } // namespace program_test

@@ -5,17 +5,14 @@
 # Output: the shells as psi4 holds them (centre atom, l, exponents, contraction coefficients with the
 # primitive normalisation included), the points, then per point and function (in our Cartesian order
 # xx, yy, zz, xy, xz, yz for d) the value, d/dx, d/dy, d/dz, d2/dx2, d2/dy2, d2/dz2, d2/dxdy, d2/dxdz, d2/dydz.
-import psi4, numpy as np
+import numpy as np
+import psi4
+
+from psi4_common import WATER, shell_lines
+
 psi4.core.set_output_file("psi4_basis_functions.out", False)
-mol = psi4.geometry("""
-units bohr
-O 0 0 -0.124
-H 0 1.430 0.984
-H 0 -1.430 0.984
-symmetry c1
-no_reorient
-no_com
-""")
+mol = psi4.geometry(WATER)
+
 psi4.set_options({"basis": "6-31G*", "puream": False})
 wfn = psi4.core.Wavefunction.build(mol, psi4.core.get_global_option("BASIS"))
 bas = wfn.basisset()
@@ -30,26 +27,8 @@ bf.set_deriv(2)
 bf.compute_functions(blk)
 v = {k: np.array(m)[:npt, :bas.nbf()] for k, m in bf.basis_values().items()}
 keys = ["PHI", "PHI_X", "PHI_Y", "PHI_Z", "PHI_XX", "PHI_YY", "PHI_ZZ", "PHI_XY", "PHI_XZ", "PHI_YZ"]
-ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
-        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
-order = []
-print(bas.nshell())
-for i in range(bas.nshell()):
-    sh = bas.shell(i)
-    l = sh.am
-    print(sh.ncenter + 1, l, sh.nprimitive)
-    print(" ".join(repr(sh.exp(j)) for j in range(sh.nprimitive)))
-    print(" ".join(repr(sh.coef(j)) for j in range(sh.nprimitive)))
-    psi = []  # psi4's Cartesian order within the shell
-    for a in range(l + 1):
-        lx = l - a
-        for c in range(a + 1):
-            psi.append((lx, a - c, c))
-    first = sh.function_index
-    order += [first + psi.index(e) for e in ours[l]]
-print(mol.natom())
-for a in range(mol.natom()):
-    print(repr(mol.x(a)), repr(mol.y(a)), repr(mol.z(a)))
+lines, order = shell_lines(bas, mol)
+print("\n".join(lines))
 print(npt, bas.nbf())
 for p in range(npt):
     print(" ".join(repr(c) for c in pts[p]))

@@ -6,11 +6,13 @@
 # Writes water_631gs_xc.txt and oh_631gs_xc.txt: the shells and atoms (as in psi4_basis_functions.py),
 # the grid blocks (count, then per block its points x y z w), the density matrices (full, our Cartesian
 # order), then the functional count and per functional its name, the XC energy, the electron count and the XC matrices.
-import psi4, numpy as np
+import numpy as np
+import psi4
+
+from psi4_common import OH, WATER, shell_lines
+
 psi4.core.set_output_file("psi4_compute_v.out", False)
 psi4.set_memory("500 MB")
-ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
-        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
 functionals = {"slater": {"name": "slater", "x_functionals": {"LDA_X": {}}, "c_functionals": {}},
                "pbe": "pbe", "blyp": "blyp"}
 
@@ -22,22 +24,7 @@ def run(label, geom, reference, mult):
                       "dft_radial_points": 30, "dft_spherical_points": 50, "dft_basis_tolerance": 1e-30})
     e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
     bas = wfn.basisset()
-    order = []
-    lines = [str(bas.nshell())]
-    for i in range(bas.nshell()):
-        sh = bas.shell(i)
-        l = sh.am
-        lines.append("%d %d %d" % (sh.ncenter + 1, l, sh.nprimitive))
-        lines.append(" ".join(repr(sh.exp(j)) for j in range(sh.nprimitive)))
-        lines.append(" ".join(repr(sh.coef(j)) for j in range(sh.nprimitive)))
-        psi = []  # psi4's Cartesian order within the shell
-        for a in range(l + 1):
-            for c in range(a + 1):
-                psi.append((l - a, a - c, c))
-        order += [sh.function_index + psi.index(x) for x in ours[l]]
-    lines.append(str(mol.natom()))
-    for a in range(mol.natom()):
-        lines.append("%r %r %r" % (mol.x(a), mol.y(a), mol.z(a)))
+    lines, order = shell_lines(bas, mol)
     restricted = reference == "rhf"
     da = np.array(wfn.Da())[np.ix_(order, order)]
     db = np.array(wfn.Db())[np.ix_(order, order)]
@@ -85,22 +72,5 @@ def run(label, geom, reference, mult):
     with open(label, "w") as f:
         f.write("\n".join(lines + body) + "\n")
 
-run("water_631gs_xc.txt", """
-units bohr
-0 1
-O 0 0 -0.124
-H 0 1.430 0.984
-H 0 -1.430 0.984
-symmetry c1
-no_reorient
-no_com
-""", "rhf", 1)
-run("oh_631gs_xc.txt", """
-units bohr
-0 2
-O 0 0 0
-H 0 0 1.8324
-symmetry c1
-no_reorient
-no_com
-""", "uhf", 2)
+run("water_631gs_xc.txt", WATER, "rhf", 1)
+run("oh_631gs_xc.txt", OH, "uhf", 2)

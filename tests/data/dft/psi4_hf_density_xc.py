@@ -10,19 +10,14 @@
 # Cartesian order), then one line per functional: our keyword and psi4's XC energy.
 import numpy as np
 import psi4
+
+from psi4_common import WATER, shell_lines
+
 psi4.core.set_output_file("psi4_hf_density_xc.out", False)
 psi4.set_memory("2 GB")
 psi4.set_num_threads(2)
-mol = psi4.geometry("""
-units bohr
-0 1
-O 0 0 -0.124
-H 0 1.430 0.984
-H 0 -1.430 0.984
-symmetry c1
-no_reorient
-no_com
-""")
+mol = psi4.geometry(WATER)
+
 psi4.set_options({"basis": "def2-SVP", "scf_type": "pk", "e_convergence": 1e-10, "d_convergence": 1e-10,
                   "dft_radial_points": 250, "dft_spherical_points": 1454, "dft_basis_tolerance": 1e-16})
 e, wfn = psi4.energy("scf", return_wfn=True)
@@ -33,24 +28,8 @@ s_cc = np.array(mints.ao_overlap(cart, cart))
 s_cp = np.array(mints.ao_overlap(cart, pure))
 t = np.linalg.solve(s_cc, s_cp)
 d_cart = t @ np.array(wfn.Da()) @ t.T
-ours = {0: [(0, 0, 0)], 1: [(1, 0, 0), (0, 1, 0), (0, 0, 1)],
-        2: [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]}
-order = []
-print(cart.nshell())
-for i in range(cart.nshell()):
-    sh = cart.shell(i)
-    l = sh.am
-    print(sh.ncenter + 1, l, sh.nprimitive)
-    print(" ".join(repr(sh.exp(j)) for j in range(sh.nprimitive)))
-    print(" ".join(repr(sh.coef(j)) for j in range(sh.nprimitive)))
-    psi = []  # psi4's Cartesian order within the shell
-    for a in range(l + 1):
-        for c in range(a + 1):
-            psi.append((l - a, a - c, c))
-    order += [sh.function_index + psi.index(x) for x in ours[l]]
-print(mol.natom())
-for a in range(mol.natom()):
-    print(repr(mol.x(a)), repr(mol.y(a)), repr(mol.z(a)))
+lines, order = shell_lines(cart, mol)
+print("\n".join(lines))
 n = cart.nbf()
 d = d_cart[np.ix_(order, order)]
 print(n)

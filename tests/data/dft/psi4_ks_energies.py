@@ -5,28 +5,13 @@
 #   PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_ks_energies.py > ks_energies.txt
 # Each output line: our functional keyword, the molecule, psi4's total energy.
 import psi4
+
+from psi4_common import OH, WATER
+
 psi4.core.set_output_file("psi4_ks_energies.out", False)
 psi4.set_memory("2 GB")
 psi4.set_num_threads(2)
-water = """
-units bohr
-0 1
-O 0 0 -0.124
-H 0 1.430 0.984
-H 0 -1.430 0.984
-symmetry c1
-no_reorient
-no_com
-"""
-oh = """
-units bohr
-0 2
-O 0 0 0
-H 0 0 1.8324
-symmetry c1
-no_reorient
-no_com
-"""
+water, oh = WATER, OH
 svwn5 = {"name": "svwn5", "x_functionals": {"LDA_X": {}}, "c_functionals": {"LDA_C_VWN": {}}}
 # B88 + VWN5 + P86 less PZ81: P86 as its gradient correction on top of the VWN5 local part
 bp86 = {"name": "bp86vwn", "x_functionals": {"GGA_X_B88": {}},

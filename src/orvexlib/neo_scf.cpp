@@ -1,0 +1,593 @@
+#include "orvexlib/neo_scf.hpp"
+
+#include "algebralib/lapack.hpp"
+#include "algebralib/orbital_ortho.hpp"
+#include "orvexlib/neo_energy.hpp"
+#include "orvexlib/neo_shloop.hpp"
+#include "orvexlib/restart_dump.hpp"
+#include "orvexlib/scf_common.hpp"
+#include "orvexlib/scf_diag.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_print.hpp"
+#include "orvexlib/scf_symmetry.hpp"
+#include "orvexlib/spin_expectation.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/group_rewrite.hpp"
+#include "utilib/quit.hpp"
+#include "utilib/text.hpp"
+#include "utilib/timex.hpp"
+#include "utilmod/mo_vectors.hpp"
+#include "utilmod/modgrm.hpp"
+#include "utilmod/result_groups.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx {
+
+using scf::i64;
+using scf::sao_blocks;
+using scf::zu;
+
+namespace {
+
+void timer(bool on, const char* opt, const char* name) {
+    if (on) timex(opt, name);
+}
+
+// The damping rule lowers the factor by three steps instead of two when the pure electronic two-particle
+// energy changed by less than this. A fresh run has no stored value to take it from; restart data carry it.
+constexpr double damping_tau_start = 0.5;
+
+// One kind of particle through the iteration: its blocking, matrices, orbitals and histories.
+struct kind_state {
+    calculation* c = nullptr;
+    sao_blocks b;
+    bool twospin = false;
+    i64 nsets = 1;            // density and Fock sets
+    i64 ncol = 1;             // occupation columns
+    i64 nshls = 1;            // shell types handed to the orbital update (closed-shell or ROHF)
+    std::vector<double> h, s; // one partner's blocks
+    std::vector<double> dens, ddens, twop, mix, fock; // sets of ntri
+    std::vector<double> eold_a, eold_b;
+    std::vector<i64> nocc_a, nocc_b, pair, shell_code;
+    scf::diis_history hist;
+    std::vector<double> su, ssv; // overlap eigen-decomposition of the sFDs error vector
+    diffden_settings* dd = nullptr;
+    i64 ntri() const { return b.ntri(); }
+    std::vector<double>& ca() { return c->alpha.coef; }
+    std::vector<double>& ea() { return c->alpha.energy; }
+    std::vector<double>& cb() { return c->beta.coef; }
+    std::vector<double>& eb() { return c->beta.energy; }
+    std::vector<double>& occ() { return c->occ.table; }
+
+    void init(calculation& rec, bool spin, const std::vector<double>& smat, const std::vector<double>& hmat,
+              i64 columns, i64 m) {
+        c = &rec;
+        b = scf::blocks_of(rec);
+        twospin = spin;
+        nsets = spin ? 2 : 1;
+        ncol = columns;
+        h = scf::one_partner(hmat, b);
+        s = scf::one_partner(smat, b);
+        const i64 n = nsets * ntri();
+        dens.assign(zu(n), 0.0);
+        ddens.assign(zu(n), 0.0);
+        twop.assign(zu(n), 0.0);
+        mix.assign(zu(n), 0.0);
+        fock.assign(zu(n), 0.0);
+        const i64 nmo = b.nmo();
+        shell_code.assign(zu(nmo), 1);
+        scf::occupied_per_irrep(b, occ().data(), spin, ncol, nocc_a, nocc_b);
+        pair = scf::complex_pairs(rec, b);
+        hist.bmat.assign(zu((m + 1) * (m + 2) / 2), 0.0);
+        hist.energy.assign(zu(m + 1), 0.0);
+    }
+    void densities() {
+        scf::scf_densities(ca().data(), cb().data(), occ().data(), b, twospin, nshls, shell_code.data(), 0,
+                           dens.data());
+    }
+    // The first density set of the final orbitals: the total density.
+    std::vector<double> total_density() {
+        densities();
+        std::vector<double> t(dens.begin(), dens.begin() + ntri());
+        return t;
+    }
+    // one partner's blocks of the unit-mass kinetic-energy matrix
+    std::vector<double> kinetic() const { return scf::one_partner(one_electron(*c, "kinetic"), b); }
+};
+
+// The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
+// headings.
+void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
+    scf::mo_set_print m;
+    m.blocks = &k.b;
+    m.uhf = k.twospin;
+    m.full = full;
+    m.ea = k.ea().data();
+    m.eb = k.eb().data();
+    m.ca = k.ca().data();
+    m.cb = k.cb().data();
+    m.occ = k.occ().data();
+    m.nocc_a = k.nocc_a;
+    m.nocc_b = k.nocc_b;
+    m.nset = k.ncol;
+    m.mode = k.nshls;
+    m.alpha_head = alpha_head;
+    m.beta_head = beta_head;
+    std::cout << scf::print_mo_set(m);
+}
+
+// DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
+std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
+                              const std::string& errvec, const std::string& oldfock) {
+    const scf::newcnv_input in =
+        scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
+                          k.ssv, errvec, oldfock);
+    return scf::newcnv(in, k.fock.data(), k.hist);
+}
+
+// The orbital update of one kind from its Fock sets; the residual of the update in rm.
+void update_orbitals(kind_state& k, const scf::diag_settings& d, scf::residual_max& rm, i64& shift_status) {
+    k.eold_a = k.ea();
+    if (k.twospin) {
+        k.eold_b = k.eb();
+        scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(),
+                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
+    } else {
+        scf::rohf_coupling rc;
+        rc.nshls = 1;
+        rc.shell_code = k.shell_code.data();
+        scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d,
+                   rm, shift_status);
+    }
+}
+
+double orbital_energy_change(kind_state& k) {
+    double dmax = scf::eigdiff(k.eold_a.data(), k.ea().data(), -1.0e10, 1.0e10, k.b);
+    if (k.twospin) dmax = std::max(dmax, scf::eigdiff(k.eold_b.data(), k.eb().data(), -1.0e10, 1.0e10, k.b));
+    return dmax;
+}
+
+void warn_positive_energies(kind_state& k) {
+    const i64 nmo = k.b.nmo();
+    if (k.twospin) {
+        scf::warmo(k.b, 1, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
+        scf::warmo(k.b, 1, k.occ().data() + nmo, nmo, k.eb().data(), 1.0e-6);
+    } else {
+        scf::warmo(k.b, k.ncol, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
+    }
+}
+
+} // namespace
+
+void neoscf(neo_scf_args& a) {
+    calculation& c = *a.calc;
+    const scf_options& opt = *a.options;
+    const vcontrol& kw = *a.kw;
+    const mpiparam& mp = *a.mpinodes;
+    const neo_work_files& wf = *a.files;
+    const bool master = mp.master;
+    const bool uhf = a.uhf;
+    if (a.nshls > 1 && !uhf) {
+        quit("restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf");
+    }
+    if (kw.donl.isread || kw.doscnl.isread)
+        quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
+
+    timer(a.timing, "init", "scf.pre");
+    kind_state el, nu;
+    const i64 mdiis = opt.maxiter;
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, mdiis);
+    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, mdiis);
+    el.dd = &electronic_diffden();
+    nu.dd = &nuclear_diffden();
+    // the nuclei keep a history of their own, with the electrons' settings
+    nu.dd->maxlin = el.dd->maxlin;
+    nu.dd->nlin = el.dd->nlin;
+    scf::init_diffden(*el.dd);
+    scf::init_diffden(*nu.dd);
+    const double eps = std::pow(10.0, -double(a.iscfconv));
+    a.iconv = 0;
+    a.energy = 0.0;
+    neo_energies eh;
+    const double dampbound = damping_tau_start;
+    // the integral threshold follows the electrons' difference densities
+    scf::threshold_schedule sched;
+    sched.t0 = -std::log(a.scftol) - a.dlnconv;
+    sched.room = a.dlnconv;
+    sched.step = a.dlnstep;
+    double tlog = sched.t0;
+    if (kw.cayley.value) std::cout << lstr("$cayley found");
+
+    i64 idump = 0;
+    std::string dumpfile(80, ' ');
+    if (master && a.dumpsw == 1) {
+        dmpnam(a.control, dumpfile, idump, kw, uhf);
+        if (idump == 2 && a.startkind == 1) idump = 3;
+    }
+    // A restart continues from the orbitals the last dump wrote, with fresh histories: the restart data
+    // hold the electronic density history alone, and the coupling histories (built from the densities of
+    // both kinds) and the nuclear ones would not match it.
+    const i64 nrest = 0, limit = opt.maxscfit;
+    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+    if (master) scf::scf_wrchkfck("d", a.control, 0.0);
+
+    const i64 nmo = el.b.nmo();
+    mo_irreps irr{c.irreps, c.nsao};
+    const auto dump = [&](i64 iterations, i64 status, double virial) {
+        scf::dump_pass p;
+        p.iterations = iterations;
+        p.status = status;
+        p.virial = virial;
+        p.e1_before = eh.e1e_prev;
+        p.e2_before = eh.e2e_prev;
+        p.e1 = eh.e1e;
+        p.e2 = eh.e2e;
+        p.etot = eh.etot;
+        p.tau = dampbound;
+        p.tlog = tlog;
+        scf::dump_orbitals(a, opt, idump, dumpfile, p, irr, el.ca(), el.ea(), el.cb(), el.eb(), *el.dd);
+    };
+    if (opt.maxscfit == 0) {
+        if (master) dump(nrest, 0, 0.0);
+        return;
+    }
+    // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
+    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
+    timer(a.timing, "measure", "scf.pre");
+    if (a.startkind == 1)
+        std::cout << fstr("(/,a,f5.3,a,/)",
+                          " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
+                          a.dampstart, ")");
+
+    // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
+    // so no build ever reads batches another one wrote.
+    scf::fock_builder build_e(c, el.b, a.thresholds->rec, a.nincore, 1.0, 1.0, a.intfil, a.intbuf);
+    thrrec nuc_rec = a.thresholds->rec;
+    nuc_rec.reuse = 0;
+    nuc_rec.state = -1;
+    scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
+    std::vector<double> pairmax_e(build_e.pair_bounds().size()), pairmax_n(build_n.pair_bounds().size());
+    const i64 kind_e = uhf ? 1 : 0, kind_n = a.nucuhf ? 1 : 0;
+    // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
+    // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
+    // self-repulsion of the compact nuclear density (hartrees, against level spacings of hundredths), which
+    // stalls the orbital update for hundreds of iterations; a restricted build would even leave a
+    // spurious self-repulsion in the energy. So one nucleus gets no nuclear two-particle build.
+    double nuclei = 0.0;
+    for (i64 k = 0; k < nu.b.nmo(); ++k) {
+        for (i64 col = 0; col < nu.ncol; ++col)
+            nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
+    }
+    const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
+
+    const double tconv = 1.0; // Hartree-Fock
+    double dde = 0.0, ddn = 0.0;
+    i64 n = nrest, converged = 0, shift_status = 1;
+    double d = a.dampstart;
+    double rho = 0.0;
+    std::vector<std::vector<double>> nuc_window;
+    while (true) {
+        ++n;
+        converged = 0;
+        if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
+            timer(a.timing, "init", "scf.modump");
+            dump(n - 1, 0, 0.0);
+            if (idump == 3) idump = 2;
+            timer(a.timing, "measure", "scf.modump");
+        }
+        // densities and their changes
+        timer(a.timing, "init", "scf.makedmat");
+        el.densities();
+        nu.densities();
+        double rms = dde;
+        if (a.denconv > 0.0) scf::rmsdd_old(el.dens.data(), el.b, n - nrest, rms, wf.ddens);
+        double norm_e = dde, norm_n = ddn;
+        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0]);
+        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1]);
+        if (a.denconv > 0.0) {
+            dde = rms;
+        } else {
+            dde = norm_e;
+            ddn = norm_n;
+        }
+        timer(a.timing, "measure", "scf.makedmat");
+        tlog = sched.next(n == nrest + 1, el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
+                          master);
+
+        // two-particle builds of both kinds on the difference densities, and the coupling between them
+        timer(a.timing, "init", "scf.shloop");
+        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
+        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
+        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
+        std::vector<double> fao_n =
+            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
+        timer(a.timing, "measure", "scf.shloop");
+        if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
+        {
+            // the builds take half densities; the coupling wants the densities themselves
+            std::vector<double> full_e = dao_e, full_n = dao_n;
+            for (double& v : full_e)
+                v *= 2.0;
+            for (double& v : full_n)
+                v *= 2.0;
+            std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
+            neo_shloop_args m;
+            m.basis_el = &c.view;
+            m.basis_nuc = &a.nuc->view;
+            m.ipq_el = build_e.ipq().data();
+            m.ipq_nuc = build_n.ipq().data();
+            m.nset_el = el.nsets;
+            m.nset_nuc = nu.nsets;
+            m.dens_el = full_e.data();
+            m.dens_nuc = full_n.data();
+            m.fock_el = mao_e.data();
+            m.fock_nuc = mao_n.data();
+            m.pairmax_el = pairmax_e.data();
+            m.pairmax_nuc = pairmax_n.data();
+            m.bound_el = build_e.pair_bounds().data();
+            m.bound_nuc = build_n.pair_bounds().data();
+            m.lnthr = tlog;
+            neo_counters cnt;
+            neo_shloop(m, cnt);
+            build_e.to_sao(mao_e, el.nsets, el.mix.data());
+            build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
+        }
+        build_e.to_sao(fao_e, el.nsets, el.twop.data());
+        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
+
+        // The full parts from the histories. Each part is completed with the weights and the count of the
+        // density history it was built from: the electronic coupling comes from the nuclear difference
+        // density and the nuclear coupling from the electronic one, so a history that weighted them with
+        // their own kind's combination would be wrong whenever the two combinations differ.
+        timer(a.timing, "init", "scf.makefock");
+        {
+            const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
+            const i64 count_e = el.dd->n, count_n = nu.dd->n;
+            scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
+            el.dd->n = count_e;
+            scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
+            scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
+            nu.dd->n = count_n;
+            scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
+            for (i64 k = 0; k < le; ++k)
+                el.twop[zu(k)] += el.mix[zu(k)];
+            for (i64 k = 0; k < ln; ++k)
+                nu.twop[zu(k)] += nu.mix[zu(k)];
+        }
+        timer(a.timing, "measure", "scf.makefock");
+
+        timer(a.timing, "init", "scf.newerg");
+        neonewerg(eh, 0.0, a.enuc, {&el.b, uhf, el.dens.data(), el.h.data(), el.twop.data(), el.mix.data()},
+                  {&nu.b, a.nucuhf, nu.dens.data(), nu.h.data(), nu.twop.data(), nu.mix.data()});
+        timer(a.timing, "measure", "scf.newerg");
+        const double e = eh.etot;
+        const double tol = std::exp(-tlog);
+
+        if (opt.firstorder == 1) {
+            if (master) {
+                std::cout << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
+                double ev = e;
+                i64 istat = 0;
+                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
+            }
+            a.energy = e;
+            a.iterations = n;
+            return;
+        }
+        // convergence: the energy and the one-particle energies of both kinds
+        double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1e - eh.e1e_prev) / 1000.0, 2) +
+                                  std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
+                                     (eps * eps),
+                                 2.0 / 3.0);
+        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv);
+        scf::bound_convergence_slot(*el.dd, crierr);
+        a.iconv = converged;
+
+        // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
+        const double f2p = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
+        timer(a.timing, "init", "scf.makefock");
+        for (kind_state* k : {&el, &nu}) {
+            const i64 nt = k->ntri();
+            for (i64 s = 0; s < k->nsets; ++s)
+                for (i64 p = 0; p < nt; ++p)
+                    k->fock[zu(s * nt + p)] = k->h[zu(p)] + f2p * k->twop[zu(s * nt + p)];
+        }
+        if (opt.debug != 0) {
+            // every set of both kinds, the index running through the whole array of the kind
+            for (kind_state* k : {&el, &nu}) {
+                const i64 nt = k->ntri();
+                for (i64 s = 0; s < k->nsets; ++s) {
+                    const char* label = k == &el ? (s == 0 ? " closed" : " open")
+                                                 : (s == 0 ? "nuclear closed" : "nuclear open");
+                    std::cout << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
+                                                        "(i7,1x,d17.9)");
+                }
+            }
+        }
+        timer(a.timing, "measure", "scf.makefock");
+
+        // damping: lowered while every energy component keeps its direction, raised otherwise
+        if (master && n > 1) {
+            double nd = d;
+            // A component that stands still (the two-particle energy of a single nucleus is zero) keeps no
+            // direction; counted as turning, it would raise the factor in every iteration of such a run.
+            const auto same_way = [eps](double back2, double prev, double now) {
+                const double d1 = back2 - prev, d2 = prev - now;
+                return d1 * d2 > 0.0 || (std::abs(d1) < eps && std::abs(d2) < eps);
+            };
+            if (n == 2) {
+                nd = eh.de > eps ? d - a.dampstep : d;
+            } else if (eh.de > -eps && same_way(eh.e1e_back2, eh.e1e_prev, eh.e1e) &&
+                       same_way(eh.e2e_back2, eh.e2e_prev, eh.e2e) &&
+                       same_way(eh.e1n_back2, eh.e1n_prev, eh.e1n) &&
+                       same_way(eh.e2n_back2, eh.e2n_prev, eh.e2n)) {
+                nd = std::abs(eh.e2e_prev - eh.e2e) < dampbound ? d - 3.0 * a.dampstep : d - 2.0 * a.dampstep;
+            } else {
+                nd = eh.de > eps && n == 3 ? d - a.dampstep : d + a.dampstep;
+            }
+            d = std::max(a.dampmin, nd);
+        }
+        a.dampstart = d;
+        if (master) {
+            std::cout << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
+                      << fstr("(2a)", " ITER  ENERGY           ",
+                              a.denconv > 0.0
+                                  ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
+                                  : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
+                      << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde,
+                              tol)
+                      << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
+                              eh.mixn, dde, tol)
+                      << std::flush;
+        }
+        if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
+            timer(a.timing, "init", "scf.newcnv");
+            // The electrons are extrapolated over their own error vectors, and the nuclei with the same
+            // coefficients over the same window of their own Fock matrices, so that both kinds follow one
+            // extrapolation. A DIIS of the nuclei over their own errors alone stalls: their Fock matrix
+            // follows the electrons through the coupling, their own errors are tiny beside that drift, and
+            // the extrapolation holds the nuclear orbital near old matrices (HCN with a quantum proton: 100
+            // iterations still 2e-8 Eh short; with the shared coefficients 21, against 48 with no nuclear
+            // extrapolation at all).
+            const std::vector<double> cw =
+                diis_step(el, opt, n - nrest, a.enuc + eh.e1e + eh.e2e, f2p, wf.errvec, wf.oldfock);
+            nuc_window.push_back(nu.fock);
+            if (i64(nuc_window.size()) > opt.maxiter) nuc_window.erase(nuc_window.begin());
+            if (!cw.empty()) {
+                std::fill(nu.fock.begin(), nu.fock.end(), 0.0);
+                const std::size_t off = nuc_window.size() - cw.size();
+                for (std::size_t j = 0; j < cw.size(); ++j) {
+                    if (cw[j] != 0.0)
+                        daxpy(i64(nu.fock.size()), cw[j], nuc_window[off + j].data(), 1, nu.fock.data(), 1);
+                }
+            }
+            timer(a.timing, "measure", "scf.newcnv");
+        }
+        if (master && a.cofock) {
+            const i64 m = el.nsets * el.ntri();
+            i64 u = file_utils::open_seq("cofock");
+            putvec(u, std::span<const double>(el.fock.data(), zu(m)), m);
+            file_utils::releaseunit(u, "keep");
+        }
+        // orbital updates: electrons, then nuclei, with the same damping
+        timer(a.timing, "init", "scf.fdiag");
+        scf::residual_max rm_e, rm_n;
+        update_orbitals(el, scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
+                        rm_e, shift_status);
+        i64 nuc_shift_status = 1;
+        update_orbitals(nu,
+                        scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp),
+                        rm_n, nuc_shift_status);
+        rho = rm_n.fock;
+        timer(a.timing, "measure", "scf.fdiag");
+        if (converged == 1) {
+            if (master) scf::scf_wrchkfck("w", a.control, rho);
+            break;
+        }
+        if (n % 5 == 0) {
+            timer(a.timing, "init", "ortho_all");
+            for (kind_state* k : {&el, &nu}) {
+                std::vector<double> w(zu(k->b.nmax() * (k->b.nmax() + 1) / 2));
+                ortho_all(k->s.data(), w.data(), k->ca().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1,
+                          mp);
+                if (k->twospin)
+                    ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels,
+                              k->b.nirrep(), 1, mp);
+            }
+            std::cout << lstr("mo-orthogonalization: Cholesky decomposition");
+            timer(a.timing, "measure", "ortho_all");
+        }
+        if (n >= limit) break;
+        if (master && (opt.debug != 0 || opt.modebug >= 2)) {
+            print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+            print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
+        }
+        if (master) {
+            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
+                      << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(nu) * 27.2116);
+        }
+    }
+
+    // the end of the run
+    timer(a.timing, "init", "scf.post");
+    a.energy = eh.etot;
+    a.iterations = n;
+    if (converged == 1) {
+        if (master) {
+            for (kind_state* k : {&el, &nu}) {
+                const calculation& r = *k->c;
+                if (r.group.iepair == 0) continue;
+                const i64* deg = r.group.irdeg.empty() ? k->b.deg.data() : r.group.irdeg.data();
+                scf::redrep(k->ca().data(), k->ea().data(), k->b, deg);
+                if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg);
+            }
+        }
+    }
+    std::cout << scf::convergence_report(converged, n, a.title);
+    if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
+        scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
+                    el.occ().data());
+    double virial = 0.0;
+    if (master) {
+        const std::vector<double> te = el.kinetic(), de = el.total_density();
+        scf::virlap_input vi;
+        vi.blocks = &el.b;
+        vi.kinetic = te.data();
+        vi.overlap = el.s.data();
+        vi.density = de.data();
+        vi.occ = el.occ().data();
+        vi.ncol = el.ncol;
+        vi.energy = a.energy;
+        vi.nshls = uhf ? 2 : 1;
+        vi.converged = converged;
+        vi.lenergy = a.lenergy;
+        vi.control = a.control;
+        vi.title = a.title;
+        scf::virlap(vi);
+        std::cout << fstr("(20x,a)", "nuclear contributions");
+        std::vector<double> tn = nu.kinetic();
+        const std::vector<double> dn = nu.total_density();
+        neovirlap_input ni;
+        ni.blocks = &nu.b;
+        ni.kinetic = tn.data();
+        ni.overlap = nu.s.data();
+        ni.density = dn.data();
+        ni.occ = nu.occ().data();
+        ni.ncol = nu.ncol;
+        ni.nspin = nu.nsets;
+        ni.energy = a.energy;
+        ni.converged = converged;
+        ni.lenergy = a.lenergy;
+        ni.control = a.control;
+        ni.title = a.title;
+        virial = neovirlap(ni).virial;
+    }
+    if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
+    if (master && a.dumpsw == 1) {
+        rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
+        if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
+        dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
+        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+        print_orbitals(nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
+    }
+    if (master) {
+        warn_positive_energies(el);
+        warn_positive_energies(nu);
+        i64 mode = 0;
+        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control);
+    }
+    if (master && uhf) {
+        sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};
+        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex");
+    }
+    if (converged == 1 && master) remopt("$restart ", a.control);
+    timer(a.timing, "measure", "scf.post");
+}
+
+} // namespace qx

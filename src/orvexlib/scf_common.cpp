@@ -1,0 +1,358 @@
+#include "orvexlib/scf_common.hpp"
+
+#include "algebralib/lapack.hpp"
+#include "orvexlib/density_matrices.hpp"
+#include "orvexlib/fock_build.hpp"
+#include "orvexlib/scf_print.hpp"
+#include "utilib/fortran_format.hpp"
+#include "utilib/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qx::scf {
+
+std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b) {
+    std::vector<double> m = summed;
+    i64 off = 0;
+    for (i64 g = 0; g < b.nirrep(); ++g) {
+        const i64 nt = b.n[zu(g)] * (b.n[zu(g)] + 1) / 2;
+        const double f = 1.0 / double(b.deg[zu(g)]);
+        if (b.deg[zu(g)] > 1) {
+            for (i64 k = off; k < off + nt; ++k)
+                m[zu(k)] *= f;
+        }
+        off += nt;
+    }
+    return m;
+}
+
+sao_blocks blocks_of(const calculation& c) {
+    sao_blocks b;
+    b.n = c.nsao;
+    b.deg.assign(c.group.irdim.begin(), c.group.irdim.begin() + i64(c.nsao.size()));
+    b.labels = c.irreps;
+    return b;
+}
+
+std::vector<i64> complex_pairs(const calculation& c, const sao_blocks& b) {
+    std::vector<i64> pair(zu(b.nirrep()), 0);
+    for (i64 i = 0; i < b.nirrep(); ++i)
+        pair[zu(i)] =
+            c.group.iepair != 0 && b.deg[zu(i)] == 1 && !b.labels[zu(i)].empty() && b.labels[zu(i)][0] == 'e';
+    return pair;
+}
+
+void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,
+                   i64 nshls, const i64* shell_code, i64 firstorder, double* dens) {
+    const i64 ntri = b.ntri(), nirrep = b.nirrep(), nmo = b.nmo();
+    if (uhf) {
+        mkdmat(ca, dens, occ, b.n.data(), ntri, nirrep, nmo, shell_code, 1, 0);
+        mkdmat(cb, dens + ntri, occ + nmo, b.n.data(), ntri, nirrep, nmo, shell_code, 1, 0);
+        for (i64 k = 0; k < ntri; ++k) {
+            const double x = dens[zu(k)], y = dens[zu(ntri + k)];
+            dens[zu(k)] = x + y;
+            dens[zu(ntri + k)] = x - y;
+        }
+    } else {
+        mkdmat(ca, dens, occ, b.n.data(), ntri, nirrep, nmo, shell_code, nshls, firstorder);
+    }
+}
+
+void occupied_per_irrep(const sao_blocks& b, const double* occ, bool uhf, i64 ncol, std::vector<i64>& na,
+                        std::vector<i64>& nb) {
+    const i64 nmo = b.nmo();
+    na.assign(zu(b.nirrep()), 0);
+    nb.assign(zu(b.nirrep()), 0);
+    i64 off = 0;
+    for (i64 i = 0; i < b.nirrep(); ++i) {
+        for (i64 k = 0; k < b.n[zu(i)]; ++k) {
+            double s = 0.0, sb = 0.0;
+            if (uhf) {
+                s = occ[zu(off + k)];
+                sb = occ[zu(nmo + off + k)];
+            } else {
+                for (i64 col = 0; col < ncol; ++col)
+                    s += occ[zu(col * nmo + off + k)];
+            }
+            if (s > 1e-8) ++na[zu(i)];
+            if (sb > 1e-8) ++nb[zu(i)];
+        }
+        off += b.n[zu(i)];
+    }
+}
+
+std::string print_mo_set(const mo_set_print& p) {
+    mosao_input m;
+    m.blocks = p.blocks;
+    m.full = p.full;
+    m.uhf = p.uhf;
+    m.ldocc = p.blocks->nmo();
+    std::string out;
+    if (p.uhf) {
+        out += lstr() + lstr(p.alpha_head);
+        m.eig = p.ea;
+        m.occ = p.occ;
+        m.coef = p.ca;
+        m.nocc = p.nocc_a;
+        m.nset = 1;
+        m.mode = 1;
+        m.title = 1;
+        out += mosao(m) + lstr(p.beta_head);
+        m.eig = p.eb;
+        m.occ = p.occ + p.blocks->nmo();
+        m.coef = p.cb;
+        m.nocc = p.nocc_b;
+        m.title = 2;
+        out += mosao(m);
+    } else {
+        m.eig = p.ea;
+        m.occ = p.occ;
+        m.coef = p.ca;
+        m.nocc = p.nocc_a;
+        m.nset = p.nset;
+        m.mode = p.mode;
+        m.title = 0;
+        out += mosao(m);
+    }
+    return out;
+}
+
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd) {
+    a.dumpfile = std::string(trim_right(a.dumpfile));
+    if (a.dumpfile.empty()) a.dumpfile = a.control;
+    const std::vector<double> empty;
+    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
+}
+
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv) {
+    if (!test) return 0;
+    if (denconv > 0.0) {
+        const double r = measure / denconv;
+        crierr *= r;
+        if (crierr < tconv) {
+            std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
+            return 1;
+        }
+        if (r < 1.0) std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
+        return 0;
+    }
+    if (crierr < tconv) {
+        std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
+        return 1;
+    }
+    return 0;
+}
+
+void bound_convergence_slot(diffden_settings& dd, double x) {
+    dd.d[0] = std::min({std::max(x > 100.0 ? x : dd.d[1], dd.d[1]), dd.d[2], 1.1 * dd.d[0]});
+}
+
+std::string convergence_report(i64 converged, i64 n, const std::string& title) {
+    std::string out =
+        converged == 1
+            ? fstr("(/,a,i5,a,/)", " convergence criteria satisfied after ", n, " iterations")
+            : fstr("(/,a,i5,a,/)", " convergence criteria cannot be satisfied within ", n, " iterations !");
+    if (!trim_right(title).empty())
+        out += fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(title.substr(0, 73)),
+                    std::string(73, '*'));
+    return out;
+}
+
+std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair) {
+    std::string out = fstr("(a,a)", kind, "-shell fock matrix"), line;
+    for (i64 k = 0; k < n; ++k) {
+        line += fstr(pair, first + k, f[k]);
+        line.pop_back();
+        if (k % 4 == 3 || k == n - 1) {
+            out += line + '\n';
+            line.clear();
+        }
+    }
+    return out;
+}
+
+double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master) {
+    const double lnw = std::log(wz > 0.0 ? wz : 1.0);
+    const double left = room - tightened;
+    double t = tlog;
+    if (first || std::abs(left) < 1.0e-14) {
+        t = t0 + tightened - lnw;
+    } else {
+        const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
+        tightened += r <= 1.0 ? std::min(step, left) : std::min(std::max(step, std::log(r)), left);
+        t = t0 + tightened - lnw;
+        if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
+    }
+    norm_prev = norm;
+    return t;
+}
+
+newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,
+                          const double* overlap, const double* dens, double energy, double scale,
+                          const std::vector<double>& u, const std::vector<double>& sv,
+                          const std::string& errvec, const std::string& oldfock) {
+    newcnv_input in;
+    in.blocks = &b;
+    in.nshls = nshls;
+    in.uhf = uhf;
+    in.k = k;
+    in.m = opt.maxiter;
+    in.overlap = overlap;
+    in.dens = dens;
+    in.energy = energy;
+    in.scale = scale;
+    in.thrd = opt.thrd;
+    in.qscal = opt.qscal;
+    if (opt.errvec == 1) {
+        in.u = u.data();
+        in.sv = sv.data();
+    }
+    in.print = opt.diisdebug;
+    in.errvec = errvec;
+    in.oldfock = oldfock;
+    return in;
+}
+
+diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalshift& shifts,
+                           const vcontrol& kw, const scf_options& opt, i64 startkind, bool timing,
+                           const mpiparam& mp) {
+    diag_settings ds;
+    ds.iter = n;
+    ds.converged = converged;
+    ds.damp = damp;
+    ds.shift_mode = shifts.mode >= 1 ? 1 : 0;
+    ds.target = shifts.threshold;
+    ds.cayley = kw.cayley.value;
+    ds.prediag = opt.prediag;
+    ds.lastdiag = opt.lastdiag;
+    ds.oldvshift = kw.oldvshift.isread;
+    ds.nostart = startkind == 1 ? 1 : 0;
+    ds.timing = timing;
+    ds.print = opt.debug;
+    if (shifts.kind == 2) {
+        ds.shifts = shifts.shift.data();
+        ds.nshift = shifts.n;
+    }
+    ds.mpinodes = &mp;
+    return ds;
+}
+
+fock_builder::fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja,
+                           double kb, type_intfil::intfil* files, type_intbuf::intbuf* buffer)
+    : c_(c), b_(b), rec_(rec), ja_(ja), kb_(kb), ipq_(shell_blocked_ipq(c.view)), u_(sao_ao_map(c, true)),
+      nc_(c.ncart()), files_(files), buffer_(buffer) {
+    qpair_ = cartesian_pair_bounds(c.view, qpmax_);
+    dpmax_.assign(qpair_.size(), 0.0);
+    if (nincore > 0) corbuf_.assign(zu(nincore), 0.0);
+}
+
+std::vector<double> fock_builder::build(const std::vector<double>& dens, i64 kind, double thrlog) {
+    const i64 nsets = i64(dens.size()) / b_.ntri();
+    const std::vector<double> fao = build_ao(ao_densities(dens, 0.5), kind, thrlog);
+    std::vector<double> g(zu(b_.ntri() * nsets), 0.0);
+    to_sao(fao, nsets, g.data());
+    return g;
+}
+
+std::vector<double> fock_builder::ao_densities(const std::vector<double>& dens, double scale) const {
+    const i64 ntri = b_.ntri(), ntao = ipq_.back();
+    const i64 nsets = i64(dens.size()) / ntri;
+    std::vector<double> dao(zu(ntao * nsets));
+    for (i64 s = 0; s < nsets; ++s) {
+        const auto p = pack_blocked(to_ao(dens.data() + s * ntri, scale), ipq_);
+        std::copy(p.begin(), p.end(), dao.begin() + s * ntao);
+    }
+    return dao;
+}
+
+std::vector<double> fock_builder::build_ao(const std::vector<double>& dao, i64 kind, double thrlog) {
+    const i64 ntao = ipq_.back();
+    const i64 ncomp = kind == 0 ? 1 : 2;
+    const i64 nsets = i64(dao.size()) / ntao;
+    std::vector<double> fao(zu(ntao * nsets), 0.0);
+    shloop_args x;
+    x.basis = &c_.view;
+    x.ipq = ipq_.data();
+    x.ntri = ntao;
+    x.ncomp = ncomp;
+    x.ndens = ncomp == 2 ? 1 : nsets;
+    x.dens = dao.data();
+    x.fock = fao.data();
+    x.dpmax = dpmax_.data();
+    x.qpair = qpair_.data();
+    x.qpmax = qpmax_;
+    x.thrlog = thrlog;
+    x.rec = &rec_;
+    // semi-direct: the first build writes its stored batches, the later ones read them back
+    x.intfil = files_;
+    x.intbuf = buffer_;
+    x.twospin = kind == 1;
+    if (kind == 2) {
+        x.c2 = 4.0 * ja_;
+        x.b = kb_;
+    }
+    if (!corbuf_.empty()) {
+        x.corbuf = corbuf_.data();
+        x.lcorbuf = i64(corbuf_.size());
+    }
+    x.dft = dft_ != nullptr;
+    x.hybrid = dft_ != nullptr && dft_->ishyb;
+    x.dftsettings = dft_;
+    fock_counters cnt;
+    shloop_variant v;
+    shloop_omp(x, v, cnt);
+    return fao;
+}
+
+void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) const {
+    const i64 ntri = b_.ntri(), ntao = ipq_.back();
+    for (i64 s = 0; s < nsets; ++s)
+        from_ao(unpack_fock(fao.data() + s * ntao, ipq_), g + s * ntri);
+}
+
+std::vector<double> fock_builder::to_ao(const double* d, double scale) const {
+    std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
+    i64 col = 0, off = 0;
+    for (i64 g = 0; g < b_.nirrep(); ++g) {
+        const i64 n = b_.n[zu(g)], deg = c_.group.irdim[zu(g)];
+        if (n > 0) {
+            sq.assign(zu(n * n), 0.0);
+            unpack_square(d + off, sq.data(), n);
+            x.assign(zu(nc_ * n), 0.0);
+            for (i64 p = 0; p < deg; ++p) {
+                const double* ug = u_.data() + (col + p * n) * nc_;
+                dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
+                dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
+            }
+        }
+        col += n * deg;
+        off += n * (n + 1) / 2;
+    }
+    return ao;
+}
+
+void fock_builder::from_ao(const std::vector<double>& full, double* g) const {
+    i64 col = 0, off = 0;
+    std::vector<double> y, sq;
+    for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
+        const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
+        if (n > 0) {
+            y.assign(zu(nc_ * n), 0.0);
+            sq.assign(zu(n * n), 0.0);
+            for (i64 p = 0; p < deg; ++p) {
+                const double* ug = u_.data() + (col + p * n) * nc_;
+                dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
+                dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
+            }
+            pack_square(sq.data(), g + off, n);
+        }
+        col += n * deg;
+        off += n * (n + 1) / 2;
+    }
+}
+
+} // namespace qx::scf

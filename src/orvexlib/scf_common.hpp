@@ -1,0 +1,200 @@
+#pragma once
+// What the electronic SCF and the nuclear-electronic one share: one partner's blocks of the one-particle
+// matrices, the density sets, the occupied counts and the orbital print of one MO set, the orbital and
+// restart dump, and the two-particle part of the Fock-type sets over the Cartesian functions (the
+// nuclear-electronic SCF runs one builder for the electrons and one for the quantum nuclei): SAO
+// densities carried to the Cartesian functions through the dense SAO map, one build over all shell
+// quartets, and the result carried back. A degenerate irrep's AO density is the sum over its partners'
+// SAOs, and its SAO block of G one partner's block (the mean of the partners').
+#include "calculation/calculation.hpp"
+#include "dftlib/dftpar.hpp"
+#include "orvexlib/intbuf.hpp"
+#include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/restart_dump.hpp"
+#include "orvexlib/scf_blocks.hpp"
+#include "orvexlib/scf_diag.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "orvexlib/scf_options.hpp"
+#include "utilib/intfil.hpp"
+#include "utilib/virtualcontrol.hpp"
+#include "utilmod/mo_groups.hpp"
+#include "utilmod/orbital_shifts.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace qx::scf {
+
+// The SAO triangles of a degenerate irrep as the one-electron step gives them hold the sum over its
+// partners (g times one partner's block). The iteration works on one partner's block throughout, so that
+// its orbitals are normalised as the MO files hold them: a partner orbital to one.
+std::vector<double> one_partner(const std::vector<double>& summed, const sao_blocks& b);
+
+// The symmetry blocking of a calculation's SAOs, and per irrep the flag of the real blocks that stand for
+// a pair of complex irreps (an "e" label of dimension 1 in a group with such pairs).
+sao_blocks blocks_of(const calculation& c);
+std::vector<i64> complex_pairs(const calculation& c, const sao_blocks& b);
+
+// The density sets of one MO set (or two, alpha and beta, with uhf: then set 1 is alpha + beta and set 2
+// alpha - beta): nshls sets from the occupation columns otherwise, as mkdmat forms them.
+void scf_densities(const double* ca, const double* cb, const double* occ, const sao_blocks& b, bool uhf,
+                   i64 nshls, const i64* shell_code, i64 firstorder, double* dens);
+
+// Occupied orbitals per irrep (occupation above 1e-8): alpha (or the sum of the ncol columns of a
+// restricted set) in na, beta in nb (zeros unless uhf). occ has nmo rows.
+void occupied_per_irrep(const sao_blocks& b, const double* occ, bool uhf, i64 ncol, std::vector<i64>& na,
+                        std::vector<i64>& nb);
+
+// One MO set as the SCF prints it: one block (nset occupation columns, line mode `mode`), or with uhf an
+// empty line, the alpha heading and block, the beta heading and block.
+struct mo_set_print {
+    const sao_blocks* blocks = nullptr;
+    bool uhf = false, full = false;
+    const double *ea = nullptr, *eb = nullptr, *ca = nullptr, *cb = nullptr, *occ = nullptr;
+    std::vector<i64> nocc_a, nocc_b;
+    i64 nset = 1, mode = 1;
+    const char* alpha_head = "alpha: ";
+    const char* beta_head = "beta:  ";
+};
+std::string print_mo_set(const mo_set_print& p);
+
+// The orbitals and, with a positive dump mode, the restart data of the iteration: a.dumpfile blank
+// means the control file; the beta sets are read only with a.luhf.
+void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const scf_restart_state& s, const diffden_settings& dd);
+
+// What a dump records besides the orbitals: the pass, its status and virial ratio, the one- and
+// two-particle energies of the pass before and of this one, the total, the damping threshold and the
+// integral threshold (-ln, the form the loop works with).
+struct dump_pass {
+    i64 iterations = 0, status = 0;
+    double virial = 0.0;
+    double e1_before = 0.0, e2_before = 0.0, e1 = 0.0, e2 = 0.0, etot = 0.0;
+    double tau = 0.0, tlog = 0.0;
+};
+// The dump of an SCF driver whose arguments a hold the run's settings (either driver's argument record).
+template <class args>
+void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::string& dumpfile,
+                   const dump_pass& p, const mo_irreps& irr, const std::vector<double>& ca,
+                   const std::vector<double>& ea, const std::vector<double>& cb,
+                   const std::vector<double>& eb, const diffden_settings& dd) {
+    modump_args m;
+    for (std::size_t i = 0; i < irr.nsao.size(); ++i) {
+        m.nmo += irr.nsao[i];
+        m.nmocoef += irr.nsao[i] * irr.nsao[i];
+    }
+    m.converged = p.status;
+    m.iscfconv = a.iscfconv;
+    m.virial = p.virial;
+    m.mofmtout = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+    m.luhf = a.uhf;
+    m.unform = a.unform;
+    m.control = a.control;
+    m.idump = idump;
+    m.dumpfile = dumpfile;
+    scf_restart_state s;
+    s.status = p.status;
+    s.iterations = p.iterations;
+    s.errvec = opt.errvec;
+    s.e1_back2 = p.e1_before;
+    s.e2_back2 = p.e2_before;
+    s.etot = p.etot;
+    s.e1_prev = p.e1;
+    s.e2_prev = p.e2;
+    s.dampstart = a.dampstart;
+    s.dampmin = a.dampmin;
+    s.dampstep = a.dampstep;
+    s.state9 = p.tau;
+    s.scftol = p.tlog;
+    s.thresh_real = a.thresholds->state;
+    const double eps = std::pow(10.0, -double(a.iscfconv));
+    s.thresh12 = 2.0e5 * eps * eps;
+    dump_orbitals(m, irr, ca, ea, cb, eb, s, dd);
+}
+
+// The convergence test of one pass, run when test is set (from the third pass of the run on, or at the
+// iteration limit): crierr below tconv, or with a density threshold (denconv > 0) crierr times
+// measure/denconv below it; prints the message and returns 1 when converged. crierr leaves as the value
+// the convergence slot takes.
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv);
+// The convergence slot of the density history after a pass: x (its lower bound for x <= 100) kept
+// within the bounds and below 1.1 times its previous value.
+void bound_convergence_slot(diffden_settings& dd, double x);
+// The end-of-iteration report: the convergence line after n passes, and the title between two rows of
+// asterisks when there is one.
+std::string convergence_report(i64 converged, i64 n, const std::string& title);
+
+// A packed Fock matrix of n elements as the debug print shows it: the line kind + "-shell fock matrix",
+// then (index, element) pairs four a line in the edit descriptor pair (one pair), indices from first.
+std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair);
+
+// The integral threshold of the Fock builds as -ln of it, pass by pass. It starts looser by the room of
+// $scfstart (t0 has it taken off) and tightens by at least step per pass (by ln of the fall of the
+// difference-density norm when that is larger) until the room is used; once it is, the threshold stays
+// tight (going back to the start value would undo the convergence of the last passes). The accuracy
+// weight of the newest stored difference density tightens it further.
+struct threshold_schedule {
+    double t0 = 0.0, room = 0.0, step = 0.0;
+    double tightened = 0.0, norm_prev = 0.0;
+    // The threshold of a pass (first: the first of the run) from the weight wz and the norm of the pass's
+    // difference density; a change from the previous value tlog is reported on the master.
+    double next(bool first, double wz, double norm, double tlog, bool master);
+};
+
+// The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
+// the pass): the window, the error vector (sFDs with the overlap eigen-decomposition u, sv) and the
+// files from the SCF options.
+newcnv_input diis_request(const sao_blocks& b, i64 nshls, bool uhf, i64 k, const scf_options& opt,
+                          const double* overlap, const double* dens, double energy, double scale,
+                          const std::vector<double>& u, const std::vector<double>& sv,
+                          const std::string& errvec, const std::string& oldfock);
+
+// The settings of one orbital update: pass n, its convergence flag and damping, the shifts of the kind,
+// the switches of the keyword table and the SCF options.
+diag_settings diag_request(i64 n, i64 converged, double damp, const scforbitalshift& shifts,
+                           const vcontrol& kw, const scf_options& opt, i64 startkind, bool timing,
+                           const mpiparam& mp);
+
+class fock_builder {
+  public:
+    // files, buffer: the integral files of the semi-direct mode (null: direct). ja, kb: the ROHF coupling
+    // of an open shell with itself (kind 2 below).
+    fock_builder(const calculation& c, const sao_blocks& b, thrrec& rec, i64 nincore, double ja, double kb,
+                 type_intfil::intfil* files, type_intbuf::intbuf* buffer);
+    // sets: packed SAO density sets (ntri each); kind 0 one matrix per set, 1 UHF (total, spin) with the
+    // two-spin gathers, 2 ROHF (total, open): the open set's part is ja J[D_open] - kb/2 K[D_open], the
+    // coupling of the open shell with itself beyond the closed-shell form. Returns the SAO sets of G.
+    std::vector<double> build(const std::vector<double>& dens, i64 kind, double thrlog);
+    // The same in its steps: the density sets times scale over the Cartesian functions in the build's
+    // shell-blocked storage; the build on such densities (the blocked result); the blocked result of
+    // nsets matrices carried into SAO sets g.
+    std::vector<double> ao_densities(const std::vector<double>& dens, double scale) const;
+    std::vector<double> build_ao(const std::vector<double>& dao, i64 kind, double thrlog);
+    void to_sao(const std::vector<double>& fao, i64 nsets, double* g) const;
+
+    const std::vector<i64>& ipq() const { return ipq_; }
+    const std::vector<double>& pair_bounds() const { return qpair_; }
+    // The SAO density set d (packed per irrep) as a full square over the Cartesian functions, times scale;
+    // a full symmetric matrix over the Cartesian functions as packed SAO blocks (one partner's block).
+    std::vector<double> to_ao(const double* d, double scale) const;
+    void from_ao(const std::vector<double>& full, double* g) const;
+    // A Kohn-Sham run: exchange only as the functional's exact-exchange share.
+    void set_dft(const dftpar* p) { dft_ = p; }
+
+  private:
+    const calculation& c_;
+    const sao_blocks& b_;
+    thrrec& rec_;
+    double ja_, kb_;
+    std::vector<i64> ipq_;
+    std::vector<double> u_, qpair_, dpmax_, corbuf_;
+    double qpmax_ = 0.0;
+    i64 nc_;
+    type_intfil::intfil* files_;
+    type_intbuf::intbuf* buffer_;
+    const dftpar* dft_ = nullptr;
+};
+
+} // namespace qx::scf

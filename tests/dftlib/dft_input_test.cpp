@@ -1,0 +1,540 @@
+// The $dft reader, the DFT input driver, the functional lookup of the dispersion codes and the parallel
+// DFT settings, on small control files.
+#include "dftlib/dft_input.hpp"
+#include "dftlib/lochyb_input.hpp"
+#include "support/fatal_capture.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/quit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qx::dftpar;
+
+class DftInput : public testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_dftinput_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string write(const std::string& text) {
+        const fs::path p = dir / "control";
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    // Runs the reader on the control text; returns the stop message or "" and fills d and out.
+    std::string read(const std::string& text, dftpar& d, std::string& out, bool donl = false, bool doscnl = false,
+                     const std::string& program = "orvex") {
+        qx::gridin_input in;
+        in.program = program;
+        in.donl = donl;
+        in.doscnl = doscnl;
+        in.unit = qx::file_utils::open_seq(write(text), {.form = "formatted"});
+        d.radtab[2].assign(104, 1.0);
+        std::ostringstream o;
+        std::string stop;
+        testing::internal::CaptureStdout();
+        try {
+            EXPECT_TRUE(qx::gridin(d, in, o));
+        } catch (const qx::fatal& e) {
+            stop = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        qx::file_utils::releaseunit(in.unit);
+        out = o.str();
+        return stop;
+    }
+};
+
+TEST_F(DftInput, ReaderKeywordsChecksAndStops) {
+    struct c {
+        const char* name;
+        std::string control;
+        std::function<void(const dftpar&)> check; // null for a stop
+        std::string stop;                          // "" for none
+        std::string line;                          // a line the output must hold ("" none)
+        bool donl = false, doscnl = false;
+    };
+    const c cases[] = {
+        {"no $dft", "$title\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.gridsize, 3);
+             EXPECT_TRUE(d.mgrid);
+             EXPECT_EQ(d.nfun, 0);
+         },
+         "", " \n  >>> data block $dft is missing ! <<<\n  >>>   default values are used    <<<\n \n"},
+        {"plain size", "$dft\n gridsize 4\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.gridsize, 4);
+             EXPECT_FALSE(d.mgrid);
+         },
+         "", ""},
+        {"m size", "$dft\n gridsize m4\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.gridsize, 4);
+             EXPECT_TRUE(d.mgrid);
+         },
+         "", ""},
+        {"m2 in $dft", "$dft\n gridsize m2\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " modified grid not available\n"},
+        {"size 10", "$dft\n gridsize 10\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " specification incorrect, gridsize is defined only for 1,...,9\n"},
+        {"size 5 tightens qgrenze", "$dft\n gridsize 5\n$end\n",
+         [](const dftpar& d) { EXPECT_DOUBLE_EQ(d.qgrenze, 1e-15); }, "", ""},
+        {"size 9 stops at the floor", "$dft\n gridsize 9\n$end\n",
+         [](const dftpar& d) { EXPECT_DOUBLE_EQ(d.qgrenze, 1e-16); }, "", ""},
+        {"both weight keywords", "$dft\n weight derivatives\n no weight derivatives\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_FALSE(d.weightder);
+             EXPECT_TRUE(d.gridorder);
+         },
+         "", ""},
+        {"weight derivatives switch ordering off", "$dft\n weight derivatives\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_TRUE(d.weightder);
+             EXPECT_FALSE(d.gridorder);
+         },
+         "", ""},
+        {"self-consistent NL forces weight derivatives", "$dft\n gridsize m3\n$gridsizenl m2\n$end\n",
+         [](const dftpar& d) { EXPECT_TRUE(d.weightder); }, "", "", false, true},
+        {"diffuse 0", "$dft\n diffuse 0\n$end\n", [](const dftpar& d) { EXPECT_EQ(d.diffuse, 2); }, "", ""},
+        {"diffuse 11", "$dft\n diffuse 11\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " specification incorrect, diffuse is defined only for 1,...,10\n"},
+        {"an a in a comment", "$dft\n gridsize 3   # a comment\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_TRUE(d.atomrad);
+             EXPECT_EQ(d.gridsize, 3);
+         },
+         "", ""},
+        {"NL grid without m", "$dft\n gridsize m4\n$gridsizenl 3\n$end\n", nullptr,
+         "fatal error in gridin_nc/gridin m", " ERROR:NL method works only with m2,m3 or m4 grids\n", true},
+        {"NL grid m4", "$dft\n gridsize m4\n$gridsizenl m4\n$end\n",
+         [](const dftpar& d) { EXPECT_EQ(d.nlgridsize, 4); }, "", "", true},
+        {"ntheta 0", "$dft\n ntheta 0\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " negative number of theta grid points?!\n"},
+        {"nkk 7", "$dft\n nkk 7\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " specification incorrect, nkk makes sense only for 1,...,6\n"},
+        {"radsize 0", "$dft\n radsize 0\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " specification incorrect\n"},
+        {"batchsize -1", "$dft\n batchsize -1\n$end\n", nullptr, "fatal error in gridin_nc/gridin",
+         " specification incorrect, negative value for batchsize?!\n"},
+        {"reference", "$dft\n reference\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.gridsize, 7);
+             EXPECT_EQ(d.radsize, 14);
+             EXPECT_FALSE(d.mgrid);
+             EXPECT_EQ(d.fullshell, 1);
+             EXPECT_EQ(d.dgrenze, 1e-16);
+             EXPECT_EQ(d.fcut, 1e-16);
+         },
+         "", " reference grid will be used\n"},
+        {"thresholds", "$dft\n thresh 9\n fgrenze 11\n symblock1 0.5\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_DOUBLE_EQ(d.dgrenze, 1e-9);
+             EXPECT_DOUBLE_EQ(d.fgrenze, 1e-11);
+             EXPECT_DOUBLE_EQ(d.qgrenze, 1e-13); // thresh, then the default size 3 tightens it
+             EXPECT_EQ(d.symblk1, 0.5);
+         },
+         "", " symmetric block factor 1 = 0.5\n"},
+        {"comments and blank lines are skipped", "$dft\n# gridsize 5\n\n  gridsize 4\n$end\n",
+         [](const dftpar& d) { EXPECT_EQ(d.gridsize, 4); }, "", ""},
+        {"own weights", "$dft\n functional b3-lyp_own 0.3 0.8\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.nfun, 13);
+             EXPECT_EQ(d.hfscal, 0.3);
+             EXPECT_EQ(d.bscal, 0.8);
+         },
+         "", " Found B3-LYP_own functional with :\n  Scaling factor for HF: A= 0.3\n  Scaling factor for Becke: B= 0.8\n"},
+        {"own weights by default", "$dft\n functional b3-lyp_own\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.hfscal, 0.2);
+             EXPECT_EQ(d.bscal, 1.0);
+         },
+         "", "  Scaling factor for HF: A= 0.2\n  Scaling factor for Becke: B= 1.0\n"},
+        {"custom hybrid", "$dft\n functional hybrid\n hybparams x pbe c pbe nlx 0.75 nlc 1.0 hfx 0.25\n$end\n",
+         [](const dftpar& d) {
+             EXPECT_EQ(d.hybx, 3);
+             EXPECT_EQ(d.hybc, 4);
+             EXPECT_EQ(d.hfscal, 0.25);
+             EXPECT_TRUE(d.isgga);
+             EXPECT_TRUE(d.ishyb);
+         },
+         "", "Custom hybrid functional:\n"},
+        {"SCAN on an m grid", "$dft\n gridsize m3\n functional scan\n$end\n", nullptr,
+         " SCAN is NOT compatible with modified grids! ", ""},
+        {"LHF on an m grid", "$dft\n functional lhf\n gridsize m3\n$end\n", nullptr,
+         " LHF is not compatible with modified grid ", ""},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.name);
+        dftpar d;
+        std::string out;
+        const std::string stop = read(k.control, d, out, k.donl, k.doscnl);
+        EXPECT_EQ(stop, k.stop);
+        if (k.check) k.check(d);
+        if (!k.line.empty()) {
+            EXPECT_NE(out.find(k.line), std::string::npos) << out;
+        }
+    }
+}
+
+TEST_F(DftInput, ForceProgramsTightenAllThresholds) {
+    dftpar d;
+    std::string out;
+    EXPECT_EQ(read("$dft\n gridsize 4\n$end\n", d, out, false, false, "force"), "");
+    EXPECT_TRUE(d.weightder);
+    EXPECT_DOUBLE_EQ(d.dgrenze, 1e-14);
+    EXPECT_DOUBLE_EQ(d.qgrenze, 1e-14);
+    EXPECT_DOUBLE_EQ(d.fgrenze, 1e-12);
+}
+
+// Water in C2v (O on the axis, the two H one class) with the run's basis names, through the driver.
+struct water {
+    qx::basis_set::basis bas;
+    qx::type_symnuc::symnuc sn;
+    std::vector<double> charge{8.0, 1.0, 1.0};
+    water() {
+        bas.iatbas = {0, 1, 2, 2};
+        bas.basnam = {"none", "o def2-SVP", "h def2-SVP"};
+        qx::type_symnuc::allocate_symnuc(sn, 3, 4);
+        sn.nat = 3;
+        sn.ntrans = 4;
+        const std::int64_t images[4][3] = {{1, 2, 3}, {1, 3, 2}, {1, 2, 3}, {1, 3, 2}};
+        for (int k = 0; k < 4; ++k)
+            for (int a = 0; a < 3; ++a)
+                sn.image(a + 1, k + 1) = images[k][a];
+    }
+};
+
+// The driver on the given atoms; returns the stop message or "".
+std::string run_grinp(qx::grinp_input in, qx::type_symnuc::symnuc& sn, dftpar& d, std::string& out) {
+    in.program = "orvex";
+    qx::type_grdatoms::grdatom ga;
+    std::ostringstream o;
+    std::string stop;
+    testing::internal::CaptureStdout();
+    try {
+        qx::grinp(d, sn, ga, in, o);
+    } catch (const qx::fatal& e) {
+        stop = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    out = o.str();
+    if (stop.empty()) {
+        EXPECT_EQ(ga.sizeradii[0], std::sqrt(ga.bsradii[0]));
+    }
+    return stop;
+}
+
+TEST_F(DftInput, DriverSizesEveryGridAtom) {
+    struct c {
+        const char* name;
+        std::string dft;
+        std::function<void(const dftpar&, const std::string&)> check;
+        std::string stop;
+        bool donl = false;
+    };
+    const c cases[] = {
+        {"no $dft: defaults and b-p", "",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.nfun, 7);
+             EXPECT_EQ(d.functional, "b-p");
+             EXPECT_NE(out.find(" iterations will be done with small grid\n"), std::string::npos);
+             EXPECT_NE(out.find(" spherical gridsize    : 3\n    i.e. gridpoints    : 302\n"), std::string::npos);
+             EXPECT_NE(out.find(" radial gridsize       : 3\n"), std::string::npos);
+             EXPECT_NE(out.find(" B-P86 functional\n"), std::string::npos);
+             EXPECT_EQ(d.ngrdat, 2);
+             // oxygen (Z 8): 5*3 + 20 radial shells, index 3; hydrogen: 5*3 + 15, index 2
+             EXPECT_EQ(d.nrad[0], 35);
+             EXPECT_EQ(d.isph[0], 3);
+             EXPECT_EQ(d.nrad[1], 30);
+             EXPECT_EQ(d.isph[1], 2);
+             EXPECT_EQ(d.npts[1], 26 * 10 + 110 * 5 + 194 * 15);
+             EXPECT_EQ(d.npts[0], 26 * 11 + 110 * 6 + 302 * 18);
+             EXPECT_EQ(d.npts[2], 0);
+             EXPECT_EQ(d.ntotpts, d.npts[0] + d.npts[1]);
+             EXPECT_EQ(d.maxpts, d.npts[0]);
+             EXPECT_TRUE(d.mgriduse);
+         },
+         ""},
+        {"Lobatto 8", "$dft\n gridsize 8\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.ntheta, 25);
+             EXPECT_EQ(d.nphi, 48);
+             EXPECT_TRUE(d.lobatto);
+             EXPECT_EQ(d.nsphpts[8], 852);
+             EXPECT_EQ(d.isph[0], 8);
+             EXPECT_NE(out.find(" spherical integration : Lobatto(theta) X phi\n"), std::string::npos);
+             EXPECT_NE(out.find("    i.e. gridpoints    : 852\n"), std::string::npos);
+         },
+         ""},
+        {"Lobatto 9 too large", "$dft\n gridsize 9\n ntheta 40\n nphi 90\n$end\n", nullptr, "lobatto grid too large"},
+        {"Lobatto 9 unspecified", "$dft\n gridsize 9\n$end\n", nullptr, "no lobatto specification"},
+        {"NL grid larger", "$dft\n gridsize m3\n$gridsizenl m4\n$end\n", nullptr,
+         "ERROR:NL grid is larger than DFT grid", true},
+        {"NL grid sizes", "$dft\n gridsize m4\n$gridsizenl m3\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.nlnrad[0], 5 * 3 + 20);
+             EXPECT_EQ(d.nlisph[1], 2);
+             EXPECT_NE(out.find(" spherical gridsize(NL): 3\n    i.e. gridpoints(NL): 302\n"), std::string::npos);
+             EXPECT_NE(out.find(" radial gridsize(NL)   : 3\n"), std::string::npos);
+         },
+         "", true},
+        {"diffuse", "$dft\n diffuse 2\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.radsize, 5);
+             EXPECT_EQ(d.fullshell, 1);
+             EXPECT_DOUBLE_EQ(d.rscal[1], 2.0 * d.radtab[2][1]);
+             EXPECT_EQ(d.npts[1], d.nrad[1] * 194);
+             EXPECT_NE(out.find(" DIFFUSE GRIDS switched on:\n    radial gridsize plus 2 -->   5, rho scaled by 2.0000\n"),
+                       std::string::npos);
+         },
+         ""},
+        {"atomrad", "$dft\n gridsize 3a\n$end\n",
+         [](const dftpar& d, const std::string& out) {
+             EXPECT_EQ(d.nrad[0], 15 + 15 + 8);
+             EXPECT_EQ(d.nrad[1], 30);
+             EXPECT_NE(out.find(" grids with increased radial size are used\n"), std::string::npos);
+         },
+         ""},
+        {"debug lines", "$dft\n debug 2\n$end\n",
+         [](const dftpar&, const std::string& out) {
+             EXPECT_NE(out.find("no.   1  scaled rho"), std::string::npos);
+             EXPECT_NE(out.find(" overall gridpoints (reduced inside) :"), std::string::npos);
+         },
+         ""},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.name);
+        water w;
+        qx::grinp_input in;
+        in.natoms = 3;
+        in.charge = w.charge.data();
+        in.bas = &w.bas;
+        in.control = write("$title\n" + k.dft + "$end\n");
+        in.donl = k.donl;
+        dftpar d;
+        std::string out;
+        const std::string stop = run_grinp(in, w.sn, d, out);
+        EXPECT_EQ(stop, k.stop);
+        if (k.check && stop.empty()) {
+            k.check(d, out);
+            EXPECT_EQ(w.sn.nuniq, 2);
+            EXPECT_EQ(w.sn.iuniq[0], 1);
+            EXPECT_EQ(w.sn.iuniq[1], 3);
+            EXPECT_EQ(w.sn.norbit[1], 2);
+            EXPECT_EQ(w.sn.irepnuc[1], 3);
+        }
+    }
+}
+
+TEST_F(DftInput, DummyAtomsAndLabelsWithoutElement) {
+    // a ghost atom without basis gets no grid, one with a basis does; a label that names no element stops
+    struct c {
+        std::vector<std::string> names;
+        std::vector<double> charge;
+        std::string stop, line;
+        std::int64_t ngrdat;
+    };
+    const c cases[] = {
+        {{"h def2-SVP", "none"}, {1.0, 0.0}, "", "  found dummy atom(s) without basis: neglected for dft\n", 1},
+        {{"h def2-SVP", "h def2-SVP"}, {1.0, 0.0}, "", "  found dummy atom(s) with basis: included in dft\n", 2},
+        {{"h def2-SVP", "xx basis"}, {1.0, 1.0}, "no grid for xx", "", 0},
+        {{"h def2-SVP", "q basis"}, {1.0, 1.0}, "no grid for q ", "", 0},
+        {{"h def2-SVP", "rb basis"}, {1.0, 37.0}, "fatal error in grinp.", " no grid for rb\n", 0},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.names[1]);
+        qx::basis_set::basis bas;
+        bas.iatbas = {0, 1, 2};
+        bas.basnam = {"none", k.names[0], k.names[1]};
+        qx::type_symnuc::symnuc sn;
+        qx::type_symnuc::allocate_symnuc(sn, 2, 1);
+        sn.nat = 2;
+        sn.ntrans = 1;
+        sn.image(1, 1) = 1;
+        sn.image(2, 1) = 2;
+        qx::grinp_input in;
+        in.natoms = 2;
+        in.charge = k.charge.data();
+        in.bas = &bas;
+        // gridtype 1 selects the first radius table, which has no entry for rubidium
+        in.control = write(k.names[1].starts_with("rb") ? "$dft\n gridtype 1\n$end\n" : "$title\n$end\n");
+        dftpar d;
+        std::string out;
+        const std::string stop = run_grinp(in, sn, d, out);
+        EXPECT_EQ(stop, k.stop);
+        if (!k.line.empty()) {
+            EXPECT_NE(out.find(k.line), std::string::npos) << out;
+        }
+        if (stop.empty()) {
+            EXPECT_EQ(d.ngrdat, k.ngrdat);
+        }
+    }
+}
+
+TEST_F(DftInput, FunctionalLookupForDispersion) {
+    dftpar d;
+    std::ostringstream out;
+    const std::string name =
+        qx::get_functional(d, write("$dft\n gridsize m4\n functional   pbe0 \n$end\n"), qx::mpiparam{}, false, out);
+    EXPECT_EQ(name, "pbe0");
+    EXPECT_EQ(d.nfun, 10);
+    EXPECT_EQ(out.str(), "");
+    dftpar e;
+    std::ostringstream o2;
+    EXPECT_EQ(qx::get_functional(e, write("$title\n$end\n"), qx::mpiparam{}, true, o2), "");
+    EXPECT_EQ(o2.str(), " \n  >>> data block $dft is missing ! <<<\n  >>>   default values are used    <<<\n \n");
+    // a libxc definition keeps the scan going: the "add" line is read as well
+    dftpar f;
+    std::ostringstream o3;
+    qx::get_functional(f, write("$dft\n functional libxc 101\n functional libxc add 1 130\n$end\n"), qx::mpiparam{},
+                       false, o3);
+    EXPECT_EQ(f.nfun, 600);
+    EXPECT_EQ(f.nlibxc, 2);
+}
+
+TEST_F(DftInput, ParallelSettings) {
+    struct c {
+        std::string control;
+        std::int64_t tasksize, memdiv;
+        bool notice;
+    };
+    const c cases[] = {
+        {"$pardft\n tasksize 0\n memdiv 2\n$end\n", 1000, 2, false},
+        {"$pardft\n tasksize 300\n memdiv 1\n$end\n", 300, 1, true},
+        {"$title\n$end\n", 1000, 0, false},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.control);
+        std::int64_t memdiv = -5, tasksize = -5;
+        std::ostringstream out;
+        qx::pdfinp(write(k.control), qx::mpiparam{}, 0, memdiv, tasksize, out);
+        EXPECT_EQ(tasksize, k.tasksize);
+        EXPECT_EQ(memdiv, k.memdiv);
+        const std::string s = out.str();
+        std::size_t lines49 = 0;
+        std::istringstream in(s);
+        for (std::string l; std::getline(in, l);)
+            if (l.size() == 50) ++lines49; // the leading blank and 49 characters
+        EXPECT_EQ(lines49, k.notice ? 9u : 0u) << s;
+        if (k.control.starts_with("$title")) {
+            EXPECT_NE(s.find(" <rpardf> : input of entry tasksize\n           from data group '$pardft' failed !\n"),
+                      std::string::npos)
+                << s;
+        }
+    }
+}
+
+TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
+    namespace lh = qx::lhinp;
+    struct c {
+        const char* name;
+        std::string program;
+        std::int64_t nfun;
+        std::vector<std::string> lines; // the $dft lines after the functional line
+        std::string predefined;         // a predefined local hybrid, or ""
+        std::string stop;
+        std::vector<std::string> expect; // lines of the printout (each whole)
+        std::function<void()> check;
+    };
+    const c cases[] = {
+        {"lumex thresholds", "lumex", 0, {}, "", "", {""}, [] { EXPECT_EQ(lh::lochyb().sthre, 8); }},
+        {"grad thresholds", "grad", 0, {}, "", "", {""}, [] { EXPECT_EQ(lh::lochyb().dthre, 6); }},
+        {"other thresholds", "riper", 0, {}, "", "", {""}, [] { EXPECT_EQ(lh::lochyb().sthre, 20); }},
+        {"lh14t-calpbe", "orvex", 214, {}, "lh14t-calpbe", "",
+         {" Lh14t-calPBE local hybrid functional", " ================================================",
+          " |              IMPORTANT NOTE                  |", " |  check grid dependence in lumex calculations  |"},
+         [] {
+             const auto& l = lh::lochyb();
+             EXPECT_EQ(l.dftlvl, 4);
+             EXPECT_EQ(l.wnlexc, 0.507);
+             EXPECT_EQ(l.wnlcor, 0.451);
+             EXPECT_EQ(l.iexfun, 3);
+             EXPECT_EQ(l.icofun, 4);
+             EXPECT_EQ(l.icalib, 1);
+             EXPECT_EQ(l.idamp, 3);
+         }},
+        {"lh07t-svwn thresholds", "orvex", 210, {}, "lh07t-svwn", "",
+         {" Local hybrid semi-numerical integral thresholds:", "   S-junctions :  0.10E-05", "   P-junctions :  0.10E-05"},
+         nullptr},
+        {"junctions off", "orvex", 210, {"s-junc 0", "p-junc=3"}, "", "", {"   S-junctions : off", "   P-junctions :  0.10E-02"},
+         nullptr},
+        {"lmf before the functional", "orvex", 0, {}, "", "", {""}, nullptr},
+        {"missing lmf", "orvex", 21, {"hybparams x slater c vwn"}, "", "Missing LMF input!", {}, nullptr},
+        {"gauge without damping", "orvex", 21, {"gauge pig1 0.5"}, "", "Unknown damping function!", {}, nullptr},
+        {"gauge none", "orvex", 21, {"gauge none"}, "", "Missing exchange functional input!", {},
+         [] {
+             EXPECT_EQ(lh::lochyb().icalib, 0);
+             EXPECT_EQ(lh::lochyb().idamp, 0);
+         }},
+        {"bad hfx", "orvex", 21, {"hybparams x slater hfx abc"}, "", "Faulty value in hfx!", {}, nullptr},
+        {"gt-lmf short", "orvex", 21, {"lmf common gt-lmf 1 2 3 4"}, "", "Not enough parameters for LMF!", {}, nullptr},
+        {"tpss b95", "orvex", 21, {"hybparams x tpss c b95"}, "", "Missing LMF input!", {},
+         [] {
+             EXPECT_EQ(lh::lochyb().dftlvl, 3);
+             EXPECT_EQ(lh::lochyb().css, 0.038);
+         }},
+        {"lhlock", "orvex", 0, {"lhlock 0"}, "", "", {}, [] { EXPECT_FALSE(lh::lhlock()); }},
+        {"lhlock word", "orvex", 0, {"lhlock x"}, "", "", {}, [] { EXPECT_TRUE(lh::lhlock()); }},
+        {"custom local hybrid", "orvex", 21, {"hybparams x becke c lyp nlx 0.72 nlc 0.81", "lmf c-lmf 0.5"}, "", "",
+         {" Custom local hybrid functional:", " | exchange       : 28.00% Slater-Dirac exchange ",
+          " |                  72.00% B88 exchange ", " | lmf            : constant", " |                  c = 0.500",
+          " | correlation    : 19.00% VWN correlation ", " |                  81.00% LYP correlation "},
+         nullptr},
+        {"sic without its line", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48"}, "",
+         "Missing input for self-correlation-reduced correlation!", {}, nullptr},
+        {"sic", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48", "sic-c erf 0.8 common s-lmf 0.2"}, "",
+         "",
+         {" | sic-parameters : rstype = erf ", " |                  mue    = 0.800",
+          " |                  lmf    = common s-lmf", " |                           b =  0.200"},
+         nullptr},
+    };
+    for (const c& k : cases) {
+        SCOPED_TRACE(k.name);
+        lh::def_lochyb(k.program);
+        lh::def_sicc();
+        std::ostringstream out;
+        const std::string stop = qxtest::fatal_text([&] {
+            if (!k.predefined.empty()) lh::predef_lochybs(k.predefined, out);
+            for (const auto& l : k.lines)
+                lh::rdlochyb(l, k.nfun);
+            lh::print_lochyb(k.nfun, out);
+        });
+        EXPECT_EQ(stop, k.stop.empty() ? "(no stop)" : k.stop);
+        const std::string s = "\n" + out.str();
+        for (const auto& e : k.expect) {
+            EXPECT_NE(s.find("\n" + e + "\n"), std::string::npos) << s;
+        }
+        if (k.nfun == 0 && stop == "(no stop)") {
+            EXPECT_EQ(out.str(), "\n");
+        }
+        if (k.check) k.check();
+    }
+    // the custom global hybrid box
+    std::ostringstream out;
+    lh::print_custhyb(1, 1, 1.0, 1.0, 0.2, out);
+    EXPECT_EQ(out.str(), "Custom hybrid functional:\n +--------------------------------------------------\n"
+                         " | exchange       :   20.00% exact exchange \n"
+                         " |                    80.00% Slater-Dirac exchange \n"
+                         " | correlation    :   100.00% VWN correlation \n"
+                         " +--------------------------------------------------\n");
+    EXPECT_EQ(qxtest::fatal_text([&] { lh::print_custhyb(-1, 1, 1.0, 1.0, 0.2, out); }), "Missing hybrid input!");
+}
+
+} // namespace

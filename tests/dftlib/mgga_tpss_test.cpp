@@ -1,0 +1,497 @@
+// TPSS exchange and correlation of orders 2 and 3: libxc 5.2's second derivatives, four-point differences of
+// them for the third (libxc has none), the trailing outputs of each order, the closed-shell forms through the
+// mirror table, the choice of the correlation term, and the non-finite results at the edges of the domain.
+#include "dftlib/xc_kernels.hpp"
+#include "dftlib/xc_mgga.hpp"
+#include "mgga_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+using namespace qx;
+using namespace qx::mggatest;
+
+namespace {
+
+const point pA = {0.3, 0.2, 0.05, 0.03, 0.04, 0.4, 0.3};
+const point pclosed = {0.25, 0.25, 0.03, 0.03, 0.03, 0.35, 0.35};
+const point pB = {0.3, 0.001, 1.0, 0.0, 1e-08, 0.5, 0.0001};
+const point pBm = {0.001, 0.3, 1e-08, 0.0, 1.0, 0.0001, 0.5};
+const point pC = {0.3, 0.001, 3.0, 0.0, 1e-08, 2.0, 0.0001};
+
+template <std::size_t N, class Fn>
+std::array<double, N> u_call(Fn fn, const point& p, double w = 1.0, double b = 0.0) {
+    return outs<N>(fn, b, w, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+}
+template <std::size_t N, class Fn> std::array<double, N> r_call(Fn fn, double r, double s, double t) {
+    return outs<N>(fn, 0.0, 1.0, r, s, t);
+}
+
+// derivative of libxc's second derivatives d2[j][k] along variable i: four-point central differences
+double libxc_third(int id, const point& p, int i, int j, int k) {
+    const auto ui = static_cast<std::size_t>(i);
+    const double h = 1e-3 * p[ui];
+    double f[4];
+    const double off[4] = {-2, -1, 1, 2};
+    for (int s = 0; s < 4; ++s) {
+        point q = p;
+        q[ui] += off[s] * h;
+        f[s] = libxc_mgga(id, q, true).d2[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+    }
+    return (f[0] - 8 * f[1] + 8 * f[2] - f[3]) / (12 * h);
+}
+
+// ---- TPSS exchange
+// ------------------------------------------------------------------------------------------
+
+TEST(MggaTpss, ExchangeHigherOrders) {
+    // libxc 202 at rho_a = rho_b
+    const auto r3 = r_call<20>(xtpss_r3, 0.3, 0.05, 0.4);
+    EXPECT_TRUE(close(r3[10], -1.006983005867729, 1e-10));
+    EXPECT_TRUE(close(r3[13], -0.05176846852055587, 1e-10));
+    EXPECT_TRUE(close(r3[15], -0.02124575498621968, 1e-10));
+    EXPECT_TRUE(close(r3[0], 3.125062823856448, 1e-10));
+    EXPECT_TRUE(close(r3[6], -0.5125292716867672, 1e-10));
+    EXPECT_TRUE(close(r3[9], 0.03296133936846878, 1e-10));
+    // each member's trailing outputs are the lower member's
+    const auto r2 = r_call<10>(xtpss_r2, 0.3, 0.05, 0.4);
+    const auto r1 = r_call<4>(xtpss_r1, 0.3, 0.05, 0.4);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_TRUE(close(r3[10 + i], r2[i], 1e-14));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(close(r2[6 + i], r1[i], 1e-14));
+    }
+    // the whole second and third order of both channels against libxc at an open-shell point
+    const xc_derivs x = libxc_mgga(XC_MGGA_X_TPSS, pA, true);
+    const int vars[2][3] = {{0, 2, 5}, {1, 4, 6}};
+    for (int c = 0; c < 2; ++c) {
+        const point& p = pA;
+        const auto o =
+            r_call<20>(xtpss_r3, p[static_cast<std::size_t>(vars[c][0])],
+                       p[static_cast<std::size_t>(vars[c][1])], p[static_cast<std::size_t>(vars[c][2])]);
+        int k = 10;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = i; j < 3; ++j, ++k) {
+                const double ref =
+                    x.d2[static_cast<std::size_t>(vars[c][i])][static_cast<std::size_t>(vars[c][j])];
+                EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-10))
+                    << "channel " << c << " pair " << i << j;
+            }
+        }
+        k = 0;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = i; j < 3; ++j) {
+                for (int l = j; l < 3; ++l, ++k) {
+                    const double ref = libxc_third(XC_MGGA_X_TPSS, p, vars[c][i], vars[c][j], vars[c][l]);
+                    EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], ref, 1e-7))
+                        << "channel " << c << " triple " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(MggaTpss, FullyPolarisedPbeHigherOrders) {
+    // sympy 1.14 derivative of the same closed form at 30 digits
+    const auto f3 = outs<10>(fpbe_r3, 0.0, 1.0, 0.3, 0.05);
+    EXPECT_TRUE(close(f3[0], -0.08560028448897757, 1e-12));
+    const auto f2 = outs<6>(fpbe_r2, 0.0, 1.0, 0.3, 0.05);
+    const auto f1 = outs<3>(fpbe_r1, 0.0, 1.0, 0.3, 0.05);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(close(f3[4 + i], f2[i], 1e-14));
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(close(f2[3 + i], f1[i], 1e-14));
+    }
+    // it is the PBE correlation of the point at zeta = 1
+    double p = 0;
+    cpbe_u0(1.0, 0.3, 0.7876233178997433 * std::pow(0.3, -1.0 / 6.0), 1.0, 0.05, p);
+    EXPECT_TRUE(close(f1[2], p, 1e-13));
+    // the second and third orders against differences of the next lower order
+    for (int v = 0; v < 2; ++v) {
+        const double h = 1e-5 * (v == 0 ? 0.3 : 0.05);
+        const double ra = 0.3 + (v == 0 ? h : 0), rb = 0.3 - (v == 0 ? h : 0);
+        const double ga = 0.05 + (v == 1 ? h : 0), gb = 0.05 - (v == 1 ? h : 0);
+        const auto a = outs<6>(fpbe_r2, 0.0, 1.0, ra, ga), b = outs<6>(fpbe_r2, 0.0, 1.0, rb, gb);
+        // d/dv of (rr, rg, gg): third derivatives (v rr), (v rg), (v gg)
+        const std::size_t t[2][3] = {{0, 1, 2}, {1, 2, 3}};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_TRUE(close(f3[t[v][k]], (a[k] - b[k]) / (2 * h), 1e-7, 1e-3)) << v << k;
+        }
+    }
+}
+
+// ---- TPSS correlation against libxc
+// --------------------------------------------------------------------------
+
+TEST(MggaTpss, CorrelationSecondOrderAgainstLibxc) {
+    const auto lay = u_layout(2);
+    const auto o = u_call<36>(ctpssa_u2, pA);
+    EXPECT_TRUE(close(o[0], 0.0591048074390006, 1e-9));
+    EXPECT_TRUE(close(o[1], -0.0874850902655353, 1e-9));
+    EXPECT_TRUE(close(o[18], -0.0188535321624906, 1e-9));
+    const xc_derivs x = libxc_mgga(XC_MGGA_C_TPSS, pA, true);
+    for (int k = 0; k < 28; ++k) {
+        const tup& t = lay[static_cast<std::size_t>(k)];
+        EXPECT_TRUE(close(o[static_cast<std::size_t>(k)],
+                          x.d2[static_cast<std::size_t>(t[0])][static_cast<std::size_t>(t[1])], 1e-9, 1e-4))
+            << "output " << k + 1;
+    }
+    // the entry point takes term A there
+    EXPECT_EQ(u_call<36>(ctpss_u2, pA), o);
+    // closed shell: each output is the derivative of its own variable list at the symmetric point
+    const auto rl = r_layout(2);
+    const auto r = r_call<21>(ctpssa_r2, 0.25, 0.03, 0.35);
+    EXPECT_TRUE(close(r[0], 0.0821875724764426, 1e-9));
+    const xc_derivs y = libxc_mgga(XC_MGGA_C_TPSS, pclosed, true);
+    for (int k = 0; k < 16; ++k) {
+        const tup& t = rl[static_cast<std::size_t>(k)];
+        EXPECT_TRUE(close(r[static_cast<std::size_t>(k)],
+                          y.d2[static_cast<std::size_t>(t[0])][static_cast<std::size_t>(t[1])], 1e-9, 1e-4))
+            << "closed-shell output " << k + 1;
+    }
+    EXPECT_EQ(r_call<21>(ctpss_r2, 0.25, 0.03, 0.35), r);
+}
+
+TEST(MggaTpss, CorrelationThirdOrderAgainstLibxcDifferences) {
+    const auto lay = u_layout(3);
+    const auto o = u_call<120>(ctpssa_u3, pA);
+    EXPECT_TRUE(close(o[0], -0.324997160938, 1e-7));
+    for (int k = 0; k < 84; ++k) {
+        const tup& t = lay[static_cast<std::size_t>(k)];
+        EXPECT_TRUE(close(o[static_cast<std::size_t>(k)], libxc_third(XC_MGGA_C_TPSS, pA, t[0], t[1], t[2]),
+                          1e-7, 1e-3))
+            << "output " << k + 1;
+    }
+    const auto rl = r_layout(3);
+    const auto r = r_call<65>(ctpssa_r3, 0.25, 0.03, 0.35);
+    EXPECT_TRUE(close(r[0], -0.481214153562, 1e-7));
+    // At the symmetric point a step in a gradient product alone would leave the physical domain
+    // (|grad zeta|^2 < 0), where libxc clips: the difference is taken along a density or a tau of the triple,
+    // and the triples of gradient products alone are left to the spin-polarised check above.
+    for (int k = 0; k < 44; ++k) {
+        tup t = rl[static_cast<std::size_t>(k)];
+        std::stable_partition(t.begin(), t.end(), [](int v) { return v < 2 || v > 4; });
+        if (t[0] >= 2 && t[0] <= 4) {
+            continue;
+        }
+        EXPECT_TRUE(close(r[static_cast<std::size_t>(k)],
+                          libxc_third(XC_MGGA_C_TPSS, pclosed, t[0], t[1], t[2]), 1e-7, 1e-3))
+            << "closed-shell output " << k + 1;
+    }
+}
+
+// ---- structure of the term routines and entry points
+// ---------------------------------------------------------
+
+using ufn1 = void (*)(const double&, const double&, const double&, const double&, const double&,
+                      const double&, const double&, const double&, double&, double&, double&, double&,
+                      double&, double&, double&, double&);
+
+TEST(MggaTpss, TrailingOutputsAndClosedShellForms) {
+    const point pts[] = {pA, pB, pC, pclosed};
+    for (const point& p : pts) {
+        // spin-polarised: order 3's last 36 are order 2's, whose last 8 are order 1's, whose last is order
+        // 0's
+        const auto a3 = u_call<120>(ctpssa_u3, p), b3 = u_call<120>(ctpssb_u3, p),
+                   c3 = u_call<120>(ctpssc_u3, p);
+        const auto a2 = u_call<36>(ctpssa_u2, p), b2 = u_call<36>(ctpssb_u2, p),
+                   c2 = u_call<36>(ctpssc_u2, p);
+        const auto a1 = u_call<8>(ctpssa_u1, p), b1 = u_call<8>(ctpssb_u1, p), c1 = u_call<8>(ctpssc_u1, p);
+        const std::array<double, 120>* o3[3] = {&a3, &b3, &c3};
+        const std::array<double, 36>* o2[3] = {&a2, &b2, &c2};
+        const std::array<double, 8>* o1[3] = {&a1, &b1, &c1};
+        const double e0[3] = {u_call<1>(ctpssa_u0, p)[0], u_call<1>(ctpssb_u0, p)[0],
+                              u_call<1>(ctpssc_u0, p)[0]};
+        for (int t = 0; t < 3; ++t) {
+            for (std::size_t i = 0; i < 36; ++i) {
+                EXPECT_TRUE(close((*o3[t])[84 + i], (*o2[t])[i], 1e-13, 1e-12))
+                    << "term " << t << " output " << i;
+            }
+            for (std::size_t i = 0; i < 8; ++i) {
+                EXPECT_TRUE(close((*o2[t])[28 + i], (*o1[t])[i], 1e-13, 1e-12))
+                    << "term " << t << " output " << i;
+            }
+            EXPECT_TRUE(close((*o1[t])[7], e0[t], 1e-14));
+        }
+        // the tau places receive bit-identical numbers
+        const auto lay = u_layout(3);
+        for (std::size_t k = 0; k < lay.size(); ++k) {
+            tup t = lay[k];
+            for (int& v : t) {
+                if (v == 6) {
+                    v = 5;
+                }
+            }
+            const std::size_t j = static_cast<std::size_t>(index_of(lay, t));
+            EXPECT_EQ(a3[k], a3[j]);
+            EXPECT_EQ(b3[k], b3[j]);
+            EXPECT_EQ(c3[k], c3[j]);
+        }
+    }
+    // closed-shell forms: the spin-polarised outputs at the symmetric point, through the mirror table
+    const point& p = pclosed;
+    const auto ul3 = u_layout(3), rl3 = r_layout(3), ul2 = u_layout(2), rl2 = r_layout(2);
+    const auto ua3 = u_call<120>(ctpssa_u3, p), uc3 = u_call<120>(ctpssc_u3, p);
+    const auto ra3 = r_call<65>(ctpssa_r3, p[0], p[2], p[5]), rc3 = r_call<65>(ctpssc_r3, p[0], p[2], p[5]);
+    const auto ua2 = u_call<36>(ctpssa_u2, p), uc2 = u_call<36>(ctpssc_u2, p);
+    const auto ra2 = r_call<21>(ctpssa_r2, p[0], p[2], p[5]), rc2 = r_call<21>(ctpssc_r2, p[0], p[2], p[5]);
+    for (std::size_t k = 0; k < rl3.size(); ++k) {
+        const auto i = static_cast<std::size_t>(index_of(ul3, rl3[k]));
+        const auto m = static_cast<std::size_t>(index_of(ul3, mirror(rl3[k])));
+        EXPECT_TRUE(close(ra3[k], ua3[i], 1e-12, 1e-12)) << "R3 term A output " << k + 1;
+        EXPECT_TRUE(close(ra3[k], ua3[m], 1e-12, 1e-12)) << "R3 term A output " << k + 1 << " mirror";
+        EXPECT_TRUE(close(rc3[k], uc3[i], 1e-12, 1e-12)) << "R3 term C output " << k + 1;
+    }
+    for (std::size_t k = 0; k < rl2.size(); ++k) {
+        const auto i = static_cast<std::size_t>(index_of(ul2, rl2[k]));
+        EXPECT_TRUE(close(ra2[k], ua2[i], 1e-12, 1e-12)) << "R2 term A output " << k + 1;
+        EXPECT_TRUE(close(rc2[k], uc2[i], 1e-12, 1e-12)) << "R2 term C output " << k + 1;
+        EXPECT_TRUE(close(ra3[44 + k], ra2[k], 1e-13, 1e-12));
+    }
+    // differentiating the closed-shell value along its own density: 2 (rr) + 2 (ra rb) from outputs 1, 2
+    const double h = 1e-5;
+    const double d2 =
+        (r_call<5>(ctpssa_r1, p[0] + h, p[2], p[5])[0] - r_call<5>(ctpssa_r1, p[0] - h, p[2], p[5])[0]) /
+        (2 * h);
+    EXPECT_TRUE(close(d2, ra2[0] + ra2[1], 1e-7));
+}
+
+TEST(MggaTpss, EntryPointsChooseTheTerm) {
+    // case B and its mirror image B' (term B with the spin labels exchanged), case C
+    const auto b = u_call<120>(ctpss_u3, pB), tb = u_call<120>(ctpssb_u3, pB);
+    EXPECT_EQ(b, tb);
+    const auto bm = u_call<120>(ctpss_u3, pBm);
+    const auto lay = u_layout(3);
+    for (std::size_t k = 0; k < lay.size(); ++k) {
+        const auto m = static_cast<std::size_t>(index_of(lay, mirror(lay[k])));
+        EXPECT_EQ(bm[k], tb[m]) << "output " << k + 1;
+    }
+    EXPECT_EQ(u_call<36>(ctpss_u2, pC), u_call<36>(ctpssc_u2, pC));
+    EXPECT_EQ(u_call<8>(ctpss_u1, pC), u_call<8>(ctpssc_u1, pC));
+    EXPECT_EQ(u_call<1>(ctpss_u0, pB)[0], u_call<1>(ctpssb_u0, pB)[0]);
+    // the energies of B and B' agree, the term routine itself is not symmetric
+    EXPECT_TRUE(close(u_call<1>(ctpss_u0, pBm)[0], u_call<1>(ctpss_u0, pB)[0], 1e-14));
+    EXPECT_NE(u_call<1>(ctpssb_u0, pBm)[0], u_call<1>(ctpssb_u0, pB)[0]);
+    // a NaN in a comparison takes term C
+    const point nanp = {0.3, 0.2, 0.05, 0.03, std::nan(""), 0.4, 0.3};
+    const auto cn = u_call<8>(ctpss_u1, nanp), tc = u_call<8>(ctpssc_u1, nanp);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::isnan(cn[i]), std::isnan(tc[i]));
+    }
+    // closed shell: term A at an ordinary point; term C where the single-spin energy lies below that of
+    // the point (a huge gradient) or the comparison meets a NaN
+    EXPECT_EQ(r_call<21>(ctpss_r2, 0.25, 0.03, 0.35), r_call<21>(ctpssa_r2, 0.25, 0.03, 0.35));
+    EXPECT_EQ(r_call<21>(ctpss_r2, 0.001, 100.0, 2.0), r_call<21>(ctpssc_r2, 0.001, 100.0, 2.0));
+    const auto rn = r_call<5>(ctpss_r1, 0.25, std::nan(""), 0.35),
+               rcn = r_call<5>(ctpssc_r1, 0.25, std::nan(""), 0.35);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(std::isnan(rn[i]), std::isnan(rcn[i]));
+    }
+}
+
+TEST(MggaTpss, AccumulationWithoutShortcut) {
+    // w = 0.7 on preset outputs adds 0.7 times the derivative; w = 0 leaves finite ones unchanged
+    const auto one = u_call<120>(ctpssb_u3, pA);
+    const auto part = u_call<120>(ctpssb_u3, pA, 0.7, 0.25);
+    const auto zero = u_call<120>(ctpssb_u3, pA, 0.0, 0.25);
+    const auto neg = u_call<120>(ctpssb_u3, pA, -2.0, 0.25);
+    for (std::size_t i = 0; i < 120; ++i) {
+        EXPECT_TRUE(close(part[i], 0.25 + 0.7 * one[i], 1e-14, 1.0));
+        EXPECT_TRUE(close(neg[i], 0.25 - 2.0 * one[i], 1e-14, 1.0));
+        EXPECT_EQ(zero[i], 0.25);
+    }
+    // a non-finite quantity still reaches its output with w = 0
+    const point tau0 = {0.3, 0.2, 0.05, 0.03, 0.04, 0.0, 0.0};
+    EXPECT_TRUE(std::isnan(u_call<1>(ctpssa_u0, tau0, 0.0, 0.25)[0]));
+}
+
+// ---- the edges of the domain, one table
+// ------------------------------------------------------------------------
+
+// expected class of one output: F finite (and not zero), Z exactly zero, N NaN, P +inf, M -inf, X not finite
+char cls(double v) {
+    if (std::isnan(v)) {
+        return 'N';
+    }
+    if (std::isinf(v)) {
+        return v > 0 ? 'P' : 'M';
+    }
+    return v == 0.0 ? 'Z' : 'F';
+}
+
+int count_of(const tup& t, int lo, int hi) {
+    return static_cast<int>(std::count_if(t.begin(), t.end(), [&](int v) { return v >= lo && v <= hi; }));
+}
+bool tau_only(const tup& t) {
+    return !t.empty() && count_of(t, 5, 6) == static_cast<int>(t.size());
+}
+
+// run one routine of the given form/order at p and check every output's class against rule(tuple)
+template <class Fn>
+void check_edge(const std::string& what, Fn rule, const std::vector<double>& got,
+                const std::vector<tup>& lay) {
+    for (std::size_t k = 0; k < lay.size(); ++k) {
+        const char want = rule(lay[k]);
+        const char c = cls(got[k]);
+        const bool ok = want == 'X' ? (c == 'N' || c == 'P' || c == 'M') : (want == c);
+        EXPECT_TRUE(ok) << what << " output " << k + 1 << ": " << c << ", expected " << want;
+    }
+}
+
+template <std::size_t N> std::vector<double> vec(const std::array<double, N>& a) {
+    return {a.begin(), a.end()};
+}
+
+std::vector<double> u_term(char term, int order, const point& p) {
+    switch (order * 3 + (term - 'a')) {
+    case 0:
+        return vec(u_call<1>(ctpssa_u0, p));
+    case 1:
+        return vec(u_call<1>(ctpssb_u0, p));
+    case 2:
+        return vec(u_call<1>(ctpssc_u0, p));
+    case 3:
+        return vec(u_call<8>(ctpssa_u1, p));
+    case 4:
+        return vec(u_call<8>(ctpssb_u1, p));
+    case 5:
+        return vec(u_call<8>(ctpssc_u1, p));
+    case 6:
+        return vec(u_call<36>(ctpssa_u2, p));
+    case 7:
+        return vec(u_call<36>(ctpssb_u2, p));
+    case 8:
+        return vec(u_call<36>(ctpssc_u2, p));
+    case 9:
+        return vec(u_call<120>(ctpssa_u3, p));
+    case 10:
+        return vec(u_call<120>(ctpssb_u3, p));
+    default:
+        return vec(u_call<120>(ctpssc_u3, p));
+    }
+}
+
+std::vector<double> r_term(char term, int order, double r, double s, double t) {
+    switch (order * 2 + (term == 'a' ? 0 : 1)) {
+    case 0:
+        return vec(r_call<1>(ctpssa_r0, r, s, t));
+    case 1:
+        return vec(r_call<1>(ctpssc_r0, r, s, t));
+    case 2:
+        return vec(r_call<5>(ctpssa_r1, r, s, t));
+    case 3:
+        return vec(r_call<5>(ctpssc_r1, r, s, t));
+    case 4:
+        return vec(r_call<21>(ctpssa_r2, r, s, t));
+    case 5:
+        return vec(r_call<21>(ctpssc_r2, r, s, t));
+    case 6:
+        return vec(r_call<65>(ctpssa_r3, r, s, t));
+    default:
+        return vec(r_call<65>(ctpssc_r3, r, s, t));
+    }
+}
+
+TEST(MggaTpss, DomainEdges) {
+    auto all = [](char c) { return [c](const tup&) { return c; }; };
+    // tau = 0 with a gradient, term C: +inf in the value and in the even tau-only orders, -inf in the odd
+    // ones, NaN in every other output
+    auto no_tau_term_c = [](const tup& t) {
+        return t.empty() ? 'P' : tau_only(t) ? (t.size() % 2 ? 'M' : 'P') : 'N';
+    };
+    // no gradient: every output finite, those with a tau index exactly zero except the third derivatives
+    // with two gradient indices and one tau
+    auto no_gradient = [](const tup& t) {
+        if (count_of(t, 5, 6) == 0) {
+            return 'F';
+        }
+        return (t.size() == 3 && count_of(t, 2, 4) == 2) ? 'F' : 'Z';
+    };
+    for (int order = 0; order <= 3; ++order) {
+        const auto lay = u_layout(order);
+        const std::string o = " order " + std::to_string(order);
+        for (char term : std::string("abc")) {
+            const std::string tn = std::string("term ") + term + o;
+            // no density, or neither gradient nor kinetic energy density: NaN everywhere
+            check_edge(tn + " rho = 0", all('N'), u_term(term, order, {0, 0, 0.05, 0.03, 0.04, 0.4, 0.3}),
+                       lay);
+            check_edge(tn + " sigma = tau = 0", all('N'), u_term(term, order, {0.3, 0.2, 0, 0, 0, 0, 0}),
+                       lay);
+            // tau = 0 with a gradient: A and B NaN everywhere
+            const point tau0 = {0.3, 0.2, 0.05, 0.03, 0.04, 0, 0};
+            if (term == 'c') {
+                check_edge(tn + " tau = 0", no_tau_term_c, u_term(term, order, tau0), lay);
+            } else {
+                check_edge(tn + " tau = 0", all('N'), u_term(term, order, tau0), lay);
+            }
+            // zeta = +1 (and its mirror -1) with no gradient of the absent spin: A and B NaN everywhere; C
+            // keeps a finite value and finite derivatives free of density variables (the density ones are
+            // those of the PBE kernel there)
+            for (const point& zp :
+                 {point{0.3, 0, 0.05, 0, 0, 0.4, 0.3}, point{0, 0.3, 0, 0, 0.05, 0.3, 0.4}}) {
+                if (term == 'c') {
+                    const auto got = u_term(term, order, zp);
+                    for (std::size_t k = 0; k < lay.size(); ++k) {
+                        if (count_of(lay[k], 0, 1) == 0) {
+                            EXPECT_TRUE(std::isfinite(got[k])) << tn << " zeta = +-1 output " << k + 1;
+                        }
+                    }
+                } else {
+                    check_edge(tn + " zeta = +-1", all('N'), u_term(term, order, zp), lay);
+                }
+            }
+            // z = 1: term C adds exactly zero to the value and finite amounts to every derivative
+            if (term == 'c') {
+                check_edge(
+                    tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
+                    u_term(term, order, {0.25, 0.25, 0.25, 0.25, 0.25, 0.125, 0.125}), lay);
+            }
+            check_edge(tn + " sigma = 0", no_gradient, u_term(term, order, {0.3, 0.2, 0, 0, 0, 0.4, 0.3}),
+                       lay);
+        }
+        // term B with rho_b = 0 but a beta gradient: g is infinite, C = 0; only tau-only outputs stay finite
+        check_edge(
+            "term b rho_b = 0, g_bb > 0" + o,
+            [](const tup& t) { return (t.empty() || tau_only(t)) ? 'F' : 'N'; },
+            u_term('b', order, {0.3, 0, 0.05, 0, 0.04, 0.4, 0.3}), lay);
+        // closed shell
+        const auto rl = r_layout(order);
+        for (char term : std::string("ac")) {
+            const std::string tn = std::string("closed-shell term ") + term + o;
+            check_edge(tn + " rho = 0", all('N'), r_term(term, order, 0.0, 0.03, 0.35), rl);
+            check_edge(tn + " rho < 0", all('N'), r_term(term, order, -0.1, 0.03, 0.35), rl);
+            check_edge(tn + " sigma = tau = 0", all('N'), r_term(term, order, 0.25, 0, 0), rl);
+            if (term == 'c') {
+                check_edge(tn + " tau = 0", no_tau_term_c, r_term(term, order, 0.25, 0.03, 0), rl);
+                check_edge(
+                    tn + " z = 1", [](const tup& t) { return t.empty() ? 'Z' : 'F'; },
+                    r_term(term, order, 0.25, 0.25, 0.125), rl);
+            } else {
+                check_edge(tn + " tau = 0", all('N'), r_term(term, order, 0.25, 0.03, 0), rl);
+            }
+            check_edge(tn + " sigma = 0", no_gradient, r_term(term, order, 0.25, 0, 0.35), rl);
+        }
+    }
+}
+
+TEST(MggaTpss, NoGradientGivesThePbeKernel) {
+    // sigma = 0: V = P and the first derivatives are those of the PBE kernel, exactly
+    const point p = {0.3, 0.2, 0, 0, 0, 0.4, 0.3};
+    const double n = p[0] + p[1];
+    std::array<double, 6> pb{};
+    cpbe_u1(1.0, n, 0.7876233178997433 * std::pow(n, -1.0 / 6.0), (p[0] - p[1]) / n, 0.0, pb[0], pb[1], pb[2],
+            pb[3], pb[4], pb[5]);
+    for (char term : std::string("abc")) {
+        const auto o = u_term(term, 1, p);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(o[i], pb[i]) << term << " output " << i + 1;
+        }
+        EXPECT_EQ(o[7], pb[5]) << term;
+    }
+}
+
+} // namespace

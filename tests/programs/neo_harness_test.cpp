@@ -1,0 +1,318 @@
+// The nuclear-electronic SCF run for real: scf_harness on HCN with its proton quantum ($nucorb, $nucuhf;
+// tests/data/neo/hcn), electrons closed-shell and unrestricted. Reference: a NEO-HF written in numpy over
+// psi4 1.3.2's integrals (tests/data/neo/numpy_neo_hcn.py, values in neo_hcn.txt).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+#include "support/reference_values.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+
+const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "neo";
+
+double reference(const std::string& key) {
+    return qx_test::read_key_values((data / "neo_hcn.txt").string()).at(key).at(0);
+}
+
+const char* closed_shell = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-7  ( 2 )\n";
+const char* unrestricted =
+    "$symmetry c1\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-7  ( 1 )\n"
+    "$beta shells\n a  1-7  ( 1 )\n";
+// the proton unrestricted (one alpha particle), or restricted with its single occupation
+const char* nuclei_unrestricted = "$nucuhf\n$nuc alpha shells\n a  1  ( 1 )\n$nuc beta shells\n";
+const char* nuclei_restricted = "$nuclear shells\n a  1  ( 1 )\n";
+const char* work_files[] = {"dens",   "nucdens",   "fock",      "nucfock",   "mixefock", "mixnfock",
+                            "dfock",  "nucdfock",  "mixedfock", "mixndfock", "ddens",    "nucddens",
+                            "errvec", "nucerrvec", "oldfock",   "nucoldfock"};
+
+class NeoHarness : public testing::Test {
+  protected:
+    fs::path dir;
+    int status = -1;
+    std::string out;
+
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+    // The calculation directory; with cobas the orbital basis also as the cofock basis.
+    void make(const std::string& electrons, const std::string& extra = "$scfiterlimit 100\n",
+              bool cobas = false, const std::string& nuclei = nuclei_unrestricted) {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("qx_neoharness_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir);
+        fs::copy_file(data / "hcn" / "basis", dir / "basis");
+        fs::copy_file(data / "hcn" / "coord", dir / "coord");
+        const std::string co = cobas ? " \\\n        cobas=" : "";
+        std::ostringstream c;
+        c << "$title\nhcn neo\n$coord file=coord\n$atoms\n"
+          << "q  1    basis=h def2-SVP \\\n        nbas=q neo-et" << (cobas ? co + "h def2-SVP" : "") << "\n"
+          << "c  2    basis=c def2-SVP \\\n        nbas=none" << (cobas ? co + "c def2-SVP" : "") << "\n"
+          << "n  3    basis=n def2-SVP \\\n        nbas=none" << (cobas ? co + "n def2-SVP" : "") << "\n"
+          << "$basis file=basis\n";
+        if (cobas) {
+            std::string b = read_all(data / "hcn" / "basis");
+            b.replace(b.find("$basis"), 6, "$cobas");
+            std::ofstream(dir / "cobasis") << b;
+            c << "$cobas file=cobasis\n";
+        }
+        c << read_all(data / "hcn" / "nbas") << "$nucorb\n"
+          << nuclei << electrons << "$scfconv 10\n"
+          << extra << "$end\n";
+        std::ofstream(dir / "control") << c.str();
+    }
+    void run(const std::vector<std::string>& args = {}) {
+        status = program_test::run_in(dir, QX_SCF_HARNESS, args);
+        out = read_all(dir / "out");
+    }
+    std::string control() const { return read_all(dir / "control"); }
+    bool has(const std::string& text) const { return out.find(text) != std::string::npos; }
+    std::string tail() const { return out.substr(out.size() > 4000 ? out.size() - 4000 : 0); }
+    // The numbers of the line that follows the last occurrence of head (the first one with first), in
+    // Fortran's D exponent form as well.
+    std::vector<double> fields_after(const std::string& head, bool last = false) const {
+        const auto at = last ? out.rfind(head) : out.find(head);
+        std::vector<double> v;
+        if (at == std::string::npos) return v;
+        const auto from = at + head.size();
+        std::string line = out.substr(from, out.find('\n', from) - from);
+        for (char& ch : line) {
+            if (ch == 'D') ch = 'E';
+        }
+        std::istringstream w(line);
+        for (double x; w >> x;)
+            v.push_back(x);
+        return v;
+    }
+    int iterations() const {
+        const std::string key = " convergence criteria satisfied after ";
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + key.size()));
+    }
+    // the energies of the $energy lines (first column after the line number)
+    std::vector<double> energy_lines() const {
+        std::vector<double> e;
+        const std::string ctl = control();
+        const auto at = ctl.find("$energy");
+        if (at == std::string::npos) return e;
+        std::istringstream in(ctl.substr(ctl.find('\n', at) + 1));
+        for (std::string line; std::getline(in, line) && !line.starts_with("$");) {
+            std::istringstream w(line);
+            int k;
+            double x;
+            if (w >> k >> x) e.push_back(x);
+        }
+        return e;
+    }
+};
+
+TEST_F(NeoHarness, ConvergesToTheNumpyNeoHartreeFockEnergy) {
+    const struct {
+        const char* name;
+        const char* electrons;
+        const char* nuclei;
+        const char* key;
+    } cases[] = {{"closed-shell electrons", closed_shell, nuclei_unrestricted, "neo_hf_closed"},
+                 {"unrestricted electrons", unrestricted, nuclei_unrestricted, "neo_hf_uhf"},
+                 // a single nucleus has no self-interaction, restricted or not
+                 {"restricted proton", closed_shell, nuclei_restricted, "neo_hf_closed"},
+                 // on the axis of C4v: the proton's p functions and the electrons' pi orbitals in e
+                 {"C4v", "$symmetry c4v\n$scfmo none\n$closed shells\n a1  1-5  ( 2 )\n e  1  ( 2 )\n",
+                  "$nucuhf\n$nuc alpha shells\n a1  1  ( 1 )\n$nuc beta shells\n", "neo_hf_closed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.electrons, "$scfiterlimit 100\n", false, c.nuclei);
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        EXPECT_TRUE(has("   Nuclear Basis Set")) << "the nuclear basis is printed under its title";
+        EXPECT_TRUE(has(" ITER  ENERGY            1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  "
+                        "NORM[dD(SAO)] TOL\n"));
+        EXPECT_TRUE(has("\n      nuclei           "));
+        EXPECT_TRUE(has("\n ENERGY CONVERGED !\n"));
+        EXPECT_TRUE(has(" convergence criteria satisfied after "));
+        EXPECT_TRUE(has("                    nuclear contributions\n"));
+        // the Coulomb line belongs to runs that compute that energy (Kohn-Sham); Hartree-Fock has none
+        EXPECT_FALSE(has("Coulomb"));
+        EXPECT_TRUE(has(" WARNING : cannot change filename for -mixedfock-"));
+        EXPECT_TRUE(has(" WARNING : cannot change filename for -mixndfock-"));
+        // the last pass: its energy is the sum of its parts and of the classical repulsion, the mixed
+        // energy is the same seen from either kind, and the nuclei line repeats the density change
+        std::string pass = std::to_string(iterations());
+        pass.insert(0, 4 - std::min<std::size_t>(4, pass.size()), ' '); // the (i4) of the iteration line
+        const auto el = fields_after("\n" + pass + "  ");
+        const auto nuc = fields_after("\n      nuclei           ", true);
+        ASSERT_EQ(el.size(), 6u) << tail();
+        ASSERT_EQ(nuc.size(), 5u) << tail();
+        EXPECT_NEAR(el[0], 19.225487503433122 + el[1] + el[2] + el[3] + nuc[0] + nuc[1] + nuc[2], 5e-8);
+        EXPECT_NEAR(el[3], nuc[2], 1e-8);
+        EXPECT_EQ(el[4], nuc[3]);
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u) << control();
+        EXPECT_NEAR(e[0], reference(c.key), 1e-8);
+        EXPECT_EQ(e[0], e[1]) << "electronic and nuclear analysis write the same total energy";
+        EXPECT_EQ(control().find("$restart"), std::string::npos);
+        for (const char* f : work_files)
+            EXPECT_FALSE(fs::exists(dir / f)) << f;
+        EXPECT_FALSE(fs::exists(dir / "orvex_problem"));
+        EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+        TearDown();
+        dir.clear();
+    }
+}
+
+// The way there leaves the energy: the sFDs error vector, full densities in place of difference
+// densities, the electrons' integrals on a semi-direct file or in core, a damped start.
+TEST_F(NeoHarness, TheEnergyDoesNotDependOnTheWayThere) {
+    const char* options[] = {"$scfdiis\n  errvec=sFDs\n", "$scfdenapproxl 0\n",
+                             "$scfintunit\n unit=30 size=50 file=twoint\n", "$incore 100\n$scfdenapproxl 1\n",
+                             "$scfdamp start=1.0 min=0.5 step=0.05\n"};
+    for (const char* o : options) {
+        SCOPED_TRACE(o);
+        make(closed_shell, std::string("$scfiterlimit 100\n") + o);
+        run();
+        ASSERT_EQ(status, 0) << tail();
+        const auto e = energy_lines();
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+        EXPECT_FALSE(fs::exists(dir / "twoint"));
+        TearDown();
+        dir.clear();
+    }
+}
+
+// One iteration with restart dumps on ($scfdump): the report of a run that did not converge, $restart kept,
+// the problem file instead of $energy; in cofock mode the Fock matrix of that iteration in the file cofock.
+TEST_F(NeoHarness, IterationLimitOneKeepsRestartAndCofockWritesItsMatrix) {
+    make(closed_shell, "$scfdump\n$scfiterlimit 1\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+    EXPECT_NE(control().find("$restart  orvex  twoint"), std::string::npos);
+    EXPECT_EQ(control().find("$energy"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "orvex_problem"));
+    TearDown();
+    dir.clear();
+
+    make(closed_shell, "$scfiterlimit 100\n", true);
+    run({"cofock"});
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within     1 iterations !\n\n")) << tail();
+    // one unformatted record of the electronic Fock matrix (33 functions, one packed triangle)
+    const std::string cof = read_all(dir / "cofock");
+    const std::size_t n = 33 * 34 / 2 * 8;
+    ASSERT_EQ(cof.size(), n + 8);
+}
+
+// Restart dumps past the twentieth pass: the difference-density history then holds its 21 densities,
+// and the dump of every pass writes them (it stopped the run with "modump: the difference-density weights
+// holds fewer values than the history"). The heavy damping keeps the run from converging before; the
+// restart then converges.
+TEST_F(NeoHarness, RestartDumpsGoOnPastTheTwentiethPassAndARestartConverges) {
+    make(closed_shell, "$scfdump\n$scfdamp start=3.0 min=3.0 step=0.05\n$scfiterlimit 24\n");
+    run();
+    EXPECT_EQ(status, 2) << tail();
+    EXPECT_TRUE(has("\n convergence criteria cannot be satisfied within    24 iterations !\n")) << tail();
+    EXPECT_NE(control().find("\n$restartd\n"), std::string::npos);
+    // the next run starts from the orbitals dumped (with fresh histories) and ends where a fresh run ends
+    std::string c = control();
+    c.replace(c.find("$scfiterlimit 24"), 16, "$scfiterlimit 99");
+    c.replace(c.find("$scfdamp start=3.0 min=3.0"), 26, "$scfdamp start=0.3 min=0.1");
+    std::ofstream(dir / "control") << c;
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_TRUE(has("$restart flag 'orvex  twoint' will be switched off !"));
+    const auto e = energy_lines();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NEAR(e[0], reference("neo_hf_closed"), 1e-8);
+    EXPECT_EQ(control().find("$restart"), std::string::npos) << control();
+}
+
+// $scfdebug debug: the Fock matrices of both kinds in every pass, the index running through the whole
+// array of a kind (the proton's 13 functions: 91 elements a set, the beta set from 92).
+TEST_F(NeoHarness, DebugPrintsTheFockMatricesOfBothKinds) {
+    make(closed_shell, "$scfiterlimit 1\n$scfdebug debug 1\n");
+    run();
+    EXPECT_TRUE(has("\n closed-shell fock matrix\n      1 ")) << tail();
+    EXPECT_TRUE(has("\nnuclear closed-shell fock matrix\n      1 "));
+    EXPECT_TRUE(has("\nnuclear open-shell fock matrix\n     92 "));
+    EXPECT_TRUE(has("D+")) << "the D exponent of the layout";
+}
+
+// orvex stays analysis-only with quantum nuclei: it reads the nuclear basis, analyses the electronic
+// orbitals the NEO run wrote and leaves no work file.
+TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
+    make(closed_shell);
+    run();
+    ASSERT_EQ(status, 0);
+    const int s = program_test::run_in(dir, QX_ORVEX, {});
+    out = read_all(dir / "out");
+    EXPECT_EQ(s, 0) << tail();
+    EXPECT_TRUE(has("   Nuclear Basis Set"));
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_TRUE(out.ends_with(" orvex ended normally\n"));
+    for (const char* f : work_files)
+        EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+// What the iteration with quantum nuclei cannot take stops the run, naming it: fractional occupations
+// (no smearing step) and restricted open-shell electrons (no coupling of open shells with the nuclei).
+TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$fermi\n",
+         "fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
+         "of orvex"},
+        {"$roothaan 1\n a = 1 b = 2\n",
+         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"}};
+    for (const auto& [group, message] : cases) {
+        SCOPED_TRACE(group);
+        const std::string electrons = std::string(group) == "$fermi\n"
+                                          ? std::string(closed_shell)
+                                          : "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
+                                            "$open shells type=1\n a  7  ( 1 )\n";
+        make(electrons, std::string("$scfiterlimit 100\n") + group);
+        run();
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(has("\n " + std::string(message) + "\n orvex ended abnormally\n")) << tail();
+        TearDown();
+        dir.clear();
+    }
+}
+
+// The single-energy mode on converged electronic orbitals: one energy, one line, a $energy line without the
+// kinetic and potential parts, no iteration protocol.
+TEST_F(NeoHarness, FirstOrderRunEndsAfterOneEnergy) {
+    make(closed_shell);
+    run();
+    ASSERT_EQ(status, 0);
+    std::string c = control();
+    c.replace(c.find("scfconv=10 "), 11, "firstorder=1");
+    c.insert(c.rfind("$end"), "$firstorder 1\n");
+    c.erase(c.find("$energy"), c.find("$last SCF") - c.find("$energy"));
+    std::ofstream(dir / "control") << c;
+    run();
+    EXPECT_FALSE(has(" ITER  ENERGY"));
+    EXPECT_FALSE(has("convergence criteria"));
+    const auto at = out.find("\n   1  -9");
+    ASSERT_NE(at, std::string::npos) << tail();
+    EXPECT_EQ(out.find("\n   2  "), std::string::npos);
+    const double e = std::stod(out.substr(at + 5, 21));
+    const auto lines = energy_lines();
+    ASSERT_EQ(lines.size(), 1u) << control();
+    EXPECT_NEAR(lines[0], e, 1e-10);
+    EXPECT_NE(control().find("     0.00000000000     0.00000000000\n"), std::string::npos) << control();
+}
+
+} // namespace
