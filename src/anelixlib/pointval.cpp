@@ -14,6 +14,7 @@
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
 #include "anelixlib/population.hpp"
+#include "anelixlib/xc_potential.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/localize.hpp"
 #include "utilib/control_file.hpp"
@@ -298,10 +299,6 @@ pointval_request read_pointval_request(const calculation& c, std::ostream& out) 
     }
     for (const auto& q : quantities)
         if (q.slot > 1 && has(line, q.keyword)) r.flags[std::size_t(q.slot)] = 1;
-    if (r.flags[15] == 1)
-        quit(
-            "$pointval: the exchange-correlation potential on points (xc) needs the DFT exchange-correlation "
-            "kernels, which are not available in this build");
     int others = 0;
     for (int k : {2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25})
         others += r.flags[std::size_t(k)];
@@ -740,6 +737,18 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                                std::span<const double>(densities.set(m), std::size_t(densities.ntri)));
     const electrostatic_kinds kinds{r.flags[11] == 1, r.flags[12] == 1, r.flags[13] == 1, r.flags[14] == 1};
 
+    // the exchange-correlation potential: its functional from $dft, once; one call per line and spin set
+    xc_functional xcf;
+    const bool xc = r.flags[15] == 1;
+    if (xc) {
+        i64 unit = file_utils::getunit("control");
+        setup_xcpot(unit, c.control, xcf, out);
+        file_utils::releaseunit(unit);
+    }
+    const xc_batch_input xc_in{&c.view, &c.mol, densities.d, densities.ntri, nsets, 0};
+    std::vector<double> xc_values;
+    i64 xc_lines = 0;
+
     const int order = std::max(dens_order, plots.empty() ? -1 : 0);
     double sum[2] = {0, 0}, abs_sum[2] = {0, 0};
     functions_on_points f;
@@ -767,6 +776,7 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
             const auto pts = line_points(g, k2, k3);
             const i64 np = i64(pts.size() / 3);
             if (order >= 0) evaluate_functions(c.view, pts, order, f);
+            if (xc) ++xc_lines;
             if (any_density)
                 for (i64 m = 1; m <= nsets; ++m) {
                     const std::span<const double> packed(densities.set(m), std::size_t(densities.ntri));
@@ -790,6 +800,12 @@ void pointval_plots(const calculation& c, const density_sets& densities, const p
                         }
                     if (averaging) line_integrals[std::size_t(m - 1)].push_back(trapezoid(d.rho, g.step[0]));
                     for (auto& [q, per_set] : files) {
+                        if (q->slot == 15) {
+                            xc_values.assign(std::size_t(2 * np), 0.0);
+                            get_xcpot(xcf, xc_in, pts, nsets == 1 ? 0 : m, xc_values, xc_lines, out);
+                            per_set[std::size_t(m - 1)]->append(xc_values, pts, k2, k3);
+                            continue;
+                        }
                         auto v = line_values(q->slot, d, pot);
                         per_set[std::size_t(m - 1)]->append(v, pts, k2, k3);
                     }

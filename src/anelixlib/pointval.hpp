@@ -37,8 +37,7 @@ struct pointval_request {
 };
 
 // Reads the $pointval group of the calculation's control file and prints what will be calculated and the
-// grid. Stops the run on unreadable values, on formats that cannot be written and on the
-// exchange-correlation potential (not available without the DFT kernels).
+// grid. Stops the run on unreadable values and on formats that cannot be written.
 pointval_request read_pointval_request(const calculation& c, std::ostream& out);
 
 // The rank-to-number map of an orbital selection made by energy rank over all orbitals of both spins:

@@ -15,6 +15,7 @@
 
 #include "dftlib/xc_dispatch_internal.hpp"
 #include "dftlib/xc_kernels.hpp"
+#include "dftlib/xcfun_binding.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -28,9 +29,16 @@ void invalid_nfun(std::int64_t nfun, const std::string& name) {
     quit(" abnormal termination");
 }
 
-std::int64_t xcfun_batch(const dftpar&, int, std::int64_t, std::int64_t, const std::vector<double>&,
-                         std::vector<double>&, const char*) {
-    quit("XCFun functionals cannot be evaluated: this build carries no XCFun library");
+std::int64_t xcfun_batch(bool set_order, std::int64_t npts, const std::vector<double>& in,
+                         std::vector<double>& out) {
+    xcfun::module_state& st = xcfun::state();
+    if (set_order) {
+        st.xcorder = 1;
+    }
+    const std::int64_t nrow = st.xcnout;
+    out.assign(std::size_t(nrow * npts), 0.0);
+    xcfun::current_backend().eval(st.xcfunid, npts, in.data(), out.data());
+    return nrow;
 }
 
 } // namespace xcd
@@ -38,47 +46,21 @@ std::int64_t xcfun_batch(const dftpar&, int, std::int64_t, std::int64_t, const s
 namespace {
 
 using i64 = std::int64_t;
-using xcd::four_pi_3;
-
-enum class xk { slater, b88, pbe, revpbe, pbeh3c, hse };
-// pw92p: PW92 fed with the raised inputs of the PBE-type kernels (the custom PW92 plus PBE pair)
-enum class ck { vwn, gauvwn, pw92, pw92p, lyp, p86, pbe, pbesol };
-
-struct xterm {
-    xk k;
-    double w;
-};
-struct cterm {
-    ck k;
-    double w;
-};
-
-// The functional of one call: at most two exchange and two correlation terms, or a whole B97-type kernel.
-struct recipe {
-    std::array<xterm, 2> x{};
-    std::array<cterm, 2> c{};
-    int nx = 0, nc = 0;
-    int b97 = 0; // 1 B97-D, 2 B97-3c
-    bool has_x = false, has_c = false;
-    void add(xk k, double w) {
-        x[std::size_t(nx++)] = {k, w};
-        has_x = true;
-    }
-    void add(ck k, double w) {
-        c[std::size_t(nc++)] = {k, w};
-        has_c = true;
-    }
-};
+using namespace xcd;
 
 recipe lda_recipe(i64 nfun, i64 hybc, i64 hybx, double hybhfx, const char* name) {
     recipe r;
     switch (nfun) {
-    case -1: r.add(xk::slater, 1.0); break;
+    case -1:
+        r.add(xk::slater, 1.0);
+        break;
     case -2:
         r.add(xk::slater, 1.0);
         r.add(ck::vwn, 1.0);
         break;
-    case -3: r.add(ck::vwn, 1.0); break;
+    case -3:
+        r.add(ck::vwn, 1.0);
+        break;
     case -4:
         r.add(xk::slater, 1.0);
         r.add(ck::pw92, 1.0);
@@ -97,7 +79,8 @@ recipe lda_recipe(i64 nfun, i64 hybc, i64 hybx, double hybhfx, const char* name)
         }
         r.add(ck::vwn, 1.0);
         break;
-    default: xcd::invalid_nfun(nfun, name);
+    default:
+        xcd::invalid_nfun(nfun, name);
     }
     return r;
 }
@@ -115,7 +98,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
                   double hybnlx, double hybhfx, bool gw, const char* name) {
     recipe r;
     switch (nfun) {
-    case 1: r.add(xk::b88, 1.0); break;
+    case 1:
+        r.add(xk::b88, 1.0);
+        break;
     case 2:
         r.add(xk::b88, 1.0);
         r.add(ck::lyp, 1.0);
@@ -124,7 +109,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::b88, 1.0);
         r.add(ck::vwn, 1.0);
         break;
-    case 4: r.add(ck::lyp, 1.0); break;
+    case 4:
+        r.add(ck::lyp, 1.0);
+        break;
     case 6:
         r.add(xk::pbe, 1.0);
         r.add(ck::pbe, 1.0);
@@ -164,7 +151,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::b88, 0.47);
         r.add(ck::lyp, 0.73);
         break;
-    case 15: r.b97 = 1; break;
+    case 15:
+        r.b97 = 1;
+        break;
     case 16:
         r.add(xk::revpbe, 1.0);
         r.add(ck::pbe, 1.0);
@@ -176,7 +165,9 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         break;
     case 20:
         switch (hybx) {
-        case 1: r.add(xk::slater, 1.0 - hybhfx); break;
+        case 1:
+            r.add(xk::slater, 1.0 - hybhfx);
+            break;
         case 2:
             r.add(xk::b88, hybnlx);
             r.add(xk::slater, 1.0 - hybhfx - hybnlx);
@@ -185,10 +176,13 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
             r.add(xk::pbe, hybnlx);
             r.add(xk::slater, 1.0 - hybhfx - hybnlx);
             break;
-        default: quit("Exchange functional not implemented!");
+        default:
+            quit("Exchange functional not implemented!");
         }
         switch (hybc) {
-        case 1: r.add(ck::vwn, 1.0); break;
+        case 1:
+            r.add(ck::vwn, 1.0);
+            break;
         case 2:
             r.add(ck::vwn, 1.0 - hybnlc);
             r.add(ck::lyp, hybnlc);
@@ -201,14 +195,17 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
             r.add(ck::pw92p, 1.0 - hybnlc);
             r.add(ck::pbe, hybnlc);
             break;
-        default: quit("Correlation functional not implemented!");
+        default:
+            quit("Correlation functional not implemented!");
         }
         break;
     case 29:
         r.add(xk::pbeh3c, 0.58);
         r.add(ck::pbesol, 1.0);
         break;
-    case 33: r.b97 = 2; break;
+    case 33:
+        r.b97 = 2;
+        break;
     case 66:
         if (order == 0) {
             xcd::invalid_nfun(nfun, name);
@@ -217,14 +214,21 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::pbe, 1.0);
         r.add(ck::pbe, 1.0);
         break;
-    case 106: r.add(xk::pbe, 1.0); break;
-    case 107: r.add(ck::pbe, 1.0); break;
-    case 109: r.add(ck::lyp, 1.0); break;
+    case 106:
+        r.add(xk::pbe, 1.0);
+        break;
+    case 107:
+        r.add(ck::pbe, 1.0);
+        break;
+    case 109:
+        r.add(ck::lyp, 1.0);
+        break;
     case 110:
         r.add(ck::vwn, 0.19);
         r.add(ck::lyp, 0.81);
         break;
-    default: xcd::invalid_nfun(nfun, name);
+    default:
+        xcd::invalid_nfun(nfun, name);
     }
     if (gw && nfun != 29) {
         // exchange only: the correlation terms are dropped, and with them the correlation energy
@@ -232,187 +236,6 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.has_c = false;
     }
     return r;
-}
-
-// one spin channel as the exchange kernels see it
-struct channel {
-    double rho = 0, rs = 0, s = 0, gn = 0;
-};
-
-// The kernel inputs of a point (floored) and its derivatives; closed shell uses channel a and the a slots.
-struct point {
-    channel a, b;
-    double rho = 0, x = 0, rs = 0, zeta = 0, zetac = 0, sigma = 0, gnorm = 0;
-    double gaa = 0, gab = 0, gbb = 0;
-    double rho25 = 0, x25 = 0, sigma25 = 0; // raised inputs of the PBE-type correlation kernels
-    double ex = 0, ec = 0, e = 0;           // e: the whole energy density (libxc, XCFun, B97)
-    double vra = 0, vrb = 0, vgaa = 0, vgab = 0, vgbb = 0;
-};
-
-template <int O> void exchange(const xterm& t, double w, const channel& c, double& vr, double& vg, double& ex) {
-    switch (t.k) {
-    case xk::slater:
-        if constexpr (O == 0) {
-            xds_r0(w, c.rho, c.rs, ex);
-        } else {
-            xds_r1(w, c.rho, c.rs, vr, ex);
-        }
-        break;
-    case xk::b88:
-        if constexpr (O == 0) {
-            xbecke_r0(w, c.rho, c.rs, c.s, ex);
-        } else {
-            xbecke_r1(w, c.rho, c.rs, c.s, vr, vg, ex);
-        }
-        break;
-    case xk::pbe:
-        if constexpr (O == 0) {
-            xpbe_r0(w, c.rho, c.rs, c.s, ex);
-        } else {
-            xpbe_r1(w, c.rho, c.rs, c.s, vr, vg, ex);
-        }
-        break;
-    case xk::revpbe:
-    case xk::pbeh3c: {
-        const double kappa = t.k == xk::revpbe ? 1.245 : 1.0245;
-        const double mu = t.k == xk::revpbe ? 0.2195149727645171 : 0.12345679;
-        if constexpr (O == 0) {
-            xpbesol_r0(w, kappa, mu, c.rho, c.rs, c.s, ex);
-        } else {
-            xpbesol_r1(w, kappa, mu, c.rho, c.rs, c.s, vr, vg, ex);
-        }
-        break;
-    }
-    case xk::hse:
-        if constexpr (O == 1) {
-            xhsepbe(w, 0.11, c.rho, c.rs, c.s, c.gn, vr, vg, ex);
-        }
-        break;
-    }
-}
-
-template <int O> void correlation_r(const cterm& t, point& p) {
-    const double w = t.w;
-    switch (t.k) {
-    case ck::vwn:
-        if constexpr (O == 0) {
-            cvwn_r0(w, p.rho, p.x, p.ec);
-        } else {
-            cvwn_r1(w, p.rho, p.x, p.vra, p.ec);
-        }
-        break;
-    case ck::gauvwn:
-        if constexpr (O == 0) {
-            gauvwn_r0(w, p.rho, p.x, p.ec);
-        } else {
-            gauvwn_r1(w, p.rho, p.x, p.vra, p.ec);
-        }
-        break;
-    case ck::pw92:
-        if constexpr (O == 0) {
-            cpwlda_r0(w, p.rho, p.x, p.ec);
-        } else {
-            cpwlda_r1(w, p.rho, p.x, p.vra, p.ec);
-        }
-        break;
-    case ck::pw92p:
-        if constexpr (O == 0) {
-            cpwlda_r0(w, p.rho25, p.x25, p.ec);
-        } else {
-            cpwlda_r1(w, p.rho25, p.x25, p.vra, p.ec);
-        }
-        break;
-    case ck::lyp:
-        if constexpr (O == 0) {
-            clyp_r0(w, p.rho, p.rs, p.sigma, p.ec);
-        } else {
-            clyp_r1(w, p.rho, p.rs, p.sigma, p.vra, p.vgaa, p.vgab, p.ec);
-        }
-        break;
-    case ck::p86:
-        if constexpr (O == 0) {
-            cp86_r0(w, p.rho, p.rs, p.x, p.gnorm, p.ec);
-        } else {
-            cp86_r1(w, p.rho, p.rs, p.x, p.gnorm, p.vra, p.vgaa, p.vgab, p.ec);
-        }
-        break;
-    case ck::pbe:
-        if constexpr (O == 0) {
-            cpbe_r0(w, p.rho25, p.x25, p.sigma25, p.ec);
-        } else {
-            cpbe_r1(w, p.rho25, p.x25, p.sigma25, p.vra, p.vgaa, p.vgab, p.ec);
-        }
-        break;
-    case ck::pbesol:
-        if constexpr (O == 0) {
-            cpbesol_r0(w, 0.03, p.rho25, p.x25, p.sigma25, p.ec);
-        } else {
-            cpbesol_r1(w, 0.03, p.rho25, p.x25, p.sigma25, p.vra, p.vgaa, p.vgab, p.ec);
-        }
-        break;
-    }
-}
-
-template <int O> void correlation_u(const cterm& t, point& p) {
-    const double w = t.w;
-    switch (t.k) {
-    case ck::vwn:
-        if constexpr (O == 0) {
-            cvwn_u0(w, p.rho, p.x, p.zeta, p.ec);
-        } else {
-            cvwn_u1(w, p.rho, p.x, p.zeta, p.vra, p.vrb, p.ec);
-        }
-        break;
-    case ck::gauvwn:
-        if constexpr (O == 0) {
-            gauvwn_u0(w, p.rho, p.x, p.zeta, p.ec);
-        } else {
-            gauvwn_u1(w, p.rho, p.x, p.zeta, p.vra, p.vrb, p.ec);
-        }
-        break;
-    case ck::pw92:
-        if constexpr (O == 0) {
-            cpwlda_u0(w, p.rho, p.x, p.zeta, p.ec);
-        } else {
-            cpwlda_u1(w, p.rho, p.x, p.zeta, p.vra, p.vrb, p.ec);
-        }
-        break;
-    case ck::pw92p:
-        if constexpr (O == 0) {
-            cpwlda_u0(w, p.rho, p.x, p.zeta, p.ec);
-        } else {
-            cpwlda_u1(w, p.rho, p.x, p.zetac, p.vra, p.vrb, p.ec);
-        }
-        break;
-    case ck::lyp:
-        if constexpr (O == 0) {
-            clyp_u0(w, p.rho, p.rs, p.zeta, p.gaa, p.gab, p.gbb, p.ec);
-        } else {
-            clyp_u1(w, p.rho, p.rs, p.zeta, p.gaa, p.gab, p.gbb, p.vra, p.vrb, p.vgaa, p.vgab, p.vgbb, p.ec);
-        }
-        break;
-    case ck::p86:
-        if constexpr (O == 0) {
-            cp86_u0(w, p.rho, p.rs, p.x, p.zeta, p.gnorm, p.ec);
-        } else {
-            cp86_u1(w, p.rho, p.rs, p.x, p.zeta, p.gnorm, p.vra, p.vrb, p.vgaa, p.vgab, p.vgbb, p.ec);
-        }
-        break;
-    case ck::pbe:
-        if constexpr (O == 0) {
-            cpbe_u0(w, p.rho, p.x, p.zeta, p.sigma, p.ec);
-        } else {
-            cpbe_u1(w, p.rho, p.x, p.zetac, p.sigma, p.vra, p.vrb, p.vgaa, p.vgab, p.vgbb, p.ec);
-        }
-        break;
-    case ck::pbesol:
-        if constexpr (O == 0) {
-            cpbesol_u0(w, 0.03, p.rho, p.x, p.zeta, p.sigma, p.ec);
-        } else {
-            cpbesol_u1(w, 0.03, p.rho, p.x, p.zetac, p.sigma, p.vra, p.vrb, p.vgaa, p.vgab, p.vgbb, p.ec);
-        }
-        break;
-    }
 }
 
 // The own kernels of a point. Exchange is a one-channel kernel: closed shell it runs once and counts for
@@ -424,7 +247,8 @@ template <bool U, int O> void own_kernels(const recipe& r, point& p) {
         const double gab = U ? p.gab : 0.0;
         double d_gab = 0;
         if (r.b97 == 1) {
-            b97(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex, p.ec);
+            b97(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex,
+                p.ec);
         } else {
             b97_3c(1.0, 1.0, p.a.rho, rhob, p.gaa, gbb, gab, p.e, p.vra, p.vrb, p.vgaa, p.vgbb, d_gab, p.ex,
                    p.ec);
@@ -521,19 +345,6 @@ template <family F, bool U> scaled load(const batch& a, i64 i) {
         q.rb = 0.5 * (q.s[0] - q.t[0]);
     }
     return q;
-}
-
-double dot3(const std::array<double, 3>& x, const std::array<double, 3>& y) {
-    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
-}
-
-channel make_channel(double rho, double g) {
-    channel c;
-    c.rho = rho;
-    c.rs = xcd::rs_of(rho);
-    c.s = xcd::s_factor * c.rs * std::sqrt(g) / rho;
-    c.gn = std::sqrt(g);
-    return c;
 }
 
 // The floored kernel inputs of the own-kernel route.
@@ -638,7 +449,11 @@ template <family F, bool U, int O> void run(const batch& a) {
         return;
     }
     const dftpar& par = *a.par;
-    enum { own, libxc, xcfun } route = par.uselibxc ? libxc : (F == family::gga && par.usexcfun ? xcfun : own);
+    enum {
+        own,
+        libxc,
+        xcfun
+    } route = par.uselibxc ? libxc : (F == family::gga && par.usexcfun ? xcfun : own);
 
     recipe r;
     if (route == own) {
@@ -665,7 +480,7 @@ template <family F, bool U, int O> void run(const batch& a) {
                 c[2] = c[3] = c[4] = std::max(dot3(q.gs, q.gs), 1e-60);
             }
         }
-        nrow = xcd::xcfun_batch(par, O, a.npts, 5, xin, xout, a.name);
+        nrow = xcd::xcfun_batch(O == 1 || U, a.npts, xin, xout);
     }
 
     const i64 n = a.npts;
@@ -687,7 +502,8 @@ template <family F, bool U, int O> void run(const batch& a) {
                 if (r.has_c) {
                     *a.ecsum += w * p.ec;
                 }
-                *a.exc = r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
+                *a.exc =
+                    r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
                 p.e = p.ex + p.ec;
             }
         } else if (route == libxc) {
@@ -759,57 +575,62 @@ template <family F, bool U, int O> void run(const batch& a) {
 } // namespace
 
 void lda_r1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-            double* vout, double& exc, double& rhov, double& elec, const i64& npts, double& exsum, double& ecsum,
-            const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, false, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_r1"});
+            double* vout, double& exc, double& rhov, double& elec, const i64& npts, double& exsum,
+            double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
+    run<family::lda, false, 1>({&par, nfun,  idens,  npts,    dens,   wght,   vout,    0,
+                                &exc, &rhov, &elec,  nullptr, &exsum, &ecsum, hybc,    hybx,
+                                1.0,  1.0,   hybhfx, 0.0,     0.0,    0,      "lda_r1"});
 }
 
 void lda_u1(const dftpar& par, const i64& nfun, const i64& idens, const double* dens, const double* wght,
-            double* vout, double& exc, double& rhov, double& elec, double& spin, const i64& npts, double& exsum,
-            double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, true, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &rhov, &elec, &spin, &exsum,
-                               &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_u1"});
+            double* vout, double& exc, double& rhov, double& elec, double& spin, const i64& npts,
+            double& exsum, double& ecsum, const i64& hybc, const i64& hybx, const double& hybhfx) {
+    run<family::lda, true, 1>({&par, nfun,  idens,  npts,  dens,   wght,   vout,    0,
+                               &exc, &rhov, &elec,  &spin, &exsum, &ecsum, hybc,    hybx,
+                               1.0,  1.0,   hybhfx, 0.0,   0.0,    0,      "lda_u1"});
 }
 
 void lda_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, const i64& npts, const i64& ieout, double& exsum, double& ecsum,
             const i64& idens, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, false, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_r0"});
+    run<family::lda, false, 0>({&par, nfun,    idens,  npts,    dens,   wght,   eout,    ieout,
+                                &exc, nullptr, &elec,  nullptr, &exsum, &ecsum, hybc,    hybx,
+                                1.0,  1.0,     hybhfx, 0.0,     0.0,    0,      "lda_r0"});
 }
 
 void lda_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, double& spin, const i64& npts, const i64& ieout, double& exsum,
             double& ecsum, const i64& idens, const i64& hybc, const i64& hybx, const double& hybhfx) {
-    run<family::lda, true, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, &spin,
-                               &exsum, &ecsum, hybc, hybx, 1.0, 1.0, hybhfx, 0.0, 0.0, 0, "lda_u0"});
+    run<family::lda, true, 0>({&par, nfun,    idens,  npts,  dens,   wght,   eout,    ieout,
+                               &exc, nullptr, &elec,  &spin, &exsum, &ecsum, hybc,    hybx,
+                               1.0,  1.0,     hybhfx, 0.0,   0.0,    0,      "lda_u0"});
 }
 
 void gga_r1(const dftpar& par, const i64& nfun, const i64& idens, const double& hfscal, const double& bscal,
             const double* dens, const double* wght, double* vout, double& exc, double& gradv, double& elec,
             const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, false, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &gradv, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                                "gga_r1"});
+    run<family::gga, false, 1>({&par,   nfun,   idens,  npts,    dens,   wght,    vout,    0,
+                                &exc,   &gradv, &elec,  nullptr, &exsum, &ecsum,  hybc,    hybx,
+                                hybnlc, hybnlx, hybhfx, hfscal,  bscal,  igwmode, "gga_r1"});
 }
 
 void gga_u1(const dftpar& par, const i64& nfun, const i64& idens, const double& hfscal, const double& bscal,
             const double* dens, const double* wght, double* vout, double& exc, double& gradv, double& elec,
             double& spin, const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, true, 1>({&par, nfun, idens, npts, dens, wght, vout, 0, &exc, &gradv, &elec, &spin, &exsum,
-                               &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode, "gga_u1"});
+    run<family::gga, true, 1>({&par,   nfun,   idens,  npts,   dens,   wght,    vout,    0,
+                               &exc,   &gradv, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
+                               hybnlc, hybnlx, hybhfx, hfscal, bscal,  igwmode, "gga_u1"});
 }
 
 void gga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, const i64& npts, const i64& ieout, double& exsum, double& ecsum,
             const i64& idens, const double& hfscal, const double& bscal, const i64& hybc, const i64& hybx,
             const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, false, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, nullptr,
-                                &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                                "gga_r0"});
+    run<family::gga, false, 0>({&par,   nfun,    idens,  npts,    dens,   wght,    eout,    ieout,
+                                &exc,   nullptr, &elec,  nullptr, &exsum, &ecsum,  hybc,    hybx,
+                                hybnlc, hybnlx,  hybhfx, hfscal,  bscal,  igwmode, "gga_r0"});
 }
 
 void gga_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
@@ -817,9 +638,9 @@ void gga_u0(const dftpar& par, const i64& nfun, const double* dens, const double
             double& ecsum, const i64& idens, const double& hfscal, const double& bscal, const i64& hybc,
             const i64& hybx, const double& hybnlc, const double& hybnlx, const double& hybhfx,
             const i64& igwmode) {
-    run<family::gga, true, 0>({&par, nfun, idens, npts, dens, wght, eout, ieout, &exc, nullptr, &elec, &spin,
-                               &exsum, &ecsum, hybc, hybx, hybnlc, hybnlx, hybhfx, hfscal, bscal, igwmode,
-                               "gga_u0"});
+    run<family::gga, true, 0>({&par,   nfun,    idens,  npts,   dens,   wght,    eout,    ieout,
+                               &exc,   nullptr, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
+                               hybnlc, hybnlx,  hybhfx, hfscal, bscal,  igwmode, "gga_u0"});
 }
 
 } // namespace qx

@@ -28,9 +28,9 @@ inline constexpr std::int64_t xalphagw_mode = 130614;
 // ---- LDA
 // vout(i) = 0.5 w v; rhov += rho_s w v; elec += w rho_s (unfloored).
 void lda_r1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& idens, const double* dens,
-            const double* wght, double* vout, double& exc, double& rhov, double& elec, const std::int64_t& npts,
-            double& exsum, double& ecsum, const std::int64_t& hybc, const std::int64_t& hybx,
-            const double& hybhfx);
+            const double* wght, double* vout, double& exc, double& rhov, double& elec,
+            const std::int64_t& npts, double& exsum, double& ecsum, const std::int64_t& hybc,
+            const std::int64_t& hybx, const double& hybhfx);
 // vout(i,1) = 0.25 w (va + vb), vout(i,2) = 0.25 w (va - vb); rhov += S vout(i,1) + T vout(i,2).
 void lda_u1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& idens, const double* dens,
             const double* wght, double* vout, double& exc, double& rhov, double& elec, double& spin,
@@ -67,8 +67,33 @@ void gga_r0(const dftpar& par, const std::int64_t& nfun, const double* dens, con
             const double& hybhfx, const std::int64_t& igwmode);
 void gga_u0(const dftpar& par, const std::int64_t& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, double& spin, const std::int64_t& npts, const std::int64_t& ieout,
-            double& exsum, double& ecsum, const std::int64_t& idens, const double& hfscal, const double& bscal,
-            const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
-            const double& hybhfx, const std::int64_t& igwmode);
+            double& exsum, double& ecsum, const std::int64_t& idens, const double& hfscal,
+            const double& bscal, const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc,
+            const double& hybnlx, const double& hybhfx, const std::int64_t& igwmode);
+
+// ---- meta-GGA
+// dens: closed shell (5, npts) density, gradient, tau scaled by (1, 2, 0.5) (idens 1: 0.25, 0.5, 0.125);
+// spin-polarised (5, npts, 2) total and spin blocks scaled by (2, 4, 1) (0.5, 1, 0.25). vout closed shell
+// (5, npts): 0.5 w v_rho, w (2 v_saa + v_sab) g, 0.25 w v_tau; spin-polarised two blocks. tkin and tkinspin
+// sum w tau of the total and spin channels; rhov the contraction of vout with the scaled inputs.
+void mgga_r0(const dftpar& par, const std::int64_t& nfun, const double* dens, const double* wght,
+             double* eout, double& exc, double& tkin, double& elec, const std::int64_t& npts,
+             const std::int64_t& ieout, double& exsum, double& ecsum, const std::int64_t& idens,
+             const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
+             const double& hybhfx);
+void mgga_r1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& idens, const double* dens,
+             const double* wght, double* vout, double& exc, double& rhov, double& tkin, double& elec,
+             const std::int64_t& npts, double& exsum, double& ecsum, const std::int64_t& hybc,
+             const std::int64_t& hybx, const double& hybnlc, const double& hybnlx, const double& hybhfx);
+void mgga_u0(const dftpar& par, const std::int64_t& nfun, const double* dens, const double* wght,
+             double* eout, double& exc, double& tkin, double& tkinspin, double& elec, double& spin,
+             const std::int64_t& npts, const std::int64_t& ieout, double& exsum, double& ecsum,
+             const std::int64_t& idens, const std::int64_t& hybc, const std::int64_t& hybx,
+             const double& hybnlc, const double& hybnlx, const double& hybhfx);
+void mgga_u1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& idens, const double* dens,
+             const double* wght, double* vout, double& exc, double& rhov, double& tkin, double& tkinspin,
+             double& elec, double& spin, const std::int64_t& npts, double& exsum, double& ecsum,
+             const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
+             const double& hybhfx);
 
 } // namespace qx

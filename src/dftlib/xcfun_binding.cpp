@@ -50,6 +50,10 @@ constexpr predefined predefined_names[] = {
 
 } // namespace
 
+void backend::eval(std::int64_t, std::int64_t, const double*, double*) {
+    quit("the XCFun library is not available in this build");
+}
+
 backend& current_backend() { return *active; }
 void set_backend(backend* b) { active = b != nullptr ? b : &shipped; }
 

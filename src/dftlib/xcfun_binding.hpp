@@ -32,6 +32,9 @@ public:
     virtual std::int64_t output_length(std::int64_t id) = 0;
     virtual double version() = 0;
     virtual std::string splash() = 0;
+    // XC_EVAL of the dispatchers: the prepared functional on npts points; in holds the variables of each
+    // point one after the other, out receives output_length values per point. Refuses unless overridden.
+    virtual void eval(std::int64_t id, std::int64_t npts, const double* in, double* out);
 };
 
 // The backend in use; the shipped one refuses. set_backend(nullptr) restores it.

@@ -923,13 +923,15 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
 }
 
 // Requests that stop: the exchange-correlation potential needs kernels this build lacks.
-TEST(PlotDriver, ExchangeCorrelationPotentialStopsNamingTheFeature) {
-    try {
-        const plot_run run("h2_sto3g", "$pointval xc\n");
-        FAIL();
-    } catch (const qx::fatal& e) {
-        EXPECT_NE(std::string(e.what()).find("exchange-correlation potential"), std::string::npos)
-            << e.what();
+// Without a functional in $dft the potential is written as zeros, with a warning.
+TEST(PlotDriver, ExchangeCorrelationPotentialWithoutFunctionalWarns) {
+    const plot_run run("h2_sto3g", "$pointval xc fmt=dtx geo=points\n 0 0 0.5\n");
+    EXPECT_NE(run.out.str().find(" WARNING: no functional line in $dft: the exchange-correlation potential is "
+                                 "plotted as zero\n"),
+              std::string::npos)
+        << run.out.str();
+    for (int column : {3, 4, 5}) {
+        EXPECT_EQ(run.text_values("tx.dtx", column), std::vector<double>({0.0}));
     }
 }
 

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "dftlib/xcfun_binding.hpp"
+#include "support/fatal_capture.hpp"
 #include "utilib/quit.hpp"
 #include "xc_dispatch_support.hpp"
 
@@ -28,8 +30,8 @@ using i64 = std::int64_t;
 // ---- calling the dispatchers on a set of points
 
 struct outcome {
-    std::vector<double> eout;                   // per point, order 0
-    std::vector<double> vout;                   // per point, order 1
+    std::vector<double> eout; // per point, order 0
+    std::vector<double> vout; // per point, order 1
     double exc0 = 0, exc1 = 0, exsum = 0, ecsum = 0, elec = 0, spin = 0, rv = 0;
 };
 
@@ -62,26 +64,25 @@ outcome dispatch(const dftpar& par, bool gga, bool u, const settings& s, const s
                o.exsum, o.ecsum, s.hybc, s.hybx, s.hybhfx);
     } else if (!u) {
         if (s.nfun != 66) {
-            gga_r0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, elec0, n, 1, exsum0, ecsum0, s.idens,
-                   s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, 0);
+            gga_r0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, elec0, n, 1, exsum0, ecsum0,
+                   s.idens, s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, 0);
         }
-        gga_r1(par, s.nfun, s.idens, s.hfscal, s.bscal, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.elec,
-               n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
+        gga_r1(par, s.nfun, s.idens, s.hfscal, s.bscal, d.data(), w.data(), o.vout.data(), o.exc1, o.rv,
+               o.elec, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
     } else {
         if (s.nfun != 66) {
             gga_u0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, elec0, spin0, n, 1, exsum0, ecsum0,
                    s.idens, s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, 0);
         }
-        gga_u1(par, s.nfun, s.idens, s.hfscal, s.bscal, d.data(), w.data(), o.vout.data(), o.exc1, o.rv, o.elec,
-               o.spin, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
+        gga_u1(par, s.nfun, s.idens, s.hfscal, s.bscal, d.data(), w.data(), o.vout.data(), o.exc1, o.rv,
+               o.elec, o.spin, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
     }
     return o;
 }
 
 // What the dispatchers must return for reference derivatives of each point.
 void expect_matches(const outcome& o, const std::vector<ref_point>& ref, const std::vector<spin_point>& pts,
-                    bool gga, bool u, double tol, bool order0, const std::string& what,
-                    bool loose = false) {
+                    bool gga, bool u, double tol, bool order0, const std::string& what, bool loose = false) {
     const std::size_t n = pts.size();
     double etot = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -133,6 +134,16 @@ const std::vector<own_row>& own_rows() {
         {10, true, {{0.75, 101}, {1.0, 130}}, 1e-10},
         {11, true, {{1.0, 402}}, 1e-10},
         {16, true, {{1.0, 102}, {1.0, 130}}, 1e-10},
+        {1, true, {{1.0, 106}}, 1e-10},
+        {4, true, {{1.0, 131}}, 1e-10},
+        {8, true, {{0.5, 106}, {1.0, 131}}, 1e-10},
+        {13, true, {{1.0, 475}}, 1e-10}, // hfscal 0.2, bscal 1: the B3-LYP weights
+        {14, true, {{0.47, 106}, {0.73, 131}}, 1e-10},
+        {19, true, {{0.2107, 106}, {-0.014, 1}, {0.6789, 131}}, 1e-10},
+        {106, true, {{1.0, 101}}, 1e-10},
+        {107, true, {{1.0, 130}}, 1e-10},
+        {109, true, {{1.0, 131}}, 1e-10},
+        {110, true, {{0.19, 7}, {0.81, 131}}, 1e-10},
         // the B97 kernel itself departs from libxc by 2.7e-7 at rho = 0.004 (PW92 parameters)
         {15, true, {{1.0, 170}}, 5e-7},
     };
@@ -163,8 +174,8 @@ TEST(XcDispatch, LibxcRouteGivesLibxcNumbers) {
         bool gga;
         std::vector<int> ids;
     };
-    const std::vector<row> rows = {{false, {1}}, {false, {1, 7}}, {true, {106, 131}}, {true, {101, 130}},
-                                   {true, {475}}, {true, {170}}};
+    const std::vector<row> rows = {{false, {1}},       {false, {1, 7}}, {true, {106, 131}},
+                                   {true, {101, 130}}, {true, {475}},   {true, {170}}};
     for (const auto& r : rows) {
         dftpar par;
         par.uselibxc = true;
@@ -196,18 +207,10 @@ TEST(XcDispatch, LibxcRouteGivesLibxcNumbers) {
 
 namespace {
 
-// Runs f with standard output captured; returns the output and the stop message ("(no stop)" if none).
+// (printed output, stop message) of f
 template <class F> std::pair<std::string, std::string> stop_of(F&& f) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::string what = "(no stop)";
-    try {
-        f();
-    } catch (const qx::fatal& e) {
-        what = e.what();
-    }
-    testing::internal::GetCapturedStderr();
-    return {testing::internal::GetCapturedStdout(), what};
+    auto [what, out] = qxtest::fatal_output(std::forward<F>(f));
+    return {out, what};
 }
 
 TEST(XcDispatch, EmptyBatchTouchesNothing) {
@@ -220,10 +223,12 @@ TEST(XcDispatch, EmptyBatchTouchesNothing) {
     lda_r1(par, ldafun, idens, d, w, out, exc, rv, elec, zero, exsum, ecsum, hyb, hyb, r0);
     lda_u0(par, ldafun, d, w, out, exc, elec, spin, zero, hyb, exsum, ecsum, idens, hyb, hyb, r0);
     lda_u1(par, ldafun, idens, d, w, out, exc, rv, elec, spin, zero, exsum, ecsum, hyb, hyb, r0);
-    gga_r0(par, nfun, d, w, out, exc, elec, zero, hyb, exsum, ecsum, idens, r0, r1, hyb, hyb, r1, r1, r0, none);
-    gga_r1(par, nfun, idens, r0, r1, d, w, out, exc, rv, elec, zero, exsum, ecsum, hyb, hyb, r1, r1, r0, none);
-    gga_u0(par, nfun, d, w, out, exc, elec, spin, zero, hyb, exsum, ecsum, idens, r0, r1, hyb, hyb, r1, r1, r0,
+    gga_r0(par, nfun, d, w, out, exc, elec, zero, hyb, exsum, ecsum, idens, r0, r1, hyb, hyb, r1, r1, r0,
            none);
+    gga_r1(par, nfun, idens, r0, r1, d, w, out, exc, rv, elec, zero, exsum, ecsum, hyb, hyb, r1, r1, r0,
+           none);
+    gga_u0(par, nfun, d, w, out, exc, elec, spin, zero, hyb, exsum, ecsum, idens, r0, r1, hyb, hyb, r1, r1,
+           r0, none);
     gga_u1(par, nfun, idens, r0, r1, d, w, out, exc, rv, elec, spin, zero, exsum, ecsum, hyb, hyb, r1, r1, r0,
            none);
     for (double x : out) {
@@ -370,8 +375,9 @@ TEST(XcDispatch, XalphaGwMode) {
     double e[1], exc = 0, elec = 0, exsum = 0, ecsum = 0;
     const i64 nfun = 9, n = 1, one = 1, idens = 0, gw = xalphagw_mode;
     const double r0 = 0, r1 = 1;
-    const auto [out, what] = stop_of(
-        [&] { gga_r0(par, nfun, d, w, e, exc, elec, n, one, exsum, ecsum, idens, r0, r1, one, one, r1, r1, r0, gw); });
+    const auto [out, what] = stop_of([&] {
+        gga_r0(par, nfun, d, w, e, exc, elec, n, one, exsum, ecsum, idens, r0, r1, one, one, r1, r1, r0, gw);
+    });
     EXPECT_EQ(out.substr(0, out.find('\n') + 1), "Programming error: XalphaGW\n");
     EXPECT_EQ(what, " abnormal termination");
 }
@@ -412,15 +418,17 @@ TEST(XcDispatch, InvalidNumbersStop) {
             } else if (!r.gga && !r.u) {
                 lda_r0(par, r.nfun, d, w, out, exc, elec, n, one, exsum, ecsum, idens, r.hybc, r.hybx, r0);
             } else if (!r.gga && r.order == 1) {
-                lda_u1(par, r.nfun, idens, d, w, out, exc, rv, elec, spin, n, exsum, ecsum, r.hybc, r.hybx, r0);
+                lda_u1(par, r.nfun, idens, d, w, out, exc, rv, elec, spin, n, exsum, ecsum, r.hybc, r.hybx,
+                       r0);
             } else if (!r.gga) {
-                lda_u0(par, r.nfun, d, w, out, exc, elec, spin, n, one, exsum, ecsum, idens, r.hybc, r.hybx, r0);
+                lda_u0(par, r.nfun, d, w, out, exc, elec, spin, n, one, exsum, ecsum, idens, r.hybc, r.hybx,
+                       r0);
             } else if (!r.u && r.order == 1) {
-                gga_r1(par, r.nfun, idens, r0, r1, d, w, out, exc, rv, elec, n, exsum, ecsum, r.hybc, r.hybx, r1,
-                       r1, r0, zero);
+                gga_r1(par, r.nfun, idens, r0, r1, d, w, out, exc, rv, elec, n, exsum, ecsum, r.hybc, r.hybx,
+                       r1, r1, r0, zero);
             } else if (!r.u) {
-                gga_r0(par, r.nfun, d, w, out, exc, elec, n, one, exsum, ecsum, idens, r0, r1, r.hybc, r.hybx, r1,
-                       r1, r0, zero);
+                gga_r0(par, r.nfun, d, w, out, exc, elec, n, one, exsum, ecsum, idens, r0, r1, r.hybc, r.hybx,
+                       r1, r1, r0, zero);
             } else if (r.order == 1) {
                 gga_u1(par, r.nfun, idens, r0, r1, d, w, out, exc, rv, elec, spin, n, exsum, ecsum, r.hybc,
                        r.hybx, r1, r1, r0, zero);
@@ -445,7 +453,8 @@ TEST(XcDispatch, EmptyBetaChannelFloors) {
         settings s;
         s.nfun = -1;
         const outcome o = dispatch(par, false, true, s, {p});
-        const double va = -std::cbrt(6.0 * 0.3 / 3.141592653589793), vb = -std::cbrt(6.0 * 1e-100 / 3.141592653589793);
+        const double va = -std::cbrt(6.0 * 0.3 / 3.141592653589793),
+                     vb = -std::cbrt(6.0 * 1e-100 / 3.141592653589793);
         EXPECT_NEAR(o.vout[0], 0.25 * 0.5 * (va + vb), 1e-12);
         EXPECT_NEAR(o.vout[1], 0.25 * 0.5 * (va - vb), 1e-12);
     }
@@ -494,6 +503,55 @@ TEST(XcDispatch, TwoBatchesAtOnce) {
         ta.join();
         tb.join();
         EXPECT_TRUE(same[0] && same[1]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(XcDispatch, XcfunRouteBatchLayout) {
+    dftpar par;
+    par.usexcfun = true;
+    for (bool u : {false, true}) {
+        layout_xcfun b(6, 5);
+        const auto& pts = u ? open_points() : closed_points();
+        settings s;
+        s.nfun = 500; // no case of the own kernels: the XCFun route never looks at it
+        const outcome o = dispatch(par, true, u, s, pts);
+        EXPECT_EQ(b.seen_id, 7);
+        EXPECT_EQ(b.seen_npts, i64(pts.size()));
+        EXPECT_EQ(qx::xcfun::state().xcorder, 1);
+        double etot = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const spin_point& p = pts[i];
+            const double want_in[5] = {p.ra, p.rb, dot(p.ga, p.ga), dot(p.ga, p.gb), dot(p.gb, p.gb)};
+            for (std::size_t k = 0; k < 5; ++k) {
+                EXPECT_NEAR(b.seen[5 * i + k], want_in[k], 1e-13 * std::abs(want_in[k])) << i << " " << k;
+            }
+            // the rows back as derivatives: closed shell the alpha derivative is the mean of rows 2 and 3
+            const double f = (double(i) + 1.0) * 0.01;
+            ref_point r;
+            r.e = -f;
+            r.vrho[0] = u ? -2 * f : -2.5 * f;
+            r.vrho[1] = -3 * f;
+            r.vsigma[0] = -4 * f;
+            r.vsigma[1] = -5 * f;
+            r.vsigma[2] = -6 * f;
+            const double w = 0.5 + 0.25 * double(i);
+            etot += w * r.e;
+            const auto want = expected_vout(r, p, true, u, w);
+            const std::size_t stride = 4;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                const std::size_t blk = k / stride, comp = k % stride;
+                EXPECT_NEAR(o.vout[blk * pts.size() * stride + i * stride + comp], want[k], 1e-15)
+                    << i << " " << k;
+            }
+            EXPECT_NEAR(o.eout[i], w * r.e, 1e-15);
+        }
+        EXPECT_NEAR(o.exc1, etot, 1e-15);
+        EXPECT_EQ(o.exsum, 0.0);
+        EXPECT_EQ(o.ecsum, 0.0);
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace qxtest {
 
-template <class F> std::string fatal_text(F&& f) {
+// The stop message and what was printed on standard output before it.
+template <class F> std::pair<std::string, std::string> fatal_output(F&& f) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::string what = "(no stop)";
@@ -17,9 +19,13 @@ template <class F> std::string fatal_text(F&& f) {
     } catch (const qx::fatal& e) {
         what = e.what();
     }
-    testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    return what;
+    return {what, out};
+}
+
+template <class F> std::string fatal_text(F&& f) {
+    return fatal_output(std::forward<F>(f)).first;
 }
 
 } // namespace qxtest
