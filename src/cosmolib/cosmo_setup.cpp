@@ -44,6 +44,14 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     cosmo_mem_alloc("standard_scf", s, a);
     if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
     cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes);
+    // The standard cavity stays the reference of the outlying-charge correction of a density-based one.
+    if ((s.isodens || s.isorad) && mpinodes.master) {
+        cosmo_file_io("init", s, s.origcosdat, &method);
+        double energy = 0.0;
+        dump_cosdat("write", s, a, energy, "origcosdat", s.origcosdat);
+        cosmo_file_io_dble("write", a.cosurf, 3 * (a.nps + a.npspher), "origcosurf", s.origcosdat);
+        cosmo_file_io_int("write", a.iatsp, 2 * a.nps + a.npspher, "origiatsp", s.origcosdat);
+    }
     // an isorad cavity follows the radii only and is built at once; an isodensity cavity is built from the
     // density in the first SCF iteration
     if ((s.isodens || s.isorad) && mpinodes.master) {

@@ -1,4 +1,6 @@
 #include "cosmolib/dophi.hpp"
+#include "cosmolib/cosmo_post_scf.hpp"
+#include "cosmolib/cosmo_results.hpp"
 
 #include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
@@ -97,6 +99,7 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
     in_.nuclei = &nuclei_;
     in_.symmetry = c.nsao.size() > 1;
     in_.timing = timing;
+    in_.rs = dcosmo_rs_term;
     if (s.isodens) {
         // the isodensity cavity of the current density, rebuilt by dophi when it asks for it
         std::vector<double> xyz(c.mol.xyz.begin(), c.mol.xyz.begin() + 3 * c.mol.natoms);
@@ -106,22 +109,7 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
             std::vector<std::string> symbols;
             for (std::int64_t i = 0; i < c_.mol.natoms; ++i)
                 symbols.push_back(std::string(trim_right(c_.mol.symbol[std::size_t(i)])));
-            batch_functions f;
-            const grid_shells& b = *shells_;
-            const std::int64_t* off = rowoff_.data();
-            const density_at_point rho = [&](const double* p) {
-                funct_1(p, 1.0e-12, 1, b, f);
-                double r = 0.0;
-                for (std::int64_t k = 0; k < f.nsig; ++k) {
-                    const std::int64_t mu = f.ibf[std::size_t(k)];
-                    const double fk = f.fval[std::size_t(k)];
-                    for (std::int64_t l = 0; l < f.nsig; ++l) {
-                        const std::int64_t nu = f.ibf[std::size_t(l)];
-                        if (nu <= mu) r += dens[off[mu - 1] + nu - 1] * fk * f.fval[std::size_t(l)];
-                    }
-                }
-                return r;
-            };
+            const density_at_point rho = ao_density_at_point(*shells_, dens, rowoff_.data());
             iso_surfamat(true, st, ar, c_.mol.natoms, xyz, symbols, rho, mpiparam{});
         };
     }

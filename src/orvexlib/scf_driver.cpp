@@ -2,7 +2,7 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
-#include "cosmolib/cosmow_wrap.hpp"
+#include "cosmolib/cosmo_post_scf.hpp"
 #include "cosmolib/dophi.hpp"
 #include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
@@ -431,7 +431,7 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
-    if (cosmo_step && master) cosmo::cosmow_wrap(*a.cosmo, *a.cosmo_arrays, a.energy);
+    if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());

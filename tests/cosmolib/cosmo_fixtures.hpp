@@ -15,15 +15,15 @@
 
 namespace cosmo_test {
 
-// The standard cavity of atoms at xyz (3, n) with radii srad (bohr, rsolv 0), built into its records.
+// The standard cavity of atoms at xyz (3, n) with radii srad (bohr, including rsolv), built into its records.
 struct cavity {
     qx::cosmo_module::cosmo_data s;
     qx::cosmo_module::cosmo_arrays a;
     cavity(const std::vector<double>& xyz, const std::vector<double>& srad,
-           const qx::cosmo::cavity_symmetry& sym = {}, std::vector<std::string> symbols = {}) {
+           const qx::cosmo::cavity_symmetry& sym = {}, std::vector<std::string> symbols = {}, double rsolv = 0.0) {
         const std::int64_t n = std::int64_t(srad.size());
         s.natoms = n;
-        s.rsolv = 0.0;
+        s.rsolv = rsolv;
         s.ampran = 0.0;
         s.srad = srad;
         s.srad_allocated = true;
