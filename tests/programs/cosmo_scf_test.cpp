@@ -43,8 +43,8 @@ class CosmoScf : public testing::Test {
     fs::path dir;
     std::string out, final_control;
     int status = -1;
-    bool keep_dir = false;
-    bool origin_kept = false; // the standard cavity saved for the outlying-charge correction // leave the last run's directory for the test to read
+    bool keep_dir = false;    // leave the last run's directory for the test to read
+    bool origin_kept = false; // the standard cavity saved for the outlying-charge correction is still there
     void TearDown() override {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
@@ -152,7 +152,8 @@ TEST_F(CosmoScf, WaterInDensityBasedCavities) {
     const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n") + water_radii;
     const double isorad = energy(water_coord, water_atoms, water_c1, solvent + "$cosmo_isorad\n");
     EXPECT_NE(out.find("       ... OK contiguous isorad cavity found"), std::string::npos) << out;
-    EXPECT_TRUE(origin_kept);
+    // the standard cavity saved at the set-up has been read by the outlying-charge step and removed
+    EXPECT_FALSE(origin_kept);
     const double standard = energy(water_coord, water_atoms, water_c1, solvent);
     // the isodensity cavity follows the first iteration's density: start from converged orbitals (a
     // core-Hamiltonian start would give it the cavity of the guess)
