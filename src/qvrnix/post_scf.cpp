@@ -106,6 +106,8 @@ static double run_scf(run_context& r) {
     a.spintau = r.flags.spintau;
     a.irest = r.irest;
     a.dft = &r.dft;
+    if (r.embedding.polarizable) a.pe = &r.embedding.pe;
+    a.fde = &r.fde;
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
