@@ -388,7 +388,7 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
         shell_atom_.push_back(c.view.shell2atom[s]);
         shell_offset_.push_back(c.view.shell2bf[s] - 1);
     }
-    if (writes_files() && exchange_) {
+    if (exchange_) {
         // a Coulomb-only build: a pure functional's Fock build leaves the exchange out
         coulomb_only_.dft = true;
         coulomb_ = std::make_unique<fock_builder>(c, b, rec, 0, 0.0, 0.0, nullptr, nullptr);

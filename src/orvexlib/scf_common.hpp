@@ -230,6 +230,8 @@ class embedding_step {
     // The ZJ pair "fde_ZJ" after the virial step: H of the run before any ZJ was added, plus the Coulomb
     // part, less the kinetic-energy matrix.
     void write_zj(const std::vector<double>& kinetic, std::ostream& out) const;
+    // The exchange part of the pass's G (empty without frozen-density embedding or exact exchange).
+    const std::vector<double>& exchange_part() const { return exchange_part_; }
 
   private:
     const calculation& c_;

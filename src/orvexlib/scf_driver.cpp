@@ -299,6 +299,16 @@ void scf(scf_args& a) {
             newerg(eh, embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
+        // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
+        double ecoul = 0.0, eexch = 0.0;
+        if (master && embed.frozen_density()) {
+            double unused = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), unused, ecoul, uhf);
+            if (!embed.exchange_part().empty())
+                esumcl(b, dens.data(), hmat.data(), embed.exchange_part().data(), unused, eexch, uhf);
+            ecoul *= 0.5;
+            eexch *= 0.5;
+        }
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
         de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
@@ -371,6 +381,11 @@ void scf(scf_args& a) {
                               a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                               : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
                       << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+            if (!embed.exchange_part().empty()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
+            } else if (embed.writes_files()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
+            }
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;
         }

@@ -1,6 +1,6 @@
 // Embedding inside the SCF iteration, run through scf_harness on water (def2-SVP, C1, core-Hamiltonian
 // start): one distant polarizable site, and the frozen-density matrix files written by one run and read
-// by the next. The field at the site comes from psi4 1.3.2 (tests/data/embedscf/psi4_values.txt, made by
+// by the next. The field at the site and the Coulomb and exchange energies come from psi4 1.3.2 (tests/data/embedscf/psi4_values.txt, made by
 // psi4_field.py there; HF/def2-SVP, pk, convergence 1e-10).
 #include <gtest/gtest.h>
 
@@ -98,8 +98,10 @@ TEST_F(EmbeddedScf, DistantPolarizableSiteLowersTheEnergyByItsClassicalPolarisat
     EXPECT_NE(site.find("convergence criteria satisfied"), std::string::npos);
 }
 
-// The write mode with the whole molecule as the second subsystem writes the KXC and ZJ pairs (here only
-// their second files); a read run takes both back, and the ranges it reports equal those written.
+// The write mode splits the KXC and ZJ matrices into the blocks of the two subsystems, and reports the
+// Coulomb and exchange energies it separates (psi4's J and K energies). With the whole molecule as the
+// second subsystem only the second files are written; a read run takes both back, and the ranges it
+// reports equal those written.
 TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     const fs::path w = make("$fde write 2\n");
     const std::string split = run(w);
@@ -114,6 +116,18 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
         EXPECT_EQ(m2, 55) << stem;
         EXPECT_EQ(b1, 1) << stem;
     }
+
+    // the Coulomb and exchange energies of the converged pass, the exchange kept apart for the files
+    const auto at = split.rfind("Coulomb and hyb. exchange energy:");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream parts(split.substr(at + 33));
+    double coulomb = NAN, exchange = NAN;
+    parts >> coulomb >> exchange;
+    const auto ref = psi4_values();
+    // the parts are first order in the density error ($denconv 1e-8), the total second order
+    EXPECT_NEAR(coulomb, ref.at("coulomb_energy"), 1e-7);
+    EXPECT_NEAR(exchange, ref.at("exchange_energy"), 1e-7);
+    EXPECT_NEAR(energy(split), ref.at("h2o_energy"), 1e-8);
 
     const fs::path whole = make("$fde write 1\n");
     const std::string written = run(whole);
