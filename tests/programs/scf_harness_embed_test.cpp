@@ -147,4 +147,23 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
 }
 
+// Under symmetry neither embedding can run: the induced dipoles have no symmetry-adapted form here, and the
+// matrix files hold one triangle over the functions in shell order. Both stop the run, naming the cause.
+TEST_F(EmbeddedScf, EmbeddingUnderSymmetryStops) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n", "ntrans >1; symetry not supported for induced dipoles"},
+        {"$fde write 1\n", "frozen-density embedding needs a run without symmetry ($symmetry c1)"}};
+    for (const auto& [group, message] : cases) {
+        SCOPED_TRACE(group);
+        fs::path dir = make(group);
+        std::string c = read_all(dir / "control");
+        c.replace(c.find("$symmetry c1\n"), 13, "$symmetry c2v\n");
+        c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30, "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
+        std::ofstream(dir / "control") << c;
+        EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 1);
+        EXPECT_NE(read_all(dir / "out").find(std::string(" ") + message + "\n"), std::string::npos)
+            << read_all(dir / "out").substr(0, 3000);
+    }
+}
+
 } // namespace
