@@ -2,6 +2,8 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
+#include "cosmolib/cosmo_post_scf.hpp"
+#include "cosmolib/dophi.hpp"
 #include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace qx::scf {
 
@@ -242,6 +245,10 @@ void scf(scf_args& a) {
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     const std::vector<i64> pair = complex_pairs(c, b);
+    std::optional<cosmo::scf_step> cosmo_step;
+    if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
+    if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
+    std::vector<double> vcosmo;
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
@@ -287,16 +294,19 @@ void scf(scf_args& a) {
         const std::vector<double>& vind = embed.induced_operator(builder, dens);
         if (master) embed.frozen_density_pass(g, dens, uhf ? 1 : 0, tlog);
 
+        // COSMO: charges of this density, their energy and operator (the operator is not incremental)
+        const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
         timer(a.timing, "init", "scf.newerg");
         if (dft) {
             const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
             dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
-                   embed.polarisation_energy(), a.enuc, eh.e1,
-                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+                   ediel + embed.polarisation_energy(), a.enuc, eh.e1, eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc,
+                   false, 0.0);
         } else {
-            newerg(eh, embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+            newerg(eh, ediel + embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(),
+                   hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
         // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
@@ -352,6 +362,9 @@ void scf(scf_args& a) {
                     fock[zu(s * ntri + k)] = h1(k) + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
         for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
+        if (cosmo_step)
+            for (i64 s = 0; s < nsets; ++s)
+                for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
@@ -453,6 +466,7 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
+    if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());

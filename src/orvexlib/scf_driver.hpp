@@ -7,6 +7,7 @@
 // restart output, warnings and the removal of $restart.
 #include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
+#include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
 #include "orvexlib/fde_data.hpp"
 #include "orvexlib/integral_thresholds.hpp"
@@ -61,6 +62,10 @@ struct scf_args {
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities
+    // COSMO: every iteration adds the dielectric energy and the operator of the screening charges (null: off)
+    cosmo_module::cosmo_data* cosmo = nullptr;
+    cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
+    const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
     // results
     double energy = 0.0;
     i64 iconv = 0;

@@ -101,7 +101,6 @@ static double run_scf(run_context& r) {
         return run_neoscf(r);
     }
     if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
-    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
     scf::scf_args a;
@@ -113,6 +112,16 @@ static double run_scf(run_context& r) {
     a.dft = &r.dft;
     if (r.embedding.polarizable) a.pe = &r.embedding.pe;
     a.fde = &r.fde;
+    std::vector<double> external; // the point charges of the embedding: first moment column of its sites
+    if (r.kw.cosmo.value) {
+        a.cosmo = &r.cosmo;
+        a.cosmo_arrays = &r.cosmo_arrays;
+        const auto& sites = r.embedding.sites;
+        for (std::int64_t i = 1; i <= sites.nsites; ++i)
+            external.insert(external.end(), {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
+                                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
+        a.cosmo_external = &external;
+    }
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;
