@@ -364,11 +364,13 @@ void fock_builder::from_ao(const std::vector<double>& full, double* g) const {
 namespace qx::scf {
 
 embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
-                               fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange, thrrec& rec)
+                               fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange,
+                               thrrec& rec)
     : c_(c), b_(b), pe_(pe != nullptr && pe->active ? pe : nullptr),
       fde_(fde != nullptr && fde->ifde > 0 ? fde : nullptr), nmat_(uhf ? 2 : 1), exchange_(exact_exchange) {
     if (pe_ != nullptr) {
-        layer_ = std::make_unique<point_group_layer>(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(), c.spherical);
+        layer_ = std::make_unique<point_group_layer>(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(),
+                                                     c.spherical);
         vind_.assign(zu(b.ntri()), 0.0);
     }
     if (fde_ == nullptr) return;
@@ -380,7 +382,9 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     }
     if (b.nirrep() != 1) quit("frozen-density embedding needs a run without symmetry ($symmetry c1)");
     const i64 n = b.ntri() * nmat_;
-    const auto short_of = [n](const std::vector<double>& v, bool needed) { return needed && i64(v.size()) < n; };
+    const auto short_of = [n](const std::vector<double>& v, bool needed) {
+        return needed && i64(v.size()) < n;
+    };
     if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2))
         quit("frozen-density embedding: the stored matrices do not fit the run (" + std::to_string(n) +
              " elements needed)");
@@ -414,7 +418,8 @@ void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vect
         // the exchange part of G: G less the Coulomb build of the full density
         const std::vector<double> j = coulomb_->build(dens, kind, thrlog);
         exchange_part_.assign(zu(n * nmat_), 0.0);
-        for (i64 k = 0; k < n * nmat_; ++k) exchange_part_[zu(k)] = g[zu(k)] - j[zu(k)];
+        for (i64 k = 0; k < n * nmat_; ++k)
+            exchange_part_[zu(k)] = g[zu(k)] - j[zu(k)];
     }
     std::vector<double> unused;
     fde_data::fde_jxc(*fde_, true, g, unused, coulomb_ != nullptr, exchange_part_, n, nmat_);

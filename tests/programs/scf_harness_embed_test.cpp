@@ -1,7 +1,7 @@
 // Embedding inside the SCF iteration, run through scf_harness on water (def2-SVP, C1, core-Hamiltonian
 // start): one distant polarizable site, and the frozen-density matrix files written by one run and read
-// by the next. The field at the site and the Coulomb and exchange energies come from psi4 1.3.2 (tests/data/embedscf/psi4_values.txt, made by
-// psi4_field.py there; HF/def2-SVP, pk, convergence 1e-10).
+// by the next. The field at the site and the Coulomb and exchange energies come from psi4 1.3.2
+// (tests/data/embedscf/psi4_values.txt, made by psi4_field.py there; HF/def2-SVP, pk, convergence 1e-10).
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -23,16 +23,7 @@ using program_test::read_all;
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data";
 
 std::map<std::string, double> psi4_values() {
-    std::map<std::string, double> v;
-    std::istringstream in(read_all(data / "embedscf" / "psi4_values.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream w(line);
-        std::string key;
-        double x;
-        if (w >> key >> x) v[key] = x;
-    }
-    return v;
+    return program_test::read_values(data / "embedscf" / "psi4_values.txt");
 }
 
 class EmbeddedScf : public testing::Test {
@@ -41,20 +32,24 @@ class EmbeddedScf : public testing::Test {
 
     void TearDown() override {
         std::error_code ec;
-        for (const auto& d : dirs) fs::remove_all(d, ec);
+        for (const auto& d : dirs)
+            fs::remove_all(d, ec);
     }
     // A water calculation directory with the extra control-file groups.
     fs::path make(const std::string& extra) {
         std::random_device rd;
-        const fs::path dir = fs::temp_directory_path() / ("qx_embedscf_" + std::to_string(rd()) + std::to_string(rd()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("qx_embedscf_" + std::to_string(rd()) + std::to_string(rd()));
         dirs.push_back(dir);
         fs::create_directories(dir);
         fs::copy_file(data / "scf" / "basis", dir / "basis");
-        std::ofstream(dir / "coord") << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
-        std::ofstream(dir / "control") << "$title\nembedding\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
-                                          "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c1\n$scfmo none\n"
-                                          "$closed shells\n a  1-5  ( 2 )\n$scfconv 10\n$denconv 1e-8\n"
-                                       << extra << "$end\n";
+        std::ofstream(dir / "coord")
+            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+        std::ofstream(dir / "control")
+            << "$title\nembedding\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c1\n$scfmo none\n"
+               "$closed shells\n a  1-5  ( 2 )\n$scfconv 10\n$denconv 1e-8\n"
+            << extra << "$end\n";
         return dir;
     }
     static std::string run(const fs::path& dir) {
@@ -133,7 +128,8 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     const std::string written = run(whole);
     EXPECT_FALSE(fs::exists(whole / "fde_KXC.1.mat"));
     const fs::path r = make("$fde read\n$fde-input kxc file=fde_KXC.2.mat zj file=fde_ZJ.2.mat\n");
-    for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"}) fs::copy_file(whole / f, r / f);
+    for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"})
+        fs::copy_file(whole / f, r / f);
     const std::string read = run(r);
     const auto kxc_w = range_after(written, "fde: writing file fde_KXC.2.mat ,  range :");
     const auto kxc_r = range_after(read, " fde: KXC range     :");
@@ -151,14 +147,16 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
 // matrix files hold one triangle over the functions in shell order. Both stop the run, naming the cause.
 TEST_F(EmbeddedScf, EmbeddingUnderSymmetryStops) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n", "ntrans >1; symetry not supported for induced dipoles"},
+        {"$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n",
+         "ntrans >1; symetry not supported for induced dipoles"},
         {"$fde write 1\n", "frozen-density embedding needs a run without symmetry ($symmetry c1)"}};
     for (const auto& [group, message] : cases) {
         SCOPED_TRACE(group);
         fs::path dir = make(group);
         std::string c = read_all(dir / "control");
         c.replace(c.find("$symmetry c1\n"), 13, "$symmetry c2v\n");
-        c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30, "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
+        c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30,
+                  "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
         std::ofstream(dir / "control") << c;
         EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 1);
         EXPECT_NE(read_all(dir / "out").find(std::string(" ") + message + "\n"), std::string::npos)
