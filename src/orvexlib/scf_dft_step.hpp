@@ -27,6 +27,9 @@ class dft_step {
     grid_shells shells_;
     dft_grid_data grid_;
     i64 built_ = 0;
+    bool doscnl_ = s_.par.doscnl; // the energy-only evaluation of a $donl run switches it on
+    dft_grid_data nlgrid_;        // the NL grid of the nonlocal correlation, built on first use
+    i64 nlbuilt_ = 0;
 };
 
 } // namespace qx::scf

@@ -80,7 +80,6 @@ void scf(scf_args& a) {
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
     if (kw.cayley.value) std::cout << lstr("$cayley found");
-    if (kw.donl.isread || kw.doscnl.isread) quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
     // restart and dump decisions
     i64 idump = 0;
