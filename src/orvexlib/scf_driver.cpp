@@ -239,6 +239,8 @@ void scf(scf_args& a) {
         builder.set_dft(&a.dft->par);
         xc = std::make_unique<dft_step>(*a.dft, c, uhf);
     }
+    const bool exact_exchange = !dft || a.dft->par.ishyb;
+    embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     const std::vector<i64> pair = complex_pairs(c, b);
@@ -286,6 +288,10 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.makefock");
         dfmat(g.data(), nsets * ntri, dd, a.ifock);
         timer(a.timing, "measure", "scf.makefock");
+        // The embedding terms go onto the full G after the difference-Fock step, so that the stored
+        // increments stay those of the two-electron build alone.
+        const std::vector<double>& vind = embed.induced_operator(builder, dens);
+        if (master) embed.frozen_density_pass(g, dens, uhf ? 1 : 0, tlog);
 
         // COSMO: charges of this density, their energy and operator (the operator is not incremental)
         const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
@@ -294,12 +300,24 @@ void scf(scf_args& a) {
             const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
-            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev, ediel, a.enuc, eh.e1,
-                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
+                   ediel + embed.polarisation_energy(), a.enuc, eh.e1, eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc,
+                   false, 0.0);
         } else {
-            newerg(eh, ediel, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+            newerg(eh, ediel + embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(),
+                   hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
+        // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
+        double ecoul = 0.0, eexch = 0.0;
+        if (master && embed.frozen_density()) {
+            double unused = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), unused, ecoul, uhf);
+            if (!embed.exchange_part().empty())
+                esumcl(b, dens.data(), hmat.data(), embed.exchange_part().data(), unused, eexch, uhf);
+            ecoul *= 0.5;
+            eexch *= 0.5;
+        }
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
         de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
@@ -320,18 +338,27 @@ void scf(scf_args& a) {
         converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv);
         bound_convergence_slot(dd, crierr);
         a.iconv = converged;
+        if (master && (converged == 1 || limit == 1) && embed.writes_files()) {
+            // a Hartree-Fock pass writes the pair twice, the second write replacing the first
+            if (!dft) embed.write_kxc(g, true, std::cout);
+            std::vector<double> m1 = g;
+            for (std::size_t k = 0; dft && k < vxc.size() && k < m1.size(); ++k) m1[k] += vxc[k];
+            embed.write_kxc(m1, false, std::cout);
+        }
 
         // Fock matrices
         const double s2e = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
         timer(a.timing, "init", "scf.makefock");
-        for (i64 k = 0; k < ntri; ++k) fock[zu(k)] = hmat[zu(k)] + s2e * g[zu(k)];
+        // the induced dipoles' operator is a one-electron term of every Fock set
+        const auto h1 = [&](i64 k) { return embed.polarizable() ? hmat[zu(k)] + vind[zu(k)] : hmat[zu(k)]; };
+        for (i64 k = 0; k < ntri; ++k) fock[zu(k)] = h1(k) + s2e * g[zu(k)];
         if (uhf) {
-            for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] = hmat[zu(k)] + s2e * g[zu(ntri + k)];
+            for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] = h1(k) + s2e * g[zu(ntri + k)];
         } else {
             // an open shell's operator: the closed-shell one less its own exchange part
             for (i64 s = 1; s < a.nshls; ++s)
                 for (i64 k = 0; k < ntri; ++k)
-                    fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
+                    fock[zu(s * ntri + k)] = h1(k) + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
         for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
         if (cosmo_step)
@@ -365,7 +392,14 @@ void scf(scf_args& a) {
                       << fstr("(2a)", " ITERATION  ENERGY         ",
                               a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                               : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
-                      << iteration_line(n, e, eh.e1, eh.e2, measure, tol) << std::flush;
+                      << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+            if (!embed.exchange_part().empty()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
+            } else if (embed.writes_files()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
+            }
+            if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
+            std::cout << std::flush;
         }
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
@@ -470,6 +504,7 @@ void scf(scf_args& a) {
         vi.title = a.title;
         const virial_result vr = virlap(vi);
         virial = vr.virial;
+        embed.write_zj(hmat, std::cout);
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {

@@ -9,11 +9,13 @@
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
+#include "orvexlib/fde_data.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
+#include "pelib/pe_data.hpp"
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
@@ -53,6 +55,10 @@ struct scf_args {
     type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
     dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
+    // Polarizable embedding: a response every pass when set and active (induced dipoles and their energy
+    // kept in the record). Frozen-density embedding: active when set with a mode above 0.
+    pe_data::pe_record* pe = nullptr;
+    fde_data::fde_record* fde = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities

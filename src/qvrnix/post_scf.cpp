@@ -61,7 +61,7 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
-// fractional-occupation or field step, so such runs stop here rather than run without them.
+// fractional-occupation, field or embedding step, so such runs stop here rather than run without them.
 static double run_neoscf(run_context& r) {
     if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
@@ -70,6 +70,11 @@ static double run_neoscf(run_context& r) {
     // the field terms reach only the electronic Hamiltonian; the protons would not feel them
     if (r.fields.nfield >= 1)
         quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
+    // its iteration has no embedding step: the sites or the frozen density would be left out unseen
+    if (r.embedding.polarizable)
+        quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
+    if (r.fde.ifde > 0)
+        quit("frozen-density embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
     neo_scf_args a;
     electronic_scf_args(a, r);
     a.nuc = &r.nuc;
@@ -105,6 +110,8 @@ static double run_scf(run_context& r) {
     a.spintau = r.flags.spintau;
     a.irest = r.irest;
     a.dft = &r.dft;
+    if (r.embedding.polarizable) a.pe = &r.embedding.pe;
+    a.fde = &r.fde;
     std::vector<double> external; // the point charges of the embedding: first moment column of its sites
     if (r.kw.cosmo.value) {
         a.cosmo = &r.cosmo;
