@@ -47,6 +47,8 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
         fb.from_ao(full, vxc.data() + s * ntri);
     }
     last_ = x.exc;
+    elec_ = x.elec_a;
+    spin_ = x.elec_b;
     return x.exc;
 }
 

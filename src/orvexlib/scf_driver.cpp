@@ -295,9 +295,10 @@ void scf(scf_args& a) {
 
         // COSMO: charges of this density, their energy and operator (the operator is not incremental)
         const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
+        double exc = 0.0;
         timer(a.timing, "init", "scf.newerg");
         if (dft) {
-            const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            exc = xc->run(builder, dens.data(), ntri, vxc, 1);
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
             dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
@@ -393,11 +394,18 @@ void scf(scf_args& a) {
                               a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                               : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
                       << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+            if (dft) {
+                const double ne = xc->electrons(), ns = xc->spin();
+                if (uhf)
+                    std::cout << fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
+                std::cout << fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc, ne);
+            }
             if (!embed.exchange_part().empty()) {
                 std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
             } else if (embed.writes_files()) {
                 std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
             }
+            if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;
         }

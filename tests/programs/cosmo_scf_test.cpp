@@ -124,6 +124,8 @@ TEST_F(CosmoScf, WaterInVacuumAndInWater) {
     const std::string solvent = std::string("$cosmo\n  epsilon=78.39\n  ampran=0.0\n") + water_radii;
     const double c2v = energy(water_coord, water_atoms, water_c2v, solvent);
     EXPECT_NE(out.find("COSMO: using sym. in pot. calc."), std::string::npos);
+    // the dielectric energy of every pass under its iteration line
+    EXPECT_NE(out.find("\n                          Ediel =    -0.0"), std::string::npos) << out;
     const double c1 = energy(water_coord, water_atoms, water_c1, solvent);
     EXPECT_LT(c2v, psi4_gas - 1e-3);
     // the C1 cavity orients the hydrogens' sphere grids independently, the C2v one as images of each
