@@ -2,6 +2,7 @@
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "cosmolib/cosmo_surfamat.hpp"
+#include "cosmolib/iso_cavity.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -43,8 +44,25 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     cosmo_mem_alloc("standard_scf", s, a);
     if (mpinodes.master) cosmo_file_io("init", s, std::nullopt, &method);
     cosmo::cosmo_surfamat(s, a, mol, sym, mpinodes);
-    if (s.isodens || s.isorad)
-        quit("COSMO: the isodensity and isorad cavities ($cosmo_isodens, $cosmo_isorad) are not available in this build");
+    // The standard cavity stays the reference of the outlying-charge correction of a density-based one.
+    if ((s.isodens || s.isorad) && mpinodes.master) {
+        cosmo_file_io("init", s, s.origcosdat, &method);
+        double energy = 0.0;
+        dump_cosdat("write", s, a, energy, "origcosdat", s.origcosdat);
+        cosmo_file_io_dble("write", a.cosurf, 3 * (a.nps + a.npspher), "origcosurf", s.origcosdat);
+        cosmo_file_io_int("write", a.iatsp, 2 * a.nps + a.npspher, "origiatsp", s.origcosdat);
+    }
+    // an isorad cavity follows the radii only and is built at once; an isodensity cavity is built from the
+    // density in the first SCF iteration
+    if ((s.isodens || s.isorad) && mpinodes.master) {
+        // the standard cavity stays the reference of the outlying-charge correction
+        cosmo_file_io("init", s, s.origcosdat, &method);
+        double energy = 0.0;
+        dump_cosdat("write", s, a, energy, "origcosdat", s.origcosdat);
+        cosmo_file_io_dble("write", a.cosurf, 3 * (a.nps + a.npspher), "origcosurf", s.origcosdat);
+        cosmo_file_io_int("write", a.iatsp, 2 * a.nps + a.npspher, "origiatsp", s.origcosdat);
+    }
+    if (s.isorad) cosmo::iso_surfamat(true, s, a, n, mol.xyz, mol.symbols, nullptr, mpinodes);
 }
 
 } // namespace qx::cosmo_module

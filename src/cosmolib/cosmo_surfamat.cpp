@@ -55,13 +55,13 @@ consts_input cavity_input(const cmod::cosmo_data& c, const cavity_molecule& mol,
     return in;
 }
 
+} // namespace
+
 std::string local_name(std::string_view name) {
     std::string out(80, ' ');
     tmpdirs::localfile(out, name);
     return std::string(trim_right(out));
 }
-
-} // namespace
 
 void cosmo_stati(cmod::cosmo_data& cosmo, cmod::cosmo_arrays& a, const cavity_molecule& mol,
                  const cavity_symmetry& sym, const mpiparam&) {

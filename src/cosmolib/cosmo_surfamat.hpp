@@ -37,6 +37,9 @@ void cosmo_surfamat(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays&
 // Packed lower Cholesky factor of the packed A-matrix in place, each diagonal position holding 1/L(i,i).
 void factorise_amat(std::vector<double>& a1mat, std::int64_t nps, const mpiparam& mpinodes);
 
+// The name of a COSMO work file in the process's temporary directory.
+std::string local_name(std::string_view name);
+
 // Restart: the cavity, charges and factor of a previous run from the transfer file and a1mat.tmp.
 void read_cosmo_data(cosmo_module::cosmo_data& cosmo, cosmo_module::cosmo_arrays& arrays, const mpiparam& mpinodes);
 

@@ -1,6 +1,7 @@
 // The COSMO input: defaults, the radii file, $cosmo_atoms and the COSMO groups of the control file; the
 // settings table and the control-file check.
 #include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/cosmo_results.hpp"
 #include "cosmolib/cosmoatodef.hpp"
 
 #include "utilib/control_file.hpp"
@@ -280,8 +281,11 @@ void read_correlated_group(i64 unit, cosmo_data& c) {
     }
 }
 
-// The text after the '=' of a group line, left-adjusted, as the name of a file.
+// The text after the '=' of a group line, left-adjusted, as the name of a file. A line that fills the
+// whole buffer may hold a longer name, which is refused rather than cut.
 std::string group_value(const std::string& line) {
+    if (line.size() >= line_len && line[line_len - 1] != ' ')
+        quit("COSMO ERROR: file name too long in " + trimmed(line).substr(0, trimmed(line).find(' ')));
     return trimmed(left(pad_to(after_eq(line), line_len)));
 }
 
@@ -482,7 +486,28 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             }
             c.solvdat = name;
             c.dcosmo_rs = true;
-            quit("COSMO: DCOSMO-RS ($dcosmo_rs) is not available in this build");
+            double eps_file = 0.0;
+            i64 npoint = 0;
+            c.c0 = 0.0;
+            fit_rspot_stati(c.solvdat, c.npot, npoint, eps_file, c.molfrac, c.temperature, c.sum_x_vol, c.sum_x_area,
+                            c.lambda_3, c.c0);
+            if (std::abs(c.c0) < 1.0e-10) quit("COSMO ERROR: cannot read c0 value from potential file");
+            c.nspline = (npoint - 1) / c.nintv;
+            if (eps_file > 0.0 && c.epsilon < 0.0) c.epsilon = eps_file;
+            if (std::abs(c.sum_x_vol * c.sum_x_area * c.lambda_3) > 1.0e-10) c.rs_comb = true;
+            c.spotc.assign(static_cast<std::size_t>(std::max<i64>(5 * c.nspline * c.npot, 0)), 0.0);
+            c.iatpot.assign(static_cast<std::size_t>(natoms), 0);
+            c.spotc_allocated = c.iatpot_allocated = true;
+            std::vector<std::string> syms(symbols.begin(), symbols.end());
+            fit_rspot(c.solvdat, c.spotc, c.nspline, npoint, c.npot, natoms, c.iatpot, syms);
+            c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
+            // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
+            c.fepsi = 1.0;
+            while (next_keyword_line(unit, line)) {
+                if (!prefix(line, "polscal")) break;
+                if (!read_value(line, c.polscal)) quit("COSMO ERROR while reading polscal");
+                break;
+            }
         }
     }
     const std::string bar = " " + std::string(78, '=');
@@ -491,6 +516,10 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
     if (c.use_old_amat) say("     Old A-matrix setup switched on");
     if (c.transfer_oc_qos) say("     Old gradient calculation switched on");
     if (c.freq_dist_step) say("    This is a scf step of a distorted structure (num. freq. calc.)");
+    if (c.dcosmo_rs) {
+        say("    DCOSMO-RS switched on ");
+        std::cout << fstr("(a,f14.7)", "    polscal :", c.polscal);
+    }
     if (ion.flag)
         std::cout << lstr("Ion flag found in cosmo epsilon value, using ") << lstr("   (eps - 1)/(eps + ", ion.x, ")");
     say(bar);

@@ -71,6 +71,12 @@ struct dftpar {
     std::int64_t dftdebug = 0;
     bool dummygrid = false;
 
+    // ---- nonlocal (VV10) correlation, switched on at start-up
+    bool donl = false;   // energy of the converged density only
+    bool doscnl = false; // potential in every SCF iteration as well
+    bool atijnl = false; // atom-pair analysis of the energy
+    double nlb = 0.0;    // VV10 parameter b of the functional (0 stands for 5.9)
+
     // ---- derived grid data (input driver)
     std::array<std::int64_t, 9> nsphpts{50, 110, 194, 302, 434, 590, 974, 1202, 2000};
     std::int64_t ngrdat = 0;                 // symmetry-distinct grid atoms ("integration cells")

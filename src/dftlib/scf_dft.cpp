@@ -3,6 +3,7 @@
 #include "algebralib/lapack.hpp"
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
+#include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/pardft.hpp"
 #include "dftlib/xc_twocomp.hpp"
 #include "utilib/fortran_format.hpp"
@@ -100,6 +101,38 @@ void integrate_lochyb(scf_dft_args& a) {
     a.exc = x.exc;
     a.elec_a = x.elec_a;
     a.elec_b = x.elec_b;
+}
+
+// The VV10 correction on the NL grid (built on first use), added to the XC energy; with the matrix
+// switch on its potential goes into the XC matrix as well.
+void nonlocal_correlation(scf_dft_args& a) {
+    if (a.nl_grid == nullptr || a.nl_grid_built == nullptr) quit("nonlocal correlation without its grid <scf_dft>");
+    if (*a.nl_grid_built == 0) {
+        build_nl_grid(*a.nl_grid, *a.grid, *a.dft);
+        *a.nl_grid_built = 1;
+    }
+    const xc_driver_args x = step_driver_args(a, a.matrix, false);
+    const dftgrid& g = a.nl_grid->grid;
+    nl_driver_args n;
+    n.par = &a.dft->par;
+    n.shells = a.shells;
+    n.dens1 = x.dens1;
+    n.dens2 = x.dens2;
+    n.nspin = x.nspin;
+    n.idens = x.idens;
+    n.dmax1 = x.dmax1;
+    n.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+    n.batch = x.batch;
+    n.screen_x = a.screen_x;
+    n.matrix = a.matrix;
+    n.fmat = a.fmat;
+    n.timing = a.timing;
+    n.debug = a.dft->par.dftdebug > 0;
+    n.out = a.out;
+    n.exc = a.exc;
+    xcrhf_nl1(n);
+    a.exc = n.exc;
+    a.enl = n.enl;
 }
 
 // One pass of the two-component loop of the functional's family over the current grid.
@@ -250,6 +283,12 @@ void scf_dft(scf_dft_args& a) {
         a.rhov = t.rhov;
         a.elec_a = t.elec_a;
         a.elec_b = t.elec_b;
+        // the nonlocal correlation is not split into tasks: the whole NL grid, as in a direct run
+        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+        if (a.doscnl && *a.doscnl) {
+            out << " Now starting to calculate the NL part itself...\n";
+            nonlocal_correlation(a);
+        }
         timer(a.timing, "measure", "dft_xc_eval");
         return;
     }
@@ -257,7 +296,6 @@ void scf_dft(scf_dft_args& a) {
         timer(a.timing, "init", "dft_grid_con");
         build_dft_grid(*a.grid, *a.dft, a.igrid);
         if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
-        if (a.doscnl && *a.doscnl) quit("nonlocal correlation (the VV10 grid and XCRHF_NL1) is not available in this build");
         *a.grid_built = 1;
         timer(a.timing, "measure", "dft_grid_con");
     }
@@ -276,7 +314,7 @@ void scf_dft(scf_dft_args& a) {
     if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
     if (a.doscnl && *a.doscnl && !a.two_component) {
         out << " Now starting to calculate the NL part itself...\n";
-        quit("nonlocal correlation (XCRHF_NL1) is not available in this build");
+        nonlocal_correlation(a);
     }
     timer(a.timing, "measure", "dft_xc_eval");
 }

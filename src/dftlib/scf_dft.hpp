@@ -49,6 +49,8 @@ struct scf_dft_args {
     std::int64_t print = 1;
     bool donl = false;             // $donl present
     bool* doscnl = nullptr;        // $doscnl present (in/out)
+    dft_grid_data* nl_grid = nullptr;      // the NL grid of the nonlocal correlation, built on first use
+    std::int64_t* nl_grid_built = nullptr; // in/out
     std::int64_t* grid_built = nullptr; // in/out
     std::int64_t igrid = 0;        // which grid a build makes
     const double* dens = nullptr;  // packed Cartesian densities, off-diagonal doubled: total (and spin)
@@ -69,6 +71,7 @@ struct scf_dft_args {
     std::int64_t* tasks_defined = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
+    double enl = 0.0; // the nonlocal correlation energy, included in exc
     double mag[3] = {0.0, 0.0, 0.0}; // two-component: integrated m_x, m_y, m_z
 };
 

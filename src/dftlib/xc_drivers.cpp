@@ -51,27 +51,13 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         a.exc = a.rhov = a.elec_a = a.elec_b = a.ex = a.ec = a.tkin = a.tkin_spin = 0.0;
         if (!a.accumulate && build) std::fill(a.fmat, a.fmat + ntri * nspin, 0.0);
     }
-    const i64 nrec = nq * nspin * a.grid.ntotal;
-    std::vector<double> diff_dens, diff_oper;
-    if (incr) {
-        diff_dens.assign(zu(nrec), 0.0);
-        diff_oper.assign(zu(nrec), 0.0);
-        if (a.icount > 1) {
-            rw_diff_array(diff_dens.data(), a.weights, 1.0, false, nrec, a.icount, a.unit_dens);
-            rw_diff_array(diff_oper.data(), a.weights, -1.0, false, nrec, a.icount, a.unit_oper);
-        }
-    }
-    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
-    const double thrbas = 1.0e12 * s * a.qgrenze, thrden = 1.0e10 * s * a.dgrenze, throp = 1.0e8 * s * a.fgrenze;
-    double da = a.dmax1, db = nspin == 2 ? a.dmax2 : a.dmax1;
-    if (a.idens == 1) {
-        da *= 0.5;
-        db *= 0.5;
-    }
+    xc_increments history(a, nq * nspin * a.grid.ntotal);
+    const xc_screening sc = screening_of(a, nbf);
+    const double thrbas = sc.thrbas, thrden = sc.thrden, throp = sc.throp, da = sc.da, db = sc.db;
     // work arrays, sized once for the largest batch
     const i64 bmax = std::max<i64>(a.batch, 1);
     batch_functions f;
-    std::vector<double> dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax)), ddens_c(zu(nq * nspin * bmax));
+    std::vector<double> dens(zu(nq * nspin * bmax)), oper(zu(nq * nspin * bmax));
     std::vector<double> zwert(zu(nbf * bmax * nspin)), dzwert(mgga ? zu(3 * nbf * bmax * nspin) : 0), dlocal;
     onf_work ow;
     double scratch = 0.0; // per-point energies are not requested
@@ -162,13 +148,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                 advance();
                 continue;
             }
-            if (incr) {
-                // the matrices passed are this step's change: the functional sees the stored density plus it
-                double* stored = diff_dens.data() + doff;
-                if (a.icount > 1) std::copy(stored, stored + q, ddens_c.begin());
-                std::copy(dens.begin(), dens.begin() + q, stored);
-                if (a.icount > 1) daxpy(q, 1.0, ddens_c.data(), 1, dens.data(), 1);
-            }
+            if (incr) history.density(doff, q, dens.data());
             if constexpr (mgga) {
                 if (nspin == 1) {
                     mgga_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin, a.elec_a, p,
@@ -195,12 +175,7 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                            a.ex, a.ec, a.hybc, a.hybx, a.hybhfx);
                 }
             }
-            if (incr) {
-                // stored: minus the potential of the earlier steps; the matrix gets the change only
-                double* stored = diff_oper.data() + doff;
-                if (a.icount > 1) daxpy(q, 1.0, stored, 1, oper.data(), 1);
-                std::copy(oper.begin(), oper.begin() + q, stored);
-            }
+            if (incr) history.potential(doff, q, oper.data());
             if (l > 0 && a.cross) {
                 // operator terms in place of the matrix: the first spin's potential only
                 std::fill(zwerta.begin(), zwerta.begin() + p * l, 0.0);
@@ -256,13 +231,55 @@ template <int fam> void xc_driver(xc_driver_args& a) {
         out << " e-Zahl, rho: " << fstr("(g23.16,i6)", a.elec_a, a.tag);
         out << " Exc, rho   : " << fstr("(g23.16,i6)", a.exc, a.tag);
     }
-    if (incr) {
-        rw_diff_array(diff_dens.data(), a.weights, 1.0, true, nrec, a.icount, a.unit_dens);
-        rw_diff_array(diff_oper.data(), a.weights, 1.0, true, nrec, a.icount, a.unit_oper);
-    }
+    if (incr) history.save();
 }
 
 } // namespace
+
+xc_screening screening_of(const xc_driver_args& a, i64 nbf) {
+    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
+    xc_screening sc;
+    sc.thrbas = 1.0e12 * s * a.qgrenze;
+    sc.thrden = 1.0e10 * s * a.dgrenze;
+    sc.throp = 1.0e8 * s * a.fgrenze;
+    sc.da = a.dmax1;
+    sc.db = a.nspin == 2 ? a.dmax2 : a.dmax1;
+    if (a.idens == 1) {
+        sc.da *= 0.5;
+        sc.db *= 0.5;
+    }
+    return sc;
+}
+
+xc_increments::xc_increments(const xc_driver_args& a, i64 nrec) : a_(a), nrec_(nrec) {
+    if (!a.incremental) return;
+    dens_.assign(zu(nrec), 0.0);
+    oper_.assign(zu(nrec), 0.0);
+    if (a.icount > 1) {
+        rw_diff_array(dens_.data(), a.weights, 1.0, false, nrec, a.icount, a.unit_dens);
+        rw_diff_array(oper_.data(), a.weights, -1.0, false, nrec, a.icount, a.unit_oper);
+    }
+}
+
+void xc_increments::density(i64 off, i64 q, double* dens) {
+    // the matrices passed are this step's change: the functional sees the stored density plus it
+    double* stored = dens_.data() + off;
+    if (a_.icount > 1) copy_.assign(stored, stored + q);
+    std::copy(dens, dens + q, stored);
+    if (a_.icount > 1) daxpy(q, 1.0, copy_.data(), 1, dens, 1);
+}
+
+void xc_increments::potential(i64 off, i64 q, double* oper) {
+    // stored: minus the potential of the earlier steps; the matrix gets the change only
+    double* stored = oper_.data() + off;
+    if (a_.icount > 1) daxpy(q, 1.0, stored, 1, oper, 1);
+    std::copy(oper, oper + q, stored);
+}
+
+void xc_increments::save() {
+    rw_diff_array(dens_.data(), a_.weights, 1.0, true, nrec_, a_.icount, a_.unit_dens);
+    rw_diff_array(oper_.data(), a_.weights, 1.0, true, nrec_, a_.icount, a_.unit_oper);
+}
 
 void block_batches(i64 m, i64 b, i64& count, i64& size) {
     if (m <= 0) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 namespace qx {
 
@@ -60,6 +61,31 @@ struct xc_driver_args {
     // results
     double exc = 0.0, rhov = 0.0, elec_a = 0.0, elec_b = 0.0, ex = 0.0, ec = 0.0;
     double tkin = 0.0, tkin_spin = 0.0; // meta-GGA: integrated kinetic terms (total, difference)
+};
+
+// The screening thresholds of one pass over the grid (basis functions, densities, operator) from
+// s = min(0.03 N_bf exp(-screen_x), 1e-10), and the largest density-matrix elements the basis threshold is
+// divided by (halved in the closed-shell convention).
+struct xc_screening {
+    double thrbas = 0.0, thrden = 0.0, throp = 0.0, da = 0.0, db = 0.0;
+};
+xc_screening screening_of(const xc_driver_args& a, std::int64_t nbf);
+
+// The incremental mode's two histories of one pass, densities and potentials of nrec values: read back
+// on construction (the potentials negated), updated batch by batch, written back by save().
+class xc_increments {
+public:
+    xc_increments(const xc_driver_args& a, std::int64_t nrec);
+    // dens (q values at offset off) is this step's change: it is stored, and the stored total added to it
+    void density(std::int64_t off, std::int64_t q, double* dens);
+    // oper receives the potential of the earlier steps subtracted; the new total is stored
+    void potential(std::int64_t off, std::int64_t q, double* oper);
+    void save();
+
+private:
+    const xc_driver_args& a_;
+    std::int64_t nrec_;
+    std::vector<double> dens_, oper_, copy_;
 };
 
 // The functional settings of par copied into the driver arguments.

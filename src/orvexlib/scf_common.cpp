@@ -2,14 +2,18 @@
 
 #include "algebralib/lapack.hpp"
 #include "orvexlib/density_matrices.hpp"
+#include "orvexlib/fde_files.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/scf_print.hpp"
+#include "pelib/pe_response.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <string>
 
 namespace qx::scf {
 
@@ -353,6 +357,86 @@ void fock_builder::from_ao(const std::vector<double>& full, double* g) const {
         col += n * deg;
         off += n * (n + 1) / 2;
     }
+}
+
+} // namespace qx::scf
+
+namespace qx::scf {
+
+embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
+                               fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange,
+                               thrrec& rec)
+    : c_(c), b_(b), pe_(pe != nullptr && pe->active ? pe : nullptr),
+      fde_(fde != nullptr && fde->ifde > 0 ? fde : nullptr), nmat_(uhf ? 2 : 1), exchange_(exact_exchange) {
+    if (pe_ != nullptr) {
+        layer_ = std::make_unique<point_group_layer>(c.group, c.sao, c.symshell, &c.symnuc, c.ncart(),
+                                                     c.spherical);
+        vind_.assign(zu(b.ntri()), 0.0);
+    }
+    if (fde_ == nullptr) return;
+    // The matrix files hold one packed triangle over the basis functions in shell order; a symmetry-blocked
+    // matrix or the shell sets of ROHF would be written as if they were one.
+    if (!uhf && nshls > 1) {
+        std::cout << "ROHF calculations not supported by fde\n";
+        quit("Abnormal termination in <scf>: frozen-density embedding needs a closed-shell or UHF run");
+    }
+    if (b.nirrep() != 1) quit("frozen-density embedding needs a run without symmetry ($symmetry c1)");
+    const i64 n = b.ntri() * nmat_;
+    const auto short_of = [n](const std::vector<double>& v, bool needed) {
+        return needed && i64(v.size()) < n;
+    };
+    if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2))
+        quit("frozen-density embedding: the stored matrices do not fit the run (" + std::to_string(n) +
+             " elements needed)");
+    for (std::size_t s = 0; s < c.view.shells.size(); ++s) {
+        shell_atom_.push_back(c.view.shell2atom[s]);
+        shell_offset_.push_back(c.view.shell2bf[s] - 1);
+    }
+    if (exchange_) {
+        // a Coulomb-only build: a pure functional's Fock build leaves the exchange out
+        coulomb_only_.dft = true;
+        coulomb_ = std::make_unique<fock_builder>(c, b, rec, 0, 0.0, 0.0, nullptr, nullptr);
+        coulomb_->set_dft(&coulomb_only_);
+    }
+}
+
+embedding_step::~embedding_step() = default;
+
+const std::vector<double>& embedding_step::induced_operator(const fock_builder& builder,
+                                                            const std::vector<double>& dens) {
+    if (pe_ == nullptr) return vind_;
+    std::fill(vind_.begin(), vind_.end(), 0.0);
+    indpolcont(*pe_, c_.mol, c_.view, *layer_, builder.to_ao(dens.data(), 1.0), vind_);
+    return vind_;
+}
+
+void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind,
+                                         double thrlog) {
+    if (fde_ == nullptr) return;
+    const i64 n = b_.ntri();
+    if (coulomb_ != nullptr) {
+        // the exchange part of G: G less the Coulomb build of the full density
+        const std::vector<double> j = coulomb_->build(dens, kind, thrlog);
+        exchange_part_.assign(zu(n * nmat_), 0.0);
+        for (i64 k = 0; k < n * nmat_; ++k)
+            exchange_part_[zu(k)] = g[zu(k)] - j[zu(k)];
+    }
+    std::vector<double> unused;
+    fde_data::fde_jxc(*fde_, true, g, unused, coulomb_ != nullptr, exchange_part_, n, nmat_);
+}
+
+void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const {
+    if (!writes_files()) return;
+    const bool kin = fde_->kinfun > 0;
+    const i64 selector = hf_first ? (kin ? 4 : 1) : (kin ? 3 : 2);
+    fde_write("fde_KXC", fde_->ifde_atom, b_.ntri(), nmat_, g, fde_->vkin, fde_->vjxc, selector, shell_atom_,
+              shell_offset_, out);
+}
+
+void embedding_step::write_zj(const std::vector<double>& kinetic, std::ostream& out) const {
+    if (!writes_files()) return;
+    fde_write("fde_ZJ", fde_->ifde_atom, b_.ntri(), 1, fde_->vzj, fde_->vjxc, kinetic, 3, shell_atom_,
+              shell_offset_, out);
 }
 
 } // namespace qx::scf

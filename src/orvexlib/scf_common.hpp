@@ -7,7 +7,9 @@
 // quartets, and the result carried back. A degenerate irrep's AO density is the sum over its partners'
 // SAOs, and its SAO block of G one partner's block (the mean of the partners').
 #include "calculation/calculation.hpp"
+#include "calculation/point_group_layer.hpp"
 #include "dftlib/dftpar.hpp"
+#include "orvexlib/fde_data.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/restart_dump.hpp"
@@ -15,12 +17,15 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_options.hpp"
+#include "pelib/pe_data.hpp"
 #include "utilib/intfil.hpp"
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/mo_groups.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
 #include <cmath>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +200,51 @@ class fock_builder {
     type_intfil::intfil* files_;
     type_intbuf::intbuf* buffer_;
     const dftpar* dft_ = nullptr;
+};
+
+// The embedding terms of one pass. Polarizable sites: the electrons' field at the sites, the induced
+// dipoles, their one-electron operator (kept apart from G, so that the energy counts the polarisation once,
+// as -1/2 mu.F) and their energy. Frozen-density embedding (no symmetry, closed shell or UHF): the stored
+// KXC matrix added to G in every pass, the Coulomb part of G kept for the files (with exact exchange it
+// is built apart from the exchange), and the KXC and ZJ file pairs of the write and rw modes.
+class embedding_step {
+  public:
+    // exact_exchange: a Hartree-Fock run or a hybrid functional.
+    embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe, fde_data::fde_record* fde,
+                   bool uhf, i64 nshls, bool exact_exchange, thrrec& rec);
+    ~embedding_step();
+    bool polarizable() const { return pe_ != nullptr; }
+    bool frozen_density() const { return fde_ != nullptr; }
+    bool writes_files() const { return fde_ != nullptr && fde_->ifde >= 2; }
+    // The response to the total density (set 1 of dens): the induced dipoles' operator (packed SAO, zero
+    // without polarizable sites) and the polarisation energy (0 without).
+    const std::vector<double>& induced_operator(const fock_builder& builder, const std::vector<double>& dens);
+    double polarisation_energy() const { return pe_ != nullptr ? pe_->epol : 0.0; }
+    // The pass's G (one block, or alpha and beta): its Coulomb part kept for writing, then the KXC matrix
+    // of the read modes added.
+    void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind, double thrlog);
+    // The KXC pair "fde_KXC": the pass's two-electron part g (with the exchange-correlation matrix of a
+    // Kohn-Sham run) less its Coulomb part, with the kinetic potential when there is one; hf_first: the
+    // first write of a Hartree-Fock pass (g itself, or g plus the kinetic potential).
+    void write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const;
+    // The ZJ pair "fde_ZJ" after the virial step: H of the run before any ZJ was added, plus the Coulomb
+    // part, less the kinetic-energy matrix.
+    void write_zj(const std::vector<double>& kinetic, std::ostream& out) const;
+    // The exchange part of the pass's G (empty without frozen-density embedding or exact exchange).
+    const std::vector<double>& exchange_part() const { return exchange_part_; }
+
+  private:
+    const calculation& c_;
+    const sao_blocks& b_;
+    pe_data::pe_record* pe_;
+    fde_data::fde_record* fde_;
+    i64 nmat_ = 1;
+    bool exchange_ = false;
+    std::vector<double> vind_, exchange_part_;
+    std::unique_ptr<point_group_layer> layer_;
+    std::unique_ptr<fock_builder> coulomb_;
+    dftpar coulomb_only_;
+    std::vector<i64> shell_atom_, shell_offset_;
 };
 
 } // namespace qx::scf

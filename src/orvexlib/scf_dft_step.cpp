@@ -40,6 +40,10 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
     x.open_shell = uhf_;
     x.grid_built = &built_;
     x.igrid = igrid_;
+    x.donl = s_.par.donl;
+    x.doscnl = &doscnl_;
+    x.nl_grid = &nlgrid_;
+    x.nl_grid_built = &nlbuilt_;
     x.dens = pc.data();
     x.fmat = fc.data();
     if (s_.par.islochyb) {
@@ -55,15 +59,21 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
         fb.from_ao(full, vxc.data() + s * ntri);
     }
     last_ = x.exc;
+    elec_ = x.elec_a;
+    spin_ = x.elec_b;
     return x.exc;
 }
 
 double dft_step::big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {
-    if (!s_.par.mgriduse) return 0.0;
+    // a $donl run evaluates its correction in this energy-only pass, also without a separate final grid
+    // (on the same grid the XC energy does not change and the difference is the correction alone)
+    if (!s_.par.mgriduse && !s_.par.donl) return 0.0;
     const double small = last_;
     std::vector<double> none;
-    built_ = 0;
-    igrid_ = 1;
+    if (s_.par.mgriduse) {
+        built_ = 0;
+        igrid_ = 1;
+    }
     return run(fb, dens, ntri, none, 0) - small;
 }
 

@@ -18,16 +18,22 @@ class dft_step {
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix);
     // The big grid's XC energy of dens less the iterations' one (0 without a separate final grid).
     double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri);
+    // The integrated electron number N and spin number Ns of the last run.
+    double electrons() const { return elec_; }
+    double spin() const { return spin_; }
 
   private:
     dft_state& s_;
     bool uhf_;
     i64 igrid_ = 0;
-    double last_ = 0.0;
+    double last_ = 0.0, elec_ = 0.0, spin_ = 0.0;
     grid_shells shells_;
     std::vector<bool> sjpair_; // local hybrids: shell pairs kept by the S-junction screening
     dft_grid_data grid_;
     i64 built_ = 0;
+    bool doscnl_ = s_.par.doscnl; // the energy-only evaluation of a $donl run switches it on
+    dft_grid_data nlgrid_;        // the NL grid of the nonlocal correlation, built on first use
+    i64 nlbuilt_ = 0;
 };
 
 } // namespace qx::scf

@@ -2,6 +2,8 @@
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
+#include "cosmolib/cosmo_post_scf.hpp"
+#include "cosmolib/dophi.hpp"
 #include "orvexlib/atomic_dumps.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fock_build.hpp"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace qx::scf {
 
@@ -77,7 +80,6 @@ void scf(scf_args& a) {
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
     if (kw.cayley.value) std::cout << lstr("$cayley found");
-    if (kw.donl.isread || kw.doscnl.isread) quit("nonlocal correlation ($donl, $doscnl) is not available in this build");
 
     // restart and dump decisions
     i64 idump = 0;
@@ -237,9 +239,15 @@ void scf(scf_args& a) {
         builder.set_dft(&a.dft->par);
         xc = std::make_unique<dft_step>(*a.dft, c, uhf);
     }
+    const bool exact_exchange = !dft || a.dft->par.ishyb;
+    embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec);
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
     const std::vector<i64> pair = complex_pairs(c, b);
+    std::optional<cosmo::scf_step> cosmo_step;
+    if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
+    if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
+    std::vector<double> vcosmo;
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
@@ -280,18 +288,37 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.makefock");
         dfmat(g.data(), nsets * ntri, dd, a.ifock);
         timer(a.timing, "measure", "scf.makefock");
+        // The embedding terms go onto the full G after the difference-Fock step, so that the stored
+        // increments stay those of the two-electron build alone.
+        const std::vector<double>& vind = embed.induced_operator(builder, dens);
+        if (master) embed.frozen_density_pass(g, dens, uhf ? 1 : 0, tlog);
 
+        // COSMO: charges of this density, their energy and operator (the operator is not incremental)
+        const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
+        double exc = 0.0;
         timer(a.timing, "init", "scf.newerg");
         if (dft) {
-            const double exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            exc = xc->run(builder, dens.data(), ntri, vxc, 1);
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
-            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev, 0.0, a.enuc, eh.e1,
-                   eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc, false, 0.0);
+            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
+                   ediel + embed.polarisation_energy(), a.enuc, eh.e1, eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc,
+                   false, 0.0);
         } else {
-            newerg(eh, 0.0, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data());
+            newerg(eh, ediel + embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(),
+                   hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
+        // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
+        double ecoul = 0.0, eexch = 0.0;
+        if (master && embed.frozen_density()) {
+            double unused = 0.0;
+            esumcl(b, dens.data(), hmat.data(), g.data(), unused, ecoul, uhf);
+            if (!embed.exchange_part().empty())
+                esumcl(b, dens.data(), hmat.data(), embed.exchange_part().data(), unused, eexch, uhf);
+            ecoul *= 0.5;
+            eexch *= 0.5;
+        }
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
         de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
@@ -312,20 +339,32 @@ void scf(scf_args& a) {
         converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv);
         bound_convergence_slot(dd, crierr);
         a.iconv = converged;
+        if (master && (converged == 1 || limit == 1) && embed.writes_files()) {
+            // a Hartree-Fock pass writes the pair twice, the second write replacing the first
+            if (!dft) embed.write_kxc(g, true, std::cout);
+            std::vector<double> m1 = g;
+            for (std::size_t k = 0; dft && k < vxc.size() && k < m1.size(); ++k) m1[k] += vxc[k];
+            embed.write_kxc(m1, false, std::cout);
+        }
 
         // Fock matrices
         const double s2e = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
         timer(a.timing, "init", "scf.makefock");
-        for (i64 k = 0; k < ntri; ++k) fock[zu(k)] = hmat[zu(k)] + s2e * g[zu(k)];
+        // the induced dipoles' operator is a one-electron term of every Fock set
+        const auto h1 = [&](i64 k) { return embed.polarizable() ? hmat[zu(k)] + vind[zu(k)] : hmat[zu(k)]; };
+        for (i64 k = 0; k < ntri; ++k) fock[zu(k)] = h1(k) + s2e * g[zu(k)];
         if (uhf) {
-            for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] = hmat[zu(k)] + s2e * g[zu(ntri + k)];
+            for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] = h1(k) + s2e * g[zu(ntri + k)];
         } else {
             // an open shell's operator: the closed-shell one less its own exchange part
             for (i64 s = 1; s < a.nshls; ++s)
                 for (i64 k = 0; k < ntri; ++k)
-                    fock[zu(s * ntri + k)] = hmat[zu(k)] + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
+                    fock[zu(s * ntri + k)] = h1(k) + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
         }
         for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
+        if (cosmo_step)
+            for (i64 s = 0; s < nsets; ++s)
+                for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
@@ -354,7 +393,21 @@ void scf(scf_args& a) {
                       << fstr("(2a)", " ITERATION  ENERGY         ",
                               a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                               : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
-                      << iteration_line(n, e, eh.e1, eh.e2, measure, tol) << std::flush;
+                      << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+            if (dft) {
+                const double ne = xc->electrons(), ns = xc->spin();
+                if (uhf)
+                    std::cout << fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
+                std::cout << fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc, ne);
+            }
+            if (!embed.exchange_part().empty()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
+            } else if (embed.writes_files()) {
+                std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
+            }
+            if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
+            if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
+            std::cout << std::flush;
         }
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
@@ -420,6 +473,7 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
+    if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
@@ -458,6 +512,7 @@ void scf(scf_args& a) {
         vi.title = a.title;
         const virial_result vr = virlap(vi);
         virial = vr.virial;
+        embed.write_zj(hmat, std::cout);
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {

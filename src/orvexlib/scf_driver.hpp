@@ -7,12 +7,15 @@
 // restart output, warnings and the removal of $restart.
 #include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
+#include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
+#include "orvexlib/fde_data.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
 #include "orvexlib/scf_work_files.hpp"
 #include "pdummylib/mpiparam.hpp"
+#include "pelib/pe_data.hpp"
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
@@ -52,9 +55,17 @@ struct scf_args {
     type_intfil::intfil* intfil = nullptr; // integral files of the semi-direct mode (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
     dft_state* dft = nullptr; // a Kohn-Sham run when set and its settings say DFT
+    // Polarizable embedding: a response every pass when set and active (induced dipoles and their energy
+    // kept in the record). Frozen-density embedding: active when set with a mode above 0.
+    pe_data::pe_record* pe = nullptr;
+    fde_data::fde_record* fde = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     i64 difflin = 0, diffmode = 0; // L and P of the difference densities
+    // COSMO: every iteration adds the dielectric energy and the operator of the screening charges (null: off)
+    cosmo_module::cosmo_data* cosmo = nullptr;
+    cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
+    const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
     // results
     double energy = 0.0;
     i64 iconv = 0;

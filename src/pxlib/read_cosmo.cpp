@@ -252,6 +252,8 @@ void read_seg_px(std::istream& in, int k, int layout, int& status, int iout) {
         // A segment line is read whole, as a list-directed read takes its record.
         std::string text;
         if (!std::getline(in, text)) break;
+        // Comment lines may stand before the segments (the file of uncorrected values marks itself so).
+        if (const auto c = text.find_first_not_of(' '); c != std::string::npos && text[c] == '#') continue;
         ld_items items(text, &in, 1000);
         long ints[3] = {0, 0, 0};
         double v[7];

@@ -1,7 +1,11 @@
-// Electric fields, integral-file mode, DFT input, frozen-density embedding, nuclear repulsion and the
-// external charges of an orvex run.
+// Electric fields, integral-file mode, DFT input with the nonlocal-correlation and kinetic-functional
+// switches, frozen-density embedding, nuclear repulsion with the dispersion correction and the external
+// charges of an orvex run.
 #include "qvrnix/stages.hpp"
 
+#include "dftlib/dispersion.hpp"
+#include "dftlib/kinetic.hpp"
+#include "dftlib/nonlocal.hpp"
 #include "intlib/stv.hpp"
 #include "orvexlib/fde_files.hpp"
 #include "utilib/fortran_format.hpp"
@@ -37,6 +41,8 @@ void fields_dft_embedding(run_context& r) {
     din.grinp.control = r.calc.control;
     din.grinp.program = program_name;
     dft_setup(din, r.dft, std::cout);
+    usenl(r.dft.par, 1, r.calc.control, g.symbol, r.kw, r.mpinodes);
+    kin_read(r.calc.control, r.mpinodes, r.kinfun, r.kinatom);
 
     fde_data::fde_record& fde = r.fde;
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
@@ -51,6 +57,13 @@ void fields_dft_embedding(run_context& r) {
         std::cout << fstr("(/,a)", "          ------------------------")
                   << fstr("(a,g20.12)", "          nuclear repulsion energy  :", r.enuc)
                   << fstr("(a,/)", "          ------------------------");
+    }
+    if (usedsp(r.kw)) {
+        double edisp = 0.0;
+        dispersion_libraries libs;
+        libs.usexcfun = r.dft.par.usexcfun;
+        adddsp(r.enuc, mol.xyz.data(), mol.charge.data(), mol.symbol, mol.natoms, r.kw, r.calc.control, r.mpinodes,
+               edisp, r.dft.par.nfun, r.dft.par.dft, libs);
     }
 
     rdmtpembed_args a;

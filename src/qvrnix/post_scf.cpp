@@ -61,7 +61,7 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
-// fractional-occupation or field step, so such runs stop here rather than run without them.
+// fractional-occupation, field or embedding step, so such runs stop here rather than run without them.
 static double run_neoscf(run_context& r) {
     if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
@@ -70,6 +70,11 @@ static double run_neoscf(run_context& r) {
     // the field terms reach only the electronic Hamiltonian; the protons would not feel them
     if (r.fields.nfield >= 1)
         quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
+    // its iteration has no embedding step: the sites or the frozen density would be left out unseen
+    if (r.embedding.polarizable)
+        quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
+    if (r.fde.ifde > 0)
+        quit("frozen-density embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
     neo_scf_args a;
     electronic_scf_args(a, r);
     a.nuc = &r.nuc;
@@ -96,7 +101,6 @@ static double run_scf(run_context& r) {
         return run_neoscf(r);
     }
     if (r.dft.par.dft && r.dft.par.isrsh) quit("range-separated hybrids only in halvern");
-    if (r.kw.cosmo.value) quit("COSMO in the SCF is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
         quit("fractional occupation ($fermi, FON_INIT) is not available in this build of orvex");
     scf::scf_args a;
@@ -106,6 +110,18 @@ static double run_scf(run_context& r) {
     a.spintau = r.flags.spintau;
     a.irest = r.irest;
     a.dft = &r.dft;
+    if (r.embedding.polarizable) a.pe = &r.embedding.pe;
+    a.fde = &r.fde;
+    std::vector<double> external; // the point charges of the embedding: first moment column of its sites
+    if (r.kw.cosmo.value) {
+        a.cosmo = &r.cosmo;
+        a.cosmo_arrays = &r.cosmo_arrays;
+        const auto& sites = r.embedding.sites;
+        for (std::int64_t i = 1; i <= sites.nsites; ++i)
+            external.insert(external.end(), {sites.xyz[std::size_t(3 * (i - 1))], sites.xyz[std::size_t(3 * (i - 1) + 1)],
+                                             sites.xyz[std::size_t(3 * (i - 1) + 2)], sites.moment(i, 1)});
+        a.cosmo_external = &external;
+    }
     scf::scf(a);
     r.start.dampstart = a.dampstart;
     r.start.dampmin = a.dampmin;

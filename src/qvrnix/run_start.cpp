@@ -64,6 +64,7 @@ void read_uhf(run_context& r) {
 void run_start(run_context& r) {
     run_flags& f = r.flags;
     refuse_unbuilt_features("control");
+    refuse_missing_libraries("control");
 
     quivr_run run;
     quivr_setup({.iprint = 1,

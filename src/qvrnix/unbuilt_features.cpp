@@ -2,7 +2,9 @@
 
 #include "dftlib/dft_input.hpp"
 #include "dftlib/functional_catalogue.hpp"
+#include "dftlib/dispersion.hpp"
 #include "utilib/quit.hpp"
+#include "utilib/virtualcontrol.hpp"
 #include "utilib/strings.hpp"
 
 #include <iostream>
@@ -14,11 +16,6 @@ namespace qx::orvex {
 
 const std::vector<unbuilt_feature>& unbuilt_features() {
     static const std::vector<unbuilt_feature> table = {
-        {"$donl", false, "nonlocal correlation"},
-        {"$doscnl", false, "nonlocal correlation"},
-        {"$kin", false, "kinetic-energy functionals"},
-        {"$disp", true, "dispersion correction"},
-        {"$olddisp", false, "dispersion correction"},
         {"$efield", false, "electric fields"},
     };
     return table;
@@ -97,6 +94,29 @@ void refuse_unbuilt_features(const std::string& control) {
     modtrace("init", "orvex");
     quit(std::string(f->feature) + " (" + std::string(f->group) +
          ") is not available in this build of orvex");
+}
+
+void refuse_missing_libraries(const std::string& control) {
+    std::ifstream in(control, std::ios::binary);
+    if (!in) return;
+    std::ostringstream s;
+    s << in.rdbuf();
+    // the whole keyword table only when a group that may need a library is there
+    static const std::vector<unbuilt_feature> library_groups = {{"$disp3", false, ""}, {"$disp4", false, ""}};
+    bool asked = false;
+    std::istringstream lines(s.str());
+    for (std::string line; std::getline(lines, line) && !asked;) {
+        if (line.substr(0, 4) == "$end") break;
+        for (const auto& g : library_groups)
+            asked = asked || names_group(line, g);
+    }
+    if (!asked) return;
+    vcontrol kw;
+    virtualcontrol::init_vcontrol(kw);
+    rdvcontrol(kw, control);
+    modtrace("init", "orvex");
+    refuse_missing_dispersion_library(kw);
+    modtrace("exit", "orvex");
 }
 
 } // namespace qx::orvex

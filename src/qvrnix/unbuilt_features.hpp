@@ -24,4 +24,7 @@ const unbuilt_feature* first_unbuilt_feature(std::string_view control_text);
 // that cannot be read is left to the start of the run, which reports it.
 void refuse_unbuilt_features(const std::string& control);
 
+// Stops the run, before it starts, when $disp3 or $disp4 asks for a dispersion library this build lacks.
+void refuse_missing_libraries(const std::string& control);
+
 } // namespace qx::orvex

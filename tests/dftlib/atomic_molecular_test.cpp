@@ -1,5 +1,6 @@
 // Atomic grids, the Becke partition, ordering and the molecular grid of water in C2v and C1, against
 // closed-form counts and integrals.
+#include "dft_run_state.hpp"
 #include "dftlib/atomic_grid.hpp"
 #include "dftlib/becke.hpp"
 #include "dftlib/grid_ordering.hpp"
@@ -20,18 +21,7 @@ namespace {
 
 using std::numbers::pi;
 
-std::vector<double> group_ops(const char* symbol) {
-    char family = ' ', suffix = ' ';
-    std::int64_t naxis = 0, ngen = 0, ierr = 0, n = 0;
-    qx::grpsmb(symbol, family, suffix, naxis, -1);
-    double gen[27] = {};
-    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1);
-    std::vector<double> ops(9 * 48);
-    std::int64_t inv[48], f1[48], f2[48];
-    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1);
-    ops.resize(static_cast<std::size_t>(9 * n));
-    return ops;
-}
+using dfttest::group_ops;
 
 const qx::spherical_grids& grids() {
     static qx::spherical_grids g = [] {

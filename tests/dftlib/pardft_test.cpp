@@ -2,11 +2,9 @@
 // the task driver against the direct driver on the molecular grid of water (6-31G* shells and density of
 // tests/data/dft/water_631gs_xc.txt, psi4 1.3.2) in C1 and C2v.
 #include "dftlib/functional_catalogue.hpp"
+#include "dft_run_state.hpp"
 #include "dftlib/pardft.hpp"
-#include "dftlib/radial_grids.hpp"
 #include "support/fatal_capture.hpp"
-#include "symlib/point_group.hpp"
-#include "symlib/symrecords.hpp"
 #include "xc_reference_data.hpp"
 
 #include <gtest/gtest.h>
@@ -20,53 +18,7 @@ namespace {
 
 using i64 = std::int64_t;
 
-std::vector<double> group_ops(const char* symbol) {
-    char family = ' ', suffix = ' ';
-    i64 naxis = 0, ngen = 0, ierr = 0, n = 0;
-    qx::grpsmb(symbol, family, suffix, naxis, -1);
-    double gen[27] = {};
-    qx::getgen(family, naxis, suffix, gen, ngen, ierr, -1);
-    std::vector<double> ops(9 * 48);
-    i64 inv[48], f1[48], f2[48];
-    qx::group(gen, ngen, ops.data(), n, 48, 1e-8, inv, f1, f2, ierr, -1);
-    ops.resize(std::size_t(9 * n));
-    return ops;
-}
-
-// The DFT state of a run on atoms xyz/charge in point group symbol, per class nrad radial shells and
-// spherical index isph (by charge: heavy, hydrogen).
-struct run_state {
-    qx::dft_state s;
-    qx::structure st;
-    std::vector<double> ops;
-    qx::dft_grid_data g;
-    run_state(const std::vector<double>& xyz, const std::vector<double>& charge, const std::vector<std::string>& sym,
-              const char* group, i64 nrad_heavy, i64 nrad_h, i64 isph_heavy, i64 isph_h, bool full = false) {
-        const i64 nat = i64(charge.size());
-        st.natoms = nat;
-        st.xyz = xyz;
-        st.charge = charge;
-        st.symbol = sym;
-        ops = group_ops(group);
-        i64 ierr = 0;
-        std::vector<double> x = xyz, q = charge;
-        qx::nucex(s.symnuc, ops.data(), i64(ops.size() / 9), 1e-6, x.data(), nat, ierr, false, q.data());
-        qx::type_grdatoms::allocate_grdatom(103, 0, nullptr, 0, s.grdatom);
-        qx::bsrad(103, s.grdatom.scale1.data(), s.grdatom.scale2.data(), s.grdatom.scale3.data(),
-                  s.grdatom.bsradii.data());
-        for (int z = 0; z < 103; ++z) s.grdatom.sizeradii[std::size_t(z)] = std::sqrt(s.grdatom.bsradii[std::size_t(z)]);
-        s.par.dft = true;
-        s.par.ngrdat = s.symnuc.nuniq;
-        s.par.fullshell = full ? 1 : 0;
-        for (i64 c = 0; c < s.symnuc.nuniq; ++c) {
-            const bool h = charge[std::size_t(s.symnuc.iuniq[std::size_t(c)] - 1)] < 1.5;
-            s.par.nrad.push_back(h ? nrad_h : nrad_heavy);
-            s.par.isph.push_back(h ? isph_h : isph_heavy);
-            s.par.rscal.push_back(h ? 0.8 : 0.9);
-        }
-        qx::prepare_dft_grid(g, s, st, ops, group);
-    }
-};
+using dfttest::run_state;
 
 TEST(TaskTable, OneAtomCutIntoRangesAndTasks) {
     run_state r({0.0, 0.0, 0.0}, {6.0}, {"c"}, "c1  ", 9, 9, 1, 1);

@@ -5,8 +5,9 @@
 #include "calculation/calculation.hpp"
 #include "dftlib/dft_input.hpp"
 #include "dftlib/functional_catalogue.hpp"
+#include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/scf_dft.hpp"
-#include "xc_reference_data.hpp"
+#include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,33 +48,47 @@ const reference_data& hf_density() {
     return r;
 }
 
-TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
-    const reference_data& ref = hf_density();
-    // the run's structure and DFT settings as the input step makes them
+// The run's structure and DFT settings as the input step makes them, for the lines of $dft and the groups
+// given (in C2v unless the groups say otherwise).
+struct input_state {
+    qx::calculation c;
+    qx::dft_state s;
+};
+
+void input_step(input_state& r, const std::string& dft_lines, const std::string& groups, bool donl) {
     const fs::path dir = fs::temp_directory_path() / ("qx_xc_refgrid_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::copy_file(fs::path(QX_TEST_DATA) / "scf" / "basis", dir / "basis", fs::copy_options::overwrite_existing);
     std::ofstream(dir / "coord") << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
-    std::ofstream(dir / "control") << "$title\n$symmetry c2v\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
-                                   << "h  2,3    basis=h def2-SVP\n$basis file=basis\n$dft\n   functional pbe\n"
-                                   << "   reference\n$end\n";
+    std::ofstream(dir / "control") << "$title\n" << (groups.find("$symmetry") == std::string::npos ? "$symmetry c2v\n" : "")
+                                   << "$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+                                   << "h  2,3    basis=h def2-SVP\n$basis file=basis\n" << groups << "$dft\n"
+                                   << dft_lines << "$end\n";
     qx::load_options opt;
     opt.read_orbitals = false;
     opt.read_occupations = false;
-    const qx::calculation c = qx::load_calculation(dir.string(), opt);
-    qx::dft_state s;
-    s.par.dft = true;
-    s.symnuc = c.symnuc;
+    r.c = qx::load_calculation(dir.string(), opt);
+    r.s.par.dft = true;
+    r.s.symnuc = r.c.symnuc;
     qx::grinp_input gi;
-    gi.natoms = c.mol.natoms;
-    gi.charge = c.mol.charge.data();
-    gi.bas = &c.bas;
+    gi.natoms = r.c.mol.natoms;
+    gi.charge = r.c.mol.charge.data();
+    gi.bas = &r.c.bas;
     gi.control = (dir / "control").string();
     gi.program = "orvex";
+    gi.donl = donl;
     std::ostringstream sink;
-    qx::grinp(s.par, s.symnuc, s.grdatom, gi, sink);
+    qx::grinp(r.s.par, r.s.symnuc, r.s.grdatom, gi, sink);
     fs::remove_all(dir);
+}
 
+TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
+    const reference_data& ref = hf_density();
+    input_state st;
+    input_step(st, "   functional pbe\n   reference\n", "", false);
+    const qx::calculation& c = st.c;
+    qx::dft_state& s = st.s;
+    std::ostringstream sink;
     qx::dft_grid_data g;
     qx::prepare_dft_grid(g, s, c.mol, c.group.symop, c.group.symbol);
     testing::internal::CaptureStdout();
@@ -117,6 +132,41 @@ TEST(ReferenceGrid, XcEnergiesOfPsi4sHfDensityEqualPsi4sOnItsLargeGrid) {
     ASSERT_EQ(mgga.size(), 3u);
     for (const auto& [name, tol] : std::map<std::string, double>{{"tpss", 1e-6}, {"revtpss", 2e-5}, {"scan", 2e-4}})
         EXPECT_NEAR(integrate(name), mgga.at(name), tol) << name;
+}
+
+// VV10 on the same density: the NL grid of "$gridsizenl m2" (the default size) against psi4 1.3.2 on radial
+// 99 / spherical 590 (tests/data/disp/psi4_vv10_svp.py), within 5e-7; m3 and m5 come closer at several times
+// the cost.
+TEST(ReferenceGrid, Vv10OfPsi4sHfDensityOnTheNlGrid) {
+    const reference_data& ref = hf_density();
+    std::map<double, double> psi4;
+    std::ifstream pin(std::string(QX_TEST_DATA) + "/disp/psi4_vv10_svp.out");
+    std::string word, label;
+    double b = 0.0, e = 0.0;
+    while (pin >> word >> b >> label >> e) psi4[b] = e;
+    ASSERT_EQ(psi4.size(), 3u);
+    input_state in;
+    input_step(in, "   functional b3-lyp\n", "$symmetry c1\n$donl\n$gridsizenl m2\n", true);
+    qx::dft_grid_data g, nl;
+    qx::prepare_dft_grid(g, in.s, in.c.mol, in.c.group.symop, in.c.group.symbol);
+    testing::internal::CaptureStdout();
+    qx::build_nl_grid(nl, g, in.s);
+    testing::internal::GetCapturedStdout();
+    qx::grid_shells shells = qx::make_grid_shells(ref.basis.view, ref.basis.xyzat);
+    qx::fg1dstmax(shells.shldst, shells);
+    for (const auto& [bb, energy] : psi4) {
+        qx::dftpar par = in.s.par;
+        par.nlb = bb;
+        qx::nl_driver_args a;
+        a.par = &par;
+        a.shells = &shells;
+        a.dens1 = ref.packed.data();
+        a.dmax1 = xctest::absmax(ref.packed);
+        a.grid = {nl.grid.xyz.data(), nl.grid.w.data(), i64(nl.grid.nptcls.size()), nl.grid.nptcls.data(),
+                  nl.grid.npts};
+        qx::xcrhf_nl1(a);
+        EXPECT_NEAR(a.enl, energy, 1e-6) << bb;
+    }
 }
 
 } // namespace

@@ -268,17 +268,22 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
 }
 
 // What the iteration with quantum nuclei cannot take stops the run, naming it: fractional occupations
-// (no smearing step) and restricted open-shell electrons (no coupling of open shells with the nuclei).
+// (no smearing step), restricted open-shell electrons (no coupling of open shells with the nuclei) and
+// polarizable or frozen-density embedding (no embedding step).
 TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
     const std::pair<const char*, const char*> cases[] = {
         {"$fermi\n",
          "fractional occupation ($fermi) with quantum nuclei ($nucorb) is not available in this build "
          "of orvex"},
         {"$roothaan 1\n a = 1 b = 2\n",
-         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"}};
+         "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"},
+        {"$point_charges pe\n 0.0 0.0 30.0 0.0 10.0\n",
+         "polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex"},
+        {"$fde write 1\n",
+         "frozen-density embedding with quantum nuclei ($nucorb) is not available in this build of orvex"}};
     for (const auto& [group, message] : cases) {
         SCOPED_TRACE(group);
-        const std::string electrons = std::string(group) == "$fermi\n"
+        const std::string electrons = std::string(group).rfind("$roothaan", 0) != 0
                                           ? std::string(closed_shell)
                                           : "$symmetry c1\n$scfmo none\n$closed shells\n a  1-6  ( 2 )\n"
                                             "$open shells type=1\n a  7  ( 1 )\n";

@@ -288,7 +288,7 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
 // control file exactly as it was.
 TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$disp3 bj", "dispersion correction ($disp)"},
+        {"$efield 0.0 0.0 0.001", "electric fields ($efield)"},
     };
     for (const auto& [group, feature] : cases) {
         SCOPED_TRACE(group);
@@ -431,14 +431,13 @@ TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
 TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
     using qx::orvex::first_unbuilt_feature;
     EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
-    // $kin must not catch a longer group name; $disp takes its family
-    EXPECT_EQ(first_unbuilt_feature("$kinx\n$end\n"), nullptr);
-    ASSERT_NE(first_unbuilt_feature("$disp4\n$end\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$disp4\n$end\n")->group, "$disp");
-    ASSERT_NE(first_unbuilt_feature("$kin file=kin\n$end\n"), nullptr);
+    // $efield must not catch a longer group name
+    EXPECT_EQ(first_unbuilt_feature("$efieldx\n$end\n"), nullptr);
+    ASSERT_NE(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n")->group, "$efield");
     // groups behind $end and words inside a group are no groups
     EXPECT_EQ(first_unbuilt_feature("$title\n$end\n$cosmo\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$title\n  $kin\n$end\n"), nullptr);
+    EXPECT_EQ(first_unbuilt_feature("$title\n  $efield\n$end\n"), nullptr);
 }
 
 // A run whose SCF did not converge reports it and leaves a non-zero exit status; every analysis-only run

@@ -1,9 +1,10 @@
 #pragma once
-// Helpers of the program tests: a file's whole contents, a word quoted for the shell, a program run in a
-// directory.
+// Helpers of the program tests: a file's whole contents, a table of stored reference values, a word
+// quoted for the shell, a program run in a directory.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -16,6 +17,20 @@ inline std::string read_all(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The "key value" lines of a reference-value file ('#' lines and blank lines skipped).
+inline std::map<std::string, double> read_values(const std::filesystem::path& p) {
+    std::map<std::string, double> v;
+    std::istringstream in(read_all(p));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string key;
+        double x;
+        if (w >> key >> x) v[key] = x;
+    }
+    return v;
 }
 
 inline std::string quoted(const std::string& s) {

@@ -90,6 +90,10 @@ struct ks_case {
     double tol = 1e-6;
 };
 
+double w_electrons(const std::string& molecule) {
+    return molecule == "water" ? 10.0 : 9.0;
+}
+
 TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
     const auto ref = psi4_energies();
     const std::vector<ks_case> cases = {{"s-vwn_Gaussian", "water"}, {"s-vwn", "water"},  {"b-lyp", "water"},
@@ -119,6 +123,14 @@ TEST(KohnShamHarness, ConvergedEnergiesEqualPsi4OnTheReferenceGrid) {
         EXPECT_NE(r.out.find(" convergence criteria satisfied after "), std::string::npos);
         EXPECT_NEAR(r.energy(), ref.at(c.functional + " " + c.molecule), c.tol);
         if (c.functional == "pbe" && c.molecule == "water") pbe_c2v = r.energy();
+        // every pass reports the integrated electrons (per spin for UHF) under its iteration line
+        const std::string last_exc = r.out.substr(r.out.rfind("  Exc ="));
+        EXPECT_NEAR(std::stod(last_exc.substr(last_exc.find("N =") + 3)), w_electrons(c.molecule), 1e-4);
+        if (c.molecule == "oh") {
+            const std::string na = r.out.substr(r.out.rfind("   Na ="));
+            EXPECT_NEAR(std::stod(na.substr(7)), 5.0, 1e-4);
+            EXPECT_NEAR(std::stod(na.substr(na.find("Nb =") + 4)), 4.0, 1e-4);
+        }
     }
     const run_result rc1 = c1.get();
     ASSERT_EQ(rc1.status, 0);

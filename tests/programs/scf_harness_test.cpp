@@ -25,18 +25,7 @@ using program_test::read_all;
 
 const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "scf";
 
-std::map<std::string, double> psi4_values() {
-    std::map<std::string, double> v;
-    std::istringstream in(read_all(data / "psi4_values.txt"));
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream w(line);
-        std::string key;
-        double x;
-        if (w >> key >> x) v[key] = x;
-    }
-    return v;
-}
+std::map<std::string, double> psi4_values() { return program_test::read_values(data / "psi4_values.txt"); }
 
 const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
 const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";

@@ -1,0 +1,333 @@
+// The isodensity and isorad cavities: the box frame and its derivatives, the cavity function and its
+// position derivatives against central differences, the triangulated surface of one atom against the
+// sphere (closure, area 4 pi R^2, volume 4 pi R^3 / 3), the segments' edge cases, and the Born energy of
+// a charge in the isorad cavity (closed form of the conductor-like model).
+#include "cosmolib/cosmo_module.hpp"
+#include "cosmolib/dophi.hpp"
+#include "cosmolib/iso_cavity.hpp"
+#include "utilib/file_utils.hpp"
+#include "utilib/fortran_unit.hpp"
+#include "utilib/quit.hpp"
+
+#include "cosmo_fixtures.hpp"
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using i64 = std::int64_t;
+namespace cm = qx::cosmo_module;
+namespace fs = std::filesystem;
+
+std::vector<double> molecule() {
+    return {0.1, -0.2, 0.3, 2.4, 0.5, -0.1, -1.3, 2.1, 0.4, 0.7, -1.9, 1.6, -0.4, 0.3, -2.2};
+}
+
+TEST(IsoFrame, AxesAndTheirDerivatives) {
+    auto xyz = molecule();
+    const i64 n = 5;
+    const auto b = qx::cosmo::get_bvec(xyz, n);
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            double d = 0.0;
+            for (int i = 0; i < 3; ++i) d += b.bvec[std::size_t(3 * k + i)] * b.bvec[std::size_t(3 * l + i)];
+            EXPECT_NEAR(d, k == l ? 1.0 : 0.0, 1e-12);
+        }
+    const double h = 1e-5;
+    for (i64 a = 0; a < n; ++a)
+        for (int j = 0; j < 3; ++j) {
+            auto p = xyz, m = xyz;
+            p[std::size_t(3 * a + j)] += h;
+            m[std::size_t(3 * a + j)] -= h;
+            const auto bp = qx::cosmo::get_bvec(p, n), bm = qx::cosmo::get_bvec(m, n);
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    const double num = (bp.bvec[std::size_t(3 * k + i)] - bm.bvec[std::size_t(3 * k + i)]) / (2 * h);
+                    EXPECT_NEAR(b.dbvec[std::size_t(i + 3 * (a + n * (j + 3 * k)))], num, 1e-6) << a << j << k << i;
+                }
+        }
+    // extents: the farthest atom on each side, its full distance
+    double c[3] = {0, 0, 0};
+    for (i64 a = 0; a < n; ++a)
+        for (int d = 0; d < 3; ++d) c[d] += xyz[std::size_t(3 * a + d)] / 5.0;
+    for (int d = 0; d < 3; ++d) EXPECT_NEAR(b.centre[d], c[d], 1e-14);
+    EXPECT_GT(b.idx_hi[0], 0);
+}
+
+TEST(IsoFrame, EdgeCases) {
+    // one atom: identity, no extents
+    const auto one = qx::cosmo::get_bvec({1.0, 2.0, 3.0}, 1);
+    EXPECT_EQ(one.bvec, (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(one.centre[2], 3.0);
+    EXPECT_EQ(one.idx_hi[0] + one.idx_lo[0], 0);
+    // a linear molecule along x: the fallback axis, no extents across it
+    const auto lin = qx::cosmo::get_bvec({-2.0, 0, 0, 0, 0, 0, 3.0, 0, 0}, 3);
+    EXPECT_NEAR(std::fabs(lin.bvec[0]), 1.0, 1e-14);
+    for (int k = 1; k < 3; ++k) EXPECT_EQ(lin.idx_hi[k] + lin.idx_lo[k], 0) << k;
+    // the atom at the centroid is never an extent atom
+    EXPECT_NE(lin.idx_hi[0], 2);
+    EXPECT_NE(lin.idx_lo[0], 2);
+    // all atoms at one point: no axis, a stop instead of a division by zero
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(qx::cosmo::get_bvec({1, 1, 1, 1, 1, 1}, 2), qx::fatal);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("all atoms sit at one point"), std::string::npos);
+}
+
+struct function_fixture {
+    std::vector<double> xyz = molecule(), srad = {3.9, 2.9, 3.3, 2.6, 3.5}, deniso = {0.001, 0.002, 0.001, 0.003, 0.0015};
+    qx::cosmo::cavity_function_input in;
+    function_fixture() {
+        in.xyz = &xyz;
+        in.srad = &srad;
+        in.rsolv = 1.0;
+        in.deniso = &deniso;
+        in.natoms = 5;
+    }
+};
+
+TEST(IsoFunction, PositionDerivativesAndEdgeCases) {
+    function_fixture fx;
+    std::vector<double> dpos, dummy;
+    const double p[3] = {1.1, 0.9, 1.4};
+    qx::cosmo::calc_rad_based_func(fx.in, p, dpos);
+    const double h = 1e-6;
+    for (i64 a = 0; a < 5; ++a)
+        for (int j = 0; j < 3; ++j) {
+            function_fixture q;
+            q.xyz[std::size_t(3 * a + j)] += h;
+            const double fp = qx::cosmo::calc_rad_based_func(q.in, p, dummy);
+            q.xyz[std::size_t(3 * a + j)] -= 2 * h;
+            const double fm = qx::cosmo::calc_rad_based_func(q.in, p, dummy);
+            EXPECT_NEAR(dpos[std::size_t(3 * a + j)], (fp - fm) / (2 * h), 1e-6) << a << " " << j;
+        }
+    // one atom at its bare radius: ln(1 + 2 exp(-60)); far from every atom: ln(3 exp(-60))
+    std::vector<double> x1 = {0, 0, 0}, r1 = {3.0};
+    qx::cosmo::cavity_function_input one;
+    one.xyz = &x1;
+    one.srad = &r1;
+    one.rsolv = 1.0;
+    one.natoms = 1;
+    const double on[3] = {2.0, 0, 0}, far[3] = {11.0, 0, 0};
+    EXPECT_NEAR(qx::cosmo::calc_rad_based_func(one, on, dummy), std::log(1.0 + 2.0 * std::exp(-60.0)), 1e-15);
+    EXPECT_NEAR(qx::cosmo::calc_rad_based_func(one, far, dummy), std::log(3.0 * std::exp(-60.0)), 1e-12);
+    // the isodensity function: sign far from the surface without the density, clamped logarithm near it
+    int calls = 0;
+    double rho = 0.0;
+    fx.in.rho = [&](const double*) {
+        ++calls;
+        return rho;
+    };
+    const double outside[3] = {30.0, 0, 0};
+    EXPECT_EQ(qx::cosmo::calc_pseudodens(fx.in, outside, 2, dummy), -1.0);
+    EXPECT_EQ(calls, 0);
+    const double near[3] = {0.1 + 2.9, -0.2, 0.3};
+    EXPECT_EQ(qx::cosmo::calc_pseudodens(fx.in, near, 2, dummy), -10.0); // rho 0
+    rho = -1e-3;
+    EXPECT_EQ(qx::cosmo::calc_pseudodens(fx.in, near, 2, dummy), -10.0); // an indefinite density
+    // one atom: the isodensity value itself is the zero level, e^2 times it gives 2, far above it the clamp
+    std::vector<double> iso1 = {0.002};
+    one.deniso = &iso1;
+    one.rho = fx.in.rho;
+    const double at1[3] = {2.05, 0, 0};
+    const struct {
+        double rho, f;
+    } levels[] = {{0.002, 0.0}, {0.002 * std::exp(2.0), 2.0}, {1e5, 10.0}, {1e-9, -10.0}};
+    for (const auto& l : levels) {
+        rho = l.rho;
+        EXPECT_NEAR(qx::cosmo::calc_pseudodens(one, at1, 2, dummy), l.f, 1e-12) << l.rho;
+    }
+    EXPECT_GT(calls, 0);
+    // mode 1, and mode 2 with the isorad flag, give the radius-based function
+    const double f1 = qx::cosmo::calc_pseudodens(fx.in, near, 1, dummy);
+    EXPECT_EQ(f1, qx::cosmo::calc_rad_based_func(fx.in, near, dummy));
+    fx.in.isorad = true;
+    EXPECT_EQ(qx::cosmo::calc_pseudodens(fx.in, near, 2, dummy), f1);
+}
+
+// The surface of one isorad sphere: closed, with the area and volume of the sphere in the limit.
+class IsoSurface : public ScratchDir {};
+
+TEST_F(IsoSurface, OneAtomIsClosedAndApproachesTheSphere) {
+    const double R = 3.0; // bare radius
+    std::vector<double> xyz = {0.2, -0.1, 0.05}, srad = {R + 1.0}, deniso = {0.001};
+    qx::cosmo::cavity_function_input f;
+    f.xyz = &xyz;
+    f.srad = &srad;
+    f.rsolv = 1.0;
+    f.deniso = &deniso;
+    f.isorad = true;
+    f.natoms = 1;
+    const double dx = 0.3 / 0.5291772083;
+    double err_a[2], err_v[2];
+    for (int k = 0; k < 2; ++k) {
+        i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+        testing::internal::CaptureStdout();
+        const auto r = qx::cosmo::caviso(f, 1.05, dx / (k + 1), unit, true, qx::mpiparam{});
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.nvert, r.ntri / 2 + 2) << k;
+        // one record per vertex in the derivative file
+        i64 cu = qx::file_utils::open_seq("cube_vertices_for_derivative.tmp", {.form = "unformatted", .status = "old"});
+        std::vector<std::byte> rec;
+        i64 records = 0;
+        while (qx::fio::read_record(cu, rec) == 0) ++records;
+        qx::file_utils::releaseunit(cu, "delete");
+        EXPECT_EQ(records, r.nvert);
+        qx::file_utils::releaseunit(unit, "delete");
+        err_a[k] = r.area / (4 * std::numbers::pi * R * R) - 1.0;
+        err_v[k] = r.volume / (4 * std::numbers::pi * R * R * R / 3) - 1.0;
+    }
+    EXPECT_LT(std::fabs(err_a[0]), 0.02);
+    EXPECT_LT(std::fabs(err_v[0]), 0.02);
+    EXPECT_GT(std::fabs(err_a[1]) / std::fabs(err_a[0]), 0.15);
+    EXPECT_LT(std::fabs(err_a[1]) / std::fabs(err_a[0]), 0.5);
+    EXPECT_LT(std::fabs(err_v[1]), std::fabs(err_v[0]));
+}
+
+// Segments of a hand-made surface: a surface of less than 0.01 bohr^2 leaves no segment to merge into,
+// one of less than 0.001 bohr^2 no cell; a vertex of no triangle is left out.
+TEST_F(IsoSurface, SegmentEdgeCases) {
+    const auto write_surface = [](double size, i64& unit) {
+        unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+        qx::fio::record_writer w;
+        const double origin[3] = {0, 0, 0}, bvec[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const i64 ngrid[3] = {1, 1, 1};
+        w.put(std::span<const double>(origin, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const i64>(ngrid, 3));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        w.put(std::span<const double>(bvec, 9));
+        qx::fio::write_record(unit, w.bytes());
+        w.clear();
+        const std::vector<double> db(27, 0.0);
+        w.put(std::span<const double>(db));
+        qx::fio::write_record(unit, w.bytes());
+        const double pts[3][3] = {{2.0, 0, 0}, {2.0, size, 0}, {2.0, 0, size}};
+        for (i64 v = 0; v < 3; ++v) {
+            w.clear();
+            w << v << pts[v][0] << pts[v][1] << pts[v][2];
+            for (int k = 0; k < 6; ++k) w << i64(1);
+            qx::fio::write_record(unit, w.bytes());
+        }
+    };
+    struct seg_case {
+        double size;
+        const char* message;
+    };
+    // triangle areas size^2 / 2: 0.005 (cells of 0.0017) and 0.0002
+    const seg_case cases[] = {{0.1, "ERROR: cannot find neighbor segment in iso_consts"},
+                              {0.02, "isodensity surface smaller than 0.001 bohr**2"}};
+    const std::vector<double> xyz = {0, 0, 0}, srad = {2.0};
+    const std::vector<std::string> elem = {"c"};
+    for (const auto& c : cases) {
+        i64 unit = -1;
+        write_surface(c.size, unit);
+        qx::cosmo::iso_consts_input in;
+        in.natoms = 1;
+        in.xyz = &xyz;
+        in.elem = &elem;
+        in.srad = &srad;
+        in.nvert = 4; // vertex 4 belongs to no triangle
+        in.ntri = 1;
+        in.iunit = unit;
+        in.idim = 200;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(qx::cosmo::iso_consts(in, qx::mpiparam{}), qx::fatal) << c.size;
+        testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        qx::file_utils::releaseunit(unit, "delete");
+    }
+}
+
+// A box too small for the surface is grown until the surface is closed inside it (R = 3 on a grid of 0.5:
+// grid points lie exactly on the sphere, where the function is exactly zero); segment arrays sized
+// by allocate_nps below what the surface needs stop with the capacity message instead of overrunning.
+TEST_F(IsoSurface, BoxRetriesAndCapacity) {
+    std::vector<double> xyz = {0.0, 0.0, 0.0}, srad = {3.0}, deniso = {0.001};
+    qx::cosmo::cavity_function_input f;
+    f.xyz = &xyz;
+    f.srad = &srad;
+    f.isorad = true;
+    f.natoms = 1;
+    i64 unit = qx::file_utils::open_seq("basis_points_itr.tmp", {.form = "unformatted", .status = "replace"});
+    testing::internal::CaptureStdout();
+    const auto r = qx::cosmo::caviso(f, 0.8, 0.5, unit, true, qx::mpiparam{});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("COSMO: try next box setup!"), std::string::npos);
+    EXPECT_EQ(r.nvert, r.ntri / 2 + 2);
+    EXPECT_NEAR(r.area, 4 * std::numbers::pi * 9.0, 0.03 * 4 * std::numbers::pi * 9.0);
+    // the file holds the header and the triangles of the last set-up only
+    qx::fio::rewind(unit);
+    std::vector<std::byte> rec;
+    i64 records = 0;
+    while (qx::fio::read_record(unit, rec) == 0) ++records;
+    EXPECT_EQ(records, 4 + 3 * r.ntri);
+    qx::file_utils::releaseunit(unit, "delete");
+    qx::file_utils::remove_file("cube_vertices_for_derivative.tmp");
+
+    cm::cosmo_data s;
+    cm::cosmo_arrays a;
+    s.natoms = 1;
+    s.rsolv = 0.0;
+    s.srad = {3.0};
+    s.deniso = {0.001};
+    s.isorad = true;
+    s.allocate_nps = 10;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", s, std::nullopt, &method);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(qx::cosmo::iso_surfamat(true, s, a, 1, {0.0, 0.0, 0.0}, {"c"}, nullptr, qx::mpiparam{}), qx::fatal);
+    testing::internal::GetCapturedStderr();
+    const std::string stop = testing::internal::GetCapturedStdout();
+    EXPECT_NE(stop.find("ERROR: (nps) .gt. max. numb. of segments"), std::string::npos) << stop;
+    EXPECT_NE(stop.find(" max. numb. of seg.:    20"), std::string::npos) << stop;
+    EXPECT_FALSE(fs::exists("basis_points_itr.tmp"));
+}
+
+// A unit charge in the isorad cavity of one atom: the Born energy -1/(2R) of the conductor, total
+// screening charge -1, and no scratch file left.
+TEST_F(IsoSurface, BornEnergyInTheIsoradCavity) {
+    cm::cosmo_data s;
+    cm::cosmo_arrays a;
+    const double R = 3.779452;
+    s.natoms = 1;
+    s.rsolv = 0.0;
+    s.srad = {R};
+    s.deniso = {0.001};
+    s.isorad = true;
+    s.nspa = 92;
+    std::string method = "SCF";
+    cm::cosmo_file_io("init", s, std::nullopt, &method);
+    qx::cosmo::iso_surfamat(true, s, a, 1, {0.0, 0.0, 0.0}, {"c"}, nullptr, qx::mpiparam{});
+    EXPECT_FALSE(fs::exists("basis_points_itr.tmp"));
+    EXPECT_FALSE(fs::exists("cube_vertices_for_derivative.tmp"));
+    EXPECT_GT(a.nps, 50);
+    EXPECT_EQ(a.npspher, 0);
+    EXPECT_NEAR(s.area, 4 * std::numbers::pi * R * R, 0.02 * 4 * std::numbers::pi * R * R);
+    double area = 0.0;
+    for (i64 k = 0; k < a.nps; ++k) area += a.ar[std::size_t(k)];
+    EXPECT_NEAR(area, s.area, 1e-6 * s.area);
+    cosmo_test::point_charge_solute solute({0.0, 0.0, 0.0, 1.0});
+    s.iso_newcav = 0;
+    s.isodens = false;
+    qx::cosmo::dophi(solute.in, s, a);
+    double q = 0.0;
+    for (i64 k = 0; k < a.nps; ++k) q += a.qcos[std::size_t(k)];
+    EXPECT_NEAR(q, -1.0, 0.01);
+    EXPECT_NEAR(s.ediel, -1.0 / (2.0 * R), 0.02 / (2.0 * R));
+}
+
+} // namespace

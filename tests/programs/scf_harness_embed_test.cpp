@@ -1,0 +1,167 @@
+// Embedding inside the SCF iteration, run through scf_harness on water (def2-SVP, C1, core-Hamiltonian
+// start): one distant polarizable site, and the frozen-density matrix files written by one run and read
+// by the next. The field at the site and the Coulomb and exchange energies come from psi4 1.3.2
+// (tests/data/embedscf/psi4_values.txt, made by psi4_field.py there; HF/def2-SVP, pk, convergence 1e-10).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+
+const fs::path data = fs::path(QX_SOURCE_DIR) / "tests" / "data";
+
+std::map<std::string, double> psi4_values() {
+    return program_test::read_values(data / "embedscf" / "psi4_values.txt");
+}
+
+class EmbeddedScf : public testing::Test {
+  protected:
+    std::vector<fs::path> dirs;
+
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& d : dirs)
+            fs::remove_all(d, ec);
+    }
+    // A water calculation directory with the extra control-file groups.
+    fs::path make(const std::string& extra) {
+        std::random_device rd;
+        const fs::path dir =
+            fs::temp_directory_path() / ("qx_embedscf_" + std::to_string(rd()) + std::to_string(rd()));
+        dirs.push_back(dir);
+        fs::create_directories(dir);
+        fs::copy_file(data / "scf" / "basis", dir / "basis");
+        std::ofstream(dir / "coord")
+            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+        std::ofstream(dir / "control")
+            << "$title\nembedding\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c1\n$scfmo none\n"
+               "$closed shells\n a  1-5  ( 2 )\n$scfconv 10\n$denconv 1e-8\n"
+            << extra << "$end\n";
+        return dir;
+    }
+    static std::string run(const fs::path& dir) {
+        EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 0) << read_all(dir / "err");
+        return read_all(dir / "out");
+    }
+    // The number after the last occurrence of label.
+    static double value_after(const std::string& out, const std::string& label) {
+        const auto at = out.rfind(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+    }
+    static double energy(const std::string& out) { return value_after(out, "|  total energy      ="); }
+    // The two numbers after the last occurrence of label.
+    static std::pair<double, double> range_after(const std::string& out, const std::string& label) {
+        const auto at = out.rfind(label);
+        EXPECT_NE(at, std::string::npos) << label;
+        if (at == std::string::npos) return {NAN, NAN};
+        std::istringstream w(out.substr(at + label.size()));
+        double lo = NAN, hi = NAN;
+        w >> lo >> hi;
+        return {lo, hi};
+    }
+};
+
+// A site of polarizability alpha 30 bohr above the molecule on its dipole axis: to first order in alpha
+// the energy falls by -1/2 alpha F^2 with F the unperturbed field there (the back-polarisation of water is
+// of order alpha^2 / R^9); alpha = 0 leaves the plain SCF energy.
+TEST_F(EmbeddedScf, DistantPolarizableSiteLowersTheEnergyByItsClassicalPolarisation) {
+    const auto ref = psi4_values();
+    const double alpha = 100.0, f = ref.at("field_z_30");
+    const std::string plain = run(make(""));
+    const std::string none = run(make("$point_charges pe\n 0.0 0.0 30.0 0.0 0.0\n"));
+    const std::string site = run(make("$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n"));
+    EXPECT_NEAR(energy(plain), ref.at("h2o_energy"), 1e-8);
+    EXPECT_NEAR(energy(none), energy(plain), 1e-10);
+    const double expected = -0.5 * alpha * f * f;
+    // the stored field has six digits
+    EXPECT_NEAR(energy(site) - energy(plain), expected, 2e-5 * std::abs(expected));
+    EXPECT_NEAR(value_after(site, "Epol ="), expected, 2e-5 * std::abs(expected));
+    EXPECT_NE(site.find("convergence criteria satisfied"), std::string::npos);
+}
+
+// The write mode splits the KXC and ZJ matrices into the blocks of the two subsystems, and reports the
+// Coulomb and exchange energies it separates (psi4's J and K energies). With the whole molecule as the
+// second subsystem only the second files are written; a read run takes both back, and the ranges it
+// reports equal those written.
+TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
+    const fs::path w = make("$fde write 2\n");
+    const std::string split = run(w);
+    // atom 1 (O, 14 functions) and atoms 2-3 (H, 5 each): the two subsystem blocks
+    for (const char* stem : {"fde_KXC", "fde_ZJ"}) {
+        std::istringstream one(read_all(w / (std::string(stem) + ".1.mat")));
+        std::istringstream two(read_all(w / (std::string(stem) + ".2.mat")));
+        long m1 = 0, b1 = 0, m2 = 0, b2 = 0;
+        one >> m1 >> b1;
+        two >> m2 >> b2;
+        EXPECT_EQ(m1, 105) << stem;
+        EXPECT_EQ(m2, 55) << stem;
+        EXPECT_EQ(b1, 1) << stem;
+    }
+
+    // the Coulomb and exchange energies of the converged pass, the exchange kept apart for the files
+    const auto at = split.rfind("Coulomb and hyb. exchange energy:");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream parts(split.substr(at + 33));
+    double coulomb = NAN, exchange = NAN;
+    parts >> coulomb >> exchange;
+    const auto ref = psi4_values();
+    // the parts are first order in the density error ($denconv 1e-8), the total second order
+    EXPECT_NEAR(coulomb, ref.at("coulomb_energy"), 1e-7);
+    EXPECT_NEAR(exchange, ref.at("exchange_energy"), 1e-7);
+    EXPECT_NEAR(energy(split), ref.at("h2o_energy"), 1e-8);
+
+    const fs::path whole = make("$fde write 1\n");
+    const std::string written = run(whole);
+    EXPECT_FALSE(fs::exists(whole / "fde_KXC.1.mat"));
+    const fs::path r = make("$fde read\n$fde-input kxc file=fde_KXC.2.mat zj file=fde_ZJ.2.mat\n");
+    for (const char* f : {"fde_KXC.2.mat", "fde_ZJ.2.mat"})
+        fs::copy_file(whole / f, r / f);
+    const std::string read = run(r);
+    const auto kxc_w = range_after(written, "fde: writing file fde_KXC.2.mat ,  range :");
+    const auto kxc_r = range_after(read, " fde: KXC range     :");
+    const auto zj_w = range_after(written, "fde: writing file fde_ZJ.2.mat ,  range :");
+    const auto zj_r = range_after(read, " fde: JZrange :");
+    EXPECT_EQ(kxc_w, kxc_r);
+    EXPECT_EQ(zj_w, zj_r);
+    // the exchange matrix of a closed shell is negative on its diagonal: its smallest element is below 0
+    EXPECT_LT(kxc_w.first, 0.0);
+    // the read matrices change the SCF
+    EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
+}
+
+// Under symmetry neither embedding can run: the induced dipoles have no symmetry-adapted form here, and the
+// matrix files hold one triangle over the functions in shell order. Both stop the run, naming the cause.
+TEST_F(EmbeddedScf, EmbeddingUnderSymmetryStops) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"$point_charges pe\n 0.0 0.0 30.0 0.0 100.0\n",
+         "ntrans >1; symetry not supported for induced dipoles"},
+        {"$fde write 1\n", "frozen-density embedding needs a run without symmetry ($symmetry c1)"}};
+    for (const auto& [group, message] : cases) {
+        SCOPED_TRACE(group);
+        fs::path dir = make(group);
+        std::string c = read_all(dir / "control");
+        c.replace(c.find("$symmetry c1\n"), 13, "$symmetry c2v\n");
+        c.replace(c.find("$closed shells\n a  1-5  ( 2 )"), 30,
+                  "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )");
+        std::ofstream(dir / "control") << c;
+        EXPECT_EQ(program_test::run_in(dir, QX_SCF_HARNESS, {}), 1);
+        EXPECT_NE(read_all(dir / "out").find(std::string(" ") + message + "\n"), std::string::npos)
+            << read_all(dir / "out").substr(0, 3000);
+    }
+}
+
+} // namespace
