@@ -271,6 +271,7 @@ TEST(LochybDriver, OpenShellMatricesAreTheSpinDerivatives) {
 }
 
 TEST(LochybDriver, UnknownDensityLevelStops) {
+    fixture(); // built outside the captured stop, which captures the output itself
     for (i64 lvl : {0, 6}) {
         const lh_settings set(0.5, 0, 0, lvl);
         EXPECT_EQ(qxtest::fatal_text([&] { run(fixture().packed, nullptr); }), "DFT level not read properly") << lvl;
