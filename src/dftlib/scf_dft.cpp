@@ -1,6 +1,8 @@
 #include "dftlib/scf_dft.hpp"
 
 #include "algebralib/lapack.hpp"
+#include "dftlib/lochyb_driver.hpp"
+#include "dftlib/lochyb_input.hpp"
 #include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/pardft.hpp"
 #include "dftlib/xc_twocomp.hpp"
@@ -84,6 +86,21 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     a.elec_a = x.elec_a;
     a.elec_b = x.elec_b;
     a.rhov = x.rhov;
+}
+
+// One pass of the local-hybrid driver; the density maxima are recomputed for every call, as the driver
+// halves them in place.
+void integrate_lochyb(scf_dft_args& a) {
+    xc_driver_args x = step_driver_args(a, a.matrix, false);
+    std::vector<bool> own;
+    if (a.sjpair == nullptr) {
+        own = lochyb_pair_list(*a.shells, lhinp::lochyb().sthre, a.out ? *a.out : std::cout);
+    }
+    xclhyb_sums sums;
+    xclhyb(x, a.sjpair ? *a.sjpair : own, sums, a.timing);
+    a.exc = x.exc;
+    a.elec_a = x.elec_a;
+    a.elec_b = x.elec_b;
 }
 
 // The VV10 correction on the NL grid (built on first use), added to the XC energy; with the matrix
@@ -284,7 +301,7 @@ void scf_dft(scf_dft_args& a) {
     }
     timer(a.timing, "init", "dft_xc_eval");
     if (par.islochyb) {
-        quit("local hybrid functionals (XCLHYB) are not available in this build");
+        integrate_lochyb(a);
     } else if ((par.ismgga || par.isgga || par.islda) && a.two_component) {
         integrate_2c(a, incremental);
     } else if (par.ismgga || par.isgga || par.islda) {

@@ -60,6 +60,8 @@ struct scf_dft_args {
     const double* dens_xy = nullptr;
     double* fmat_xy = nullptr;
     double screen_x = 0.0;         // screening exponent of the drivers
+    // local hybrids: the S-junction pair list of the SCF set-up (lochyb_pair_list); formed here when null
+    const std::vector<bool>* sjpair = nullptr;
     std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
     std::int64_t unit_dens_xy = 45, unit_oper_xy = 46; // two-component: histories of m_x and m_y
     const double* weights = nullptr;

@@ -1,6 +1,10 @@
 #include "orvexlib/scf_dft_step.hpp"
 
+#include "dftlib/lochyb_driver.hpp"
+#include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
+
+#include <iostream>
 
 namespace qx::scf {
 
@@ -13,6 +17,8 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(u
         fg0dstmax(shells_.shldst, shells_);
     }
     prepare_dft_grid(grid_, s, c.mol, c.group.symop, c.group.symbol);
+    // the overlap screening of the seminumerical exchange is fixed for the whole SCF run
+    if (s.par.islochyb) sjpair_ = lochyb_pair_list(shells_, lhinp::lochyb().sthre, std::cout);
     // with a separate grid for the final energy the iterations run on the small one
     igrid_ = s.par.mgriduse ? 0 : 1;
 }
@@ -40,6 +46,12 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
     x.nl_grid_built = &nlbuilt_;
     x.dens = pc.data();
     x.fmat = fc.data();
+    if (s_.par.islochyb) {
+        // the potential integrals of the seminumerical exchange are screened like the one-electron ones;
+        // with the other drivers' exponent 0 every pair on two atoms would be dropped
+        x.sjpair = &sjpair_;
+        x.screen_x = one_electron_threshold;
+    }
     scf_dft(x);
     vxc.assign(zu(ntri * nsets), 0.0);
     for (i64 s = 0; s < nsets && matrix == 1; ++s) {

@@ -28,6 +28,7 @@ class dft_step {
     i64 igrid_ = 0;
     double last_ = 0.0, elec_ = 0.0, spin_ = 0.0;
     grid_shells shells_;
+    std::vector<bool> sjpair_; // local hybrids: shell pairs kept by the S-junction screening
     dft_grid_data grid_;
     i64 built_ = 0;
     bool doscnl_ = s_.par.doscnl; // the energy-only evaluation of a $donl run switches it on

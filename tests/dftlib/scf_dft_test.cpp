@@ -46,21 +46,7 @@ TEST(ScfDft, UnknownFunctionalTypeStops) {
                            " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n");
 }
 
-TEST(ScfDft, DriversNotBuiltStopNamingTheFeature) {
-    struct {
-        bool lochyb, mgga, gga, two_component;
-        const char* text;
-    } cases[] = {
-        {true, true, false, false, "local hybrid functionals (XCLHYB) are not available in this build"},
-    };
-    for (const auto& c : cases) {
-        step t;
-        t.s.par.islochyb = c.lochyb;
-        t.s.par.ismgga = c.mgga;
-        t.s.par.isgga = c.gga;
-        t.a.two_component = c.two_component;
-        EXPECT_EQ(qxtest::fatal_text([&] { qx::scf_dft(t.a); }), c.text);
-    }
+TEST(ScfDft, GridTestOfNoncollinearRunStops) {
     step t;
     t.s.par.rhoset = true;
     t.a.two_component = true;

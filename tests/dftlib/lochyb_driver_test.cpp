@@ -1,0 +1,281 @@
+// The local-hybrid driver on water def2-SVP with psi4's HF density (tests/data/dft/psi4_hf_density_xc.py):
+// the exact limits of a constant mixing function (0 gives the semi-local functional of the GGA driver,
+// 1 with no semi-local part gives the Hartree-Fock exchange energy from libint2's two-electron integrals),
+// the Kohn-Sham matrix against central differences of the energy, and the level check.
+#include "calculation/calculation.hpp"
+#include "dftlib/dft_input.hpp"
+#include "dftlib/functional_catalogue.hpp"
+#include "dftlib/lochyb_driver.hpp"
+#include "dftlib/lochyb_input.hpp"
+#include "dftlib/lochyb_numpot.hpp"
+#include "dftlib/scf_dft.hpp"
+#include "support/fatal_capture.hpp"
+#include "lochyb_libint.hpp"
+#include "xc_reference_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using i64 = std::int64_t;
+
+struct water {
+    xctest::psi4_basis basis;
+    std::vector<double> packed; // total density, off-diagonal doubled
+    std::vector<double> dalpha; // alpha density, square
+    i64 nbf = 0;
+    qx::dft_state s;
+    qx::dft_grid_data g;
+    qx::grid_shells shells;
+};
+
+water& fixture() {
+    static water w = [] {
+        water d;
+        std::ifstream in(xctest::data_path("water_svp_hf_xc.txt"));
+        d.basis = xctest::read_basis(in);
+        in >> d.nbf;
+        std::vector<double> full(std::size_t(d.nbf * d.nbf));
+        for (auto& x : full) {
+            in >> x;
+        }
+        d.dalpha = full;
+        for (i64 i = 0; i < d.nbf; ++i) {
+            for (i64 j = 0; j <= i; ++j) {
+                d.packed.push_back(2.0 * full[std::size_t(i * d.nbf + j)] * (i == j ? 1.0 : 2.0));
+            }
+        }
+        const fs::path dir = fs::temp_directory_path() / ("qx_lochyb_drv_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(QX_TEST_DATA) / "scf" / "basis", dir / "basis", fs::copy_options::overwrite_existing);
+        std::ofstream(dir / "coord") << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+        std::ofstream(dir / "control") << "$title\n$symmetry c1\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+                                       << "h  2,3    basis=h def2-SVP\n$basis file=basis\n$dft\n   functional pbe\n"
+                                       << "   gridsize 3\n$end\n";
+        qx::load_options opt;
+        opt.read_orbitals = false;
+        opt.read_occupations = false;
+        const qx::calculation c = qx::load_calculation(dir.string(), opt);
+        d.s.par.dft = true;
+        d.s.symnuc = c.symnuc;
+        qx::grinp_input gi;
+        gi.natoms = c.mol.natoms;
+        gi.charge = c.mol.charge.data();
+        gi.bas = &c.bas;
+        gi.control = (dir / "control").string();
+        gi.program = "orvex";
+        std::ostringstream sink;
+        qx::grinp(d.s.par, d.s.symnuc, d.s.grdatom, gi, sink);
+        fs::remove_all(dir);
+        qx::prepare_dft_grid(d.g, d.s, c.mol, c.group.symop, c.group.symbol);
+        testing::internal::CaptureStdout();
+        qx::build_dft_grid(d.g, d.s, 1);
+        testing::internal::GetCapturedStdout();
+        d.shells = qx::make_grid_shells(d.basis.view, d.basis.xyzat);
+        qx::fg1dstmax(d.shells.shldst, d.shells);
+        std::string text = "pbe";
+        qx::funnam(text, d.s.par, false, sink);
+        return d;
+    }();
+    return w;
+}
+
+// Local-hybrid settings for one test, restored afterwards.
+struct lh_settings {
+    qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
+    lh_settings(double a, i64 iexfun, i64 icofun, i64 dftlvl) {
+        auto& l = qx::lhinp::lochyb();
+        l = qx::lhinp::type_lochyb{};
+        l.ilmf = 0;
+        l.lamda = {a, 0.0, 0.0, 0.0, 0.0};
+        l.iexfun = iexfun;
+        l.icofun = icofun;
+        l.dftlvl = dftlvl;
+        l.sthre = 12;
+        l.dthre = 0;
+    }
+    ~lh_settings() { qx::lhinp::lochyb() = saved; }
+};
+
+double dmax(const std::vector<double>& d) {
+    double m = 0.0;
+    for (double v : d) {
+        m = std::max(m, std::fabs(v));
+    }
+    return m;
+}
+
+// One call of the driver on density dens (packed, off-diagonal doubled), and spin density spin for an
+// open-shell call; fmat receives the matrix (alpha and beta triangles for an open shell).
+double run(const std::vector<double>& dens, std::vector<double>* fmat, const std::vector<double>* spin = nullptr) {
+    water& w = fixture();
+    std::vector<double> scratch(2 * dens.size(), 0.0);
+    qx::xc_driver_args x;
+    x.par = &w.s.par;
+    x.shells = &w.shells;
+    x.dens1 = dens.data();
+    x.fmat = fmat ? fmat->data() : scratch.data();
+    const qx::dftgrid& g = w.g.grid;
+    x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+    x.potential = fmat ? 1 : 0;
+    x.dmax1 = dmax(dens);
+    if (spin) {
+        x.nspin = 2;
+        x.dens2 = spin->data();
+        x.dmax2 = dmax(*spin);
+    }
+    x.screen_x = 30.0;
+    x.qgrenze = w.s.par.qgrenze;
+    x.dgrenze = w.s.par.dgrenze;
+    std::ostringstream sink;
+    const std::vector<bool> sj = qx::lochyb_pair_list(w.shells, qx::lhinp::lochyb().sthre, sink);
+    qx::xclhyb_sums sums;
+    qx::xclhyb(x, sj, sums);
+    EXPECT_NEAR(x.elec_a, 10.0, 1e-4);
+    return x.exc;
+}
+
+TEST(LochybDriver, ConstantMixingZeroIsTheSemilocalFunctional) {
+    water& w = fixture();
+    std::vector<double> fmat(w.packed.size());
+    i64 built = 1;
+    qx::scf_dft_args a;
+    a.dft = &w.s;
+    a.grid = &w.g;
+    a.shells = &w.shells;
+    a.grid_built = &built;
+    a.matrix = 0;
+    a.dens = w.packed.data();
+    a.fmat = fmat.data();
+    qx::scf_dft(a);
+    const lh_settings set(0.0, 3, 4, 2);
+    EXPECT_NEAR(run(w.packed, nullptr), a.exc, 1e-8 * std::fabs(a.exc));
+}
+
+// -Tr(Da K[Da]) from libint2's two-electron integrals over the same Cartesian functions.
+double exact_exchange(const water& w) {
+    const lhtest::libint_session session;
+    std::vector<libint2::Shell> ls;
+    std::vector<std::vector<i64>> map;
+    i64 off = 0;
+    for (const auto& s : w.basis.view.shells) {
+        ls.push_back(lhtest::to_libint(s));
+        map.push_back(lhtest::our_index(s.l, off));
+        off += qx::ncart(s.l);
+    }
+    libint2::Engine eng(libint2::Operator::coulomb, 6, 2, 0);
+    const auto& buf = eng.results();
+    const i64 n = w.nbf;
+    const auto& d = w.dalpha;
+    double e = 0.0;
+    for (std::size_t a = 0; a < ls.size(); ++a) {
+        for (std::size_t b = 0; b < ls.size(); ++b) {
+            for (std::size_t c = 0; c < ls.size(); ++c) {
+                for (std::size_t dd = 0; dd < ls.size(); ++dd) {
+                    eng.compute(ls[a], ls[b], ls[c], ls[dd]);
+                    const double* v = buf[0];
+                    std::size_t k = 0;
+                    for (i64 mu : map[a]) {
+                        for (i64 la : map[b]) {
+                            for (i64 nu : map[c]) {
+                                for (i64 si : map[dd]) {
+                                    // (mu la | nu si): K(mu, nu) = sum D(la, si) (mu la | nu si)
+                                    e -= d[std::size_t(mu * n + nu)] * d[std::size_t(la * n + si)] * v[k++];
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return e;
+}
+
+TEST(LochybDriver, PureExactExchangeIsTheHartreeFockExchange) {
+    const water& w = fixture();
+    const double ref = exact_exchange(w);
+    const lh_settings set(1.0, 0, 0, 1);
+    EXPECT_NEAR(run(w.packed, nullptr), ref, 1e-5 * std::fabs(ref));
+}
+
+// The Kohn-Sham matrix is the derivative of the energy: a symmetric random change of the density.
+TEST(LochybDriver, MatrixIsTheEnergyDerivative) {
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> delta(w.packed.size());
+    for (auto& v : delta) {
+        v = 0.01 * u(gen);
+    }
+    std::vector<double> fmat(w.packed.size(), 0.0);
+    run(w.packed, &fmat);
+    const double h = 1e-4;
+    std::vector<double> dp = w.packed, dm = w.packed;
+    for (std::size_t k = 0; k < delta.size(); ++k) {
+        dp[k] += h * delta[k];
+        dm[k] -= h * delta[k];
+    }
+    const double num = (run(dp, nullptr) - run(dm, nullptr)) / (2 * h);
+    // fmat pairs with the total density whose off-diagonal elements are doubled: dE = sum F(ij) dP(ij)
+    double tr = 0.0;
+    for (std::size_t k = 0; k < delta.size(); ++k) {
+        tr += fmat[k] * delta[k];
+    }
+    EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
+}
+
+// Open shell: equal spins give the closed-shell energy; with a spin density (zeta = 0.1 everywhere, so both
+// spin densities stay positive) both triangles are the derivatives with respect to the alpha and beta
+// densities.
+TEST(LochybDriver, OpenShellMatricesAreTheSpinDerivatives) {
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    const std::vector<double> zero(w.packed.size(), 0.0);
+    const double closed = run(w.packed, nullptr);
+    EXPECT_NEAR(run(w.packed, nullptr, &zero), closed, 1e-10 * std::fabs(closed));
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> spin(w.packed.size()), dp(w.packed.size()), ds(w.packed.size());
+    for (std::size_t k = 0; k < spin.size(); ++k) {
+        spin[k] = 0.1 * w.packed[k];
+        dp[k] = 0.01 * u(gen);
+        ds[k] = 0.01 * u(gen);
+    }
+    std::vector<double> fmat(2 * w.packed.size(), 0.0);
+    run(w.packed, &fmat, &spin);
+    const double h = 1e-4;
+    std::vector<double> pp = w.packed, pm = w.packed, sp = spin, sm = spin;
+    for (std::size_t k = 0; k < spin.size(); ++k) {
+        pp[k] += h * dp[k];
+        pm[k] -= h * dp[k];
+        sp[k] += h * ds[k];
+        sm[k] -= h * ds[k];
+    }
+    const double num = (run(pp, nullptr, &sp) - run(pm, nullptr, &sm)) / (2 * h);
+    const std::size_t n = w.packed.size();
+    double tr = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        tr += 0.5 * fmat[k] * (dp[k] + ds[k]) + 0.5 * fmat[n + k] * (dp[k] - ds[k]);
+    }
+    EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
+}
+
+TEST(LochybDriver, UnknownDensityLevelStops) {
+    fixture(); // built outside the captured stop, which captures the output itself
+    for (i64 lvl : {0, 6}) {
+        const lh_settings set(0.5, 0, 0, lvl);
+        EXPECT_EQ(qxtest::fatal_text([&] { run(fixture().packed, nullptr); }), "DFT level not read properly") << lvl;
+    }
+}
+
+} // namespace

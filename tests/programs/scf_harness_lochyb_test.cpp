@@ -1,0 +1,97 @@
+// Local-hybrid Kohn-Sham runs through scf_harness on water and OH in def2-SVP: the exact limits of a
+// constant mixing function in the SCF (0 with PBE exchange and correlation is the PBE run, 1 without
+// semi-local parts is the Hartree-Fock run up to the grid's error, 7e-9 Eh on grid 4), lh07t-svwn in C2v
+// equal to C1, and lh07t-svwn and lh14t-calpbe converging closed shell (water) and open shell (OH, C2v;
+// in C1 the singly occupied pi orbital of OH may turn within its degenerate pair, so the density does
+// not settle there).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::quoted;
+using program_test::read_all;
+
+const fs::path source = fs::path(QX_SOURCE_DIR) / "tests" / "data";
+
+const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";
+const char* water_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
+const char* water_c1 = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n";
+const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
+const char* oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n";
+const char* oh_c2v = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n"
+                     " b1  1  ( 1 )\n b2  1  ( 1 )\n$beta shells\n a1  1-3  ( 1 )\n b1  1  ( 1 )\n";
+
+struct lh_case {
+    const char *coord, *atoms, *groups;
+    std::string dft; // the $dft lines, none for Hartree-Fock
+};
+
+// The converged total energy of one harness run in a fresh directory (NaN when it failed).
+double total_energy(const lh_case& c) {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("qx_lhharness_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    fs::copy_file(source / "scf" / "basis", dir / "basis");
+    std::ofstream(dir / "coord") << c.coord;
+    std::ofstream(dir / "control") << "$title\nlocal hybrid\n$coord file=coord\n$atoms\n" << c.atoms
+                                   << "$basis file=basis\n" << c.groups << "$scfconv 9\n$denconv 1e-7\n"
+                                   << (c.dft.empty() ? "" : "$dft\n" + c.dft) << "$end\n";
+    const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
+                            quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
+    const int s = std::system(cmd.c_str());
+    const std::string out = read_all(dir / "out");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    const std::string label = "|  total energy      =";
+    const auto at = out.rfind(label);
+    if (!WIFEXITED(s) || WEXITSTATUS(s) != 0 || at == std::string::npos) return NAN;
+    return std::stod(out.substr(at + label.size()));
+}
+
+TEST(ScfHarnessLochyb, ExactLimitsAndSymmetry) {
+    const std::string custom = "   functional local-hybrid\n   hybparams x pbe c pbe\n   lmf c-lmf 0.0\n   gridsize 1\n";
+    const std::string pure = "   functional local-hybrid\n   hybparams x none c none\n   lmf c-lmf 1.0\n   gridsize 4\n";
+    const std::string lh07t = "   functional lh07t-svwn\n   gridsize 1\n";
+    const std::string lh14t = "   functional lh14t-calpbe\n   gridsize 1\n";
+    const std::vector<lh_case> cases = {
+        {water_coord, water_atoms, water_c2v, custom},
+        {water_coord, water_atoms, water_c2v, "   functional pbe\n   gridsize 1\n"},
+        {water_coord, water_atoms, water_c1, pure},
+        {water_coord, water_atoms, water_c1, ""},
+        {water_coord, water_atoms, water_c2v, lh07t},
+        {water_coord, water_atoms, water_c1, lh07t},
+        {oh_coord, oh_atoms, oh_c2v, lh07t},
+        {water_coord, water_atoms, water_c2v, lh14t},
+        {oh_coord, oh_atoms, oh_c2v, lh14t},
+    };
+    std::vector<std::future<double>> runs;
+    for (const auto& c : cases) {
+        runs.push_back(std::async(std::launch::async, total_energy, c));
+    }
+    std::vector<double> e;
+    for (auto& r : runs) {
+        e.push_back(r.get());
+    }
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        EXPECT_FALSE(std::isnan(e[k])) << "run " << k << " did not converge";
+    }
+    EXPECT_NEAR(e[0], e[1], 1e-8) << "constant mixing 0 with PBE against PBE";
+    // the pure exact-exchange local hybrid differs from Hartree-Fock only by the grid's quadrature error
+    EXPECT_NEAR(e[2], e[3], 1e-6) << "constant mixing 1 against Hartree-Fock";
+    EXPECT_NEAR(e[4], e[5], 1e-8) << "lh07t-svwn water, C2v against C1";
+}
+
+} // namespace
