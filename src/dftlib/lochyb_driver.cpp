@@ -1,4 +1,5 @@
 #include "dftlib/lochyb_driver.hpp"
+#include "pdummylib/blas_threads.hpp"
 
 #include "dftlib/lh_exx.hpp"
 #include "dftlib/lh_kernels.hpp"
@@ -36,6 +37,8 @@ std::vector<bool> lochyb_pair_list(const grid_shells& b, i64 sthre, std::ostream
 }
 
 void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sums, bool timing) {
+    // the batch products are tiny: a threaded BLAS spends its time waking threads
+    const blas_thread_scope one_thread(1);
     const grid_shells& b = *a.shells;
     const grid_shells bs = shells_by_type(b);
     const auto& set = lhinp::lochyb();

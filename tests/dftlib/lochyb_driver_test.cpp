@@ -234,6 +234,45 @@ TEST(LochybDriver, MatrixIsTheEnergyDerivative) {
     EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
 }
 
+// Every predefined local hybrid: the Kohn-Sham matrix is the derivative of its energy.
+TEST(LochybDriver, PredefinedLocalHybridsHaveTheirEnergyDerivativeAsMatrix) {
+    water& w = fixture();
+    for (const char* name : {"lh07t-svwn", "lh07s-svwn", "lh12ct-ssirpw92", "lh12ct-ssifpw92", "lh14t-calpbe"}) {
+        SCOPED_TRACE(name);
+        const qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
+        const qx::lhinp::type_sicc saved_sicc = qx::lhinp::sicc();
+        const bool saved_lock = qx::lhinp::lhlock();
+        const qx::dftpar saved_par = w.s.par;
+        std::ostringstream sink;
+        qx::lhinp::lhlock() = false;
+        qx::lhinp::def_lochyb("orvex");
+        qx::lhinp::def_sicc();
+        std::string text = name;
+        qx::funnam(text, w.s.par, false, sink);
+        qx::lhinp::predef_lochybs(name, sink);
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> delta(w.packed.size());
+        for (auto& v : delta) v = 0.01 * u(gen);
+        std::vector<double> fmat(w.packed.size(), 0.0);
+        run(w.packed, &fmat);
+        const double h = 1e-4;
+        std::vector<double> dp = w.packed, dm = w.packed;
+        for (std::size_t k = 0; k < delta.size(); ++k) {
+            dp[k] += h * delta[k];
+            dm[k] -= h * delta[k];
+        }
+        const double num = (run(dp, nullptr) - run(dm, nullptr)) / (2 * h);
+        double tr = 0.0;
+        for (std::size_t k = 0; k < delta.size(); ++k) tr += fmat[k] * delta[k];
+        EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
+        qx::lhinp::lochyb() = saved;
+        qx::lhinp::sicc() = saved_sicc;
+        qx::lhinp::lhlock() = saved_lock;
+        w.s.par = saved_par;
+    }
+}
+
 // Open shell: equal spins give the closed-shell energy; with a spin density (zeta = 0.1 everywhere, so both
 // spin densities stay positive) both triangles are the derivatives with respect to the alpha and beta
 // densities.
