@@ -1,4 +1,6 @@
 #include "cosmolib/dophi.hpp"
+
+#include "calculation/sao_transfer.hpp"
 #include "cosmolib/cosmo_post_scf.hpp"
 #include "cosmolib/cosmo_results.hpp"
 
@@ -116,25 +118,7 @@ scf_step::scf_step(const calculation& c, cosmo_module::cosmo_data& s, cosmo_modu
 }
 
 std::vector<double> scf_step::cartesian_density(const double* dens) const {
-    std::vector<double> ao(std::size_t(nc_ * nc_), 0.0), sq, x;
-    std::int64_t col = 0, off = 0;
-    for (std::size_t g = 0; g < c_.nsao.size(); ++g) {
-        const std::int64_t n = c_.nsao[g], deg = c_.group.irdim[g];
-        if (n > 0) {
-            sq.assign(std::size_t(n * n), 0.0);
-            std::int64_t k = off;
-            for (std::int64_t i = 0; i < n; ++i)
-                for (std::int64_t j = 0; j <= i; ++j, ++k) sq[std::size_t(j * n + i)] = sq[std::size_t(i * n + j)] = dens[k];
-            x.assign(std::size_t(nc_ * n), 0.0);
-            for (std::int64_t p = 0; p < deg; ++p) {
-                const double* ug = u_.data() + (col + p * n) * nc_;
-                dgemm('n', 'n', nc_, n, n, 1.0, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
-                dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
-            }
-        }
-        col += n * deg;
-        off += n * (n + 1) / 2;
-    }
+    const std::vector<double> ao = sao_to_cartesian(dens, c_.nsao, c_.group.irdim, u_, nc_);
     std::vector<double> packed(std::size_t(nc_ * (nc_ + 1) / 2));
     std::int64_t k = 0;
     for (std::int64_t i = 0; i < nc_; ++i)
@@ -147,25 +131,8 @@ std::vector<double> scf_step::sao_operator(const std::vector<double>& hq) const 
     std::int64_t k = 0;
     for (std::int64_t i = 0; i < nc_; ++i)
         for (std::int64_t j = 0; j <= i; ++j, ++k) full[std::size_t(j * nc_ + i)] = full[std::size_t(i * nc_ + j)] = hq[std::size_t(k)];
-    std::vector<double> v(std::size_t(c_.nsao_packed), 0.0), y, sq;
-    std::int64_t col = 0, off = 0;
-    for (std::size_t g = 0; g < c_.nsao.size(); ++g) {
-        const std::int64_t n = c_.nsao[g], deg = c_.group.irdim[g];
-        if (n > 0) {
-            y.assign(std::size_t(nc_ * n), 0.0);
-            sq.assign(std::size_t(n * n), 0.0);
-            for (std::int64_t p = 0; p < deg; ++p) {
-                const double* ug = u_.data() + (col + p * n) * nc_;
-                dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
-            }
-            std::int64_t m = off;
-            for (std::int64_t i = 0; i < n; ++i)
-                for (std::int64_t j = 0; j <= i; ++j, ++m) v[std::size_t(m)] = sq[std::size_t(j * n + i)];
-        }
-        col += n * deg;
-        off += n * (n + 1) / 2;
-    }
+    std::vector<double> v(std::size_t(c_.nsao_packed), 0.0);
+    cartesian_to_sao(full, c_.nsao, c_.group.irdim, u_, nc_, v.data());
     return v;
 }
 

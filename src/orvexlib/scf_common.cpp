@@ -1,5 +1,7 @@
 #include "orvexlib/scf_common.hpp"
 
+#include "calculation/sao_transfer.hpp"
+
 #include "algebralib/lapack.hpp"
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fde_files.hpp"
@@ -319,44 +321,11 @@ void fock_builder::to_sao(const std::vector<double>& fao, i64 nsets, double* g) 
 }
 
 std::vector<double> fock_builder::to_ao(const double* d, double scale) const {
-    std::vector<double> ao(zu(nc_ * nc_), 0.0), sq, x;
-    i64 col = 0, off = 0;
-    for (i64 g = 0; g < b_.nirrep(); ++g) {
-        const i64 n = b_.n[zu(g)], deg = c_.group.irdim[zu(g)];
-        if (n > 0) {
-            sq.assign(zu(n * n), 0.0);
-            unpack_square(d + off, sq.data(), n);
-            x.assign(zu(nc_ * n), 0.0);
-            for (i64 p = 0; p < deg; ++p) {
-                const double* ug = u_.data() + (col + p * n) * nc_;
-                dgemm('n', 'n', nc_, n, n, scale, ug, nc_, sq.data(), n, 0.0, x.data(), nc_);
-                dgemm('n', 't', nc_, nc_, n, 1.0, x.data(), nc_, ug, nc_, 1.0, ao.data(), nc_);
-            }
-        }
-        col += n * deg;
-        off += n * (n + 1) / 2;
-    }
-    return ao;
+    return sao_to_cartesian(d, b_.n, c_.group.irdim, u_, nc_, scale);
 }
 
 void fock_builder::from_ao(const std::vector<double>& full, double* g) const {
-    i64 col = 0, off = 0;
-    std::vector<double> y, sq;
-    for (i64 ir = 0; ir < b_.nirrep(); ++ir) {
-        const i64 n = b_.n[zu(ir)], deg = c_.group.irdim[zu(ir)];
-        if (n > 0) {
-            y.assign(zu(nc_ * n), 0.0);
-            sq.assign(zu(n * n), 0.0);
-            for (i64 p = 0; p < deg; ++p) {
-                const double* ug = u_.data() + (col + p * n) * nc_;
-                dgemm('n', 'n', nc_, n, nc_, 1.0, full.data(), nc_, ug, nc_, 0.0, y.data(), nc_);
-                dgemm('t', 'n', n, n, nc_, 1.0 / double(deg), ug, nc_, y.data(), nc_, 1.0, sq.data(), n);
-            }
-            pack_square(sq.data(), g + off, n);
-        }
-        col += n * deg;
-        off += n * (n + 1) / 2;
-    }
+    cartesian_to_sao(full, b_.n, c_.group.irdim, u_, nc_, g);
 }
 
 } // namespace qx::scf
