@@ -134,15 +134,7 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
         st.update = true;
     } else {
         std::cout << fstr("(a)", "<UFF<-uffrelax> Newton Step !");
-        std::vector<double> a(un * un), v(un * un), w(un);
-        for (std::int64_t i = 1; i <= n; ++i)
-            for (std::int64_t j = 1; j <= n; ++j)
-                a[static_cast<std::size_t>((j - 1) * n + i - 1)] = proj[tri(i, j)];
-        ncsvdcmp(a.data(), n, n, w.data(), v.data());
-        const double wmax = w.empty() ? 0.0 : *std::max_element(w.begin(), w.end());
-        for (double& x : w)
-            if (x < 1.0e-5 * wmax) x = 0.0;
-        ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), disp);
+        pseudo_inverse_solve(proj.data(), n, 1.0e-5, b.data(), disp);
     }
 
     if (set.line_search) {

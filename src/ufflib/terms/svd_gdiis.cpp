@@ -1,5 +1,7 @@
-// The singular-value decomposition behind the Newton step, its pseudo-inverse solve, and the
+// The singular-value decomposition behind the Newton step, its pseudo-inverse solve (through the
+// symmetric eigensolution where it serves), and the
 // quasi-Newton displacement with its geometry-DIIS refinement.
+#include "algebralib/lapack.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/internal_coords.hpp"
 #include "ufflib/terms/solvers.hpp"
@@ -248,6 +250,38 @@ void ncsvbksb(const double* up, const double* wp, const double* vp, std::int64_t
             s += vp[j * n + i] * t[static_cast<std::size_t>(j)];
         x[i] = s;
     }
+}
+
+void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x) {
+    if (n < 1) return;
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> a(un * un), w(un);
+    const auto unpack = [&] {
+        for (std::int64_t j = 1; j <= n; ++j)
+            for (std::int64_t i = 1; i <= n; ++i)
+                a[static_cast<std::size_t>((j - 1) * n + i - 1)] = ap[tri(i, j)];
+    };
+    unpack();
+    std::int64_t info = 0;
+    dsyevd('V', 'L', n, a.data(), n, w.data(), info);
+    if (info == 0) {
+        double wmax = 0.0;
+        for (double l : w)
+            wmax = std::max(wmax, std::abs(l));
+        std::vector<double> t(un, 0.0);
+        dgemv('T', n, n, 1.0, a.data(), n, b, 1, 0.0, t.data(), 1);
+        for (std::size_t j = 0; j < un; ++j)
+            t[j] = std::abs(w[j]) < rel * wmax ? 0.0 : t[j] / w[j];
+        dgemv('N', n, n, 1.0, a.data(), n, t.data(), 1, 0.0, x, 1);
+        return;
+    }
+    unpack();
+    std::vector<double> v(un * un);
+    ncsvdcmp(a.data(), n, n, w.data(), v.data());
+    const double wmax = *std::max_element(w.begin(), w.end());
+    for (double& s : w)
+        if (s < rel * wmax) s = 0.0;
+    ncsvbksb(a.data(), w.data(), v.data(), n, n, b, x);
 }
 
 void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
