@@ -4,6 +4,7 @@
 #include "ufflib/forcefield.hpp"
 #include "ufflib/terms/hessian_update.hpp"
 #include "ufflib/terms/solvers.hpp"
+#include "ufflib/terms/uff_terms.hpp"
 #include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
@@ -87,7 +88,7 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
 
 void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
               relax_state& st, const relax_settings& set, const symmetry_atoms& sym,
-              const std::string& pointgroup, topology& top, const atom_types& types,
+              const std::string& pointgroup, topology& top, const atom_types&,
               const std::vector<double>& q, const ff_switches& sw) {
     const std::int64_t ncart = static_cast<std::int64_t>(xyz.size()), n = set.nfree3;
     const auto un = static_cast<std::size_t>(n);
@@ -139,7 +140,7 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
 
     if (set.line_search) {
         double best = 9.0e99, alphaopt = 0.0;
-        std::vector<double> trial, grad, none;
+        std::vector<double> trial;
         for (std::int64_t k = 1; k <= set.mxls; ++k) {
             const double alpha = set.ahls + static_cast<double>(k) * set.dhls;
             if (std::abs(alpha) < 1.0e-5) continue;
@@ -147,8 +148,8 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
             for (std::size_t i = 0; i < un; ++i)
                 trial[i] += alpha * disp[i];
             getval(top, trial);
-            grad.assign(static_cast<std::size_t>(ncart), 0.0);
-            const double e = cpegh(trial, top, types, q, sw, false, grad, none, 0);
+            // only the energy decides, so the gradient of the trial is not formed
+            const double e = uff_energy(top, q, sw);
             if (e < best) {
                 best = e;
                 alphaopt = alpha;
