@@ -284,13 +284,25 @@ void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const do
     ncsvbksb(a.data(), w.data(), v.data(), n, n, b, x);
 }
 
-void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
-    for (std::int64_t i = 1; i <= n; ++i) {
+void packed_symv(const double* f, std::int64_t n, const double* x, double* y) {
+    // Row i holds F(i, 0..i); F(i, k) for k < i also belongs to y(k), whose earlier terms (k' <= k from
+    // its own row, rows k+1..i-1) have all been added by then: every sum runs over k in ascending order.
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double* row = f + i * (i + 1) / 2;
+        const double xi = x[i];
         double s = 0.0;
-        for (std::int64_t j = 1; j <= n; ++j)
-            s += fmat[tri(i, j)] * g[j - 1];
-        disp[i - 1] = -s;
+        for (std::int64_t k = 0; k < i; ++k) {
+            s += row[k] * x[k];
+            y[k] += row[k] * xi;
+        }
+        y[i] = s + row[i] * xi;
     }
+}
+
+void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
+    packed_symv(fmat, n, g, disp);
+    for (std::int64_t i = 0; i < n; ++i)
+        disp[i] = -disp[i];
 }
 
 void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz,
