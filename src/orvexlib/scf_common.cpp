@@ -6,6 +6,7 @@
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fde_files.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/scf_dft_step.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "pelib/pe_response.hpp"
 #include "utilib/fortran_format.hpp"
@@ -354,7 +355,8 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     const auto short_of = [n](const std::vector<double>& v, bool needed) {
         return needed && i64(v.size()) < n;
     };
-    if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2))
+    if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2) ||
+        short_of(fde_->vkin, fde_->kinfun > 0))
         quit("frozen-density embedding: the stored matrices do not fit the run (" + std::to_string(n) +
              " elements needed)");
     for (std::size_t s = 0; s < c.view.shells.size(); ++s) {
@@ -392,6 +394,14 @@ void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vect
     }
     std::vector<double> unused;
     fde_data::fde_jxc(*fde_, true, g, unused, coulomb_ != nullptr, exchange_part_, n, nmat_);
+}
+
+void embedding_step::kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens,
+                                  double param) {
+    if (!kinetic_functional()) return;
+    std::vector<double> v;
+    ekin_ = xc.kinetic(builder, dens.data(), b_.ntri(), fde_->kinfun, param, v);
+    std::copy(v.begin(), v.end(), fde_->vkin.begin());
 }
 
 void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const {

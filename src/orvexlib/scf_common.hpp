@@ -202,6 +202,8 @@ class fock_builder {
     const dftpar* dft_ = nullptr;
 };
 
+class dft_step;
+
 // The embedding terms of one pass. Polarizable sites: the electrons' field at the sites, the induced
 // dipoles, their one-electron operator (kept apart from G, so that the energy counts the polarisation once,
 // as -1/2 mu.F) and their energy. Frozen-density embedding (no symmetry, closed shell or UHF): the stored
@@ -230,6 +232,13 @@ class embedding_step {
     // The ZJ pair "fde_ZJ" after the virial step: H of the run before any ZJ was added, plus the Coulomb
     // part, less the kinetic-energy matrix.
     void write_zj(const std::vector<double>& kinetic, std::ostream& out) const;
+    // Frozen-density embedding with a kinetic-energy functional ($kin): a Kohn-Sham pass evaluates it on
+    // the grid of its XC step for the pass's densities; the potential is kept for the KXC pair (it does not
+    // enter the run's own Fock matrix) and the energy for the iteration output. param goes beside the
+    // results in the kinetic driver's record files.
+    bool kinetic_functional() const { return fde_ != nullptr && fde_->kinfun > 0; }
+    void kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens, double param);
+    double kinetic_energy() const { return ekin_; }
     // The exchange part of the pass's G (empty without frozen-density embedding or exact exchange).
     const std::vector<double>& exchange_part() const { return exchange_part_; }
 
@@ -240,6 +249,7 @@ class embedding_step {
     fde_data::fde_record* fde_;
     i64 nmat_ = 1;
     bool exchange_ = false;
+    double ekin_ = 0.0;
     std::vector<double> vind_, exchange_part_;
     std::unique_ptr<point_group_layer> layer_;
     std::unique_ptr<fock_builder> coulomb_;

@@ -299,6 +299,8 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.newerg");
         if (dft) {
             exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            // the kinetic-energy functional of the embedding on the same grid, for the KXC pair
+            if (master) embed.kinetic_pass(*xc, builder, dens, double(n));
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
             dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
@@ -405,6 +407,8 @@ void scf(scf_args& a) {
             } else if (embed.writes_files()) {
                 std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
             }
+            if (embed.kinetic_functional() && (converged == 1 || limit == 1))
+                std::cout << fstr("(10x,\"FDE kinetic energy =\",f17.11)", embed.kinetic_energy());
             if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -141,6 +142,58 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     EXPECT_LT(kxc_w.first, 0.0);
     // the read matrices change the SCF
     EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
+}
+
+// The packed lower triangle of block 1 of a frozen-density matrix file, as a full square (row-major).
+std::vector<double> matrix_file_square(const fs::path& file, long& n) {
+    std::istringstream in(read_all(file));
+    long m = 0, blocks = 0;
+    in >> m >> blocks;
+    n = 0;
+    while (n * (n + 1) / 2 < m)
+        ++n;
+    std::vector<double> sq(static_cast<std::size_t>(n * n), NAN);
+    for (long i = 0; i < n; ++i)
+        for (long j = 0; j <= i; ++j) {
+            double x = NAN;
+            in >> x;
+            sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] = x;
+        }
+    return sq;
+}
+
+// With a kinetic-energy functional ($kin, Thomas-Fermi here) a Kohn-Sham write run evaluates it on its
+// grid: the converged pass reports the Thomas-Fermi energy of its density, and the KXC pair gains the
+// functional's potential matrix, while the run's own energy stays that of the plain run (the potential
+// is for the subsystem that reads the files). psi4 1.3.2 summed both on its own grid of the same size
+// (tests/data/embedscf/psi4_thomas_fermi.py): the energy, and the trace and Frobenius norm of the
+// potential matrix (independent of the order and signs of the functions within a shell).
+TEST_F(EmbeddedScf, KohnShamWriteRunAddsTheThomasFermiPotentialToTheKxcFiles) {
+    const auto ref = program_test::read_values(data / "embedscf" / "psi4_thomas_fermi.txt");
+    const std::string ks = "$dft\n   functional pbe\n   reference\n$fde write 1\n";
+    const fs::path plain_dir = make(ks), kin_dir = make(ks + "$kin 1\n fun=t-f\n");
+    auto plain_run = std::async(std::launch::async, [&] { return run(plain_dir); });
+    const std::string kin = run(kin_dir);
+    const std::string plain = plain_run.get();
+    EXPECT_NEAR(energy(plain), ref.at("pbe_energy"), 1e-8);
+    EXPECT_NEAR(energy(kin), energy(plain), 1e-9);
+    EXPECT_NEAR(value_after(kin, "FDE kinetic energy ="), ref.at("tf_energy"), 1e-7);
+    EXPECT_EQ(plain.find("FDE kinetic energy ="), std::string::npos);
+
+    long n = 0, n0 = 0;
+    const auto with = matrix_file_square(kin_dir / "fde_KXC.2.mat", n);
+    const auto without = matrix_file_square(plain_dir / "fde_KXC.2.mat", n0);
+    ASSERT_EQ(n, 24);
+    ASSERT_EQ(n0, n);
+    double trace = 0.0, norm2 = 0.0;
+    for (long i = 0; i < n; ++i)
+        for (long j = 0; j < n; ++j) {
+            const double v = with[static_cast<std::size_t>(i * n + j)] - without[static_cast<std::size_t>(i * n + j)];
+            if (i == j) trace += v;
+            norm2 += v * v;
+        }
+    EXPECT_NEAR(trace, ref.at("tf_potential_trace"), 1e-7);
+    EXPECT_NEAR(std::sqrt(norm2), ref.at("tf_potential_norm"), 1e-7);
 }
 
 // Under symmetry neither embedding can run: the induced dipoles have no symmetry-adapted form here, and the
