@@ -169,6 +169,38 @@ std::string convergence_report(i64 converged, i64 n, const std::string& title) {
     return out;
 }
 
+std::string process_banner(i64 n) {
+    return fstr("(/,1x,20(\"-\"),i5,\".ITERATION  \",20(\"-\"))", n);
+}
+
+std::string process_pass_lines(i64 n, double e, double e_prev, double e1, double e2, double damp) {
+    std::string out = fstr("(a,26x,a,g20.14)", " total energy", ": ", e) +
+                      fstr("(a,19x,a,g20.14)", " one-electron energy", ": ", e1) +
+                      fstr("(a,19x,a,g20.14)", " two-electron energy", ": ", e2);
+    if (n >= 2) out += fstr("(a,22x,a,g20.4)", " energy increment", ": ", e - e_prev);
+    return out + fstr("(a,20x,a,g20.4)", " damping factor ttr", ": ", damp);
+}
+
+std::string process_first_order_lines(double e, double e1, double e2) {
+    return fstr("(1(a,t40,a,g20.14))", " total energy", ": ", e, " one-electron energy", ": ", e1,
+                " two-electron energy", ": ", e2);
+}
+
+std::string process_density_rms_line(const std::vector<double>& full, i64 nc, i64 k, i64 nshls, bool uhf) {
+    double sum = 0.0;
+    for (i64 i = 0; i < nc * nc && i < i64(full.size()); ++i) sum += full[zu(i)] * full[zu(i)];
+    const double value = nc > 0 ? std::sqrt(sum) / double(nc) : 0.0;
+    std::string label = " ";
+    if (nshls > 1 && k == 1) {
+        label = uhf ? " (alpha+beta)" : " (closed shell)";
+    } else if (nshls > 1) {
+        // the open shell's number in a field of one digit
+        label = uhf ? " (alpha-beta)" : " (open shell " + (k - 1 < 10 ? std::to_string(k - 1) : "*") + ")";
+    }
+    return fstr("(a,a,' =',e12.6)", " RMS of optimized differential CAO density matrix",
+                std::string(trim_right(label)), value);
+}
+
 std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair) {
     std::string out = fstr("(a,a)", kind, "-shell fock matrix"), line;
     for (i64 k = 0; k < n; ++k) {

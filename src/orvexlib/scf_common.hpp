@@ -131,6 +131,18 @@ void bound_convergence_slot(diffden_settings& dd, double x);
 // asterisks when there is one.
 std::string convergence_report(i64 converged, i64 n, const std::string& title);
 
+// The per-process output of a pass (a run of several processes writes it to each process's own file; a
+// run of one process has none): the banner of pass n; the energy lines of a pass, each label followed at
+// column 40 by ": " and the value, with the energy increment from the second pass on (e_prev the total of
+// the pass before) and the damping; the three energy lines of the first-order end (1(a,t40,a,g20.14)).
+std::string process_banner(i64 n);
+std::string process_pass_lines(i64 n, double e, double e_prev, double e1, double e2, double damp);
+std::string process_first_order_lines(double e, double e1, double e2);
+// The RMS size of difference density set k (1-based, of nshls) over the Cartesian functions (a full
+// symmetric nc x nc matrix) as its labelled line: the label names the closed or open shell (ROHF) or the
+// sum or difference of the spins (uhf); a single set has none.
+std::string process_density_rms_line(const std::vector<double>& full, i64 nc, i64 k, i64 nshls, bool uhf);
+
 // A packed Fock matrix of n elements as the debug print shows it: the line kind + "-shell fock matrix",
 // then (index, element) pairs four a line in the edit descriptor pair (one pair), indices from first.
 std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair);

@@ -261,6 +261,7 @@ void scf(scf_args& a) {
     while (true) {
         ++n;
         converged = 0;
+        if (a.process_out != nullptr) *a.process_out << process_banner(n);
         if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
             timer(a.timing, "init", "scf.modump");
             dump(n - 1, 0, 0.0);
@@ -271,9 +272,16 @@ void scf(scf_args& a) {
         scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
                       dens.data());
         double rms = measure;
-        if (a.denconv > 0.0) rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
+        if (a.denconv > 0.0 || a.process_out != nullptr) {
+            rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
+            if (a.process_out != nullptr && n - nrest > 1)
+                *a.process_out << fstr("(a,e12.6)", " RMS (maximum over irreps) of difference density =", rms);
+        }
         double norm = measure;
         ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens);
+        for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
+            *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(), k + 1,
+                                                       nsets, uhf);
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 
@@ -329,6 +337,7 @@ void scf(scf_args& a) {
         if (opt.firstorder == 1) {
             if (master) {
                 std::cout << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+                if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
                 double ev = e;
                 i64 istat = 0;
                 ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
@@ -412,6 +421,8 @@ void scf(scf_args& a) {
             if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;
+            if (a.process_out != nullptr)
+                *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
         }
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
