@@ -7,6 +7,7 @@
 #include "orvexlib/fde_files.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/scf_dft_step.hpp"
+#include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "pelib/pe_response.hpp"
 #include "utilib/fortran_format.hpp"
@@ -434,6 +435,25 @@ void embedding_step::kinetic_pass(dft_step& xc, const fock_builder& builder, con
     std::vector<double> v;
     ekin_ = xc.kinetic(builder, dens.data(), b_.ntri(), fde_->kinfun, param, v);
     std::copy(v.begin(), v.end(), fde_->vkin.begin());
+}
+
+std::string embedding_step::frozen_density_lines(const std::vector<double>& dens, const std::vector<double>& g,
+                                                 bool final_pass) const {
+    if (fde_ == nullptr) return {};
+    const bool uhf = nmat_ == 2;
+    double unused = 0.0, coulomb = 0.0, exchange = 0.0;
+    esumcl(b_, dens.data(), g.data(), g.data(), unused, coulomb, uhf);
+    if (!exchange_part_.empty()) esumcl(b_, dens.data(), g.data(), exchange_part_.data(), unused, exchange, uhf);
+    coulomb *= 0.5;
+    exchange *= 0.5;
+    std::string out;
+    if (!exchange_part_.empty()) {
+        out = fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", coulomb - exchange, exchange);
+    } else if (writes_files()) {
+        out = fstr("(10x,a,2g19.11)", "Coulomb energy:", coulomb);
+    }
+    if (kinetic_functional() && final_pass) out += fstr("(10x,\"FDE kinetic energy =\",f17.11)", ekin_);
+    return out;
 }
 
 void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const {

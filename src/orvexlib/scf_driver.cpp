@@ -319,16 +319,6 @@ void scf(scf_args& a) {
                    hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
-        // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
-        double ecoul = 0.0, eexch = 0.0;
-        if (master && embed.frozen_density()) {
-            double unused = 0.0;
-            esumcl(b, dens.data(), hmat.data(), g.data(), unused, ecoul, uhf);
-            if (!embed.exchange_part().empty())
-                esumcl(b, dens.data(), hmat.data(), embed.exchange_part().data(), unused, eexch, uhf);
-            ecoul *= 0.5;
-            eexch *= 0.5;
-        }
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
         de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
@@ -411,13 +401,7 @@ void scf(scf_args& a) {
                     std::cout << fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
                 std::cout << fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc, ne);
             }
-            if (!embed.exchange_part().empty()) {
-                std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
-            } else if (embed.writes_files()) {
-                std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
-            }
-            if (embed.kinetic_functional() && (converged == 1 || limit == 1))
-                std::cout << fstr("(10x,\"FDE kinetic energy =\",f17.11)", embed.kinetic_energy());
+            std::cout << embed.frozen_density_lines(dens, g, converged == 1 || limit == 1);
             if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;
