@@ -457,7 +457,8 @@ void neoscf(neo_scf_args& a) {
                               tol)
                       << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
                               eh.mixn, dde, tol)
-                      << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1) << std::flush;
+                      << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1)
+                      << std::flush;
         }
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");

@@ -189,7 +189,8 @@ std::string process_first_order_lines(double e, double e1, double e2) {
 
 std::string process_density_rms_line(const std::vector<double>& full, i64 nc, i64 k, i64 nshls, bool uhf) {
     double sum = 0.0;
-    for (i64 i = 0; i < nc * nc && i < i64(full.size()); ++i) sum += full[zu(i)] * full[zu(i)];
+    for (i64 i = 0; i < nc * nc && i < i64(full.size()); ++i)
+        sum += full[zu(i)] * full[zu(i)];
     const double value = nc > 0 ? std::sqrt(sum) / double(nc) : 0.0;
     std::string label = " ";
     if (nshls > 1 && k == 1) {
@@ -437,13 +438,14 @@ void embedding_step::kinetic_pass(dft_step& xc, const fock_builder& builder, con
     std::copy(v.begin(), v.end(), fde_->vkin.begin());
 }
 
-std::string embedding_step::frozen_density_lines(const std::vector<double>& dens, const std::vector<double>& g,
-                                                 bool final_pass) const {
+std::string embedding_step::frozen_density_lines(const std::vector<double>& dens,
+                                                 const std::vector<double>& g, bool final_pass) const {
     if (fde_ == nullptr) return {};
     const bool uhf = nmat_ == 2;
     double unused = 0.0, coulomb = 0.0, exchange = 0.0;
     esumcl(b_, dens.data(), g.data(), g.data(), unused, coulomb, uhf);
-    if (!exchange_part_.empty()) esumcl(b_, dens.data(), g.data(), exchange_part_.data(), unused, exchange, uhf);
+    if (!exchange_part_.empty())
+        esumcl(b_, dens.data(), g.data(), exchange_part_.data(), unused, exchange, uhf);
     coulomb *= 0.5;
     exchange *= 0.5;
     std::string out;

@@ -249,7 +249,8 @@ class embedding_step {
     // enter the run's own Fock matrix) and the energy for the iteration output. param goes beside the
     // results in the kinetic driver's record files.
     bool kinetic_functional() const { return fde_ != nullptr && fde_->kinfun > 0; }
-    void kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens, double param);
+    void kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens,
+                      double param);
     // The frozen-density lines of the iteration output for the pass's densities and G: the Coulomb
     // energy, with exact exchange beside the exchange energy (the write modes without exact exchange show
     // the Coulomb energy alone); with a kinetic-energy functional, in the final pass (converged, or a limit

@@ -26,7 +26,8 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(u
     igrid_ = s.par.mgriduse ? 0 : 1;
 }
 
-std::vector<double> dft_step::cartesian_densities(const fock_builder& fb, const double* dens, i64 ntri) const {
+std::vector<double> dft_step::cartesian_densities(const fock_builder& fb, const double* dens,
+                                                  i64 ntri) const {
     const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
     std::vector<double> pc(zu(nct * nsets));
     for (i64 s = 0; s < nsets; ++s) {
@@ -49,7 +50,8 @@ void dft_step::to_sao_blocks(const fock_builder& fb, const std::vector<double>& 
     }
 }
 
-double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
+double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc,
+                     i64 matrix) {
     const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
     std::vector<double> pc = cartesian_densities(fb, dens, ntri), fc(zu(nct * nsets), 0.0);
     scf_dft_args x;

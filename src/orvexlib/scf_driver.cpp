@@ -275,13 +275,14 @@ void scf(scf_args& a) {
         if (a.denconv > 0.0 || a.process_out != nullptr) {
             rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
             if (a.process_out != nullptr && n - nrest > 1)
-                *a.process_out << fstr("(a,e12.6)", " RMS (maximum over irreps) of difference density =", rms);
+                *a.process_out << fstr("(a,e12.6)",
+                                       " RMS (maximum over irreps) of difference density =", rms);
         }
         double norm = measure;
         ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens);
         for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
-            *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(), k + 1,
-                                                       nsets, uhf);
+            *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(),
+                                                       k + 1, nsets, uhf);
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 

@@ -19,12 +19,14 @@ using qx::scf::process_pass_lines;
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> v;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        v.push_back(l);
     return v;
 }
 
 std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 

@@ -55,7 +55,8 @@ class EmbeddedScf : public testing::Test {
             << (oh ? "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-5  ( 1 )\n"
                      "$beta shells\n a  1-4  ( 1 )\n"
                    : "$scfmo none\n$closed shells\n a  1-5  ( 2 )\n")
-            << "$scfconv 10\n$denconv 1e-8\n" << extra << "$end\n";
+            << "$scfconv 10\n$denconv 1e-8\n"
+            << extra << "$end\n";
         return dir;
     }
     static std::string run(const fs::path& dir) {
@@ -214,8 +215,8 @@ TEST_F(EmbeddedScf, KohnShamWriteRunAddsTheThomasFermiPotentialToTheKxcFiles) {
             double trace = 0.0, norm2 = 0.0;
             for (long i = 0; i < n; ++i)
                 for (long j = 0; j < n; ++j) {
-                    const double v =
-                        with[static_cast<std::size_t>(i * n + j)] - without[static_cast<std::size_t>(i * n + j)];
+                    const double v = with[static_cast<std::size_t>(i * n + j)] -
+                                     without[static_cast<std::size_t>(i * n + j)];
                     if (i == j) trace += v;
                     norm2 += v * v;
                 }

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -483,12 +483,14 @@ TEST_F(ScfHarness, CofockRunWritesTheFockMatrixOfItsOrbitals) {
     EXPECT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
     EXPECT_EQ(out.find("\n   2  -75."), std::string::npos) << "one pass only";
     const std::string after = control();
-    EXPECT_EQ(after.substr(after.find("$scfmo"), 2000), c.substr(c.find("$scfmo"), 2000)) << "orbitals rewritten";
+    EXPECT_EQ(after.substr(after.find("$scfmo"), 2000), c.substr(c.find("$scfmo"), 2000))
+        << "orbitals rewritten";
     EXPECT_EQ(after.find("\n     2   -75."), std::string::npos) << "a second $energy line";
 
     const auto blocks = scfmo_blocks(c);
     std::size_t ntri = 0;
-    for (const auto& [label, mos] : blocks) ntri += mos.size() * (mos.size() + 1) / 2;
+    for (const auto& [label, mos] : blocks)
+        ntri += mos.size() * (mos.size() + 1) / 2;
     const std::string rec = read_all(dir / "cofock");
     ASSERT_EQ(rec.size(), 8 * ntri + 8);
     std::int32_t head = 0;
@@ -509,7 +511,8 @@ TEST_F(ScfHarness, CofockRunWritesTheFockMatrixOfItsOrbitals) {
             for (std::size_t q = 0; q <= p; ++q) {
                 double x = 0.0;
                 for (std::size_t i = 0; i < n; ++i)
-                    for (std::size_t j = 0; j < n; ++j) x += mos[p][i] * fij(i, j) * mos[q][j];
+                    for (std::size_t j = 0; j < n; ++j)
+                        x += mos[p][i] * fij(i, j) * mos[q][j];
                 if (p == q) {
                     eps.push_back(x);
                 } else {
