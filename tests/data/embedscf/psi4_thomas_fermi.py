@@ -4,25 +4,22 @@
 # V_s(m, n) = int phi_m phi_n (5/3) 2^(2/3) C_F rho_s^(2/3), C_F = 3/10 (3 pi^2)^(2/3) (closed shell:
 # rho_s = rho/2, so E_TF = C_F int rho^(5/3)). Each matrix is given by two numbers that do not depend on the
 # order or sign convention of the functions of a shell: its trace and its Frobenius norm.
-# Run once with psi4 1.3.2 (PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 psi4_thomas_fermi.py,
-# from a scratch directory); the printed values are stored in psi4_thomas_fermi.txt beside this script.
-# Settings as the Kohn-Sham harness references: PK integrals, e_convergence 1e-10, d_convergence 1e-8,
-# radial 200 (Treutler), spherical 1202 (Lebedev), basis tolerance 1e-16; bohr, no reorientation.
+# Run once with psi4 1.3.2 from a scratch directory:
+#   PYTHONPATH=/usr/lib/x86_64-linux-gnu:<this repository>/tests/data/dft /usr/bin/python3 psi4_thomas_fermi.py
+# The printed values are stored in psi4_thomas_fermi.txt beside this script. Molecules and settings are
+# those of the Kohn-Sham harness references (tests/data/dft/psi4_common.py: PK integrals, e_convergence
+# 1e-10, d_convergence 1e-8, radial 200 (Treutler), spherical 1202 (Lebedev), basis tolerance 1e-16; bohr,
+# no reorientation).
 import numpy as np
 import psi4
+from psi4_common import OH, WATER, ks_energy
 
 psi4.set_output_file("psi4_thomas_fermi.out", False)
 psi4.set_memory("2 GB")
-cases = [("water", "rks", "0 1\nO 0.0 0.0 -0.124\nH 0.0 -1.430 0.984\nH 0.0 1.430 0.984"),
-         ("oh", "uks", "0 2\nO 0.0 0.0 0.0\nH 0.0 0.0 1.8324")]
+cases = [("water", "rks", WATER), ("oh", "uks", OH)]
 cf = 0.3 * (3.0 * np.pi ** 2) ** (2.0 / 3.0) * 2.0 ** (2.0 / 3.0)
 for name, ref, geom in cases:
-    psi4.core.clean()
-    psi4.geometry("units bohr\nsymmetry c1\nno_reorient\nno_com\n" + geom)
-    psi4.set_options({"basis": "def2-svp", "reference": ref, "scf_type": "pk", "e_convergence": 1e-10,
-                      "d_convergence": 1e-8, "dft_radial_points": 200, "dft_spherical_points": 1202,
-                      "dft_basis_tolerance": 1e-16})
-    e, wfn = psi4.energy("pbe", return_wfn=True)
+    e, wfn = ks_energy(geom, "pbe", ref, return_wfn=True)
     vpot = wfn.V_potential()
     points = vpot.properties()[0]
     spins = ("RHO_A",) if ref == "rks" else ("RHO_A", "RHO_B")
