@@ -1,7 +1,9 @@
 // The local-hybrid driver on water def2-SVP with psi4's HF density (tests/data/dft/psi4_hf_density_xc.py):
 // the exact limits of a constant mixing function (0 gives the semi-local functional of the GGA driver,
-// 1 with no semi-local part gives the Hartree-Fock exchange energy from libint2's two-electron integrals),
-// the Kohn-Sham matrix against central differences of the energy, and the level check.
+// 1 with no semi-local part gives the Hartree-Fock exchange energy and matrix -K[Da] from libint2's
+// two-electron integrals), the Kohn-Sham matrix against central differences of the energy, and the level
+// check. The grid is gridsize 3, the big grid: the exchange matrix agrees to about 1e-6 there, and the
+// reference grid takes twenty times as long.
 #include "calculation/calculation.hpp"
 #include "dftlib/dft_input.hpp"
 #include "dftlib/functional_catalogue.hpp"
@@ -160,35 +162,38 @@ TEST(LochybDriver, ConstantMixingZeroIsTheSemilocalFunctional) {
     EXPECT_NEAR(run(w.packed, nullptr), a.exc, 1e-8 * std::fabs(a.exc));
 }
 
-// -Tr(Da K[Da]) from libint2's two-electron integrals over the same Cartesian functions.
-double exact_exchange(const water& w) {
-    const lhtest::libint_session session;
-    std::vector<libint2::Shell> ls;
-    std::vector<std::vector<i64>> map;
-    i64 off = 0;
-    for (const auto& s : w.basis.view.shells) {
-        ls.push_back(lhtest::to_libint(s));
-        map.push_back(lhtest::our_index(s.l, off));
-        off += qx::ncart(s.l);
-    }
-    libint2::Engine eng(libint2::Operator::coulomb, 6, 2, 0);
-    const auto& buf = eng.results();
-    const i64 n = w.nbf;
-    const auto& d = w.dalpha;
-    double e = 0.0;
-    for (std::size_t a = 0; a < ls.size(); ++a) {
-        for (std::size_t b = 0; b < ls.size(); ++b) {
-            for (std::size_t c = 0; c < ls.size(); ++c) {
-                for (std::size_t dd = 0; dd < ls.size(); ++dd) {
-                    eng.compute(ls[a], ls[b], ls[c], ls[dd]);
-                    const double* v = buf[0];
-                    std::size_t k = 0;
-                    for (i64 mu : map[a]) {
-                        for (i64 la : map[b]) {
-                            for (i64 nu : map[c]) {
-                                for (i64 si : map[dd]) {
-                                    // (mu la | nu si): K(mu, nu) = sum D(la, si) (mu la | nu si)
-                                    e -= d[std::size_t(mu * n + nu)] * d[std::size_t(la * n + si)] * v[k++];
+// K[Da](mu, nu) = sum D(la, si) (mu la | nu si) from libint2's two-electron integrals over the same
+// Cartesian functions (square, row-major like dalpha).
+const std::vector<double>& exchange_matrix() {
+    static const std::vector<double> k = [] {
+        const water& w = fixture();
+        const lhtest::libint_session session;
+        std::vector<libint2::Shell> ls;
+        std::vector<std::vector<i64>> map;
+        i64 off = 0;
+        for (const auto& s : w.basis.view.shells) {
+            ls.push_back(lhtest::to_libint(s));
+            map.push_back(lhtest::our_index(s.l, off));
+            off += qx::ncart(s.l);
+        }
+        libint2::Engine eng(libint2::Operator::coulomb, 6, 2, 0);
+        const auto& buf = eng.results();
+        const i64 n = w.nbf;
+        const auto& d = w.dalpha;
+        std::vector<double> km(std::size_t(n * n), 0.0);
+        for (std::size_t a = 0; a < ls.size(); ++a) {
+            for (std::size_t b = 0; b < ls.size(); ++b) {
+                for (std::size_t c = 0; c < ls.size(); ++c) {
+                    for (std::size_t dd = 0; dd < ls.size(); ++dd) {
+                        eng.compute(ls[a], ls[b], ls[c], ls[dd]);
+                        const double* v = buf[0];
+                        std::size_t q = 0;
+                        for (i64 mu : map[a]) {
+                            for (i64 la : map[b]) {
+                                for (i64 nu : map[c]) {
+                                    for (i64 si : map[dd]) {
+                                        km[std::size_t(mu * n + nu)] += d[std::size_t(la * n + si)] * v[q++];
+                                    }
                                 }
                             }
                         }
@@ -196,6 +201,17 @@ double exact_exchange(const water& w) {
                 }
             }
         }
+        return km;
+    }();
+    return k;
+}
+
+// -Tr(Da K[Da]).
+double exact_exchange(const water& w) {
+    const std::vector<double>& k = exchange_matrix();
+    double e = 0.0;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        e -= w.dalpha[i] * k[i];
     }
     return e;
 }
@@ -205,6 +221,27 @@ TEST(LochybDriver, PureExactExchangeIsTheHartreeFockExchange) {
     const double ref = exact_exchange(w);
     const lh_settings set(1.0, 0, 0, 1);
     EXPECT_NEAR(run(w.packed, nullptr), ref, 1e-5 * std::fabs(ref));
+}
+
+// With the constant mixing function 1 and no semi-local part the Kohn-Sham matrix is the non-local term
+// alone; paired with the total density (off-diagonal elements doubled) it is dE/dP = -K[Da]. Compared in
+// the Frobenius norm of the difference relative to that of K.
+TEST(LochybDriver, PureExactExchangeMatrixIsMinusK) {
+    const water& w = fixture();
+    const std::vector<double>& k = exchange_matrix();
+    const lh_settings set(1.0, 0, 0, 1);
+    std::vector<double> fmat(w.packed.size(), 0.0);
+    run(w.packed, &fmat);
+    double diff = 0.0, norm = 0.0;
+    std::size_t ij = 0;
+    for (i64 i = 0; i < w.nbf; ++i) {
+        for (i64 j = 0; j <= i; ++j, ++ij) {
+            const double ref = -k[std::size_t(i * w.nbf + j)], f = i == j ? 1.0 : 2.0;
+            diff += f * (fmat[ij] - ref) * (fmat[ij] - ref);
+            norm += f * ref * ref;
+        }
+    }
+    EXPECT_LT(std::sqrt(diff / norm), 1e-4);
 }
 
 // The Kohn-Sham matrix is the derivative of the energy: a symmetric random change of the density.
