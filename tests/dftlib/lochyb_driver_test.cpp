@@ -10,6 +10,7 @@
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/lochyb_numpot.hpp"
+#include "dftlib/pardft.hpp"
 #include "dftlib/scf_dft.hpp"
 #include "support/fatal_capture.hpp"
 #include "lochyb_libint.hpp"
@@ -115,16 +116,16 @@ double dmax(const std::vector<double>& d) {
     return m;
 }
 
-// One call of the driver on density dens (packed, off-diagonal doubled), and spin density spin for an
-// open-shell call; fmat receives the matrix (alpha and beta triangles for an open shell).
-double run(const std::vector<double>& dens, std::vector<double>* fmat, const std::vector<double>* spin = nullptr) {
+// The driver's arguments for density dens (packed, off-diagonal doubled) over the whole grid, and spin
+// density spin for an open-shell call; fmat (null: energy only) receives the matrix (alpha and beta
+// triangles for an open shell).
+qx::xc_driver_args driver_args(const std::vector<double>& dens, double* fmat, const std::vector<double>* spin) {
     water& w = fixture();
-    std::vector<double> scratch(2 * dens.size(), 0.0);
     qx::xc_driver_args x;
     x.par = &w.s.par;
     x.shells = &w.shells;
     x.dens1 = dens.data();
-    x.fmat = fmat ? fmat->data() : scratch.data();
+    x.fmat = fmat;
     const qx::dftgrid& g = w.g.grid;
     x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
     x.potential = fmat ? 1 : 0;
@@ -137,10 +138,21 @@ double run(const std::vector<double>& dens, std::vector<double>* fmat, const std
     x.screen_x = 30.0;
     x.qgrenze = w.s.par.qgrenze;
     x.dgrenze = w.s.par.dgrenze;
+    return x;
+}
+
+std::vector<bool> pair_list() {
     std::ostringstream sink;
-    const std::vector<bool> sj = qx::lochyb_pair_list(w.shells, qx::lhinp::lochyb().sthre, sink);
+    return qx::lochyb_pair_list(fixture().shells, qx::lhinp::lochyb().sthre, sink);
+}
+
+// One call of the driver over the whole grid (arguments as for driver_args); returns the energy.
+double run(const std::vector<double>& dens, std::vector<double>* fmat, const std::vector<double>* spin = nullptr) {
+    std::vector<double> scratch(2 * dens.size(), 0.0);
+    qx::xc_driver_args x = driver_args(dens, fmat ? fmat->data() : scratch.data(), spin);
+    x.potential = fmat ? 1 : 0;
     qx::xclhyb_sums sums;
-    qx::xclhyb(x, sj, sums);
+    qx::xclhyb(x, pair_list(), sums);
     EXPECT_NEAR(x.elec_a, 10.0, 1e-4);
     return x.exc;
 }
@@ -351,6 +363,160 @@ TEST(LochybDriver, UnknownDensityLevelStops) {
     for (i64 lvl : {0, 6}) {
         const lh_settings set(0.5, 0, 0, lvl);
         EXPECT_EQ(qxtest::fatal_text([&] { run(fixture().packed, nullptr); }), "DFT level not read properly") << lvl;
+    }
+}
+
+// The small grid of the iterations (gridsize 3) with the state it was built from: a local hybrid there
+// takes a third of the time of the big grid.
+struct small_grid {
+    qx::dft_state s;
+    qx::dft_grid_data g;
+};
+
+const small_grid& iteration_grid() {
+    static const small_grid sg = [] {
+        small_grid r{fixture().s, fixture().g};
+        testing::internal::CaptureStdout();
+        qx::build_dft_grid(r.g, r.s, 0);
+        testing::internal::GetCapturedStdout();
+        return r;
+    }();
+    return sg;
+}
+
+// The total density, and the spin density 0.1 P (so N_alpha = 5.5 and N_beta = 4.5).
+std::vector<double> spin_density() {
+    std::vector<double> s = fixture().packed;
+    for (auto& v : s) {
+        v *= 0.1;
+    }
+    return s;
+}
+
+// The DFT step of one SCF iteration on the iteration grid: dens holds the total (and spin) density, fmat
+// receives the matrix; with tasks the step hands the work to the task driver.
+qx::scf_dft_args dft_step(qx::dft_state& st, qx::dft_grid_data& g, i64& built, const std::vector<double>& dens,
+                          std::vector<double>& fmat, bool open, std::ostream& out) {
+    qx::scf_dft_args a;
+    a.dft = &st;
+    a.grid = &g;
+    a.shells = &fixture().shells;
+    a.grid_built = &built;
+    a.igrid = 0;
+    a.matrix = 1;
+    a.open_shell = open;
+    a.dens = dens.data();
+    a.fmat = fmat.data();
+    a.out = &out;
+    return a;
+}
+
+double max_abs_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        m = std::max(m, std::fabs(a[k] - b[k]));
+    }
+    return m;
+}
+
+// The task driver cuts the grid into tasks that build their own points and run the local-hybrid driver
+// one after another; their energy, electron numbers and matrix add up to those of the whole-grid pass,
+// for task sizes that give many small tasks, a few, and one task per range. A second regular call reruns
+// the tasks on the points they built and starts its sums afresh.
+TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    const std::vector<double> spin = spin_density();
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open shell" : "closed shell");
+        std::vector<double> dens = w.packed;
+        if (open) {
+            dens.insert(dens.end(), spin.begin(), spin.end());
+        }
+        const std::size_t nmat = dens.size();
+        std::ostringstream sink;
+        qx::dft_state st = iteration_grid().s;
+        st.par.islochyb = true;
+        qx::dft_grid_data gd = iteration_grid().g;
+        i64 built = 1;
+        std::vector<double> fd(nmat, 0.0);
+        qx::scf_dft_args ad = dft_step(st, gd, built, dens, fd, open, sink);
+        qx::scf_dft(ad);
+        ASSERT_NEAR(ad.elec_a, 10.0, 1e-3);
+        for (i64 tasksize : {150, 1200, 100000}) {
+            SCOPED_TRACE(tasksize);
+            qx::dft_grid_data gt = iteration_grid().g;
+            std::vector<double> ft(nmat, 1.0); // cleared by the task driver
+            qx::scf_dft_args at = dft_step(st, gt, built, dens, ft, open, sink);
+            qx::dft_task_table table;
+            table.tasksize = tasksize;
+            i64 defined = 0;
+            at.tasks = &table;
+            at.tasks_defined = &defined;
+            testing::internal::CaptureStdout();
+            qx::scf_dft(at);
+            testing::internal::GetCapturedStdout();
+            ASSERT_GT(table.ntask, 1);
+            EXPECT_NEAR(at.exc, ad.exc, 1e-12 * std::fabs(ad.exc));
+            EXPECT_NEAR(at.elec_a, ad.elec_a, 1e-11);
+            EXPECT_NEAR(at.elec_b, ad.elec_b, 1e-11);
+            EXPECT_LT(max_abs_difference(ft, fd), 1e-12);
+            if (tasksize == 150) {
+                qx::pardft_args again;
+                again.step = &at;
+                again.tasks = &table;
+                again.defined = &defined;
+                qx::pardft(again);
+                EXPECT_NEAR(again.exc, ad.exc, 1e-12 * std::fabs(ad.exc));
+                EXPECT_NEAR(again.elec_a, ad.elec_a, 1e-11);
+                EXPECT_LT(max_abs_difference(ft, fd), 1e-12);
+            }
+        }
+    }
+}
+
+// Task mode of the driver itself: consecutive runs of points (cut anywhere, not at the atoms' blocks)
+// with the sums carried from run to run give the whole-grid pass, also where the density convention is
+// not the closed-shell one and a whole-grid pass clears the matrix first.
+TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    const std::vector<double> spin = spin_density();
+    const qx::dftgrid& g = iteration_grid().g.grid;
+    const std::vector<bool> sj = pair_list();
+    struct driver_case {
+        bool open;
+        i64 idens;
+    };
+    for (const driver_case c : {driver_case{false, 1}, driver_case{true, 1}, driver_case{true, 0}}) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " idens " << c.idens);
+        const std::size_t nmat = (c.open ? 2 : 1) * w.packed.size();
+        auto args = [&](std::vector<double>& f) {
+            qx::xc_driver_args x = driver_args(w.packed, f.data(), c.open ? &spin : nullptr);
+            x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+            x.idens = c.idens;
+            return x;
+        };
+        std::vector<double> fb(nmat, 0.0), ft(nmat, 0.0);
+        qx::xc_driver_args whole = args(fb);
+        qx::xclhyb_sums sums;
+        qx::xclhyb(whole, sj, sums);
+        qx::xc_driver_args x = args(ft);
+        const double dm1 = x.dmax1, dm2 = x.dmax2;
+        x.task_mode = true;
+        qx::xclhyb_sums carried;
+        const i64 cut[] = {0, 1, 777, 778, 2500, g.npts};
+        for (std::size_t k = 0; k + 1 < std::size(cut); ++k) {
+            x.dmax1 = dm1; // halved in place by the closed-shell convention
+            x.dmax2 = dm2;
+            x.task_offset = cut[k];
+            x.task_npts = cut[k + 1] - cut[k];
+            qx::xclhyb(x, sj, carried);
+        }
+        EXPECT_NEAR(x.exc, whole.exc, 1e-12 * std::fabs(whole.exc));
+        EXPECT_NEAR(x.elec_a, whole.elec_a, 1e-11);
+        EXPECT_NEAR(x.elec_b, whole.elec_b, 1e-11);
+        EXPECT_LT(max_abs_difference(ft, fb), 1e-12);
     }
 }
 
