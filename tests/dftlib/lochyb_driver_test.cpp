@@ -384,6 +384,11 @@ const small_grid& iteration_grid() {
     return sg;
 }
 
+void on_iteration_grid(qx::xc_driver_args& x) {
+    const qx::dftgrid& g = iteration_grid().g.grid;
+    x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+}
+
 // The total density, and the spin density 0.1 P (so N_alpha = 5.5 and N_beta = 4.5).
 std::vector<double> spin_density() {
     std::vector<double> s = fixture().packed;
@@ -493,7 +498,7 @@ TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
         const std::size_t nmat = (c.open ? 2 : 1) * w.packed.size();
         auto args = [&](std::vector<double>& f) {
             qx::xc_driver_args x = driver_args(w.packed, f.data(), c.open ? &spin : nullptr);
-            x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+            on_iteration_grid(x);
             x.idens = c.idens;
             return x;
         };
@@ -517,6 +522,49 @@ TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
         EXPECT_NEAR(x.elec_a, whole.elec_a, 1e-11);
         EXPECT_NEAR(x.elec_b, whole.elec_b, 1e-11);
         EXPECT_LT(max_abs_difference(ft, fb), 1e-12);
+    }
+}
+
+// The electron numbers come back as the other drivers return them: the total N and, open shell, the spin
+// N_alpha - N_beta (the SCF prints Na = (N + spin)/2 and Nb = (N - spin)/2). Equal to the GGA driver's on
+// the same densities and grid, energy only and with the matrix, closed and open shell.
+TEST(LochybDriver, ElectronNumbersAreTotalAndSpinLikeTheOtherDrivers) {
+    const water& w = fixture();
+    const std::vector<double> spin = spin_density();
+    struct electrons_case {
+        bool open;
+        i64 matrix;
+        double na, nb; // closed form: N = 10, spin density 0.1 P
+    };
+    for (const electrons_case c : {electrons_case{false, 0, 5.0, 5.0}, electrons_case{false, 1, 5.0, 5.0},
+                                   electrons_case{true, 0, 5.5, 4.5}, electrons_case{true, 1, 5.5, 4.5}}) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " matrix " << c.matrix);
+        std::vector<double> dens = w.packed;
+        if (c.open) {
+            dens.insert(dens.end(), spin.begin(), spin.end());
+        }
+        std::ostringstream sink;
+        qx::dft_state st = iteration_grid().s; // PBE, the GGA driver
+        qx::dft_grid_data g = iteration_grid().g;
+        i64 built = 1;
+        std::vector<double> fg(dens.size(), 0.0), fl(dens.size(), 0.0);
+        qx::scf_dft_args gga = dft_step(st, g, built, dens, fg, c.open, sink);
+        gga.matrix = c.matrix;
+        qx::scf_dft(gga);
+        const lh_settings set(0.25, 3, 4, 2);
+        qx::xc_driver_args x = driver_args(w.packed, fl.data(), c.open ? &spin : nullptr);
+        on_iteration_grid(x);
+        x.potential = c.matrix;
+        qx::xclhyb_sums sums;
+        qx::xclhyb(x, pair_list(), sums);
+        EXPECT_NEAR(x.elec_a, gga.elec_a, 1e-9);
+        EXPECT_NEAR(x.elec_b, gga.elec_b, 1e-9);
+        if (!c.open) {
+            EXPECT_EQ(x.elec_b, 0.0);
+        }
+        // the small grid integrates the density to about 1e-3
+        EXPECT_NEAR(0.5 * (x.elec_a + x.elec_b), c.na, 1e-3);
+        EXPECT_NEAR(0.5 * (x.elec_a - x.elec_b), c.nb, 1e-3);
     }
 }
 
