@@ -481,8 +481,8 @@ TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
 }
 
 // Task mode of the driver itself: consecutive runs of points (cut anywhere, not at the atoms' blocks)
-// with the sums carried from run to run give the whole-grid pass, also where the density convention is
-// not the closed-shell one and a whole-grid pass clears the matrix first.
+// with the sums carried from run to run give the whole-grid pass, with the matrix and energy only, also
+// where the density convention is not the closed-shell one and a whole-grid pass clears the matrix first.
 TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
     const water& w = fixture();
     const lh_settings set(0.25, 3, 4, 2);
@@ -491,15 +491,17 @@ TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
     const std::vector<bool> sj = pair_list();
     struct driver_case {
         bool open;
-        i64 idens;
+        i64 idens, potential;
     };
-    for (const driver_case c : {driver_case{false, 1}, driver_case{true, 1}, driver_case{true, 0}}) {
-        SCOPED_TRACE(testing::Message() << "open " << c.open << " idens " << c.idens);
+    for (const driver_case c : {driver_case{false, 1, 1}, driver_case{true, 1, 1}, driver_case{true, 0, 1},
+                                driver_case{false, 1, 0}, driver_case{true, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " idens " << c.idens << " potential " << c.potential);
         const std::size_t nmat = (c.open ? 2 : 1) * w.packed.size();
         auto args = [&](std::vector<double>& f) {
             qx::xc_driver_args x = driver_args(w.packed, f.data(), c.open ? &spin : nullptr);
             on_iteration_grid(x);
             x.idens = c.idens;
+            x.potential = c.potential;
             return x;
         };
         std::vector<double> fb(nmat, 0.0), ft(nmat, 0.0);
