@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -106,6 +107,31 @@ struct lh_settings {
         l.dthre = 0;
     }
     ~lh_settings() { qx::lhinp::lochyb() = saved; }
+};
+
+// A predefined local hybrid chosen by name as the input chooses it (the functional's type flags into par,
+// the local-hybrid settings of the program); the settings and par are restored afterwards.
+struct predefined_lh {
+    qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
+    qx::lhinp::type_sicc saved_sicc = qx::lhinp::sicc();
+    bool saved_lock = qx::lhinp::lhlock();
+    qx::dftpar& par;
+    qx::dftpar saved_par;
+    predefined_lh(const char* name, qx::dftpar& p) : par(p), saved_par(p) {
+        std::ostringstream sink;
+        qx::lhinp::lhlock() = false;
+        qx::lhinp::def_lochyb("orvex");
+        qx::lhinp::def_sicc();
+        std::string text = name;
+        qx::funnam(text, par, false, sink);
+        qx::lhinp::predef_lochybs(name, sink);
+    }
+    ~predefined_lh() {
+        qx::lhinp::lochyb() = saved;
+        qx::lhinp::sicc() = saved_sicc;
+        qx::lhinp::lhlock() = saved_lock;
+        par = saved_par;
+    }
 };
 
 double dmax(const std::vector<double>& d) {
@@ -288,17 +314,7 @@ TEST(LochybDriver, PredefinedLocalHybridsHaveTheirEnergyDerivativeAsMatrix) {
     water& w = fixture();
     for (const char* name : {"lh07t-svwn", "lh07s-svwn", "lh12ct-ssirpw92", "lh12ct-ssifpw92", "lh14t-calpbe"}) {
         SCOPED_TRACE(name);
-        const qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
-        const qx::lhinp::type_sicc saved_sicc = qx::lhinp::sicc();
-        const bool saved_lock = qx::lhinp::lhlock();
-        const qx::dftpar saved_par = w.s.par;
-        std::ostringstream sink;
-        qx::lhinp::lhlock() = false;
-        qx::lhinp::def_lochyb("orvex");
-        qx::lhinp::def_sicc();
-        std::string text = name;
-        qx::funnam(text, w.s.par, false, sink);
-        qx::lhinp::predef_lochybs(name, sink);
+        const predefined_lh set(name, w.s.par);
         std::mt19937 gen(5);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> delta(w.packed.size());
@@ -315,10 +331,6 @@ TEST(LochybDriver, PredefinedLocalHybridsHaveTheirEnergyDerivativeAsMatrix) {
         double tr = 0.0;
         for (std::size_t k = 0; k < delta.size(); ++k) tr += fmat[k] * delta[k];
         EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
-        qx::lhinp::lochyb() = saved;
-        qx::lhinp::sicc() = saved_sicc;
-        qx::lhinp::lhlock() = saved_lock;
-        w.s.par = saved_par;
     }
 }
 
@@ -430,18 +442,30 @@ double max_abs_difference(const std::vector<double>& a, const std::vector<double
 // the tasks on the points they built and starts its sums afresh.
 TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
     const water& w = fixture();
-    const lh_settings set(0.25, 3, 4, 2);
     const std::vector<double> spin = spin_density();
-    for (bool open : {false, true}) {
-        SCOPED_TRACE(open ? "open shell" : "closed shell");
+    struct task_case {
+        const char* functional; // null: the constant mixing function 0.25 with PBE exchange and correlation
+        bool open;
+    };
+    for (const task_case c : {task_case{nullptr, false}, task_case{nullptr, true}, task_case{"lh14t-calpbe", false},
+                              task_case{"lh14t-calpbe", true}}) {
+        const bool open = c.open;
+        SCOPED_TRACE(testing::Message() << (c.functional ? c.functional : "constant 0.25") << (open ? " open" : " closed"));
+        qx::dft_state st = iteration_grid().s;
+        std::optional<lh_settings> constant;
+        std::optional<predefined_lh> predefined;
+        if (c.functional) {
+            predefined.emplace(c.functional, st.par);
+        } else {
+            constant.emplace(0.25, 3, 4, 2);
+            st.par.islochyb = true;
+        }
         std::vector<double> dens = w.packed;
         if (open) {
             dens.insert(dens.end(), spin.begin(), spin.end());
         }
         const std::size_t nmat = dens.size();
         std::ostringstream sink;
-        qx::dft_state st = iteration_grid().s;
-        st.par.islochyb = true;
         qx::dft_grid_data gd = iteration_grid().g;
         i64 built = 1;
         std::vector<double> fd(nmat, 0.0);
