@@ -450,7 +450,8 @@ TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
     for (const task_case c : {task_case{nullptr, false}, task_case{nullptr, true}, task_case{"lh14t-calpbe", false},
                               task_case{"lh14t-calpbe", true}}) {
         const bool open = c.open;
-        SCOPED_TRACE(testing::Message() << (c.functional ? c.functional : "constant 0.25") << (open ? " open" : " closed"));
+        SCOPED_TRACE(testing::Message() << (c.functional ? c.functional : "constant 0.25")
+                                        << (open ? " open" : " closed"));
         qx::dft_state st = iteration_grid().s;
         std::optional<lh_settings> constant;
         std::optional<predefined_lh> predefined;
