@@ -100,10 +100,14 @@ struct open_point {
 // least f, gamma_ab (signed) only as far as keeps |grad rho|^2 = gamma_aa + 2 gamma_ab + gamma_bb at
 // least 4 f, as the three plain floors f give it at a point without gradient.
 void floor_gammas(std::array<double, 19>& v, double f) {
-    const double gab = std::max(v[3], 0.5 * (4.0 * f - v[2] - v[4]));
     v[2] = std::max(v[2], f);
     v[4] = std::max(v[4], f);
-    v[3] = gab;
+    v[3] = std::max(v[3], 0.5 * (4.0 * f - v[2] - v[4]));
+    // Where the spin gradients cancel, the sum as the kernels form it can still round below the floor
+    // (f is far below the last digit of gamma_aa); a few steps of one unit in the last place lift it.
+    while (v[2] + 2.0 * v[3] + v[4] < 4.0 * f) {
+        v[3] = std::nextafter(v[3], 1.0);
+    }
 }
 
 open_point prepare_open(const double* pa, const double* pb, std::int64_t lvl) {

@@ -265,6 +265,28 @@ TEST(LochybBatch, LimitsAndAccumulators) {
     lhinp::lochyb() = saved;
 }
 
+// Spin gradients that cancel exactly (grad rho = 0, grad rho_a . grad rho_b < 0): the common mixing
+// functions and the correlations of |grad rho| see their floor, and every setting stays finite.
+TEST(LochybBatch, CancellingSpinGradientsStayFinite) {
+    const auto saved = lhinp::lochyb();
+    const auto saved_c = lhinp::sicc();
+    std::vector<double> od = point(0.5);
+    od[1] = od[2] = od[3] = 0.0;
+    const std::vector<double> diff{0.06, 0.021, -0.013, 0.017, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003, 0.004,
+                                   0.002, -0.001};
+    od.insert(od.end(), diff.begin(), diff.end());
+    for (const auto& s : settings) {
+        apply(s);
+        const energy_out o = open(od);
+        EXPECT_TRUE(std::isfinite(o.e)) << s.name;
+        for (std::size_t k = 0; k < o.v.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(o.v[k])) << s.name << " entry " << k;
+        }
+    }
+    lhinp::lochyb() = saved;
+    lhinp::sicc() = saved_c;
+}
+
 TEST(LochybBatch, UnknownChoicesStop) {
     const auto saved = lhinp::lochyb();
     struct c {
