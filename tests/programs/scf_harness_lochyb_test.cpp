@@ -1,7 +1,8 @@
 // Local-hybrid Kohn-Sham runs through scf_harness on water and OH in def2-SVP: the exact limits of a
 // constant mixing function in the SCF (0 with PBE exchange and correlation is the PBE run, 1 without
-// semi-local parts is the Hartree-Fock run up to the grid's error, 7e-9 Eh on grid 4), and lh07t-svwn and
-// lh14t-calpbe converging closed shell (water) and open shell (OH), C2v equal to C1.
+// semi-local parts is the Hartree-Fock run up to the grid's error, 7e-9 Eh on grid 4, 0.25 with PBE is
+// PBE0), and lh07t-svwn and lh14t-calpbe converging closed shell (water) and open shell (OH), C2v equal
+// to C1.
 //
 // OH in C1 starts from orbitals that hold the C2v state. From the program's own guess the singly
 // occupied pi orbital lies at some angle within its degenerate pair, and that angle is a direction in
@@ -103,6 +104,7 @@ double total_energy(const lh_case& c) {
 TEST(ScfHarnessLochyb, ExactLimitsAndSymmetry) {
     const std::string custom = "   functional local-hybrid\n   hybparams x pbe c pbe\n   lmf c-lmf 0.0\n   gridsize 1\n";
     const std::string pure = "   functional local-hybrid\n   hybparams x none c none\n   lmf c-lmf 1.0\n   gridsize 4\n";
+    const std::string quarter = "   functional local-hybrid\n   hybparams x pbe c pbe\n   lmf c-lmf 0.25\n   gridsize 3\n";
     const std::string lh07t = "   functional lh07t-svwn\n   gridsize 1\n";
     const std::string lh14t = "   functional lh14t-calpbe\n   gridsize 1\n";
     const std::vector<lh_case> cases = {
@@ -117,6 +119,8 @@ TEST(ScfHarnessLochyb, ExactLimitsAndSymmetry) {
         {oh_coord, oh_atoms, oh_c2v, lh14t},
         {oh_coord, oh_atoms, oh_c1, lh07t, true},
         {oh_coord, oh_atoms, oh_c1, lh14t, true},
+        {water_coord, water_atoms, water_c2v, quarter},
+        {water_coord, water_atoms, water_c2v, "   functional pbe0\n   gridsize 3\n"},
     };
     std::vector<std::future<double>> runs;
     for (const auto& c : cases) {
@@ -135,6 +139,11 @@ TEST(ScfHarnessLochyb, ExactLimitsAndSymmetry) {
     EXPECT_NEAR(e[4], e[5], 1e-8) << "lh07t-svwn water, C2v against C1";
     EXPECT_NEAR(e[6], e[9], 1e-8) << "lh07t-svwn OH, C2v against C1";
     EXPECT_NEAR(e[8], e[10], 1e-8) << "lh14t-calpbe OH, C2v against C1";
+    // constant mixing 0.25 with PBE is PBE0: against the global hybrid on the same grid (the seminumerical
+    // exchange's grid error, 3e-7 found) and against psi4 1.3.2's PBE0 on its fine grid
+    // (tests/data/dft/ks_energies.txt; 6e-6 found, the grid error of grid 3)
+    EXPECT_NEAR(e[11], e[12], 1e-6) << "constant mixing 0.25 with PBE against PBE0";
+    EXPECT_NEAR(e[11], -76.2762567640335, 1e-5) << "constant mixing 0.25 with PBE against psi4's PBE0";
 }
 
 } // namespace
