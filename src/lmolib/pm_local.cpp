@@ -1,5 +1,6 @@
 #include "lmolib/pm_local.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -86,33 +87,60 @@ void pm_functional::accept() {
 }
 
 // Per atom: the orbitals whose charge exceeds the threshold and their charge matrix
-// P(k,l) = sum over the atom's functions of C(mu,k) C(mu,l) (iopt 0) or of its symmetrised Mulliken form.
+// P(k,l) = sum over the atom's functions of C(mu,k) C(mu,l) (iopt 0) or of its symmetrised Mulliken form;
+// and the stacked factors of all atoms for the Hessian products.
 void pm_functional::build_blocks() {
     sig_.assign(sz(natoms_), {});
     p_block_.assign(sz(natoms_), {});
-    x_block_.assign(sz(natoms_), {});
-    y_block_.assign(sz(natoms_), {});
+    const i64 half = iopt_ == 1 ? 2 : 1;
+    arow_.assign(sz(natoms_), 0);
+    nrow_ = 0;
+    for (i64 a = 0; a < natoms_; ++a) {
+        arow_[sz(a)] = nrow_;
+        nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
+    }
+    const i64 ld = 2 * nrow_;
+    lhs_.assign(sz(ld * nmo_), 0.0);
+    rhs_.assign(sz(ld * nmo_), 0.0);
+    yz_.resize(sz(ld * nmo_));
+    d1_.assign(sz(natoms_ * nmo_), 0.0);
+    d2_.assign(sz(natoms_ * nmo_), 0.0);
+    e_.resize(sz(natoms_ * nmo_));
+    const double pp = double(2 * p_);
+    std::vector<double> x, y;
     for (i64 a = 0; a < natoms_; ++a) {
         const i64 nb = nbfa_[sz(a)];
         if (nb <= 0) continue;
         std::vector<i64>& idx = sig_[sz(a)];
-        for (i64 i = 0; i < nmo_; ++i)
-            if (std::abs(q_[sz(i * natoms_ + a)]) > thrs_) idx.push_back(i);
+        const i64 r0 = arow_[sz(a)];
+        for (i64 i = 0; i < nmo_; ++i) {
+            const double q = q_[sz(i * natoms_ + a)];
+            if (!(std::abs(q) > thrs_)) continue;
+            idx.push_back(i);
+            const double d = -pp * int_power(q, 2 * p_ - 1);
+            d1_[sz(i * natoms_ + a)] = d;
+            d2_[sz(i * natoms_ + a)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            double* f = lhs_.data() + i * ld + r0;
+            double* fd = rhs_.data() + i * ld + nrow_ + r0;
+            const i64 off = i * nbf_ + ioff_[sz(a)] - 1;
+            dcopy(nb, c_.data() + off, 1, f, 1);
+            if (iopt_ == 1) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
+            for (i64 r = 0; r < half * nb; ++r)
+                fd[r] = f[r] * d;
+        }
         const i64 na = i64(idx.size());
         if (na == 0) continue;
-        std::vector<double>& x = x_block_[sz(a)];
         x.resize(sz(nb * na));
         for (i64 m = 0; m < na; ++m)
-            dcopy(nb, c_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, x.data() + m * nb, 1);
+            dcopy(nb, lhs_.data() + idx[sz(m)] * ld + r0, 1, x.data() + m * nb, 1);
         std::vector<double>& pb = p_block_[sz(a)];
         pb.assign(sz(na * na), 0.0);
         if (iopt_ == 0) {
             dgemm('T', 'N', na, na, nb, 1.0, x.data(), nb, x.data(), nb, 0.0, pb.data(), na);
         } else {
-            std::vector<double>& y = y_block_[sz(a)];
             y.resize(sz(nb * na));
             for (i64 m = 0; m < na; ++m)
-                dcopy(nb, sc_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, y.data() + m * nb, 1);
+                dcopy(nb, lhs_.data() + idx[sz(m)] * ld + r0 + nb, 1, y.data() + m * nb, 1);
             dgemm('T', 'N', na, na, nb, 0.5, x.data(), nb, y.data(), nb, 0.0, pb.data(), na);
             dgemm('T', 'N', na, na, nb, 0.5, y.data(), nb, x.data(), nb, 1.0, pb.data(), na);
         }
@@ -120,23 +148,26 @@ void pm_functional::build_blocks() {
     blocks_valid_ = true;
 }
 
+// The derivatives are those of the functional of the screened charge matrices, the matrices of orbitals
+// whose coefficients on an atom are zero where their charge there is insignificant: a pair with only one
+// significant orbital on an atom still feels the loss of that orbital's charge when the two mix.
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     build_blocks();
     g.assign(sz(nmo_ * nmo_), 0.0);
     h.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> d, d2, gs, hs;
-    const double pp = double(2 * p_);
+    std::vector<double> self(static_cast<sz>(nmo_), 0.0), gs, hs;
     for (i64 a = 0; a < natoms_; ++a) {
         const std::vector<i64>& idx = sig_[sz(a)];
         const i64 na = i64(idx.size());
         if (na == 0) continue;
         const std::vector<double>& pb = p_block_[sz(a)];
-        d.resize(sz(na));
-        d2.resize(sz(na));
+        std::vector<double> d(static_cast<sz>(na)), d2(static_cast<sz>(na));
         for (i64 m = 0; m < na; ++m) {
-            const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
-            d2[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            const sz at = sz(idx[sz(m)] * natoms_ + a);
+            d[sz(m)] = d1_[at];
+            d2[sz(m)] = d2_[at];
+            // the orbital's own part of every pair curvature, 2 (d_k - d_l)(P_ll - P_kk) with the partner absent
+            self[sz(idx[sz(m)])] -= 2.0 * d[sz(m)] * pb[sz(m * na + m)];
         }
         gs.assign(sz(na * na), 0.0);
         hs.assign(sz(na * na), 0.0);
@@ -148,76 +179,57 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
                 g[to] += gs[sz(l * na + k)];
                 if (k != l) {
                     const double pkl = pb[sz(l * na + k)];
-                    h[to] += hs[sz(l * na + k)] + 4.0 * (d2[sz(k)] + d2[sz(l)]) * pkl * pkl;
+                    h[to] += hs[sz(l * na + k)] + 4.0 * (d2[sz(k)] + d2[sz(l)]) * pkl * pkl +
+                             2.0 * (d[sz(k)] * pb[sz(k * na + k)] + d[sz(l)] * pb[sz(l * na + l)]);
                 }
             }
     }
+    for (i64 l = 0; l < nmo_; ++l)
+        for (i64 k = 0; k < nmo_; ++k)
+            if (k != l) h[sz(l * nmo_ + k)] += self[sz(k)] + self[sz(l)];
 }
 
+// For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
+// HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii, which with
+// Y = F K and Z = (F D) K is F^T W - W^T F + (Omega Y)^T (F D) - (F D)^T (Omega Y),
+// W = Omega (2 Y D - Z + 2 F E). Stacking the atoms, HK = L^T R - R^T L with L = [F; Omega Y],
+// R = [W; F D]: two products for Y and Z and one for HK.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
     hk.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> d, e, ks, b, hs, nk, nkt, mn, nm, t1, t2;
-    const double pp = double(2 * p_);
-    for (i64 a = 0; a < natoms_; ++a) {
-        const std::vector<i64>& idx = sig_[sz(a)];
-        const i64 na = i64(idx.size()), nb = nbfa_[sz(a)];
-        if (na == 0) continue;
-        const std::vector<double>& pb = p_block_[sz(a)];
-        const double* x = x_block_[sz(a)].data();
-        const double* y = iopt_ == 1 ? y_block_[sz(a)].data() : x;
-        // P z through the factors: P = X^T X, or (X^T Y + Y^T X) / 2 for Mulliken charges
-        const auto apply = [&](const std::vector<double>& z, std::vector<double>& out) {
-            t1.resize(sz(nb * na));
-            out.resize(sz(na * na));
-            if (iopt_ == 0) {
-                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t1.data(), nb);
-                dgemm('T', 'N', na, na, nb, 1.0, x, nb, t1.data(), nb, 0.0, out.data(), na);
-            } else {
-                t2.resize(sz(nb * na));
-                dgemm('N', 'N', nb, na, na, 1.0, y, nb, z.data(), na, 0.0, t1.data(), nb);
-                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t2.data(), nb);
-                dgemm('T', 'N', na, na, nb, 0.5, x, nb, t1.data(), nb, 0.0, out.data(), na);
-                dgemm('T', 'N', na, na, nb, 0.5, y, nb, t2.data(), nb, 1.0, out.data(), na);
+    if (nrow_ == 0) return;
+    const i64 ld = 2 * nrow_;
+    dgemm('N', 'N', nrow_, nmo_, nmo_, 1.0, lhs_.data(), ld, k.data(), nmo_, 0.0, yz_.data(), ld);
+    dgemm('N', 'N', nrow_, nmo_, nmo_, 1.0, rhs_.data() + nrow_, ld, k.data(), nmo_, 0.0, yz_.data() + nrow_, ld);
+    const bool mulliken = iopt_ == 1;
+    const double w = mulliken ? 0.5 : 1.0;
+    for (i64 i = 0; i < nmo_; ++i) {
+        const double* f = lhs_.data() + i * ld;
+        double* oy = lhs_.data() + i * ld + nrow_;
+        double* wr = rhs_.data() + i * ld;
+        const double* y = yz_.data() + i * ld;
+        const double* z = y + nrow_;
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            if (nb <= 0) continue;
+            const i64 r0 = arow_[sz(a)], n = mulliken ? 2 * nb : nb;
+            // Omega pairs the C rows of the atom with its S C rows
+            const auto partner = [&](i64 r) { return mulliken ? (r < nb ? r + nb : r - nb) : r; };
+            double b = 0.0;
+            for (i64 r = 0; r < n; ++r) {
+                oy[r0 + r] = w * y[r0 + partner(r)];
+                b += f[r0 + r] * oy[r0 + r];
             }
-        };
-        ks.resize(sz(na * na));
-        for (i64 l = 0; l < na; ++l)
-            for (i64 m = 0; m < na; ++m)
-                ks[sz(l * na + m)] = k[sz(idx[sz(l)] * nmo_ + idx[sz(m)])];
-        // B = P K - K P = P K + (P K)^T
-        apply(ks, b);
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i <= j; ++i) {
-                const double v = b[sz(j * na + i)] + b[sz(i * na + j)];
-                b[sz(j * na + i)] = b[sz(i * na + j)] = v;
-            }
-        d.resize(sz(na));
-        e.resize(sz(na));
-        for (i64 m = 0; m < na; ++m) {
-            const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
-            e[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2) * b[sz(m * na + m)];
+            const sz at = sz(i * natoms_ + a);
+            const double d = d1_[at], e = d2_[at] * 2.0 * b;
+            for (i64 r = 0; r < n; ++r)
+                wr[r0 + r] = 2.0 * oy[r0 + r] * d - w * z[r0 + partner(r)] + 2.0 * w * f[r0 + partner(r)] * e;
         }
-        // N = -diag(d) K; P N, and N P = (P N^T)^T
-        nk.resize(sz(na * na));
-        nkt.resize(sz(na * na));
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i < na; ++i) {
-                nk[sz(j * na + i)] = -d[sz(i)] * ks[sz(j * na + i)];
-                nkt[sz(i * na + j)] = nk[sz(j * na + i)];
-            }
-        apply(nk, mn);
-        apply(nkt, nm);
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i < j; ++i)
-                std::swap(nm[sz(j * na + i)], nm[sz(i * na + j)]);
-        hs.assign(sz(na * na), 0.0);
-        diag_hvp_products(na, pb.data(), b.data(), d.data(), e.data(), mn.data(), nm.data(), hs.data());
-        for (i64 l = 0; l < na; ++l)
-            for (i64 m = 0; m < na; ++m)
-                hk[sz(idx[sz(l)] * nmo_ + idx[sz(m)])] += hs[sz(l * na + m)];
     }
+    dgemm('T', 'N', nmo_, nmo_, ld, 1.0, lhs_.data(), ld, rhs_.data(), ld, 0.0, hk.data(), nmo_);
+    for (i64 l = 0; l < nmo_; ++l)
+        for (i64 kk = 0; kk < l; ++kk)
+            hk[sz(l * nmo_ + kk)] -= hk[sz(kk * nmo_ + l)];
     mirror_upper(nmo_, hk.data());
 }
 

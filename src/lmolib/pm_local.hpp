@@ -42,7 +42,15 @@ private:
     // per atom at the current point: the significant orbitals and their charge matrix P (n_A x n_A)
     std::vector<std::vector<std::int64_t>> sig_;
     std::vector<std::vector<double>> p_block_;
-    std::vector<std::vector<double>> x_block_, y_block_; // the atom's rows of C and S C (iopt 1) for them
+    // All atoms at once for the Hessian products. The charge matrices are P_A = F_A^T (Omega F_A), F_A the
+    // atom's rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor
+    // 1/2), with the columns of the orbitals insignificant on A set to zero; the atoms' rows are stacked into
+    // nrow_ rows. lhs_ = [F; Omega Y] and rhs_ = [W; F D] are the two
+    // factors of the product (Y = F K changes with K, F and F D only with the point), d1_/d2_ the first and
+    // second derivatives of the functional with respect to every charge (zero where screened).
+    std::int64_t nrow_ = 0;
+    std::vector<std::int64_t> arow_; // first stacked row of every atom
+    std::vector<double> lhs_, rhs_, yz_, d1_, d2_, e_;
     bool blocks_valid_ = false;
 };
 

@@ -140,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(variants, pm_derivatives,
                          ::testing::Values(pm_case{0, 1}, pm_case{0, 2}, pm_case{0, 3}, pm_case{1, 1}, pm_case{1, 2},
                                            pm_case{1, 3}));
 
+// Orbitals without weight on some atoms have no significant charge there, but mixing them with an orbital
+// that has weight there still moves that orbital's charge: the curvatures and products must keep that part.
+// Orbital 0 lives on the first two atoms only, orbital 4 on the last two (a pair that shares no atom),
+// orbital 2 misses the third atom.
+TEST(pm_derivatives, orbitals_absent_from_atoms) {
+    for (const i64 p : {1, 2}) {
+        std::mt19937 gen(31 + unsigned(p));
+        const i64 nbf = 10, nmo = 5, natoms = 4;
+        std::vector<double> c = random_matrix(nbf, nmo, gen);
+        for (double& v : c)
+            v *= 0.5;
+        const auto clear = [&](i64 orbital, i64 first, i64 count) {
+            for (i64 mu = first; mu < first + count; ++mu)
+                c[sz(orbital * nbf + mu)] = 0.0;
+        };
+        clear(0, 4, 6);
+        clear(4, 0, 4);
+        clear(2, 4, 4);
+        qx::pm_functional f(nbf, nmo, natoms, c, nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, nullptr);
+        f.set_pass(0, p);
+        f.set_screening(0.0);
+        SCOPED_TRACE(p);
+        check_derivatives(f, nmo, gen);
+    }
+}
+
 struct om_case {
     i64 iopt, nops, p;
 };
