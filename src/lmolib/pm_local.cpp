@@ -86,12 +86,8 @@ void pm_functional::accept() {
     blocks_valid_ = false;
 }
 
-// Per atom: the orbitals whose charge exceeds the threshold and their charge matrix
-// P(k,l) = sum over the atom's functions of C(mu,k) C(mu,l) (iopt 0) or of its symmetrised Mulliken form;
-// and the stacked factors of all atoms for the Hessian products.
+// The stacked factors of the screened charge matrices (see the header) and the derivatives per charge.
 void pm_functional::build_blocks() {
-    sig_.assign(sz(natoms_), {});
-    p_block_.assign(sz(natoms_), {});
     const i64 half = iopt_ == 1 ? 2 : 1;
     arow_.assign(sz(natoms_), 0);
     nrow_ = 0;
@@ -105,88 +101,95 @@ void pm_functional::build_blocks() {
     yz_.resize(sz(ld * nmo_));
     d1_.assign(sz(natoms_ * nmo_), 0.0);
     d2_.assign(sz(natoms_ * nmo_), 0.0);
-    e_.resize(sz(natoms_ * nmo_));
+    qs_.assign(sz(natoms_ * nmo_), 0.0);
     const double pp = double(2 * p_);
-    std::vector<double> x, y;
-    for (i64 a = 0; a < natoms_; ++a) {
-        const i64 nb = nbfa_[sz(a)];
-        if (nb <= 0) continue;
-        std::vector<i64>& idx = sig_[sz(a)];
-        const i64 r0 = arow_[sz(a)];
-        for (i64 i = 0; i < nmo_; ++i) {
-            const double q = q_[sz(i * natoms_ + a)];
-            if (!(std::abs(q) > thrs_)) continue;
-            idx.push_back(i);
+    for (i64 i = 0; i < nmo_; ++i)
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            const sz at = sz(i * natoms_ + a);
+            const double q = q_[at];
+            if (nb <= 0 || !(std::abs(q) > thrs_)) continue;
             const double d = -pp * int_power(q, 2 * p_ - 1);
-            d1_[sz(i * natoms_ + a)] = d;
-            d2_[sz(i * natoms_ + a)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            qs_[at] = q;
+            d1_[at] = d;
+            d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1;
             double* f = lhs_.data() + i * ld + r0;
             double* fd = rhs_.data() + i * ld + nrow_ + r0;
-            const i64 off = i * nbf_ + ioff_[sz(a)] - 1;
             dcopy(nb, c_.data() + off, 1, f, 1);
             if (iopt_ == 1) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
             for (i64 r = 0; r < half * nb; ++r)
                 fd[r] = f[r] * d;
         }
-        const i64 na = i64(idx.size());
-        if (na == 0) continue;
-        x.resize(sz(nb * na));
-        for (i64 m = 0; m < na; ++m)
-            dcopy(nb, lhs_.data() + idx[sz(m)] * ld + r0, 1, x.data() + m * nb, 1);
-        std::vector<double>& pb = p_block_[sz(a)];
-        pb.assign(sz(na * na), 0.0);
-        if (iopt_ == 0) {
-            dgemm('T', 'N', na, na, nb, 1.0, x.data(), nb, x.data(), nb, 0.0, pb.data(), na);
-        } else {
-            y.resize(sz(nb * na));
-            for (i64 m = 0; m < na; ++m)
-                dcopy(nb, lhs_.data() + idx[sz(m)] * ld + r0 + nb, 1, y.data() + m * nb, 1);
-            dgemm('T', 'N', na, na, nb, 0.5, x.data(), nb, y.data(), nb, 0.0, pb.data(), na);
-            dgemm('T', 'N', na, na, nb, 0.5, y.data(), nb, x.data(), nb, 1.0, pb.data(), na);
-        }
-    }
     blocks_valid_ = true;
 }
 
+namespace {
+// Row r of an atom's stacked rows, of which there are n, and its partner under Omega (the same row of the
+// other half for Mulliken charges).
+inline i64 omega_partner(bool mulliken, i64 n, i64 r) {
+    if (!mulliken) return r;
+    return r < n / 2 ? r + n / 2 : r - n / 2;
+}
+} // namespace
+
 // The derivatives are those of the functional of the screened charge matrices, the matrices of orbitals
 // whose coefficients on an atom are zero where their charge there is insignificant: a pair with only one
-// significant orbital on an atom still feels the loss of that orbital's charge when the two mix.
+// significant orbital on an atom still feels the loss of that orbital's charge when the two mix. Over all
+// atoms at once, with Q and the derivatives d, d2 screened:
+//   G(k,l) = 2 (M(k,l) - M(l,k)), M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l);
+//   H(k,l) = s_k + s_l + 2 (N(k,l) + N(l,k)) + 4 (V(k,l) + V(l,k)), N = d^T Q, s_i = -2 N(i,i),
+//   V(k,l) = sum_A d2_A(k) P_A(k,l)^2, a product over the pairs of rows of every atom since
+//   P_A(k,l)^2 = sum_{r,s} F(r,k) F(s,k) (Omega F)(r,l) (Omega F)(s,l).
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     build_blocks();
-    g.assign(sz(nmo_ * nmo_), 0.0);
-    h.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> self(static_cast<sz>(nmo_), 0.0), gs, hs;
+    const i64 n = nmo_, ld = 2 * nrow_;
+    g.assign(sz(n * n), 0.0);
+    h.assign(sz(n * n), 0.0);
+    if (nrow_ == 0) return;
+    const bool mulliken = iopt_ == 1;
+    const double w = mulliken ? 0.5 : 1.0;
+    // Omega (F D) into the scratch rows, and the pairs of rows of every atom (r <= s, the others by symmetry)
+    i64 npair = 0;
     for (i64 a = 0; a < natoms_; ++a) {
-        const std::vector<i64>& idx = sig_[sz(a)];
-        const i64 na = i64(idx.size());
-        if (na == 0) continue;
-        const std::vector<double>& pb = p_block_[sz(a)];
-        std::vector<double> d(static_cast<sz>(na)), d2(static_cast<sz>(na));
-        for (i64 m = 0; m < na; ++m) {
-            const sz at = sz(idx[sz(m)] * natoms_ + a);
-            d[sz(m)] = d1_[at];
-            d2[sz(m)] = d2_[at];
-            // the orbital's own part of every pair curvature, 2 (d_k - d_l)(P_ll - P_kk) with the partner absent
-            self[sz(idx[sz(m)])] -= 2.0 * d[sz(m)] * pb[sz(m * na + m)];
-        }
-        gs.assign(sz(na * na), 0.0);
-        hs.assign(sz(na * na), 0.0);
-        diag_gradient(na, pb.data(), d.data(), gs.data());
-        diag_pair_curvature(na, pb.data(), d.data(), hs.data());
-        for (i64 l = 0; l < na; ++l)
-            for (i64 k = 0; k < na; ++k) {
-                const sz to = sz(idx[sz(l)] * nmo_ + idx[sz(k)]);
-                g[to] += gs[sz(l * na + k)];
-                if (k != l) {
-                    const double pkl = pb[sz(l * na + k)];
-                    h[to] += hs[sz(l * na + k)] + 4.0 * (d2[sz(k)] + d2[sz(l)]) * pkl * pkl +
-                             2.0 * (d[sz(k)] * pb[sz(k * na + k)] + d[sz(l)] * pb[sz(l * na + l)]);
-                }
-            }
+        const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]);
+        npair += m * (m + 1) / 2;
     }
-    for (i64 l = 0; l < nmo_; ++l)
-        for (i64 k = 0; k < nmo_; ++k)
-            if (k != l) h[sz(l * nmo_ + k)] += self[sz(k)] + self[sz(l)];
+    pair_.resize(sz(npair * n));
+    pair_d2_.resize(sz(npair * n));
+    for (i64 i = 0; i < n; ++i) {
+        const double* f = lhs_.data() + i * ld;
+        const double* fd = rhs_.data() + i * ld + nrow_;
+        double* ofd = yz_.data() + i * ld;
+        double* uo = pair_.data() + i * npair;
+        double* ud = pair_d2_.data() + i * npair;
+        i64 rs = 0;
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]), r0 = arow_[sz(a)];
+            const double d2 = d2_[sz(i * natoms_ + a)];
+            for (i64 r = 0; r < m; ++r)
+                ofd[r0 + r] = w * fd[r0 + omega_partner(mulliken, m, r)];
+            for (i64 s = 0; s < m; ++s)
+                for (i64 r = 0; r <= s; ++r, ++rs) {
+                    uo[rs] = w * w * f[r0 + omega_partner(mulliken, m, r)] * f[r0 + omega_partner(mulliken, m, s)];
+                    ud[rs] = (r == s ? 1.0 : 2.0) * d2 * f[r0 + r] * f[r0 + s];
+                }
+        }
+    }
+    std::vector<double> prod(static_cast<sz>(n * n));
+    dgemm('T', 'N', n, n, nrow_, 1.0, lhs_.data(), ld, yz_.data(), ld, 0.0, prod.data(), n);
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            g[sz(l * n + k)] = 2.0 * (prod[sz(l * n + k)] - prod[sz(k * n + l)]);
+    dgemm('T', 'N', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, prod.data(), n);
+    std::vector<double> v(static_cast<sz>(n * n));
+    dgemm('T', 'N', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v.data(), n);
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            if (k != l)
+                h[sz(l * n + k)] = -2.0 * (prod[sz(k * n + k)] + prod[sz(l * n + l)]) +
+                                   2.0 * (prod[sz(l * n + k)] + prod[sz(k * n + l)]) +
+                                   4.0 * (v[sz(l * n + k)] + v[sz(k * n + l)]);
 }
 
 // For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
@@ -213,8 +216,7 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             const i64 nb = nbfa_[sz(a)];
             if (nb <= 0) continue;
             const i64 r0 = arow_[sz(a)], n = mulliken ? 2 * nb : nb;
-            // Omega pairs the C rows of the atom with its S C rows
-            const auto partner = [&](i64 r) { return mulliken ? (r < nb ? r + nb : r - nb) : r; };
+            const auto partner = [&](i64 r) { return omega_partner(mulliken, n, r); };
             double b = 0.0;
             for (i64 r = 0; r < n; ++r) {
                 oy[r0 + r] = w * y[r0 + partner(r)];

@@ -39,18 +39,15 @@ private:
     const std::vector<double>* s_;
     std::vector<std::int64_t> ioff_, nbfa_;
     std::ostream* log_;
-    // per atom at the current point: the significant orbitals and their charge matrix P (n_A x n_A)
-    std::vector<std::vector<std::int64_t>> sig_;
-    std::vector<std::vector<double>> p_block_;
-    // All atoms at once for the Hessian products. The charge matrices are P_A = F_A^T (Omega F_A), F_A the
-    // atom's rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor
-    // 1/2), with the columns of the orbitals insignificant on A set to zero; the atoms' rows are stacked into
-    // nrow_ rows. lhs_ = [F; Omega Y] and rhs_ = [W; F D] are the two
-    // factors of the product (Y = F K changes with K, F and F D only with the point), d1_/d2_ the first and
-    // second derivatives of the functional with respect to every charge (zero where screened).
+    // The screened charge matrices of all atoms at the current point: P_A = F_A^T (Omega F_A), F_A the atom's
+    // rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor 1/2) with
+    // the columns of the orbitals insignificant on A set to zero, the atoms' rows stacked into nrow_ rows
+    // from arow_. lhs_ = [F; Omega Y] and rhs_ = [W; F D] are the two factors of the Hessian product
+    // (Y = F K changes with K, F and F D only with the point); d1_, d2_ and qs_ hold the first and second
+    // derivatives of the functional with respect to every charge and the charge itself, zero where screened.
     std::int64_t nrow_ = 0;
-    std::vector<std::int64_t> arow_; // first stacked row of every atom
-    std::vector<double> lhs_, rhs_, yz_, d1_, d2_, e_;
+    std::vector<std::int64_t> arow_;
+    std::vector<double> lhs_, rhs_, yz_, d1_, d2_, qs_, pair_, pair_d2_;
     bool blocks_valid_ = false;
 };
 
