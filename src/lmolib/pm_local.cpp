@@ -86,44 +86,6 @@ void pm_functional::accept() {
     blocks_valid_ = false;
 }
 
-// The stacked factors of the screened charge matrices (see the header) and the derivatives per charge.
-void pm_functional::build_blocks() {
-    const i64 half = iopt_ == 1 ? 2 : 1;
-    arow_.assign(sz(natoms_), 0);
-    nrow_ = 0;
-    for (i64 a = 0; a < natoms_; ++a) {
-        arow_[sz(a)] = nrow_;
-        nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
-    }
-    const i64 ld = 2 * nrow_;
-    lhs_.assign(sz(ld * nmo_), 0.0);
-    rhs_.assign(sz(ld * nmo_), 0.0);
-    yz_.resize(sz(ld * nmo_));
-    d1_.assign(sz(natoms_ * nmo_), 0.0);
-    d2_.assign(sz(natoms_ * nmo_), 0.0);
-    qs_.assign(sz(natoms_ * nmo_), 0.0);
-    const double pp = double(2 * p_);
-    for (i64 i = 0; i < nmo_; ++i)
-        for (i64 a = 0; a < natoms_; ++a) {
-            const i64 nb = nbfa_[sz(a)];
-            const sz at = sz(i * natoms_ + a);
-            const double q = q_[at];
-            if (nb <= 0 || !(std::abs(q) > thrs_)) continue;
-            const double d = -pp * int_power(q, 2 * p_ - 1);
-            qs_[at] = q;
-            d1_[at] = d;
-            d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
-            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1;
-            double* f = lhs_.data() + i * ld + r0;
-            double* fd = rhs_.data() + i * ld + nrow_ + r0;
-            dcopy(nb, c_.data() + off, 1, f, 1);
-            if (iopt_ == 1) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
-            for (i64 r = 0; r < half * nb; ++r)
-                fd[r] = f[r] * d;
-        }
-    blocks_valid_ = true;
-}
-
 namespace {
 // Row r of an atom's stacked rows, of which there are n, and its partner under Omega (the same row of the
 // other half for Mulliken charges).
@@ -133,23 +95,73 @@ inline i64 omega_partner(bool mulliken, i64 n, i64 r) {
 }
 } // namespace
 
+// The stacked factors of the screened charge matrices (see the header), the derivatives per charge and
+// M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l).
+void pm_functional::build_blocks() {
+    const bool mulliken = iopt_ == 1;
+    const i64 half = mulliken ? 2 : 1;
+    arow_.assign(sz(natoms_), 0);
+    nrow_ = 0;
+    for (i64 a = 0; a < natoms_; ++a) {
+        arow_[sz(a)] = nrow_;
+        nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
+    }
+    const i64 n = nmo_, ld = nrow_;
+    fac_.assign(sz(ld * n), 0.0);
+    work_.assign(sz(ld * n), 0.0);
+    y_.resize(sz(ld * n));
+    d1_.assign(sz(natoms_ * n), 0.0);
+    d2_.assign(sz(natoms_ * n), 0.0);
+    qs_.assign(sz(natoms_ * n), 0.0);
+    const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            const sz at = sz(i * natoms_ + a);
+            const double q = q_[at];
+            if (nb <= 0 || !(std::abs(q) > thrs_)) continue;
+            const double d = -pp * int_power(q, 2 * p_ - 1);
+            qs_[at] = q;
+            d1_[at] = d;
+            d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = half * nb;
+            double* f = fac_.data() + i * ld + r0;
+            double* ofd = work_.data() + i * ld + r0;
+            dcopy(nb, c_.data() + off, 1, f, 1);
+            if (mulliken) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
+            for (i64 r = 0; r < m; ++r)
+                ofd[r] = w * d * f[omega_partner(mulliken, m, r)];
+        }
+    m_.resize(sz(n * n));
+    sym_m_.resize(sz(n * n));
+    if (nrow_ > 0) {
+        dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, m_.data(), n);
+    } else {
+        std::fill(m_.begin(), m_.end(), 0.0);
+    }
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
+    blocks_valid_ = true;
+}
+
 // The derivatives are those of the functional of the screened charge matrices, the matrices of orbitals
 // whose coefficients on an atom are zero where their charge there is insignificant: a pair with only one
 // significant orbital on an atom still feels the loss of that orbital's charge when the two mix. Over all
 // atoms at once, with Q and the derivatives d, d2 screened:
-//   G(k,l) = 2 (M(k,l) - M(l,k)), M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l);
+//   G(k,l) = 2 (M(k,l) - M(l,k));
 //   H(k,l) = s_k + s_l + 2 (N(k,l) + N(l,k)) + 4 (V(k,l) + V(l,k)), N = d^T Q, s_i = -2 N(i,i),
 //   V(k,l) = sum_A d2_A(k) P_A(k,l)^2, a product over the pairs of rows of every atom since
 //   P_A(k,l)^2 = sum_{r,s} F(r,k) F(s,k) (Omega F)(r,l) (Omega F)(s,l).
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     build_blocks();
-    const i64 n = nmo_, ld = 2 * nrow_;
+    const i64 n = nmo_, ld = nrow_;
     g.assign(sz(n * n), 0.0);
     h.assign(sz(n * n), 0.0);
     if (nrow_ == 0) return;
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
-    // Omega (F D) into the scratch rows, and the pairs of rows of every atom (r <= s, the others by symmetry)
+    // the pairs of rows of every atom, r <= s (the others by symmetry)
     i64 npair = 0;
     for (i64 a = 0; a < natoms_; ++a) {
         const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]);
@@ -158,17 +170,13 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     pair_.resize(sz(npair * n));
     pair_d2_.resize(sz(npair * n));
     for (i64 i = 0; i < n; ++i) {
-        const double* f = lhs_.data() + i * ld;
-        const double* fd = rhs_.data() + i * ld + nrow_;
-        double* ofd = yz_.data() + i * ld;
+        const double* f = fac_.data() + i * ld;
         double* uo = pair_.data() + i * npair;
         double* ud = pair_d2_.data() + i * npair;
         i64 rs = 0;
         for (i64 a = 0; a < natoms_; ++a) {
             const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]), r0 = arow_[sz(a)];
             const double d2 = d2_[sz(i * natoms_ + a)];
-            for (i64 r = 0; r < m; ++r)
-                ofd[r0 + r] = w * fd[r0 + omega_partner(mulliken, m, r)];
             for (i64 s = 0; s < m; ++s)
                 for (i64 r = 0; r <= s; ++r, ++rs) {
                     uo[rs] = w * w * f[r0 + omega_partner(mulliken, m, r)] * f[r0 + omega_partner(mulliken, m, s)];
@@ -176,63 +184,59 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
                 }
         }
     }
-    std::vector<double> prod(static_cast<sz>(n * n));
-    dgemm('T', 'N', n, n, nrow_, 1.0, lhs_.data(), ld, yz_.data(), ld, 0.0, prod.data(), n);
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
-            g[sz(l * n + k)] = 2.0 * (prod[sz(l * n + k)] - prod[sz(k * n + l)]);
-    dgemm('T', 'N', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, prod.data(), n);
-    std::vector<double> v(static_cast<sz>(n * n));
+            g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
+    std::vector<double> nq(static_cast<sz>(n * n)), v(static_cast<sz>(n * n));
+    dgemm('T', 'N', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq.data(), n);
     dgemm('T', 'N', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v.data(), n);
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             if (k != l)
-                h[sz(l * n + k)] = -2.0 * (prod[sz(k * n + k)] + prod[sz(l * n + l)]) +
-                                   2.0 * (prod[sz(l * n + k)] + prod[sz(k * n + l)]) +
+                h[sz(l * n + k)] = -2.0 * (nq[sz(k * n + k)] + nq[sz(l * n + l)]) +
+                                   2.0 * (nq[sz(l * n + k)] + nq[sz(k * n + l)]) +
                                    4.0 * (v[sz(l * n + k)] + v[sz(k * n + l)]);
 }
 
 // For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
-// HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii, which with
-// Y = F K and Z = (F D) K is F^T W - W^T F + (Omega Y)^T (F D) - (F D)^T (Omega Y),
-// W = Omega (2 Y D - Z + 2 F E). Stacking the atoms, HK = L^T R - R^T L with L = [F; Omega Y],
-// R = [W; F D]: two products for Y and Z and one for HK.
+// HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii. With Y = F K this is
+// X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
+// antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
+// atoms stacked, and one for S K.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
-    hk.assign(sz(nmo_ * nmo_), 0.0);
+    const i64 n = nmo_, ld = nrow_;
+    hk.assign(sz(n * n), 0.0);
     if (nrow_ == 0) return;
-    const i64 ld = 2 * nrow_;
-    dgemm('N', 'N', nrow_, nmo_, nmo_, 1.0, lhs_.data(), ld, k.data(), nmo_, 0.0, yz_.data(), ld);
-    dgemm('N', 'N', nrow_, nmo_, nmo_, 1.0, rhs_.data() + nrow_, ld, k.data(), nmo_, 0.0, yz_.data() + nrow_, ld);
+    dgemm('N', 'N', nrow_, n, n, 1.0, fac_.data(), ld, k.data(), n, 0.0, y_.data(), ld);
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
-    for (i64 i = 0; i < nmo_; ++i) {
-        const double* f = lhs_.data() + i * ld;
-        double* oy = lhs_.data() + i * ld + nrow_;
-        double* wr = rhs_.data() + i * ld;
-        const double* y = yz_.data() + i * ld;
-        const double* z = y + nrow_;
+    for (i64 i = 0; i < n; ++i) {
+        const double* f = fac_.data() + i * ld;
+        const double* y = y_.data() + i * ld;
+        double* wr = work_.data() + i * ld;
         for (i64 a = 0; a < natoms_; ++a) {
             const i64 nb = nbfa_[sz(a)];
             if (nb <= 0) continue;
-            const i64 r0 = arow_[sz(a)], n = mulliken ? 2 * nb : nb;
-            const auto partner = [&](i64 r) { return omega_partner(mulliken, n, r); };
+            const i64 r0 = arow_[sz(a)], m = mulliken ? 2 * nb : nb;
+            // twice the first-order change of the charge: 2 F^T Omega Y on the diagonal
             double b = 0.0;
-            for (i64 r = 0; r < n; ++r) {
-                oy[r0 + r] = w * y[r0 + partner(r)];
-                b += f[r0 + r] * oy[r0 + r];
-            }
+            for (i64 r = 0; r < m; ++r)
+                b += f[r0 + r] * y[r0 + omega_partner(mulliken, m, r)];
             const sz at = sz(i * natoms_ + a);
-            const double d = d1_[at], e = d2_[at] * 2.0 * b;
-            for (i64 r = 0; r < n; ++r)
-                wr[r0 + r] = 2.0 * oy[r0 + r] * d - w * z[r0 + partner(r)] + 2.0 * w * f[r0 + partner(r)] * e;
+            const double d = d1_[at], e = d2_[at] * 2.0 * w * b;
+            for (i64 r = 0; r < m; ++r) {
+                const i64 pr = r0 + omega_partner(mulliken, m, r);
+                wr[r0 + r] = 2.0 * w * (y[pr] * d + f[pr] * e);
+            }
         }
     }
-    dgemm('T', 'N', nmo_, nmo_, ld, 1.0, lhs_.data(), ld, rhs_.data(), ld, 0.0, hk.data(), nmo_);
-    for (i64 l = 0; l < nmo_; ++l)
+    dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, hk.data(), n);
+    dgemm('N', 'N', n, n, n, -1.0, sym_m_.data(), n, k.data(), n, 1.0, hk.data(), n);
+    for (i64 l = 0; l < n; ++l)
         for (i64 kk = 0; kk < l; ++kk)
-            hk[sz(l * nmo_ + kk)] -= hk[sz(kk * nmo_ + l)];
-    mirror_upper(nmo_, hk.data());
+            hk[sz(l * n + kk)] -= hk[sz(kk * n + l)];
+    mirror_upper(n, hk.data());
 }
 
 } // namespace qx

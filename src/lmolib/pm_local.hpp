@@ -42,12 +42,13 @@ private:
     // The screened charge matrices of all atoms at the current point: P_A = F_A^T (Omega F_A), F_A the atom's
     // rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor 1/2) with
     // the columns of the orbitals insignificant on A set to zero, the atoms' rows stacked into nrow_ rows
-    // from arow_. lhs_ = [F; Omega Y] and rhs_ = [W; F D] are the two factors of the Hessian product
-    // (Y = F K changes with K, F and F D only with the point); d1_, d2_ and qs_ hold the first and second
-    // derivatives of the functional with respect to every charge and the charge itself, zero where screened.
+    // from arow_ (fac_). d1_, d2_ and qs_ hold the first and second derivatives of the functional with
+    // respect to every charge and the charge itself, zero where screened; m_ = sum_A P_A diag(d1_A) and
+    // sym_m_ = m_ + m_^T. work_ and y_ hold rows of the Hessian product, pair_ and pair_d2_ the pair rows of
+    // the curvatures.
     std::int64_t nrow_ = 0;
     std::vector<std::int64_t> arow_;
-    std::vector<double> lhs_, rhs_, yz_, d1_, d2_, qs_, pair_, pair_d2_;
+    std::vector<double> fac_, work_, y_, d1_, d2_, qs_, m_, sym_m_, pair_, pair_d2_;
     bool blocks_valid_ = false;
 };
 
