@@ -161,6 +161,14 @@ void om_functional::derivatives() {
                 d2_[sz((i * nops_ + b) * nops_ + a)] = w1 * h[sz(b * nops_ + a)] + w2 * g[sz(a)] * g[sz(b)];
         }
     }
+    // sum_q M_q diag(d_q), a part of every Hessian product at this point
+    md_.assign(sz(nmo_ * nmo_), 0.0);
+    for (i64 q = 0; q < nops_; ++q)
+        for (i64 l = 0; l < nmo_; ++l) {
+            const double dl = d_[sz(l * nops_ + q)];
+            for (i64 k = 0; k < nmo_; ++k)
+                md_[sz(l * nmo_ + k)] += ops_[sz(q)][sz(l * nmo_ + k)] * dl;
+        }
     d_valid_ = true;
 }
 
@@ -192,25 +200,49 @@ void om_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
         }
 }
 
+// With T_q = M_q K (so that B_q = M_q K - K M_q = T_q + T_q^T) and N_q = -diag(d_q) K:
+// HK = sum_q B_q o (d_q,l - d_q,k) + E_q - E_q^T + 2 M_q o (e_q,l - e_q,k), E_q = M_q N_q - N_q M_q, where
+// N_q M_q = diag(d_q) T_q^T and the sum of M_q N_q is -(sum_q M_q diag(d_q)) K: one product per operator
+// and one for all of them.
 void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!d_valid_) derivatives();
-    hk.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<std::vector<double>> b(static_cast<sz>(nops_), std::vector<double>(sz(nmo_ * nmo_)));
+    const i64 n = nmo_, nn = n * n;
+    hk.assign(sz(nn), 0.0);
+    t_.resize(sz(nops_ * nn));
     for (i64 q = 0; q < nops_; ++q)
-        diag_commutator(nmo_, ops_[sz(q)].data(), k.data(), b[sz(q)].data());
-    std::vector<double> d(static_cast<sz>(nmo_)), e(static_cast<sz>(nmo_)), work;
-    for (i64 q = 0; q < nops_; ++q) {
-        for (i64 i = 0; i < nmo_; ++i) {
-            d[sz(i)] = d_[sz(i * nops_ + q)];
+        dgemm('N', 'N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
+    // e_q,i: the second derivatives contracted with the first-order changes B_r(i,i) = 2 T_r(i,i)
+    std::vector<double> e(static_cast<sz>(n * nops_));
+    for (i64 i = 0; i < n; ++i) {
+        const double* h2 = d2_.data() + i * nops_ * nops_;
+        for (i64 q = 0; q < nops_; ++q) {
             double s = 0.0;
-            const double* h2 = d2_.data() + i * nops_ * nops_;
             for (i64 r = 0; r < nops_; ++r)
-                s += h2[r * nops_ + q] * b[sz(r)][sz(i * nmo_ + i)];
-            e[sz(i)] = s;
+                s += h2[r * nops_ + q] * 2.0 * t_[sz(r * nn + i * n + i)];
+            e[sz(i * nops_ + q)] = s;
         }
-        diag_hvp(nmo_, ops_[sz(q)].data(), b[sz(q)].data(), d.data(), e.data(), k.data(), hk.data(), work);
     }
-    mirror_upper(nmo_, hk.data());
+    // X = sum_q E_q
+    std::vector<double> x(static_cast<sz>(nn));
+    dgemm('N', 'N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
+    for (i64 q = 0; q < nops_; ++q) {
+        const double* t = t_.data() + q * nn;
+        for (i64 l = 0; l < n; ++l)
+            for (i64 kk = 0; kk < n; ++kk)
+                x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
+    }
+    for (i64 l = 0; l < n; ++l)
+        for (i64 kk = 0; kk < l; ++kk) {
+            double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];
+            for (i64 q = 0; q < nops_; ++q) {
+                const double* t = t_.data() + q * nn;
+                const double dl = d_[sz(l * nops_ + q)], dk = d_[sz(kk * nops_ + q)];
+                v += (t[l * n + kk] + t[kk * n + l]) * (dl - dk) +
+                     2.0 * ops_[sz(q)][sz(l * n + kk)] * (e[sz(l * nops_ + q)] - e[sz(kk * nops_ + q)]);
+            }
+            hk[sz(l * n + kk)] = v;
+        }
+    mirror_upper(n, hk.data());
 }
 
 } // namespace qx

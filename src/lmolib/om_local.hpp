@@ -37,6 +37,7 @@ private:
     std::vector<std::vector<double>> ops_, w_;
     std::vector<double> r_;
     std::vector<double> d_, d2_; // per orbital: dPhi/dx (nops), d2Phi/dx2 (nops x nops)
+    std::vector<double> md_, t_; // sum_q M_q diag(d_q) at this point; the products M_q K of one Hessian product
     bool d_valid_ = false;
 };
 

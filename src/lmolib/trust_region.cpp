@@ -236,41 +236,6 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
 }
 
-void diag_commutator(i64 n, const double* m, const double* k, double* b) {
-    dgemm('N', 'N', n, n, n, 1.0, m, n, k, n, 0.0, b, n);
-    // k m = -(m k)^T for symmetric m and antisymmetric k
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i <= j; ++i) {
-            const double v = b[j * n + i] + b[i * n + j];
-            b[j * n + i] = v;
-            b[i * n + j] = v;
-        }
-}
-
-void diag_hvp_products(i64 n, const double* m, const double* b, const double* d, const double* e, const double* mn,
-                       const double* nm, double* hk) {
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < n; ++kk) {
-            if (kk == l) continue;
-            const double ekl = mn[l * n + kk] - nm[l * n + kk], elk = mn[kk * n + l] - nm[kk * n + l];
-            hk[l * n + kk] += b[l * n + kk] * (d[l] - d[kk]) + ekl - elk + 2.0 * m[l * n + kk] * (e[l] - e[kk]);
-        }
-}
-
-void diag_hvp(i64 n, const double* m, const double* b, const double* d, const double* e, const double* k, double* hk,
-              std::vector<double>& work) {
-    if (work.size() < sz(3 * n * n)) work.resize(sz(3 * n * n));
-    double* nm = work.data();
-    double* e1 = nm + n * n;
-    double* e2 = e1 + n * n;
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i < n; ++i)
-            nm[j * n + i] = -d[i] * k[j * n + i];
-    dgemm('N', 'N', n, n, n, 1.0, m, n, nm, n, 0.0, e1, n);
-    dgemm('N', 'N', n, n, n, 1.0, nm, n, m, n, 0.0, e2, n);
-    diag_hvp_products(n, m, b, d, e, e1, e2, hk);
-}
-
 void mirror_upper(i64 n, double* a) {
     for (i64 l = 0; l < n; ++l) {
         a[l * n + l] = 0.0;
