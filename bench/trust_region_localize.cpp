@@ -1,9 +1,12 @@
-// Localisation of n-alkane chains (argument: the number of carbons; 33 gives the 101-atom n-C33H68, 66 the
-// 200-atom n-C66H134) by the Jacobi sweeps and by the trust-region solver, on the same start orbitals, in an
-// orthonormal minimal basis (C 1s 2s 2p, H 1s: 5 n + 2 n + 2 functions) as for intrinsic bond orbitals. The
-// start orbitals are canonical-like: the 4 n + 2 lowest eigenvectors of a Hückel-type model Hamiltonian on
-// that basis (on-site energies per shell, couplings between the functions of atoms closer than 3.2 bohr
-// falling off with the distance), delocalised over the chain as canonical orbitals are.
+// Localisation of carbon chains by the Jacobi sweeps and by the trust-region solver, on the same start
+// orbitals, in an orthonormal minimal basis (C 1s 2s 2p, H 1s) as for intrinsic bond orbitals. Argument: the
+// number of carbons n of an n-alkane (33 gives the 101-atom n-C33H68, 66 the 200-atom n-C66H134, with 4 n + 2
+// orbitals as before), or minus the number of carbons of an all-trans polyene (-50: the 102-atom C50H52 with
+// its 176 occupied orbitals, 25 of them pi orbitals delocalised over the whole chain). The start orbitals are
+// canonical-like: the lowest eigenvectors of a Hückel-type model Hamiltonian on that basis (on-site energies
+// per shell, couplings between the functions of atoms closer than 3.2 bohr falling off with the distance;
+// in the planar polyene the out-of-plane 2p functions couple only among themselves), delocalised over the
+// chain as canonical orbitals are.
 // - Pipek-Mezey: populations of the orthonormal functions (Jacobi p = 2 against trust-region method 2).
 // - Foster-Boys: position matrices of the model, diagonal on the functions with the atom's coordinates
 //   (Jacobi on the orbital dipole matrices against trust-region method 0).
@@ -14,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
@@ -30,14 +34,51 @@ namespace {
 using i64 = std::int64_t;
 using sz = std::size_t;
 
+// all-trans polyene C_n H_(n+2) in the xy plane, C=C 1.34, C-C 1.46, C-H 1.09 Angstrom, 120 degree angles,
+// in bohr, carbons first, then the hydrogens
+std::vector<double> polyene_xyz(int n) {
+    const double ang = 1.8897261254578281, ch = 1.09 * ang, pi = std::acos(-1.0);
+    std::vector<double> c, h;
+    double x = 0.0, y = 0.0;
+    for (int k = 0; k < n; ++k) {
+        if (k > 0) {
+            // bonds alternate in length and point 30 degrees up or down from the chain axis
+            const double len = (k % 2 == 1 ? 1.34 : 1.46) * ang, dir = (k % 2 == 1 ? 1.0 : -1.0) * pi / 6.0;
+            x += len * std::cos(dir);
+            y += len * std::sin(dir);
+        }
+        c.insert(c.end(), {x, y, 0.0});
+    }
+    for (int k = 0; k < n; ++k) {
+        // away from the chain: opposite the sum of the bond directions; end carbons carry two hydrogens at
+        // +-60 degrees from their bond's continuation
+        const double side = k % 2 == 0 ? -1.0 : 1.0;
+        if (k == 0 || k == n - 1) {
+            const double* nb = &c[3 * (k == 0 ? 1 : n - 2)];
+            const double bx = c[3 * k] - nb[0], by = c[3 * k + 1] - nb[1], bl = std::hypot(bx, by);
+            for (double turn : {pi / 3.0, -pi / 3.0}) {
+                const double ux = bx / bl * std::cos(turn) - by / bl * std::sin(turn),
+                             uy = bx / bl * std::sin(turn) + by / bl * std::cos(turn);
+                h.insert(h.end(), {c[3 * k] + ch * ux, c[3 * k + 1] + ch * uy, 0.0});
+            }
+        } else {
+            h.insert(h.end(), {c[3 * k], c[3 * k + 1] + side * ch, 0.0});
+        }
+    }
+    c.insert(c.end(), h.begin(), h.end());
+    return c;
+}
+
 struct start {
     i64 natoms = 0, nbf = 0, nmo = 0;
     std::vector<double> c, xyz;
     std::vector<i64> iatbf;
     qx::pipek_input pin;
-    explicit start(int ncarbon) {
-        natoms = 3 * ncarbon + 2;
-        nmo = 4 * ncarbon + 2;
+    explicit start(int arg) {
+        const bool polyene = arg < 0;
+        const int ncarbon = std::abs(arg);
+        natoms = polyene ? 2 * ncarbon + 2 : 3 * ncarbon + 2;
+        nmo = polyene ? (7 * ncarbon + 2) / 2 : 4 * ncarbon + 2;
         for (i64 a = 1; a <= natoms; ++a) {
             const i64 n = a <= ncarbon ? 5 : 1;
             pin.blocks.push_back({nbf + 1, n, a});
@@ -45,14 +86,18 @@ struct start {
             nbf += n;
         }
         // atom positions from the chain's coordinates (carbons first, then hydrogens)
-        std::istringstream in(bench_alkane::alkane_coord(ncarbon));
-        std::string line;
-        std::getline(in, line);
-        for (i64 a = 0; a < natoms && std::getline(in, line); ++a) {
-            std::istringstream w(line);
-            double x = 0, y = 0, z = 0;
-            w >> x >> y >> z;
-            xyz.insert(xyz.end(), {x, y, z});
+        if (polyene) {
+            xyz = polyene_xyz(ncarbon);
+        } else {
+            std::istringstream in(bench_alkane::alkane_coord(ncarbon));
+            std::string line;
+            std::getline(in, line);
+            for (i64 a = 0; a < natoms && std::getline(in, line); ++a) {
+                std::istringstream w(line);
+                double x = 0, y = 0, z = 0;
+                w >> x >> y >> z;
+                xyz.insert(xyz.end(), {x, y, z});
+            }
         }
         std::vector<double> a(static_cast<sz>(nbf * nbf), 0.0), e(static_cast<sz>(nbf)),
             work(static_cast<sz>(64 * nbf));
@@ -70,6 +115,9 @@ struct start {
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
                 const i64 kq = q - pin.blocks[sz(aq - 1)].first + 1;
                 if (r > 3.2 || (ap <= ncarbon && kp == 0) || (aq <= ncarbon && kq == 0)) continue;
+                // in the plane the out-of-plane functions (the last of a carbon) meet only their own kind
+                const bool pp = ap <= ncarbon && kp == 4, pq = aq <= ncarbon && kq == 4;
+                if (polyene && pp != pq) continue;
                 a[sz(q * nbf + p)] = a[sz(p * nbf + q)] = -0.6 * std::exp(-0.3 * r) * jitter(rng);
             }
         }
@@ -186,12 +234,12 @@ void BM_PipekMezeyJacobi(benchmark::State& state) {
     state.counters["functional"] = value;
     state.counters["sweeps"] = sweeps;
 }
-BENCHMARK(BM_PipekMezeyJacobi)->Arg(33)->Arg(66)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PipekMezeyJacobi)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_PipekMezeyTrustRegion(benchmark::State& state) {
     trust_region(state, fixture(int(state.range(0))), 2, {});
 }
-BENCHMARK(BM_PipekMezeyTrustRegion)->Arg(33)->Arg(66)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PipekMezeyTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_FosterBoysJacobi(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
@@ -208,19 +256,19 @@ void BM_FosterBoysJacobi(benchmark::State& state) {
     state.counters["functional"] = value;
     state.counters["sweeps"] = sweeps;
 }
-BENCHMARK(BM_FosterBoysJacobi)->Arg(33)->Arg(66)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FosterBoysJacobi)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_FosterBoysTrustRegion(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
     trust_region(state, s, 0, s.square_ops(false));
 }
-BENCHMARK(BM_FosterBoysTrustRegion)->Arg(33)->Arg(66)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FosterBoysTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_FourthMomentTrustRegion(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
     trust_region(state, s, 4, s.square_ops(true));
 }
-BENCHMARK(BM_FourthMomentTrustRegion)->Arg(33)->Arg(66)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FourthMomentTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
