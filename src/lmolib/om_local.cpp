@@ -108,6 +108,7 @@ double om_functional::moments(const std::vector<double>& x, std::vector<double>&
 }
 
 double om_functional::eval(std::vector<double>& lorb) {
+    settle();
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q)
         for (i64 i = 0; i < nmo_; ++i)
@@ -116,23 +117,40 @@ double om_functional::eval(std::vector<double>& lorb) {
     return moments(x, lorb);
 }
 
+// Along a line search the accepted rotations are taken into the operators from the right only
+// (right_ = M T, T the accepted rotations since the last settled point in tacc_), and a trial r needs only
+// the diagonal of (T r)^T (M T r); the left factor is applied once, when the point is next used.
 double om_functional::trial(const std::vector<double>& r, std::vector<double>& lorb) {
-    // W_q = M_q r; the diagonal of r^T M_q r without forming it
+    const std::vector<std::vector<double>>& base = pending_ ? right_ : ops_;
+    if (pending_) {
+        ttrial_.resize(sz(nmo_ * nmo_));
+        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(), nmo_);
+    } else {
+        ttrial_ = r;
+    }
     w_.resize(sz(nops_));
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q) {
         w_[sz(q)].resize(sz(nmo_ * nmo_));
-        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, ops_[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
+        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
         for (i64 i = 0; i < nmo_; ++i)
-            x[sz(q * nmo_ + i)] = ddot(nmo_, r.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
+            x[sz(q * nmo_ + i)] = ddot(nmo_, ttrial_.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
     }
-    r_ = r;
     return moments(x, lorb);
 }
 
 void om_functional::accept() {
+    std::swap(right_, w_);
+    std::swap(tacc_, ttrial_);
+    pending_ = true;
+    d_valid_ = false;
+}
+
+void om_functional::settle() {
+    if (!pending_) return;
     for (i64 q = 0; q < nops_; ++q) {
-        dgemm('T', 'N', nmo_, nmo_, nmo_, 1.0, r_.data(), nmo_, w_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(), nmo_);
+        dgemm('T', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(),
+              nmo_);
         // keep the rotated matrices exactly symmetric
         for (i64 j = 0; j < nmo_; ++j)
             for (i64 i = 0; i < j; ++i) {
@@ -141,11 +159,12 @@ void om_functional::accept() {
                 a = b = 0.5 * (a + b);
             }
     }
-    d_valid_ = false;
+    pending_ = false;
 }
 
 // dPhi/dx and d2Phi/dx2 of every orbital, Phi = mu^p.
 void om_functional::derivatives() {
+    settle();
     d_.assign(sz(nmo_ * nops_), 0.0);
     d2_.assign(sz(nmo_ * nops_ * nops_), 0.0);
     std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)), xi(static_cast<sz>(nops_));

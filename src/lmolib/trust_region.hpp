@@ -59,7 +59,8 @@ inline double int_power(double x, std::int64_t n) {
 // ---- derivatives of functionals of rotated diagonal elements ----
 // Both functionals are sums over orbitals of functions of x_i = (exp(-K) M exp(K))_ii for a few symmetric
 // matrices M (one per atom, or one per moment operator). For one such matrix with first derivatives d_i of
-// the functional with respect to x_i:
+// the functional with respect to x_i (the moment functional sums these over its operators; the population
+// functional forms the same sums over all atoms at once from their stacked coefficient rows):
 // g(k,l) += 2 m(k,l) (d_l - d_k)
 void diag_gradient(std::int64_t n, const double* m, const double* d, double* g);
 // h(k,l) += 2 (d_k - d_l)(m(l,l) - m(k,k)), the first-derivative part of the pair second derivative
