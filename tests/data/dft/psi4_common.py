@@ -80,10 +80,10 @@ def xc_lines(bas, wfn, order, restricted, spec):
     return lines
 
 
-def ks_energy(geom, func, reference):
+def ks_energy(geom, func, reference, return_wfn=False):
     """psi4's converged Kohn-Sham energy with the settings of the scf_harness DFT references: def2-SVP, PK,
     e_convergence 1e-10, d_convergence 1e-8, radial 200 (Treutler), spherical 1202 (Lebedev), basis
-    tolerance 1e-16; func a psi4 name or a functional dictionary."""
+    tolerance 1e-16; func a psi4 name or a functional dictionary; with return_wfn also the wavefunction."""
     import psi4
     psi4.core.clean()
     mol = psi4.geometry(geom)
@@ -91,5 +91,5 @@ def ks_energy(geom, func, reference):
                       "d_convergence": 1e-8, "dft_radial_points": 200, "dft_spherical_points": 1202,
                       "dft_basis_tolerance": 1e-16})
     if isinstance(func, dict):
-        return psi4.energy("scf", dft_functional=func, molecule=mol)
-    return psi4.energy(func, molecule=mol)
+        return psi4.energy("scf", dft_functional=func, molecule=mol, return_wfn=return_wfn)
+    return psi4.energy(func, molecule=mol, return_wfn=return_wfn)
