@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include <omp.h>
+
 #include "algebralib/lapack.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -124,29 +127,93 @@ void lsolv(double* a, double* b, double& det, std::int64_t n, std::int64_t nrhs)
     }
 }
 
+// The series is summed by Paterson and Stockmeyer's scheme: with the powers X^2 .. X^q of X = 2^-c A,
+// p(X) = B_0 + X^q (B_1 + X^q (B_2 + ...)), every B_j a combination of I, X, .., X^(q-1); a degree-m
+// polynomial then costs q - 1 + m / q products instead of m - 1. The scaling puts |X| at 1/2 at most,
+// and the degree is the first whose next term is bounded by tol / 10 (|X^k| <= |X|^k), so that the
+// squarings start from the same accuracy as a series stopped at its first term below tol.
 void expmat(double* e, const double* a, double tol, std::int64_t n) {
     if (n < 1) return;
+    using sz = std::size_t;
     const std::int64_t nn = n * n;
-    std::vector<double> t(static_cast<std::size_t>(nn)), w(static_cast<std::size_t>(nn));
     const double nu = dnrm2(nn, a, 1);
-    std::int64_t c = 3;
-    if (nu > 1.0 && std::isfinite(nu)) c = static_cast<std::int64_t>(std::ceil(std::log(nu) / 0.6931471805599453)) + 3;
-    const double s = std::ldexp(1.0, static_cast<int>(-c));
+    std::int64_t c = 0;
+    if (!std::isfinite(nu)) {
+        c = 3;
+    } else if (nu > 0.5) {
+        c = static_cast<std::int64_t>(std::ceil(std::log2(2.0 * nu)));
+    }
+    const double s = std::ldexp(1.0, static_cast<int>(-c)), x = std::isfinite(nu) ? s * nu : 0.5;
+    std::int64_t m = 0;
+    for (double term = 1.0; m < 30; ++m) {
+        term *= x / static_cast<double>(m + 1);
+        if (!(term > 0.1 * tol)) break;
+    }
     std::fill(e, e + nn, 0.0);
     for (std::int64_t i = 0; i < n; ++i) e[i * n + i] = 1.0;
-    for (std::int64_t i = 0; i < nn; ++i) t[i] = s * a[i];
-    for (std::int64_t i = 0; i < nn; ++i) e[i] += t[i];
-    double tau = dnrm2(nn, t.data(), 1), wk = 1.0;
-    for (std::int64_t k = 2; tau > tol && k <= 30; ++k) {
-        wk /= static_cast<double>(k);
-        dgemm('n', 'n', n, n, n, s, t.data(), n, a, n, 0.0, w.data(), n);
-        t.swap(w);
-        daxpy(nn, wk, t.data(), 1, e, 1);
-        tau = wk * dnrm2(nn, t.data(), 1);
+    if (m == 0) return;
+    const std::int64_t q = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(m)))));
+    // pw[j - 1] = X^j, j = 1 .. q
+    std::vector<std::vector<double>> pw(static_cast<sz>(q), std::vector<double>(static_cast<sz>(nn)));
+    for (std::int64_t i = 0; i < nn; ++i) pw[0][sz(i)] = s * a[i];
+    for (std::int64_t j = 2; j <= q; ++j)
+        dgemm_columns('n', n, n, n, 1.0, pw[sz(j - 2)].data(), n, pw[0].data(), n, 0.0, pw[sz(j - 1)].data(), n);
+    std::vector<double> coef(static_cast<sz>(m + 1));
+    coef[0] = 1.0;
+    for (std::int64_t k = 1; k <= m; ++k) coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
+    // B_j into r (beta 0) or added to it: sum over i < q of coef(j q + i) X^i for the terms up to m
+    std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
+    const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
+        for (std::int64_t i = 0; i < q && j * q + i <= m; ++i) {
+            const double f = coef[sz(j * q + i)];
+            if (i == 0) {
+                for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += f;
+            } else {
+                daxpy(nn, f, pw[sz(i - 1)].data(), 1, to.data(), 1);
+            }
+        }
+    };
+    const std::int64_t top = m / q;
+    add_block(top, r);
+    for (std::int64_t j = top - 1; j >= 0; --j) {
+        dgemm_columns('n', n, n, n, 1.0, r.data(), n, pw[sz(q - 1)].data(), n, 0.0, w.data(), n);
+        r.swap(w);
+        add_block(j, r);
     }
     for (std::int64_t i = 0; i < c; ++i) {
-        dgemm('n', 'n', n, n, n, 1.0, e, n, e, n, 0.0, w.data(), n);
-        std::copy(w.begin(), w.end(), e);
+        dgemm_columns('n', n, n, n, 1.0, r.data(), n, r.data(), n, 0.0, w.data(), n);
+        r.swap(w);
+    }
+    std::copy(r.begin(), r.end(), e);
+}
+
+std::int64_t column_threads(std::int64_t n, double flops) {
+    if (omp_in_parallel() || flops < 1.0e6) return 1;
+    // a thread is worth a few hundred thousand multiply-adds and at least a few columns
+    const double by_work = flops / 2.5e5;
+    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 4));
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
+}
+
+void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
+    const std::int64_t base = n / nt, extra = n % nt;
+    j0 = t * base + std::min(t, extra);
+    j1 = j0 + base + (t < extra ? 1 : 0);
+}
+
+void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
+                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+    const std::int64_t nt = column_threads(n, double(m) * double(n) * double(k));
+    if (nt <= 1) {
+        dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    const blas_thread_scope one_thread(1);
+#pragma omp parallel num_threads(static_cast<int>(nt))
+    {
+        std::int64_t j0 = 0, j1 = 0;
+        column_range(n, omp_get_thread_num(), nt, j0, j1);
+        if (j1 > j0) dgemm(transa, 'n', m, j1 - j0, k, alpha, a, lda, b + j0 * ldb, ldb, beta, c + j0 * ldc, ldc);
     }
 }
 
