@@ -6,6 +6,7 @@
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "lmolib/om_local.hpp"
 #include "lmolib/pm_local.hpp"
 #include "utilib/fortran_format.hpp"
@@ -201,10 +202,10 @@ void trmloc_precond(std::vector<double>& bnew, const std::vector<double>& resid,
     }
 }
 
-std::vector<double> matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> c(static_cast<sz>(n * n));
-    dgemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
-    return c;
+// c := a b (n x n), c distinct from a and b
+void matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& c) {
+    c.resize(sz(n * n));
+    dgemm_columns('N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
 }
 
 // A rotation of the pair with the most negative curvature, when there is one, by the line search in
@@ -349,9 +350,9 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
                      std::vector<double>& lorb, const std::vector<double>& k, double& step, double fnorm_,
                      i64 nmo, i64 iprint, std::ostream& out) {
     const double knorm = fnorm(k);
-    std::vector<double> r(static_cast<sz>(nmo * nmo));
+    std::vector<double> r(static_cast<sz>(nmo * nmo)), t;
     expmat(r.data(), k.data(), 1.0e-12, nmo);
-    const std::vector<double> r1 = r;
+    const std::vector<double> r1 = ioptlinesrch == 2 ? r : std::vector<double>();
     double best = l, factor = 0.0, accepted_factor = 0.0;
     bool accepted = false;
     std::vector<double> lorbt(static_cast<sz>(nmo));
@@ -362,10 +363,12 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
             factor = 2.0;
         } else if (ioptlinesrch == 1) {
             factor *= 2.0;
-            r = matmul(nmo, r, r);
+            matmul(nmo, r, r, t);
+            r.swap(t);
         } else if (ioptlinesrch == 2) {
             factor += double(w - 1);
-            r = matmul(nmo, r, r1);
+            matmul(nmo, r, r1, t);
+            r.swap(t);
         } else if (ioptlinesrch == 3) {
             factor += 1.0;
         } else {
@@ -378,7 +381,10 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
                  " Step:", factor * knorm, " Value:", fnorm_ * value, " Change:", fnorm_ * (value - best));
         if (!(value < best)) break;
         f.accept();
-        if (do_trafo) u = matmul(nmo, u, r);
+        if (do_trafo) {
+            matmul(nmo, u, r, t);
+            u.swap(t);
+        }
         lorb = lorbt;
         best = value;
         l = best;
@@ -393,6 +399,9 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
 
 trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, bool do_trafo, i64 nmo,
                       const trmopt& opt, std::ostream& out) {
+    // Every product of the solver shares its columns among the OpenMP threads, each with a one-thread
+    // math library.
+    const blas_thread_scope one_thread(1);
     trm_result res;
     const i64 method = opt.method, exp = opt.exp;
     const i64 npass = std::min<i64>(exp, 2) + (method == 4 ? 1 : 0);
@@ -569,13 +578,13 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
         std::vector<double> t(static_cast<sz>(nbf * nmo));
         for (i64 q = 0; q < nops; ++q) {
             if (i64(ops[sz(q)].size()) < nbf * nbf) quit("trmlocal: an operator matrix is shorter than nbf x nbf");
-            dgemm('N', 'N', nbf, nmo, nbf, 1.0, ops[sz(q)].data(), nbf, c.data(), nbf, 0.0, t.data(), nbf);
+            dgemm_columns('N', nbf, nmo, nbf, 1.0, ops[sz(q)].data(), nbf, c.data(), nbf, 0.0, t.data(), nbf);
             mo[sz(q)].assign(sz(nmo * nmo), 0.0);
-            dgemm('T', 'N', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);
+            dgemm_columns('T', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);
         }
         om_functional f(nmo, std::move(mo));
         res = trm_passes(f, family, u, do_trafo, nmo, opt, out);
-        dgemm('N', 'N', nbf, nmo, nmo, 1.0, c.data(), nbf, u.data(), nmo, 0.0, t.data(), nbf);
+        dgemm_columns('N', nbf, nmo, nmo, 1.0, c.data(), nbf, u.data(), nmo, 0.0, t.data(), nbf);
         c = t;
     }
     modtrace("exit", "trmlocal");
