@@ -189,16 +189,20 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
 
 std::int64_t column_threads(std::int64_t n, double flops) {
     if (omp_in_parallel() || flops < 1.0e6) return 1;
-    // a thread is worth a few hundred thousand multiply-adds and at least a few columns
+    // a thread is worth a few hundred thousand multiply-adds and at least one kernel width of columns
     const double by_work = flops / 2.5e5;
-    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 4));
+    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 8));
     return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
 }
 
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
-    const std::int64_t base = n / nt, extra = n % nt;
-    j0 = t * base + std::min(t, extra);
-    j1 = j0 + base + (t < extra ? 1 : 0);
+    // Ranges start at multiples of 8 columns, the width of the library's inner product kernel, so that
+    // every column of a product is formed by the same kernel as in one call over all columns: the result
+    // does not depend on the number of threads.
+    const std::int64_t g = 8, groups = (n + g - 1) / g, base = groups / nt, extra = groups % nt;
+    const std::int64_t g0 = t * base + std::min(t, extra), g1 = g0 + base + (t < extra ? 1 : 0);
+    j0 = std::min(n, g0 * g);
+    j1 = std::min(n, g1 * g);
 }
 
 void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
