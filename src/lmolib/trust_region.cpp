@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <omp.h>
+#include <utility>
 #include <ostream>
 
 #include "algebralib/dense_solvers.hpp"
@@ -31,6 +33,9 @@ struct subspace {
     i64 maxmic, nn;
     std::vector<std::vector<double>> trial, sigma;
     std::vector<double> ared, cred, gram;
+    // work of the fused vector passes
+    std::vector<std::pair<double, const double*>> terms;
+    std::vector<double> partial, scratch;
     subspace(i64 m, i64 n)
         : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
           gram(sz(m * m), 0.0) {}
@@ -70,11 +75,49 @@ bool trmloc_ortho(subspace& w, i64 k) {
     return true;
 }
 
+// out := base + sum of the terms c v over nn elements in one pass, returning |out|^2 (base null: zero). The
+// elements go in fixed chunks to the threads and the chunks' squares are added in chunk order, so the
+// result does not depend on the number of threads.
+using lin_terms = std::vector<std::pair<double, const double*>>;
+double combine(i64 nn, const double* base, const lin_terms& terms, double* out, std::vector<double>& partial) {
+    constexpr i64 chunk = 4096;
+    const i64 nchunk = (nn + chunk - 1) / chunk;
+    partial.assign(sz(nchunk), 0.0);
+    const bool threads = !omp_in_parallel() && double(nn) * double(terms.size() + 1) > 5.0e4;
+    const int nt = threads ? int(std::min<i64>(omp_get_max_threads(), nchunk)) : 1;
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 b = 0; b < nchunk; ++b) {
+        const i64 e0 = b * chunk, e1 = std::min(nn, e0 + chunk);
+        double* o = out + e0;
+        const i64 m = e1 - e0;
+        if (base) {
+            std::copy_n(base + e0, m, o);
+        } else {
+            std::fill_n(o, m, 0.0);
+        }
+        for (const auto& [c, v] : terms) {
+            const double* x = v + e0;
+            for (i64 e = 0; e < m; ++e)
+                o[e] += c * x[e];
+        }
+        double q = 0.0;
+        for (i64 e = 0; e < m; ++e)
+            q += o[e] * o[e];
+        partial[sz(b)] = q;
+    }
+    double q = 0.0;
+    for (double v : partial)
+        q += v;
+    return q;
+}
+
 // K of the reduced coefficients: sum of cred(i) trial(i).
 void build_step(subspace& w, i64 ndim, std::vector<double>& k) {
-    std::fill(k.begin(), k.end(), 0.0);
+    w.terms.clear();
     for (i64 i = 1; i < ndim; ++i)
-        daxpy(w.nn, w.cred[sz(i - 1)], w.t(i).data(), 1, k.data(), 1);
+        w.terms.emplace_back(w.cred[sz(i - 1)], w.t(i).data());
+    k.resize(sz(w.nn));
+    combine(w.nn, nullptr, w.terms, k.data(), w.partial);
 }
 
 // f(alpha) = |K(alpha)| - trstrad, K from the lowest eigenvector of the reduced matrix with the gradient
@@ -152,9 +195,10 @@ bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft) {
     return true;
 }
 
-// Newton solve of the reduced equations (newton) and the step and residual of the coefficients.
-void trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft, const std::vector<double>& g,
-                    std::vector<double>& k, std::vector<double>& resid) {
+// Newton solve of the reduced equations (newton) and the residual of the coefficients; returns its norm.
+// The step itself is formed once, after the last solve (build_step).
+double trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft, const std::vector<double>& g,
+                      std::vector<double>& resid) {
     if (newton) {
         if (shifted) quit("unexpected case in trmloc_solvred");
         const i64 m = std::max<i64>(0, ndim - 1);
@@ -168,13 +212,14 @@ void trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvl
         if (m > 0) dgesv(m, 1, a.data(), m, w.cred.data(), m, info);
         if (info != 0) quit("error in dgesv in trmloc_solvnt");
     }
-    build_step(w, ndim, k);
-    resid = g;
+    w.terms.clear();
     for (i64 i = 1; i < ndim; ++i)
-        daxpy(w.nn, w.cred[sz(i - 1)], w.s(i).data(), 1, resid.data(), 1);
+        w.terms.emplace_back(w.cred[sz(i - 1)], w.s(i).data());
     if (shifted)
         for (i64 i = 1; i < ndim; ++i)
-            daxpy(w.nn, -lvlshft * w.cred[sz(i - 1)], w.t(i).data(), 1, resid.data(), 1);
+            w.terms.emplace_back(-lvlshft * w.cred[sz(i - 1)], w.t(i).data());
+    resid.resize(sz(w.nn));
+    return std::sqrt(combine(w.nn, g.data(), w.terms, resid.data(), w.partial));
 }
 
 // Residual norm of the shifted problem in the span of the first two trial matrices.
@@ -184,12 +229,13 @@ double trmloc_test(subspace& w, const std::vector<double>& g, double lvlshft) {
     i64 info = 0;
     dgesv(2, 1, a, 2, y, 2, info);
     if (info != 0) quit("dgesv failed in trmloc_test");
-    std::vector<double> tmp(g);
+    w.terms.clear();
     for (i64 i = 1; i <= 2; ++i) {
-        daxpy(w.nn, y[i - 1], w.s(i).data(), 1, tmp.data(), 1);
-        daxpy(w.nn, -lvlshft * y[i - 1], w.t(i).data(), 1, tmp.data(), 1);
+        w.terms.emplace_back(y[i - 1], w.s(i).data());
+        w.terms.emplace_back(-lvlshft * y[i - 1], w.t(i).data());
     }
-    return fnorm(tmp);
+    w.scratch.resize(sz(w.nn));
+    return std::sqrt(combine(w.nn, g.data(), w.terms, w.scratch.data(), w.partial));
 }
 
 // New trial matrix: the residual scaled by the shifted diagonal Hessian.
@@ -315,14 +361,14 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     }
 
     std::vector<double> resid(static_cast<sz>(nn));
-    i64 ndim = nstart;
+    i64 ndim = nstart, solved = nstart;
     nstep = ndim;
     double prev = 0.0, ratio = 0.0;
     bool converged = false;
     while (ndim <= maxmic - 1) {
         const bool found = trmloc_gtshft(w, ndim, trstrad, lvlshft);
-        trmloc_solvred(w, ndim, !found, found, lvlshft, g, k, resid);
-        const double rnorm = fnorm(resid);
+        const double rnorm = trmloc_solvred(w, ndim, !found, found, lvlshft, g, resid);
+        solved = ndim;
         const double ref = ndim <= 3 ? gnorm0 : trmloc_test(w, g, lvlshft);
         ratio = rnorm / ref;
         if (iprint > 1)
@@ -340,6 +386,7 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
         ++ndim;
         nstep = ndim;
     }
+    build_step(w, solved, k);
     if (!converged)
         out << lstr("Warning: micro iterations not converged. Residual norm reduction is:", ratio);
 }
