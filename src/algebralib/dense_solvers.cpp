@@ -129,7 +129,7 @@ void lsolv(double* a, double* b, double& det, std::int64_t n, std::int64_t nrhs)
 
 // The series is summed by Paterson and Stockmeyer's scheme: with the powers X^2 .. X^q of X = 2^-c A,
 // p(X) = B_0 + X^q (B_1 + X^q (B_2 + ...)), every B_j a combination of I, X, .., X^(q-1); a degree-m
-// polynomial then costs q - 1 + m / q products instead of m - 1. The scaling puts |X| at 1/2 at most,
+// polynomial then costs q - 1 + m / q products instead of m - 1. The scaling puts |X| at 1 at most,
 // and the degree is the first whose next term is bounded by tol / 10 (|X^k| <= |X|^k), so that the
 // squarings start from the same accuracy as a series stopped at its first term below tol.
 void expmat(double* e, const double* a, double tol, std::int64_t n) {
@@ -140,10 +140,10 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
     std::int64_t c = 0;
     if (!std::isfinite(nu)) {
         c = 3;
-    } else if (nu > 0.5) {
-        c = static_cast<std::int64_t>(std::ceil(std::log2(2.0 * nu)));
+    } else if (nu > 1.0) {
+        c = static_cast<std::int64_t>(std::ceil(std::log2(nu)));
     }
-    const double s = std::ldexp(1.0, static_cast<int>(-c)), x = std::isfinite(nu) ? s * nu : 0.5;
+    const double s = std::ldexp(1.0, static_cast<int>(-c)), x = std::isfinite(nu) ? s * nu : 1.0;
     std::int64_t m = 0;
     for (double term = 1.0; m < 30; ++m) {
         term *= x / static_cast<double>(m + 1);

@@ -26,65 +26,24 @@ double fdot(const std::vector<double>& a, const std::vector<double>& b) {
 }
 double fnorm(const std::vector<double>& a) { return std::sqrt(fdot(a, a)); }
 
-// The subspace of one Davidson solve: trial matrices, their Hessian products, the augmented reduced
-// matrix (row and column 1 the gradient) and the inner products of the trial matrices, 1-based as the
-// formulas count.
-struct subspace {
-    i64 maxmic, nn;
-    std::vector<std::vector<double>> trial, sigma;
-    std::vector<double> ared, cred, gram;
-    // work of the fused vector passes
-    std::vector<std::pair<double, const double*>> terms;
-    std::vector<double> partial, scratch;
-    subspace(i64 m, i64 n)
-        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
-          gram(sz(m * m), 0.0) {}
-    double& a(i64 i, i64 j) { return ared[sz((j - 1) * maxmic + i - 1)]; }
-    double& o(i64 i, i64 j) { return gram[sz((j - 1) * maxmic + i - 1)]; }
-    // the inner products of trial k with itself and the earlier ones
-    void add_gram(i64 k) {
-        for (i64 j = 1; j <= k; ++j)
-            o(j, k) = o(k, j) = fdot(t(k), t(j));
-    }
-    std::vector<double>& t(i64 k) { return trial[sz(k - 1)]; }
-    std::vector<double>& s(i64 k) { return sigma[sz(k - 1)]; }
-};
-
-// Row and column k+1 of the reduced matrix for the newest trial k.
-void trmloc_updred(subspace& w, i64 k) {
-    w.a(1, k + 1) = 0.0;
-    w.a(k + 1, 1) = 0.0;
-    for (i64 t = 1; t <= k; ++t) {
-        w.a(k + 1, t + 1) = fdot(w.t(k), w.s(t));
-        w.a(t + 1, k + 1) = fdot(w.s(k), w.t(t));
-    }
-}
-
-// Modified Gram-Schmidt of trial k against the earlier ones. False when nothing independent is left
-// (the new matrix lies in the span of the earlier ones), so the subspace cannot grow.
-bool trmloc_ortho(subspace& w, i64 k) {
-    std::vector<double>& b = w.t(k);
-    const double n0 = fnorm(b);
-    if (!(n0 > 0.0)) return false;
-    dscal(w.nn, 1.0 / n0, b.data(), 1);
-    for (i64 j = 1; j < k; ++j)
-        daxpy(w.nn, -fdot(w.t(j), b), w.t(j).data(), 1, b.data(), 1);
-    const double n1 = fnorm(b);
-    if (!(n1 > 1.0e-12)) return false;
-    dscal(w.nn, 1.0 / n1, b.data(), 1);
-    return true;
-}
-
 // out := base + sum of the terms c v over nn elements in one pass, returning |out|^2 (base null: zero). The
 // elements go in fixed chunks to the threads and the chunks' squares are added in chunk order, so the
 // result does not depend on the number of threads.
 using lin_terms = std::vector<std::pair<double, const double*>>;
+constexpr i64 vec_chunk = 4096;
+
+// threads for a pass over nv vectors of nn elements in chunks of vec_chunk
+int vector_threads(i64 nn, std::size_t nv) {
+    const i64 nchunk = (nn + vec_chunk - 1) / vec_chunk;
+    if (omp_in_parallel() || double(nn) * double(nv) < 5.0e4) return 1;
+    return int(std::min<i64>(omp_get_max_threads(), nchunk));
+}
+
 double combine(i64 nn, const double* base, const lin_terms& terms, double* out, std::vector<double>& partial) {
-    constexpr i64 chunk = 4096;
+    constexpr i64 chunk = vec_chunk;
     const i64 nchunk = (nn + chunk - 1) / chunk;
     partial.assign(sz(nchunk), 0.0);
-    const bool threads = !omp_in_parallel() && double(nn) * double(terms.size() + 1) > 5.0e4;
-    const int nt = threads ? int(std::min<i64>(omp_get_max_threads(), nchunk)) : 1;
+    const int nt = vector_threads(nn, terms.size() + 1);
 #pragma omp parallel for num_threads(nt) schedule(static)
     for (i64 b = 0; b < nchunk; ++b) {
         const i64 e0 = b * chunk, e1 = std::min(nn, e0 + chunk);
@@ -111,6 +70,94 @@ double combine(i64 nn, const double* base, const lin_terms& terms, double* out, 
     return q;
 }
 
+// out[j] = x . v[j] for every j in one pass over x, in the same fixed chunks, each sum in chunk order.
+void multi_dot(i64 nn, const double* x, const std::vector<const double*>& v, double* out,
+               std::vector<double>& partial) {
+    constexpr i64 chunk = vec_chunk;
+    const i64 nchunk = (nn + chunk - 1) / chunk, nv = i64(v.size());
+    partial.assign(sz(nchunk * nv), 0.0);
+    const int nt = vector_threads(nn, v.size() + 1);
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 b = 0; b < nchunk; ++b) {
+        const i64 e0 = b * chunk, m = std::min(nn, e0 + chunk) - e0;
+        const double* xe = x + e0;
+        for (i64 j = 0; j < nv; ++j) {
+            const double* y = v[sz(j)] + e0;
+            double q = 0.0;
+            for (i64 e = 0; e < m; ++e)
+                q += xe[e] * y[e];
+            partial[sz(b * nv + j)] = q;
+        }
+    }
+    for (i64 j = 0; j < nv; ++j) {
+        double q = 0.0;
+        for (i64 b = 0; b < nchunk; ++b)
+            q += partial[sz(b * nv + j)];
+        out[j] = q;
+    }
+}
+
+// The subspace of one Davidson solve: trial matrices, their Hessian products, the augmented reduced
+// matrix (row and column 1 the gradient) and the inner products of the trial matrices, 1-based as the
+// formulas count.
+struct subspace {
+    i64 maxmic, nn;
+    std::vector<std::vector<double>> trial, sigma;
+    std::vector<double> ared, cred, gram;
+    // work of the fused vector passes
+    std::vector<std::pair<double, const double*>> terms;
+    std::vector<const double*> ptrs;
+    std::vector<double> partial, scratch, dots;
+    subspace(i64 m, i64 n)
+        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
+          gram(sz(m * m), 0.0) {}
+    double& a(i64 i, i64 j) { return ared[sz((j - 1) * maxmic + i - 1)]; }
+    double& o(i64 i, i64 j) { return gram[sz((j - 1) * maxmic + i - 1)]; }
+    // the inner products of x with the first k trial (or product) matrices, into dots
+    void dots_with(const std::vector<double>& x, i64 k, bool products) {
+        ptrs.clear();
+        for (i64 j = 1; j <= k; ++j)
+            ptrs.push_back(products ? s(j).data() : t(j).data());
+        dots.resize(sz(k));
+        multi_dot(nn, x.data(), ptrs, dots.data(), partial);
+    }
+    // the inner products of trial k with itself and the earlier ones
+    void add_gram(i64 k) {
+        dots_with(t(k), k, false);
+        for (i64 j = 1; j <= k; ++j)
+            o(j, k) = o(k, j) = dots[sz(j - 1)];
+    }
+    std::vector<double>& t(i64 k) { return trial[sz(k - 1)]; }
+    std::vector<double>& s(i64 k) { return sigma[sz(k - 1)]; }
+};
+
+// Row and column k+1 of the reduced matrix for the newest trial k.
+void trmloc_updred(subspace& w, i64 k) {
+    w.a(1, k + 1) = 0.0;
+    w.a(k + 1, 1) = 0.0;
+    w.dots_with(w.t(k), k, true);
+    for (i64 t = 1; t <= k; ++t)
+        w.a(k + 1, t + 1) = w.dots[sz(t - 1)];
+    w.dots_with(w.s(k), k, false);
+    for (i64 t = 1; t <= k; ++t)
+        w.a(t + 1, k + 1) = w.dots[sz(t - 1)];
+}
+
+// Modified Gram-Schmidt of trial k against the earlier ones. False when nothing independent is left
+// (the new matrix lies in the span of the earlier ones), so the subspace cannot grow.
+bool trmloc_ortho(subspace& w, i64 k) {
+    std::vector<double>& b = w.t(k);
+    const double n0 = fnorm(b);
+    if (!(n0 > 0.0)) return false;
+    dscal(w.nn, 1.0 / n0, b.data(), 1);
+    for (i64 j = 1; j < k; ++j)
+        daxpy(w.nn, -fdot(w.t(j), b), w.t(j).data(), 1, b.data(), 1);
+    const double n1 = fnorm(b);
+    if (!(n1 > 1.0e-12)) return false;
+    dscal(w.nn, 1.0 / n1, b.data(), 1);
+    return true;
+}
+
 // K of the reduced coefficients: sum of cred(i) trial(i).
 void build_step(subspace& w, i64 ndim, std::vector<double>& k) {
     w.terms.clear();
@@ -131,10 +178,9 @@ double trmloc_solvshift(subspace& w, i64 ndim, double trstrad, double alpha, dou
             z[sz((j - 1) * n + i - 1)] = w.a(i, j);
     z[sz(n)] *= alpha; // (1,2)
     z[1] *= alpha;     // (2,1)
-    double q = 0.0;
     i64 info = 0;
-    dsyev('V', 'U', n, z.data(), n, ev.data(), &q, -1, info);
-    std::vector<double> work(static_cast<sz>(std::max<i64>(1, i64(q))));
+    // ample for every size of the reduced problem, so no size query is needed
+    std::vector<double> work(static_cast<sz>(64 * n + 64));
     dsyev('V', 'U', n, z.data(), n, ev.data(), work.data(), i64(work.size()), info);
     if (info != 0) quit("error in dgeev in trmloc_solvshift");
     const i64 m = i64(std::min_element(ev.begin(), ev.end()) - ev.begin());
@@ -330,14 +376,12 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     w.t(1) = g;
     dscal(nn, 1.0 / gnorm0, w.t(1).data(), 1);
     w.add_gram(1);
-    w.s(1).assign(sz(nn), 0.0);
     f.lintra(w.t(1), w.s(1));
     w.a(1, 2) = w.a(2, 1) = fdot(w.t(1), g);
     w.a(2, 2) = fdot(w.t(1), w.s(1));
     const auto add_trial = [&](i64 slot) {
         if (!trmloc_ortho(w, slot)) return false;
         w.add_gram(slot);
-        w.s(slot).assign(sz(nn), 0.0);
         f.lintra(w.t(slot), w.s(slot));
         trmloc_updred(w, slot);
         return true;
