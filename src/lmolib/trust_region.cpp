@@ -108,9 +108,20 @@ struct subspace {
     std::vector<std::pair<double, const double*>> terms;
     std::vector<const double*> ptrs;
     std::vector<double> partial, scratch, dots;
-    subspace(i64 m, i64 n)
-        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
-          gram(sz(m * m), 0.0) {}
+    subspace() : maxmic(0), nn(0) {}
+    // an empty subspace for up to m trials of n elements; the trial and product matrices keep their storage
+    // from solve to solve
+    void reset(i64 m, i64 n) {
+        maxmic = m;
+        nn = n;
+        if (i64(trial.size()) < m) {
+            trial.resize(sz(m));
+            sigma.resize(sz(m));
+        }
+        ared.assign(sz(m * m), 0.0);
+        cred.assign(sz(m), 0.0);
+        gram.assign(sz(m * m), 0.0);
+    }
     double& a(i64 i, i64 j) { return ared[sz((j - 1) * maxmic + i - 1)]; }
     double& o(i64 i, i64 j) { return gram[sz((j - 1) * maxmic + i - 1)]; }
     // the inner products of x with the first k trial (or product) matrices, into dots
@@ -349,9 +360,11 @@ void mirror_upper(i64 n, double* a) {
 
 // ---- Davidson micro-iterations ----
 
-void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
-                     std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
-                     i64 iprint, std::ostream& out) {
+namespace {
+
+void davidson_in(subspace& w, double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
+                 std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
+                 i64 iprint, std::ostream& out) {
     const i64 nn = nmo * nmo;
     k.assign(sz(nn), 0.0);
     lvlshft = 0.0;
@@ -372,7 +385,7 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     nstep = nstart;
     if (!(gnorm0 > 0.0)) return; // no gradient: the zero step is the solution
 
-    subspace w(maxmic, nn);
+    w.reset(maxmic, nn);
     w.t(1) = g;
     dscal(nn, 1.0 / gnorm0, w.t(1).data(), 1);
     w.add_gram(1);
@@ -433,6 +446,15 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     build_step(w, solved, k);
     if (!converged)
         out << lstr("Warning: micro iterations not converged. Residual norm reduction is:", ratio);
+}
+
+} // namespace
+
+void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
+                     std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
+                     i64 iprint, std::ostream& out) {
+    subspace w;
+    davidson_in(w, thrmic, trstrad, lvlshft, nstep, g, k, maxmic, f, h, nmo, iprint, out);
 }
 
 // ---- line search ----
@@ -505,6 +527,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
     i64 itmac = 0;
     double l = 0.0;
     i64 p = 1;
+    subspace space;
     for (i64 pass = 1; pass <= npass; ++pass) {
         i64 iopt = method == 0 ? 1 : method == 1 ? 1 : method == 2 ? 0 : method == 3 ? 2 : 2;
         double thrpass = 0.0, qfac = 0.0;
@@ -586,7 +609,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 continue;
             }
             i64 nstep = 0;
-            trmloc_davidson(thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
+            davidson_in(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;
