@@ -233,6 +233,7 @@ void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
         dgemm_columns('N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
     // e_q,i: the second derivatives contracted with the first-order changes B_r(i,i) = 2 T_r(i,i)
     std::vector<double> e(static_cast<sz>(n * nops_));
+#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
     for (i64 i = 0; i < n; ++i) {
         const double* h2 = d2_.data() + i * nops_ * nops_;
         for (i64 q = 0; q < nops_; ++q) {
@@ -245,12 +246,14 @@ void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     // X = sum_q E_q
     std::vector<double> x(static_cast<sz>(nn));
     dgemm_columns('N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
-    for (i64 q = 0; q < nops_; ++q) {
-        const double* t = t_.data() + q * nn;
-        for (i64 l = 0; l < n; ++l)
+#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(static)
+    for (i64 l = 0; l < n; ++l)
+        for (i64 q = 0; q < nops_; ++q) {
+            const double* t = t_.data() + q * nn;
             for (i64 kk = 0; kk < n; ++kk)
                 x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
-    }
+        }
+#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l)
         for (i64 kk = 0; kk < l; ++kk) {
             double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];

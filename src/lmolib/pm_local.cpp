@@ -160,6 +160,7 @@ void pm_functional::build_blocks() {
     } else {
         std::fill(m_.begin(), m_.end(), 0.0);
     }
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
@@ -211,6 +212,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
                 }
         }
     }
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
@@ -218,6 +220,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     v_.resize(sz(n * n));
     dgemm_columns('T', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq_.data(), n);
     dgemm_columns('T', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v_.data(), n);
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             h[sz(l * n + k)] = k == l ? 0.0
@@ -276,6 +279,7 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
         }
     }
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l)
         for (i64 kk = 0; kk < l; ++kk)
             hk[sz(l * n + kk)] -= hk[sz(kk * n + l)];

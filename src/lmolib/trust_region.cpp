@@ -298,10 +298,12 @@ double trmloc_test(subspace& w, const std::vector<double>& g, double lvlshft) {
 // New trial matrix: the residual scaled by the shifted diagonal Hessian.
 void trmloc_precond(std::vector<double>& bnew, const std::vector<double>& resid, const std::vector<double>& h,
                     double lvlshft) {
-    bnew = resid;
-    for (sz i = 0; i < bnew.size(); ++i) {
-        const double d = std::abs(h[i] - lvlshft);
-        if (d > 1.0e-8) bnew[i] = resid[i] / d;
+    bnew.resize(resid.size());
+    const i64 nn = i64(resid.size());
+#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
+    for (i64 i = 0; i < nn; ++i) {
+        const double d = std::abs(h[sz(i)] - lvlshft);
+        bnew[sz(i)] = d > 1.0e-8 ? resid[sz(i)] / d : resid[sz(i)];
     }
 }
 
@@ -350,7 +352,13 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
 }
 
+int loop_threads(i64 nn) {
+    if (omp_in_parallel() || nn < 8192) return 1;
+    return int(std::min<i64>(omp_get_max_threads(), nn / 4096));
+}
+
 void mirror_upper(i64 n, double* a) {
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l) {
         a[l * n + l] = 0.0;
         for (i64 k = 0; k < l; ++k)
