@@ -212,11 +212,14 @@ void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, 
         dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
+    // twice as many ranges as threads, handed out as the threads come free: on a shared machine a thread
+    // that loses its core holds up one range, not a whole share
     const blas_thread_scope one_thread(1);
-#pragma omp parallel num_threads(static_cast<int>(nt))
-    {
+    const std::int64_t nb = 2 * nt;
+#pragma omp parallel for num_threads(static_cast<int>(nt)) schedule(dynamic, 1)
+    for (std::int64_t r = 0; r < nb; ++r) {
         std::int64_t j0 = 0, j1 = 0;
-        column_range(n, omp_get_thread_num(), nt, j0, j1);
+        column_range(n, r, nb, j0, j1);
         if (j1 > j0) dgemm(transa, 'n', m, j1 - j0, k, alpha, a, lda, b + j0 * ldb, ldb, beta, c + j0 * ldc, ldc);
     }
 }

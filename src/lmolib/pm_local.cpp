@@ -53,7 +53,7 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
     lorb.resize(sz(nmo_));
     i64 kept = 0;
     const int nt = int(column_threads(nmo_, double(nmo_) * double(nbf_) * 4.0));
-#pragma omp parallel for num_threads(nt) reduction(+ : kept) schedule(static)
+#pragma omp parallel for num_threads(nt) reduction(+ : kept) schedule(dynamic, 8)
     for (i64 i = 0; i < nmo_; ++i) {
         double li = 0.0;
         for (i64 a = 0; a < natoms_; ++a) {
@@ -128,7 +128,7 @@ void pm_functional::build_blocks() {
     qs_.resize(sz(natoms_ * n));
     const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
     const int nt = int(column_threads(n, double(n) * double(ld) * 4.0));
-#pragma omp parallel for num_threads(nt) schedule(static)
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
     for (i64 i = 0; i < n; ++i) {
         std::fill_n(fac_.data() + i * ld, ld, 0.0);
         std::fill_n(work_.data() + i * ld, ld, 0.0);
@@ -196,7 +196,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     pair_.resize(sz(npair * n));
     pair_d2_.resize(sz(npair * n));
     const int nt = int(column_threads(n, double(n) * double(npair) * 4.0));
-#pragma omp parallel for num_threads(nt) schedule(static)
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
     for (i64 i = 0; i < n; ++i) {
         const double* f = fac_.data() + i * ld;
         double* uo = pair_.data() + i * npair;
@@ -233,8 +233,8 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
 // HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii. With Y = F K this is
 // X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
 // antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
-// atoms stacked, and one for S K. A column of X needs only the same column of K, Y and W, so every thread
-// forms all three for its own columns.
+// atoms stacked, and one for S K. A column of X needs only the same column of K, Y and W, so the threads
+// form all three for ranges of columns, then the antisymmetric form by pairs.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
     const i64 n = nmo_, ld = nrow_;
@@ -245,12 +245,14 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     }
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
-    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n));
+    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n)), nb = nt > 1 ? 2 * nt : 1;
     const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
 #pragma omp parallel num_threads(int(nt))
     {
+#pragma omp for schedule(dynamic, 1)
+        for (i64 rb = 0; rb < nb; ++rb) {
         i64 j0 = 0, j1 = n;
-        if (nt > 1) column_range(n, omp_get_thread_num(), nt, j0, j1);
+        if (nb > 1) column_range(n, rb, nb, j0, j1);
         const i64 nc = j1 - j0;
         if (nc > 0) {
             dgemm('N', 'N', nrow_, nc, n, 1.0, fac_.data(), ld, k.data() + j0 * n, n, 0.0, y_.data() + j0 * ld, ld);
@@ -278,12 +280,18 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
                   n);
             dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
         }
+        }
+        // X - X^T: the pair (kk, l), kk < l, belongs to column l
+#pragma omp for schedule(dynamic, 8)
+        for (i64 l = 0; l < n; ++l) {
+            for (i64 kk = 0; kk < l; ++kk) {
+                const double x = hk[sz(l * n + kk)] - hk[sz(kk * n + l)];
+                hk[sz(l * n + kk)] = x;
+                hk[sz(kk * n + l)] = -x;
+            }
+            hk[sz(l * n + l)] = 0.0;
+        }
     }
-#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < l; ++kk)
-            hk[sz(l * n + kk)] -= hk[sz(kk * n + l)];
-    mirror_upper(n, hk.data());
 }
 
 } // namespace qx
