@@ -18,37 +18,54 @@ using i64 = std::int64_t;
 // Below this size exp(-a r^2) of a primitive is left out at a point (exp(-32.2) is about 1e-14).
 constexpr double primitive_cut = 32.2;
 
+// Each shell is evaluated on the points its most diffuse primitive reaches; elsewhere its functions
+// stay zero.
 template <int order> void evaluate_shells(const basis_view& view, std::span<const double> points,
                                           functions_on_points& f) {
+    constexpr i64 rs = record_size(order);
     const i64 np = f.npts;
+    std::vector<double> s2(static_cast<std::size_t>(np)), d(static_cast<std::size_t>(3 * np)), rec;
+    std::vector<i64> near(static_cast<std::size_t>(np));
     for (i64 s = 1; s <= view.nshell(); ++s) {
         const shell& sh = view[s];
         const auto mono = cartesian_monomials(sh.l);
         if (sh.l > max_shell_power - 2) quit("angular momentum too high for the point evaluators");
-        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1;
-        const auto comps = [&mono](i64 q) {
-            const auto& e = mono[std::size_t(q)];
-            return cartesian_exponents{e[0], e[1], e[2]};
-        };
+        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1, nc = i64(mono.size());
+        const double amin = view.min_alpha[std::size_t(s - 1)];
+        i64 n = 0;
         for (i64 p = 0; p < np; ++p) {
-            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0],
-                                 points[std::size_t(3 * p + 1)] - sh.O[1],
-                                 points[std::size_t(3 * p + 2)] - sh.O[2]};
-            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-            const shell_radial rad =
-                shell_radial_sums<order>(i64(sh.nprim()), r2, sh.contr.data(), sh.alpha.data(), primitive_cut);
-            if (rad.s0 == 0.0 && rad.g == 0.0 && rad.j == 0.0) continue; // every primitive left out
-            // added to the zeros of the arrays, so that a signed zero of a nodal plane comes out as +0
-            shell_records<order>(sh.l, i64(mono.size()), r[0], r[1], r[2], rad, comps, [&](i64 q, const double* rec) {
-                const std::size_t e = std::size_t((off + q) * np + p);
-                f.v[e] += rec[0];
+            const double x = points[std::size_t(3 * p)] - sh.O[0], y = points[std::size_t(3 * p + 1)] - sh.O[1],
+                         z = points[std::size_t(3 * p + 2)] - sh.O[2];
+            const double r2 = x * x + y * y + z * z;
+            if (amin * r2 > primitive_cut) continue;
+            near[std::size_t(n)] = p;
+            s2[std::size_t(n)] = r2;
+            d[std::size_t(3 * n)] = x;
+            d[std::size_t(3 * n + 1)] = y;
+            d[std::size_t(3 * n + 2)] = z;
+            ++n;
+        }
+        if (n == 0) continue;
+        rec.resize(std::size_t(rs * nc * n));
+        shell_on_points<order, true>(n, i64(sh.nprim()), sh.l, nc, s2.data(), sh.contr.data(), sh.alpha.data(),
+                                     d.data(), primitive_cut, rec.data(), [&mono](i64 q) {
+                                         const auto& e = mono[std::size_t(q)];
+                                         return cartesian_exponents{e[0], e[1], e[2]};
+                                     });
+        // added to the zeros of the arrays, so that a signed zero of a nodal plane comes out as +0
+        for (i64 q = 0; q < nc; ++q) {
+            const double* r = rec.data() + q * n * rs;
+            const std::size_t e0 = std::size_t((off + q) * np);
+            for (i64 k = 0; k < n; ++k, r += rs) {
+                const std::size_t e = e0 + std::size_t(near[std::size_t(k)]);
+                f.v[e] += r[0];
                 if constexpr (order >= 1) {
-                    for (std::size_t k = 0; k < 3; ++k) f.d1[k][e] += rec[1 + k];
+                    for (std::size_t c = 0; c < 3; ++c) f.d1[c][e] += r[1 + c];
                 }
                 if constexpr (order >= 2) {
-                    for (std::size_t k = 0; k < 6; ++k) f.d2[k][e] += rec[4 + k];
+                    for (std::size_t c = 0; c < 6; ++c) f.d2[c][e] += r[4 + c];
                 }
-            });
+            }
         }
     }
 }

@@ -177,29 +177,12 @@ constexpr comp cart2[] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1},
 constexpr comp cart3[] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1},
                           {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {1, 1, 1}};
 
-// One evaluator for every order and angular momentum: the shell kernel on every point, its records
-// stored component after component, point after point. Grid shells are screened as a whole, so no
-// primitive is left out.
-template <int order, class Comps>
-inline void evaluate_shell(i64 n, i64 m, i64 lmax, i64 ncomp, const double* s, const double* c, const double* a,
-                           const double* d, double* out, Comps comps) {
-    constexpr i64 rs = record_size(order);
-    constexpr double keep_all = std::numeric_limits<double>::infinity();
-    for (i64 i = 0; i < n; ++i) {
-        const shell_radial r = shell_radial_sums<order>(m, s[zu(i)], c, a, keep_all);
-        shell_records<order>(lmax, ncomp, d[zu(3 * i)], d[zu(3 * i + 1)], d[zu(3 * i + 2)], r, comps,
-                             [&](i64 q, const double* rec) {
-                                 double* o = out + (q * n + i) * rs;
-                                 for (i64 k = 0; k < rs; ++k) o[k] = rec[k];
-                             });
-    }
-}
-
 template <int order, int l> void fixed_shell(i64 n, i64 m, const double* s, const double* c, const double* a,
                                              const double* d, double* out) {
     if (n < 1) return;
     const comp* t = l == 0 ? cart0 : (l == 1 ? cart1 : (l == 2 ? cart2 : cart3));
-    evaluate_shell<order>(n, m, l, ncart(l), s, c, a, d, out, [t](i64 q) { return t[q]; });
+    // grid shells are screened as a whole, so no primitive is left out
+    shell_on_points<order, false>(n, m, l, ncart(l), s, c, a, d, 0.0, out, [t](i64 q) { return t[q]; });
 }
 
 template <int order> void general_shell(i64 lp1, i64 n, i64 m, i64 first, i64 last, const double* s, const double* c,
@@ -207,7 +190,7 @@ template <int order> void general_shell(i64 lp1, i64 n, i64 m, i64 first, i64 la
                                         const i64* kz) {
     if (n < 1) return;
     if (lp1 - 1 > max_shell_power - 2) quit("angular momentum too high for the grid evaluators");
-    evaluate_shell<order>(n, m, lp1 - 1, last - first + 1, s, c, a, d, out, [=](i64 q) {
+    shell_on_points<order, false>(n, m, lp1 - 1, last - first + 1, s, c, a, d, 0.0, out, [=](i64 q) {
         return comp{int(kx[zu(first - 1 + q)]), int(ky[zu(first - 1 + q)]), int(kz[zu(first - 1 + q)])};
     });
 }

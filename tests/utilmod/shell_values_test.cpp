@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -26,15 +27,23 @@ double direct(const cartesian_exponents& e, const primitive_list& p, double x, d
     return std::pow(x, e.a) * std::pow(y, e.b) * std::pow(z, e.c) * radial;
 }
 
-// The kernel's order-2 record of one component (given alone, as component 0 of a one-entry list).
+// The kernel's order-2 records of the components comps at one point.
+std::vector<std::vector<double>> records(const std::vector<cartesian_exponents>& comps, const primitive_list& p,
+                                         double x, double y, double z, double cut = keep_all) {
+    int l = 0;
+    for (const auto& e : comps) l = std::max(l, e.a + e.b + e.c);
+    const double d[3] = {x, y, z}, s = x * x + y * y + z * z;
+    std::vector<double> out(10 * comps.size(), std::nan(""));
+    qx::shell_on_points<2, true>(1, i64(p.a.size()), l, i64(comps.size()), &s, p.c.data(), p.a.data(), d, cut,
+                                 out.data(), [&](i64 q) { return comps[std::size_t(q)]; });
+    std::vector<std::vector<double>> r;
+    for (std::size_t q = 0; q < comps.size(); ++q) r.emplace_back(out.begin() + 10 * q, out.begin() + 10 * (q + 1));
+    return r;
+}
+
 std::vector<double> record(const cartesian_exponents& e, const primitive_list& p, double x, double y, double z,
                            double cut = keep_all) {
-    const qx::shell_radial r =
-        qx::shell_radial_sums<2>(i64(p.a.size()), x * x + y * y + z * z, p.c.data(), p.a.data(), cut);
-    std::vector<double> out(10, std::nan(""));
-    qx::shell_records<2>(e.a + e.b + e.c, 1, x, y, z, r, [&](i64) { return e; },
-                         [&](i64, const double* rec) { out.assign(rec, rec + 10); });
-    return out;
+    return records({e}, p, x, y, z, cut)[0];
 }
 
 struct shell_case {
@@ -94,28 +103,22 @@ TEST(ShellValues, RecordsAreTheValueAndItsDerivatives) {
 // The records of all components of a d shell in one call equal those of each component alone, in the
 // order of the list the caller hands in.
 TEST(ShellValues, EveryComponentOfAShellInOneCall) {
-    const cartesian_exponents d[6] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+    const std::vector<cartesian_exponents> d = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
     const primitive_list p{{0.6, 0.4}, {1.7, 0.3}};
     const double x = 0.35, y = -0.55, z = 0.8;
-    const qx::shell_radial r = qx::shell_radial_sums<2>(2, x * x + y * y + z * z, p.c.data(), p.a.data(), keep_all);
-    std::vector<std::vector<double>> all(6);
-    qx::shell_records<2>(2, 6, x, y, z, r, [&](i64 q) { return d[q]; },
-                         [&](i64 q, const double* rec) { all[std::size_t(q)].assign(rec, rec + 10); });
-    for (int q = 0; q < 6; ++q) EXPECT_EQ(all[std::size_t(q)], record(d[q], p, x, y, z)) << q;
+    const auto all = records(d, p, x, y, z);
+    for (std::size_t q = 0; q < d.size(); ++q) EXPECT_EQ(all[q], record(d[q], p, x, y, z)) << q;
 }
 
-// A primitive with a r^2 above the cut is left out of every entry of the record; with every primitive
-// above it the radial sums are zero.
+// A primitive with a r^2 above the cut is left out of every entry of the record; where every primitive
+// is above it the record is zeros.
 TEST(ShellValues, PrimitiveCutLeavesOutTheTightPrimitives) {
     const cartesian_exponents e{1, 0, 1};
     const primitive_list both{{0.9, 0.5}, {40.0, 0.6}}, diffuse{{0.5}, {0.6}};
     const double x = 0.7, y = 0.3, z = -0.6; // r^2 = 0.94: a r^2 = 37.6 and 0.564
     EXPECT_EQ(record(e, both, x, y, z, 32.2), record(e, diffuse, x, y, z));
     EXPECT_NE(record(e, both, x, y, z), record(e, diffuse, x, y, z));
-    const qx::shell_radial none = qx::shell_radial_sums<2>(2, 0.94, both.c.data(), both.a.data(), 0.5);
-    EXPECT_EQ(none.s0, 0.0);
-    EXPECT_EQ(none.g, 0.0);
-    EXPECT_EQ(none.j, 0.0);
+    EXPECT_EQ(records({e}, both, x, y, z, 0.5)[0], std::vector<double>(10, 0.0));
 }
 
 } // namespace
