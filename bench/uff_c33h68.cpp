@@ -12,6 +12,7 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,8 @@
 
 #include "ufflib/atom_types.hpp"
 #include "ufflib/forcefield.hpp"
+#include "ufflib/terms/solvers.hpp"
+#include "ufflib/terms/uff_terms.hpp"
 #include "ufflib/topology.hpp"
 #include "ufflib/typing.hpp"
 
@@ -108,6 +111,50 @@ void BM_OursEnergyGradient(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_OursEnergyGradient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One trial geometry of the line search: internal coordinates and the energy alone.
+void BM_OursLineSearchEnergy(benchmark::State& st) {
+    ours f(false);
+    const start& s = c33h68();
+    for (auto _ : st) {
+        qx::uff::getval(f.top, s.xyz);
+        benchmark::DoNotOptimize(qx::uff::uff_energy(f.top, f.q, f.sw));
+    }
+}
+BENCHMARK(BM_OursLineSearchEnergy)->Unit(benchmark::kMicrosecond);
+
+// The solve of a Newton step on the projected Hessian of the start: 0 through the symmetric
+// eigensolution ffgeom uses, 1 through the Golub-Reinsch decomposition and its back-substitution.
+void BM_OursNewtonSolve(benchmark::State& st) {
+    ours f(false);
+    const start& s = c33h68();
+    const auto n = static_cast<std::int64_t>(s.xyz.size());
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> g(un, 0.0), h(un * (un + 1) / 2, 0.0), bmat;
+    qx::uff::getval(f.top, s.xyz);
+    qx::uff::cpegh(s.xyz, f.top, f.types, f.q, f.sw, true, g, h, 0);
+    qx::uff::rigid_directions(s.xyz, n / 3, bmat);
+    qx::uff::dsyprj(n, 6, bmat.data(), n, h.data());
+    std::vector<double> b(un), x(un), a(un * un), v(un * un), w(un);
+    for (std::size_t i = 0; i < un; ++i)
+        b[i] = -g[i];
+    for (auto _ : st) {
+        if (st.range(0) == 0) {
+            qx::uff::pseudo_inverse_solve(h.data(), n, 1e-5, b.data(), x.data());
+        } else {
+            for (std::size_t i = 0; i < un; ++i)
+                for (std::size_t j = 0; j < un; ++j)
+                    a[j * un + i] = h[std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j)];
+            qx::uff::ncsvdcmp(a.data(), n, n, w.data(), v.data());
+            const double wmax = *std::max_element(w.begin(), w.end());
+            for (double& sv : w)
+                if (sv < 1e-5 * wmax) sv = 0.0;
+            qx::uff::ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), x.data());
+        }
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_OursNewtonSolve)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_OursHessian(benchmark::State& st) {
     ours f(true);

@@ -55,6 +55,8 @@ void dppsv_(const char* uplo, const int* n, const int* nrhs, double* ap, double*
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t, std::size_t);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t, std::size_t);
 void dsyevx_(const char* jobz, const char* range, const char* uplo, const int* n, double* a, const int* lda,
              const double* vl, const double* vu, const int* il, const int* iu, const double* abstol, int* m,
              double* w, double* z, const int* ldz, double* work, const int* lwork, int* iwork, int* ifail, int* info,
@@ -206,6 +208,22 @@ inline void dsyev(char jobz, char uplo, std::int64_t n, double* a, std::int64_t 
     const int n_ = blas_int(n, "dsyev"), la = blas_int(lda, "dsyev"), lw = blas_int(lwork, "dsyev");
     int i = 0;
     dsyev_(&jobz, &uplo, &n_, a, &la, w, work, &lw, &i, 1, 1);
+    info = i;
+}
+// Eigenvalues (ascending) and, with jobz 'V', eigenvectors of a symmetric matrix by divide and conquer;
+// the work arrays are sized by the routine's own query. info as LAPACK's.
+inline void dsyevd(char jobz, char uplo, std::int64_t n, double* a, std::int64_t lda, double* w,
+                   std::int64_t& info) {
+    const int n_ = blas_int(n, "dsyevd"), la = blas_int(lda, "dsyevd"), query = -1;
+    double lw = 0.0;
+    int liw = 0, i = 0;
+    dsyevd_(&jobz, &uplo, &n_, a, &la, w, &lw, &query, &liw, &query, &i, 1, 1);
+    if (i == 0) {
+        std::vector<double> work(static_cast<std::size_t>(lw));
+        std::vector<int> iwork(static_cast<std::size_t>(std::max(liw, 1)));
+        const int lw_ = static_cast<int>(work.size()), liw_ = static_cast<int>(iwork.size());
+        dsyevd_(&jobz, &uplo, &n_, a, &la, w, work.data(), &lw_, iwork.data(), &liw_, &i, 1, 1);
+    }
     info = i;
 }
 // Solves A X = B (A n x n, overwritten by its LU factors; B n x nrhs, overwritten by X); info as LAPACK's.

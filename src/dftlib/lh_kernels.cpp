@@ -78,13 +78,39 @@ closed_point prepare_closed(const double* p, std::int64_t lvl) {
 }
 
 // The floored variables of an open-shell point from its half-sum and half-difference entries.
-// signed_gab keeps the sign of grad rho_a . grad rho_b (energy path); otherwise it is raised to 1e-60.
+//
+// grad rho_a . grad rho_b keeps its sign on every path (mixing function, energy, potential). It is
+// negative wherever the spin gradients oppose, which a real open-shell density has in places (CH3, OH).
+// Raising it to a small positive value there changes the function: |grad rho|^2 comes out too large, and
+// the potential, whose chain rule still runs through grad rho_a and grad rho_b, is then the derivative of
+// neither the floored nor the signed energy.
+//
+// The other floors only keep a vanishing quantity off zero. The potential at a floored point is the
+// derivative at the floor value, not that of the flat floored function (zero), so with a spin density
+// negative in places (no set of orbitals makes one) the potential of those points disagrees with energy
+// differences; at such points, where rho_s is 1e-16 with a finite gradient, the mixing functions of
+// tau_W / tau take absurd values anyway.
 struct open_point {
     std::array<spin_in, 2> in;
     std::array<double, 19> v{};
     v3 haga{}, hagb{}, hbga{}, hbgb{};
 };
-open_point prepare_open(const double* pa, const double* pb, std::int64_t lvl, bool signed_gab) {
+
+// The gradient invariants raised for the kernels that need them off zero: gamma_aa and gamma_bb to at
+// least f, gamma_ab (signed) only as far as keeps |grad rho|^2 = gamma_aa + 2 gamma_ab + gamma_bb at
+// least 4 f, as the three plain floors f give it at a point without gradient.
+void floor_gammas(std::array<double, 19>& v, double f) {
+    v[2] = std::max(v[2], f);
+    v[4] = std::max(v[4], f);
+    v[3] = std::max(v[3], 0.5 * (4.0 * f - v[2] - v[4]));
+    // Where the spin gradients cancel, the sum as the kernels form it can still round below the floor
+    // (f is far below the last digit of gamma_aa); a few steps of one unit in the last place lift it.
+    while (v[2] + 2.0 * v[3] + v[4] < 4.0 * f) {
+        v[3] = std::nextafter(v[3], 1.0);
+    }
+}
+
+open_point prepare_open(const double* pa, const double* pb, std::int64_t lvl) {
     open_point o{{channel(pa, pb, 1.0), channel(pa, pb, -1.0)}};
     auto& v = o.v;
     const v3 &ga = o.in[0].g, &gb = o.in[1].g;
@@ -98,7 +124,7 @@ open_point prepare_open(const double* pa, const double* pb, std::int64_t lvl, bo
     }
     if (lvl >= 2) {
         v[2] = std::max(dot(ga, ga), 1e-60);
-        v[3] = signed_gab ? keep_sign(dot(ga, gb)) : std::max(dot(ga, gb), 1e-60);
+        v[3] = keep_sign(dot(ga, gb));
         v[4] = std::max(dot(gb, gb), 1e-60);
     }
     if (lvl >= 3) {
@@ -268,9 +294,7 @@ void open_correlation(const lhinp::type_lochyb& s, std::array<double, 19>& v, do
         break;
     case 7:
     case 8:
-        for (int k = 2; k < 5; ++k) {
-            v[k] = std::max(v[k], 8e-32);
-        }
+        floor_gammas(v, 8e-32);
         sic_clda_u1(s.icofun == 7 ? 2 : 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[11],
                     v[12], v[14], v[13], v[10], cr);
         break;
@@ -306,15 +330,11 @@ void lmf_u1(std::int64_t npts, const double* dens, fd1* out) {
     const auto& set = lhinp::lochyb();
     const std::array<double, 5> lam = set.lamda;
     for (std::int64_t i = 0; i < npts; ++i) {
-        open_point o = prepare_open(dens + 14 * i, dens + 14 * (npts + i), std::min<std::int64_t>(set.dftlvl, 4), false);
+        open_point o = prepare_open(dens + 14 * i, dens + 14 * (npts + i), std::min<std::int64_t>(set.dftlvl, 4));
         fdtypes::fd1_def(out[i]);
         fdtypes::fd1_def(out[npts + i]);
         const lmf_kind kind = lmf_kind_of(set.ilmf);
-        if (kind == lmf_kind::t || kind == lmf_kind::s || kind == lmf_kind::gt) {
-            for (int k = 2; k < 5; ++k) {
-                o.v[k] = std::max(o.v[k], 8e-32);
-            }
-        }
+        floor_gammas(o.v, kind == lmf_kind::t || kind == lmf_kind::s || kind == lmf_kind::gt ? 8e-32 : 1e-60);
         lmf_eval(kind, set.comlmf, lam.data(), o.v, false, fdtypes::view(out[i]));
         lmf_eval(kind, set.comlmf, lam.data(), o.v, true, fdtypes::view(out[npts + i]));
     }
@@ -350,7 +370,7 @@ void lochyb_u0(const double* dens, const fd1* lmf, const double* exw, const doub
     for (std::int64_t i = 0; i < npts; ++i) {
         const double* pa = dens + 14 * i;
         const double* pb = dens + 14 * (npts + i);
-        open_point o = prepare_open(pa, pb, s.dftlvl, true);
+        open_point o = prepare_open(pa, pb, s.dftlvl);
         auto& v = o.v;
         const double rho = v[0] + v[1], zeta = (v[0] - v[1]) / rho;
         std::array<fd1, 2> x{};
@@ -372,8 +392,8 @@ void lochyb_u0(const double* dens, const fd1* lmf, const double* exw, const doub
         ndiff += 2.0 * pb[0] * w[i];
         exx[0] += exw[2 * i];
         exx[1] += exw[2 * i + 1];
-        almf[0] += v[0] * aa * w[i];
-        almf[1] += v[1] * ab * w[i];
+        almf[0] += w[i] * aa * v[0];
+        almf[1] += w[i] * ab * v[1];
     }
 }
 
@@ -472,7 +492,7 @@ void lochyb_u1(const double* dens, const fd1* lmf, const double* exw, const doub
     for (std::int64_t i = 0; i < npts; ++i) {
         const double* pa = dens + 14 * i;
         const double* pb = dens + 14 * (npts + i);
-        open_point op = prepare_open(pa, pb, lvl, false);
+        open_point op = prepare_open(pa, pb, lvl);
         const std::array<spin_in, 2>& in = op.in;
         const v3 &ga = in[0].g, &gb = in[1].g;
         std::array<double, 19>& v = op.v;

@@ -59,7 +59,8 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
     const double dmax = std::max(a.dmax1, a.dmax2);
     const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
     const double thrbas = 1.0e12 * s * a.qgrenze / dmax, thrden = 1.0e10 * s * a.dgrenze;
-    if (!closed_marker && ideriv == 1) {
+    // a task adds to the matrix of the tasks before it, whatever the density convention
+    if (!closed_marker && ideriv == 1 && !a.task_mode) {
         std::fill(a.fmat, a.fmat + nspin * n, 0.0);
     }
     const bool pjunc = set.dthre > 0;

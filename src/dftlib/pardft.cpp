@@ -1,6 +1,8 @@
 #include "dftlib/pardft.hpp"
 
 #include "dftlib/atomic_grid.hpp"
+#include "dftlib/lochyb_driver.hpp"
+#include "dftlib/lochyb_input.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/timex.hpp"
 
@@ -19,9 +21,15 @@ std::size_t zu(i64 i) {
     return static_cast<std::size_t>(i);
 }
 
+// What a local-hybrid pass keeps from task to task: the S-junction pair list and the kernels' partial sums.
+struct lochyb_tasks {
+    const std::vector<bool>* sjpair = nullptr;
+    xclhyb_sums sums;
+};
+
 // Runs one task: its grid points at offset (when the tasks were defined in this call) and the driver over
 // them; cost receives the number of points kept.
-void extask(pardft_args& a, xc_driver_args& x, i64 task, i64 offset, bool newly, bool nored) {
+void extask(pardft_args& a, xc_driver_args& x, lochyb_tasks& lh, i64 task, i64 offset, bool newly, bool nored) {
     dft_task_table& t = *a.tasks;
     scf_dft_args& s = *a.step;
     const dftpar& par = s.dft->par;
@@ -41,8 +49,7 @@ void extask(pardft_args& a, xc_driver_args& x, i64 task, i64 offset, bool newly,
                s.dft->symnuc, 0);
         if (s.timing) timex("measure", "dft_grid_con");
     }
-    if (par.islochyb) quit("local hybrid functionals (XCLHYB) are not available in this build");
-    if (!par.ismgga && !par.isgga && !par.islda) {
+    if (!par.islochyb && !par.ismgga && !par.isgga && !par.islda) {
         std::cout << " Unknown type of functional! <extask>\n"
                   << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
         quit("Unknown type of functional in extask!");
@@ -52,7 +59,11 @@ void extask(pardft_args& a, xc_driver_args& x, i64 task, i64 offset, bool newly,
     x.task_mode = true;
     x.task_offset = offset;
     x.task_npts = cost;
-    run_xc_driver(par, x);
+    if (par.islochyb) {
+        xclhyb(x, *lh.sjpair, lh.sums, s.timing);
+    } else {
+        run_xc_driver(par, x);
+    }
 }
 
 } // namespace
@@ -155,10 +166,22 @@ void pardft(pardft_args& a) {
     }
     xc_driver_args x = step_driver_args(s, a.mode == 1 ? s.matrix : 0, false);
     x.accumulate = true;
+    // the density maxima of every task: the local-hybrid driver halves them in place
+    const double dmax1 = x.dmax1, dmax2 = x.dmax2;
+    lochyb_tasks lh;
+    std::vector<bool> own_pairs;
+    if (s.dft->par.islochyb) {
+        if (s.sjpair == nullptr) {
+            own_pairs = lochyb_pair_list(*s.shells, lhinp::lochyb().sthre, s.out ? *s.out : std::cout);
+        }
+        lh.sjpair = s.sjpair ? s.sjpair : &own_pairs;
+    }
     i64 offset = 0;
     // one process: the tasks in order (the shared counter of a parallel run would hand them out)
     auto run = [&](i64 j) {
-        extask(a, x, j, offset, newly, nored);
+        x.dmax1 = dmax1;
+        x.dmax2 = dmax2;
+        extask(a, x, lh, j, offset, newly, nored);
         offset += t.cost[zu(j - 1)];
     };
     if (dynamic) {
@@ -174,7 +197,8 @@ void pardft(pardft_args& a) {
     a.rhov = x.rhov;
     a.elec_a = x.elec_a;
     a.elec_b = x.elec_b;
-    if (!s.open_shell) a.elec_a *= 2.0;
+    // the closed-shell drivers sum the alpha electrons in task mode; the local-hybrid kernels sum them all
+    if (!s.open_shell && !s.dft->par.islochyb) a.elec_a *= 2.0;
     modtrace("exit", "pardft");
 }
 

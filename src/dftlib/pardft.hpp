@@ -1,7 +1,8 @@
 #pragma once
 // The exchange-correlation step by tasks: the molecular grid cut into runs of consecutive radial shells
 // of one grid atom at one angular level, sorted by cost; each task builds its own grid points and runs
-// the driver of the functional type over them, adding into the common sums and matrix. The run is one
+// the driver of the functional type over them, adding into the common sums and matrix (a local hybrid
+// keeps one S-junction pair list and one set of its kernels' sums over the tasks of a call). The run is one
 // process: the tasks are taken in order, and later calls of the regular mode rerun the same tasks on
 // the points they built.
 #include "dftlib/scf_dft.hpp"

@@ -108,6 +108,7 @@ double om_functional::moments(const std::vector<double>& x, std::vector<double>&
 }
 
 double om_functional::eval(std::vector<double>& lorb) {
+    settle();
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q)
         for (i64 i = 0; i < nmo_; ++i)
@@ -116,23 +117,40 @@ double om_functional::eval(std::vector<double>& lorb) {
     return moments(x, lorb);
 }
 
+// Along a line search the accepted rotations are taken into the operators from the right only
+// (right_ = M T, T the accepted rotations since the last settled point in tacc_), and a trial r needs only
+// the diagonal of (T r)^T (M T r); the left factor is applied once, when the point is next used.
 double om_functional::trial(const std::vector<double>& r, std::vector<double>& lorb) {
-    // W_q = M_q r; the diagonal of r^T M_q r without forming it
+    const std::vector<std::vector<double>>& base = pending_ ? right_ : ops_;
+    if (pending_) {
+        ttrial_.resize(sz(nmo_ * nmo_));
+        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(), nmo_);
+    } else {
+        ttrial_ = r;
+    }
     w_.resize(sz(nops_));
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q) {
         w_[sz(q)].resize(sz(nmo_ * nmo_));
-        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, ops_[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
+        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
         for (i64 i = 0; i < nmo_; ++i)
-            x[sz(q * nmo_ + i)] = ddot(nmo_, r.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
+            x[sz(q * nmo_ + i)] = ddot(nmo_, ttrial_.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
     }
-    r_ = r;
     return moments(x, lorb);
 }
 
 void om_functional::accept() {
+    std::swap(right_, w_);
+    std::swap(tacc_, ttrial_);
+    pending_ = true;
+    d_valid_ = false;
+}
+
+void om_functional::settle() {
+    if (!pending_) return;
     for (i64 q = 0; q < nops_; ++q) {
-        dgemm('T', 'N', nmo_, nmo_, nmo_, 1.0, r_.data(), nmo_, w_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(), nmo_);
+        dgemm('T', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(),
+              nmo_);
         // keep the rotated matrices exactly symmetric
         for (i64 j = 0; j < nmo_; ++j)
             for (i64 i = 0; i < j; ++i) {
@@ -141,11 +159,12 @@ void om_functional::accept() {
                 a = b = 0.5 * (a + b);
             }
     }
-    d_valid_ = false;
+    pending_ = false;
 }
 
 // dPhi/dx and d2Phi/dx2 of every orbital, Phi = mu^p.
 void om_functional::derivatives() {
+    settle();
     d_.assign(sz(nmo_ * nops_), 0.0);
     d2_.assign(sz(nmo_ * nops_ * nops_), 0.0);
     std::vector<double> g(static_cast<sz>(nops_)), h(static_cast<sz>(nops_ * nops_)), xi(static_cast<sz>(nops_));
@@ -161,6 +180,14 @@ void om_functional::derivatives() {
                 d2_[sz((i * nops_ + b) * nops_ + a)] = w1 * h[sz(b * nops_ + a)] + w2 * g[sz(a)] * g[sz(b)];
         }
     }
+    // sum_q M_q diag(d_q), a part of every Hessian product at this point
+    md_.assign(sz(nmo_ * nmo_), 0.0);
+    for (i64 q = 0; q < nops_; ++q)
+        for (i64 l = 0; l < nmo_; ++l) {
+            const double dl = d_[sz(l * nops_ + q)];
+            for (i64 k = 0; k < nmo_; ++k)
+                md_[sz(l * nmo_ + k)] += ops_[sz(q)][sz(l * nmo_ + k)] * dl;
+        }
     d_valid_ = true;
 }
 
@@ -192,25 +219,49 @@ void om_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
         }
 }
 
+// With T_q = M_q K (so that B_q = M_q K - K M_q = T_q + T_q^T) and N_q = -diag(d_q) K:
+// HK = sum_q B_q o (d_q,l - d_q,k) + E_q - E_q^T + 2 M_q o (e_q,l - e_q,k), E_q = M_q N_q - N_q M_q, where
+// N_q M_q = diag(d_q) T_q^T and the sum of M_q N_q is -(sum_q M_q diag(d_q)) K: one product per operator
+// and one for all of them.
 void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!d_valid_) derivatives();
-    hk.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<std::vector<double>> b(static_cast<sz>(nops_), std::vector<double>(sz(nmo_ * nmo_)));
+    const i64 n = nmo_, nn = n * n;
+    hk.assign(sz(nn), 0.0);
+    t_.resize(sz(nops_ * nn));
     for (i64 q = 0; q < nops_; ++q)
-        diag_commutator(nmo_, ops_[sz(q)].data(), k.data(), b[sz(q)].data());
-    std::vector<double> d(static_cast<sz>(nmo_)), e(static_cast<sz>(nmo_)), work;
-    for (i64 q = 0; q < nops_; ++q) {
-        for (i64 i = 0; i < nmo_; ++i) {
-            d[sz(i)] = d_[sz(i * nops_ + q)];
+        dgemm('N', 'N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
+    // e_q,i: the second derivatives contracted with the first-order changes B_r(i,i) = 2 T_r(i,i)
+    std::vector<double> e(static_cast<sz>(n * nops_));
+    for (i64 i = 0; i < n; ++i) {
+        const double* h2 = d2_.data() + i * nops_ * nops_;
+        for (i64 q = 0; q < nops_; ++q) {
             double s = 0.0;
-            const double* h2 = d2_.data() + i * nops_ * nops_;
             for (i64 r = 0; r < nops_; ++r)
-                s += h2[r * nops_ + q] * b[sz(r)][sz(i * nmo_ + i)];
-            e[sz(i)] = s;
+                s += h2[r * nops_ + q] * 2.0 * t_[sz(r * nn + i * n + i)];
+            e[sz(i * nops_ + q)] = s;
         }
-        diag_hvp(nmo_, ops_[sz(q)].data(), b[sz(q)].data(), d.data(), e.data(), k.data(), hk.data(), work);
     }
-    mirror_upper(nmo_, hk.data());
+    // X = sum_q E_q
+    std::vector<double> x(static_cast<sz>(nn));
+    dgemm('N', 'N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
+    for (i64 q = 0; q < nops_; ++q) {
+        const double* t = t_.data() + q * nn;
+        for (i64 l = 0; l < n; ++l)
+            for (i64 kk = 0; kk < n; ++kk)
+                x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
+    }
+    for (i64 l = 0; l < n; ++l)
+        for (i64 kk = 0; kk < l; ++kk) {
+            double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];
+            for (i64 q = 0; q < nops_; ++q) {
+                const double* t = t_.data() + q * nn;
+                const double dl = d_[sz(l * nops_ + q)], dk = d_[sz(kk * nops_ + q)];
+                v += (t[l * n + kk] + t[kk * n + l]) * (dl - dk) +
+                     2.0 * ops_[sz(q)][sz(l * n + kk)] * (e[sz(l * nops_ + q)] - e[sz(kk * nops_ + q)]);
+            }
+            hk[sz(l * n + kk)] = v;
+        }
+    mirror_upper(n, hk.data());
 }
 
 } // namespace qx

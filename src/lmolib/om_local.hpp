@@ -28,15 +28,17 @@ public:
     void accept() override;
     void deriv(std::vector<double>& g, std::vector<double>& h) override;
     void lintra(const std::vector<double>& k, std::vector<double>& hk) override;
-    const std::vector<std::vector<double>>& operators() const { return ops_; }
 
 private:
     double moments(const std::vector<double>& x, std::vector<double>& lorb) const;
     void derivatives();
+    void settle(); // the accepted rotations of a line search into the operators
     std::int64_t nmo_, nops_, iopt_ = 1, p_ = 1;
-    std::vector<std::vector<double>> ops_, w_;
-    std::vector<double> r_;
+    std::vector<std::vector<double>> ops_, right_, w_;
+    std::vector<double> tacc_, ttrial_;
+    bool pending_ = false;
     std::vector<double> d_, d2_; // per orbital: dPhi/dx (nops), d2Phi/dx2 (nops x nops)
+    std::vector<double> md_, t_; // sum_q M_q diag(d_q) at this point; the products M_q K of one Hessian product
     bool d_valid_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "lmolib/pm_local.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -85,140 +86,157 @@ void pm_functional::accept() {
     blocks_valid_ = false;
 }
 
-// Per atom: the orbitals whose charge exceeds the threshold and their charge matrix
-// P(k,l) = sum over the atom's functions of C(mu,k) C(mu,l) (iopt 0) or of its symmetrised Mulliken form.
+namespace {
+// Row r of an atom's stacked rows, of which there are n, and its partner under Omega (the same row of the
+// other half for Mulliken charges).
+inline i64 omega_partner(bool mulliken, i64 n, i64 r) {
+    if (!mulliken) return r;
+    return r < n / 2 ? r + n / 2 : r - n / 2;
+}
+} // namespace
+
+// The stacked factors of the screened charge matrices (see the header), the derivatives per charge and
+// M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l).
 void pm_functional::build_blocks() {
-    sig_.assign(sz(natoms_), {});
-    p_block_.assign(sz(natoms_), {});
-    x_block_.assign(sz(natoms_), {});
-    y_block_.assign(sz(natoms_), {});
+    const bool mulliken = iopt_ == 1;
+    const i64 half = mulliken ? 2 : 1;
+    arow_.assign(sz(natoms_), 0);
+    nrow_ = 0;
     for (i64 a = 0; a < natoms_; ++a) {
-        const i64 nb = nbfa_[sz(a)];
-        if (nb <= 0) continue;
-        std::vector<i64>& idx = sig_[sz(a)];
-        for (i64 i = 0; i < nmo_; ++i)
-            if (std::abs(q_[sz(i * natoms_ + a)]) > thrs_) idx.push_back(i);
-        const i64 na = i64(idx.size());
-        if (na == 0) continue;
-        std::vector<double>& x = x_block_[sz(a)];
-        x.resize(sz(nb * na));
-        for (i64 m = 0; m < na; ++m)
-            dcopy(nb, c_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, x.data() + m * nb, 1);
-        std::vector<double>& pb = p_block_[sz(a)];
-        pb.assign(sz(na * na), 0.0);
-        if (iopt_ == 0) {
-            dgemm('T', 'N', na, na, nb, 1.0, x.data(), nb, x.data(), nb, 0.0, pb.data(), na);
-        } else {
-            std::vector<double>& y = y_block_[sz(a)];
-            y.resize(sz(nb * na));
-            for (i64 m = 0; m < na; ++m)
-                dcopy(nb, sc_.data() + idx[sz(m)] * nbf_ + ioff_[sz(a)] - 1, 1, y.data() + m * nb, 1);
-            dgemm('T', 'N', na, na, nb, 0.5, x.data(), nb, y.data(), nb, 0.0, pb.data(), na);
-            dgemm('T', 'N', na, na, nb, 0.5, y.data(), nb, x.data(), nb, 1.0, pb.data(), na);
-        }
+        arow_[sz(a)] = nrow_;
+        nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
     }
+    const i64 n = nmo_, ld = nrow_;
+    fac_.assign(sz(ld * n), 0.0);
+    work_.assign(sz(ld * n), 0.0);
+    y_.resize(sz(ld * n));
+    d1_.assign(sz(natoms_ * n), 0.0);
+    d2_.assign(sz(natoms_ * n), 0.0);
+    qs_.assign(sz(natoms_ * n), 0.0);
+    const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
+    for (i64 i = 0; i < n; ++i)
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            const sz at = sz(i * natoms_ + a);
+            const double q = q_[at];
+            if (nb <= 0 || !(std::abs(q) > thrs_)) continue;
+            const double d = -pp * int_power(q, 2 * p_ - 1);
+            qs_[at] = q;
+            d1_[at] = d;
+            d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
+            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = half * nb;
+            double* f = fac_.data() + i * ld + r0;
+            double* ofd = work_.data() + i * ld + r0;
+            dcopy(nb, c_.data() + off, 1, f, 1);
+            if (mulliken) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
+            for (i64 r = 0; r < m; ++r)
+                ofd[r] = w * d * f[omega_partner(mulliken, m, r)];
+        }
+    m_.resize(sz(n * n));
+    sym_m_.resize(sz(n * n));
+    if (nrow_ > 0) {
+        dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, m_.data(), n);
+    } else {
+        std::fill(m_.begin(), m_.end(), 0.0);
+    }
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
     blocks_valid_ = true;
 }
 
+// The derivatives are those of the functional of the screened charge matrices, the matrices of orbitals
+// whose coefficients on an atom are zero where their charge there is insignificant: a pair with only one
+// significant orbital on an atom still feels the loss of that orbital's charge when the two mix. Over all
+// atoms at once, with Q and the derivatives d, d2 screened:
+//   G(k,l) = 2 (M(k,l) - M(l,k));
+//   H(k,l) = s_k + s_l + 2 (N(k,l) + N(l,k)) + 4 (V(k,l) + V(l,k)), N = d^T Q, s_i = -2 N(i,i),
+//   V(k,l) = sum_A d2_A(k) P_A(k,l)^2, a product over the pairs of rows of every atom since
+//   P_A(k,l)^2 = sum_{r,s} F(r,k) F(s,k) (Omega F)(r,l) (Omega F)(s,l).
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     build_blocks();
-    g.assign(sz(nmo_ * nmo_), 0.0);
-    h.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> d, d2, gs, hs;
-    const double pp = double(2 * p_);
+    const i64 n = nmo_, ld = nrow_;
+    g.assign(sz(n * n), 0.0);
+    h.assign(sz(n * n), 0.0);
+    if (nrow_ == 0) return;
+    const bool mulliken = iopt_ == 1;
+    const double w = mulliken ? 0.5 : 1.0;
+    // the pairs of rows of every atom, r <= s (the others by symmetry)
+    i64 npair = 0;
     for (i64 a = 0; a < natoms_; ++a) {
-        const std::vector<i64>& idx = sig_[sz(a)];
-        const i64 na = i64(idx.size());
-        if (na == 0) continue;
-        const std::vector<double>& pb = p_block_[sz(a)];
-        d.resize(sz(na));
-        d2.resize(sz(na));
-        for (i64 m = 0; m < na; ++m) {
-            const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
-            d2[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
-        }
-        gs.assign(sz(na * na), 0.0);
-        hs.assign(sz(na * na), 0.0);
-        diag_gradient(na, pb.data(), d.data(), gs.data());
-        diag_pair_curvature(na, pb.data(), d.data(), hs.data());
-        for (i64 l = 0; l < na; ++l)
-            for (i64 k = 0; k < na; ++k) {
-                const sz to = sz(idx[sz(l)] * nmo_ + idx[sz(k)]);
-                g[to] += gs[sz(l * na + k)];
-                if (k != l) {
-                    const double pkl = pb[sz(l * na + k)];
-                    h[to] += hs[sz(l * na + k)] + 4.0 * (d2[sz(k)] + d2[sz(l)]) * pkl * pkl;
-                }
-            }
+        const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]);
+        npair += m * (m + 1) / 2;
     }
+    pair_.resize(sz(npair * n));
+    pair_d2_.resize(sz(npair * n));
+    for (i64 i = 0; i < n; ++i) {
+        const double* f = fac_.data() + i * ld;
+        double* uo = pair_.data() + i * npair;
+        double* ud = pair_d2_.data() + i * npair;
+        i64 rs = 0;
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]), r0 = arow_[sz(a)];
+            const double d2 = d2_[sz(i * natoms_ + a)];
+            for (i64 s = 0; s < m; ++s)
+                for (i64 r = 0; r <= s; ++r, ++rs) {
+                    uo[rs] = w * w * f[r0 + omega_partner(mulliken, m, r)] * f[r0 + omega_partner(mulliken, m, s)];
+                    ud[rs] = (r == s ? 1.0 : 2.0) * d2 * f[r0 + r] * f[r0 + s];
+                }
+        }
+    }
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
+    std::vector<double> nq(static_cast<sz>(n * n)), v(static_cast<sz>(n * n));
+    dgemm('T', 'N', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq.data(), n);
+    dgemm('T', 'N', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v.data(), n);
+    for (i64 l = 0; l < n; ++l)
+        for (i64 k = 0; k < n; ++k)
+            if (k != l)
+                h[sz(l * n + k)] = -2.0 * (nq[sz(k * n + k)] + nq[sz(l * n + l)]) +
+                                   2.0 * (nq[sz(l * n + k)] + nq[sz(k * n + l)]) +
+                                   4.0 * (v[sz(l * n + k)] + v[sz(k * n + l)]);
 }
 
+// For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
+// HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii. With Y = F K this is
+// X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
+// antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
+// atoms stacked, and one for S K.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
-    hk.assign(sz(nmo_ * nmo_), 0.0);
-    std::vector<double> d, e, ks, b, hs, nk, nkt, mn, nm, t1, t2;
-    const double pp = double(2 * p_);
-    for (i64 a = 0; a < natoms_; ++a) {
-        const std::vector<i64>& idx = sig_[sz(a)];
-        const i64 na = i64(idx.size()), nb = nbfa_[sz(a)];
-        if (na == 0) continue;
-        const std::vector<double>& pb = p_block_[sz(a)];
-        const double* x = x_block_[sz(a)].data();
-        const double* y = iopt_ == 1 ? y_block_[sz(a)].data() : x;
-        // P z through the factors: P = X^T X, or (X^T Y + Y^T X) / 2 for Mulliken charges
-        const auto apply = [&](const std::vector<double>& z, std::vector<double>& out) {
-            t1.resize(sz(nb * na));
-            out.resize(sz(na * na));
-            if (iopt_ == 0) {
-                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t1.data(), nb);
-                dgemm('T', 'N', na, na, nb, 1.0, x, nb, t1.data(), nb, 0.0, out.data(), na);
-            } else {
-                t2.resize(sz(nb * na));
-                dgemm('N', 'N', nb, na, na, 1.0, y, nb, z.data(), na, 0.0, t1.data(), nb);
-                dgemm('N', 'N', nb, na, na, 1.0, x, nb, z.data(), na, 0.0, t2.data(), nb);
-                dgemm('T', 'N', na, na, nb, 0.5, x, nb, t1.data(), nb, 0.0, out.data(), na);
-                dgemm('T', 'N', na, na, nb, 0.5, y, nb, t2.data(), nb, 1.0, out.data(), na);
+    const i64 n = nmo_, ld = nrow_;
+    hk.assign(sz(n * n), 0.0);
+    if (nrow_ == 0) return;
+    dgemm('N', 'N', nrow_, n, n, 1.0, fac_.data(), ld, k.data(), n, 0.0, y_.data(), ld);
+    const bool mulliken = iopt_ == 1;
+    const double w = mulliken ? 0.5 : 1.0;
+    for (i64 i = 0; i < n; ++i) {
+        const double* f = fac_.data() + i * ld;
+        const double* y = y_.data() + i * ld;
+        double* wr = work_.data() + i * ld;
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            if (nb <= 0) continue;
+            const i64 r0 = arow_[sz(a)], m = mulliken ? 2 * nb : nb;
+            // twice the first-order change of the charge: 2 F^T Omega Y on the diagonal
+            double b = 0.0;
+            for (i64 r = 0; r < m; ++r)
+                b += f[r0 + r] * y[r0 + omega_partner(mulliken, m, r)];
+            const sz at = sz(i * natoms_ + a);
+            const double d = d1_[at], e = d2_[at] * 2.0 * w * b;
+            for (i64 r = 0; r < m; ++r) {
+                const i64 pr = r0 + omega_partner(mulliken, m, r);
+                wr[r0 + r] = 2.0 * w * (y[pr] * d + f[pr] * e);
             }
-        };
-        ks.resize(sz(na * na));
-        for (i64 l = 0; l < na; ++l)
-            for (i64 m = 0; m < na; ++m)
-                ks[sz(l * na + m)] = k[sz(idx[sz(l)] * nmo_ + idx[sz(m)])];
-        // B = P K - K P = P K + (P K)^T
-        apply(ks, b);
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i <= j; ++i) {
-                const double v = b[sz(j * na + i)] + b[sz(i * na + j)];
-                b[sz(j * na + i)] = b[sz(i * na + j)] = v;
-            }
-        d.resize(sz(na));
-        e.resize(sz(na));
-        for (i64 m = 0; m < na; ++m) {
-            const double q = pb[sz(m * na + m)];
-            d[sz(m)] = -pp * int_power(q, 2 * p_ - 1);
-            e[sz(m)] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2) * b[sz(m * na + m)];
         }
-        // N = -diag(d) K; P N, and N P = (P N^T)^T
-        nk.resize(sz(na * na));
-        nkt.resize(sz(na * na));
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i < na; ++i) {
-                nk[sz(j * na + i)] = -d[sz(i)] * ks[sz(j * na + i)];
-                nkt[sz(i * na + j)] = nk[sz(j * na + i)];
-            }
-        apply(nk, mn);
-        apply(nkt, nm);
-        for (i64 j = 0; j < na; ++j)
-            for (i64 i = 0; i < j; ++i)
-                std::swap(nm[sz(j * na + i)], nm[sz(i * na + j)]);
-        hs.assign(sz(na * na), 0.0);
-        diag_hvp_products(na, pb.data(), b.data(), d.data(), e.data(), mn.data(), nm.data(), hs.data());
-        for (i64 l = 0; l < na; ++l)
-            for (i64 m = 0; m < na; ++m)
-                hk[sz(idx[sz(l)] * nmo_ + idx[sz(m)])] += hs[sz(l * na + m)];
     }
-    mirror_upper(nmo_, hk.data());
+    dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, hk.data(), n);
+    dgemm('N', 'N', n, n, n, -1.0, sym_m_.data(), n, k.data(), n, 1.0, hk.data(), n);
+    for (i64 l = 0; l < n; ++l)
+        for (i64 kk = 0; kk < l; ++kk)
+            hk[sz(l * n + kk)] -= hk[sz(kk * n + l)];
+    mirror_upper(n, hk.data());
 }
 
 } // namespace qx

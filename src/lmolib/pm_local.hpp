@@ -39,10 +39,16 @@ private:
     const std::vector<double>* s_;
     std::vector<std::int64_t> ioff_, nbfa_;
     std::ostream* log_;
-    // per atom at the current point: the significant orbitals and their charge matrix P (n_A x n_A)
-    std::vector<std::vector<std::int64_t>> sig_;
-    std::vector<std::vector<double>> p_block_;
-    std::vector<std::vector<double>> x_block_, y_block_; // the atom's rows of C and S C (iopt 1) for them
+    // The screened charge matrices of all atoms at the current point: P_A = F_A^T (Omega F_A), F_A the atom's
+    // rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor 1/2) with
+    // the columns of the orbitals insignificant on A set to zero, the atoms' rows stacked into nrow_ rows
+    // from arow_ (fac_). d1_, d2_ and qs_ hold the first and second derivatives of the functional with
+    // respect to every charge and the charge itself, zero where screened; m_ = sum_A P_A diag(d1_A) and
+    // sym_m_ = m_ + m_^T. work_ and y_ hold rows of the Hessian product, pair_ and pair_d2_ the pair rows of
+    // the curvatures.
+    std::int64_t nrow_ = 0;
+    std::vector<std::int64_t> arow_;
+    std::vector<double> fac_, work_, y_, d1_, d2_, qs_, m_, sym_m_, pair_, pair_d2_;
     bool blocks_valid_ = false;
 };
 

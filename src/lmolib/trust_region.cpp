@@ -23,15 +23,23 @@ double fdot(const std::vector<double>& a, const std::vector<double>& b) {
 }
 double fnorm(const std::vector<double>& a) { return std::sqrt(fdot(a, a)); }
 
-// The subspace of one Davidson solve: trial matrices, their Hessian products and the augmented reduced
-// matrix (row and column 1 the gradient), 1-based as the formulas count.
+// The subspace of one Davidson solve: trial matrices, their Hessian products, the augmented reduced
+// matrix (row and column 1 the gradient) and the inner products of the trial matrices, 1-based as the
+// formulas count.
 struct subspace {
     i64 maxmic, nn;
     std::vector<std::vector<double>> trial, sigma;
-    std::vector<double> ared, cred;
+    std::vector<double> ared, cred, gram;
     subspace(i64 m, i64 n)
-        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0) {}
+        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
+          gram(sz(m * m), 0.0) {}
     double& a(i64 i, i64 j) { return ared[sz((j - 1) * maxmic + i - 1)]; }
+    double& o(i64 i, i64 j) { return gram[sz((j - 1) * maxmic + i - 1)]; }
+    // the inner products of trial k with itself and the earlier ones
+    void add_gram(i64 k) {
+        for (i64 j = 1; j <= k; ++j)
+            o(j, k) = o(k, j) = fdot(t(k), t(j));
+    }
     std::vector<double>& t(i64 k) { return trial[sz(k - 1)]; }
     std::vector<double>& s(i64 k) { return sigma[sz(k - 1)]; }
 };
@@ -69,9 +77,9 @@ void build_step(subspace& w, i64 ndim, std::vector<double>& k) {
 }
 
 // f(alpha) = |K(alpha)| - trstrad, K from the lowest eigenvector of the reduced matrix with the gradient
-// row and column scaled by alpha.
-double trmloc_solvshift(subspace& w, i64 ndim, double trstrad, double alpha, double& lvlshft,
-                        std::vector<double>& k) {
+// row and column scaled by alpha. |K|^2 = cred^T O cred with the inner products O of the trial matrices, so
+// the search evaluates f in the subspace; the step itself is formed once, from the final coefficients.
+double trmloc_solvshift(subspace& w, i64 ndim, double trstrad, double alpha, double& lvlshft) {
     const i64 n = ndim;
     std::vector<double> z(static_cast<sz>(n * n)), ev(static_cast<sz>(n));
     for (i64 j = 1; j <= n; ++j)
@@ -91,21 +99,23 @@ double trmloc_solvshift(subspace& w, i64 ndim, double trstrad, double alpha, dou
     // An eigenvector without a gradient component has no finite step: count it as far too long.
     if (v[0] == 0.0) {
         std::fill(w.cred.begin(), w.cred.end(), 0.0);
-        std::fill(k.begin(), k.end(), 0.0);
         return 1.0e300;
     }
     for (i64 i = 1; i < n; ++i)
         w.cred[sz(i - 1)] = v[i] / v[0] / alpha;
-    build_step(w, ndim, k);
-    return fnorm(k) - trstrad;
+    double k2 = 0.0;
+    for (i64 j = 1; j < n; ++j)
+        for (i64 i = 1; i < n; ++i)
+            k2 += w.cred[sz(i - 1)] * w.o(i, j) * w.cred[sz(j - 1)];
+    return std::sqrt(std::max(0.0, k2)) - trstrad;
 }
 
 // The scaling that puts the step on the trust radius: bracket, then bisection. found false: every step
 // is shorter than the radius, lvlshft 0.
-bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft, std::vector<double>& k) {
+bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft) {
     double a1 = 1.0e-5, a2 = 1.00001;
-    double f1 = trmloc_solvshift(w, ndim, trstrad, a1, lvlshft, k);
-    double f2 = trmloc_solvshift(w, ndim, trstrad, a2, lvlshft, k);
+    double f1 = trmloc_solvshift(w, ndim, trstrad, a1, lvlshft);
+    double f2 = trmloc_solvshift(w, ndim, trstrad, a2, lvlshft);
     double d = 1.0;
     bool bracket = false;
     for (i64 count = 1; count <= 500; ++count) {
@@ -114,7 +124,7 @@ bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft, std::
             break;
         }
         a2 += d;
-        f2 = trmloc_solvshift(w, ndim, trstrad, a2, lvlshft, k);
+        f2 = trmloc_solvshift(w, ndim, trstrad, a2, lvlshft);
         if (a2 > 1.0e5 && f1 < 0.0 && f2 < 0.0) {
             lvlshft = 0.0;
             return false;
@@ -134,7 +144,7 @@ bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft, std::
     for (;;) {
         dx *= 0.5;
         const double amid = a + dx;
-        const double fmid = trmloc_solvshift(w, ndim, trstrad, amid, lvlshft, k);
+        const double fmid = trmloc_solvshift(w, ndim, trstrad, amid, lvlshft);
         if (fmid < 0.0) a = amid;
         if (std::abs(dx) < 1.0e-4 || std::abs(fmid) < 1.0e-4) break;
     }
@@ -236,41 +246,6 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
 }
 
-void diag_commutator(i64 n, const double* m, const double* k, double* b) {
-    dgemm('N', 'N', n, n, n, 1.0, m, n, k, n, 0.0, b, n);
-    // k m = -(m k)^T for symmetric m and antisymmetric k
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i <= j; ++i) {
-            const double v = b[j * n + i] + b[i * n + j];
-            b[j * n + i] = v;
-            b[i * n + j] = v;
-        }
-}
-
-void diag_hvp_products(i64 n, const double* m, const double* b, const double* d, const double* e, const double* mn,
-                       const double* nm, double* hk) {
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < n; ++kk) {
-            if (kk == l) continue;
-            const double ekl = mn[l * n + kk] - nm[l * n + kk], elk = mn[kk * n + l] - nm[kk * n + l];
-            hk[l * n + kk] += b[l * n + kk] * (d[l] - d[kk]) + ekl - elk + 2.0 * m[l * n + kk] * (e[l] - e[kk]);
-        }
-}
-
-void diag_hvp(i64 n, const double* m, const double* b, const double* d, const double* e, const double* k, double* hk,
-              std::vector<double>& work) {
-    if (work.size() < sz(3 * n * n)) work.resize(sz(3 * n * n));
-    double* nm = work.data();
-    double* e1 = nm + n * n;
-    double* e2 = e1 + n * n;
-    for (i64 j = 0; j < n; ++j)
-        for (i64 i = 0; i < n; ++i)
-            nm[j * n + i] = -d[i] * k[j * n + i];
-    dgemm('N', 'N', n, n, n, 1.0, m, n, nm, n, 0.0, e1, n);
-    dgemm('N', 'N', n, n, n, 1.0, nm, n, m, n, 0.0, e2, n);
-    diag_hvp_products(n, m, b, d, e, e1, e2, hk);
-}
-
 void mirror_upper(i64 n, double* a) {
     for (i64 l = 0; l < n; ++l) {
         a[l * n + l] = 0.0;
@@ -307,12 +282,14 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     subspace w(maxmic, nn);
     w.t(1) = g;
     dscal(nn, 1.0 / gnorm0, w.t(1).data(), 1);
+    w.add_gram(1);
     w.s(1).assign(sz(nn), 0.0);
     f.lintra(w.t(1), w.s(1));
     w.a(1, 2) = w.a(2, 1) = fdot(w.t(1), g);
     w.a(2, 2) = fdot(w.t(1), w.s(1));
     const auto add_trial = [&](i64 slot) {
         if (!trmloc_ortho(w, slot)) return false;
+        w.add_gram(slot);
         w.s(slot).assign(sz(nn), 0.0);
         f.lintra(w.t(slot), w.s(slot));
         trmloc_updred(w, slot);
@@ -342,7 +319,7 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     double prev = 0.0, ratio = 0.0;
     bool converged = false;
     while (ndim <= maxmic - 1) {
-        const bool found = trmloc_gtshft(w, ndim, trstrad, lvlshft, k);
+        const bool found = trmloc_gtshft(w, ndim, trstrad, lvlshft);
         trmloc_solvred(w, ndim, !found, found, lvlshft, g, k, resid);
         const double rnorm = fnorm(resid);
         const double ref = ndim <= 3 ? gnorm0 : trmloc_test(w, g, lvlshft);

@@ -59,22 +59,12 @@ inline double int_power(double x, std::int64_t n) {
 // ---- derivatives of functionals of rotated diagonal elements ----
 // Both functionals are sums over orbitals of functions of x_i = (exp(-K) M exp(K))_ii for a few symmetric
 // matrices M (one per atom, or one per moment operator). For one such matrix with first derivatives d_i of
-// the functional with respect to x_i:
+// the functional with respect to x_i (the moment functional sums these over its operators; the population
+// functional forms the same sums over all atoms at once from their stacked coefficient rows):
 // g(k,l) += 2 m(k,l) (d_l - d_k)
 void diag_gradient(std::int64_t n, const double* m, const double* d, double* g);
 // h(k,l) += 2 (d_k - d_l)(m(l,l) - m(k,k)), the first-derivative part of the pair second derivative
 void diag_pair_curvature(std::int64_t n, const double* m, const double* d, double* h);
-// b = m k - k m (symmetric for symmetric m and antisymmetric k); b(i,i) is the first-order change of x_i.
-void diag_commutator(std::int64_t n, const double* m, const double* k, double* b);
-// hk += b(k,l)(d_l - d_k) + E(k,l) - E(l,k) + 2 m(k,l)(e_l - e_k), E = m N - N m, N = -diag(d) k, where b
-// is the commutator above and e_i the second derivatives of the functional contracted with the first-order
-// changes of all x. work holds 3 n x n.
-void diag_hvp(std::int64_t n, const double* m, const double* b, const double* d, const double* e, const double* k,
-              double* hk, std::vector<double>& work);
-// The same with the products mn = m N and nm = N m given (for matrices m known through factors).
-void diag_hvp_products(std::int64_t n, const double* m, const double* b, const double* d, const double* e,
-                       const double* mn, const double* nm, double* hk);
-
 // a(l,k) = -a(k,l) for k < l and a zero diagonal: the exact antisymmetric form of a product built
 // in both triangles.
 void mirror_upper(std::int64_t n, double* a);

@@ -253,6 +253,9 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
     std::vector<double> pairmax_e(build_e.pair_bounds().size()), pairmax_n(build_n.pair_bounds().size());
+    // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
+    // exchange)
+    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec);
     const i64 kind_e = uhf ? 1 : 0, kind_n = a.nucuhf ? 1 : 0;
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
@@ -272,6 +275,7 @@ void neoscf(neo_scf_args& a) {
     double d = a.dampstart;
     double rho = 0.0;
     std::vector<std::vector<double>> nuc_window;
+    std::vector<double> g_fde; // the electrons' two-particle part with the embedding, for its energy lines
     while (true) {
         ++n;
         converged = 0;
@@ -355,6 +359,11 @@ void neoscf(neo_scf_args& a) {
             scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
             nu.dd->n = count_n;
             scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
+            // the embedding terms go onto the electrons' own two-particle part, before the coupling
+            if (master && embed.frozen_density()) {
+                embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
+                g_fde = el.twop;
+            }
             for (i64 k = 0; k < le; ++k)
                 el.twop[zu(k)] += el.mix[zu(k)];
             for (i64 k = 0; k < ln; ++k)
@@ -388,6 +397,10 @@ void neoscf(neo_scf_args& a) {
         converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv);
         scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
+        // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
+        // functional, which a Hartree-Fock pass leaves zero)
+        if (master && (converged == 1 || limit == 1) && embed.writes_files())
+            embed.write_kxc(embed.exchange_part(), true, std::cout);
 
         // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
         const double f2p = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
@@ -444,6 +457,7 @@ void neoscf(neo_scf_args& a) {
                               tol)
                       << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
                               eh.mixn, dde, tol)
+                      << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1)
                       << std::flush;
         }
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
@@ -550,6 +564,9 @@ void neoscf(neo_scf_args& a) {
         vi.control = a.control;
         vi.title = a.title;
         scf::virlap(vi);
+        // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
+        // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
+        embed.write_zj(te, std::cout);
         std::cout << fstr("(20x,a)", "nuclear contributions");
         std::vector<double> tn = nu.kinetic();
         const std::vector<double> dn = nu.total_density();

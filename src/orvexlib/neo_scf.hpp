@@ -7,6 +7,7 @@
 // electrons and nuclei with $energy, the electronic orbital output, the orbital prints and warnings and
 // the removal of $restart. The nuclear orbitals stay in the caller's record; nothing writes them.
 #include "calculation/calculation.hpp"
+#include "orvexlib/fde_data.hpp"
 #include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/neo_work_files.hpp"
@@ -47,6 +48,8 @@ struct neo_scf_args {
     scf::i64 nincore = 0;
     type_intfil::intfil* intfil = nullptr; // the electronic build's integral files (null: direct)
     type_intbuf::intbuf* intbuf = nullptr;
+    // Frozen-density embedding of the electrons: active when set with a mode above 0.
+    fde_data::fde_record* fde = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
     // results

@@ -6,6 +6,8 @@
 #include "orvexlib/density_matrices.hpp"
 #include "orvexlib/fde_files.hpp"
 #include "orvexlib/fock_build.hpp"
+#include "orvexlib/scf_dft_step.hpp"
+#include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "pelib/pe_response.hpp"
 #include "utilib/fortran_format.hpp"
@@ -166,6 +168,39 @@ std::string convergence_report(i64 converged, i64 n, const std::string& title) {
         out += fstr("(/,3x,a,/,3x,a,/,3x,a,/)", std::string(73, '*'), std::string(title.substr(0, 73)),
                     std::string(73, '*'));
     return out;
+}
+
+std::string process_banner(i64 n) {
+    return fstr("(/,1x,20(\"-\"),i5,\".ITERATION  \",20(\"-\"))", n);
+}
+
+std::string process_pass_lines(i64 n, double e, double e_prev, double e1, double e2, double damp) {
+    std::string out = fstr("(a,26x,a,g20.14)", " total energy", ": ", e) +
+                      fstr("(a,19x,a,g20.14)", " one-electron energy", ": ", e1) +
+                      fstr("(a,19x,a,g20.14)", " two-electron energy", ": ", e2);
+    if (n >= 2) out += fstr("(a,22x,a,g20.4)", " energy increment", ": ", e - e_prev);
+    return out + fstr("(a,20x,a,g20.4)", " damping factor ttr", ": ", damp);
+}
+
+std::string process_first_order_lines(double e, double e1, double e2) {
+    return fstr("(1(a,t40,a,g20.14))", " total energy", ": ", e, " one-electron energy", ": ", e1,
+                " two-electron energy", ": ", e2);
+}
+
+std::string process_density_rms_line(const std::vector<double>& full, i64 nc, i64 k, i64 nshls, bool uhf) {
+    double sum = 0.0;
+    for (i64 i = 0; i < nc * nc && i < i64(full.size()); ++i)
+        sum += full[zu(i)] * full[zu(i)];
+    const double value = nc > 0 ? std::sqrt(sum) / double(nc) : 0.0;
+    std::string label = " ";
+    if (nshls > 1 && k == 1) {
+        label = uhf ? " (alpha+beta)" : " (closed shell)";
+    } else if (nshls > 1) {
+        // the open shell's number in a field of one digit
+        label = uhf ? " (alpha-beta)" : " (open shell " + (k - 1 < 10 ? std::to_string(k - 1) : "*") + ")";
+    }
+    return fstr("(a,a,' =',e12.6)", " RMS of optimized differential CAO density matrix",
+                std::string(trim_right(label)), value);
 }
 
 std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair) {
@@ -354,7 +389,8 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     const auto short_of = [n](const std::vector<double>& v, bool needed) {
         return needed && i64(v.size()) < n;
     };
-    if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2))
+    if (short_of(fde_->vkxc, fde_->ifde == 1 || fde_->ifde == 2) || short_of(fde_->vjxc, fde_->ifde >= 2) ||
+        short_of(fde_->vkin, fde_->kinfun > 0))
         quit("frozen-density embedding: the stored matrices do not fit the run (" + std::to_string(n) +
              " elements needed)");
     for (std::size_t s = 0; s < c.view.shells.size(); ++s) {
@@ -392,6 +428,34 @@ void embedding_step::frozen_density_pass(std::vector<double>& g, const std::vect
     }
     std::vector<double> unused;
     fde_data::fde_jxc(*fde_, true, g, unused, coulomb_ != nullptr, exchange_part_, n, nmat_);
+}
+
+void embedding_step::kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens,
+                                  double param) {
+    if (!kinetic_functional()) return;
+    std::vector<double> v;
+    ekin_ = xc.kinetic(builder, dens.data(), b_.ntri(), fde_->kinfun, param, v);
+    std::copy(v.begin(), v.end(), fde_->vkin.begin());
+}
+
+std::string embedding_step::frozen_density_lines(const std::vector<double>& dens,
+                                                 const std::vector<double>& g, bool final_pass) const {
+    if (fde_ == nullptr) return {};
+    const bool uhf = nmat_ == 2;
+    double unused = 0.0, coulomb = 0.0, exchange = 0.0;
+    esumcl(b_, dens.data(), g.data(), g.data(), unused, coulomb, uhf);
+    if (!exchange_part_.empty())
+        esumcl(b_, dens.data(), g.data(), exchange_part_.data(), unused, exchange, uhf);
+    coulomb *= 0.5;
+    exchange *= 0.5;
+    std::string out;
+    if (!exchange_part_.empty()) {
+        out = fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", coulomb - exchange, exchange);
+    } else if (writes_files()) {
+        out = fstr("(10x,a,2g19.11)", "Coulomb energy:", coulomb);
+    }
+    if (kinetic_functional() && final_pass) out += fstr("(10x,\"FDE kinetic energy =\",f17.11)", ekin_);
+    return out;
 }
 
 void embedding_step::write_kxc(const std::vector<double>& g, bool hf_first, std::ostream& out) const {

@@ -131,6 +131,18 @@ void bound_convergence_slot(diffden_settings& dd, double x);
 // asterisks when there is one.
 std::string convergence_report(i64 converged, i64 n, const std::string& title);
 
+// The per-process output of a pass (a run of several processes writes it to each process's own file; a
+// run of one process has none): the banner of pass n; the energy lines of a pass, each label followed at
+// column 40 by ": " and the value, with the energy increment from the second pass on (e_prev the total of
+// the pass before) and the damping; the three energy lines of the first-order end (1(a,t40,a,g20.14)).
+std::string process_banner(i64 n);
+std::string process_pass_lines(i64 n, double e, double e_prev, double e1, double e2, double damp);
+std::string process_first_order_lines(double e, double e1, double e2);
+// The RMS size of difference density set k (1-based, of nshls) over the Cartesian functions (a full
+// symmetric nc x nc matrix) as its labelled line: the label names the closed or open shell (ROHF) or the
+// sum or difference of the spins (uhf); a single set has none.
+std::string process_density_rms_line(const std::vector<double>& full, i64 nc, i64 k, i64 nshls, bool uhf);
+
 // A packed Fock matrix of n elements as the debug print shows it: the line kind + "-shell fock matrix",
 // then (index, element) pairs four a line in the edit descriptor pair (one pair), indices from first.
 std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 first, const char* pair);
@@ -202,6 +214,8 @@ class fock_builder {
     const dftpar* dft_ = nullptr;
 };
 
+class dft_step;
+
 // The embedding terms of one pass. Polarizable sites: the electrons' field at the sites, the induced
 // dipoles, their one-electron operator (kept apart from G, so that the energy counts the polarisation once,
 // as -1/2 mu.F) and their energy. Frozen-density embedding (no symmetry, closed shell or UHF): the stored
@@ -230,6 +244,19 @@ class embedding_step {
     // The ZJ pair "fde_ZJ" after the virial step: H of the run before any ZJ was added, plus the Coulomb
     // part, less the kinetic-energy matrix.
     void write_zj(const std::vector<double>& kinetic, std::ostream& out) const;
+    // Frozen-density embedding with a kinetic-energy functional ($kin): a Kohn-Sham pass evaluates it on
+    // the grid of its XC step for the pass's densities; the potential is kept for the KXC pair (it does not
+    // enter the run's own Fock matrix) and the energy for the iteration output. param goes beside the
+    // results in the kinetic driver's record files.
+    bool kinetic_functional() const { return fde_ != nullptr && fde_->kinfun > 0; }
+    void kinetic_pass(dft_step& xc, const fock_builder& builder, const std::vector<double>& dens,
+                      double param);
+    // The frozen-density lines of the iteration output for the pass's densities and G: the Coulomb
+    // energy, with exact exchange beside the exchange energy (the write modes without exact exchange show
+    // the Coulomb energy alone); with a kinetic-energy functional, in the final pass (converged, or a limit
+    // of one pass), its energy.
+    std::string frozen_density_lines(const std::vector<double>& dens, const std::vector<double>& g,
+                                     bool final_pass) const;
     // The exchange part of the pass's G (empty without frozen-density embedding or exact exchange).
     const std::vector<double>& exchange_part() const { return exchange_part_; }
 
@@ -240,6 +267,7 @@ class embedding_step {
     fde_data::fde_record* fde_;
     i64 nmat_ = 1;
     bool exchange_ = false;
+    double ekin_ = 0.0;
     std::vector<double> vind_, exchange_part_;
     std::unique_ptr<point_group_layer> layer_;
     std::unique_ptr<fock_builder> coulomb_;

@@ -1,10 +1,13 @@
 #include "orvexlib/scf_dft_step.hpp"
 
+#include "dftlib/kinetic_driver.hpp"
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "orvexlib/scf_blocks.hpp"
+#include "utilib/quit.hpp"
 
 #include <iostream>
+#include <new>
 
 namespace qx::scf {
 
@@ -23,15 +26,34 @@ dft_step::dft_step(dft_state& s, const calculation& c, bool uhf) : s_(s), uhf_(u
     igrid_ = s.par.mgriduse ? 0 : 1;
 }
 
-double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix) {
+std::vector<double> dft_step::cartesian_densities(const fock_builder& fb, const double* dens,
+                                                  i64 ntri) const {
     const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
-    std::vector<double> pc(zu(nct * nsets)), fc(zu(nct * nsets), 0.0), full(zu(nc * nc));
+    std::vector<double> pc(zu(nct * nsets));
     for (i64 s = 0; s < nsets; ++s) {
         const auto sq = fb.to_ao(dens + s * ntri, 1.0);
         i64 k = s * nct;
         for (i64 i = 0; i < nc; ++i)
             for (i64 j = 0; j <= i; ++j) pc[zu(k++)] = sq[zu(j * nc + i)] * (i == j ? 1.0 : 2.0);
     }
+    return pc;
+}
+
+void dft_step::to_sao_blocks(const fock_builder& fb, const std::vector<double>& fc, i64 ntri,
+                             std::vector<double>& v) const {
+    const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+    std::vector<double> full(zu(nc * nc));
+    v.assign(zu(ntri * nsets), 0.0);
+    for (i64 s = 0; s < nsets; ++s) {
+        unpack_square(fc.data() + s * nct, full.data(), nc);
+        fb.from_ao(full, v.data() + s * ntri);
+    }
+}
+
+double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc,
+                     i64 matrix) {
+    const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+    std::vector<double> pc = cartesian_densities(fb, dens, ntri), fc(zu(nct * nsets), 0.0);
     scf_dft_args x;
     x.dft = &s_;
     x.grid = &grid_;
@@ -53,15 +75,42 @@ double dft_step::run(const fock_builder& fb, const double* dens, i64 ntri, std::
         x.screen_x = one_electron_threshold;
     }
     scf_dft(x);
-    vxc.assign(zu(ntri * nsets), 0.0);
-    for (i64 s = 0; s < nsets && matrix == 1; ++s) {
-        unpack_square(fc.data() + s * nct, full.data(), nc);
-        fb.from_ao(full, vxc.data() + s * ntri);
+    if (matrix == 1) {
+        to_sao_blocks(fb, fc, ntri, vxc);
+    } else {
+        vxc.assign(zu(ntri * nsets), 0.0);
     }
     last_ = x.exc;
     elec_ = x.elec_a;
     spin_ = x.elec_b;
     return x.exc;
+}
+
+double dft_step::kinetic(const fock_builder& fb, const double* dens, i64 ntri, i64 kinfun, double param,
+                         std::vector<double>& vkin) {
+    const i64 nc = shells_.nbf, nct = nc * (nc + 1) / 2, nsets = uhf_ ? 2 : 1;
+    const std::vector<double> pc = cartesian_densities(fb, dens, ntri);
+    std::vector<double> tmp_fde_kin;
+    try {
+        tmp_fde_kin.assign(zu(nct * nsets), 0.0);
+    } catch (const std::bad_alloc&) {
+        quit("allocation of tmp_fde_kin in <scf> failed");
+    }
+    // the grid, densities and screening of the XC step of this pass, the kinetic kernel in place of the
+    // functional
+    scf_dft_args x;
+    x.dft = &s_;
+    x.grid = &grid_;
+    x.shells = &shells_;
+    x.open_shell = uhf_;
+    x.dens = pc.data();
+    x.fmat = tmp_fde_kin.data();
+    kin_driver_args k;
+    k.xc = step_driver_args(x, 1, false);
+    k.param = param;
+    do_kin(k, kinfun);
+    to_sao_blocks(fb, tmp_fde_kin, ntri, vkin);
+    return k.xc.exc;
 }
 
 double dft_step::big_grid_change(const fock_builder& fb, const double* dens, i64 ntri) {

@@ -16,6 +16,11 @@ class dft_step {
     // Exc of the SAO densities dens (ntri per set: total, and spin for uhf); with matrix 1, vxc receives
     // the XC matrices in SAO blocks (alpha, beta).
     double run(const fock_builder& fb, const double* dens, i64 ntri, std::vector<double>& vxc, i64 matrix);
+    // The kinetic-energy functional kinfun of frozen-density embedding on the grid of the last run: its
+    // energy for the SAO densities dens, and its potential matrices in SAO blocks in vkin (alpha, beta).
+    // param goes beside the results in the driver's record files.
+    double kinetic(const fock_builder& fb, const double* dens, i64 ntri, i64 kinfun, double param,
+                   std::vector<double>& vkin);
     // The big grid's XC energy of dens less the iterations' one (0 without a separate final grid).
     double big_grid_change(const fock_builder& fb, const double* dens, i64 ntri);
     // The integrated electron number N and spin number Ns of the last run.
@@ -23,6 +28,11 @@ class dft_step {
     double spin() const { return spin_; }
 
   private:
+    // the SAO density sets as packed Cartesian triangles (off-diagonal doubled) for the grid drivers, and
+    // packed Cartesian matrices of the drivers back as SAO blocks
+    std::vector<double> cartesian_densities(const fock_builder& fb, const double* dens, i64 ntri) const;
+    void to_sao_blocks(const fock_builder& fb, const std::vector<double>& fc, i64 ntri,
+                       std::vector<double>& v) const;
     dft_state& s_;
     bool uhf_;
     i64 igrid_ = 0;

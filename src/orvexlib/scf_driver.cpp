@@ -261,6 +261,7 @@ void scf(scf_args& a) {
     while (true) {
         ++n;
         converged = 0;
+        if (a.process_out != nullptr) *a.process_out << process_banner(n);
         if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
             timer(a.timing, "init", "scf.modump");
             dump(n - 1, 0, 0.0);
@@ -271,9 +272,17 @@ void scf(scf_args& a) {
         scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
                       dens.data());
         double rms = measure;
-        if (a.denconv > 0.0) rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
+        if (a.denconv > 0.0 || a.process_out != nullptr) {
+            rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
+            if (a.process_out != nullptr && n - nrest > 1)
+                *a.process_out << fstr("(a,e12.6)",
+                                       " RMS (maximum over irreps) of difference density =", rms);
+        }
         double norm = measure;
         ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens);
+        for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
+            *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(),
+                                                       k + 1, nsets, uhf);
         measure = a.denconv > 0.0 ? rms : norm;
         timer(a.timing, "measure", "scf.makedmat");
 
@@ -299,6 +308,8 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.newerg");
         if (dft) {
             exc = xc->run(builder, dens.data(), ntri, vxc, 1);
+            // the kinetic-energy functional of the embedding on the same grid, for the KXC pair
+            if (master) embed.kinetic_pass(*xc, builder, dens, double(n));
             double h1 = 0.0, g2 = 0.0;
             esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
             dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
@@ -309,16 +320,6 @@ void scf(scf_args& a) {
                    hmat.data(), g.data());
         }
         timer(a.timing, "measure", "scf.newerg");
-        // frozen-density embedding: the Coulomb (with hybrid exchange) and exchange energies of the pass
-        double ecoul = 0.0, eexch = 0.0;
-        if (master && embed.frozen_density()) {
-            double unused = 0.0;
-            esumcl(b, dens.data(), hmat.data(), g.data(), unused, ecoul, uhf);
-            if (!embed.exchange_part().empty())
-                esumcl(b, dens.data(), hmat.data(), embed.exchange_part().data(), unused, eexch, uhf);
-            ecoul *= 0.5;
-            eexch *= 0.5;
-        }
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
         de2 = {de2[1], de2[2], eh.e2_prev - eh.e2};
@@ -327,6 +328,7 @@ void scf(scf_args& a) {
         if (opt.firstorder == 1) {
             if (master) {
                 std::cout << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+                if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
                 double ev = e;
                 i64 istat = 0;
                 ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
@@ -400,14 +402,12 @@ void scf(scf_args& a) {
                     std::cout << fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
                 std::cout << fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc, ne);
             }
-            if (!embed.exchange_part().empty()) {
-                std::cout << fstr("(10x,a,2g19.11)", "Coulomb and hyb. exchange energy:", ecoul - eexch, eexch);
-            } else if (embed.writes_files()) {
-                std::cout << fstr("(10x,a,2g19.11)", "Coulomb energy:", ecoul);
-            }
+            std::cout << embed.frozen_density_lines(dens, g, converged == 1 || limit == 1);
             if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
             if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
             std::cout << std::flush;
+            if (a.process_out != nullptr)
+                *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
         }
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {

@@ -20,6 +20,7 @@
 #include "utilmod/orbital_shifts.hpp"
 #include "utilmod/rohf_input.hpp"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct scf_args {
     cosmo_module::cosmo_data* cosmo = nullptr;
     cosmo_module::cosmo_arrays* cosmo_arrays = nullptr;
     const std::vector<double>* cosmo_external = nullptr; // (x, y, z, q) embedding charges the segments see
+    // The per-process output file of a run of several processes (null: a run of one process has none):
+    // the pass banners, density-change and energy lines.
+    std::ostream* process_out = nullptr;
     // results
     double energy = 0.0;
     i64 iconv = 0;

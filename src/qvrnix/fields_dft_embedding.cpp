@@ -47,6 +47,7 @@ void fields_dft_embedding(run_context& r) {
     fde_data::fde_record& fde = r.fde;
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
                        fde.jzfile, std::cout);
+    fde.kinfun = r.kinfun; // sizes the kinetic potential store of the embedding
     fde_data::allocate_fde(fde, r.sizes.nsaotri, r.sizes.nshtype);
     if ((fde.ifde == 1 || fde.ifde == 2) && r.mpinodes.master)
         fde_read_kxc(r.sizes.nsaotri, r.sizes.nshtype, fde.vkxc, fde.kxcfile, std::cout);

@@ -61,7 +61,8 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,
-// fractional-occupation, field or embedding step, so such runs stop here rather than run without them.
+// fractional-occupation, field or polarizable-embedding step, so such runs stop here rather than run
+// without them.
 static double run_neoscf(run_context& r) {
     if (r.kw.cosmo.value) quit("COSMO with quantum nuclei ($nucorb) is not available in this build of orvex");
     if (group_requested(r.calc.control, "$fermi"))
@@ -70,13 +71,12 @@ static double run_neoscf(run_context& r) {
     // the field terms reach only the electronic Hamiltonian; the protons would not feel them
     if (r.fields.nfield >= 1)
         quit("electric fields with quantum nuclei ($nucorb) are not available in this build of orvex");
-    // its iteration has no embedding step: the sites or the frozen density would be left out unseen
+    // its iteration has no polarizable-embedding step: the sites would be left out unseen
     if (r.embedding.polarizable)
         quit("polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
-    if (r.fde.ifde > 0)
-        quit("frozen-density embedding with quantum nuclei ($nucorb) is not available in this build of orvex");
     neo_scf_args a;
     electronic_scf_args(a, r);
+    a.fde = &r.fde;
     a.nuc = &r.nuc;
     a.nuc_overlap = &r.nuc_overlap;
     a.nuc_hamiltonian = &r.nuc_hamiltonian;

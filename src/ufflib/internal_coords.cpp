@@ -36,37 +36,6 @@ void vunit(const double* a, const double* b, double* u, std::int64_t n) {
         u[k] /= s;
 }
 
-double sprod(const double* a, const double* b, std::int64_t n) {
-    double s = 0.0;
-    for (std::int64_t k = 0; k < n; ++k)
-        s += a[k] * b[k];
-    return s;
-}
-
-double vecnorm(double* v, std::int64_t n, std::int64_t norm_switch) {
-    const double r = std::sqrt(sprod(v, v, n));
-    if (norm_switch > 0 && r > 1e-8)
-        for (std::int64_t k = 0; k < n; ++k)
-            v[k] /= r;
-    return r;
-}
-
-void crossprod(const double* a, const double* b, double* c) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double distance2(const double* xyz, std::int64_t a, std::int64_t b) {
-    double d[3];
-    diff(at(xyz, a), at(xyz, b), d);
-    return sprod(d, d, 3);
-}
-
-double distance(const double* xyz, std::int64_t a, std::int64_t b) {
-    return std::sqrt(distance2(xyz, a, b));
-}
-
 double theta(const double* xyz, std::int64_t, std::int64_t p, std::int64_t q, std::int64_t j) {
     double u[3], w[3];
     diff(at(xyz, p), at(xyz, j), u);

@@ -62,6 +62,22 @@ std::vector<double> point(double scale) {
             0.015};
 }
 
+// Open-shell points (half sum then half difference, both spin densities positive): the spin gradients
+// roughly along each other, and opposing (grad rho_a . grad rho_b < 0, as real open shells have in places).
+std::vector<std::vector<double>> open_points() {
+    std::vector<std::vector<double>> pts;
+    for (const std::vector<double>& diff :
+         {std::vector<double>{0.06, 0.004, 0.003, -0.002, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003, 0.004,
+                              0.002, -0.001},
+          std::vector<double>{0.06, 0.03, -0.02, 0.025, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003, 0.004, 0.002,
+                              -0.001}}) {
+        std::vector<double> p = point(0.5);
+        p.insert(p.end(), diff.begin(), diff.end());
+        pts.push_back(p);
+    }
+    return pts;
+}
+
 struct energy_out {
     double e = 0;
     std::vector<double> v;
@@ -133,12 +149,12 @@ TEST(LochybBatch, OpenShellPotentialIsEnergyDerivative) {
     const auto saved_c = lhinp::sicc();
     for (const auto& s : settings) {
         apply(s);
-        std::vector<double> dens = point(0.5);
-        const std::vector<double> diff{0.06, 0.004, 0.003, -0.002, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003,
-                                       0.004, 0.002, -0.001};
-        dens.insert(dens.end(), diff.begin(), diff.end());
-        for (int block : {0, 1}) {
-            check_potential(open, dens, s.dftlvl, block, std::string(s.name) + (block ? " diff" : " sum"));
+        const auto pts = open_points();
+        for (std::size_t p = 0; p < pts.size(); ++p) {
+            for (int block : {0, 1}) {
+                check_potential(open, pts[p], s.dftlvl, block,
+                                std::string(s.name) + (p ? " opposing" : "") + (block ? " diff" : " sum"));
+            }
         }
     }
     lhinp::lochyb() = saved;
@@ -164,26 +180,24 @@ TEST(LochybBatch, EnergyOnlyKernelsGiveTheBatchEnergy) {
         EXPECT_EQ(x0, x1);
         EXPECT_EQ(a0, a1);
         EXPECT_EQ(t0, t1);
-        // Open shell: both blocks; the gradients of the two channels do not oppose here.
-        std::vector<double> od = point(0.5);
-        const std::vector<double> diff{0.06, 0.004, 0.003, -0.002, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003,
-                                       0.004, 0.002, -0.001};
-        od.insert(od.end(), diff.begin(), diff.end());
-        fd1 ab[2];
-        lmf_u1(1, od.data(), ab);
-        const double oexw[2] = {w * -0.21, w * -0.17};
-        std::vector<double> ov(30);
-        double f1 = 0, ts1 = 0, td1 = 0, ns1 = 0, nd1 = 0, xx1[2] = {0, 0}, al1[2] = {0, 0};
-        lochyb_u1(od.data(), ab, oexw, &w, ov.data(), f1, ts1, td1, ns1, nd1, xx1, al1, 1, 0, &ep);
-        double f0 = 0, ts0 = 0, td0 = 0, ns0 = 0, nd0 = 0, xx0[2] = {0, 0}, al0[2] = {0, 0};
-        lochyb_u0(od.data(), ab, oexw, &w, f0, ts0, td0, ns0, nd0, xx0, al0, 1);
-        EXPECT_NEAR(f0, f1, 1e-14) << s.name;
-        EXPECT_EQ(nd0, nd1);
-        EXPECT_EQ(td0, td1);
-        EXPECT_EQ(al0[1], al1[1]);
-        if (s.comlmf) {
-            EXPECT_EQ(ab[0].f, ab[1].f) << s.name;
-            EXPECT_EQ(ab[0].d, ab[1].d) << s.name;
+        // Open shell: both blocks, also where the gradients of the two channels oppose.
+        for (const std::vector<double>& od : open_points()) {
+            fd1 ab[2];
+            lmf_u1(1, od.data(), ab);
+            const double oexw[2] = {w * -0.21, w * -0.17};
+            std::vector<double> ov(30);
+            double f1 = 0, ts1 = 0, td1 = 0, ns1 = 0, nd1 = 0, xx1[2] = {0, 0}, al1[2] = {0, 0};
+            lochyb_u1(od.data(), ab, oexw, &w, ov.data(), f1, ts1, td1, ns1, nd1, xx1, al1, 1, 0, &ep);
+            double f0 = 0, ts0 = 0, td0 = 0, ns0 = 0, nd0 = 0, xx0[2] = {0, 0}, al0[2] = {0, 0};
+            lochyb_u0(od.data(), ab, oexw, &w, f0, ts0, td0, ns0, nd0, xx0, al0, 1);
+            EXPECT_NEAR(f0, f1, 1e-14) << s.name;
+            EXPECT_EQ(nd0, nd1);
+            EXPECT_EQ(td0, td1);
+            EXPECT_EQ(al0[1], al1[1]);
+            if (s.comlmf) {
+                EXPECT_EQ(ab[0].f, ab[1].f) << s.name;
+                EXPECT_EQ(ab[0].d, ab[1].d) << s.name;
+            }
         }
     }
     // lb94 has the energy of slater; a point without density stays finite (its density is floored).
@@ -249,6 +263,28 @@ TEST(LochybBatch, LimitsAndAccumulators) {
     }
     EXPECT_NE(ov[0], 0.0);
     lhinp::lochyb() = saved;
+}
+
+// Spin gradients that cancel exactly (grad rho = 0, grad rho_a . grad rho_b < 0): the common mixing
+// functions and the correlations of |grad rho| see their floor, and every setting stays finite.
+TEST(LochybBatch, CancellingSpinGradientsStayFinite) {
+    const auto saved = lhinp::lochyb();
+    const auto saved_c = lhinp::sicc();
+    std::vector<double> od = point(0.5);
+    od[1] = od[2] = od[3] = 0.0;
+    const std::vector<double> diff{0.06, 0.021, -0.013, 0.017, 0.1, 0.01, 0.005, -0.004, 0.002, 0.001, -0.003, 0.004,
+                                   0.002, -0.001};
+    od.insert(od.end(), diff.begin(), diff.end());
+    for (const auto& s : settings) {
+        apply(s);
+        const energy_out o = open(od);
+        EXPECT_TRUE(std::isfinite(o.e)) << s.name;
+        for (std::size_t k = 0; k < o.v.size(); ++k) {
+            EXPECT_TRUE(std::isfinite(o.v[k])) << s.name << " entry " << k;
+        }
+    }
+    lhinp::lochyb() = saved;
+    lhinp::sicc() = saved_c;
 }
 
 TEST(LochybBatch, UnknownChoicesStop) {

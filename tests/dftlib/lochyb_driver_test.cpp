@@ -1,13 +1,16 @@
 // The local-hybrid driver on water def2-SVP with psi4's HF density (tests/data/dft/psi4_hf_density_xc.py):
 // the exact limits of a constant mixing function (0 gives the semi-local functional of the GGA driver,
-// 1 with no semi-local part gives the Hartree-Fock exchange energy from libint2's two-electron integrals),
-// the Kohn-Sham matrix against central differences of the energy, and the level check.
+// 1 with no semi-local part gives the Hartree-Fock exchange energy and matrix -K[Da] from libint2's
+// two-electron integrals), the Kohn-Sham matrix against central differences of the energy, and the level
+// check. The grid is gridsize 3, the big grid: the exchange matrix agrees to about 1e-6 there, and the
+// reference grid takes twenty times as long.
 #include "calculation/calculation.hpp"
 #include "dftlib/dft_input.hpp"
 #include "dftlib/functional_catalogue.hpp"
 #include "dftlib/lochyb_driver.hpp"
 #include "dftlib/lochyb_input.hpp"
 #include "dftlib/lochyb_numpot.hpp"
+#include "dftlib/pardft.hpp"
 #include "dftlib/scf_dft.hpp"
 #include "support/fatal_capture.hpp"
 #include "lochyb_libint.hpp"
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -105,6 +109,31 @@ struct lh_settings {
     ~lh_settings() { qx::lhinp::lochyb() = saved; }
 };
 
+// A predefined local hybrid chosen by name as the input chooses it (the functional's type flags into par,
+// the local-hybrid settings of the program); the settings and par are restored afterwards.
+struct predefined_lh {
+    qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
+    qx::lhinp::type_sicc saved_sicc = qx::lhinp::sicc();
+    bool saved_lock = qx::lhinp::lhlock();
+    qx::dftpar& par;
+    qx::dftpar saved_par;
+    predefined_lh(const char* name, qx::dftpar& p) : par(p), saved_par(p) {
+        std::ostringstream sink;
+        qx::lhinp::lhlock() = false;
+        qx::lhinp::def_lochyb("orvex");
+        qx::lhinp::def_sicc();
+        std::string text = name;
+        qx::funnam(text, par, false, sink);
+        qx::lhinp::predef_lochybs(name, sink);
+    }
+    ~predefined_lh() {
+        qx::lhinp::lochyb() = saved;
+        qx::lhinp::sicc() = saved_sicc;
+        qx::lhinp::lhlock() = saved_lock;
+        par = saved_par;
+    }
+};
+
 double dmax(const std::vector<double>& d) {
     double m = 0.0;
     for (double v : d) {
@@ -113,16 +142,16 @@ double dmax(const std::vector<double>& d) {
     return m;
 }
 
-// One call of the driver on density dens (packed, off-diagonal doubled), and spin density spin for an
-// open-shell call; fmat receives the matrix (alpha and beta triangles for an open shell).
-double run(const std::vector<double>& dens, std::vector<double>* fmat, const std::vector<double>* spin = nullptr) {
+// The driver's arguments for density dens (packed, off-diagonal doubled) over the whole grid, and spin
+// density spin for an open-shell call; fmat (null: energy only) receives the matrix (alpha and beta
+// triangles for an open shell).
+qx::xc_driver_args driver_args(const std::vector<double>& dens, double* fmat, const std::vector<double>* spin) {
     water& w = fixture();
-    std::vector<double> scratch(2 * dens.size(), 0.0);
     qx::xc_driver_args x;
     x.par = &w.s.par;
     x.shells = &w.shells;
     x.dens1 = dens.data();
-    x.fmat = fmat ? fmat->data() : scratch.data();
+    x.fmat = fmat;
     const qx::dftgrid& g = w.g.grid;
     x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
     x.potential = fmat ? 1 : 0;
@@ -135,10 +164,21 @@ double run(const std::vector<double>& dens, std::vector<double>* fmat, const std
     x.screen_x = 30.0;
     x.qgrenze = w.s.par.qgrenze;
     x.dgrenze = w.s.par.dgrenze;
+    return x;
+}
+
+std::vector<bool> pair_list() {
     std::ostringstream sink;
-    const std::vector<bool> sj = qx::lochyb_pair_list(w.shells, qx::lhinp::lochyb().sthre, sink);
+    return qx::lochyb_pair_list(fixture().shells, qx::lhinp::lochyb().sthre, sink);
+}
+
+// One call of the driver over the whole grid (arguments as for driver_args); returns the energy.
+double run(const std::vector<double>& dens, std::vector<double>* fmat, const std::vector<double>* spin = nullptr) {
+    std::vector<double> scratch(2 * dens.size(), 0.0);
+    qx::xc_driver_args x = driver_args(dens, fmat ? fmat->data() : scratch.data(), spin);
+    x.potential = fmat ? 1 : 0;
     qx::xclhyb_sums sums;
-    qx::xclhyb(x, sj, sums);
+    qx::xclhyb(x, pair_list(), sums);
     EXPECT_NEAR(x.elec_a, 10.0, 1e-4);
     return x.exc;
 }
@@ -160,35 +200,38 @@ TEST(LochybDriver, ConstantMixingZeroIsTheSemilocalFunctional) {
     EXPECT_NEAR(run(w.packed, nullptr), a.exc, 1e-8 * std::fabs(a.exc));
 }
 
-// -Tr(Da K[Da]) from libint2's two-electron integrals over the same Cartesian functions.
-double exact_exchange(const water& w) {
-    const lhtest::libint_session session;
-    std::vector<libint2::Shell> ls;
-    std::vector<std::vector<i64>> map;
-    i64 off = 0;
-    for (const auto& s : w.basis.view.shells) {
-        ls.push_back(lhtest::to_libint(s));
-        map.push_back(lhtest::our_index(s.l, off));
-        off += qx::ncart(s.l);
-    }
-    libint2::Engine eng(libint2::Operator::coulomb, 6, 2, 0);
-    const auto& buf = eng.results();
-    const i64 n = w.nbf;
-    const auto& d = w.dalpha;
-    double e = 0.0;
-    for (std::size_t a = 0; a < ls.size(); ++a) {
-        for (std::size_t b = 0; b < ls.size(); ++b) {
-            for (std::size_t c = 0; c < ls.size(); ++c) {
-                for (std::size_t dd = 0; dd < ls.size(); ++dd) {
-                    eng.compute(ls[a], ls[b], ls[c], ls[dd]);
-                    const double* v = buf[0];
-                    std::size_t k = 0;
-                    for (i64 mu : map[a]) {
-                        for (i64 la : map[b]) {
-                            for (i64 nu : map[c]) {
-                                for (i64 si : map[dd]) {
-                                    // (mu la | nu si): K(mu, nu) = sum D(la, si) (mu la | nu si)
-                                    e -= d[std::size_t(mu * n + nu)] * d[std::size_t(la * n + si)] * v[k++];
+// K[Da](mu, nu) = sum D(la, si) (mu la | nu si) from libint2's two-electron integrals over the same
+// Cartesian functions (square, row-major like dalpha).
+const std::vector<double>& exchange_matrix() {
+    static const std::vector<double> k = [] {
+        const water& w = fixture();
+        const lhtest::libint_session session;
+        std::vector<libint2::Shell> ls;
+        std::vector<std::vector<i64>> map;
+        i64 off = 0;
+        for (const auto& s : w.basis.view.shells) {
+            ls.push_back(lhtest::to_libint(s));
+            map.push_back(lhtest::our_index(s.l, off));
+            off += qx::ncart(s.l);
+        }
+        libint2::Engine eng(libint2::Operator::coulomb, 6, 2, 0);
+        const auto& buf = eng.results();
+        const i64 n = w.nbf;
+        const auto& d = w.dalpha;
+        std::vector<double> km(std::size_t(n * n), 0.0);
+        for (std::size_t a = 0; a < ls.size(); ++a) {
+            for (std::size_t b = 0; b < ls.size(); ++b) {
+                for (std::size_t c = 0; c < ls.size(); ++c) {
+                    for (std::size_t dd = 0; dd < ls.size(); ++dd) {
+                        eng.compute(ls[a], ls[b], ls[c], ls[dd]);
+                        const double* v = buf[0];
+                        std::size_t q = 0;
+                        for (i64 mu : map[a]) {
+                            for (i64 la : map[b]) {
+                                for (i64 nu : map[c]) {
+                                    for (i64 si : map[dd]) {
+                                        km[std::size_t(mu * n + nu)] += d[std::size_t(la * n + si)] * v[q++];
+                                    }
                                 }
                             }
                         }
@@ -196,6 +239,17 @@ double exact_exchange(const water& w) {
                 }
             }
         }
+        return km;
+    }();
+    return k;
+}
+
+// -Tr(Da K[Da]).
+double exact_exchange(const water& w) {
+    const std::vector<double>& k = exchange_matrix();
+    double e = 0.0;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        e -= w.dalpha[i] * k[i];
     }
     return e;
 }
@@ -205,6 +259,27 @@ TEST(LochybDriver, PureExactExchangeIsTheHartreeFockExchange) {
     const double ref = exact_exchange(w);
     const lh_settings set(1.0, 0, 0, 1);
     EXPECT_NEAR(run(w.packed, nullptr), ref, 1e-5 * std::fabs(ref));
+}
+
+// With the constant mixing function 1 and no semi-local part the Kohn-Sham matrix is the non-local term
+// alone; paired with the total density (off-diagonal elements doubled) it is dE/dP = -K[Da]. Compared in
+// the Frobenius norm of the difference relative to that of K.
+TEST(LochybDriver, PureExactExchangeMatrixIsMinusK) {
+    const water& w = fixture();
+    const std::vector<double>& k = exchange_matrix();
+    const lh_settings set(1.0, 0, 0, 1);
+    std::vector<double> fmat(w.packed.size(), 0.0);
+    run(w.packed, &fmat);
+    double diff = 0.0, norm = 0.0;
+    std::size_t ij = 0;
+    for (i64 i = 0; i < w.nbf; ++i) {
+        for (i64 j = 0; j <= i; ++j, ++ij) {
+            const double ref = -k[std::size_t(i * w.nbf + j)], f = i == j ? 1.0 : 2.0;
+            diff += f * (fmat[ij] - ref) * (fmat[ij] - ref);
+            norm += f * ref * ref;
+        }
+    }
+    EXPECT_LT(std::sqrt(diff / norm), 1e-4);
 }
 
 // The Kohn-Sham matrix is the derivative of the energy: a symmetric random change of the density.
@@ -239,17 +314,7 @@ TEST(LochybDriver, PredefinedLocalHybridsHaveTheirEnergyDerivativeAsMatrix) {
     water& w = fixture();
     for (const char* name : {"lh07t-svwn", "lh07s-svwn", "lh12ct-ssirpw92", "lh12ct-ssifpw92", "lh14t-calpbe"}) {
         SCOPED_TRACE(name);
-        const qx::lhinp::type_lochyb saved = qx::lhinp::lochyb();
-        const qx::lhinp::type_sicc saved_sicc = qx::lhinp::sicc();
-        const bool saved_lock = qx::lhinp::lhlock();
-        const qx::dftpar saved_par = w.s.par;
-        std::ostringstream sink;
-        qx::lhinp::lhlock() = false;
-        qx::lhinp::def_lochyb("orvex");
-        qx::lhinp::def_sicc();
-        std::string text = name;
-        qx::funnam(text, w.s.par, false, sink);
-        qx::lhinp::predef_lochybs(name, sink);
+        const predefined_lh set(name, w.s.par);
         std::mt19937 gen(5);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> delta(w.packed.size());
@@ -266,10 +331,6 @@ TEST(LochybDriver, PredefinedLocalHybridsHaveTheirEnergyDerivativeAsMatrix) {
         double tr = 0.0;
         for (std::size_t k = 0; k < delta.size(); ++k) tr += fmat[k] * delta[k];
         EXPECT_NEAR(tr, num, 1e-6 * std::fabs(num));
-        qx::lhinp::lochyb() = saved;
-        qx::lhinp::sicc() = saved_sicc;
-        qx::lhinp::lhlock() = saved_lock;
-        w.s.par = saved_par;
     }
 }
 
@@ -314,6 +375,223 @@ TEST(LochybDriver, UnknownDensityLevelStops) {
     for (i64 lvl : {0, 6}) {
         const lh_settings set(0.5, 0, 0, lvl);
         EXPECT_EQ(qxtest::fatal_text([&] { run(fixture().packed, nullptr); }), "DFT level not read properly") << lvl;
+    }
+}
+
+// The small grid of the iterations (gridsize 3) with the state it was built from: a local hybrid there
+// takes a third of the time of the big grid.
+struct small_grid {
+    qx::dft_state s;
+    qx::dft_grid_data g;
+};
+
+const small_grid& iteration_grid() {
+    static const small_grid sg = [] {
+        small_grid r{fixture().s, fixture().g};
+        testing::internal::CaptureStdout();
+        qx::build_dft_grid(r.g, r.s, 0);
+        testing::internal::GetCapturedStdout();
+        return r;
+    }();
+    return sg;
+}
+
+void on_iteration_grid(qx::xc_driver_args& x) {
+    const qx::dftgrid& g = iteration_grid().g.grid;
+    x.grid = {g.xyz.data(), g.w.data(), i64(g.nptcls.size()), g.nptcls.data(), g.npts};
+}
+
+// The total density, and the spin density 0.1 P (so N_alpha = 5.5 and N_beta = 4.5).
+std::vector<double> spin_density() {
+    std::vector<double> s = fixture().packed;
+    for (auto& v : s) {
+        v *= 0.1;
+    }
+    return s;
+}
+
+// The DFT step of one SCF iteration on the iteration grid: dens holds the total (and spin) density, fmat
+// receives the matrix; with tasks the step hands the work to the task driver.
+qx::scf_dft_args dft_step(qx::dft_state& st, qx::dft_grid_data& g, i64& built, const std::vector<double>& dens,
+                          std::vector<double>& fmat, bool open, std::ostream& out) {
+    qx::scf_dft_args a;
+    a.dft = &st;
+    a.grid = &g;
+    a.shells = &fixture().shells;
+    a.grid_built = &built;
+    a.igrid = 0;
+    a.matrix = 1;
+    a.open_shell = open;
+    a.dens = dens.data();
+    a.fmat = fmat.data();
+    a.out = &out;
+    return a;
+}
+
+double max_abs_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        m = std::max(m, std::fabs(a[k] - b[k]));
+    }
+    return m;
+}
+
+// The task driver cuts the grid into tasks that build their own points and run the local-hybrid driver
+// one after another; their energy, electron numbers and matrix add up to those of the whole-grid pass,
+// for task sizes that give many small tasks, a few, and one task per range. A second regular call reruns
+// the tasks on the points they built and starts its sums afresh.
+TEST(LochybTasks, TaskDriverEqualsTheWholeGridPass) {
+    const water& w = fixture();
+    const std::vector<double> spin = spin_density();
+    struct task_case {
+        const char* functional; // null: the constant mixing function 0.25 with PBE exchange and correlation
+        bool open;
+    };
+    for (const task_case c : {task_case{nullptr, false}, task_case{nullptr, true}, task_case{"lh14t-calpbe", false},
+                              task_case{"lh14t-calpbe", true}}) {
+        const bool open = c.open;
+        SCOPED_TRACE(testing::Message() << (c.functional ? c.functional : "constant 0.25")
+                                        << (open ? " open" : " closed"));
+        qx::dft_state st = iteration_grid().s;
+        std::optional<lh_settings> constant;
+        std::optional<predefined_lh> predefined;
+        if (c.functional) {
+            predefined.emplace(c.functional, st.par);
+        } else {
+            constant.emplace(0.25, 3, 4, 2);
+            st.par.islochyb = true;
+        }
+        std::vector<double> dens = w.packed;
+        if (open) {
+            dens.insert(dens.end(), spin.begin(), spin.end());
+        }
+        const std::size_t nmat = dens.size();
+        std::ostringstream sink;
+        qx::dft_grid_data gd = iteration_grid().g;
+        i64 built = 1;
+        std::vector<double> fd(nmat, 0.0);
+        qx::scf_dft_args ad = dft_step(st, gd, built, dens, fd, open, sink);
+        qx::scf_dft(ad);
+        ASSERT_NEAR(ad.elec_a, 10.0, 1e-3);
+        for (i64 tasksize : {150, 1200, 100000}) {
+            SCOPED_TRACE(tasksize);
+            qx::dft_grid_data gt = iteration_grid().g;
+            std::vector<double> ft(nmat, 1.0); // cleared by the task driver
+            qx::scf_dft_args at = dft_step(st, gt, built, dens, ft, open, sink);
+            qx::dft_task_table table;
+            table.tasksize = tasksize;
+            i64 defined = 0;
+            at.tasks = &table;
+            at.tasks_defined = &defined;
+            testing::internal::CaptureStdout();
+            qx::scf_dft(at);
+            testing::internal::GetCapturedStdout();
+            ASSERT_GT(table.ntask, 1);
+            EXPECT_NEAR(at.exc, ad.exc, 1e-12 * std::fabs(ad.exc));
+            EXPECT_NEAR(at.elec_a, ad.elec_a, 1e-11);
+            EXPECT_NEAR(at.elec_b, ad.elec_b, 1e-11);
+            EXPECT_LT(max_abs_difference(ft, fd), 1e-12);
+            if (tasksize == 150) {
+                qx::pardft_args again;
+                again.step = &at;
+                again.tasks = &table;
+                again.defined = &defined;
+                qx::pardft(again);
+                EXPECT_NEAR(again.exc, ad.exc, 1e-12 * std::fabs(ad.exc));
+                EXPECT_NEAR(again.elec_a, ad.elec_a, 1e-11);
+                EXPECT_LT(max_abs_difference(ft, fd), 1e-12);
+            }
+        }
+    }
+}
+
+// Task mode of the driver itself: consecutive runs of points (cut anywhere, not at the atoms' blocks)
+// with the sums carried from run to run give the whole-grid pass, with the matrix and energy only, also
+// where the density convention is not the closed-shell one and a whole-grid pass clears the matrix first.
+TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
+    const water& w = fixture();
+    const lh_settings set(0.25, 3, 4, 2);
+    const std::vector<double> spin = spin_density();
+    const qx::dftgrid& g = iteration_grid().g.grid;
+    const std::vector<bool> sj = pair_list();
+    struct driver_case {
+        bool open;
+        i64 idens, potential;
+    };
+    for (const driver_case c : {driver_case{false, 1, 1}, driver_case{true, 1, 1}, driver_case{true, 0, 1},
+                                driver_case{false, 1, 0}, driver_case{true, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " idens " << c.idens << " potential " << c.potential);
+        const std::size_t nmat = (c.open ? 2 : 1) * w.packed.size();
+        auto args = [&](std::vector<double>& f) {
+            qx::xc_driver_args x = driver_args(w.packed, f.data(), c.open ? &spin : nullptr);
+            on_iteration_grid(x);
+            x.idens = c.idens;
+            x.potential = c.potential;
+            return x;
+        };
+        std::vector<double> fb(nmat, 0.0), ft(nmat, 0.0);
+        qx::xc_driver_args whole = args(fb);
+        qx::xclhyb_sums sums;
+        qx::xclhyb(whole, sj, sums);
+        qx::xc_driver_args x = args(ft);
+        const double dm1 = x.dmax1, dm2 = x.dmax2;
+        x.task_mode = true;
+        qx::xclhyb_sums carried;
+        const i64 cut[] = {0, 1, 777, 778, 2500, g.npts};
+        for (std::size_t k = 0; k + 1 < std::size(cut); ++k) {
+            x.dmax1 = dm1; // halved in place by the closed-shell convention
+            x.dmax2 = dm2;
+            x.task_offset = cut[k];
+            x.task_npts = cut[k + 1] - cut[k];
+            qx::xclhyb(x, sj, carried);
+        }
+        EXPECT_NEAR(x.exc, whole.exc, 1e-12 * std::fabs(whole.exc));
+        EXPECT_NEAR(x.elec_a, whole.elec_a, 1e-11);
+        EXPECT_NEAR(x.elec_b, whole.elec_b, 1e-11);
+        EXPECT_LT(max_abs_difference(ft, fb), 1e-12);
+    }
+}
+
+// The electron numbers come back as the other drivers return them: the total N and, open shell, the spin
+// N_alpha - N_beta (the SCF prints Na = (N + spin)/2 and Nb = (N - spin)/2). Equal to the GGA driver's on
+// the same densities and grid, energy only and with the matrix, closed and open shell.
+TEST(LochybDriver, ElectronNumbersAreTotalAndSpinLikeTheOtherDrivers) {
+    const water& w = fixture();
+    const std::vector<double> spin = spin_density();
+    struct electrons_case {
+        bool open;
+        i64 matrix;
+        double na, nb; // closed form: N = 10, spin density 0.1 P
+    };
+    for (const electrons_case c : {electrons_case{false, 0, 5.0, 5.0}, electrons_case{false, 1, 5.0, 5.0},
+                                   electrons_case{true, 0, 5.5, 4.5}, electrons_case{true, 1, 5.5, 4.5}}) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " matrix " << c.matrix);
+        std::vector<double> dens = w.packed;
+        if (c.open) {
+            dens.insert(dens.end(), spin.begin(), spin.end());
+        }
+        std::ostringstream sink;
+        qx::dft_state st = iteration_grid().s; // PBE, the GGA driver
+        qx::dft_grid_data g = iteration_grid().g;
+        i64 built = 1;
+        std::vector<double> fg(dens.size(), 0.0), fl(dens.size(), 0.0);
+        qx::scf_dft_args gga = dft_step(st, g, built, dens, fg, c.open, sink);
+        gga.matrix = c.matrix;
+        qx::scf_dft(gga);
+        const lh_settings set(0.25, 3, 4, 2);
+        qx::xc_driver_args x = driver_args(w.packed, fl.data(), c.open ? &spin : nullptr);
+        on_iteration_grid(x);
+        x.potential = c.matrix;
+        qx::xclhyb_sums sums;
+        qx::xclhyb(x, pair_list(), sums);
+        EXPECT_NEAR(x.elec_a, gga.elec_a, 1e-9);
+        EXPECT_NEAR(x.elec_b, gga.elec_b, 1e-9);
+        if (!c.open) {
+            EXPECT_EQ(x.elec_b, 0.0);
+        }
+        // the small grid integrates the density to about 1e-3
+        EXPECT_NEAR(0.5 * (x.elec_a + x.elec_b), c.na, 1e-3);
+        EXPECT_NEAR(0.5 * (x.elec_a - x.elec_b), c.nb, 1e-3);
     }
 }
 

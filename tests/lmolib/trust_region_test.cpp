@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "algebralib/dense_solvers.hpp"
@@ -139,6 +140,67 @@ TEST_P(pm_derivatives, agree_with_central_differences) {
 INSTANTIATE_TEST_SUITE_P(variants, pm_derivatives,
                          ::testing::Values(pm_case{0, 1}, pm_case{0, 2}, pm_case{0, 3}, pm_case{1, 1}, pm_case{1, 2},
                                            pm_case{1, 3}));
+
+// Orbitals without weight on some atoms have no significant charge there, but mixing them with an orbital
+// that has weight there still moves that orbital's charge: the curvatures and products must keep that part.
+// Orbital 0 lives on the first two atoms only, orbital 4 on the last two (a pair that shares no atom),
+// orbital 2 misses the third atom.
+TEST(pm_derivatives, orbitals_absent_from_atoms) {
+    for (const i64 p : {1, 2}) {
+        std::mt19937 gen(31 + unsigned(p));
+        const i64 nbf = 10, nmo = 5, natoms = 4;
+        std::vector<double> c = random_matrix(nbf, nmo, gen);
+        for (double& v : c)
+            v *= 0.5;
+        const auto clear = [&](i64 orbital, i64 first, i64 count) {
+            for (i64 mu = first; mu < first + count; ++mu)
+                c[sz(orbital * nbf + mu)] = 0.0;
+        };
+        clear(0, 4, 6);
+        clear(4, 0, 4);
+        clear(2, 4, 4);
+        qx::pm_functional f(nbf, nmo, natoms, c, nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, nullptr);
+        f.set_pass(0, p);
+        f.set_screening(0.0);
+        SCOPED_TRACE(p);
+        check_derivatives(f, nmo, gen);
+    }
+}
+
+// Charges below the screening threshold count as absent: the derivatives equal those of the orbitals with
+// the atom's coefficients of such a charge set to zero.
+TEST(pm_derivatives, screened_charges_count_as_absent) {
+    std::mt19937 gen(43);
+    const i64 nbf = 10, nmo = 5, natoms = 4, n = nmo;
+    std::vector<double> c = random_matrix(nbf, nmo, gen), cut(c);
+    // orbital 1 on the third atom, orbital 3 on the first: charges near 1e-14, under 1e-6 squared
+    for (const auto& [orbital, first, count] : {std::tuple<i64, i64, i64>{1, 4, 4}, {3, 0, 3}})
+        for (i64 mu = first; mu < first + count; ++mu) {
+            c[sz(orbital * nbf + mu)] *= 1e-7;
+            cut[sz(orbital * nbf + mu)] = 0.0;
+        }
+    qx::pm_functional screened(nbf, nmo, natoms, c, nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, nullptr);
+    qx::pm_functional reference(nbf, nmo, natoms, cut, nullptr, {1, 4, 5, 9}, {3, 1, 4, 2}, nullptr);
+    const std::vector<double> k = random_antisymmetric(n, gen);
+    for (const i64 p : {1, 2}) {
+        std::vector<double> lorb, g1, h1, g2, h2, hk1, hk2;
+        screened.set_pass(0, p);
+        screened.set_screening(1e-6);
+        screened.eval(lorb);
+        screened.deriv(g1, h1);
+        screened.lintra(k, hk1);
+        reference.set_pass(0, p);
+        reference.set_screening(0.0);
+        reference.eval(lorb);
+        reference.deriv(g2, h2);
+        reference.lintra(k, hk2);
+        for (sz e = 0; e < g1.size(); ++e) {
+            EXPECT_NEAR(g1[e], g2[e], 1e-12) << "p " << p << " element " << e;
+            EXPECT_NEAR(h1[e], h2[e], 1e-12) << "p " << p << " element " << e;
+            EXPECT_NEAR(hk1[e], hk2[e], 1e-12) << "p " << p << " element " << e;
+        }
+    }
+}
 
 struct om_case {
     i64 iopt, nops, p;

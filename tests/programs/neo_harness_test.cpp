@@ -7,6 +7,7 @@
 #include "support/reference_values.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,7 +270,7 @@ TEST_F(NeoHarness, OrvexAnalysesTheElectronicOrbitals) {
 
 // What the iteration with quantum nuclei cannot take stops the run, naming it: fractional occupations
 // (no smearing step), restricted open-shell electrons (no coupling of open shells with the nuclei) and
-// polarizable or frozen-density embedding (no embedding step).
+// polarizable embedding (no response step).
 TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
     const std::pair<const char*, const char*> cases[] = {
         {"$fermi\n",
@@ -278,9 +279,7 @@ TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
         {"$roothaan 1\n a = 1 b = 2\n",
          "restricted open-shell electrons with quantum nuclei are not available in this build: use $uhf"},
         {"$point_charges pe\n 0.0 0.0 30.0 0.0 10.0\n",
-         "polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex"},
-        {"$fde write 1\n",
-         "frozen-density embedding with quantum nuclei ($nucorb) is not available in this build of orvex"}};
+         "polarizable embedding with quantum nuclei ($nucorb) is not available in this build of orvex"}};
     for (const auto& [group, message] : cases) {
         SCOPED_TRACE(group);
         const std::string electrons = std::string(group).rfind("$roothaan", 0) != 0
@@ -294,6 +293,47 @@ TEST_F(NeoHarness, RunsTheIterationCannotTakeStop) {
         TearDown();
         dir.clear();
     }
+}
+
+// Frozen-density embedding acts on the electrons: a write run split after the quantum proton's atom
+// writes the electrons' KXC and ZJ pairs over the def2-SVP functions of H (5) and of C and N (28),
+// reports the electrons' Coulomb and exchange energies (the numpy NEO-HF's, to first order in the density
+// error) and keeps the energy of the plain run.
+TEST_F(NeoHarness, FrozenDensityWriteRunWritesTheElectronsMatrices) {
+    make(closed_shell, "$scfiterlimit 100\n$fde write 2\n");
+    run();
+    ASSERT_EQ(status, 0) << tail();
+    EXPECT_NEAR(fields_after("|  total energy      =", true).at(0), reference("neo_hf_closed"), 1e-8);
+    const auto parts = fields_after("Coulomb and hyb. exchange energy:", true);
+    ASSERT_EQ(parts.size(), 2u) << tail();
+    EXPECT_NEAR(parts[0], reference("neo_closed_coulomb"), 1e-7);
+    EXPECT_NEAR(parts[1], reference("neo_closed_exchange"), 1e-7);
+    for (const char* stem : {"fde_KXC", "fde_ZJ"}) {
+        SCOPED_TRACE(stem);
+        std::istringstream one(read_all(dir / (std::string(stem) + ".1.mat")));
+        std::istringstream two(read_all(dir / (std::string(stem) + ".2.mat")));
+        long m1 = 0, b1 = 0, m2 = 0, b2 = 0;
+        one >> m1 >> b1;
+        two >> m2 >> b2;
+        EXPECT_EQ(m1, 15);
+        EXPECT_EQ(m2, 28 * 29 / 2);
+        EXPECT_EQ(b1, 1);
+        EXPECT_EQ(b2, 1);
+    }
+    // The KXC pair is the exchange part of the electrons' G, -1/2 K: K(m, m) = sum (m n|m s) D(n, s) is
+    // the trace of two positive semidefinite matrices, so every diagonal element is below zero (the
+    // Coulomb part or the whole G would have positive ones).
+    std::istringstream kxc(read_all(dir / "fde_KXC.2.mat"));
+    long m = 0, blocks = 0;
+    kxc >> m >> blocks;
+    for (long i = 1, at = 1; at <= m; ++i)
+        for (long j = 1; j <= i; ++j, ++at) {
+            double x = NAN;
+            kxc >> x;
+            if (i == j) {
+                EXPECT_LT(x, 0.0) << "diagonal element " << i;
+            }
+        }
 }
 
 // The single-energy mode on converged electronic orbitals: one energy, one line, a $energy line without the

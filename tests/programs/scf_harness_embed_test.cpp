@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -35,8 +36,9 @@ class EmbeddedScf : public testing::Test {
         for (const auto& d : dirs)
             fs::remove_all(d, ec);
     }
-    // A water calculation directory with the extra control-file groups.
-    fs::path make(const std::string& extra) {
+    // A calculation directory, C1, with the extra control-file groups: closed-shell water, or with oh the
+    // OH radical unrestricted.
+    fs::path make(const std::string& extra, bool oh = false) {
         std::random_device rd;
         const fs::path dir =
             fs::temp_directory_path() / ("qx_embedscf_" + std::to_string(rd()) + std::to_string(rd()));
@@ -44,11 +46,16 @@ class EmbeddedScf : public testing::Test {
         fs::create_directories(dir);
         fs::copy_file(data / "scf" / "basis", dir / "basis");
         std::ofstream(dir / "coord")
-            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+            << (oh ? "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n"
+                   : "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n");
         std::ofstream(dir / "control")
             << "$title\nembedding\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
-               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c1\n$scfmo none\n"
-               "$closed shells\n a  1-5  ( 2 )\n$scfconv 10\n$denconv 1e-8\n"
+            << (oh ? "h  2    basis=h def2-SVP\n" : "h  2,3    basis=h def2-SVP\n")
+            << "$basis file=basis\n$symmetry c1\n"
+            << (oh ? "$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a  1-5  ( 1 )\n"
+                     "$beta shells\n a  1-4  ( 1 )\n"
+                   : "$scfmo none\n$closed shells\n a  1-5  ( 2 )\n")
+            << "$scfconv 10\n$denconv 1e-8\n"
             << extra << "$end\n";
         return dir;
     }
@@ -141,6 +148,83 @@ TEST_F(EmbeddedScf, FrozenDensityFilesWrittenByOneRunAreReadByTheNext) {
     EXPECT_LT(kxc_w.first, 0.0);
     // the read matrices change the SCF
     EXPECT_GT(std::abs(energy(read) - energy(written)), 1.0);
+}
+
+// Block `block` (0-based) of a frozen-density matrix file as a full square (row-major), n its order.
+std::vector<double> matrix_file_square(const fs::path& file, int block, long& n) {
+    std::istringstream in(read_all(file));
+    long m = 0, blocks = 0;
+    in >> m >> blocks;
+    n = 0;
+    while (n * (n + 1) / 2 < m)
+        ++n;
+    std::vector<double> sq(static_cast<std::size_t>(n * n), NAN);
+    double x = NAN;
+    for (long skip = 0; skip < block * m; ++skip)
+        in >> x;
+    for (long i = 0; i < n; ++i)
+        for (long j = 0; j <= i; ++j) {
+            in >> x;
+            sq[static_cast<std::size_t>(i * n + j)] = sq[static_cast<std::size_t>(j * n + i)] = x;
+        }
+    return sq;
+}
+
+// With a kinetic-energy functional ($kin, Thomas-Fermi here) a Kohn-Sham write run evaluates it on its
+// grid: the converged pass reports the Thomas-Fermi energy of its density, and the KXC pair gains the
+// functional's potential matrix (one per spin), while the run's own energy stays that of the plain run
+// (the potential is for the subsystem that reads the files). psi4 1.3.2 summed both on its own grid of the
+// same size (tests/data/embedscf/psi4_thomas_fermi.py): the energy, and the trace and Frobenius norm of
+// each potential matrix (independent of the order and signs of the functions within a shell).
+TEST_F(EmbeddedScf, KohnShamWriteRunAddsTheThomasFermiPotentialToTheKxcFiles) {
+    const auto ref = program_test::read_values(data / "embedscf" / "psi4_thomas_fermi.txt");
+    const std::string ks = "$dft\n   functional pbe\n   reference\n$fde write 1\n";
+    struct ks_case {
+        const char* name;
+        bool oh;
+        std::vector<const char*> spins;
+        long n;
+    };
+    const ks_case cases[] = {{"water", false, {"closed"}, 24}, {"oh", true, {"alpha", "beta"}, 19}};
+    // the four runs are independent: start them all, then compare
+    std::vector<fs::path> plain_dirs, kin_dirs;
+    std::vector<std::future<std::string>> plain_runs, kin_runs;
+    for (const auto& c : cases) {
+        plain_dirs.push_back(make(ks, c.oh));
+        kin_dirs.push_back(make(ks + "$kin 1\n fun=t-f\n", c.oh));
+        plain_runs.push_back(std::async(std::launch::async, run, plain_dirs.back()));
+        kin_runs.push_back(std::async(std::launch::async, run, kin_dirs.back()));
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const fs::path &plain_dir = plain_dirs[k], &kin_dir = kin_dirs[k];
+        const std::string plain = plain_runs[k].get(), kin = kin_runs[k].get();
+        const std::string key = std::string(c.name) + "_";
+        EXPECT_NEAR(energy(plain), ref.at(key + "pbe_energy"), 1e-8);
+        EXPECT_NEAR(energy(kin), energy(plain), 1e-9);
+        EXPECT_NEAR(value_after(kin, "FDE kinetic energy ="), ref.at(key + "tf_energy"), 1e-7);
+        EXPECT_EQ(plain.find("FDE kinetic energy ="), std::string::npos);
+        for (std::size_t s = 0; s < c.spins.size(); ++s) {
+            SCOPED_TRACE(c.spins[s]);
+            long n = 0, n0 = 0;
+            const auto with = matrix_file_square(kin_dir / "fde_KXC.2.mat", int(s), n);
+            const auto without = matrix_file_square(plain_dir / "fde_KXC.2.mat", int(s), n0);
+            ASSERT_EQ(n, c.n);
+            ASSERT_EQ(n0, n);
+            double trace = 0.0, norm2 = 0.0;
+            for (long i = 0; i < n; ++i)
+                for (long j = 0; j < n; ++j) {
+                    const double v = with[static_cast<std::size_t>(i * n + j)] -
+                                     without[static_cast<std::size_t>(i * n + j)];
+                    if (i == j) trace += v;
+                    norm2 += v * v;
+                }
+            // the unrestricted grid sums of psi4 agree to about 1e-8 relative
+            EXPECT_NEAR(trace, ref.at(key + "tf_trace_" + c.spins[s]), 2e-6);
+            EXPECT_NEAR(std::sqrt(norm2), ref.at(key + "tf_norm_" + c.spins[s]), 2e-6);
+        }
+    }
 }
 
 // Under symmetry neither embedding can run: the induced dipoles have no symmetry-adapted form here, and the

@@ -6,8 +6,11 @@
 
 #include "run_support.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -426,6 +429,103 @@ TEST_F(ScfHarness, SpinFreeX2cEnergiesEqualPsi4s) {
         TearDown();
         dir.clear();
     }
+}
+
+// The MO blocks of $scfmo in the control text: per irrep label (in the order of the file) the coefficient
+// vectors of its orbitals, read in the 20-column fields of format(4d20.14).
+std::vector<std::pair<std::string, std::vector<std::vector<double>>>> scfmo_blocks(const std::string& ctl) {
+    std::vector<std::pair<std::string, std::vector<std::vector<double>>>> blocks;
+    std::istringstream in(ctl.substr(ctl.find("$scfmo")));
+    std::string line;
+    std::getline(in, line);
+    std::vector<double>* mo = nullptr;
+    std::size_t need = 0;
+    while (std::getline(in, line) && line.rfind("$", 0) != 0) {
+        if (line.rfind("#", 0) == 0) continue;
+        if (line.find("eigenvalue=") != std::string::npos) {
+            std::istringstream w(line);
+            std::string k, label;
+            w >> k >> label;
+            if (blocks.empty() || blocks.back().first != label) blocks.push_back({label, {}});
+            blocks.back().second.emplace_back();
+            mo = &blocks.back().second.back();
+            need = std::stoul(line.substr(line.find("nsaos=") + 6));
+            continue;
+        }
+        for (std::size_t at = 0; mo != nullptr && at + 20 <= line.size() && mo->size() < need; at += 20) {
+            std::string f = line.substr(at, 20);
+            f[f.find('D')] = 'E';
+            mo->push_back(std::stod(f));
+        }
+    }
+    return blocks;
+}
+
+// The command-line word cofock: one pass from the orbitals given, its Fock matrix in the file cofock (one
+// unformatted record of the packed SAO blocks), neither orbitals nor $energy written. From converged
+// orbitals that matrix is the converged Fock operator: in the basis of those orbitals it is diagonal with
+// psi4's orbital energies.
+TEST_F(ScfHarness, CofockRunWritesTheFockMatrixOfItsOrbitals) {
+    const auto ref = psi4_values();
+    make(water_coord, water_atoms, water_c2v);
+    run();
+    ASSERT_EQ(status, 0);
+    std::string c = control();
+    // the cofock basis is read in place of the orbital basis: here the same basis under the other kind
+    std::string cobasis = read_all(dir / "basis");
+    cobasis.replace(cobasis.find("$basis"), 6, "$cobas");
+    std::ofstream(dir / "cobasis") << cobasis;
+    c.replace(c.find("basis=o def2-SVP"), 16, "basis=o def2-SVP cobas=o def2-SVP");
+    c.replace(c.find("basis=h def2-SVP"), 16, "basis=h def2-SVP cobas=h def2-SVP");
+    c.replace(c.find("$basis file=basis\n"), 18, "$basis file=basis\n$cobas file=cobasis\n");
+    std::ofstream(dir / "control") << c;
+    run({"cofock"});
+    EXPECT_EQ(status, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_EQ(out.find("\n   2  -75."), std::string::npos) << "one pass only";
+    const std::string after = control();
+    EXPECT_EQ(after.substr(after.find("$scfmo"), 2000), c.substr(c.find("$scfmo"), 2000))
+        << "orbitals rewritten";
+    EXPECT_EQ(after.find("\n     2   -75."), std::string::npos) << "a second $energy line";
+
+    const auto blocks = scfmo_blocks(c);
+    std::size_t ntri = 0;
+    for (const auto& [label, mos] : blocks)
+        ntri += mos.size() * (mos.size() + 1) / 2;
+    const std::string rec = read_all(dir / "cofock");
+    ASSERT_EQ(rec.size(), 8 * ntri + 8);
+    std::int32_t head = 0;
+    std::memcpy(&head, rec.data(), 4);
+    EXPECT_EQ(head, std::int32_t(8 * ntri));
+    std::vector<double> f(ntri);
+    std::memcpy(f.data(), rec.data() + 4, 8 * ntri);
+
+    std::vector<double> eps;
+    double offdiag = 0.0;
+    std::size_t start = 0;
+    for (const auto& [label, mos] : blocks) {
+        const std::size_t n = mos.size();
+        const auto fij = [&](std::size_t i, std::size_t j) {
+            return i >= j ? f[start + i * (i + 1) / 2 + j] : f[start + j * (j + 1) / 2 + i];
+        };
+        for (std::size_t p = 0; p < n; ++p)
+            for (std::size_t q = 0; q <= p; ++q) {
+                double x = 0.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t j = 0; j < n; ++j)
+                        x += mos[p][i] * fij(i, j) * mos[q][j];
+                if (p == q) {
+                    eps.push_back(x);
+                } else {
+                    offdiag = std::max(offdiag, std::abs(x));
+                }
+            }
+        start += n * (n + 1) / 2;
+    }
+    std::sort(eps.begin(), eps.end());
+    ASSERT_GE(eps.size(), 6u);
+    EXPECT_NEAR(eps[4], ref.at("h2o_homo"), 1e-6);
+    EXPECT_NEAR(eps[5], ref.at("h2o_lumo"), 1e-6);
+    EXPECT_LT(offdiag, 1e-6);
 }
 
 // Interfaces not built yet stop the SCF naming the feature.

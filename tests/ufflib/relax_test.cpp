@@ -5,10 +5,12 @@
 #include "uff_fixtures.hpp"
 #include "ufflib/forcefield.hpp"
 #include "ufflib/symmetry_atoms.hpp"
+#include "ufflib/terms/solvers.hpp"
 #include "ufflib/terms/uff_terms.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -150,6 +152,48 @@ TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
         EXPECT_NE(
             out.find(qx::fstr("(a,d12.5)", "<UFF<-uffrelax> Norm of displacement |dx|=", std::sqrt(norm))),
             std::string::npos);
+    }
+}
+
+// The Newton step is the pseudo-inverse step of the Hessian's singular-value decomposition, on the
+// projected Hessian (six zero singular values) and on the Hessian as it is, at a structure near its
+// minimum and at a strongly distorted one (negative eigenvalues).
+TEST(UffRelax, NewtonStepIsTheSingularValuePseudoInverseStep) {
+    qx_test::scratch_dir dir;
+    for (const double amp : {0.02, 0.4}) {
+        case_molecule m("isobutane", amp);
+        const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+        const auto n3 = static_cast<std::int64_t>(m.xyz.size());
+        const auto un = static_cast<std::size_t>(n3);
+        for (const bool projected : {true, false}) {
+            std::vector<double> proj = m.h, bmat;
+            if (projected) {
+                rigid_directions(m.xyz, n3 / 3, bmat);
+                dsyprj(n3, 6, bmat.data(), n3, proj.data());
+            }
+            std::vector<double> a(un * un), w(un), v(un * un), b(un), want(un);
+            for (std::size_t i = 0; i < un; ++i) {
+                b[i] = -m.g[i];
+                for (std::size_t j = 0; j < un; ++j)
+                    a[j * un + i] = proj[packed(i, j)];
+            }
+            ncsvdcmp(a.data(), n3, n3, w.data(), v.data());
+            const double wmax = *std::max_element(w.begin(), w.end());
+            for (double& s : w)
+                if (s < 1e-5 * wmax) s = 0.0;
+            ncsvbksb(a.data(), w.data(), v.data(), n3, n3, b.data(), want.data());
+            relax_state st = m.state();
+            std::vector<double> x = m.xyz;
+            qx_test::stdout_of([&] {
+                uffrelax(x, m.g, proj, st, settings(n3, false), c1, "c1  ", m.top, shipped_types(), m.q,
+                         m.sw);
+            });
+            double scale = 0.0;
+            for (double d : want)
+                scale = std::max(scale, std::abs(d));
+            for (std::size_t i = 0; i < un; ++i)
+                EXPECT_NEAR(st.disp[i], want[i], 1e-10 * scale) << amp << ' ' << projected << ' ' << i;
+        }
     }
 }
 

@@ -123,6 +123,79 @@ TEST(UffSvd, SingularValuesEqualLapackAndTheSolveIsMinimumNorm) {
     }
 }
 
+// The Newton step's solve through the symmetric eigensolution: closed forms on diagonal matrices (the
+// threshold measured against the largest magnitude, a negative eigenvalue included) and, on dense
+// symmetric matrices, the pseudo-inverse of the Golub-Reinsch decomposition above.
+TEST(UffSvd, SymmetricPseudoInverseSolve) {
+    const auto packed_of = [](const std::vector<double>& full, std::int64_t n) {
+        std::vector<double> p;
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j <= i; ++j)
+                p.push_back(full[static_cast<std::size_t>(j * n + i)]);
+        return p;
+    };
+    const auto svd_solve = [](std::vector<double> a, std::int64_t n, const std::vector<double>& b) {
+        std::vector<double> w(static_cast<std::size_t>(n)), v(a.size()), x(w.size());
+        ncsvdcmp(a.data(), n, n, w.data(), v.data());
+        const double wmax = *std::max_element(w.begin(), w.end());
+        for (double& s : w)
+            if (s < 1e-5 * wmax) s = 0.0;
+        ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), x.data());
+        return x;
+    };
+    struct diagonal_case {
+        const char* name;
+        std::vector<double> d, b, x;
+    };
+    const std::vector<diagonal_case> diagonals = {
+        // 3e-5 lies below 1e-5 times |-4|: dropped, though not below 1e-5 times the largest signed value
+        {"negative largest", {-4.0, 3e-5, 1.0}, {2.0, 1.0, 3.0}, {-0.5, 0.0, 3.0}},
+        {"exact zeros", {0.0, 2.0, 0.0, -0.5}, {1.0, 1.0, 1.0, 1.0}, {0.0, 0.5, 0.0, -2.0}},
+        {"just above", {1.0, 1.5e-5}, {1.0, 3e-5}, {1.0, 2.0}},
+        {"order one", {0.25}, {-1.0}, {-4.0}},
+    };
+    for (const diagonal_case& c : diagonals) {
+        const auto n = static_cast<std::int64_t>(c.d.size());
+        std::vector<double> full(c.d.size() * c.d.size(), 0.0), x(c.d.size(), 7.0);
+        for (std::size_t i = 0; i < c.d.size(); ++i)
+            full[i * c.d.size() + i] = c.d[i];
+        pseudo_inverse_solve(packed_of(full, n).data(), n, 1e-5, c.b.data(), x.data());
+        for (std::size_t i = 0; i < c.d.size(); ++i)
+            EXPECT_NEAR(x[i], c.x[i], 1e-14) << c.name << ' ' << i;
+    }
+    for (const std::int64_t n : {5, 18, 40}) {
+        // rank n - 3 with eigenvalues of both signs, a degenerate pair, and a full-rank indefinite matrix
+        const auto un = static_cast<std::size_t>(n);
+        std::vector<double> q(un * un), deficient(un * un, 0.0), indefinite(un * un, 0.0);
+        for (std::size_t k = 0; k < q.size(); ++k)
+            q[k] = std::sin(1.3 * static_cast<double>(k) + 0.2 * static_cast<double>(n));
+        for (std::size_t i = 0; i < un; ++i)
+            for (std::size_t j = 0; j < un; ++j) {
+                for (std::size_t k = 0; k + 3 < un; ++k) {
+                    const double lambda = k < 2 ? 2.0 : (k % 3 == 0 ? -1.0 : 1.0) * static_cast<double>(k);
+                    deficient[j * un + i] += lambda * q[k * un + i] * q[k * un + j];
+                }
+                indefinite[j * un + i] =
+                    std::cos(0.7 * static_cast<double>(i + j) + 0.01 * static_cast<double>(i * j)) +
+                    (i == j ? (i % 2 == 0 ? 3.0 : -2.0) : 0.0);
+            }
+        std::vector<double> b(un);
+        for (std::size_t i = 0; i < un; ++i)
+            b[i] = std::cos(0.4 * static_cast<double>(i) + 1.0);
+        for (const auto* a : {&deficient, &indefinite}) {
+            const std::vector<double> want = svd_solve(*a, n, b);
+            std::vector<double> x(un, 7.0);
+            pseudo_inverse_solve(packed_of(*a, n).data(), n, 1e-5, b.data(), x.data());
+            double scale = 0.0;
+            for (double v : want)
+                scale = std::max(scale, std::abs(v));
+            for (std::size_t i = 0; i < un; ++i)
+                EXPECT_NEAR(x[i], want[i], 1e-11 * scale)
+                    << n << (a == &deficient ? " deficient " : " indefinite ") << i;
+        }
+    }
+}
+
 TEST(UffGdiis, DisplacementAndHistory) {
     const std::int64_t n = 3;
     // F packed: (2; 0.5 1; 0 0.25 3)

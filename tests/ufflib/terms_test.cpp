@@ -11,9 +11,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <sstream>
 #include <functional>
 #include <numbers>
+#include <sstream>
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
         std::function<double(std::vector<double>&, std::int64_t)> run;
     };
     const std::vector<listing> cases{
-        {"Bond terms", "kij=", 4, [&](std::vector<double>& g, std::int64_t p) { return ebond(top, xyz.data(), g, p); }},
+        {"Bond terms", "kij=", 4,
+         [&](std::vector<double>& g, std::int64_t p) { return ebond(top, xyz.data(), g, p); }},
         {"Angle terms", "eages ea atyp ", 0,
          [&](std::vector<double>& g, std::int64_t p) { return eangle(top, xyz.data(), g, p); }},
         {"Torsion terms", "etges et ", 0,
@@ -299,6 +300,35 @@ TEST(UffTerms, ParametersPutEveryGeneralAngleAndBondMinimumAtItsReference) {
         EXPECT_EQ(ebond(top, m.xyz.data(), g), 0.0);
         for (double v : g)
             EXPECT_EQ(v, 0.0);
+    }
+}
+
+// The line search compares the energies of its trial geometries without their gradients; each must be
+// cpegh's energy to the last bit, whichever terms are switched on.
+TEST(UffTerms, EnergyWithoutDerivativesIsCpeghsEnergyToTheBit) {
+    struct switch_set {
+        const char* name;
+        term_switches terms;
+    };
+    const std::vector<switch_set> sets = {{"all", {true, true, true, true, true, true}},
+                                          {"no charges", {true, true, true, true, true, false}},
+                                          {"bonded", {true, true, true, true, false, false}},
+                                          {"pairs", {false, false, false, false, true, true}},
+                                          {"torsions", {false, false, true, false, false, false}},
+                                          {"inversions", {false, false, false, true, false, false}}};
+    for (const auto& m : reference_molecules()) {
+        std::vector<double> xyz = distorted(m.xyz, 0.1);
+        topology top = parametrised(m.elements, xyz);
+        std::vector<double> q(m.elements.size());
+        for (std::size_t a = 0; a < q.size(); ++a)
+            q[a] = 0.3 * std::cos(1.3 * static_cast<double>(a + 1));
+        for (const switch_set& set : sets) {
+            ff_switches sw;
+            sw.terms = set.terms;
+            std::vector<double> g(xyz.size(), 0.0), h;
+            const double e = cpegh(xyz, top, shipped_types(), q, sw, false, g, h, 0);
+            EXPECT_EQ(uff_energy(top, q, sw), e) << m.name << ' ' << set.name;
+        }
     }
 }
 

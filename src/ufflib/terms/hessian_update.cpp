@@ -2,6 +2,7 @@
 #include "ufflib/terms/hessian_update.hpp"
 
 #include "ufflib/free_line.hpp"
+#include "ufflib/terms/solvers.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
 
@@ -28,9 +29,7 @@ void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>
         "e14.6,/,'            g(k-1)t * { q(k) - q(k-1) } = ',e14.6)",
         a, b);
     std::vector<double> fg(un, 0.0);
-    for (std::size_t i = 0; i < un; ++i)
-        for (std::size_t k = 0; k < un; ++k)
-            fg[i] += f[i >= k ? at(i, k) : at(k, i)] * gold[k];
+    packed_symv(f.data(), n, gold.data(), fg.data());
     const auto active = [&](std::size_t i) { return flags[i] < 1; };
     if (option <= 3) {
         double s = 0.0;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace qx::uff {
 
@@ -55,39 +54,51 @@ void dsyprj(std::int64_t n, std::int64_t m, const double* b, std::int64_t ldb, d
     if (n <= 0 || m <= 0) return;
     const auto un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(m),
                ld = static_cast<std::size_t>(ldb);
-    auto packed = [](std::size_t i, std::size_t j) { // from 0, any order
-        if (i < j) std::swap(i, j);
-        return i * (i + 1) / 2 + j;
-    };
-    // W = H Q (n x m), S = Q^T H Q (m x m)
-    std::vector<double> w(un * um, 0.0), s(um * um, 0.0);
-    for (std::size_t c = 0; c < um; ++c)
-        for (std::size_t i = 0; i < un; ++i) {
-            double t = 0.0;
-            for (std::size_t k = 0; k < un; ++k)
-                t += p[packed(i, k)] * b[c * ld + k];
-            w[c * un + i] = t;
+    // W = H Q (n x m), S = Q^T H Q (m x m). Row i of H is read once for all m columns: its first i + 1
+    // elements lie together in packed storage, the rest one per later row.
+    std::vector<double> w(un * um, 0.0), s(um * um, 0.0), t(um);
+    for (std::size_t i = 0; i < un; ++i) {
+        std::fill(t.begin(), t.end(), 0.0);
+        const double* row = p + i * (i + 1) / 2;
+        for (std::size_t k = 0; k <= i; ++k)
+            for (std::size_t c = 0; c < um; ++c)
+                t[c] += row[k] * b[c * ld + k];
+        for (std::size_t k = i + 1; k < un; ++k) {
+            const double h = p[k * (k + 1) / 2 + i];
+            for (std::size_t c = 0; c < um; ++c)
+                t[c] += h * b[c * ld + k];
         }
+        for (std::size_t c = 0; c < um; ++c)
+            w[c * un + i] = t[c];
+    }
     for (std::size_t c = 0; c < um; ++c)
         for (std::size_t d = 0; d < um; ++d) {
-            double t = 0.0;
+            double x = 0.0;
             for (std::size_t k = 0; k < un; ++k)
-                t += b[c * ld + k] * w[d * un + k];
-            s[d * um + c] = t;
+                x += b[c * ld + k] * w[d * un + k];
+            s[d * um + c] = x;
+        }
+    // S Q^T (m x n), column j at qs[j m ...]
+    std::vector<double> qs(um * un);
+    for (std::size_t j = 0; j < un; ++j)
+        for (std::size_t c = 0; c < um; ++c) {
+            double x = 0.0;
+            for (std::size_t d = 0; d < um; ++d)
+                x += s[d * um + c] * b[d * ld + j];
+            qs[j * um + c] = x;
         }
     // H - H P - P H + P H P, with H P = W Q^T and P H P = Q S Q^T
-    for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t i = 0; i < un; ++i) {
+        double* row = p + i * (i + 1) / 2;
         for (std::size_t j = 0; j <= i; ++j) {
             double hp = 0.0, php = 0.0;
             for (std::size_t c = 0; c < um; ++c) {
                 hp += w[c * un + i] * b[c * ld + j] + b[c * ld + i] * w[c * un + j];
-                double qs = 0.0;
-                for (std::size_t d = 0; d < um; ++d)
-                    qs += s[d * um + c] * b[d * ld + j];
-                php += b[c * ld + i] * qs;
+                php += b[c * ld + i] * qs[j * um + c];
             }
-            p[packed(i, j)] += php - hp;
+            row[j] += php - hp;
         }
+    }
 }
 
 } // namespace qx::uff

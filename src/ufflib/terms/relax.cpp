@@ -4,6 +4,7 @@
 #include "ufflib/forcefield.hpp"
 #include "ufflib/terms/hessian_update.hpp"
 #include "ufflib/terms/solvers.hpp"
+#include "ufflib/terms/uff_terms.hpp"
 #include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
 #include "utilib/fortran_format.hpp"
@@ -87,7 +88,7 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
 
 void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
               relax_state& st, const relax_settings& set, const symmetry_atoms& sym,
-              const std::string& pointgroup, topology& top, const atom_types& types,
+              const std::string& pointgroup, topology& top, const atom_types&,
               const std::vector<double>& q, const ff_switches& sw) {
     const std::int64_t ncart = static_cast<std::int64_t>(xyz.size()), n = set.nfree3;
     const auto un = static_cast<std::size_t>(n);
@@ -134,20 +135,12 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
         st.update = true;
     } else {
         std::cout << fstr("(a)", "<UFF<-uffrelax> Newton Step !");
-        std::vector<double> a(un * un), v(un * un), w(un);
-        for (std::int64_t i = 1; i <= n; ++i)
-            for (std::int64_t j = 1; j <= n; ++j)
-                a[static_cast<std::size_t>((j - 1) * n + i - 1)] = proj[tri(i, j)];
-        ncsvdcmp(a.data(), n, n, w.data(), v.data());
-        const double wmax = w.empty() ? 0.0 : *std::max_element(w.begin(), w.end());
-        for (double& x : w)
-            if (x < 1.0e-5 * wmax) x = 0.0;
-        ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), disp);
+        pseudo_inverse_solve(proj.data(), n, 1.0e-5, b.data(), disp);
     }
 
     if (set.line_search) {
         double best = 9.0e99, alphaopt = 0.0;
-        std::vector<double> trial, grad, none;
+        std::vector<double> trial;
         for (std::int64_t k = 1; k <= set.mxls; ++k) {
             const double alpha = set.ahls + static_cast<double>(k) * set.dhls;
             if (std::abs(alpha) < 1.0e-5) continue;
@@ -155,8 +148,8 @@ void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::v
             for (std::size_t i = 0; i < un; ++i)
                 trial[i] += alpha * disp[i];
             getval(top, trial);
-            grad.assign(static_cast<std::size_t>(ncart), 0.0);
-            const double e = cpegh(trial, top, types, q, sw, false, grad, none, 0);
+            // only the energy decides, so the gradient of the trial is not formed
+            const double e = uff_energy(top, q, sw);
             if (e < best) {
                 best = e;
                 alphaopt = alpha;

@@ -26,6 +26,16 @@ void ncsvdcmp(double* a, std::int64_t m, std::int64_t n, double* w, double* v);
 void ncsvbksb(const double* u, const double* w, const double* v, std::int64_t m, std::int64_t n,
               const double* b, double* x);
 
+// x = A+ b for the symmetric matrix A, given as the leading order-n block of the packed lower triangle ap,
+// dropping every direction whose singular value falls below rel times the largest: the least-squares
+// step of the Newton method. A symmetric matrix's singular values are the magnitudes of its eigenvalues
+// and its singular vectors its eigenvectors (up to sign), so one divide-and-conquer eigensolution gives
+// the pseudo-inverse of ncsvdcmp/ncsvbksb at a fraction of the cost; should it fail, those two are used.
+void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x);
+
+// y = F x for the packed symmetric F of order n, each y(i) summed over k = 1..n in order, walking F once
+// in storage order (y, distinct from x, need not be zeroed).
+void packed_symv(const double* f, std::int64_t n, const double* x, double* y);
 // disp = -F g with F the packed symmetric fmat of order n.
 void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n);
 // Geometry DIIS over the last m points (histories emat, qold, gold: n x m, kept by the caller); k counts

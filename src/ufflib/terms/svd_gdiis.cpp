@@ -1,5 +1,7 @@
-// The singular-value decomposition behind the Newton step, its pseudo-inverse solve, and the
+// The singular-value decomposition behind the Newton step, its pseudo-inverse solve (through the
+// symmetric eigensolution where it serves), and the
 // quasi-Newton displacement with its geometry-DIIS refinement.
+#include "algebralib/lapack.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/internal_coords.hpp"
 #include "ufflib/terms/solvers.hpp"
@@ -250,13 +252,57 @@ void ncsvbksb(const double* up, const double* wp, const double* vp, std::int64_t
     }
 }
 
-void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
-    for (std::int64_t i = 1; i <= n; ++i) {
-        double s = 0.0;
+void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x) {
+    if (n < 1) return;
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> a(un * un), w(un);
+    const auto unpack = [&] {
         for (std::int64_t j = 1; j <= n; ++j)
-            s += fmat[tri(i, j)] * g[j - 1];
-        disp[i - 1] = -s;
+            for (std::int64_t i = 1; i <= n; ++i)
+                a[static_cast<std::size_t>((j - 1) * n + i - 1)] = ap[tri(i, j)];
+    };
+    unpack();
+    std::int64_t info = 0;
+    dsyevd('V', 'L', n, a.data(), n, w.data(), info);
+    if (info == 0) {
+        double wmax = 0.0;
+        for (double l : w)
+            wmax = std::max(wmax, std::abs(l));
+        std::vector<double> t(un, 0.0);
+        dgemv('T', n, n, 1.0, a.data(), n, b, 1, 0.0, t.data(), 1);
+        for (std::size_t j = 0; j < un; ++j)
+            t[j] = std::abs(w[j]) < rel * wmax ? 0.0 : t[j] / w[j];
+        dgemv('N', n, n, 1.0, a.data(), n, t.data(), 1, 0.0, x, 1);
+        return;
     }
+    unpack();
+    std::vector<double> v(un * un);
+    ncsvdcmp(a.data(), n, n, w.data(), v.data());
+    const double wmax = *std::max_element(w.begin(), w.end());
+    for (double& s : w)
+        if (s < rel * wmax) s = 0.0;
+    ncsvbksb(a.data(), w.data(), v.data(), n, n, b, x);
+}
+
+void packed_symv(const double* f, std::int64_t n, const double* x, double* y) {
+    // Row i holds F(i, 0..i); F(i, k) for k < i also belongs to y(k), whose earlier terms (k' <= k from
+    // its own row, rows k+1..i-1) have all been added by then: every sum runs over k in ascending order.
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double* row = f + i * (i + 1) / 2;
+        const double xi = x[i];
+        double s = 0.0;
+        for (std::int64_t k = 0; k < i; ++k) {
+            s += row[k] * x[k];
+            y[k] += row[k] * xi;
+        }
+        y[i] = s + row[i] * xi;
+    }
+}
+
+void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
+    packed_symv(fmat, n, g, disp);
+    for (std::int64_t i = 0; i < n; ++i)
+        disp[i] = -disp[i];
 }
 
 void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz,

@@ -12,10 +12,6 @@ namespace qx::uff {
 
 namespace {
 
-std::size_t packed(std::size_t p, std::size_t q) {
-    return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p;
-}
-
 // The second derivatives of a central pair term E(r), d = r_a - r_b, as the 3x3 block of (a, a):
 // (E'' - E'/r) d d^T / r^2 + (E'/r) I. The (b, b) block is the same, (a, b) its negative.
 void pair_block(const double* d, double r, double e1, double e2, double h[3][3]) {
@@ -25,6 +21,9 @@ void pair_block(const double* d, double r, double e1, double e2, double h[3][3])
             h[x][y] = g * d[x] * d[y] + (x == y ? f : 0.0);
 }
 
+// The pair's three blocks straight into packed storage: (a, a) and (b, b) get h, the block of the
+// higher-numbered atom's row and the lower one's column gets -h, each element the one fillhess would
+// take from the 6 x 6 matrix of the pair (h is symmetric only to round-off).
 void add_pair(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double e1,
               double e2) {
     const double* ra = xyz + 3 * (a - 1);
@@ -33,14 +32,18 @@ void add_pair(std::vector<double>& d2eges, const double* xyz, std::int64_t a, st
     const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     double h[3][3];
     pair_block(d, r, e1, e2, h);
-    double local[6][6];
-    for (int x = 0; x < 3; ++x)
-        for (int y = 0; y < 3; ++y) {
-            local[x][y] = local[3 + x][3 + y] = h[x][y];
-            local[x][3 + y] = local[3 + x][y] = -h[x][y];
+    const auto hi = static_cast<std::size_t>(3 * (std::max(a, b) - 1));
+    const auto lo = static_cast<std::size_t>(3 * (std::min(a, b) - 1));
+    for (std::size_t x = 0; x < 3; ++x) {
+        double* row_hi = &d2eges[(hi + x) * (hi + x + 1) / 2];
+        double* row_lo = &d2eges[(lo + x) * (lo + x + 1) / 2];
+        for (std::size_t y = 0; y <= x; ++y) {
+            row_hi[hi + y] += h[x][y];
+            row_lo[lo + y] += h[x][y];
         }
-    const std::int64_t atoms[2] = {a, b};
-    fillhess(d2eges, atoms, 2, &local[0][0]);
+        for (std::size_t y = 0; y < 3; ++y)
+            row_hi[lo + y] += -h[x][y];
+    }
 }
 
 // The derivatives of a four-atom angle with their own derivatives along the twelve coordinates.
@@ -102,15 +105,17 @@ void hessi(std::vector<double>& d2eges, const double* xyz, std::int64_t i, std::
 
 void fillhess(std::vector<double>& d2eges, const std::int64_t* atoms, int n, const double* local) {
     const int m = 3 * n;
+    std::size_t g[12];
     for (int p = 0; p < m; ++p)
-        for (int q = 0; q < m; ++q) {
-            const auto gp = static_cast<std::size_t>(3 * (atoms[p / 3] - 1) + p % 3);
-            const auto gq = static_cast<std::size_t>(3 * (atoms[q / 3] - 1) + q % 3);
-            // each unordered pair of global coordinates once; a diagonal element once
-            if (gq > gp) continue;
-            if (gq == gp && q > p) continue;
-            d2eges[packed(gp, gq)] += local[p * m + q];
-        }
+        g[p] = static_cast<std::size_t>(3 * (atoms[p / 3] - 1) + p % 3);
+    for (int p = 0; p < m; ++p) {
+        const std::size_t gp = g[p];
+        double* row = &d2eges[gp * (gp + 1) / 2];
+        const double* l = local + p * m;
+        // each unordered pair of global coordinates once; a diagonal element once
+        for (int q = 0; q < m; ++q)
+            if (g[q] < gp || (g[q] == gp && q <= p)) row[g[q]] += l[q];
+    }
 }
 
 void hessb(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double r,

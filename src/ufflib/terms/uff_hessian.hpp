@@ -6,7 +6,7 @@
 
 namespace qx::uff {
 
-// Adds the dense symmetric (3n x 3n) matrix local (row-major) of the n atoms to d2eges.
+// Adds the dense symmetric (3n x 3n) matrix local (row-major) of the n <= 4 atoms to d2eges.
 void fillhess(std::vector<double>& d2eges, const std::int64_t* atoms, int n, const double* local);
 // Harmonic bond a-b of current length r, natural length r0 and force constant k.
 void hessb(std::vector<double>& d2eges, const double* xyz, std::int64_t a, std::int64_t b, double r,

@@ -64,7 +64,9 @@ constexpr double kinv_carbon = 0.00956160745;
 constexpr double kinv_group15 = 0.035059227;
 
 // The heading of a term listing.
-void title(const char* text) { std::cout << fstr("(/,a)", text); }
+void title(const char* text) {
+    std::cout << fstr("(/,a)", text);
+}
 
 } // namespace
 
@@ -264,7 +266,8 @@ void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
             di[x] = dj[x] = dk[x] = dl[x] = 0.0;
 }
 
-double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double ebond_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto bnd = top.bnd();
     auto vb = top.vbnd();
     const bool list = iprint > 1;
@@ -274,13 +277,16 @@ double ebond(const topology& top, const double* xyz, std::vector<double>& deges,
         const double r = vb(m, 1), dr = r - vb(m, 2), k = vb(m, 3);
         const double en = 0.5 * k * dr * dr;
         e += en;
-        pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
-        if (list) std::cout << lstr("i=", bnd(m, 1), "j=", bnd(m, 2)) << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
+        if constexpr (grad) pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
+        if (list)
+            std::cout << lstr("i=", bnd(m, 1), "j=", bnd(m, 2))
+                      << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
     }
     return e;
 }
 
-double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double eangle_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto ang = top.ang();
     auto va = top.vang();
     const bool list = iprint > 1;
@@ -304,24 +310,28 @@ double eangle(const topology& top, const double* xyz, std::vector<double>& deges
         default:
             en = kk * (va(m, 5) + va(m, 6) * std::cos(th) + va(m, 7) * std::cos(2.0 * th));
         }
-        angle_derivatives(top, m, de, d2e);
+        if constexpr (grad) angle_derivatives(top, m, de, d2e);
         e += en;
         if (list)
-            std::cout << lstr("n j i k ", m, " ", i, " ", j, " ", k) << lstr("eages ea atyp ", e, en, ang(m, 4))
-                      << lstr("dedtheta ", de) << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
+            std::cout << lstr("n j i k ", m, " ", i, " ", j, " ", k)
+                      << lstr("eages ea atyp ", e, en, ang(m, 4)) << lstr("dedtheta ", de)
+                      << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
                       << lstr("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
-        double u[3], v[3], dj[3], di[3], dk[3];
-        sub(at(xyz, i), at(xyz, j), u);
-        sub(at(xyz, k), at(xyz, j), v);
-        dthetadr(u, v, std::sin(th), std::cos(th), kk, dj, di, dk);
-        add_to(deges, j, de, dj);
-        add_to(deges, i, de, di);
-        add_to(deges, k, de, dk);
+        if constexpr (grad) {
+            double u[3], v[3], dj[3], di[3], dk[3];
+            sub(at(xyz, i), at(xyz, j), u);
+            sub(at(xyz, k), at(xyz, j), v);
+            dthetadr(u, v, std::sin(th), std::cos(th), kk, dj, di, dk);
+            add_to(deges, j, de, dj);
+            add_to(deges, i, de, di);
+            add_to(deges, k, de, dk);
+        }
     }
     return e;
 }
 
-double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double etorsion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto tor = top.tor();
     auto vt = top.vtor();
     const bool list = iprint > 1;
@@ -336,16 +346,19 @@ double etorsion(const topology& top, const double* xyz, std::vector<double>& deg
             std::cout << lstr("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
                       << lstr("rn ", n) << lstr("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
                       << lstr("ovkr2 cosrph0  ", v, " ", c0) << lstr("etges et ", e, " ", en);
-        const double de = v * n * c0 * std::sin(n * ph);
-        double d[4][3];
-        dphidr(xyz, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), d[0], d[1], d[2], d[3]);
-        for (int a = 0; a < 4; ++a)
-            add_to(deges, tor(m, a + 1), de, d[a]);
+        if constexpr (grad) {
+            const double de = v * n * c0 * std::sin(n * ph);
+            double d[4][3];
+            dphidr(xyz, tor(m, 1), tor(m, 2), tor(m, 3), tor(m, 4), d[0], d[1], d[2], d[3]);
+            for (int a = 0; a < 4; ++a)
+                add_to(deges, tor(m, a + 1), de, d[a]);
+        }
     }
     return e;
 }
 
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double einversion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
     auto inv = top.inv();
     auto vi = top.vinv();
     const bool list = iprint > 1;
@@ -358,12 +371,14 @@ double einversion(const topology& top, const double* xyz, std::vector<double>& d
             const double kp = vi(m, 3 + p);
             if (kp <= 0.0) continue;
             const double w = vi(m, p), c0 = vi(m, 6 + p), c1 = vi(m, 9 + p), c2 = vi(m, 12 + p);
-            const double de = -kp * (c1 * std::sin(w) + 2.0 * c2 * std::sin(2.0 * w));
-            const auto& o = order[p - 1];
-            double d[4][3];
-            domegadr(xyz, o[0], o[1], o[2], o[3], d[0], d[1], d[2], d[3]);
-            for (int a = 0; a < 4; ++a)
-                add_to(deges, o[a], de, d[a]);
+            if constexpr (grad) {
+                const double de = -kp * (c1 * std::sin(w) + 2.0 * c2 * std::sin(2.0 * w));
+                const auto& o = order[p - 1];
+                double d[4][3];
+                domegadr(xyz, o[0], o[1], o[2], o[3], d[0], d[1], d[2], d[3]);
+                for (int a = 0; a < 4; ++a)
+                    add_to(deges, o[a], de, d[a]);
+            }
             const double en = kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
             e += en;
             if (list)
@@ -374,7 +389,9 @@ double einversion(const topology& top, const double* xyz, std::vector<double>& d
     return e;
 }
 
-double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double enonbond_vdw_t(const topology& top, const double* xyz, std::vector<double>& deges,
+                      std::int64_t iprint) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
     const bool list = iprint > 1;
@@ -385,7 +402,7 @@ double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>&
         const double r2 = r * r, r6 = r2 * r2 * r2, s6 = x6 / r6, s12 = x12 / (r6 * r6);
         const double en = d * (s12 - 2.0 * s6), fac = 12.0 * d / r2 * (s6 - s12);
         e += en;
-        pair_gradient(xyz, nb(m, 1), nb(m, 2), fac, deges);
+        if constexpr (grad) pair_gradient(xyz, nb(m, 1), nb(m, 2), fac, deges);
         if (list)
             std::cout << lstr("enbvdw,enbvdwges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
                       << lstr("i,j=", nb(m, 1), nb(m, 2));
@@ -393,24 +410,48 @@ double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>&
     return e;
 }
 
-double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                   std::vector<double>& deges, std::int64_t iprint) {
+template <bool grad>
+double enonbond_el_t(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
+                     std::vector<double>& deges, std::int64_t iprint) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
     const bool list = iprint > 1;
     if (list) {
         title("Nonbonded (El) terms");
-        std::cout << lstr("Partial charges") << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
+        std::cout << lstr("Partial charges")
+                  << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
     }
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
         const std::int64_t a = nb(m, 1), b = nb(m, 2);
         const double r = vn(m, 1), en = q[ix(a)] * q[ix(b)] / (eps * r), fac = -en / (r * r);
         e += en;
-        pair_gradient(xyz, a, b, fac, deges);
-        if (list) std::cout << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac) << lstr("i,j=", a, b);
+        if constexpr (grad) pair_gradient(xyz, a, b, fac, deges);
+        if (list)
+            std::cout << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
+                      << lstr("i,j=", a, b);
     }
     return e;
+}
+
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+    return ebond_t<true>(top, xyz, deges, iprint);
+}
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+    return eangle_t<true>(top, xyz, deges, iprint);
+}
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+    return etorsion_t<true>(top, xyz, deges, iprint);
+}
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+    return einversion_t<true>(top, xyz, deges, iprint);
+}
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+    return enonbond_vdw_t<true>(top, xyz, deges, iprint);
+}
+double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
+                   std::vector<double>& deges, std::int64_t iprint) {
+    return enonbond_el_t<true>(top, xyz, q, eps, deges, iprint);
 }
 
 // dE/dtheta and d2E/dtheta2 of angle m at its current value.
@@ -511,6 +552,21 @@ double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, c
                   << fstr("(a,d12.6)", "total energy eges=", e) << std::flush;
     }
     return e;
+}
+
+double uff_energy(const topology& top, const std::vector<double>& q, const ff_switches& sw) {
+    // The sums of cpegh in its order, so that both give the same energy to the last bit.
+    std::vector<double> none;
+    double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
+    if (sw.terms.bond) eb = ebond_t<false>(top, nullptr, none, 0);
+    if (sw.terms.angle) ea = eangle_t<false>(top, nullptr, none, 0);
+    if (sw.terms.torsion) et = etorsion_t<false>(top, nullptr, none, 0);
+    if (sw.terms.inversion) ei = einversion_t<false>(top, nullptr, none, 0);
+    if (top.nnonbond > 0) {
+        if (sw.terms.vdw) ev = enonbond_vdw_t<false>(top, nullptr, none, 0);
+        if (sw.terms.el) ee = enonbond_el_t<false>(top, nullptr, q, 1.0, none, 0);
+    }
+    return eb + ea + et + ei + ev + ee;
 }
 
 } // namespace qx::uff

@@ -26,10 +26,16 @@ void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
 double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
 double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
 double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
-double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges,
+                  std::int64_t iprint = 0);
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges,
+                    std::int64_t iprint = 0);
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
                    std::vector<double>& deges, std::int64_t iprint = 0);
+
+// The energy cpegh returns, from the internal coordinates getval left in top, without derivatives: what
+// the line search needs of each trial geometry.
+double uff_energy(const topology& top, const std::vector<double>& q, const ff_switches& sw);
 
 // dE/dtheta and d2E/dtheta2 of angle m (1-based) at its current value.
 void angle_derivatives(const topology& top, std::int64_t m, double& de, double& d2e);

@@ -9,7 +9,7 @@
 import numpy as np
 import psi4
 
-from psi4_common import OH, WATER, shell_lines
+from psi4_common import OH, WATER, shell_lines, xc_lines, xc_potential
 
 psi4.core.set_output_file("psi4_compute_v.out", False)
 psi4.set_memory("500 MB")
@@ -28,46 +28,23 @@ def run(label, geom, reference, mult):
     restricted = reference == "rhf"
     da = np.array(wfn.Da())[np.ix_(order, order)]
     db = np.array(wfn.Db())[np.ix_(order, order)]
-    grid_written = False
+    V = xc_potential(bas, functionals["slater"], restricted)  # the grid depends on the basis and the options only
+    blocks = [V.get_block(i) for i in range(V.nblocks())]
+    lines.append(str(len(blocks)))
+    for blk in blocks:
+        x, y, z, w = (np.array(blk.x()), np.array(blk.y()), np.array(blk.z()), np.array(blk.w()))
+        lines.append(str(len(w)))
+        for p in range(len(w)):
+            lines.append("%r %r %r %r" % (x[p], y[p], z[p], w[p]))
+    V.finalize()
+    n = bas.nbf()
+    for d in ([da] if restricted else [da, db]):
+        for r in range(n):
+            lines.append(" ".join(repr(float(v)) for v in d[r]))
     body = []
     for name, spec in functionals.items():
-        sup = psi4.driver.dft.build_superfunctional(spec, restricted)[0]
-        sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-        sup.set_deriv(1)
-        sup.allocate()
-        V = psi4.core.VBase.build(bas, sup, "RV" if restricted else "UV")
-        V.initialize()
-        if not grid_written:
-            blocks = [V.get_block(i) for i in range(V.nblocks())]
-            lines.append(str(len(blocks)))
-            for blk in blocks:
-                x, y, z, w = (np.array(blk.x()), np.array(blk.y()), np.array(blk.z()), np.array(blk.w()))
-                lines.append(str(len(w)))
-                for p in range(len(w)):
-                    lines.append("%r %r %r %r" % (x[p], y[p], z[p], w[p]))
-            n = bas.nbf()
-            for d in ([da] if restricted else [da, db]):
-                for r in range(n):
-                    lines.append(" ".join(repr(float(v)) for v in d[r]))
-            grid_written = True
-        if restricted:
-            V.set_D([wfn.Da()])
-            vm = psi4.core.Matrix(bas.nbf(), bas.nbf())
-            V.compute_V([vm])
-            mats = [np.array(vm)[np.ix_(order, order)]]
-        else:
-            V.set_D([wfn.Da(), wfn.Db()])
-            va = psi4.core.Matrix(bas.nbf(), bas.nbf())
-            vb = psi4.core.Matrix(bas.nbf(), bas.nbf())
-            V.compute_V([va, vb])
-            mats = [np.array(va)[np.ix_(order, order)], np.array(vb)[np.ix_(order, order)]]
-        q = V.quadrature_values()
         body.append(name)
-        body.append("%r %r" % (q["FUNCTIONAL"], q["RHO_A"] if restricted else q["RHO_A"] + q["RHO_B"]))
-        for m in mats:
-            for r in range(bas.nbf()):
-                body.append(" ".join(repr(float(v)) for v in m[r]))
-        V.finalize()
+        body += xc_lines(bas, wfn, order, restricted, spec)
     lines.append(str(len(functionals)))
     with open(label, "w") as f:
         f.write("\n".join(lines + body) + "\n")

@@ -6,7 +6,7 @@
 # Each output line: our functional keyword, the molecule, psi4's total energy.
 import psi4
 
-from psi4_common import OH, WATER
+from psi4_common import OH, WATER, ks_energy
 
 psi4.core.set_output_file("psi4_ks_energies.out", False)
 psi4.set_memory("2 GB")
@@ -21,13 +21,5 @@ cases = [("s-vwn_Gaussian", water, "svwn", "rks"), ("s-vwn", water, svwn5, "rks"
          ("b3-lyp_Gaussian", water, "b3lyp", "rks"), ("pbe0", water, "pbe0", "rks"),
          ("pbe", oh, "pbe", "uks"), ("b3-lyp", oh, "b3lyp5", "uks")]
 for ours, geom, func, ref in cases:
-    psi4.core.clean()
-    mol = psi4.geometry(geom)
-    psi4.set_options({"basis": "def2-SVP", "reference": ref, "scf_type": "pk", "e_convergence": 1e-10,
-                      "d_convergence": 1e-8, "dft_radial_points": 200, "dft_spherical_points": 1202,
-                      "dft_basis_tolerance": 1e-16})
-    if isinstance(func, dict):
-        e = psi4.energy("scf", dft_functional=func, molecule=mol)
-    else:
-        e = psi4.energy(func, molecule=mol)
+    e = ks_energy(geom, func, ref)
     print(ours, "water" if geom is water else "oh", repr(e), flush=True)

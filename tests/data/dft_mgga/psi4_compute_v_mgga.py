@@ -13,7 +13,7 @@ import sys
 import numpy as np
 import psi4
 
-from psi4_common import OH, WATER, shell_lines
+from psi4_common import OH, WATER, shell_lines, xc_lines, xc_potential
 
 here = sys.argv[1]
 # psi4 1.3 has no SCAN keyword: libxc's SCAN exchange and correlation
@@ -56,17 +56,13 @@ def run(label, stored, geom, reference):
 
 
 def compute(bas, wfn, order, stored, restricted, name, spec):
-    sup = psi4.driver.dft.build_superfunctional(spec, restricted)[0]
-    sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-    sup.set_deriv(1)
-    sup.allocate()
-    V = psi4.core.VBase.build(bas, sup, "RV" if restricted else "UV")
-    V.initialize()
+    V = xc_potential(bas, spec, restricted)
     pts = []
     for i in range(V.nblocks()):
         blk = V.get_block(i)
         for p in range(blk.npoints()):
             pts += [blk.x().get(p), blk.y().get(p), blk.z().get(p), blk.w().get(p)]
+    V.finalize()
     ref_pts, tok, pos = stored_grid(os.path.join(here, "..", "dft", stored))
     assert len(ref_pts) == len(pts) and np.max(np.abs(ref_pts - np.array(pts))) < 1e-12
     n = bas.nbf()
@@ -75,24 +71,7 @@ def compute(bas, wfn, order, stored, restricted, name, spec):
     ref_d = np.array([float(x) for x in tok[pos:pos + n * n * (1 if restricted else 2)]])
     ours_d = np.concatenate([da.ravel()] + ([] if restricted else [db.ravel()]))
     assert np.max(np.abs(ref_d - ours_d)) < 1e-9
-    if restricted:
-        V.set_D([wfn.Da()])
-        vm = psi4.core.Matrix(n, n)
-        V.compute_V([vm])
-        mats = [np.array(vm)[np.ix_(order, order)]]
-    else:
-        V.set_D([wfn.Da(), wfn.Db()])
-        va = psi4.core.Matrix(n, n)
-        vb = psi4.core.Matrix(n, n)
-        V.compute_V([va, vb])
-        mats = [np.array(va)[np.ix_(order, order)], np.array(vb)[np.ix_(order, order)]]
-    q = V.quadrature_values()
-    body = [name, "%r %r" % (q["FUNCTIONAL"], q["RHO_A"] if restricted else q["RHO_A"] + q["RHO_B"])]
-    for m in mats:
-        for r in range(n):
-            body.append(" ".join(repr(float(v)) for v in m[r]))
-    V.finalize()
-    return body
+    return [name] + xc_lines(bas, wfn, order, restricted, spec)
 
 
 run("water_631gs_mgga.txt", "water_631gs_xc.txt", WATER, "rhf")

@@ -10,7 +10,7 @@
 # Output lines: "scf", our functional keyword, the molecule, psi4's total energy; "hfxc", keyword, XC energy.
 import psi4
 
-from psi4_common import OH, WATER
+from psi4_common import OH, WATER, ks_energy, xc_lines
 
 psi4.core.set_output_file("psi4_mgga_energies.out", False)
 psi4.set_memory("2 GB")
@@ -20,15 +20,7 @@ scan = {"name": "scan", "x_functionals": {"MGGA_X_SCAN": {}}, "c_functionals": {
 print("# psi4 1.3.2 values of psi4_mgga_energies.py (its header gives the settings)")
 for ours, geom, func, ref in [("tpss", WATER, "tpss", "rks"), ("tpss", OH, "tpss", "uks"),
                               ("scan", WATER, scan, "rks")]:
-    psi4.core.clean()
-    mol = psi4.geometry(geom)
-    psi4.set_options({"basis": "def2-SVP", "reference": ref, "scf_type": "pk", "e_convergence": 1e-10,
-                      "d_convergence": 1e-8, "dft_radial_points": 200, "dft_spherical_points": 1202,
-                      "dft_basis_tolerance": 1e-16})
-    if isinstance(func, dict):
-        e = psi4.energy("scf", dft_functional=func, molecule=mol)
-    else:
-        e = psi4.energy(func, molecule=mol)
+    e = ks_energy(geom, func, ref)
     print("scf", ours, "water" if geom is WATER else "oh", repr(e), flush=True)
 psi4.core.clean()
 mol = psi4.geometry(WATER)
@@ -36,15 +28,6 @@ psi4.set_options({"basis": "def2-SVP", "reference": "rhf", "scf_type": "pk", "e_
                   "d_convergence": 1e-10, "dft_radial_points": 250, "dft_spherical_points": 1454,
                   "dft_basis_tolerance": 1e-16})
 e, wfn = psi4.energy("scf", return_wfn=True, molecule=mol)
+order = list(range(wfn.basisset().nbf()))
 for ours, spec in [("tpss", "tpss"), ("revtpss", "revtpss"), ("scan", scan)]:
-    sup = psi4.driver.dft.build_superfunctional(spec, True)[0]
-    sup.set_max_points(psi4.core.get_option("SCF", "DFT_BLOCK_MAX_POINTS"))
-    sup.set_deriv(1)
-    sup.allocate()
-    V = psi4.core.VBase.build(wfn.basisset(), sup, "RV")
-    V.initialize()
-    V.set_D([wfn.Da()])
-    vm = psi4.core.Matrix(wfn.basisset().nbf(), wfn.basisset().nbf())
-    V.compute_V([vm])
-    print("hfxc", ours, repr(V.quadrature_values()["FUNCTIONAL"]), flush=True)
-    V.finalize()
+    print("hfxc", ours, repr(float(xc_lines(wfn.basisset(), wfn, order, True, spec)[0].split()[0])), flush=True)

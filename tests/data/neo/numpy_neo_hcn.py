@@ -100,7 +100,8 @@ def run(uhf):
         hist_e.append(np.concatenate([x.ravel() for x in errs]))
         hist_f, hist_e = hist_f[-8:], hist_e[-8:]
         if abs(e - eold) < 1e-13 and max(np.abs(x).max() for x in errs) < 1e-10:
-            return e, it
+            # the electrons' Coulomb and exchange energies, for the frozen-density embedding test
+            return e, it, 0.5 * np.sum(dt * jt), -0.5 * (np.sum(da * ka) + np.sum(db * kb))
         eold = e
         m = len(hist_e)
         B = -np.ones((m + 1, m + 1))
@@ -125,12 +126,14 @@ def run(uhf):
     raise RuntimeError("no convergence")
 
 
-e_rhf, n_rhf = run(False)
-e_uhf, n_uhf = run(True)
+e_rhf, n_rhf, ej_rhf, ek_rhf = run(False)
+e_uhf, n_uhf, _, _ = run(True)
 with open("neo_hcn.txt", "w") as f:
     f.write("# psi4 %s, numpy %s; see numpy_neo_hcn.py (iterations: closed %d, unrestricted %d)\n"
             % (psi4.__version__, np.__version__, n_rhf, n_uhf))
     f.write("erep %r\n" % erep)
     f.write("neo_hf_closed %r\n" % e_rhf)
     f.write("neo_hf_uhf %r\n" % e_uhf)
+    f.write("neo_closed_coulomb %r\n" % ej_rhf)
+    f.write("neo_closed_exchange %r\n" % ek_rhf)
 print(e_rhf, e_uhf, erep)
