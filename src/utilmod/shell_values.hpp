@@ -1,9 +1,9 @@
 #pragma once
-// Values, gradients and second derivatives of the Cartesian components of one contracted Gaussian shell at
-// one point: the kernel under every evaluation of basis functions on points (the grid batches of the
-// exchange-correlation integration, the plot and point-value analysis). Callers loop over shells and
-// points in their own order, choose their own primitive screening and store the records in their own
-// layout; the arithmetic of a function and its derivatives lives here once.
+// Values, gradients and second derivatives of the Cartesian components of one contracted Gaussian shell on
+// a list of points: the kernel under every evaluation of basis functions on points (the grid batches of
+// the exchange-correlation integration, the plot and point-value analysis). Callers choose the points a
+// shell is evaluated on, their primitive screening and the layout they keep the results in; the
+// arithmetic of a function and its derivatives lives here once.
 //
 // A component x^a y^b z^c R(r^2), R = sum_k c_k exp(-a_k r^2), and its derivatives are written as one
 // record per component: the value (order 0), then d/dx, d/dy, d/dz (order 1), then d2/dx2, d2/dy2,

@@ -22,6 +22,8 @@
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "support.hpp"
+#include "support/fatal_capture.hpp"
+#include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -201,6 +203,34 @@ TEST(PointFunctions, EqualPsi4ForEveryOrder) {
             }
         EXPECT_LT(worst, bound[order]);
     }
+}
+
+// Shells above g (as an l = 9 one) are evaluated like any other, value and gradient against the
+// definition x^a y^b z^c c exp(-a r^2); a shell beyond the evaluators' power tables stops the run.
+TEST(PointFunctions, HighAngularMomentumAndItsLimit) {
+    qx::shell sh;
+    sh.l = 9;
+    sh.alpha = {0.7};
+    sh.contr = {1.3};
+    sh.O = {0.1, -0.2, 0.3};
+    const auto view = qx::make_basis_view({sh}, {1}, 1);
+    const std::vector<double> pt = {0.9, 0.4, -0.5};
+    qx::functions_on_points f;
+    qx::evaluate_functions(view, pt, 1, f);
+    const auto mono = qx::cartesian_monomials(9);
+    ASSERT_EQ(f.nfun, std::int64_t(mono.size()));
+    const double x = 0.8, y = 0.6, z = -0.8, e = 1.3 * std::exp(-0.7 * (x * x + y * y + z * z));
+    for (std::size_t m = 0; m < mono.size(); ++m) {
+        const auto [a, b, c] = mono[m];
+        const double v = std::pow(x, a) * std::pow(y, b) * std::pow(z, c) * e;
+        EXPECT_NEAR(f.v[m], v, 1e-13) << m;
+        // d/dx of x^a exp(-0.7 x^2) times the rest
+        EXPECT_NEAR(f.d1[0][m], v * (a / x - 1.4 * x), 1e-12) << m;
+    }
+    sh.l = 39;
+    const auto too_high = qx::make_basis_view({sh}, {1}, 1);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::evaluate_functions(too_high, pt, 0, f); }),
+              "angular momentum too high for the point evaluators");
 }
 
 TEST_F(water, LocalizationFunctionOfAClosedShellLiesInTheUnitInterval) {
