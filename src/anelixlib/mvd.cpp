@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anelixlib/multipole_integrals.hpp"
+#include "anelixlib/pointval_eval.hpp"
 #include "intlib/gauss_hermite.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "utilib/control_file.hpp"
@@ -141,33 +142,14 @@ void mkp2p4(const density_sets& dens, const basis_view& view, double& p2, double
 }
 
 void mkdarw(const density_sets& dens, const structure& mol, const basis_view& view, double& darwin) {
-    const double* D = dens.set(1);
-    const i64 n = view.ncart;
-    std::vector<double> chi(z(n));
+    // The density at every nucleus, through the one evaluator of basis functions on points.
+    functions_on_points f;
+    evaluate_functions(view, std::span<const double>(mol.xyz.data(), z(3 * mol.natoms)), 0, f);
+    density_on_points r;
+    evaluate_density(std::span<const double>(dens.set(1), z(dens.ntri)), f, r);
     double S = 0.0;
-    for (i64 at = 0; at < mol.natoms; ++at) {
-        const double* R = mol.xyz.data() + 3 * at;
-        for (i64 s = 0; s < view.nshell(); ++s) {
-            const shell& sh = view.shells[z(s)];
-            double d[3], r2 = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                d[k] = R[k] - sh.O[z(k)];
-                r2 += d[k] * d[k];
-            }
-            double radial = 0.0;
-            for (std::size_t p = 0; p < sh.nprim(); ++p)
-                radial += sh.contr[p] * std::exp(-sh.alpha[p] * r2);
-            const auto t = powers_of(sh.l);
-            for (std::size_t f = 0; f < t.size(); ++f)
-                chi[z(view.shell2cart[z(s)] - 1) + f] =
-                    std::pow(d[0], t[f][0]) * std::pow(d[1], t[f][1]) * std::pow(d[2], t[f][2]) * radial;
-        }
-        double rho = 0.0;
-        for (i64 m = 0; m < n; ++m)
-            for (i64 k = 0; k <= m; ++k)
-                rho += D[z(m * (m + 1) / 2 + k)] * chi[z(m)] * chi[z(k)];
-        S += mol.charge[z(at)] * rho;
-    }
+    for (i64 at = 0; at < mol.natoms; ++at)
+        S += mol.charge[z(at)] * r.rho[z(at)];
     darwin = S * half_pi / darwin_c2;
 }
 

@@ -6,6 +6,8 @@
 
 #include "algebralib/lapack.hpp"
 #include "symlib/sphtrn.hpp"
+#include "utilib/quit.hpp"
+#include "utilmod/shell_values.hpp"
 
 namespace qx {
 
@@ -13,23 +15,60 @@ namespace {
 
 using i64 = std::int64_t;
 
-// Powers x^n and the first and second derivatives of x^n exp(-a x^2) over exp(-a x^2), n = 0 .. l.
-struct axis_factors {
-    double p[9], d1[9], d2[9];
-    void fill(double x, double a, int l, int order) {
-        double pw[11];
-        pw[0] = 1.0;
-        for (int n = 1; n <= l + 2; ++n)
-            pw[n] = pw[n - 1] * x;
-        for (int n = 0; n <= l; ++n) {
-            p[n] = pw[n];
-            if (order >= 1) d1[n] = (n > 0 ? n * pw[n - 1] : 0.0) - 2.0 * a * pw[n + 1];
-            if (order >= 2)
-                d2[n] = (n > 1 ? n * (n - 1) * pw[n - 2] : 0.0) - 2.0 * a * (2 * n + 1) * pw[n] +
-                        4.0 * a * a * pw[n + 2];
+// Below this size exp(-a r^2) of a primitive is left out at a point (exp(-32.2) is about 1e-14).
+constexpr double primitive_cut = 32.2;
+
+// Each shell is evaluated on the points its most diffuse primitive reaches; elsewhere its functions
+// stay zero.
+template <int order> void evaluate_shells(const basis_view& view, std::span<const double> points,
+                                          functions_on_points& f) {
+    constexpr i64 rs = record_size(order);
+    const i64 np = f.npts;
+    std::vector<double> s2(static_cast<std::size_t>(np)), d(static_cast<std::size_t>(3 * np)), rec;
+    std::vector<i64> near(static_cast<std::size_t>(np));
+    for (i64 s = 1; s <= view.nshell(); ++s) {
+        const shell& sh = view[s];
+        const auto mono = cartesian_monomials(sh.l);
+        if (sh.l > max_shell_power - 2) quit("angular momentum too high for the point evaluators");
+        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1, nc = i64(mono.size());
+        const double amin = view.min_alpha[std::size_t(s - 1)];
+        i64 n = 0;
+        for (i64 p = 0; p < np; ++p) {
+            const double x = points[std::size_t(3 * p)] - sh.O[0], y = points[std::size_t(3 * p + 1)] - sh.O[1],
+                         z = points[std::size_t(3 * p + 2)] - sh.O[2];
+            const double r2 = x * x + y * y + z * z;
+            if (amin * r2 > primitive_cut) continue;
+            near[std::size_t(n)] = p;
+            s2[std::size_t(n)] = r2;
+            d[std::size_t(3 * n)] = x;
+            d[std::size_t(3 * n + 1)] = y;
+            d[std::size_t(3 * n + 2)] = z;
+            ++n;
+        }
+        if (n == 0) continue;
+        rec.resize(std::size_t(rs * nc * n));
+        shell_on_points<order, true>(n, i64(sh.nprim()), sh.l, nc, s2.data(), sh.contr.data(), sh.alpha.data(),
+                                     d.data(), primitive_cut, rec.data(), [&mono](i64 q) {
+                                         const auto& e = mono[std::size_t(q)];
+                                         return cartesian_exponents{e[0], e[1], e[2]};
+                                     });
+        // added to the zeros of the arrays, so that a signed zero of a nodal plane comes out as +0
+        for (i64 q = 0; q < nc; ++q) {
+            const double* r = rec.data() + q * n * rs;
+            const std::size_t e0 = std::size_t((off + q) * np);
+            for (i64 k = 0; k < n; ++k, r += rs) {
+                const std::size_t e = e0 + std::size_t(near[std::size_t(k)]);
+                f.v[e] += r[0];
+                if constexpr (order >= 1) {
+                    for (std::size_t c = 0; c < 3; ++c) f.d1[c][e] += r[1 + c];
+                }
+                if constexpr (order >= 2) {
+                    for (std::size_t c = 0; c < 6; ++c) f.d2[c][e] += r[4 + c];
+                }
+            }
         }
     }
-};
+}
 
 } // namespace
 
@@ -45,43 +84,12 @@ void evaluate_functions(const basis_view& view, std::span<const double> points, 
         f.d1[std::size_t(k)].assign(order >= 1 ? n : 0, 0.0);
     for (int k = 0; k < 6; ++k)
         f.d2[std::size_t(k)].assign(order >= 2 ? n : 0, 0.0);
-    for (i64 s = 1; s <= view.nshell(); ++s) {
-        const shell& sh = view[s];
-        const auto mono = cartesian_monomials(sh.l);
-        const i64 off = view.shell2cart[std::size_t(s - 1)] - 1;
-        for (i64 p = 0; p < np; ++p) {
-            const double r[3] = {points[std::size_t(3 * p)] - sh.O[0],
-                                 points[std::size_t(3 * p + 1)] - sh.O[1],
-                                 points[std::size_t(3 * p + 2)] - sh.O[2]};
-            const double r2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
-            for (std::size_t q = 0; q < sh.nprim(); ++q) {
-                const double a = sh.alpha[q];
-                if (a * r2 > 32.2) continue; // exp below 1e-14
-                const double g = sh.contr[q] * std::exp(-a * r2);
-                axis_factors ax[3];
-                for (int k = 0; k < 3; ++k)
-                    ax[k].fill(r[k], a, sh.l, order);
-                for (std::size_t m = 0; m < mono.size(); ++m) {
-                    const auto [ea, eb, ec] = mono[m];
-                    const std::size_t e = std::size_t((off + i64(m)) * np + p);
-                    const double X = ax[0].p[ea], Y = ax[1].p[eb], Z = ax[2].p[ec];
-                    f.v[e] += g * X * Y * Z;
-                    if (order >= 1) {
-                        f.d1[0][e] += g * ax[0].d1[ea] * Y * Z;
-                        f.d1[1][e] += g * X * ax[1].d1[eb] * Z;
-                        f.d1[2][e] += g * X * Y * ax[2].d1[ec];
-                    }
-                    if (order >= 2) {
-                        f.d2[0][e] += g * ax[0].d2[ea] * Y * Z;
-                        f.d2[1][e] += g * X * ax[1].d2[eb] * Z;
-                        f.d2[2][e] += g * X * Y * ax[2].d2[ec];
-                        f.d2[3][e] += g * ax[0].d1[ea] * ax[1].d1[eb] * Z;
-                        f.d2[4][e] += g * ax[0].d1[ea] * Y * ax[2].d1[ec];
-                        f.d2[5][e] += g * X * ax[1].d1[eb] * ax[2].d1[ec];
-                    }
-                }
-            }
-        }
+    if (order >= 2) {
+        evaluate_shells<2>(view, points, f);
+    } else if (order == 1) {
+        evaluate_shells<1>(view, points, f);
+    } else {
+        evaluate_shells<0>(view, points, f);
     }
 }
 

@@ -170,90 +170,27 @@ double q2estimate(i64 lp1, double a, double s) {
 namespace {
 
 // Exponents of the components of shells l = 0..3 in the program's Cartesian order.
-struct comp {
-    int a, b, c;
-};
+using comp = cartesian_exponents;
 constexpr comp cart0[] = {{0, 0, 0}};
 constexpr comp cart1[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 constexpr comp cart2[] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
 constexpr comp cart3[] = {{3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1},
                           {1, 2, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2}, {1, 1, 1}};
 
-constexpr int max_power = 40;
-
-// One evaluator for every order and angular momentum: the radial sums of a point are formed once and
-// shared by all components; powers x^k for k = -2 .. l+2 come from a table whose first two entries are 0,
-// so the terms of a zero exponent vanish without a branch.
-template <int order, class Comps>
-inline void evaluate_shell(i64 n, i64 m, i64 lmax, i64 ncomp, const double* s, const double* c, const double* a,
-                           const double* d, double* out, Comps comps) {
-    constexpr i64 rs = record_size(order);
-    for (i64 i = 0; i < n; ++i) {
-        const double si = s[zu(i)];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0;
-        for (i64 k = 0; k < m; ++k) {
-            const double e = c[zu(k)] * std::exp(-a[zu(k)] * si);
-            s0 += e;
-            if constexpr (order >= 1) s1 += a[zu(k)] * e;
-            if constexpr (order >= 2) s2 += a[zu(k)] * a[zu(k)] * e;
-        }
-        const double g = -2.0 * s1, j = 4.0 * s2;
-        const double x = d[zu(3 * i)], y = d[zu(3 * i + 1)], z = d[zu(3 * i + 2)];
-        double px[max_power + 5], py[max_power + 5], pz[max_power + 5];
-        px[0] = px[1] = py[0] = py[1] = pz[0] = pz[1] = 0.0;
-        px[2] = py[2] = pz[2] = 1.0;
-        const i64 top = lmax + (order == 0 ? 0 : order);
-        for (i64 k = 1; k <= top; ++k) {
-            px[k + 2] = px[k + 1] * x;
-            py[k + 2] = py[k + 1] * y;
-            pz[k + 2] = pz[k + 1] * z;
-        }
-        for (i64 q = 0; q < ncomp; ++q) {
-            const comp e = comps(q);
-            const int ia = e.a + 2, ib = e.b + 2, ic = e.c + 2;
-            double* o = out + (q * n + i) * rs;
-            const double xa = px[ia], yb = py[ib], zc = pz[ic];
-            o[0] = xa * yb * zc * s0;
-            if constexpr (order >= 1) {
-                const double fx = e.a * px[ia - 1] * s0 + px[ia + 1] * g;
-                const double fy = e.b * py[ib - 1] * s0 + py[ib + 1] * g;
-                const double fz = e.c * pz[ic - 1] * s0 + pz[ic + 1] * g;
-                o[1] = fx * yb * zc;
-                o[2] = xa * fy * zc;
-                o[3] = xa * yb * fz;
-                if constexpr (order >= 2) {
-                    auto second = [&](int p, const double* t) {
-                        return p * (p - 1) * t[p] * s0 + (2 * p + 1) * t[p + 2] * g + t[p + 4] * j;
-                    };
-                    auto mixed = [&](int p, const double* t, int q2, const double* u) {
-                        return p * q2 * t[p + 1] * u[q2 + 1] * s0 +
-                               (p * t[p + 1] * u[q2 + 3] + q2 * t[p + 3] * u[q2 + 1]) * g + t[p + 3] * u[q2 + 3] * j;
-                    };
-                    o[4] = second(e.a, px) * yb * zc;
-                    o[5] = xa * second(e.b, py) * zc;
-                    o[6] = xa * yb * second(e.c, pz);
-                    o[7] = mixed(e.a, px, e.b, py) * zc;
-                    o[8] = mixed(e.a, px, e.c, pz) * yb;
-                    o[9] = xa * mixed(e.b, py, e.c, pz);
-                }
-            }
-        }
-    }
-}
-
 template <int order, int l> void fixed_shell(i64 n, i64 m, const double* s, const double* c, const double* a,
                                              const double* d, double* out) {
     if (n < 1) return;
     const comp* t = l == 0 ? cart0 : (l == 1 ? cart1 : (l == 2 ? cart2 : cart3));
-    evaluate_shell<order>(n, m, l, ncart(l), s, c, a, d, out, [t](i64 q) { return t[q]; });
+    // grid shells are screened as a whole, so no primitive is left out
+    shell_on_points<order, false>(n, m, l, ncart(l), s, c, a, d, 0.0, out, [t](i64 q) { return t[q]; });
 }
 
 template <int order> void general_shell(i64 lp1, i64 n, i64 m, i64 first, i64 last, const double* s, const double* c,
                                         const double* a, const double* d, double* out, const i64* kx, const i64* ky,
                                         const i64* kz) {
     if (n < 1) return;
-    if (lp1 - 1 > max_power - 2) quit("angular momentum too high for the grid evaluators");
-    evaluate_shell<order>(n, m, lp1 - 1, last - first + 1, s, c, a, d, out, [=](i64 q) {
+    if (lp1 - 1 > max_shell_power - 2) quit("angular momentum too high for the grid evaluators");
+    shell_on_points<order, false>(n, m, lp1 - 1, last - first + 1, s, c, a, d, 0.0, out, [=](i64 q) {
         return comp{int(kx[zu(first - 1 + q)]), int(ky[zu(first - 1 + q)]), int(kz[zu(first - 1 + q)])};
     });
 }

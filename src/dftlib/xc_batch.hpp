@@ -7,17 +7,13 @@
 // Indices count from 1 as in the formulas: shells, atoms, primitives, Cartesian functions and the
 // monomial tables (utilmod/monom.hpp). A function record holds, per point, the value (order 0), then
 // d/dx, d/dy, d/dz (order 1), then d2/dx2, d2/dy2, d2/dz2, d2/dxdy, d2/dxdz, d2/dydz (order 2).
+#include "utilmod/shell_values.hpp"
 #include "utilmod/shells.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace qx {
-
-// Reals per point and function of a record of derivative order 0, 1, 2.
-inline constexpr std::int64_t record_size(int order) {
-    return order == 0 ? 1 : (order == 1 ? 4 : 10);
-}
 
 // The shell list of the grid code: per-shell arrays (element k - 1 for shell k) and the primitives.
 struct grid_shells {

@@ -17,10 +17,13 @@
 #include "anelixlib/pointval_eval.hpp"
 #include "anelixlib/pointval_files.hpp"
 #include "anelixlib/pointval_potential.hpp"
+#include "dftlib/xc_reference_data.hpp"
 #include "intlib/oneint_kernels.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "support.hpp"
+#include "support/fatal_capture.hpp"
+#include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -167,6 +170,67 @@ TEST_F(water, DerivativesAgreeWithCentralDifferences) {
         EXPECT_NEAR(r.laplacian[0], r.second[0] + r.second[1] + r.second[2], 1e-12);
         EXPECT_LE(r.tau[0], 0.0);
     }
+}
+
+// The functions on points against psi4 1.3.2's BasisFunctions (water 6-31G*, Cartesian d, 200 points;
+// tests/data/dft/psi4_basis_functions.py), for each derivative order the layout of that order. The
+// primitives left out below exp(-32.2) carry factors 2a and 4a^2 in the derivatives, hence the looser
+// bounds there (the tightest oxygen exponent is 5484).
+TEST(PointFunctions, EqualPsi4ForEveryOrder) {
+    const auto& ref = xctest::water_functions();
+    const double bound[3] = {1e-12, 1e-11, 1e-10};
+    for (int order = 0; order <= 2; ++order) {
+        SCOPED_TRACE(order);
+        qx::functions_on_points f;
+        qx::evaluate_functions(ref.basis.view, ref.pts, order, f);
+        ASSERT_EQ(f.nfun, ref.nbf);
+        ASSERT_EQ(f.npts, ref.npts);
+        EXPECT_EQ(f.d1[0].size(), order >= 1 ? std::size_t(ref.nbf * ref.npts) : 0);
+        EXPECT_EQ(f.d2[5].size(), order >= 2 ? std::size_t(ref.nbf * ref.npts) : 0);
+        double worst = 0.0;
+        for (std::int64_t m = 0; m < f.nfun; ++m)
+            for (std::int64_t p = 0; p < f.npts; ++p) {
+                const std::size_t e = std::size_t(m * f.npts + p);
+                std::vector<double> ours = {f.v[e]};
+                if (order >= 1)
+                    for (const auto& d : f.d1) ours.push_back(d[e]);
+                if (order >= 2)
+                    for (const auto& d : f.d2) ours.push_back(d[e]);
+                for (std::size_t q = 0; q < ours.size(); ++q) {
+                    const double r = ref.at(p, m, int(q));
+                    worst = std::max(worst, std::abs(ours[q] - r) / std::max(1.0, std::abs(r)));
+                }
+            }
+        EXPECT_LT(worst, bound[order]);
+    }
+}
+
+// Shells above g (as an l = 9 one) are evaluated like any other, value and gradient against the
+// definition x^a y^b z^c c exp(-a r^2); a shell beyond the evaluators' power tables stops the run.
+TEST(PointFunctions, HighAngularMomentumAndItsLimit) {
+    qx::shell sh;
+    sh.l = 9;
+    sh.alpha = {0.7};
+    sh.contr = {1.3};
+    sh.O = {0.1, -0.2, 0.3};
+    const auto view = qx::make_basis_view({sh}, {1}, 1);
+    const std::vector<double> pt = {0.9, 0.4, -0.5};
+    qx::functions_on_points f;
+    qx::evaluate_functions(view, pt, 1, f);
+    const auto mono = qx::cartesian_monomials(9);
+    ASSERT_EQ(f.nfun, std::int64_t(mono.size()));
+    const double x = 0.8, y = 0.6, z = -0.8, e = 1.3 * std::exp(-0.7 * (x * x + y * y + z * z));
+    for (std::size_t m = 0; m < mono.size(); ++m) {
+        const auto [a, b, c] = mono[m];
+        const double v = std::pow(x, a) * std::pow(y, b) * std::pow(z, c) * e;
+        EXPECT_NEAR(f.v[m], v, 1e-13) << m;
+        // d/dx of x^a exp(-0.7 x^2) times the rest
+        EXPECT_NEAR(f.d1[0][m], v * (a / x - 1.4 * x), 1e-12) << m;
+    }
+    sh.l = 39;
+    const auto too_high = qx::make_basis_view({sh}, {1}, 1);
+    EXPECT_EQ(qxtest::fatal_text([&] { qx::evaluate_functions(too_high, pt, 0, f); }),
+              "angular momentum too high for the point evaluators");
 }
 
 TEST_F(water, LocalizationFunctionOfAClosedShellLiesInTheUnitInterval) {
