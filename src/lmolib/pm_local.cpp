@@ -234,7 +234,8 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
 // X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
 // antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
 // atoms stacked, and one for S K. A column of X needs only the same column of K, Y and W, so the threads
-// form all three for ranges of columns, then the antisymmetric form by pairs.
+// form all three for ranges of columns, then the antisymmetric form by pairs. One range a thread: every
+// range packs the whole of F and S again for its products.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
     const i64 n = nmo_, ld = nrow_;
@@ -245,7 +246,7 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     }
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
-    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n)), nb = nt > 1 ? 2 * nt : 1;
+    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n)), nb = nt;
     const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
 #pragma omp parallel num_threads(int(nt))
     {
