@@ -189,9 +189,10 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
 
 std::int64_t column_threads(std::int64_t n, double flops) {
     if (omp_in_parallel() || flops < 1.0e6) return 1;
-    // a thread is worth a few hundred thousand multiply-adds and at least one kernel width of columns
+    // a thread is worth a few hundred thousand multiply-adds and 24 columns: every thread packs the whole of
+    // the left factor again, which a narrower share does not repay
     const double by_work = flops / 2.5e5;
-    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 8));
+    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 24));
     return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
 }
 
@@ -212,10 +213,10 @@ void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, 
         dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
         return;
     }
-    // twice as many ranges as threads, handed out as the threads come free: on a shared machine a thread
-    // that loses its core holds up one range, not a whole share
+    // up to twice as many ranges as threads, handed out as the threads come free: on a shared machine a
+    // thread that loses its core holds up one range, not a whole share
     const blas_thread_scope one_thread(1);
-    const std::int64_t nb = 2 * nt;
+    const std::int64_t nb = std::min(2 * nt, std::max(nt, n / 24));
 #pragma omp parallel for num_threads(static_cast<int>(nt)) schedule(dynamic, 1)
     for (std::int64_t r = 0; r < nb; ++r) {
         std::int64_t j0 = 0, j1 = 0;
