@@ -52,7 +52,7 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
     q.resize(sz(natoms_ * nmo_));
     lorb.resize(sz(nmo_));
     i64 kept = 0;
-    const int nt = int(column_threads(nmo_, double(nmo_) * double(nbf_) * 4.0));
+    const int nt = loop_threads(nmo_ * nbf_);
 #pragma omp parallel for num_threads(nt) reduction(+ : kept) schedule(dynamic, 8)
     for (i64 i = 0; i < nmo_; ++i) {
         double li = 0.0;
@@ -127,7 +127,7 @@ void pm_functional::build_blocks() {
     d2_.resize(sz(natoms_ * n));
     qs_.resize(sz(natoms_ * n));
     const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
-    const int nt = int(column_threads(n, double(n) * double(ld) * 4.0));
+    const int nt = loop_threads(n * ld);
 #pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
     for (i64 i = 0; i < n; ++i) {
         std::fill_n(fac_.data() + i * ld, ld, 0.0);
@@ -195,7 +195,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     }
     pair_.resize(sz(npair * n));
     pair_d2_.resize(sz(npair * n));
-    const int nt = int(column_threads(n, double(n) * double(npair) * 4.0));
+    const int nt = loop_threads(n * npair);
 #pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
     for (i64 i = 0; i < n; ++i) {
         const double* f = fac_.data() + i * ld;
