@@ -163,13 +163,19 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
     for (std::int64_t k = 1; k <= m; ++k) coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
     // B_j into r (beta 0) or added to it: sum over i < q of coef(j q + i) X^i for the terms up to m
     std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
+    // one pass over the elements for all powers of a block, on the threads for large matrices
+    const int nt =
+        omp_in_parallel() || nn < 8192 ? 1 : static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
     const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
-        for (std::int64_t i = 0; i < q && j * q + i <= m; ++i) {
-            const double f = coef[sz(j * q + i)];
-            if (i == 0) {
-                for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += f;
-            } else {
-                daxpy(nn, f, pw[sz(i - 1)].data(), 1, to.data(), 1);
+        const std::int64_t top_power = std::min(q - 1, m - j * q);
+        for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += coef[sz(j * q)];
+#pragma omp parallel for num_threads(nt) schedule(static)
+        for (std::int64_t col = 0; col < n; ++col) {
+            double* t = to.data() + col * n;
+            for (std::int64_t i = 1; i <= top_power; ++i) {
+                const double f = coef[sz(j * q + i)];
+                const double* p = pw[sz(i - 1)].data() + col * n;
+                for (std::int64_t r = 0; r < n; ++r) t[r] += f * p[r];
             }
         }
     };
