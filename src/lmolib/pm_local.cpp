@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <omp.h>
 #include <ostream>
 
 #include "algebralib/dense_solvers.hpp"
@@ -244,43 +243,15 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
         std::fill(hk.begin(), hk.end(), 0.0);
         return;
     }
-    const bool mulliken = iopt_ == 1;
-    const double w = mulliken ? 0.5 : 1.0;
-    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n)), nb = nt;
+    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n));
     const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
 #pragma omp parallel num_threads(int(nt))
     {
 #pragma omp for schedule(dynamic, 1)
-        for (i64 rb = 0; rb < nb; ++rb) {
-        i64 j0 = 0, j1 = n;
-        if (nb > 1) column_range(n, rb, nb, j0, j1);
-        const i64 nc = j1 - j0;
-        if (nc > 0) {
-            dgemm('N', 'N', nrow_, nc, n, 1.0, fac_.data(), ld, k.data() + j0 * n, n, 0.0, y_.data() + j0 * ld, ld);
-            for (i64 i = j0; i < j1; ++i) {
-                const double* f = fac_.data() + i * ld;
-                const double* y = y_.data() + i * ld;
-                double* wr = work_.data() + i * ld;
-                for (i64 a = 0; a < natoms_; ++a) {
-                    const i64 nb = nbfa_[sz(a)];
-                    if (nb <= 0) continue;
-                    const i64 r0 = arow_[sz(a)], m = mulliken ? 2 * nb : nb;
-                    // twice the first-order change of the charge: 2 F^T Omega Y on the diagonal
-                    double b = 0.0;
-                    for (i64 r = 0; r < m; ++r)
-                        b += f[r0 + r] * y[r0 + omega_partner(mulliken, m, r)];
-                    const sz at = sz(i * natoms_ + a);
-                    const double d = d1_[at], e = d2_[at] * 2.0 * w * b;
-                    for (i64 r = 0; r < m; ++r) {
-                        const i64 pr = r0 + omega_partner(mulliken, m, r);
-                        wr[r0 + r] = 2.0 * w * (y[pr] * d + f[pr] * e);
-                    }
-                }
-            }
-            dgemm('T', 'N', n, nc, nrow_, 1.0, fac_.data(), ld, work_.data() + j0 * ld, ld, 0.0, hk.data() + j0 * n,
-                  n);
-            dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
-        }
+        for (i64 range = 0; range < nt; ++range) {
+            i64 j0 = 0, j1 = n;
+            if (nt > 1) column_range(n, range, nt, j0, j1);
+            if (j1 > j0) hessian_columns(k, hk, j0, j1);
         }
         // X - X^T: the pair (kk, l), kk < l, belongs to column l
 #pragma omp for schedule(dynamic, 8)
@@ -293,6 +264,36 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             hk[sz(l * n + l)] = 0.0;
         }
     }
+}
+
+// Columns j0 .. j1-1 of X = F^T W - S K (see lintra): Y, W and X of those columns only.
+void pm_functional::hessian_columns(const std::vector<double>& k, std::vector<double>& hk, i64 j0, i64 j1) {
+    const i64 n = nmo_, ld = nrow_, nc = j1 - j0;
+    const bool mulliken = iopt_ == 1;
+    const double w = mulliken ? 0.5 : 1.0;
+    dgemm('N', 'N', nrow_, nc, n, 1.0, fac_.data(), ld, k.data() + j0 * n, n, 0.0, y_.data() + j0 * ld, ld);
+    for (i64 i = j0; i < j1; ++i) {
+        const double* f = fac_.data() + i * ld;
+        const double* y = y_.data() + i * ld;
+        double* wr = work_.data() + i * ld;
+        for (i64 a = 0; a < natoms_; ++a) {
+            const i64 nb = nbfa_[sz(a)];
+            if (nb <= 0) continue;
+            const i64 r0 = arow_[sz(a)], m = mulliken ? 2 * nb : nb;
+            // twice the first-order change of the charge: 2 F^T Omega Y on the diagonal
+            double b = 0.0;
+            for (i64 r = 0; r < m; ++r)
+                b += f[r0 + r] * y[r0 + omega_partner(mulliken, m, r)];
+            const sz at = sz(i * natoms_ + a);
+            const double d = d1_[at], e = d2_[at] * 2.0 * w * b;
+            for (i64 r = 0; r < m; ++r) {
+                const i64 pr = r0 + omega_partner(mulliken, m, r);
+                wr[r0 + r] = 2.0 * w * (y[pr] * d + f[pr] * e);
+            }
+        }
+    }
+    dgemm('T', 'N', n, nc, nrow_, 1.0, fac_.data(), ld, work_.data() + j0 * ld, ld, 0.0, hk.data() + j0 * n, n);
+    dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
 }
 
 } // namespace qx

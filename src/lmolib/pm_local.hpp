@@ -33,6 +33,7 @@ private:
     double charges(const std::vector<double>& c, std::vector<double>& sc, std::vector<double>& q,
                    std::vector<double>& lorb) const;
     void build_blocks();
+    void hessian_columns(const std::vector<double>& k, std::vector<double>& hk, std::int64_t j0, std::int64_t j1);
     std::int64_t nbf_, nmo_, natoms_, iopt_ = 0, p_ = 1;
     double thrs_ = 0.0;
     std::vector<double> c_, sc_, q_, ct_, sct_, qt_;

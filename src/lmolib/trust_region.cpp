@@ -35,8 +35,7 @@ constexpr i64 vec_chunk = 4096;
 // threads for a pass over nv vectors of nn elements in chunks of vec_chunk
 int vector_threads(i64 nn, std::size_t nv) {
     const i64 nchunk = (nn + vec_chunk - 1) / vec_chunk;
-    if (omp_in_parallel() || double(nn) * double(nv) < 5.0e4) return 1;
-    return int(std::min<i64>(omp_get_max_threads(), nchunk));
+    return int(std::min<i64>(loop_threads(nn * i64(nv)), nchunk));
 }
 
 double combine(i64 nn, const double* base, const lin_terms& terms, double* out, std::vector<double>& partial) {
