@@ -161,9 +161,9 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
     std::vector<double> coef(static_cast<sz>(m + 1));
     coef[0] = 1.0;
     for (std::int64_t k = 1; k <= m; ++k) coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
-    // B_j into r (beta 0) or added to it: sum over i < q of coef(j q + i) X^i for the terms up to m
+    // r := B_top, then r := r X^q + B_j down to j = 0; to += B_j, the sum over i < q of coef(j q + i) X^i for
+    // the terms up to m, in one pass over the elements (on the threads for large matrices)
     std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
-    // one pass over the elements for all powers of a block, on the threads for large matrices
     const int nt =
         omp_in_parallel() || nn < 8192 ? 1 : static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
     const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
@@ -175,7 +175,7 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
             for (std::int64_t i = 1; i <= top_power; ++i) {
                 const double f = coef[sz(j * q + i)];
                 const double* p = pw[sz(i - 1)].data() + col * n;
-                for (std::int64_t r = 0; r < n; ++r) t[r] += f * p[r];
+                for (std::int64_t row = 0; row < n; ++row) t[row] += f * p[row];
             }
         }
     };
