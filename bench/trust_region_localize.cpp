@@ -13,7 +13,9 @@
 // - Fourth moments (trust-region method 4 only, no Jacobi counterpart): the twelve operators of the same
 //   diagonal model.
 // Jacobi and trust region run to the same threshold; the counters give the functional each reached.
-// Needs no basis library. Run with one thread (OPENBLAS_NUM_THREADS=1) to compare the solvers.
+// Needs no basis library. The second argument is the number of threads of the run, given to OpenMP and to
+// the math library alike as the programs do; the start orbitals are formed on one thread, so that every
+// thread count starts from the same orbitals.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +30,8 @@
 #include "lmolib/boys.hpp"
 #include "lmolib/pipek.hpp"
 #include "lmolib/trust_region.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/omp_threads.hpp"
 
 namespace {
 
@@ -183,8 +187,32 @@ struct start {
 const start& fixture(int ncarbon) {
     static std::map<int, start> cache;
     auto it = cache.find(ncarbon);
-    if (it == cache.end()) it = cache.emplace(ncarbon, start(ncarbon)).first;
+    if (it == cache.end()) {
+        const qx::blas_thread_scope one_thread(1);
+        it = cache.emplace(ncarbon, start(ncarbon)).first;
+    }
     return it->second;
+}
+
+// The thread count of one benchmark (its second argument) for OpenMP and the math library, put back after.
+class run_threads {
+public:
+    explicit run_threads(const benchmark::State& state)
+        : omp_(qx::get_max_threads()), blas_(state.range(1)) {
+        qx::set_num_threads(state.range(1));
+    }
+    ~run_threads() { qx::set_num_threads(omp_); }
+    run_threads(const run_threads&) = delete;
+    run_threads& operator=(const run_threads&) = delete;
+
+private:
+    std::int64_t omp_;
+    qx::blas_thread_scope blas_;
+};
+
+// chain lengths by thread counts: one thread to compare the solvers' work, 4 and 8 as the programs run them
+void chains_and_threads(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{33, 66, -50}, {1, 4, 8}})->Unit(benchmark::kSecond)->Iterations(1);
 }
 
 // sum over orbitals of the squared centroid norms of the diagonal model
@@ -203,6 +231,7 @@ double boys_functional(const start& s, const std::vector<double>& c) {
 
 void trust_region(benchmark::State& state, const start& s, std::int64_t method,
                   const std::vector<std::vector<double>>& ops) {
+    const run_threads threads(state);
     double value = 0.0, nmac = 0.0, nmic = 0.0;
     qx::trmopt opt;
     opt.method = method;
@@ -224,6 +253,7 @@ void trust_region(benchmark::State& state, const start& s, std::int64_t method,
 
 void BM_PipekMezeyJacobi(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
+    const run_threads threads(state);
     double value = 0.0, sweeps = 0.0;
     for (auto _ : state) {
         std::vector<double> c = s.c, u;
@@ -234,16 +264,17 @@ void BM_PipekMezeyJacobi(benchmark::State& state) {
     state.counters["functional"] = value;
     state.counters["sweeps"] = sweeps;
 }
-BENCHMARK(BM_PipekMezeyJacobi)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PipekMezeyJacobi)->Apply(chains_and_threads);
 
 void BM_PipekMezeyTrustRegion(benchmark::State& state) {
     trust_region(state, fixture(int(state.range(0))), 2, {});
 }
-BENCHMARK(BM_PipekMezeyTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_PipekMezeyTrustRegion)->Apply(chains_and_threads);
 
 void BM_FosterBoysJacobi(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
     const std::vector<double> x0 = s.packed_dipoles();
+    const run_threads threads(state);
     double value = 0.0, sweeps = 0.0;
     for (auto _ : state) {
         std::vector<double> x = x0, u, c(static_cast<sz>(s.nbf * s.nmo));
@@ -256,19 +287,19 @@ void BM_FosterBoysJacobi(benchmark::State& state) {
     state.counters["functional"] = value;
     state.counters["sweeps"] = sweeps;
 }
-BENCHMARK(BM_FosterBoysJacobi)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FosterBoysJacobi)->Apply(chains_and_threads);
 
 void BM_FosterBoysTrustRegion(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
     trust_region(state, s, 0, s.square_ops(false));
 }
-BENCHMARK(BM_FosterBoysTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FosterBoysTrustRegion)->Apply(chains_and_threads);
 
 void BM_FourthMomentTrustRegion(benchmark::State& state) {
     const start& s = fixture(int(state.range(0)));
     trust_region(state, s, 4, s.square_ops(true));
 }
-BENCHMARK(BM_FourthMomentTrustRegion)->Arg(33)->Arg(66)->Arg(-50)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_FourthMomentTrustRegion)->Apply(chains_and_threads);
 
 } // namespace
 

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#include <omp.h>
+
 #include "algebralib/lapack.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -124,29 +127,107 @@ void lsolv(double* a, double* b, double& det, std::int64_t n, std::int64_t nrhs)
     }
 }
 
+// The series is summed by Paterson and Stockmeyer's scheme: with the powers X^2 .. X^q of X = 2^-c A,
+// p(X) = B_0 + X^q (B_1 + X^q (B_2 + ...)), every B_j a combination of I, X, .., X^(q-1); a degree-m
+// polynomial then costs q - 1 + m / q products instead of m - 1. The scaling puts |X| at 1 at most,
+// and the degree is the first whose next term is bounded by tol / 10 (|X^k| <= |X|^k), so that the
+// squarings start from the same accuracy as a series stopped at its first term below tol.
 void expmat(double* e, const double* a, double tol, std::int64_t n) {
     if (n < 1) return;
+    using sz = std::size_t;
     const std::int64_t nn = n * n;
-    std::vector<double> t(static_cast<std::size_t>(nn)), w(static_cast<std::size_t>(nn));
     const double nu = dnrm2(nn, a, 1);
-    std::int64_t c = 3;
-    if (nu > 1.0 && std::isfinite(nu)) c = static_cast<std::int64_t>(std::ceil(std::log(nu) / 0.6931471805599453)) + 3;
-    const double s = std::ldexp(1.0, static_cast<int>(-c));
+    std::int64_t c = 0;
+    if (!std::isfinite(nu)) {
+        c = 3;
+    } else if (nu > 1.0) {
+        c = static_cast<std::int64_t>(std::ceil(std::log2(nu)));
+    }
+    const double s = std::ldexp(1.0, static_cast<int>(-c)), x = std::isfinite(nu) ? s * nu : 1.0;
+    std::int64_t m = 0;
+    for (double term = 1.0; m < 30; ++m) {
+        term *= x / static_cast<double>(m + 1);
+        if (!(term > 0.1 * tol)) break;
+    }
     std::fill(e, e + nn, 0.0);
     for (std::int64_t i = 0; i < n; ++i) e[i * n + i] = 1.0;
-    for (std::int64_t i = 0; i < nn; ++i) t[i] = s * a[i];
-    for (std::int64_t i = 0; i < nn; ++i) e[i] += t[i];
-    double tau = dnrm2(nn, t.data(), 1), wk = 1.0;
-    for (std::int64_t k = 2; tau > tol && k <= 30; ++k) {
-        wk /= static_cast<double>(k);
-        dgemm('n', 'n', n, n, n, s, t.data(), n, a, n, 0.0, w.data(), n);
-        t.swap(w);
-        daxpy(nn, wk, t.data(), 1, e, 1);
-        tau = wk * dnrm2(nn, t.data(), 1);
+    if (m == 0) return;
+    const std::int64_t q = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(std::sqrt(double(m)))));
+    // pw[j - 1] = X^j, j = 1 .. q
+    std::vector<std::vector<double>> pw(static_cast<sz>(q), std::vector<double>(static_cast<sz>(nn)));
+    for (std::int64_t i = 0; i < nn; ++i) pw[0][sz(i)] = s * a[i];
+    for (std::int64_t j = 2; j <= q; ++j)
+        dgemm_columns('n', n, n, n, 1.0, pw[sz(j - 2)].data(), n, pw[0].data(), n, 0.0, pw[sz(j - 1)].data(), n);
+    std::vector<double> coef(static_cast<sz>(m + 1));
+    coef[0] = 1.0;
+    for (std::int64_t k = 1; k <= m; ++k) coef[sz(k)] = coef[sz(k - 1)] / static_cast<double>(k);
+    // r := B_top, then r := r X^q + B_j down to j = 0; to += B_j, the sum over i < q of coef(j q + i) X^i for
+    // the terms up to m, in one pass over the elements (on the threads for large matrices)
+    std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
+    const int nt =
+        omp_in_parallel() || nn < 8192 ? 1 : static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
+    const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
+        const std::int64_t top_power = std::min(q - 1, m - j * q);
+        for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += coef[sz(j * q)];
+#pragma omp parallel for num_threads(nt) schedule(static)
+        for (std::int64_t col = 0; col < n; ++col) {
+            double* t = to.data() + col * n;
+            for (std::int64_t i = 1; i <= top_power; ++i) {
+                const double f = coef[sz(j * q + i)];
+                const double* p = pw[sz(i - 1)].data() + col * n;
+                for (std::int64_t row = 0; row < n; ++row) t[row] += f * p[row];
+            }
+        }
+    };
+    const std::int64_t top = m / q;
+    add_block(top, r);
+    for (std::int64_t j = top - 1; j >= 0; --j) {
+        dgemm_columns('n', n, n, n, 1.0, r.data(), n, pw[sz(q - 1)].data(), n, 0.0, w.data(), n);
+        r.swap(w);
+        add_block(j, r);
     }
     for (std::int64_t i = 0; i < c; ++i) {
-        dgemm('n', 'n', n, n, n, 1.0, e, n, e, n, 0.0, w.data(), n);
-        std::copy(w.begin(), w.end(), e);
+        dgemm_columns('n', n, n, n, 1.0, r.data(), n, r.data(), n, 0.0, w.data(), n);
+        r.swap(w);
+    }
+    std::copy(r.begin(), r.end(), e);
+}
+
+std::int64_t column_threads(std::int64_t n, double flops) {
+    if (omp_in_parallel() || flops < 1.0e6) return 1;
+    // a thread is worth a few hundred thousand multiply-adds and 24 columns: every thread packs the whole of
+    // the left factor again, which a narrower share does not repay
+    const double by_work = flops / 2.5e5;
+    const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 24));
+    return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
+}
+
+void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {
+    // Ranges start at multiples of 8 columns, the width of the library's inner product kernel, so that
+    // every column of a product is formed by the same kernel as in one call over all columns: the result
+    // does not depend on the number of threads.
+    const std::int64_t g = 8, groups = (n + g - 1) / g, base = groups / nt, extra = groups % nt;
+    const std::int64_t g0 = t * base + std::min(t, extra), g1 = g0 + base + (t < extra ? 1 : 0);
+    j0 = std::min(n, g0 * g);
+    j1 = std::min(n, g1 * g);
+}
+
+void dgemm_columns(char transa, std::int64_t m, std::int64_t n, std::int64_t k, double alpha, const double* a,
+                   std::int64_t lda, const double* b, std::int64_t ldb, double beta, double* c, std::int64_t ldc) {
+    const std::int64_t nt = column_threads(n, double(m) * double(n) * double(k));
+    if (nt <= 1) {
+        dgemm(transa, 'n', m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    // up to twice as many ranges as threads, handed out as the threads come free: on a shared machine a
+    // thread that loses its core holds up one range, not a whole share
+    const blas_thread_scope one_thread(1);
+    const std::int64_t nb = std::min(2 * nt, std::max(nt, n / 24));
+#pragma omp parallel for num_threads(static_cast<int>(nt)) schedule(dynamic, 1)
+    for (std::int64_t r = 0; r < nb; ++r) {
+        std::int64_t j0 = 0, j1 = 0;
+        column_range(n, r, nb, j0, j1);
+        if (j1 > j0) dgemm(transa, 'n', m, j1 - j0, k, alpha, a, lda, b + j0 * ldb, ldb, beta, c + j0 * ldc, ldc);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
 #include "utilib/quit.hpp"
 
@@ -124,7 +125,7 @@ double om_functional::trial(const std::vector<double>& r, std::vector<double>& l
     const std::vector<std::vector<double>>& base = pending_ ? right_ : ops_;
     if (pending_) {
         ttrial_.resize(sz(nmo_ * nmo_));
-        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(), nmo_);
+        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, r.data(), nmo_, 0.0, ttrial_.data(), nmo_);
     } else {
         ttrial_ = r;
     }
@@ -132,7 +133,7 @@ double om_functional::trial(const std::vector<double>& r, std::vector<double>& l
     std::vector<double> x(static_cast<sz>(nmo_ * nops_));
     for (i64 q = 0; q < nops_; ++q) {
         w_[sz(q)].resize(sz(nmo_ * nmo_));
-        dgemm('N', 'N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
+        dgemm_columns('N', nmo_, nmo_, nmo_, 1.0, base[sz(q)].data(), nmo_, r.data(), nmo_, 0.0, w_[sz(q)].data(), nmo_);
         for (i64 i = 0; i < nmo_; ++i)
             x[sz(q * nmo_ + i)] = ddot(nmo_, ttrial_.data() + i * nmo_, 1, w_[sz(q)].data() + i * nmo_, 1);
     }
@@ -149,7 +150,7 @@ void om_functional::accept() {
 void om_functional::settle() {
     if (!pending_) return;
     for (i64 q = 0; q < nops_; ++q) {
-        dgemm('T', 'N', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(),
+        dgemm_columns('T', nmo_, nmo_, nmo_, 1.0, tacc_.data(), nmo_, right_[sz(q)].data(), nmo_, 0.0, ops_[sz(q)].data(),
               nmo_);
         // keep the rotated matrices exactly symmetric
         for (i64 j = 0; j < nmo_; ++j)
@@ -229,9 +230,10 @@ void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     hk.assign(sz(nn), 0.0);
     t_.resize(sz(nops_ * nn));
     for (i64 q = 0; q < nops_; ++q)
-        dgemm('N', 'N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
+        dgemm_columns('N', n, n, n, 1.0, ops_[sz(q)].data(), n, k.data(), n, 0.0, t_.data() + q * nn, n);
     // e_q,i: the second derivatives contracted with the first-order changes B_r(i,i) = 2 T_r(i,i)
     std::vector<double> e(static_cast<sz>(n * nops_));
+#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
     for (i64 i = 0; i < n; ++i) {
         const double* h2 = d2_.data() + i * nops_ * nops_;
         for (i64 q = 0; q < nops_; ++q) {
@@ -243,13 +245,15 @@ void om_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
     }
     // X = sum_q E_q
     std::vector<double> x(static_cast<sz>(nn));
-    dgemm('N', 'N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
-    for (i64 q = 0; q < nops_; ++q) {
-        const double* t = t_.data() + q * nn;
-        for (i64 l = 0; l < n; ++l)
+    dgemm_columns('N', n, n, n, -1.0, md_.data(), n, k.data(), n, 0.0, x.data(), n);
+#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(static)
+    for (i64 l = 0; l < n; ++l)
+        for (i64 q = 0; q < nops_; ++q) {
+            const double* t = t_.data() + q * nn;
             for (i64 kk = 0; kk < n; ++kk)
                 x[sz(l * n + kk)] -= d_[sz(kk * nops_ + q)] * t[kk * n + l];
-    }
+        }
+#pragma omp parallel for num_threads(loop_threads(nn * nops_)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l)
         for (i64 kk = 0; kk < l; ++kk) {
             double v = x[sz(l * n + kk)] - x[sz(kk * n + l)];

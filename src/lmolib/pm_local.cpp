@@ -4,7 +4,9 @@
 #include <cmath>
 #include <ostream>
 
+#include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -43,22 +45,31 @@ double pm_functional::charges(const std::vector<double>& c, std::vector<double>&
     const double* w = c.data();
     if (iopt_ == 1) {
         sc.resize(sz(nbf_ * nmo_));
-        dgemm('N', 'N', nbf_, nmo_, nbf_, 1.0, s_->data(), nbf_, c.data(), nbf_, 0.0, sc.data(), nbf_);
+        dgemm_columns('N', nbf_, nmo_, nbf_, 1.0, s_->data(), nbf_, c.data(), nbf_, 0.0, sc.data(), nbf_);
         w = sc.data();
     }
-    q.assign(sz(natoms_ * nmo_), 0.0);
-    lorb.assign(sz(nmo_), 0.0);
+    q.resize(sz(natoms_ * nmo_));
+    lorb.resize(sz(nmo_));
     i64 kept = 0;
-    for (i64 i = 0; i < nmo_; ++i)
+    const int nt = loop_threads(nmo_ * nbf_);
+#pragma omp parallel for num_threads(nt) reduction(+ : kept) schedule(dynamic, 8)
+    for (i64 i = 0; i < nmo_; ++i) {
+        double li = 0.0;
         for (i64 a = 0; a < natoms_; ++a) {
             const i64 n = nbfa_[sz(a)];
-            if (n <= 0) continue;
-            const i64 off = i * nbf_ + ioff_[sz(a)] - 1;
-            const double v = ddot(n, c.data() + off, 1, w + off, 1);
+            double v = 0.0;
+            if (n > 0) {
+                const double* ci = c.data() + i * nbf_ + ioff_[sz(a)] - 1;
+                const double* wi = w + i * nbf_ + ioff_[sz(a)] - 1;
+                for (i64 r = 0; r < n; ++r)
+                    v += ci[r] * wi[r];
+                li -= int_power(v, 2 * p_);
+                if (std::abs(v) > thrs_) ++kept;
+            }
             q[sz(i * natoms_ + a)] = v;
-            lorb[sz(i)] -= int_power(v, 2 * p_);
-            if (std::abs(v) > thrs_) ++kept;
         }
+        lorb[sz(i)] = li;
+    }
     double l = 0.0;
     for (double v : lorb)
         l += v;
@@ -75,7 +86,7 @@ double pm_functional::eval(std::vector<double>& lorb) {
 
 double pm_functional::trial(const std::vector<double>& r, std::vector<double>& lorb) {
     ct_.resize(sz(nbf_ * nmo_));
-    dgemm('N', 'N', nbf_, nmo_, nmo_, 1.0, c_.data(), nbf_, r.data(), nmo_, 0.0, ct_.data(), nbf_);
+    dgemm_columns('N', nbf_, nmo_, nmo_, 1.0, c_.data(), nbf_, r.data(), nmo_, 0.0, ct_.data(), nbf_);
     return charges(ct_, sct_, qt_, lorb);
 }
 
@@ -96,7 +107,8 @@ inline i64 omega_partner(bool mulliken, i64 n, i64 r) {
 } // namespace
 
 // The stacked factors of the screened charge matrices (see the header), the derivatives per charge and
-// M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l).
+// M(k,l) = sum_A P_A(k,l) d_A(l) = (F^T Omega (F D))(k,l). Every orbital's column is independent of the
+// others', so the columns are shared among the threads.
 void pm_functional::build_blocks() {
     const bool mulliken = iopt_ == 1;
     const i64 half = mulliken ? 2 : 1;
@@ -107,19 +119,26 @@ void pm_functional::build_blocks() {
         nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
     }
     const i64 n = nmo_, ld = nrow_;
-    fac_.assign(sz(ld * n), 0.0);
-    work_.assign(sz(ld * n), 0.0);
+    fac_.resize(sz(ld * n));
+    work_.resize(sz(ld * n));
     y_.resize(sz(ld * n));
-    d1_.assign(sz(natoms_ * n), 0.0);
-    d2_.assign(sz(natoms_ * n), 0.0);
-    qs_.assign(sz(natoms_ * n), 0.0);
+    d1_.resize(sz(natoms_ * n));
+    d2_.resize(sz(natoms_ * n));
+    qs_.resize(sz(natoms_ * n));
     const double pp = double(2 * p_), w = mulliken ? 0.5 : 1.0;
-    for (i64 i = 0; i < n; ++i)
+    const int nt = loop_threads(n * ld);
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
+    for (i64 i = 0; i < n; ++i) {
+        std::fill_n(fac_.data() + i * ld, ld, 0.0);
+        std::fill_n(work_.data() + i * ld, ld, 0.0);
         for (i64 a = 0; a < natoms_; ++a) {
             const i64 nb = nbfa_[sz(a)];
             const sz at = sz(i * natoms_ + a);
             const double q = q_[at];
-            if (nb <= 0 || !(std::abs(q) > thrs_)) continue;
+            if (nb <= 0 || !(std::abs(q) > thrs_)) {
+                qs_[at] = d1_[at] = d2_[at] = 0.0;
+                continue;
+            }
             const double d = -pp * int_power(q, 2 * p_ - 1);
             qs_[at] = q;
             d1_[at] = d;
@@ -127,18 +146,20 @@ void pm_functional::build_blocks() {
             const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = half * nb;
             double* f = fac_.data() + i * ld + r0;
             double* ofd = work_.data() + i * ld + r0;
-            dcopy(nb, c_.data() + off, 1, f, 1);
-            if (mulliken) dcopy(nb, sc_.data() + off, 1, f + nb, 1);
+            std::copy_n(c_.data() + off, nb, f);
+            if (mulliken) std::copy_n(sc_.data() + off, nb, f + nb);
             for (i64 r = 0; r < m; ++r)
                 ofd[r] = w * d * f[omega_partner(mulliken, m, r)];
         }
+    }
     m_.resize(sz(n * n));
     sym_m_.resize(sz(n * n));
     if (nrow_ > 0) {
-        dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, m_.data(), n);
+        dgemm_columns('T', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, m_.data(), n);
     } else {
         std::fill(m_.begin(), m_.end(), 0.0);
     }
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             sym_m_[sz(l * n + k)] = m_[sz(l * n + k)] + m_[sz(k * n + l)];
@@ -156,9 +177,13 @@ void pm_functional::build_blocks() {
 void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     build_blocks();
     const i64 n = nmo_, ld = nrow_;
-    g.assign(sz(n * n), 0.0);
-    h.assign(sz(n * n), 0.0);
-    if (nrow_ == 0) return;
+    g.resize(sz(n * n));
+    h.resize(sz(n * n));
+    if (nrow_ == 0) {
+        std::fill(g.begin(), g.end(), 0.0);
+        std::fill(h.begin(), h.end(), 0.0);
+        return;
+    }
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
     // the pairs of rows of every atom, r <= s (the others by symmetry)
@@ -169,6 +194,8 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     }
     pair_.resize(sz(npair * n));
     pair_d2_.resize(sz(npair * n));
+    const int nt = loop_threads(n * npair);
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 8)
     for (i64 i = 0; i < n; ++i) {
         const double* f = fac_.data() + i * ld;
         double* uo = pair_.data() + i * npair;
@@ -184,34 +211,68 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
                 }
         }
     }
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             g[sz(l * n + k)] = 2.0 * (m_[sz(l * n + k)] - m_[sz(k * n + l)]);
-    std::vector<double> nq(static_cast<sz>(n * n)), v(static_cast<sz>(n * n));
-    dgemm('T', 'N', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq.data(), n);
-    dgemm('T', 'N', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v.data(), n);
+    nq_.resize(sz(n * n));
+    v_.resize(sz(n * n));
+    dgemm_columns('T', n, n, natoms_, 1.0, d1_.data(), natoms_, qs_.data(), natoms_, 0.0, nq_.data(), n);
+    dgemm_columns('T', n, n, npair, 1.0, pair_d2_.data(), npair, pair_.data(), npair, 0.0, v_.data(), n);
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(static)
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
-            if (k != l)
-                h[sz(l * n + k)] = -2.0 * (nq[sz(k * n + k)] + nq[sz(l * n + l)]) +
-                                   2.0 * (nq[sz(l * n + k)] + nq[sz(k * n + l)]) +
-                                   4.0 * (v[sz(l * n + k)] + v[sz(k * n + l)]);
+            h[sz(l * n + k)] = k == l ? 0.0
+                                      : -2.0 * (nq_[sz(k * n + k)] + nq_[sz(l * n + l)]) +
+                                            2.0 * (nq_[sz(l * n + k)] + nq_[sz(k * n + l)]) +
+                                            4.0 * (v_[sz(l * n + k)] + v_[sz(k * n + l)]);
 }
 
 // For one atom with P = F^T Omega F, the first-order change B = P K - K P and N = -diag(d) K:
 // HK = B o (d_l - d_k) + E - E^T + 2 P o (e_l - e_k), E = P N - N P, e_i = d2_i B_ii. With Y = F K this is
 // X - X^T, X = F^T W - P D K - K P D, W = 2 Omega (Y D + F E). Summed over the atoms, -M K - K M has the
 // antisymmetric part of -S K (S = M + M^T), so X = F^T W - S K: one product for Y, one for F^T W with the
-// atoms stacked, and one for S K.
+// atoms stacked, and one for S K. A column of X needs only the same column of K, Y and W, so the threads
+// form all three for ranges of columns, then the antisymmetric form by pairs. One range a thread: every
+// range packs the whole of F and S again for its products.
 void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk) {
     if (!blocks_valid_) build_blocks();
     const i64 n = nmo_, ld = nrow_;
-    hk.assign(sz(n * n), 0.0);
-    if (nrow_ == 0) return;
-    dgemm('N', 'N', nrow_, n, n, 1.0, fac_.data(), ld, k.data(), n, 0.0, y_.data(), ld);
+    hk.resize(sz(n * n));
+    if (nrow_ == 0) {
+        std::fill(hk.begin(), hk.end(), 0.0);
+        return;
+    }
+    const i64 nt = column_threads(n, 2.0 * double(n) * double(n) * double(ld + n));
+    const blas_thread_scope one_thread(nt > 1 ? 1 : 0);
+#pragma omp parallel num_threads(int(nt))
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (i64 range = 0; range < nt; ++range) {
+            i64 j0 = 0, j1 = n;
+            if (nt > 1) column_range(n, range, nt, j0, j1);
+            if (j1 > j0) hessian_columns(k, hk, j0, j1);
+        }
+        // X - X^T: the pair (kk, l), kk < l, belongs to column l
+#pragma omp for schedule(dynamic, 8)
+        for (i64 l = 0; l < n; ++l) {
+            for (i64 kk = 0; kk < l; ++kk) {
+                const double x = hk[sz(l * n + kk)] - hk[sz(kk * n + l)];
+                hk[sz(l * n + kk)] = x;
+                hk[sz(kk * n + l)] = -x;
+            }
+            hk[sz(l * n + l)] = 0.0;
+        }
+    }
+}
+
+// Columns j0 .. j1-1 of X = F^T W - S K (see lintra): Y, W and X of those columns only.
+void pm_functional::hessian_columns(const std::vector<double>& k, std::vector<double>& hk, i64 j0, i64 j1) {
+    const i64 n = nmo_, ld = nrow_, nc = j1 - j0;
     const bool mulliken = iopt_ == 1;
     const double w = mulliken ? 0.5 : 1.0;
-    for (i64 i = 0; i < n; ++i) {
+    dgemm('N', 'N', nrow_, nc, n, 1.0, fac_.data(), ld, k.data() + j0 * n, n, 0.0, y_.data() + j0 * ld, ld);
+    for (i64 i = j0; i < j1; ++i) {
         const double* f = fac_.data() + i * ld;
         const double* y = y_.data() + i * ld;
         double* wr = work_.data() + i * ld;
@@ -231,12 +292,8 @@ void pm_functional::lintra(const std::vector<double>& k, std::vector<double>& hk
             }
         }
     }
-    dgemm('T', 'N', n, n, nrow_, 1.0, fac_.data(), ld, work_.data(), ld, 0.0, hk.data(), n);
-    dgemm('N', 'N', n, n, n, -1.0, sym_m_.data(), n, k.data(), n, 1.0, hk.data(), n);
-    for (i64 l = 0; l < n; ++l)
-        for (i64 kk = 0; kk < l; ++kk)
-            hk[sz(l * n + kk)] -= hk[sz(kk * n + l)];
-    mirror_upper(n, hk.data());
+    dgemm('T', 'N', n, nc, nrow_, 1.0, fac_.data(), ld, work_.data() + j0 * ld, ld, 0.0, hk.data() + j0 * n, n);
+    dgemm('N', 'N', n, nc, n, -1.0, sym_m_.data(), n, k.data() + j0 * n, n, 1.0, hk.data() + j0 * n, n);
 }
 
 } // namespace qx

@@ -33,6 +33,7 @@ private:
     double charges(const std::vector<double>& c, std::vector<double>& sc, std::vector<double>& q,
                    std::vector<double>& lorb) const;
     void build_blocks();
+    void hessian_columns(const std::vector<double>& k, std::vector<double>& hk, std::int64_t j0, std::int64_t j1);
     std::int64_t nbf_, nmo_, natoms_, iopt_ = 0, p_ = 1;
     double thrs_ = 0.0;
     std::vector<double> c_, sc_, q_, ct_, sct_, qt_;
@@ -45,10 +46,10 @@ private:
     // from arow_ (fac_). d1_, d2_ and qs_ hold the first and second derivatives of the functional with
     // respect to every charge and the charge itself, zero where screened; m_ = sum_A P_A diag(d1_A) and
     // sym_m_ = m_ + m_^T. work_ and y_ hold rows of the Hessian product, pair_ and pair_d2_ the pair rows of
-    // the curvatures.
+    // the curvatures, nq_ and v_ the products N and V of the pair curvatures.
     std::int64_t nrow_ = 0;
     std::vector<std::int64_t> arow_;
-    std::vector<double> fac_, work_, y_, d1_, d2_, qs_, m_, sym_m_, pair_, pair_d2_;
+    std::vector<double> fac_, work_, y_, d1_, d2_, qs_, m_, sym_m_, pair_, pair_d2_, nq_, v_;
     bool blocks_valid_ = false;
 };
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <omp.h>
+#include <utility>
 #include <ostream>
 
 #include "algebralib/dense_solvers.hpp"
 #include "algebralib/lapack.hpp"
+#include "pdummylib/blas_threads.hpp"
 #include "lmolib/om_local.hpp"
 #include "lmolib/pm_local.hpp"
 #include "utilib/fortran_format.hpp"
@@ -23,6 +26,76 @@ double fdot(const std::vector<double>& a, const std::vector<double>& b) {
 }
 double fnorm(const std::vector<double>& a) { return std::sqrt(fdot(a, a)); }
 
+// out := base + sum of the terms c v over nn elements in one pass, returning |out|^2 (base null: zero). The
+// elements go in fixed chunks to the threads and the chunks' squares are added in chunk order, so the
+// result does not depend on the number of threads.
+using lin_terms = std::vector<std::pair<double, const double*>>;
+constexpr i64 vec_chunk = 4096;
+
+// threads for a pass over nv vectors of nn elements in chunks of vec_chunk
+int vector_threads(i64 nn, std::size_t nv) {
+    const i64 nchunk = (nn + vec_chunk - 1) / vec_chunk;
+    return int(std::min<i64>(loop_threads(nn * i64(nv)), nchunk));
+}
+
+double combine(i64 nn, const double* base, const lin_terms& terms, double* out, std::vector<double>& partial) {
+    constexpr i64 chunk = vec_chunk;
+    const i64 nchunk = (nn + chunk - 1) / chunk;
+    partial.assign(sz(nchunk), 0.0);
+    const int nt = vector_threads(nn, terms.size() + 1);
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 b = 0; b < nchunk; ++b) {
+        const i64 e0 = b * chunk, e1 = std::min(nn, e0 + chunk);
+        double* o = out + e0;
+        const i64 m = e1 - e0;
+        if (base) {
+            std::copy_n(base + e0, m, o);
+        } else {
+            std::fill_n(o, m, 0.0);
+        }
+        for (const auto& [c, v] : terms) {
+            const double* x = v + e0;
+            for (i64 e = 0; e < m; ++e)
+                o[e] += c * x[e];
+        }
+        double q = 0.0;
+        for (i64 e = 0; e < m; ++e)
+            q += o[e] * o[e];
+        partial[sz(b)] = q;
+    }
+    double q = 0.0;
+    for (double v : partial)
+        q += v;
+    return q;
+}
+
+// out[j] = x . v[j] for every j in one pass over x, in the same fixed chunks, each sum in chunk order.
+void multi_dot(i64 nn, const double* x, const std::vector<const double*>& v, double* out,
+               std::vector<double>& partial) {
+    constexpr i64 chunk = vec_chunk;
+    const i64 nchunk = (nn + chunk - 1) / chunk, nv = i64(v.size());
+    partial.assign(sz(nchunk * nv), 0.0);
+    const int nt = vector_threads(nn, v.size() + 1);
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 b = 0; b < nchunk; ++b) {
+        const i64 e0 = b * chunk, m = std::min(nn, e0 + chunk) - e0;
+        const double* xe = x + e0;
+        for (i64 j = 0; j < nv; ++j) {
+            const double* y = v[sz(j)] + e0;
+            double q = 0.0;
+            for (i64 e = 0; e < m; ++e)
+                q += xe[e] * y[e];
+            partial[sz(b * nv + j)] = q;
+        }
+    }
+    for (i64 j = 0; j < nv; ++j) {
+        double q = 0.0;
+        for (i64 b = 0; b < nchunk; ++b)
+            q += partial[sz(b * nv + j)];
+        out[j] = q;
+    }
+}
+
 // The subspace of one Davidson solve: trial matrices, their Hessian products, the augmented reduced
 // matrix (row and column 1 the gradient) and the inner products of the trial matrices, 1-based as the
 // formulas count.
@@ -30,15 +103,39 @@ struct subspace {
     i64 maxmic, nn;
     std::vector<std::vector<double>> trial, sigma;
     std::vector<double> ared, cred, gram;
-    subspace(i64 m, i64 n)
-        : maxmic(m), nn(n), trial(sz(m)), sigma(sz(m)), ared(sz(m * m), 0.0), cred(sz(m), 0.0),
-          gram(sz(m * m), 0.0) {}
+    // work of the fused vector passes
+    std::vector<std::pair<double, const double*>> terms;
+    std::vector<const double*> ptrs;
+    std::vector<double> partial, scratch, dots;
+    subspace() : maxmic(0), nn(0) {}
+    // an empty subspace for up to m trials of n elements; the trial and product matrices keep their storage
+    // from solve to solve
+    void reset(i64 m, i64 n) {
+        maxmic = m;
+        nn = n;
+        if (i64(trial.size()) < m) {
+            trial.resize(sz(m));
+            sigma.resize(sz(m));
+        }
+        ared.assign(sz(m * m), 0.0);
+        cred.assign(sz(m), 0.0);
+        gram.assign(sz(m * m), 0.0);
+    }
     double& a(i64 i, i64 j) { return ared[sz((j - 1) * maxmic + i - 1)]; }
     double& o(i64 i, i64 j) { return gram[sz((j - 1) * maxmic + i - 1)]; }
+    // the inner products of x with the first k trial (or product) matrices, into dots
+    void dots_with(const std::vector<double>& x, i64 k, bool products) {
+        ptrs.clear();
+        for (i64 j = 1; j <= k; ++j)
+            ptrs.push_back(products ? s(j).data() : t(j).data());
+        dots.resize(sz(k));
+        multi_dot(nn, x.data(), ptrs, dots.data(), partial);
+    }
     // the inner products of trial k with itself and the earlier ones
     void add_gram(i64 k) {
+        dots_with(t(k), k, false);
         for (i64 j = 1; j <= k; ++j)
-            o(j, k) = o(k, j) = fdot(t(k), t(j));
+            o(j, k) = o(k, j) = dots[sz(j - 1)];
     }
     std::vector<double>& t(i64 k) { return trial[sz(k - 1)]; }
     std::vector<double>& s(i64 k) { return sigma[sz(k - 1)]; }
@@ -48,10 +145,12 @@ struct subspace {
 void trmloc_updred(subspace& w, i64 k) {
     w.a(1, k + 1) = 0.0;
     w.a(k + 1, 1) = 0.0;
-    for (i64 t = 1; t <= k; ++t) {
-        w.a(k + 1, t + 1) = fdot(w.t(k), w.s(t));
-        w.a(t + 1, k + 1) = fdot(w.s(k), w.t(t));
-    }
+    w.dots_with(w.t(k), k, true);
+    for (i64 t = 1; t <= k; ++t)
+        w.a(k + 1, t + 1) = w.dots[sz(t - 1)];
+    w.dots_with(w.s(k), k, false);
+    for (i64 t = 1; t <= k; ++t)
+        w.a(t + 1, k + 1) = w.dots[sz(t - 1)];
 }
 
 // Modified Gram-Schmidt of trial k against the earlier ones. False when nothing independent is left
@@ -71,9 +170,11 @@ bool trmloc_ortho(subspace& w, i64 k) {
 
 // K of the reduced coefficients: sum of cred(i) trial(i).
 void build_step(subspace& w, i64 ndim, std::vector<double>& k) {
-    std::fill(k.begin(), k.end(), 0.0);
+    w.terms.clear();
     for (i64 i = 1; i < ndim; ++i)
-        daxpy(w.nn, w.cred[sz(i - 1)], w.t(i).data(), 1, k.data(), 1);
+        w.terms.emplace_back(w.cred[sz(i - 1)], w.t(i).data());
+    k.resize(sz(w.nn));
+    combine(w.nn, nullptr, w.terms, k.data(), w.partial);
 }
 
 // f(alpha) = |K(alpha)| - trstrad, K from the lowest eigenvector of the reduced matrix with the gradient
@@ -87,10 +188,9 @@ double trmloc_solvshift(subspace& w, i64 ndim, double trstrad, double alpha, dou
             z[sz((j - 1) * n + i - 1)] = w.a(i, j);
     z[sz(n)] *= alpha; // (1,2)
     z[1] *= alpha;     // (2,1)
-    double q = 0.0;
     i64 info = 0;
-    dsyev('V', 'U', n, z.data(), n, ev.data(), &q, -1, info);
-    std::vector<double> work(static_cast<sz>(std::max<i64>(1, i64(q))));
+    // ample for every size of the reduced problem, so no size query is needed
+    std::vector<double> work(static_cast<sz>(64 * n + 64));
     dsyev('V', 'U', n, z.data(), n, ev.data(), work.data(), i64(work.size()), info);
     if (info != 0) quit("error in dgeev in trmloc_solvshift");
     const i64 m = i64(std::min_element(ev.begin(), ev.end()) - ev.begin());
@@ -151,9 +251,10 @@ bool trmloc_gtshft(subspace& w, i64 ndim, double trstrad, double& lvlshft) {
     return true;
 }
 
-// Newton solve of the reduced equations (newton) and the step and residual of the coefficients.
-void trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft, const std::vector<double>& g,
-                    std::vector<double>& k, std::vector<double>& resid) {
+// Newton solve of the reduced equations (newton) and the residual of the coefficients; returns its norm.
+// The step itself is formed once, after the last solve (build_step).
+double trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvlshft, const std::vector<double>& g,
+                      std::vector<double>& resid) {
     if (newton) {
         if (shifted) quit("unexpected case in trmloc_solvred");
         const i64 m = std::max<i64>(0, ndim - 1);
@@ -167,13 +268,14 @@ void trmloc_solvred(subspace& w, i64 ndim, bool newton, bool shifted, double lvl
         if (m > 0) dgesv(m, 1, a.data(), m, w.cred.data(), m, info);
         if (info != 0) quit("error in dgesv in trmloc_solvnt");
     }
-    build_step(w, ndim, k);
-    resid = g;
+    w.terms.clear();
     for (i64 i = 1; i < ndim; ++i)
-        daxpy(w.nn, w.cred[sz(i - 1)], w.s(i).data(), 1, resid.data(), 1);
+        w.terms.emplace_back(w.cred[sz(i - 1)], w.s(i).data());
     if (shifted)
         for (i64 i = 1; i < ndim; ++i)
-            daxpy(w.nn, -lvlshft * w.cred[sz(i - 1)], w.t(i).data(), 1, resid.data(), 1);
+            w.terms.emplace_back(-lvlshft * w.cred[sz(i - 1)], w.t(i).data());
+    resid.resize(sz(w.nn));
+    return std::sqrt(combine(w.nn, g.data(), w.terms, resid.data(), w.partial));
 }
 
 // Residual norm of the shifted problem in the span of the first two trial matrices.
@@ -183,28 +285,31 @@ double trmloc_test(subspace& w, const std::vector<double>& g, double lvlshft) {
     i64 info = 0;
     dgesv(2, 1, a, 2, y, 2, info);
     if (info != 0) quit("dgesv failed in trmloc_test");
-    std::vector<double> tmp(g);
+    w.terms.clear();
     for (i64 i = 1; i <= 2; ++i) {
-        daxpy(w.nn, y[i - 1], w.s(i).data(), 1, tmp.data(), 1);
-        daxpy(w.nn, -lvlshft * y[i - 1], w.t(i).data(), 1, tmp.data(), 1);
+        w.terms.emplace_back(y[i - 1], w.s(i).data());
+        w.terms.emplace_back(-lvlshft * y[i - 1], w.t(i).data());
     }
-    return fnorm(tmp);
+    w.scratch.resize(sz(w.nn));
+    return std::sqrt(combine(w.nn, g.data(), w.terms, w.scratch.data(), w.partial));
 }
 
 // New trial matrix: the residual scaled by the shifted diagonal Hessian.
 void trmloc_precond(std::vector<double>& bnew, const std::vector<double>& resid, const std::vector<double>& h,
                     double lvlshft) {
-    bnew = resid;
-    for (sz i = 0; i < bnew.size(); ++i) {
-        const double d = std::abs(h[i] - lvlshft);
-        if (d > 1.0e-8) bnew[i] = resid[i] / d;
+    bnew.resize(resid.size());
+    const i64 nn = i64(resid.size());
+#pragma omp parallel for num_threads(loop_threads(nn)) schedule(static)
+    for (i64 i = 0; i < nn; ++i) {
+        const double d = std::abs(h[sz(i)] - lvlshft);
+        bnew[sz(i)] = d > 1.0e-8 ? resid[sz(i)] / d : resid[sz(i)];
     }
 }
 
-std::vector<double> matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> c(static_cast<sz>(n * n));
-    dgemm('N', 'N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
-    return c;
+// c := a b (n x n), c distinct from a and b
+void matmul(i64 n, const std::vector<double>& a, const std::vector<double>& b, std::vector<double>& c) {
+    c.resize(sz(n * n));
+    dgemm_columns('N', n, n, n, 1.0, a.data(), n, b.data(), n, 0.0, c.data(), n);
 }
 
 // A rotation of the pair with the most negative curvature, when there is one, by the line search in
@@ -246,7 +351,13 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
 }
 
+int loop_threads(i64 nn) {
+    if (omp_in_parallel() || nn < 8192) return 1;
+    return int(std::min<i64>(omp_get_max_threads(), nn / 4096));
+}
+
 void mirror_upper(i64 n, double* a) {
+#pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l) {
         a[l * n + l] = 0.0;
         for (i64 k = 0; k < l; ++k)
@@ -256,9 +367,11 @@ void mirror_upper(i64 n, double* a) {
 
 // ---- Davidson micro-iterations ----
 
-void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
-                     std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
-                     i64 iprint, std::ostream& out) {
+namespace {
+
+void davidson_in(subspace& w, double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
+                 std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
+                 i64 iprint, std::ostream& out) {
     const i64 nn = nmo * nmo;
     k.assign(sz(nn), 0.0);
     lvlshft = 0.0;
@@ -279,18 +392,16 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     nstep = nstart;
     if (!(gnorm0 > 0.0)) return; // no gradient: the zero step is the solution
 
-    subspace w(maxmic, nn);
+    w.reset(maxmic, nn);
     w.t(1) = g;
     dscal(nn, 1.0 / gnorm0, w.t(1).data(), 1);
     w.add_gram(1);
-    w.s(1).assign(sz(nn), 0.0);
     f.lintra(w.t(1), w.s(1));
     w.a(1, 2) = w.a(2, 1) = fdot(w.t(1), g);
     w.a(2, 2) = fdot(w.t(1), w.s(1));
     const auto add_trial = [&](i64 slot) {
         if (!trmloc_ortho(w, slot)) return false;
         w.add_gram(slot);
-        w.s(slot).assign(sz(nn), 0.0);
         f.lintra(w.t(slot), w.s(slot));
         trmloc_updred(w, slot);
         return true;
@@ -314,14 +425,14 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
     }
 
     std::vector<double> resid(static_cast<sz>(nn));
-    i64 ndim = nstart;
+    i64 ndim = nstart, solved = nstart;
     nstep = ndim;
     double prev = 0.0, ratio = 0.0;
     bool converged = false;
     while (ndim <= maxmic - 1) {
         const bool found = trmloc_gtshft(w, ndim, trstrad, lvlshft);
-        trmloc_solvred(w, ndim, !found, found, lvlshft, g, k, resid);
-        const double rnorm = fnorm(resid);
+        const double rnorm = trmloc_solvred(w, ndim, !found, found, lvlshft, g, resid);
+        solved = ndim;
         const double ref = ndim <= 3 ? gnorm0 : trmloc_test(w, g, lvlshft);
         ratio = rnorm / ref;
         if (iprint > 1)
@@ -339,8 +450,18 @@ void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep,
         ++ndim;
         nstep = ndim;
     }
+    build_step(w, solved, k);
     if (!converged)
         out << lstr("Warning: micro iterations not converged. Residual norm reduction is:", ratio);
+}
+
+} // namespace
+
+void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
+                     std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
+                     i64 iprint, std::ostream& out) {
+    subspace w;
+    davidson_in(w, thrmic, trstrad, lvlshft, nstep, g, k, maxmic, f, h, nmo, iprint, out);
 }
 
 // ---- line search ----
@@ -349,9 +470,9 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
                      std::vector<double>& lorb, const std::vector<double>& k, double& step, double fnorm_,
                      i64 nmo, i64 iprint, std::ostream& out) {
     const double knorm = fnorm(k);
-    std::vector<double> r(static_cast<sz>(nmo * nmo));
+    std::vector<double> r(static_cast<sz>(nmo * nmo)), t;
     expmat(r.data(), k.data(), 1.0e-12, nmo);
-    const std::vector<double> r1 = r;
+    const std::vector<double> r1 = ioptlinesrch == 2 ? r : std::vector<double>();
     double best = l, factor = 0.0, accepted_factor = 0.0;
     bool accepted = false;
     std::vector<double> lorbt(static_cast<sz>(nmo));
@@ -362,10 +483,12 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
             factor = 2.0;
         } else if (ioptlinesrch == 1) {
             factor *= 2.0;
-            r = matmul(nmo, r, r);
+            matmul(nmo, r, r, t);
+            r.swap(t);
         } else if (ioptlinesrch == 2) {
             factor += double(w - 1);
-            r = matmul(nmo, r, r1);
+            matmul(nmo, r, r1, t);
+            r.swap(t);
         } else if (ioptlinesrch == 3) {
             factor += 1.0;
         } else {
@@ -378,7 +501,10 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
                  " Step:", factor * knorm, " Value:", fnorm_ * value, " Change:", fnorm_ * (value - best));
         if (!(value < best)) break;
         f.accept();
-        if (do_trafo) u = matmul(nmo, u, r);
+        if (do_trafo) {
+            matmul(nmo, u, r, t);
+            u.swap(t);
+        }
         lorb = lorbt;
         best = value;
         l = best;
@@ -393,6 +519,9 @@ bool trmloc_linesrch(i64 ioptlinesrch, trm_functional& f, std::vector<double>& u
 
 trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, bool do_trafo, i64 nmo,
                       const trmopt& opt, std::ostream& out) {
+    // Every product of the solver shares its columns among the OpenMP threads, each with a one-thread
+    // math library.
+    const blas_thread_scope one_thread(1);
     trm_result res;
     const i64 method = opt.method, exp = opt.exp;
     const i64 npass = std::min<i64>(exp, 2) + (method == 4 ? 1 : 0);
@@ -405,6 +534,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
     i64 itmac = 0;
     double l = 0.0;
     i64 p = 1;
+    subspace space;
     for (i64 pass = 1; pass <= npass; ++pass) {
         i64 iopt = method == 0 ? 1 : method == 1 ? 1 : method == 2 ? 0 : method == 3 ? 2 : 2;
         double thrpass = 0.0, qfac = 0.0;
@@ -486,7 +616,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 continue;
             }
             i64 nstep = 0;
-            trmloc_davidson(thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
+            davidson_in(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;
@@ -569,13 +699,13 @@ trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_traf
         std::vector<double> t(static_cast<sz>(nbf * nmo));
         for (i64 q = 0; q < nops; ++q) {
             if (i64(ops[sz(q)].size()) < nbf * nbf) quit("trmlocal: an operator matrix is shorter than nbf x nbf");
-            dgemm('N', 'N', nbf, nmo, nbf, 1.0, ops[sz(q)].data(), nbf, c.data(), nbf, 0.0, t.data(), nbf);
+            dgemm_columns('N', nbf, nmo, nbf, 1.0, ops[sz(q)].data(), nbf, c.data(), nbf, 0.0, t.data(), nbf);
             mo[sz(q)].assign(sz(nmo * nmo), 0.0);
-            dgemm('T', 'N', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);
+            dgemm_columns('T', nmo, nmo, nbf, 1.0, c.data(), nbf, t.data(), nbf, 0.0, mo[sz(q)].data(), nmo);
         }
         om_functional f(nmo, std::move(mo));
         res = trm_passes(f, family, u, do_trafo, nmo, opt, out);
-        dgemm('N', 'N', nbf, nmo, nmo, 1.0, c.data(), nbf, u.data(), nmo, 0.0, t.data(), nbf);
+        dgemm_columns('N', nbf, nmo, nmo, 1.0, c.data(), nbf, u.data(), nmo, 0.0, t.data(), nbf);
         c = t;
     }
     modtrace("exit", "trmlocal");

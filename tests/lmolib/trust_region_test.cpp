@@ -19,6 +19,8 @@
 #include "lmolib/pipek.hpp"
 #include "lmolib/pm_local.hpp"
 #include "lmolib/trust_region.hpp"
+#include "pdummylib/blas_threads.hpp"
+#include "pdummylib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace {
@@ -408,6 +410,52 @@ TEST(trmlocal, water_against_psi4_localisers) {
         const qx::trm_result r = qx::trmlocal(v, u, true, nbf, nocc, ops, opt, iatbf, out);
         EXPECT_TRUE(r.conv);
         EXPECT_NEAR(-r.value, 2.616199213358, 1e-6 * 2.616199213358) << out.str();
+    }
+}
+
+// The solver shares its products and loops among the threads; a chain of 100 bonds is large enough for
+// every one of them to run on several. The rotations must not depend on the thread count.
+TEST(trmlocal, same_orbitals_on_one_and_on_several_threads) {
+    const model m = bond_model(101, 2, 7);
+    std::vector<double> ident(static_cast<sz>(m.nbf * m.nbf), 0.0);
+    for (i64 mu = 0; mu < m.nbf; ++mu)
+        ident[sz(mu * m.nbf + mu)] = 1.0;
+    // position operator of the functions along the chain, for the moment functional
+    std::vector<std::vector<double>> pos(3, std::vector<double>(static_cast<sz>(m.nbf * m.nbf), 0.0));
+    for (i64 mu = 0; mu < m.nbf; ++mu) {
+        pos[0][sz(mu * m.nbf + mu)] = 2.0 * double(m.iatbf[sz(mu)]);
+        pos[1][sz(mu * m.nbf + mu)] = double(mu % 2);
+    }
+    const struct {
+        i64 method;
+        const std::vector<std::vector<double>>* ops;
+    } cases[] = {{2, nullptr}, {1, nullptr}, {0, &pos}};
+    const i64 saved = qx::get_max_threads();
+    for (const auto& cs : cases) {
+        const std::vector<std::vector<double>> ops = cs.ops ? *cs.ops : std::vector<std::vector<double>>{ident};
+        std::vector<double> c[2], u[2];
+        double value[2] = {0.0, 0.0};
+        for (int run = 0; run < 2; ++run) {
+            const i64 threads = run == 0 ? 1 : 4;
+            qx::set_num_threads(threads);
+            const qx::blas_thread_scope blas(threads);
+            qx::trmopt opt;
+            opt.method = cs.method;
+            opt.exp = 1;
+            opt.thrloc = 1e-8;
+            opt.maxmac = 3; // the first steps already pass through every product and loop
+            c[run] = m.c;
+            std::ostringstream out;
+            const qx::trm_result r = qx::trmlocal(c[run], u[run], true, m.nbf, m.nmo, ops, opt, m.iatbf, out);
+            value[run] = r.value;
+        }
+        qx::set_num_threads(saved);
+        EXPECT_NEAR(value[1], value[0], 1e-12 * std::abs(value[0])) << "method " << cs.method;
+        ASSERT_EQ(u[1].size(), u[0].size());
+        double diff = 0.0;
+        for (sz k = 0; k < u[0].size(); ++k)
+            diff = std::max(diff, std::abs(u[1][k] - u[0][k]));
+        EXPECT_LE(diff, 1e-8) << "method " << cs.method;
     }
 }
 
