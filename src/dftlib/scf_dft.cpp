@@ -88,8 +88,7 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     a.rhov = x.rhov;
 }
 
-// One pass of the local-hybrid driver; the density maxima are recomputed for every call, as the driver
-// halves them in place.
+// One pass of the local-hybrid driver.
 void integrate_lochyb(scf_dft_args& a) {
     xc_driver_args x = step_driver_args(a, a.matrix, false);
     std::vector<bool> own;
