@@ -150,13 +150,13 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
                 if (nspin == 1) {
                     lochyb_r1(rhoq.data(), lmfrec.data(), exw.data(), w, potq.data(), a.exc, sums.t1, a.elec_a,
                               sums.exx[0], sums.almf[0], p, 0, nullptr);
-                    onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
-                          potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
                 } else {
                     lochyb_u1(rhoq.data(), lmfrec.data(), exw.data(), w, potq.data(), a.exc, sums.t1, sums.t2,
                               a.elec_a, a.elec_b, sums.exx, sums.almf, p, 0, nullptr);
-                    onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
-                          potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
+                }
+                onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
+                      potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
+                if (nspin == 2) {
                     onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
                           potq.data() + 15 * p, a.fmat, -1.0, nspin, 1.0, dftlvl);
                 }
