@@ -48,7 +48,8 @@ void pack_lower(std::int64_t n, const double* c, double* res, double scale) {
 void pack_symmetrised(std::int64_t n, const double* c, double* res, double scale) {
     for (std::int64_t j = 1; j <= n; ++j) {
         for (std::int64_t k = 1; k <= j; ++k) {
-            res[j * (j - 1) / 2 + k - 1] = 0.5 * scale * (c[(k - 1) * n + (j - 1)] + c[(j - 1) * n + (k - 1)]);
+            res[j * (j - 1) / 2 + k - 1] =
+                0.5 * scale * (c[(k - 1) * n + (j - 1)] + c[(j - 1) * n + (k - 1)]);
         }
     }
 }
