@@ -5,6 +5,7 @@
 #include <string>
 
 #include "intlib/boys.hpp"
+#include "symlib/sphtrn.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -32,16 +33,17 @@ double fourier_sum(i64 L, const cplx* B, const cplx* M, i64 kdim, i64 wdim, i64 
 } // namespace
 
 bool fill_lmn(i64 i, i64& l, i64& m, i64& n) {
-    static constexpr std::array<std::array<i64, 3>, 35> table = {{
-        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1},
-        {0, 1, 1}, {3, 0, 0}, {0, 3, 0}, {0, 0, 3}, {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 2, 1}, {1, 0, 2},
-        {0, 1, 2}, {1, 1, 1}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {3, 1, 0}, {3, 0, 1}, {1, 3, 0}, {0, 3, 1},
-        {1, 0, 3}, {0, 1, 3}, {2, 2, 0}, {2, 0, 2}, {0, 2, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2},
-    }};
     if (i < 1 || i > 35) {
         return false;
     }
-    const auto& e = table[std::size_t(i - 1)];
+    // the components of degree k follow those of the lower degrees, in the basis functions' own order
+    int k = 0;
+    i64 first = 1;
+    while (i >= first + (k + 1) * (k + 2) / 2) {
+        first += (k + 1) * (k + 2) / 2;
+        ++k;
+    }
+    const auto e = cartesian_monomials(k)[std::size_t(i - first)];
     l = e[0];
     m = e[1];
     n = e[2];

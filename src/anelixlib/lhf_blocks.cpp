@@ -44,6 +44,16 @@ void pack_lower(std::int64_t n, const double* c, double* res, double scale) {
     }
 }
 
+// (c + c^T)/2 of the square c (order n) into packed storage, scaled.
+void pack_symmetrised(std::int64_t n, const double* c, double* res, double scale) {
+    for (std::int64_t j = 1; j <= n; ++j) {
+        for (std::int64_t k = 1; k <= j; ++k) {
+            res[j * (j - 1) / 2 + k - 1] =
+                0.5 * scale * (c[(k - 1) * n + (j - 1)] + c[(j - 1) * n + (k - 1)]);
+        }
+    }
+}
+
 void gemm(char ta, char tb, std::int64_t n, const double* a, const double* b, double* c) {
     dgemm(ta, tb, n, n, n, 1.0, a, n, b, n, 0.0, c, n);
 }
@@ -110,12 +120,7 @@ void block_sprod_s(block_orders d, const double* a, const double* s, double* res
         expand(n, s + pk, ss);
         c.resize(static_cast<std::size_t>(n * n));
         gemm('N', 'N', n, a + sq, ss.data(), c.data());
-        for (std::int64_t j = 1; j <= n; ++j) {
-            for (std::int64_t k = 1; k <= j; ++k) {
-                res[pk + j * (j - 1) / 2 + k - 1] =
-                    0.5 * alpha * (c[(k - 1) * n + (j - 1)] + c[(j - 1) * n + (k - 1)]);
-            }
-        }
+        pack_symmetrised(n, c.data(), res + pk, alpha);
     });
 }
 
@@ -150,11 +155,7 @@ void inverse(std::int64_t n, const double* m, double* res) {
     }
     double det = 0.0;
     lsolv(a.data(), x.data(), det, n, n);
-    for (std::int64_t j = 1; j <= n; ++j) {
-        for (std::int64_t k = 1; k <= j; ++k) {
-            res[j * (j - 1) / 2 + k - 1] = 0.5 * (x[(k - 1) * n + (j - 1)] + x[(j - 1) * n + (k - 1)]);
-        }
-    }
+    pack_symmetrised(n, x.data(), res, 1.0);
 }
 
 void blkeiginv(block_orders d, const double* m, double* res) {

@@ -1,10 +1,11 @@
 #include "anelixlib/lhf_xmat.hpp"
 
 #include <cstring>
-#include <fstream>
 #include <vector>
 
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -16,35 +17,16 @@ namespace {
     quit(" Failed to read xmat file " + file);
 }
 
-// Text form: every matrix starts on a new line, four fields of 22 columns to a line.
-void read_text(std::istream& in, std::int64_t l, double* x, const std::string& file, std::ostream& out) {
-    std::int64_t got = 0;
-    std::string line;
-    while (got < l) {
-        if (!std::getline(in, line)) {
-            read_failed(file, out);
-        }
-        const std::int64_t n = std::min<std::int64_t>(4, l - got);
-        line.resize(static_cast<std::size_t>(22 * n), ' ');
-        for (std::int64_t k = 0; k < n; ++k) {
-            double v = 0.0;
-            if (fread_line(std::string_view(line).substr(static_cast<std::size_t>(22 * k), 22), "(d22.14)",
-                           v) != 0) {
-                read_failed(file, out);
-            }
-            x[got++] = v;
-        }
-    }
-}
+// The unit of the open file, handed back to the pool however the reads end.
+struct open_unit {
+    std::int64_t unit;
+    ~open_unit() { file_utils::releaseunit(unit); }
+};
 
-// One record of the sequential binary form: 4-byte length, the bytes, 4-byte length.
-bool read_record(std::istream& in, void* buf, std::uint32_t want) {
-    std::uint32_t head = 0, tail = 0;
-    if (!in.read(reinterpret_cast<char*>(&head), 4) || head < want) {
-        return false;
-    }
-    std::vector<char> rec(head);
-    if (!in.read(rec.data(), head) || !in.read(reinterpret_cast<char*>(&tail), 4) || tail != head) {
+// One record of the sequential binary form holding at least want bytes; its first want bytes into buf.
+bool read_record(std::int64_t unit, void* buf, std::size_t want) {
+    std::vector<std::byte> rec;
+    if (fio::read_record(unit, rec) != 0 || rec.size() < want) {
         return false;
     }
     std::memcpy(buf, rec.data(), want);
@@ -58,13 +40,18 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
               std::int64_t m, std::ostream& out) {
     out << lstr(" Reading XDEMA from file ", file);
     // Only an existing file is opened: creating an empty one would only defer the failure to the reads.
-    std::ifstream in(file, form == xmat_binary ? std::ios::binary : std::ios::in);
-    if (!in) {
+    const open_unit in{file_utils::getunit(file)};
+    fio::open_spec spec;
+    spec.file = file;
+    spec.status = fio::file_status::old_file;
+    spec.form = form == xmat_binary ? fio::file_form::unformatted : fio::file_form::formatted;
+    spec.read_only = true;
+    if (fio::open(in.unit, spec) != 0) {
         read_failed(file, out);
     }
     if (form == xmat_binary) {
         std::int64_t head[2] = {0, 0};
-        if (!read_record(in, head, sizeof head)) {
+        if (!read_record(in.unit, head, sizeof head)) {
             read_failed(file, out);
         }
         if (head[0] != l) {
@@ -79,12 +66,19 @@ void getxdema(const std::string& file, std::int64_t form, std::int64_t l, std::i
         double* x = onlyex.data() + i * l;
         if (form == xmat_binary) {
             for (std::int64_t k = 0; k < l; ++k) {
-                if (!read_record(in, x + k, sizeof(double))) {
+                if (!read_record(in.unit, x + k, sizeof(double))) {
                     read_failed(file, out);
                 }
             }
         } else {
-            read_text(in, l, x, file, out);
+            // every matrix starts on a new line, four fields of 22 columns to a line
+            std::vector<fref> items;
+            for (std::int64_t k = 0; k < l; ++k) {
+                items.emplace_back(x[k]);
+            }
+            if (fio::read_items(in.unit, "(4d22.14)", items) != 0) {
+                read_failed(file, out);
+            }
         }
         block_ssprod(d, smatinv.data(), x, fsfs.data());
         if (symmetrise) {

@@ -21,10 +21,10 @@ namespace {
 
 using i64 = std::int64_t;
 
-// the stencil step and the coefficients of the fourth-order central difference, 8/(12h) and 1/(12h)
+// the stencil step and the coefficients of the fourth-order central difference
 constexpr double step = 1.0e-6;
-constexpr double c_near = 666666.6666666666;
-constexpr double c_far = 83333.33333333333;
+constexpr double c_near = 8.0 / (12.0 * step);
+constexpr double c_far = 1.0 / (12.0 * step);
 
 // The alpha and beta potentials are formed from the total and the spin density.
 void require_spin_sets(const xc_batch_input& in, i64 spin_case) {
@@ -311,12 +311,12 @@ derivative_check check_density_derivatives(const double rho[5], const double g[5
                                            std::ostream& out) {
     derivative_check c{};
     c.a1 = 2.0 * g[0];
-    c.n1 = (rho[1] - rho[2]) / 2.0e-6;
+    c.n1 = (rho[1] - rho[2]) / (2.0 * step);
     c.d1 = c.n1 - c.a1;
     if (std::abs(c.d1 / c.a1) > 1.0e-4 && std::abs(c.d1) > 1.0e-6) {
         out << lstr("Warning: Inaccurate Numerical Density Gradient", c.d1, c.a1);
     }
-    c.n2 = 2.0 * (g[1] - g[2]) / 2.0e-6;
+    c.n2 = 2.0 * (g[1] - g[2]) / (2.0 * step);
     c.a2 = hess;
     c.d2 = c.n2 - c.a2;
     if (std::abs(c.d2 / c.a2) > 1.0e-4 && std::abs(c.d2) > 1.0e-6) {

@@ -96,9 +96,20 @@ void own_weights(const std::string& rest, dftpar& d) {
     if (nlen > 0) d.bscal = b;
 }
 
-void print_own_weights(const dftpar& d, std::ostream& out) {
-    out << lstr("Found B3-LYP_own functional with :") << lstr(" Scaling factor for HF: A=", d.hfscal)
-        << lstr(" Scaling factor for Becke: B=", d.bscal);
+// A line holding "functional": its functional through the catalogue into d, with the own weights of
+// "b3-lyp_own"; name receives the functional text. False when the line names none.
+bool read_functional_line(const std::string& line, dftpar& d, bool print, std::string& name, std::ostream& out) {
+    std::string rest;
+    if (!has(line, "functional") || !functional_line_text(line, name, rest)) return false;
+    funnam(name, d, print, out);
+    if (d.nfun == 13) {
+        own_weights(rest, d);
+        if (print) {
+            out << lstr("Found B3-LYP_own functional with :") << lstr(" Scaling factor for HF: A=", d.hfscal)
+                << lstr(" Scaling factor for Becke: B=", d.bscal);
+        }
+    }
+    return true;
 }
 
 // The value of a gridsize keyword; returns whether an "m" size was asked for.
@@ -166,16 +177,8 @@ struct line_state {
 
 void handle_line(std::string& line, dftpar& d, const gridin_input& in, line_state& st, std::ostream& out) {
     bool m_this = false;
-    if (has(line, "functional")) {
-        std::string name, rest;
-        if (functional_line_text(line, name, rest)) {
-            funnam(name, d, true, out);
-            if (d.nfun == 13) {
-                own_weights(rest, d);
-                print_own_weights(d, out);
-            }
-        }
-    }
+    std::string name;
+    read_functional_line(line, d, true, name, out);
     lhinp::rdlochyb(line, d.nfun);
     if (d.nfun == 20 && has(line, "hybparams")) {
         const std::size_t p = line.find("hybparams") + 9 + 1;
@@ -685,17 +688,9 @@ std::string get_functional(dftpar& d, const std::string& control, const mpiparam
     try {
         for (;;) {
             bool go_on = true;
-            if (has(cur, "functional")) {
-                std::string rest;
-                if (functional_line_text(cur, name, rest)) {
-                    funnam(name, d, print, out);
-                    if (d.nfun == 13) {
-                        own_weights(rest, d);
-                        if (print) print_own_weights(d, out);
-                    }
-                    name = std::string(trim_right(name));
-                    go_on = has(cur, "xcfun") || has(cur, "libxc");
-                }
+            if (read_functional_line(cur, d, print, name, out)) {
+                name = std::string(trim_right(name));
+                go_on = has(cur, "xcfun") || has(cur, "libxc");
             }
             if (!go_on) break;
             if (!next_group_line(unit, cur, "Could not reading data group $dft properly!")) break;

@@ -396,7 +396,7 @@ void print_lochyb(std::int64_t nfun, std::ostream& out) {
         if (l.iexfun == 0) out << xh << "none \n";
         if (l.iexfun == 1 || ((l.iexfun >= 2 && l.iexfun <= 4) && w == 100.0))
             out << xh << "100.00% Slater-Dirac exchange \n";
-        if (l.iexfun >= 2 && l.iexfun <= 4 && w == 0.0) out << xh << "100.00" << xnames[l.iexfun].substr(0) << "\n";
+        if (l.iexfun >= 2 && l.iexfun <= 4 && w == 0.0) out << xh << "100.00" << xnames[l.iexfun] << "\n";
         if (l.iexfun >= 2 && l.iexfun <= 4 && w != 0.0 && w != 100.0)
             split_lines(xh, "(a,f5.2,a)", w, "% Slater-Dirac exchange ", xnames[l.iexfun], out);
         if (l.iexfun == 5)
@@ -430,26 +430,22 @@ void print_lochyb(std::int64_t nfun, std::ostream& out) {
 
         const std::string_view ch = " | correlation    : ";
         const double q = (1.0 - l.wnlcor) * 100.0;
+        // a semi-local correlation split into its local and its gradient-corrected kind
         struct split {
-            std::string_view full_local, local, nonlocal, full_nonlocal;
+            std::string_view local, nonlocal;
         };
-        const split vwn_lyp{"100.00% VWN correlation ", "% VWN correlation ", "% LYP correlation ",
-                            "100.00% LYP correlation "};
-        const split vwn_p86{"100.00% VWN correlation ", "% VWN correlation ", "% P86 correlation ",
-                            "100.00% P86 correlation "};
-        const split pw_pbe{"100.00% PW92 correlation ", "% PW92 correlation ", "% PBE correlation ",
-                           "100.00% PBE correlation "};
-        const split pw_tpss{"100.00% PW92 correlation ", "% PW92 correlation ", "% TPSS correlation ",
-                            "100.00% TPSS correlation "};
-        const split pw_b95{"100.00% PW92 correlation ", "% PW92 correlation ", "% B95 correlation ",
-                           "100.00% B95 correlation "};
+        const split vwn_lyp{"% VWN correlation ", "% LYP correlation "};
+        const split vwn_p86{"% VWN correlation ", "% P86 correlation "};
+        const split pw_pbe{"% PW92 correlation ", "% PBE correlation "};
+        const split pw_tpss{"% PW92 correlation ", "% TPSS correlation "};
+        const split pw_b95{"% PW92 correlation ", "% B95 correlation "};
         auto shares = [&](const split& sp) {
             if (q == 100.0) {
-                out << ch << sp.full_local << "\n";
+                out << ch << "100.00" << sp.local << "\n";
                 return false;
             }
             if (q == 0.0) {
-                out << ch << sp.full_nonlocal << "\n";
+                out << ch << "100.00" << sp.nonlocal << "\n";
             } else {
                 split_lines(ch, "(a,f5.2,a)", q, sp.local, sp.nonlocal, out);
             }

@@ -986,7 +986,6 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
         EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
 }
 
-// Requests that stop: the exchange-correlation potential needs kernels this build lacks.
 // Without a functional in $dft the potential is written as zeros, with a warning.
 TEST(PlotDriver, ExchangeCorrelationPotentialWithoutFunctionalWarns) {
     const plot_run run("h2_sto3g", "$pointval xc fmt=dtx geo=points\n 0 0 0.5\n");

@@ -108,6 +108,14 @@ TEST(GaussPotential, AddsAndLeavesEmptyBatches) {
     ASSERT_TRUE(qx::fill_lmn(16, l, m, n));
     EXPECT_EQ(std::vector<i64>({l, m, n}), std::vector<i64>({1, 2, 0}));
     EXPECT_FALSE(qx::fill_lmn(36, l, m, n));
+    // the first and last component of every degree, s to g
+    const std::vector<std::pair<i64, std::vector<i64>>> edges{
+        {1, {0, 0, 0}}, {2, {1, 0, 0}}, {4, {0, 0, 1}},  {5, {2, 0, 0}},  {10, {0, 1, 1}},
+        {11, {3, 0, 0}}, {20, {1, 1, 1}}, {21, {4, 0, 0}}, {35, {1, 1, 2}}};
+    for (const auto& [i, want] : edges) {
+        ASSERT_TRUE(qx::fill_lmn(i, l, m, n)) << i;
+        EXPECT_EQ(std::vector<i64>({l, m, n}), want) << i;
+    }
     const auto [what, out] = qxtest::fatal_output([&] { qx::gausspot_f(A, alpha, 5, 4, 2, 3, R, once); });
     EXPECT_EQ(what, "gausspot_f: Cartesian powers 5 4 2 outside the supported range (total at most 10)");
     EXPECT_FALSE(qx::fill_lmn(0, l, m, n));

@@ -497,6 +497,13 @@ TEST(LocalHybridInput, DefinitionsChecksAndPrintout) {
           " |                  72.00% B88 exchange ", " | lmf            : constant", " |                  c = 0.500",
           " | correlation    : 19.00% VWN correlation ", " |                  81.00% LYP correlation "},
          nullptr},
+        // whole shares: the default weights 1 give all to the gradient-corrected kinds, weights 0 all to the
+        // local ones
+        {"whole gradient-corrected shares", "orvex", 21, {"hybparams x becke c pbe", "lmf c-lmf 0.5"}, "", "",
+         {" | exchange       : 100.00% B88 exchange ", " | correlation    : 100.00% PBE correlation "}, nullptr},
+        {"whole local shares", "orvex", 21, {"hybparams x pbe c pbe nlx 0 nlc 0", "lmf c-lmf 0.5"}, "", "",
+         {" | exchange       : 100.00% Slater-Dirac exchange ", " | correlation    : 100.00% PW92 correlation "},
+         nullptr},
         {"sic without its line", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48"}, "",
          "Missing input for self-correlation-reduced correlation!", {}, nullptr},
         {"sic", "orvex", 21, {"hybparams x slater c sic-pw92", "lmf t-lmf 0.48", "sic-c erf 0.8 common s-lmf 0.2"}, "",
