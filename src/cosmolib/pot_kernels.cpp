@@ -433,28 +433,32 @@ void pot_p(const double* points, double* phi, double p, double px, double py, do
     }
 }
 
+namespace {
+
+// A p, d or f shell with itself: the monomials of degree 2l about P and the general tail.
+void same_shell_potential(int l, double threshold, const double* points, double* phi, double p, double px, double py,
+                          double pz, double w, const double* block, std::int64_t n) {
+    double coef[84];
+    same_shell_monomials(l, block, coef);
+    const double pc[3] = {px, py, pz};
+    add_monomial_potential(points, phi, n, p, pc, 2 * l, coef, w, threshold);
+}
+
+} // namespace
+
 void pot_pe(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[10];
-    same_shell_monomials(1, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_monomial_potential(points, phi, n, p, pc, 2, coef, w, pot_pe_threshold);
+    same_shell_potential(1, pot_pe_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_de(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[35];
-    same_shell_monomials(2, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_monomial_potential(points, phi, n, p, pc, 4, coef, w, pot_de_threshold);
+    same_shell_potential(2, pot_de_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_fe(const double* points, double* phi, double p, double /*h*/, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[84];
-    same_shell_monomials(3, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_monomial_potential(points, phi, n, p, pc, 6, coef, w, pot_de_threshold);
+    same_shell_potential(3, pot_de_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_ppds(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double pax,
