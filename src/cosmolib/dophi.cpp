@@ -146,6 +146,7 @@ double scf_step::step(const double* dens, std::vector<double>& v) {
     const std::vector<double> d = cartesian_density(dens);
     in_.density = d.data();
     dophi(in_, s_, a_);
+    in_.density = nullptr; // d dies with this call: input() must not hand a later caller its address
     std::vector<double> hq;
     sf_update(s_, a_, c_.view, rowoff_.data(), nc_ * (nc_ + 1) / 2, 1, in_.screening, hq, in_.timing);
     v = sao_operator(hq);
