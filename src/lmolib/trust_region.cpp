@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <omp.h>
 #include <utility>
 #include <ostream>
 
@@ -349,11 +348,6 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
     for (i64 l = 0; l < n; ++l)
         for (i64 k = 0; k < n; ++k)
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
-}
-
-int loop_threads(i64 nn) {
-    if (omp_in_parallel() || nn < 8192) return 1;
-    return int(std::min<i64>(omp_get_max_threads(), nn / 4096));
 }
 
 void mirror_upper(i64 n, double* a) {

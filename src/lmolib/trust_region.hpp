@@ -68,9 +68,6 @@ void diag_pair_curvature(std::int64_t n, const double* m, const double* d, doubl
 // a(l,k) = -a(k,l) for k < l and a zero diagonal: the exact antisymmetric form of a product built
 // in both triangles.
 void mirror_upper(std::int64_t n, double* a);
-// The OpenMP threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
-// small loops); the loops give every element to one thread, so the results do not depend on the count.
-int loop_threads(std::int64_t nn);
 
 // ---- the solver ----
 struct trm_result {
