@@ -77,12 +77,6 @@ struct trm_result {
     double value = 0.0;    // functional at the end (of the last pass's exponent)
 };
 
-// Davidson solve of (H - lvlshft) K = -G within the trust radius. Returns the step in k, the shift and
-// the micro-iteration count (the final dimension of the reduced problem).
-void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, std::int64_t& nstep, const std::vector<double>& g,
-                     std::vector<double>& k, std::int64_t maxmic, trm_functional& f, const std::vector<double>& h,
-                     std::int64_t nmo, std::int64_t iprint, std::ostream& out);
-
 // Line search along k: applies exp(k) and its multiples while the value falls. l: value before (in) and at
 // the accepted point (out); u (nmo x nmo) collects the accepted rotations when do_trafo. Returns whether a
 // trial was accepted; step receives the length of the accepted step.
