@@ -473,8 +473,6 @@ template <family F, bool U, int O> void run(const batch& a) {
                 if (r.has_c) {
                     *a.ecsum += w * p.ec;
                 }
-                *a.exc =
-                    r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
                 p.e = p.ex + p.ec;
             }
         } else if (route == libxc) {
@@ -540,6 +538,10 @@ template <family F, bool U, int O> void run(const batch& a) {
                 *a.rv += q.rs * w * p.vra + gg * dot3(q.gs, q.gs);
             }
         }
+    }
+    if (route == own && r.b97 == 0) {
+        // the own kernels' total is the sum of the families the functional has
+        *a.exc = r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
     }
 }
 

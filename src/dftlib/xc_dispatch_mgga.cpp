@@ -458,7 +458,6 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
             }
             *a.exsum += w * d.ex;
             *a.ecsum += w * d.ec;
-            *a.exc = a.nfun == 105 ? *a.exsum : *a.exsum + *a.ecsum;
             d.e = d.ex + d.ec;
         } else if (route == libxc) {
             libxc_mgga<U, O>(par, q, d);
@@ -508,6 +507,9 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
             o[4] = 0.25 * w * d.vta;
             *a.rv += q.rs * o[0] + dot3(q.g, {o[1], o[2], o[3]}) + q.ts * o[4];
         }
+    }
+    if (route == own) {
+        *a.exc = a.nfun == 105 ? *a.exsum : *a.exsum + *a.ecsum; // 105: TPSS exchange alone
     }
 }
 
