@@ -236,8 +236,12 @@ template <int fam> void xc_driver(xc_driver_args& a) {
 
 } // namespace
 
+double screening_factor(i64 nbf, double screen_x) {
+    return std::min(0.03 * double(nbf) * std::exp(-screen_x), 1.0e-10);
+}
+
 xc_screening screening_of(const xc_driver_args& a, i64 nbf) {
-    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
+    const double s = screening_factor(nbf, a.screen_x);
     xc_screening sc;
     sc.thrbas = 1.0e12 * s * a.qgrenze;
     sc.thrden = 1.0e10 * s * a.dgrenze;

@@ -70,6 +70,8 @@ struct xc_screening {
     double thrbas = 0.0, thrden = 0.0, throp = 0.0, da = 0.0, db = 0.0;
 };
 xc_screening screening_of(const xc_driver_args& a, std::int64_t nbf);
+// The factor s above, shared with the passes that build their thresholds themselves.
+double screening_factor(std::int64_t nbf, double screen_x);
 
 // The incremental mode's two histories of one pass, densities and potentials of nrec values: read back
 // on construction (the potentials negated), updated batch by batch, written back by save().

@@ -164,7 +164,7 @@ template <int fam> void xc2c(xc2c_args& a) {
             rw_diff_array(diff_oper.data(), a.weights, -1.0, false, nhalf, a.icount, a.unit_oper);
         }
     }
-    const double t0 = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
+    const double t0 = screening_factor(nbf, a.screen_x);
     const double* mats[4] = {a.pn, a.pz, a.px, a.py};
     double dmax[4];
     for (int c = 0; c < 4; ++c)
