@@ -653,11 +653,27 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
     return res;
 }
 
+namespace {
+// The localiser's parallel sections are short (tens to hundreds of microseconds), so a thread that has to wait
+// for a busy core holds up each of them: on a machine whose cores are taken, eight threads ran a 100-atom
+// localisation 75 times slower than one. The runtime's dynamic adjustment lets each section take only the
+// cores that are free; the work is shared out by loops over fixed ranges, so the result does not depend on
+// the team size.
+struct dynamic_teams {
+    int saved = omp_get_dynamic();
+    explicit dynamic_teams(bool on) { omp_set_dynamic(on ? 1 : 0); }
+    ~dynamic_teams() { omp_set_dynamic(saved); }
+    dynamic_teams(const dynamic_teams&) = delete;
+    dynamic_teams& operator=(const dynamic_teams&) = delete;
+};
+} // namespace
+
 trm_result trmlocal(std::vector<double>& c, std::vector<double>& u, bool do_trafo, i64 nbf, i64 nmo,
                     const std::vector<std::vector<double>>& ops, const trmopt& opt, const std::vector<i64>& iatbf,
                     std::ostream& out) {
     trm_result res;
     if (nmo < 2) return res;
+    const dynamic_teams teams(opt.free_cores_only);
     modtrace("init", "trmlocal");
     i64 natoms = 0;
     for (i64 a : iatbf)

@@ -27,6 +27,9 @@ struct trmopt {
     double thrmic_big = 0.05, thrmic_small = 0.015;
     double trstrad_min = 1.0e-12, trstrad_max = 2.0;
     std::int64_t ioptlinesrch = 1;
+    // each parallel section takes only the cores that are free (off: always the full team, for tests that
+    // compare thread counts)
+    bool free_cores_only = true;
 };
 
 // One localisation functional over the orbitals it holds. eval/trial/deriv/lintra follow the calling

@@ -267,7 +267,6 @@ double start_fock_build(shloop_args& a, const char* label) {
 void shloop_omp(shloop_args& a, const shloop_variant& v, fock_counters& cnt) {
     const bool p = v.parallel_run, g = v.parrun;
     const i64 t = std::max<i64>(v.nthreads, 1);
-    if (a.dft && a.hybrid) hybrid_exchange(a);
     const auto threaded = [&] {
         if (v.ltask) quit("shloop_new not compatible with old orvex parallelization");
         if (a.sore || a.onlyk) quit("shloop_new not compatible with sore or onlyk");

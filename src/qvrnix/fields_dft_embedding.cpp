@@ -42,12 +42,12 @@ void fields_dft_embedding(run_context& r) {
     din.grinp.program = program_name;
     dft_setup(din, r.dft, std::cout);
     usenl(r.dft.par, 1, r.calc.control, g.symbol, r.kw, r.mpinodes);
-    kin_read(r.calc.control, r.mpinodes, r.kinfun, r.kinatom);
+    std::int64_t kinatom = 0; // the first atom of the kinetic functional: the embedding does not use it
+    kin_read(r.calc.control, r.mpinodes, r.fde.kinfun, kinatom);
 
     fde_data::fde_record& fde = r.fde;
     fde_data::fde_read(r.calc.control, r.mpinodes, r.calc.mol.natoms, fde.ifde, fde.ifde_atom, fde.kxcfile,
                        fde.jzfile, std::cout);
-    fde.kinfun = r.kinfun; // sizes the kinetic potential store of the embedding
     fde_data::allocate_fde(fde, r.sizes.nsaotri, r.sizes.nshtype);
     if ((fde.ifde == 1 || fde.ifde == 2) && r.mpinodes.master)
         fde_read_kxc(r.sizes.nsaotri, r.sizes.nshtype, fde.vkxc, fde.kxcfile, std::cout);

@@ -104,7 +104,6 @@ struct run_context {
     std::vector<bool> field_runs_made;
     dft_state dft; // settings, grid atoms and radius tables of a DFT run
     fde_data::fde_record fde;
-    std::int64_t kinfun = 0, kinatom = 0; // kinetic functional of the embedding ($kin) and its first atom
     multipole_embedding embedding;
     double enuc = 0.0;
 

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace qx::orvex {
@@ -33,9 +34,8 @@ bool names_group(std::string_view line, const unbuilt_feature& f) {
     return next == ' ' || next == '\t' || next == '=' || next == '\r';
 }
 
-} // namespace
-
-const unbuilt_feature* first_unbuilt_feature(std::string_view text) {
+// The first entry of table that names a group of the control text (groups behind $end do not count).
+const unbuilt_feature* first_group_in(std::string_view text, const std::vector<unbuilt_feature>& table) {
     std::vector<std::string_view> groups;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -47,10 +47,25 @@ const unbuilt_feature* first_unbuilt_feature(std::string_view text) {
         if (line.substr(0, 4) == "$end" && (line.size() == 4 || line[4] == ' ' || line[4] == '\r')) break;
         groups.push_back(line);
     }
-    for (const auto& f : unbuilt_features())
+    for (const auto& f : table)
         for (const auto& g : groups)
             if (names_group(g, f)) return &f;
     return nullptr;
+}
+
+// The text of the control file (none when it cannot be read: the start of the run reports that).
+std::optional<std::string> control_text(const std::string& control) {
+    std::ifstream in(control, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+const unbuilt_feature* first_unbuilt_feature(std::string_view text) {
+    return first_group_in(text, unbuilt_features());
 }
 
 namespace {
@@ -80,14 +95,12 @@ void refuse_xcfun_functionals(const std::string& text) {
 } // namespace
 
 void refuse_unbuilt_features(const std::string& control) {
-    std::ifstream in(control, std::ios::binary);
-    if (!in) return;
-    std::ostringstream s;
-    s << in.rdbuf();
-    const unbuilt_feature* f = first_unbuilt_feature(s.str());
+    const std::optional<std::string> text = control_text(control);
+    if (!text) return;
+    const unbuilt_feature* f = first_unbuilt_feature(*text);
     if (f == nullptr) {
         modtrace("init", "orvex");
-        refuse_xcfun_functionals(s.str());
+        refuse_xcfun_functionals(*text);
         modtrace("exit", "orvex");
         return;
     }
@@ -97,20 +110,10 @@ void refuse_unbuilt_features(const std::string& control) {
 }
 
 void refuse_missing_libraries(const std::string& control) {
-    std::ifstream in(control, std::ios::binary);
-    if (!in) return;
-    std::ostringstream s;
-    s << in.rdbuf();
     // the whole keyword table only when a group that may need a library is there
     static const std::vector<unbuilt_feature> library_groups = {{"$disp3", false, ""}, {"$disp4", false, ""}};
-    bool asked = false;
-    std::istringstream lines(s.str());
-    for (std::string line; std::getline(lines, line) && !asked;) {
-        if (line.substr(0, 4) == "$end") break;
-        for (const auto& g : library_groups)
-            asked = asked || names_group(line, g);
-    }
-    if (!asked) return;
+    const std::optional<std::string> text = control_text(control);
+    if (!text || first_group_in(*text, library_groups) == nullptr) return;
     vcontrol kw;
     virtualcontrol::init_vcontrol(kw);
     rdvcontrol(kw, control);

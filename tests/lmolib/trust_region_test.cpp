@@ -444,6 +444,7 @@ TEST(trmlocal, same_orbitals_on_one_and_on_several_threads) {
             opt.exp = 1;
             opt.thrloc = 1e-8;
             opt.maxmac = 3; // the first steps already pass through every product and loop
+            opt.free_cores_only = false; // the full team even on a busy machine
             c[run] = m.c;
             std::ostringstream out;
             const qx::trm_result r = qx::trmlocal(c[run], u[run], true, m.nbf, m.nmo, ops, opt, m.iatbf, out);

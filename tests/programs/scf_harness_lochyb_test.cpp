@@ -22,6 +22,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -38,6 +39,15 @@ const char* water_coord = "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 
 const char* water_atoms = "o  1    basis=o def2-SVP\nh  2,3    basis=h def2-SVP\n";
 const char* water_c2v = "$symmetry c2v\n$scfmo none\n$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n";
 const char* water_c1 = "$symmetry c1\n$scfmo none\n$closed shells\n a  1-5  ( 2 )\n";
+
+// A converged energy of psi4 1.3.2 from tests/data/dft/ks_energies.txt by its "functional molecule" key.
+double psi4_energy(const std::string& key) {
+    std::istringstream in(read_all(source / "dft" / "ks_energies.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + " ", 0) == 0) return std::stod(line.substr(key.size() + 1));
+    }
+    return NAN;
+}
 const char* oh_coord = "$coord\n 0.0 0.0 0.0 o\n 0.0 0.0 1.8324 h\n$end\n";
 const char* oh_atoms = "o  1    basis=o def2-SVP\nh  2    basis=h def2-SVP\n";
 const char* oh_c2v = "$symmetry c2v\n$uhf\n$uhfmo_alpha none\n$uhfmo_beta none\n$alpha shells\n a1  1-3  ( 1 )\n"
@@ -143,7 +153,7 @@ TEST(ScfHarnessLochyb, ExactLimitsAndSymmetry) {
     // exchange's grid error, 3e-7 found) and against psi4 1.3.2's PBE0 on its fine grid
     // (tests/data/dft/ks_energies.txt; 6e-6 found, the grid error of grid 3)
     EXPECT_NEAR(e[11], e[12], 1e-6) << "constant mixing 0.25 with PBE against PBE0";
-    EXPECT_NEAR(e[11], -76.2762567640335, 1e-5) << "constant mixing 0.25 with PBE against psi4's PBE0";
+    EXPECT_NEAR(e[11], psi4_energy("pbe0 water"), 1e-5) << "constant mixing 0.25 with PBE against psi4's PBE0";
 }
 
 } // namespace
