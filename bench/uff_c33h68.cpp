@@ -135,7 +135,7 @@ void BM_OursNewtonSolve(benchmark::State& st) {
     qx::uff::cpegh(s.xyz, f.top, f.types, f.q, f.sw, true, g, h, 0);
     qx::uff::rigid_directions(s.xyz, n / 3, bmat);
     qx::uff::dsyprj(n, 6, bmat.data(), n, h.data());
-    std::vector<double> b(un), x(un), a(un * un), v(un * un), w(un);
+    std::vector<double> b(un), x(un), a(un * un);
     for (std::size_t i = 0; i < un; ++i)
         b[i] = -g[i];
     for (auto _ : st) {
@@ -145,11 +145,7 @@ void BM_OursNewtonSolve(benchmark::State& st) {
             for (std::size_t i = 0; i < un; ++i)
                 for (std::size_t j = 0; j < un; ++j)
                     a[j * un + i] = h[std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j)];
-            qx::uff::ncsvdcmp(a.data(), n, n, w.data(), v.data());
-            const double wmax = *std::max_element(w.begin(), w.end());
-            for (double& sv : w)
-                if (sv < 1e-5 * wmax) sv = 0.0;
-            qx::uff::ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), x.data());
+            qx::uff::svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data());
         }
         benchmark::DoNotOptimize(x.data());
     }

@@ -286,10 +286,6 @@ def jscale(s, a):
     return jadd((float(s), a))
 
 
-def jdiv(a, b):
-    return jmul(a, jpow(b, -1))
-
-
 def jvar(code, name, i):
     return Jet(code, {(): name, (i,): 1.0}, {i})
 

@@ -164,8 +164,7 @@ void expmat(double* e, const double* a, double tol, std::int64_t n) {
     // r := B_top, then r := r X^q + B_j down to j = 0; to += B_j, the sum over i < q of coef(j q + i) X^i for
     // the terms up to m, in one pass over the elements (on the threads for large matrices)
     std::vector<double> r(static_cast<sz>(nn), 0.0), w(static_cast<sz>(nn));
-    const int nt =
-        omp_in_parallel() || nn < 8192 ? 1 : static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
+    const int nt = loop_threads(nn);
     const auto add_block = [&](std::int64_t j, std::vector<double>& to) {
         const std::int64_t top_power = std::min(q - 1, m - j * q);
         for (std::int64_t d = 0; d < n; ++d) to[sz(d * n + d)] += coef[sz(j * q)];
@@ -200,6 +199,11 @@ std::int64_t column_threads(std::int64_t n, double flops) {
     const double by_work = flops / 2.5e5;
     const std::int64_t cap = std::min<std::int64_t>(omp_get_max_threads(), std::max<std::int64_t>(1, n / 24));
     return std::max<std::int64_t>(1, std::min<std::int64_t>(cap, static_cast<std::int64_t>(by_work)));
+}
+
+int loop_threads(std::int64_t nn) {
+    if (omp_in_parallel() || nn < 8192) return 1;
+    return static_cast<int>(std::min<std::int64_t>(omp_get_max_threads(), nn / 4096));
 }
 
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1) {

@@ -27,6 +27,9 @@ void expmat(double* e, const double* a, double tol, std::int64_t n);
 // The number of threads worth using on n columns of a product of `flops` multiply-adds: 1 inside a parallel
 // region or for small products.
 std::int64_t column_threads(std::int64_t n, double flops);
+// The OpenMP threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
+// small loops); the loops give every element to one thread, so the results do not depend on the count.
+int loop_threads(std::int64_t nn);
 // The columns [j0, j1) of range t of nt: contiguous ranges of near-equal width.
 void column_range(std::int64_t n, std::int64_t t, std::int64_t nt, std::int64_t& j0, std::int64_t& j1);
 // C := alpha op(A) B + beta C, op(A) m x k, B k x n not transposed, C m x n, the columns of C shared among the

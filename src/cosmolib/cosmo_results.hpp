@@ -2,6 +2,7 @@
 // The COSMO result after the last SCF iteration: the $info line and the .cosmo file, the compact ccf
 // file, the DCOSMO-RS sigma potentials and their term, and the result block of the protocol.
 #include "cosmolib/cosmo_module.hpp"
+#include "utilib/constants.hpp"
 
 #include <cstdint>
 #include <span>
@@ -11,9 +12,9 @@
 namespace qx {
 
 // Bohr to Angstrom and its square and cube, as the result files and the printout carry them.
-inline constexpr double cosmo_bohr = 0.5291772083;
-inline constexpr double cosmo_bohr2 = 0.28002851778418164;
-inline constexpr double cosmo_bohr3 = 0.14818470928542016;
+inline constexpr double cosmo_bohr = bohr_angstrom;
+inline constexpr double cosmo_bohr2 = cosmo_bohr * cosmo_bohr;
+inline constexpr double cosmo_bohr3 = cosmo_bohr2 * cosmo_bohr;
 // kcal/mol per hartree of the result files and of the DCOSMO-RS term.
 inline constexpr double cosmo_kcal = 627.51;
 // Largest index a ccf file codes in its two-character numbers (221 * 222 + 221).

@@ -37,20 +37,10 @@ void cosmo_scf_result(const calculation& c, cosmo::scf_step& step, const double*
     const cosmo::dophi_input& in = step.input();
     const solute_potential potential = [&](std::span<const double> points, std::int64_t m,
                                            std::span<const std::int64_t> reps, bool use_symmetry, std::span<double> w) {
-        cosmo::calcphi_wrap_input p;
-        p.el.density = density.data();
-        p.el.phi = w.data();
-        p.el.points = points.data();
-        p.el.npts = m;
-        p.el.s = in.screening;
-        p.el.rowoff = step.rowoff().data();
-        p.el.weight_code = 3;
-        p.el.basis = in.basis;
+        cosmo::calcphi_wrap_input p =
+            cosmo::solute_potential_input(in, density.data(), s.point_charges, points.data(), m, w.data());
         p.rep = reps.empty() ? nullptr : reps.data();
         p.symmetry = use_symmetry && !reps.empty();
-        p.nuclei = in.nuclei;
-        p.point_charges = s.point_charges;
-        p.external = in.external;
         cosmo::calcphi_wrap(p);
     };
     const std::int64_t natoms = c.mol.natoms;

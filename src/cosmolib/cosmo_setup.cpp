@@ -54,14 +54,6 @@ void cosmo_setup(const vcontrol& kw, const calculation& calc, const mpiparam& mp
     }
     // an isorad cavity follows the radii only and is built at once; an isodensity cavity is built from the
     // density in the first SCF iteration
-    if ((s.isodens || s.isorad) && mpinodes.master) {
-        // the standard cavity stays the reference of the outlying-charge correction
-        cosmo_file_io("init", s, s.origcosdat, &method);
-        double energy = 0.0;
-        dump_cosdat("write", s, a, energy, "origcosdat", s.origcosdat);
-        cosmo_file_io_dble("write", a.cosurf, 3 * (a.nps + a.npspher), "origcosurf", s.origcosdat);
-        cosmo_file_io_int("write", a.iatsp, 2 * a.nps + a.npspher, "origiatsp", s.origcosdat);
-    }
     if (s.isorad) cosmo::iso_surfamat(true, s, a, n, mol.xyz, mol.symbols, nullptr, mpinodes);
 }
 

@@ -12,7 +12,6 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
-#include "utilib/tmpdirs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +25,8 @@ namespace {
 using i64 = std::int64_t;
 namespace cm = cosmo_module;
 
-std::string local_name(std::string_view name) {
-    std::string out(80, ' ');
-    tmpdirs::localfile(out, name);
-    return std::string(trim_right(out));
-}
-
 i64 open_matrix(std::string_view name, std::string_view what) {
-    const i64 unit = file_utils::open_seq(local_name(name), {.form = "unformatted", .status = "old", .cont = true});
+    const i64 unit = file_utils::open_seq(cosmo::local_name(name), {.form = "unformatted", .status = "old", .cont = true});
     if (unit < 0) {
         std::cout << fstr("(2a)", "cannot open cosmo file ", name);
         quit("COSMO: ERROR: cannot open " + std::string(what) + " " + std::string(name));

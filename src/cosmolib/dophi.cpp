@@ -22,6 +22,23 @@
 
 namespace qx::cosmo {
 
+calcphi_wrap_input solute_potential_input(const dophi_input& in, const double* density, bool point_charges,
+                                          const double* points, std::int64_t n, double* phi) {
+    calcphi_wrap_input w;
+    w.el.density = density;
+    w.el.phi = phi;
+    w.el.points = points;
+    w.el.npts = n;
+    w.el.s = in.screening;
+    w.el.rowoff = in.rowoff;
+    w.el.weight_code = 3;
+    w.el.basis = in.basis;
+    w.nuclei = in.nuclei;
+    w.point_charges = point_charges;
+    w.external = in.external;
+    return w;
+}
+
 void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a) {
     if (s.isodens && s.iso_newcav >= 1) {
         if (!in.rebuild) quit("COSMO: the isodensity cavity cannot be rebuilt in this build");
@@ -31,20 +48,9 @@ void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cos
     const std::int64_t nps = a.nps;
     std::fill(a.phi.begin(), a.phi.begin() + nps, 0.0);
     if (in.timing) timex("init", "cosmo.calcphipa");
-    calcphi_wrap_input w;
-    w.el.density = in.density;
-    w.el.phi = a.phi.data();
-    w.el.points = a.cosurf.data();
-    w.el.npts = nps;
-    w.el.s = in.screening;
-    w.el.rowoff = in.rowoff;
-    w.el.weight_code = 3;
-    w.el.basis = in.basis;
+    calcphi_wrap_input w = solute_potential_input(in, in.density, s.point_charges, a.cosurf.data(), nps, a.phi.data());
     w.rep = a.iatsp.data() + (nps + a.npspher);
     w.symmetry = in.symmetry;
-    w.nuclei = in.nuclei;
-    w.point_charges = s.point_charges;
-    w.external = in.external;
     calcphi_wrap(w);
     if (in.timing) timex("measure", "cosmo.calcphipa");
 
@@ -140,6 +146,7 @@ double scf_step::step(const double* dens, std::vector<double>& v) {
     const std::vector<double> d = cartesian_density(dens);
     in_.density = d.data();
     dophi(in_, s_, a_);
+    in_.density = nullptr; // d dies with this call: input() must not hand a later caller its address
     std::vector<double> hq;
     sf_update(s_, a_, c_.view, rowoff_.data(), nc_ * (nc_ + 1) / 2, 1, in_.screening, hq, in_.timing);
     v = sao_operator(hq);

@@ -3,6 +3,7 @@
 // screening charges through the stored factor and the dielectric energy (dophi); and the step as the SCF
 // driver calls it, between its SAO blocks and the Cartesian AO triangles the COSMO routines work on,
 // with the operator of the charges for the Fock matrices.
+#include "cosmolib/calcphi.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "utilmod/shells.hpp"
 
@@ -35,6 +36,12 @@ struct dophi_input {
     cosmo_rs_term rs;                      // required when dcosmo_rs is set
     iso_rebuild rebuild;                   // required when an isodensity cavity is to be rebuilt
 };
+
+// The driver's input for the total potential of density (the solute of in, with its external charges
+// when point_charges is set) at the n points into phi; without symmetry (rep and symmetry are the
+// caller's).
+calcphi_wrap_input solute_potential_input(const dophi_input& in, const double* density, bool point_charges,
+                                          const double* points, std::int64_t n, double* phi);
 
 // Fills phi and qcos of the arrays and ediel of the settings. Non-finite charges or energy stop the run.
 void dophi(const dophi_input& in, cosmo_module::cosmo_data& s, cosmo_module::cosmo_arrays& a);

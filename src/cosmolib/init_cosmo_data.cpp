@@ -503,11 +503,8 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
             c.fcrs = c.epsilon < 0.0 ? 1.0 : (c.epsilon - 1.0) / (c.epsilon + 0.5);
             // The dielectric scaling of the term is fcrs; the plain COSMO part screens as a conductor.
             c.fepsi = 1.0;
-            while (next_keyword_line(unit, line)) {
-                if (!prefix(line, "polscal")) break;
-                if (!read_value(line, c.polscal)) quit("COSMO ERROR while reading polscal");
-                break;
-            }
+            if (next_keyword_line(unit, line) && prefix(line, "polscal") && !read_value(line, c.polscal))
+                quit("COSMO ERROR while reading polscal");
         }
     }
     const std::string bar = " " + std::string(78, '=');

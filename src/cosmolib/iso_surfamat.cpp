@@ -106,8 +106,6 @@ void iso_surfamat(bool write_amat, cm::cosmo_data& s, cm::cosmo_arrays& a, i64 n
                     std::copy(iatsp.begin(), iatsp.begin() + nps, a.iatsp.begin());
                     std::copy(nar.begin(), nar.begin() + nps, r.nar.begin());
                     std::copy(nsetf.begin(), nsetf.begin() + nps, r.nsetf.begin());
-                    std::copy(ar.begin(), ar.begin() + nps, r.ar.begin());
-                    std::copy(cosurf.begin(), cosurf.begin() + 3 * nps, r.cosurf.begin());
                 } else {
                     std::cout << "  Please use:\n\n  $cosmo\n\n    use_contcav\n\n"
                               << "  if you would like to use the largest contiguous cavity only\n"

@@ -162,12 +162,14 @@ point_scratch& scratch() {
     return s;
 }
 
+} // namespace
+
 // The kernels' common tail: monomial coefficients to Hermite coefficients, then per point. ncol
 // coefficient sets (stride nm) share the Boys values and R_tuv of each point; column c adds into
 // phi + c * ldphi.
-void add_potential_columns(const double* points, double* phi, std::int64_t ldphi, std::int64_t n, double p,
-                           const double pc[3], int L, const double* coef, std::int64_t ncol, double w,
-                           double threshold) {
+void add_monomial_potential_columns(const double* points, double* phi, std::int64_t ldphi, std::int64_t n, double p,
+                                    const double pc[3], int L, const double* coef, std::int64_t ncol, double w,
+                                    double threshold) {
     if (n < 1 || ncol < 1) return;
     point_scratch& s = scratch();
     const hermite_plan& h = plan(L);
@@ -192,14 +194,14 @@ void add_potential_columns(const double* points, double* phi, std::int64_t ldphi
     }
 }
 
-void add_potential(const double* points, double* phi, std::int64_t n, double p, const double pc[3], int L,
-                   const double* coef, double w, double threshold) {
-    add_potential_columns(points, phi, n, n, p, pc, L, coef, 1, w, threshold);
+void add_monomial_potential(const double* points, double* phi, std::int64_t n, double p, const double pc[3], int L,
+                            const double* coef, double w, double threshold) {
+    add_monomial_potential_columns(points, phi, n, n, p, pc, L, coef, 1, w, threshold);
 }
 
 // The packed lower triangle by rows of a shell with itself as coefficients of the monomials of degree
 // 2l (components on one centre multiply to one monomial each).
-void same_shell_coefficients(int l, const double* block, double* coef) {
+void same_shell_monomials(int l, const double* block, double* coef) {
     const monomial_table& mt = monomials(2 * l);
     const std::int64_t nm = nmonomials(2 * l);
     for (std::int64_t m = 0; m < nm; ++m) coef[m] = 0.0;
@@ -212,8 +214,6 @@ void same_shell_coefficients(int l, const double* block, double* coef) {
             coef[mt.pos(ml.ex[a] + ml.ex[b], ml.ey[a] + ml.ey[b], ml.ez[a] + ml.ez[b])] += block[k];
         }
 }
-
-} // namespace
 
 const monomial_table& monomials(int lmax) {
     static std::array<std::unique_ptr<monomial_table>, 2 * max_degree + 1> tables;
@@ -237,21 +237,6 @@ const monomial_table& monomials(int lmax) {
             int(m);
     }
     return *t;
-}
-
-void add_monomial_potential(const double* points, double* phi, std::int64_t n, double p, const double pc[3], int L,
-                            const double* coef, double w, double threshold) {
-    add_potential(points, phi, n, p, pc, L, coef, w, threshold);
-}
-
-void add_monomial_potential_columns(const double* points, double* phi, std::int64_t ldphi, std::int64_t n, double p,
-                                    const double pc[3], int L, const double* coef, std::int64_t ncol, double w,
-                                    double threshold) {
-    add_potential_columns(points, phi, ldphi, n, p, pc, L, coef, ncol, w, threshold);
-}
-
-void same_shell_monomials(int l, const double* block, double* coef) {
-    same_shell_coefficients(l, block, coef);
 }
 
 void monomial_potential_sums(const double* charges, std::int64_t n, double p, const double pc[3], int L, double* g) {
@@ -448,28 +433,32 @@ void pot_p(const double* points, double* phi, double p, double px, double py, do
     }
 }
 
+namespace {
+
+// A p, d or f shell with itself: the monomials of degree 2l about P and the general tail.
+void same_shell_potential(int l, double threshold, const double* points, double* phi, double p, double px, double py,
+                          double pz, double w, const double* block, std::int64_t n) {
+    double coef[84];
+    same_shell_monomials(l, block, coef);
+    const double pc[3] = {px, py, pz};
+    add_monomial_potential(points, phi, n, p, pc, 2 * l, coef, w, threshold);
+}
+
+} // namespace
+
 void pot_pe(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[10];
-    same_shell_coefficients(1, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_potential(points, phi, n, p, pc, 2, coef, w, pot_pe_threshold);
+    same_shell_potential(1, pot_pe_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_de(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[35];
-    same_shell_coefficients(2, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_potential(points, phi, n, p, pc, 4, coef, w, pot_de_threshold);
+    same_shell_potential(2, pot_de_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_fe(const double* points, double* phi, double p, double /*h*/, double px, double py, double pz, double w,
             const double* block, std::int64_t n) {
-    double coef[84];
-    same_shell_coefficients(3, block, coef);
-    const double pc[3] = {px, py, pz};
-    add_potential(points, phi, n, p, pc, 6, coef, w, pot_de_threshold);
+    same_shell_potential(3, pot_de_threshold, points, phi, p, px, py, pz, w, block, n);
 }
 
 void pot_ppds(const double* points, double* phi, double /*h*/, double p, double px, double py, double pz, double pax,
@@ -483,7 +472,7 @@ void pot_ppds(const double* points, double* phi, double /*h*/, double p, double 
         traf_general(2, 0, pa, pb, block, true, coef);
     }
     const double pc[3] = {px, py, pz};
-    add_potential(points, phi, n, p, pc, 2, coef, w, pot_pe_threshold);
+    add_monomial_potential(points, phi, n, p, pc, 2, coef, w, pot_pe_threshold);
 }
 
 void pot_ll(const double* points, double* phi, double p, double /*h*/, double px, double py, double pz, double pax,
@@ -513,7 +502,7 @@ void pot_ll(const double* points, double* phi, double p, double /*h*/, double px
         return;
     }
     const double pc[3] = {px, py, pz};
-    add_potential(points, phi, n, p, pc, L, coef, w, pot_de_threshold);
+    add_monomial_potential(points, phi, n, p, pc, L, coef, w, pot_de_threshold);
 }
 
 } // namespace qx::cosmo

@@ -1,8 +1,7 @@
 #include "cosmolib/setamat.hpp"
 
+#include "cosmolib/cosmo_surfamat.hpp"
 #include "utilib/file_utils.hpp"
-#include "utilib/tmpdirs.hpp"
-#include "utilib/text.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -12,12 +11,6 @@ namespace qx::cosmo {
 namespace {
 
 using i64 = std::int64_t;
-
-std::string local_name(std::string_view name) {
-    std::string out(80, ' ');
-    tmpdirs::localfile(out, name);
-    return std::string(trim_right(out));
-}
 
 } // namespace
 

@@ -163,42 +163,13 @@ recipe gga_recipe(i64 nfun, int order, double hfscal, double bscal, i64 hybc, i6
         r.add(xk::slater, -0.014);
         r.add(ck::lyp, 0.6789);
         break;
-    case 20:
-        switch (hybx) {
-        case 1:
-            r.add(xk::slater, 1.0 - hybhfx);
-            break;
-        case 2:
-            r.add(xk::b88, hybnlx);
-            r.add(xk::slater, 1.0 - hybhfx - hybnlx);
-            break;
-        case 3:
-            r.add(xk::pbe, hybnlx);
-            r.add(xk::slater, 1.0 - hybhfx - hybnlx);
-            break;
-        default:
-            quit("Exchange functional not implemented!");
-        }
-        switch (hybc) {
-        case 1:
-            r.add(ck::vwn, 1.0);
-            break;
-        case 2:
-            r.add(ck::vwn, 1.0 - hybnlc);
-            r.add(ck::lyp, hybnlc);
-            break;
-        case 3:
-            r.add(ck::vwn, 1.0);
-            r.add(ck::p86, hybnlc);
-            break;
-        case 4:
-            r.add(ck::pw92p, 1.0 - hybnlc);
-            r.add(ck::pbe, hybnlc);
-            break;
-        default:
-            quit("Correlation functional not implemented!");
-        }
+    case 20: {
+        const auto add = [&r](auto k, double w) { r.add(k, w); };
+        const auto none = [](double) {};
+        hybrid_exchange(false, hybx, hybhfx, hybnlx, add, none);
+        hybrid_correlation(false, hybc, hybnlc, add, none);
         break;
+    }
     case 29:
         r.add(xk::pbeh3c, 0.58);
         r.add(ck::pbesol, 1.0);
@@ -502,8 +473,6 @@ template <family F, bool U, int O> void run(const batch& a) {
                 if (r.has_c) {
                     *a.ecsum += w * p.ec;
                 }
-                *a.exc =
-                    r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
                 p.e = p.ex + p.ec;
             }
         } else if (route == libxc) {
@@ -569,6 +538,10 @@ template <family F, bool U, int O> void run(const batch& a) {
                 *a.rv += q.rs * w * p.vra + gg * dot3(q.gs, q.gs);
             }
         }
+    }
+    if (route == own && r.b97 == 0) {
+        // the own kernels' total is the sum of the families the functional has
+        *a.exc = r.has_x && !r.has_c ? *a.exsum : (!r.has_x && r.has_c ? *a.ecsum : *a.exsum + *a.ecsum);
     }
 }
 

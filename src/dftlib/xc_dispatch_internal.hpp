@@ -10,6 +10,7 @@
 
 #include "dftlib/dftpar.hpp"
 #include "dftlib/xc_kernels.hpp"
+#include "utilib/quit.hpp"
 
 namespace qx::xcd {
 
@@ -64,6 +65,63 @@ struct recipe {
         has_c = true;
     }
 };
+
+// The custom hybrid's terms by kind. Exchange (hybx): X(kind, weight) takes an LDA or GGA term and the
+// Slater remainder, meta(weight) the TPSS exchange of kind 4; correlation (hybc): C(kind, weight) and
+// meta(weight) the TPSS correlation of kind 5. The TPSS kinds exist for the meta-GGA dispatchers only.
+template <class Xf, class Mf>
+void hybrid_exchange(bool mgga, std::int64_t hybx, double hybhfx, double hybnlx, Xf&& X, Mf&& meta) {
+    switch (hybx) {
+    case 1:
+        X(xk::slater, 1.0 - hybhfx);
+        return;
+    case 2:
+        X(xk::b88, hybnlx);
+        break;
+    case 3:
+        X(xk::pbe, hybnlx);
+        break;
+    case 4:
+        if (!mgga) {
+            quit("Exchange functional not implemented!");
+        }
+        meta(hybnlx);
+        break;
+    default:
+        quit("Exchange functional not implemented!");
+    }
+    X(xk::slater, 1.0 - hybhfx - hybnlx);
+}
+
+template <class Cf, class Mf>
+void hybrid_correlation(bool mgga, std::int64_t hybc, double hybnlc, Cf&& C, Mf&& meta) {
+    switch (hybc) {
+    case 1:
+        C(ck::vwn, 1.0);
+        break;
+    case 2:
+        C(ck::vwn, 1.0 - hybnlc);
+        C(ck::lyp, hybnlc);
+        break;
+    case 3:
+        C(ck::vwn, 1.0);
+        C(ck::p86, hybnlc);
+        break;
+    case 4:
+        C(ck::pw92p, 1.0 - hybnlc);
+        C(ck::pbe, hybnlc);
+        break;
+    case 5:
+        if (!mgga) {
+            quit("Correlation functional not implemented!");
+        }
+        C(ck::pw92, 1.0 - hybnlc);
+        meta(hybnlc);
+        break;
+    default:
+        quit("Correlation functional not implemented!");
+    }
+}
 
 // one spin channel as the exchange kernels see it
 struct channel {

@@ -100,41 +100,9 @@ void minority_guard(double& ra, double& rb) {
     }
 }
 
-[[noreturn]] void no_exchange() {
-    quit("Exchange functional not implemented!");
-}
-[[noreturn]] void no_correlation() {
-    quit("Correlation functional not implemented!");
-}
-
-// The custom hybrid's exchange by kind: X(kind, weight) adds an LDA or GGA term, xtpss(weight) TPSS.
-template <class Xf, class Tf> void custom_exchange(const mbatch& a, Xf&& X, Tf&& xtpss) {
-    const double ha = a.hybhfx, hb = a.hybnlx;
-    switch (a.hybx) {
-    case 1:
-        X(xk::slater, 1.0 - ha);
-        break;
-    case 2:
-        X(xk::b88, hb);
-        X(xk::slater, 1.0 - ha - hb);
-        break;
-    case 3:
-        X(xk::pbe, hb);
-        X(xk::slater, 1.0 - ha - hb);
-        break;
-    case 4:
-        xtpss(hb);
-        X(xk::slater, 1.0 - ha - hb);
-        break;
-    default:
-        no_exchange();
-    }
-}
-
 // The custom hybrid's correlation by kind on the prepared inputs of p (ctpss(weight) adds TPSS), added into
 // the point's derivatives.
 template <bool U, int O, class Tf> void custom_correlation(const mbatch& a, point& p, Tf&& ctpss, mderiv& d) {
-    const double hc = a.hybnlc;
     const auto C = [&](ck k, double w) {
         if constexpr (U) {
             correlation_u<O>({k, w}, p);
@@ -142,29 +110,7 @@ template <bool U, int O, class Tf> void custom_correlation(const mbatch& a, poin
             correlation_r<O>({k, w}, p);
         }
     };
-    switch (a.hybc) {
-    case 1:
-        C(ck::vwn, 1.0);
-        break;
-    case 2:
-        C(ck::vwn, 1.0 - hc);
-        C(ck::lyp, hc);
-        break;
-    case 3:
-        C(ck::vwn, 1.0);
-        C(ck::p86, hc);
-        break;
-    case 4:
-        C(ck::pw92p, 1.0 - hc);
-        C(ck::pbe, hc);
-        break;
-    case 5:
-        C(ck::pw92, 1.0 - hc);
-        ctpss(hc);
-        break;
-    default:
-        no_correlation();
-    }
+    hybrid_correlation(true, a.hybc, a.hybnlc, C, ctpss);
     d.ec += p.ec;
     d.vra += p.vra;
     d.vrb += p.vrb;
@@ -247,13 +193,9 @@ template <int O> void own_r(const mbatch& a, const mscaled& q, mderiv& d) {
         break;
     }
     case 20: {
-        channel ch;
-        ch.rho = rs;
-        ch.rs = rs_of(rs);
-        ch.s = s_factor * ch.rs * std::sqrt(std::max(sig, 1e-60)) / rs;
-        ch.gn = std::sqrt(std::max(sig, 1e-60));
-        custom_exchange(
-            a,
+        const channel ch = make_channel(rs, std::max(sig, 1e-60));
+        hybrid_exchange(
+            true, a.hybx, a.hybhfx, a.hybnlx,
             [&](xk k, double w) {
                 exchange<O>({k, w}, xf * w, ch, d.vra, d.vgaa, d.ex);
             },
@@ -371,17 +313,10 @@ template <int O> void own_u(const mbatch& a, const mscaled& q, mderiv& d) {
         break;
     }
     case 20: {
-        const auto make = [](double r, double sg) {
-            channel ch;
-            ch.rho = r;
-            ch.rs = rs_of(r);
-            ch.s = s_factor * ch.rs * std::sqrt(std::max(sg, 1e-60)) / r;
-            ch.gn = std::sqrt(std::max(sg, 1e-60));
-            return ch;
-        };
-        const channel ca = make(ra, saa), cb = make(rb, sbb);
-        custom_exchange(
-            a,
+        const channel ca = make_channel(ra, std::max(saa, 1e-60)),
+                      cb = make_channel(rb, std::max(sbb, 1e-60));
+        hybrid_exchange(
+            true, a.hybx, a.hybhfx, a.hybnlx,
             [&](xk k, double w) {
                 exchange<O>({k, w}, w, ca, d.vra, d.vgaa, d.ex);
                 exchange<O>({k, w}, w, cb, d.vrb, d.vgbb, d.ex);
@@ -523,7 +458,6 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
             }
             *a.exsum += w * d.ex;
             *a.ecsum += w * d.ec;
-            *a.exc = a.nfun == 105 ? *a.exsum : *a.exsum + *a.ecsum;
             d.e = d.ex + d.ec;
         } else if (route == libxc) {
             libxc_mgga<U, O>(par, q, d);
@@ -573,6 +507,9 @@ template <bool U, int O> void run_mgga(const mbatch& a) {
             o[4] = 0.25 * w * d.vta;
             *a.rv += q.rs * o[0] + dot3(q.g, {o[1], o[2], o[3]}) + q.ts * o[4];
         }
+    }
+    if (route == own) {
+        *a.exc = a.nfun == 105 ? *a.exsum : *a.exsum + *a.ecsum; // 105: TPSS exchange alone
     }
 }
 

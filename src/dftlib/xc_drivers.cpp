@@ -236,8 +236,12 @@ template <int fam> void xc_driver(xc_driver_args& a) {
 
 } // namespace
 
+double screening_factor(i64 nbf, double screen_x) {
+    return std::min(0.03 * double(nbf) * std::exp(-screen_x), 1.0e-10);
+}
+
 xc_screening screening_of(const xc_driver_args& a, i64 nbf) {
-    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
+    const double s = screening_factor(nbf, a.screen_x);
     xc_screening sc;
     sc.thrbas = 1.0e12 * s * a.qgrenze;
     sc.thrden = 1.0e10 * s * a.dgrenze;
@@ -251,34 +255,39 @@ xc_screening screening_of(const xc_driver_args& a, i64 nbf) {
     return sc;
 }
 
-xc_increments::xc_increments(const xc_driver_args& a, i64 nrec) : a_(a), nrec_(nrec) {
-    if (!a.incremental) return;
+xc_increments::xc_increments(const xc_driver_args& a, i64 nrec)
+    : xc_increments(a.incremental, a.icount, a.weights, a.unit_dens, a.unit_oper, nrec) {}
+
+xc_increments::xc_increments(bool incremental, i64 icount, const double* weights, i64 unit_dens, i64 unit_oper,
+                             i64 nrec)
+    : icount_(icount), weights_(weights), unit_dens_(unit_dens), unit_oper_(unit_oper), nrec_(nrec) {
+    if (!incremental) return;
     dens_.assign(zu(nrec), 0.0);
     oper_.assign(zu(nrec), 0.0);
-    if (a.icount > 1) {
-        rw_diff_array(dens_.data(), a.weights, 1.0, false, nrec, a.icount, a.unit_dens);
-        rw_diff_array(oper_.data(), a.weights, -1.0, false, nrec, a.icount, a.unit_oper);
+    if (icount > 1) {
+        rw_diff_array(dens_.data(), weights, 1.0, false, nrec, icount, unit_dens);
+        rw_diff_array(oper_.data(), weights, -1.0, false, nrec, icount, unit_oper);
     }
 }
 
 void xc_increments::density(i64 off, i64 q, double* dens) {
     // the matrices passed are this step's change: the functional sees the stored density plus it
     double* stored = dens_.data() + off;
-    if (a_.icount > 1) copy_.assign(stored, stored + q);
+    if (icount_ > 1) copy_.assign(stored, stored + q);
     std::copy(dens, dens + q, stored);
-    if (a_.icount > 1) daxpy(q, 1.0, copy_.data(), 1, dens, 1);
+    if (icount_ > 1) daxpy(q, 1.0, copy_.data(), 1, dens, 1);
 }
 
 void xc_increments::potential(i64 off, i64 q, double* oper) {
     // stored: minus the potential of the earlier steps; the matrix gets the change only
     double* stored = oper_.data() + off;
-    if (a_.icount > 1) daxpy(q, 1.0, stored, 1, oper, 1);
+    if (icount_ > 1) daxpy(q, 1.0, stored, 1, oper, 1);
     std::copy(oper, oper + q, stored);
 }
 
 void xc_increments::save() {
-    rw_diff_array(dens_.data(), a_.weights, 1.0, true, nrec_, a_.icount, a_.unit_dens);
-    rw_diff_array(oper_.data(), a_.weights, 1.0, true, nrec_, a_.icount, a_.unit_oper);
+    rw_diff_array(dens_.data(), weights_, 1.0, true, nrec_, icount_, unit_dens_);
+    rw_diff_array(oper_.data(), weights_, 1.0, true, nrec_, icount_, unit_oper_);
 }
 
 void block_batches(i64 m, i64 b, i64& count, i64& size) {

@@ -70,12 +70,17 @@ struct xc_screening {
     double thrbas = 0.0, thrden = 0.0, throp = 0.0, da = 0.0, db = 0.0;
 };
 xc_screening screening_of(const xc_driver_args& a, std::int64_t nbf);
+// The factor s above, shared with the passes that build their thresholds themselves.
+double screening_factor(std::int64_t nbf, double screen_x);
 
-// The incremental mode's two histories of one pass, densities and potentials of nrec values: read back
-// on construction (the potentials negated), updated batch by batch, written back by save().
+// The incremental mode's two histories of one pass, densities and potentials of nrec values on units
+// unit_dens and unit_oper, icount steps stored with their weights: read back on construction (the
+// potentials negated), updated batch by batch, written back by save(). Idle unless incremental.
 class xc_increments {
 public:
     xc_increments(const xc_driver_args& a, std::int64_t nrec);
+    xc_increments(bool incremental, std::int64_t icount, const double* weights, std::int64_t unit_dens,
+                  std::int64_t unit_oper, std::int64_t nrec);
     // dens (q values at offset off) is this step's change: it is stored, and the stored total added to it
     void density(std::int64_t off, std::int64_t q, double* dens);
     // oper receives the potential of the earlier steps subtracted; the new total is stored
@@ -83,8 +88,9 @@ public:
     void save();
 
 private:
-    const xc_driver_args& a_;
-    std::int64_t nrec_;
+    std::int64_t icount_;
+    const double* weights_;
+    std::int64_t unit_dens_, unit_oper_, nrec_;
     std::vector<double> dens_, oper_, copy_;
 };
 

@@ -4,7 +4,6 @@
 #include "dftlib/xc_batch_matrices.hpp"
 #include "dftlib/xc_dispatch.hpp"
 #include "dftlib/xc_dispatch_internal.hpp"
-#include "dftlib/xc_history.hpp"
 #include "pdummylib/blas_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -149,22 +148,10 @@ template <int fam> void xc2c(xc2c_args& a) {
     double tn = 0.0, tx = 0.0, ty = 0.0, tz = 0.0;
     if (build && !a.keep) std::fill(a.fpair, a.fpair + 2 * ntri, 0.0);
     const i64 nhalf = 2 * k * a.grid.ntotal;
-    std::vector<double> diff_dens, diff_oper;
-    if (incr) {
-        diff_dens.assign(zu(2 * nhalf), 0.0);
-        diff_oper.assign(zu(2 * nhalf), 0.0);
-        if (a.icount_xy > 1) {
-            rw_diff_array(diff_dens.data() + nhalf, a.weights_xy, 1.0, false, nhalf, a.icount_xy,
-                          a.unit_dens_xy);
-            rw_diff_array(diff_oper.data() + nhalf, a.weights_xy, -1.0, false, nhalf, a.icount_xy,
-                          a.unit_oper_xy);
-        }
-        if (a.icount > 1) {
-            rw_diff_array(diff_dens.data(), a.weights, 1.0, false, nhalf, a.icount, a.unit_dens);
-            rw_diff_array(diff_oper.data(), a.weights, -1.0, false, nhalf, a.icount, a.unit_oper);
-        }
-    }
-    const double t0 = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
+    // the histories of the two halves: blocks n, m_z and blocks m_x, m_y
+    xc_increments hist(incr, a.icount, a.weights, a.unit_dens, a.unit_oper, nhalf);
+    xc_increments hist_xy(incr, a.icount_xy, a.weights_xy, a.unit_dens_xy, a.unit_oper_xy, nhalf);
+    const double t0 = screening_factor(nbf, a.screen_x);
     const double* mats[4] = {a.pn, a.pz, a.px, a.py};
     double dmax[4];
     for (int c = 0; c < 4; ++c)
@@ -175,7 +162,7 @@ template <int fam> void xc2c(xc2c_args& a) {
     const i64 bmax = std::max<i64>(a.batch, 1);
     batch_functions f;
     // dens: blocks n, m_z, then (second half) m_x, m_y; oper: blocks n, m_z, m_x, m_y
-    std::vector<double> dens(zu(4 * k * bmax)), oper(zu(4 * k * bmax)), ddens_c(zu(2 * k * bmax));
+    std::vector<double> dens(zu(4 * k * bmax)), oper(zu(4 * k * bmax));
     std::vector<double> zwert(zu(nbf * bmax)), dzwert(fam == 2 ? zu(3 * nbf * bmax) : 0), dlocal;
     onf_work ow;
     double scratch = 0.0;
@@ -245,15 +232,8 @@ template <int fam> void xc2c(xc2c_args& a) {
                 continue;
             }
             if (incr) {
-                // the matrices passed are this step's change: the functional sees the stored density plus it
-                const i64 counts[2] = {a.icount, a.icount_xy};
-                double* halves[2] = {d1, d2};
-                for (int h = 0; h < 2; ++h) {
-                    double* stored = diff_dens.data() + h * nhalf + hoff;
-                    if (counts[h] > 1) std::copy(stored, stored + q, ddens_c.begin());
-                    std::copy(halves[h], halves[h] + q, stored);
-                    if (counts[h] > 1) daxpy(q, 1.0, ddens_c.data(), 1, halves[h], 1);
-                }
+                hist.density(hoff, q, d1);
+                hist_xy.density(hoff, q, d2);
             }
             constexpr i64 iscale = 1;
             if constexpr (fam == 0) {
@@ -267,13 +247,8 @@ template <int fam> void xc2c(xc2c_args& a) {
                         a.ex, a.ec, tn, tx, ty, tz);
             }
             if (incr) {
-                const i64 counts[2] = {a.icount, a.icount_xy};
-                for (int h = 0; h < 2; ++h) {
-                    double* stored = diff_oper.data() + h * nhalf + hoff;
-                    double* o = oper.data() + h * q;
-                    if (counts[h] > 1) daxpy(q, 1.0, stored, 1, o, 1);
-                    std::copy(o, o + q, stored);
-                }
+                hist.potential(hoff, q, oper.data());
+                hist_xy.potential(hoff, q, oper.data() + q);
             }
             if (l > 0) {
                 // blocks n, m_z into the pair (sum and difference), m_x and m_y into their own matrices
@@ -321,10 +296,8 @@ template <int fam> void xc2c(xc2c_args& a) {
         }
     }
     if (incr) {
-        rw_diff_array(diff_dens.data(), a.weights, 1.0, true, nhalf, a.icount, a.unit_dens);
-        rw_diff_array(diff_dens.data() + nhalf, a.weights_xy, 1.0, true, nhalf, a.icount_xy, a.unit_dens_xy);
-        rw_diff_array(diff_oper.data(), a.weights, 1.0, true, nhalf, a.icount, a.unit_oper);
-        rw_diff_array(diff_oper.data() + nhalf, a.weights_xy, 1.0, true, nhalf, a.icount_xy, a.unit_oper_xy);
+        hist.save();
+        hist_xy.save();
     }
 }
 

@@ -112,12 +112,10 @@ inline i64 omega_partner(bool mulliken, i64 n, i64 r) {
 void pm_functional::build_blocks() {
     const bool mulliken = iopt_ == 1;
     const i64 half = mulliken ? 2 : 1;
-    arow_.assign(sz(natoms_), 0);
-    nrow_ = 0;
-    for (i64 a = 0; a < natoms_; ++a) {
-        arow_[sz(a)] = nrow_;
-        nrow_ += half * std::max<i64>(0, nbfa_[sz(a)]);
-    }
+    arow_.assign(sz(natoms_ + 1), 0);
+    for (i64 a = 0; a < natoms_; ++a)
+        arow_[sz(a + 1)] = arow_[sz(a)] + half * std::max<i64>(0, nbfa_[sz(a)]);
+    nrow_ = arow_[sz(natoms_)];
     const i64 n = nmo_, ld = nrow_;
     fac_.resize(sz(ld * n));
     work_.resize(sz(ld * n));
@@ -143,7 +141,7 @@ void pm_functional::build_blocks() {
             qs_[at] = q;
             d1_[at] = d;
             d2_[at] = -pp * (pp - 1.0) * int_power(q, 2 * p_ - 2);
-            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = half * nb;
+            const i64 r0 = arow_[sz(a)], off = i * nbf_ + ioff_[sz(a)] - 1, m = arow_[sz(a + 1)] - r0;
             double* f = fac_.data() + i * ld + r0;
             double* ofd = work_.data() + i * ld + r0;
             std::copy_n(c_.data() + off, nb, f);
@@ -189,7 +187,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
     // the pairs of rows of every atom, r <= s (the others by symmetry)
     i64 npair = 0;
     for (i64 a = 0; a < natoms_; ++a) {
-        const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]);
+        const i64 m = arow_[sz(a + 1)] - arow_[sz(a)];
         npair += m * (m + 1) / 2;
     }
     pair_.resize(sz(npair * n));
@@ -202,7 +200,7 @@ void pm_functional::deriv(std::vector<double>& g, std::vector<double>& h) {
         double* ud = pair_d2_.data() + i * npair;
         i64 rs = 0;
         for (i64 a = 0; a < natoms_; ++a) {
-            const i64 m = (mulliken ? 2 : 1) * std::max<i64>(0, nbfa_[sz(a)]), r0 = arow_[sz(a)];
+            const i64 r0 = arow_[sz(a)], m = arow_[sz(a + 1)] - r0;
             const double d2 = d2_[sz(i * natoms_ + a)];
             for (i64 s = 0; s < m; ++s)
                 for (i64 r = 0; r <= s; ++r, ++rs) {
@@ -277,9 +275,8 @@ void pm_functional::hessian_columns(const std::vector<double>& k, std::vector<do
         const double* y = y_.data() + i * ld;
         double* wr = work_.data() + i * ld;
         for (i64 a = 0; a < natoms_; ++a) {
-            const i64 nb = nbfa_[sz(a)];
-            if (nb <= 0) continue;
-            const i64 r0 = arow_[sz(a)], m = mulliken ? 2 * nb : nb;
+            const i64 r0 = arow_[sz(a)], m = arow_[sz(a + 1)] - r0;
+            if (m <= 0) continue;
             // twice the first-order change of the charge: 2 F^T Omega Y on the diagonal
             double b = 0.0;
             for (i64 r = 0; r < m; ++r)

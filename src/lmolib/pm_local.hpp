@@ -42,9 +42,10 @@ private:
     std::ostream* log_;
     // The screened charge matrices of all atoms at the current point: P_A = F_A^T (Omega F_A), F_A the atom's
     // rows of C (and of S C for Mulliken charges, Omega then swapping the two halves with a factor 1/2) with
-    // the columns of the orbitals insignificant on A set to zero, the atoms' rows stacked into nrow_ rows
-    // from arow_ (fac_). d1_, d2_ and qs_ hold the first and second derivatives of the functional with
-    // respect to every charge and the charge itself, zero where screened; m_ = sum_A P_A diag(d1_A) and
+    // the columns of the orbitals insignificant on A set to zero, the atoms' rows stacked into nrow_ rows,
+    // atom a's from arow_[a] to arow_[a + 1] - 1 (fac_). d1_, d2_ and qs_ hold the first and second
+    // derivatives of the functional with respect to every charge and the charge itself, zero where
+    // screened; m_ = sum_A P_A diag(d1_A) and
     // sym_m_ = m_ + m_^T. work_ and y_ hold rows of the Hessian product, pair_ and pair_d2_ the pair rows of
     // the curvatures, nq_ and v_ the products N and V of the pair curvatures.
     std::int64_t nrow_ = 0;

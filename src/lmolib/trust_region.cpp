@@ -351,11 +351,6 @@ void diag_pair_curvature(i64 n, const double* m, const double* d, double* h) {
             if (k != l) h[l * n + k] += 2.0 * (d[k] - d[l]) * (m[l * n + l] - m[k * n + k]);
 }
 
-int loop_threads(i64 nn) {
-    if (omp_in_parallel() || nn < 8192) return 1;
-    return int(std::min<i64>(omp_get_max_threads(), nn / 4096));
-}
-
 void mirror_upper(i64 n, double* a) {
 #pragma omp parallel for num_threads(loop_threads(n * n)) schedule(dynamic, 8)
     for (i64 l = 0; l < n; ++l) {
@@ -369,9 +364,12 @@ void mirror_upper(i64 n, double* a) {
 
 namespace {
 
-void davidson_in(subspace& w, double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
-                 std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
-                 i64 iprint, std::ostream& out) {
+// Davidson solve of (H - lvlshft) K = -G within the trust radius. Returns the step in k, the shift and
+// the micro-iteration count (the final dimension of the reduced problem); w keeps its storage from one
+// macro iteration to the next.
+void trmloc_davidson(subspace& w, double thrmic, double trstrad, double& lvlshft, i64& nstep,
+                     const std::vector<double>& g, std::vector<double>& k, i64 maxmic, trm_functional& f,
+                     const std::vector<double>& h, i64 nmo, i64 iprint, std::ostream& out) {
     const i64 nn = nmo * nmo;
     k.assign(sz(nn), 0.0);
     lvlshft = 0.0;
@@ -456,13 +454,6 @@ void davidson_in(subspace& w, double thrmic, double trstrad, double& lvlshft, i6
 }
 
 } // namespace
-
-void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, i64& nstep, const std::vector<double>& g,
-                     std::vector<double>& k, i64 maxmic, trm_functional& f, const std::vector<double>& h, i64 nmo,
-                     i64 iprint, std::ostream& out) {
-    subspace w;
-    davidson_in(w, thrmic, trstrad, lvlshft, nstep, g, k, maxmic, f, h, nmo, iprint, out);
-}
 
 // ---- line search ----
 
@@ -616,7 +607,7 @@ trm_result trm_passes(trm_functional& f, i64 family, std::vector<double>& u, boo
                 continue;
             }
             i64 nstep = 0;
-            davidson_in(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
+            trmloc_davidson(space, thrmic, trstrad, lvlshft, nstep, g, k, opt.maxmic, f, h, nmo, opt.iprint, out);
             res.nmic += nstep;
             if (std::abs(lvlshft) > 1.0) thrmic = opt.thrmic_big;
             if (std::abs(lvlshft) < 1.0) thrmic = opt.thrmic_small;

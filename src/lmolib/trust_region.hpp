@@ -71,9 +71,6 @@ void diag_pair_curvature(std::int64_t n, const double* m, const double* d, doubl
 // a(l,k) = -a(k,l) for k < l and a zero diagonal: the exact antisymmetric form of a product built
 // in both triangles.
 void mirror_upper(std::int64_t n, double* a);
-// The OpenMP threads worth using on a loop over nn matrix elements (1 inside a parallel region or for
-// small loops); the loops give every element to one thread, so the results do not depend on the count.
-int loop_threads(std::int64_t nn);
 
 // ---- the solver ----
 struct trm_result {
@@ -82,12 +79,6 @@ struct trm_result {
     std::int64_t nmac = 0; // macro iterations of all passes
     double value = 0.0;    // functional at the end (of the last pass's exponent)
 };
-
-// Davidson solve of (H - lvlshft) K = -G within the trust radius. Returns the step in k, the shift and
-// the micro-iteration count (the final dimension of the reduced problem).
-void trmloc_davidson(double thrmic, double trstrad, double& lvlshft, std::int64_t& nstep, const std::vector<double>& g,
-                     std::vector<double>& k, std::int64_t maxmic, trm_functional& f, const std::vector<double>& h,
-                     std::int64_t nmo, std::int64_t iprint, std::ostream& out);
 
 // Line search along k: applies exp(k) and its multiples while the value falls. l: value before (in) and at
 // the accepted point (out); u (nmo x nmo) collects the accepted rotations when do_trafo. Returns whether a

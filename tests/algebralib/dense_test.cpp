@@ -12,6 +12,7 @@
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "pdummylib/blas_threads.hpp"
+#include "pdummylib/omp_threads.hpp"
 #include "support/fatal_capture.hpp"
 #include "test_util.hpp"
 #include "utilib/quit.hpp"
@@ -442,6 +443,49 @@ TEST(DenseSolvers, MatrixExponential) {
     std::vector<double> z(4, 0.0);
     qx::expmat(r.data(), z.data(), 1e-12, 2);
     EXPECT_EQ(r, (std::vector<double>{1, 0, 0, 1}));
+}
+
+// The column-shared product: the ranges tile the columns from multiples of 8, and the product (both forms of
+// op(A), beta zero and not) is the plain one, the same to the bit on one thread and on several (the math
+// library held to one thread of its own, as the callers that rely on this hold it).
+TEST(DenseSolvers, ColumnSharedProducts) {
+    for (const std::int64_t n : {1, 7, 8, 203}) {
+        for (const std::int64_t nt : {1, 3, 8, 40}) {
+            std::int64_t next = 0;
+            for (std::int64_t t = 0; t < nt; ++t) {
+                std::int64_t j0 = -1, j1 = -1;
+                qx::column_range(n, t, nt, j0, j1);
+                EXPECT_EQ(j0, next) << n << ' ' << nt << ' ' << t;
+                EXPECT_LE(j0, j1);
+                if (j0 < n) {
+                    EXPECT_EQ(j0 % 8, 0);
+                }
+                next = j1;
+            }
+            EXPECT_EQ(next, n) << n << ' ' << nt;
+        }
+    }
+    const std::int64_t m = 97, k = 150, n = 203;
+    const auto a = qxt::random_matrix(m, k, 61), at = qxt::random_matrix(k, m, 62), b = qxt::random_matrix(k, n, 63),
+               c0 = qxt::random_matrix(m, n, 64);
+    const std::int64_t saved = qx::get_max_threads();
+    const qx::blas_thread_scope one_blas_thread(1);
+    for (const bool trans : {false, true}) {
+        SCOPED_TRACE(trans);
+        const auto& op = trans ? at : a;
+        auto want = qxt::matmul(op, b, m, k, n, trans);
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = 1.5 * want[i] - 0.5 * c0[i];
+        std::vector<double> c[2];
+        for (int run = 0; run < 2; ++run) {
+            qx::set_num_threads(run == 0 ? 1 : 4);
+            c[run] = c0;
+            qx::dgemm_columns(trans ? 't' : 'n', m, n, k, 1.5, op.data(), trans ? k : m, b.data(), k, -0.5,
+                              c[run].data(), m);
+        }
+        qx::set_num_threads(saved);
+        EXPECT_LE(qxt::max_diff(c[0], want), 1e-12 * qxt::max_abs(want));
+        EXPECT_EQ(c[1], c[0]);
+    }
 }
 
 TEST(Sorting, HeapSortsAndPermutations) {

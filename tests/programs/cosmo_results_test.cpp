@@ -16,7 +16,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
@@ -47,10 +46,7 @@ class CosmoRun : public testing::Test {
         std::ofstream(dir / "control") << "$title\ncosmo result\n$coord file=coord\n$basis file=basis\n$scfconv 10\n"
                                           "$denconv 1e-8\n"
                                        << control << "$end\n";
-        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                                quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
-        const int s = std::system(cmd.c_str());
-        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        status = program_test::run_in(dir, QX_SCF_HARNESS, {});
         out = read_all(dir / "out");
     }
     double value_after(const std::string& label) const {

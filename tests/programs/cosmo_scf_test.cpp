@@ -16,12 +16,10 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::quoted;
 using program_test::read_all;
 using i64 = std::int64_t;
 
@@ -62,10 +60,7 @@ class CosmoScf : public testing::Test {
         fs::copy_file(data / "basis", dir / "basis");
         std::ofstream(dir / "coord") << coord;
         std::ofstream(dir / "control") << control;
-        const std::string cmd = "cd " + quoted(dir.string()) + " && env -u OMP_NUM_THREADS -u SMPCPUS -u QUIVRTMPDIR " +
-                                quoted(QX_SCF_HARNESS) + " < /dev/null > out 2> err";
-        const int s = std::system(cmd.c_str());
-        status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        status = program_test::run_in(dir, QX_SCF_HARNESS, {});
         out = read_all(dir / "out");
         final_control = read_all(dir / "control");
         const std::string label = "|  total energy      =";

@@ -171,17 +171,13 @@ TEST(UffRelax, NewtonStepIsTheSingularValuePseudoInverseStep) {
                 rigid_directions(m.xyz, n3 / 3, bmat);
                 dsyprj(n3, 6, bmat.data(), n3, proj.data());
             }
-            std::vector<double> a(un * un), w(un), v(un * un), b(un), want(un);
+            std::vector<double> a(un * un), b(un), want(un);
             for (std::size_t i = 0; i < un; ++i) {
                 b[i] = -m.g[i];
                 for (std::size_t j = 0; j < un; ++j)
                     a[j * un + i] = proj[packed(i, j)];
             }
-            ncsvdcmp(a.data(), n3, n3, w.data(), v.data());
-            const double wmax = *std::max_element(w.begin(), w.end());
-            for (double& s : w)
-                if (s < 1e-5 * wmax) s = 0.0;
-            ncsvbksb(a.data(), w.data(), v.data(), n3, n3, b.data(), want.data());
+            svd_pseudo_inverse_solve(a.data(), n3, 1e-5, b.data(), want.data());
             relax_state st = m.state();
             std::vector<double> x = m.xyz;
             qx_test::stdout_of([&] {

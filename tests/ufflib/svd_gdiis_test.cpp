@@ -135,12 +135,8 @@ TEST(UffSvd, SymmetricPseudoInverseSolve) {
         return p;
     };
     const auto svd_solve = [](std::vector<double> a, std::int64_t n, const std::vector<double>& b) {
-        std::vector<double> w(static_cast<std::size_t>(n)), v(a.size()), x(w.size());
-        ncsvdcmp(a.data(), n, n, w.data(), v.data());
-        const double wmax = *std::max_element(w.begin(), w.end());
-        for (double& s : w)
-            if (s < 1e-5 * wmax) s = 0.0;
-        ncsvbksb(a.data(), w.data(), v.data(), n, n, b.data(), x.data());
+        std::vector<double> x(static_cast<std::size_t>(n));
+        svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data());
         return x;
     };
     struct diagonal_case {

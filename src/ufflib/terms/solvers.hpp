@@ -25,12 +25,15 @@ void ncsvdcmp(double* a, std::int64_t m, std::int64_t n, double* w, double* v);
 // x = V diag(1/w) U^T b, dropping every j with w(j) = 0.
 void ncsvbksb(const double* u, const double* w, const double* v, std::int64_t m, std::int64_t n,
               const double* b, double* x);
+// x = A+ b for the n x n matrix a (column-major, overwritten) by ncsvdcmp and ncsvbksb, dropping every
+// singular value below rel times the largest.
+void svd_pseudo_inverse_solve(double* a, std::int64_t n, double rel, const double* b, double* x);
 
 // x = A+ b for the symmetric matrix A, given as the leading order-n block of the packed lower triangle ap,
 // dropping every direction whose singular value falls below rel times the largest: the least-squares
 // step of the Newton method. A symmetric matrix's singular values are the magnitudes of its eigenvalues
 // and its singular vectors its eigenvectors (up to sign), so one divide-and-conquer eigensolution gives
-// the pseudo-inverse of ncsvdcmp/ncsvbksb at a fraction of the cost; should it fail, those two are used.
+// the pseudo-inverse of svd_pseudo_inverse_solve at a fraction of the cost; should it fail, that is used.
 void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x);
 
 // y = F x for the packed symmetric F of order n, each y(i) summed over k = 1..n in order, walking F once

@@ -276,12 +276,18 @@ void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const do
         return;
     }
     unpack();
-    std::vector<double> v(un * un);
-    ncsvdcmp(a.data(), n, n, w.data(), v.data());
+    svd_pseudo_inverse_solve(a.data(), n, rel, b, x);
+}
+
+void svd_pseudo_inverse_solve(double* a, std::int64_t n, double rel, const double* b, double* x) {
+    if (n < 1) return;
+    const auto un = static_cast<std::size_t>(n);
+    std::vector<double> w(un), v(un * un);
+    ncsvdcmp(a, n, n, w.data(), v.data());
     const double wmax = *std::max_element(w.begin(), w.end());
     for (double& s : w)
         if (s < rel * wmax) s = 0.0;
-    ncsvbksb(a.data(), w.data(), v.data(), n, n, b, x);
+    ncsvbksb(a, w.data(), v.data(), n, n, b, x);
 }
 
 void packed_symv(const double* f, std::int64_t n, const double* x, double* y) {

@@ -526,47 +526,55 @@ void add_hessian(const topology& top, const double* x, const std::vector<double>
     }
 }
 
+namespace {
+
+// The energies of the terms sw switches on (with grad, their gradients added to deges), summed in one
+// fixed order: cpegh and the energy alone of the line search agree to the last bit.
+struct term_energies {
+    double bond = 0.0, angle = 0.0, torsion = 0.0, inversion = 0.0, vdw = 0.0, el = 0.0;
+    double total() const { return bond + angle + torsion + inversion + vdw + el; }
+};
+
+template <bool grad>
+term_energies switched_terms(const topology& top, const double* x, const std::vector<double>& q,
+                             const ff_switches& sw, std::vector<double>& deges, std::int64_t debug) {
+    term_energies t;
+    if (sw.terms.bond) t.bond = ebond_t<grad>(top, x, deges, debug);
+    if (sw.terms.angle) t.angle = eangle_t<grad>(top, x, deges, debug);
+    if (sw.terms.torsion) t.torsion = etorsion_t<grad>(top, x, deges, debug);
+    if (sw.terms.inversion) t.inversion = einversion_t<grad>(top, x, deges, debug);
+    if (top.nnonbond > 0) {
+        if (sw.terms.vdw) t.vdw = enonbond_vdw_t<grad>(top, x, deges, debug);
+        if (sw.terms.el) t.el = enonbond_el_t<grad>(top, x, q, 1.0, deges, debug);
+    }
+    return t;
+}
+
+} // namespace
+
 double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, const std::vector<double>& q,
              const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>& d2eges,
              std::int64_t debug) {
     const double* x = xyz.data();
     if (hessian) add_hessian(top, x, q, sw, d2eges);
-    double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
-    if (sw.terms.bond) eb = ebond(top, x, deges, debug);
-    if (sw.terms.angle) ea = eangle(top, x, deges, debug);
-    if (sw.terms.torsion) et = etorsion(top, x, deges, debug);
-    if (sw.terms.inversion) ei = einversion(top, x, deges, debug);
-    if (top.nnonbond > 0) {
-        if (sw.terms.vdw) ev = enonbond_vdw(top, x, deges, debug);
-        if (sw.terms.el) ee = enonbond_el(top, x, q, 1.0, deges, debug);
-    }
-    const double e = eb + ea + et + ei + ev + ee;
+    const term_energies t = switched_terms<true>(top, x, q, sw, deges, debug);
+    const double e = t.total();
     if (debug >= 1) {
         std::cout << fstr("(/,a)", "energy of the several terms")
-                  << fstr("(a,d12.6)", "Bond         energy ebges=", eb)
-                  << fstr("(a,d12.6)", "Angle        energy ebges=", ea)
-                  << fstr("(a,d12.6)", "Torsion      energy ebges=", et)
-                  << fstr("(a,d12.6)", "Inversion    energy ebges=", ei)
-                  << fstr("(a,d12.6)", "NonBond(el)  energy ebges=", ee)
-                  << fstr("(a,d12.6)", "NonBond(vdW) energy ebges=", ev)
+                  << fstr("(a,d12.6)", "Bond         energy ebges=", t.bond)
+                  << fstr("(a,d12.6)", "Angle        energy ebges=", t.angle)
+                  << fstr("(a,d12.6)", "Torsion      energy ebges=", t.torsion)
+                  << fstr("(a,d12.6)", "Inversion    energy ebges=", t.inversion)
+                  << fstr("(a,d12.6)", "NonBond(el)  energy ebges=", t.el)
+                  << fstr("(a,d12.6)", "NonBond(vdW) energy ebges=", t.vdw)
                   << fstr("(a,d12.6)", "total energy eges=", e) << std::flush;
     }
     return e;
 }
 
 double uff_energy(const topology& top, const std::vector<double>& q, const ff_switches& sw) {
-    // The sums of cpegh in its order, so that both give the same energy to the last bit.
     std::vector<double> none;
-    double eb = 0.0, ea = 0.0, et = 0.0, ei = 0.0, ev = 0.0, ee = 0.0;
-    if (sw.terms.bond) eb = ebond_t<false>(top, nullptr, none, 0);
-    if (sw.terms.angle) ea = eangle_t<false>(top, nullptr, none, 0);
-    if (sw.terms.torsion) et = etorsion_t<false>(top, nullptr, none, 0);
-    if (sw.terms.inversion) ei = einversion_t<false>(top, nullptr, none, 0);
-    if (top.nnonbond > 0) {
-        if (sw.terms.vdw) ev = enonbond_vdw_t<false>(top, nullptr, none, 0);
-        if (sw.terms.el) ee = enonbond_el_t<false>(top, nullptr, q, 1.0, none, 0);
-    }
-    return eb + ea + et + ei + ev + ee;
+    return switched_terms<false>(top, nullptr, q, sw, none, 0).total();
 }
 
 } // namespace qx::uff
