@@ -23,11 +23,6 @@ std::size_t zu(i64 i) {
 
 constexpr double floor_value = 1.0e-100;
 
-// Thomas-Fermi with the factor 1/2 of the operator routine folded into the potential: closed shell per
-// spin-channel density n, open shell per channel.
-constexpr double tf_v_closed = 3.798166560294697, tf_e_closed = 9.115599744707273;
-constexpr double tf_v_open = 7.596333120589394, tf_e_open = 4.557799872353637;
-
 // One batch's potential (nq values per point and set) and energy from the delivered densities.
 template <bool gga>
 void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, const double* w, double* oper,
@@ -41,8 +36,10 @@ void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, c
             const double n = std::max(fr * d[0], floor_value);
             electrons += 2.0 * n * w[k];
             if constexpr (!gga) {
-                o[0] = tf_v_closed * std::pow(n, 2.0 / 3.0) * w[k];
-                energy += tf_e_closed * std::pow(n, 5.0 / 3.0) * w[k];
+                double v = 0, e = 0;
+                thomas_fermi_r(n, v, e);
+                o[0] = 0.5 * w[k] * v;
+                energy += w[k] * e;
             } else {
                 const double gx = fg * d[1], gy = fg * d[2], gz = fg * d[3];
                 const double sigma = std::max(gx * gx + gy * gy + gz * gz, floor_value);
@@ -74,10 +71,11 @@ void kinetic_points(i64 ifun, i64 p, i64 nspin, i64 idens, const double* dens, c
                      rb = std::max((s[0] - t[0]) / pr, floor_value);
         electrons += (ra + rb) * w[k];
         if constexpr (!gga) {
-            const double va = tf_v_open * std::pow(ra, 2.0 / 3.0), vb = tf_v_open * std::pow(rb, 2.0 / 3.0);
+            double va = 0, vb = 0, e = 0;
+            thomas_fermi_u(ra, rb, va, vb, e);
             os[k] = 0.25 * w[k] * (va + vb);
             od[k] = 0.25 * w[k] * (va - vb);
-            energy += tf_e_open * (std::pow(ra, 5.0 / 3.0) + std::pow(rb, 5.0 / 3.0)) * w[k];
+            energy += w[k] * e;
         } else {
             double ga[3], gb[3];
             for (int c = 0; c < 3; ++c) {

@@ -146,7 +146,6 @@ void ondes_ks(std::int64_t nbf, std::int64_t nsig, std::int64_t npts, std::int64
 
 void calc_ftg(const double* w, const double* products, std::int64_t nbf, std::int64_t npts, std::int64_t nspin,
               double* result) {
-    std::fill(result, result + nspin * npts * nbf, 0.0);
     for (std::int64_t q = 0; q < npts; ++q) {
         const double r = std::sqrt(w[q]);
         for (std::int64_t mu = 0; mu < nbf; ++mu) {
@@ -170,13 +169,8 @@ void nlpot_lh(std::int64_t ideriv, const double* wpt, const double* val, const f
     }
     for (std::int64_t p = 0; p < npts; ++p) {
         for (std::int64_t s = 0; s < nspin; ++s) {
-            const double* f = fwt + nbf * (p + npts * s);
-            const double* g = gpot + nbf * (p + npts * s);
-            double sum = 0.0;
-            for (std::int64_t mu = 0; mu < nbf; ++mu) {
-                sum += f[mu] * g[mu];
-            }
-            exw[s + nspin * p] += 0.5 * sum;
+            const std::int64_t off = nbf * (p + npts * s);
+            exw[s + nspin * p] += 0.5 * ddot(nbf, fwt + off, 1, gpot + off, 1);
         }
     }
     if (ideriv != 1 || npts <= 0 || nbf <= 0) {

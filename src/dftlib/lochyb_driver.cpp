@@ -48,17 +48,8 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
     const bool closed_marker = a.idens == 1;
     const double fdiag = closed_marker ? 2.0 : 1.0, fscal = closed_marker ? 0.25 : 1.0;
     const i64 mxpts = std::max<i64>(a.batch, 1);
-
-    if (nspin == 1) {
-        a.dmax2 = a.dmax1;
-    }
-    if (closed_marker) {
-        a.dmax1 *= 0.5;
-        a.dmax2 *= 0.5;
-    }
-    const double dmax = std::max(a.dmax1, a.dmax2);
-    const double s = std::min(0.03 * double(nbf) * std::exp(-a.screen_x), 1.0e-10);
-    const double thrbas = 1.0e12 * s * a.qgrenze / dmax, thrden = 1.0e10 * s * a.dgrenze;
+    const xc_screening sc = screening_of(a, nbf);
+    const double thrbas = sc.thrbas / std::max(sc.da, sc.db), thrden = sc.thrden;
     // a task adds to the matrix of the tasks before it, whatever the density convention
     if (!closed_marker && ideriv == 1 && !a.task_mode) {
         std::fill(a.fmat, a.fmat + nspin * n, 0.0);
@@ -159,13 +150,13 @@ void xclhyb(xc_driver_args& a, const std::vector<bool>& sjpair, xclhyb_sums& sum
                 if (nspin == 1) {
                     lochyb_r1(rhoq.data(), lmfrec.data(), exw.data(), w, potq.data(), a.exc, sums.t1, a.elec_a,
                               sums.exx[0], sums.almf[0], p, 0, nullptr);
-                    onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
-                          potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
                 } else {
                     lochyb_u1(rhoq.data(), lmfrec.data(), exw.data(), w, potq.data(), a.exc, sums.t1, sums.t2,
                               a.elec_a, a.elec_b, sums.exx, sums.almf, p, 0, nullptr);
-                    onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
-                          potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
+                }
+                onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
+                      potq.data(), a.fmat, 1.0, nspin, 1.0, dftlvl);
+                if (nspin == 2) {
                     onf_k(n, p, nsig, f.ibf.data(), ioff.data(), f.fval.data(), f.fgrad.data(), f.fhess.data(),
                           potq.data() + 15 * p, a.fmat, -1.0, nspin, 1.0, dftlvl);
                 }

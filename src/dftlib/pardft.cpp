@@ -166,8 +166,6 @@ void pardft(pardft_args& a) {
     }
     xc_driver_args x = step_driver_args(s, a.mode == 1 ? s.matrix : 0, false);
     x.accumulate = true;
-    // the density maxima of every task: the local-hybrid driver halves them in place
-    const double dmax1 = x.dmax1, dmax2 = x.dmax2;
     lochyb_tasks lh;
     std::vector<bool> own_pairs;
     if (s.dft->par.islochyb) {
@@ -179,8 +177,6 @@ void pardft(pardft_args& a) {
     i64 offset = 0;
     // one process: the tasks in order (the shared counter of a parallel run would hand them out)
     auto run = [&](i64 j) {
-        x.dmax1 = dmax1;
-        x.dmax2 = dmax2;
         extask(a, x, lh, j, offset, newly, nored);
         offset += t.cost[zu(j - 1)];
     };

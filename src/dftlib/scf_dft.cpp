@@ -88,8 +88,7 @@ void integrate(scf_dft_args& a, i64 matrix, bool incremental) {
     a.rhov = x.rhov;
 }
 
-// One pass of the local-hybrid driver; the density maxima are recomputed for every call, as the driver
-// halves them in place.
+// One pass of the local-hybrid driver.
 void integrate_lochyb(scf_dft_args& a) {
     xc_driver_args x = step_driver_args(a, a.matrix, false);
     std::vector<bool> own;
@@ -133,6 +132,16 @@ void nonlocal_correlation(scf_dft_args& a) {
     xcrhf_nl1(n);
     a.exc = n.exc;
     a.enl = n.enl;
+}
+
+// The VV10 correction after the semi-local pass: every pass of a $doscnl run, and a $donl run from its
+// energy-only evaluation on; the two-component step has none.
+void add_nonlocal(scf_dft_args& a, std::ostream& out) {
+    if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
+    if (a.doscnl && *a.doscnl && !a.two_component) {
+        out << " Now starting to calculate the NL part itself...\n";
+        nonlocal_correlation(a);
+    }
 }
 
 // One pass of the two-component loop of the functional's family over the current grid.
@@ -284,18 +293,13 @@ void scf_dft(scf_dft_args& a) {
         a.elec_a = t.elec_a;
         a.elec_b = t.elec_b;
         // the nonlocal correlation is not split into tasks: the whole NL grid, as in a direct run
-        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
-        if (a.doscnl && *a.doscnl) {
-            out << " Now starting to calculate the NL part itself...\n";
-            nonlocal_correlation(a);
-        }
+        add_nonlocal(a, out);
         timer(a.timing, "measure", "dft_xc_eval");
         return;
     }
     if (*a.grid_built == 0) {
         timer(a.timing, "init", "dft_grid_con");
         build_dft_grid(*a.grid, *a.dft, a.igrid);
-        if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
         *a.grid_built = 1;
         timer(a.timing, "measure", "dft_grid_con");
     }
@@ -311,11 +315,7 @@ void scf_dft(scf_dft_args& a) {
             << " Functional types supported are: LSDA, GGA, hyGGA, metaGGA.\n";
         quit("Unknown type of functional in scf_dft!");
     }
-    if (a.donl && a.matrix == 0 && a.doscnl) *a.doscnl = true;
-    if (a.doscnl && *a.doscnl && !a.two_component) {
-        out << " Now starting to calculate the NL part itself...\n";
-        nonlocal_correlation(a);
-    }
+    add_nonlocal(a, out);
     timer(a.timing, "measure", "dft_xc_eval");
 }
 

@@ -534,13 +534,10 @@ TEST(LochybTasks, DriverRunsOfPointsAddUpToTheWholeGrid) {
         qx::xclhyb_sums sums;
         qx::xclhyb(whole, sj, sums);
         qx::xc_driver_args x = args(ft);
-        const double dm1 = x.dmax1, dm2 = x.dmax2;
         x.task_mode = true;
         qx::xclhyb_sums carried;
         const i64 cut[] = {0, 1, 777, 778, 2500, g.npts};
         for (std::size_t k = 0; k + 1 < std::size(cut); ++k) {
-            x.dmax1 = dm1; // halved in place by the closed-shell convention
-            x.dmax2 = dm2;
             x.task_offset = cut[k];
             x.task_npts = cut[k + 1] - cut[k];
             qx::xclhyb(x, sj, carried);

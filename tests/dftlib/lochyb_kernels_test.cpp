@@ -407,6 +407,10 @@ TEST(LochybLb94, ReferenceAndEdges) {
     fd1 a, b;
     lb94_r1(0.37, 0.21, a, false);
     lb94_r1(0.37, 0.21, b, true);
+    // the published LB94 potential -beta rho^(1/3) x^2 / (1 + 3 beta x asinh x), beta = 0.05,
+    // x = |grad rho_s| / rho_s^(4/3), evaluated by hand
+    const double x = std::sqrt(0.21) / std::pow(0.37, 4.0 / 3.0);
+    EXPECT_NEAR(a.d[0], -0.05 * std::cbrt(0.37) * x * x / (1.0 + 0.15 * x * std::asinh(x)), 1e-12);
     EXPECT_NEAR(a.d[0], -0.0797335250, 1e-10);
     EXPECT_EQ(a.d[0], b.d[1]);
     EXPECT_EQ(a.d[1], 0.0);
