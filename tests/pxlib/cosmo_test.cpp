@@ -19,6 +19,8 @@
 #include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
 
+#include "fixture_rows.hpp"
+
 using namespace qx::px;
 namespace fs = std::filesystem;
 
@@ -111,21 +113,6 @@ std::string cosmo_text(const std::vector<std::pair<std::string, std::array<doubl
         s << b;
     }
     return s.str();
-}
-
-// Tab-separated rows of a fixture table (comment lines skipped).
-std::vector<std::vector<std::string>> rows_of(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string l; std::getline(in, l);) {
-        if (l.empty() || l[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(l);
-        for (std::string x; std::getline(ss, x, '\t');)
-            f.push_back(x);
-        rows.push_back(f);
-    }
-    return rows;
 }
 
 // The driver's three readers and the fit, in its order, on one file as molecule 2.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fixture_rows.hpp"
 #include "pxlib/elements.hpp"
 #include "pxlib/px_perception.hpp"
 #include "pxlib/readmol.hpp"
@@ -559,5 +560,96 @@ TEST(LetterCodes, PackedNumbersAndLetters) {
         std::string e = numtolstr(x);
         for (char ch : e)
             EXPECT_TRUE(ch >= 'A' && ch <= '[');
+    }
+}
+
+namespace {
+
+// One molecule written several ways: other start atoms, ring closures on other bonds (stereo marks
+// on ring-closure digits included), reversed chains and branches. Every way is the same molecule
+// with the same labels (RDKit 2022.09: Chem.MolToSmiles of each way is one text per row, and
+// rdCIPLabeler.AssignCIPLabels gives the E/Z and R/S label that the summary letters carry: letters
+// 11 and 12 of the code, "N" for none; "?" where the row holds an unmarked centre, whose letter
+// is not checked).
+struct written_ways {
+    const char* name;
+    const char* summary;
+    std::vector<const char*> ways;
+};
+const written_ways ways_table[] = {
+    {"pyridinium",
+     "NN",
+     {"c1cc[nH+]cc1", "c1ccc[nH+]c1", "c1cccc[nH+]1", "[nH+]1ccccc1", "c1c[nH+]ccc1", "c1[nH+]cccc1"}},
+    {"N-methylpyridinium", "NN", {"C[n+]1ccccc1", "c1cc[n+](C)cc1", "c1cccc[n+]1C"}},
+    {"quinolinium", "NN", {"c1ccc2[nH+]cccc2c1", "[nH+]1cccc2ccccc12", "c1cc2ccc[nH+]c2cc1"}},
+    {"cyclopentadienide", "NN", {"[cH-]1cccc1", "c1cc[cH-]c1", "c1c[cH-]cc1"}},
+    {"E-cyclooctene",
+     "EN",
+     {"C1CCC/C=C/CC1", "C1=C/CCCCCC/1", "C/1=C\\CCCCCC1", "C1CC/C=C/CCC1", "C\\1CCCCC/C=C1"}},
+    {"Z-cyclooctene", "ZN", {"C1CCC/C=C\\CC1", "C1=C\\CCCCCC/1", "C/1=C/CCCCCC1", "C1CC/C=C\\CCC1"}},
+    {"E-acetophenone oxime",
+     "EN",
+     {"C/C(=N\\O)c1ccccc1", "O/N=C(/c1ccccc1)C", "O/N=C(\\C)c1ccccc1", "c1ccccc1/C(C)=N/O",
+      "C\\C(c1ccccc1)=N/O"}},
+    {"Z-acetophenone oxime", "ZN", {"C/C(=N/O)c1ccccc1", "O\\N=C(/c1ccccc1)C", "O/N=C(/C)c1ccccc1"}},
+    {"E-2-butene", "EN", {"C/C=C/C", "C\\C=C\\C", "C(/C)=C\\C"}},
+    {"Z-2-butene", "ZN", {"C/C=C\\C", "C\\C=C/C", "C(\\C)=C\\C"}},
+    {"E-3-methylcyclohexylidene ethane",
+     "E?",
+     {"C/C=C1\\CCCC(C)C1", "C1CCC(C)C/C1=C/C", "C\\C=C1\\CC(C)CCC1", "C/C=C\\1CC(C)CCC1"}},
+    {"Z-3-methylcyclohexylidene ethane",
+     "Z?",
+     {"C/C=C1/CCCC(C)C1", "C1CCC(C)C/C1=C\\C", "C\\C=C1/CC(C)CCC1", "C/C=C/1CC(C)CCC1"}},
+    {"L-alanine", "NS", {"N[C@@H](C)C(=O)O", "C[C@H](N)C(=O)O", "OC(=O)[C@@H](N)C", "[C@@H](C)(N)C(=O)O"}},
+    {"D-alanine", "NR", {"N[C@H](C)C(=O)O", "C[C@@H](N)C(=O)O", "OC(=O)[C@H](N)C"}},
+    {"R-2-methylcyclohexanone",
+     "NR",
+     {"C[C@@H]1CCCCC1=O", "O=C1CCCC[C@H]1C", "C1CCC(=O)[C@H](C)C1", "[C@@H]1(C)CCCCC1=O"}},
+    {"S-2-methylcyclohexanone",
+     "NS",
+     {"C[C@H]1CCCCC1=O", "O=C1CCCC[C@@H]1C", "C1CCC(=O)[C@@H](C)C1", "[C@H]1(C)CCCCC1=O"}},
+};
+
+} // namespace
+
+TEST(UniqueCode, OneCodeForEveryWayOfWritingAMolecule) {
+    std::map<std::string, std::string> owner; // code -> molecule
+    for (const auto& row : ways_table) {
+        const std::string code = call(row.ways[0], 1), usmiles = call(row.ways[0], 3);
+        ASSERT_EQ(code.size(), 12u) << row.name << ": " << code;
+        for (int k = 0; k < 2; ++k)
+            if (row.summary[k] != '?') {
+                EXPECT_EQ(code[10 + k], row.summary[k]) << row.name << ": " << code;
+            }
+        for (const char* w : row.ways) {
+            EXPECT_EQ(call(w, 1), code) << row.name << " written " << w;
+            EXPECT_EQ(call(w, 3), usmiles) << row.name << " written " << w;
+        }
+        // E and Z, R and S, and the charged rings are different molecules with different codes.
+        auto [it, fresh] = owner.emplace(code, row.name);
+        EXPECT_TRUE(fresh) << row.name << " and " << it->second << " share " << code;
+    }
+}
+
+TEST(UniqueCode, RenumberedAtomsGiveOneCode) {
+    // data/renumbered/renumbered.tsv: 51 molecules (charged aromatics, stereo double bonds in and
+    // out of rings, tetrahedral centres), each in five random renumberings of its atoms written by
+    // RDKit 2022.09 (make_renumbered.py beside it: fixed seeds 1 to 5).
+    const auto rows = rows_of(here + "renumbered/renumbered.tsv");
+    ASSERT_GE(rows.size(), 50u);
+    std::map<std::string, std::string> owner;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 7u) << row[0];
+        const std::string code = call(row[1], 1);
+        ASSERT_EQ(code.size(), 12u) << row[0] << ": " << code;
+        for (std::size_t k = 1; k < row.size(); ++k) {
+            EXPECT_EQ(call(row[k], 1), code) << row[0] << " written " << row[k];
+            // The unique SMILES of every writing is that molecule again (it carries no stereo
+            // marks, so only the ten letters of the structure are compared).
+            EXPECT_EQ(call(call(row[k], 3), 1).substr(0, 10), code.substr(0, 10))
+                << row[0] << " written " << row[k];
+        }
+        auto [it, fresh] = owner.emplace(code, row[0]);
+        EXPECT_TRUE(fresh) << row[0] << " and " << it->second << " share " << code;
     }
 }

@@ -1,0 +1,20 @@
+#pragma once
+// Tab-separated rows of a fixture table (comment lines and empty lines skipped).
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::vector<std::vector<std::string>> rows_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(l);
+        for (std::string x; std::getline(ss, x, '\t');)
+            f.push_back(x);
+        rows.push_back(f);
+    }
+    return rows;
+}
