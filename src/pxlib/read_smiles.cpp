@@ -35,6 +35,7 @@ struct smiles_parser {
     int ring_order[101] = {}; // bond order pending at the ring's opening digit
     int ring_dir[101] = {};   // stereo mark written at the ring's opening digit
     int ndigits[maxat + 1] = {};
+    bool closes_ring[maxat + 1] = {}; // the atom carries a digit that closed a ring
     std::vector<int> branch;
     std::vector<int> linked;
     int smark[maxat + 1][4] = {}; // stereo marks: slots 1, 2 and the count in slot 3
@@ -240,6 +241,7 @@ bool smiles_parser::ring_digit(int c, int r, int b, int sdir) {
     int bo = (m.ian[c] < 0 && m.ian[a] < 0) ? -1 : std::max(b, ring_order[r]);
     if (!add_bond(c, a, bo)) return false;
     ring_atom[r] = 0;
+    closes_ring[c] = true;
     if (sdir != 0)
         ring_mark(c, a, sdir);
     else if (ring_dir[r] != 0)
@@ -392,15 +394,22 @@ bool smiles_parser::run() {
 }
 
 bool smiles_parser::complete() {
+    // A digit opened on an atom that also closes rings and never closed again (c122, c132: a digit
+    // written twice or one too many) is a typing error in a ring system, not a ring.
+    for (int r = 1; r <= 100; ++r)
+        if (ring_atom[r] != 0 && closes_ring[ring_atom[r]])
+            return fail(20, (ld_line() << "SKIPPED: ring bond left open in SMILES " << name_word()).s);
     if (!linked.empty()) {
         int a = linked[0];
         int c = linked.size() >= 2 ? linked[1] : 1;
-        // A bond of an atom to itself would break every later stage.
-        if (a != c) {
-            if (bonded(a, c)) return second_bond();
-            if (!add_bond(a, c, 1)) return false;
-            general.lpolymer = 1;
-        }
+        // The link joins the first marked atom to the second, or to atom 1: an atom marked twice,
+        // or atom 1 marked alone, would be bonded to itself.
+        if (a == c)
+            return fail(
+                20, (ld_line() << "SKIPPED: polymer link of an atom to itself in SMILES " << name_word()).s);
+        if (bonded(a, c)) return second_bond();
+        if (!add_bond(a, c, 1)) return false;
+        general.lpolymer = 1;
     }
     // Neighbour lists in bond order.
     for (int i = 1; i <= m.nat; ++i)

@@ -271,7 +271,23 @@ TEST(SmilesReader, RefusalCodes) {
                  {"C\xa7"
                   "C\xa7",
                   20},
-                 {"CCC\xa7", 0}};
+                 {"CCC\xa7", 0},
+                 // A link of an atom to itself: atom 1 marked alone, or one atom marked twice.
+                 {"C\xa7"
+                  "C",
+                  20},
+                 {"CS(\xa7\xa7"
+                  "C)=O",
+                  20},
+                 {"C\xa7"
+                  "CC\xa7"
+                  "C\xa7",
+                  0},
+                 // A ring digit opened again on an atom that closes rings, and left open.
+                 {"c1cnc2c(c1)ccc1cccnc122", 20},
+                 {"c1ccc2c(c1)-c1ccccc132", 20},
+                 {"c1cnc2c(c1)ccc1cccnc12", 0},
+                 {"C1CC12CC2", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
