@@ -211,7 +211,10 @@ TEST(SmilesReader, CisTransCodes) {
                  {"Cl/C=C\\Cl", 2, 3, 1, 0},
                  {"ClC=CCl", 2, 3, 3, 0},
                  {"Cl/C=CCl", 2, 3, 0, 13},
-                 {"C(/F)=C/F", 1, 3, 1, 0}};
+                 {"C(/F)=C/F", 1, 3, 1, 0},
+                 // a mark at a ring digit belongs to the ring-closure bond (trans- and cis-cyclooctene)
+                 {"C1=C/CCCCCC/1", 1, 2, 2, 0},
+                 {"C/1=C/CCCCCC1", 1, 2, 1, 0}};
     for (const auto& c : cases) {
         reset_call_records(99);
         molecule m;
