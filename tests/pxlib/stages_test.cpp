@@ -628,16 +628,18 @@ TEST(UniqueCode, OneCodeForEveryWayOfWritingAMolecule) {
 TEST(UniqueCode, RenumberedAtomsGiveOneCode) {
     // data/renumbered/renumbered.tsv: 51 molecules (charged aromatics, stereo double bonds in and
     // out of rings, tetrahedral centres), each in five random renumberings of its atoms written by
-    // RDKit 2022.09 (make_renumbered.py beside it: fixed seeds 1 to 5).
+    // RDKit 2022.09 (make_renumbered.py beside it: fixed seeds 1 to 5). Every writing gives one
+    // code and one unique SMILES.
     const auto rows = rows_of(here + "renumbered/renumbered.tsv");
     ASSERT_GE(rows.size(), 50u);
     std::map<std::string, std::string> owner;
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 7u) << row[0];
-        const std::string code = call(row[1], 1);
+        const std::string code = call(row[1], 1), usmiles = call(row[1], 3);
         ASSERT_EQ(code.size(), 12u) << row[0] << ": " << code;
         for (std::size_t k = 1; k < row.size(); ++k) {
             EXPECT_EQ(call(row[k], 1), code) << row[0] << " written " << row[k];
+            EXPECT_EQ(call(row[k], 3), usmiles) << row[0] << " written " << row[k];
             // The unique SMILES of every writing is that molecule again (it carries no stereo
             // marks, so only the ten letters of the structure are compared).
             EXPECT_EQ(call(call(row[k], 3), 1).substr(0, 10), code.substr(0, 10))
