@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "pxlib/text.hpp"
@@ -57,6 +59,19 @@ bool parse_real(std::string_view t, double& v) {
     double r = std::strtod(s.c_str(), &end);
     if (end == s.c_str() || *end != '\0') return false;
     v = r;
+    return true;
+}
+
+bool nearest_int(double x, int& v) {
+    // NaN fails both comparisons.
+    if (!(x > INT_MIN - 0.5 && x < INT_MAX + 0.5)) return false;
+    v = static_cast<int>(std::lround(x));
+    return true;
+}
+
+bool integer_part(double x, int& v) {
+    if (!(x > INT_MIN - 1.0 && x < INT_MAX + 1.0)) return false;
+    v = static_cast<int>(x);
     return true;
 }
 

@@ -21,6 +21,11 @@ bool parse_real(std::string_view t, double& v);
 bool fixed_real(std::string_view line, std::size_t first_col, std::size_t width, int d, double& v);
 // Fixed-column integer field (Iw): blanks ignored, an empty field is 0.
 bool fixed_int(std::string_view line, std::size_t first_col, std::size_t width, long& v);
+// The nearest integer of a value read (halves away from zero), or false when no int holds it: a
+// value beyond that range is no count or charge of a molecule, and converting it is undefined.
+bool nearest_int(double x, int& v);
+// The integer part of a value read, or false when no int holds it.
+bool integer_part(double x, int& v);
 // Columns first..first+width-1 (1-based) of a line, blank-padded.
 std::string columns(std::string_view line, std::size_t first_col, std::size_t width);
 

@@ -381,7 +381,19 @@ flow perceiver::prepare_atoms() {
         }
         if (nadd > 0 && pxdb.has("ADDHCO")) place_hydrogens(m, i, first_new, nadd);
     }
-    // Heavy neighbours in ascending order; every exchange reverses a parity.
+    // Heavy neighbours in ascending order; every exchange reverses a parity. A cis/trans code is
+    // relative to the first neighbour other than the double-bond partner at each end, so it is
+    // reversed at every end whose first such neighbour the sorting changes.
+    auto first_other = [&](int x, int partner) {
+        for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s)
+            if (m.icon[x][s] != partner) return m.icon[x][s];
+        return 0;
+    };
+    std::vector<std::array<int, 3>> marked; // bond, first other neighbour of atom 1, of atom 2
+    for (int k = 1; k <= m.nbo; ++k)
+        if (m.ibster[k] == 1 || m.ibster[k] == 2)
+            marked.push_back(
+                {k, first_other(m.ibond[k][1], m.ibond[k][2]), first_other(m.ibond[k][2], m.ibond[k][1])});
     for (int i = 1; i <= m.nat; ++i) {
         int n = std::min(m.ncon[i], maxnb);
         for (bool again = true; again;) {
@@ -394,6 +406,10 @@ flow perceiver::prepare_atoms() {
                     again = true;
                 }
         }
+    }
+    for (const auto& [k, r1, r2] : marked) {
+        if (first_other(m.ibond[k][1], m.ibond[k][2]) != r1) m.ibster[k] = 3 - m.ibster[k];
+        if (first_other(m.ibond[k][2], m.ibond[k][1]) != r2) m.ibster[k] = 3 - m.ibster[k];
     }
     return flow::next;
 }

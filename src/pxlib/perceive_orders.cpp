@@ -119,7 +119,14 @@ perceiver::trial perceiver::assign_orders() {
             if (std::abs(a) + 2 < s + u || (a > 0 && a < s + u)) return invalid(1, i, a);
             int allowed = a;
             if (a < 0 && -a < s + u) allowed = -a + 2;
-            const bool forces = allowed > 0 || pass == 1;
+            // An atom of two valences (N, P, S: negative entry) forces nothing here: fixed at its
+            // lower valence on its turn in the sweep, it would rule out the upper valence that a
+            // neighbour visited earlier may have made necessary, and which of the two happens
+            // would depend on the atom numbering (the Kekule structures, their averaged orders and
+            // charge codes, and with them the unique code of one molecule, would differ between
+            // two ways of writing it). The search below still gives it the lower valence unless
+            // its bonds at the start of the search already call for the upper one.
+            const bool forces = allowed > 0;
             const int aa = std::abs(allowed);
             if (u > 0 && forces && (u == 1 || (aa - s == u && u >= 2))) {
                 int slot = 0;
@@ -608,11 +615,13 @@ flow perceiver::accept() {
             int A = m.ibond[k][1], B = m.ibond[k][2];
             int keep = m.ibster[k];
             if (m.ncon[A] * m.ncon[B] < 4 || connections(A) < 3 || connections(B) < 3) m.ibster[k] = 0;
+            // Any neighbour of y other than x, not the first one in the list: which one is first
+            // depends only on the order the atoms were written in.
             auto nitrogen_like = [&](int x, int y) {
                 if (m.ian[x] % 8 != 7 || m.ncon[x] != 2 || m.nhyd[x] != 0 || m.ncon[y] <= 1) return false;
                 for (int t = 1; t <= std::min(m.ncon[y], maxnb); ++t) {
                     int f = m.icon[y][t];
-                    if (f != x) return m.ncon[f] > 1;
+                    if (f != x && m.ncon[f] > 1) return true;
                 }
                 return false;
             };

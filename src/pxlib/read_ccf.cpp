@@ -39,7 +39,14 @@ void read_ccf_px(int& nat, int& nseg, std::istream& in, int mode, arr1<int, maxa
         return;
     }
     header2 = sstrtonum_px(line.substr(0, 5), 0);
-    int p = static_cast<int>(static_cast<long>(header2) % 2);
+    // The parity comes from the integer part of the value; five characters can code up to about
+    // 1e54, which no integer holds: such a header is unreadable.
+    int h2 = 0;
+    if (!integer_part(header2, h2)) {
+        nat = -1;
+        return;
+    }
+    int p = h2 % 2;
     if (p < 0) p = -p;
     if (!read_line(in, line, 80)) {
         nat = -1;

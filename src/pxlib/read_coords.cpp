@@ -54,10 +54,6 @@ std::string upcase_first(std::string s) {
     return s;
 }
 
-long nint(double x) {
-    return std::lround(x); // halves away from zero
-}
-
 // The two lines that XYZ and connection-table files share: the counts (with an optional charge) and
 // the title. False when the caller must return: a missing or unreadable line (nat = -1) or more atoms
 // (or bonds) than the record holds (status 21).
@@ -285,7 +281,7 @@ void read_ml2(int& nat, int& nbo, int maxn, std::istream& in, coords& xyz, bond_
         ibond[i] = {0, a, b, order};
     }
     if (nq > 0 && noh == 0) {
-        ntotcharge = static_cast<int>(nint(qsum));
+        if (!nearest_int(qsum, ntotcharge)) return fail();
         write_line(iout, (ld_line() << "NOTE: charge read from ml2" << ntotcharge).s);
     }
 }
@@ -526,7 +522,10 @@ void read_car(int& nat, int maxn, std::istream& in, coords& xyz, symbol_list& sy
             nat = -1;
             return;
         }
-        ntotcharge = static_cast<int>(nint(-q));
+        if (!nearest_int(-q, ntotcharge)) {
+            nat = -1;
+            return;
+        }
     }
     etot *= 627.51;
     ediel *= 627.51;

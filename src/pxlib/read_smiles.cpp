@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pxlib/elements.hpp"
@@ -32,7 +33,9 @@ struct smiles_parser {
     std::size_t pos = 0;
     int ring_atom[101] = {};  // open-ring table: atom that opened the ring, 0 = free
     int ring_order[101] = {}; // bond order pending at the ring's opening digit
+    int ring_dir[101] = {};   // stereo mark written at the ring's opening digit
     int ndigits[maxat + 1] = {};
+    bool closes_ring[maxat + 1] = {}; // the atom carries a digit that closed a ring
     std::vector<int> branch;
     std::vector<int> linked;
     int smark[maxat + 1][4] = {}; // stereo marks: slots 1, 2 and the count in slot 3
@@ -80,7 +83,8 @@ struct smiles_parser {
     bool run();
     bool prepare();
     bool parse_bracket(int o, int& z, bool& aromatic, int& nh);
-    bool ring_digit(int c, int r, int b);
+    bool ring_digit(int c, int r, int b, int sdir);
+    void ring_mark(int x, int y, int dir);
     bool complete();
     void cis_trans();
     void parities();
@@ -204,7 +208,21 @@ bool smiles_parser::parse_bracket(int o, int& z, bool& aromatic, int& nh) {
     return true;
 }
 
-bool smiles_parser::ring_digit(int c, int r, int b) {
+// A '/' or '\' at a ring digit marks the ring bond, read from the atom that carries the digit:
+// "C/1" is the bond from C to its ring partner. The mark is stored as a chain mark from x to a
+// following atom y would be, so a ring-closure bond gives the same cis/trans code as the same
+// bond written in the chain.
+void smiles_parser::ring_mark(int x, int y, int dir) {
+    for (auto [atom, value] : {std::pair{y, x * 1000 + dir}, std::pair{x, -(y * 1000 + dir)}}) {
+        if (smark[atom][3] >= 2) {
+            m.iwarn = 13;
+            continue;
+        }
+        smark[atom][++smark[atom][3]] = value;
+    }
+}
+
+bool smiles_parser::ring_digit(int c, int r, int b, int sdir) {
     if (r < 1 || r > 100) return problem_reading();
     if (ndigits[c] >= 3) return fail(29, (ld_line() << "SKIPPED: too many ring indices on atom").s);
     int slot = ++ndigits[c];
@@ -212,6 +230,7 @@ bool smiles_parser::ring_digit(int c, int r, int b) {
     if (ring_atom[r] == 0) {
         ring_atom[r] = c;
         ring_order[r] = b;
+        ring_dir[r] = sdir;
         if (slot <= 2) dummy.iclos[c][slot] = -r;
         order[c].push_back(-r);
         return true;
@@ -222,6 +241,12 @@ bool smiles_parser::ring_digit(int c, int r, int b) {
     int bo = (m.ian[c] < 0 && m.ian[a] < 0) ? -1 : std::max(b, ring_order[r]);
     if (!add_bond(c, a, bo)) return false;
     ring_atom[r] = 0;
+    closes_ring[c] = true;
+    if (sdir != 0)
+        ring_mark(c, a, sdir);
+    else if (ring_dir[r] != 0)
+        ring_mark(a, c, ring_dir[r]);
+    ring_dir[r] = 0;
     if (slot <= 2) dummy.iclos[c][slot] = a;
     for (int s = 1; s <= 2; ++s)
         if (dummy.iclos[a][s] == -r) dummy.iclos[a][s] = c;
@@ -342,8 +367,9 @@ bool smiles_parser::run() {
                 p = branch.back();
                 branch.pop_back();
             } else if (c >= '0' && c <= '9') {
-                if (!ring_digit(p, c == '0' ? 100 : c - '0', b)) return false;
+                if (!ring_digit(p, c == '0' ? 100 : c - '0', b, sdir)) return false;
                 b = 1;
+                sdir = 0;
             } else if (c == '%') {
                 char d1 = at(pos + 1), d2 = at(pos + 2);
                 if (!std::isdigit(static_cast<unsigned char>(d1)) ||
@@ -352,8 +378,9 @@ bool smiles_parser::run() {
                     return problem_reading();
                 }
                 pos += 2;
-                if (!ring_digit(p, (d1 - '0') * 10 + (d2 - '0'), b)) return false;
+                if (!ring_digit(p, (d1 - '0') * 10 + (d2 - '0'), b, sdir)) return false;
                 b = 1;
+                sdir = 0;
             } else if (uc == link_mark) {
                 linked.push_back(p);
             } else if (c == ' ') {
@@ -367,15 +394,22 @@ bool smiles_parser::run() {
 }
 
 bool smiles_parser::complete() {
+    // A digit opened on an atom that also closes rings and never closed again (c122, c132: a digit
+    // written twice or one too many) is a typing error in a ring system, not a ring.
+    for (int r = 1; r <= 100; ++r)
+        if (ring_atom[r] != 0 && closes_ring[ring_atom[r]])
+            return fail(20, (ld_line() << "SKIPPED: ring bond left open in SMILES " << name_word()).s);
     if (!linked.empty()) {
         int a = linked[0];
         int c = linked.size() >= 2 ? linked[1] : 1;
-        // A bond of an atom to itself would break every later stage.
-        if (a != c) {
-            if (bonded(a, c)) return second_bond();
-            if (!add_bond(a, c, 1)) return false;
-            general.lpolymer = 1;
-        }
+        // The link joins the first marked atom to the second, or to atom 1: an atom marked twice,
+        // or atom 1 marked alone, would be bonded to itself.
+        if (a == c)
+            return fail(
+                20, (ld_line() << "SKIPPED: polymer link of an atom to itself in SMILES " << name_word()).s);
+        if (bonded(a, c)) return second_bond();
+        if (!add_bond(a, c, 1)) return false;
+        general.lpolymer = 1;
     }
     // Neighbour lists in bond order.
     for (int i = 1; i <= m.nat; ++i)
@@ -427,9 +461,12 @@ bool smiles_parser::complete() {
 }
 
 void smiles_parser::cis_trans() {
-    // Direction and reference neighbour of the last mark of atom x; reversed for a mark stored on
-    // the atom the bond starts from when `reverse_negative` is set.
-    auto last_mark = [&](int x, bool reverse_negative, int& dir, int& ref) {
+    // Direction and reference neighbour of the last mark of atom x. For the first atom of the
+    // double bond a direction counts as written when the neighbour comes first ("F/C="), for the
+    // second when the neighbour follows ("=C/F"); the other way round it is reversed. Written in a
+    // chain the first atom never has a following-neighbour mark of that kind and the second never
+    // a preceding one, but a ring-closure bond gives either atom either kind.
+    auto last_mark = [&](int x, bool first_atom, int& dir, int& ref) {
         int n = smark[x][3];
         dir = 0;
         ref = 0;
@@ -440,7 +477,7 @@ void smiles_parser::cis_trans() {
             int eff = v < 0 ? 3 - d : d;
             if (s > 1 && eff == prev_dir && eff != 0) m.iwarn = 13;
             prev_dir = eff;
-            dir = (reverse_negative && v < 0) ? 3 - d : d;
+            dir = (v < 0) == first_atom ? 3 - d : d;
             ref = std::abs(v) / 1000;
         }
     };

@@ -105,10 +105,6 @@ std::ifstream& unit91_stream() {
     return unit91;
 }
 
-long nint(double x) {
-    return std::lround(x);
-}
-
 // The sums the Kekule structures of one assignment leave on atom i.
 void clear_structure_sums(int i) {
     general.chgcode[i] = 0;
@@ -160,7 +156,8 @@ void read_old_cosmo(detail::perceiver& p, std::istream& in) {
         coord.xyz[num] = {0.0, x, y, zz};
         qsum += q;
     }
-    general.ntotcharge = static_cast<int>(nint(-qsum));
+    // A charge sum beyond every integer is no charge of a molecule: the file is unreadable.
+    if (!nearest_int(-qsum, general.ntotcharge)) m.nat = -1;
     zero_charge_open();
 }
 
@@ -202,7 +199,8 @@ flow read_file(perceiver& p, std::ifstream& in, const double* /*rad*/) {
         read_ccf_px(m.nat, nseg, in, dummy.lccfchg != 0 ? -4 : -5, m.ian, h1, h2, coord.xyz, maxat, area,
                     charge);
         if (p.debug()) p.msg((ld_line() << "DEBUG: after read_ccf_px").s);
-        if (dummy.lccfchg != 0 && m.nat > 0) general.ntotcharge = static_cast<int>(nint(charge));
+        // A segment charge sum beyond every integer is read as the reader's unreadable file.
+        if (dummy.lccfchg != 0 && m.nat > 0 && !nearest_int(charge, general.ntotcharge)) m.nat = -1;
         p.numbers_given = true;
         break;
     }

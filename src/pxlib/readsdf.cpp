@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pxlib/elements.hpp"
+#include "pxlib/fields.hpp"
 #include "pxlib/readers.hpp"
 #include "pxlib/text.hpp"
 
@@ -274,7 +275,9 @@ void sd_reader::data_lines(int nsdf_entry) {
             if (!read_record(in, v)) return;
             double x;
             auto it = ld_items(v);
-            if (!it.empty() && ld_real(it[0], x)) general.nchgsum = static_cast<int>(std::lround(x));
+            // A charge beyond every integer makes the item unreadable, as an unreadable charge line.
+            if (!it.empty() && ld_real(it[0], x) && !nearest_int(x, general.nchgsum) && m.ierr == 0)
+                m.ierr = 2;
             continue;
         }
         if (std::size_t p = line.find("CHG"); p != std::string::npos) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "pxlib/stages.hpp"
 #include "pxlib/text.hpp"
@@ -156,7 +157,11 @@ bool cip_list::grow() {
             done_ = true;
             return true;
         }
-        std::sort(heavy, heavy + nentries, [](int a, int b) { return a > b; });
+        // At most five entries, in descending order. (std::sort here makes gcc's array-bounds check
+        // fail the sanitizer build: it cannot see that nentries is below its insertion threshold.)
+        for (int k = 1; k < nentries; ++k)
+            for (int j = k; j > 0 && heavy[j] > heavy[j - 1]; --j)
+                std::swap(heavy[j], heavy[j - 1]);
         std::uint64_t summary = 0;
         int filled = 0;
         for (; filled < nentries; ++filled)

@@ -88,12 +88,15 @@ struct writer {
     // Equal working ranks are broken by the neighbourhood: atoms of equal rank are split by the
     // ranks of their neighbours, round by round, so that the choice never falls back on the input
     // order unless the atoms are truly equivalent. Ranks within a relative 1e-9 count as equal,
-    // since equivalent atoms may differ in the last bits by the order of their sums.
+    // since equivalent atoms may differ in the last bits by the order of their sums. With
+    // `with_charge` the formal charges split atoms too: of two equivalent atoms (the two nitrogens
+    // of imidazolium) the perception charges one, chosen by its number, and the writing must
+    // follow the charge rather than the numbering.
     std::vector<int> klass;
     static bool same(double x, double y) {
         return std::fabs(x - y) <= 1e-9 * std::max({std::fabs(x), std::fabs(y), 1.0});
     }
-    void refine() {
+    void refine(bool with_charge = true) {
         const int nat = m.nat;
         klass.assign(static_cast<std::size_t>(nat) + 1, 0);
         std::vector<int> atoms;
@@ -109,7 +112,7 @@ struct writer {
         for (int round = 0; round < nat; ++round) {
             std::vector<std::pair<std::vector<int>, int>> keys;
             for (int a : atoms) {
-                std::vector<int> key{klass[static_cast<std::size_t>(a)]};
+                std::vector<int> key{klass[static_cast<std::size_t>(a)], with_charge ? general.ichg[a] : 0};
                 std::vector<int> nb;
                 for (int s = 1; s <= std::min(m.ncon[a], maxnb); ++s)
                     nb.push_back(klass[static_cast<std::size_t>(m.icon[a][s])] * 8 + ibowr[m.ibcon[a][s]]);
@@ -351,12 +354,26 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
     // Rings are taken in the order of their weights; rings of equal weight (stored in the order
     // the input happened to give) are taken nearest to the start atom first, so that the choice
     // does not depend on the input order.
+    // The start atom is chosen by invariants alone; among the atoms equivalent to it the writing
+    // starts at the one the charges set apart first, so that the text follows the charges and not
+    // the numbering (the charge of imidazolium sits next to the start in every writing).
+    int start = st.istart;
+    if (start > 0) {
+        w.refine(false);
+        const std::vector<int> equivalent = w.klass;
+        w.refine(true);
+        for (int a = 1; a <= nat; ++a)
+            if (m.ian[a] > 1 &&
+                equivalent[static_cast<std::size_t>(a)] == equivalent[static_cast<std::size_t>(start)] &&
+                w.klass[static_cast<std::size_t>(a)] < w.klass[static_cast<std::size_t>(start)])
+                start = a;
+    }
     std::vector<int> ring_order;
     {
         std::vector<int> dist(static_cast<std::size_t>(nat) + 1, 1 << 20);
-        if (st.istart > 0) {
-            std::vector<int> queue{st.istart};
-            dist[static_cast<std::size_t>(st.istart)] = 0;
+        if (start > 0) {
+            std::vector<int> queue{start};
+            dist[static_cast<std::size_t>(start)] = 0;
             for (std::size_t q = 0; q < queue.size(); ++q) {
                 int x = queue[q];
                 for (int s = 1; s <= std::min(m.ncon[x], maxnb); ++s) {
@@ -416,7 +433,7 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
             for (int r = 1; r <= rt.nring + 1; ++r) {
                 // perturb the ranks outwards from the seeds
                 std::vector<int> seeds;
-                if (r == 1 && st.istart > 0) seeds.push_back(st.istart);
+                if (r == 1 && start > 0) seeds.push_back(start);
                 if (r > 1 && last_opened > 0) seeds = {m.ibond[last_opened][1], m.ibond[last_opened][2]};
                 if (!seeds.empty()) {
                     std::vector<int> level(static_cast<std::size_t>(nat) + 1, 0);
@@ -493,12 +510,12 @@ std::string write_smiles(molecule& m, bool kekule, int iout) {
                 w.ibused[best] = -1;
                 last_opened = best;
             }
-            if (st.istart <= 0) {
+            if (start <= 0) {
                 write_line(iout, (ld_line() << "SKIPPED: someting is wrong creating the USMI").s);
                 return "";
             }
             w.refine();
-            int written = w.walk(st.istart);
+            int written = w.walk(start);
             if (pxdb.has("_CHIR") && !w.chiral.empty()) w.resolve_marks();
             if (written == target) {
                 if (pxdb.has("USMI2")) {

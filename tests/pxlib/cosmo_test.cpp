@@ -19,6 +19,8 @@
 #include "pxlib/stop.hpp"
 #include "pxlib/text.hpp"
 
+#include "fixture_files.hpp"
+
 using namespace qx::px;
 namespace fs = std::filesystem;
 
@@ -111,21 +113,6 @@ std::string cosmo_text(const std::vector<std::pair<std::string, std::array<doubl
         s << b;
     }
     return s.str();
-}
-
-// Tab-separated rows of a fixture table (comment lines skipped).
-std::vector<std::vector<std::string>> rows_of(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    for (std::string l; std::getline(in, l);) {
-        if (l.empty() || l[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(l);
-        for (std::string x; std::getline(ss, x, '\t');)
-            f.push_back(x);
-        rows.push_back(f);
-    }
-    return rows;
 }
 
 // The driver's three readers and the fit, in its order, on one file as molecule 2.
@@ -260,16 +247,29 @@ TEST(CosmoReaders, Refusals) {
               "ERROR: Memory exceeded during sorting of segments !!");
 }
 
+namespace {
+
+// What the ccf reader returns for a file's text in mode -4, from the values given in r.
+struct ccf_decoded {
+    int nat = 0, nseg = 0;
+    arr1<int, maxat> ian{};
+    coords xyz{};
+    double h1 = 0, h2 = 0, area = 0, charge = 0;
+};
+ccf_decoded decode_ccf(const std::string& text, ccf_decoded r = {}) {
+    std::istringstream in(text);
+    read_ccf_px(r.nat, r.nseg, in, -4, r.ian, r.h1, r.h2, r.xyz, maxat, r.area, r.charge);
+    return r;
+}
+
+} // namespace
+
 TEST(CcfReader, EdgeCases) {
     // The fixtures code the molecule's charge on the first atom's two segments (area 1 each) and
     // coordinates equal to the car file's; the decoded values must match both.
     for (const char* name : {"acetate_anion", "methylammonium_cation", "ethanol", "benzene"}) {
-        std::ifstream in(fixtures + name + ".ccf", std::ios::binary);
-        int nat = 0, nseg = 0;
-        arr1<int, maxat> ian{};
-        coords xyz{};
-        double h1 = 0, h2 = 0, area = 0, charge = 0;
-        read_ccf_px(nat, nseg, in, -4, ian, h1, h2, xyz, maxat, area, charge);
+        const auto [nat, nseg, ian, xyz, h1, h2, area, charge] =
+            decode_ccf(file_text(fixtures + name + ".ccf"));
         std::ifstream car(fixtures + name + ".car");
         int ncar = 0;
         coords cxyz{};
@@ -304,16 +304,67 @@ TEST(CcfReader, EdgeCases) {
             p = 1 - p;
             t += std::string(35, static_cast<char>(33 + p)) + "\n";
         }
-        std::istringstream in(t);
-        int nat = 5, nseg = 0;
-        arr1<int, maxat> ian{};
-        coords xyz{};
-        double h1 = 0, h2 = 0, area = 7, charge = 7;
-        read_ccf_px(nat, nseg, in, -4, ian, h1, h2, xyz, maxat, area, charge);
-        EXPECT_EQ(nat, n == 0 ? 0 : -1) << n;
+        ccf_decoded preset;
+        preset.nat = 5;
+        preset.area = preset.charge = 7;
+        const ccf_decoded r = decode_ccf(t, preset);
+        EXPECT_EQ(r.nat, n == 0 ? 0 : -1) << n;
         if (n == 0) {
-            EXPECT_EQ(area, 0.0);
-            EXPECT_EQ(charge, 0.0);
+            EXPECT_EQ(r.area, 0.0);
+            EXPECT_EQ(r.charge, 0.0);
+        }
+    }
+}
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(ReaderNumbers, ValuesNoIntegerHoldsMakeTheFileUnreadable) {
+    // A ccf header whose second value decodes to about 5.3e39: its integer part (the line parity)
+    // fits no integer type; converting it was undefined behaviour.
+    const std::string header = "\x08t\nx\n\xc8\x00\x00\x00\x00\n 1 1\n";
+    const ccf_decoded h = decode_ccf(header);
+    EXPECT_GT(h.h2, 1e39);
+    EXPECT_EQ(h.nat, -1);
+    // One carbon whose area and charge-density ranges code about 1e54: its segment charge sum
+    // (about 1e104) is no integer charge.
+    const std::string huge_ccf = std::string("huge\n!!!!!\n!!!!!\n!\"!\"\n") + "\"(\"#\"" +
+                                 std::string(15, '"') + std::string(9, '\xff') + std::string(6, '"') + "\n" +
+                                 "!!!!\xfe\xfe\n";
+    const ccf_decoded c = decode_ccf(huge_ccf);
+    ASSERT_EQ(c.nat, 1);
+    EXPECT_EQ(c.ian[1], 6);
+    EXPECT_LT(c.charge, -1e100);
+    // The charges the readers round into the molecule's total charge, each set beyond every
+    // integer in a file that is read otherwise; the same files unchanged are accepted.
+    temp_dir d;
+    const std::string sd = file_text(std::string(QX_SOURCE_DIR) + "/tests/pxinterface/data/ethanol.mol");
+    const struct {
+        const char* name;
+        std::string text, unchanged;
+    } cases[] = {
+        {"header.ccf", header, ""},
+        {"huge.ccf", huge_ccf, ""},
+        {"e.cosmo", replaced(file_text(fixtures + "ethanol.cosmo"), "-0.000000", "1.0e30"),
+         file_text(fixtures + "ethanol.cosmo")},
+        {"e.mol2", replaced(file_text(fixtures + "ethanol.mol2"), "-0.3953", "1.0e30"),
+         file_text(fixtures + "ethanol.mol2")},
+        {"e.cos", replaced(file_text(fixtures + "ethanol.cos"), "1.5000   -0.0000", "1.5000   1.0e30"),
+         file_text(fixtures + "ethanol.cos")},
+        {"e.sdf", replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n1.0e30\n"),
+         replaced(sd, "M  END", "M  END\n> <TOTAL_CHARGE>\n0\n")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ask(d.write(c.name, c.text), 11), "ERROR in routine readmol, ierr=  2") << c.name;
+        if (!c.unchanged.empty()) {
+            EXPECT_EQ(ask(d.write(c.name, c.unchanged), 11).size(), 12u) << c.name << " unchanged";
         }
     }
 }

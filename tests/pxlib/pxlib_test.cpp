@@ -211,7 +211,10 @@ TEST(SmilesReader, CisTransCodes) {
                  {"Cl/C=C\\Cl", 2, 3, 1, 0},
                  {"ClC=CCl", 2, 3, 3, 0},
                  {"Cl/C=CCl", 2, 3, 0, 13},
-                 {"C(/F)=C/F", 1, 3, 1, 0}};
+                 {"C(/F)=C/F", 1, 3, 1, 0},
+                 // a mark at a ring digit belongs to the ring-closure bond (trans- and cis-cyclooctene)
+                 {"C1=C/CCCCCC/1", 1, 2, 2, 0},
+                 {"C/1=C/CCCCCC1", 1, 2, 1, 0}};
     for (const auto& c : cases) {
         reset_call_records(99);
         molecule m;
@@ -271,7 +274,23 @@ TEST(SmilesReader, RefusalCodes) {
                  {"C\xa7"
                   "C\xa7",
                   20},
-                 {"CCC\xa7", 0}};
+                 {"CCC\xa7", 0},
+                 // A link of an atom to itself: atom 1 marked alone, or one atom marked twice.
+                 {"C\xa7"
+                  "C",
+                  20},
+                 {"CS(\xa7\xa7"
+                  "C)=O",
+                  20},
+                 {"C\xa7"
+                  "CC\xa7"
+                  "C\xa7",
+                  0},
+                 // A ring digit opened again on an atom that closes rings, and left open.
+                 {"c1cnc2c(c1)ccc1cccnc122", 20},
+                 {"c1ccc2c(c1)-c1ccccc132", 20},
+                 {"c1cnc2c(c1)ccc1cccnc12", 0},
+                 {"C1CC12CC2", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(perceive(std::string("smi:") + c.smiles).ierr, c.ierr) << c.smiles;
 }
