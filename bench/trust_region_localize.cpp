@@ -25,13 +25,13 @@
 #include <sstream>
 #include <vector>
 
-#include "alkane_fixture.hpp"
 #include "algebralib/lapack.hpp"
+#include "alkane_fixture.hpp"
 #include "lmolib/boys.hpp"
 #include "lmolib/pipek.hpp"
 #include "lmolib/trust_region.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "pdummylib/omp_threads.hpp"
+#include "utilib/omp_threads.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "anelixlib/analysis_density.hpp"
 
-#include "orvexlib/density_matrices.hpp"
+#include "calculation/density_matrices.hpp"
 #include "symlib/transfers.hpp"
 #include "utilib/quit.hpp"
 

@@ -3,11 +3,11 @@
 #include <ostream>
 
 #include "anelixlib/esp_fit.hpp"
-#include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mvd.hpp"
 #include "anelixlib/periodic_charges.hpp"
 #include "anelixlib/pointval.hpp"
 #include "anelixlib/population.hpp"
+#include "lmolib/later_analyses.hpp"
 #include "lmolib/orbital_analyses.hpp"
 #include "lmolib/wfn_export.hpp"
 #include "utilib/file_utils.hpp"

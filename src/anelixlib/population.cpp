@@ -9,11 +9,11 @@
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
-#include "anelixlib/npa.hpp"
 #include "anelixlib/density_of_states.hpp"
-#include "anelixlib/later_analyses.hpp"
 #include "anelixlib/mao.hpp"
+#include "anelixlib/npa.hpp"
 #include "anelixlib/wiberg.hpp"
+#include "lmolib/later_analyses.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"

@@ -8,9 +8,9 @@
 
 #include "ecplib/ecp_integrals.hpp"
 #include "ecplib/kwx_ecptab.hpp"
-#include "pdummylib/omp_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {

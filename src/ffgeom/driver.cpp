@@ -8,10 +8,10 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
 #include "utilmod/atom_attrib.hpp"
+#include "utilmod/quivr_setup.hpp"
 #include "utilmod/sys_struct.hpp"
 
 #include <cstdlib>

@@ -4,8 +4,8 @@
 // The driver calls them only when they are asked for.
 #include <iosfwd>
 
-#include "anelixlib/later_analyses.hpp"
 #include "calculation/calculation.hpp"
+#include "lmolib/later_analyses.hpp"
 #include "lmolib/localize.hpp"
 #include "lmolib/natural_orbitals.hpp"
 

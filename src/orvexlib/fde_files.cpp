@@ -9,8 +9,8 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/scratch_files.hpp"
 
 namespace qx {
 

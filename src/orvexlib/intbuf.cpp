@@ -6,9 +6,9 @@
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <algorithm>
 #include <cmath>

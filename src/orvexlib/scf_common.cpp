@@ -3,7 +3,7 @@
 #include "calculation/sao_transfer.hpp"
 
 #include "algebralib/lapack.hpp"
-#include "orvexlib/density_matrices.hpp"
+#include "calculation/density_matrices.hpp"
 #include "orvexlib/fde_files.hpp"
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/scf_dft_step.hpp"

@@ -1,8 +1,8 @@
 #include "pdummylib/thread_count.hpp"
 
 #include "pdummylib/kwx_parallel.hpp"
-#include "pdummylib/omp_threads.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 

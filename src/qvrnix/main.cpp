@@ -3,7 +3,7 @@
 #include "qvrnix/stages.hpp"
 
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
+#include "utilmod/quivr_setup.hpp"
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);

@@ -6,9 +6,9 @@
 #include "orvexlib/neo_energy.hpp"
 #include "relhamlib/relham.hpp"
 
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <iostream>
 

@@ -14,10 +14,10 @@
 #include "symlib/saoao_tran.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
 #include "utilmod/aufbau_gap.hpp"
+#include "utilmod/quivr_setup.hpp"
 
 #include <cmath>
 #include <iostream>

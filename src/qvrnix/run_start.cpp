@@ -6,9 +6,9 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
+#include "utilmod/quivr_setup.hpp"
 
 #include <cmath>
 #include <iostream>

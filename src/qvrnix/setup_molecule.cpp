@@ -2,12 +2,12 @@
 #include "qvrnix/stages.hpp"
 
 #include "utilib/fortran_format.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/atom_attrib.hpp"
 #include "utilmod/basis_print.hpp"
 #include "utilmod/packed_index.hpp"
 #include "utilmod/run_settings.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <iostream>
 

@@ -17,10 +17,10 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/keyword.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 #include "utilmod/matprt.hpp"
+#include "utilmod/quivr_setup.hpp"
 #include "utilmod/result_groups.hpp"
 #include "utilmod/run_settings.hpp"
 

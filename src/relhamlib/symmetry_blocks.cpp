@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
-#include "anelixlib/ao_transformations.hpp"
 #include "calculation/calculation.hpp"
 #include "relhamlib/packed_matrices.hpp"
+#include "symlib/ao_transformations.hpp"
 #include "utilib/fortran_format.hpp"
 
 namespace qx {

@@ -10,9 +10,9 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/quivr_setup.hpp"
 #include "utilmod/structure_io.hpp"
 
 #include <iostream>

@@ -97,14 +97,4 @@ void print_likeyword(const likeyword& k);
 void print_lrkeyword(const lrkeyword& k);
 void print_lckeyword(const lckeyword& k);
 
-// Copies what reading can change from process root to all processes of comm.
-void mpi_bcast_ikeyword(ikeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_rkeyword(rkeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_lkeyword(lkeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_ckeyword(ckeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_likeyword(likeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_lrkeyword(lrkeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_lckeyword(lckeyword& k, std::int64_t root, std::int64_t comm);
-void mpi_bcast_ickeyword(ickeyword& k, std::int64_t root, std::int64_t comm);
-
 } // namespace qx::type_keyword

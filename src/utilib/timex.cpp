@@ -1,8 +1,8 @@
 #include "utilib/timex.hpp"
 
-#include "pdummylib/omp_threads.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 

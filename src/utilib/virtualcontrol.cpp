@@ -297,23 +297,6 @@ void read_vcontrol(vcontrol& v, std::string_view line, bool& found) {
     }
 }
 
-void mpi_bcast_vcontrol(vcontrol& v, i64 root, i64 comm) {
-    using namespace type_keyword;
-    for (const auto& r : table) {
-        std::visit(overload{
-                       [&](ikeyword vcontrol::*p) { mpi_bcast_ikeyword(v.*p, root, comm); },
-                       [&](rkeyword vcontrol::*p) { mpi_bcast_rkeyword(v.*p, root, comm); },
-                       [&](lkeyword vcontrol::*p) { mpi_bcast_lkeyword(v.*p, root, comm); },
-                       [&](ckeyword vcontrol::*p) { mpi_bcast_ckeyword(v.*p, root, comm); },
-                       [&](likeyword vcontrol::*p) { mpi_bcast_likeyword(v.*p, root, comm); },
-                       [&](lrkeyword vcontrol::*p) { mpi_bcast_lrkeyword(v.*p, root, comm); },
-                       [&](lckeyword vcontrol::*p) { mpi_bcast_lckeyword(v.*p, root, comm); },
-                       [&](ickeyword vcontrol::*p) { mpi_bcast_ickeyword(v.*p, root, comm); },
-                   },
-                   r.record);
-    }
-}
-
 void del_vcontrol(vcontrol& v) {
     v.initialized = false;
 }

@@ -263,7 +263,6 @@ std::string_view kind_name(const member& m);
 void init_vcontrol(vcontrol& v);
 // Offers a left-justified line to the keywords in order; the first that takes it ends the search.
 void read_vcontrol(vcontrol& v, std::string_view line, bool& found);
-void mpi_bcast_vcontrol(vcontrol& v, std::int64_t root, std::int64_t comm);
 void del_vcontrol(vcontrol& v);
 
 } // namespace virtualcontrol

@@ -12,9 +12,9 @@
 #include "algebralib/sorting.hpp"
 #include "algebralib/vector_kernels.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "pdummylib/omp_threads.hpp"
 #include "support/fatal_capture.hpp"
 #include "test_util.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 extern "C" {

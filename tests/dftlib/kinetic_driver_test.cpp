@@ -5,8 +5,8 @@
 #include "dftlib/kinetic.hpp"
 #include "dftlib/kinetic_driver.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "pdummylib/omp_threads.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>

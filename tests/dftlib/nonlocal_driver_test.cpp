@@ -8,7 +8,7 @@
 #include "dftlib/nonlocal_driver.hpp"
 #include "dftlib/pardft.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "pdummylib/omp_threads.hpp"
+#include "utilib/omp_threads.hpp"
 #include "xc_driver_support.hpp"
 
 #include <gtest/gtest.h>

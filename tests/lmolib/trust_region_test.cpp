@@ -20,7 +20,7 @@
 #include "lmolib/pm_local.hpp"
 #include "lmolib/trust_region.hpp"
 #include "pdummylib/blas_threads.hpp"
-#include "pdummylib/omp_threads.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 
 namespace {

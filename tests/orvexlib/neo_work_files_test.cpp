@@ -4,9 +4,9 @@
 
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <filesystem>
 #include <fstream>

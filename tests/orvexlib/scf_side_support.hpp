@@ -5,10 +5,10 @@
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
 #include "utilib/virtualcontrol.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // and the MO print window.
 #include "algebralib/lapack.hpp"
 #include "algebralib/orbital_ortho.hpp"
-#include "orvexlib/density_matrices.hpp"
+#include "calculation/density_matrices.hpp"
 #include "orvexlib/restart_dump.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"

@@ -1,7 +1,7 @@
 // The thread count of a run from the environment, the control file and the command line, and the
 // worker request.
-#include "pdummylib/omp_threads.hpp"
 #include "pdummylib/thread_count.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/virtualcontrol.hpp"
 

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "calculation/calculation.hpp"
-#include "orvexlib/dkh_evaluation.hpp"
 #include "relhamlib/decoupling_kernels.hpp"
+#include "relhamlib/dkh_evaluation.hpp"
 #include "relhamlib/relham.hpp"
 #include "rh_support.hpp"
 #include "support/runtime.hpp"

@@ -5,10 +5,10 @@
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/quit.hpp"
-#include "utilib/quivr_setup.hpp"
 #include "utilib/text.hpp"
 #include "utilib/tmpdirs.hpp"
 #include "utilib/virtualcontrol.hpp"
+#include "utilmod/quivr_setup.hpp"
 
 #include <filesystem>
 #include <fstream>

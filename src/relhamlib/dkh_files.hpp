@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvexlib/dkh_normal_form.hpp"
+#include "relhamlib/dkh_normal_form.hpp"
 
 namespace qx::dkh {
 

@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_jacobi.hpp"
+#include "relhamlib/dkh_jacobi.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "utilib/scratch_files.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include "utilib/control_file.hpp"
 #include "utilib/file_utils.hpp"

@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_files.hpp"
+#include "relhamlib/dkh_files.hpp"
 
 #include <fstream>
 #include <iostream>

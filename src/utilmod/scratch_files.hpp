@@ -2,7 +2,7 @@
 // Where work files go: the table of work-file keys of each program with the user's choices from
 // "$scratch files", and the file-specification groups (one file per line with unit=, size=, type=,
 // file=) such as "$scfintunit".
-#include "pdummylib/mpiparam.hpp" // the table is per process (see utilib/quivr_setup.hpp on this edge)
+#include "pdummylib/mpiparam.hpp" // the table is per process
 #include "utilib/intfil.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "orvexlib/dkh_normal_form.hpp"
+#include "relhamlib/dkh_normal_form.hpp"
 #include "support/runtime.hpp"
 
 namespace {

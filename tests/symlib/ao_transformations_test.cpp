@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "anelixlib/ao_transformations.hpp"
+#include "symlib/ao_transformations.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_evaluation.hpp"
+#include "relhamlib/dkh_evaluation.hpp"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "pdummylib/omp_threads.hpp"
+#include "utilib/omp_threads.hpp"
 
 #include <climits>
 #include <omp.h>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algebralib/lapack.hpp"
-#include "orvexlib/dkh_evaluation.hpp"
+#include "relhamlib/dkh_evaluation.hpp"
 #include "support/runtime.hpp"
 #include "utilib/constants.hpp"
 

@@ -3,8 +3,8 @@
 #include "support/runtime.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/intfil.hpp"
-#include "utilib/scratch_files.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/scratch_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_algebra.hpp"
+#include "relhamlib/dkh_algebra.hpp"
 
 #include <cmath>
 #include <iostream>

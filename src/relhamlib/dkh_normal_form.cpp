@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_normal_form.hpp"
+#include "relhamlib/dkh_normal_form.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "orvexlib/density_matrices.hpp"
+#include "calculation/density_matrices.hpp"
 
 #include <cmath>
 #include <cstddef>

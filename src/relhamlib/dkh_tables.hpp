@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvexlib/dkh_algebra.hpp"
+#include "relhamlib/dkh_algebra.hpp"
 
 namespace qx::dkh {
 

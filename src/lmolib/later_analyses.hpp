@@ -1,5 +1,5 @@
 #pragma once
-// The analyses of this library that the driver calls but that are not built yet: each stops the run
+// The analyses that the property driver calls but that are not built yet: each stops the run
 // naming its feature, so a request for it is never silently ignored. The driver calls them only when
 // their group is present.
 #include <string>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orvexlib/dkh_files.hpp"
+#include "relhamlib/dkh_files.hpp"
 
 namespace qx::dkh {
 

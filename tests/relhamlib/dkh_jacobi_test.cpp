@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "algebralib/lapack.hpp"
-#include "orvexlib/dkh_evaluation.hpp"
-#include "orvexlib/dkh_jacobi.hpp"
+#include "relhamlib/dkh_evaluation.hpp"
+#include "relhamlib/dkh_jacobi.hpp"
 
 namespace {
 

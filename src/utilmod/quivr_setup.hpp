@@ -2,9 +2,7 @@
 // Start and end of every run of the suite's programs.
 //
 // The run start sits above the layers it starts: it sets up the parallel layer (pdummylib) and prints the
-// release banner (releaslib), while both of them print and stop through the services of this folder. These
-// two upward edges, with the per-process keyword broadcast, scratch-file table and thread timings of this
-// folder, are the only ones scripts/check-layers allows among the foundation folders.
+// release banner (releaslib), while both of them print and stop through the run-time services of utilib.
 #include "pdummylib/mpiparam.hpp"
 #include "utilib/virtualcontrol.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvexlib/dkh_files.hpp"
+#include "relhamlib/dkh_files.hpp"
 #include "support/runtime.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "anelixlib/ao_transformations.hpp"
+#include "symlib/ao_transformations.hpp"
 
 #include <algorithm>
 #include <string>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "orvexlib/dkh_algebra.hpp"
+#include "relhamlib/dkh_algebra.hpp"
 #include "support/runtime.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "orvexlib/dkh_algebra.hpp"
-#include "orvexlib/dkh_tables.hpp"
+#include "relhamlib/dkh_algebra.hpp"
+#include "relhamlib/dkh_tables.hpp"
 
 namespace qx::dkh {
 

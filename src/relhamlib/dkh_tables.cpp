@@ -1,4 +1,4 @@
-#include "orvexlib/dkh_tables.hpp"
+#include "relhamlib/dkh_tables.hpp"
 
 #include "utilib/fortran_format.hpp"
 

@@ -1,9 +1,8 @@
-#include "utilib/quivr_setup.hpp"
+#include "utilmod/quivr_setup.hpp"
 
 #include "pdummylib/blas_threads.hpp"
 #include "pdummylib/mpi.hpp"
 #include "pdummylib/older_layers.hpp"
-#include "pdummylib/omp_threads.hpp"
 #include "pdummylib/smpi.hpp"
 #include "pdummylib/thread_count.hpp"
 #include "releaslib/release.hpp"
@@ -12,6 +11,7 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
 #include "utilib/group_rewrite.hpp"
+#include "utilib/omp_threads.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "orvexlib/dkh_tables.hpp"
+#include "relhamlib/dkh_tables.hpp"
 #include "support/runtime.hpp"
 
 namespace {
