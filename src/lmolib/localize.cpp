@@ -463,7 +463,7 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
                 }
         std::vector<const mo_set*> sets{&c.alpha};
         if (uhf) sets.push_back(&c.beta);
-        const iao_data d = mkiao(c, sets, nocc, true, "", console_dialogue());
+        const iao_data d = mkiao(c, sets, nocc, true, "", console_dialogue(out));
         wrisaos(c.control, d, true);
     }
     const std::vector<double> t = cartesian_to_ao(c);
