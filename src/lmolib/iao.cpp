@@ -70,15 +70,6 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     const i64 nirrep = i64(c.nsao.size()), nsets = i64(sets.size()), natoms = c.mol.natoms;
     if (nsets < 1 || nsets > 2) quit("fix me for more ROHF with more than one open shell");
     if (i64(nocc.size()) < nirrep * nsets) quit("mkiao: occupied counts missing for an irrep");
-    i64 sumsq = 0;
-    for (i64 i = 0; i < nirrep; ++i)
-        sumsq += g.irdim[uz(i)] * g.irdim[uz(i)];
-    // Complex-conjugate irrep pairs are held merged as real two-dimensional irreps whose partners the
-    // projection below does not separate.
-    if (sumsq != g.ntrans || g.iepair != 0)
-        quit(
-            "intrinsic atomic orbitals are not available for point groups with complex-conjugate irrep pairs "
-            "(C3, C4, C3h, S4, S6, T, Th, ...): run the analysis in a subgroup without them");
     if (libdir.empty()) {
         syslibs libs;
         i64 status = 0;
@@ -117,7 +108,12 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     d.irreps = c.irreps;
     d.nsao_orb = c.nsao;
     d.deg.assign(g.irdim.begin(), g.irdim.begin() + nirrep);
+    // The SAO driver merges each pair of complex-conjugate e irreps into one irrep of dimension 1 holding
+    // both halves; the minimal basis's SAOs start from the group as it was before that merge.
     point_group gm = g;
+    if (g.iepair != 0)
+        for (i64 i = 0; i < gm.nsym; ++i)
+            if (gm.irlab[uz(i)][0] == 'e') gm.irdim[uz(i)] = 2;
     type_redreps::redreps real, cart;
     type_symshell::symshell symshell;
     type_symnuc::symnuc symnuc;

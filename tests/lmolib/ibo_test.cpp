@@ -129,6 +129,37 @@ TEST(iao, orthonormal_span_the_occupied_orbitals_and_ignore_symmetry) {
     }
 }
 
+// Ammonia in C3 (its e irrep the merged pair of complex-conjugate irreps, both halves in one block), in
+// C3v and without symmetry: one set of orbitals of psi4 (tests/data/ibo/psi4_iao.py), so the same IAO
+// charges and the same IBO functional.
+TEST(iao, complex_pair_groups_give_the_charges_and_bonds_of_the_other_groups) {
+    const std::vector<double> ref = psi4_charges("nh3_svp_c3v");
+    std::vector<double> functional;
+    for (const char* name : {"nh3_svp_c3", "nh3_svp_c3v", "nh3_svp_c1"}) {
+        const qx::calculation c = qx::load_calculation((data / name).string());
+        std::ostringstream log;
+        const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+        const std::vector<double> q = iao_charges(c, d);
+        ASSERT_EQ(q.size(), ref.size()) << name;
+        for (sz a = 0; a < q.size(); ++a)
+            EXPECT_NEAR(q[a], ref[a], 1e-8) << name << " atom " << a + 1;
+        const std::vector<i64> mask = occupied_mask(c);
+        i64 nlmo = 0;
+        qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
+        EXPECT_EQ(nlmo, 5) << name;
+        qx::trmopt opt;
+        opt.method = 2;
+        opt.exp = 2;
+        opt.thrloc = 1e-10;
+        const qx::ibo_result r =
+            qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
+        EXPECT_TRUE(r.converged) << name;
+        functional.push_back(r.functional);
+    }
+    EXPECT_NEAR(functional[0], functional[2], 1e-9 * functional[2]);
+    EXPECT_NEAR(functional[1], functional[2], 1e-9 * functional[2]);
+}
+
 // IBOs of the trust-region solver and of the Jacobi sweeps: the same optimum of sum Q^4.
 class ibo_solvers : public ::testing::TestWithParam<std::string> {};
 
@@ -202,6 +233,7 @@ TEST_P(localize_ibo, through_the_driver) {
 INSTANTIATE_TEST_SUITE_P(
     runs, localize_ibo,
     ::testing::Values(driver_case{"h2o_svp_c2v", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
+                      driver_case{"nh3_svp_c3", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
                       driver_case{
                           "ch2_svp",
                           {"lalp", "lbet"},
