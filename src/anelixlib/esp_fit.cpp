@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <numbers>
 #include <ostream>
 #include <sstream>
@@ -25,10 +24,10 @@ constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
 
-std::vector<std::string> file_lines(const std::string& file, const char* routine) {
+std::vector<std::string> file_lines(const std::string& file, const char* routine, std::ostream& out) {
     std::ifstream in(file);
     if (!in) {
-        std::cout << "\n ERROR in <" << routine << "> :\n cannot open input file\n\n";
+        out << "\n ERROR in <" << routine << "> :\n cannot open input file\n\n";
         quit(" abend ");
     }
     std::vector<std::string> lines;
@@ -60,7 +59,8 @@ std::vector<std::string> words(const std::string& s) {
 // next one whose first word begins with "$"; the end of the file inside the group stops with message.
 // Returns false when the group is missing.
 bool group_words(const std::vector<std::string>& lines, const std::string& name, std::size_t from,
-                 std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message) {
+                 std::vector<std::vector<std::string>>& out, const char* routine, const char* eof_message,
+                 std::ostream& os) {
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::string& l = lines[k];
         if (l.compare(0, name.size(), name) != 0) continue;
@@ -77,7 +77,7 @@ bool group_words(const std::vector<std::string>& lines, const std::string& name,
             if (!w.empty() && w[0][0] == '$') return true;
             out.push_back(w);
         }
-        std::cout << "\n ERROR in <" << routine << "> :\n " << eof_message << "\n\n";
+        os << "\n ERROR in <" << routine << "> :\n " << eof_message << "\n\n";
         quit(" abend ");
     }
     return false;
@@ -92,19 +92,17 @@ double dist(const double* a, const double* b) {
                      (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-// Symmetric solve A x = b through the eigenvectors; a (numerically) singular matrix stops the run.
-std::vector<double> solve_symmetric(std::vector<double> A, const std::vector<double>& b, i64 n,
-                                    const char* what) {
+// Symmetric solve A x = b through the eigenvectors; empty when the matrix is (numerically) singular.
+std::vector<double> solve_symmetric(std::vector<double> A, const std::vector<double>& b, i64 n) {
     std::vector<double> ev(z(n)), work(z(std::max<i64>(1, 3 * n)));
     i64 info = 0;
     dsyev('V', 'U', n, A.data(), n, ev.data(), work.data(), i64(work.size()), info);
-    if (info != 0) quit(std::string(what) + ": the eigensolver failed");
+    if (info != 0) return {};
     double big = 0;
     for (double e : ev)
         big = std::max(big, std::abs(e));
     for (double e : ev)
-        if (!(std::abs(e) > 1e-12 * big))
-            quit(std::string(what) + ": the linear system is singular; no charges can be fitted");
+        if (!(std::abs(e) > 1e-12 * big)) return {};
     std::vector<double> t(z(n), 0.0), x(z(n), 0.0);
     dgemv('T', n, n, 1.0, A.data(), n, b.data(), 1, 0.0, t.data(), 1);
     for (i64 k = 0; k < n; ++k)
@@ -113,15 +111,20 @@ std::vector<double> solve_symmetric(std::vector<double> A, const std::vector<dou
     return x;
 }
 
+// The fit is one analysis among many: a system without a solution is reported and the fit skipped.
+void singular_warning(std::ostream& out) {
+    out << "\n WARNING: esp fit: the linear system is singular; no charges can be fitted\n\n";
+}
+
 } // namespace
 
 // ---- fit points ----
 
 esp_shells vdwinp(const std::string& control, std::vector<double>& radii, bool kollman, std::ostream& out) {
     esp_shells s;
-    const auto lines = file_lines(control, "vdwinp");
+    const auto lines = file_lines(control, "vdwinp", out);
     std::vector<std::vector<std::string>> g;
-    if (!group_words(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF")) return s;
+    if (!group_words(lines, "$esp_fit", 8, g, "vdwinp", "$vdw_fit : unexpected EOF", out)) return s;
     s.found = true;
     bool refine_read = false;
     for (const auto& line : g) {
@@ -278,12 +281,13 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
 
 // ---- constraints ----
 
-std::array<i64, 10> getbnd(const std::string& control) {
+std::array<i64, 10> getbnd(const std::string& control, std::ostream& out) {
     std::array<i64, 10> f{};
     f[0] = 1;
-    const auto lines = file_lines(control, "getbnd");
+    const auto lines = file_lines(control, "getbnd", out);
     std::vector<std::vector<std::string>> g;
-    if (!group_words(lines, "$vdw_fit_constraints", 20, g, "getbnd", "$vdw_fit_constraints : EOF detected"))
+    if (!group_words(lines, "$vdw_fit_constraints", 20, g, "getbnd", "$vdw_fit_constraints : EOF detected",
+                     out))
         return f;
     static const char* names[9] = {"x", "y", "z", "xx", "yy", "zz", "xy", "xz", "yz"};
     for (const auto& line : g)
@@ -301,13 +305,18 @@ std::array<i64, 10> getbnd(const std::string& control) {
 
 esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq,
                        const std::array<i64, 10>& flags, double charge, const std::array<double, 3>& dipole,
-                       const std::array<double, 6>& quadrupole, std::ostream& out) {
+                       const std::array<double, 6>& quadrupole, bool print, std::ostream& out) {
     esp_constraints r;
     const i64 n = mol.natoms;
     std::vector<std::vector<double>> cols(1, std::vector<double>(z(nq), 0.0));
     r.c.assign(1, 0.0);
     for (i64 k = 0; k < n; ++k)
         cols[0][z(cls[z(k)] - 1)] += 1.0 / std::sqrt(double(n));
+    // An orthonormal basis of the accepted columns: projecting on the normalised columns themselves
+    // leaves a remainder whenever they are not orthogonal, so a component that depends on the
+    // others (the out-of-plane dipole of a planar molecule in a general orientation) would pass and
+    // make the constraints singular.
+    std::vector<std::vector<double>> basis(1, cols[0]);
     if (nq == 1) {
         out << "\n <WARNING> : all charges MUST be zero \n\n";
         r.status = -1;
@@ -326,14 +335,23 @@ esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq
         const double norm = dnrm2(nq, v.data(), 1);
         if (norm <= 1e-14) continue;
         std::vector<double> w(v);
-        for (const auto& b : cols) {
-            const double s = ddot(nq, w.data(), 1, b.data(), 1);
-            daxpy(nq, -s, b.data(), 1, w.data(), 1);
-        }
-        if (!(dnrm2(nq, w.data(), 1) > 1e-14)) continue;
+        for (int pass = 0; pass < 2; ++pass) // the second pass restores orthogonality lost to rounding
+            for (const auto& b : basis) {
+                const double s = ddot(nq, w.data(), 1, b.data(), 1);
+                daxpy(nq, -s, b.data(), 1, w.data(), 1);
+            }
+        // Coordinates carry a few digits only: a remainder below a millionth of the vector is the noise
+        // of a plane or line written in a general orientation, and a constraint on it would ask for
+        // charges of any size.
+        const double left = dnrm2(nq, w.data(), 1);
+        if (!(left > 1e-14 && left > 1e-6 * norm)) continue;
         const bool dip = comp < 3;
-        out << "\n " << (dip ? "dipole moment's" : "second moment's") << " component no. "
-            << (dip ? comp + 1 : comp - 2) << " will impose another constraint\n\n";
+        if (print)
+            out << "\n " << (dip ? "dipole moment's" : "second moment's") << " component no. "
+                << (dip ? comp + 1 : comp - 2) << " will impose another constraint\n\n";
+        for (double& a : w)
+            a /= left;
+        basis.push_back(w);
         for (double& a : v)
             a /= norm;
         cols.push_back(v);
@@ -351,7 +369,25 @@ esp_constraints mombnd(const structure& mol, const std::vector<i64>& cls, i64 nq
     r.ncon = i64(cols.size());
     for (const auto& col : cols)
         r.P.insert(r.P.end(), col.begin(), col.end());
+    if (print) print_constraints(r, nq, out);
     return r;
+}
+
+void print_constraints(const esp_constraints& r, i64 nq, std::ostream& out) {
+    out << '\n' << fstr("(a,i5,a)", " in total, there are ", r.ncon, " boundary conditions :") << '\n';
+    for (i64 c = 0; c < r.ncon; ++c) {
+        i64 terms = 0;
+        for (i64 g = 0; g < nq; ++g) {
+            const double p = r.P[z(c * nq + g)];
+            if (!(std::abs(p) > 1e-14)) continue;
+            std::string term = fstr("(f8.4,a,i3)", p, "*", g + 1);
+            term.pop_back(); // the terms of one constraint run on
+            out << term;
+            if (++terms % 5 == 0) out << '\n';
+        }
+        out << fstr("(a,f8.4)", " = ", r.c[z(c)]);
+    }
+    out << '\n';
 }
 
 // ---- potential ----
@@ -418,7 +454,7 @@ std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, co
             const double r = dist(&pts.xyz[z(3 * i)], &mol.xyz[z(3 * k)]);
             if (r < 1e-6) {
                 out << "\n van_der_Waals fit : 1/r -> Infinity \n\n";
-                quit("esp fit: a fit point lies on a nucleus");
+                return {};
             }
             phi[z(cls[z(k)] - 1)] += 1.0 / r;
         }
@@ -432,7 +468,11 @@ std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, co
             B[z(g)] += w * phi[z(g)] * (V[z(i)] - v0);
         }
     }
-    const auto X = solve_symmetric(A, B, n, "esp fit");
+    const auto X = solve_symmetric(A, B, n);
+    if (X.empty()) {
+        singular_warning(out);
+        return {};
+    }
     if (print >= 1) {
         for (i64 j = 0; j < n; ++j) {
             double res = -B[z(j)];
@@ -482,8 +522,8 @@ namespace {
 
 // The options line: the first line holding "$esp_fit" not followed by a letter or "_"; found only when
 // the line begins with it.
-bool esp_fit_line(const std::string& control, std::string& line) {
-    for (const auto& l0 : file_lines(control, "fitter")) {
+bool esp_fit_line(const std::string& control, std::string& line, std::ostream& out) {
+    for (const auto& l0 : file_lines(control, "fitter", out)) {
         std::string l = l0;
         l.erase(0, l.find_first_not_of(' ') == std::string::npos ? l.size() : l.find_first_not_of(' '));
         if (l.empty() || l[0] == '#') continue;
@@ -504,7 +544,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
                       std::ostream& out) {
     esp_fit_result r;
     std::string line;
-    if (!esp_fit_line(c.control, line)) return r;
+    if (!esp_fit_line(c.control, line, out)) return r;
     r.ran = true;
     const std::string rule(78, '=');
     out << "\n " << rule << '\n'
@@ -519,7 +559,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
             << "\n"
             << " Van-der-Waals radii are taken from:\n"
             << " the van der Waals radius table of the program's atom data\n";
-    const auto flags = getbnd(c.control);
+    const auto flags = getbnd(c.control, out);
     const i64 na = c.mol.natoms, nq = na;
     std::vector<i64> cls(z(na));
     for (i64 k = 0; k < na; ++k)
@@ -528,7 +568,8 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     const std::array<double, 3> dip = {moments[1], moments[2], moments[3]};
     const std::array<double, 6> quad = {moments[4], moments[5], moments[6],
                                         moments[7], moments[8], moments[9]};
-    r.constraints = mombnd(c.mol, cls, nq, flags, Q, dip, quad, out);
+    // the control-file mode of the fit: the constraint messages stay quiet
+    r.constraints = mombnd(c.mol, cls, nq, flags, Q, dip, quad, false, out);
     const auto& con = r.constraints;
     if (con.status == -1) {
         r.constraints_only = true;
@@ -543,7 +584,12 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
             std::vector<double> N(z(nq * nq), 0.0), rhs(z(nq), 0.0);
             dgemm('T', 'N', nq, nq, nq, 1.0, At.data(), nq, At.data(), nq, 0.0, N.data(), nq);
             dgemv('T', nq, nq, 1.0, At.data(), nq, con.c.data(), 1, 0.0, rhs.data(), 1);
-            q = solve_symmetric(N, rhs, nq, "esp fit");
+            q = solve_symmetric(N, rhs, nq);
+        }
+        if (q.empty()) {
+            singular_warning(out);
+            r.constraints_only = false;
+            return r;
         }
         out << "\n CHARGES DUE TO CONSTRAINTS ALONE ARE : \n\n";
         std::vector<double> qa(z(na));
@@ -568,7 +614,10 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
     auto shells = vdwinp(c.control, r.radii, kollman, out);
     if (!shells.found) return r;
     r.points = vdw(c.mol, r.radii, shells, out);
-    if (r.points.size() == 0) quit("esp fit: no fit points are left around the molecule");
+    if (r.points.size() == 0) {
+        out << "\n WARNING: esp fit: no fit points are left around the molecule; no charges are fitted\n\n";
+        return r;
+    }
     out << "\n ESP input after point reduction treatment:\n\n shell   points   radii added by\n";
     for (std::size_t k = 0; k < shells.shells.size(); ++k)
         out << fstr("(i4,5x,i8,2x,f10.5)", i64(k + 1), shells.shells[k].npoints, shells.shells[k].increment);
@@ -589,7 +638,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
         target[z(k - 1)] = k == 1 ? Q : -e;
     }
     for (i64 k = 1; k <= d.nsets; ++k) {
-        auto ck = mombnd(c.mol, cls, nq, flags, target[z(k - 1)], dip, quad, out);
+        auto ck = mombnd(c.mol, cls, nq, flags, target[z(k - 1)], dip, quad, false, out);
         const auto V = potgrd(c, d.set(k), r.points, k == 1);
         if (k == 1) {
             r.potential = V;
@@ -608,7 +657,14 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
             }
         }
         esp_fit_statistics st;
-        r.charges.push_back(vfit(V, r.points, c.mol, cls, nq, ck, st, resp ? 1 : 0, out));
+        auto q = vfit(V, r.points, c.mol, cls, nq, ck, st, resp ? 1 : 0, out);
+        if (q.empty()) {
+            // vfit has said why; no table is better than one with meaningless charges
+            r.charges.clear();
+            r.statistics.clear();
+            return r;
+        }
+        r.charges.push_back(std::move(q));
         r.statistics.push_back(st);
     }
     // the printed columns: charges, and for two spin sets the unpaired electrons (negated spin charges)

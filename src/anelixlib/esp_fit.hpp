@@ -54,7 +54,7 @@ esp_points vdw(const structure& mol, const std::vector<double>& radii, esp_shell
 // ---- constraints and fit ----
 
 // Ten flags: total charge (always 1), dipole x, y, z, second moments xx, yy, zz, xy, xz, yz.
-std::array<std::int64_t, 10> getbnd(const std::string& control);
+std::array<std::int64_t, 10> getbnd(const std::string& control, std::ostream& out);
 
 struct esp_constraints {
     std::int64_t ncon = 1;
@@ -63,10 +63,16 @@ struct esp_constraints {
     std::vector<double> c; // ncon
 };
 
+// The total charge, then each selected moment component that is independent of those accepted before
+// it (rank-revealing: tested against an orthonormal basis of the accepted columns). With print the
+// accepted components and the equations are shown.
 esp_constraints mombnd(const structure& mol, const std::vector<std::int64_t>& cls, std::int64_t nq,
                        const std::array<std::int64_t, 10>& flags, double charge,
                        const std::array<double, 3>& dipole, const std::array<double, 6>& quadrupole,
-                       std::ostream& out);
+                       bool print, std::ostream& out);
+
+// The constraint equations as the print switch of mombnd shows them.
+void print_constraints(const esp_constraints& r, std::int64_t nq, std::ostream& out);
 
 // Potential of one density (packed over the Cartesian functions, off-diagonal elements doubled) at the
 // points; with nuclei the nuclear potential is added (centres closer than 1e-6 bohr left out).
@@ -77,7 +83,8 @@ struct esp_fit_statistics {
 };
 
 // The constrained least-squares fit; returns the charge of every atom. A fit point on a nucleus and a
-// singular bordered system stop the run: their "charges" would be meaningless.
+// singular bordered system are reported and give no charges (an empty vector): theirs would be
+// meaningless.
 std::vector<double> vfit(const std::vector<double>& V, const esp_points& pts, const structure& mol,
                          const std::vector<std::int64_t>& cls, std::int64_t nq, const esp_constraints& con,
                          esp_fit_statistics& st, int print, std::ostream& out);

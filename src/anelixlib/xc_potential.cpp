@@ -296,11 +296,14 @@ void setup_xcpot(i64 unit, const std::string& control, xc_functional& f, std::os
         out << lstr(
             "WARNING: no functional line in $dft: the exchange-correlation potential is plotted as zero");
     }
-    if (p.ismgga) {
-        quit("$pointval xc: the potential of a meta-GGA functional cannot be plotted");
-    }
-    if (p.islochyb) {
-        quit("$pointval xc: the potential of a local hybrid functional cannot be plotted");
+    // Neither the local nor the gradient-corrected path forms these potentials (their rows stay zero);
+    // the plot is still written, and the user is told why it is flat.
+    if (p.islochyb && !p.islda && !p.isgga) {
+        out << lstr("WARNING: the potential of a local hybrid functional is not formed: the "
+                    "exchange-correlation potential is plotted as zero");
+    } else if (p.ismgga && !p.islda && !p.isgga) {
+        out << lstr("WARNING: the potential of a meta-GGA functional is not formed: the "
+                    "exchange-correlation potential is plotted as zero");
     }
     if (p.nfun == 50) {
         lhf_unavailable();
@@ -352,7 +355,8 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
             lhf_unavailable();
         }
         const std::size_t s = spin_case == 2 ? 1 : 0;
-        lhf_potential(in.lhf->lhf, in.lhf->spins[s], in.lhf->data[s], points, spin_case, result, counter, out);
+        lhf_potential(in.lhf->lhf, in.lhf->spins[s], in.lhf->data[s], points, spin_case, result, counter,
+                      out);
         return;
     }
     if (p.nfun == 60) {

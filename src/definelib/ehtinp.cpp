@@ -19,7 +19,9 @@ namespace {
 
 using i64 = std::int64_t;
 using sz = std::size_t;
-constexpr sz uz(i64 v) { return static_cast<sz>(v); }
+constexpr sz uz(i64 v) {
+    return static_cast<sz>(v);
+}
 
 constexpr const char* lletters = "spdf";
 
@@ -49,12 +51,15 @@ std::vector<std::string> read_records(const std::string& file, bool& ok) {
     return lines;
 }
 
-bool skipped(const std::string& l) { return l.empty() || l[0] == '#'; }
+bool skipped(const std::string& l) {
+    return l.empty() || l[0] == '#';
+}
 
 // One answer from the user; a run without a terminal stops naming what it would have asked for.
 std::string answer(const eht_dialogue& io, std::string_view missing) {
     if (!io.interactive || !io.in)
-        quit("the minimal basis needs an answer on standard input, which is not a terminal: " + std::string(missing));
+        quit("the minimal basis needs an answer on standard input, which is not a terminal: " +
+             std::string(missing));
     std::string a;
     if (!std::getline(*io.in, a)) quit(" DUE TO USER SIGNAL ! ");
     a = trim(a);
@@ -107,7 +112,8 @@ void normalise(contraction& c) {
     for (sz p = 0; p < c.alpha.size(); ++p)
         for (sz q = 0; q < c.alpha.size(); ++q)
             s += c.coef[p] * c.coef[q] *
-                 std::pow(2.0 * std::sqrt(c.alpha[p] * c.alpha[q]) / (c.alpha[p] + c.alpha[q]), double(c.l) + 1.5);
+                 std::pow(2.0 * std::sqrt(c.alpha[p] * c.alpha[q]) / (c.alpha[p] + c.alpha[q]),
+                          double(c.l) + 1.5);
     if (s > 0.0)
         for (double& v : c.coef)
             v /= std::sqrt(s);
@@ -115,7 +121,8 @@ void normalise(contraction& c) {
 
 // The data block named `name` of the $basis group: contractions in the order of the block. False when the
 // block is missing or malformed.
-bool read_element_basis(const std::vector<std::string>& lines, const std::string& name, std::vector<contraction>& out) {
+bool read_element_basis(const std::vector<std::string>& lines, const std::string& name,
+                        std::vector<contraction>& out) {
     sz i = 0;
     while (i < lines.size() && lines[i].rfind("$basis", 0) != 0)
         ++i;
@@ -217,6 +224,45 @@ int read_ao_set(const std::vector<std::string>& lines, std::string_view group, c
     return 0;
 }
 
+// A basis in the layout of the library: name line, "*", per contraction its primitive count and letter
+// followed by its exponents and coefficients, "*".
+void wrbas(std::ostream& out, const std::string& name, const std::vector<contraction>& basis) {
+    static constexpr const char* letters = "spdfghiklmnoqrtuvwxyz";
+    std::string head = name;
+    head.resize(80, ' ');
+    out << head << "\n*\n";
+    for (const contraction& c : basis) {
+        out << fstr("(1x,i3,2x,a1)", i64(c.alpha.size()), std::string(1, letters[c.l]));
+        for (sz p = 0; p < c.alpha.size(); ++p)
+            out << fstr("(2(1x,g14.8))", c.alpha[p], c.coef[p]);
+    }
+    out << "*\n";
+}
+
+// The debug table of a list of contractions: letter, primitive count, first primitive (and energy).
+void contraction_table(std::ostream& out, const char* title, const char* heading,
+                       const std::vector<contraction>& basis, i64 first, const std::vector<double>* energy) {
+    out << fstr("(i6,a)", i64(basis.size()), title) << heading << "\n";
+    for (sz k = 0; k < basis.size(); ++k) {
+        const std::string letter(1, "spdfghiklmnoqrtuvwxyz"[basis[k].l]);
+        const i64 n = i64(basis[k].alpha.size());
+        out << (energy ? fstr("(2x,a1,2i7,f20.10)", letter, n, first, (*energy)[k])
+                       : fstr("(2x,a1,2i7)", letter, n, first));
+        first += n;
+    }
+}
+
+// The core electrons per l of an ECP atom, as the requirement lines show them.
+void core_lines(std::ostream& out, i64 c, const i64 corel[4]) {
+    out << fstr("(a,i3,a)", " this type of atom has ", c, " ecp-electrons: ");
+    std::string counts;
+    for (int l = 0; l < 4; ++l) {
+        counts += fstr("(i3,a1)", corel[l], std::string(1, lletters[l]));
+        counts.pop_back();
+    }
+    out << counts << "\n";
+}
+
 // The shortfall table of the needed and provided (or selected) counts; true when noelig lets it pass.
 bool shortfall(const char* heading, const i64 needed[4], const i64 have[4], i64 z, const std::string& label,
                const eht_dialogue& io) {
@@ -235,10 +281,12 @@ bool shortfall(const char* heading, const i64 needed[4], const i64 have[4], i64 
 
 } // namespace
 
-eht_dialogue console_dialogue() { return {&std::cin, &std::cout, isatty(STDIN_FILENO) != 0}; }
+eht_dialogue console_dialogue(std::ostream& out) {
+    return {&std::cin, &out, isatty(STDIN_FILENO) != 0};
+}
 
-eht_definition ehtdef(std::string_view group, std::string_view element, std::string_view libdir, i64 ncore, bool noask,
-                      const eht_dialogue& io) {
+eht_definition ehtdef(std::string_view group, std::string_view element, std::string_view libdir, i64 ncore,
+                      bool noask, const eht_dialogue& io) {
     eht_definition d;
     std::ostream& out = *io.out;
     const std::string el = trim(element);
@@ -281,8 +329,9 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 if (nc == ncore) ++fitting;
             }
             if (fitting >= 2) {
-                out << "\n" << fstr("(a,i3,a,a,a)", " FOUND ", fitting, " SUITED DEFINITIONS OF ATOMIC ORBITALS FOR ", el,
-                                    " :")
+                out << "\n"
+                    << fstr("(a,i3,a,a,a)", " FOUND ", fitting, " SUITED DEFINITIONS OF ATOMIC ORBITALS FOR ",
+                            el, " :")
                     << "\n";
                 for (i64 k = 1; k <= d.ndef; ++k) {
                     i64 nc = 0;
@@ -310,7 +359,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                     rest = l.size() > 5 ? trim(l.substr(5)) : std::string();
                 } else {
                     sz q = b + 5;
-                    while (q < l.size() && (l[q] == ' ' || l[q] == '=')) ++q;
+                    while (q < l.size() && (l[q] == ' ' || l[q] == '='))
+                        ++q;
                     rest = trim(l.substr(q));
                 }
                 std::string el2 = el;
@@ -321,7 +371,8 @@ eht_definition ehtdef(std::string_view group, std::string_view element, std::str
                 d.basisline = rest;
                 if (fitting == 1 || noask) return d;
                 out << "\n " << d.state << " : \n DO YOU WANT THESE ?   DEFAULT=y  REPEAT=& \n\n";
-                const std::string a = answer(io, "the choice among the definitions in " + key + " of " + d.filename);
+                const std::string a =
+                    answer(io, "the choice among the definitions in " + key + " of " + d.filename);
                 if (!a.empty() && a[0] == '&') {
                     repeat = true;
                     break;
@@ -376,8 +427,10 @@ i64 noelig(i64 z, std::string_view elementname, char lletter, const eht_dialogue
         i64 lo, hi;
         const char *orbital, *cls;
     };
-    static constexpr row rows[] = {{21, 30, "4s", "3d transition"}, {39, 47, "5s", "4d transition"},
-                                   {71, 79, "6s", "5d transition"}, {57, 70, "5s", "4f lanthanoid"},
+    static constexpr row rows[] = {{21, 30, "4s", "3d transition"},
+                                   {39, 47, "5s", "4d transition"},
+                                   {71, 79, "6s", "5d transition"},
+                                   {57, 70, "5s", "4f lanthanoid"},
                                    {89, 102, "6s", "5f actinoid"}};
     const char* orb = nullptr;
     const char* cl = nullptr;
@@ -393,6 +446,17 @@ i64 noelig(i64 z, std::string_view elementname, char lletter, const eht_dialogue
     const std::string a = answer(io, "the " + orbital + " atomic orbital of " + trim(elementname) +
                                          " in the minimal basis of the library");
     return !a.empty() && a[0] == 'n' ? 0 : 1;
+}
+
+bool all_electron_aos(std::string_view element, const eht_dialogue& io) {
+    std::string el(element.substr(0, std::min<sz>(2, element.size())));
+    el.resize(2, ' ');
+    *io.out << "\n FOR THE CURRENT ATOM " << el << " THERE IS NO EHT(ECP) AO IN THE BASIS SET LIBRARY !\n"
+            << " DO YOU REALLY WANT TO USE THE ALL-ELECTRON EHT AO ?\n"
+            << " DEFAULT = (y/:n:) \n\n";
+    const std::string a = answer(io, "whether the all-electron atomic orbitals of " + trim(element) +
+                                         " may stand for an atom with an ECP");
+    return !a.empty() && a[0] == 'y';
 }
 
 void reddy(const std::vector<std::string>& labels, std::vector<i64>& degeneracy) {
@@ -423,6 +487,7 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
     };
     std::vector<std::vector<shell_template>> types;
     std::vector<i64> type_of(uz(natoms), 0);
+    i64 npt_joint = a.npt0;
     const auto excluded = [&](i64 at) {
         const std::string lab = lower(trim(mol.symbol[uz(at)]));
         return lab == "q" || mol.charge[uz(at)] == 0.0 || a.basis_type[uz(at)] == 0;
@@ -442,16 +507,38 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
         const i64 z = i64(std::lround(mol.charge[uz(at)])) + c;
         const std::string label = trim(mol.symbol[uz(at)]);
         std::string el = trim(sym);
+        if (a.verbose) {
+            log << "\n PROVIDING " << kind << "S FOR THE FOLLOWING SET OF ATOMS :\n";
+            i64 n = 0;
+            for (i64 b = at; b < natoms; ++b) {
+                if (type_of[uz(b)] != t) continue;
+                std::string lab = mol.symbol[uz(b)];
+                lab.resize(8, ' ');
+                std::string item = fstr("(i6,1x,a8)", b + 1, lab);
+                item.pop_back();
+                log << item;
+                if (++n % 5 == 0) log << "\n";
+            }
+            if (n % 5 != 0) log << "\n";
+        }
         const eht_definition def = ehtdef(a.defgroup, el, a.libdir, c, a.noask, a.io);
         if (def.ndef < 1) {
-            log << "  error in subroutine ehtdef...\n  Sorry cannot construct " << kind << "s without " << a.defgroup
-                << "\n";
+            log << "  error in subroutine ehtdef...\n  Sorry cannot construct " << kind << "s without "
+                << a.defgroup << "\n";
             return done(-1);
         }
         bool ok = false;
         const std::vector<std::string> lines = read_records(def.filename, ok);
         std::vector<contraction> basis;
-        if (!ok || !read_element_basis(lines, def.basisline, basis)) quit(" fatal fault in basget called by ehtinp ");
+        if (!ok || !read_element_basis(lines, def.basisline, basis))
+            quit(" fatal fault in basget called by ehtinp ");
+        // the number of "?" on the definitions line is the debug level of this atom type
+        const i64 debug = def.ndebug;
+        if (debug >= 3) {
+            contraction_table(log, " aos have been read in :", "  typ   ncon  iprim ", basis, 1, nullptr);
+            wrbas(log, def.basisline, basis);
+        }
+        if (a.verbose && c >= 1 && def.ncoreread == 0 && !all_electron_aos(label, a.io)) return done(-1);
         i64 corel[4] = {0, 0, 0, 0}, needed[4], provided[4] = {0, 0, 0, 0}, lastl = 0, ierr = 0;
         if (c > 0) {
             nspdf(z, c, corel, ierr);
@@ -459,6 +546,22 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
         }
         nnspdf(z, corel, needed, lastl);
         if (lastl == 0) quit(" nnspdf apocalypse ");
+        if (debug >= 1 || a.verbose) {
+            if (debug >= 1 && c >= 1) core_lines(log, c, corel);
+            if (c == 0) {
+                log << fstr("(a,i3,a)", " for the ", z, " electrons of the actual atom you have");
+            } else {
+                core_lines(log, c, corel);
+                log << fstr("(a,i3,a)", " for the remaining ", z - c,
+                            " electrons outside of the core you have");
+            }
+            std::string counts = " to provide at least basis functions for the AO's : ";
+            for (int l = 0; l < 4; ++l) {
+                counts += fstr("(i3,a1)", needed[l], std::string(1, lletters[l]));
+                counts.pop_back();
+            }
+            log << counts << "\n\n";
+        }
         i64 prev_l = 0;
         for (const contraction& k : basis) {
             if (k.l > 3) {
@@ -467,13 +570,15 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                 return done(-1);
             }
             if (k.l < prev_l) {
-                log << "  the element basis " << def.basisline << " does not list its contractions by increasing l\n";
+                log << "  the element basis " << def.basisline
+                    << " does not list its contractions by increasing l\n";
                 return done(-1);
             }
             prev_l = k.l;
             ++provided[k.l];
         }
-        if (!shortfall((" your " + kind + " basis set is less than minimal !").c_str(), needed, provided, z, label, a.io))
+        if (!shortfall((" your " + kind + " basis set is less than minimal !").c_str(), needed, provided, z,
+                       label, a.io))
             return done(-1);
         std::vector<eht_ao> aos;
         const int rc = read_ao_set(lines, trim(a.aogroup), def.state, aos);
@@ -504,8 +609,12 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                 ++selected[l];
                 use.push_back(found);
             }
-        if (!shortfall((" " + kind + "s missing :").c_str(), needed, selected, z, label, a.io)) return done(-1);
-        // one minimal contraction per AO: every element contraction of its l, weighted by the AO's coefficient
+        if (!shortfall((" " + kind + "s missing :").c_str(), needed, selected, z, label, a.io))
+            return done(-1);
+        // one minimal contraction per AO: every element contraction of its l, weighted by the AO's
+        // coefficient
+        std::vector<contraction> assigned;
+        std::vector<double> energies;
         for (const eht_ao* ao : use) {
             contraction m;
             m.l = ao->l;
@@ -518,12 +627,21 @@ i64 ehtinp(const ehtinp_args& a, eht_minimal_basis& out) {
                 }
                 ++idx;
             }
+            if (debug >= 3) assigned.push_back(m), energies.push_back(ao->energy);
             normalise(m);
             shell_template s{m.l, m.alpha, {}, ao->energy};
             for (sz p = 0; p < m.alpha.size(); ++p)
                 s.contr.push_back(m.coef[p] * primitive_norm(m.alpha[p], m.l));
             types[uz(t - 1)].push_back(std::move(s));
         }
+        // the minimal primitives follow the orbital basis's and those of the types before
+        if (debug >= 3) {
+            contraction_table(log, " aos have been assigned", "  typ   ncon  iprim  eigenvalue ", assigned,
+                              npt_joint + 1, &energies);
+            wrbas(log, def.basisline, assigned);
+        }
+        for (const shell_template& m : types[uz(t - 1)])
+            npt_joint += i64(m.alpha.size());
     }
     for (i64 at = 0; at < natoms; ++at) {
         const i64 t = type_of[uz(at)];

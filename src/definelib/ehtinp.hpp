@@ -33,22 +33,28 @@ struct eht_dialogue {
     std::ostream* out = nullptr;
     bool interactive = false;
 };
-// The dialogue of the running program: std::cin/std::cout, interactive when standard input is a terminal.
-eht_dialogue console_dialogue();
+// The dialogue of the running program: answers from std::cin, questions to the run's output, interactive
+// when standard input is a terminal.
+eht_dialogue console_dialogue(std::ostream& out);
 
 // Finds the definition entry of element (two characters, lower case, blank-padded) for ncore core
 // electrons in group ("$ibodef") of the file libdir + element. On failure ndef is 0 and the problem block
 // has been printed.
-eht_definition ehtdef(std::string_view group, std::string_view element, std::string_view libdir, std::int64_t ncore,
-                      bool noask, const eht_dialogue& io);
+eht_definition ehtdef(std::string_view group, std::string_view element, std::string_view libdir,
+                      std::int64_t ncore, bool noask, const eht_dialogue& io);
 
 // Valence shells per angular momentum s, p, d, f for nelectrons with ncorel core electrons per l; lastl the
 // angular momentum (1 to 4) of the last shell filled, -1 without electrons, 0 beyond 120 electrons.
-void nnspdf(std::int64_t nelectrons, const std::int64_t ncorel[4], std::int64_t nvalence[4], std::int64_t& lastl);
+void nnspdf(std::int64_t nelectrons, const std::int64_t ncorel[4], std::int64_t nvalence[4],
+            std::int64_t& lastl);
 
 // Whether an empty or partly filled outer s shell of a d- or f-block element may be used (1) or not (0).
 // Another letter than s for such an element stops the run.
 std::int64_t noelig(std::int64_t z, std::string_view elementname, char lletter, const eht_dialogue& io);
+
+// The question whether the all-electron atomic orbitals of element may serve an atom with an ECP core;
+// true for an answer beginning with "y" (the default is no).
+bool all_electron_aos(std::string_view element, const eht_dialogue& io);
 
 // Degeneracy 2 for every irrep whose label begins with "e".
 void reddy(const std::vector<std::string>& labels, std::vector<std::int64_t>& degeneracy);
@@ -64,16 +70,20 @@ struct eht_minimal_basis {
 // What the builder needs of the run.
 struct ehtinp_args {
     std::string_view defgroup = "$ibodef", aogroup = "$iboao", kind = "IAO";
-    std::string_view libdir;                       // library directory with a trailing '/'
-    const structure* mol = nullptr;                // labels, nuclear charges (ECP-reduced) and coordinates
-    std::vector<std::int64_t> basis_type;          // per atom the orbital-basis entry (0 none)
-    std::vector<std::int64_t> ncore;               // per atom the ECP core electrons
-    bool spherical = true;                         // the orbital basis is presented over spherical functions
+    std::string_view libdir;              // library directory with a trailing '/'
+    const structure* mol = nullptr;       // labels, nuclear charges (ECP-reduced) and coordinates
+    std::vector<std::int64_t> basis_type; // per atom the orbital-basis entry (0 none)
+    std::vector<std::int64_t> ncore;      // per atom the ECP core electrons
+    bool spherical = true;                // the orbital basis is presented over spherical functions
+    std::int64_t npt0 = 0;                // primitives of the orbital basis (the minimal ones follow)
     bool noask = true, verbose = false;
     eht_dialogue io;
 };
 
-// Builds the minimal basis; status 0 on success, -1 when it could not be built (messages printed).
+// Builds the minimal basis; status 0 on success, -1 when it could not be built (messages printed). Verbose
+// adds the atom-type headers, the requirement lines and the all-electron question; the "?" on the
+// definitions line of an element set its debug level (1: requirement lines, 3: the element basis and the
+// minimal contractions as tables and listings).
 std::int64_t ehtinp(const ehtinp_args& args, eht_minimal_basis& out);
 
 } // namespace qx

@@ -15,11 +15,13 @@ namespace {
 
 using i64 = std::int64_t;
 using sz = std::size_t;
-constexpr sz uz(i64 v) { return static_cast<sz>(v); }
+constexpr sz uz(i64 v) {
+    return static_cast<sz>(v);
+}
 
 // a^T m b for a (n x p), m (n x n), b (n x q): p x q.
-std::vector<double> sandwich(i64 n, const double* a, i64 lda, i64 p, const std::vector<double>& m, const double* b,
-                             i64 ldb, i64 q) {
+std::vector<double> sandwich(i64 n, const double* a, i64 lda, i64 p, const std::vector<double>& m,
+                             const double* b, i64 ldb, i64 q) {
     std::vector<double> mb(uz(n * q)), r(uz(p * q));
     if (n == 0 || p == 0 || q == 0) return r;
     dgemm('N', 'N', n, q, n, 1.0, m.data(), n, b, ldb, 0.0, mb.data(), n);
@@ -40,11 +42,13 @@ std::vector<double> packed(const std::vector<double>& m, i64 n) {
 // a (n x k) := a (a^T s a)^(-1/2); stops when the columns are linearly dependent in the metric s.
 void ortlow(i64 n, i64 k, std::vector<double>& a, const std::vector<double>& s, const char* what) {
     if (k == 0) return;
-    std::vector<double> m = sandwich(n, a.data(), n, k, s, a.data(), n, k), w(uz(k)), work(uz(std::max<i64>(1, 34 * k)));
+    std::vector<double> m = sandwich(n, a.data(), n, k, s, a.data(), n, k), w(uz(k)),
+                        work(uz(std::max<i64>(1, 34 * k)));
     i64 info = 0;
     dsyev('V', 'U', k, m.data(), k, w.data(), work.data(), i64(work.size()), info);
     if (info != 0 || !(w[0] > 1.0e-12 * std::max(1.0, w[uz(k - 1)])))
-        quit(std::string("mkiao: the ") + what + " are linearly dependent; no orthonormal intrinsic atomic orbitals");
+        quit(std::string("mkiao: the ") + what +
+             " are linearly dependent; no orthonormal intrinsic atomic orbitals");
     std::vector<double> x(uz(k * k), 0.0);
     for (i64 e = 0; e < k; ++e) {
         const double f = 1.0 / std::sqrt(w[uz(e)]);
@@ -66,14 +70,6 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     const i64 nirrep = i64(c.nsao.size()), nsets = i64(sets.size()), natoms = c.mol.natoms;
     if (nsets < 1 || nsets > 2) quit("fix me for more ROHF with more than one open shell");
     if (i64(nocc.size()) < nirrep * nsets) quit("mkiao: occupied counts missing for an irrep");
-    i64 sumsq = 0;
-    for (i64 i = 0; i < nirrep; ++i)
-        sumsq += g.irdim[uz(i)] * g.irdim[uz(i)];
-    // Complex-conjugate irrep pairs are held merged as real two-dimensional irreps whose partners the
-    // projection below does not separate.
-    if (sumsq != g.ntrans || g.iepair != 0)
-        quit("intrinsic atomic orbitals are not available for point groups with complex-conjugate irrep pairs "
-             "(C3, C4, C3h, S4, S6, T, Th, ...): run the analysis in a subgroup without them");
     if (libdir.empty()) {
         syslibs libs;
         i64 status = 0;
@@ -93,6 +89,8 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     ea.mol = &c.mol;
     ea.spherical = c.spherical;
     ea.io = io;
+    for (const shell& s : c.view.shells)
+        ea.npt0 += i64(s.alpha.size());
     for (i64 a = 1; a <= natoms; ++a) {
         ea.basis_type.push_back(uz(a) < c.bas.iatbas.size() ? c.bas.iatbas[uz(a)] : 0);
         ea.ncore.push_back(uz(a - 1) < c.ecp.ncore.size() ? c.ecp.ncore[uz(a - 1)] : 0);
@@ -110,7 +108,12 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
     d.irreps = c.irreps;
     d.nsao_orb = c.nsao;
     d.deg.assign(g.irdim.begin(), g.irdim.begin() + nirrep);
+    // The SAO driver merges each pair of complex-conjugate e irreps into one irrep of dimension 1 holding
+    // both halves; the minimal basis's SAOs start from the group as it was before that merge.
     point_group gm = g;
+    if (g.iepair != 0)
+        for (i64 i = 0; i < gm.nsym; ++i)
+            if (gm.irlab[uz(i)][0] == 'e') gm.irdim[uz(i)] = 2;
     type_redreps::redreps real, cart;
     type_symshell::symshell symshell;
     type_symnuc::symnuc symnuc;
@@ -124,12 +127,13 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
         nfunc[uz(v - 1)] = 2 * v - 1;
     i64 nsymbf = minview.nbf;
     std::vector<std::string> labels(c.mol.symbol.begin(), c.mol.symbol.begin() + natoms);
-    hisym(gm, c.control, mpiparam{}, L, real, cart, nfunc.data(), minview.nbf, nsymbf, natoms, c.mol.xyz.data(),
-          c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1);
+    hisym(gm, c.control, mpiparam{}, L, real, cart, nfunc.data(), minview.nbf, nsymbf, natoms,
+          c.mol.xyz.data(), c.mol.charge.data(), labels, sh, symshell, symnuc, sm, 0, 1);
     d.nsao_min.assign(sm.nsaoir.begin(), sm.nsaoir.begin() + nirrep);
     for (i64 i = 0; i < nirrep; ++i) {
         if (d.nsao_min[uz(i)] > d.nsao_orb[uz(i)])
-            quit("mkiao: irrep " + c.irreps[uz(i)] + " has more minimal-basis than orbital-basis SAOs: the orbital "
+            quit("mkiao: irrep " + c.irreps[uz(i)] +
+                 " has more minimal-basis than orbital-basis SAOs: the orbital "
                  "basis is less than minimal");
         d.nmat += d.nsao_orb[uz(i)] * d.nsao_min[uz(i)];
     }
@@ -214,7 +218,8 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
             for (i64 s = 0; s < nsets; ++s) {
                 const i64 k = nocc[uz(s * nirrep + i)];
                 if (k > m)
-                    quit("mkiao: irrep " + c.irreps[uz(i)] + " holds more occupied orbitals than minimal-basis SAOs; "
+                    quit("mkiao: irrep " + c.irreps[uz(i)] +
+                         " holds more occupied orbitals than minimal-basis SAOs; "
                          "the minimal basis does not cover the occupied space");
                 if (k > n) quit("mkiao: more occupied orbitals than SAOs in irrep " + c.irreps[uz(i)]);
                 const double* cocc = sets[uz(s)]->coef.data() + moff;
@@ -236,8 +241,8 @@ iao_data mkiao(const calculation& c, const std::vector<const mo_set*>& sets, con
                 ortlow(n, m, a, s1, "projected minimal-basis functions");
                 std::copy(a.begin(), a.end(), d.iao.begin() + s * d.nmat + ioff);
                 if (covariant)
-                    dgemm('N', 'N', n, m, n, 1.0, s1.data(), n, a.data(), n, 0.0, d.coiao.data() + s * d.nmat + ioff,
-                          n);
+                    dgemm('N', 'N', n, m, n, 1.0, s1.data(), n, a.data(), n, 0.0,
+                          d.coiao.data() + s * d.nmat + ioff, n);
             }
         }
         co += d.deg[uz(i)] * n;

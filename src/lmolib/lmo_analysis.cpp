@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "algebralib/lapack.hpp"
 #include "algebralib/sorting.hpp"
+#include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
 namespace qx {
@@ -102,13 +104,38 @@ void tsp2opt(i64 n, const std::vector<double>& centres, std::vector<i64>& path) 
     }
 }
 
-std::vector<i64> lmosort(std::vector<double>& centres, i64 n) {
+namespace {
+
+// One table of lmosort's print option: row p shows the LMO index, the MO index and a centre.
+void centre_table(const char* title, i64 n, const std::vector<i64>& index, const std::vector<double>& centres,
+                  bool by_index, std::ostream& out) {
+    out << fstr("(a)", title)
+        << fstr("(1x,a,3(1x,7x,a4,3x))", " lmo index    mo index ", "<x> ", "<y> ", "<z> ");
+    for (i64 p = 1; p <= n; ++p) {
+        const i64 k = index[std::size_t(p - 1)];
+        const double* c = centres.data() + 3 * ((by_index ? k : p) - 1);
+        out << fstr("(2x,i5,7x,i5,5x,3(1x,f14.8))", p, k, c[0], c[1], c[2]);
+    }
+}
+
+} // namespace
+
+std::vector<i64> lmosort(std::vector<double>& centres, i64 n, bool print, std::ostream& out) {
+    if (print) {
+        std::vector<i64> same(std::size_t(std::max<i64>(n, 0)));
+        for (i64 k = 1; k <= n; ++k)
+            same[std::size_t(k - 1)] = k;
+        centre_table("unsorted LMO centers:", n, same, centres, true, out);
+    }
     std::vector<i64> path = tspnn(n, centres);
     tsp2opt(n, centres, path);
     std::vector<i64> pos(static_cast<std::size_t>(n));
     for (i64 p = 1; p <= n; ++p)
         pos[std::size_t(path[std::size_t(p - 1)] - 1)] = p;
+    if (print) centre_table("sorted LMO centers:", n, path, centres, true, out);
     if (n > 0) mkperm(3, n, centres.data(), pos.data());
+    // the reordered centres again, position by position: a check of the permutation
+    if (print) centre_table("check:", n, path, centres, false, out);
     return pos;
 }
 

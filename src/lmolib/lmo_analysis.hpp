@@ -5,6 +5,7 @@
 // Operator matrices are packed lower triangles over the nbf basis functions; coefficient matrices are
 // nbf x nmo, column-major; centres are 3 x nmo (x, y, z of each LMO, bohr).
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace qx {
@@ -28,7 +29,9 @@ std::vector<double> lmospread(const double* r2, const std::vector<double>& centr
 std::vector<std::int64_t> tspnn(std::int64_t n, const std::vector<double>& centres);
 void tsp2opt(std::int64_t n, const std::vector<double>& centres, std::vector<std::int64_t>& path);
 
-// The new position (from 1) of every LMO along the path; the centres are reordered to it.
-std::vector<std::int64_t> lmosort(std::vector<double>& centres, std::int64_t n);
+// The new position (from 1) of every LMO along the path; the centres are reordered to it. With print the
+// centres before, along the path and after the reordering are written as three tables.
+std::vector<std::int64_t> lmosort(std::vector<double>& centres, std::int64_t n, bool print,
+                                  std::ostream& out);
 
 } // namespace qx

@@ -11,9 +11,9 @@
 #include "algebralib/packed_products.hpp"
 #include "algebralib/sorting.hpp"
 #include "intlib/locint.hpp"
-#include "lmolib/lmo_analysis.hpp"
 #include "lmolib/ibo.hpp"
 #include "lmolib/isaos.hpp"
+#include "lmolib/lmo_analysis.hpp"
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/pipek.hpp"
 #include "utilib/fortran_format.hpp"
@@ -322,7 +322,7 @@ localization_result mkloca(const calculation& c, const mo_set& mo, const std::ve
         mkperm(1, nlmos, e.data(), pos.data());
         if (opt.lboys) mkperm(opt.nopxyz, nlmos, b.data(), pos.data());
     };
-    if (spatial && nlmos > 0) reorder(lmosort(r, nlmos));
+    if (spatial && nlmos > 0) reorder(lmosort(r, nlmos, false, out));
     if (esort && nlmos > 0) {
         std::vector<i64> idx(static_cast<std::size_t>(nlmos));
         std::iota(idx.begin(), idx.end(), 1);
@@ -463,7 +463,7 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
                 }
         std::vector<const mo_set*> sets{&c.alpha};
         if (uhf) sets.push_back(&c.beta);
-        const iao_data d = mkiao(c, sets, nocc, true, "", console_dialogue());
+        const iao_data d = mkiao(c, sets, nocc, true, "", console_dialogue(out));
         wrisaos(c.control, d, true);
     }
     const std::vector<double> t = cartesian_to_ao(c);
@@ -472,8 +472,8 @@ void orbital_localization(const calculation& c, const lmo_populations& populatio
     i64 nlmoprev = 0;
     const auto run = [&](const mo_set& mo, std::vector<i64> isel, const char* file, const char* group) {
         const localization_result r = mkloca(c, mo, isel, opt, file, out);
-        wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock, r.lmo, t,
-             {.cartesian = opt.lcao});
+        wlmo(calculation_file(c, file), group, "localised orbitals", r.nlmos, c.nbf(), c.ncart(), r.fock,
+             r.lmo, t, {.cartesian = opt.lcao});
         mulloc(r.lmo.data(), c.ncart(), r.nlmos, r.u, r.fock, r.labels, opt.thrcont, nlmoprev, nspin, true,
                populations, out);
         nlmoprev = r.nlmos;

@@ -7,6 +7,7 @@
 
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/esp_fit.hpp"
+#include "anelixlib/fanal.hpp"
 #include "anelixlib/moments.hpp"
 #include "intlib/boys.hpp"
 #include "pop_support.hpp"
@@ -199,8 +200,21 @@ TEST(EspFit, AnIonMeetsItsDipoleTarget) {
             mu += x.r.charges[0][std::size_t(a)] * x.c.mol.xyz[std::size_t(3 * a + k)];
         EXPECT_NEAR(mu, x.m[std::size_t(1 + k)], 1e-6) << "component " << k;
     }
-    EXPECT_NE(x.out.find("\n dipole moment's component no. 3 will impose another constraint\n\n"),
-              std::string::npos);
+    // the component messages belong to the print switch, which the control-file fit leaves off
+    EXPECT_EQ(x.out.find("will impose another constraint"), std::string::npos);
+    // with the switch on: the message and the equations
+    std::ostringstream o;
+    const std::vector<i64> cls{1, 2, 3, 4};
+    qx::mombnd(x.c.mol, cls, 4, {1, 0, 0, 1, 0, 0, 0, 0, 0, 0}, 1.0, {0, 0, 0.5}, {}, true, o);
+    const std::string p = o.str();
+    EXPECT_EQ(p.rfind("\n dipole moment's component no. 3 will impose another constraint\n\n\n in total", 0),
+              0u)
+        << p;
+    EXPECT_NE(
+        p.find("\n in total, there are     2 boundary conditions :\n\n  1.0000*  1  1.0000*  2  1.0000*  3  "
+               "1.0000*  4 =   1.0000\n"),
+        std::string::npos)
+        << p;
     // with all three the constraints fix the charges
     const esp_run y("h3o_sto3g", "$esp_fit\n$vdw_fit_constraints dipole\n");
     EXPECT_TRUE(y.r.constraints_only);
@@ -245,15 +259,15 @@ TEST(EspFit, ConstraintsThatFixEveryChargeReplaceTheFit) {
 
 TEST(EspFit, ConstraintGroupWords) {
     const scratch_dir dir;
+    std::ostringstream out;
     dir.write("a", "$title\n$vdw_fit_constraints dipole\n xx zz X Dipole\n$end\n");
-    EXPECT_EQ(qx::getbnd(dir.file("a")), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(qx::getbnd(dir.file("a"), out), (std::array<i64, 10>{1, 1, 1, 1, 1, 0, 1, 0, 0, 0}));
     dir.write("b", "$title\n$end\n");
-    EXPECT_EQ(qx::getbnd(dir.file("b")), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(qx::getbnd(dir.file("b"), out), (std::array<i64, 10>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     dir.write("c", "$vdw_fit_constraints quadrupole\n");
-    EXPECT_THROW(qx::getbnd(dir.file("c")), qx::fatal);
+    EXPECT_THROW(qx::getbnd(dir.file("c"), out), qx::fatal);
     // shell entries: a valid one, one with 0 points and one without an increment are skipped
     std::vector<double> radii{1.0, 1.0};
-    std::ostringstream out;
     dir.write("d", "$esp_fit\n shell 100 0.5\n shell 0 0.5\n shell=120 0.7 refine 0.002\n shell 100\n$end\n");
     const auto s = qx::vdwinp(dir.file("d"), radii, false, out);
     ASSERT_EQ(s.shells.size(), 2u);
@@ -279,14 +293,75 @@ TEST(EspFit, AFitPointOnANucleusAndASingularSystemAreRefused) {
     pts.weight = {1, 1};
     std::ostringstream out;
     const std::vector<i64> cls{1, 2};
-    const auto con = qx::mombnd(mol, cls, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0, {}, {}, out);
+    const auto con = qx::mombnd(mol, cls, 2, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0, {}, {}, false, out);
     qx::esp_fit_statistics st;
-    EXPECT_THROW(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out), qx::fatal);
+    EXPECT_TRUE(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out).empty());
     EXPECT_NE(out.str().find("\n van_der_Waals fit : 1/r -> Infinity \n"), std::string::npos);
     // two atoms on one place: both charges see the same potential everywhere
     mol.xyz = {0, 0, 0, 0, 0, 0};
     pts.xyz = {0, 0, 3, 0, 3, 0};
-    EXPECT_THROW(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out), qx::fatal);
+    out.str("");
+    EXPECT_TRUE(qx::vfit({1.0, 1.0}, pts, mol, cls, 2, con, st, 0, out).empty());
+    EXPECT_NE(out.str().find(" WARNING: esp fit: the linear system is singular"), std::string::npos)
+        << out.str();
+}
+
+// A rotation with no axis along a coordinate axis: R = Rz(0.7) Ry(0.9) Rx(0.4), as the psi4 script of
+// esp_planar uses.
+std::array<double, 9> general_rotation() {
+    const double a = 0.7, b = 0.9, c = 0.4;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    // row-major R = Rz Ry Rx
+    return {ca * cb,
+            ca * sb * sc - sa * cc,
+            ca * sb * cc + sa * sc,
+            sa * cb,
+            sa * sb * sc + ca * cc,
+            sa * sb * cc - ca * sc,
+            -sb,
+            cb * sc,
+            cb * cc};
+}
+
+std::vector<double> turn(const std::vector<double>& xyz, bool back = false) {
+    auto R = general_rotation();
+    if (back) std::swap(R[1], R[3]), std::swap(R[2], R[6]), std::swap(R[5], R[7]);
+    std::vector<double> t(xyz.size());
+    for (std::size_t p = 0; p < xyz.size() / 3; ++p)
+        for (std::size_t i = 0; i < 3; ++i)
+            t[3 * p + i] =
+                R[3 * i] * xyz[3 * p] + R[3 * i + 1] * xyz[3 * p + 1] + R[3 * i + 2] * xyz[3 * p + 2];
+    return t;
+}
+
+// Charge and the three dipole components span three dimensions for four atoms in a plane, whatever the
+// plane: turned with its fit points, the molecule keeps one free charge and the very same charges.
+TEST(EspFit, APlanarMoleculeInAGeneralOrientationKeepsItsDipoleFit) {
+    for (const char* name : {"h2co", "ch3"}) {
+        const esp_run flat(name, "$esp_fit\n$vdw_fit_constraints dipole\n");
+        ASSERT_FALSE(flat.r.constraints_only) << name;
+        ASSERT_EQ(flat.c.mol.natoms, 4) << name;
+        EXPECT_EQ(flat.r.constraints.ncon, 3) << name;
+        qx::structure mol = flat.c.mol;
+        mol.xyz = turn(std::vector<double>(flat.c.mol.xyz.begin(), flat.c.mol.xyz.begin() + 12));
+        qx::esp_points pts = flat.r.points;
+        pts.xyz = turn(flat.r.points.xyz);
+        const auto mu = turn({flat.m[1], flat.m[2], flat.m[3]});
+        const std::vector<i64> cls{1, 2, 3, 4};
+        std::ostringstream out;
+        const auto con = qx::mombnd(mol, cls, 4, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, flat.m[0],
+                                    {mu[0], mu[1], mu[2]}, {}, false, out);
+        EXPECT_EQ(con.status, 0) << name;
+        EXPECT_EQ(con.ncon, 3) << name;
+        EXPECT_EQ(out.str(), "") << name;
+        qx::esp_fit_statistics st;
+        const auto q = qx::vfit(flat.r.potential, pts, mol, cls, 4, con, st, 0, out);
+        ASSERT_EQ(q.size(), 4u) << name << out.str();
+        for (std::size_t a = 0; a < 4; ++a)
+            EXPECT_NEAR(q[a], flat.r.charges[0][a], 1e-9) << name << " atom " << a;
+        EXPECT_NEAR(st.rms, flat.r.statistics[0].rms, 1e-12) << name;
+    }
 }
 
 TEST(EspFit, PointPlacementRules) {
@@ -318,6 +393,55 @@ TEST(EspFit, PointPlacementRules) {
     for (i64 k = 0; k < p.size(); ++k)
         EXPECT_LT(std::abs(p.xyz[std::size_t(3 * k + 2)]), 1.0 - 1e-9);
     EXPECT_EQ(s.shells[0].npoints, p.size());
+}
+
+// The whole analysis on psi4 orbitals of the turned molecules (esp_planar/psi4_rotated.py): the dipole
+// fit goes on, the plot after it is written, and the charges are those of the molecule in its coordinate
+// plane. The fit points lie on fixed latitude circles and do not turn with the molecule (the charges of
+// the two runs differ by up to 2e-2), so the flat molecule is fitted on the turned run's points turned
+// back.
+TEST(EspFit, TheAnalysisGoesOnAfterTheDipoleFitOfATurnedPlanarMolecule) {
+    for (const auto& [turned, flat] :
+         {std::pair{"esp_planar/h2co_rot", "h2co"}, std::pair{"esp_planar/ch3_rot", "ch3"}}) {
+        const scratch_dir d(calculation_dir(turned));
+        std::string control = d.read("control");
+        control.insert(control.rfind("$end"), "$esp_fit\n$vdw_fit_constraints dipole\n$pointval dens\n");
+        d.write("control", control);
+        const qx::calculation c = qx::load_calculation(d.path().string());
+        std::ostringstream out;
+        const auto here = fs::current_path();
+        fs::current_path(d.path());
+        qx::fanal_result r;
+        EXPECT_NO_THROW(r = qx::fanal(c, qx::fanal_input{}, out)) << turned << out.str();
+        fs::current_path(here);
+        EXPECT_TRUE(fs::exists(d.path() / "td.plt")) << turned;
+        EXPECT_EQ(out.str().find("will fix charges"), std::string::npos) << turned;
+        EXPECT_EQ(out.str().find("WARNING: esp fit"), std::string::npos) << turned;
+        const esp_run x(turned, "$esp_fit\n$vdw_fit_constraints dipole\n");
+        // the flat molecule's own density on the turned run's points turned back
+        const esp_run y(flat, "$esp_fit\n$vdw_fit_constraints dipole\n");
+        ASSERT_EQ(x.r.charges.size(), y.r.charges.size()) << turned;
+        EXPECT_EQ(x.r.constraints.ncon, 3) << turned;
+        qx::esp_points back = x.r.points;
+        back.xyz = turn(x.r.points.xyz, true);
+        const auto V = qx::potgrd(y.c, y.d.set(1), back, true);
+        const std::vector<i64> cls{1, 2, 3, 4};
+        std::ostringstream o;
+        const auto con = qx::mombnd(y.c.mol, cls, 4, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0}, y.m[0],
+                                    {y.m[1], y.m[2], y.m[3]}, {}, false, o);
+        qx::esp_fit_statistics st;
+        const auto q = qx::vfit(V, back, y.c.mol, cls, 4, con, st, 0, o);
+        ASSERT_EQ(q.size(), 4u) << turned;
+        for (std::size_t a = 0; a < 4; ++a)
+            EXPECT_NEAR(x.r.charges[0][a], q[a], 1e-6) << turned << " atom " << a;
+        // the turned charges meet the turned dipole
+        for (std::size_t k = 0; k < 3; ++k) {
+            double mu = 0;
+            for (std::size_t a = 0; a < 4; ++a)
+                mu += x.r.charges[0][a] * x.c.mol.xyz[3 * a + k];
+            EXPECT_NEAR(mu, x.m[1 + k], 1e-6) << turned << " component " << k;
+        }
+    }
 }
 
 // The Boys function of orders 0 to 4 used by the potential integrals against the closed form

@@ -193,9 +193,11 @@ TEST(PointFunctions, EqualPsi4ForEveryOrder) {
                 const std::size_t e = std::size_t(m * f.npts + p);
                 std::vector<double> ours = {f.v[e]};
                 if (order >= 1)
-                    for (const auto& d : f.d1) ours.push_back(d[e]);
+                    for (const auto& d : f.d1)
+                        ours.push_back(d[e]);
                 if (order >= 2)
-                    for (const auto& d : f.d2) ours.push_back(d[e]);
+                    for (const auto& d : f.d2)
+                        ours.push_back(d[e]);
                 for (std::size_t q = 0; q < ours.size(); ++q) {
                     const double r = ref.at(p, m, int(q));
                     worst = std::max(worst, std::abs(ours[q] - r) / std::max(1.0, std::abs(r)));
@@ -986,15 +988,23 @@ TEST(PlotDriver, ProgressLinesOnRequest) {
         EXPECT_NE(o.find(std::string("percent finished: ") + p), std::string::npos) << p << o;
 }
 
-// Without a functional in $dft the potential is written as zeros, with a warning.
-TEST(PlotDriver, ExchangeCorrelationPotentialWithoutFunctionalWarns) {
-    const plot_run run("h2_sto3g", "$pointval xc fmt=dtx geo=points\n 0 0 0.5\n");
-    EXPECT_NE(run.out.str().find(" WARNING: no functional line in $dft: the exchange-correlation potential is "
-                                 "plotted as zero\n"),
-              std::string::npos)
-        << run.out.str();
-    for (int column : {3, 4, 5}) {
-        EXPECT_EQ(run.text_values("tx.dtx", column), std::vector<double>({0.0}));
+// Without a functional in $dft, and for meta-GGA functionals and local hybrids, the potential is written
+// as zeros, with a warning.
+TEST(PlotDriver, ExchangeCorrelationPotentialThatIsNotFormedIsWrittenAsZeroWithAWarning) {
+    for (const auto& [dft, warning] : std::vector<std::pair<std::string, std::string>>{
+             {"", " WARNING: no functional line in $dft: the exchange-correlation potential is plotted as "
+                  "zero\n"},
+             {"$dft\n   functional tpss\n",
+              " WARNING: the potential of a meta-GGA functional is not formed: the "
+              "exchange-correlation potential is plotted as zero\n"},
+             {"$dft\n   functional lh07t-svwn\n",
+              " WARNING: the potential of a local hybrid functional is not "
+              "formed: the exchange-correlation potential is plotted as zero\n"}}) {
+        const plot_run run("h2_sto3g", dft + "$pointval xc fmt=dtx geo=points\n 0 0 0.5\n");
+        EXPECT_NE(run.out.str().find(warning), std::string::npos) << run.out.str();
+        for (int column : {3, 4, 5}) {
+            EXPECT_EQ(run.text_values("tx.dtx", column), std::vector<double>({0.0})) << dft;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST(GaussPotential, AddsAndLeavesEmptyBatches) {
     EXPECT_FALSE(qx::fill_lmn(36, l, m, n));
     // the first and last component of every degree, s to g
     const std::vector<std::pair<i64, std::vector<i64>>> edges{
-        {1, {0, 0, 0}}, {2, {1, 0, 0}}, {4, {0, 0, 1}},  {5, {2, 0, 0}},  {10, {0, 1, 1}},
+        {1, {0, 0, 0}},  {2, {1, 0, 0}},  {4, {0, 0, 1}},  {5, {2, 0, 0}}, {10, {0, 1, 1}},
         {11, {3, 0, 0}}, {20, {1, 1, 1}}, {21, {4, 0, 0}}, {35, {1, 1, 2}}};
     for (const auto& [i, want] : edges) {
         ASSERT_TRUE(qx::fill_lmn(i, l, m, n)) << i;
@@ -226,8 +227,6 @@ TEST(XcPotential, SetupReadsTheFunctionalLine) {
         {"$scfconv 7\n$end\n", 0, "(no stop)"},
         {"$dft\n   functional b-lyp\n", 2,
          "$pointval xc: the control file control ends before its $end line"},
-        {"$dft\n   functional tpss\n$end\n", 5,
-         "$pointval xc: the potential of a meta-GGA functional cannot be plotted"},
         {"$dft\n   functional lhf\n$end\n", 50,
          "$pointval xc: the localized Hartree-Fock potential (functional lhf) is not available in this "
          "build"},
@@ -242,6 +241,33 @@ TEST(XcPotential, SetupReadsTheFunctionalLine) {
         EXPECT_EQ(what, r.stop) << r.control;
         EXPECT_EQ(f.par.nfun, r.nfun) << r.control;
         EXPECT_EQ(out.find("WARNING: no functional line in $dft") != std::string::npos, r.nfun == 0) << out;
+    }
+    // meta-GGA functionals and local hybrids: neither path forms their potential, both rows stay zero
+    for (const auto& [control, nfun, kind] : std::vector<std::tuple<std::string, i64, std::string>>{
+             {"$dft\n   functional tpss\n$end\n", 5, "meta-GGA"},
+             {"$dft\n   functional scan\n$end\n", 35, "meta-GGA"},
+             {"$dft\n   functional lh07t-svwn\n$end\n", 210, "local hybrid"}}) {
+        d.write("control", control);
+        qx::xc_functional f;
+        i64 unit = qx::file_utils::getunit("control");
+        const auto [out, what] = run_in(d.path(), [&] { qx::setup_xcpot(unit, "control", f, std::cout); });
+        qx::file_utils::releaseunit(unit);
+        EXPECT_EQ(what, "(no stop)") << control;
+        EXPECT_EQ(f.par.nfun, nfun) << control;
+        EXPECT_NE(out.find(" WARNING: the potential of a " + kind +
+                           " functional is not formed: the "
+                           "exchange-correlation potential is plotted as zero\n"),
+                  std::string::npos)
+            << out;
+        const qx::structure mol = two_atoms();
+        qx::xc_batch_input in;
+        in.mol = &mol;
+        in.nspin = 1;
+        std::vector<double> res(6, 9.0);
+        const auto [bout, bwhat] = run_in(d.path(), [&] { qx::get_xcpot(f, in, R, 0, res, 2, std::cout); });
+        EXPECT_EQ(bwhat, "(no stop)") << control;
+        EXPECT_EQ(bout, "") << control;
+        EXPECT_EQ(res, std::vector<double>(6, 0.0)) << control;
     }
     const std::vector<double> occ = {2.0, 1.0e-6, 1.1e-6, 0.0, 1.0, /* spin 2 */ 1.0, 0.0, 0.0, 0.5, 1.0e-6};
     const std::vector<i64> nmopi = {3, 2};

@@ -126,13 +126,17 @@ TEST(Coschol2, WorkedExampleAndEdgeCases) {
     double y = 0.0;
     qx::cosmo::coschol2(&r, &y, &one, 1, 2.0);
     EXPECT_DOUBLE_EQ(y, 2.0 * 3.0 * r * r);
-    // a call without a factor or without segments is refused
+    // without segments nothing is read or written, not even the factor; without a factor it is refused
+    for (const i64 n : {0, -3}) {
+        std::vector<double> xs = {7.0, 8.0};
+        EXPECT_NO_THROW(qx::cosmo::coschol2(nullptr, xs.data(), nullptr, n, -1.0)) << n;
+        EXPECT_EQ(xs, (std::vector<double>{7.0, 8.0})) << n;
+    }
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_THROW(qx::cosmo::coschol2(nullptr, x.data(), b.data(), 2, -1.0), qx::fatal);
-    EXPECT_THROW(qx::cosmo::coschol2(a1.data(), x.data(), b.data(), 0, -1.0), qx::fatal);
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("coschol2 called with nps = 0"), std::string::npos);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(Coschol2, EqualsLapackOnRandomSpdMatrices) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "algebralib/lapack.hpp"
 #include "calculation/calculation.hpp"
 #include "definelib/ehtinp.hpp"
@@ -27,7 +29,9 @@ using sz = std::size_t;
 
 const fs::path data = fs::path(QX_TEST_DATA) / "ibo";
 
-qx::eht_dialogue batch(std::ostream& out) { return {nullptr, &out, false}; }
+qx::eht_dialogue batch(std::ostream& out) {
+    return {nullptr, &out, false};
+}
 
 using iao_fixture::occupied;
 using iao_fixture::occupied_mask;
@@ -45,13 +49,15 @@ std::vector<double> psi4_charges(const std::string& name) {
 }
 
 // IAO charges Z_A - 2 sum over the occupied IBOs of the atom's population.
-std::vector<double> iao_charges(const qx::calculation& c, const qx::iao_data& d, std::string* printout = nullptr) {
+std::vector<double> iao_charges(const qx::calculation& c, const qx::iao_data& d,
+                                std::string* printout = nullptr) {
     std::ostringstream out;
     const std::vector<i64> mask = occupied_mask(c);
     i64 nlmo = 0;
     const std::vector<double> b = qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
     std::vector<double> e;
-    qx::popibo(b, e, 2.0, true, c.mol, d.shell_atom, d.shell_type, d.shell_size, d.nsbf, nlmo, d.natoms, 2, out);
+    qx::popibo(b, e, 2.0, true, c.mol, d.shell_atom, d.shell_type, d.shell_size, d.nsbf, nlmo, d.natoms, 2,
+               out);
     std::vector<double> q;
     for (i64 a = 0; a < d.natoms; ++a)
         q.push_back(c.mol.charge[sz(a)] - e[sz(2 * a)] - e[sz(2 * a + 1)]);
@@ -121,6 +127,37 @@ TEST(iao, orthonormal_span_the_occupied_orbitals_and_ignore_symmetry) {
         io += n * m;
         mo += n * n;
     }
+}
+
+// Ammonia in C3 (its e irrep the merged pair of complex-conjugate irreps, both halves in one block), in
+// C3v and without symmetry: one set of orbitals of psi4 (tests/data/ibo/psi4_iao.py), so the same IAO
+// charges and the same IBO functional.
+TEST(iao, complex_pair_groups_give_the_charges_and_bonds_of_the_other_groups) {
+    const std::vector<double> ref = psi4_charges("nh3_svp_c3v");
+    std::vector<double> functional;
+    for (const char* name : {"nh3_svp_c3", "nh3_svp_c3v", "nh3_svp_c1"}) {
+        const qx::calculation c = qx::load_calculation((data / name).string());
+        std::ostringstream log;
+        const qx::iao_data d = qx::mkiao(c, {&c.alpha}, occupied(c), true, "", batch(log));
+        const std::vector<double> q = iao_charges(c, d);
+        ASSERT_EQ(q.size(), ref.size()) << name;
+        for (sz a = 0; a < q.size(); ++a)
+            EXPECT_NEAR(q[a], ref[a], 1e-8) << name << " atom " << a + 1;
+        const std::vector<i64> mask = occupied_mask(c);
+        i64 nlmo = 0;
+        qx::ibo_start(d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo);
+        EXPECT_EQ(nlmo, 5) << name;
+        qx::trmopt opt;
+        opt.method = 2;
+        opt.exp = 2;
+        opt.thrloc = 1e-10;
+        const qx::ibo_result r =
+            qx::mkibo(opt, d, c.alpha.coef.data(), d.coiao.data(), mask, nlmo, 10000, log);
+        EXPECT_TRUE(r.converged) << name;
+        functional.push_back(r.functional);
+    }
+    EXPECT_NEAR(functional[0], functional[2], 1e-9 * functional[2]);
+    EXPECT_NEAR(functional[1], functional[2], 1e-9 * functional[2]);
 }
 
 // IBOs of the trust-region solver and of the Jacobi sweeps: the same optimum of sum Q^4.
@@ -196,9 +233,11 @@ TEST_P(localize_ibo, through_the_driver) {
 INSTANTIATE_TEST_SUITE_P(
     runs, localize_ibo,
     ::testing::Values(driver_case{"h2o_svp_c2v", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
-                      driver_case{"ch2_svp",
-                                  {"lalp", "lbet"},
-                                  {"$isao_info", "$isaos_alpha", "$isaos_beta", "$coisaos_alpha", "$coisaos_beta"}}));
+                      driver_case{"nh3_svp_c3", {"lmos"}, {"$isao_info", "$isaos_rhf", "$coisaos_rhf"}},
+                      driver_case{
+                          "ch2_svp",
+                          {"lalp", "lbet"},
+                          {"$isao_info", "$isaos_alpha", "$isaos_beta", "$coisaos_alpha", "$coisaos_beta"}}));
 
 TEST(ehtinp, the_library_lookup) {
     std::ostringstream out;
@@ -215,6 +254,125 @@ TEST(ehtinp, the_library_lookup) {
     EXPECT_NE(out.str().find(" SOME PROBLEMS AROSE IN PROCESSING ATOMIC ORBITALS OF o"), std::string::npos);
 }
 
+// A small library of two element files: hydrogen as installed with three "?" on its definitions line
+// (debug level 3), and a one-electron sodium with an ECP of 10 core electrons and one "?" (level 1).
+struct eht_library {
+    fs::path dir = fs::temp_directory_path() / ("qx_eht_" + std::to_string(::getpid()));
+    eht_library() {
+        fs::create_directories(dir);
+        std::ifstream in(fs::path(std::getenv("QUIVRDIR")) / "basen" / "h");
+        std::ofstream h(dir / "h");
+        for (std::string l; std::getline(in, l);)
+            h << (l == "$ibodef" ? "$ibodef ???" : l) << "\n";
+        std::ofstream(dir / "na")
+            << "$basis\n*\nna ecp-minao\n*\n   2  s\n     2.0   0.5\n     0.5   0.5\n*\n"
+               "$ibodef ?\nminao   ncore=10   basis=na ecp-minao\n$iboao\n"
+               "minao   format(4d20.14)\n     1  s      eigenvalue=-.18000000000000D+00   nsaos=1\n"
+               " 0.10000000000000D+01\n$end\n";
+    }
+    ~eht_library() { fs::remove_all(dir); }
+    const std::string lib = dir.string() + "/";
+};
+
+qx::structure atoms(const std::vector<std::pair<std::string, double>>& a) {
+    qx::structure m;
+    m.natoms = i64(a.size());
+    for (i64 k = 0; k < m.natoms; ++k) {
+        m.symbol.push_back(a[sz(k)].first);
+        m.charge.push_back(a[sz(k)].second);
+        m.xyz.insert(m.xyz.end(), {0.0, 0.0, 1.5 * double(k)});
+    }
+    return m;
+}
+
+TEST(ehtinp, verbose_header_and_debug_tables) {
+    const eht_library lib;
+    const qx::structure mol = atoms({{"h", 1.0}, {"h", 1.0}});
+    qx::ehtinp_args a;
+    a.libdir = lib.lib;
+    a.mol = &mol;
+    a.basis_type = {1, 1};
+    a.ncore = {0, 0};
+    a.npt0 = 12;
+    a.verbose = true;
+    std::ostringstream out;
+    a.io = batch(out);
+    qx::eht_minimal_basis mb;
+    ASSERT_EQ(qx::ehtinp(a, mb), 0) << out.str();
+    ASSERT_EQ(mb.shells.size(), 2u);
+    const std::string o = out.str();
+    // both atoms of the one type, 15 columns each
+    EXPECT_EQ(
+        o.rfind("\n PROVIDING IAOS FOR THE FOLLOWING SET OF ATOMS :\n     1 h            2 h       \n", 0),
+        0u)
+        << o;
+    std::string name = "h cc-pVTZ-minao";
+    name.resize(80, ' ');
+    EXPECT_NE(o.find("     1 aos have been read in :\n  typ   ncon  iprim \n  s      5      1\n" + name +
+                     "\n*\n   5  s\n"
+                     "  33.870000    "),
+              std::string::npos)
+        << o;
+    EXPECT_NE(o.find(" for the   1 electrons of the actual atom you have\n"
+                     " to provide at least basis functions for the AO's :   1s  0p  0d  0f\n\n"),
+              std::string::npos)
+        << o;
+    // the minimal primitives follow the 12 of the orbital basis
+    EXPECT_NE(o.find("     1 aos have been assigned\n  typ   ncon  iprim  eigenvalue \n  s      5     13     "
+                     "   0.0000000000\n" +
+                     name + "\n*\n   5  s\n"),
+              std::string::npos)
+        << o;
+    EXPECT_EQ(o.find("ecp-electrons"), std::string::npos);
+    // without verbose and without "?" nothing but the result
+    std::ostringstream quiet;
+    a.verbose = false;
+    const std::string installed = (fs::path(std::getenv("QUIVRDIR")) / "basen").string() + "/";
+    a.libdir = installed;
+    a.io = batch(quiet);
+    ASSERT_EQ(qx::ehtinp(a, mb), 0);
+    EXPECT_EQ(quiet.str(), "");
+}
+
+TEST(ehtinp, an_ecp_atom_shows_its_core_twice_at_debug_level_one) {
+    const eht_library lib;
+    const qx::structure mol = atoms({{"na", 1.0}});
+    qx::ehtinp_args a;
+    a.libdir = lib.lib;
+    a.mol = &mol;
+    a.basis_type = {1};
+    a.ncore = {10};
+    std::ostringstream out;
+    a.io = batch(out);
+    qx::eht_minimal_basis mb;
+    ASSERT_EQ(qx::ehtinp(a, mb), 0) << out.str();
+    ASSERT_EQ(mb.shells.size(), 1u);
+    EXPECT_DOUBLE_EQ(mb.energy[0], -0.18);
+    // 10 core electrons: 1s, 2s and 2p; the 3s shell remains
+    const std::string core = " this type of atom has  10 ecp-electrons: \n  4s  6p  0d  0f\n";
+    EXPECT_EQ(out.str(), core + core +
+                             " for the remaining   1 electrons outside of the core you have\n"
+                             " to provide at least basis functions for the AO's :   1s  0p  0d  0f\n\n");
+}
+
+TEST(ehtinp, the_all_electron_question) {
+    struct row {
+        const char* answer;
+        bool interactive, yes;
+    };
+    for (const row& r : {row{"y\n", true, true}, row{"yes please\n", true, true}, row{"\n", true, false},
+                         row{"n\n", true, false}}) {
+        std::istringstream in(r.answer);
+        std::ostringstream out;
+        EXPECT_EQ(qx::all_electron_aos("i", {&in, &out, r.interactive}), r.yes) << r.answer;
+        EXPECT_EQ(out.str(), "\n FOR THE CURRENT ATOM i  THERE IS NO EHT(ECP) AO IN THE BASIS SET LIBRARY !\n"
+                             " DO YOU REALLY WANT TO USE THE ALL-ELECTRON EHT AO ?\n DEFAULT = (y/:n:) \n\n");
+    }
+    // without a terminal the question is not asked into the void
+    std::ostringstream out;
+    EXPECT_THROW(qx::all_electron_aos("i", batch(out)), qx::fatal);
+}
+
 TEST(ehtinp, shell_counts_and_small_routines) {
     const i64 none[4] = {0, 0, 0, 0};
     i64 v[4], last = 0;
@@ -228,7 +386,7 @@ TEST(ehtinp, shell_counts_and_small_routines) {
     qx::nnspdf(0, none, v, last);
     EXPECT_EQ(last, -1);
     std::ostringstream out;
-    EXPECT_EQ(qx::noelig(48, "cd", 's', batch(out)), 1); // no question for cadmium
+    EXPECT_EQ(qx::noelig(48, "cd", 's', batch(out)), 1);            // no question for cadmium
     EXPECT_THROW(qx::noelig(28, "ni", 's', batch(out)), qx::fatal); // a question, but no terminal
     EXPECT_THROW(qx::noelig(28, "ni", 'd', batch(out)), qx::fatal);
     std::vector<i64> deg{1, 1, 1, 1, 3};

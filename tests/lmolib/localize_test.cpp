@@ -181,9 +181,36 @@ TEST(lmosort, square_and_scrambled_line) {
     EXPECT_EQ(path, (std::vector<i64>{1, 2, 4, 3}));
     // collinear points in scrambled order come out along the line
     std::vector<double> line{3, 0, 0, 0, 0, 0, 4, 0, 0, 1, 0, 0, 2, 0, 0};
-    qx::lmosort(line, 5);
+    std::ostringstream quiet;
+    const auto pos = qx::lmosort(line, 5, false, quiet);
     for (int k = 1; k < 5; ++k)
         EXPECT_EQ(std::abs(line[3 * k] - line[3 * (k - 1)]), 1.0);
+    // ends 2 (x = 0) and 3 (x = 4), nearest neighbours 4, 5, 1 between them
+    EXPECT_EQ(pos, (std::vector<i64>{4, 1, 5, 2, 3}));
+    EXPECT_EQ(quiet.str(), "");
+}
+
+// The print option: the centres as given, along the path, and after the reordering (the check repeats
+// the path table).
+TEST(lmosort, print_option_tables) {
+    std::vector<double> c{0, 0, 2.5, -1.25, 0, 0, 0, 0, 0};
+    std::ostringstream out;
+    qx::lmosort(c, 3, true, out);
+    // a trailing 3x writes no blanks at the end of the record
+    const std::string head = "  lmo index    mo index " + std::string(8, ' ') + "<x>" + std::string(12, ' ') +
+                             "<y>" + std::string(12, ' ') + "<z> \n";
+    const auto row = [](int p, int k, const char* x, const char* z) {
+        return "  " + std::string(4, ' ') + std::to_string(p) + std::string(11, ' ') + std::to_string(k) +
+               std::string(5, ' ') + " " + x + "     0.00000000 " + z + "\n";
+    };
+    // farthest pair 1 (z = 2.5) and 2 (x = -1.25); LMO 3 at the origin between them
+    const std::string sorted = row(1, 1, "    0.00000000", "    2.50000000") +
+                               row(2, 3, "    0.00000000", "    0.00000000") +
+                               row(3, 2, "   -1.25000000", "    0.00000000");
+    EXPECT_EQ(out.str(), "unsorted LMO centers:\n" + head + row(1, 1, "    0.00000000", "    2.50000000") +
+                             row(2, 2, "   -1.25000000", "    0.00000000") +
+                             row(3, 3, "    0.00000000", "    0.00000000") + "sorted LMO centers:\n" + head +
+                             sorted + "check:\n" + head + sorted);
 }
 
 TEST(locop, option_words) {

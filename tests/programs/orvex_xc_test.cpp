@@ -216,13 +216,19 @@ TEST(OrvexXc, Ch3AlphaAndBetaAgainstLibxc) {
     }
 }
 
-TEST(OrvexXc, MetaGgaStops) {
+// Neither path forms a meta-GGA potential: the run says so and writes both rows as zeros.
+TEST(OrvexXc, MetaGgaPlotsZeroWithAWarning) {
     const xc_run r("h2o", "tpss", "xc");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\n $pointval xc: the potential of a meta-GGA functional cannot be plotted\n orvex "
-                         "ended abnormally\n"),
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" WARNING: the potential of a meta-GGA functional is not formed: the "
+                         "exchange-correlation potential is plotted as zero\n"),
               std::string::npos)
         << r.out;
+    const auto xc = r.table("tx.dtx", 6);
+    ASSERT_EQ(xc.size(), r.pts.size());
+    for (const auto& row : xc)
+        for (double v : row)
+            EXPECT_EQ(v, 0.0);
 }
 
 } // namespace

@@ -117,5 +117,11 @@ if __name__ == "__main__":
             path = os.path.join(HERE, f"{name}.psi4")
             text = open(path).read().replace("\nsymmetry cs\n", "\nsymmetry c3v\n", 1)
             open(path, "w").write(text)
+            # the same orbitals handed to the converter in C3 (its e irrep a pair of complex-conjugate
+            # irreps) and without symmetry; the IAO charges of nh3_svp_c3v.iao hold for all three
+            for group in ("c3", "c1"):
+                other = text.replace("nh3_svp_c3v", f"nh3_svp_{group}", 1).replace(
+                    "\nsymmetry c3v\n", f"\nsymmetry {group}\n", 1)
+                open(os.path.join(HERE, f"nh3_svp_{group}.psi4"), "w").write(other)
         if iao:
             iao_charges(name)
