@@ -186,14 +186,25 @@ void optimise(ffgeom_run& r) {
         set.dhls = s.dhls;
         set.dqmax = s.dqmax;
         set.nfree3 = nfree3;
-        uffrelax(r.xyz, ev.deges, proj, st, set, r.sym, r.in.symmetry, r.top, r.types, r.q, r.sw);
+        const bool criteria = s.gconv >= g && s.econv >= std::abs(de);
+        set.converging = criteria;
+        const relax_end end = uffrelax(r.xyz, ev.deges, proj, st, set, r.sym, r.in.symmetry, r.top, r.types,
+                                       r.q, r.sw, std::cout);
         stepped = true;
         getval(r.top, r.xyz);
         timex("measure", "uffrelax");
-        if (s.gconv >= g && s.econv >= std::abs(de)) {
+        // A structure on a saddle point of the energy meets the criteria but is no minimum.
+        if (criteria && (end == relax_end::step || end == relax_end::no_descent)) {
             write_converged(last_cycle, de, g);
             std::cout << fstr("(/,a,/)", "<UFF> Optimization sucessfully ................");
             converged = true;
+            break;
+        }
+        if (end == relax_end::saddle_kept || end == relax_end::no_descent) {
+            // The structure stays, so every further cycle would repeat this one.
+            std::cout << fstr("(/,a,/)", end == relax_end::no_descent
+                                             ? "<UFF> No step lowers the energy: optimization stops"
+                                             : "<UFF> Hessian has a negative eigenvalue: optimization stops");
             break;
         }
         eold = e;

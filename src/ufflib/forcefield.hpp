@@ -9,6 +9,7 @@
 #include "ufflib/uff_input.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,15 +51,26 @@ struct relax_state {
 };
 struct relax_settings {
     std::int64_t cycle = 1, mxls = 25, nfree3 = 0;
-    bool line_search = false, quasi_newton = false;
+    bool line_search = false, quasi_newton = false, converging = false;
     double ahls = 0.0, dhls = 0.1, dqmax = 0.3;
     std::string fapprox = "fapprox";
 };
-// One geometry step of the coordinates from the gradient, with proj the (projected) Hessian.
-void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
-              relax_state& state, const relax_settings& set, const symmetry_atoms& sym,
-              const std::string& pointgroup, topology& top, const atom_types& types,
-              const std::vector<double>& q, const ff_switches& sw);
+// How a relaxation step ended.
+enum class relax_end {
+    step,        // an ordinary step, which did not raise the energy
+    no_descent,  // no step tried lowered the energy; the structure stays
+    saddle_step, // the structure met the convergence criteria where the Hessian has a direction of negative
+                 // curvature; the step went down along it
+    saddle_kept, // as saddle_step, but no point lower than the structure lies along that direction (the
+                 // point group removes it): the structure stays
+};
+// One geometry step of the coordinates from the gradient, with proj the (projected) Hessian; its report
+// goes to out. With converging set (the structure meets the convergence criteria), the curvature of the
+// Hessian decides whether it is a minimum.
+relax_end uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>& proj,
+                   relax_state& state, const relax_settings& set, const symmetry_atoms& sym,
+                   const std::string& pointgroup, topology& top, const atom_types& types,
+                   const std::vector<double>& q, const ff_switches& sw, std::ostream& out);
 
 // The totally symmetric part of the Cartesian vector field v (3 natoms) under the group; components below
 // 1e-14 in magnitude become 0.
@@ -69,8 +81,8 @@ void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t nato
 // optional per-atom value carried with it). Mode 1 reports missing symmetry partners, mode 2 adds them
 // and says how many, higher modes add them silently, modes below 1 only move the atoms. Returns 0, or 1
 // (overlapping images, partners missing, an inconsistent count) or 2 (too many atoms) after its message.
-std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym, double thr,
-                    std::int64_t mode, std::vector<double>* second = nullptr);
+std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym,
+                    double thr, std::int64_t mode, std::vector<double>* second = nullptr);
 // Numerical Hessian (packed) by central differences of the analytic gradient, with the report of the
 // elements of deges and d2eges that deviate from the differences.
 void numhess(const std::vector<double>& xyz, const std::vector<double>& deges,

@@ -49,13 +49,15 @@ void rigid_directions(const std::vector<double>&, std::int64_t nfree, std::vecto
     bmat.assign(static_cast<std::size_t>(18 * nfree), 0.0);
 }
 void dsyprj(std::int64_t, std::int64_t, const double*, std::int64_t, double*) {}
-void uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>&,
-              relax_state& state, const relax_settings& set, const symmetry_atoms&, const std::string&,
-              topology&, const atom_types&, const std::vector<double>&, const ff_switches&) {
+relax_end uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, std::vector<double>&,
+                   relax_state& state, const relax_settings& set, const symmetry_atoms&, const std::string&,
+                   topology&, const atom_types&, const std::vector<double>&, const ff_switches&,
+                   std::ostream&) {
     state.xyzold = xyz;
     for (std::int64_t i = 0; i < set.nfree3; ++i)
         xyz[static_cast<std::size_t>(i)] -= 0.5 * deges[static_cast<std::size_t>(i)];
     state.update = set.quasi_newton;
+    return relax_end::step;
 }
 std::int64_t crtsym(std::vector<double>&, std::vector<double>&, const symmetry_atoms&, double, std::int64_t,
                     std::vector<double>*) {
