@@ -162,7 +162,8 @@ void optimise(ffgeom_run& r) {
         std::cout << free_line() << free_line(last_cycle, " -cycle       .................................")
                   << fstr("(2(a,d12.6))", "UFF energy    = ", e, " |dE/dxyz| = ", g)
                   << fstr("(a,d12.6,/)", "UFF Delta E=", de);
-        outgrad(r.in.gradfile, "uffgradx", r.xyz, ev.deges, r.labels, e, g, last_cycle, r.undosort);
+        outgrad(r.in.gradfile, "uffgradx", r.xyz, ev.deges, r.labels, e, g, last_cycle, r.undosort,
+                std::cout);
         if (s.maxcycle == 1) break;
 
         relax_settings set;
@@ -209,7 +210,7 @@ void optimise(ffgeom_run& r) {
         }
         eold = e;
         if (fs::exists("stop")) break;
-        std::cout.flush();
+        check_output();
     }
 
     remove_if_present("stop");
@@ -220,7 +221,7 @@ void optimise(ffgeom_run& r) {
     }
     if (st.update && !converged && s.maxcycle > 1) {
         std::cout << fstr("(a,a)", "<UFF> Write fmat on file ", pad_to("fapprox", 20));
-        write_fapprox("fapprox", r.ncart, st.fmat);
+        write_fapprox("fapprox", r.ncart, st.fmat, std::cout);
     }
     if (s.lmd || r.nafix > 0) {
         std::cout << fstr("(a)", "<UFF> Because of presence of fixed atoms or MD run")

@@ -14,7 +14,10 @@
 #include "utilmod/atom_attrib.hpp"
 #include "utilmod/sys_struct.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -150,7 +153,7 @@ int run_ffgeom(int argc, char** argv) {
         std::cout << free_line() << free_line(dots) << free_line(" Optimization") << free_line(dots)
                   << free_line();
         creatcon("control", "coord", r.in.hessfile, r.in.coordseen);
-        r.ncycle_before = rdcy(r.in.gradfile);
+        r.ncycle_before = rdcy(r.in.gradfile, r.natoms);
         // Typed labels ("c_r", "o_2") name their element for the masses.
         std::vector<std::string> symbols;
         for (const auto& l : r.labels)
@@ -167,12 +170,24 @@ int run_ffgeom(int argc, char** argv) {
     timex("display_all", "UFF");
     quivr_end("ffgeom", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, marker,
               run.statistics);
-    std::cout.flush();
+    check_output();
     std::cerr << "UFF ended normally\n";
     return 0;
 }
 
 } // namespace
+
+void check_output() {
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::cout && !std::ferror(stdout)) return;
+    const int e = errno;
+    std::cerr << "ffgeom: cannot write standard output: " << (e != 0 ? std::strerror(e) : "write error")
+              << '\n';
+    std::cerr.flush();
+    throw qx::fatal("cannot write standard output");
+}
 
 int ffgeom_main(int argc, char** argv) {
     return run_main([&] { return run_ffgeom(argc, argv); });

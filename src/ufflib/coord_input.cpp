@@ -42,8 +42,15 @@ std::int64_t fnatoms(const std::string& file) {
         stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
     std::int64_t n = 0;
     while (getline80(in, line)) {
-        if (line.find('$') != std::string::npos) return n;
-        if (is_atom_line(line)) ++n;
+        if (line.find('$') == std::string::npos) {
+            n += is_atom_line(line) ? 1 : 0;
+            continue;
+        }
+        // Nothing to optimise: a run would end "normally" with the energy files of no molecule.
+        if (n == 0)
+            stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " holds no atoms"),
+                     "ERROR: no atoms in coord");
+        return n;
     }
     stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " does not end"),
              "ERROR: reading coord");

@@ -7,7 +7,7 @@
 namespace qx::uff {
 
 // Number of atom lines of the $coord group (blank lines and lines starting with "#" do not count).
-// A missing file stops the run.
+// A missing file, or a group without atoms, stops the run.
 std::int64_t fnatoms(const std::string& file);
 
 // Coordinates (3 per atom) and lower-case 8-character labels of the natoms atom lines.

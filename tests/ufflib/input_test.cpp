@@ -137,8 +137,8 @@ TEST(UffControlInput, CreatconAndCycleCount) {
     creatcon("control", "coord", "other", true); // $hessian there already: nothing written
     EXPECT_EQ(qx_test::read_file("control").find("other"), std::string::npos);
     qx_test::write_file("g", "$grad\n  cycle =      1\n x\n  cycle =      2\n$end\n");
-    EXPECT_EQ(rdcy("g"), 2);
-    EXPECT_EQ(rdcy("missing"), 0);
+    EXPECT_EQ(rdcy("g", 1), 2);
+    EXPECT_EQ(rdcy("missing", 1), 0);
     EXPECT_EQ(getfile("$grad file=abc  "), "abc");
     EXPECT_EQ(getfile("$gradabc"), "dabc");
 }
