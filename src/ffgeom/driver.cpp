@@ -1,5 +1,6 @@
 #include "ffgeom/driver.hpp"
 
+#include "relaxlib/xerbla.hpp"
 #include "ufflib/coord_input.hpp"
 #include "ufflib/free_line.hpp"
 #include "ufflib/topology_file.hpp"
@@ -80,7 +81,7 @@ int run_ffgeom(int argc, char** argv) {
 
     timex("init", "Pre.Proc.");
     std::cout << fstr("(15x,a)", "", "                      f f g e o m", "");
-    rdparm("uffparms.in", r.types);
+    rdparm("uffparms.in", r.types, std::cout);
     r.natoms = fnatoms("coord");
     r.ncart = 3 * r.natoms;
     r.in = uffrdinput("control", r.natoms);
@@ -104,7 +105,7 @@ int run_ffgeom(int argc, char** argv) {
     if (fs::exists("mdmaster")) r.in.s.lmd = true;
 
     uffrdcoord("coord", r.xyz, r.labels, r.natoms);
-    getflist(r.xyz, r.labels, r.nfree, r.nafix, r.undosort);
+    getflist(r.xyz, r.labels, r.nfree, r.nafix, r.undosort, std::cout);
     r.charge = getchg(r.labels);
     r.sym = symmetry(r.in.symmetry, 1.0e-6, r.xyz, r.natoms);
     getgp(r.top, r.labels);
@@ -114,7 +115,7 @@ int run_ffgeom(int argc, char** argv) {
     r.in.s.modus *= topology_code(topofile, countsonly);
     const std::int64_t modus = r.in.s.modus;
     if (std::abs(modus) == 1)
-        getnxt12(r.top, r.xyz.data(), r.in.s.dfac, r.interactive, r.labels);
+        getnxt12(r.top, r.xyz.data(), r.in.s.dfac, r.interactive, r.labels, std::cin, std::cout);
     else
         rdnxt12(topofile, countsonly, r.xyz.data(), r.top);
     autouff(r.top, r.labels);
@@ -128,7 +129,7 @@ int run_ffgeom(int argc, char** argv) {
         build_term_lists(r.top, r.xyz.data(), r.types);
         check_coincident(r.top, r.xyz.data());
         timex("init", "QEq");
-        qeq(r.xyz, r.top, r.labels, r.types, r.q, r.in.s.qtot);
+        qeq(r.xyz, r.top, r.labels, r.types, r.q, r.in.s.qtot, std::cout);
         timex("measure", "QEq");
     } else {
         intopo(topofile, modus, r.top, r.q);
@@ -190,7 +191,19 @@ void check_output() {
 }
 
 int ffgeom_main(int argc, char** argv) {
-    return run_main([&] { return run_ffgeom(argc, argv); });
+    qx::set_blas_error_stream(&std::cout);
+    return run_main([&] {
+        try {
+            return run_ffgeom(argc, argv);
+        } catch (const stop& s) {
+            // The force-field routines hand their stop here: the program decides where it is written.
+            std::cout << s.lines();
+            std::cout.flush();
+            if (!s.text().empty()) std::cerr << s.text() << '\n';
+            std::cerr.flush();
+            return 1;
+        }
+    });
 }
 
 } // namespace qx::uff

@@ -25,18 +25,18 @@ struct ff_switches {
 
 // Equilibrated partial charges of total charge qtot (q holds the start values on entry).
 void qeq(const std::vector<double>& xyz, const topology& top, const std::vector<std::string>& labels,
-         const atom_types& types, std::vector<double>& q, double qtot);
+         const atom_types& types, std::vector<double>& q, double qtot, std::ostream& out);
 
 // Current internal coordinates of every term at xyz.
 void getval(topology& top, const std::vector<double>& xyz);
 // Parameters of every term.
 void geteprm(topology& top, const atom_types& types, const ff_switches& sw);
 
-// Energy (hartree); deges (3 natoms) and, with hessian, d2eges (packed) are added to.
+// Energy (hartree); deges (3 natoms) and, with hessian, d2eges (packed) are added to. A debug level of
+// 1 or more prints the term energies on out (when given), above 1 every term.
 double cpegh(const std::vector<double>& xyz, topology& top, const atom_types& types,
              const std::vector<double>& q, const ff_switches& sw, bool hessian, std::vector<double>& deges,
-             std::vector<double>& d2eges, std::int64_t debug);
-
+             std::vector<double>& d2eges, std::int64_t debug, std::ostream* out = nullptr);
 // The three rigid translations and three rotations of the first nfree atoms as six orthonormal columns
 // of length 3 nfree.
 void rigid_directions(const std::vector<double>& xyz, std::int64_t nfree, std::vector<double>& bmat);
@@ -76,25 +76,26 @@ relax_end uffrelax(std::vector<double>& xyz, const std::vector<double>& deges, s
 // 1e-14 in magnitude become 0.
 void grdsym(std::vector<double>& v, const symmetry_atoms& sym, std::int64_t natoms);
 
-// Post-processing of the final structure.
+// Post-processing of the final structure; the reports go to out.
 // Coordinates onto exact images of the point group within thr (atoms of nuclear charge charge, second an
 // optional per-atom value carried with it). Mode 1 reports missing symmetry partners, mode 2 adds them
 // and says how many, higher modes add them silently, modes below 1 only move the atoms. Returns 0, or 1
 // (overlapping images, partners missing, an inconsistent count) or 2 (too many atoms) after its message.
 std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym,
-                    double thr, std::int64_t mode, std::vector<double>* second = nullptr);
+                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second = nullptr);
 // Numerical Hessian (packed) by central differences of the analytic gradient, with the report of the
 // elements of deges and d2eges that deviate from the differences.
 void numhess(const std::vector<double>& xyz, const std::vector<double>& deges,
              const std::vector<double>& d2eges, topology& top, const atom_types& types,
-             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum);
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum,
+             std::ostream& out);
 // The Hessian made symmetric under the group's operations.
 void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_t natoms);
 // Diagonalises and prints the packed matrix under title; eig (n) and eigvec (n x n) out.
 void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
-             std::vector<double>& eigvec, double thr);
+             std::vector<double>& eigvec, double thr, std::ostream& out);
 // Rebuilds the packed matrix from the eigenpairs with eigenvalues modified by alpha, beta, gamma (eig too).
 void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
-            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n);
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n, std::ostream& out);
 
 } // namespace qx::uff

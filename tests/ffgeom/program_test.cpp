@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -32,14 +34,15 @@ class Ffgeom : public ::testing::Test {
     // A complete topology file of water written by the library, as an earlier run leaves it.
     void write_water_topology(const std::string& name = "ufftopology") {
         qx::uff::atom_types types;
-        qx_test::stdout_of(
-            [&] { qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types); });
+        qx_test::stdout_of([&] {
+            qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types, std::cout);
+        });
         qx::uff::topology top;
         const std::vector<std::string> labels = {"o", "h", "h"};
         qx::uff::allocate_topology(top, 3);
         qx_test::stdout_of([&] {
             qx::uff::getgp(top, labels);
-            qx::uff::getnxt12(top, water_xyz.data(), 1.1, false, labels);
+            qx::uff::getnxt12(top, water_xyz.data(), 1.1, false, labels, std::cin, std::cout);
             qx::uff::autouff(top, labels);
             qx::uff::atomtype(top, types);
         });

@@ -1,6 +1,7 @@
 // The inverse-Hessian updates: the quasi-Newton condition, the choice of option 3, the arrays left
 // behind, the skipped update on a zero step and the unknown option.
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/terms/hessian_update.hpp"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(UffHessianUpdate, InactiveCoordinatesAndUnknownOption) {
     EXPECT_EQ(df[2], 0.0);
     std::string msg;
     xold = {0.0, 0.0}, gold = {0.0, 0.0};
-    const std::string out = qx_test::stdout_of_stop(
+    const std::string out = ufftest::stdout_of_stop(
         [&] {
             hupdat(5, 2, {0, 0}, unit_packed(2), df, xold, gold, {0.3, 0.1}, {0.5, 0.4}, std::cout);
         },

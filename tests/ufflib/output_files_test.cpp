@@ -2,6 +2,7 @@
 // descriptors (tests/data/ufffiles/run_files.f90 and its *.ref files), and the rewrite of coord.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/output_files.hpp"
 #include "ufflib/uff_input.hpp"
 #include "ufflib/whole_file.hpp"
@@ -122,7 +123,7 @@ TEST(UffOutputFiles, CycleCountReadsBoundedLinesOfRegularFiles) {
     ::waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "own peak " << before.ru_maxrss << " kB";
     std::filesystem::create_symlink("/dev/zero", "zeros");
-    const auto [what, out] = qxtest::fatal_output([] { rdcy("zeros", 3); });
+    const auto [what, out] = ufftest::fatal_output([] { rdcy("zeros", 3); });
     EXPECT_NE(out.find("zeros is not a regular file"), std::string::npos) << what << out;
 }
 
@@ -139,7 +140,7 @@ TEST(UffOutputFiles, WholeFilesAreOldOrNew) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit lim{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &lim);
-        const auto [what, out] = qxtest::fatal_output([&] { outhess("uffhessian0-0", 21, h, nullptr); });
+        const auto [what, out] = ufftest::fatal_output([&] { outhess("uffhessian0-0", 21, h, nullptr); });
         ::_exit(out.find("cannot write uffhessian0-0: File too large") != std::string::npos ? 0 : 1);
     }
     int st = 0;
@@ -155,7 +156,7 @@ TEST(UffOutputFiles, WholeFilesAreOldOrNew) {
     // a scratch name that cannot be cleared: the reason is named, the file stays
     std::filesystem::create_directory(".uffenergy.ffgeom-new");
     std::filesystem::create_directory(".uffenergy.ffgeom-new/x");
-    const auto [what, out] = qxtest::fatal_output([] { write_uffenergy(1.0); });
+    const auto [what, out] = ufftest::fatal_output([] { write_uffenergy(1.0); });
     EXPECT_NE(out.find("<UFF> cannot write uffenergy: File exists"), std::string::npos) << out;
     EXPECT_EQ(qx_test::read_file("uffenergy"), ref("uffenergy.ref"));
 }
@@ -215,7 +216,7 @@ TEST(UffOutputFiles, CoordRewriteKeepsEveryOtherLine) {
                           "$user-defined bonds\n 1-2\n$end\n");
     EXPECT_FALSE(std::filesystem::exists("ufftmp"));
     qx_test::write_file("coord", "$coord\n 0 0 0 c\n");
-    EXPECT_NE(qxtest::fatal_text([] { uffoutcoord("coord", "ufftmp", xyz, labels); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([] { uffoutcoord("coord", "ufftmp", xyz, labels); }), "(no stop)");
     EXPECT_EQ(qx_test::read_file("coord"), "$coord\n 0 0 0 c\n");
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -360,7 +362,7 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     for (int i = 0; i < 9; ++i)
         x[static_cast<std::size_t>(i)] += off[i];
     std::vector<double> charge = {8, 1, 1};
-    std::string out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(x, charge, s, 0.001, 1), 0); });
+    std::string out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(x, charge, s, 0.001, 1, std::cout), 0); });
     EXPECT_EQ(out, "");
     // O on the axis, H1 in its plane (x = 0), H2 its mirror image
     EXPECT_NEAR(x[0], 0.0, 1e-15);
@@ -385,18 +387,19 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     // a missing partner (one hydrogen only) and two atoms of different charge on one point
     std::vector<double> half(water.begin(), water.begin() + 6);
     std::vector<double> half_charge = {8, 1};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(half, half_charge, s, 0.001, 1), 1); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(half, half_charge, s, 0.001, 1, std::cout), 1); });
     EXPECT_NE(out.find("RECOGNITION THRESHOLD  thrsym (=0.0010000) ."), std::string::npos) << out;
     EXPECT_EQ(half.size(), 6u);
     std::vector<double> clash = {0, 1, 0, 0, -1, 0, 0, 1, 0}, clash_charge = {1, 1, 8};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(clash, clash_charge, s, 0.001, 1), 1); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(clash, clash_charge, s, 0.001, 1, std::cout), 1); });
     EXPECT_EQ(out, "\n SYMMETRY IMAGES OF ATOMS OVERLAP ! \n\n");
 
     // completing modes: 2 adds the missing hydrogen with its count line, 3 silently; below 1 only moves
     for (std::int64_t mode : {2, 3, 0}) {
         SCOPED_TRACE(mode);
         std::vector<double> part(water.begin(), water.begin() + 6), part_charge = {8, 1}, tag = {16.0, 1.008};
-        out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(part, part_charge, s, 0.001, mode, &tag), 0); });
+        out = qx_test::stdout_of(
+            [&] { EXPECT_EQ(crtsym(part, part_charge, s, 0.001, mode, std::cout, &tag), 0); });
         if (mode == 0) {
             EXPECT_EQ(part.size(), 6u);
             EXPECT_EQ(out, "");
@@ -413,7 +416,7 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     std::vector<double> extra = {water[0], water[1], water[2], water[3], water[4], water[5],
                                  water[6], water[7], water[8], water[3], water[4], water[5] + 2e-4};
     std::vector<double> extra_charge = {8, 1, 1, 1};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2), 2); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2, std::cout), 2); });
     EXPECT_NE(out.find("PROBABLY DUE TO IDENTICAL NUCLEI SHARING "), std::string::npos) << out;
     EXPECT_EQ(extra_charge.size(), 4u);
 }
@@ -435,7 +438,7 @@ TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes
         std::vector<double> proj = p.h, bmat, eig, vec;
         rigid_directions(p.xyz, n3 / 3, bmat);
         dsyprj(n3, 6, bmat.data(), n3, proj.data());
-        qx_test::stdout_of([&] { eighess("t", n3, proj, eig, vec, 1e-14); });
+        qx_test::stdout_of([&] { eighess("t", n3, proj, eig, vec, 1e-14, std::cout); });
         int small = 0;
         for (double e : eig)
             small += std::abs(e) < 1e-7 ? 1 : 0;
@@ -448,7 +451,7 @@ TEST(UffEigen, PrintAndModification) {
     std::vector<double> h(28, 0.0), eig, vec;
     for (std::size_t i = 0; i < 7; ++i)
         h[packed(i, i)] = static_cast<double>(7 - i);
-    const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14); });
+    const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14, std::cout); });
     EXPECT_EQ(
         out, "\nEigenvalues of d2eges : \n  1.00000D+00  2.00000D+00  3.00000D+00  4.00000D+00  5.00000D+00\n"
              "  6.00000D+00  7.00000D+00\n");
@@ -458,15 +461,15 @@ TEST(UffEigen, PrintAndModification) {
         for (std::size_t j = 0; j <= i; ++j)
             full[packed(i, j)] =
                 i == j ? 3.0 + static_cast<double>(i) : 0.1 * std::cos(static_cast<double>(i + 2 * j));
-    qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14); });
+    qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14, std::cout); });
     std::vector<double> back(28, 0.0);
-    const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7); });
+    const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7, std::cout); });
     EXPECT_EQ(line, "<UFF<-modeig> Modify eigenvalues of hessian with f(x)=x*( 1.00+ 0.00*exp(- 0.00*x))\n");
     for (std::size_t k = 0; k < 28; ++k)
         EXPECT_NEAR(back[k], full[k], 1e-13);
     // f(x) = x (1 + exp(-x)) on the eigenvalues
     std::vector<double> e2 = eig;
-    qx_test::stdout_of([&] { modeig(1.0, 1.0, 1.0, e2, vec, back, 7); });
+    qx_test::stdout_of([&] { modeig(1.0, 1.0, 1.0, e2, vec, back, 7, std::cout); });
     for (std::size_t i = 0; i < 7; ++i)
         EXPECT_NEAR(e2[i], eig[i] * (1.0 + std::exp(-eig[i])), 1e-14);
 }
@@ -474,8 +477,8 @@ TEST(UffEigen, PrintAndModification) {
 TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     case_molecule m("propane", 0.05);
     std::vector<double> d2enum;
-    std::string out =
-        qx_test::stdout_of([&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    std::string out = qx_test::stdout_of(
+        [&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum, std::cout); });
     EXPECT_EQ(out, "<UFF<-numhess> Checking gradient (|value|>1.0D-02 and |diff|>1.0D-01)!\n"
                    "<UFF<-numhess> Checking hessian  (|value|>1.0D-02 and |diff|>1.0D-01)!\n");
     double hmax = 0.0;
@@ -491,7 +494,8 @@ TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     std::vector<double> g = m.g, h = m.h;
     g[gi] *= 1.2;
     h[0] *= 1.2;
-    out = qx_test::stdout_of([&] { numhess(m.xyz, g, h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    out = qx_test::stdout_of(
+        [&] { numhess(m.xyz, g, h, m.top, shipped_types(), m.q, m.sw, d2enum, std::cout); });
     EXPECT_NE(out.find("  <UFF<-numhess> : CAUTION: Gradient is bad !\n"
                        "            deviation is greater than 1.0D-01 !\n"),
               std::string::npos)
@@ -502,7 +506,8 @@ TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     EXPECT_NE(out.find(" i2=                     1\n"), std::string::npos) << out;
     // a linear angle skips the gradient check
     case_molecule a("acetylene", 0.0);
-    out = qx_test::stdout_of([&] { numhess(a.xyz, a.g, a.h, a.top, shipped_types(), a.q, a.sw, d2enum); });
+    out = qx_test::stdout_of(
+        [&] { numhess(a.xyz, a.g, a.h, a.top, shipped_types(), a.q, a.sw, d2enum, std::cout); });
     EXPECT_EQ(out.find("<UFF<-numhess> No gradient checking, because of linear angle case\n"), 0u) << out;
 }
 

@@ -1,6 +1,7 @@
 // The singular-value decomposition of the Newton step, its pseudo-inverse solve and the quasi-Newton
 // displacement with geometry DIIS, on the cases whose answer is known without the code.
 #include "algebralib/lapack.hpp"
+#include "relaxlib/xerbla.hpp"
 #include "support/runtime.hpp"
 #include "ufflib/terms/solvers.hpp"
 
@@ -261,6 +262,7 @@ TEST(UffXerbla, InvalidBlasArgumentStopsTheRun) {
     EXPECT_EXIT(
         {
             if (std::freopen("xerbla.out", "w", stdout) == nullptr) std::exit(2);
+            qx::set_blas_error_stream(&std::cout);
             invalid_dgemm();
         },
         testing::ExitedWithCode(1), "program stopped");

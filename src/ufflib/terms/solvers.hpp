@@ -13,12 +13,13 @@ double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, boo
 
 // Crout LU with implicit (row-scaled) partial pivoting, in place on the column-major a (leading
 // dimension np); pivot receives the row exchanged with row j at step j, d the sign of the permutation.
-void ludcmp(double* a, std::int64_t n, std::int64_t np, std::vector<std::int64_t>& pivot, double& d);
+void ludcmp(double* a, std::int64_t n, std::int64_t np, std::vector<std::int64_t>& pivot, double& d,
+            std::ostream& out);
 // Overwrites b with the solution for a matrix decomposed by ludcmp.
 void lubksb(const double* a, std::int64_t n, std::int64_t np, const std::vector<std::int64_t>& pivot,
             double* b);
 // Solves a x = b (a, column-major n x n, is overwritten by its factors; b is left unchanged).
-void lu(std::int64_t n, double* a, const double* b, double* x);
+void lu(std::int64_t n, double* a, const double* b, double* x, std::ostream& out);
 
 // A = U diag(w) V^T by Householder bidiagonalisation and implicit-shift QR sweeps (m >= n, column-major,
 // leading dimensions m and n); a becomes U. The singular values come in the order the sweeps leave them.

@@ -358,7 +358,7 @@ void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, cons
         bm(nb, i) = bm(i, nb) = 1.0;
     }
     r[static_cast<std::size_t>(m)] = 1.0;
-    lu(nb, b.data(), r.data(), c.data());
+    lu(nb, b.data(), r.data(), c.data(), out);
     std::vector<double> xs(static_cast<std::size_t>(n), 0.0), gs(xs), fg(xs);
     for (std::int64_t i = 1; i <= m; ++i)
         for (std::int64_t p = 0; p < n; ++p) {
