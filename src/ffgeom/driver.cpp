@@ -3,6 +3,7 @@
 #include "relaxlib/xerbla.hpp"
 #include "ufflib/coord_input.hpp"
 #include "ufflib/free_line.hpp"
+#include "ufflib/text_lines.hpp"
 #include "ufflib/topology_file.hpp"
 #include "ufflib/typing.hpp"
 #include "ufflib/uff_stop.hpp"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 namespace qx::uff {
@@ -34,13 +34,11 @@ namespace fs = std::filesystem;
 std::int64_t topology_code(const std::string& file, bool& countsonly) {
     countsonly = false;
     if (!fs::exists(file)) return 1;
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    bool opened = false;
+    const std::vector<std::string> lines = read_text_lines(file, opened, 80);
     std::int64_t code = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string l = pad_to(lines[i], 80);
+        const std::string& l = lines[i];
         if (l.find("nxtnei12") != std::string::npos) {
             std::int64_t v = 0;
             countsonly = i + 2 < lines.size() && lread(lines[i + 2], v) == iostat_ok && v == -9;
