@@ -71,16 +71,16 @@ struct ours {
         const auto n = static_cast<std::int64_t>(s.labels.size());
         std::ostringstream quiet;
         auto* old = std::cout.rdbuf(quiet.rdbuf());
-        qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types);
+        qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types, std::cout);
         qx::uff::allocate_topology(top, n);
         qx::uff::getgp(top, s.labels);
-        qx::uff::getnxt12(top, s.xyz.data(), 1.1, false, s.labels);
+        qx::uff::getnxt12(top, s.xyz.data(), 1.1, false, s.labels, std::cin, std::cout);
         qx::uff::autouff(top, s.labels);
         qx::uff::atomtype(top, types);
         qx::uff::build_term_lists(top, s.xyz.data(), types);
         q.assign(static_cast<std::size_t>(n), 0.0);
         sw.terms.el = el;
-        if (el) qx::uff::qeq(s.xyz, top, s.labels, types, q, 0.0);
+        if (el) qx::uff::qeq(s.xyz, top, s.labels, types, q, 0.0, std::cout);
         qx::uff::getval(top, s.xyz);
         qx::uff::geteprm(top, types, sw);
         std::cout.rdbuf(old);
@@ -140,12 +140,12 @@ void BM_OursNewtonSolve(benchmark::State& st) {
         b[i] = -g[i];
     for (auto _ : st) {
         if (st.range(0) == 0) {
-            qx::uff::pseudo_inverse_solve(h.data(), n, 1e-5, b.data(), x.data());
+            qx::uff::pseudo_inverse_solve(h.data(), n, 1e-5, b.data(), x.data(), std::cout);
         } else {
             for (std::size_t i = 0; i < un; ++i)
                 for (std::size_t j = 0; j < un; ++j)
                     a[j * un + i] = h[std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j)];
-            qx::uff::svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data());
+            qx::uff::svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data(), std::cout);
         }
         benchmark::DoNotOptimize(x.data());
     }

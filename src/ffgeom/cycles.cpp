@@ -28,7 +28,7 @@ evaluation evaluate(ffgeom_run& r) {
     ev.deges.assign(static_cast<std::size_t>(r.ncart), 0.0);
     ev.d2eges.assign(static_cast<std::size_t>(r.ncart * (r.ncart + 1) / 2), 0.0);
     timex("init", "cpegh");
-    ev.e = cpegh(r.xyz, r.top, r.types, r.q, r.sw, true, ev.deges, ev.d2eges, r.debug);
+    ev.e = cpegh(r.xyz, r.top, r.types, r.q, r.sw, true, ev.deges, ev.d2eges, r.debug, &std::cout);
     timex("measure", "cpegh");
     return ev;
 }
@@ -79,7 +79,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (r.in.symmetry != "c1  ") {
         timex("init", "crtsym");
         std::cout << fstr("(a,a)", "<UFF> Symmetrize coordinates to ", pad_to(r.in.symmetry, 4));
-        if (crtsym(r.xyz, r.charge, r.sym, 0.001, 1) != 0)
+        if (crtsym(r.xyz, r.charge, r.sym, 0.001, 1, std::cout) != 0)
             std::cout << fstr("(/,2x,a,/)", "<UFF> can't symmetrize cartesian coordinates !");
         timex("measure", "crtsym");
     }
@@ -99,7 +99,7 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     if (s.lnumhess) {
         std::vector<double> d2enum;
         timex("init", "numhess");
-        numhess(r.xyz, ev.deges, ev.d2eges, r.top, r.types, r.q, r.sw, d2enum);
+        numhess(r.xyz, ev.deges, ev.d2eges, r.top, r.types, r.q, r.sw, d2enum, std::cout);
         timex("measure", "numhess");
         std::cout << fstr("(a,a)", "<UFF> Use numerical hessian instead of", " analytical one !");
         ev.d2eges = d2enum;
@@ -113,16 +113,16 @@ void postprocess(ffgeom_run& r, bool converged, std::int64_t last_cycle, double 
     std::vector<double> eig, eigvec;
     if (!(s.alpha == 1.0 && s.beta == 0.0 && s.gamma == 0.0)) {
         timex("init", "eighess");
-        eighess("d2eges", r.ncart, ev.d2eges, eig, eigvec, 1.0e-14);
+        eighess("d2eges", r.ncart, ev.d2eges, eig, eigvec, 1.0e-14, std::cout);
         timex("measure", "eighess");
         std::fill(ev.d2eges.begin(), ev.d2eges.end(), 0.0);
-        modeig(s.alpha, s.beta, s.gamma, eig, eigvec, ev.d2eges, r.ncart);
+        modeig(s.alpha, s.beta, s.gamma, eig, eigvec, ev.d2eges, r.ncart, std::cout);
     }
     std::vector<double> proj;
     project(r, ev.d2eges, proj, r.ncart);
     outhess(s.lnumhess ? std::string("uffnumhessian") : r.in.hessfile, r.ncart, ev.d2eges, &proj);
     timex("init", "eighess");
-    eighess("Hesse matric without Trans. and Rot.", r.ncart, proj, eig, eigvec, 1.0e-14);
+    eighess("Hesse matric without Trans. and Rot.", r.ncart, proj, eig, eigvec, 1.0e-14, std::cout);
     timex("measure", "eighess");
 }
 
@@ -147,7 +147,7 @@ void optimise(ffgeom_run& r) {
         if (s.nqeq >= 1 && (k - 1) % s.nqeq == 0) {
             std::cout << fstr("(a)", "<UFF> QEq: Calculation of partial charges !");
             timex("init", "QEq");
-            qeq(r.xyz, r.top, r.labels, r.types, r.q, s.qtot);
+            qeq(r.xyz, r.top, r.labels, r.types, r.q, s.qtot, std::cout);
             timex("measure", "QEq");
         }
         evaluation ev = evaluate(r);
@@ -162,7 +162,8 @@ void optimise(ffgeom_run& r) {
         std::cout << free_line() << free_line(last_cycle, " -cycle       .................................")
                   << fstr("(2(a,d12.6))", "UFF energy    = ", e, " |dE/dxyz| = ", g)
                   << fstr("(a,d12.6,/)", "UFF Delta E=", de);
-        outgrad(r.in.gradfile, "uffgradx", r.xyz, ev.deges, r.labels, e, g, last_cycle, r.undosort);
+        outgrad(r.in.gradfile, "uffgradx", r.xyz, ev.deges, r.labels, e, g, last_cycle, r.undosort,
+                std::cout);
         if (s.maxcycle == 1) break;
 
         relax_settings set;
@@ -186,19 +187,30 @@ void optimise(ffgeom_run& r) {
         set.dhls = s.dhls;
         set.dqmax = s.dqmax;
         set.nfree3 = nfree3;
-        uffrelax(r.xyz, ev.deges, proj, st, set, r.sym, r.in.symmetry, r.top, r.types, r.q, r.sw);
+        const bool criteria = s.gconv >= g && s.econv >= std::abs(de);
+        set.converging = criteria;
+        const relax_end end = uffrelax(r.xyz, ev.deges, proj, st, set, r.sym, r.in.symmetry, r.top, r.types,
+                                       r.q, r.sw, std::cout);
         stepped = true;
         getval(r.top, r.xyz);
         timex("measure", "uffrelax");
-        if (s.gconv >= g && s.econv >= std::abs(de)) {
+        // A structure on a saddle point of the energy meets the criteria but is no minimum.
+        if (criteria && (end == relax_end::step || end == relax_end::no_descent)) {
             write_converged(last_cycle, de, g);
             std::cout << fstr("(/,a,/)", "<UFF> Optimization sucessfully ................");
             converged = true;
             break;
         }
+        if (end == relax_end::saddle_kept || end == relax_end::no_descent) {
+            // The structure stays, so every further cycle would repeat this one.
+            std::cout << fstr("(/,a,/)", end == relax_end::no_descent
+                                             ? "<UFF> No step lowers the energy: optimization stops"
+                                             : "<UFF> Hessian has a negative eigenvalue: optimization stops");
+            break;
+        }
         eold = e;
         if (fs::exists("stop")) break;
-        std::cout.flush();
+        check_output();
     }
 
     remove_if_present("stop");
@@ -209,7 +221,7 @@ void optimise(ffgeom_run& r) {
     }
     if (st.update && !converged && s.maxcycle > 1) {
         std::cout << fstr("(a,a)", "<UFF> Write fmat on file ", pad_to("fapprox", 20));
-        write_fapprox("fapprox", r.ncart, st.fmat);
+        write_fapprox("fapprox", r.ncart, st.fmat, std::cout);
     }
     if (s.lmd || r.nafix > 0) {
         std::cout << fstr("(a)", "<UFF> Because of presence of fixed atoms or MD run")

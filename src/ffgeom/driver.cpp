@@ -1,7 +1,9 @@
 #include "ffgeom/driver.hpp"
 
+#include "relaxlib/xerbla.hpp"
 #include "ufflib/coord_input.hpp"
 #include "ufflib/free_line.hpp"
+#include "ufflib/text_lines.hpp"
 #include "ufflib/topology_file.hpp"
 #include "ufflib/typing.hpp"
 #include "ufflib/uff_stop.hpp"
@@ -14,9 +16,11 @@
 #include "utilmod/quivr_setup.hpp"
 #include "utilmod/sys_struct.hpp"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 namespace qx::uff {
@@ -30,13 +34,11 @@ namespace fs = std::filesystem;
 std::int64_t topology_code(const std::string& file, bool& countsonly) {
     countsonly = false;
     if (!fs::exists(file)) return 1;
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    bool opened = false;
+    const std::vector<std::string> lines = read_text_lines(file, opened, 80);
     std::int64_t code = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string l = pad_to(lines[i], 80);
+        const std::string& l = lines[i];
         if (l.find("nxtnei12") != std::string::npos) {
             std::int64_t v = 0;
             countsonly = i + 2 < lines.size() && lread(lines[i + 2], v) == iostat_ok && v == -9;
@@ -77,7 +79,7 @@ int run_ffgeom(int argc, char** argv) {
 
     timex("init", "Pre.Proc.");
     std::cout << fstr("(15x,a)", "", "                      f f g e o m", "");
-    rdparm("uffparms.in", r.types);
+    rdparm("uffparms.in", r.types, std::cout);
     r.natoms = fnatoms("coord");
     r.ncart = 3 * r.natoms;
     r.in = uffrdinput("control", r.natoms);
@@ -101,7 +103,7 @@ int run_ffgeom(int argc, char** argv) {
     if (fs::exists("mdmaster")) r.in.s.lmd = true;
 
     uffrdcoord("coord", r.xyz, r.labels, r.natoms);
-    getflist(r.xyz, r.labels, r.nfree, r.nafix, r.undosort);
+    getflist(r.xyz, r.labels, r.nfree, r.nafix, r.undosort, std::cout);
     r.charge = getchg(r.labels);
     r.sym = symmetry(r.in.symmetry, 1.0e-6, r.xyz, r.natoms);
     getgp(r.top, r.labels);
@@ -111,7 +113,7 @@ int run_ffgeom(int argc, char** argv) {
     r.in.s.modus *= topology_code(topofile, countsonly);
     const std::int64_t modus = r.in.s.modus;
     if (std::abs(modus) == 1)
-        getnxt12(r.top, r.xyz.data(), r.in.s.dfac, r.interactive, r.labels);
+        getnxt12(r.top, r.xyz.data(), r.in.s.dfac, r.interactive, r.labels, std::cin, std::cout);
     else
         rdnxt12(topofile, countsonly, r.xyz.data(), r.top);
     autouff(r.top, r.labels);
@@ -125,7 +127,7 @@ int run_ffgeom(int argc, char** argv) {
         build_term_lists(r.top, r.xyz.data(), r.types);
         check_coincident(r.top, r.xyz.data());
         timex("init", "QEq");
-        qeq(r.xyz, r.top, r.labels, r.types, r.q, r.in.s.qtot);
+        qeq(r.xyz, r.top, r.labels, r.types, r.q, r.in.s.qtot, std::cout);
         timex("measure", "QEq");
     } else {
         intopo(topofile, modus, r.top, r.q);
@@ -150,7 +152,7 @@ int run_ffgeom(int argc, char** argv) {
         std::cout << free_line() << free_line(dots) << free_line(" Optimization") << free_line(dots)
                   << free_line();
         creatcon("control", "coord", r.in.hessfile, r.in.coordseen);
-        r.ncycle_before = rdcy(r.in.gradfile);
+        r.ncycle_before = rdcy(r.in.gradfile, r.natoms);
         // Typed labels ("c_r", "o_2") name their element for the masses.
         std::vector<std::string> symbols;
         for (const auto& l : r.labels)
@@ -167,15 +169,39 @@ int run_ffgeom(int argc, char** argv) {
     timex("display_all", "UFF");
     quivr_end("ffgeom", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, marker,
               run.statistics);
-    std::cout.flush();
+    check_output();
     std::cerr << "UFF ended normally\n";
     return 0;
 }
 
 } // namespace
 
+void check_output() {
+    errno = 0;
+    std::cout.flush();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::cout && !std::ferror(stdout)) return;
+    const int e = errno;
+    std::cerr << "ffgeom: cannot write standard output: " << (e != 0 ? std::strerror(e) : "write error")
+              << '\n';
+    std::cerr.flush();
+    throw qx::fatal("cannot write standard output");
+}
+
 int ffgeom_main(int argc, char** argv) {
-    return run_main([&] { return run_ffgeom(argc, argv); });
+    qx::set_blas_error_stream(&std::cout);
+    return run_main([&] {
+        try {
+            return run_ffgeom(argc, argv);
+        } catch (const stop& s) {
+            // The force-field routines hand their stop here: the program decides where it is written.
+            std::cout << s.lines();
+            std::cout.flush();
+            if (!s.text().empty()) std::cerr << s.text() << '\n';
+            std::cerr.flush();
+            return 1;
+        }
+    });
 }
 
 } // namespace qx::uff

@@ -30,6 +30,10 @@ struct ffgeom_run {
 // The whole program; returns the exit status (0 only for "UFF ended normally").
 int ffgeom_main(int argc, char** argv);
 
+// Standard output carries the results of the run: when it could not be written, says so on standard
+// error (with the system's reason) and stops the run.
+void check_output();
+
 // The optimisation cycles, their run files and the post-processing (after the term parameters).
 void optimise(ffgeom_run& r);
 

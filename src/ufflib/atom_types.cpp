@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -104,15 +104,15 @@ void read_uffparms(std::istream& in, std::string_view name, atom_types& t) {
     } while (std::getline(in, line));
 }
 
-std::int64_t rdparm(std::string_view finparm, atom_types& t) {
+std::int64_t rdparm(std::string_view finparm, atom_types& t, std::ostream& out) {
     const std::string path = find_parameter_file(finparm);
     if (path.empty())
         stop_run(fstr("(a,a)", "Unable to open finparm=", pad_to(finparm, 50)),
                  "ERROR: Path to Quivranex not found!");
     std::ifstream in(path);
     read_uffparms(in, path, t);
-    std::cout << fstr("(/,a,i5,a,/,a,a,/)", "<UFF<-rdparm> ", t.ntypes(), " atomtypes are read from file ",
-                      std::string(20, ' '), pad_to(path, 1000));
+    out << fstr("(/,a,i5,a,/,a,a,/)", "<UFF<-rdparm> ", t.ntypes(), " atomtypes are read from file ",
+                std::string(20, ' '), pad_to(path, 1000));
     return t.ntypes();
 }
 

@@ -28,6 +28,6 @@ std::string find_parameter_file(std::string_view finparm);
 void read_uffparms(std::istream& in, std::string_view name, atom_types& t);
 
 // Finds, reads and reports the table; returns ntypes.
-std::int64_t rdparm(std::string_view finparm, atom_types& t);
+std::int64_t rdparm(std::string_view finparm, atom_types& t, std::ostream& out);
 
 } // namespace qx::uff

@@ -4,28 +4,30 @@
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 
 namespace qx::uff {
 
 namespace {
 
 // One answer: the first five characters of a line, asked again while blank, not an integer or g itself.
-std::int64_t answer(std::istream& in, std::int64_t g, const char* first_prompt) {
+std::int64_t answer(std::istream& in, std::ostream& out, std::int64_t g, const char* first_prompt) {
     for (;;) {
-        std::cout.flush();
+        out.flush();
         std::string line;
         if (!std::getline(in, line)) stop_run(fstr("(a)", "<checktopo> end of input"), "ERROR: no answer");
         const std::string buf = pad_to(line, 5);
         std::int64_t a = 0;
         if (len_trim(buf) > 0 && fread_line(buf, "(i5)", a) == iostat_ok && a != g) return a;
-        std::cout << fstr("(a)", first_prompt) << fstr("(a)", "(negative value then leave as it)");
+        out << fstr("(a)", first_prompt) << fstr("(a)", "(negative value then leave as it)");
     }
 }
 
 } // namespace
 
-std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in) {
+std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in,
+                       std::ostream& out) {
     std::int64_t change = 0;
     const std::int64_t n = top.natoms;
     auto a12 = top.a12();
@@ -36,13 +38,12 @@ std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, st
         if (pad_to(labels[static_cast<std::size_t>(g - 1)], 2) != "h ") continue;
         const std::int64_t c = count(g);
         if (c >= 2) {
-            std::cout << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", c, " next neighbours ?")
-                      << fstr("(a)", "Neighbour");
+            out << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", c, " next neighbours ?")
+                << fstr("(a)", "Neighbour");
             for (std::int64_t m = 1; m <= c; ++m)
-                std::cout << fstr("(i5)", a12(g, m));
-            std::cout << fstr("(a)", "Choose next neighbour ?")
-                      << fstr("(a)", "(negative value then leave as it)");
-            const std::int64_t a = answer(in, g, "Choose next neighbour ?");
+                out << fstr("(i5)", a12(g, m));
+            out << fstr("(a)", "Choose next neighbour ?") << fstr("(a)", "(negative value then leave as it)");
+            const std::int64_t a = answer(in, out, g, "Choose next neighbour ?");
             if (a == -9) return change;
             if (a < 1) continue;
             change = 1;
@@ -69,9 +70,9 @@ std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, st
             a12(g, 1) = a;
             count(g) = 1;
         } else if (c == 0) {
-            std::cout << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", std::int64_t{0}, " next neighbours ?")
-                      << fstr("(a)", "Enter number of next neighbour ?");
-            const std::int64_t t = answer(in, g, "Enter number of next neighbour ?");
+            out << fstr("(a,i5,a,i5,a)", "h (Nr. ", g, ") with ", std::int64_t{0}, " next neighbours ?")
+                << fstr("(a)", "Enter number of next neighbour ?");
+            const std::int64_t t = answer(in, out, g, "Enter number of next neighbour ?");
             if (t == -9) return change;
             if (t < 1) continue;
             if (t > n)

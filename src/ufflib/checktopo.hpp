@@ -10,7 +10,9 @@
 namespace qx::uff {
 
 // Returns the change flag (1 when a list was changed). Answers are read from in (standard input in a
-// run); an answer that is not a number, or the hydrogen's own number, is asked again.
-std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in);
+// run), the questions go to out; an answer that is not a number, or the hydrogen's own number, is asked
+// again.
+std::int64_t checktopo(const std::vector<std::string>& labels, topology& top, std::istream& in,
+                       std::ostream& out);
 
 } // namespace qx::uff

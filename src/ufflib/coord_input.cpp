@@ -7,7 +7,7 @@
 #include "utilib/text.hpp"
 
 #include <fstream>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -42,8 +42,15 @@ std::int64_t fnatoms(const std::string& file) {
         stop_run(fstr("(a)", "<UFF<-fnatoms> : no $coord group in " + file), "ERROR: reading coord");
     std::int64_t n = 0;
     while (getline80(in, line)) {
-        if (line.find('$') != std::string::npos) return n;
-        if (is_atom_line(line)) ++n;
+        if (line.find('$') == std::string::npos) {
+            n += is_atom_line(line) ? 1 : 0;
+            continue;
+        }
+        // Nothing to optimise: a run would end "normally" with the energy files of no molecule.
+        if (n == 0)
+            stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " holds no atoms"),
+                     "ERROR: no atoms in coord");
+        return n;
     }
     stop_run(fstr("(a)", "<UFF<-fnatoms> : the $coord group of " + file + " does not end"),
              "ERROR: reading coord");
@@ -68,7 +75,7 @@ void uffrdcoord(const std::string& file, std::vector<double>& xyz, std::vector<s
 }
 
 void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::int64_t& nfree,
-              std::int64_t& nafix, std::vector<std::int64_t>& undosort) {
+              std::int64_t& nafix, std::vector<std::int64_t>& undosort, std::ostream& out) {
     const std::size_t n = labels.size();
     std::vector<bool> fixed(n);
     nafix = 0;
@@ -81,8 +88,8 @@ void getflist(std::vector<double>& xyz, std::vector<std::string>& labels, std::i
     for (std::size_t i = 0; i < n; ++i)
         undosort[i] = static_cast<std::int64_t>(i + 1);
     if (nafix == 0) return;
-    std::cout << fstr("(/,a)", "<UFF<-getflist> Atoms are fixed!")
-              << fstr("(a)", "<UFF<-getflist> xyz will be rearranged !");
+    out << fstr("(/,a)", "<UFF<-getflist> Atoms are fixed!")
+        << fstr("(a)", "<UFF<-getflist> xyz will be rearranged !");
     std::vector<double> x2(xyz.size());
     std::vector<std::string> l2(n);
     std::int64_t next_free = 1, next_fixed = nfree + 1;

@@ -2,13 +2,13 @@
 
 #include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
+#include "ufflib/whole_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -16,69 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes text to a fresh file beside target and renames it over target, so that target is never
-// half-written.
-bool replace_file(const std::string& target, const std::string& tmpname, const std::string& text) {
-    const fs::path t(target);
-    const fs::path tmp = t.parent_path() / tmpname;
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, t, ec);
-    if (ec) fs::remove(tmp, ec);
-    return !ec;
-}
-
-// Appends block to file in place of its closing "$end" line (earlier blocks stay untouched); a missing
-// file is created. Only the tail is read, so a long optimisation history costs nothing per cycle.
-bool append_over_end(const std::string& file, const std::string& block) {
-    std::error_code ec;
-    std::string lead;
-    if (fs::exists(file, ec)) {
-        const std::uintmax_t size = fs::file_size(file, ec);
-        if (ec) return false;
-        const std::uintmax_t tail = std::min<std::uintmax_t>(size, 4096);
-        std::string t(static_cast<std::size_t>(tail), '\0');
-        {
-            std::ifstream in(file, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(size - tail));
-            in.read(t.data(), static_cast<std::streamsize>(tail));
-            if (!in) return false;
-        }
-        std::size_t end = t.size();
-        if (end > 0 && t[end - 1] == '\n') --end;
-        const std::size_t nl = end == 0 ? std::string::npos : t.rfind('\n', end - 1);
-        const bool whole_line = nl != std::string::npos || tail == size;
-        const std::size_t start = nl == std::string::npos ? 0 : nl + 1;
-        std::uintmax_t keep = size;
-        if (whole_line && trim_right(std::string_view(t).substr(start, end - start)) == "$end") {
-            keep = size - tail + start;
-        } else if (size > 0 && t.back() != '\n') {
-            lead = "\n";
-        }
-        fs::resize_file(file, keep, ec);
-        if (ec) return false;
-    }
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    out << lead << block;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-void write_or_stop(const std::string& file, const std::string& text) {
-    std::ofstream out(file, std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) stop_run(fstr("(a)", "<UFF> cannot write " + file), "ERROR: writing " + file);
+// The next record of a history goes where its last whole record ends, over a closing "$end" line and over
+// a record that a killed run left incomplete, which is said.
+std::uintmax_t next_record_at(const std::string& file, head_kind head, std::int64_t body,
+                              std::string_view who, std::string& lead, std::ostream& out) {
+    const history_tail t = read_history_tail(file, head, body, who);
+    if (t.partial)
+        out << fstr("(a)", std::string(who) + " " + file + ": its last record is incomplete and is replaced");
+    lead = t.need_newline ? "\n" : "";
+    return t.append_at;
 }
 
 std::string atom_line(const std::vector<double>& xyz, const std::vector<std::string>& labels, std::size_t k) {
@@ -94,12 +40,12 @@ std::string status_text(const char* head, const char* what, std::int64_t cycle, 
 
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
-             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order) {
+             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order, std::ostream& out) {
     std::string block;
     std::error_code ec;
     if (!fs::exists(gradfile, ec)) block = fstr("(a,a)", "$grad", "          cartesian gradients");
-    block += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy, "   |dE/dxyz| = ",
-                  gnorm);
+    block += fstr("(a,i6,a,f18.10,a,f9.6)", "  cycle = ", cycle, "    UFF energy =", energy,
+                  "   |dE/dxyz| = ", gnorm);
     for (std::int64_t k : order)
         block += atom_line(xyz, labels, static_cast<std::size_t>(k - 1));
     for (std::int64_t k : order) {
@@ -107,10 +53,14 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
         block += fstr("(3(2x,d20.14))", deges[3 * a], deges[3 * a + 1], deges[3 * a + 2]);
     }
     block += fstr("(a)", "$end");
-    if (!append_over_end(gradfile, block))
-        stop_run(fstr("(a)", "<UFF<-outgrad> cannot write " + gradfile), "ERROR: writing the gradient file");
+    const auto n = static_cast<std::int64_t>(order.size());
+    std::string lead;
+    std::uintmax_t at = next_record_at(gradfile, head_kind::cycle_line, 2 * n, "<UFF<-outgrad>", lead, out);
+    write_history_at(gradfile, at, lead + block, "<UFF<-outgrad>");
 
-    std::string frame = fstr("(i6)", static_cast<std::int64_t>(order.size()));
+    std::string frame;
+    at = next_record_at(trajfile, head_kind::energy_line, n, "<UFF<-outgrad>", frame, out);
+    frame += fstr("(i6)", n);
     frame += fstr("(a,f18.10)", " Energy = ", energy);
     for (std::int64_t k : order) {
         const auto a = static_cast<std::size_t>(k - 1);
@@ -118,11 +68,7 @@ void outgrad(const std::string& gradfile, const std::string& trajfile, const std
         frame += fstr("(a,3(f13.7),f6.2,3(f13.7))", pad_to(labels[a], 2), xyz[3 * a] * f, xyz[3 * a + 1] * f,
                       xyz[3 * a + 2] * f, 0.0, deges[3 * a] / f, deges[3 * a + 1] / f, deges[3 * a + 2] / f);
     }
-    std::ofstream traj(trajfile, std::ios::app);
-    traj << frame;
-    traj.flush();
-    if (!traj)
-        stop_run(fstr("(a)", "<UFF<-outgrad> cannot write " + trajfile), "ERROR: writing the trajectory");
+    write_history_at(trajfile, at, frame, "<UFF<-outgrad>");
 }
 
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p) {
@@ -146,12 +92,7 @@ std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const
 
 void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
              const std::vector<double>* p) {
-    const std::string text = hessian_text(ncart, h, p);
-    std::ofstream out(file, std::ios::trunc);
-    if (!out) stop_run(fstr("(a,a)", "<UFF<-cphess<-outhess> Unable to open fhess", ""));
-    out << text;
-    out.flush();
-    if (!out) stop_run(fstr("(a,a)", "<UFF<-cphess<-outhess> Unable to open fhess", ""));
+    write_whole_file(file, hessian_text(ncart, h, p), "<UFF<-cphess<-outhess>");
 }
 
 bool fits_hessian_field(const std::vector<double>& h) {
@@ -165,14 +106,15 @@ bool fits_hessian_field(const std::vector<double>& h) {
     return true;
 }
 
-void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat) {
+void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat,
+                   std::ostream& out) {
     if (fits_hessian_field(fmat)) {
         outhess(file, ncart, fmat, nullptr);
         return;
     }
     std::error_code ec;
     fs::remove(file, ec);
-    std::cout << fstr("(a)", "<UFF> fapprox is not written: an element does not fit its f15.10 field");
+    out << fstr("(a)", "<UFF> fapprox is not written: an element does not fit its f15.10 field");
 }
 
 void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const std::vector<double>& xyz,
@@ -201,26 +143,30 @@ void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const
             text += atom_line(xyz, labels, atom++);
         }
     }
-    if (!replace_file(coordfile, tmpfile, text))
-        stop_run(fstr("(a)", "<UFF<-outcoord>: Unable to open ftmp !"));
+    write_whole_file(coordfile, text, "<UFF<-outcoord>:", tmpfile);
 }
 
 void write_uffenergy(double energy) {
-    write_or_stop("uffenergy", fstr("(a)", "$energy      UFF energy") +
-                                   fstr("(a,1x,f15.10)", "    1", energy) + fstr("(a)", "$end"));
+    write_whole_file("uffenergy",
+                     fstr("(a)", "$energy      UFF energy") + fstr("(a,1x,f15.10)", "    1", energy) +
+                         fstr("(a)", "$end"),
+                     "<UFF>");
 }
 
 void write_converged(std::int64_t cycle, double de, double gnorm) {
     remove_if_present("not.uffconverged");
-    write_or_stop("uffconverged", status_text("your optimization has converged !",
-                                              "convergence criteria are fulfilled in ", cycle, de, gnorm));
+    write_whole_file("uffconverged",
+                     status_text("your optimization has converged !",
+                                 "convergence criteria are fulfilled in ", cycle, de, gnorm),
+                     "<UFF>");
 }
 
 void write_not_converged(std::int64_t cycle, double de, double gnorm) {
     remove_if_present("uffconverged");
-    write_or_stop("not.uffconverged",
-                  status_text("your optimization has NOT converged !",
-                              "convergence criteria are NOT fulfilled in ", cycle, de, gnorm));
+    write_whole_file("not.uffconverged",
+                     status_text("your optimization has NOT converged !",
+                                 "convergence criteria are NOT fulfilled in ", cycle, de, gnorm),
+                     "<UFF>");
 }
 
 void remove_if_present(const std::string& file) {

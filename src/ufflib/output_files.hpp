@@ -2,6 +2,7 @@
 // The files ffgeom leaves for the programs after it: the gradient history and trajectory, Hessian
 // files, the rewritten coordinates, and the small run files of the energy and the convergence status.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,24 +12,26 @@ namespace qx::uff {
 inline constexpr double bohr_angstrom_uffgradx = 0.52917706;
 
 // Appends one cycle block to the gradient file (replacing only a final "$end" line) and one frame to the
-// trajectory file. order(i) (from 1) is the atom written at position i.
+// trajectory file. order(i) (from 1) is the atom written at position i. A last record that a killed run
+// left incomplete is replaced, which is said on out.
 void outgrad(const std::string& gradfile, const std::string& trajfile, const std::vector<double>& xyz,
              const std::vector<double>& deges, const std::vector<std::string>& labels, double energy,
-             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order);
+             double gnorm, std::int64_t cycle, const std::vector<std::int64_t>& order, std::ostream& out);
 
 // The text of a Hessian file of the packed matrix h of order ncart (and p as "(projected)" when given).
 std::string hessian_text(std::int64_t ncart, const std::vector<double>& h, const std::vector<double>* p);
-// Writes it; an unwritable file stops the run.
+// Writes it whole (the old file stays until the new one is complete); an unwritable file stops the run.
 void outhess(const std::string& file, std::int64_t ncart, const std::vector<double>& h,
              const std::vector<double>* p);
 // True when every element of the packed matrix fits the f15.10 field of a Hessian file.
 bool fits_hessian_field(const std::vector<double>& h);
 // Writes the inverse-Hessian approximation for the next run only when it can be read back; otherwise
-// removes an old one and says so.
-void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat);
+// removes an old one and says so on out.
+void write_fapprox(const std::string& file, std::int64_t ncart, const std::vector<double>& fmat,
+                   std::ostream& out);
 
 // Replaces the atom lines of the $coord block of the coordinate file by the given coordinates (file
-// order), keeping every other line whole; the new file is put in place by a rename.
+// order), keeping every other line whole; the new file is written as tmpfile and renamed over it.
 void uffoutcoord(const std::string& coordfile, const std::string& tmpfile, const std::vector<double>& xyz,
                  const std::vector<std::string>& labels);
 

@@ -5,6 +5,7 @@
 #include "ufflib/text_lines.hpp"
 #include "ufflib/typing.hpp"
 #include "ufflib/uff_stop.hpp"
+#include "ufflib/whole_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
@@ -169,12 +170,7 @@ std::string topology_text(const topology& top, const std::vector<double>& q) {
 }
 
 void outtopo(const std::string& file, const topology& top, const std::vector<double>& q) {
-    const std::string text = topology_text(top, q);
-    std::ofstream out(file, std::ios::trunc);
-    if (!out) stop_run(fstr("(a)", "<UFF<-outtopo> can't open topology file !"));
-    out << text;
-    out.flush();
-    if (!out) stop_run(fstr("(a)", "<UFF<-outtopo> can't open topology file !"));
+    write_whole_file(file, topology_text(top, q), "<UFF<-outtopo>");
 }
 
 void intopo(const std::string& file, std::int64_t modus, topology& top, std::vector<double>& q) {

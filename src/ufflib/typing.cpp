@@ -10,7 +10,7 @@
 
 #include <array>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -86,7 +86,7 @@ void getgp(topology& top, const std::vector<std::string>& labels) {
 }
 
 void getnxt12(topology& top, const double* xyz, double dfac, bool interactive,
-              const std::vector<std::string>& labels) {
+              const std::vector<std::string>& labels, std::istream& in, std::ostream& out) {
     const std::int64_t n = top.natoms;
     auto gp = top.gp();
     auto a12 = top.a12();
@@ -105,10 +105,10 @@ void getnxt12(topology& top, const double* xyz, double dfac, bool interactive,
             try_pair(a, b);
     }
     if (interactive) {
-        std::cout << "\n<getnxt12> There is a topology check!\n";
-        checktopo(labels, top, std::cin);
+        out << "\n<getnxt12> There is a topology check!\n";
+        checktopo(labels, top, in, out);
     } else
-        std::cout << "<getnxt12> There is no topology check!\n";
+        out << "<getnxt12> There is no topology check!\n";
     bond_list_from_neighbours(top, xyz);
 }
 

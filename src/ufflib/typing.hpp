@@ -21,10 +21,10 @@ std::int64_t element_position(std::string_view label);
 
 // gpnr of every atom from its label; an unknown element stops the run.
 void getgp(topology& top, const std::vector<std::string>& labels);
-// Bonded neighbours from distances and covalent radii scaled by dfac (interactive: then repaired on the
-// terminal), then the bond list.
+// Bonded neighbours from distances and covalent radii scaled by dfac (interactive: then repaired by the
+// answers read from in to the questions on out), then the bond list.
 void getnxt12(topology& top, const double* xyz, double dfac, bool interactive,
-              const std::vector<std::string>& labels);
+              const std::vector<std::string>& labels, std::istream& in, std::ostream& out);
 // The bond list (i < h, current lengths) from the 1-2 neighbour lists; more than nbondmx bonds stop.
 void bond_list_from_neighbours(topology& top, const double* xyz);
 // Type names from element, neighbour count and group, for labels that name only the element.

@@ -3,6 +3,7 @@
 #include "ufflib/free_line.hpp"
 #include "ufflib/text_lines.hpp"
 #include "ufflib/uff_stop.hpp"
+#include "ufflib/whole_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -178,11 +179,14 @@ void creatcon(const std::string& control, const std::string& coord, const std::s
     add_before_end(control, "$hessian", text);
 }
 
-std::int64_t rdcy(const std::string& file) {
-    bool exists = false;
+std::int64_t rdcy(const std::string& file, std::int64_t natoms) {
+    // A last record that a killed run left incomplete is not counted: the next cycle replaces it.
+    const history_tail t = read_history_tail(file, head_kind::cycle_line, 2 * natoms, "<UFF<-rdcy>");
+    if (!t.exists) return 0;
     std::int64_t n = 0;
-    for (const std::string& l : lines_of(file, exists))
-        if (has(l, "cycle")) ++n;
+    for_each_line(
+        file, 80, [&](const std::string& l) { n += has(l, "cycle") ? 1 : 0; },
+        t.partial ? t.append_at : t.size);
     return n;
 }
 

@@ -44,8 +44,10 @@ uff_input uffrdinput(const std::string& control, std::int64_t natoms);
 void creatcon(const std::string& control, const std::string& coord, const std::string& hessfile,
               bool coordseen);
 
-// Number of lines holding "cycle" in the gradient file (0 when it cannot be read).
-std::int64_t rdcy(const std::string& file);
+// Number of lines holding "cycle" in the gradient file of a molecule of natoms atoms (0 when it does not
+// exist), read as lines of 80 characters; a last cycle record left incomplete by a killed run is not
+// counted, and a file that is no regular file stops the run.
+std::int64_t rdcy(const std::string& file, std::int64_t natoms);
 
 // The text after "file=" (the whole text from column 5 on when there is none), trailing blanks removed.
 std::string getfile(const std::string& line);

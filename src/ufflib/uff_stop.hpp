@@ -1,21 +1,28 @@
 #pragma once
-// How the force-field routines end a run: their message lines are already on standard output, which
-// is flushed; the stop text (possibly empty) goes to standard error, and the run ends with status 1.
+// How the force-field routines end a run: with their message lines and a stop text (possibly empty),
+// which the program writes on its output and on standard error before it ends with status 1.
 #include "utilib/quit.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace qx::uff {
 
 // Thrown by stop_run; a qx::fatal, so each program's main turns it into exit status 1.
 class stop : public qx::fatal {
   public:
-    using qx::fatal::fatal;
+    stop(std::string lines, std::string text)
+        : qx::fatal(text.empty() ? lines : text), lines_(std::move(lines)), text_(std::move(text)) {}
+    const std::string& lines() const { return lines_; }
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string lines_, text_;
 };
 
-// Writes lines (each ending in '\n' as given) to standard output, flushes it, writes the stop text to
-// standard error and throws stop.
+// Throws stop with lines (each ending in '\n' as given) and the stop text.
 [[noreturn]] void stop_run(std::string_view lines, std::string_view stop_text = {});
 
 // A list that would outgrow its capacity: the routine's line, then label and the capacity (a,i6).

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -26,20 +26,20 @@ void diagiv(const double* h, double* v, double* e, std::int64_t n, double thr) {
     order(e, v, n);
 }
 
-void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n,
-             double thr) {
+void eighess(const double* h, std::string_view title, double* eig, double* eigvec, std::int64_t n, double thr,
+             std::ostream& out) {
     const auto un = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
     std::fill(eig, eig + un, 0.0);
     std::fill(eigvec, eigvec + un * un, 0.0);
     diagiv(h, eigvec, eig, n, thr);
-    std::cout << fstr("(/,a,a,a)", "Eigenvalues of ", title, " : ")
-              << fstr("(5(1x,1pd12.5))", std::span<const double>(eig, un)) << std::flush;
+    out << fstr("(/,a,a,a)", "Eigenvalues of ", title, " : ")
+        << fstr("(5(1x,1pd12.5))", std::span<const double>(eig, un)) << std::flush;
 }
 
 void modeig(double alpha, double beta, double gamma, double* eig, const double* eigvec, double* h,
-            std::int64_t n) {
-    std::cout << fstr("(a,a,f5.2,a,f5.2,a,f5.2,a)", "<UFF<-modeig> Modify eigenvalues of hessian ",
-                      "with f(x)=x*(", alpha, "+", beta, "*exp(-", gamma, "*x))");
+            std::int64_t n, std::ostream& out) {
+    out << fstr("(a,a,f5.2,a,f5.2,a,f5.2,a)", "<UFF<-modeig> Modify eigenvalues of hessian ", "with f(x)=x*(",
+                alpha, "+", beta, "*exp(-", gamma, "*x))");
     if (n < 1) return;
     const auto un = static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < un; ++i)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -32,14 +34,15 @@ class Ffgeom : public ::testing::Test {
     // A complete topology file of water written by the library, as an earlier run leaves it.
     void write_water_topology(const std::string& name = "ufftopology") {
         qx::uff::atom_types types;
-        qx_test::stdout_of(
-            [&] { qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types); });
+        qx_test::stdout_of([&] {
+            qx::uff::rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", types, std::cout);
+        });
         qx::uff::topology top;
         const std::vector<std::string> labels = {"o", "h", "h"};
         qx::uff::allocate_topology(top, 3);
         qx_test::stdout_of([&] {
             qx::uff::getgp(top, labels);
-            qx::uff::getnxt12(top, water_xyz.data(), 1.1, false, labels);
+            qx::uff::getnxt12(top, water_xyz.data(), 1.1, false, labels, std::cin, std::cout);
             qx::uff::autouff(top, labels);
             qx::uff::atomtype(top, types);
         });
@@ -47,6 +50,26 @@ class Ffgeom : public ::testing::Test {
         qx::uff::outtopo(name, top, {-0.8, 0.4, 0.4});
     }
 };
+
+// Runs that cannot do their work end with status 1 and say why: standard output on a full device (the
+// results of a run are on it), and a $coord group without atoms.
+TEST_F(Ffgeom, FailsWhereItCannotWriteItsOutputOrHasNoAtoms) {
+    qx_test::write_file("coord", water_coord);
+    qx_test::write_file("control", "$uff\n 20 1 0\n 111111\n 1e-8 1e-5\n 0 1.1\n 100 1e-5 0.3\n 25 0.1 0\n"
+                                   " 1 0 0\n F F F\n$end\n");
+    const run_result full = ffgeom_test::run_program(FFGEOM, dir.path(), {}, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("ffgeom: cannot write standard output: No space left on device"),
+              std::string::npos)
+        << full.err;
+    EXPECT_EQ(full.err.find("UFF ended normally"), std::string::npos);
+    fs::remove("uffenergy");
+    qx_test::write_file("coord", "$coord\n\n# none\n$end\n");
+    const run_result empty = run();
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.out.find("<UFF<-fnatoms> : the $coord group of coord holds no atoms"), std::string::npos);
+    EXPECT_FALSE(fs::exists("uffenergy"));
+}
 
 TEST_F(Ffgeom, OptimisesWaterToItsNaturalBondsAndAngle) {
     qx_test::write_file("coord", water_coord);

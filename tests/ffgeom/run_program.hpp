@@ -1,6 +1,6 @@
 #pragma once
 // Runs a built program in a directory, standard input from /dev/null, and returns its exit status and
-// what it wrote on standard output and standard error.
+// what it wrote on standard output and standard error (standard output to stdout_path when given).
 #include "support/runtime.hpp"
 
 #include <fcntl.h>
@@ -18,12 +18,13 @@ struct run_result {
 };
 
 inline run_result run_program(const char* program, const std::filesystem::path& dir,
-                              const std::vector<std::string>& args = {}) {
+                              const std::vector<std::string>& args = {}, const char* stdout_path = nullptr) {
     const std::filesystem::path out = dir / ".stdout", err = dir / ".stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fo =
+            ::open(stdout_path != nullptr ? stdout_path : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int fi = ::open("/dev/null", O_RDONLY);
         ::dup2(fo, 1);
@@ -40,7 +41,7 @@ inline run_result run_program(const char* program, const std::filesystem::path& 
     ::waitpid(pid, &st, 0);
     run_result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = qx_test::read_file(out);
+    if (stdout_path == nullptr) r.out = qx_test::read_file(out);
     r.err = qx_test::read_file(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);

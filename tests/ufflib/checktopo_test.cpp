@@ -1,9 +1,12 @@
 // Interactive repair of hydrogen neighbours, answers given on a stream.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/checktopo.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <sstream>
 
@@ -38,7 +41,7 @@ TEST(UffChecktopo, ChoosesOnePartner) {
     topology top = with_lists(start);
     std::istringstream in("\n   7\n  1\n");
     std::int64_t change = 0;
-    const std::string out = qx_test::stdout_of([&] { change = checktopo(labels, top, in); });
+    const std::string out = qx_test::stdout_of([&] { change = checktopo(labels, top, in, std::cout); });
     EXPECT_EQ(change, 1);
     EXPECT_EQ(list_of(top, 3), (std::vector<std::int64_t>{7}));
     EXPECT_EQ(list_of(top, 2), (std::vector<std::int64_t>{5})); // h3 left atom 2's list, 5 moved up
@@ -66,7 +69,7 @@ TEST(UffChecktopo, LeaveEndAndAskAgain) {
         topology top = with_lists(start);
         std::istringstream in(r.answers);
         std::int64_t change = 0;
-        qx_test::stdout_of([&] { change = checktopo(labels, top, in); });
+        qx_test::stdout_of([&] { change = checktopo(labels, top, in, std::cout); });
         EXPECT_EQ(list_of(top, 3), r.h3) << r.answers;
         EXPECT_EQ(list_of(top, 4), r.h4) << r.answers;
         EXPECT_EQ(change, r.change) << r.answers;
@@ -77,21 +80,23 @@ TEST(UffChecktopo, WrongAnswersStop) {
     {
         topology top = with_lists(start);
         std::istringstream in("5\n");
-        EXPECT_NE(qx_test::stdout_of_stop([&] { checktopo(labels, top, in); }).find("<checktopo> Error!"),
+        EXPECT_NE(ufftest::stdout_of_stop([&] {
+                      checktopo(labels, top, in, std::cout);
+                  }).find("<checktopo> Error!"),
                   std::string::npos);
     }
     {
         topology top = with_lists(start);
         std::istringstream in("-1\n8\n");
-        EXPECT_NE(qx_test::stdout_of_stop([&] {
-                      checktopo(labels, top, in);
+        EXPECT_NE(ufftest::stdout_of_stop([&] {
+                      checktopo(labels, top, in, std::cout);
                   }).find("<UFF<-getnxt12<-checktopo> Invalid atom!\n atom nr. =    8 > natoms=    7\n"),
                   std::string::npos);
     }
     // nothing doubtful: nothing written or read
     topology ok = with_lists({{2}, {1}});
     std::istringstream none("");
-    EXPECT_EQ(qx_test::stdout_of([&] { EXPECT_EQ(checktopo({"c", "h"}, ok, none), 0); }), "");
+    EXPECT_EQ(qx_test::stdout_of([&] { EXPECT_EQ(checktopo({"c", "h"}, ok, none, std::cout), 0); }), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Internal coordinates, natural bond length and the coordinate-line parser.
 #include "support/fatal_capture.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/coord_line.hpp"
 #include "ufflib/internal_coords.hpp"
 
@@ -130,7 +131,7 @@ TEST(UffCoordLine, RefusesLinesItCannotRead) {
     for (const char* line : {"1.0 2.0 3.0", "1.0 2.0   ", "1.0 abc 3.0 c", "", "1.0 2.0 3.0x c"}) {
         std::string label;
         double x, y, z;
-        EXPECT_NE(qxtest::fatal_text([&] { acz(line, label, x, y, z); }), "(no stop)") << line;
+        EXPECT_NE(ufftest::fatal_text([&] { acz(line, label, x, y, z); }), "(no stop)") << line;
     }
 }
 

@@ -103,12 +103,49 @@ TEST(UffHessian, BondAtItsNaturalLengthIsRankOneOfTraceK) {
     EXPECT_NEAR(h[packed(0, 0)] + h[packed(1, 1)] + h[packed(2, 2)], k, 1e-14);
 }
 
-TEST(UffHessian, StraightAngleGivesFiniteBlocks) {
-    const std::vector<double> xyz = {0.0, 0.0, 0.0, 2.2, 0.0, 0.0, -2.2, 0.0, 0.0};
-    std::vector<double> h(45, 0.0);
-    hessa(h, xyz.data(), 1, 2, 3, 0.01, 0.2);
-    for (double v : h)
-        EXPECT_TRUE(std::isfinite(v));
+// Every UFF angle energy is a function of cos theta, E = F(cos theta), smooth through a straight angle,
+// where dE/dtheta = 0 and the Hessian is F'(-1) times the second derivatives of cos theta, with
+// F'(-1) = d2E/dtheta2 at theta = pi (E is even in pi - theta). The linear term K/4 (1 - cos 2 theta)
+// has d2E/dtheta2 = K there. The second derivatives of cos theta are central differences of its
+// gradient (u, v the arms from the apex): d cos/d u = v/(|u||v|) - cos u/|u|^2.
+TEST(UffHessian, StraightAngleHasTheCurvatureOfItsEnergy) {
+    const double kk = 0.2;
+    for (const double bend : {0.0, 1e-5, 1e-3}) {
+        const std::vector<double> xyz = {0.0, 0.0, 0.0, 2.2, 0.0, 0.0, -2.1, bend, 0.0};
+        const auto grad_cos = [](const std::vector<double>& x) {
+            double u[3], v[3], uu = 0, vv = 0, uv = 0;
+            for (int k = 0; k < 3; ++k) {
+                u[k] = x[3 + k] - x[k], v[k] = x[6 + k] - x[k];
+                uu += u[k] * u[k], vv += v[k] * v[k], uv += u[k] * v[k];
+            }
+            const double a = 1.0 / std::sqrt(uu), b = 1.0 / std::sqrt(vv), c = uv * a * b;
+            std::vector<double> g(9);
+            for (int k = 0; k < 3; ++k) {
+                g[3 + k] = v[k] * a * b - c * u[k] * a * a;
+                g[6 + k] = u[k] * a * b - c * v[k] * b * b;
+                g[k] = -g[3 + k] - g[6 + k];
+            }
+            return std::pair{g, c};
+        };
+        const double c = grad_cos(xyz).second, th = std::acos(std::max(-1.0, std::min(1.0, c)));
+        // E = K/4 (1 - cos 2 theta) = K/2 (1 - c^2): F' = -K c
+        const double de = kk / 2.0 * std::sin(2.0 * th), d2e = kk * std::cos(2.0 * th);
+        std::vector<double> h(45, 0.0);
+        hessa(h, xyz.data(), 1, 2, 3, de, d2e);
+        const double step = 1e-5;
+        for (std::size_t q = 0; q < 9; ++q) {
+            std::vector<double> xp = xyz, xm = xyz;
+            xp[q] += step, xm[q] -= step;
+            const auto [gp, cp] = grad_cos(xp);
+            const auto [gm, cm] = grad_cos(xm);
+            const auto [g0, c0] = grad_cos(xyz);
+            for (std::size_t p = q; p < 9; ++p) {
+                // d2E = F' d2c + F'' dc dc with F' = -K c, F'' = -K
+                const double want = -kk * c0 * (gp[p] - gm[p]) / (2.0 * step) - kk * g0[p] * g0[q];
+                EXPECT_NEAR(h[packed(p, q)], want, 1e-7) << bend << ' ' << p << ',' << q;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // defaults (against gfortran's output of the same edit descriptors), the file groups and creatcon.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/coord_input.hpp"
 #include "ufflib/uff_input.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace {
 
@@ -25,7 +28,7 @@ TEST(UffCoordInput, CountsAndReadsAroundCommentsAndBlankLines) {
         EXPECT_EQ(xyz[5], 2.0);
         EXPECT_EQ(xyz[8], 0.5);
     }
-    const std::string out = qx_test::stdout_of_stop([] { fnatoms("nothing"); });
+    const std::string out = ufftest::stdout_of_stop([] { fnatoms("nothing"); });
     EXPECT_EQ(out, "<UFF<-fnatoms> : File nothing              is missing !\n");
 }
 
@@ -34,7 +37,7 @@ TEST(UffCoordInput, FixedAtomsMoveBehindTheFreeOnes) {
     std::vector<std::string> labels = {"c       ", "o f     ", "h       "};
     std::int64_t nfree = 0, nafix = 0;
     std::vector<std::int64_t> undo;
-    const std::string out = qx_test::stdout_of([&] { getflist(xyz, labels, nfree, nafix, undo); });
+    const std::string out = qx_test::stdout_of([&] { getflist(xyz, labels, nfree, nafix, undo, std::cout); });
     EXPECT_EQ(out, "\n<UFF<-getflist> Atoms are fixed!\n<UFF<-getflist> xyz will be rearranged !\n");
     EXPECT_EQ(nfree, 2);
     EXPECT_EQ(nafix, 1);
@@ -44,7 +47,7 @@ TEST(UffCoordInput, FixedAtomsMoveBehindTheFreeOnes) {
     // "cf" is californium, not a fixed carbon
     std::vector<std::string> cf = {"cf      "};
     std::vector<double> x1 = {0, 0, 0};
-    getflist(x1, cf, nfree, nafix, undo);
+    getflist(x1, cf, nfree, nafix, undo, std::cout);
     EXPECT_EQ(nafix, 0);
 }
 
@@ -120,12 +123,12 @@ TEST(UffControlInput, ReadsGroupsAndFileNames) {
 TEST(UffControlInput, RefusesWhatItCannotUse) {
     qx_test::scratch_dir dir;
     qx_test::write_file("control", "$title\n");
-    EXPECT_EQ(qx_test::stdout_of_stop([] { uffrdinput("control", 3); }),
+    EXPECT_EQ(ufftest::stdout_of_stop([] { uffrdinput("control", 3); }),
               " <UFF<-rdinput> control-file is invalid !\n");
     qx_test::write_file("control", "$ufftopology file=twenty_one_characters\n$end\n");
-    EXPECT_NE(qxtest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
     qx_test::write_file("control", "$uff\n 1 1 0\n 111111\n$end\n");
-    EXPECT_NE(qxtest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([] { uffrdinput("control", 3); }), "(no stop)");
 }
 
 TEST(UffControlInput, CreatconAndCycleCount) {
@@ -137,8 +140,8 @@ TEST(UffControlInput, CreatconAndCycleCount) {
     creatcon("control", "coord", "other", true); // $hessian there already: nothing written
     EXPECT_EQ(qx_test::read_file("control").find("other"), std::string::npos);
     qx_test::write_file("g", "$grad\n  cycle =      1\n x\n  cycle =      2\n$end\n");
-    EXPECT_EQ(rdcy("g"), 2);
-    EXPECT_EQ(rdcy("missing"), 0);
+    EXPECT_EQ(rdcy("g", 1), 2);
+    EXPECT_EQ(rdcy("missing", 1), 0);
     EXPECT_EQ(getfile("$grad file=abc  "), "abc");
     EXPECT_EQ(getfile("$gradabc"), "dabc");
 }

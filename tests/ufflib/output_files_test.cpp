@@ -2,11 +2,20 @@
 // descriptors (tests/data/ufffiles/run_files.f90 and its *.ref files), and the rewrite of coord.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/output_files.hpp"
+#include "ufflib/uff_input.hpp"
+#include "ufflib/whole_file.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,27 +32,133 @@ const std::vector<std::string> labels = {"c       ", "cl      "};
 
 TEST(UffOutputFiles, GradientHistoryAndTrajectory) {
     qx_test::scratch_dir dir;
-    outgrad("uffgradient", "uffgradx", xyz, grad, labels, -0.0123456789, 0.00123, 1, {1, 2});
+    outgrad("uffgradient", "uffgradx", xyz, grad, labels, -0.0123456789, 0.00123, 1, {1, 2}, std::cout);
     const std::string one = qx_test::read_file("uffgradient");
     EXPECT_EQ(one.substr(one.size() - 5), "$end\n");
-    outgrad("uffgradient", "uffgradx", xyz, grad, labels, -0.0124, 0.0001, 2, {1, 2});
+    outgrad("uffgradient", "uffgradx", xyz, grad, labels, -0.0124, 0.0001, 2, {1, 2}, std::cout);
     EXPECT_EQ(qx_test::read_file("uffgradient"), ref("uffgradient.ref"));
     EXPECT_EQ(qx_test::read_file("uffgradx"), ref("uffgradx.ref"));
     // a last line other than $end stays; the order table puts the atoms back in file order
     qx_test::write_file("g2", "$grad          cartesian gradients\nsomething else\n");
-    outgrad("g2", "t2", xyz, grad, labels, -1.0, 0.5, 1, {2, 1});
+    outgrad("g2", "t2", xyz, grad, labels, -1.0, 0.5, 1, {2, 1}, std::cout);
     const std::string g2 = qx_test::read_file("g2");
     EXPECT_NE(g2.find("something else\n  cycle =      1"), std::string::npos);
     EXPECT_LT(g2.find("cl      \n"), g2.find("c       \n"));
     // a closing "$end   " without its line end gives way too; a last line without its line end stays whole
     qx_test::write_file("g3", "$grad          cartesian gradients\n$end   ");
-    outgrad("g3", "t3", xyz, grad, labels, -1.0, 0.5, 1, {1, 2});
+    outgrad("g3", "t3", xyz, grad, labels, -1.0, 0.5, 1, {1, 2}, std::cout);
     const std::string g3 = qx_test::read_file("g3");
     EXPECT_EQ(g3.find("$end   "), std::string::npos);
     EXPECT_EQ(g3.rfind("$end\n"), g3.size() - 5);
     qx_test::write_file("g4", "$grad          cartesian gradients\nkept");
-    outgrad("g4", "t4", xyz, grad, labels, -1.0, 0.5, 1, {1, 2});
+    outgrad("g4", "t4", xyz, grad, labels, -1.0, 0.5, 1, {1, 2}, std::cout);
     EXPECT_NE(qx_test::read_file("g4").find("\nkept\n  cycle =      1"), std::string::npos);
+}
+
+// A run killed while it adds a cycle leaves the histories cut anywhere in their last record: at every
+// such byte the cycle count leaves that record out and the next cycle's record takes its place, so the
+// files end as if the killed cycle had never been written.
+TEST(UffOutputFiles, HistoriesReplaceARecordCutShortAtAnyByte) {
+    qx_test::scratch_dir dir;
+    const auto cycles = [](int n, const std::string& g, const std::string& t) {
+        qx_test::stdout_of([&] {
+            for (int k = 1; k <= n; ++k)
+                outgrad(g, t, xyz, grad, labels, -0.01 * k, 0.001 * k, k, {1, 2}, std::cout);
+        });
+    };
+    cycles(2, "g2", "t2");
+    cycles(3, "g3", "t3");
+    const std::string g2 = qx_test::read_file("g2"), g3 = qx_test::read_file("g3");
+    const std::string t2 = qx_test::read_file("t2"), t3 = qx_test::read_file("t3");
+    // the gradient file: from the old "$end" line on the third record replaces it
+    const std::size_t from = g2.size() - 5;
+    ASSERT_EQ(g3.compare(0, from, g2, 0, from), 0);
+    const std::size_t to = g3.size() - 5; // the third record is whole from here on
+    for (std::size_t cut = from; cut < to; ++cut) {
+        const std::size_t tcut = t2.size() + (cut - from) * (t3.size() - t2.size()) / (to - from);
+        qx_test::write_file("g", g3.substr(0, cut));
+        qx_test::write_file("t", t3.substr(0, tcut));
+        EXPECT_EQ(rdcy("g", 2), 2) << cut;
+        const std::string out = qx_test::stdout_of([&] {
+            outgrad("g", "t", xyz, grad, labels, -0.03, 0.003, 3, {1, 2}, std::cout);
+        });
+        EXPECT_EQ(qx_test::read_file("g"), g3) << cut;
+        EXPECT_EQ(qx_test::read_file("t"), t3) << cut << ' ' << tcut;
+        if (cut > from + 5) {
+            EXPECT_NE(out.find("g: its last record is incomplete and is replaced"), std::string::npos);
+        }
+    }
+    // a whole record that lost only its "$end" counts, and the next one follows it
+    qx_test::write_file("g", g3.substr(0, to + 2));
+    EXPECT_EQ(rdcy("g", 2), 3);
+    qx_test::stdout_of([&] { outgrad("g", "t", xyz, grad, labels, -0.03, 0.003, 4, {1, 2}, std::cout); });
+    const std::string g4 = qx_test::read_file("g");
+    EXPECT_EQ(g4.compare(0, to, g3, 0, to), 0);
+    EXPECT_EQ(g4.find("$e"), g4.size() - 5);
+    EXPECT_NE(g4.find("  cycle =      4"), std::string::npos);
+}
+
+// The cycle count reads lines of 80 characters: a gradient file without line ends costs no memory, and
+// one that is no regular file (a device that never ends) is refused.
+TEST(UffOutputFiles, CycleCountReadsBoundedLinesOfRegularFiles) {
+    qx_test::scratch_dir dir;
+    {
+        std::ofstream big("uffgradient", std::ios::binary);
+        const std::string block(1 << 20, '\0');
+        for (int i = 0; i < 96; ++i)
+            big << block;
+        big << "  cycle =      1";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::int64_t n = rdcy("uffgradient", 3);
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        // the parent's pages count as well; the file alone would be 96 MiB
+        ::_exit(n == 0 && u.ru_maxrss < 48 * 1024 + 4 * 1024 ? 0 : 1);
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "own peak " << before.ru_maxrss << " kB";
+    std::filesystem::create_symlink("/dev/zero", "zeros");
+    const auto [what, out] = ufftest::fatal_output([] { rdcy("zeros", 3); });
+    EXPECT_NE(out.find("zeros is not a regular file"), std::string::npos) << what << out;
+}
+
+// Files written whole are the old or the new text, never a part: a write that fails (a file-size limit
+// standing in for a full disk) leaves the old file and stops with the file and the reason; a scratch file
+// left by a killed run is cleared by the next write.
+TEST(UffOutputFiles, WholeFilesAreOldOrNew) {
+    qx_test::scratch_dir dir;
+    std::vector<double> h(21 * 22 / 2, 0.5);
+    outhess("uffhessian0-0", 21, h, &h);
+    const std::string old = qx_test::read_file("uffhessian0-0");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        const auto [what, out] = ufftest::fatal_output([&] { outhess("uffhessian0-0", 21, h, nullptr); });
+        ::_exit(out.find("cannot write uffhessian0-0: File too large") != std::string::npos ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(qx_test::read_file("uffhessian0-0"), old);
+    EXPECT_FALSE(std::filesystem::exists(".uffhessian0-0.ffgeom-new"));
+    // killed between the write of the scratch file and its rename
+    qx_test::write_file(".uffenergy.ffgeom-new", "$energy      UFF ener");
+    write_uffenergy(-12.5);
+    EXPECT_EQ(qx_test::read_file("uffenergy"), ref("uffenergy.ref"));
+    EXPECT_FALSE(std::filesystem::exists(".uffenergy.ffgeom-new"));
+    // a scratch name that cannot be cleared: the reason is named, the file stays
+    std::filesystem::create_directory(".uffenergy.ffgeom-new");
+    std::filesystem::create_directory(".uffenergy.ffgeom-new/x");
+    const auto [what, out] = ufftest::fatal_output([] { write_uffenergy(1.0); });
+    EXPECT_NE(out.find("<UFF> cannot write uffenergy: File exists"), std::string::npos) << out;
+    EXPECT_EQ(qx_test::read_file("uffenergy"), ref("uffenergy.ref"));
 }
 
 TEST(UffOutputFiles, HessianFileAndFapprox) {
@@ -62,7 +177,7 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     qx_test::scratch_dir dir;
     EXPECT_FALSE(fits_hessian_field(h));
     qx_test::write_file("fapprox", "old\n");
-    const std::string out = qx_test::stdout_of([&] { write_fapprox("fapprox", 7, h); });
+    const std::string out = qx_test::stdout_of([&] { write_fapprox("fapprox", 7, h, std::cout); });
     EXPECT_FALSE(std::filesystem::exists("fapprox"));
     EXPECT_NE(out.find("fapprox is not written"), std::string::npos);
     h[21] = 9999.99999999994;
@@ -70,7 +185,7 @@ TEST(UffOutputFiles, HessianFileAndFapprox) {
     h[21] = -999.99999999996; // rounds to -1000.0000000000, one character too many
     EXPECT_FALSE(fits_hessian_field(h));
     h[21] = -999.9;
-    write_fapprox("fapprox", 7, h);
+    write_fapprox("fapprox", 7, h, std::cout);
     EXPECT_TRUE(std::filesystem::exists("fapprox"));
 }
 
@@ -101,7 +216,7 @@ TEST(UffOutputFiles, CoordRewriteKeepsEveryOtherLine) {
                           "$user-defined bonds\n 1-2\n$end\n");
     EXPECT_FALSE(std::filesystem::exists("ufftmp"));
     qx_test::write_file("coord", "$coord\n 0 0 0 c\n");
-    EXPECT_NE(qxtest::fatal_text([] { uffoutcoord("coord", "ufftmp", xyz, labels); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([] { uffoutcoord("coord", "ufftmp", xyz, labels); }), "(no stop)");
     EXPECT_EQ(qx_test::read_file("coord"), "$coord\n 0 0 0 c\n");
 }
 

@@ -1,9 +1,12 @@
 // The atom-type table: the shipped file, the file search and the layout rules of the reader.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/atom_types.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <cmath>
 #include <filesystem>
@@ -21,7 +24,7 @@ std::int64_t index_of(const atom_types& t, const std::string& name) {
 
 TEST(UffParms, ShippedTableHoldsThePublishedValuesInAtomicUnits) {
     atom_types t;
-    std::string out = qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t); });
+    std::string out = qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t, std::cout); });
     // Open Babel 3.1.1 UFF.prm lists 129 types; the dummy atom and deuterium are left out.
     ASSERT_EQ(t.ntypes(), 127);
     EXPECT_EQ(t.tname[0], "h_");
@@ -55,7 +58,7 @@ TEST(UffParms, WorkingDirectoryCopyComesBeforeTheInstallation) {
     qx_test::scratch_dir d;
     qx_test::write_file("uffparms.in", "c local\nh_\n1 2 3 4 5\n6 7 8 9 10\n11 -1 1\n");
     atom_types t;
-    qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t); });
+    qx_test::stdout_of([&] { qx::uff::rdparm("uffparms.in", t, std::cout); });
     ASSERT_EQ(t.ntypes(), 1);
     EXPECT_EQ(t.qmin[0], -1.0);
     EXPECT_EQ(qx::uff::find_parameter_file("uffparms.in"), "uffparms.in");
@@ -65,7 +68,8 @@ TEST(UffParms, MissingFileStopsWithThePathMessage) {
     qx_test::scratch_dir d;
     atom_types t;
     std::string msg;
-    const std::string out = qx_test::stdout_of_stop([&] { qx::uff::rdparm("no_such_parms.in", t); }, &msg);
+    const std::string out =
+        ufftest::stdout_of_stop([&] { qx::uff::rdparm("no_such_parms.in", t, std::cout); }, &msg);
     EXPECT_NE(out.find("Unable to open finparm=no_such_parms.in"), std::string::npos);
     EXPECT_EQ(msg, "ERROR: Path to Quivranex not found!");
 }
@@ -90,7 +94,8 @@ TEST(UffParms, LayoutRules) {
         std::istringstream in(r.text);
         atom_types t;
         if (r.ntypes < 0) {
-            EXPECT_NE(qxtest::fatal_text([&] { qx::uff::read_uffparms(in, "x", t); }), "(no stop)") << r.what;
+            EXPECT_NE(ufftest::fatal_text([&] { qx::uff::read_uffparms(in, "x", t); }), "(no stop)")
+                << r.what;
         } else {
             qx::uff::read_uffparms(in, "x", t);
             ASSERT_EQ(t.ntypes(), r.ntypes) << r.what;
@@ -110,7 +115,7 @@ TEST(UffParms, MoreTypesThanTheCapacityAreRefused) {
         text += "x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n";
     std::istringstream in(text);
     atom_types t;
-    EXPECT_NE(qxtest::fatal_text([&] { qx::uff::read_uffparms(in, "big", t); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([&] { qx::uff::read_uffparms(in, "big", t); }), "(no stop)");
     std::istringstream ok(
         text.substr(0, text.size() - std::string("x_\n1 2 3 4 5\n1 2 3 4 5\n1 2 3\n").size()));
     qx::uff::read_uffparms(ok, "big", t);

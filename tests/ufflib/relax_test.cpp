@@ -1,6 +1,7 @@
 // The relaxation step and the services of the final Hessian: first steps, line search, step limits,
 // the fmat file, fixed atoms, symmetrisation of displacements, coordinates and Hessians, the eigenvalue
 // print and modification, and the numerical check.
+#include "algebralib/lapack.hpp"
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
 #include "ufflib/forcefield.hpp"
@@ -9,6 +10,8 @@
 #include "ufflib/terms/uff_terms.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +76,7 @@ TEST(UffRelax, FirstQuasiNewtonStepIsSteepestDescent) {
     std::vector<double> x = m.xyz;
     const std::string out = qx_test::stdout_of([&] {
         uffrelax(x, m.g, m.h, st, settings(static_cast<std::int64_t>(x.size()), true), c1, "c1  ", m.top,
-                 shipped_types(), m.q, m.sw);
+                 shipped_types(), m.q, m.sw, std::cout);
     });
     EXPECT_EQ(out.find("<UFF<-uffrelax> Set fmat(i,i) to one !\n"), 0u) << out;
     EXPECT_EQ(out.find("Symmetrize"), std::string::npos);
@@ -108,7 +111,7 @@ TEST(UffRelax, LineSearchTakesTheLowestGridPoint) {
         s.ahls = ahls;
         std::vector<double> x = m.xyz;
         const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
         EXPECT_NE(
             out.find(qx::fstr("(a,f5.2)", "<UFF<-uffrelax> Line search ended with alphaopt=", alpha_best)),
             std::string::npos)
@@ -120,7 +123,8 @@ TEST(UffRelax, LineSearchTakesTheLowestGridPoint) {
 
 TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
     qx_test::scratch_dir dir;
-    case_molecule m("isobutane", 0.2);
+    // near enough to the minimum for a positive definite Hessian, with a limit that both steps reach
+    case_molecule m("ethylene", 0.02);
     const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
     const auto n3 = static_cast<std::int64_t>(m.xyz.size());
     for (const bool qn : {true, false}) {
@@ -129,18 +133,18 @@ TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
         dsyprj(n3, 6, bmat.data(), n3, proj.data());
         relax_state st = m.state();
         relax_settings s = settings(n3, qn);
-        s.dqmax = 0.3;
+        s.dqmax = 0.01;
         std::vector<double> x = m.xyz;
         const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, proj, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+            [&] { uffrelax(x, m.g, proj, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
         EXPECT_EQ(out.find("Newton Step !") != std::string::npos, !qn);
         double norm = 0.0, big = 0.0;
         for (double d : st.disp)
             norm += d * d, big = std::max(big, std::abs(d));
         if (qn) {
-            EXPECT_NEAR(std::sqrt(norm), 0.3, 1e-13);
+            EXPECT_NEAR(std::sqrt(norm), 0.01, 1e-13);
         } else {
-            EXPECT_NEAR(big, 0.3, 1e-13);
+            EXPECT_NEAR(big, 0.01, 1e-13);
             for (int c = 0; c < 6; ++c) {
                 double along = 0.0;
                 for (std::int64_t i = 0; i < n3; ++i)
@@ -155,13 +159,12 @@ TEST(UffRelax, StepLimitsAndNewtonStepWithoutRigidMotions) {
     }
 }
 
-// The Newton step is the pseudo-inverse step of the Hessian's singular-value decomposition, on the
-// projected Hessian (six zero singular values) and on the Hessian as it is, at a structure near its
-// minimum and at a strongly distorted one (negative eigenvalues).
+// Where the Hessian is positive definite the Newton step is the pseudo-inverse step of its singular-value
+// decomposition, on the projected Hessian (six zero singular values) and on the Hessian as it is.
 TEST(UffRelax, NewtonStepIsTheSingularValuePseudoInverseStep) {
     qx_test::scratch_dir dir;
-    for (const double amp : {0.02, 0.4}) {
-        case_molecule m("isobutane", amp);
+    for (const double amp : {0.02}) {
+        case_molecule m("ethylene", amp);
         const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
         const auto n3 = static_cast<std::int64_t>(m.xyz.size());
         const auto un = static_cast<std::size_t>(n3);
@@ -177,12 +180,12 @@ TEST(UffRelax, NewtonStepIsTheSingularValuePseudoInverseStep) {
                 for (std::size_t j = 0; j < un; ++j)
                     a[j * un + i] = proj[packed(i, j)];
             }
-            svd_pseudo_inverse_solve(a.data(), n3, 1e-5, b.data(), want.data());
+            svd_pseudo_inverse_solve(a.data(), n3, 1e-5, b.data(), want.data(), std::cout);
             relax_state st = m.state();
             std::vector<double> x = m.xyz;
             qx_test::stdout_of([&] {
-                uffrelax(x, m.g, proj, st, settings(n3, false), c1, "c1  ", m.top, shipped_types(), m.q,
-                         m.sw);
+                uffrelax(x, m.g, proj, st, settings(n3, false), c1, "c1  ", m.top, shipped_types(), m.q, m.sw,
+                         std::cout);
             });
             double scale = 0.0;
             for (double d : want)
@@ -191,6 +194,103 @@ TEST(UffRelax, NewtonStepIsTheSingularValuePseudoInverseStep) {
                 EXPECT_NEAR(st.disp[i], want[i], 1e-10 * scale) << amp << ' ' << projected << ' ' << i;
         }
     }
+}
+
+double energy_at(case_molecule& m, const std::vector<double>& x) {
+    getval(m.top, x);
+    std::vector<double> g(x.size(), 0.0), none;
+    return cpegh(x, m.top, shipped_types(), m.q, m.sw, false, g, none, 0);
+}
+
+// The lowest eigenvalue and its eigenvector of the Hessian with the rigid motions projected out.
+double lowest_curvature(const case_molecule& m, std::vector<double>& v) {
+    const auto n3 = static_cast<std::int64_t>(m.xyz.size());
+    const auto un = static_cast<std::size_t>(n3);
+    std::vector<double> proj = m.h, bmat, a(un * un), w(un), work(64 * un);
+    rigid_directions(m.xyz, n3 / 3, bmat);
+    dsyprj(n3, 6, bmat.data(), n3, proj.data());
+    for (std::size_t i = 0; i < un; ++i)
+        for (std::size_t j = 0; j < un; ++j)
+            a[j * un + i] = proj[packed(i, j)];
+    std::int64_t info = 0;
+    qx::dsyev('V', 'U', n3, a.data(), n3, w.data(), work.data(), static_cast<std::int64_t>(work.size()),
+              info);
+    v.assign(a.begin(), a.begin() + n3);
+    return w[0];
+}
+
+// No step raises the energy, whatever kind of step, line search and limit: steps that would (a full
+// steepest-descent step far from the minimum, a grid whose every point lies higher, a Newton step on a
+// Hessian of negative curvature) give way to one that lowers it.
+TEST(UffRelax, NoStepRaisesTheEnergy) {
+    qx_test::scratch_dir dir;
+    struct row {
+        const char* name;
+        double amp;
+        bool qn, ls;
+        double ahls, dqmax;
+    };
+    const row rows[] = {
+        {"isobutane", 0.4, true, false, 0.0, 100.0}, {"isobutane", 0.4, false, false, 0.0, 100.0},
+        {"isobutane", 0.4, false, true, 0.0, 0.3},   {"cyclohexane", 0.3, true, true, 2.0, 0.3},
+        {"neopentane", 0.3, false, true, -1.0, 0.3}, {"ethylene", 0.02, false, false, 0.0, 0.3}};
+    for (const row& r : rows) {
+        case_molecule m(r.name, r.amp);
+        const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+        std::vector<double> v;
+        const bool indefinite = lowest_curvature(m, v) < -1e-5;
+        relax_state st = m.state();
+        relax_settings s = settings(static_cast<std::int64_t>(m.xyz.size()), r.qn, r.ls);
+        s.ahls = r.ahls;
+        s.dqmax = r.dqmax;
+        std::vector<double> x = m.xyz, proj = m.h;
+        relax_end end = relax_end::saddle_kept;
+        const std::string out = qx_test::stdout_of([&] {
+            end = uffrelax(x, m.g, proj, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout);
+        });
+        EXPECT_EQ(end, relax_end::step) << r.name << '\n' << out;
+        EXPECT_LT(energy_at(m, x), m.e) << r.name << ' ' << r.qn << '\n' << out;
+        // a Newton step is taken only where the Hessian is positive definite
+        if (!r.qn) {
+            EXPECT_EQ(out.find("Newton Step !") == std::string::npos, indefinite) << r.name << out;
+        }
+    }
+}
+
+// A structure that meets the convergence criteria where the Hessian has a direction of negative curvature
+// is no minimum: the step follows that direction down; where the curvature is positive the step is the
+// ordinary one.
+TEST(UffRelax, AtConvergenceANegativeCurvatureIsFollowedDown) {
+    qx_test::scratch_dir dir;
+    for (const auto& [name, amp] : {std::pair{"isobutane", 0.4}, std::pair{"ethylene", 0.02}}) {
+        case_molecule m(name, amp);
+        const symmetry_atoms c1 = symmetry("c1  ", 1e-6, m.xyz, m.top.natoms);
+        std::vector<double> v;
+        const double lowest = lowest_curvature(m, v);
+        relax_state st = m.state();
+        relax_settings s = settings(static_cast<std::int64_t>(m.xyz.size()), false, true);
+        s.dqmax = 0.3;
+        s.converging = true;
+        std::vector<double> x = m.xyz, proj = m.h;
+        relax_end end = relax_end::step;
+        qx_test::stdout_of([&] {
+            end = uffrelax(x, m.g, proj, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout);
+        });
+        EXPECT_LT(energy_at(m, x), m.e) << name;
+        if (lowest < -1e-5) {
+            EXPECT_EQ(end, relax_end::saddle_step) << name;
+            double along = 0.0, norm = 0.0;
+            for (std::size_t i = 0; i < v.size(); ++i)
+                along += v[i] * st.disp[i], norm += st.disp[i] * st.disp[i];
+            EXPECT_NEAR(std::abs(along), std::sqrt(norm), 1e-10) << name;
+        } else {
+            EXPECT_EQ(end, relax_end::step) << name;
+        }
+    }
+    // isobutane has negative curvature there, ethylene not: both branches ran
+    std::vector<double> v;
+    EXPECT_LT(lowest_curvature(case_molecule("isobutane", 0.4), v), -1e-5);
+    EXPECT_GT(lowest_curvature(case_molecule("ethylene", 0.02), v), -1e-5);
 }
 
 TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
@@ -212,7 +312,7 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
         s.fapprox = "fapprox";
         std::vector<double> x = m.xyz;
         const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
         EXPECT_EQ(out.find("<UFF<-uffrelax> Read fmat from fapprox             \n"), 0u) << out;
         for (std::size_t i = 0; i < static_cast<std::size_t>(nfree3); ++i) {
             double d = 0.0;
@@ -235,7 +335,7 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
         s.fapprox = "fapprox";
         std::vector<double> x = m.xyz;
         const std::string out = qx_test::stdout_of(
-            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw); });
+            [&] { uffrelax(x, m.g, m.h, st, s, c1, "c1  ", m.top, shipped_types(), m.q, m.sw, std::cout); });
         EXPECT_NE(out.find("<UFF<-uffrelax> fapprox does not hold a matrix of order     9\n"
                            "<UFF<-uffrelax> Set fmat(i,i) to one !\n"),
                   std::string::npos)
@@ -246,7 +346,8 @@ TEST(UffRelax, FmatFileKeepsItsLowerTriangleAndFixedAtomsStay) {
     relax_state st = m.state();
     std::vector<double> x = m.xyz;
     qx_test::stdout_of([&] {
-        uffrelax(x, m.g, m.h, st, settings(6, true, true), c1, "c1  ", m.top, shipped_types(), m.q, m.sw);
+        uffrelax(x, m.g, m.h, st, settings(6, true, true), c1, "c1  ", m.top, shipped_types(), m.q, m.sw,
+                 std::cout);
     });
     for (std::size_t i = 0; i < 9; ++i)
         EXPECT_EQ(st.fmat[packed(i, i)], i < 6 ? 1.0 : 0.0);
@@ -261,7 +362,7 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     for (int i = 0; i < 9; ++i)
         x[static_cast<std::size_t>(i)] += off[i];
     std::vector<double> charge = {8, 1, 1};
-    std::string out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(x, charge, s, 0.001, 1), 0); });
+    std::string out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(x, charge, s, 0.001, 1, std::cout), 0); });
     EXPECT_EQ(out, "");
     // O on the axis, H1 in its plane (x = 0), H2 its mirror image
     EXPECT_NEAR(x[0], 0.0, 1e-15);
@@ -286,18 +387,19 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     // a missing partner (one hydrogen only) and two atoms of different charge on one point
     std::vector<double> half(water.begin(), water.begin() + 6);
     std::vector<double> half_charge = {8, 1};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(half, half_charge, s, 0.001, 1), 1); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(half, half_charge, s, 0.001, 1, std::cout), 1); });
     EXPECT_NE(out.find("RECOGNITION THRESHOLD  thrsym (=0.0010000) ."), std::string::npos) << out;
     EXPECT_EQ(half.size(), 6u);
     std::vector<double> clash = {0, 1, 0, 0, -1, 0, 0, 1, 0}, clash_charge = {1, 1, 8};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(clash, clash_charge, s, 0.001, 1), 1); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(clash, clash_charge, s, 0.001, 1, std::cout), 1); });
     EXPECT_EQ(out, "\n SYMMETRY IMAGES OF ATOMS OVERLAP ! \n\n");
 
     // completing modes: 2 adds the missing hydrogen with its count line, 3 silently; below 1 only moves
     for (std::int64_t mode : {2, 3, 0}) {
         SCOPED_TRACE(mode);
         std::vector<double> part(water.begin(), water.begin() + 6), part_charge = {8, 1}, tag = {16.0, 1.008};
-        out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(part, part_charge, s, 0.001, mode, &tag), 0); });
+        out = qx_test::stdout_of(
+            [&] { EXPECT_EQ(crtsym(part, part_charge, s, 0.001, mode, std::cout, &tag), 0); });
         if (mode == 0) {
             EXPECT_EQ(part.size(), 6u);
             EXPECT_EQ(out, "");
@@ -314,7 +416,7 @@ TEST(UffSymmetrise, WaterOntoExactImagesAndSymmetricVectors) {
     std::vector<double> extra = {water[0], water[1], water[2], water[3], water[4], water[5],
                                  water[6], water[7], water[8], water[3], water[4], water[5] + 2e-4};
     std::vector<double> extra_charge = {8, 1, 1, 1};
-    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2), 2); });
+    out = qx_test::stdout_of([&] { EXPECT_EQ(crtsym(extra, extra_charge, s, 0.001, 2, std::cout), 2); });
     EXPECT_NE(out.find("PROBABLY DUE TO IDENTICAL NUCLEI SHARING "), std::string::npos) << out;
     EXPECT_EQ(extra_charge.size(), 4u);
 }
@@ -336,7 +438,7 @@ TEST(UffSymmetrise, HessianOfSymmetricWaterIsKeptAndItsProjectionHasSixZeroModes
         std::vector<double> proj = p.h, bmat, eig, vec;
         rigid_directions(p.xyz, n3 / 3, bmat);
         dsyprj(n3, 6, bmat.data(), n3, proj.data());
-        qx_test::stdout_of([&] { eighess("t", n3, proj, eig, vec, 1e-14); });
+        qx_test::stdout_of([&] { eighess("t", n3, proj, eig, vec, 1e-14, std::cout); });
         int small = 0;
         for (double e : eig)
             small += std::abs(e) < 1e-7 ? 1 : 0;
@@ -349,7 +451,7 @@ TEST(UffEigen, PrintAndModification) {
     std::vector<double> h(28, 0.0), eig, vec;
     for (std::size_t i = 0; i < 7; ++i)
         h[packed(i, i)] = static_cast<double>(7 - i);
-    const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14); });
+    const std::string out = qx_test::stdout_of([&] { eighess("d2eges", 7, h, eig, vec, 1e-14, std::cout); });
     EXPECT_EQ(
         out, "\nEigenvalues of d2eges : \n  1.00000D+00  2.00000D+00  3.00000D+00  4.00000D+00  5.00000D+00\n"
              "  6.00000D+00  7.00000D+00\n");
@@ -359,15 +461,15 @@ TEST(UffEigen, PrintAndModification) {
         for (std::size_t j = 0; j <= i; ++j)
             full[packed(i, j)] =
                 i == j ? 3.0 + static_cast<double>(i) : 0.1 * std::cos(static_cast<double>(i + 2 * j));
-    qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14); });
+    qx_test::stdout_of([&] { eighess("x", 7, full, eig, vec, 1e-14, std::cout); });
     std::vector<double> back(28, 0.0);
-    const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7); });
+    const std::string line = qx_test::stdout_of([&] { modeig(1.0, 0.0, 0.0, eig, vec, back, 7, std::cout); });
     EXPECT_EQ(line, "<UFF<-modeig> Modify eigenvalues of hessian with f(x)=x*( 1.00+ 0.00*exp(- 0.00*x))\n");
     for (std::size_t k = 0; k < 28; ++k)
         EXPECT_NEAR(back[k], full[k], 1e-13);
     // f(x) = x (1 + exp(-x)) on the eigenvalues
     std::vector<double> e2 = eig;
-    qx_test::stdout_of([&] { modeig(1.0, 1.0, 1.0, e2, vec, back, 7); });
+    qx_test::stdout_of([&] { modeig(1.0, 1.0, 1.0, e2, vec, back, 7, std::cout); });
     for (std::size_t i = 0; i < 7; ++i)
         EXPECT_NEAR(e2[i], eig[i] * (1.0 + std::exp(-eig[i])), 1e-14);
 }
@@ -375,8 +477,8 @@ TEST(UffEigen, PrintAndModification) {
 TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     case_molecule m("propane", 0.05);
     std::vector<double> d2enum;
-    std::string out =
-        qx_test::stdout_of([&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    std::string out = qx_test::stdout_of(
+        [&] { numhess(m.xyz, m.g, m.h, m.top, shipped_types(), m.q, m.sw, d2enum, std::cout); });
     EXPECT_EQ(out, "<UFF<-numhess> Checking gradient (|value|>1.0D-02 and |diff|>1.0D-01)!\n"
                    "<UFF<-numhess> Checking hessian  (|value|>1.0D-02 and |diff|>1.0D-01)!\n");
     double hmax = 0.0;
@@ -392,7 +494,8 @@ TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     std::vector<double> g = m.g, h = m.h;
     g[gi] *= 1.2;
     h[0] *= 1.2;
-    out = qx_test::stdout_of([&] { numhess(m.xyz, g, h, m.top, shipped_types(), m.q, m.sw, d2enum); });
+    out = qx_test::stdout_of(
+        [&] { numhess(m.xyz, g, h, m.top, shipped_types(), m.q, m.sw, d2enum, std::cout); });
     EXPECT_NE(out.find("  <UFF<-numhess> : CAUTION: Gradient is bad !\n"
                        "            deviation is greater than 1.0D-01 !\n"),
               std::string::npos)
@@ -403,7 +506,8 @@ TEST(UffNumhess, PrintsItsChecksAndReportsABrokenTerm) {
     EXPECT_NE(out.find(" i2=                     1\n"), std::string::npos) << out;
     // a linear angle skips the gradient check
     case_molecule a("acetylene", 0.0);
-    out = qx_test::stdout_of([&] { numhess(a.xyz, a.g, a.h, a.top, shipped_types(), a.q, a.sw, d2enum); });
+    out = qx_test::stdout_of(
+        [&] { numhess(a.xyz, a.g, a.h, a.top, shipped_types(), a.q, a.sw, d2enum, std::cout); });
     EXPECT_EQ(out.find("<UFF<-numhess> No gradient checking, because of linear angle case\n"), 0u) << out;
 }
 

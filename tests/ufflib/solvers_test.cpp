@@ -2,14 +2,17 @@
 // the cases where the answer is known without the code.
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
+#include "uff_stop_capture.hpp"
 
-#include <fstream>
-#include <map>
 #include "ufflib/forcefield.hpp"
 #include "ufflib/terms/solvers.hpp"
 #include "ufflib/topology.hpp"
+#include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <cmath>
 
@@ -28,15 +31,23 @@ TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
         double j;
     };
     const row rows[] = {
-        {0, 0, 0.7, 0.7, 4.0, false, 0.236698167901}, {0, 0, 1.2, 0.8, 1.5, true, 0.474484221107},
-        {0, 2, 1.2, 0.8, 1.5, true, 0.350044271421},  {2, 2, 1.2, 0.8, 1.5, true, 0.319448549151},
-        {0, 0, 1.1, 1.1, 2.0, false, 0.442114388580}, {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
-        {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811}, {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
+        {0, 0, 0.7, 0.7, 4.0, false, 0.236698167901},
+        {0, 0, 1.2, 0.8, 1.5, true, 0.474484221107},
+        {0, 2, 1.2, 0.8, 1.5, true, 0.350044271421},
+        {2, 2, 1.2, 0.8, 1.5, true, 0.319448549151},
+        {0, 0, 1.1, 1.1, 2.0, false, 0.442114388580},
+        {0, 2, 1.1, 1.1, 2.0, false, 0.384766082664},
+        {2, 2, 1.1, 1.1, 2.0, false, 0.340617370811},
+        {2, 0, 0.9, 1.3, 2.5, true, 0.325980614061},
         // the pairs with a 3s orbital (polynomials of derive_jab_3s.py)
-        {0, 4, 1.2, 0.8, 1.5, true, 0.258276588131},  {2, 4, 1.2, 0.8, 1.5, true, 0.247892304032},
-        {4, 4, 1.2, 0.8, 1.5, true, 0.233200115262},  {0, 4, 1.1, 1.1, 2.0, false, 0.319653044853},
-        {2, 4, 1.1, 1.1, 2.0, false, 0.292800047159}, {4, 4, 1.1, 1.1, 2.0, false, 0.261888490494},
-        {4, 0, 0.9, 1.3, 2.5, true, 0.268865597145},  {4, 2, 0.6, 1.0, 3.5, true, 0.176724300506},
+        {0, 4, 1.2, 0.8, 1.5, true, 0.258276588131},
+        {2, 4, 1.2, 0.8, 1.5, true, 0.247892304032},
+        {4, 4, 1.2, 0.8, 1.5, true, 0.233200115262},
+        {0, 4, 1.1, 1.1, 2.0, false, 0.319653044853},
+        {2, 4, 1.1, 1.1, 2.0, false, 0.292800047159},
+        {4, 4, 1.1, 1.1, 2.0, false, 0.261888490494},
+        {4, 0, 0.9, 1.3, 2.5, true, 0.268865597145},
+        {4, 2, 0.6, 1.0, 3.5, true, 0.176724300506},
     };
     for (const row& r : rows) {
         EXPECT_NEAR(jab(r.za, r.zb, r.r, r.na, r.nb, r.ldiff), r.j, 1e-9) << r.na << r.nb << r.ldiff;
@@ -51,10 +62,10 @@ TEST(UffCoulomb, ClosedFormsEqualTheNumericalIntegralOfTheDefinition) {
 
 TEST(UffCoulomb, InvalidClassesStopWithTheirLines) {
     std::string msg;
-    std::string out = qx_test::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 1, 2, false); }, &msg);
+    std::string out = ufftest::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 1, 2, false); }, &msg);
     EXPECT_EQ(out.rfind(" <UFF<-qeq<-Jab>: Invalid na !\n                  na= ", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 3), " 1\n") << out;
-    out = qx_test::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 0, 3, false); }, &msg);
+    out = ufftest::stdout_of_stop([] { jab(1.0, 1.0, 1.0, 0, 3, false); }, &msg);
     EXPECT_EQ(out.rfind(" <UFF<-qeq<-Jab>: Invalid nb !\n                  nb= ", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 3), " 3\n") << out;
 }
@@ -64,24 +75,24 @@ TEST(UffLu, PivotsByMeritAndSolves) {
     double a[4] = {2.0, 1.0, 1000.0, 1.0};
     std::vector<std::int64_t> piv;
     double d = 0.0;
-    ludcmp(a, 2, 2, piv, d);
+    ludcmp(a, 2, 2, piv, d, std::cout);
     EXPECT_EQ(piv[0], 2);
     EXPECT_EQ(d, -1.0);
     // no interchange
     double b[4] = {4.0, 1.0, 1.0, 3.0};
-    ludcmp(b, 2, 2, piv, d);
+    ludcmp(b, 2, 2, piv, d, std::cout);
     EXPECT_EQ(piv, (std::vector<std::int64_t>{1, 2}));
     EXPECT_EQ(d, 1.0);
     // equal merits: the later row wins
     double c[4] = {1.0, 1.0, 1.0, -1.0};
-    ludcmp(c, 2, 2, piv, d);
+    ludcmp(c, 2, 2, piv, d, std::cout);
     EXPECT_EQ(piv[0], 2);
     // a 3 x 3 solve with a leading zero in the right-hand side; b is left alone
     double m[9] = {2.0, -1.0, 0.5, 1.0, 3.0, -2.0, -1.0, 2.0, 4.0}; // column-major
     const double mcopy[9] = {2.0, -1.0, 0.5, 1.0, 3.0, -2.0, -1.0, 2.0, 4.0};
     const double rhs[3] = {0.0, 1.0, 2.0};
     double x[3];
-    lu(3, m, rhs, x);
+    lu(3, m, rhs, x, std::cout);
     for (int i = 0; i < 3; ++i) {
         double s = 0.0;
         for (int j = 0; j < 3; ++j)
@@ -90,7 +101,7 @@ TEST(UffLu, PivotsByMeritAndSolves) {
     }
     EXPECT_EQ(rhs[0], 0.0);
     double one = 4.0, bx = 2.0, xx = 0.0;
-    lu(1, &one, &bx, &xx);
+    lu(1, &one, &bx, &xx, std::cout);
     EXPECT_EQ(xx, 0.5);
 }
 
@@ -98,7 +109,7 @@ TEST(UffLu, ZeroRowWritesItsLineOncePerRow) {
     double a[9] = {0.0, 1.0, 0.0, 0.0, 2.0, 0.0, 0.0, 3.0, 0.0};
     const double b[3] = {1.0, 1.0, 1.0};
     double x[3];
-    const std::string out = qx_test::stdout_of([&] { lu(3, a, b, x); });
+    const std::string out = qx_test::stdout_of([&] { lu(3, a, b, x, std::cout); });
     EXPECT_EQ(out, " <UFF<-...<-lu> singular matrix in ludcmp\n <UFF<-...<-lu> singular matrix in ludcmp\n");
 }
 
@@ -115,7 +126,7 @@ TEST(UffQeq, ClosedCases) {
         const std::vector<double> xyz = {0, 0, 0, 0, 0, 2.07};
         topology top = qeq_ready(labels, xyz);
         std::vector<double> q(2, 0.0);
-        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0); });
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0, std::cout); });
         EXPECT_NEAR(q[0], 0.0, 1e-14);
         EXPECT_NEAR(q[1], 0.0, 1e-14);
     }
@@ -126,9 +137,9 @@ TEST(UffQeq, ClosedCases) {
         topology top = qeq_ready(labels, xyz);
         const auto ty = static_cast<std::size_t>(top.natt[0] - 1);
         std::vector<double> q(1, 0.0);
-        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.25); });
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.25, std::cout); });
         EXPECT_EQ(q[0], std::clamp(0.25, t.qmin[ty], t.qmax[ty]));
-        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 1e6); });
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 1e6, std::cout); });
         EXPECT_EQ(q[0], t.qmax[ty]);
     }
     {
@@ -137,7 +148,7 @@ TEST(UffQeq, ClosedCases) {
         const std::vector<double> xyz = {0, 0, 0, 1.43, 1.11, 0, -1.43, 1.11, 0};
         topology top = qeq_ready(labels, xyz);
         std::vector<double> q(3, 0.0);
-        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0); });
+        qx_test::stdout_of([&] { qeq(xyz, top, labels, t, q, 0.0, std::cout); });
         EXPECT_NEAR(q[0] + q[1] + q[2], 0.0, 1e-12);
         EXPECT_LT(q[0], 0.0);
         EXPECT_NEAR(q[1], q[2], 1e-12);
@@ -166,7 +177,7 @@ TEST(UffQeq, ChargesEqualAnIndependentSolution) {
         SCOPED_TRACE(m.name);
         topology top = qeq_ready(m.elements, m.xyz);
         std::vector<double> q(m.elements.size(), 0.0);
-        qx_test::stdout_of([&] { qeq(m.xyz, top, m.elements, t, q, 0.0); });
+        qx_test::stdout_of([&] { qeq(m.xyz, top, m.elements, t, q, 0.0, std::cout); });
         const auto& want = ref.at(m.name);
         ASSERT_EQ(q.size(), want.size());
         for (std::size_t k = 0; k < q.size(); ++k)

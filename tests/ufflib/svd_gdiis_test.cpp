@@ -1,6 +1,7 @@
 // The singular-value decomposition of the Newton step, its pseudo-inverse solve and the quasi-Newton
 // displacement with geometry DIIS, on the cases whose answer is known without the code.
 #include "algebralib/lapack.hpp"
+#include "relaxlib/xerbla.hpp"
 #include "support/runtime.hpp"
 #include "ufflib/terms/solvers.hpp"
 
@@ -52,7 +53,7 @@ TEST(UffSvd, ClosedCases) {
     };
     for (const row& r : rows) {
         std::vector<double> a = r.a, w(static_cast<std::size_t>(r.n)), v(static_cast<std::size_t>(r.n * r.n));
-        ncsvdcmp(a.data(), r.n, r.n, w.data(), v.data());
+        ncsvdcmp(a.data(), r.n, r.n, w.data(), v.data(), std::cout);
         for (std::int64_t i = 0; i < r.n; ++i) {
             EXPECT_NEAR(w[i], r.w[i], 1e-8) << r.name << ' ' << i;
             if (!r.udiag.empty()) {
@@ -80,7 +81,7 @@ TEST(UffSvd, SingularValuesEqualLapackAndTheSolveIsMinimumNorm) {
                     sym[j * n + i] += q[k * n + i] * q[k * n + j] * static_cast<double>(k + 1);
         for (const auto& input : {sym, gen}) {
             std::vector<double> a = input, w(static_cast<std::size_t>(n)), v(a.size());
-            ncsvdcmp(a.data(), n, n, w.data(), v.data());
+            ncsvdcmp(a.data(), n, n, w.data(), v.data(), std::cout);
             std::vector<double> l = input, s(w.size()), u(1), vt(1), work(static_cast<std::size_t>(10 * n));
             const int ni = static_cast<int>(n), one = 1, lw = static_cast<int>(work.size());
             int info = 0;
@@ -102,7 +103,7 @@ TEST(UffSvd, SingularValuesEqualLapackAndTheSolveIsMinimumNorm) {
         for (std::int64_t i = 0; i < n; ++i)
             for (std::int64_t j = 0; j < n; ++j)
                 b[i] += sym[j * n + i] * std::cos(static_cast<double>(j));
-        ncsvdcmp(a.data(), n, n, w.data(), v.data());
+        ncsvdcmp(a.data(), n, n, w.data(), v.data(), std::cout);
         const double wmax = *std::max_element(w.begin(), w.end());
         for (double& x1 : w)
             if (x1 < 1e-5 * wmax) x1 = 0.0;
@@ -136,7 +137,7 @@ TEST(UffSvd, SymmetricPseudoInverseSolve) {
     };
     const auto svd_solve = [](std::vector<double> a, std::int64_t n, const std::vector<double>& b) {
         std::vector<double> x(static_cast<std::size_t>(n));
-        svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data());
+        svd_pseudo_inverse_solve(a.data(), n, 1e-5, b.data(), x.data(), std::cout);
         return x;
     };
     struct diagonal_case {
@@ -155,7 +156,7 @@ TEST(UffSvd, SymmetricPseudoInverseSolve) {
         std::vector<double> full(c.d.size() * c.d.size(), 0.0), x(c.d.size(), 7.0);
         for (std::size_t i = 0; i < c.d.size(); ++i)
             full[i * c.d.size() + i] = c.d[i];
-        pseudo_inverse_solve(packed_of(full, n).data(), n, 1e-5, c.b.data(), x.data());
+        pseudo_inverse_solve(packed_of(full, n).data(), n, 1e-5, c.b.data(), x.data(), std::cout);
         for (std::size_t i = 0; i < c.d.size(); ++i)
             EXPECT_NEAR(x[i], c.x[i], 1e-14) << c.name << ' ' << i;
     }
@@ -181,7 +182,7 @@ TEST(UffSvd, SymmetricPseudoInverseSolve) {
         for (const auto* a : {&deficient, &indefinite}) {
             const std::vector<double> want = svd_solve(*a, n, b);
             std::vector<double> x(un, 7.0);
-            pseudo_inverse_solve(packed_of(*a, n).data(), n, 1e-5, b.data(), x.data());
+            pseudo_inverse_solve(packed_of(*a, n).data(), n, 1e-5, b.data(), x.data(), std::cout);
             double scale = 0.0;
             for (double v : want)
                 scale = std::max(scale, std::abs(v));
@@ -207,12 +208,14 @@ TEST(UffGdiis, DisplacementAndHistory) {
     {
         std::vector<double> e(3), q(3), go(3), disp = {9.0, 9.0, 9.0}, x = {0.1, 0.2, 0.3};
         const std::string out1 = qx_test::stdout_of([&] {
-            uffgdiis(disp.data(), 1, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data());
+            uffgdiis(disp.data(), 1, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data(),
+                     std::cout);
         });
         EXPECT_EQ(out1, "");
         EXPECT_EQ(disp[0], 9.0);
         const std::string out2 = qx_test::stdout_of([&] {
-            uffgdiis(disp.data(), 2, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data());
+            uffgdiis(disp.data(), 2, n, 1, x.data(), g.data(), f.data(), e.data(), q.data(), go.data(),
+                     std::cout);
         });
         EXPECT_EQ(out2, " <UFF<-uffrelax<-gdiis> GDIIS Step !\n");
         for (int i = 0; i < 3; ++i)
@@ -226,9 +229,12 @@ TEST(UffGdiis, DisplacementAndHistory) {
         std::vector<double> p1 = {0, 0, 0}, p2 = {1, 0, 0}, p3 = {0, 1, 0};
         std::vector<double> d1 = {5, 5, 5}, d2 = {1, 0, 0}, d3 = {0, 1, 0};
         qx_test::stdout_of([&] {
-            uffgdiis(d1.data(), 1, n, 2, p1.data(), p1.data(), id.data(), e.data(), q.data(), go.data());
-            uffgdiis(d2.data(), 2, n, 2, p2.data(), p2.data(), id.data(), e.data(), q.data(), go.data());
-            uffgdiis(d3.data(), 3, n, 2, p3.data(), p3.data(), id.data(), e.data(), q.data(), go.data());
+            uffgdiis(d1.data(), 1, n, 2, p1.data(), p1.data(), id.data(), e.data(), q.data(), go.data(),
+                     std::cout);
+            uffgdiis(d2.data(), 2, n, 2, p2.data(), p2.data(), id.data(), e.data(), q.data(), go.data(),
+                     std::cout);
+            uffgdiis(d3.data(), 3, n, 2, p3.data(), p3.data(), id.data(), e.data(), q.data(), go.data(),
+                     std::cout);
         });
         EXPECT_EQ(q[0], 1.0);
         EXPECT_EQ(q[4], 1.0);
@@ -256,6 +262,7 @@ TEST(UffXerbla, InvalidBlasArgumentStopsTheRun) {
     EXPECT_EXIT(
         {
             if (std::freopen("xerbla.out", "w", stdout) == nullptr) std::exit(2);
+            qx::set_blas_error_stream(&std::cout);
             invalid_dgemm();
         },
         testing::ExitedWithCode(1), "program stopped");

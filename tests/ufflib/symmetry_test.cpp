@@ -1,6 +1,7 @@
 // Symmetry-equivalent atoms of the declared point group.
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/symmetry_atoms.hpp"
 
 #include <gtest/gtest.h>
@@ -64,13 +65,13 @@ TEST(UffSymmetry, C1AndNormalisedSymbols) {
 
 TEST(UffSymmetry, RefusedSymbols) {
     for (const char* sym : {"c2x ", "    ", "x2  "}) {
-        const std::string out = qx_test::stdout_of_stop([&] { symmetry(sym, 1e-6, water, 3); });
+        const std::string out = ufftest::stdout_of_stop([&] { symmetry(sym, 1e-6, water, 3); });
         EXPECT_EQ(out, "<UFF<-symmetry> INVALID SCHOENFLIES SYMBOL ! \n") << sym;
     }
     // a structure without the declared symmetry
     std::vector<double> bent = water;
     bent[4] += 0.01;
-    EXPECT_NE(qxtest::fatal_text([&] { symmetry("c2v ", 1e-6, bent, 3); }), "(no stop)");
+    EXPECT_NE(ufftest::fatal_text([&] { symmetry("c2v ", 1e-6, bent, 3); }), "(no stop)");
 }
 
 } // namespace

@@ -70,17 +70,23 @@ TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
     };
     const std::vector<listing> cases{
         {"Bond terms", "kij=", 4,
-         [&](std::vector<double>& g, std::int64_t p) { return ebond(top, xyz.data(), g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) { return ebond(top, xyz.data(), g, p, &std::cout); }},
         {"Angle terms", "eages ea atyp ", 0,
-         [&](std::vector<double>& g, std::int64_t p) { return eangle(top, xyz.data(), g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) { return eangle(top, xyz.data(), g, p, &std::cout); }},
         {"Torsion terms", "etges et ", 0,
-         [&](std::vector<double>& g, std::int64_t p) { return etorsion(top, xyz.data(), g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) { return etorsion(top, xyz.data(), g, p, &std::cout); }},
         {"Inversion terms", "ei eiges ", 1,
-         [&](std::vector<double>& g, std::int64_t p) { return einversion(top, xyz.data(), g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) {
+             return einversion(top, xyz.data(), g, p, &std::cout);
+         }},
         {"Nonbonded (vdW) terms", "enbvdw,enbvdwges=", 1,
-         [&](std::vector<double>& g, std::int64_t p) { return enonbond_vdw(top, xyz.data(), g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) {
+             return enonbond_vdw(top, xyz.data(), g, p, &std::cout);
+         }},
         {"Nonbonded (El) terms", "enbel,enbelges=", 1,
-         [&](std::vector<double>& g, std::int64_t p) { return enonbond_el(top, xyz.data(), q, 1.0, g, p); }},
+         [&](std::vector<double>& g, std::int64_t p) {
+             return enonbond_el(top, xyz.data(), q, 1.0, g, p, &std::cout);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -108,7 +114,8 @@ TEST(UffTerms, DebugListingsShowEveryTermAndTheRunningSums) {
     }
     // the charges are listed once before the pairs
     std::vector<double> g(xyz.size(), 0.0);
-    const std::string el = qx_test::stdout_of([&] { enonbond_el(top, xyz.data(), q, 1.0, g, 2); });
+    const std::string el =
+        qx_test::stdout_of([&] { enonbond_el(top, xyz.data(), q, 1.0, g, 2, &std::cout); });
     const auto charges = listed(el, "q=");
     ASSERT_EQ(charges.size(), 1u);
     EXPECT_EQ(charges[0].size(), q.size());
@@ -347,7 +354,7 @@ TEST(UffTerms, SwitchedOffTermsLeaveTheirRowsAndTheEnergyAlone) {
     std::vector<double> g(m.xyz.size(), 0.0), h;
     std::vector<double> q(m.elements.size(), 0.1);
     const std::string out = qx_test::stdout_of(
-        [&] { EXPECT_EQ(cpegh(m.xyz, top, shipped_types(), q, sw, false, g, h, 1), 0.0); });
+        [&] { EXPECT_EQ(cpegh(m.xyz, top, shipped_types(), q, sw, false, g, h, 1, &std::cout), 0.0); });
     for (double v : g)
         EXPECT_EQ(v, 0.0);
     EXPECT_NE(out.find("Bond         energy ebges=0.000000D+00"), std::string::npos) << out;

@@ -3,6 +3,7 @@
 #include "support/fatal_capture.hpp"
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/topology_file.hpp"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST(UffTopologyFile, SectionsInAnyOrder) {
     allocate_topology(t2, 2);
     intopo("t2", -2, t2, q);
     EXPECT_EQ(t2.nbond, 1);
-    const std::string out = qx_test::stdout_of_stop([&] { intopo("t2", 0, t2, q); });
+    const std::string out = ufftest::stdout_of_stop([&] { intopo("t2", 0, t2, q); });
     EXPECT_EQ(out, "<UFF<-intopo<-rdhead> Somethings wrong !\n  Maybe keyword \nnxtnei12\n is missing !\n");
 }
 
@@ -172,10 +173,10 @@ TEST(UffTopologyFile, FilesThatDoNotFitAreRefused) {
         topology top;
         allocate_topology(top, r.natoms);
         std::string msg;
-        const std::string out = qx_test::stdout_of_stop([&] { intopo("t", 0, top, q); }, &msg);
+        const std::string out = ufftest::stdout_of_stop([&] { intopo("t", 0, top, q); }, &msg);
         EXPECT_NE(out.find("topology file t "), std::string::npos) << r.what << ": " << out;
     }
-    EXPECT_NE(qxtest::fatal_text([&] {
+    EXPECT_NE(ufftest::fatal_text([&] {
                   topology top;
                   allocate_topology(top, 2);
                   intopo("missing", 0, top, q);

@@ -2,6 +2,7 @@
 // counts of the reference molecules against the RDKit graph.
 #include "support/runtime.hpp"
 #include "uff_fixtures.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/topology.hpp"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST(UffTopology, AngleWithoutItsBondStops) {
     top.bnd()(1, 1) = 1;
     top.bnd()(1, 2) = 2;
     shipped_types();
-    const std::string out = qx_test::stdout_of_stop([&] { cangle(top, x.data(), shipped_types()); });
+    const std::string out = ufftest::stdout_of_stop([&] { cangle(top, x.data(), shipped_types()); });
     EXPECT_NE(out.find("<UFF<-cangle> : no bond between atoms"), std::string::npos);
     EXPECT_NE(out.find(" atoms                      3 and                      2 !"), std::string::npos);
 }

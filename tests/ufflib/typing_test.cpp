@@ -2,6 +2,7 @@
 // the RDKit bond graph (tests/data/ufftyping/make_typing.py) and the closed cases of the builders.
 #include "support/fatal_capture.hpp"
 #include "uff_fixtures.hpp"
+#include "uff_stop_capture.hpp"
 #include "ufflib/typing.hpp"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(UffTyping, PeriodicTablePlaces) {
     for (const char* bad : {"x", "q", "zz"}) {
         topology top;
         allocate_topology(top, 1);
-        const std::string out = qx_test::stdout_of_stop([&] { getgp(top, {bad}); });
+        const std::string out = ufftest::stdout_of_stop([&] { getgp(top, {bad}); });
         EXPECT_NE(out.find("<UFF<-getgp> : Invalid atom !\n             cs="), std::string::npos) << bad;
     }
 }
@@ -120,7 +121,7 @@ TEST(UffTyping, UnknownTypeStops) {
     allocate_topology(top, 1);
     top.ufftype[0] = "zz9";
     shipped_types();
-    const std::string out = qx_test::stdout_of_stop([&] { atomtype(top, shipped_types()); });
+    const std::string out = ufftest::stdout_of_stop([&] { atomtype(top, shipped_types()); });
     EXPECT_NE(out.find("<UFF<-atomtype> : Invalid ufftype for atom"), std::string::npos);
     EXPECT_NE(out.find("ufftype=zz9"), std::string::npos);
 }

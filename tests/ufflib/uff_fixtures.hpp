@@ -21,7 +21,8 @@ using namespace qx::uff;
 inline const atom_types& shipped_types() {
     static const atom_types t = [] {
         atom_types x;
-        qx_test::stdout_of([&] { rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", x); });
+        qx_test::stdout_of(
+            [&] { rdparm(std::string(QX_SOURCE_DIR) + "/share/parameter/uffparms.in", x, std::cout); });
         return x;
     }();
     return t;
@@ -78,7 +79,7 @@ inline topology typed(const std::vector<std::string>& labels, const std::vector<
     allocate_topology(top, static_cast<std::int64_t>(labels.size()));
     qx_test::stdout_of([&] {
         getgp(top, labels);
-        getnxt12(top, xyz.data(), dfac, false, labels);
+        getnxt12(top, xyz.data(), dfac, false, labels, std::cin, std::cout);
         autouff(top, labels);
         atomtype(top, types);
     });

@@ -7,13 +7,14 @@
 #include "utilib/fortran_format.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
 void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>& flags,
             const std::vector<double>& f, std::vector<double>& df, std::vector<double>& xold,
-            std::vector<double>& gold, const std::vector<double>& x, const std::vector<double>& g) {
+            std::vector<double>& gold, const std::vector<double>& x, const std::vector<double>& g,
+            std::ostream& out) {
     const auto un = static_cast<std::size_t>(n);
     const auto at = [](std::size_t i, std::size_t l) { return i * (i + 1) / 2 + l; }; // l <= i, from 0
     df.assign(un * (un + 1) / 2, 0.0);
@@ -24,7 +25,7 @@ void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>
         a += g[i] * xold[i];
         b += (g[i] - gold[i]) * xold[i];
     }
-    std::cout << fstr(
+    out << fstr(
         "(/,' various quantities of interest :        ',/,'              g(k)t * { q(k) - q(k-1) } = ',"
         "e14.6,/,'            g(k-1)t * { q(k) - q(k-1) } = ',e14.6)",
         a, b);
@@ -36,39 +37,39 @@ void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>
         for (std::size_t i = 0; i < un; ++i)
             s += gold[i] * fg[i];
         const double s1 = a - b;
-        std::cout << fstr(
+        out << fstr(
             "(/,'  for BFGS, DFP or combined method (BFGS/DFP) : ',/,'  s  = dg(k-1)t * h(k-1)**(-1) * "
             "dg(k-1) = ',e14.6,/,'  s1 = dq(k-1)t * dg(k-1)                = ',e14.6)",
             s, s1);
         if (s1 <= 0.0)
-            std::cout << fstr("(3(/,a),/)", "         ===> warning ! <=== ",
-                              "  the BFGS and/or the DFP method probably do not preserve",
-                              "  a positive definite approximate force constant matrix !");
+            out << fstr("(3(/,a),/)", "         ===> warning ! <=== ",
+                        "  the BFGS and/or the DFP method probably do not preserve",
+                        "  a positive definite approximate force constant matrix !");
         const double phi = s1 / (s1 - s);
-        std::cout << fstr("(/,'  phi = 1 / ( 1 - s / s1 ) = ',e14.6)", phi);
-        if (phi > 1.0e20) std::cout << fstr("(/,'  *** phi is singular ! ***',/)");
+        out << fstr("(/,'  phi = 1 / ( 1 - s / s1 ) = ',e14.6)", phi);
+        if (phi > 1.0e20) out << fstr("(/,'  *** phi is singular ! ***',/)");
         if (option < 1) return;
         // a zero or non-finite curvature leaves F as it is instead of filling it with NaN
         if (!(std::isfinite(s1) && std::isfinite(s)) || s1 == 0.0 || s == 0.0) return;
         const bool dfp = option == 2 || (option == 3 && s1 > 0.0 && s1 < s);
         if (dfp) {
-            std::cout << fstr("(/,'  performing DFP-update ')");
+            out << fstr("(/,'  performing DFP-update ')");
             for (std::size_t i = 0; i < un; ++i)
                 for (std::size_t l = 0; l <= i; ++l)
                     if (active(i) && active(l)) df[at(i, l)] = xold[i] * xold[l] / s1 - fg[i] * fg[l] / s;
         } else {
-            std::cout << fstr("(/,'  performing BFGS-update ')");
+            out << fstr("(/,'  performing BFGS-update ')");
             const double w = 1.0 + s / s1;
             for (std::size_t i = 0; i < un; ++i)
                 for (std::size_t l = 0; l <= i; ++l)
                     if (active(i) && active(l))
                         df[at(i, l)] = ((w * xold[l] - fg[l]) * xold[i] - fg[i] * xold[l]) / s1;
         }
-        std::cout << std::flush;
+        out << std::flush;
         return;
     }
     if (option == 4) {
-        std::cout << fstr("(/,'  performing MS-update ')");
+        out << fstr("(/,'  performing MS-update ')");
         double c = 0.0;
         for (std::size_t i = 0; i < un; ++i) {
             xold[i] -= fg[i];
@@ -78,7 +79,7 @@ void hupdat(std::int64_t option, std::int64_t n, const std::vector<std::int64_t>
         for (std::size_t i = 0; i < un; ++i)
             for (std::size_t l = 0; l <= i; ++l)
                 if (active(i) && active(l)) df[at(i, l)] = xold[i] * xold[l] / c;
-        std::cout << std::flush;
+        out << std::flush;
         return;
     }
     stop_run(free_line("*** unknown update option ", option, " ***"), " byebye HUPDAT !");

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
-std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym, double thr,
-                    std::int64_t mode, std::vector<double>* second) {
+std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const symmetry_atoms& sym,
+                    double thr, std::int64_t mode, std::ostream& out, std::vector<double>* second) {
     const std::int64_t natoms = static_cast<std::int64_t>(charge.size()), nt = sym.ntrans;
     const std::int64_t maxn = std::max(natoms, nt);
     struct orbit {
@@ -32,7 +32,7 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
             for (std::size_t k = 0; k < o.images.size(); k += 3) {
                 if (dif(&o.images[k], x, 3) > thr) continue;
                 if (o.charge != charge[static_cast<std::size_t>(j)] || matched) {
-                    std::cout << fstr("(/,a,/)", " SYMMETRY IMAGES OF ATOMS OVERLAP ! ");
+                    out << fstr("(/,a,/)", " SYMMETRY IMAGES OF ATOMS OVERLAP ! ");
                     return 1;
                 }
                 std::copy(&o.images[k], &o.images[k] + 3, x);
@@ -57,21 +57,20 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
     if (mode < 1 || f == natoms) return 0;
     if (mode == 1) {
         if (natoms >= f) return 0;
-        std::cout << fstr(
-            "(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
-            "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
-            "PARTNERS. ',/,'                 TO FACILITATE RECOGNITION OF SYMMETRY ',/,'          "
-            "       EQUIVALENT ATOMS YOU SHOULD MANIPULATE',/,'                 THE GEOMETRY TO "
-            "BRING IT INTO ACCORD WITH ',/,'                 THE DEFAULT GENERATORS OF THE SYM. "
-            "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
-            "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
-            thr);
+        out << fstr("(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
+                    "PROBABLY DUE TO COORDINATES WHICH COULD',/,'                 NOT BE ASSIGNED SYMMETRY "
+                    "PARTNERS. ',/,'                 TO FACILITATE RECOGNITION OF SYMMETRY ',/,'          "
+                    "       EQUIVALENT ATOMS YOU SHOULD MANIPULATE',/,'                 THE GEOMETRY TO "
+                    "BRING IT INTO ACCORD WITH ',/,'                 THE DEFAULT GENERATORS OF THE SYM. "
+                    "GROUP. ',/,'                 PERHAPS IT HELPS IF YOU INCREASE THE SYM. ',/,'       "
+                    "          RECOGNITION THRESHOLD  thrsym (=',f9.7,') .',/)",
+                    thr);
         return 1;
     }
     if (f < natoms) {
-        std::cout << fstr("(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
-                          "PROBABLY DUE TO IDENTICAL NUCLEI SHARING ',/,'                 THE SAME POINT OF "
-                          "SPACE. ',/)");
+        out << fstr("(/,' W A R N I N G : SUBROUTINE  crtsym  RETURNS AN ERROR ',/,'                 "
+                    "PROBABLY DUE TO IDENTICAL NUCLEI SHARING ',/,'                 THE SAME POINT OF "
+                    "SPACE. ',/)");
         return 2;
     }
     // Complete the structure: every image that no atom occupies becomes a new atom of its orbit.
@@ -82,18 +81,20 @@ std::int64_t crtsym(std::vector<double>& xyz, std::vector<double>& charge, const
             for (std::int64_t a = 0; a < n && !present; ++a)
                 present = dif(&o.images[k], &xyz[static_cast<std::size_t>(3 * a)], 3) <= thr;
             if (present) continue;
-            xyz.insert(xyz.end(), o.images.begin() + std::ptrdiff_t(k), o.images.begin() + std::ptrdiff_t(k + 3));
+            xyz.insert(xyz.end(), o.images.begin() + std::ptrdiff_t(k),
+                       o.images.begin() + std::ptrdiff_t(k + 3));
             charge.push_back(o.charge);
             if (second) second->push_back(o.second);
             ++n;
         }
-    if (mode == 2) std::cout << fstr("(/,a,i3,a)", " SYMMETRIZATION YIELDS", n - natoms, " NEW ATOMS !");
+    if (mode == 2) out << fstr("(/,a,i3,a)", " SYMMETRIZATION YIELDS", n - natoms, " NEW ATOMS !");
     return n == f ? 0 : 1;
 }
 
 void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges,
              const std::vector<double>& d2eges, topology& top, const atom_types& types,
-             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum) {
+             const std::vector<double>& q, const ff_switches& sw, std::vector<double>& d2enum,
+             std::ostream& out) {
     const std::size_t ncart = xyz0.size();
     std::vector<double> xyz = xyz0, denum(ncart, 0.0), gp(ncart), gm(ncart), none;
     d2enum.assign(ncart * (ncart + 1) / 2, 0.0);
@@ -123,31 +124,30 @@ void numhess(const std::vector<double>& xyz0, const std::vector<double>& deges,
     for (std::int64_t m = 1; m <= top.nangle; ++m)
         linear = linear || ang(m, 4) == 1;
     if (linear) {
-        std::cout << fstr("(a,a)", "<UFF<-numhess> No gradient checking, ", "because of linear angle case");
+        out << fstr("(a,a)", "<UFF<-numhess> No gradient checking, ", "because of linear angle case");
     } else {
-        std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking gradient (|value|>", 0.01,
-                          " and |diff|>", 0.1, ")!");
+        out << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking gradient (|value|>", 0.01,
+                    " and |diff|>", 0.1, ")!");
         for (std::size_t c = 0; c < ncart; ++c) {
             const double v = deges[c], w = denum[c];
             if (!bad(v, w)) continue;
             const auto i = static_cast<std::int64_t>(c / 3 + 1), j = static_cast<std::int64_t>(c % 3 + 1);
-            std::cout << fstr("(a)", "  <UFF<-numhess> : CAUTION: Gradient is bad !")
-                      << fstr("(a,1pd7.1,a)", "            deviation is greater than ", 0.1, " !")
-                      << free_line("j=", j, "i=", i) << free_line("deges(j,i)=", v)
-                      << free_line("denum(j,i)=", w)
-                      << free_line("(deges(j,i)-denum(j,i))/deges(j,i)=", deviation(v, w));
+            out << fstr("(a)", "  <UFF<-numhess> : CAUTION: Gradient is bad !")
+                << fstr("(a,1pd7.1,a)", "            deviation is greater than ", 0.1, " !")
+                << free_line("j=", j, "i=", i) << free_line("deges(j,i)=", v) << free_line("denum(j,i)=", w)
+                << free_line("(deges(j,i)-denum(j,i))/deges(j,i)=", deviation(v, w));
         }
     }
-    std::cout << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking hessian  (|value|>", 0.01,
-                      " and |diff|>", 0.1, ")!");
+    out << fstr("(a,1pd7.1,a,1pd7.1,a)", "<UFF<-numhess> Checking hessian  (|value|>", 0.01, " and |diff|>",
+                0.1, ")!");
     for (std::size_t i2 = 0; i2 < d2enum.size(); ++i2) {
         const double v = d2eges[i2], w = d2enum[i2];
         if (!bad(v, w)) continue;
-        std::cout << fstr("(a)", " <UFF<-numhess> : CAUTION: Hessian is bad !")
-                  << fstr("(a,1pd7.1,a)", "           deviation is greater than ", 0.1, " !")
-                  << free_line("i2=", static_cast<std::int64_t>(i2 + 1)) << free_line("d2eges(i2)=", v)
-                  << free_line("d2enum(i2)=", w)
-                  << free_line("(d2eges(i2)-d2enum(i2))/d2eges(i2)=", deviation(v, w));
+        out << fstr("(a)", " <UFF<-numhess> : CAUTION: Hessian is bad !")
+            << fstr("(a,1pd7.1,a)", "           deviation is greater than ", 0.1, " !")
+            << free_line("i2=", static_cast<std::int64_t>(i2 + 1)) << free_line("d2eges(i2)=", v)
+            << free_line("d2enum(i2)=", w)
+            << free_line("(d2eges(i2)-d2enum(i2))/d2eges(i2)=", deviation(v, w));
     }
 }
 
@@ -157,15 +157,15 @@ void symhess(std::vector<double>& d2eges, const symmetry_atoms& sym, std::int64_
 }
 
 void eighess(const std::string& title, std::int64_t n, const std::vector<double>& h, std::vector<double>& eig,
-             std::vector<double>& eigvec, double thr) {
+             std::vector<double>& eigvec, double thr, std::ostream& out) {
     eig.assign(static_cast<std::size_t>(n), 0.0);
     eigvec.assign(static_cast<std::size_t>(n * n), 0.0);
-    qx::eighess(h.data(), title, eig.data(), eigvec.data(), n, thr);
+    qx::eighess(h.data(), title, eig.data(), eigvec.data(), n, thr, out);
 }
 
 void modeig(double alpha, double beta, double gamma, std::vector<double>& eig,
-            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n) {
-    qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n);
+            const std::vector<double>& eigvec, std::vector<double>& h, std::int64_t n, std::ostream& out) {
+    qx::modeig(alpha, beta, gamma, eig.data(), eigvec.data(), h.data(), n, out);
 }
 
 } // namespace qx::uff

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -27,7 +27,7 @@ std::string element_of(const std::string& label) {
 } // namespace
 
 void qeq(const std::vector<double>& xyz, const topology& top, const std::vector<std::string>& labels,
-         const atom_types& t, std::vector<double>& q, double qtot) {
+         const atom_types& t, std::vector<double>& q, double qtot, std::ostream& out) {
     const std::int64_t n = top.natoms;
     const auto un = static_cast<std::size_t>(n);
     if (n <= 0) return;
@@ -73,7 +73,7 @@ void qeq(const std::vector<double>& xyz, const topology& top, const std::vector<
                                    " Coulomb row"),
                          "ERROR: singular charge equilibration");
         }
-        lu(n, a.data(), b.data(), x.data());
+        lu(n, a.data(), b.data(), x.data(), out);
         for (std::size_t i = 0; i < un; ++i)
             if (!std::isfinite(x[i]))
                 stop_run(
@@ -90,7 +90,7 @@ void qeq(const std::vector<double>& xyz, const topology& top, const std::vector<
             change = std::max(change, std::abs(q[i] - qold[i]));
         if (change < qeq_converged || moved == un) return;
     }
-    std::cout << fstr("(/,a,i3,a,/)", "<UFF<-qeq> No convergence in ", qeq_passes, "-steps !") << std::flush;
+    out << fstr("(/,a,i3,a,/)", "<UFF<-qeq> No convergence in ", qeq_passes, "-steps !") << std::flush;
 }
 
 } // namespace qx::uff

@@ -7,7 +7,7 @@
 #include "utilib/fortran_format.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx::uff {
@@ -130,7 +130,8 @@ double jab(double za, double zb, double r, std::int64_t na, std::int64_t nb, boo
     invalid_class("nb", nb);
 }
 
-void ludcmp(double* a, std::int64_t n, std::int64_t np, std::vector<std::int64_t>& pivot, double& d) {
+void ludcmp(double* a, std::int64_t n, std::int64_t np, std::vector<std::int64_t>& pivot, double& d,
+            std::ostream& out) {
     d = 1.0;
     if (n <= 0) return;
     auto e = [&](std::int64_t i, std::int64_t j) -> double& { return a[(j - 1) * np + (i - 1)]; };
@@ -140,7 +141,7 @@ void ludcmp(double* a, std::int64_t n, std::int64_t np, std::vector<std::int64_t
         double big = 0.0;
         for (std::int64_t j = 1; j <= n; ++j)
             big = std::max(big, std::abs(e(i, j)));
-        if (big == 0.0) std::cout << free_line("<UFF<-...<-lu> singular matrix in ludcmp");
+        if (big == 0.0) out << free_line("<UFF<-...<-lu> singular matrix in ludcmp");
         scale[static_cast<std::size_t>(i - 1)] = 1.0 / big;
     }
     for (std::int64_t j = 1; j <= n; ++j) {
@@ -200,11 +201,11 @@ void lubksb(const double* a, std::int64_t n, std::int64_t np, const std::vector<
     }
 }
 
-void lu(std::int64_t n, double* a, const double* b, double* x) {
+void lu(std::int64_t n, double* a, const double* b, double* x, std::ostream& out) {
     if (n <= 0) return;
     std::vector<std::int64_t> pivot;
     double d = 1.0;
-    ludcmp(a, n, n, pivot, d);
+    ludcmp(a, n, n, pivot, d, out);
     for (std::int64_t i = 0; i < n; ++i)
         x[i] = b[i];
     lubksb(a, n, n, pivot, x);

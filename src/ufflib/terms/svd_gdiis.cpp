@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx::uff {
 
@@ -37,7 +37,7 @@ void rotate(fmat x, std::int64_t rows, std::int64_t p, std::int64_t q, double c,
 
 } // namespace
 
-void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp) {
+void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp, std::ostream& out) {
     fmat a(ap, m, n), v(vp, n, n);
     fvec w(wp, n);
     std::vector<double> ev(static_cast<std::size_t>(n) + 1, 0.0);
@@ -191,8 +191,7 @@ void ncsvdcmp(double* ap, std::int64_t m, std::int64_t n, double* wp, double* vp
                 }
                 break;
             }
-            if (its == 50)
-                std::cout << free_line("<UFF<-uffrelax<-ncsvdcmp> No convergence in 50 iterations");
+            if (its == 50) out << free_line("<UFF<-uffrelax<-ncsvdcmp> No convergence in 50 iterations");
             double x = w(l), y = w(k - 1);
             g = e(k - 1);
             h = e(k);
@@ -252,16 +251,24 @@ void ncsvbksb(const double* up, const double* wp, const double* vp, std::int64_t
     }
 }
 
-void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x) {
+namespace {
+
+// The leading order-n block of the packed lower triangle ap as a full column-major matrix.
+void unpack_leading(const double* ap, std::int64_t n, std::vector<double>& a) {
+    a.resize(static_cast<std::size_t>(n * n));
+    for (std::int64_t j = 1; j <= n; ++j)
+        for (std::int64_t i = 1; i <= n; ++i)
+            a[static_cast<std::size_t>((j - 1) * n + i - 1)] = ap[tri(i, j)];
+}
+
+} // namespace
+
+void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const double* b, double* x,
+                          std::ostream& out) {
     if (n < 1) return;
     const auto un = static_cast<std::size_t>(n);
-    std::vector<double> a(un * un), w(un);
-    const auto unpack = [&] {
-        for (std::int64_t j = 1; j <= n; ++j)
-            for (std::int64_t i = 1; i <= n; ++i)
-                a[static_cast<std::size_t>((j - 1) * n + i - 1)] = ap[tri(i, j)];
-    };
-    unpack();
+    std::vector<double> a, w(un);
+    unpack_leading(ap, n, a);
     std::int64_t info = 0;
     dsyevd('V', 'L', n, a.data(), n, w.data(), info);
     if (info == 0) {
@@ -275,15 +282,28 @@ void pseudo_inverse_solve(const double* ap, std::int64_t n, double rel, const do
         dgemv('N', n, n, 1.0, a.data(), n, t.data(), 1, 0.0, x, 1);
         return;
     }
-    unpack();
-    svd_pseudo_inverse_solve(a.data(), n, rel, b, x);
+    unpack_leading(ap, n, a);
+    svd_pseudo_inverse_solve(a.data(), n, rel, b, x, out);
 }
 
-void svd_pseudo_inverse_solve(double* a, std::int64_t n, double rel, const double* b, double* x) {
+double lowest_eigenpair(const double* ap, std::int64_t n, std::vector<double>& v) {
+    v.assign(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), 0.0);
+    if (n < 1) return 0.0;
+    std::vector<double> a, w(static_cast<std::size_t>(n));
+    unpack_leading(ap, n, a);
+    std::int64_t info = 0;
+    dsyevd('V', 'L', n, a.data(), n, w.data(), info);
+    if (info != 0) return 0.0;
+    std::copy(a.begin(), a.begin() + n, v.begin());
+    return w[0];
+}
+
+void svd_pseudo_inverse_solve(double* a, std::int64_t n, double rel, const double* b, double* x,
+                              std::ostream& out) {
     if (n < 1) return;
     const auto un = static_cast<std::size_t>(n);
     std::vector<double> w(un), v(un * un);
-    ncsvdcmp(a, n, n, w.data(), v.data());
+    ncsvdcmp(a, n, n, w.data(), v.data(), out);
     const double wmax = *std::max_element(w.begin(), w.end());
     for (double& s : w)
         if (s < rel * wmax) s = 0.0;
@@ -312,7 +332,8 @@ void cpdisp(double* disp, const double* fmat, const double* g, std::int64_t n) {
 }
 
 void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, const double* xyz,
-              const double* g, const double* fmat, double* emat, double* qold, double* gold) {
+              const double* g, const double* fmat, double* emat, double* qold, double* gold,
+              std::ostream& out) {
     const auto col = [n](double* h, std::int64_t c) { return h + (c - 1) * n; };
     const auto store = [&](std::int64_t c) {
         std::copy(disp, disp + n, col(emat, c));
@@ -323,7 +344,7 @@ void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, cons
         store(k);
         return;
     }
-    std::cout << free_line("<UFF<-uffrelax<-gdiis> GDIIS Step !");
+    out << free_line("<UFF<-uffrelax<-gdiis> GDIIS Step !");
     for (double* h : {emat, qold, gold})
         std::copy(h + n, h + m * n, h);
     store(m);
@@ -337,7 +358,7 @@ void uffgdiis(double* disp, std::int64_t k, std::int64_t n, std::int64_t m, cons
         bm(nb, i) = bm(i, nb) = 1.0;
     }
     r[static_cast<std::size_t>(m)] = 1.0;
-    lu(nb, b.data(), r.data(), c.data());
+    lu(nb, b.data(), r.data(), c.data(), out);
     std::vector<double> xs(static_cast<std::size_t>(n), 0.0), gs(xs), fg(xs);
     for (std::int64_t i = 1; i <= m; ++i)
         for (std::int64_t p = 0; p < n; ++p) {

@@ -135,6 +135,7 @@ void hessa(std::vector<double>& d2eges, const double* xyz, std::int64_t j, std::
     const double vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     const double a = 1.0 / std::sqrt(uu), b = 1.0 / std::sqrt(vv);
     const double c = (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) * a * b;
+    const bool straight = 1.0 - c * c < 1e-16;
     const double s2 = std::max(1.0 - c * c, 1e-16), s = std::sqrt(s2);
     // cos(theta) as a function of (u, v): first and second derivatives
     double dc[6], d2c[6][6];
@@ -155,17 +156,18 @@ void hessa(std::vector<double>& d2eges, const double* xyz, std::int64_t j, std::
     for (int x = 0; x < 3; ++x)
         for (int y = 0; y < 3; ++y)
             d2c[3 + y][x] = d2c[x][3 + y];
-    // theta(u, v), then E(theta) by the chain rule
-    double dt[6], ht[6][6];
+    // E(theta(u, v)) by the chain rule, written through cos theta: with w = (dE/dtheta) / sin theta,
+    // d2E = -w d2c + (d2E/dtheta2 - c w) dc dc / sin^2. Every angle energy is a function of cos theta,
+    // even in pi - theta (or theta) where the angle is straight; there sin theta vanishes with dE/dtheta
+    // and w takes its limit -d2E/dtheta2 (at pi; +d2E/dtheta2 at 0), which the floor of sin^2 would
+    // otherwise turn into a zero curvature.
+    const double w = straight ? (c < 0.0 ? -d2e : d2e) : de / s;
+    double ht[6][6];
     for (int p = 0; p < 6; ++p)
-        dt[p] = -dc[p] / s;
-    for (int p = 0; p < 6; ++p)
-        for (int q = 0; q < 6; ++q) {
-            const double d2t = -d2c[p][q] / s - c / (s2 * s) * dc[p] * dc[q];
-            ht[p][q] = de * d2t + d2e * dt[p] * dt[q];
-        }
+        for (int q = 0; q < 6; ++q)
+            ht[p][q] = -w * d2c[p][q] + (d2e - c * w) / s2 * dc[p] * dc[q];
     // atoms (j, i, k): r_i moves u, r_k moves v, r_j moves both by -1
-    const double w[3][2] = {{-1.0, -1.0}, {1.0, 0.0}, {0.0, 1.0}};
+    const double arm[3][2] = {{-1.0, -1.0}, {1.0, 0.0}, {0.0, 1.0}};
     double local[9][9];
     for (int A = 0; A < 3; ++A)
         for (int B = 0; B < 3; ++B)
@@ -174,7 +176,7 @@ void hessa(std::vector<double>& d2eges, const double* xyz, std::int64_t j, std::
                     double h = 0.0;
                     for (int s1 = 0; s1 < 2; ++s1)
                         for (int s2i = 0; s2i < 2; ++s2i)
-                            h += w[A][s1] * w[B][s2i] * ht[3 * s1 + x][3 * s2i + y];
+                            h += arm[A][s1] * arm[B][s2i] * ht[3 * s1 + x][3 * s2i + y];
                     local[3 * A + x][3 * B + y] = h;
                 }
     const std::int64_t atoms[3] = {j, i, k};

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
+#include <ostream>
 #include <string>
 
 namespace qx::uff {
@@ -64,8 +64,8 @@ constexpr double kinv_carbon = 0.00956160745;
 constexpr double kinv_group15 = 0.035059227;
 
 // The heading of a term listing.
-void title(const char* text) {
-    std::cout << fstr("(/,a)", text);
+void title(std::ostream& out, const char* text) {
+    out << fstr("(/,a)", text);
 }
 
 } // namespace
@@ -267,11 +267,11 @@ void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
 }
 
 template <bool grad>
-double ebond_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+double ebond_t(const topology& top, const double* xyz, std::vector<double>& deges, std::ostream* out) {
     auto bnd = top.bnd();
     auto vb = top.vbnd();
-    const bool list = iprint > 1;
-    if (list) title("Bond terms");
+    const bool list = out != nullptr;
+    if (list) title(*out, "Bond terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nbond; ++m) {
         const double r = vb(m, 1), dr = r - vb(m, 2), k = vb(m, 3);
@@ -279,18 +279,18 @@ double ebond_t(const topology& top, const double* xyz, std::vector<double>& dege
         e += en;
         if constexpr (grad) pair_gradient(xyz, bnd(m, 1), bnd(m, 2), k * dr / r, deges);
         if (list)
-            std::cout << lstr("i=", bnd(m, 1), "j=", bnd(m, 2))
-                      << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
+            *out << lstr("i=", bnd(m, 1), "j=", bnd(m, 2))
+                 << lstr("kij=", k, "r=", r, "rij=", vb(m, 2), "eb=", en, "ebges=", e);
     }
     return e;
 }
 
 template <bool grad>
-double eangle_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+double eangle_t(const topology& top, const double* xyz, std::vector<double>& deges, std::ostream* out) {
     auto ang = top.ang();
     auto va = top.vang();
-    const bool list = iprint > 1;
-    if (list) title("Angle terms");
+    const bool list = out != nullptr;
+    if (list) title(*out, "Angle terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nangle; ++m) {
         const std::int64_t i = ang(m, 1), j = ang(m, 2), k = ang(m, 3);
@@ -313,10 +313,9 @@ double eangle_t(const topology& top, const double* xyz, std::vector<double>& deg
         if constexpr (grad) angle_derivatives(top, m, de, d2e);
         e += en;
         if (list)
-            std::cout << lstr("n j i k ", m, " ", i, " ", j, " ", k)
-                      << lstr("eages ea atyp ", e, en, ang(m, 4)) << lstr("dedtheta ", de)
-                      << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
-                      << lstr("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
+            *out << lstr("n j i k ", m, " ", i, " ", j, " ", k) << lstr("eages ea atyp ", e, en, ang(m, 4))
+                 << lstr("dedtheta ", de) << lstr("costh theta", std::cos(th), th) << lstr("kijk", kk)
+                 << lstr("c0,c1,c2", va(m, 5), " ", va(m, 6), " ", va(m, 7));
         if constexpr (grad) {
             double u[3], v[3], dj[3], di[3], dk[3];
             sub(at(xyz, i), at(xyz, j), u);
@@ -331,11 +330,11 @@ double eangle_t(const topology& top, const double* xyz, std::vector<double>& deg
 }
 
 template <bool grad>
-double etorsion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+double etorsion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::ostream* out) {
     auto tor = top.tor();
     auto vt = top.vtor();
-    const bool list = iprint > 1;
-    if (list) title("Torsion terms");
+    const bool list = out != nullptr;
+    if (list) title(*out, "Torsion terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.ntorsion; ++m) {
         const double v = vt(m, 4), n = vt(m, 5), c0 = vt(m, 6), ph = vt(m, 1);
@@ -343,9 +342,9 @@ double etorsion_t(const topology& top, const double* xyz, std::vector<double>& d
         const double en = v * (1.0 - c0 * std::cos(n * ph));
         e += en;
         if (list)
-            std::cout << lstr("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
-                      << lstr("rn ", n) << lstr("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
-                      << lstr("ovkr2 cosrph0  ", v, " ", c0) << lstr("etges et ", e, " ", en);
+            *out << lstr("n i j k l ", m, " ", tor(m, 1), " ", tor(m, 2), " ", tor(m, 3), " ", tor(m, 4))
+                 << lstr("rn ", n) << lstr("phi thab thbc ", ph, " ", vt(m, 2), " ", vt(m, 3))
+                 << lstr("ovkr2 cosrph0  ", v, " ", c0) << lstr("etges et ", e, " ", en);
         if constexpr (grad) {
             const double de = v * n * c0 * std::sin(n * ph);
             double d[4][3];
@@ -358,11 +357,11 @@ double etorsion_t(const topology& top, const double* xyz, std::vector<double>& d
 }
 
 template <bool grad>
-double einversion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
+double einversion_t(const topology& top, const double* xyz, std::vector<double>& deges, std::ostream* out) {
     auto inv = top.inv();
     auto vi = top.vinv();
-    const bool list = iprint > 1;
-    if (list) title("Inversion terms");
+    const bool list = out != nullptr;
+    if (list) title(*out, "Inversion terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.ninversion; ++m) {
         const std::int64_t i = inv(m, 1), j = inv(m, 2), k = inv(m, 3), l = inv(m, 4);
@@ -382,20 +381,19 @@ double einversion_t(const topology& top, const double* xyz, std::vector<double>&
             const double en = kp * (c0 + c1 * std::cos(w) + c2 * std::cos(2.0 * w));
             e += en;
             if (list)
-                std::cout << lstr("i j k l ", i, "  ", j, " ", k, "  ", l) << lstr("ei eiges ", en, "  ", e)
-                          << lstr("omega kijkl3 ", w, "  ", kp) << lstr("c0 c1 c2 ", c0, "  ", c1, " ", c2);
+                *out << lstr("i j k l ", i, "  ", j, " ", k, "  ", l) << lstr("ei eiges ", en, "  ", e)
+                     << lstr("omega kijkl3 ", w, "  ", kp) << lstr("c0 c1 c2 ", c0, "  ", c1, " ", c2);
         }
     }
     return e;
 }
 
 template <bool grad>
-double enonbond_vdw_t(const topology& top, const double* xyz, std::vector<double>& deges,
-                      std::int64_t iprint) {
+double enonbond_vdw_t(const topology& top, const double* xyz, std::vector<double>& deges, std::ostream* out) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
-    const bool list = iprint > 1;
-    if (list) title("Nonbonded (vdW) terms");
+    const bool list = out != nullptr;
+    if (list) title(*out, "Nonbonded (vdW) terms");
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
         const double r = vn(m, 1), x6 = vn(m, 3), x12 = vn(m, 4), d = vn(m, 5);
@@ -404,22 +402,22 @@ double enonbond_vdw_t(const topology& top, const double* xyz, std::vector<double
         e += en;
         if constexpr (grad) pair_gradient(xyz, nb(m, 1), nb(m, 2), fac, deges);
         if (list)
-            std::cout << lstr("enbvdw,enbvdwges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
-                      << lstr("i,j=", nb(m, 1), nb(m, 2));
+            *out << lstr("enbvdw,enbvdwges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
+                 << lstr("i,j=", nb(m, 1), nb(m, 2));
     }
     return e;
 }
 
 template <bool grad>
 double enonbond_el_t(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                     std::vector<double>& deges, std::int64_t iprint) {
+                     std::vector<double>& deges, std::ostream* out) {
     auto nb = top.nbd();
     auto vn = top.vnbd();
-    const bool list = iprint > 1;
+    const bool list = out != nullptr;
     if (list) {
-        title("Nonbonded (El) terms");
-        std::cout << lstr("Partial charges")
-                  << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
+        title(*out, "Nonbonded (El) terms");
+        *out << lstr("Partial charges")
+             << lstr("q=", std::span<const double>(q.data(), std::size_t(top.natoms)));
     }
     double e = 0.0;
     for (std::int64_t m = 1; m <= top.nnonbond; ++m) {
@@ -428,30 +426,35 @@ double enonbond_el_t(const topology& top, const double* xyz, const std::vector<d
         e += en;
         if constexpr (grad) pair_gradient(xyz, a, b, fac, deges);
         if (list)
-            std::cout << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
-                      << lstr("i,j=", a, b);
+            *out << lstr("enbel,enbelges=", en, e) << lstr("r,or,fac=", r, 1.0 / r, fac)
+                 << lstr("i,j=", a, b);
     }
     return e;
 }
 
-double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
-    return ebond_t<true>(top, xyz, deges, iprint);
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint,
+             std::ostream* out) {
+    return ebond_t<true>(top, xyz, deges, iprint > 1 ? out : nullptr);
 }
-double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
-    return eangle_t<true>(top, xyz, deges, iprint);
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint,
+              std::ostream* out) {
+    return eangle_t<true>(top, xyz, deges, iprint > 1 ? out : nullptr);
 }
-double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
-    return etorsion_t<true>(top, xyz, deges, iprint);
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint,
+                std::ostream* out) {
+    return etorsion_t<true>(top, xyz, deges, iprint > 1 ? out : nullptr);
 }
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
-    return einversion_t<true>(top, xyz, deges, iprint);
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint,
+                  std::ostream* out) {
+    return einversion_t<true>(top, xyz, deges, iprint > 1 ? out : nullptr);
 }
-double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint) {
-    return enonbond_vdw_t<true>(top, xyz, deges, iprint);
+double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint,
+                    std::ostream* out) {
+    return enonbond_vdw_t<true>(top, xyz, deges, iprint > 1 ? out : nullptr);
 }
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                   std::vector<double>& deges, std::int64_t iprint) {
-    return enonbond_el_t<true>(top, xyz, q, eps, deges, iprint);
+                   std::vector<double>& deges, std::int64_t iprint, std::ostream* out) {
+    return enonbond_el_t<true>(top, xyz, q, eps, deges, iprint > 1 ? out : nullptr);
 }
 
 // dE/dtheta and d2E/dtheta2 of angle m at its current value.
@@ -537,15 +540,15 @@ struct term_energies {
 
 template <bool grad>
 term_energies switched_terms(const topology& top, const double* x, const std::vector<double>& q,
-                             const ff_switches& sw, std::vector<double>& deges, std::int64_t debug) {
+                             const ff_switches& sw, std::vector<double>& deges, std::ostream* list) {
     term_energies t;
-    if (sw.terms.bond) t.bond = ebond_t<grad>(top, x, deges, debug);
-    if (sw.terms.angle) t.angle = eangle_t<grad>(top, x, deges, debug);
-    if (sw.terms.torsion) t.torsion = etorsion_t<grad>(top, x, deges, debug);
-    if (sw.terms.inversion) t.inversion = einversion_t<grad>(top, x, deges, debug);
+    if (sw.terms.bond) t.bond = ebond_t<grad>(top, x, deges, list);
+    if (sw.terms.angle) t.angle = eangle_t<grad>(top, x, deges, list);
+    if (sw.terms.torsion) t.torsion = etorsion_t<grad>(top, x, deges, list);
+    if (sw.terms.inversion) t.inversion = einversion_t<grad>(top, x, deges, list);
     if (top.nnonbond > 0) {
-        if (sw.terms.vdw) t.vdw = enonbond_vdw_t<grad>(top, x, deges, debug);
-        if (sw.terms.el) t.el = enonbond_el_t<grad>(top, x, q, 1.0, deges, debug);
+        if (sw.terms.vdw) t.vdw = enonbond_vdw_t<grad>(top, x, deges, list);
+        if (sw.terms.el) t.el = enonbond_el_t<grad>(top, x, q, 1.0, deges, list);
     }
     return t;
 }
@@ -554,27 +557,27 @@ term_energies switched_terms(const topology& top, const double* x, const std::ve
 
 double cpegh(const std::vector<double>& xyz, topology& top, const atom_types&, const std::vector<double>& q,
              const ff_switches& sw, bool hessian, std::vector<double>& deges, std::vector<double>& d2eges,
-             std::int64_t debug) {
+             std::int64_t debug, std::ostream* out) {
     const double* x = xyz.data();
     if (hessian) add_hessian(top, x, q, sw, d2eges);
-    const term_energies t = switched_terms<true>(top, x, q, sw, deges, debug);
+    const term_energies t = switched_terms<true>(top, x, q, sw, deges, debug > 1 ? out : nullptr);
     const double e = t.total();
-    if (debug >= 1) {
-        std::cout << fstr("(/,a)", "energy of the several terms")
-                  << fstr("(a,d12.6)", "Bond         energy ebges=", t.bond)
-                  << fstr("(a,d12.6)", "Angle        energy ebges=", t.angle)
-                  << fstr("(a,d12.6)", "Torsion      energy ebges=", t.torsion)
-                  << fstr("(a,d12.6)", "Inversion    energy ebges=", t.inversion)
-                  << fstr("(a,d12.6)", "NonBond(el)  energy ebges=", t.el)
-                  << fstr("(a,d12.6)", "NonBond(vdW) energy ebges=", t.vdw)
-                  << fstr("(a,d12.6)", "total energy eges=", e) << std::flush;
+    if (debug >= 1 && out != nullptr) {
+        *out << fstr("(/,a)", "energy of the several terms")
+             << fstr("(a,d12.6)", "Bond         energy ebges=", t.bond)
+             << fstr("(a,d12.6)", "Angle        energy ebges=", t.angle)
+             << fstr("(a,d12.6)", "Torsion      energy ebges=", t.torsion)
+             << fstr("(a,d12.6)", "Inversion    energy ebges=", t.inversion)
+             << fstr("(a,d12.6)", "NonBond(el)  energy ebges=", t.el)
+             << fstr("(a,d12.6)", "NonBond(vdW) energy ebges=", t.vdw)
+             << fstr("(a,d12.6)", "total energy eges=", e) << std::flush;
     }
     return e;
 }
 
 double uff_energy(const topology& top, const std::vector<double>& q, const ff_switches& sw) {
     std::vector<double> none;
-    return switched_terms<false>(top, nullptr, q, sw, none, 0).total();
+    return switched_terms<false>(top, nullptr, q, sw, none, nullptr).total();
 }
 
 } // namespace qx::uff

@@ -5,6 +5,7 @@
 #include "ufflib/topology.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace qx::uff {
@@ -22,16 +23,19 @@ void domegadr(const double* xyz, std::int64_t i, std::int64_t j, std::int64_t k,
               double* dj, double* dk, double* dl);
 
 // Each term kind: its energy; its gradient is added to deges. A print level above 1 lists every term
-// (its atoms, internal coordinate, parameters, energy and the running sum) on standard output.
-double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
-double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
-double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0);
-double einversion(const topology& top, const double* xyz, std::vector<double>& deges,
-                  std::int64_t iprint = 0);
+// (its atoms, internal coordinate, parameters, energy and the running sum) on out, when given.
+double ebond(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0,
+             std::ostream* out = nullptr);
+double eangle(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0,
+              std::ostream* out = nullptr);
+double etorsion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0,
+                std::ostream* out = nullptr);
+double einversion(const topology& top, const double* xyz, std::vector<double>& deges, std::int64_t iprint = 0,
+                  std::ostream* out = nullptr);
 double enonbond_vdw(const topology& top, const double* xyz, std::vector<double>& deges,
-                    std::int64_t iprint = 0);
+                    std::int64_t iprint = 0, std::ostream* out = nullptr);
 double enonbond_el(const topology& top, const double* xyz, const std::vector<double>& q, double eps,
-                   std::vector<double>& deges, std::int64_t iprint = 0);
+                   std::vector<double>& deges, std::int64_t iprint = 0, std::ostream* out = nullptr);
 
 // The energy cpegh returns, from the internal coordinates getval left in top, without derivatives: what
 // the line search needs of each trial geometry.
