@@ -4,11 +4,12 @@
 
 #include "anelixlib/moments.hpp"
 #include "anelixlib/multipole_integrals.hpp"
-#include "utilmod/monom.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
+#include "utilmod/monom.hpp"
 #include "utilmod/result_groups.hpp"
 
 namespace qx {
@@ -19,9 +20,6 @@ using i64 = std::int64_t;
 constexpr std::size_t z(i64 i) {
     return std::size_t(i);
 }
-
-// The printed dipole in debye; the $dipole group has its own factor (result_groups).
-constexpr double debye_per_au = 2.5417464511340113;
 
 constexpr std::string_view short_labels = "     x  y  z xx yy zz xy xz yzxxxyyyzzzxxyxxzxyyyyzxzzyzzxyz";
 
@@ -94,8 +92,8 @@ void printmtp(const double* table, i64 s, i64 nord, i64 mxcomp, bool sites, cons
             if (s > 1) out << fstr("(1x,a,30x,f15.6)", "a-b", col(0, 3));
         } else if (L == 1) {
             out << lstr();
-            out << fstr("(2x,a,f10.4,a,f10.4,a)", " | dipole moment | = ", dip, " a.u. = ", dip * debye_per_au,
-                        " debye ");
+            out << fstr("(2x,a,f10.4,a,f10.4,a)", " | dipole moment | = ", dip,
+                        " a.u. = ", dip * debye_per_au_moments, " debye ");
             if (result_groups) {
                 const double d[3] = {total[1], total[2], total[3]};
                 wrtdip(d, control, program);

@@ -105,6 +105,14 @@ bool is_tag_line(std::string_view line) {
     return b != std::string_view::npos && line[b] == '_';
 }
 
+// A line that begins with one of the CIF reserved words that end a loop: loop_, data_, save_, global_,
+// stop_.
+bool is_reserved_word_line(std::string_view line) {
+    for (std::string_view word : {"loop_", "data_", "save_", "global_", "stop_"})
+        if (first_word_starts_with(line, word)) return true;
+    return false;
+}
+
 bool is_comment_or_blank(std::string_view line) {
     const std::size_t b = first_nonblank(line);
     return b == std::string_view::npos || line[b] == '#';
@@ -157,6 +165,53 @@ std::vector<std::string> split_values(std::string_view line) {
         i = j;
     }
     return values;
+}
+
+// Lines [begin, end) of the data block that is read, and the note naming the blocks that are not.
+struct block_range {
+    std::size_t begin = 0, end = 0;
+    std::string note;
+};
+
+// The first data block that holds an atom-site loop is the structure: a file often starts with a block of
+// publication data only, and a later block belongs to another structure. Without any block header the
+// whole text is one block; when no block holds atom sites, the first is read and stops for what it
+// lacks.
+block_range structure_block(const std::vector<std::string>& lines) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (first_word_starts_with(lines[i], "data_")) starts.push_back(i);
+    if (starts.empty()) return {0, lines.size(), {}};
+    auto block_end = [&](std::size_t b) { return b + 1 < starts.size() ? starts[b + 1] : lines.size(); };
+    std::size_t chosen = 0;
+    for (std::size_t b = 0; b < starts.size(); ++b) {
+        bool has_sites = false;
+        for (std::size_t i = starts[b]; i < block_end(b) && !has_sites; ++i)
+            has_sites =
+                contains(lines[i], "_atom_site_label") || contains(lines[i], "_atom_site_type_symbol");
+        if (has_sites) {
+            chosen = b;
+            break;
+        }
+    }
+    block_range block{starts[chosen], block_end(chosen), {}};
+    if (starts.size() == 1) return block;
+    auto named = [&](std::size_t b) {
+        return printable(split_values(lines[starts[b]])[0]) + " (line " + std::to_string(starts[b] + 1) + ")";
+    };
+    // A file of many structures would make the note endless; the first few others are named.
+    constexpr std::size_t shown = 4;
+    std::vector<std::string> others;
+    for (std::size_t b = 0; b < starts.size(); ++b)
+        if (b != chosen && others.size() < shown) others.push_back(named(b));
+    const std::size_t more = starts.size() - 1 - others.size();
+    std::string list;
+    for (std::size_t o = 0; o < others.size(); ++o)
+        list += (o == 0 ? "" : (o + 1 == others.size() && more == 0 ? " and " : ", ")) + others[o];
+    if (more > 0) list += " and " + std::to_string(more) + " more";
+    block.note = "Note: the data block " + named(chosen) + " is read; " + list +
+                 (starts.size() == 2 ? " is" : " are") + " ignored.";
+    return block;
 }
 
 // Two characters, blank-padded.
@@ -213,15 +268,19 @@ std::string checked_cif_name(std::string_view argument) {
     return name;
 }
 
-symmetry_operation parse_operation(std::string_view text) {
+symmetry_operation parse_operation(std::string_view operation) {
+    // Operations are read case-blind: many files write them as X, Y, Z.
+    std::string text(operation);
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string comp[3];
     std::size_t p1 = text.find(',');
-    if (p1 == std::string_view::npos) {
+    if (p1 == std::string::npos) {
         comp[2] = text;
     } else {
         std::size_t p2 = text.find(',', p1 + 1);
         comp[0] = text.substr(0, p1);
-        if (p2 == std::string_view::npos) {
+        if (p2 == std::string::npos) {
             comp[2] = text.substr(p1 + 1);
         } else {
             comp[1] = text.substr(p1 + 1, p2 - p1 - 1);
@@ -237,22 +296,9 @@ symmetry_operation parse_operation(std::string_view text) {
 crystal_input read_cif_lines(const std::vector<std::string>& lines) {
     crystal_input in;
 
-    // Only the first data block is read; tags of a later block belong to another structure.
-    std::size_t begin = lines.size(), end = lines.size();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!first_word_starts_with(lines[i], "data_")) continue;
-        if (begin == lines.size()) {
-            begin = i;
-            continue;
-        }
-        end = i;
-        in.notes.push_back("Note: only the first data block, " + printable(split_values(lines[begin])[0]) +
-                           " (line " + std::to_string(begin + 1) + "), is read; " +
-                           printable(split_values(lines[end])[0]) + " in line " + std::to_string(end + 1) +
-                           " and any later blocks are ignored.");
-        break;
-    }
-    if (begin == lines.size()) begin = 0; // no block header: the whole text is one block
+    const block_range block = structure_block(lines);
+    const std::size_t begin = block.begin, end = block.end;
+    if (!block.note.empty()) in.notes.push_back(block.note);
 
     // Symmetry operations: the lines after the xyz tag, which must close its loop header.
     std::size_t tag = begin;
@@ -268,7 +314,8 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
                                std::to_string(tag + 2) + " runs to the end of the data",
                            symmetry_not_found);
         const std::string& line = lines[end_of_operations];
-        if (!contains(line, "x")) break;
+        if (!contains(line, "x") && !contains(line, "X")) break;
+        if (is_tag_line(line) || is_reserved_word_line(line)) break;
         if (end_of_operations == tag + 1) drop_site_number = starts_with_site_number_one(line);
         std::string_view op = line;
         if (drop_site_number) op = without_site_number(op);
@@ -279,7 +326,7 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         }
     }
     if (in.operations.empty())
-        throw cif_stop("Error: no symmetry operation in lower-case x, y, z follows the tag in " +
+        throw cif_stop("Error: no symmetry operation in x, y, z follows the tag in " +
                        where(tag, lines[tag]) +
                        " (the next line reads: " + printable(lines[end_of_operations]) + ")");
 
@@ -312,7 +359,7 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
         const std::size_t last_column = static_cast<std::size_t>(std::max({cx, cy, cz}));
 
         // A row may run over several lines and a line may hold several rows: values are taken until the
-        // row has one per tag. A new row must start on a line with a point in it (a coordinate).
+        // row has one per tag.
         std::vector<std::string> row, pending;
         std::size_t row_line = k;
         auto finish_row = [&] {
@@ -337,12 +384,13 @@ crystal_input read_cif_lines(const std::vector<std::string>& lines) {
             in.sites.push_back(site);
             row.clear();
         };
+        // The rows end where the loop ends: at the next tag, reserved word or the end of the block.
+        // Blank and comment lines are white space between values, so rows on either side of one belong
+        // to the same loop.
         for (; k < end; ++k) {
             const std::string& line = lines[k];
-            if (is_tag_line(line) || first_word_starts_with(line, "loop_")) break;
-            if (row.empty() && first_nonblank(line) == std::string::npos) break;
+            if (is_tag_line(line) || is_reserved_word_line(line)) break;
             if (is_comment_or_blank(line)) continue;
-            if (row.empty() && !contains(line, ".")) break;
             for (std::string& value : split_values(line)) {
                 if (row.empty()) row_line = k;
                 row.push_back(std::move(value));

@@ -49,7 +49,7 @@ double element_radius(std::string_view symbol2);
 // The command-line argument must name a ".cif" or ".CIF" file; returns it without trailing blanks.
 std::string checked_cif_name(std::string_view argument);
 
-// One operation line such as "-x+1/2, y, 'z'"; throws cif_stop when a number cannot be read.
+// One operation line such as "-x+1/2, y, 'z'" (in either case); throws cif_stop when a number cannot be read.
 symmetry_operation parse_operation(std::string_view text);
 
 // The whole scan of a CIF text given as its lines.

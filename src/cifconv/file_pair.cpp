@@ -41,10 +41,12 @@ bool runs(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+enum class written { yes, not_created, not_completed };
+
 // Writes the whole text and flushes it to disk; the name must not exist yet.
-bool write_durably(const fs::path& name, const std::string& text) {
+written write_durably(const fs::path& name, const std::string& text) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return written::not_created;
     bool ok = true;
     for (std::size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -54,7 +56,7 @@ bool write_durably(const fs::path& name, const std::string& text) {
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    return ok;
+    return ok ? written::yes : written::not_completed;
 }
 
 // Makes the renames in the directory durable.
@@ -114,8 +116,13 @@ void write_outputs(const fs::path& dir, const std::string& control, const std::s
         fs::remove(p, ec);
 
     if (fs::is_directory(control_file, ec)) fail(control_failed);
-    if (fs::is_directory(coord_file, ec) || !write_durably(coord_new, coord)) fail(coord_failed);
-    if (!write_durably(control_new, control)) fail(control_failed);
+    if (fs::is_directory(coord_file, ec)) fail(coord_failed);
+    // coord's scratch file goes first (an interrupted run is recognised by it), but a directory that
+    // takes no new file at all refuses control as well, the first file of the pair: that is the one
+    // named.
+    if (const written w = write_durably(coord_new, coord); w != written::yes)
+        fail(w == written::not_created ? control_failed : coord_failed);
+    if (write_durably(control_new, control) != written::yes) fail(control_failed);
     const bool had_coord = fs::exists(coord_file, ec);
     if (had_coord) {
         fs::create_hard_link(coord_file, coord_old, ec);

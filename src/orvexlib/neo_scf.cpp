@@ -12,6 +12,7 @@
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -523,8 +524,10 @@ void neoscf(neo_scf_args& a) {
             print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
         }
         if (master) {
-            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
-                      << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(nu) * 27.2116);
+            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")",
+                              orbital_energy_change(el) * ev_per_hartree_scf)
+                      << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")",
+                              orbital_energy_change(nu) * ev_per_hartree_scf);
         }
     }
 

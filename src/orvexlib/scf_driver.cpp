@@ -17,6 +17,7 @@
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
+#include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -464,7 +465,7 @@ void scf(scf_args& a) {
         if (master) {
             double dmax = eigdiff(eold_a.data(), ea.data(), -1.0e10, 1.0e10, b);
             if (uhf) dmax = std::max(dmax, eigdiff(eold_b.data(), eb.data(), -1.0e10, 1.0e10, b));
-            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", dmax * 27.2116);
+            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", dmax * ev_per_hartree_scf);
         }
         if (n >= limit) break;
     }

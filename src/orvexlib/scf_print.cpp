@@ -1,5 +1,6 @@
 #include "orvexlib/scf_print.hpp"
 
+#include "utilib/constants.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
@@ -8,8 +9,6 @@
 namespace qx::scf {
 
 namespace {
-
-constexpr double ev_per_hartree = 27.2116; // the factor this printout has always used
 
 std::string occ_field(double x, i64 v) {
     if (x <= 1e-4) return fstr("(f12.4)", 0.0).substr(0, 12);
@@ -73,7 +72,7 @@ std::string mosao(const mosao_input& in) {
                 std::vector<double> ev, evv;
                 for (i64 m = bb; m <= ee; ++m) {
                     ev.push_back(in.eig[omo + m - 1]);
-                    evv.push_back(in.eig[omo + m - 1] * ev_per_hartree);
+                    evv.push_back(in.eig[omo + m - 1] * ev_per_hartree_scf);
                 }
                 out += fstr("(a,f15.5,8f12.5)", " eigenvalues H  ", ev);
                 out += fstr("(a,f15.4,8f12.4)", "            eV  ", evv);

@@ -16,9 +16,9 @@
 namespace qx::orvex {
 
 const std::vector<unbuilt_feature>& unbuilt_features() {
-    static const std::vector<unbuilt_feature> table = {
-        {"$efield", false, "electric fields"},
-    };
+    // Empty while every feature a control file can ask for is built. (Fields are $fldopt and
+    // $electrostatic field, which the SCF handles; $efield is no group of the system.)
+    static const std::vector<unbuilt_feature> table = {};
     return table;
 }
 

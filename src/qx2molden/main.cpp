@@ -1,7 +1,8 @@
 // qx2molden: the results of a finished calculation in the working directory as one file for other
-// programs: a Molden file, the same with standard normalisation ("norm"), an AOMix file ($aomix), an sTDA input
-// file ($stda; text with "ascii") or the report of the largest AO contributions ("mostat ...").
+// programs: a Molden file, the same with standard normalisation ("norm"), an AOMix file ($aomix), an sTDA
+// input file ($stda; text with "ascii") or the report of the largest AO contributions ("mostat ...").
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -57,6 +58,36 @@ bool in_control(const std::string& control, const std::string& key) {
     return status == 0;
 }
 
+// The files this calculation reads: the control file and every file its groups name through "file=",
+// with the ".bin" twin of each (the binary form of the MO groups).
+std::vector<std::string> calculation_files(const std::string& control) {
+    std::vector<std::string> names{control};
+    std::ifstream in(control);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("$end", 0) == 0) break;
+        if (line.empty() || line[0] != '$') continue;
+        for (std::size_t p = line.find("file"); p != std::string::npos; p = line.find("file", p + 4)) {
+            std::size_t b = line.find_first_not_of(' ', p + 4);
+            if (b == std::string::npos || line[b] != '=') continue;
+            b = line.find_first_not_of(' ', b + 1);
+            if (b == std::string::npos) break;
+            const std::string name = line.substr(b, line.find(' ', b) - b);
+            names.push_back(name);
+            names.push_back(name + ".bin");
+        }
+    }
+    return names;
+}
+
+// Whether name is one of those files, by file identity, so that a link or another spelling of the path
+// counts too.
+bool is_calculation_file(const std::string& name, const std::vector<std::string>& files) {
+    std::error_code ec;
+    for (const std::string& f : files)
+        if (std::filesystem::exists(f, ec) && std::filesystem::equivalent(name, f, ec)) return true;
+    return false;
+}
+
 int run() {
     qx::quivr_run run;
     qx::quivr_setup({.program = "qx2molden", .nwords = qx::command_argument_count()}, run);
@@ -76,7 +107,8 @@ int run() {
             req.mostat = true;
             if (words.size() >= 2) req.mostat_options = std::string(qx::trim_right(words[1]));
             for (std::size_t k = 2; k < std::min<std::size_t>(words.size(), 4); ++k)
-                req.mostat_options = std::string(qx::trim_right(req.mostat_options)) + " " + std::string(qx::trim_right(words[k].substr(0, 40)));
+                req.mostat_options = std::string(qx::trim_right(req.mostat_options)) + " " +
+                                     std::string(qx::trim_right(words[k].substr(0, 40)));
         }
     }
 
@@ -110,7 +142,8 @@ int run() {
     else if (req.mostat)
         prompt = "ENTER NAME OF OUTPUT FILE (DEFAULT: mostat.out):", fallback = "mostat.out";
     else if (req.norm)
-        prompt = "ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden_std.input):", fallback = "molden_std.input";
+        prompt = "ENTER NAME OF MOLDEN INPUT FILE (DEFAULT: molden_std.input):",
+        fallback = "molden_std.input";
     const bool norm_only = req.norm && !req.aomix && !req.stda && !req.mostat;
     for (bool accepted = false; !accepted;) {
         if (norm_only)
@@ -121,8 +154,17 @@ int run() {
         const std::string a = answer();
         req.name = a.empty() ? fallback : a;
         if (!std::filesystem::exists(req.name)) break;
+        // Overwriting the control file or a file it names would destroy the calculation the output is
+        // made from.
+        if (is_calculation_file(req.name, calculation_files(control))) {
+            std::cout << qx::fstr(
+                "(/,1x,3a)", "FILE ", req.name,
+                " IS A FILE OF THE CALCULATION AND IS NOT OVERWRITTEN. CHOOSE ANOTHER NAME.");
+            continue;
+        }
         for (;;) {
-            std::cout << qx::fstr("(/,1x,3a,/)", "FILE ", req.name, " EXISTS ALREADY. OVERWRITE (Y/N, DEFAULT: Y)?");
+            std::cout << qx::fstr("(/,1x,3a,/)", "FILE ", req.name,
+                                  " EXISTS ALREADY. OVERWRITE (Y/N, DEFAULT: Y)?");
             const std::string o = answer();
             if (o.empty() || o[0] == 'y' || o[0] == 'Y') {
                 std::cout << qx::fstr("(/,1x,2a)", req.name, " WILL BE OVERWRITTEN!");
@@ -147,7 +189,8 @@ int run() {
     }
     bool mosbinary = false;
     qx::type_keyword::get_lkeyword(run.v.mosbinary, mosbinary, isread);
-    std::cout << qx::fstr("(a,/)", mosbinary ? "  MOs are in binary format ( .bin)!" : "  MOs are in ASCII format !");
+    std::cout << qx::fstr("(a,/)",
+                          mosbinary ? "  MOs are in binary format ( .bin)!" : "  MOs are in ASCII format !");
     const bool have_mos = !c.alpha.empty() && (!req.uhf || !c.beta.empty());
     std::vector<qx::molden::mo_columns> sets;
     if (!have_mos) {
@@ -166,9 +209,10 @@ int run() {
                                            "MOLECULAR ORBITAL DATA) TO ", req.name));
     qx::molden::vibrations vib;
     if (!req.stda) {
-        if (in_control(control, "$vibrational spectrum") && in_control(control, "$vibrational normal modes") &&
-            yes(write_question("WRITE DATA GROUPS [FREQ] ETC. (VIBRATIONAL ", "FREQUENCIES AND NORMAL MODES) TO ",
-                               req.name))) {
+        if (in_control(control, "$vibrational spectrum") &&
+            in_control(control, "$vibrational normal modes") &&
+            yes(write_question("WRITE DATA GROUPS [FREQ] ETC. (VIBRATIONAL ",
+                               "FREQUENCIES AND NORMAL MODES) TO ", req.name))) {
             i64 nvibro = 0;
             qx::type_keyword::get_ikeyword(run.v.nvibro, nvibro, isread);
             if (qx::molden::rdfrq(vib, c.mol.natoms, isread ? nvibro : 0, control) != 0)
@@ -178,8 +222,8 @@ int run() {
         }
         const auto scan = qx::molden::getgrd(control, 2 * c.mol.natoms);
         if (scan.ierr == 0 && scan.ncycles >= 2)
-            req.write_history =
-                yes(write_question("WRITE DATA GROUPS [GEOCONV] ETC. (GEOMETRY ", "CONVERGENCE DATA) TO ", req.name));
+            req.write_history = yes(write_question("WRITE DATA GROUPS [GEOCONV] ETC. (GEOMETRY ",
+                                                   "CONVERGENCE DATA) TO ", req.name));
     }
     if (req.stda || req.aomix) {
         qx::geterg_result e;
@@ -191,12 +235,14 @@ int run() {
     i64 status = qx::molden::wrmolden(content, c, sets, vib, req);
     if (status == 0) status = qx::molden::put_file(req.name, content);
     if (status != 0) {
-        std::cout << qx::fstr("(/,1x,a,i2,a,a,/)", "Error ", status, " occurred when trying to write to ", req.name)
+        std::cout << qx::fstr("(/,1x,a,i2,a,a,/)", "Error ", status, " occurred when trying to write to ",
+                              req.name)
                   << qx::lstr(" abnormal termination");
         std::cout.flush();
         return 1;
     }
-    qx::quivr_end("qx2molden", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true, run.statistics);
+    qx::quivr_end("qx2molden", run.control, run.mpinodes, run.v, run.start_cpu, run.start_wall, true,
+                  run.statistics);
     std::cout << " qx2molden ended normally\n";
     return 0;
 }

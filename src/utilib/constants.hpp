@@ -27,6 +27,10 @@ inline constexpr double angstrom_bohr_car = 1.0 / bohr_angstrom_car; // 1.889726
 inline constexpr double debye_per_au = 2.54176568;
 // Electron volts per hartree of the HOMO/LUMO gap printout.
 inline constexpr double ev_per_hartree = 27.2114;
+// Debye per atomic unit of the "| dipole moment |" line of the moment analysis.
+inline constexpr double debye_per_au_moments = 2.5417464511340113;
+// Electron volts per hartree of the SCF printouts: the eV row of the orbital-energy table and "Delta Eig.".
+inline constexpr double ev_per_hartree_scf = 27.2116;
 // Proton-electron mass ratio (the nuclear particle's kinetic energy).
 inline constexpr double proton_electron_mass_ratio = 1836.15267596;
 // Boltzmann constant in hartree per kelvin: the occupation smearing uses the first, the -TS energy term the

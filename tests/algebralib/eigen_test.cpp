@@ -105,9 +105,11 @@ TEST_P(RdiagCase, MatchesLibraryEigensolver) {
     check_eigen(s, c.n, e, v);
 }
 
-TEST_P(RdiagCase, JacobiMatchesLibraryEigensolver) {
+// The Jacobi solver serves small matrices: it runs on the cases up to order 300.
+class JacobiCase : public ::testing::TestWithParam<eig_case> {};
+
+TEST_P(JacobiCase, MatchesLibraryEigensolver) {
     const auto c = GetParam();
-    if (c.n > 300) GTEST_SKIP() << "Jacobi serves small matrices";
     const auto s = make(c);
     auto a = pack(s, c.n);
     auto v = unit(c.n);
@@ -124,13 +126,19 @@ TEST_P(RdiagCase, JacobiMatchesLibraryEigensolver) {
     check_eigen(s, c.n, e, v);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RdiagCase,
-                         ::testing::Values(eig_case{"n1", 1, 0}, eig_case{"n2", 2, 0}, eig_case{"n3", 3, 0},
-                                           eig_case{"n43", 43, 0}, eig_case{"n44", 44, 0}, eig_case{"n83", 83, 0},
-                                           eig_case{"n84", 84, 0}, eig_case{"n300", 300, 0},
-                                           eig_case{"n1000", 1000, 0}, eig_case{"diagonal", 60, 1},
-                                           eig_case{"zero", 50, 2}, eig_case{"ring", 90, 3},
-                                           eig_case{"ring_small", 5, 3}),
+const eig_case small_cases[] = {{"n1", 1, 0},        {"n2", 2, 0},    {"n3", 3, 0},    {"n43", 43, 0},
+                                {"n44", 44, 0},      {"n83", 83, 0},  {"n84", 84, 0},  {"n300", 300, 0},
+                                {"diagonal", 60, 1}, {"zero", 50, 2}, {"ring", 90, 3}, {"ring_small", 5, 3}};
+
+std::vector<eig_case> all_cases() {
+    std::vector<eig_case> cases(std::begin(small_cases), std::end(small_cases));
+    cases.push_back({"n1000", 1000, 0});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RdiagCase, ::testing::ValuesIn(all_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, JacobiCase, ::testing::ValuesIn(small_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rdiag, NonUnitStartGivesProductWithEigenvectors) {

@@ -182,6 +182,14 @@ TEST(BlockAlgebra, SingularMatrixStops) {
     vec r(3);
     std::string msg;
     qx_test::stdout_of_stop([&] { qx::inverse(2, z.data(), r.data()); }, &msg);
+    EXPECT_NE(msg.find(" singular matrix in <lufact>"), std::string::npos) << msg;
+    // a singular block among regular ones stops the block inverse too
+    const std::vector<std::int64_t> d{1, 2};
+    const vec m{4.0, 1, 1, 1};
+    vec rb(4);
+    msg.clear();
+    qx_test::stdout_of_stop([&] { qx::blkeiginv(d, m.data(), rb.data()); }, &msg);
+    EXPECT_NE(msg.find(" singular matrix in <lufact>"), std::string::npos) << msg;
 }
 
 TEST(BlockAlgebra, EigInverseWarnsAndDropsTinyEigenvalues) {

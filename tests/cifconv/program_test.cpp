@@ -54,8 +54,9 @@ class Cif2coord : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(base_); }
 
-    // Runs the program in the work directory with the given arguments.
-    run_result run(const std::vector<std::string>& args) {
+    // Runs the program in the work directory with the given arguments; `in_child` runs in the child
+    // just before the program starts.
+    run_result run(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
         const fs::path out = base_ / "stdout", err = base_ / "stderr";
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -64,6 +65,7 @@ class Cif2coord : public ::testing::Test {
             int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fo, 1);
             ::dup2(fe, 2);
+            if (in_child) in_child();
             std::vector<char*> argv{const_cast<char*>(CIF2COORD)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -324,6 +326,31 @@ TEST_F(Cif2coord, AnUnwritableOutputFileReplacesNeither) {
     }
 }
 
+// A directory that takes no new file refuses control as well as coord: the message names control, the
+// first file of the pair, and both old files stay.
+TEST_F(Cif2coord, ADirectoryThatTakesNoNewFileNamesControl) {
+    const std::string cif = take(example_dir / "nacl.cif");
+    spit(work_ / "control", "old control\n");
+    spit(work_ / "coord", "old coord\n");
+    using fs::perms;
+    const perms read_enter = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                             perms::others_read | perms::others_exec;
+    fs::permissions(base_, read_enter | perms::owner_write);
+    fs::permissions(work_, read_enter);
+    // Root writes into any directory: the run drops to the rights of nobody.
+    run_result r = run({cif}, [] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    });
+    fs::permissions(work_, perms::owner_write, fs::perm_options::add);
+    if (r.status == 126) GTEST_SKIP() << "cannot run the program without root rights here";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, " could not open control for writing \n");
+    EXPECT_EQ(r.err, "could not open control for writing \n");
+    EXPECT_EQ(slurp(work_ / "control"), "old control\n");
+    EXPECT_EQ(slurp(work_ / "coord"), "old coord\n");
+    EXPECT_EQ(files(), (std::vector<std::string>{"control", "coord", "nacl.cif"}));
+}
+
 // Atom counts of the filled unit cells from Open Babel 3.1.1, run once as
 //   obabel -icif <file> -oxyz --fillUC strict
 // on each of these files: methanol_p21c.cif 24, water_p1.cif 7, nacl.cif 8.
@@ -461,9 +488,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// A P1 water structure followed by a CsCl block with the 48 operations of Pm-3m: only the first block
-// is read, the second is named in a note, and the files are those of the first block alone.
-TEST_F(Cif2coord, OnlyTheFirstDataBlockIsRead) {
+// The structure is the first data block with atom sites: a block of publication data before it and a
+// CsCl block (the 48 operations of Pm-3m) after it are named in one note, and the files are those of the
+// water block alone.
+TEST_F(Cif2coord, TheFirstDataBlockWithAtomSitesIsRead) {
     const std::string water = slurp(data_dir / "water_p1.cif");
     spit(work_ / "water.cif", water);
     ASSERT_EQ(run({"water.cif"}).status, 0);
@@ -480,15 +508,30 @@ TEST_F(Cif2coord, OnlyTheFirstDataBlockIsRead) {
                     (signs & 1 ? "-" : "") + p[2] + "\n";
     cscl += "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
             "_atom_site_fract_z\nCs1 Cs 0 0 0\nCl1 Cl 0.5 0.5 0.5\n";
-    spit(work_ / "two.cif", water + cscl);
-    run_result r = run({"two.cif"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Note: only the first data block, data_test_p1 (line 3), is read; data_CsCl in line 28 "
-                     "and any later blocks are ignored.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(slurp(work_ / "control"), control);
-    EXPECT_EQ(slurp(work_ / "coord"), coord);
-    EXPECT_EQ(read_coord(work_ / "coord").size(), 7u);
+    const std::string global = "data_global\n_journal_name_full 'Acta Cryst. B'\n_journal_year 1990\n"
+                               "loop_\n_publ_author_name\n'Doe, J.'\n'Roe, R.'\n";
+    struct Case {
+        std::string cif, note;
+    } cases[] = {
+        {water + cscl,
+         "Note: the data block data_test_p1 (line 3) is read; data_CsCl (line 28) is ignored.\n"},
+        {global + water + cscl,
+         "Note: the data block data_test_p1 (line 10) is read; data_global (line 1) and "
+         "data_CsCl (line 35) are ignored.\n"},
+        {global + water + cscl + global + global + global,
+         "Note: the data block data_test_p1 (line 10) is read; data_global (line 1), data_CsCl (line 35), "
+         "data_global (line 100), data_global (line 107) and 1 more are ignored.\n"},
+    };
+    for (const Case& c : cases) {
+        spit(work_ / "several.cif", c.cif);
+        run_result r = run({"several.cif"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.note);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(slurp(work_ / "control"), control);
+        EXPECT_EQ(slurp(work_ / "coord"), coord);
+        EXPECT_EQ(read_coord(work_ / "coord").size(), 7u);
+    }
 }
 
 // Layouts that refinement programs and hand editing produce: loop tags indented by a blank, a comment

@@ -79,6 +79,9 @@ TEST(Operation, CoefficientsAndTranslations) {
         {"'x, y, z'", {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
         {"-x+y,-x,+z+2/3", {-1, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 2.0 / 3.0}},
         {"-1/2+x, y+1/2, -z", {1, 0, 0, -0.5}, {0, 1, 0, 0.5}, {0, 0, -1, 0}},
+        // capitals read as lower case, as other CIF readers take them
+        {"'-X+1/2, Y, -Z'", {-1, 0, 0, 0.5}, {0, 1, 0, 0}, {0, 0, -1, 0}},
+        {"x,Y,z-Y", {1, 0, 0, 0}, {0, 1, 0, 0}, {0, -1, 1, 0}},
     };
     for (const Case& c : cases) {
         symmetry_operation op = parse_operation(c.text);
@@ -86,7 +89,7 @@ TEST(Operation, CoefficientsAndTranslations) {
         EXPECT_EQ(op.m[1], c.r2) << c.text;
         EXPECT_EQ(op.m[2], c.r3) << c.text;
     }
-    for (const char* bad : {"x,y,z+a", "x,y,z+1/0", "x,Y,z"}) {
+    for (const char* bad : {"x,y,z+a", "x,y,z+1/0", "X,Y,Z+A"}) {
         try {
             parse_operation(bad);
             ADD_FAILURE() << bad << " was accepted";
@@ -105,6 +108,10 @@ TEST(CifReader, OperationLists) {
     } cases[] = {
         {"loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 x,y,z\n2 -x,-y,-z\n", 2, 0.0},
         {"loop_\n_space_group_symop_operation_xyz\n'x, y, z'\n'-x+1/2, y, z'\n", 2, 0.5},
+        {"loop_\n_space_group_symop_operation_xyz\n'X, Y, Z'\n'-X+1/2, Y, Z'\n", 2, 0.5},
+        {"loop_\n_symmetry_equiv_pos_site_id\n_symmetry_equiv_pos_as_xyz\n1 X,Y,Z\n2 -X,-Y,-Z\n", 2, 0.0},
+        // a tag ends the list even when it holds an x
+        {"loop_\n_symmetry_equiv_pos_as_xyz\nx,y,z\n-x+1/2,y,z\n_exptl_crystal_density_diffrn 1.2\n", 2, 0.5},
     };
     for (const Case& c : cases) {
         crystal_input in = read_cif_lines(lines_of(std::string(c.block) + "loop_\n" + cubic_cell + one_site));
@@ -191,12 +198,28 @@ TEST(CifReader, AtomSiteLines) {
     }
 }
 
-TEST(CifReader, SiteDataEndAtALineWithoutAPoint) {
-    crystal_input in = read_cif_lines(lines_of(p1_operations + cubic_cell + site_header +
-                                               "C1 C 0.1 0.2 0.3\nH1 H 0.2 0.2 0.3\n\nO1 O 0.5 0.5 0.5\n"));
-    ASSERT_EQ(in.sites.size(), 2u);
-    EXPECT_EQ(in.sites[1].symbol, "H ");
-    EXPECT_EQ(in.sites[1].x, 0.2);
+// The rows run to the end of their loop: rows with integer coordinates, blank lines and comments
+// between rows are part of it; the next tag, a reserved word or the end of the block ends it.
+TEST(CifReader, SiteRowsEndWhereTheLoopEnds) {
+    const std::string rows =
+        "Na1 Na 0 0 0\nCl1 Cl 0.5 0.5 0.5\n\n# a comment\nNa2 Na 0.50 0 0\nK1 K 0 .5 0\n";
+    const char* const endings[] = {"", "_atom_type_symbol Na\n", "loop_\n_atom_type_symbol\nNa\nCl\n",
+                                   "data_next\n"
+                                   "loop_\n_atom_site_label\n_atom_site_fract_x\n"
+                                   "_atom_site_fract_y\n_atom_site_fract_z\nO1 0.1 0.1 0.1\n",
+                                   "  save_frame\n"};
+    for (const char* ending : endings) {
+        crystal_input in = read_cif_lines(
+            lines_of("data_first\n" + p1_operations + cubic_cell + site_header + rows + ending));
+        ASSERT_EQ(in.sites.size(), 4u) << ending;
+        const char* const symbols[] = {"Na", "Cl", "Na", "K "};
+        const double x[] = {0.0, 0.5, 0.5, 0.0}, y[] = {0.0, 0.5, 0.0, 0.5};
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(in.sites[k].symbol, symbols[k]) << ending << " site " << k + 1;
+            EXPECT_EQ(in.sites[k].x, x[k]) << ending << " site " << k + 1;
+            EXPECT_EQ(in.sites[k].y, y[k]) << ending << " site " << k + 1;
+        }
+    }
 }
 
 TEST(CifReader, StopsOnUnusableInput) {
@@ -224,12 +247,9 @@ TEST(CifReader, StopsOnUnusableInput) {
          "Error: cannot read the symmetry operation in line 4: x,y,1/0-z"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n'x,y,z+abc'\nloop_\n" + cubic_cell + one_site,
          "Error: cannot read the symmetry operation in line 3: 'x,y,z+abc'"},
-        {"loop_\n_symmetry_equiv_pos_as_xyz\nX,Y,Z\n-X,-Y,-Z\nloop_\n" + cubic_cell + one_site,
-         "Error: no symmetry operation in lower-case x, y, z follows the tag in line 2: "
-         "_symmetry_equiv_pos_as_xyz (the next line reads: X,Y,Z)"},
         {"loop_\n_symmetry_equiv_pos_as_xyz\n_symmetry_equiv_pos_site_id\n1 x,y,z\nloop_\n" + cubic_cell +
              one_site,
-         "Error: no symmetry operation in lower-case x, y, z follows the tag in line 2: "
+         "Error: no symmetry operation in x, y, z follows the tag in line 2: "
          "_symmetry_equiv_pos_as_xyz (the next line reads: _symmetry_equiv_pos_site_id)"},
         {p1_operations + cubic_cell,
          "Error: no atom site loop (_atom_site_label or _atom_site_type_symbol) in the data"},
@@ -249,6 +269,9 @@ TEST(CifReader, StopsOnUnusableInput) {
          "_atom_site_fract_z"},
         {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2\n",
          "Error: an atom site row has 4 of the 5 values of its loop in line 16: C1 C 0.1 0.2"},
+        // a text after the rows that is no CIF is not dropped silently
+        {p1_operations + cubic_cell + site_header + "C1 C 0.1 0.2 0.3\nend of data\n",
+         "Error: an atom site row has 3 of the 5 values of its loop in line 17: end of data"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stop_text(c.cif), c.stop) << c.cif;

@@ -161,8 +161,40 @@ TEST(EriCorrelationFactor, SquaredGeminalIsGeminalOfTwiceTheExponent) {
         EXPECT_NEAR(a[i], b[i], 1e-13 * big);
 }
 
-TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreFinite) {
-    // (gg|gg) needs binomials of order 16 and beyond in kind 2
+namespace {
+
+// Gauss-Legendre nodes and weights on [0, 1], by Newton steps on the Legendre polynomial in long double.
+void gauss_legendre01(int n, std::vector<double>& x, std::vector<double>& w) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    x.assign(static_cast<std::size_t>(n), 0.0);
+    w.assign(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i) {
+        long double z = std::cos(pi * (i + 0.75L) / (n + 0.5L)), dp = 0;
+        for (int it = 0; it < 100; ++it) {
+            long double p0 = 1, p1 = z;
+            for (int k = 2; k <= n; ++k) {
+                const long double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = n * (z * p1 - p0) / (z * z - 1);
+            const long double dz = p1 / dp;
+            z -= dz;
+            if (std::fabs(dz) < 1e-19L) break;
+        }
+        x[static_cast<std::size_t>(i)] = static_cast<double>((1 - z) / 2);
+        w[static_cast<std::size_t>(i)] = static_cast<double>(1 / ((1 - z * z) * dp * dp));
+    }
+}
+
+} // namespace
+
+// (gg|gg) of a geminal over r12 needs binomials of order 16 and beyond. Reference: with
+// 1/r = 2/sqrt(pi) int_0^inf exp(-u^2 r^2) du and u = sqrt(g) s / sqrt(1 - s^2),
+//   exp(-g r^2) / r = 2 sqrt(g / pi) int_0^1 exp(-g r^2 / (1 - s^2)) (1 - s^2)^(-3/2) ds,
+// a sum of Gaussian geminals (kind 1) over the quadrature nodes; the integrand is smooth in s, so a
+// Gauss-Legendre rule of 48 nodes reaches double precision.
+TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreAQuadratureOfGeminals) {
     one_quartet q(4, 4, 4, 4);
     double ex[1] = {1.2}, co[1] = {1.0};
     qx::eri::corfac cf;
@@ -171,9 +203,29 @@ TEST(EriCorrelationFactor, HighOrdersOfGeminalOverR12AreFinite) {
     cf.nlcg = 1;
     cf.explcg = ex;
     cf.coflcg = co;
-    auto g = q.run(&cf);
-    for (double v : g)
-        ASSERT_TRUE(std::isfinite(v));
+    const auto g = q.run(&cf);
+
+    const int n = 48;
+    std::vector<double> s, w, e(n), c(n);
+    gauss_legendre01(n, s, w);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        const double t = 1 - s[i] * s[i];
+        e[i] = ex[0] / t;
+        c[i] = 2 * std::sqrt(ex[0] / M_PI) * w[i] / (t * std::sqrt(t));
+    }
+    qx::eri::corfac sum;
+    sum.intyp = 1;
+    sum.corfacn = "LCG";
+    sum.nlcg = n;
+    sum.explcg = e.data();
+    sum.coflcg = c.data();
+    const auto want = q.run(&sum);
+    double big = 0;
+    for (double v : want)
+        big = std::max(big, std::fabs(v));
+    ASSERT_GT(big, 0.0);
+    for (std::size_t i = 0; i < g.size(); ++i)
+        ASSERT_NEAR(g[i], want[i], 1e-11 * big) << "element " << i;
 }
 
 TEST(EriCorrelationFactor, RefusedKindsAndNames) {

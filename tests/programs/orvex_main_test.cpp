@@ -284,21 +284,23 @@ TEST_F(Orvex, RiJOnlyWithAnalysis) {
     EXPECT_EQ(status, 0);
 }
 
-// A group of a feature this build lacks stops the run before it starts: exit 1, the feature named, the
-// control file exactly as it was.
-TEST_F(Orvex, UnbuiltFeaturesAreRefusedAndLeaveTheControlFile) {
+// Fields are asked for with $electrostatic field (and $fldopt): the run takes them. $efield is no group
+// of the system, so it stops nothing either.
+TEST_F(Orvex, FieldGroupsAreNotRefused) {
     const std::pair<const char*, const char*> cases[] = {
-        {"$efield 0.0 0.0 0.001", "electric fields ($efield)"},
+        {"$fldopt\n geofield on\n$electrostatic field\n  0.0 0.0 0.001",
+         "  option $electrostatic field found "},
+        {"$efield 0.0 0.0 0.001", ""},
     };
-    for (const auto& [group, feature] : cases) {
-        SCOPED_TRACE(group);
-        copy(examples / "h2o", group);
-        const std::string original = control();
+    for (const auto& [groups, line] : cases) {
+        SCOPED_TRACE(groups);
+        copy(examples / "h2o", groups);
         run();
-        expect_stop(std::string(feature) + " is not available in this build of orvex");
-        EXPECT_NE(err.find(" orvex ended abnormally"), std::string::npos);
-        EXPECT_EQ(control(), original);
-        EXPECT_EQ(listing(dir), before);
+        EXPECT_FALSE(has("is not available in this build of orvex")) << out;
+        if (*line) {
+            EXPECT_TRUE(has(std::string(line) + "\n")) << out;
+        }
+        expect_normal_end();
         TearDown();
     }
 }
@@ -428,16 +430,10 @@ TEST_F(Orvex, WaveFunctionExportWritesTheWfnFile) {
     EXPECT_NE(wfn.find("GAUSSIAN              5 MOL ORBITALS"), std::string::npos);
 }
 
-TEST(OrvexFeatures, GroupNamesMatchWholeNamesOrPrefixes) {
-    using qx::orvex::first_unbuilt_feature;
-    EXPECT_EQ(first_unbuilt_feature("$title\n$scfmo file=mos\n$end\n"), nullptr);
-    // $efield must not catch a longer group name
-    EXPECT_EQ(first_unbuilt_feature("$efieldx\n$end\n"), nullptr);
-    ASSERT_NE(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$efield 0.0 0.0 0.001\n$end\n")->group, "$efield");
-    // groups behind $end and words inside a group are no groups
-    EXPECT_EQ(first_unbuilt_feature("$title\n$end\n$cosmo\n"), nullptr);
-    EXPECT_EQ(first_unbuilt_feature("$title\n  $efield\n$end\n"), nullptr);
+TEST(OrvexFeatures, NoFieldGroupIsAnUnbuiltFeature) {
+    for (const char* text : {"$title\n$scfmo file=mos\n$end\n", "$efield 0.0 0.0 0.001\n$end\n",
+                             "$fldopt\n 1st derivative on\n$electrostatic field\n 0 0 0.001\n$end\n"})
+        EXPECT_EQ(qx::orvex::first_unbuilt_feature(text), nullptr) << text;
 }
 
 // A run whose SCF did not converge reports it and leaves a non-zero exit status; every analysis-only run

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,13 +67,17 @@ class Solvprep : public ::testing::Test {
         return r;
     }
 
-    // The protocol without the run banner (build and clock) and with the closing block of the run (times
-    // and date) shown as one mark.
+    // The protocol without the start of the run (the thread line when OMP_NUM_THREADS is set, build and
+    // clock, through the empty line after the date) and with the closing block of the run (times and
+    // date) shown as one mark.
     static std::string protocol(std::string out) {
-        std::size_t p = 0;
-        for (int lines = 0; lines < 5 && p != std::string::npos; ++lines)
-            p = out.find('\n', p) + 1;
-        out.erase(0, p);
+        static const std::regex date_line(R"( *\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ *)");
+        for (std::size_t b = 0, e; (e = out.find('\n', b)) != std::string::npos; b = e + 1)
+            if (std::regex_match(out.begin() + static_cast<std::ptrdiff_t>(b),
+                                 out.begin() + static_cast<std::ptrdiff_t>(e), date_line)) {
+                out.erase(0, out.compare(e + 1, 1, "\n") == 0 ? e + 2 : e + 1);
+                break;
+            }
         const auto e = out.find("\n\n    ------");
         const auto n = out.find(" solvprep ended normally ");
         if (e != std::string::npos && n != std::string::npos) out.replace(e, n - e, "[end of run]\n");
