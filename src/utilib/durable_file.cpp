@@ -56,6 +56,14 @@ durable_write write_new_file(const fs::path& path, std::string_view text, unsign
     return {};
 }
 
+int sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 void sync_directory(const fs::path& file) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -134,14 +142,19 @@ std::string failure_text(const durable_write& w, const fs::path& target, const f
     return file.string() + ": " + std::strerror(w.error);
 }
 
-void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine) {
+durable_write replace_whole_file(std::string_view file, std::string_view text, std::string* failure) {
     const fs::path target = rewrite_target(file);
     remove_stale_scratch(target);
     const fs::path scratch = scratch_path(target);
     const durable_write w = replace_file(target, scratch, text);
-    if (!w)
-        quit(std::string(routine) + ": cannot write " + std::string(file) + " (" +
-             failure_text(w, target, scratch) + ")");
+    if (!w && failure) *failure = failure_text(w, target, scratch);
+    return w;
+}
+
+void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine) {
+    std::string failure;
+    if (!replace_whole_file(file, text, &failure))
+        quit(std::string(routine) + ": cannot write " + std::string(file) + " (" + failure + ")");
 }
 
 } // namespace qx

@@ -25,6 +25,9 @@ using write_call = long (*)(int fd, const void* data, std::size_t size);
 durable_write write_new_file(const std::filesystem::path& path, std::string_view text, unsigned mode,
                              write_call write = nullptr);
 
+// Forces the data of the closed file path to disk; 0, or the errno of the failure.
+int sync_file(const std::filesystem::path& path);
+
 // Forces the directory entry of file (after a rename) to disk.
 void sync_directory(const std::filesystem::path& file);
 
@@ -52,8 +55,13 @@ std::string failure_text(const durable_write& w, const std::filesystem::path& ta
                          const std::filesystem::path& scratch);
 
 // Replaces file (the target of a symbolic link of that name) by text through a scratch file beside it,
-// clearing the scratch files of killed runs first. A failure leaves the old file and stops the run
-// through quit with "<routine>: cannot write <file> (<file of the step>: <reason>)".
+// clearing the scratch files of killed runs first. A failure leaves the old file; failure (when given)
+// then receives failure_text.
+durable_write replace_whole_file(std::string_view file, std::string_view text,
+                                 std::string* failure = nullptr);
+
+// replace_whole_file; a failure stops the run through quit with
+// "<routine>: cannot write <file> (<file of the step>: <reason>)".
 void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine);
 
 } // namespace qx
