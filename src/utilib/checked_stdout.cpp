@@ -1,5 +1,7 @@
 #include "utilib/checked_stdout.hpp"
 
+#include "utilib/fortran_unit.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -64,7 +66,7 @@ int checked_stdout::finish(int status) {
     const int err = buf_->error() != 0 ? buf_->error() : std::cout ? 0 : EIO;
     if (err == 0) return status;
     const std::string line = program_ + ": cannot write standard output: " + std::strerror(err) + "\n";
-    std::cerr << line << std::flush;
+    fio::write_text(0, line);
     return 1;
 }
 

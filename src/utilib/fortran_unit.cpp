@@ -46,6 +46,12 @@ std::map<std::int64_t, failure>& failures() {
     return m;
 }
 
+// The console units are the process's standard streams; library code writes to unit 6, and a program
+// that wants its output checked or elsewhere gives std::cout another buffer (checked_stdout).
+std::ostream* console_stream(std::int64_t u) {
+    return u == 6 ? &std::cout : u == 0 ? &std::cerr : nullptr;
+}
+
 std::string console_name(std::int64_t u) {
     return u == 6 ? "standard output" : u == 0 ? "standard error" : u == 5 ? "standard input" : "";
 }
@@ -230,8 +236,7 @@ int close(std::int64_t unit, bool keep) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        if (unit == 6) std::cout.flush();
-        if (unit == 0) std::cerr.flush();
+        if (std::ostream* os = console_stream(unit)) os->flush();
         return iostat_ok;
     }
     // The data of a file that goes anyway need not have reached it.
@@ -368,7 +373,7 @@ int flush(std::int64_t unit) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        std::ostream* os = unit == 6 ? &std::cout : unit == 0 ? &std::cerr : nullptr;
+        std::ostream* os = console_stream(unit);
         if (!os) return unit == 5 ? iostat_ok : iostat_error;
         errno = 0;
         os->flush();
@@ -390,7 +395,7 @@ int write_text(std::int64_t unit, std::string_view text) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        std::ostream* os = unit == 6 ? &std::cout : unit == 0 ? &std::cerr : nullptr;
+        std::ostream* os = console_stream(unit);
         if (!os) return iostat_error;
         errno = 0;
         os->write(text.data(), static_cast<std::streamsize>(text.size()));

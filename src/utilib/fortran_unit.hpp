@@ -68,6 +68,12 @@ int flush(std::int64_t unit);
 // blank-padded to it, as a CHARACTER*(declared_len) buffer would hold it.
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len = 0);
 int write_text(std::int64_t unit, std::string_view text); // text already holding its '\n's
+// write_text of the texts one after the other, as one piece.
+template <class... T> int write_texts(std::int64_t unit, const T&... texts) {
+    std::string all;
+    (all.append(std::string_view(texts)), ...);
+    return write_text(unit, all);
+}
 template <class... A> int write(std::int64_t unit, std::string_view format, const A&... a) {
     return write_text(unit, fstr(format, a...));
 }
