@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <streambuf>
@@ -50,15 +51,26 @@ class checked_stdout::buffer : public std::streambuf {
     int error_ = 0;
 };
 
+namespace {
+
+// A run that ends through exit() leaves main without unwinding it: its output still gets written.
+void flush_at_exit() {
+    std::cout.flush();
+}
+
+} // namespace
+
 checked_stdout::checked_stdout(std::string program)
     : program_(std::move(program)), buf_(std::make_unique<buffer>()) {
+    static const bool registered = std::atexit(flush_at_exit) == 0;
+    (void)registered;
     std::cout.flush();
     old_ = std::cout.rdbuf(buf_.get());
 }
 
 checked_stdout::~checked_stdout() {
     std::cout.flush();
-    std::cout.rdbuf(static_cast<std::streambuf*>(old_));
+    std::cout.rdbuf(old_);
 }
 
 int checked_stdout::finish(int status) {

@@ -6,6 +6,7 @@
 //         qx::checked_stdout out("orvex");
 //         return out.finish(qx::run_main(...));
 //     }
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,7 @@ class checked_stdout {
   private:
     std::string program_;
     std::unique_ptr<buffer> buf_;
-    void* old_ = nullptr;
+    std::streambuf* old_ = nullptr;
 };
 
 } // namespace qx
