@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -91,8 +92,7 @@ void doswrt(const dos_grid& g, const std::string& option_text) {
     while (!header.empty() && header.back() == ' ')
         header.pop_back();
     const auto write = [&](const char* name, auto value) {
-        std::ofstream f(name);
-        if (!f) quit(std::string("dos: cannot open the file ") + name);
+        std::ostringstream f; // replaced whole: a failure half-way leaves the old file
         f << header << '\n' << "#     energy       total           s           p           d\n";
         for (i64 k = 1; k <= g.npoints; ++k) {
             double v[5];
@@ -100,7 +100,7 @@ void doswrt(const dos_grid& g, const std::string& option_text) {
                 v[j] = value(k, j);
             f << fstr("(6f13.5)", g.emin + double(k) * g.step, v[0], v[1], v[2], v[3], v[4]);
         }
-        if (!f) quit(std::string("dos: cannot write the file ") + name);
+        replace_file_or_stop(name, f.str(), "dos");
     };
     const auto at = [&](i64 s, i64 k, int j) { return g.dos[z(5 * ((s - 1) * g.npoints + k - 1) + j)]; };
     if (g.nsets == 1) {

@@ -10,6 +10,7 @@
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "intlib/oneint_kernels.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
@@ -644,8 +645,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
             r.potential = V;
             if (resp) {
                 out << " writing ESP data for Amber to file esp.dat\n";
-                std::ofstream f("esp.dat");
-                if (!f) quit("esp fit: cannot open esp.dat");
+                std::ostringstream f; // replaced whole: a failure half-way leaves the old file
                 f << fstr("(2i5)", na, r.points.size());
                 for (i64 a = 0; a < na; ++a)
                     f << fstr("(17x,3e16.7)", c.mol.xyz[z(3 * a)], c.mol.xyz[z(3 * a + 1)],
@@ -653,7 +653,7 @@ esp_fit_result fitter(const calculation& c, const density_sets& d, const std::ar
                 for (i64 p = 0; p < r.points.size(); ++p)
                     f << fstr("(1x,4e16.7)", V[z(p)], r.points.xyz[z(3 * p)], r.points.xyz[z(3 * p + 1)],
                               r.points.xyz[z(3 * p + 2)]);
-                if (!f) quit("esp fit: cannot write esp.dat");
+                replace_file_or_stop("esp.dat", f.str(), "esp fit");
             }
         }
         esp_fit_statistics st;

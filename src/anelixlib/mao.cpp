@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <numeric>
 #include <ostream>
 
 #include "algebralib/lapack.hpp"
 #include "anelixlib/charge_moments.hpp"
 #include "anelixlib/population.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
 #include "utilib/quit.hpp"
@@ -458,8 +460,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
         }
     }
     if (!mao_file.empty()) {
-        std::ofstream f(mao_file);
-        if (!f) quit("paboon: cannot open the MAO file " + mao_file);
+        std::ostringstream f; // replaced whole: a failure half-way leaves the old file
         for (i64 a = 0; a < na; ++a) {
             const i64 k = m.count[z(a)];
             f << fstr("('$modified atomic orbitals for atom ',a2,i4,' nbf = ',i5,1x,a4,'basis')",
@@ -478,7 +479,7 @@ mao_space paboon_maos(const calculation& c, const density_sets& d, std::ostream&
                 f << fstr("(4d20.14)", v);
             }
         }
-        if (!f) quit("paboon: cannot write the MAO file " + mao_file);
+        replace_file_or_stop(mao_file, f.str(), "paboon");
     }
     m.contribution.assign(z(na * m.nno), 0.0);
     m.atom_occupation.assign(z(na), 0.0);

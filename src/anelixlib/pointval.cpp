@@ -18,6 +18,7 @@
 #include "lmolib/lmo_files.hpp"
 #include "lmolib/localize.hpp"
 #include "utilib/control_file.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/index_lists.hpp"
@@ -37,25 +38,10 @@ template <class T> std::string field(std::string_view format, const T& v) {
     return s;
 }
 
-// Writes text as the file name through a scratch name, so a failure leaves no partial file behind.
+// Writes text as the file name through a scratch name, so a failure leaves the old file and no partial
+// one behind.
 void write_whole_file(const std::string& name, const std::string& text) {
-    const std::string scratch = name + ".partial";
-    {
-        std::ofstream os(scratch, std::ios::trunc);
-        os << text;
-        os.close();
-        if (!os) {
-            std::error_code ec;
-            std::filesystem::remove(scratch, ec);
-            quit("cannot write " + name);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(scratch, name, ec);
-    if (ec) {
-        std::filesystem::remove(scratch, ec);
-        quit("cannot write " + name);
-    }
+    replace_file_or_stop(name, text, "pointval");
 }
 
 // gnuplot settings for contour plots of a plane.

@@ -1,10 +1,12 @@
 #include "anelixlib/pointval_files.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -62,9 +64,14 @@ plot_file::plot_file(std::string name, std::string format, const plot_grid& grid
         // a double quote cannot stand in the name of a binary plot file
         if (auto q = name_.find('"'); q != std::string::npos) name_[q] = 'q';
     }
-    scratch_ = name_ + ".partial";
+    // a scratch name of this run beside the file: two runs never share one, and those of killed runs go
+    const std::filesystem::path target = rewrite_target(name_);
+    remove_stale_scratch(target);
+    scratch_ = scratch_path(target).string();
+    target_ = target.string();
+    errno = 0;
     os_.open(scratch_, std::ios::binary | std::ios::trunc);
-    if (!os_) quit("cannot open plot file " + name_);
+    if (!os_) quit("cannot open plot file " + name_ + " (" + scratch_ + ": " + std::strerror(errno) + ")");
     const auto& o = grid.origin;
     const auto& s = grid.start;
     if (binary_) {
@@ -162,13 +169,15 @@ plot_file::~plot_file() {
     std::filesystem::remove(scratch_, ec);
 }
 
-void plot_file::check(const char* what) {
-    if (os_.good()) return;
+void plot_file::check(const char* what, int err) {
+    if (os_.good() && err == 0) return;
+    if (err == 0) err = errno != 0 ? errno : EIO;
     os_.close();
     std::error_code ec;
     std::filesystem::remove(scratch_, ec);
     done_ = true;
-    quit(std::string("cannot ") + what + " plot file " + name_);
+    quit(std::string("cannot ") + what + " plot file " + name_ + " (" + scratch_ + ": " + std::strerror(err) +
+         ")");
 }
 
 void plot_file::put(const std::string& text) {
@@ -265,15 +274,19 @@ void plot_file::append(std::span<double> values, std::span<const double> points,
 
 void plot_file::finish() {
     if (done_) return;
+    errno = 0;
     os_.close();
     if (os_.fail()) check("close");
+    // on the disk before it takes the final name, so that a crash leaves the old file or the new one
+    check("write", sync_file(scratch_));
     std::error_code ec;
-    std::filesystem::rename(scratch_, name_, ec);
+    std::filesystem::rename(scratch_, target_, ec);
     done_ = true;
     if (ec) {
         std::filesystem::remove(scratch_, ec);
-        quit("cannot write plot file " + name_);
+        quit("cannot write plot file " + name_ + " (" + target_ + ": " + ec.message() + ")");
     }
+    sync_directory(target_);
 }
 
 } // namespace qx

@@ -43,11 +43,12 @@ class plot_file {
     const std::string& name() const { return name_; }
 
   private:
-    void check(const char* what);
+    // Stops the run when the stream failed or err (an errno) is set.
+    void check(const char* what, int err = 0);
     void put(const std::string& text);
     template <class T> void put_binary(T v);
 
-    std::string name_, scratch_, format_;
+    std::string name_, scratch_, target_, format_;
     const plot_grid& grid_;
     int components_;
     int quantity_;

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <ostream>
 #include <span>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -261,8 +263,7 @@ double cso_s_squared(const cso_result& r) {
 void write_cso_file(const std::string& path, const std::string& group, cso_type type,
                     const std::string& label, const std::vector<double>& coef,
                     const std::vector<double>& overlap, i64 ncart, i64 n) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) quit("crsporb: cannot open " + path);
+    std::ostringstream out; // replaced whole: a failure half-way leaves the old file
     std::string typeline = type == cso_type::svd ? "# CSO type: SVD" : "# CSO type: matching";
     typeline.resize(80, ' ');
     fput(out, "(2a,/,a,/,a)", group, " written by crsporb", "#corresponding spin orbitals in the CAO basis",
@@ -275,7 +276,7 @@ void write_cso_file(const std::string& path, const std::string& group, cso_type 
         if (ncart > 0) fput(out, "(4d20.14)", std::span<const double>(&coef[sz(j * ncart)], sz(ncart)));
     }
     fput(out, "(a4)", "$end");
-    if (!out) quit("crsporb: error writing " + path);
+    replace_file_or_stop(path, out.str(), "crsporb");
 }
 
 } // namespace qx

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
@@ -31,13 +30,10 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 void write_lines(const std::string& path, const std::vector<std::string>& lines) {
-    // through a scratch file beside the target named after this run, so that two runs in one directory
-    // never share one and a failed write leaves the old file intact
     std::string text;
     for (const std::string& l : lines)
         text += l + "\n";
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    if (!replace_file(path, tmp, text)) quit("wrisaos: cannot write " + path);
+    replace_file_or_stop(path, text, "wrisaos");
 }
 
 std::string first_word(const std::string& l) {

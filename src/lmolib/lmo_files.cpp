@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <span>
+#include <sstream>
 
 #include "algebralib/lapack.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 
@@ -111,8 +113,8 @@ void wlmo(const std::string& path, const std::string& group, const std::string& 
     const std::string basis = opt.cartesian ? "CAO basis" : "AO basis";
     std::vector<double> a;
     if (!opt.cartesian) a = back_transform(t, coef, ncart, nao, n);
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) quit("wlmo: cannot open " + path);
+    // The file is replaced whole, so that a run killed or a disk full half-way leaves the old one.
+    std::ostringstream out;
     fput(out, "(a1,a,5x,a,1x,5a,5x,a)", "$", rtrim(group), rtrim(title), "(", basis, ",", "unsorted", ")",
          "format(4d20.14)");
     if (title.compare(0, 18, "localised orbitals") == 0)
@@ -126,7 +128,7 @@ void wlmo(const std::string& path, const std::string& group, const std::string& 
         if (m > 0) fput(out, "(4d20.14)", std::span<const double>(c, sz(m)));
     }
     fput(out, "(a)", "$end");
-    if (!out) quit("wlmo: error writing " + path);
+    replace_file_or_stop(path, out.str(), "wlmo");
 }
 
 lmo_read_result rlmo(const std::string& path, i64 capacity, i64 nao, i64 ncart, i64 ncomp,

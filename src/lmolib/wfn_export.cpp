@@ -1,7 +1,6 @@
 #include "lmolib/wfn_export.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -10,6 +9,7 @@
 #include "algebralib/lapack.hpp"
 #include "intlib/locint.hpp"
 #include "pdummylib/mpiparam.hpp"
+#include "utilib/durable_file.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/result_groups.hpp"
@@ -130,14 +130,12 @@ void wrwfn(const std::string& file, const wfn_labels& labels, const structure& m
     text += fstr("(a17,f20.12,a18,1x,f13.8)", labels.energy_label.substr(0, 17), labels.energy,
                  a_field(labels.virial_label.substr(0, 17), 18), labels.virial);
 
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    if (f) f.write(text.data(), std::streamsize(text.size()));
-    if (f) f.close();
-    if (!f) {
-        const int err = errno;
+    // Replaced whole, so that a failure half-way leaves the old file.
+    std::string failure;
+    if (const durable_write w = replace_whole_file(file, text, &failure); !w) {
         out << "\n     an error occured while writing to file " << file << "\n"
-            << fstr("(a,i5)", "     iostat = ", i64(err == 0 ? 1 : err));
-        quit("i/o error in wrwfn.");
+            << fstr("(a,i5)", "     iostat = ", i64(w.error == 0 ? 1 : w.error));
+        quit("i/o error in wrwfn. (" + failure + ")");
     }
 }
 

@@ -2,13 +2,16 @@
 // of the finished calculation and ends the run.
 #include "qvrnix/stages.hpp"
 
+#include "utilib/checked_stdout.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/quivr_setup.hpp"
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
-    return qx::run_main([] {
+    // The analysis results are the protocol on standard output: output lost is a failed run.
+    qx::checked_stdout out("orvex");
+    return out.finish(qx::run_main([] {
         qx::orvex::run_context r;
         return qx::orvex::run_stages(r);
-    });
+    }));
 }

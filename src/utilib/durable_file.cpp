@@ -1,8 +1,14 @@
 #include "utilib/durable_file.hpp"
 
+#include "utilib/quit.hpp"
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace qx {
@@ -50,6 +56,14 @@ durable_write write_new_file(const fs::path& path, std::string_view text, unsign
     return {};
 }
 
+int sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 void sync_directory(const fs::path& file) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,8 +72,8 @@ void sync_directory(const fs::path& file) {
     ::close(fd);
 }
 
-durable_write replace_file(const fs::path& target, const fs::path& scratch, std::string_view text, unsigned new_mode,
-                           write_call write) {
+durable_write replace_file(const fs::path& target, const fs::path& scratch, std::string_view text,
+                           unsigned new_mode, write_call write) {
     struct stat st {};
     const unsigned mode = ::stat(target.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : new_mode;
     const durable_write w = write_new_file(scratch, text, mode, write);
@@ -71,6 +85,76 @@ durable_write replace_file(const fs::path& target, const fs::path& scratch, std:
     }
     sync_directory(target);
     return {};
+}
+
+fs::path rewrite_target(std::string_view file) {
+    fs::path target{std::string(file)};
+    std::error_code ec;
+    if (fs::is_symlink(target, ec)) {
+        fs::path real = fs::canonical(target, ec);
+        if (!ec) target = real;
+    }
+    return target;
+}
+
+namespace {
+
+std::string scratch_prefix(const fs::path& target) {
+    return "." + target.filename().string() + ".rewrite-";
+}
+
+} // namespace
+
+fs::path scratch_path(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    return target.parent_path() /
+           (scratch_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+void remove_stale_scratch(const fs::path& target) {
+    const std::string prefix = scratch_prefix(target);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (const auto& e : it) {
+        const std::string leaf = e.path().filename().string();
+        if (leaf.size() <= prefix.size() || leaf.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(leaf).substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        const auto all_digits = [](std::string_view t) {
+            return !t.empty() && t.size() <= 18 &&
+                   t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) ||
+            !all_digits(rest.substr(dash + 1)))
+            continue;
+        const long pid = std::stol(std::string(rest.substr(0, dash)));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignore;
+        if (e.is_regular_file(ignore)) fs::remove(e.path(), ignore);
+    }
+}
+
+std::string failure_text(const durable_write& w, const fs::path& target, const fs::path& scratch) {
+    const fs::path& file = w.failed == durable_write::step::rename ? target : scratch;
+    return file.string() + ": " + std::strerror(w.error);
+}
+
+durable_write replace_whole_file(std::string_view file, std::string_view text, std::string* failure) {
+    const fs::path target = rewrite_target(file);
+    remove_stale_scratch(target);
+    const fs::path scratch = scratch_path(target);
+    const durable_write w = replace_file(target, scratch, text);
+    if (!w && failure) *failure = failure_text(w, target, scratch);
+    return w;
+}
+
+void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine) {
+    std::string failure;
+    if (!replace_whole_file(file, text, &failure))
+        quit(std::string(routine) + ": cannot write " + std::string(file) + " (" + failure + ")");
 }
 
 } // namespace qx

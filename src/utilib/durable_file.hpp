@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace qx {
@@ -24,6 +25,9 @@ using write_call = long (*)(int fd, const void* data, std::size_t size);
 durable_write write_new_file(const std::filesystem::path& path, std::string_view text, unsigned mode,
                              write_call write = nullptr);
 
+// Forces the data of the closed file path to disk; 0, or the errno of the failure.
+int sync_file(const std::filesystem::path& path);
+
 // Forces the directory entry of file (after a rename) to disk.
 void sync_directory(const std::filesystem::path& file);
 
@@ -32,5 +36,32 @@ void sync_directory(const std::filesystem::path& file);
 // target is as it was and scratch is gone.
 durable_write replace_file(const std::filesystem::path& target, const std::filesystem::path& scratch,
                            std::string_view text, unsigned new_mode = 0644, write_call write = nullptr);
+
+// The file a rewrite replaces: a symbolic link is kept and its target replaced.
+std::filesystem::path rewrite_target(std::string_view file);
+
+// A fresh scratch name beside target, ".<file>.rewrite-<pid>-<n>": the rename stays within one file
+// system, two runs (or two rewrites of one run) never share one, and a rewrite killed half-way leaves
+// only names that remove_stale_scratch recognises.
+std::filesystem::path scratch_path(const std::filesystem::path& target);
+
+// Removes the scratch files of target left by processes that no longer run. Only names of the exact
+// pattern go; those of a running process (this one included) stay.
+void remove_stale_scratch(const std::filesystem::path& target);
+
+// What went wrong, for a message: "<file>: <the system's reason>", the file being the one the failed
+// step worked on (the scratch file for create and write, the target for the rename).
+std::string failure_text(const durable_write& w, const std::filesystem::path& target,
+                         const std::filesystem::path& scratch);
+
+// Replaces file (the target of a symbolic link of that name) by text through a scratch file beside it,
+// clearing the scratch files of killed runs first. A failure leaves the old file; failure (when given)
+// then receives failure_text.
+durable_write replace_whole_file(std::string_view file, std::string_view text,
+                                 std::string* failure = nullptr);
+
+// replace_whole_file; a failure stops the run through quit with
+// "<routine>: cannot write <file> (<file of the step>: <reason>)".
+void replace_file_or_stop(std::string_view file, std::string_view text, std::string_view routine);
 
 } // namespace qx

@@ -35,13 +35,16 @@ struct unit_table {
 unit_table& table() {
     static unit_table t = [] {
         unit_table x;
-        for (std::int64_t u = 0; u <= last_unit; ++u) x.free[std::size_t(u)] = u >= first_pool_unit;
+        for (std::int64_t u = 0; u <= last_unit; ++u)
+            x.free[std::size_t(u)] = u >= first_pool_unit;
         return x;
     }();
     return t;
 }
 
-bool in_table(std::int64_t unit) { return unit >= 0 && unit <= last_unit; }
+bool in_table(std::int64_t unit) {
+    return unit >= 0 && unit <= last_unit;
+}
 
 std::string lower(std::string_view s) {
     std::string r(s);
@@ -49,7 +52,9 @@ std::string lower(std::string_view s) {
     return r;
 }
 
-std::string cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
+std::string cut(std::string_view s, std::size_t n) {
+    return std::string(s.substr(0, std::min(n, s.size())));
+}
 
 // Takes the unit's state from the I/O system into the table; a connected unnamed unit gets unnamed_text.
 fio::inquiry refresh(std::int64_t unit, std::string_view unnamed_text) {
@@ -61,8 +66,12 @@ fio::inquiry refresh(std::int64_t unit, std::string_view unnamed_text) {
     return inq;
 }
 
-const char* access_word(fio::file_access a) { return a == fio::file_access::direct ? "DIRECT" : "SEQUENTIAL"; }
-const char* form_word(fio::file_form f) { return f == fio::file_form::unformatted ? "UNFORMATTED" : "FORMATTED"; }
+const char* access_word(fio::file_access a) {
+    return a == fio::file_access::direct ? "DIRECT" : "SEQUENTIAL";
+}
+const char* form_word(fio::file_form f) {
+    return f == fio::file_form::unformatted ? "UNFORMATTED" : "FORMATTED";
+}
 
 std::optional<fio::file_status> parse_status(std::string_view status) {
     const std::string s(trim_right(lower(status)));
@@ -111,7 +120,8 @@ std::string build_name(std::string_view file, const open_options& opt, const cha
 std::int64_t open_on_pool(std::string_view file, bool direct, std::int64_t reclen, const open_options& opt) {
     auto& t = table();
     const char* routine = direct ? "open_da" : "open_seq";
-    const std::string name = build_name(file, opt, direct ? "open_da: cfile0 too long" : "open_seq: cfile0 too long");
+    const std::string name =
+        build_name(file, opt, direct ? "open_da: cfile0 too long" : "open_seq: cfile0 too long");
     const std::int64_t expected = direct ? reclen : 0;
     auto action = [&] {
         return direct ? "open direct access file " + cut(name, 56) : "open sequential file " + cut(name, 59);
@@ -175,12 +185,17 @@ std::int64_t open_on_pool(std::string_view file, bool direct, std::int64_t recle
 
 void file_utils_init() {
     auto& t = table();
-    for (std::int64_t u = 0; u <= last_unit; ++u) t.free[u] = u >= first_pool_unit;
+    for (std::int64_t u = 0; u <= last_unit; ++u)
+        t.free[u] = u >= first_pool_unit;
     recl_unit = sizeof_real8();
 }
 
-bool unit_is_free(std::int64_t unit) { return in_table(unit) && table().free[unit]; }
-std::string recorded_name(std::int64_t unit) { return in_table(unit) ? table().name[unit] : std::string(); }
+bool unit_is_free(std::int64_t unit) {
+    return in_table(unit) && table().free[unit];
+}
+std::string recorded_name(std::int64_t unit) {
+    return in_table(unit) ? table().name[unit] : std::string();
+}
 
 std::int64_t getunit(std::string_view name) {
     auto& t = table();
@@ -197,7 +212,9 @@ std::int64_t getunit(std::string_view name) {
     quit("Run out of unit numbers...");
 }
 
-std::int64_t open_seq(std::string_view file, const open_options& opt) { return open_on_pool(file, false, 0, opt); }
+std::int64_t open_seq(std::string_view file, const open_options& opt) {
+    return open_on_pool(file, false, 0, opt);
+}
 
 std::int64_t open_da(std::string_view file, std::int64_t reclen, const open_options& opt) {
     return open_on_pool(file, true, reclen, opt);
@@ -231,7 +248,8 @@ void remove_file(std::string_view file, std::int64_t index1, std::int64_t index2
     if (base.empty()) return;
     std::string name = pad_to(base, recorded_name_length);
     auto check = [&](std::size_t part) {
-        if (len_trim(name) + part >= recorded_name_length) quit("Too long file name in remove_file:" + std::string(trim_right(name)));
+        if (len_trim(name) + part >= recorded_name_length)
+            quit("Too long file name in remove_file:" + std::string(trim_right(name)));
     };
     auto digits = [](std::int64_t i) { return std::max<std::size_t>(3, std::to_string(i).size()); };
     if (!tag1.empty()) {
@@ -269,7 +287,8 @@ void remove_file(std::string_view file, std::int64_t index1, std::int64_t index2
 
 namespace {
 
-std::size_t column_span(std::size_t size, std::int64_t count, std::int64_t ld, std::int64_t words, const char* who) {
+std::size_t column_span(std::size_t size, std::int64_t count, std::int64_t ld, std::int64_t words,
+                        const char* who) {
     const std::size_t need = std::size_t(count - 1) * std::size_t(ld) + std::size_t(words);
     if (need > size) quit(std::string(who) + ": array too small for the records");
     return need;
@@ -290,8 +309,8 @@ void write_da(std::span<const double> array, std::int64_t unit, std::int64_t fir
     }
 }
 
-void read_da(std::span<double> array, std::int64_t unit, std::int64_t first, std::int64_t count, std::int64_t ld,
-             std::optional<std::int64_t> words) {
+void read_da(std::span<double> array, std::int64_t unit, std::int64_t first, std::int64_t count,
+             std::int64_t ld, std::optional<std::int64_t> words) {
     if (count < 1) return;
     ld = std::max<std::int64_t>(ld, 0);
     const std::int64_t w = std::max<std::int64_t>(words.value_or(ld), 0);
@@ -313,11 +332,13 @@ void list_units(bool check) {
     out += fstr("(5x,a)", rule);
     std::vector<fio::inquiry> inq(last_unit + 1);
     if (check)
-        for (std::int64_t u = 0; u <= last_unit; ++u) inq[u] = refresh(u, "unnamed");
+        for (std::int64_t u = 0; u <= last_unit; ++u)
+            inq[u] = refresh(u, "unnamed");
     for (std::int64_t u = 0; u <= last_unit;) {
         if (t.free[u]) {
             std::int64_t v = u;
-            while (v + 1 <= last_unit && t.free[v + 1]) ++v;
+            while (v + 1 <= last_unit && t.free[v + 1])
+                ++v;
             if (v == u)
                 out += fstr("(6x,i3,5x,a)", u, "free");
             else
@@ -329,8 +350,8 @@ void list_units(bool check) {
         const std::string form = check && inq[u].opened ? form_word(inq[u].form) : "";
         const std::string_view trimmed = trim_right(t.name[u]);
         const std::string_view shown = trimmed.empty() ? std::string_view(" ") : trimmed;
-        out += fstr("(6x,i3,7x,a,2x,a,2x,a,2x,3a)", u, "connected", pad_to(access, 12), pad_to(form, 12), "\"", shown,
-                    "\"");
+        out += fstr("(6x,i3,7x,a,2x,a,2x,a,2x,3a)", u, "connected", pad_to(access, 12), pad_to(form, 12),
+                    "\"", shown, "\"");
         ++u;
     }
     out += fstr("(5x,a,/,/)", rule);
@@ -338,7 +359,8 @@ void list_units(bool check) {
 }
 
 void io_err(std::string_view routine, std::string_view last_action, std::int64_t unit, std::int64_t iostat,
-            std::optional<std::int64_t> expected_bytes, std::optional<std::int64_t> expected_words, bool cont) {
+            std::optional<std::int64_t> expected_bytes, std::optional<std::int64_t> expected_words,
+            bool cont) {
     if (expected_bytes && expected_words && *expected_words * sizeof_real8() != *expected_bytes)
         quit("Inconsistent call to io_err!");
     std::optional<std::int64_t> expected = expected_bytes;
@@ -351,6 +373,9 @@ void io_err(std::string_view routine, std::string_view last_action, std::int64_t
     out += fstr("(1x,a,i5)", "unit:      ", unit);
     out += fstr("(1x,a,i5)", "I/O status:", iostat);
     if (inq.opened && !inq.name.empty()) out += fstr("(1x,2a)", "filename:      ", inq.name);
+    // The system's own account of a failed operation on the unit, with the file it concerned.
+    const std::string reason = fio::failure_text(unit);
+    if (!reason.empty()) out += fstr("(1x,2a)", "failed on:     ", reason);
     if (in_table(unit)) {
         if (table().free[unit]) {
             out += fstr("(1x,a)", "internal status: free");
@@ -365,7 +390,8 @@ void io_err(std::string_view routine, std::string_view last_action, std::int64_t
         if (inq.access == fio::file_access::direct) {
             out += lstr("record length: ", inq.recl);
             if (expected && *expected != inq.recl)
-                out += lstr("!! intended record length (", *expected, ") differs from actual record length !!");
+                out +=
+                    lstr("!! intended record length (", *expected, ") differs from actual record length !!");
         }
     } else {
         out += fstr("(1x,a)", "file is not yet open");
@@ -382,39 +408,63 @@ void io_err(std::string_view routine, std::string_view last_action, std::int64_t
         fio::write(out_unit, "(1x,a)", "I try to ignore this error ...");
         return;
     }
-    quit("I/O-error");
+    quit(reason.empty() ? std::string("I/O-error") : "I/O-error (" + reason + ")");
 }
 
 } // namespace qx::file_utils
 
 namespace qx {
 
-std::int64_t sizeof_real8() { return std::int64_t(sizeof(double)); }
+std::int64_t sizeof_real8() {
+    return std::int64_t(sizeof(double));
+}
 
 namespace {
 
+constexpr std::string_view read_failed = "Reading from file number nft failed!";
+constexpr std::string_view write_failed = "Writing to file number nft failed!";
+
+// The stop message of a failed record transfer, with the file and the system's reason when the unit
+// layer recorded them. Data that stdio buffered from earlier writes may fail only when a read flushes
+// them: that is reported as the write it is.
+[[noreturn]] void transfer_failed(std::int64_t unit, std::string_view message) {
+    const fio::failure f = fio::last_failure(unit);
+    const std::string reason = fio::failure_text(unit);
+    std::string m(f.writing ? write_failed : message);
+    if (reason.empty()) quit(m);
+    quit(m + " (" + reason + ")");
+}
+
 template <class T> void get_vector(std::int64_t unit, std::span<T> vector, std::int64_t n) {
     n = std::max<std::int64_t>(n, 0);
-    if (std::size_t(n) > vector.size()) quit("Reading from file number nft failed!");
+    if (std::size_t(n) > vector.size()) quit(read_failed);
     std::vector<std::byte> rec;
-    if (fio::read_record(unit, rec) != 0 || rec.size() < std::size_t(n) * sizeof(T))
-        quit("Reading from file number nft failed!");
+    if (fio::read_record(unit, rec) != 0) transfer_failed(unit, read_failed);
+    if (rec.size() < std::size_t(n) * sizeof(T)) quit(read_failed);
     if (n > 0) std::memcpy(vector.data(), rec.data(), std::size_t(n) * sizeof(T));
 }
 
 template <class T> void put_vector(std::int64_t unit, std::span<const T> vector, std::int64_t n) {
     n = std::max<std::int64_t>(n, 0);
-    if (std::size_t(n) > vector.size()) quit("Writing to file number nft failed!");
+    if (std::size_t(n) > vector.size()) quit(write_failed);
     if (fio::write_record(unit, std::as_bytes(vector.first(std::size_t(n)))) > 0)
-        quit("Writing to file number nft failed!");
+        transfer_failed(unit, write_failed);
 }
 
 } // namespace
 
-void getvec(std::int64_t unit, std::span<double> vector, std::int64_t n) { get_vector(unit, vector, n); }
-void getvec_i(std::int64_t unit, std::span<std::int64_t> vector, std::int64_t n) { get_vector(unit, vector, n); }
-void putvec(std::int64_t unit, std::span<const double> vector, std::int64_t n) { put_vector(unit, vector, n); }
-void putvec_i(std::int64_t unit, std::span<const std::int64_t> vector, std::int64_t n) { put_vector(unit, vector, n); }
+void getvec(std::int64_t unit, std::span<double> vector, std::int64_t n) {
+    get_vector(unit, vector, n);
+}
+void getvec_i(std::int64_t unit, std::span<std::int64_t> vector, std::int64_t n) {
+    get_vector(unit, vector, n);
+}
+void putvec(std::int64_t unit, std::span<const double> vector, std::int64_t n) {
+    put_vector(unit, vector, n);
+}
+void putvec_i(std::int64_t unit, std::span<const std::int64_t> vector, std::int64_t n) {
+    put_vector(unit, vector, n);
+}
 
 void getrec(std::int64_t unit, std::span<double> vector, std::int64_t n, std::int64_t record) {
     file_utils::read_da(vector, unit, record, 1, std::max<std::int64_t>(n, 0));

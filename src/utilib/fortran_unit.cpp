@@ -27,8 +27,8 @@ enum class last_op { none, read, write };
 
 struct unit_state {
     std::FILE* f = nullptr;
-    std::string name;     // as opened
-    fs::path canon;       // for inquiry by name
+    std::string name; // as opened
+    fs::path canon;   // for inquiry by name
     open_spec spec;
     last_op last = last_op::none;
     char* line = nullptr; // getline buffer
@@ -41,7 +41,30 @@ std::map<std::int64_t, unit_state>& units() {
     return m;
 }
 
-bool console(std::int64_t u) { return u == 0 || u == 5 || u == 6; }
+std::map<std::int64_t, failure>& failures() {
+    static std::map<std::int64_t, failure> m;
+    return m;
+}
+
+// The console units are the process's standard streams; library code writes to unit 6, and a program
+// that wants its output checked or elsewhere gives std::cout another buffer (checked_stdout).
+std::ostream* console_stream(std::int64_t u) {
+    return u == 6 ? &std::cout : u == 0 ? &std::cerr : nullptr;
+}
+
+std::string console_name(std::int64_t u) {
+    return u == 6 ? "standard output" : u == 0 ? "standard error" : u == 5 ? "standard input" : "";
+}
+
+// Records a failure of unit on file with the errno of the moment, and hands back the error status.
+int failed(std::int64_t unit, const std::string& file, bool writing, int err = errno) {
+    failures()[unit] = failure{file, err, writing};
+    return iostat_error;
+}
+
+bool console(std::int64_t u) {
+    return u == 0 || u == 5 || u == 6;
+}
 
 unit_state* find(std::int64_t u) {
     auto it = units().find(u);
@@ -64,20 +87,33 @@ void close_state(unit_state& s) {
 
 // Before a read after a write (or the other way round) stdio needs a seek. A write on a sequential file
 // makes that record the last one, so whatever followed it goes.
-bool prepare(unit_state& s, last_op next) {
+// A failure is recorded for unit; one that flushes data still buffered from writing counts as a write.
+bool prepare(std::int64_t unit, unit_state& s, last_op next) {
     if (s.last == next) return true;
+    errno = 0;
+    if (s.last == last_op::write && (std::fflush(s.f) != 0 || std::ferror(s.f))) {
+        failed(unit, s.name, true);
+        return false;
+    }
     const off_t at = ftello(s.f);
-    if (at < 0) return false;
-    if (std::fseek(s.f, 0, SEEK_CUR) != 0) return false;
+    if (at < 0 || std::fseek(s.f, 0, SEEK_CUR) != 0) {
+        failed(unit, s.name, next == last_op::write);
+        return false;
+    }
     if (next == last_op::write && s.spec.access == file_access::sequential) {
-        std::fflush(s.f);
-        if (ftruncate(fileno(s.f), at) != 0 && errno != EINVAL) return false;
+        errno = 0;
+        if (std::fflush(s.f) != 0 || (ftruncate(fileno(s.f), at) != 0 && errno != EINVAL)) {
+            failed(unit, s.name, true);
+            return false;
+        }
     }
     s.last = next;
     return true;
 }
 
-bool read_exact(std::FILE* f, void* p, std::size_t n) { return n == 0 || std::fread(p, 1, n, f) == n; }
+bool read_exact(std::FILE* f, void* p, std::size_t n) {
+    return n == 0 || std::fread(p, 1, n, f) == n;
+}
 
 std::int32_t get_marker(const unsigned char* b) {
     std::uint32_t v = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
@@ -102,10 +138,10 @@ int get_line(std::int64_t unit, std::string& out) {
     } else {
         if (s->spec.form != file_form::formatted || s->spec.access != file_access::sequential)
             return iostat_error;
-        if (!prepare(*s, last_op::read)) return iostat_error;
+        if (!prepare(unit, *s, last_op::read)) return iostat_error;
         errno = 0;
         const ssize_t n = ::getline(&s->line, &s->line_cap, s->f);
-        if (n < 0) return std::feof(s->f) ? iostat_end : iostat_error;
+        if (n < 0) return std::feof(s->f) ? iostat_end : failed(unit, s->name, false);
         std::size_t len = static_cast<std::size_t>(n);
         if (len > 0 && s->line[len - 1] == '\n') --len;
         out.assign(s->line, len);
@@ -153,9 +189,10 @@ int open(std::int64_t unit, const open_spec& spec) {
     }
     unit_state s;
     s.spec = spec;
+    failures().erase(unit);
     if (spec.status == file_status::scratch) {
         s.f = std::tmpfile();
-        if (!s.f) return iostat_error;
+        if (!s.f) return failed(unit, "a scratch file", true);
     } else {
         if (spec.file.empty()) return iostat_error;
         s.name = spec.file;
@@ -171,7 +208,8 @@ int open(std::int64_t unit, const open_spec& spec) {
         case file_status::new_file:
             if (exists) return iostat_error;
             break;
-        default: break;
+        default:
+            break;
         }
         const bool create = !exists || spec.status == file_status::replace;
         if (spec.read_only) {
@@ -183,7 +221,7 @@ int open(std::int64_t unit, const open_spec& spec) {
             s.f = std::fopen(spec.file.c_str(), "r+b");
             if (!s.f && errno == EACCES) s.f = std::fopen(spec.file.c_str(), "rb"); // read-only file
         }
-        if (!s.f) return iostat_error;
+        if (!s.f) return failed(unit, spec.file, false);
     }
     std::setvbuf(s.f, nullptr, _IOFBF, 1 << 16);
     if (spec.position == file_position::append && std::fseek(s.f, 0, SEEK_END) != 0) {
@@ -198,16 +236,19 @@ int close(std::int64_t unit, bool keep) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        if (unit == 6) std::cout.flush();
-        if (unit == 0) std::cerr.flush();
+        if (std::ostream* os = console_stream(unit)) os->flush();
         return iostat_ok;
     }
+    // The data of a file that goes anyway need not have reached it.
+    const bool drop = !keep && !s->name.empty() && s->spec.status != file_status::scratch;
+    errno = 0;
     const bool ok = std::fclose(s->f) == 0;
     s->f = nullptr;
-    int st = ok ? iostat_ok : iostat_error;
-    if (!keep && !s->name.empty() && s->spec.status != file_status::scratch) {
+    int st = iostat_ok;
+    if (!ok && !drop) st = failed(unit, s->name, s->last == last_op::write);
+    if (drop) {
         std::error_code ec;
-        if (!fs::remove(s->name, ec) && ec) st = iostat_error;
+        if (!fs::remove(s->name, ec) && ec) st = failed(unit, s->name, true, ec.value());
     }
     close_state(*s);
     units().erase(unit);
@@ -255,12 +296,26 @@ inquiry inquire_file(std::string_view name) {
     return q;
 }
 
+failure last_failure(std::int64_t unit) {
+    std::lock_guard lock(mu);
+    const auto it = failures().find(unit);
+    return it == failures().end() ? failure{} : it->second;
+}
+
+std::string failure_text(std::int64_t unit) {
+    const failure f = last_failure(unit);
+    if (f.file.empty() && f.error == 0) return {};
+    const std::string file = f.file.empty() ? "unit " + std::to_string(unit) : f.file;
+    return f.error == 0 ? file : file + ": " + std::strerror(f.error);
+}
+
 int rewind(std::int64_t unit) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) return console(unit) ? iostat_ok : iostat_error;
-    std::fflush(s->f);
-    if (std::fseek(s->f, 0, SEEK_SET) != 0) return iostat_error;
+    errno = 0;
+    if (std::fflush(s->f) != 0) return failed(unit, s->name, true);
+    if (std::fseek(s->f, 0, SEEK_SET) != 0) return failed(unit, s->name, false);
     s->last = last_op::none;
     return iostat_ok;
 }
@@ -318,13 +373,15 @@ int flush(std::int64_t unit) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        if (unit == 6) std::cout.flush();
-        else if (unit == 0) std::cerr.flush();
-        else if (unit != 5) return iostat_error;
-        return iostat_ok;
+        std::ostream* os = console_stream(unit);
+        if (!os) return unit == 5 ? iostat_ok : iostat_error;
+        errno = 0;
+        os->flush();
+        return *os ? iostat_ok : failed(unit, console_name(unit), true);
     }
     // A write that failed earlier (its data lost while buffered) leaves the error indicator set.
-    return std::fflush(s->f) == 0 && !std::ferror(s->f) ? iostat_ok : iostat_error;
+    errno = 0;
+    return std::fflush(s->f) == 0 && !std::ferror(s->f) ? iostat_ok : failed(unit, s->name, true);
 }
 
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len) {
@@ -338,14 +395,19 @@ int write_text(std::int64_t unit, std::string_view text) {
     std::lock_guard lock(mu);
     unit_state* s = find(unit);
     if (!s) {
-        std::ostream* os = unit == 6 ? &std::cout : unit == 0 ? &std::cerr : nullptr;
+        std::ostream* os = console_stream(unit);
         if (!os) return iostat_error;
+        errno = 0;
         os->write(text.data(), static_cast<std::streamsize>(text.size()));
-        return *os ? iostat_ok : iostat_error;
+        return *os ? iostat_ok : failed(unit, console_name(unit), true);
     }
-    if (s->spec.form != file_form::formatted || s->spec.access != file_access::sequential) return iostat_error;
-    if (!prepare(*s, last_op::write)) return iostat_error;
-    return std::fwrite(text.data(), 1, text.size(), s->f) == text.size() ? iostat_ok : iostat_error;
+    if (s->spec.form != file_form::formatted || s->spec.access != file_access::sequential)
+        return iostat_error;
+    if (!prepare(unit, *s, last_op::write)) return iostat_error;
+    errno = 0;
+    // stdio may take the bytes and fail on writing out its buffer: the error indicator tells.
+    const bool ok = std::fwrite(text.data(), 1, text.size(), s->f) == text.size() && !std::ferror(s->f);
+    return ok ? iostat_ok : failed(unit, s->name, true);
 }
 
 int read_items(std::int64_t unit, std::string_view format, std::span<const fref> items) {
@@ -364,24 +426,26 @@ int write_record(std::int64_t unit, std::span<const std::byte> bytes) {
     unit_state* s = find(unit);
     if (!s || s->spec.form != file_form::unformatted || s->spec.access != file_access::sequential)
         return iostat_error;
-    if (!prepare(*s, last_op::write)) return iostat_error;
+    if (!prepare(unit, *s, last_op::write)) return iostat_error;
+    errno = 0;
     // Subrecords: the leading marker is negative when another follows, the trailing one when another
     // came before.
     std::size_t at = 0;
     bool first = true;
     do {
-        const std::size_t n = std::min<std::size_t>(bytes.size() - at, static_cast<std::size_t>(max_subrecord));
+        const std::size_t n =
+            std::min<std::size_t>(bytes.size() - at, static_cast<std::size_t>(max_subrecord));
         const bool more = at + n < bytes.size();
         unsigned char head[4], tail[4];
         put_marker(head, more ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n));
         put_marker(tail, first ? static_cast<std::int32_t>(n) : -static_cast<std::int32_t>(n));
-        if (std::fwrite(head, 1, 4, s->f) != 4 || (n > 0 && std::fwrite(bytes.data() + at, 1, n, s->f) != n) ||
-            std::fwrite(tail, 1, 4, s->f) != 4)
-            return iostat_error;
+        if (std::fwrite(head, 1, 4, s->f) != 4 ||
+            (n > 0 && std::fwrite(bytes.data() + at, 1, n, s->f) != n) || std::fwrite(tail, 1, 4, s->f) != 4)
+            return failed(unit, s->name, true);
         at += n;
         first = false;
     } while (at < bytes.size());
-    return iostat_ok;
+    return std::ferror(s->f) ? failed(unit, s->name, true) : iostat_ok;
 }
 
 int read_record(std::int64_t unit, std::vector<std::byte>& bytes) {
@@ -389,22 +453,26 @@ int read_record(std::int64_t unit, std::vector<std::byte>& bytes) {
     unit_state* s = find(unit);
     if (!s || s->spec.form != file_form::unformatted || s->spec.access != file_access::sequential)
         return iostat_error;
-    if (!prepare(*s, last_op::read)) return iostat_error;
+    if (!prepare(unit, *s, last_op::read)) return iostat_error;
     bytes.clear();
     bool first = true;
+    errno = 0;
     for (;;) {
         unsigned char head[4];
         const std::size_t got = std::fread(head, 1, 4, s->f);
         if (got == 0 && first && std::feof(s->f)) return iostat_end;
-        if (got != 4) return iostat_error;
+        if (got != 4) return failed(unit, s->name, false);
         const std::int32_t h = get_marker(head);
-        const std::size_t n = h < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(h)) : static_cast<std::size_t>(h);
+        const std::size_t n =
+            h < 0 ? static_cast<std::size_t>(-static_cast<std::int64_t>(h)) : static_cast<std::size_t>(h);
         const std::size_t at = bytes.size();
         bytes.resize(at + n);
         unsigned char tail[4];
-        if (!read_exact(s->f, bytes.data() + at, n) || !read_exact(s->f, tail, 4)) return iostat_error;
+        if (!read_exact(s->f, bytes.data() + at, n) || !read_exact(s->f, tail, 4))
+            return failed(unit, s->name, false);
         const std::int32_t t = get_marker(tail);
-        if ((t < 0 ? -static_cast<std::int64_t>(t) : t) != static_cast<std::int64_t>(n)) return iostat_error;
+        if ((t < 0 ? -static_cast<std::int64_t>(t) : t) != static_cast<std::int64_t>(n))
+            return failed(unit, s->name, false, 0);
         first = false;
         if (h >= 0) break;
     }
@@ -417,16 +485,19 @@ int write_direct(std::int64_t unit, std::int64_t rec, std::span<const std::byte>
     if (!s || s->spec.access != file_access::direct || rec < 1) return iostat_error;
     const std::int64_t recl = s->spec.recl;
     if (static_cast<std::int64_t>(bytes.size()) > recl) return iostat_error;
-    if (!prepare(*s, last_op::write)) return iostat_error;
-    if (fseeko(s->f, static_cast<off_t>((rec - 1) * recl), SEEK_SET) != 0) return iostat_error;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), s->f) != bytes.size()) return iostat_error;
+    if (!prepare(unit, *s, last_op::write)) return iostat_error;
+    errno = 0;
+    // A seek writes out what is buffered, so its failure may be a write's.
+    if (fseeko(s->f, static_cast<off_t>((rec - 1) * recl), SEEK_SET) != 0) return failed(unit, s->name, true);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), s->f) != bytes.size())
+        return failed(unit, s->name, true);
     static const char zeros[4096] = {};
     for (std::int64_t left = recl - static_cast<std::int64_t>(bytes.size()); left > 0;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof zeros));
-        if (std::fwrite(zeros, 1, n, s->f) != n) return iostat_error;
+        if (std::fwrite(zeros, 1, n, s->f) != n) return failed(unit, s->name, true);
         left -= static_cast<std::int64_t>(n);
     }
-    return iostat_ok;
+    return std::ferror(s->f) ? failed(unit, s->name, true) : iostat_ok;
 }
 
 int read_direct(std::int64_t unit, std::int64_t rec, std::span<std::byte> bytes) {
@@ -435,11 +506,14 @@ int read_direct(std::int64_t unit, std::int64_t rec, std::span<std::byte> bytes)
     if (!s || s->spec.access != file_access::direct || rec < 1) return iostat_error;
     const std::int64_t recl = s->spec.recl;
     if (static_cast<std::int64_t>(bytes.size()) > recl) return iostat_error;
-    if (!prepare(*s, last_op::read)) return iostat_error;
-    if (fseeko(s->f, static_cast<off_t>((rec - 1) * recl), SEEK_SET) != 0) return iostat_error;
+    if (!prepare(unit, *s, last_op::read)) return iostat_error;
+    errno = 0;
+    if (fseeko(s->f, static_cast<off_t>((rec - 1) * recl), SEEK_SET) != 0)
+        return failed(unit, s->name, false);
     if (!read_exact(s->f, bytes.data(), bytes.size())) {
+        const int err = std::ferror(s->f) ? errno : 0; // 0: the record lies beyond the end
         std::clearerr(s->f);
-        return iostat_error;
+        return failed(unit, s->name, false, err);
     }
     return iostat_ok;
 }
@@ -460,11 +534,13 @@ record_writer& record_writer::operator<<(std::string_view text) {
     return *this;
 }
 record_writer& record_writer::put(std::span<const double> v) {
-    for (double x : v) append_le(buf_, x);
+    for (double x : v)
+        append_le(buf_, x);
     return *this;
 }
 record_writer& record_writer::put(std::span<const std::int64_t> v) {
-    for (std::int64_t x : v) append_le(buf_, x);
+    for (std::int64_t x : v)
+        append_le(buf_, x);
     return *this;
 }
 
@@ -486,11 +562,13 @@ record_reader& record_reader::get(std::string& text, std::size_t len) {
     return *this;
 }
 record_reader& record_reader::get(std::span<double> v) {
-    for (double& x : v) *this >> x;
+    for (double& x : v)
+        *this >> x;
     return *this;
 }
 record_reader& record_reader::get(std::span<std::int64_t> v) {
-    for (std::int64_t& x : v) *this >> x;
+    for (std::int64_t& x : v)
+        *this >> x;
     return *this;
 }
 

@@ -21,11 +21,11 @@ enum class file_access { sequential, direct };
 enum class file_position { asis, rewind, append };
 
 struct open_spec {
-    std::string file;                          // ignored for scratch
+    std::string file; // ignored for scratch
     file_status status = file_status::unknown;
     file_form form = file_form::formatted;
     file_access access = file_access::sequential;
-    std::int64_t recl = 0;                     // direct access: record length in bytes
+    std::int64_t recl = 0; // direct access: record length in bytes
     file_position position = file_position::asis;
     bool read_only = false;
 };
@@ -36,8 +36,8 @@ int close(std::int64_t unit, bool keep = true); // keep=false deletes the file
 struct inquiry {
     bool exists = false;
     bool opened = false;
-    std::int64_t unit = -1;                    // unit the file is connected to, -1 when none
-    std::string name;                          // file name of the unit
+    std::int64_t unit = -1; // unit the file is connected to, -1 when none
+    std::string name;       // file name of the unit
     file_form form = file_form::formatted;
     file_access access = file_access::sequential;
     std::int64_t recl = 0;
@@ -45,15 +45,35 @@ struct inquiry {
 inquiry inquire_unit(std::int64_t unit);
 inquiry inquire_file(std::string_view name);
 
+// The last operation on a unit that failed, kept after the unit is closed (a failed close included)
+// until the unit is opened again: the file ("standard output" for unit 6), the system's error number (0
+// when the system reported none, as for a malformed record) and whether the data were being written. A
+// write that stdio buffered and that failed only when a later read flushed it counts as a write.
+struct failure {
+    std::string file;
+    int error = 0;
+    bool writing = false;
+};
+failure last_failure(std::int64_t unit);
+// "<file>: <reason>" of the unit's last failure ("<file>" alone without a system error), empty when the
+// unit has none; for messages.
+std::string failure_text(std::int64_t unit);
+
 int rewind(std::int64_t unit);
-int backspace(std::int64_t unit);              // one line (formatted) or one record (unformatted)
+int backspace(std::int64_t unit); // one line (formatted) or one record (unformatted)
 int flush(std::int64_t unit);
 
 // Formatted sequential.
 // Reads one line without its line end into buf. With declared_len > 0 the line is cut to that length or
 // blank-padded to it, as a CHARACTER*(declared_len) buffer would hold it.
 int read_line(std::int64_t unit, std::string& buf, std::size_t declared_len = 0);
-int write_text(std::int64_t unit, std::string_view text);   // text already holding its '\n's
+int write_text(std::int64_t unit, std::string_view text); // text already holding its '\n's
+// write_text of the texts one after the other, as one piece.
+template <class... T> int write_texts(std::int64_t unit, const T&... texts) {
+    std::string all;
+    (all.append(std::string_view(texts)), ...);
+    return write_text(unit, all);
+}
 template <class... A> int write(std::int64_t unit, std::string_view format, const A&... a) {
     return write_text(unit, fstr(format, a...));
 }
@@ -75,21 +95,21 @@ int read_record(std::int64_t unit, std::vector<std::byte>& bytes);
 
 // Builds one unformatted record from values in order, as a Fortran WRITE list lays them out.
 class record_writer {
-public:
+  public:
     record_writer& operator<<(std::int64_t v);
     record_writer& operator<<(double v);
-    record_writer& operator<<(std::string_view text);          // the characters, no length
+    record_writer& operator<<(std::string_view text); // the characters, no length
     record_writer& put(std::span<const double> v);
     record_writer& put(std::span<const std::int64_t> v);
     std::span<const std::byte> bytes() const { return buf_; }
     void clear() { buf_.clear(); }
 
-private:
+  private:
     std::vector<std::byte> buf_;
 };
 // Takes values from one record in order; reading past its end is an error (ok() turns false).
 class record_reader {
-public:
+  public:
     explicit record_reader(std::span<const std::byte> rec) : rec_(rec) {}
     record_reader& operator>>(std::int64_t& v);
     record_reader& operator>>(double& v);
@@ -99,7 +119,7 @@ public:
     bool ok() const { return ok_; }
     std::size_t remaining() const { return rec_.size() - pos_; }
 
-private:
+  private:
     std::span<const std::byte> rec_;
     std::size_t pos_ = 0;
     bool ok_ = true;

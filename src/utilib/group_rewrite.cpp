@@ -9,9 +9,7 @@
 #include "utilib/strings.hpp"
 #include "utilib/text.hpp"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -32,10 +30,16 @@ int default_read_line(std::int64_t unit, std::string& buf, std::size_t declared_
 }
 group_rewrite_testing::read_line_fn read_line_impl = default_read_line;
 
-int read_line(std::int64_t unit, std::string& buf) { return read_line_impl(unit, buf, line_length); }
+int read_line(std::int64_t unit, std::string& buf) {
+    return read_line_impl(unit, buf, line_length);
+}
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool starts_with(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // A group line for key: key at column 1 of the line as read, then the end of the text or a character that
 // is neither a letter nor '_'.
@@ -52,53 +56,6 @@ int write_line(std::int64_t unit, std::string_view line) {
     return fio::write_text(unit, text);
 }
 
-// The file a rewrite replaces: a symbolic link is kept and its target replaced.
-fs::path rewrite_target(std::string_view file) {
-    fs::path target{std::string(file)};
-    std::error_code ec;
-    if (fs::is_symlink(target, ec)) {
-        fs::path real = fs::canonical(target, ec);
-        if (!ec) target = real;
-    }
-    return target;
-}
-
-// Every scratch file of a rewrite stands next to the file it rewrites, named ".<file>.rewrite-<pid>-<n>":
-// the rename stays within one file system, and a rewrite killed half-way leaves only files that the
-// next rewrite of that file recognises and removes.
-std::string scratch_prefix(const fs::path& target) { return "." + target.filename().string() + ".rewrite-"; }
-
-fs::path scratch_path(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return target.parent_path() / (scratch_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-}
-
-// Removes the scratch files of target left by rewrites of processes that no longer run. Only names of
-// the exact pattern go; those of a running process (this one included) stay.
-void remove_stale_scratch(const fs::path& target) {
-    const std::string prefix = scratch_prefix(target);
-    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (const auto& e : it) {
-        const std::string leaf = e.path().filename().string();
-        if (leaf.size() <= prefix.size() || leaf.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string_view rest = std::string_view(leaf).substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        const auto all_digits = [](std::string_view t) {
-            return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string_view::npos;
-        };
-        if (dash == std::string_view::npos || !all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1)))
-            continue;
-        const long pid = std::stol(std::string(rest.substr(0, dash)));
-        if (pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        std::error_code ignore;
-        if (e.is_regular_file(ignore)) fs::remove(e.path(), ignore);
-    }
-}
-
 int open_text(std::int64_t unit, std::string_view name, fio::file_status status = fio::file_status::unknown,
               fio::file_position position = fio::file_position::asis) {
     fio::open_spec spec;
@@ -109,9 +66,19 @@ int open_text(std::int64_t unit, std::string_view name, fio::file_status status 
     return fio::open(unit, spec);
 }
 
+// " (<file>: <reason>)" of the unit's last failure, empty when none is known.
+std::string reason_of(std::int64_t unit) {
+    const std::string r = fio::failure_text(unit);
+    return r.empty() ? r : " (" + r + ")";
+}
+
 [[noreturn]] void io_failure(const char* routine, const char* what, const char* label, std::int64_t unit) {
-    fio::write_text(out_unit, lstr(std::string(" ") + routine + ": error while " + what + " unit " + label + "=", unit));
-    quit(std::string("fatal error in routine ") + routine + ".");
+    std::string line =
+        lstr(std::string(" ") + routine + ": error while " + what + " unit " + label + "=", unit);
+    const std::string reason = reason_of(unit);
+    line.insert(line.size() - 1, reason);
+    fio::write_text(out_unit, line);
+    quit(std::string("fatal error in routine ") + routine + "." + reason);
 }
 [[noreturn]] void read_failure(const char* routine, const char* label, std::int64_t unit) {
     io_failure(routine, "reading from", label, unit);
@@ -119,10 +86,11 @@ int open_text(std::int64_t unit, std::string_view name, fio::file_status status 
 
 void close_or_stop(std::int64_t unit, bool keep, const char* what) {
     if (fio::close(unit, keep) == 0) return;
-    std::string out = fstr("(/,a,i4,/)", what, unit);
+    const std::string reason = reason_of(unit);
+    std::string out = fstr("(/,a,i4,a,/)", what, unit, reason);
     if (fio::inquire_unit(unit).opened) out += fstr("(a)", " nevertheless, inquire returns opened = .true. ");
     fio::write_text(out_unit, out);
-    quit("fatal error in routine plumm.");
+    quit("fatal error in routine plumm." + reason);
 }
 
 // Whether file holds a group line for key before its "$end".
@@ -148,8 +116,8 @@ read_line_fn set_read_line(read_line_fn fn) {
 }
 } // namespace group_rewrite_testing
 
-void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64_t& count, std::string_view file,
-            std::string_view keyword) {
+void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64_t& count,
+            std::string_view file, std::string_view keyword) {
     const std::string_view key = trim_right(keyword);
     const std::string_view name = trim_right(file);
     if (key.empty()) quit(" <plisch> : zero length of keyword ");
@@ -157,15 +125,19 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
     const std::int64_t in = iunit < 0 ? -iunit : iunit;
     const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
     if (iunit > 0 && open_text(iunit, name) != 0) {
-        fio::write(out_unit, "(/,3a,i4,/)", " <plisch> : cannot connect file = ", name, " to unit ", iunit);
-        quit("fatal error in routine plisch.");
+        const std::string reason = reason_of(iunit);
+        fio::write(out_unit, "(/,3a,i4,a,/)", " <plisch> : cannot connect file = ", name, " to unit ", iunit,
+                   reason);
+        quit("fatal error in routine plisch." + reason);
     }
     fio::rewind(in);
     const fs::path target = rewrite_target(name);
     remove_stale_scratch(target);
     if (itmp > 0 && open_text(itmp, scratch_path(target).string(), fio::file_status::new_file) != 0) {
-        fio::write(out_unit, "(/,a,i4,/)", " <plisch> : cannot connect scratch file to unit ", itmp);
-        quit("fatal error in routine plisch.");
+        const std::string reason = reason_of(itmp);
+        fio::write(out_unit, "(/,a,i4,a,/)", " <plisch> : cannot connect scratch file to unit ", itmp,
+                   reason);
+        quit("fatal error in routine plisch." + reason);
     }
     fio::rewind(tmp);
 
@@ -200,8 +172,8 @@ void plisch(std::int64_t iunit, std::int64_t itmp, std::int64_t mode, std::int64
         const std::int64_t k = ++met;
         bool remove;
         if (mode == 2) {
-            fio::write(out_unit, "(a,/,3a,/,a)", " do you want to replace the data group ", " ---> ", trim_right(line),
-                       " <--- ", " DEFAULT(n) ");
+            fio::write(out_unit, "(a,/,3a,/,a)", " do you want to replace the data group ", " ---> ",
+                       trim_right(line), " <--- ", " DEFAULT(n) ");
             std::string answer(line_length, ' ');
             rzeile(answer);
             remove = janein(answer, 0, std::int64_t(answer.size()));
@@ -287,10 +259,12 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
                                     ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read
                                     : st.permissions();
-        if (!write_new_file(fresh, text, unsigned(perms))) {
+        if (const durable_write w = write_new_file(fresh, text, unsigned(perms)); !w) {
             if (itmp > 0) fio::close(tmp, false);
-            fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot write the new version of ", target.string());
-            quit("fatal error in routine plumm.");
+            const std::string reason = " (" + failure_text(w, target, fresh) + ")";
+            fio::write(out_unit, "(/,3a,/)", " <plumm> : cannot write the new version of ", target.string(),
+                       reason);
+            quit("fatal error in routine plumm." + reason);
         }
     }
 
@@ -304,8 +278,9 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
     if (ec) {
         std::error_code ignore;
         fs::remove(fresh, ignore);
-        fio::write(out_unit, "(/,2a,/)", " <plumm> : cannot replace ", target.string());
-        quit("fatal error in routine plumm.");
+        const std::string reason = " (" + target.string() + ": " + ec.message() + ")";
+        fio::write(out_unit, "(/,3a,/)", " <plumm> : cannot replace ", target.string(), reason);
+        quit("fatal error in routine plumm." + reason);
     }
     sync_directory(target);
     if (iunit < 0) {
@@ -313,7 +288,8 @@ void plumm(std::int64_t iunit, std::int64_t itmp) {
         // copy back would have left it.
         fio::close(in, true);
         if (open_text(in, target.string(), fio::file_status::old_file, fio::file_position::append) != 0) {
-            fio::write(out_unit, "(/,3a,i4,/)", " <plumm> : cannot connect file = ", target.string(), " to unit ", in);
+            fio::write(out_unit, "(/,3a,i4,/)", " <plumm> : cannot connect file = ", target.string(),
+                       " to unit ", in);
             quit("fatal error in routine plumm.");
         }
     }
@@ -340,7 +316,8 @@ void wrlopt2(std::string_view keyword, std::string_view line, std::string_view f
     file_utils::releaseunit(tmp, "delete");
 }
 
-void wrropt(std::string_view keyword, double value, std::string_view file, std::int64_t iunit, std::int64_t itmp) {
+void wrropt(std::string_view keyword, double value, std::string_view file, std::int64_t iunit,
+            std::int64_t itmp) {
     const std::int64_t tmp = itmp < 0 ? -itmp : itmp;
     std::int64_t count = 1;
     plisch(iunit, -tmp, 0, count, file, keyword);
@@ -387,7 +364,8 @@ void resopt(std::string_view file, std::string_view group, std::int64_t glen, st
             break;
         }
         const std::size_t p = f.empty() ? std::string::npos : line.find(f);
-        if (p != std::string::npos) line.replace(p, std::min(off.size(), line.size() - p), off.substr(0, line.size() - p));
+        if (p != std::string::npos)
+            line.replace(p, std::min(off.size(), line.size() - p), off.substr(0, line.size() - p));
         write_line(tmp, line);
     }
     plumm(in, tmp);
@@ -402,7 +380,8 @@ void wrfref(std::string_view keyword, std::string_view target, std::string_view 
     std::int64_t tmp = file_utils::getunit("tmp.wrfref");
     std::int64_t count = 0;
     plisch(in, tmp, 0, count, file, keyword);
-    write_line(tmp, std::string(keyword.substr(0, std::size_t(lstr_len(keyword)))) + " file=" + std::string(name80(target)));
+    write_line(tmp, std::string(keyword.substr(0, std::size_t(lstr_len(keyword)))) +
+                        " file=" + std::string(name80(target)));
     plumm(in, tmp);
     file_utils::releaseunit(in, "keep");
     file_utils::releaseunit(tmp, "delete");

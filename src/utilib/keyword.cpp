@@ -2,14 +2,16 @@
 
 #include "utilib/control_file.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
-
-#include <iostream>
 
 namespace qx::type_keyword {
 
 namespace {
+
+// The run's output: the console unit of standard output.
+constexpr std::int64_t out_unit = 6;
 
 using i64 = std::int64_t;
 
@@ -73,7 +75,7 @@ std::string_view keytext(const std::string& key, i64 keylen) {
 }
 
 void print_head(std::string_view label, const std::string& key, i64 keylen) {
-    std::cout << fstr("(2a)", label, keytext(key, keylen));
+    fio::write_texts(out_unit, fstr("(2a)", label, keytext(key, keylen)));
 }
 std::string lab(std::string_view text, std::size_t width) {
     return pad_to(text, width);
@@ -156,8 +158,8 @@ void rdlkeyword(lkeyword& k, std::string_view line, bool& found) {
         k.value = false;
         k.isread = true;
     } else {
-        std::cout << " *** WARNING: Could not read properly <logical> value for " << keytext(k.key, k.keylen)
-                  << " ***\n";
+        fio::write_texts(out_unit, " *** WARNING: Could not read properly <logical> value for ",
+                         keytext(k.key, k.keylen), " ***\n");
     }
 }
 void rdckeyword(ckeyword& k, std::string_view line, bool& found) {
@@ -234,48 +236,48 @@ void get_lckeyword(const lckeyword& k, std::string& value, bool& isread, bool& i
 
 void print_ikeyword(const ikeyword& k) {
     print_head("Keyword (integer):   ", k.key, k.keylen);
-    std::cout << fstr("(a,i20)", lab(" - default value:", 21), k.defvalue)
-              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
-              << fstr("(a,i20)", lab(" - current value:", 21), k.value);
+    fio::write_texts(out_unit, fstr("(a,i20)", lab(" - default value:", 21), k.defvalue),
+                     fstr("(a,l20)", lab(" - is read:", 21), k.isread),
+                     fstr("(a,i20)", lab(" - current value:", 21), k.value));
 }
 void print_rkeyword(const rkeyword& k) {
     print_head("Keyword (real):      ", k.key, k.keylen);
-    std::cout << fstr("(a,e22.14)", lab(" - default value:", 21), k.defvalue)
-              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
-              << fstr("(a,e22.14)", lab(" - current value:", 21), k.value);
+    fio::write_texts(out_unit, fstr("(a,e22.14)", lab(" - default value:", 21), k.defvalue),
+                     fstr("(a,l20)", lab(" - is read:", 21), k.isread),
+                     fstr("(a,e22.14)", lab(" - current value:", 21), k.value));
 }
 void print_lkeyword(const lkeyword& k) {
     print_head("Keyword (logical):   ", k.key, k.keylen);
-    std::cout << fstr("(a,l20)", lab(" - default value:", 21), k.defvalue)
-              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
-              << fstr("(a,l20)", lab(" - current value:", 21), k.value);
+    fio::write_texts(out_unit, fstr("(a,l20)", lab(" - default value:", 21), k.defvalue),
+                     fstr("(a,l20)", lab(" - is read:", 21), k.isread),
+                     fstr("(a,l20)", lab(" - current value:", 21), k.value));
 }
 void print_ckeyword(const ckeyword& k) {
     print_head("Keyword (string):    ", k.key, k.keylen);
-    std::cout << fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue))
-              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
-              << fstr("(2a)", lab(" - current value:", 21), quoted(k.value));
+    fio::write_texts(out_unit, fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue)),
+                     fstr("(a,l20)", lab(" - is read:", 21), k.isread),
+                     fstr("(2a)", lab(" - current value:", 21), quoted(k.value)));
 }
 void print_likeyword(const likeyword& k) {
     print_head("Keyword (integer/logical): ", k.key, k.keylen);
-    std::cout << fstr("(a,i20)", lab(" - default value:", 27), k.defvalue)
-              << fstr("(a,l20)", lab(" - is read:", 27), k.isread)
-              << fstr("(a,l20)", lab(" - is set:", 27), k.isset)
-              << fstr("(a,i20)", lab(" - current value:", 27), k.value);
+    fio::write_texts(out_unit, fstr("(a,i20)", lab(" - default value:", 27), k.defvalue),
+                     fstr("(a,l20)", lab(" - is read:", 27), k.isread),
+                     fstr("(a,l20)", lab(" - is set:", 27), k.isset),
+                     fstr("(a,i20)", lab(" - current value:", 27), k.value));
 }
 void print_lrkeyword(const lrkeyword& k) {
     print_head("Keyword (real/logical): ", k.key, k.keylen);
-    std::cout << fstr("(a,e22.14)", lab(" - default value:", 24), k.defvalue)
-              << fstr("(a,l20)", lab(" - is read:", 24), k.isread)
-              << fstr("(a,l20)", lab(" - is set:", 24), k.isset)
-              << fstr("(a,e22.14)", lab(" - current value:", 24), k.value);
+    fio::write_texts(out_unit, fstr("(a,e22.14)", lab(" - default value:", 24), k.defvalue),
+                     fstr("(a,l20)", lab(" - is read:", 24), k.isread),
+                     fstr("(a,l20)", lab(" - is set:", 24), k.isset),
+                     fstr("(a,e22.14)", lab(" - current value:", 24), k.value));
 }
 void print_lckeyword(const lckeyword& k) {
     print_head("Keyword (string):    ", k.key, k.keylen);
-    std::cout << fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue))
-              << fstr("(a,l20)", lab(" - is read:", 21), k.isread)
-              << fstr("(a,l20)", lab(" - is set:", 21), k.isset)
-              << fstr("(2a)", lab(" - current value:", 21), quoted(k.value));
+    fio::write_texts(out_unit, fstr("(2a)", lab(" - default value:", 21), quoted(k.defvalue)),
+                     fstr("(a,l20)", lab(" - is read:", 21), k.isread),
+                     fstr("(a,l20)", lab(" - is set:", 21), k.isset),
+                     fstr("(2a)", lab(" - current value:", 21), quoted(k.value)));
 }
 
 } // namespace qx::type_keyword

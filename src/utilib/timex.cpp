@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <iostream>
 
 namespace qx {
 
 namespace {
+
+// The run's output: the console unit of standard output.
+constexpr std::int64_t out_unit = 6;
 
 using i64 = std::int64_t;
 
@@ -124,7 +126,7 @@ void timex(std::string_view option, std::string_view name) {
     step_table& s = steps();
     const std::string_view nm = trim_right(name);
     if (nm.size() > 16) {
-        std::cout << "module name " << nm << " longer than 16 characters!\n";
+        fio::write_texts(out_unit, "module name ", nm, " longer than 16 characters!\n");
         quit("module name too long");
     }
     const bool single = get_num_threads() < 2;
@@ -154,7 +156,7 @@ void timex(std::string_view option, std::string_view name) {
                         s.wall_last[k], s.wall_acc[k]);
         }
         out += "\n";
-        std::cout << out;
+        fio::write_texts(out_unit, out);
     } else if (starts_with(option, "display_all")) {
         if (!single) return;
         double c = 0, w = 0;
@@ -174,7 +176,7 @@ void timex(std::string_view option, std::string_view name) {
                         pct(s.cpu_acc[k], ec), s.wall_acc[k], pct(s.wall_acc[k], ew));
         }
         out += "\n";
-        std::cout << out;
+        fio::write_texts(out_unit, out);
     } else {
         quit("Improper option in <timex> encountered");
     }
@@ -274,7 +276,7 @@ void timingx(profile& p, std::string_view option, std::string_view name, double*
                     100.0 * sc / std::max(ec, 1.0e-6), sw, 100.0 * sw / std::max(ew, 1.0e-6),
                     sc / std::max(sw, 1.0e-6));
         out += dash;
-        std::cout << out;
+        fio::write_texts(out_unit, out);
     } else {
         quit("Improper option in timingx encountered");
     }
@@ -286,15 +288,16 @@ void dufte(double t, std::string_view label) {
     const split_time s = split(t);
     const std::string head = std::string("         total ") + std::string(label) + "-time : ";
     if (s.days > 0)
-        std::cout << fstr("(a,i3,a,i2,a,i2,a,i2,a)", head, s.days, " days ", s.hours, " hours ", s.minutes,
-                          " minutes and ", s.seconds, " seconds");
+        fio::write_texts(out_unit, fstr("(a,i3,a,i2,a,i2,a,i2,a)", head, s.days, " days ", s.hours, " hours ",
+                                        s.minutes, " minutes and ", s.seconds, " seconds"));
     else if (s.hours > 0)
-        std::cout << fstr("(a,i2,a,i2,a,i2,a)", head, s.hours, " hours ", s.minutes, " minutes and ",
-                          s.seconds, " seconds");
+        fio::write_texts(out_unit, fstr("(a,i2,a,i2,a,i2,a)", head, s.hours, " hours ", s.minutes,
+                                        " minutes and ", s.seconds, " seconds"));
     else if (s.minutes > 0)
-        std::cout << fstr("(a,i2,a,i2,a)", head, s.minutes, " minutes and ", s.seconds, " seconds");
+        fio::write_texts(out_unit,
+                         fstr("(a,i2,a,i2,a)", head, s.minutes, " minutes and ", s.seconds, " seconds"));
     else
-        std::cout << fstr("(a,f6.2,a)", head, t, " seconds");
+        fio::write_texts(out_unit, fstr("(a,f6.2,a)", head, t, " seconds"));
 }
 
 std::string print_time_all(std::string_view label, double c, double w, bool with_percentage, double total) {
@@ -327,7 +330,7 @@ std::string print_time_all(std::string_view label, double c, double w, bool with
 void dufte2(std::string_view label, double cpu, double wall, std::int64_t unit) {
     const std::string line = print_time_all(label, cpu, wall, false, 0.0);
     if (unit == 6)
-        std::cout << line;
+        fio::write_texts(out_unit, line);
     else
         fio::write_text(unit, line);
 }

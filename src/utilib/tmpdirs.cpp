@@ -3,8 +3,10 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace qx::tmpdirs {
@@ -18,6 +20,7 @@ struct state {
     bool global_given = false;
     bool host_minder = false;
     std::vector<fs::path> created; // directories this run made, outermost first
+    fs::path run_dir;              // the run's own directory inside $tmpdir, empty when none
 };
 state& st() {
     static state s;
@@ -66,6 +69,17 @@ void remove_directory(const std::string& d) {
     }
 }
 
+// The run's own directory inside the scratch directory d, made with a name nobody else has (mode 0700),
+// so that the work files keep their plain names there and still never meet a file of the user, a
+// symbolic link laid in their place, or the work files of another run sharing d. A run that is killed
+// leaves its directory behind and the next run makes a fresh one. Empty when it cannot be made: the
+// work files then stay in d itself.
+fs::path make_run_directory(const std::string& d) {
+    std::string name = d + "quivr-run-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return {};
+    return fs::path(name);
+}
+
 } // namespace
 
 void reset() {
@@ -78,15 +92,24 @@ void gettmpdirpaths(const type_keyword::ckeyword& tmpdir, const type_keyword::ck
     s.dir[0] = directory_of(tmpdir);
     const std::string g = directory_of(globaltmpdir);
     s.global_given = !g.empty();
+    if (!s.dir[0].empty()) {
+        make_directory(s.dir[0]);
+        s.run_dir = make_run_directory(s.dir[0]);
+        const std::string run = s.run_dir.string() + "/";
+        if (!s.run_dir.empty() && run.size() <= 512) s.dir[0] = run;
+    }
     s.dir[1] = s.global_given ? g : s.dir[0];
     s.dir[2] = s.dir[0];
     s.host_minder = true;
-    if (!s.dir[0].empty()) make_directory(s.dir[0]);
     if (s.global_given) make_directory(s.dir[1]);
 }
 
 void rmtmpdirs(bool master) {
     state& s = st();
+    std::error_code ec;
+    // Only when empty: work files still in it belong to someone who did not delete them.
+    if (!s.run_dir.empty()) fs::remove(s.run_dir, ec);
+    s.run_dir.clear();
     remove_directory(s.dir[0]);
     if (master && s.dir[1] != s.dir[0]) remove_directory(s.dir[1]);
     if (s.host_minder && !s.dir[2].empty()) remove_directory(s.dir[2]);

@@ -19,11 +19,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 namespace qx {
 
 namespace {
+
+// The run's output: the console unit of standard output.
+constexpr std::int64_t out_unit = 6;
 
 using i64 = std::int64_t;
 
@@ -44,9 +46,9 @@ bool begins(std::string_view s, std::string_view w) {
 }
 
 [[noreturn]] void thread_error() {
-    std::cout << fstr("(/,5x,a,/,5x,a,i5,/,5x,a)", "Error: thread number could not be set to 1",
-                      "Error: output of get_max_threads", get_max_threads(),
-                      "Error: check OpenMP implementation!");
+    fio::write_texts(out_unit, fstr("(/,5x,a,/,5x,a,i5,/,5x,a)", "Error: thread number could not be set to 1",
+                                    "Error: output of get_max_threads", get_max_threads(),
+                                    "Error: check OpenMP implementation!"));
     quit("OpenMP error: Could not set nthreads to 1");
 }
 
@@ -87,16 +89,16 @@ void actual_step_protocol(const std::string& name, const std::string& control) {
         state = -1;
         const std::string_view w = trim_right(word);
         if (!w.empty()) {
-            std::cout << fstr("(/,a,/,2a,/)", " data group $actual step is not empty ",
-                              " due to the abend of ", w);
+            fio::write_texts(out_unit, fstr("(/,a,/,2a,/)", " data group $actual step is not empty ",
+                                            " due to the abend of ", w));
             if (w == name) state = 1;
         }
     }
     file_utils::releaseunit(unit, "keep");
     if (state == -1) {
-        std::cout << fstr("(/,a)", " this is only a subsequent error message")
-                  << fstr("(a,/)", " check reason for abend in the other output files ...")
-                  << fstr("(a,/)", " use the command  'actual -r'  to get rid of that ");
+        fio::write_texts(out_unit, fstr("(/,a)", " this is only a subsequent error message"),
+                         fstr("(a,/)", " check reason for abend in the other output files ..."),
+                         fstr("(a,/)", " use the command  'actual -r'  to get rid of that "));
         quit(" CONTRL dead = actual step ");
     }
     rewrite_marker(control, state == 0 ? "$last step" : "$actual step", "$actual step      " + name);
@@ -126,8 +128,9 @@ void argus(std::vector<std::string>& words, i64 nwords, i64 wordlen) {
             trim_right(std::string_view(arg).substr(0, std::min<std::size_t>(arg.size(), 1024)));
         auto& w = words[static_cast<std::size_t>(i - 1)];
         if (static_cast<i64>(t.size()) > wordlen) {
-            std::cout << fstr("(/,a,/,a,/,a,i4,a,/,a,/)", " WARNING : length of argument string ", t,
-                              " exceeds ", wordlen, " characters ", " argument will be ignored!");
+            fio::write_texts(out_unit,
+                             fstr("(/,a,/,a,/,a,i4,a,/,a,/)", " WARNING : length of argument string ", t,
+                                  " exceeds ", wordlen, " characters ", " argument will be ignored!"));
             w = std::string(static_cast<std::size_t>(wordlen), ' ');
         } else {
             w = pad_to(t, static_cast<std::size_t>(wordlen));
@@ -158,8 +161,9 @@ void openstdout(i64 rank, i64 nprocs, std::string_view host, bool is_master, boo
     adjust_left(r);
     (void)is_master;
     (void)is_server;
-    std::cout << fstr("(4a)", " this is node-proc. number ", r, " running on node ", trim_right(host))
-              << fstr("(a,i3)", " the total number of node-proc. spawned is ", nprocs);
+    fio::write_texts(out_unit,
+                     fstr("(4a)", " this is node-proc. number ", r, " running on node ", trim_right(host)),
+                     fstr("(a,i3)", " the total number of node-proc. spawned is ", nprocs));
 }
 
 void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
@@ -201,7 +205,7 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
     if (exists) {
         rdvcontrol(v, cname);
     } else if (name != "ffgeom") {
-        std::cout << fstr("(/,3a,/)", " general input file <", cname, "> is empty !");
+        fio::write_texts(out_unit, fstr("(/,3a,/)", " general input file <", cname, "> is empty !"));
         quit(" CONTRL empty input ");
     }
     world.debug = mpinodes.debug = v.mpidbg.value;
@@ -209,19 +213,19 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
         i64 on_host = 0;
         for (bool b : mpinodes.same_host)
             on_host += b ? 1 : 0;
-        std::cout << fstr("(a,i8)", "i am node number:", mpinodes.rank)
-                  << fstr("(a,i8)", "number of nodes :", mpinodes.nprocs)
-                  << fstr("(a,l2)", "mpinodes%debug  :", mpinodes.debug)
-                  << fstr("(a,l2)", "mpinodes%master :", mpinodes.master)
-                  << fstr("(a,l2)", "mpinodes%slave  :", mpinodes.slave)
-                  << fstr("(a,i8)", "number of nodes on this host:", on_host);
+        fio::write_texts(out_unit, fstr("(a,i8)", "i am node number:", mpinodes.rank),
+                         fstr("(a,i8)", "number of nodes :", mpinodes.nprocs),
+                         fstr("(a,l2)", "mpinodes%debug  :", mpinodes.debug),
+                         fstr("(a,l2)", "mpinodes%master :", mpinodes.master),
+                         fstr("(a,l2)", "mpinodes%slave  :", mpinodes.slave),
+                         fstr("(a,i8)", "number of nodes on this host:", on_host));
         std::vector<bool> sh(mpinodes.same_host.begin(), mpinodes.same_host.end());
         std::vector<fitem> items{fitem("mpinodes%same_host:")};
         for (bool b : sh)
             items.emplace_back(b);
         std::string out;
         fortran_format::cached("(a,/,(40l2))").write(out, items);
-        std::cout << out;
+        fio::write_texts(out_unit, out);
     }
     if (mpinodes.slave) control = pad_to("/ slave should not read from control /", 80);
 
@@ -273,8 +277,8 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
         else if (begins(val, "mvs"))
             os_code = 2;
         if (iprint >= 1 && world.master)
-            std::cout << fstr("(a)",
-                              os_code == 2 ? " operating system is MVS !" : " operating system is UNIX !");
+            fio::write_texts(out_unit, fstr("(a)", os_code == 2 ? " operating system is MVS !"
+                                                                : " operating system is UNIX !"));
     }
 
     statistics = 0;
@@ -284,13 +288,15 @@ void quivr_setup(const quivr_setup_args& args, quivr_run& run) {
     }
     if (statistics != 0) {
         if (world.nprocs >= 2) {
-            std::cout << fstr("(a,/,7x,2a)", "Error: statistics runs not possible with MPI binaries...",
-                              "delete $statistics from control file or use ", "sequential binary");
+            fio::write_texts(out_unit,
+                             fstr("(a,/,7x,2a)", "Error: statistics runs not possible with MPI binaries...",
+                                  "delete $statistics from control file or use ", "sequential binary"));
             quit("statistics run not possible with MPI binaries!");
         }
-        std::cout << fstr("(/,2x,3a,/)", " ----> a ", name,
-                          statistics == 1 ? " INTEGRAL STATISTICS run will be performed ! <----"
-                                          : " INTEGRAL TASK STATISTICS run will be performed ! <----");
+        fio::write_texts(out_unit,
+                         fstr("(/,2x,3a,/)", " ----> a ", name,
+                              statistics == 1 ? " INTEGRAL STATISTICS run will be performed ! <----"
+                                              : " INTEGRAL TASK STATISTICS run will be performed ! <----"));
     }
     releas(name);
     modtrace("exit", "quivr_setup");
@@ -318,21 +324,21 @@ void quivr_end(std::string_view program, std::string_view control, mpiparam& mpi
     virtualcontrol::del_vcontrol(v);
 
     const std::string dashes(72, '-');
-    std::cout << fstr("(/,/,4x,a)", dashes);
+    fio::write_texts(out_unit, fstr("(/,/,4x,a)", dashes));
     double cpu = 0, wall = 0;
     atim(cpu, wall);
     dufte(cpu - start_cpu, " cpu");
     dufte(wall - start_wall, "wall");
-    std::cout << fstr("(4x,a,/)", dashes);
-    std::cout << fstr("(/,3a,/)", "   ****  ", name, " : all done  ****");
+    fio::write_texts(out_unit, fstr("(4x,a,/)", dashes));
+    fio::write_texts(out_unit, fstr("(/,3a,/)", "   ****  ", name, " : all done  ****"));
     std::string date(30, ' ');
     datum(30, date);
-    std::cout << fstr("(/,4x,a,/)", date.substr(0, 24));
-    std::cout << std::flush;
+    fio::write_texts(out_unit, fstr("(/,4x,a,/)", date.substr(0, 24)));
+    fio::flush(out_unit);
     i64 ierr = 0;
     mpi::mpi_barrier(mpi::comm_world, ierr);
     mpi::mpi_finalize(ierr);
-    if (ierr != 0) std::cerr << lstr("oops... error in mpi_finalize on node:", mpinodes.rank) << std::flush;
+    if (ierr != 0) fio::write_text(0, lstr("oops... error in mpi_finalize on node:", mpinodes.rank));
 }
 
 } // namespace qx

@@ -34,7 +34,9 @@ TEST(Neoorvexil, NamesGoToTheTemporaryDirectoryAndTheSixUnitFilesOpen) {
     use_tmpdir(wd.path() / "tmp");
     qx::neo_work_files n;
     const std::string out = stdout_of([&] { qx::neoorvexil(true, qx::neo_work_units, n, 5, 1, -1); });
-    const std::string tmp = (wd.path() / "tmp").string() + "/";
+    // the run's own directory inside $tmpdir
+    const std::string tmp(qx::tmpdirs::directory(1));
+    EXPECT_TRUE(tmp.starts_with((wd.path() / "tmp").string() + "/quivr-run-")) << tmp;
     const std::string* all[] = {&n.dens,      &n.nucdens,   &n.fock,   &n.nucfock,  &n.mixefock, &n.mixnfock,
                                 &n.dfock,     &n.nucdfock,  &n.mixedfock, &n.mixndfock, &n.ddens,  &n.nucddens,
                                 &n.errvec,    &n.nucerrvec, &n.oldfock, &n.nucoldfock};

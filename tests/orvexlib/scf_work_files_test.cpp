@@ -73,7 +73,9 @@ TEST(Orvexil, ScratchTableChoicesAndTemporaryDirectory) {
     use_tmpdir(wd.path() / "tmp");
     qx::scf_work_files names;
     const std::string out = stdout_of([&] { qx::orvexil(true, 50, 60, names, 5, 1, -1); });
-    const std::string tmp = (wd.path() / "tmp").string() + "/";
+    // the run's own directory inside $tmpdir
+    const std::string tmp(qx::tmpdirs::directory(1));
+    EXPECT_TRUE(tmp.starts_with((wd.path() / "tmp").string() + "/quivr-run-")) << tmp;
     EXPECT_EQ(names.dens, (chosen / "mydens").string()) << "a name with a directory is used as it stands";
     EXPECT_EQ(names.fock, tmp + "fock") << "a bare name goes to the temporary directory under its key";
     EXPECT_EQ(names.ddens, tmp + "ddens");

@@ -271,7 +271,8 @@ TEST_F(OrvexRun, ScratchDirectoryNamesAreNeverCommands) {
     control("$tmpdir " + name + "\n$end\n");
     run();
     EXPECT_EQ(status, 0) << out;
-    EXPECT_TRUE(has(" probe: work file dens = [" + name + "/dens] (directory present)")) << out;
+    EXPECT_TRUE(has(" probe: work file dens = [" + name + "/quivr-run-")) << out;
+    EXPECT_TRUE(has("/dens] (directory present)")) << out;
     EXPECT_FALSE(fs::exists(dir / "PWN"));
     // Everything the run made is gone again; only the control file is left.
     std::vector<fs::path> left;
@@ -289,15 +290,16 @@ TEST_F(OrvexRun, ScratchDirectoriesFromTheEnvironmentAndTheirRemoval) {
     };
     const std::string d = dir.string();
     const tmpdir_case cases[] = {
-        {"no scratch directory: plain names", "$end\n", {}, "dens"},
+        {"no scratch directory: plain names", "$end\n", {}, "dens]"},
+        // the run's own directory inside the scratch directory
         {"QUIVRTMPDIR with leading blanks when $tmpdir is absent",
          "$end\n",
          {"QUIVRTMPDIR=  " + d + "/q"},
-         d + "/q/dens] (directory present)"},
+         d + "/q/quivr-run-"},
         {"$tmpdir wins over QUIVRTMPDIR",
          "$tmpdir " + d + "/a/b/\n$end\n",
          {"QUIVRTMPDIR=" + d + "/q"},
-         d + "/a/b/dens] (directory present)"},
+         d + "/a/b/quivr-run-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,6 +307,8 @@ TEST_F(OrvexRun, ScratchDirectoriesFromTheEnvironmentAndTheirRemoval) {
         run({}, c.env);
         EXPECT_EQ(status, 0) << out;
         EXPECT_TRUE(has(" probe: work file dens = [" + c.dens)) << out;
+        if (c.env.empty()) continue;
+        EXPECT_TRUE(has("/dens] (directory present)")) << out;
         EXPECT_FALSE(fs::exists(dir / "q"));
         EXPECT_FALSE(fs::exists(dir / "a"));
     }

@@ -3,6 +3,7 @@
 #include "support/runtime.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ TEST(DurableFile, ReplacesTheTargetKeepingItsModeAndNewFilesGetTheDefault) {
 TEST(DurableFile, AFailedWriteLeavesTheTargetAndNoScratch) {
     qx_test::scratch_dir dir;
     qx_test::write_file("target", "kept\n");
-    const qx::durable_write w = qx::replace_file("target", "scratch", std::string(1000, 'x'), 0644, half_then_full_disk);
+    const qx::durable_write w =
+        qx::replace_file("target", "scratch", std::string(1000, 'x'), 0644, half_then_full_disk);
     EXPECT_EQ(w.failed, qx::durable_write::step::write);
     EXPECT_EQ(w.error, ENOSPC);
     EXPECT_EQ(slurp("target"), "kept\n");
@@ -71,4 +73,37 @@ TEST(DurableFile, AnExistingScratchNameIsNeverWrittenThrough) {
     EXPECT_EQ(w.failed, qx::durable_write::step::create);
     EXPECT_EQ(w.error, EEXIST);
     EXPECT_EQ(slurp("victim"), "untouched\n");
+}
+
+// A whole-file rewrite replaces the target of a symbolic link (the link stays), clears the scratch files
+// that a killed run of another process left and keeps those of running processes.
+TEST(DurableFile, WholeFileRewriteKeepsTheLinkAndClearsStaleScratch) {
+    qx_test::scratch_dir dir;
+    qx_test::write_file("real", "old\n");
+    fs::create_symlink("real", "lmos");
+    // pid 2^22 + 1 is above the kernel's limit, so no process has it
+    const std::string stale = ".real.rewrite-4194305-0", running = ".real.rewrite-1-0";
+    qx_test::write_file(stale, "half");
+    qx_test::write_file(running, "in progress");
+    std::string failure = "unchanged";
+    ASSERT_TRUE(qx::replace_whole_file("lmos", "new\n", &failure));
+    EXPECT_EQ(failure, "unchanged");
+    EXPECT_TRUE(fs::is_symlink("lmos"));
+    EXPECT_EQ(slurp("real"), "new\n");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running)); // pid 1 runs
+}
+
+// A failure stops the run naming the file, the file of the failed step and the system's reason, and the
+// old one stays: here a directory (with contents) stands where the file goes, so the rename fails, for
+// root too.
+TEST(DurableFile, AFailedWholeFileRewriteStopsNamingFileAndReason) {
+    qx_test::scratch_dir dir;
+    fs::create_directories("lmos/x");
+    std::string message;
+    qx_test::stdout_of_stop([] { qx::replace_file_or_stop("lmos", "new\n", "wlmo"); }, &message);
+    EXPECT_EQ(message, "wlmo: cannot write lmos (lmos: " + std::string(std::strerror(EISDIR)) + ")");
+    EXPECT_TRUE(fs::is_directory("lmos/x"));
+    for (const auto& e : fs::directory_iterator("."))
+        EXPECT_EQ(e.path().filename(), "lmos") << "left behind: " << e.path();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,8 +17,9 @@ using qx_test::stdout_of;
 using qx_test::stdout_of_stop;
 
 const std::string rule62(62, '-');
-const std::string report_head = "\n\n     " + rule62 + "\n      status report for the unit numbers 0 - 199:\n     " + rule62 +
-                                "\n      unit(s)  status     access        form          file name\n     " + rule62 + "\n";
+const std::string report_head =
+    "\n\n     " + rule62 + "\n      status report for the unit numbers 0 - 199:\n     " + rule62 +
+    "\n      unit(s)  status     access        form          file name\n     " + rule62 + "\n";
 
 // Takes two units from a pool nobody initialised and exits 0 when they are the first two.
 [[noreturn]] void first_units_without_init() {
@@ -39,7 +42,7 @@ TEST(UnitPoolStart, ReadyWithoutInitialisation) {
 }
 
 class UnitPool : public testing::Test {
-protected:
+  protected:
     void SetUp() override { fu::file_utils_init(); }
     void TearDown() override {
         for (std::int64_t u = fu::first_pool_unit; u <= fu::last_unit; ++u)
@@ -69,7 +72,8 @@ TEST_F(UnitPool, SkipsAUnitOpenedBehindItsBack) {
 }
 
 TEST_F(UnitPool, ExhaustedPoolReportsAndStops) {
-    for (int k = 0; k < 186; ++k) ASSERT_EQ(fu::getunit("u"), 14 + k);
+    for (int k = 0; k < 186; ++k)
+        ASSERT_EQ(fu::getunit("u"), 14 + k);
     std::string message;
     const std::string out = stdout_of_stop([] { fu::getunit("one more"); }, &message);
     EXPECT_EQ(message, "Run out of unit numbers...");
@@ -82,14 +86,16 @@ TEST_F(UnitPool, ExhaustedPoolReportsAndStops) {
 TEST_F(UnitPool, StatusReportListsConnectedUnitsAndFreeRuns) {
     fu::open_options o;
     o.form = "formatted";
-    for (const char* name : {"a", "b", "c"}) ASSERT_GE(fu::open_seq(name, o), 14);
+    for (const char* name : {"a", "b", "c"})
+        ASSERT_GE(fu::open_seq(name, o), 14);
     const std::string out = stdout_of([] { fu::list_units(true); });
     EXPECT_TRUE(out.starts_with(report_head)) << out;
     EXPECT_NE(out.find("       14       connected  SEQUENTIAL    FORMATTED     \"a\"\n"
                        "       15       connected  SEQUENTIAL    FORMATTED     \"b\"\n"
                        "       16       connected  SEQUENTIAL    FORMATTED     \"c\"\n"
                        "       17 -199  free\n"
-                       "     " + rule62 + "\n\n\n"),
+                       "     " +
+                       rule62 + "\n\n\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("        7 - 13  free\n"), std::string::npos) << out;
@@ -100,8 +106,9 @@ TEST_F(UnitPool, OpenSeqExtendsTheNameByIndices) {
         std::int64_t index1, index2;
         const char* file;
     };
-    for (const name_case& c : {name_case{3, 0, "mos.003"}, name_case{0, 0, "mos"}, name_case{5, 12, "mos.005-012"},
-                               name_case{5, -2, "mos.005"}, name_case{1234, 0, "mos.1234"}}) {
+    for (const name_case& c :
+         {name_case{3, 0, "mos.003"}, name_case{0, 0, "mos"}, name_case{5, 12, "mos.005-012"},
+          name_case{5, -2, "mos.005"}, name_case{1234, 0, "mos.1234"}}) {
         fu::open_options o;
         o.index1 = c.index1;
         o.index2 = c.index2;
@@ -133,7 +140,8 @@ TEST_F(UnitPool, MissingOldFileIsReportedAndTheUnitReturned) {
 }
 
 TEST_F(UnitPool, IoErrorReportLayout) {
-    const std::string out = stdout_of([] { fu::io_err("open_da", "open direct access file x", 20, 0, 0, std::nullopt, true); });
+    const std::string out =
+        stdout_of([] { fu::io_err("open_da", "open direct access file x", 20, 0, 0, std::nullopt, true); });
     const std::string head = " " + std::string(34, '=') + " I/O error " + std::string(33, '=') +
                              "\n"
                              " I/O module:    open_da\n"
@@ -144,7 +152,8 @@ TEST_F(UnitPool, IoErrorReportLayout) {
                              " file is not yet open\n";
     EXPECT_TRUE(out.starts_with(head)) << out;
     EXPECT_NE(out.find(" intended record length:"), std::string::npos);
-    EXPECT_NE(out.find("\n WARNING: intended record length must be > 0!\n" + report_head), std::string::npos) << out;
+    EXPECT_NE(out.find("\n WARNING: intended record length must be > 0!\n" + report_head), std::string::npos)
+        << out;
     EXPECT_NE(out.find("\n " + std::string(78, '=') + "\n\n"), std::string::npos);
     EXPECT_TRUE(out.ends_with(" I try to ignore this error ...\n")) << out;
 
@@ -175,7 +184,11 @@ TEST_F(UnitPool, ReleaseAndRemove) {
         fu::releaseunit(w);
         EXPECT_EQ(w, v);
     }
-    EXPECT_EQ(stdout_of([] { fu::remove_file(""); fu::remove_file("missing"); }), "");
+    EXPECT_EQ(stdout_of([] {
+                  fu::remove_file("");
+                  fu::remove_file("missing");
+              }),
+              "");
 
     // A connected file is closed, deleted and its unit goes back to the pool.
     fu::open_options o;
@@ -220,6 +233,45 @@ TEST_F(UnitPool, VectorRecordsRoundTrip) {
     EXPECT_EQ(rec, (std::vector<double>{3, 4}));
     fu::releaseunit(d, "delete");
     EXPECT_TRUE(qx::inqfil(3, "vecxyz") == false);
+}
+
+// A full disk (the device /dev/full; the units are closed with keep, or a run as root would remove it):
+// the stop names the file and the system's reason, and a write that stdio buffered and that
+// fails only when the next read flushes it is reported as the write it is.
+TEST_F(UnitPool, WriteFailuresNameTheFileAndTheReason) {
+    const std::vector<double> v(4096, 1.0);
+    const std::string full = " (/dev/full: " + std::string(std::strerror(ENOSPC)) + ")";
+    std::string message;
+    std::int64_t u = fu::open_seq("/dev/full");
+    stdout_of_stop([&] { qx::putvec(u, v, std::int64_t(v.size())); }, &message);
+    EXPECT_EQ(message, "Writing to file number nft failed!" + full);
+    qx::fio::close(u); // never with status delete: that would remove the device
+
+    u = fu::open_seq("/dev/full");
+    const std::vector<double> small = {1.0, 2.0};
+    std::vector<double> back(2);
+    // Both inside: capturing the output flushes every stdio stream, ours too.
+    stdout_of_stop(
+        [&] {
+            qx::putvec(u, small, 2); // buffered: nothing has reached the device yet
+            qx::getvec(u, back, 2);
+        },
+        &message);
+    EXPECT_EQ(message, "Writing to file number nft failed!" + full);
+    qx::fio::close(u);
+
+    // The report of the unit layer's error path and its stop.
+    u = fu::open_seq("/dev/full", {.form = "formatted"});
+    qx::fio::write_text(u, "line\n");
+    const int iostat = qx::fio::flush(u);
+    EXPECT_NE(iostat, 0);
+    const std::string out =
+        stdout_of_stop([&] { fu::io_err("wrlines", "write formatted file", u, iostat); }, &message);
+    EXPECT_EQ(message, "I/O-error" + full);
+    EXPECT_NE(out.find("\n failed on:     /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n"),
+              std::string::npos)
+        << out;
+    qx::fio::close(u);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ using qx_test::stdout_of_stop;
 const fs::path fixtures = fs::path(QX_TEST_DATA) / "control";
 
 class GroupRewrite : public testing::Test {
-protected:
+  protected:
     void SetUp() override { qx::file_utils::file_utils_init(); }
     void TearDown() override { qx::group_rewrite_testing::set_read_line(nullptr); }
     void use(const char* fixture) { fs::copy_file(fixtures / fixture, "control"); }
@@ -45,18 +45,21 @@ TEST_F(GroupRewrite, FixturesByteForByte) {
         const char* expected; // nullptr: the file is deleted
     };
     const rewrite_case cases[] = {
-        {"replace in place", "a.control", [] { qx::wrlopt2("$scfconv", "$scfconv   8   ", "control"); }, "a_replaced"},
-        {"absent group goes before $end", "a.control", [] { qx::wrlopt2("$energy", "$energy  file=energy", "control"); },
-         "a_added"},
-        {"'$scfconv 6' is no occurrence of '$scf'", "a.control", [] { qx::remopt("$scf", "control"); }, nullptr},
+        {"replace in place", "a.control", [] { qx::wrlopt2("$scfconv", "$scfconv   8   ", "control"); },
+         "a_replaced"},
+        {"absent group goes before $end", "a.control",
+         [] { qx::wrlopt2("$energy", "$energy  file=energy", "control"); }, "a_added"},
+        {"'$scfconv 6' is no occurrence of '$scf'", "a.control", [] { qx::remopt("$scf", "control"); },
+         nullptr},
         {"first of two occurrences replaced", "b.control", [] { qx::wrlopt2("$dft", "$dft", "control"); },
          "b_first_replaced"},
         {"reference replaces every occurrence", "b.control", [] { qx::wrfref("$dft", "dftfile", "control"); },
          "b_reference"},
         {"missing $end is added", "c.control", [] { qx::remopt("$scfconv", "control"); }, "c_removed"},
-        {"a file left with only $end is deleted", "d.control", [] { qx::remopt("$scfconv", "control"); }, nullptr},
-        {"flag switched off in the first group only", "e.control", [] { qx::resopt("control", "$dft", 4, "weight", 6); },
-         "e_switched_off"},
+        {"a file left with only $end is deleted", "d.control", [] { qx::remopt("$scfconv", "control"); },
+         nullptr},
+        {"flag switched off in the first group only", "e.control",
+         [] { qx::resopt("control", "$dft", 4, "weight", 6); }, "e_switched_off"},
         {"switching off in an absent group changes nothing", "e.control",
          [] { qx::resopt("control", "$cosmo", 6, "weight", 6); }, "e.control"},
     };
@@ -77,7 +80,8 @@ TEST_F(GroupRewrite, FixturesByteForByte) {
             EXPECT_FALSE(fs::exists("control"));
         }
         expect_only_control();
-        for (std::int64_t u = 14; u < 20; ++u) EXPECT_TRUE(qx::file_utils::unit_is_free(u)) << u;
+        for (std::int64_t u = 14; u < 20; ++u)
+            EXPECT_TRUE(qx::file_utils::unit_is_free(u)) << u;
     }
 }
 
@@ -145,9 +149,11 @@ TEST_F(GroupRewrite, ReadErrorLeavesTheFileUntouched) {
         reads_before_failure = after;
         qx::group_rewrite_testing::set_read_line(failing_reader);
         std::string message;
-        const std::string out = stdout_of_stop([] { qx::wrlopt2("$scfconv", "$scfconv 8", "control"); }, &message);
+        const std::string out =
+            stdout_of_stop([] { qx::wrlopt2("$scfconv", "$scfconv 8", "control"); }, &message);
         qx::group_rewrite_testing::set_read_line(nullptr);
-        EXPECT_TRUE(message == "fatal error in routine plumm." || message == "fatal error in routine plisch.") << message;
+        EXPECT_TRUE(message == "fatal error in routine plumm." || message == "fatal error in routine plisch.")
+            << message;
         EXPECT_NE(out.find("error while reading from unit"), std::string::npos);
         EXPECT_EQ(read_file("control"), read_file(fixtures / "a.control"));
         expect_only_control();
@@ -168,13 +174,15 @@ std::set<std::string> others_in(const fs::path& dir) {
 // A control file whose $scfconv line says which version it is; long enough that a rewrite takes a while.
 std::string control_version(int n) {
     std::string t = "$title\ndemo\n$scfconv   " + std::to_string(n) + "\n$scfiterlimit 30\n$coord\n";
-    for (int k = 0; k < 400; ++k) t += "    0.00000000000000      0.00000000000000      " + std::to_string(k) + ".0000 h\n";
+    for (int k = 0; k < 400; ++k)
+        t += "    0.00000000000000      0.00000000000000      " + std::to_string(k) + ".0000 h\n";
     return t + "$end\n";
 }
 
 TEST_F(GroupRewrite, KilledRewritesLeaveACompleteFileAndTheNextOneCleansUp) {
     std::set<std::string> versions;
-    for (int n = 0; n < 10; ++n) versions.insert(control_version(n));
+    for (int n = 0; n < 10; ++n)
+        versions.insert(control_version(n));
     qx_test::write_file("control", control_version(0));
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> moment_us(0, 2500);
@@ -185,15 +193,18 @@ TEST_F(GroupRewrite, KilledRewritesLeaveACompleteFileAndTheNextOneCleansUp) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             std::freopen("/dev/null", "w", stdout);
-            for (int i = 1;; ++i) qx::wrlopt2("$scfconv", "$scfconv   " + std::to_string(i % 10), "control");
+            for (int i = 1;; ++i)
+                qx::wrlopt2("$scfconv", "$scfconv   " + std::to_string(i % 10), "control");
         }
         std::this_thread::sleep_for(std::chrono::microseconds(moment_us(rng)));
         ::kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(versions.count(read_file("control"))) << "kill " << kill << ": the control file is damaged";
+        ASSERT_TRUE(versions.count(read_file("control")))
+            << "kill " << kill << ": the control file is damaged";
         const auto left = others_in(dir.path());
-        for (const auto& f : left) ASSERT_TRUE(f.starts_with(".control.rewrite-")) << "kill " << kill << ": " << f;
+        for (const auto& f : left)
+            ASSERT_TRUE(f.starts_with(".control.rewrite-")) << "kill " << kill << ": " << f;
         if (!left.empty()) ++killed_with_scratch;
         // The next run's rewrite removes what the killed one left, and nothing of its own stays.
         qx_test::stdout_of([] { qx::wrlopt2("$scfconv", "$scfconv   0", "control"); });
@@ -217,7 +228,8 @@ TEST_F(GroupRewrite, StaleScratchOfARunningProcessOrOfAnotherNameStays) {
                                         ".control.rewrite-" + std::to_string(dead) + "-x",
                                         ".control.rewrite-" + std::to_string(dead), "tmp.output0.123"};
     qx_test::write_file(gone, "x");
-    for (const auto& k : kept) qx_test::write_file(k, "x");
+    for (const auto& k : kept)
+        qx_test::write_file(k, "x");
     qx_test::stdout_of([] { qx::wrlopt2("$scfconv", "$scfconv 8", "control"); });
     EXPECT_EQ(others_in(dir.path()), kept);
 }
@@ -248,6 +260,10 @@ TEST_F(GroupRewrite, AWriteFailureIsReportedAsAWriteAndLeavesTheFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string out = read_file("out.txt");
     EXPECT_NE(out.find("error while writing to unit itmp"), std::string::npos) << out;
+    // The scratch file and the system's reason (EFBIG) are named.
+    EXPECT_NE(out.find(" (.control.rewrite-"), std::string::npos) << out;
+    EXPECT_NE(out.find(": File too large)\n\nMODTRACE"), std::string::npos) << out;
+    EXPECT_NE(out.find(" fatal error in routine plumm. (.control.rewrite-"), std::string::npos) << out;
     EXPECT_EQ(out.find("reading"), std::string::npos) << out;
     EXPECT_EQ(read_file("control"), control_version(3));
     fs::remove("out.txt");
@@ -256,9 +272,19 @@ TEST_F(GroupRewrite, AWriteFailureIsReportedAsAWriteAndLeavesTheFile) {
 
 TEST_F(GroupRewrite, EmptyKeywordOrFileNameStops) {
     std::string message;
-    stdout_of_stop([] { std::int64_t c = 0; qx::plisch(14, 15, 0, c, "control", "  "); }, &message);
+    stdout_of_stop(
+        [] {
+            std::int64_t c = 0;
+            qx::plisch(14, 15, 0, c, "control", "  ");
+        },
+        &message);
     EXPECT_EQ(message, " <plisch> : zero length of keyword ");
-    stdout_of_stop([] { std::int64_t c = 0; qx::plisch(14, 15, 0, c, " ", "$a"); }, &message);
+    stdout_of_stop(
+        [] {
+            std::int64_t c = 0;
+            qx::plisch(14, 15, 0, c, " ", "$a");
+        },
+        &message);
     EXPECT_EQ(message, " <plisch> : zero length of file name ");
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -25,8 +26,13 @@ tk::ckeyword dir_keyword(const std::string&, const std::string& value) {
     return k;
 }
 
+std::string read_text(const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class Tmpdirs : public testing::Test {
-protected:
+  protected:
     fs::path base = fs::temp_directory_path() / ("qx_tmpdirs_" + std::to_string(::getpid()));
     void SetUp() override {
         qx::tmpdirs::reset();
@@ -44,26 +50,32 @@ protected:
 };
 
 TEST_F(Tmpdirs, WithoutDirectoriesNamesStayPlain) {
-    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", ""), dir_keyword("$globaltmpdir", ""), false, true, 0, 1, 1, 91);
-    for (std::int64_t m = 1; m <= 3; ++m) EXPECT_EQ(local("dens", m), "dens");
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", ""), dir_keyword("$globaltmpdir", ""), false, true, 0,
+                                1, 1, 91);
+    for (std::int64_t m = 1; m <= 3; ++m)
+        EXPECT_EQ(local("dens", m), "dens");
     qx::tmpdirs::rmtmpdirs(true);
 }
 
 TEST_F(Tmpdirs, SlashAppendedAndModes) {
     const std::string p = (base / "x").string(), g = (base / "g").string();
-    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p + "/"), dir_keyword("$globaltmpdir", g), false, true, 0, 1, 1,
-                                91);
-    EXPECT_EQ(local("dens"), p + "/dens");
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p + "/"), dir_keyword("$globaltmpdir", g), false, true,
+                                0, 1, 1, 91);
+    // The process and host directories are the run's own directory inside $tmpdir.
+    const std::string run(qx::tmpdirs::directory(1));
+    ASSERT_TRUE(run.starts_with(p + "/quivr-run-")) << run;
+    EXPECT_TRUE(run.ends_with("/"));
+    EXPECT_EQ(local("dens"), run + "dens");
     EXPECT_EQ(local("  dens  ", 2), g + "/dens");
-    EXPECT_EQ(local("dens", 3), p + "/dens");
-    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(local("dens", 3), run + "dens");
+    EXPECT_TRUE(fs::is_directory(run));
     EXPECT_TRUE(fs::is_directory(g));
     testing::internal::CaptureStdout();
     EXPECT_THROW(local("dens", 4), qx::fatal);
     // Equality of name plus directory with the declared length already fails.
-    EXPECT_THROW(local("abcd", 1, p.size() + 1 + 4), qx::fatal);
+    EXPECT_THROW(local("abcd", 1, run.size() + 4), qx::fatal);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(local("abc", 1, p.size() + 1 + 4), p + "/abc");
+    EXPECT_EQ(local("abc", 1, run.size() + 4), run + "abc");
     qx::tmpdirs::rmtmpdirs(true);
     EXPECT_FALSE(fs::exists(p));
     EXPECT_FALSE(fs::exists(g));
@@ -72,8 +84,8 @@ TEST_F(Tmpdirs, SlashAppendedAndModes) {
 TEST_F(Tmpdirs, ShellCharactersOnlyNameADirectory) {
     // A value that a command interpreter would split into two commands.
     const std::string evil = (base / "t;touch ").string() + (base / "PWN").string();
-    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", evil), dir_keyword("$globaltmpdir", ""), false, true, 0, 1, 1,
-                                91);
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", evil), dir_keyword("$globaltmpdir", ""), false, true,
+                                0, 1, 1, 91);
     EXPECT_TRUE(fs::is_directory(evil));
     EXPECT_FALSE(fs::exists(base / "PWN"));
     qx::tmpdirs::rmtmpdirs(true);
@@ -83,19 +95,51 @@ TEST_F(Tmpdirs, ShellCharactersOnlyNameADirectory) {
 
 TEST_F(Tmpdirs, LongNamesAndFilesLeftBehind) {
     const std::string longdir = (base / std::string(150, 'd')).string();
-    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", longdir), dir_keyword("$globaltmpdir", ""), false, true, 0, 1,
-                                1, 91);
-    EXPECT_EQ(local("f", 1, 300), longdir + "/f");
-    std::ofstream(longdir + "/f") << "x";
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", longdir), dir_keyword("$globaltmpdir", ""), false,
+                                true, 0, 1, 1, 91);
+    const std::string run(qx::tmpdirs::directory(1));
+    EXPECT_EQ(local("f", 1, 300), run + "f");
+    std::ofstream(run + "f") << "x";
     qx::tmpdirs::rmtmpdirs(true);
-    EXPECT_TRUE(fs::exists(longdir + "/f")); // a directory that still holds files stays
+    EXPECT_TRUE(fs::exists(run + "f")); // a directory that still holds files stays
     const fs::path existing = base / "pre";
     fs::create_directories(existing);
     qx::tmpdirs::reset();
-    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", existing.string()), dir_keyword("$globaltmpdir", ""), false,
-                                true, 0, 1, 1, 91);
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", existing.string()), dir_keyword("$globaltmpdir", ""),
+                                false, true, 0, 1, 1, 91);
     qx::tmpdirs::rmtmpdirs(true);
     EXPECT_TRUE(fs::exists(existing)); // only what the run made is removed
+}
+
+// Work files under their plain names in a shared $tmpdir: a user's file of that name, a symbolic link laid
+// in its place and a second run with the same $tmpdir never meet the work files of this run.
+TEST_F(Tmpdirs, EachRunHasItsOwnDirectory) {
+    const std::string p = (base / "shared").string();
+    fs::create_directories(p);
+    std::ofstream(p + "/fock") << "the user's own file\n";
+    fs::create_symlink(base / "victim", p + "/dens");
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", ""), false, true, 0,
+                                1, 1, 91);
+    const std::string first = local("dens");
+    std::ofstream(first) << "density";
+    std::ofstream(local("fock")) << "fock";
+    // A second run with the same $tmpdir (the state is per process: its start is simulated here).
+    qx::tmpdirs::reset();
+    qx::tmpdirs::gettmpdirpaths(dir_keyword("$tmpdir", p), dir_keyword("$globaltmpdir", ""), false, true, 0,
+                                1, 1, 91);
+    const std::string second = local("dens");
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(fs::path(second).filename(), "dens");
+    EXPECT_FALSE(fs::exists(base / "victim")); // nothing went through the link
+    EXPECT_EQ(read_text(p + "/fock"), "the user's own file\n");
+    EXPECT_EQ(read_text(first), "density");
+    // Its own directory is private to the user running it.
+    EXPECT_EQ(fs::status(fs::path(second).parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    qx::tmpdirs::rmtmpdirs(true);
+    EXPECT_FALSE(fs::exists(fs::path(second).parent_path()));
+    EXPECT_TRUE(fs::exists(first)); // the other run's files are not this run's to remove
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // Fock build: the same stages in the same order as orvex, from the run start to the common end.
 #include "qvrnix/stages.hpp"
 
+#include "utilib/checked_stdout.hpp"
 #include "utilib/quit.hpp"
 #include "utilmod/quivr_setup.hpp"
 
 int main(int argc, char** argv) {
     qx::set_command_line(argc, argv);
-    return qx::run_main([] {
+    qx::checked_stdout out("qx_scf_harness");
+    return out.finish(qx::run_main([] {
         qx::orvex::run_context r;
         return qx::orvex::run_stages(r, false);
-    });
+    }));
 }

@@ -1,0 +1,229 @@
+// Runs of orvex and the SCF harness whose output cannot be written (standard output on /dev/full or
+// under a file-size limit, a result file over that limit), and SCF runs sharing one $tmpdir in which
+// files of the work files' names lie. Reference energy: psi4 1.3.2 (tests/data/scf/psi4_values.txt).
+#include <gtest/gtest.h>
+
+#include "run_support.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_all;
+
+const fs::path source = QX_SOURCE_DIR;
+
+struct child_run {
+    int status = -1; // exit status, -1 when the program did not exit
+    std::string out, err;
+};
+
+// Runs program in dir with standard output to stdout_file (read back into out) or, when stdout_file
+// is empty, to a pipe. file_limit > 0 sets RLIMIT_FSIZE in the child, with SIGXFSZ ignored so that an
+// oversized write fails with EFBIG instead of killing the program.
+struct child {
+    fs::path dir;
+    std::string program;
+    std::string stdout_file;
+    rlim_t file_limit = 0;
+
+    pid_t start(int& out_fd) const {
+        int p[2] = {-1, -1};
+        if (stdout_file.empty() && ::pipe(p) != 0) return -1;
+        const std::string err = (dir / "err").string();
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            if (p[1] >= 0) ::close(p[1]);
+            out_fd = p[0];
+            return pid;
+        }
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int o =
+            stdout_file.empty() ? p[1] : ::open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int i = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || i < 0) ::_exit(126);
+        ::dup2(i, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        if (p[0] >= 0) ::close(p[0]);
+        ::unsetenv("QUIVRTMPDIR");
+        ::setenv("OMP_NUM_THREADS", "1", 1);
+        if (file_limit > 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{file_limit, file_limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    static child_run finish(pid_t pid, int out_fd, const child& c) {
+        child_run r;
+        if (out_fd >= 0) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(out_fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR);)
+                if (n > 0) r.out.append(buf, std::size_t(n));
+            ::close(out_fd);
+        }
+        int s = 0;
+        while (::waitpid(pid, &s, 0) < 0 && errno == EINTR) {
+        }
+        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+        if (!c.stdout_file.empty() && c.stdout_file != "/dev/full") r.out = read_all(c.dir / c.stdout_file);
+        r.err = read_all(c.dir / "err");
+        return r;
+    }
+    child_run run() const {
+        int fd = -1;
+        const pid_t pid = start(fd);
+        return pid < 0 ? child_run{} : finish(pid, fd, *this);
+    }
+};
+
+class OutputFailures : public testing::Test {
+  protected:
+    std::vector<fs::path> dirs;
+    void TearDown() override {
+        for (const auto& d : dirs) {
+            std::error_code ec;
+            fs::remove_all(d, ec);
+        }
+    }
+    fs::path fresh_dir() {
+        std::random_device rd;
+        dirs.push_back(fs::temp_directory_path() /
+                       ("qx_outfail_" + std::to_string(rd()) + std::to_string(rd())));
+        fs::create_directories(dirs.back());
+        return dirs.back();
+    }
+    // Water with converged orbitals and a localisation: orvex writes lmos.
+    fs::path orvex_water() {
+        const fs::path d = fresh_dir();
+        for (const char* f : {"basis", "control", "coord", "mos"})
+            fs::copy_file(source / "examples" / "h2o" / f, d / f);
+        std::string c = read_all(d / "control");
+        c.insert(c.rfind("$end"), "$localize\n");
+        std::ofstream(d / "control") << c;
+        return d;
+    }
+    // Water from the core-Hamiltonian start: the SCF harness writes mos; extra groups before $end.
+    fs::path scf_water(const std::string& extra = "") {
+        const fs::path d = fresh_dir();
+        fs::copy_file(source / "tests" / "data" / "scf" / "basis", d / "basis");
+        std::ofstream(d / "coord")
+            << "$coord\n 0.0 0.0 -0.124 o\n 0.0 -1.430 0.984 h\n 0.0 1.430 0.984 h\n$end\n";
+        std::ofstream(d / "control")
+            << "$title\nwater\n$coord file=coord\n$atoms\no  1    basis=o def2-SVP\n"
+               "h  2,3    basis=h def2-SVP\n$basis file=basis\n$symmetry c2v\n$scfmo none\n"
+               "$closed shells\n a1  1-3  ( 2 )\n b1  1  ( 2 )\n b2  1  ( 2 )\n$scfconv 10\n"
+               "$denconv 1e-8\n"
+            << extra << "$end\n";
+        return d;
+    }
+    static double energy(const std::string& out) {
+        const std::string label = "|  total energy      =";
+        const auto at = out.rfind(label);
+        return at == std::string::npos ? 0.0 : std::stod(out.substr(at + label.size()));
+    }
+};
+
+// Lost protocol lines are a failed run, with standard output and the system's reason named on standard
+// error: a full device, and a file-size limit below the protocol's size.
+TEST_F(OutputFailures, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    struct output_case {
+        const char* what;
+        bool scf;
+        const char* stdout_file;
+        rlim_t limit;
+        int reason;
+    };
+    const output_case cases[] = {
+        {"orvex on /dev/full", false, "/dev/full", 0, ENOSPC},
+        {"SCF harness on /dev/full", true, "/dev/full", 0, ENOSPC},
+        {"orvex under a file-size limit", false, "out", 4096, EFBIG},
+        {"SCF harness under a file-size limit", true, "out", 4096, EFBIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        child ch{c.scf ? scf_water() : orvex_water(), c.scf ? QX_SCF_HARNESS : QX_ORVEX, c.stdout_file,
+                 c.limit};
+        const child_run r = ch.run();
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string name = c.scf ? "qx_scf_harness" : "orvex";
+        EXPECT_NE(r.err.find(name + ": cannot write standard output: " + std::strerror(c.reason) + "\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The same runs with room for their output succeed: the failure above is the output's.
+    child ok{orvex_water(), QX_ORVEX, "out", 0};
+    const child_run r = ok.run();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("orvex ended normally"), std::string::npos);
+}
+
+// lmos larger than the file-size limit (the protocol goes to a pipe, which the limit does not touch):
+// the run stops naming the file and the reason, and the lmos of an earlier run stays whole.
+TEST_F(OutputFailures, AResultFileThatCannotBeWrittenFailsTheRunAndKeepsTheOldFile) {
+    const fs::path d = orvex_water();
+    const std::string old = "$lmo from an earlier run\n$end\n";
+    std::ofstream(d / "lmos") << old;
+    child ch{d, QX_ORVEX, "", 2048};
+    const child_run r = ch.run();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("wlmo: cannot write ./lmos (./.lmos.rewrite-"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string(": ") + std::strerror(EFBIG) + ")\n orvex ended abnormally"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_all(d / "lmos"), old);
+    for (const auto& e : fs::directory_iterator(d))
+        EXPECT_EQ(e.path().filename().string().find(".rewrite-"), std::string::npos) << e.path();
+}
+
+// Two SCF runs at once with one $tmpdir that holds a user's file named fock, a symbolic link named dens
+// to a file of the user and one named errvec to a file that does not exist: both runs converge to psi4's
+// energy, nothing of the user's changes or appears, and the runs leave $tmpdir as they found it.
+TEST_F(OutputFailures, RunsSharingATmpdirWithFilesOfTheWorkFilesNames) {
+    const fs::path shared = fresh_dir();
+    const fs::path keep = fresh_dir();
+    std::ofstream(shared / "fock") << "the user's fock\n";
+    std::ofstream(keep / "victim") << "the user's data\n";
+    fs::create_symlink(keep / "victim", shared / "dens");
+    fs::create_symlink(keep / "absent", shared / "errvec");
+    const std::string tmpdir = "$tmpdir " + shared.string() + "\n";
+    child a{scf_water(tmpdir), QX_SCF_HARNESS, "out", 0}, b{scf_water(tmpdir), QX_SCF_HARNESS, "out", 0};
+    int fa = -1, fb = -1;
+    const pid_t pa = a.start(fa), pb = b.start(fb);
+    ASSERT_GT(pa, 0);
+    ASSERT_GT(pb, 0);
+    const child_run ra = child::finish(pa, fa, a), rb = child::finish(pb, fb, b);
+    const double psi4 =
+        program_test::read_values(source / "tests" / "data" / "scf" / "psi4_values.txt")["h2o_energy"];
+    for (const child_run* r : {&ra, &rb}) {
+        EXPECT_EQ(r->status, 0) << r->out;
+        EXPECT_NEAR(energy(r->out), psi4, 1e-8);
+    }
+    EXPECT_EQ(read_all(shared / "fock"), "the user's fock\n");
+    EXPECT_EQ(read_all(keep / "victim"), "the user's data\n");
+    EXPECT_FALSE(fs::exists(keep / "absent"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(shared))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dens", "errvec", "fock"}));
+}
+
+} // namespace
