@@ -319,21 +319,19 @@ void scf_dft(scf_dft_args& a) {
     timer(a.timing, "measure", "dft_xc_eval");
 }
 
-void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
-            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
-            bool pe_active, double pe_energy) {
-    e1nm2 = e1nm1;
-    e2nm2 = e2nm1;
-    enm2 = enuc + e1nm1 + e2nm1;
-    e1nm1 = e1n;
-    e2nm1 = e2n;
-    eprev = e;
-    e1n = x + h;
-    e2n = g + exc;
-    double t = enuc + e1n + e2n;
-    if (pe_active) t -= pe_energy;
-    de = e - t;
-    e = t;
+void dfterg(const dfterg_parts& in, scf_energy_history& h) {
+    h.e1_back2 = h.e1_prev;
+    h.e2_back2 = h.e2_prev;
+    h.etot_back2 = in.enuc + h.e1_prev + h.e2_prev;
+    h.e1_prev = h.e1;
+    h.e2_prev = h.e2;
+    h.etot_prev = h.etot;
+    h.e1 = in.external + in.h;
+    h.e2 = in.g + in.exc;
+    double t = in.enuc + h.e1 + h.e2;
+    if (in.pe_active) t -= in.pe_energy;
+    h.de = h.etot - t;
+    h.etot = t;
 }
 
 } // namespace qx

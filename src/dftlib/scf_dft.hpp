@@ -82,11 +82,24 @@ void scf_dft(scf_dft_args& a);
 xc_driver_args step_driver_args(const scf_dft_args& a, std::int64_t matrix, bool incremental);
 void run_xc_driver(const dftpar& par, xc_driver_args& x);
 
-// The DFT energy of one iteration from the parts, shifting the three-value histories (oldest first):
-// E1(n) = x + h, E2(n) = g + exc, E = enuc + E1(n) + E2(n) (less the polarisation term of an active
-// polarisable embedding); de = previous E minus the new one.
-void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
-            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
-            bool pe_active, double pe_energy);
+// The energies of an SCF pass and of the two passes before it, as the convergence test and the damping
+// read them: E1 the one-electron, E2 the two-electron energy, E the total; de = previous E minus this one.
+struct scf_energy_history {
+    double e1 = 0.0, e2 = 0.0, etot = 0.0; // this pass
+    double e1_prev = 0.0, e2_prev = 0.0, etot_prev = 0.0;
+    double e1_back2 = 0.0, e2_back2 = 0.0, etot_back2 = 0.0;
+    double de = 0.0;
+};
+// The parts of one pass's energy: external the energies that join E1 (dielectric, polarisation), enuc the
+// orbital-independent energy, h = tr D H, g = 1/2 tr D G, exc the exchange-correlation energy; an active
+// polarisable embedding takes its set-up polarisation term pe_energy off the total.
+struct dfterg_parts {
+    double external = 0.0, enuc = 0.0, h = 0.0, g = 0.0, exc = 0.0;
+    bool pe_active = false;
+    double pe_energy = 0.0;
+};
+// The energy of one pass from its parts, shifting the histories (oldest first): E1 = external + h,
+// E2 = g + exc, E = enuc + E1 + E2.
+void dfterg(const dfterg_parts& in, scf_energy_history& h);
 
 } // namespace qx

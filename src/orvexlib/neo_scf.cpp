@@ -25,7 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -103,7 +103,7 @@ struct kind_state {
 
 // The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
 // headings.
-void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
+void print_orbitals(std::ostream& out, kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
     scf::mo_set_print m;
     m.blocks = &k.b;
     m.uhf = k.twospin;
@@ -119,7 +119,7 @@ void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char
     m.mode = k.nshls;
     m.alpha_head = alpha_head;
     m.beta_head = beta_head;
-    std::cout << scf::print_mo_set(m);
+    out << scf::print_mo_set(m);
 }
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
@@ -171,6 +171,7 @@ void neoscf(neo_scf_args& a) {
     const vcontrol& kw = *a.kw;
     const mpiparam& mp = *a.mpinodes;
     const neo_work_files& wf = *a.files;
+    std::ostream& out = *a.out;
     const bool master = mp.master;
     const bool uhf = a.uhf;
     if (a.nshls > 1 && !uhf) {
@@ -202,7 +203,7 @@ void neoscf(neo_scf_args& a) {
     sched.room = a.dlnconv;
     sched.step = a.dlnstep;
     double tlog = sched.t0;
-    if (kw.cayley.value) std::cout << lstr("$cayley found");
+    if (kw.cayley.value) out << lstr("$cayley found");
 
     i64 idump = 0;
     std::string dumpfile(80, ' ');
@@ -214,7 +215,7 @@ void neoscf(neo_scf_args& a) {
     // hold the electronic density history alone, and the coupling histories (built from the densities of
     // both kinds) and the nuclear ones would not match it.
     const i64 nrest = 0, limit = opt.maxscfit;
-    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo();
@@ -241,7 +242,7 @@ void neoscf(neo_scf_args& a) {
     if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
-        std::cout << fstr("(/,a,f5.3,a,/)",
+        out << fstr("(/,a,f5.3,a,/)",
                           " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
                           a.dampstart, ")");
 
@@ -302,7 +303,7 @@ void neoscf(neo_scf_args& a) {
         }
         timer(a.timing, "measure", "scf.makedmat");
         tlog = sched.next(n == nrest + 1, el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
-                          master);
+                          master, out);
 
         // two-particle builds of both kinds on the difference densities, and the coupling between them
         timer(a.timing, "init", "scf.shloop");
@@ -380,7 +381,7 @@ void neoscf(neo_scf_args& a) {
 
         if (opt.firstorder == 1) {
             if (master) {
-                std::cout << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
+                out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
                 double ev = e;
                 i64 istat = 0;
                 ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
@@ -394,13 +395,13 @@ void neoscf(neo_scf_args& a) {
                                   std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
                                      (eps * eps),
                                  2.0 / 3.0);
-        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv);
+        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv, out);
         scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
         // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
         // functional, which a Hartree-Fock pass leaves zero)
         if (master && (converged == 1 || limit == 1) && embed.writes_files())
-            embed.write_kxc(embed.exchange_part(), true, std::cout);
+            embed.write_kxc(embed.exchange_part(), true, out);
 
         // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
         const double f2p = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
@@ -418,7 +419,7 @@ void neoscf(neo_scf_args& a) {
                 for (i64 s = 0; s < k->nsets; ++s) {
                     const char* label = k == &el ? (s == 0 ? " closed" : " open")
                                                  : (s == 0 ? "nuclear closed" : "nuclear open");
-                    std::cout << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
+                    out << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
                                                         "(i7,1x,d17.9)");
                 }
             }
@@ -448,7 +449,7 @@ void neoscf(neo_scf_args& a) {
         }
         a.dampstart = d;
         if (master) {
-            std::cout << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
+            out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
                       << fstr("(2a)", " ITER  ENERGY           ",
                               a.denconv > 0.0
                                   ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
@@ -514,16 +515,16 @@ void neoscf(neo_scf_args& a) {
                     ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels,
                               k->b.nirrep(), 1, mp);
             }
-            std::cout << lstr("mo-orthogonalization: Cholesky decomposition");
+            out << lstr("mo-orthogonalization: Cholesky decomposition");
             timer(a.timing, "measure", "ortho_all");
         }
         if (n >= limit) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2)) {
-            print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
-            print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
+            print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
+            print_orbitals(out, nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
         }
         if (master) {
-            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
+            out << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
                       << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(nu) * 27.2116);
         }
     }
@@ -543,7 +544,7 @@ void neoscf(neo_scf_args& a) {
             }
         }
     }
-    std::cout << scf::convergence_report(converged, n, a.title);
+    out << scf::convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());
@@ -566,8 +567,8 @@ void neoscf(neo_scf_args& a) {
         scf::virlap(vi);
         // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
         // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
-        embed.write_zj(te, std::cout);
-        std::cout << fstr("(20x,a)", "nuclear contributions");
+        embed.write_zj(te, out);
+        out << fstr("(20x,a)", "nuclear contributions");
         std::vector<double> tn = nu.kinetic();
         const std::vector<double> dn = nu.total_density();
         neovirlap_input ni;
@@ -590,8 +591,8 @@ void neoscf(neo_scf_args& a) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
-        print_orbitals(nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
+        print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
+        print_orbitals(out, nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
         warn_positive_energies(el);

@@ -136,20 +136,21 @@ void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double
     modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
 }
 
-i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv) {
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv,
+                     std::ostream& out) {
     if (!test) return 0;
     if (denconv > 0.0) {
         const double r = measure / denconv;
         crierr *= r;
         if (crierr < tconv) {
-            std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
+            out << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
             return 1;
         }
-        if (r < 1.0) std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
+        if (r < 1.0) out << fstr("(/,a,/)", " DENSITY CONVERGED !");
         return 0;
     }
     if (crierr < tconv) {
-        std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
+        out << fstr("(/,a,/)", " ENERGY CONVERGED !");
         return 1;
     }
     return 0;
@@ -216,7 +217,8 @@ std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 firs
     return out;
 }
 
-double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master) {
+double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master,
+                                std::ostream& out) {
     const double lnw = std::log(wz > 0.0 ? wz : 1.0);
     const double left = room - tightened;
     double t = tlog;
@@ -226,7 +228,7 @@ double threshold_schedule::next(bool first, double wz, double norm, double tlog,
         const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
         tightened += r <= 1.0 ? std::min(step, left) : std::min(std::max(step, std::log(r)), left);
         t = t0 + tightened - lnw;
-        if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
+        if (master) out << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
     }
     norm_prev = norm;
     return t;

@@ -123,7 +123,8 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
 // iteration limit): crierr below tconv, or with a density threshold (denconv > 0) crierr times
 // measure/denconv below it; prints the message and returns 1 when converged. crierr leaves as the value
 // the convergence slot takes.
-i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv);
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv,
+                     std::ostream& out);
 // The convergence slot of the density history after a pass: x (its lower bound for x <= 100) kept
 // within the bounds and below 1.1 times its previous value.
 void bound_convergence_slot(diffden_settings& dd, double x);
@@ -157,7 +158,7 @@ struct threshold_schedule {
     double tightened = 0.0, norm_prev = 0.0;
     // The threshold of a pass (first: the first of the run) from the weight wz and the norm of the pass's
     // difference density; a change from the previous value tlog is reported on the master.
-    double next(bool first, double wz, double norm, double tlog, bool master);
+    double next(bool first, double wz, double norm, double tlog, bool master, std::ostream& out);
 };
 
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of

@@ -16,6 +16,7 @@
 #include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
+#include "orvexlib/scf_terms.hpp"
 #include "orvexlib/spin_expectation.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
@@ -30,7 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,57 @@ std::string iteration_line(i64 n, double e, double e1, double e2, double measure
     return fstr("(i4,2x,g20.14,2g17.11,e9.3,1x,e9.3)", n, e, e1, e2, measure, tol);
 }
 
+// The damping after pass n > 1 from the energy change de and the last three changes of the one- and
+// two-electron energies (de1, de2, newest last): lowered while both keep their direction, faster when the
+// two-electron change is below the bound, raised otherwise; never below the minimum.
+double next_damping(double d, i64 n, double de, double eps, const std::vector<double>& de1,
+                    const std::vector<double>& de2, double bound, double step, double dmin) {
+    double nd = d;
+    if (n == 2) {
+        nd = de > eps ? d - step : d;
+    } else if (de > -eps && de1[1] * de1[2] > 0.0 && de2[1] * de2[2] > 0.0) {
+        nd = std::abs(de2[2]) < bound ? d - 3.0 * step : d - 2.0 * step;
+    } else {
+        nd = de > eps && n == 3 ? d - step : d + step;
+    }
+    return std::max(dmin, nd);
+}
+
+// The Fock sets of the pass as one record of the file "cofock" (the last pass's stays).
+void write_cofock(const std::vector<double>& fock, i64 m) {
+    i64 u = file_utils::open_seq("cofock");
+    putvec(u, std::span<const double>(fock.data(), zu(m)), m);
+    file_utils::releaseunit(u, "keep");
+}
+
+// The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
+// the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
+// its grid.
+scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const scf_args& a, calculation& c,
+                           dft_step* xc, embedding_step& embed, cosmo::scf_step* cosmo_step) {
+    scf_terms t;
+    const auto add = [&t](std::unique_ptr<scf_term> p) {
+        t.steps.push_back(p.get());
+        t.owned.push_back(std::move(p));
+        return t.steps.back();
+    };
+    add(std::make_unique<jk_term>(builder, dd, a.ifock));
+    scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
+    xc_term* xct = xc != nullptr ? new xc_term(*xc, builder) : nullptr;
+    std::unique_ptr<scf_term> xc_owned(xct);
+    scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
+    scf_term* cosmo = cosmo_step != nullptr ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo,
+                                                                               *a.cosmo_arrays, a.timing))
+                                            : nullptr;
+    if (xct != nullptr) {
+        add(std::move(xc_owned));
+        add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
+    }
+    for (scf_term* p : {static_cast<scf_term*>(xct), fde, cosmo, pe})
+        if (p != nullptr) t.print.push_back(p);
+    return t;
+}
+
 } // namespace
 
 void scf(scf_args& a) {
@@ -54,6 +106,7 @@ void scf(scf_args& a) {
     const vcontrol& kw = *a.kw;
     const mpiparam& mp = *a.mpinodes;
     const bool master = mp.master;
+    std::ostream& out = *a.out;
     const sao_blocks b = blocks_of(c);
     const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const bool uhf = a.uhf;
@@ -79,7 +132,7 @@ void scf(scf_args& a) {
     // restored from the restart data below
     double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
-    if (kw.cayley.value) std::cout << lstr("$cayley found");
+    if (kw.cayley.value) out << lstr("$cayley found");
 
     // restart and dump decisions
     i64 idump = 0;
@@ -146,7 +199,7 @@ void scf(scf_args& a) {
         m.nocc_b = nocc_b;
         m.nset = nset;
         m.mode = a.nshls;
-        std::cout << print_mo_set(m);
+        out << print_mo_set(m);
     };
     if (master && print_start) print_orbitals(opt.moprint);
     if (master) scf_wrchkfck("d", a.control, 0.0);
@@ -227,27 +280,28 @@ void scf(scf_args& a) {
     if (opt.errvec == 1 && master) prep_diis(smat.data(), b, su, ssv, mp);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
-        std::cout << fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
+        out << fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
                           a.dampstart, ")");
 
-    const double tconv = 1.0; // Hartree-Fock runs
+    // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
     const bool dft = a.dft != nullptr && a.dft->par.dft;
+    const double tconv = 1.0; // the energy threshold of the convergence test
     std::unique_ptr<dft_step> xc;
-    std::vector<double> vxc;
     if (dft) {
         builder.set_dft(&a.dft->par);
         xc = std::make_unique<dft_step>(*a.dft, c, uhf);
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;
     embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec);
-    std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), gsum(zu(nsets * ntri), 0.0),
-        fock(zu(nsets * ntri));
-    const std::vector<i64> pair = complex_pairs(c, b);
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
-    std::vector<double> vcosmo;
+    scf_terms terms = electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+
+    std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), g(zu(nsets * ntri), 0.0),
+        fock(zu(nsets * ntri));
+    const std::vector<i64> pair = complex_pairs(c, b);
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
@@ -258,9 +312,20 @@ void scf(scf_args& a) {
     sched.step = a.dlnstep;
     double d = a.dampstart;
     std::vector<double> de1(3, 0.0), de2(3, 0.0);
+    scf_pass pass;
+    pass.master = master;
+    pass.uhf = uhf;
+    pass.nshls = a.nshls;
+    pass.nsets = nsets;
+    pass.ntri = ntri;
+    pass.dens = &dens;
+    pass.ddens = &ddens;
+    pass.g = &g;
     while (true) {
         ++n;
         converged = 0;
+        pass.n = n;
+        pass.final_pass = false;
         if (a.process_out != nullptr) *a.process_out << process_banner(n);
         if (master && n > nrest + 1 && idump > 0 && a.dumpsw == 1) {
             timer(a.timing, "init", "scf.modump");
@@ -268,6 +333,7 @@ void scf(scf_args& a) {
             if (idump == 3) idump = 2;
             timer(a.timing, "measure", "scf.modump");
         }
+        // densities and their changes
         timer(a.timing, "init", "scf.makedmat");
         scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
                       dens.data());
@@ -288,37 +354,17 @@ void scf(scf_args& a) {
 
         // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
         // looser start it tightens step by step as the difference densities shrink
-        tlog = sched.next(n == nrest + 1, dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master);
+        tlog = sched.next(n == nrest + 1, dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master, out);
+        pass.tlog = tlog;
 
+        // the terms of the pass, then the energy from what they returned
         timer(a.timing, "init", "scf.shloop");
-        std::vector<double> g = builder.build(ddens, uhf ? 1 : (a.nshls > 1 ? 2 : 0), tlog);
+        for (scf_term* t : terms.steps) t->build(pass);
         timer(a.timing, "measure", "scf.shloop");
         if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
-        timer(a.timing, "init", "scf.makefock");
-        dfmat(g.data(), nsets * ntri, dd, a.ifock);
-        timer(a.timing, "measure", "scf.makefock");
-        // The embedding terms go onto the full G after the difference-Fock step, so that the stored
-        // increments stay those of the two-electron build alone.
-        const std::vector<double>& vind = embed.induced_operator(builder, dens);
-        if (master) embed.frozen_density_pass(g, dens, uhf ? 1 : 0, tlog);
-
-        // COSMO: charges of this density, their energy and operator (the operator is not incremental)
-        const double ediel = cosmo_step ? cosmo_step->step(dens.data(), vcosmo) : 0.0;
-        double exc = 0.0;
         timer(a.timing, "init", "scf.newerg");
-        if (dft) {
-            exc = xc->run(builder, dens.data(), ntri, vxc, 1);
-            // the kinetic-energy functional of the embedding on the same grid, for the KXC pair
-            if (master) embed.kinetic_pass(*xc, builder, dens, double(n));
-            double h1 = 0.0, g2 = 0.0;
-            esumcl(b, dens.data(), hmat.data(), g.data(), h1, g2, uhf);
-            dfterg(eh.e1_back2, eh.e2_back2, eh.etot_back2, eh.e1_prev, eh.e2_prev, eh.etot_prev,
-                   ediel + embed.polarisation_energy(), a.enuc, eh.e1, eh.e2, eh.etot, eh.de, h1, 0.5 * g2, exc,
-                   false, 0.0);
-        } else {
-            newerg(eh, ediel + embed.polarisation_energy(), a.enuc, opt.firstorder, uhf, nsets, b, dens.data(),
-                   hmat.data(), g.data());
-        }
+        const term_energy te = terms.energy();
+        newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(), te.xc);
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -327,7 +373,7 @@ void scf(scf_args& a) {
 
         if (opt.firstorder == 1) {
             if (master) {
-                std::cout << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+                out << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
                 if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
                 double ev = e;
                 i64 istat = 0;
@@ -338,39 +384,26 @@ void scf(scf_args& a) {
             return;
         }
         double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
-        converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv);
+        converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv, out);
         bound_convergence_slot(dd, crierr);
         a.iconv = converged;
-        if (master && (converged == 1 || limit == 1) && embed.writes_files()) {
-            // a Hartree-Fock pass writes the pair twice, the second write replacing the first
-            if (!dft) embed.write_kxc(g, true, std::cout);
-            std::vector<double> m1 = g;
-            for (std::size_t k = 0; dft && k < vxc.size() && k < m1.size(); ++k) m1[k] += vxc[k];
-            embed.write_kxc(m1, false, std::cout);
-        }
+        pass.final_pass = converged == 1 || limit == 1;
+        if (pass.final_pass)
+            for (scf_term* t : terms.steps) t->last_pass(pass, out);
 
-        // Fock matrices
+        // Fock matrices: H with the one-electron operators, the (first-pass damped) two-particle parts,
+        // the response operators
         const double s2e = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
         timer(a.timing, "init", "scf.makefock");
-        // the induced dipoles' operator is a one-electron term of every Fock set
-        const auto h1 = [&](i64 k) { return embed.polarizable() ? hmat[zu(k)] + vind[zu(k)] : hmat[zu(k)]; };
-        for (i64 k = 0; k < ntri; ++k) fock[zu(k)] = h1(k) + s2e * g[zu(k)];
-        if (uhf) {
-            for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] = h1(k) + s2e * g[zu(ntri + k)];
-        } else {
-            // an open shell's operator: the closed-shell one less its own exchange part
-            for (i64 s = 1; s < a.nshls; ++s)
-                for (i64 k = 0; k < ntri; ++k)
-                    fock[zu(s * ntri + k)] = h1(k) + s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
-        }
-        for (std::size_t k = 0; dft && k < vxc.size(); ++k) fock[k] += s2e * vxc[k];
-        if (cosmo_step)
-            for (i64 s = 0; s < nsets; ++s)
-                for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += vcosmo[zu(k)];
+        std::vector<double> h1 = hmat;
+        for (const scf_term* t : terms.steps) t->add_one_electron(h1);
+        for (i64 s = 0; s < nsets; ++s) std::copy(h1.begin(), h1.end(), fock.begin() + s * ntri);
+        for (const scf_term* t : terms.steps) t->add_two_particle(pass, fock, s2e);
+        for (const scf_term* t : terms.steps) t->add_response(pass, fock);
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
-                std::cout << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
+                out << fock_matrix_print(kind, f, ntri, 1, "(i7,1x,e17.9)");
             };
             print(" closed", fock.data());
             if (uhf || a.nshls > 1) print(" open", fock.data() + ntri);
@@ -378,34 +411,16 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.makefock");
 
         // damping
-        if (master && n > 1) {
-            double nd = d;
-            if (n == 2) {
-                nd = eh.de > eps ? d - a.dampstep : d;
-            } else if (eh.de > -eps && de1[1] * de1[2] > 0.0 && de2[1] * de2[2] > 0.0) {
-                nd = std::abs(de2[2]) < dampbound ? d - 3.0 * a.dampstep : d - 2.0 * a.dampstep;
-            } else {
-                nd = eh.de > eps && n == 3 ? d - a.dampstep : d + a.dampstep;
-            }
-            d = std::max(a.dampmin, nd);
-        }
+        if (master && n > 1) d = next_damping(d, n, eh.de, eps, de1, de2, dampbound, a.dampstep, a.dampmin);
         a.dampstart = d;
         if (master) {
-            std::cout << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
-                      << fstr("(2a)", " ITERATION  ENERGY         ",
-                              a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
-                                              : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
-                      << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
-            if (dft) {
-                const double ne = xc->electrons(), ns = xc->spin();
-                if (uhf)
-                    std::cout << fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
-                std::cout << fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc, ne);
-            }
-            std::cout << embed.frozen_density_lines(dens, g, converged == 1 || limit == 1);
-            if (cosmo_step) std::cout << fstr("(26x,\"Ediel =\",f19.12)", ediel);
-            if (embed.polarizable()) std::cout << fstr("(26x,\"Epol =\",f19.12)", embed.polarisation_energy());
-            std::cout << std::flush;
+            out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
+                << fstr("(2a)", " ITERATION  ENERGY         ",
+                        a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
+                                        : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
+                << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
+            for (const scf_term* t : terms.print) out << t->lines(pass);
+            out << std::flush;
             if (a.process_out != nullptr)
                 *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
         }
@@ -417,12 +432,7 @@ void scf(scf_args& a) {
             newcnv(in, fock.data(), hist);
             timer(a.timing, "measure", "scf.newcnv");
         }
-        if (master && a.cofock) {
-            i64 u = file_utils::open_seq("cofock");
-            putvec(u, std::span<const double>(fock.data(), zu(std::min<i64>(2 * ntri, i64(fock.size())))),
-                   std::min<i64>(2 * ntri, i64(fock.size())));
-            file_utils::releaseunit(u, "keep");
-        }
+        if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
         // orbital update
         timer(a.timing, "init", "scf.fdiag");
         const diag_settings ds =
@@ -445,8 +455,8 @@ void scf(scf_args& a) {
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
-            if (dft) {
-                const double d2 = xc->big_grid_change(builder, dens.data(), ntri);
+            for (scf_term* t : terms.steps) {
+                const double d2 = t->after_convergence(pass);
                 eh.e2 += d2;
                 eh.etot += d2;
             }
@@ -457,14 +467,14 @@ void scf(scf_args& a) {
             std::vector<double> w(zu(b.nmax() * (b.nmax() + 1) / 2));
             ortho_all(smat.data(), w.data(), ca.data(), b.n.data(), b.labels, nirrep, 1, mp);
             if (uhf) ortho_all(smat.data(), w.data(), cb.data(), b.n.data(), b.labels, nirrep, 1, mp);
-            std::cout << lstr("mo-orthogonalization: Cholesky decomposition");
+            out << lstr("mo-orthogonalization: Cholesky decomposition");
             timer(a.timing, "measure", "ortho_all");
         }
         if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(opt.moprint);
         if (master) {
             double dmax = eigdiff(eold_a.data(), ea.data(), -1.0e10, 1.0e10, b);
             if (uhf) dmax = std::max(dmax, eigdiff(eold_b.data(), eb.data(), -1.0e10, 1.0e10, b));
-            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", dmax * 27.2116);
+            out << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", dmax * 27.2116);
         }
         if (n >= limit) break;
     }
@@ -473,14 +483,14 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
-    if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
+    for (scf_term* t : terms.steps) t->finish(pass, a.energy);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
             if (uhf) redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
         }
     }
-    std::cout << convergence_report(converged, n, a.title);
+    out << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
     double virial = 0.0;
@@ -512,7 +522,7 @@ void scf(scf_args& a) {
         vi.title = a.title;
         const virial_result vr = virlap(vi);
         virial = vr.virial;
-        embed.write_zj(hmat, std::cout);
+        for (const scf_term* t : terms.steps) t->after_virial(hmat, out);
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {

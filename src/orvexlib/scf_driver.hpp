@@ -70,6 +70,7 @@ struct scf_args {
     // The per-process output file of a run of several processes (null: a run of one process has none):
     // the pass banners, density-change and energy lines.
     std::ostream* process_out = nullptr;
+    std::ostream* out = nullptr; // the run's output stream
     // results
     double energy = 0.0;
     i64 iconv = 0;

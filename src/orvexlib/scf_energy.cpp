@@ -94,26 +94,20 @@ void esumop(i64 selector, const sao_blocks& b, const double* d, const double* g,
 }
 
 void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool uhf, i64 nshls,
-            const sao_blocks& b, const double* dens, const double* hmat, const double* g) {
-    h.e1_back2 = h.e1_prev;
-    h.e2_back2 = h.e2_prev;
-    h.etot_back2 = econst + h.e1_prev + h.e2_prev;
-    h.e1_prev = h.e1;
-    h.e2_prev = h.e2;
-    h.etot_prev = h.etot;
-    h.e1 = 0.0;
-    h.e2 = 0.0;
-    esumcl(b, dens, hmat, g, h.e1, h.e2, uhf);
-    double c = 0.0;
+            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc) {
+    double e1 = 0.0, e2 = 0.0, c = 0.0;
+    esumcl(b, dens, hmat, g, e1, e2, uhf);
     const i64 ntri = b.ntri();
     const bool open = (nshls == 2 && !uhf) || nshls == 3 || (nshls > 3 && firstorder == 0);
     if (open)
         for (i64 k = 2; k <= nshls; ++k) esumop(0, b, dens + (k - 1) * ntri, g + (k - 1) * ntri, c);
-    h.e1 = ediel + h.e1;
-    h.e2 = 0.5 * (h.e2 - c);
-    const double e = econst + h.e1 + h.e2;
-    h.de = h.etot - e;
-    h.etot = e;
+    dfterg_parts p;
+    p.external = ediel;
+    p.enuc = econst;
+    p.h = e1;
+    p.g = 0.5 * (e2 - c);
+    p.exc = exc;
+    dfterg(p, h);
 }
 
 virial_result virlap(const virlap_input& in) {
