@@ -105,7 +105,8 @@ void integrate_lochyb(scf_dft_args& a) {
 // The VV10 correction on the NL grid (built on first use), added to the XC energy; with the matrix
 // switch on its potential goes into the XC matrix as well.
 void nonlocal_correlation(scf_dft_args& a) {
-    if (a.nl_grid == nullptr || a.nl_grid_built == nullptr) quit("nonlocal correlation without its grid <scf_dft>");
+    if (a.nl_grid == nullptr || a.nl_grid_built == nullptr)
+        quit("nonlocal correlation without its grid <scf_dft>");
     if (*a.nl_grid_built == 0) {
         build_nl_grid(*a.nl_grid, *a.grid, *a.dft);
         *a.nl_grid_built = 1;
@@ -201,8 +202,8 @@ void integrate_2c(scf_dft_args& a, bool incremental) {
 
 } // namespace
 
-void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
-                      const std::string& group_symbol) {
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
+                      const std::vector<double>& ops, const std::string& group_symbol) {
     const i64 nat = st.natoms;
     g.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * nat);
     g.charge.assign(st.charge.begin(), st.charge.begin() + nat);
@@ -219,14 +220,16 @@ void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
     for (i64 i = 0; i < nat; ++i) {
         for (i64 j = 0; j < nat; ++j) {
             if (i == j) continue;
-            const double d = std::hypot(g.xyz[zu(3 * i)] - g.xyz[zu(3 * j)], g.xyz[zu(3 * i + 1)] - g.xyz[zu(3 * j + 1)],
-                                        g.xyz[zu(3 * i + 2)] - g.xyz[zu(3 * j + 2)]);
+            const double d =
+                std::hypot(g.xyz[zu(3 * i)] - g.xyz[zu(3 * j)], g.xyz[zu(3 * i + 1)] - g.xyz[zu(3 * j + 1)],
+                           g.xyz[zu(3 * i + 2)] - g.xyz[zu(3 * j + 2)]);
             g.rdist[zu(j * nat + i)] = d;
             g.rinv[zu(j * nat + i)] = 1.0 / d;
         }
     }
     g.mol = {g.xyz.data(), g.charge.data(), nat, g.ops.data(), i64(g.ops.size() / 9)};
-    g.bmol = {g.xyz.data(), g.charge.data(), nat, &g.labels, g.ilabel.data(), g.rdist.data(), g.rinv.data(), nat};
+    g.bmol = {g.xyz.data(),    g.charge.data(), nat,           &g.labels,
+              g.ilabel.data(), g.rdist.data(),  g.rinv.data(), nat};
     const dftpar& p = s.par;
     gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4));
     g.sizes = {};

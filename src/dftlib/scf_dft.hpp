@@ -34,8 +34,8 @@ struct dft_grid_data {
 
 // Fills g for the atoms of st (labels: the element symbols), the point-group operations ops (9 per
 // operation, the identity first) and the group symbol, from the DFT settings of s.
-void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
-                      const std::string& group_symbol);
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
+                      const std::vector<double>& ops, const std::string& group_symbol);
 // Builds grid igrid (0 the small grid of the iterations, 1 the big grid of the final energy); the
 // builder's lines go to the protocol.
 void build_dft_grid(dft_grid_data& g, dft_state& s, std::int64_t igrid);
@@ -44,22 +44,22 @@ struct scf_dft_args {
     dft_state* dft = nullptr;
     dft_grid_data* grid = nullptr;
     const grid_shells* shells = nullptr;
-    std::int64_t matrix = 1;       // 1: the XC matrix is built; 0: energies only
+    std::int64_t matrix = 1; // 1: the XC matrix is built; 0: energies only
     bool incremental = false, keep = false, open_shell = false, two_component = false, timing = false;
     std::int64_t print = 1;
-    bool donl = false;             // $donl present
-    bool* doscnl = nullptr;        // $doscnl present (in/out)
+    bool donl = false;                     // $donl present
+    bool* doscnl = nullptr;                // $doscnl present (in/out)
     dft_grid_data* nl_grid = nullptr;      // the NL grid of the nonlocal correlation, built on first use
     std::int64_t* nl_grid_built = nullptr; // in/out
-    std::int64_t* grid_built = nullptr; // in/out
-    std::int64_t igrid = 0;        // which grid a build makes
-    const double* dens = nullptr;  // packed Cartesian densities, off-diagonal doubled: total (and spin)
-    double* fmat = nullptr;        // packed Cartesian XC matrix (alpha and beta for an open shell)
+    std::int64_t* grid_built = nullptr;    // in/out
+    std::int64_t igrid = 0;                // which grid a build makes
+    const double* dens = nullptr; // packed Cartesian densities, off-diagonal doubled: total (and spin)
+    double* fmat = nullptr;       // packed Cartesian XC matrix (alpha and beta for an open shell)
     // two-component run: dens holds P_n and P_z, fmat the pair V_n + V_z, V_n - V_z; dens_xy holds P_x and
     // P_y, fmat_xy receives V_x and V_y (added to)
     const double* dens_xy = nullptr;
     double* fmat_xy = nullptr;
-    double screen_x = 0.0;         // screening exponent of the drivers
+    double screen_x = 0.0; // screening exponent of the drivers
     // local hybrids: the S-junction pair list of the SCF set-up (lochyb_pair_list); formed here when null
     const std::vector<bool>* sjpair = nullptr;
     std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
@@ -71,7 +71,7 @@ struct scf_dft_args {
     std::int64_t* tasks_defined = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
-    double enl = 0.0; // the nonlocal correlation energy, included in exc
+    double enl = 0.0;                // the nonlocal correlation energy, included in exc
     double mag[3] = {0.0, 0.0, 0.0}; // two-component: integrated m_x, m_y, m_z
 };
 

@@ -9,11 +9,11 @@
 #include "orvexlib/fock_build.hpp"
 #include "orvexlib/restart_dump.hpp"
 #include "orvexlib/rohf_lagrange.hpp"
+#include "orvexlib/scf_common.hpp"
+#include "orvexlib/scf_dft_step.hpp"
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
-#include "orvexlib/scf_dft_step.hpp"
 #include "orvexlib/scf_energy.hpp"
-#include "orvexlib/scf_common.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/scf_terms.hpp"
@@ -25,15 +25,15 @@
 #include "utilib/quit.hpp"
 #include "utilib/text.hpp"
 #include "utilib/timex.hpp"
-#include "utilmod/modgrm.hpp"
 #include "utilmod/mo_vectors.hpp"
+#include "utilmod/modgrm.hpp"
 #include "utilmod/result_groups.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace qx::scf {
 
@@ -86,9 +86,10 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
     xc_term* xct = xc != nullptr ? new xc_term(*xc, builder) : nullptr;
     std::unique_ptr<scf_term> xc_owned(xct);
     scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
-    scf_term* cosmo = cosmo_step != nullptr ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo,
-                                                                               *a.cosmo_arrays, a.timing))
-                                            : nullptr;
+    scf_term* cosmo =
+        cosmo_step != nullptr
+            ? add(std::make_unique<cosmo_term>(c, *cosmo_step, *a.cosmo, *a.cosmo_arrays, a.timing))
+            : nullptr;
     if (xct != nullptr) {
         add(std::move(xc_owned));
         add(std::make_unique<fde_kinetic_term>(embed, *xct, builder));
@@ -150,7 +151,8 @@ void scf(scf_args& a) {
             ra.mofmt = a.mofmt;
             // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
             // finds no restart data.
-            ra.dumpfile = trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
+            ra.dumpfile =
+                trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
             ra.unform = a.unform;
             ra.idens = a.idens;
             ra.ifock = a.ifock;
@@ -267,8 +269,10 @@ void scf(scf_args& a) {
     std::vector<double> c1, c2;
     std::vector<i64> nopsym(zu(nirrep), 0), shell_code(zu(nmo), 1);
     if (a.nshls > 1 && !uhf) {
-        for (i64 i = 0; i < nirrep && i < i64(a.rohf->irrep.size()); ++i) nopsym[zu(i)] = a.rohf->irrep[zu(i)];
-        for (i64 k = 0; k < nmo && k < i64(a.rohf->orbital.size()); ++k) shell_code[zu(k)] = a.rohf->orbital[zu(k)];
+        for (i64 i = 0; i < nirrep && i < i64(a.rohf->irrep.size()); ++i)
+            nopsym[zu(i)] = a.rohf->irrep[zu(i)];
+        for (i64 k = 0; k < nmo && k < i64(a.rohf->orbital.size()); ++k)
+            shell_code[zu(k)] = a.rohf->orbital[zu(k)];
         mkc1c2(c1, c2, occ.data(), a.nshls, b, nmo, nopsym.data(), shell_code.data());
     }
     std::vector<double> eold_a(zu(nmo), 0.0), eold_b(zu(nmo), 0.0);
@@ -280,8 +284,9 @@ void scf(scf_args& a) {
     if (opt.errvec == 1 && master) prep_diis(smat.data(), b, su, ssv, mp);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
-        out << fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
-                          a.dampstart, ")");
+        out << fstr("(/,a,f5.3,a,/)",
+                    " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+", a.dampstart,
+                    ")");
 
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
@@ -297,7 +302,8 @@ void scf(scf_args& a) {
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);
-    scf_terms terms = electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
+    scf_terms terms =
+        electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
 
     std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), g(zu(nsets * ntri), 0.0),
         fock(zu(nsets * ntri));
@@ -359,12 +365,14 @@ void scf(scf_args& a) {
 
         // the terms of the pass, then the energy from what they returned
         timer(a.timing, "init", "scf.shloop");
-        for (scf_term* t : terms.steps) t->build(pass);
+        for (scf_term* t : terms.steps)
+            t->build(pass);
         timer(a.timing, "measure", "scf.shloop");
         if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.newerg");
         const term_energy te = terms.energy();
-        newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(), te.xc);
+        newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
+               te.xc);
         timer(a.timing, "measure", "scf.newerg");
         const double e = eh.etot;
         de1 = {de1[1], de1[2], eh.e1_prev - eh.e1};
@@ -383,23 +391,29 @@ void scf(scf_args& a) {
             a.iterations = n;
             return;
         }
-        double crierr = std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
+        double crierr =
+            std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
         converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv, out);
         bound_convergence_slot(dd, crierr);
         a.iconv = converged;
         pass.final_pass = converged == 1 || limit == 1;
         if (pass.final_pass)
-            for (scf_term* t : terms.steps) t->last_pass(pass, out);
+            for (scf_term* t : terms.steps)
+                t->last_pass(pass, out);
 
         // Fock matrices: H with the one-electron operators, the (first-pass damped) two-particle parts,
         // the response operators
         const double s2e = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
         timer(a.timing, "init", "scf.makefock");
         std::vector<double> h1 = hmat;
-        for (const scf_term* t : terms.steps) t->add_one_electron(h1);
-        for (i64 s = 0; s < nsets; ++s) std::copy(h1.begin(), h1.end(), fock.begin() + s * ntri);
-        for (const scf_term* t : terms.steps) t->add_two_particle(pass, fock, s2e);
-        for (const scf_term* t : terms.steps) t->add_response(pass, fock);
+        for (const scf_term* t : terms.steps)
+            t->add_one_electron(h1);
+        for (i64 s = 0; s < nsets; ++s)
+            std::copy(h1.begin(), h1.end(), fock.begin() + s * ntri);
+        for (const scf_term* t : terms.steps)
+            t->add_two_particle(pass, fock, s2e);
+        for (const scf_term* t : terms.steps)
+            t->add_response(pass, fock);
         if (master && opt.debug != 0) {
             // the packed Fock matrices as index-value pairs, four a line
             const auto print = [&](const char* kind, const double* f) {
@@ -419,7 +433,8 @@ void scf(scf_args& a) {
                         a.denconv > 0.0 ? " 1e-ENERGY        2e-ENERGY     RMS[dD(SAO)]   TOL"
                                         : " 1e-ENERGY        2e-ENERGY     NORM[dD(SAO)]  TOL")
                 << iteration_line(n, e, eh.e1, eh.e2, measure, tol);
-            for (const scf_term* t : terms.print) out << t->lines(pass);
+            for (const scf_term* t : terms.print)
+                out << t->lines(pass);
             out << std::flush;
             if (a.process_out != nullptr)
                 *a.process_out << process_pass_lines(n, e, eh.etot_prev, eh.e1, eh.e2, d) << std::flush;
@@ -427,22 +442,21 @@ void scf(scf_args& a) {
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
-            const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e,
-                                                 su, ssv, a.work_files->errvec, a.work_files->oldfock);
+            const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e,
+                                                 s2e, su, ssv, a.work_files->errvec, a.work_files->oldfock);
             newcnv(in, fock.data(), hist);
             timer(a.timing, "measure", "scf.newcnv");
         }
         if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
         // orbital update
         timer(a.timing, "init", "scf.fdiag");
-        const diag_settings ds =
-            diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
+        const diag_settings ds = diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
         eold_a = ea;
         if (uhf) eold_b = eb;
         if (uhf) {
-            ufdiag(fock.data(), dens.data(), smat.data(), b, ca.data(), cb.data(), ea.data(), eb.data(), occ.data(),
-                   pair.data(), a.spintau, ds, rm, shift_status);
+            ufdiag(fock.data(), dens.data(), smat.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                   occ.data(), pair.data(), a.spintau, ds, rm, shift_status);
         } else {
             rohf_coupling rc;
             rc.nshls = a.nshls;
@@ -450,7 +464,8 @@ void scf(scf_args& a) {
             rc.shell_code = shell_code.data();
             rc.c1 = c1.data();
             rc.c2 = c2.data();
-            fdiag(fock.data(), b, ca.data(), ea.data(), nocc_ir.data(), pair.data(), rc, ds, rm, shift_status);
+            fdiag(fock.data(), b, ca.data(), ea.data(), nocc_ir.data(), pair.data(), rc, ds, rm,
+                  shift_status);
         }
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
@@ -483,11 +498,13 @@ void scf(scf_args& a) {
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
-    for (scf_term* t : terms.steps) t->finish(pass, a.energy);
+    for (scf_term* t : terms.steps)
+        t->finish(pass, a.energy);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
             redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
-            if (uhf) redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
+            if (uhf)
+                redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
         }
     }
     out << convergence_report(converged, n, a.title);
@@ -497,13 +514,15 @@ void scf(scf_args& a) {
     if (master) {
         // the density of the final orbitals
         if (uhf) {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), 1, 0);
-            mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo, shell_code.data(),
-                   1, 0);
-            for (i64 k = 0; k < ntri; ++k) dens[zu(k)] += dens[zu(ntri + k)];
+            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), 1,
+                   0);
+            mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo,
+                   shell_code.data(), 1, 0);
+            for (i64 k = 0; k < ntri; ++k)
+                dens[zu(k)] += dens[zu(ntri + k)];
         } else {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), a.nshls,
-                   opt.firstorder);
+            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(),
+                   a.nshls, opt.firstorder);
         }
         *a.hamiltonian = one_electron(c, "kinetic");
         hmat = one_partner(*a.hamiltonian, b);
@@ -522,7 +541,8 @@ void scf(scf_args& a) {
         vi.title = a.title;
         const virial_result vr = virlap(vi);
         virial = vr.virial;
-        for (const scf_term* t : terms.steps) t->after_virial(hmat, out);
+        for (const scf_term* t : terms.steps)
+            t->after_virial(hmat, out);
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {

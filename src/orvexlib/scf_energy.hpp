@@ -14,8 +14,8 @@ namespace qx::scf {
 
 // c1, c2 per open-shell set from the occupations (occ with ldocc rows, column 1 closed, column 2 open),
 // the open-shell count per irrep and the shell code per MO; returns nsets. Stops on unequal occupations.
-i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls, const sao_blocks& b,
-           i64 ldocc, const i64* nopsym, const i64* shell_code);
+i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls,
+           const sao_blocks& b, i64 ldocc, const i64* nopsym, const i64* shell_code);
 
 // Adds sum_i d_i tr(H_i D_i) to e1 and the two-electron traces to e2: closed-shell form d_i tr(G1 D1),
 // unrestricted form d_i/2 tr((D1 + D2) G1 + (D1 - D2) G2) (D1 the total, D2 the spin density).

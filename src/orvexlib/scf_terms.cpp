@@ -16,20 +16,26 @@ void jk_term::build(scf_pass& p) {
 void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const {
     const std::vector<double>& g = *p.g;
     const i64 ntri = p.ntri;
-    for (i64 k = 0; k < ntri; ++k) fock[zu(k)] += s2e * g[zu(k)];
+    for (i64 k = 0; k < ntri; ++k)
+        fock[zu(k)] += s2e * g[zu(k)];
     if (p.uhf) {
-        for (i64 k = 0; k < ntri; ++k) fock[zu(ntri + k)] += s2e * g[zu(ntri + k)];
+        for (i64 k = 0; k < ntri; ++k)
+            fock[zu(ntri + k)] += s2e * g[zu(ntri + k)];
     } else {
         // an open shell's operator: the closed-shell one less its own exchange part
         for (i64 s = 1; s < p.nshls; ++s)
-            for (i64 k = 0; k < ntri; ++k) fock[zu(s * ntri + k)] += s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
+            for (i64 k = 0; k < ntri; ++k)
+                fock[zu(s * ntri + k)] += s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
     }
 }
 
-void xc_term::build(scf_pass& p) { exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1); }
+void xc_term::build(scf_pass& p) {
+    exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
+}
 
 void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
-    for (std::size_t k = 0; k < vxc_.size(); ++k) fock[k] += s2e * vxc_[k];
+    for (std::size_t k = 0; k < vxc_.size(); ++k)
+        fock[k] += s2e * vxc_[k];
 }
 
 std::string xc_term::lines(const scf_pass& p) const {
@@ -39,21 +45,27 @@ std::string xc_term::lines(const scf_pass& p) const {
     return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne);
 }
 
-double xc_term::after_convergence(const scf_pass& p) { return xc_.big_grid_change(builder_, p.dens->data(), p.ntri); }
+double xc_term::after_convergence(const scf_pass& p) {
+    return xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+}
 
 void cosmo_term::add_response(const scf_pass& p, std::vector<double>& fock) const {
     for (i64 s = 0; s < p.nsets; ++s)
-        for (i64 k = 0; k < p.ntri; ++k) fock[zu(s * p.ntri + k)] += v_[zu(k)];
+        for (i64 k = 0; k < p.ntri; ++k)
+            fock[zu(s * p.ntri + k)] += v_[zu(k)];
 }
 
-std::string cosmo_term::lines(const scf_pass& /*p*/) const { return fstr("(26x,\"Ediel =\",f19.12)", ediel_); }
+std::string cosmo_term::lines(const scf_pass& /*p*/) const {
+    return fstr("(26x,\"Ediel =\",f19.12)", ediel_);
+}
 
 void cosmo_term::finish(const scf_pass& p, double energy) {
     if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_);
 }
 
 void pe_term::add_one_electron(std::vector<double>& h) const {
-    for (std::size_t k = 0; k < h.size(); ++k) h[k] = h[k] + (*vind_)[k];
+    for (std::size_t k = 0; k < h.size(); ++k)
+        h[k] = h[k] + (*vind_)[k];
 }
 
 std::string pe_term::lines(const scf_pass& /*p*/) const {
@@ -76,7 +88,8 @@ void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
     std::vector<double> m1 = g;
     if (xc_ != nullptr) {
         const std::vector<double>& vxc = xc_->matrix();
-        for (std::size_t k = 0; k < vxc.size() && k < m1.size(); ++k) m1[k] += vxc[k];
+        for (std::size_t k = 0; k < vxc.size() && k < m1.size(); ++k)
+            m1[k] += vxc[k];
     }
     embed_.write_kxc(m1, false, out);
 }

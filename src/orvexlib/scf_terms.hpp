@@ -50,7 +50,8 @@ class scf_term {
     virtual term_energy energy() const { return {}; }
     // The three layers of the Fock sets (nsets of ntri in fock).
     virtual void add_one_electron(std::vector<double>& /*h*/) const {}
-    virtual void add_two_particle(const scf_pass& /*p*/, std::vector<double>& /*fock*/, double /*s2e*/) const {}
+    virtual void add_two_particle(const scf_pass& /*p*/, std::vector<double>& /*fock*/,
+                                  double /*s2e*/) const {}
     virtual void add_response(const scf_pass& /*p*/, std::vector<double>& /*fock*/) const {}
     // The term's lines of the iteration output of the pass.
     virtual std::string lines(const scf_pass& /*p*/) const { return {}; }
@@ -68,11 +69,14 @@ class scf_term {
 // exchange part.
 class jk_term : public scf_term {
   public:
-    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock) : builder_(builder), dd_(dd), ifock_(ifock) {}
+    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock)
+        : builder_(builder), dd_(dd), ifock_(ifock) {}
     void build(scf_pass& p) override;
     void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
     // The full G of densities dens without the histories (the term's energy is 1/2 tr D G).
-    std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog) { return builder_.build(dens, kind, tlog); }
+    std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog) {
+        return builder_.build(dens, kind, tlog);
+    }
     static i64 build_kind(bool uhf, i64 nshls) { return uhf ? 1 : (nshls > 1 ? 2 : 0); }
 
   private:
