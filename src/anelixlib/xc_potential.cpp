@@ -166,8 +166,9 @@ std::array<double, 2> gradient_point(const xc_functional& f, const xc_batch_inpu
         const double zero = 0.0;
         const i64 five = 5, gw = 0;
         if (open) {
-            gga_u1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, spin,
-                   five, exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
+            gga_u1({&p, p.nfun, in.idens, five, din.data(), w.data(), zero, zero, p.hybc, p.hybx, p.hybnlc,
+                    p.hybnlx, p.hybhfx, gw},
+                   {dout.data(), &exc, &gradv, &elec, &spin, &exsum, &ecsum});
         } else {
             gga_r1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, five,
                    exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
@@ -352,7 +353,8 @@ void get_xcpot(const xc_functional& f, const xc_batch_input& in, std::span<const
             lhf_unavailable();
         }
         const std::size_t s = spin_case == 2 ? 1 : 0;
-        lhf_potential(in.lhf->lhf, in.lhf->spins[s], in.lhf->data[s], points, spin_case, result, counter, out);
+        lhf_potential(in.lhf->lhf, in.lhf->spins[s], in.lhf->data[s], points, spin_case, result, counter,
+                      out);
         return;
     }
     if (p.nfun == 60) {
