@@ -9,6 +9,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
@@ -43,84 +44,7 @@ void timer(bool on, const char* opt, const char* name) {
 // energy changed by less than this. A fresh run has no stored value to take it from; restart data carry it.
 constexpr double damping_tau_start = 0.5;
 
-// One kind of particle through the iteration: its blocking, matrices, orbitals and histories.
-struct kind_state {
-    calculation* c = nullptr;
-    sao_blocks b;
-    bool twospin = false;
-    i64 nsets = 1;            // density and Fock sets
-    i64 ncol = 1;             // occupation columns
-    i64 nshls = 1;            // shell types handed to the orbital update (closed-shell or ROHF)
-    std::vector<double> h, s; // one partner's blocks
-    std::vector<double> dens, ddens, twop, mix, fock; // sets of ntri
-    std::vector<double> eold_a, eold_b;
-    std::vector<i64> nocc_a, nocc_b, pair, shell_code;
-    scf::diis_history hist;
-    std::vector<double> su, ssv; // overlap eigen-decomposition of the sFDs error vector
-    diffden_settings* dd = nullptr;
-    i64 ntri() const { return b.ntri(); }
-    std::vector<double>& ca() { return c->alpha.coef; }
-    std::vector<double>& ea() { return c->alpha.energy; }
-    std::vector<double>& cb() { return c->beta.coef; }
-    std::vector<double>& eb() { return c->beta.energy; }
-    std::vector<double>& occ() { return c->occ.table; }
-
-    void init(calculation& rec, bool spin, const std::vector<double>& smat, const std::vector<double>& hmat,
-              i64 columns, i64 m) {
-        c = &rec;
-        b = scf::blocks_of(rec);
-        twospin = spin;
-        nsets = spin ? 2 : 1;
-        ncol = columns;
-        h = scf::one_partner(hmat, b);
-        s = scf::one_partner(smat, b);
-        const i64 n = nsets * ntri();
-        dens.assign(zu(n), 0.0);
-        ddens.assign(zu(n), 0.0);
-        twop.assign(zu(n), 0.0);
-        mix.assign(zu(n), 0.0);
-        fock.assign(zu(n), 0.0);
-        const i64 nmo = b.nmo();
-        shell_code.assign(zu(nmo), 1);
-        scf::occupied_per_irrep(b, occ().data(), spin, ncol, nocc_a, nocc_b);
-        pair = scf::complex_pairs(rec, b);
-        hist.bmat.assign(zu((m + 1) * (m + 2) / 2), 0.0);
-        hist.energy.assign(zu(m + 1), 0.0);
-    }
-    void densities() {
-        scf::scf_densities(ca().data(), cb().data(), occ().data(), b, twospin, nshls, shell_code.data(), 0,
-                           dens.data());
-    }
-    // The first density set of the final orbitals: the total density.
-    std::vector<double> total_density() {
-        densities();
-        std::vector<double> t(dens.begin(), dens.begin() + ntri());
-        return t;
-    }
-    // one partner's blocks of the unit-mass kinetic-energy matrix
-    std::vector<double> kinetic() const { return scf::one_partner(one_electron(*c, "kinetic"), b); }
-};
-
-// The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
-// headings.
-void print_orbitals(std::ostream& out, kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
-    scf::mo_set_print m;
-    m.blocks = &k.b;
-    m.uhf = k.twospin;
-    m.full = full;
-    m.ea = k.ea().data();
-    m.eb = k.eb().data();
-    m.ca = k.ca().data();
-    m.cb = k.cb().data();
-    m.occ = k.occ().data();
-    m.nocc_a = k.nocc_a;
-    m.nocc_b = k.nocc_b;
-    m.nset = k.ncol;
-    m.mode = k.nshls;
-    m.alpha_head = alpha_head;
-    m.beta_head = beta_head;
-    out << scf::print_mo_set(m);
-}
+using kind_state = scf::particle_kind;
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
 std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
@@ -129,38 +53,6 @@ std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, d
         scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
                           k.ssv, errvec, oldfock);
     return scf::newcnv(in, k.fock.data(), k.hist);
-}
-
-// The orbital update of one kind from its Fock sets; the residual of the update in rm.
-void update_orbitals(kind_state& k, const scf::diag_settings& d, scf::residual_max& rm, i64& shift_status) {
-    k.eold_a = k.ea();
-    if (k.twospin) {
-        k.eold_b = k.eb();
-        scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(),
-                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
-    } else {
-        scf::rohf_coupling rc;
-        rc.nshls = 1;
-        rc.shell_code = k.shell_code.data();
-        scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d,
-                   rm, shift_status);
-    }
-}
-
-double orbital_energy_change(kind_state& k) {
-    double dmax = scf::eigdiff(k.eold_a.data(), k.ea().data(), -1.0e10, 1.0e10, k.b);
-    if (k.twospin) dmax = std::max(dmax, scf::eigdiff(k.eold_b.data(), k.eb().data(), -1.0e10, 1.0e10, k.b));
-    return dmax;
-}
-
-void warn_positive_energies(kind_state& k) {
-    const i64 nmo = k.b.nmo();
-    if (k.twospin) {
-        scf::warmo(k.b, 1, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
-        scf::warmo(k.b, 1, k.occ().data() + nmo, nmo, k.eb().data(), 1.0e-6);
-    } else {
-        scf::warmo(k.b, k.ncol, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
-    }
 }
 
 } // namespace
@@ -183,8 +75,8 @@ void neoscf(neo_scf_args& a) {
     timer(a.timing, "init", "scf.pre");
     kind_state el, nu;
     const i64 mdiis = opt.maxiter;
-    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, mdiis);
-    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, mdiis);
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, 1, mdiis);
+    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, mdiis);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();
     // the nuclei keep a history of their own, with the electrons' settings
@@ -215,7 +107,8 @@ void neoscf(neo_scf_args& a) {
     // hold the electronic density history alone, and the coupling histories (built from the densities of
     // both kinds) and the nuclear ones would not match it.
     const i64 nrest = 0, limit = opt.maxscfit;
-    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
+    if (master && (opt.debug != 0 || opt.modebug >= 2))
+        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo();
@@ -243,8 +136,8 @@ void neoscf(neo_scf_args& a) {
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
         out << fstr("(/,a,f5.3,a,/)",
-                          " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
-                          a.dampstart, ")");
+                    " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+", a.dampstart,
+                    ")");
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -395,7 +288,8 @@ void neoscf(neo_scf_args& a) {
                                   std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
                                      (eps * eps),
                                  2.0 / 3.0);
-        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv, out);
+        converged =
+            scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv, out);
         scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
         // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
@@ -420,7 +314,7 @@ void neoscf(neo_scf_args& a) {
                     const char* label = k == &el ? (s == 0 ? " closed" : " open")
                                                  : (s == 0 ? "nuclear closed" : "nuclear open");
                     out << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
-                                                        "(i7,1x,d17.9)");
+                                                  "(i7,1x,d17.9)");
                 }
             }
         }
@@ -450,16 +344,14 @@ void neoscf(neo_scf_args& a) {
         a.dampstart = d;
         if (master) {
             out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
-                      << fstr("(2a)", " ITER  ENERGY           ",
-                              a.denconv > 0.0
-                                  ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
-                                  : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
-                      << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde,
-                              tol)
-                      << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
-                              eh.mixn, dde, tol)
-                      << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1)
-                      << std::flush;
+                << fstr("(2a)", " ITER  ENERGY           ",
+                        a.denconv > 0.0
+                            ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
+                            : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
+                << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde, tol)
+                << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n, eh.mixn,
+                        dde, tol)
+                << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1) << std::flush;
         }
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
@@ -493,12 +385,12 @@ void neoscf(neo_scf_args& a) {
         // orbital updates: electrons, then nuclei, with the same damping
         timer(a.timing, "init", "scf.fdiag");
         scf::residual_max rm_e, rm_n;
-        update_orbitals(el, scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
-                        rm_e, shift_status);
+        el.update_orbitals(scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
+                           rm_e, shift_status);
         i64 nuc_shift_status = 1;
-        update_orbitals(nu,
-                        scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp),
-                        rm_n, nuc_shift_status);
+        nu.update_orbitals(
+            scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp), rm_n,
+            nuc_shift_status);
         rho = rm_n.fock;
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
@@ -507,42 +399,24 @@ void neoscf(neo_scf_args& a) {
         }
         if (n % 5 == 0) {
             timer(a.timing, "init", "ortho_all");
-            for (kind_state* k : {&el, &nu}) {
-                std::vector<double> w(zu(k->b.nmax() * (k->b.nmax() + 1) / 2));
-                ortho_all(k->s.data(), w.data(), k->ca().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1,
-                          mp);
-                if (k->twospin)
-                    ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels,
-                              k->b.nirrep(), 1, mp);
-            }
-            out << lstr("mo-orthogonalization: Cholesky decomposition");
+            scf::orthonormalise_all({&el, &nu}, mp, out);
             timer(a.timing, "measure", "ortho_all");
         }
         if (n >= limit) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2)) {
-            print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
-            print_orbitals(out, nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
+            el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
+            nu.print_orbitals(out, opt.moprint, "nucalpha: ", "nucbeta:  ");
         }
-        if (master) {
-            out << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(el) * 27.2116)
-                      << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", orbital_energy_change(nu) * 27.2116);
-        }
+        if (master) out << scf::orbital_energy_change_line(el) << scf::orbital_energy_change_line(nu);
     }
 
     // the end of the run
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
-    if (converged == 1) {
-        if (master) {
-            for (kind_state* k : {&el, &nu}) {
-                const calculation& r = *k->c;
-                if (r.group.iepair == 0) continue;
-                const i64* deg = r.group.irdeg.empty() ? k->b.deg.data() : r.group.irdeg.data();
-                scf::redrep(k->ca().data(), k->ea().data(), k->b, deg);
-                if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg);
-            }
-        }
+    if (converged == 1 && master) {
+        el.repair_symmetry();
+        nu.repair_symmetry();
     }
     out << scf::convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
@@ -591,12 +465,12 @@ void neoscf(neo_scf_args& a) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        print_orbitals(out, el, opt.moprint, "alpha: ", "beta:  ");
-        print_orbitals(out, nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
+        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
+        nu.print_orbitals(out, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
-        warn_positive_energies(el);
-        warn_positive_energies(nu);
+        el.warn_positive_energies();
+        nu.warn_positive_energies();
         i64 mode = 0;
         modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control);
     }

@@ -14,6 +14,7 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/scf_terms.hpp"
@@ -108,21 +109,27 @@ void scf(scf_args& a) {
     const mpiparam& mp = *a.mpinodes;
     const bool master = mp.master;
     std::ostream& out = *a.out;
-    const sao_blocks b = blocks_of(c);
-    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const bool uhf = a.uhf;
-    const i64 nsets = uhf ? 2 : a.nshls;
+    // the electrons: the one kind of particle of this run
+    particle_kind el;
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, a.nshls, opt.maxiter);
+    el.firstorder = opt.firstorder;
+    el.spintau = a.spintau;
+    const sao_blocks& b = el.b;
+    const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
+    const i64 nsets = el.nsets;
     const i64 nset = a.nset;
     std::vector<double>& ca = c.alpha.coef;
     std::vector<double>& ea = c.alpha.energy;
     std::vector<double>& cb = c.beta.coef;
     std::vector<double>& eb = c.beta.energy;
     std::vector<double>& occ = c.occ.table;
-    std::vector<double> hmat = one_partner(*a.hamiltonian, b);
-    const std::vector<double> smat = one_partner(*a.overlap, b);
+    std::vector<double>& hmat = el.h;
+    const std::vector<double>& smat = el.s;
 
     timer(a.timing, "init", "scf.pre");
     diffden_settings& dd = electronic_diffden();
+    el.dd = &dd;
     init_diffden(dd);
     const double eps = std::pow(10.0, -double(a.iscfconv));
     a.iconv = 0;
@@ -185,24 +192,7 @@ void scf(scf_args& a) {
     // the restart reader has advanced the limit by the iterations of the earlier run
     const i64 limit = maxit;
 
-    std::vector<i64> nocc_ir, nocc_b;
-    occupied_per_irrep(b, occ.data(), uhf, nset, nocc_ir, nocc_b);
-    const auto print_orbitals = [&](bool full) {
-        mo_set_print m;
-        m.blocks = &b;
-        m.uhf = uhf;
-        m.full = full;
-        m.ea = ea.data();
-        m.eb = eb.data();
-        m.ca = ca.data();
-        m.cb = cb.data();
-        m.occ = occ.data();
-        m.nocc_a = nocc_ir;
-        m.nocc_b = nocc_b;
-        m.nset = nset;
-        m.mode = a.nshls;
-        out << print_mo_set(m);
-    };
+    const auto print_orbitals = [&](bool full) { el.print_orbitals(out, full); };
     if (master && print_start) print_orbitals(opt.moprint);
     if (master) scf_wrchkfck("d", a.control, 0.0);
 
@@ -266,22 +256,14 @@ void scf(scf_args& a) {
     }
 
     // ROHF coupling factors
-    std::vector<double> c1, c2;
-    std::vector<i64> nopsym(zu(nirrep), 0), shell_code(zu(nmo), 1);
     if (a.nshls > 1 && !uhf) {
         for (i64 i = 0; i < nirrep && i < i64(a.rohf->irrep.size()); ++i)
-            nopsym[zu(i)] = a.rohf->irrep[zu(i)];
+            el.nopsym[zu(i)] = a.rohf->irrep[zu(i)];
         for (i64 k = 0; k < nmo && k < i64(a.rohf->orbital.size()); ++k)
-            shell_code[zu(k)] = a.rohf->orbital[zu(k)];
-        mkc1c2(c1, c2, occ.data(), a.nshls, b, nmo, nopsym.data(), shell_code.data());
+            el.shell_code[zu(k)] = a.rohf->orbital[zu(k)];
+        mkc1c2(el.c1, el.c2, occ.data(), a.nshls, b, nmo, el.nopsym.data(), el.shell_code.data());
     }
-    std::vector<double> eold_a(zu(nmo), 0.0), eold_b(zu(nmo), 0.0);
-    const i64 mdiis = opt.maxiter;
-    diis_history hist;
-    hist.bmat.assign(zu((mdiis + 1) * (mdiis + 2) / 2), 0.0);
-    hist.energy.assign(zu(mdiis + 1), 0.0);
-    std::vector<double> su, ssv;
-    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, su, ssv, mp);
+    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
         out << fstr("(/,a,f5.3,a,/)",
@@ -305,9 +287,7 @@ void scf(scf_args& a) {
     scf_terms terms =
         electronic_terms(builder, dd, a, c, xc.get(), embed, cosmo_step ? &*cosmo_step : nullptr);
 
-    std::vector<double> dens(zu(nsets * ntri)), ddens(zu(nsets * ntri)), g(zu(nsets * ntri), 0.0),
-        fock(zu(nsets * ntri));
-    const std::vector<i64> pair = complex_pairs(c, b);
+    std::vector<double>&dens = el.dens, &ddens = el.ddens, &g = el.twop, &fock = el.fock;
     double measure = 0.0;
     i64 n = nrest;
     i64 converged = 0;
@@ -341,8 +321,7 @@ void scf(scf_args& a) {
         }
         // densities and their changes
         timer(a.timing, "init", "scf.makedmat");
-        scf_densities(ca.data(), cb.data(), occ.data(), b, uhf, a.nshls, shell_code.data(), opt.firstorder,
-                      dens.data());
+        el.densities();
         double rms = measure;
         if (a.denconv > 0.0 || a.process_out != nullptr) {
             rmsdd_old(dens.data(), b, n - nrest, rms, a.work_files->ddens);
@@ -442,9 +421,10 @@ void scf(scf_args& a) {
         // DIIS
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
-            const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e,
-                                                 s2e, su, ssv, a.work_files->errvec, a.work_files->oldfock);
-            newcnv(in, fock.data(), hist);
+            const newcnv_input in =
+                diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e, el.su, el.ssv,
+                             a.work_files->errvec, a.work_files->oldfock);
+            newcnv(in, fock.data(), el.hist);
             timer(a.timing, "measure", "scf.newcnv");
         }
         if (master && a.cofock) write_cofock(fock, std::min<i64>(2 * ntri, i64(fock.size())));
@@ -452,21 +432,7 @@ void scf(scf_args& a) {
         timer(a.timing, "init", "scf.fdiag");
         const diag_settings ds = diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp);
         residual_max rm;
-        eold_a = ea;
-        if (uhf) eold_b = eb;
-        if (uhf) {
-            ufdiag(fock.data(), dens.data(), smat.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
-                   occ.data(), pair.data(), a.spintau, ds, rm, shift_status);
-        } else {
-            rohf_coupling rc;
-            rc.nshls = a.nshls;
-            rc.nopsym = nopsym.data();
-            rc.shell_code = shell_code.data();
-            rc.c1 = c1.data();
-            rc.c2 = c2.data();
-            fdiag(fock.data(), b, ca.data(), ea.data(), nocc_ir.data(), pair.data(), rc, ds, rm,
-                  shift_status);
-        }
+        el.update_orbitals(ds, rm, shift_status);
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
             if (master) scf_wrchkfck("w", a.control, rm.fock);
@@ -479,18 +445,11 @@ void scf(scf_args& a) {
         }
         if (n % 5 == 0) {
             timer(a.timing, "init", "ortho_all");
-            std::vector<double> w(zu(b.nmax() * (b.nmax() + 1) / 2));
-            ortho_all(smat.data(), w.data(), ca.data(), b.n.data(), b.labels, nirrep, 1, mp);
-            if (uhf) ortho_all(smat.data(), w.data(), cb.data(), b.n.data(), b.labels, nirrep, 1, mp);
-            out << lstr("mo-orthogonalization: Cholesky decomposition");
+            orthonormalise_all({&el}, mp, out);
             timer(a.timing, "measure", "ortho_all");
         }
         if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(opt.moprint);
-        if (master) {
-            double dmax = eigdiff(eold_a.data(), ea.data(), -1.0e10, 1.0e10, b);
-            if (uhf) dmax = std::max(dmax, eigdiff(eold_b.data(), eb.data(), -1.0e10, 1.0e10, b));
-            out << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")", dmax * 27.2116);
-        }
+        if (master) out << orbital_energy_change_line(el);
         if (n >= limit) break;
     }
 
@@ -500,13 +459,7 @@ void scf(scf_args& a) {
     a.iterations = n;
     for (scf_term* t : terms.steps)
         t->finish(pass, a.energy);
-    if (converged == 1) {
-        if (master && c.group.iepair != 0) {
-            redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
-            if (uhf)
-                redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
-        }
-    }
+    if (converged == 1 && master) el.repair_symmetry();
     out << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
@@ -514,14 +467,14 @@ void scf(scf_args& a) {
     if (master) {
         // the density of the final orbitals
         if (uhf) {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(), 1,
+            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(), 1,
                    0);
             mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo,
-                   shell_code.data(), 1, 0);
+                   el.shell_code.data(), 1, 0);
             for (i64 k = 0; k < ntri; ++k)
                 dens[zu(k)] += dens[zu(ntri + k)];
         } else {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, shell_code.data(),
+            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(),
                    a.nshls, opt.firstorder);
         }
         *a.hamiltonian = one_electron(c, "kinetic");
@@ -553,26 +506,19 @@ void scf(scf_args& a) {
         if (c.mol.natoms == 1) atomic_run_outputs(virial);
         print_orbitals(opt.moprint);
     }
-    if (master) {
-        if (uhf) {
-            warmo(b, 1, occ.data(), nmo, ea.data(), 1.0e-6);
-            warmo(b, 1, occ.data() + nmo, nmo, eb.data(), 1.0e-6);
-        } else {
-            warmo(b, nset, occ.data(), nmo, ea.data(), 1.0e-6);
-        }
-    }
+    if (master) el.warn_positive_energies();
     if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) {
         // the open-shell coupling data of the gradient programs
         fofdia_input fi;
         fi.n = b.n;
         fi.m = b.n;
         fi.deg = b.deg;
-        fi.nopsym = nopsym;
+        fi.nopsym = el.nopsym;
         fi.coef = ca.data();
         fi.fock = fock.data();
         fi.a = occ.data();
         fi.f = occ.data() + nmo;
-        fi.shell_type = shell_code;
+        fi.shell_type = el.shell_code;
         fi.nshls = a.nshls;
         fi.nt = ntri;
         fofdia(fi, a.control);
