@@ -71,6 +71,114 @@ void write_cofock(const std::vector<double>& fock, i64 m) {
     file_utils::releaseunit(u, "keep");
 }
 
+// A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each only
+// when the control file asks for it.
+void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blocks& b, double virial) {
+    const calculation& c = *a.calc;
+    const std::vector<double>& occ = c.occ.table;
+    const std::vector<double>&ca = c.alpha.coef, &ea = c.alpha.energy;
+    const i64 nmo = b.nmo(), nirrep = b.nirrep();
+    const bool two_columns = i64(occ.size()) >= 2 * nmo;
+    const std::vector<double> zeros(zu(nmo), 0.0);
+    const double* occ2 = two_columns ? occ.data() + nmo : zeros.data();
+    atomic_orbitals orb;
+    orb.coef = ca.data();
+    orb.eig = ea.data();
+    orb.nmo = b.n;
+    orb.nocc.assign(zu(nirrep), 0);
+    for (i64 r = 0, k = 0; r < nirrep; ++r)
+        for (i64 j = 0; j < b.n[zu(r)]; ++j, ++k)
+            if (occ[zu(k)] + occ2[k] > 1.0e-6) orb.nocc[zu(r)] = j + 1;
+    orb.group_order = c.group.ntrans;
+    orb.lmaxp1 = c.bas.lmaxp1;
+    const i64 ncore = c.ecp.necp > 0 && !c.ecp.ncore.empty() ? c.ecp.ncore[0] : 0;
+    atomo_input ai;
+    ai.orb = orb;
+    ai.format = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
+    ai.energy = a.energy;
+    if (c.bas.iatbas.size() > 1 && c.bas.iatbas[1] > 0 && zu(c.bas.iatbas[1]) < c.bas.basnam.size())
+        ai.basis_name = c.bas.basnam[zu(c.bas.iatbas[1])];
+    ai.ncore = ncore;
+    ai.unform = a.unform;
+    ai.title = a.title;
+    atomo(ai, a.control);
+    craus_input ci;
+    ci.orb = orb;
+    ci.occ_alpha = occ.data();
+    ci.occ_beta = occ2;
+    ci.energy = a.energy;
+    ci.virial = virial;
+    ci.ncore = ncore;
+    ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
+    ci.title = a.title;
+    craus(ci, c.bas, a.control);
+    braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+}
+
+// What the start of a run settles: the dump mode and file, the passes of an earlier run (restart data
+// read back into the energy history, the damping and the difference-density history), the iteration
+// limit advanced by them, the damping bound and the integral threshold (-ln) to start from.
+struct run_start {
+    i64 idump = 0;
+    std::string dumpfile = std::string(80, ' ');
+    i64 nrest = 0, limit = 0;
+    double dampbound = 0.5, t0 = 0.0;
+};
+
+run_start start_of_run(scf_args& a, const scf_options& opt, const vcontrol& kw, i64 ntri, i64 nsets,
+                       diffden_settings& dd, energy_history& eh) {
+    run_start r;
+    r.t0 = -std::log(a.scftol) - a.dlnconv;
+    i64& idump = r.idump;
+    std::string& dumpfile = r.dumpfile;
+    i64 maxit = opt.maxscfit;
+    scf_restart_state state;
+    if (a.mpinodes->master) {
+        if (a.dumpsw == 1) {
+            dmpnam(a.control, dumpfile, idump, kw, a.uhf);
+            if (idump == 2 && a.startkind == 1) idump = 3;
+        }
+        if (a.irest == 1) {
+            restd_args ra;
+            ra.errvec = opt.errvec;
+            ra.mofmt = a.mofmt;
+            // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
+            // finds no restart data.
+            ra.dumpfile =
+                trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
+            ra.unform = a.unform;
+            ra.idens = a.idens;
+            ra.ifock = a.ifock;
+            ra.matrix_length = ntri;
+            ra.nsets = nsets;
+            ra.debug = opt.debug;
+            restd_earlier earlier;
+            i64 iter0 = 0;
+            restd_nc(ra, iter0, maxit, a.irest, state, dd, earlier);
+            if (a.irest == 1) {
+                r.nrest = earlier.iterations;
+                eh.e1_back2 = state.e1_back2;
+                eh.e2_back2 = state.e2_back2;
+                eh.etot = state.etot;
+                eh.e1 = state.e1_prev;
+                eh.e2 = state.e2_prev;
+                a.dampstart = state.dampstart;
+                a.dampmin = state.dampmin;
+                a.dampstep = state.dampstep;
+                r.dampbound = state.state9;
+                if (state.scftol > 0.0) r.t0 = state.scftol;
+                // the restored history keeps its values; the arrays get back the capacity of this run
+                const i64 l = std::max<i64>(dd.maxlin, dd.n);
+                dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
+                dd.weights.resize(zu(l), 0.0);
+                dd.third.resize(zu(l + 1), 0.0);
+            }
+        }
+    }
+    r.limit = maxit;
+    return r;
+}
+
 // The terms of an electronic run in the order of their steps: J/K first (the others add to its G or read
 // the pass's densities), the embeddings, COSMO, exchange-correlation and the kinetic-energy functional on
 // its grid.
@@ -135,62 +243,18 @@ void scf(scf_args& a) {
     a.iconv = 0;
     a.energy = 0.0;
     energy_history eh;
-    double dampbound = 0.5;
-    double t0 = -std::log(a.scftol) - a.dlnconv;
-    // restored from the restart data below
-    double tlog = t0;
     const bool print_start = opt.debug != 0 || opt.modebug >= 2;
     if (kw.cayley.value) out << lstr("$cayley found");
 
     // restart and dump decisions
-    i64 idump = 0;
-    std::string dumpfile(80, ' ');
-    i64 nrest = 0, maxit = opt.maxscfit;
-    scf_restart_state state;
-    if (master) {
-        if (a.dumpsw == 1) {
-            dmpnam(a.control, dumpfile, idump, kw, uhf);
-            if (idump == 2 && a.startkind == 1) idump = 3;
-        }
-        if (a.irest == 1) {
-            restd_args ra;
-            ra.errvec = opt.errvec;
-            ra.mofmt = a.mofmt;
-            // Without a dump file named by dmpnam (cofock) the reader gets a blank name and reports that it
-            // finds no restart data.
-            ra.dumpfile =
-                trim_right(dumpfile).empty() ? std::string(80, ' ') : std::string(trim_right(dumpfile));
-            ra.unform = a.unform;
-            ra.idens = a.idens;
-            ra.ifock = a.ifock;
-            ra.matrix_length = ntri;
-            ra.nsets = nsets;
-            ra.debug = opt.debug;
-            restd_earlier earlier;
-            i64 iter0 = 0;
-            restd_nc(ra, iter0, maxit, a.irest, state, dd, earlier);
-            if (a.irest == 1) {
-                nrest = earlier.iterations;
-                eh.e1_back2 = state.e1_back2;
-                eh.e2_back2 = state.e2_back2;
-                eh.etot = state.etot;
-                eh.e1 = state.e1_prev;
-                eh.e2 = state.e2_prev;
-                a.dampstart = state.dampstart;
-                a.dampmin = state.dampmin;
-                a.dampstep = state.dampstep;
-                dampbound = state.state9;
-                if (state.scftol > 0.0) t0 = state.scftol;
-                // the restored history keeps its values; the arrays get back the capacity of this run
-                const i64 l = std::max<i64>(dd.maxlin, dd.n);
-                dd.triangle.resize(zu((l + 1) * (l + 2) / 2), 0.0);
-                dd.weights.resize(zu(l), 0.0);
-                dd.third.resize(zu(l + 1), 0.0);
-            }
-        }
-    }
+    const run_start st = start_of_run(a, opt, kw, ntri, nsets, dd, eh);
+    i64 idump = st.idump;
+    const std::string& dumpfile = st.dumpfile;
+    const i64 nrest = st.nrest;
+    double dampbound = st.dampbound, t0 = st.t0;
+    double tlog = t0;
     // the restart reader has advanced the limit by the iterations of the earlier run
-    const i64 limit = maxit;
+    const i64 limit = st.limit;
 
     const auto print_orbitals = [&](bool full) { el.print_orbitals(out, full); };
     if (master && print_start) print_orbitals(opt.moprint);
@@ -210,45 +274,6 @@ void scf(scf_args& a) {
         p.tau = dampbound;
         p.tlog = tlog;
         dump_orbitals(a, opt, idump, dumpfile, p, irr, ca, ea, cb, eb, dd);
-    };
-    // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each
-    // only when the control file asks for it.
-    const auto atomic_run_outputs = [&](double virial) {
-        const bool two_columns = i64(occ.size()) >= 2 * nmo;
-        const std::vector<double> zeros(zu(nmo), 0.0);
-        const double* occ2 = two_columns ? occ.data() + nmo : zeros.data();
-        atomic_orbitals orb;
-        orb.coef = ca.data();
-        orb.eig = ea.data();
-        orb.nmo = b.n;
-        orb.nocc.assign(zu(nirrep), 0);
-        for (i64 r = 0, k = 0; r < nirrep; ++r)
-            for (i64 j = 0; j < b.n[zu(r)]; ++j, ++k)
-                if (occ[zu(k)] + occ2[k] > 1.0e-6) orb.nocc[zu(r)] = j + 1;
-        orb.group_order = c.group.ntrans;
-        orb.lmaxp1 = c.bas.lmaxp1;
-        const i64 ncore = c.ecp.necp > 0 && !c.ecp.ncore.empty() ? c.ecp.ncore[0] : 0;
-        atomo_input ai;
-        ai.orb = orb;
-        ai.format = opt.mofmtout.empty() ? a.mofmt : opt.mofmtout;
-        ai.energy = a.energy;
-        if (c.bas.iatbas.size() > 1 && c.bas.iatbas[1] > 0 && zu(c.bas.iatbas[1]) < c.bas.basnam.size())
-            ai.basis_name = c.bas.basnam[zu(c.bas.iatbas[1])];
-        ai.ncore = ncore;
-        ai.unform = a.unform;
-        ai.title = a.title;
-        atomo(ai, a.control);
-        craus_input ci;
-        ci.orb = orb;
-        ci.occ_alpha = occ.data();
-        ci.occ_beta = occ2;
-        ci.energy = a.energy;
-        ci.virial = virial;
-        ci.ncore = ncore;
-        ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
-        ci.title = a.title;
-        craus(ci, c.bas, a.control);
-        braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -503,7 +528,7 @@ void scf(scf_args& a) {
         rotmo(ca.data(), b.n, c.group.iepair != 0, b.labels);
         if (uhf) rotmo(cb.data(), b.n, c.group.iepair != 0, b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        if (c.mol.natoms == 1) atomic_run_outputs(virial);
+        if (c.mol.natoms == 1) atomic_run_outputs(a, opt, b, virial);
         print_orbitals(opt.moprint);
     }
     if (master) el.warn_positive_energies();
