@@ -115,6 +115,74 @@ void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blo
     braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
 }
 
+// The virial step of the end: the density of the final orbitals, the kinetic-energy matrix (which
+// replaces the Hamiltonian in the caller's array), the virial box with $energy; then what the terms write
+// with the kinetic-energy matrix. Returns the virial ratio.
+double final_virial(scf_args& a, const scf_options& opt, particle_kind& el, i64 converged,
+                    const scf_terms& terms, std::ostream& out) {
+    const calculation& c = *a.calc;
+    const sao_blocks& b = el.b;
+    const bool uhf = a.uhf;
+    const i64 ntri = b.ntri(), nirrep = b.nirrep(), nmo = b.nmo();
+    const std::vector<double>&ca = c.alpha.coef, &cb = c.beta.coef, &occ = c.occ.table;
+    std::vector<double>& dens = el.dens;
+    std::vector<double>& hmat = el.h;
+    // the density of the final orbitals
+    if (uhf) {
+        mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(), 1, 0);
+        mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo,
+               el.shell_code.data(), 1, 0);
+        for (i64 k = 0; k < ntri; ++k)
+            dens[zu(k)] += dens[zu(ntri + k)];
+    } else {
+        mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(),
+               a.nshls, opt.firstorder);
+    }
+    *a.hamiltonian = one_electron(c, "kinetic");
+    hmat = one_partner(*a.hamiltonian, b);
+    virlap_input vi;
+    vi.blocks = &b;
+    vi.kinetic = hmat.data();
+    vi.overlap = el.s.data();
+    vi.density = dens.data();
+    vi.occ = occ.data();
+    vi.ncol = uhf ? 2 : a.nset;
+    vi.energy = a.energy;
+    vi.nshls = a.nshls;
+    vi.converged = converged;
+    vi.lenergy = a.lenergy;
+    vi.control = a.control;
+    vi.title = a.title;
+    const virial_result vr = virlap(vi);
+    for (const scf_term* t : terms.steps)
+        t->after_virial(hmat, out);
+    return vr.virial;
+}
+
+// The open-shell coupling data of the gradient programs from the final orbitals and Fock sets of a
+// ROHF run.
+void open_shell_outputs(const scf_args& a, particle_kind& el) {
+    const calculation& c = *a.calc;
+    const sao_blocks& b = el.b;
+    const i64 ntri = b.ntri(), nmo = b.nmo();
+    const std::vector<double>&ca = c.alpha.coef, &occ = c.occ.table, &fock = el.fock;
+    fofdia_input fi;
+    fi.n = b.n;
+    fi.m = b.n;
+    fi.deg = b.deg;
+    fi.nopsym = el.nopsym;
+    fi.coef = ca.data();
+    fi.fock = fock.data();
+    fi.a = occ.data();
+    fi.f = occ.data() + nmo;
+    fi.shell_type = el.shell_code;
+    fi.nshls = a.nshls;
+    fi.nt = ntri;
+    fofdia(fi, a.control);
+    std::vector<double> mo(zu(a.nshls * ntri));
+    oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
+}
+
 // What the start of a run settles: the dump mode and file, the passes of an earlier run (restart data
 // read back into the energy history, the damping and the difference-density history), the iteration
 // limit advanced by them, the damping bound and the integral threshold (-ln) to start from.
@@ -226,7 +294,6 @@ void scf(scf_args& a) {
     const sao_blocks& b = el.b;
     const i64 nirrep = b.nirrep(), ntri = b.ntri(), nmo = b.nmo();
     const i64 nsets = el.nsets;
-    const i64 nset = a.nset;
     std::vector<double>& ca = c.alpha.coef;
     std::vector<double>& ea = c.alpha.energy;
     std::vector<double>& cb = c.beta.coef;
@@ -488,40 +555,7 @@ void scf(scf_args& a) {
     out << convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         eigshf(uhf, b, ea.data(), uhf ? eb.data() : nullptr, a.shifts->shift.data(), occ.data());
-    double virial = 0.0;
-    if (master) {
-        // the density of the final orbitals
-        if (uhf) {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(), 1,
-                   0);
-            mkdmat(cb.data(), dens.data() + ntri, occ.data() + nmo, b.n.data(), ntri, nirrep, nmo,
-                   el.shell_code.data(), 1, 0);
-            for (i64 k = 0; k < ntri; ++k)
-                dens[zu(k)] += dens[zu(ntri + k)];
-        } else {
-            mkdmat(ca.data(), dens.data(), occ.data(), b.n.data(), ntri, nirrep, nmo, el.shell_code.data(),
-                   a.nshls, opt.firstorder);
-        }
-        *a.hamiltonian = one_electron(c, "kinetic");
-        hmat = one_partner(*a.hamiltonian, b);
-        virlap_input vi;
-        vi.blocks = &b;
-        vi.kinetic = hmat.data();
-        vi.overlap = smat.data();
-        vi.density = dens.data();
-        vi.occ = occ.data();
-        vi.ncol = uhf ? 2 : nset;
-        vi.energy = a.energy;
-        vi.nshls = a.nshls;
-        vi.converged = converged;
-        vi.lenergy = a.lenergy;
-        vi.control = a.control;
-        vi.title = a.title;
-        const virial_result vr = virlap(vi);
-        virial = vr.virial;
-        for (const scf_term* t : terms.steps)
-            t->after_virial(hmat, out);
-    }
+    const double virial = master ? final_virial(a, opt, el, converged, terms, out) : 0.0;
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {
         // the sign convention of written orbitals (pairs of complex-pair blocks as one vector)
@@ -532,24 +566,7 @@ void scf(scf_args& a) {
         print_orbitals(opt.moprint);
     }
     if (master) el.warn_positive_energies();
-    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) {
-        // the open-shell coupling data of the gradient programs
-        fofdia_input fi;
-        fi.n = b.n;
-        fi.m = b.n;
-        fi.deg = b.deg;
-        fi.nopsym = el.nopsym;
-        fi.coef = ca.data();
-        fi.fock = fock.data();
-        fi.a = occ.data();
-        fi.f = occ.data() + nmo;
-        fi.shell_type = el.shell_code;
-        fi.nshls = a.nshls;
-        fi.nt = ntri;
-        fofdia(fi, a.control);
-        std::vector<double> mo(zu(a.nshls * ntri));
-        oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
-    }
+    if (master && a.nshls > 1 && !uhf && a.dumpsw == 1) open_shell_outputs(a, el);
     if (master) {
         // the orbital-energy diagram, when the control file asks for it
         i64 mode = 0;
