@@ -46,6 +46,77 @@ constexpr double damping_tau_start = 0.5;
 
 using kind_state = scf::particle_kind;
 
+// The two-particle parts of a pass with quantum nuclei: each kind's own build on its difference density
+// (a single nucleus has none, see below) and the electron-nucleus Coulomb coupling, in its three steps:
+// the builds, their completion from the density histories, and the coupling added to each kind's own part.
+struct neo_two_particle {
+    kind_state &el, &nu;
+    scf::fock_builder &build_e, &build_n;
+    const basis_view &view_e, &view_n;
+    i64 kind_e, kind_n;
+    bool one_nucleus;
+    std::vector<double> pairmax_e = std::vector<double>(build_e.pair_bounds().size()),
+                        pairmax_n = std::vector<double>(build_n.pair_bounds().size());
+
+    void build(double tlog) {
+        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
+        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
+        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
+        std::vector<double> fao_n =
+            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
+        // the builds take half densities; the coupling wants the densities themselves
+        std::vector<double> full_e = dao_e, full_n = dao_n;
+        for (double& v : full_e)
+            v *= 2.0;
+        for (double& v : full_n)
+            v *= 2.0;
+        std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
+        neo_shloop_args m;
+        m.basis_el = &view_e;
+        m.basis_nuc = &view_n;
+        m.ipq_el = build_e.ipq().data();
+        m.ipq_nuc = build_n.ipq().data();
+        m.nset_el = el.nsets;
+        m.nset_nuc = nu.nsets;
+        m.dens_el = full_e.data();
+        m.dens_nuc = full_n.data();
+        m.fock_el = mao_e.data();
+        m.fock_nuc = mao_n.data();
+        m.pairmax_el = pairmax_e.data();
+        m.pairmax_nuc = pairmax_n.data();
+        m.bound_el = build_e.pair_bounds().data();
+        m.bound_nuc = build_n.pair_bounds().data();
+        m.lnthr = tlog;
+        neo_counters cnt;
+        neo_shloop(m, cnt);
+        build_e.to_sao(mao_e, el.nsets, el.mix.data());
+        build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
+        build_e.to_sao(fao_e, el.nsets, el.twop.data());
+        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
+    }
+    // The full parts from the histories. Each part is completed with the weights and the count of the
+    // density history it was built from: the electronic coupling comes from the nuclear difference
+    // density and the nuclear coupling from the electronic one, so a history that weighted them with
+    // their own kind's combination would be wrong whenever the two combinations differ.
+    void complete() {
+        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
+        const i64 count_e = el.dd->n, count_n = nu.dd->n;
+        scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
+        el.dd->n = count_e;
+        scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
+        scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
+        nu.dd->n = count_n;
+        scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
+    }
+    void add_coupling() {
+        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
+        for (i64 k = 0; k < le; ++k)
+            el.twop[zu(k)] += el.mix[zu(k)];
+        for (i64 k = 0; k < ln; ++k)
+            nu.twop[zu(k)] += nu.mix[zu(k)];
+    }
+};
+
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
 std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
                               const std::string& errvec, const std::string& oldfock) {
@@ -146,7 +217,6 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
-    std::vector<double> pairmax_e(build_e.pair_bounds().size()), pairmax_n(build_n.pair_bounds().size());
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
     scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec);
@@ -162,6 +232,7 @@ void neoscf(neo_scf_args& a) {
             nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
     }
     const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
+    neo_two_particle two_particle{el, nu, build_e, build_n, c.view, a.nuc->view, kind_e, kind_n, one_nucleus};
 
     const double tconv = 1.0; // Hartree-Fock
     double dde = 0.0, ddn = 0.0;
@@ -200,69 +271,17 @@ void neoscf(neo_scf_args& a) {
 
         // two-particle builds of both kinds on the difference densities, and the coupling between them
         timer(a.timing, "init", "scf.shloop");
-        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
-        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
-        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
-        std::vector<double> fao_n =
-            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
+        two_particle.build(tlog);
         timer(a.timing, "measure", "scf.shloop");
         if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
-        {
-            // the builds take half densities; the coupling wants the densities themselves
-            std::vector<double> full_e = dao_e, full_n = dao_n;
-            for (double& v : full_e)
-                v *= 2.0;
-            for (double& v : full_n)
-                v *= 2.0;
-            std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
-            neo_shloop_args m;
-            m.basis_el = &c.view;
-            m.basis_nuc = &a.nuc->view;
-            m.ipq_el = build_e.ipq().data();
-            m.ipq_nuc = build_n.ipq().data();
-            m.nset_el = el.nsets;
-            m.nset_nuc = nu.nsets;
-            m.dens_el = full_e.data();
-            m.dens_nuc = full_n.data();
-            m.fock_el = mao_e.data();
-            m.fock_nuc = mao_n.data();
-            m.pairmax_el = pairmax_e.data();
-            m.pairmax_nuc = pairmax_n.data();
-            m.bound_el = build_e.pair_bounds().data();
-            m.bound_nuc = build_n.pair_bounds().data();
-            m.lnthr = tlog;
-            neo_counters cnt;
-            neo_shloop(m, cnt);
-            build_e.to_sao(mao_e, el.nsets, el.mix.data());
-            build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
-        }
-        build_e.to_sao(fao_e, el.nsets, el.twop.data());
-        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
-
-        // The full parts from the histories. Each part is completed with the weights and the count of the
-        // density history it was built from: the electronic coupling comes from the nuclear difference
-        // density and the nuclear coupling from the electronic one, so a history that weighted them with
-        // their own kind's combination would be wrong whenever the two combinations differ.
         timer(a.timing, "init", "scf.makefock");
-        {
-            const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
-            const i64 count_e = el.dd->n, count_n = nu.dd->n;
-            scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
-            el.dd->n = count_e;
-            scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
-            scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
-            nu.dd->n = count_n;
-            scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
-            // the embedding terms go onto the electrons' own two-particle part, before the coupling
-            if (master && embed.frozen_density()) {
-                embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
-                g_fde = el.twop;
-            }
-            for (i64 k = 0; k < le; ++k)
-                el.twop[zu(k)] += el.mix[zu(k)];
-            for (i64 k = 0; k < ln; ++k)
-                nu.twop[zu(k)] += nu.mix[zu(k)];
+        two_particle.complete();
+        // the embedding terms go onto the electrons' own two-particle part, before the coupling
+        if (master && embed.frozen_density()) {
+            embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
+            g_fde = el.twop;
         }
+        two_particle.add_coupling();
         timer(a.timing, "measure", "scf.makefock");
 
         timer(a.timing, "init", "scf.newerg");
