@@ -117,6 +117,47 @@ struct neo_two_particle {
     }
 };
 
+// The virial steps of the end: the electrons' box with $energy and their ZJ pair, then the nuclear
+// contributions; returns the nuclear virial ratio.
+double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 converged,
+                     const scf::embedding_step& embed, std::ostream& out) {
+    const std::vector<double> te = el.kinetic(), de = el.total_density();
+    scf::virlap_input vi;
+    vi.blocks = &el.b;
+    vi.kinetic = te.data();
+    vi.overlap = el.s.data();
+    vi.density = de.data();
+    vi.occ = el.occ().data();
+    vi.ncol = el.ncol;
+    vi.energy = a.energy;
+    vi.nshls = a.uhf ? 2 : 1;
+    vi.converged = converged;
+    vi.lenergy = a.lenergy;
+    vi.control = a.control;
+    vi.title = a.title;
+    scf::virlap(vi);
+    // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
+    // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
+    embed.write_zj(te, out);
+    out << fstr("(20x,a)", "nuclear contributions");
+    std::vector<double> tn = nu.kinetic();
+    const std::vector<double> dn = nu.total_density();
+    neovirlap_input ni;
+    ni.blocks = &nu.b;
+    ni.kinetic = tn.data();
+    ni.overlap = nu.s.data();
+    ni.density = dn.data();
+    ni.occ = nu.occ().data();
+    ni.ncol = nu.ncol;
+    ni.nspin = nu.nsets;
+    ni.energy = a.energy;
+    ni.converged = converged;
+    ni.lenergy = a.lenergy;
+    ni.control = a.control;
+    ni.title = a.title;
+    return neovirlap(ni).virial;
+}
+
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
 std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, double energy, double scale,
                               const std::string& errvec, const std::string& oldfock) {
@@ -441,44 +482,7 @@ void neoscf(neo_scf_args& a) {
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());
-    double virial = 0.0;
-    if (master) {
-        const std::vector<double> te = el.kinetic(), de = el.total_density();
-        scf::virlap_input vi;
-        vi.blocks = &el.b;
-        vi.kinetic = te.data();
-        vi.overlap = el.s.data();
-        vi.density = de.data();
-        vi.occ = el.occ().data();
-        vi.ncol = el.ncol;
-        vi.energy = a.energy;
-        vi.nshls = uhf ? 2 : 1;
-        vi.converged = converged;
-        vi.lenergy = a.lenergy;
-        vi.control = a.control;
-        vi.title = a.title;
-        scf::virlap(vi);
-        // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
-        // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
-        embed.write_zj(te, out);
-        out << fstr("(20x,a)", "nuclear contributions");
-        std::vector<double> tn = nu.kinetic();
-        const std::vector<double> dn = nu.total_density();
-        neovirlap_input ni;
-        ni.blocks = &nu.b;
-        ni.kinetic = tn.data();
-        ni.overlap = nu.s.data();
-        ni.density = dn.data();
-        ni.occ = nu.occ().data();
-        ni.ncol = nu.ncol;
-        ni.nspin = nu.nsets;
-        ni.energy = a.energy;
-        ni.converged = converged;
-        ni.lenergy = a.lenergy;
-        ni.control = a.control;
-        ni.title = a.title;
-        virial = neovirlap(ni).virial;
-    }
+    const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
