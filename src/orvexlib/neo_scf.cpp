@@ -246,10 +246,7 @@ void neoscf(neo_scf_args& a) {
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
     if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
-    if (a.startkind == 1)
-        out << fstr("(/,a,f5.3,a,/)",
-                    " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+", a.dampstart,
-                    ")");
+    if (a.startkind == 1) out << scf::first_pass_damping_line(a.dampstart);
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -277,7 +274,9 @@ void neoscf(neo_scf_args& a) {
 
     const double tconv = 1.0; // Hartree-Fock
     double dde = 0.0, ddn = 0.0;
-    i64 n = nrest, converged = 0, shift_status = 1;
+    scf::pass_counter pc{nrest, nrest, limit};
+    i64& n = pc.n;
+    i64 converged = 0, shift_status = 1;
     double d = a.dampstart;
     double rho = 0.0;
     std::vector<std::vector<double>> nuc_window;
@@ -307,14 +306,15 @@ void neoscf(neo_scf_args& a) {
             ddn = norm_n;
         }
         timer(a.timing, "measure", "scf.makedmat");
-        tlog = sched.next(n == nrest + 1, el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
+        tlog = sched.next(pc.first_of_run(), el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
                           master, out);
 
         // two-particle builds of both kinds on the difference densities, and the coupling between them
         timer(a.timing, "init", "scf.shloop");
         two_particle.build(tlog);
         timer(a.timing, "measure", "scf.shloop");
-        if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
+        if (master && pc.first_of_run() && idump > 0)
+            wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.makefock");
         two_particle.complete();
         // the embedding terms go onto the electrons' own two-particle part, before the coupling
@@ -348,8 +348,7 @@ void neoscf(neo_scf_args& a) {
                                   std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
                                      (eps * eps),
                                  2.0 / 3.0);
-        converged =
-            scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv, out);
+        converged = scf::convergence_test(crierr, pc.test_due(), a.denconv, dde + ddn, tconv, out);
         scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
         // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
@@ -358,7 +357,7 @@ void neoscf(neo_scf_args& a) {
             embed.write_kxc(embed.exchange_part(), true, out);
 
         // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
-        const double f2p = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
+        const double f2p = pc.two_particle_scale(a.startkind, d);
         timer(a.timing, "init", "scf.makefock");
         for (kind_state* k : {&el, &nu}) {
             const i64 nt = k->ntri();
@@ -436,12 +435,7 @@ void neoscf(neo_scf_args& a) {
             }
             timer(a.timing, "measure", "scf.newcnv");
         }
-        if (master && a.cofock) {
-            const i64 m = el.nsets * el.ntri();
-            i64 u = file_utils::open_seq("cofock");
-            putvec(u, std::span<const double>(el.fock.data(), zu(m)), m);
-            file_utils::releaseunit(u, "keep");
-        }
+        if (master && a.cofock) scf::write_cofock(el.fock, el.nsets * el.ntri());
         // orbital updates: electrons, then nuclei, with the same damping
         timer(a.timing, "init", "scf.fdiag");
         scf::residual_max rm_e, rm_n;

@@ -64,13 +64,6 @@ double next_damping(double d, i64 n, double de, double eps, const std::vector<do
     return std::max(dmin, nd);
 }
 
-// The Fock sets of the pass as one record of the file "cofock" (the last pass's stays).
-void write_cofock(const std::vector<double>& fock, i64 m) {
-    i64 u = file_utils::open_seq("cofock");
-    putvec(u, std::span<const double>(fock.data(), zu(m)), m);
-    file_utils::releaseunit(u, "keep");
-}
-
 // A one-atom run: start data for extended Hueckel, AO coefficients and the basis written back, each only
 // when the control file asks for it.
 void atomic_run_outputs(const scf_args& a, const scf_options& opt, const sao_blocks& b, double virial) {
@@ -357,10 +350,7 @@ void scf(scf_args& a) {
     }
     if (opt.errvec == 1 && master) prep_diis(smat.data(), b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
-    if (a.startkind == 1)
-        out << fstr("(/,a,f5.3,a,/)",
-                    " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+", a.dampstart,
-                    ")");
+    if (a.startkind == 1) out << first_pass_damping_line(a.dampstart);
 
     // The terms of the run, decided here once: the loop below only asks them.
     fock_builder builder(c, b, a.thresholds->rec, a.nincore, a.rohf->alpha, a.rohf->beta, a.intfil, a.intbuf);
@@ -381,7 +371,8 @@ void scf(scf_args& a) {
 
     std::vector<double>&dens = el.dens, &ddens = el.ddens, &g = el.twop, &fock = el.fock;
     double measure = 0.0;
-    i64 n = nrest;
+    pass_counter pc{nrest, nrest, limit};
+    i64& n = pc.n;
     i64 converged = 0;
     i64 shift_status = 1;
     threshold_schedule sched; // the threshold's progress from its start value
@@ -431,7 +422,8 @@ void scf(scf_args& a) {
 
         // integral threshold: the accuracy weight of the newest stored difference tightens it, and from a
         // looser start it tightens step by step as the difference densities shrink
-        tlog = sched.next(n == nrest + 1, dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master, out);
+        tlog =
+            sched.next(pc.first_of_run(), dd.third[zu(std::max<i64>(dd.n, 1) - 1)], norm, tlog, master, out);
         pass.tlog = tlog;
 
         // the terms of the pass, then the energy from what they returned
@@ -439,7 +431,8 @@ void scf(scf_args& a) {
         for (scf_term* t : terms.steps)
             t->build(pass);
         timer(a.timing, "measure", "scf.shloop");
-        if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
+        if (master && pc.first_of_run() && idump > 0)
+            wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.newerg");
         const term_energy te = terms.energy();
         newerg(eh, te.external, a.enuc, opt.firstorder, uhf, nsets, b, dens.data(), hmat.data(), g.data(),
@@ -464,7 +457,7 @@ void scf(scf_args& a) {
         }
         double crierr =
             std::pow((eh.de * eh.de + std::pow((eh.e1 - eh.e1_prev) / 1000.0, 2)) / (eps * eps), 2.0 / 3.0);
-        converged = convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, measure, tconv, out);
+        converged = convergence_test(crierr, pc.test_due(), a.denconv, measure, tconv, out);
         bound_convergence_slot(dd, crierr);
         a.iconv = converged;
         pass.final_pass = converged == 1 || limit == 1;
@@ -474,7 +467,7 @@ void scf(scf_args& a) {
 
         // Fock matrices: H with the one-electron operators, the (first-pass damped) two-particle parts,
         // the response operators
-        const double s2e = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
+        const double s2e = pc.two_particle_scale(a.startkind, d);
         timer(a.timing, "init", "scf.makefock");
         std::vector<double> h1 = hmat;
         for (const scf_term* t : terms.steps)

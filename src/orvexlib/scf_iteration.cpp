@@ -3,7 +3,9 @@
 #include "algebralib/orbital_ortho.hpp"
 #include "orvexlib/scf_energy.hpp"
 #include "orvexlib/scf_symmetry.hpp"
+#include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
+#include "utilib/fortran_unit.hpp"
 #include "utilib/text.hpp"
 
 #include <algorithm>
@@ -112,6 +114,17 @@ void particle_kind::print_orbitals(std::ostream& out, bool full, const char* alp
     m.alpha_head = alpha_head;
     m.beta_head = beta_head;
     out << print_mo_set(m);
+}
+
+std::string first_pass_damping_line(double dampstart) {
+    return fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
+                dampstart, ")");
+}
+
+void write_cofock(const std::vector<double>& fock, i64 m) {
+    i64 u = file_utils::open_seq("cofock");
+    putvec(u, std::span<const double>(fock.data(), zu(m)), m);
+    file_utils::releaseunit(u, "keep");
 }
 
 void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam& mp, std::ostream& out) {

@@ -10,6 +10,7 @@
 #include "orvexlib/scf_diis.hpp"
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace qx::scf {
@@ -66,6 +67,23 @@ struct particle_kind {
     void print_orbitals(std::ostream& out, bool full,
                         const char* alpha_head = "alpha: ", const char* beta_head = "beta:  ");
 };
+
+// The pass counters both iterations test: the pass n, the passes of an earlier run and the iteration
+// limit.
+struct pass_counter {
+    i64 n = 0, nrest = 0, limit = 0;
+    bool first_of_run() const { return n == nrest + 1; }
+    // the convergence test runs from the third pass of the run on, and in the pass at the limit
+    bool test_due() const { return n >= nrest + 3 || n == limit; }
+    // the first pass of a start without start vectors damps the two-particle part by 1/(1 + d)
+    double two_particle_scale(i64 startkind, double d) const {
+        return n == 1 && startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
+    }
+};
+// The line announcing that damping of a start without start vectors.
+std::string first_pass_damping_line(double dampstart);
+// The first m elements of the Fock sets as one record of the file "cofock" (the last pass's stays).
+void write_cofock(const std::vector<double>& fock, i64 m);
 
 // The pass's Cholesky orthonormalisation of every kind (every fifth pass) and its one line.
 void orthonormalise_all(const std::vector<particle_kind*>& kinds, const mpiparam& mp, std::ostream& out);
