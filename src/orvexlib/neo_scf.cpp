@@ -257,7 +257,7 @@ void neoscf(neo_scf_args& a) {
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
-    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec);
+    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
     const i64 kind_e = uhf ? 1 : 0, kind_n = a.nucuhf ? 1 : 0;
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the

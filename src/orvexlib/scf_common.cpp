@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx::scf {
@@ -371,7 +371,7 @@ namespace qx::scf {
 
 embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
                                fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange,
-                               thrrec& rec)
+                               thrrec& rec, std::ostream& out)
     : c_(c), b_(b), pe_(pe != nullptr && pe->active ? pe : nullptr),
       fde_(fde != nullptr && fde->ifde > 0 ? fde : nullptr), nmat_(uhf ? 2 : 1), exchange_(exact_exchange) {
     if (pe_ != nullptr) {
@@ -383,7 +383,7 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     // The matrix files hold one packed triangle over the basis functions in shell order; a symmetry-blocked
     // matrix or the shell sets of ROHF would be written as if they were one.
     if (!uhf && nshls > 1) {
-        std::cout << "ROHF calculations not supported by fde\n";
+        out << "ROHF calculations not supported by fde\n";
         quit("Abnormal termination in <scf>: frozen-density embedding needs a closed-shell or UHF run");
     }
     if (b.nirrep() != 1) quit("frozen-density embedding needs a run without symmetry ($symmetry c1)");

@@ -224,9 +224,11 @@ class dft_step;
 // is built apart from the exchange), and the KXC and ZJ file pairs of the write and rw modes.
 class embedding_step {
   public:
-    // exact_exchange: a Hartree-Fock run or a hybrid functional.
-    embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe, fde_data::fde_record* fde,
-                   bool uhf, i64 nshls, bool exact_exchange, thrrec& rec);
+    // exact_exchange: a Hartree-Fock run or a hybrid functional; out: the run's output stream (the message
+    // of a refused set-up).
+    embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
+                   fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange, thrrec& rec,
+                   std::ostream& out);
     ~embedding_step();
     bool polarizable() const { return pe_ != nullptr; }
     bool frozen_density() const { return fde_ != nullptr; }
@@ -237,7 +239,8 @@ class embedding_step {
     double polarisation_energy() const { return pe_ != nullptr ? pe_->epol : 0.0; }
     // The pass's G (one block, or alpha and beta): its Coulomb part kept for writing, then the KXC matrix
     // of the read modes added.
-    void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind, double thrlog);
+    void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind,
+                             double thrlog);
     // The KXC pair "fde_KXC": the pass's two-electron part g (with the exchange-correlation matrix of a
     // Kohn-Sham run) less its Coulomb part, with the kinetic potential when there is one; hf_first: the
     // first write of a Hartree-Fock pass (g itself, or g plus the kinetic potential).

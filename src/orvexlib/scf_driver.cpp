@@ -362,7 +362,7 @@ void scf(scf_args& a) {
         xc = std::make_unique<dft_step>(*a.dft, c, uhf);
     }
     const bool exact_exchange = !dft || a.dft->par.ishyb;
-    embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec);
+    embedding_step embed(c, b, a.pe, a.fde, uhf, a.nshls, exact_exchange, a.thresholds->rec, out);
     std::optional<cosmo::scf_step> cosmo_step;
     if (a.cosmo != nullptr) cosmo_step.emplace(c, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (cosmo_step && a.cosmo_external != nullptr) cosmo_step->set_external(*a.cosmo_external);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,7 +230,7 @@ TEST(ScfTermDerivatives, PolarizableEmbedding) {
     }
     pe.npol = i64(qx::pe_data::evaluation_sites(pe).size());
     pe.active = true;
-    qx::scf::embedding_step embed(w.c, w.b, &pe, nullptr, false, 1, true, w.rec);
+    qx::scf::embedding_step embed(w.c, w.b, &pe, nullptr, false, 1, true, w.rec, std::cout);
     ASSERT_TRUE(embed.polarizable());
     qx::scf::pe_term t(embed, *w.builder);
     const evaluator eval = [&](const vec& d) { return pass_of(w, t, d, false, false); };
