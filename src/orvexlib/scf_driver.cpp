@@ -253,8 +253,9 @@ scf_terms electronic_terms(fock_builder& builder, diffden_settings& dd, const sc
     };
     add(std::make_unique<jk_term>(builder, dd, a.ifock));
     scf_term* pe = embed.polarizable() ? add(std::make_unique<pe_term>(embed, builder)) : nullptr;
-    xc_term* xct = xc != nullptr ? new xc_term(*xc, builder) : nullptr;
-    std::unique_ptr<scf_term> xc_owned(xct);
+    // the exchange-correlation term comes after COSMO, but the frozen density reads its matrices
+    std::unique_ptr<xc_term> xc_owned = xc != nullptr ? std::make_unique<xc_term>(*xc, builder) : nullptr;
+    xc_term* xct = xc_owned.get();
     scf_term* fde = add(std::make_unique<fde_term>(embed, xct));
     scf_term* cosmo =
         cosmo_step != nullptr
