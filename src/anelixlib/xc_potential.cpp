@@ -166,8 +166,9 @@ std::array<double, 2> gradient_point(const xc_functional& f, const xc_batch_inpu
         const double zero = 0.0;
         const i64 five = 5, gw = 0;
         if (open) {
-            gga_u1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, spin,
-                   five, exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);
+            gga_u1({&p, p.nfun, in.idens, five, din.data(), w.data(), zero, zero, p.hybc, p.hybx, p.hybnlc,
+                    p.hybnlx, p.hybhfx, gw},
+                   {dout.data(), &exc, &gradv, &elec, &spin, &exsum, &ecsum});
         } else {
             gga_r1(p, p.nfun, in.idens, zero, zero, din.data(), w.data(), dout.data(), exc, gradv, elec, five,
                    exsum, ecsum, p.hybc, p.hybx, p.hybnlc, p.hybnlx, p.hybhfx, gw);

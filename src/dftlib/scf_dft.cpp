@@ -105,7 +105,8 @@ void integrate_lochyb(scf_dft_args& a) {
 // The VV10 correction on the NL grid (built on first use), added to the XC energy; with the matrix
 // switch on its potential goes into the XC matrix as well.
 void nonlocal_correlation(scf_dft_args& a) {
-    if (a.nl_grid == nullptr || a.nl_grid_built == nullptr) quit("nonlocal correlation without its grid <scf_dft>");
+    if (a.nl_grid == nullptr || a.nl_grid_built == nullptr)
+        quit("nonlocal correlation without its grid <scf_dft>");
     if (*a.nl_grid_built == 0) {
         build_nl_grid(*a.nl_grid, *a.grid, *a.dft);
         *a.nl_grid_built = 1;
@@ -201,8 +202,8 @@ void integrate_2c(scf_dft_args& a, bool incremental) {
 
 } // namespace
 
-void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
-                      const std::string& group_symbol) {
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
+                      const std::vector<double>& ops, const std::string& group_symbol) {
     const i64 nat = st.natoms;
     g.xyz.assign(st.xyz.begin(), st.xyz.begin() + 3 * nat);
     g.charge.assign(st.charge.begin(), st.charge.begin() + nat);
@@ -219,14 +220,16 @@ void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
     for (i64 i = 0; i < nat; ++i) {
         for (i64 j = 0; j < nat; ++j) {
             if (i == j) continue;
-            const double d = std::hypot(g.xyz[zu(3 * i)] - g.xyz[zu(3 * j)], g.xyz[zu(3 * i + 1)] - g.xyz[zu(3 * j + 1)],
-                                        g.xyz[zu(3 * i + 2)] - g.xyz[zu(3 * j + 2)]);
+            const double d =
+                std::hypot(g.xyz[zu(3 * i)] - g.xyz[zu(3 * j)], g.xyz[zu(3 * i + 1)] - g.xyz[zu(3 * j + 1)],
+                           g.xyz[zu(3 * i + 2)] - g.xyz[zu(3 * j + 2)]);
             g.rdist[zu(j * nat + i)] = d;
             g.rinv[zu(j * nat + i)] = 1.0 / d;
         }
     }
     g.mol = {g.xyz.data(), g.charge.data(), nat, g.ops.data(), i64(g.ops.size() / 9)};
-    g.bmol = {g.xyz.data(), g.charge.data(), nat, &g.labels, g.ilabel.data(), g.rdist.data(), g.rinv.data(), nat};
+    g.bmol = {g.xyz.data(),    g.charge.data(), nat,           &g.labels,
+              g.ilabel.data(), g.rdist.data(),  g.rinv.data(), nat};
     const dftpar& p = s.par;
     gitter(g.sg, 0, p.ntheta, p.nphi, pad_to(group_symbol, 4));
     g.sizes = {};
@@ -319,21 +322,19 @@ void scf_dft(scf_dft_args& a) {
     timer(a.timing, "measure", "dft_xc_eval");
 }
 
-void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
-            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
-            bool pe_active, double pe_energy) {
-    e1nm2 = e1nm1;
-    e2nm2 = e2nm1;
-    enm2 = enuc + e1nm1 + e2nm1;
-    e1nm1 = e1n;
-    e2nm1 = e2n;
-    eprev = e;
-    e1n = x + h;
-    e2n = g + exc;
-    double t = enuc + e1n + e2n;
-    if (pe_active) t -= pe_energy;
-    de = e - t;
-    e = t;
+void dfterg(const dfterg_parts& in, scf_energy_history& h) {
+    h.e1_back2 = h.e1_prev;
+    h.e2_back2 = h.e2_prev;
+    h.etot_back2 = in.enuc + h.e1_prev + h.e2_prev;
+    h.e1_prev = h.e1;
+    h.e2_prev = h.e2;
+    h.etot_prev = h.etot;
+    h.e1 = in.external + in.h;
+    h.e2 = in.g + in.exc;
+    double t = in.enuc + h.e1 + h.e2;
+    if (in.pe_active) t -= in.pe_energy;
+    h.de = h.etot - t;
+    h.etot = t;
 }
 
 } // namespace qx

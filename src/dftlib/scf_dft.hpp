@@ -34,8 +34,8 @@ struct dft_grid_data {
 
 // Fills g for the atoms of st (labels: the element symbols), the point-group operations ops (9 per
 // operation, the identity first) and the group symbol, from the DFT settings of s.
-void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st, const std::vector<double>& ops,
-                      const std::string& group_symbol);
+void prepare_dft_grid(dft_grid_data& g, const dft_state& s, const structure& st,
+                      const std::vector<double>& ops, const std::string& group_symbol);
 // Builds grid igrid (0 the small grid of the iterations, 1 the big grid of the final energy); the
 // builder's lines go to the protocol.
 void build_dft_grid(dft_grid_data& g, dft_state& s, std::int64_t igrid);
@@ -44,22 +44,22 @@ struct scf_dft_args {
     dft_state* dft = nullptr;
     dft_grid_data* grid = nullptr;
     const grid_shells* shells = nullptr;
-    std::int64_t matrix = 1;       // 1: the XC matrix is built; 0: energies only
+    std::int64_t matrix = 1; // 1: the XC matrix is built; 0: energies only
     bool incremental = false, keep = false, open_shell = false, two_component = false, timing = false;
     std::int64_t print = 1;
-    bool donl = false;             // $donl present
-    bool* doscnl = nullptr;        // $doscnl present (in/out)
+    bool donl = false;                     // $donl present
+    bool* doscnl = nullptr;                // $doscnl present (in/out)
     dft_grid_data* nl_grid = nullptr;      // the NL grid of the nonlocal correlation, built on first use
     std::int64_t* nl_grid_built = nullptr; // in/out
-    std::int64_t* grid_built = nullptr; // in/out
-    std::int64_t igrid = 0;        // which grid a build makes
-    const double* dens = nullptr;  // packed Cartesian densities, off-diagonal doubled: total (and spin)
-    double* fmat = nullptr;        // packed Cartesian XC matrix (alpha and beta for an open shell)
+    std::int64_t* grid_built = nullptr;    // in/out
+    std::int64_t igrid = 0;                // which grid a build makes
+    const double* dens = nullptr; // packed Cartesian densities, off-diagonal doubled: total (and spin)
+    double* fmat = nullptr;       // packed Cartesian XC matrix (alpha and beta for an open shell)
     // two-component run: dens holds P_n and P_z, fmat the pair V_n + V_z, V_n - V_z; dens_xy holds P_x and
     // P_y, fmat_xy receives V_x and V_y (added to)
     const double* dens_xy = nullptr;
     double* fmat_xy = nullptr;
-    double screen_x = 0.0;         // screening exponent of the drivers
+    double screen_x = 0.0; // screening exponent of the drivers
     // local hybrids: the S-junction pair list of the SCF set-up (lochyb_pair_list); formed here when null
     const std::vector<bool>* sjpair = nullptr;
     std::int64_t unit_dens = 43, unit_oper = 44, icount = 1;
@@ -71,7 +71,7 @@ struct scf_dft_args {
     std::int64_t* tasks_defined = nullptr;
     // results
     double exc = 0.0, ex = 0.0, ec = 0.0, elec_a = 0.0, elec_b = 0.0, rhov = 0.0;
-    double enl = 0.0; // the nonlocal correlation energy, included in exc
+    double enl = 0.0;                // the nonlocal correlation energy, included in exc
     double mag[3] = {0.0, 0.0, 0.0}; // two-component: integrated m_x, m_y, m_z
 };
 
@@ -82,11 +82,24 @@ void scf_dft(scf_dft_args& a);
 xc_driver_args step_driver_args(const scf_dft_args& a, std::int64_t matrix, bool incremental);
 void run_xc_driver(const dftpar& par, xc_driver_args& x);
 
-// The DFT energy of one iteration from the parts, shifting the three-value histories (oldest first):
-// E1(n) = x + h, E2(n) = g + exc, E = enuc + E1(n) + E2(n) (less the polarisation term of an active
-// polarisable embedding); de = previous E minus the new one.
-void dfterg(double& e1nm2, double& e2nm2, double& enm2, double& e1nm1, double& e2nm1, double& eprev, double x,
-            double enuc, double& e1n, double& e2n, double& e, double& de, double h, double g, double exc,
-            bool pe_active, double pe_energy);
+// The energies of an SCF pass and of the two passes before it, as the convergence test and the damping
+// read them: E1 the one-electron, E2 the two-electron energy, E the total; de = previous E minus this one.
+struct scf_energy_history {
+    double e1 = 0.0, e2 = 0.0, etot = 0.0; // this pass
+    double e1_prev = 0.0, e2_prev = 0.0, etot_prev = 0.0;
+    double e1_back2 = 0.0, e2_back2 = 0.0, etot_back2 = 0.0;
+    double de = 0.0;
+};
+// The parts of one pass's energy: external the energies that join E1 (dielectric, polarisation), enuc the
+// orbital-independent energy, h = tr D H, g = 1/2 tr D G, exc the exchange-correlation energy; an active
+// polarisable embedding takes its set-up polarisation term pe_energy off the total.
+struct dfterg_parts {
+    double external = 0.0, enuc = 0.0, h = 0.0, g = 0.0, exc = 0.0;
+    bool pe_active = false;
+    double pe_energy = 0.0;
+};
+// The energy of one pass from its parts, shifting the histories (oldest first): E1 = external + h,
+// E2 = g + exc, E = enuc + E1 + E2.
+void dfterg(const dfterg_parts& in, scf_energy_history& h);
 
 } // namespace qx

@@ -588,13 +588,11 @@ void gga_r1(const dftpar& par, const i64& nfun, const i64& idens, const double& 
                                 hybnlc, hybnlx, hybhfx, hfscal,  bscal,  igwmode, "gga_r1"});
 }
 
-void gga_u1(const dftpar& par, const i64& nfun, const i64& idens, const double& hfscal, const double& bscal,
-            const double* dens, const double* wght, double* vout, double& exc, double& gradv, double& elec,
-            double& spin, const i64& npts, double& exsum, double& ecsum, const i64& hybc, const i64& hybx,
-            const double& hybnlc, const double& hybnlx, const double& hybhfx, const i64& igwmode) {
-    run<family::gga, true, 1>({&par,   nfun,   idens,  npts,   dens,   wght,    vout,    0,
-                               &exc,   &gradv, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
-                               hybnlc, hybnlx, hybhfx, hfscal, bscal,  igwmode, "gga_u1"});
+void gga_u1(const gga_u_call& in, const gga_u_sums& o) {
+    run<family::gga, true, 1>({in.par,    in.nfun,   in.idens, in.npts,    in.dens,   in.wght,
+                               o.out,     0,         o.exc,    o.gradv,    o.elec,    o.spin,
+                               o.exsum,   o.ecsum,   in.hybc,  in.hybx,    in.hybnlc, in.hybnlx,
+                               in.hybhfx, in.hfscal, in.bscal, in.igwmode, "gga_u1"});
 }
 
 void gga_r0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
@@ -606,14 +604,11 @@ void gga_r0(const dftpar& par, const i64& nfun, const double* dens, const double
                                 hybnlc, hybnlx,  hybhfx, hfscal,  bscal,  igwmode, "gga_r0"});
 }
 
-void gga_u0(const dftpar& par, const i64& nfun, const double* dens, const double* wght, double* eout,
-            double& exc, double& elec, double& spin, const i64& npts, const i64& ieout, double& exsum,
-            double& ecsum, const i64& idens, const double& hfscal, const double& bscal, const i64& hybc,
-            const i64& hybx, const double& hybnlc, const double& hybnlx, const double& hybhfx,
-            const i64& igwmode) {
-    run<family::gga, true, 0>({&par,   nfun,    idens,  npts,   dens,   wght,    eout,    ieout,
-                               &exc,   nullptr, &elec,  &spin,  &exsum, &ecsum,  hybc,    hybx,
-                               hybnlc, hybnlx,  hybhfx, hfscal, bscal,  igwmode, "gga_u0"});
+void gga_u0(const gga_u_call& in, const gga_u_sums& o) {
+    run<family::gga, true, 0>({in.par,    in.nfun,   in.idens, in.npts,    in.dens,   in.wght,
+                               o.out,     in.ieout,  o.exc,    nullptr,    o.elec,    o.spin,
+                               o.exsum,   o.ecsum,   in.hybc,  in.hybx,    in.hybnlc, in.hybnlx,
+                               in.hybhfx, in.hfscal, in.bscal, in.igwmode, "gga_u0"});
 }
 
 } // namespace qx

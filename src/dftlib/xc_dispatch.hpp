@@ -54,22 +54,35 @@ void gga_r1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& ide
             double& gradv, double& elec, const std::int64_t& npts, double& exsum, double& ecsum,
             const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
             const double& hybhfx, const std::int64_t& igwmode);
-// vout (4, npts, 2): block 1 pairs with the total, block 2 with the spin density.
-void gga_u1(const dftpar& par, const std::int64_t& nfun, const std::int64_t& idens, const double& hfscal,
-            const double& bscal, const double* dens, const double* wght, double* vout, double& exc,
-            double& gradv, double& elec, double& spin, const std::int64_t& npts, double& exsum, double& ecsum,
-            const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
-            const double& hybhfx, const std::int64_t& igwmode);
+// One spin-polarised GGA kernel call over a batch of npts grid points, its inputs by role: the density
+// (4, npts, 2; total and spin blocks, scaled as idens says), the weights, the exchange scalings and the
+// hybrid selections; gga_u0 writes the per-point energies into the output when ieout is 1.
+struct gga_u_call {
+    const dftpar* par = nullptr;
+    std::int64_t nfun = 0, idens = 0, npts = 0;
+    const double* dens = nullptr;
+    const double* wght = nullptr;
+    double hfscal = 0.0, bscal = 0.0;
+    std::int64_t hybc = 0, hybx = 0;
+    double hybnlc = 0.0, hybnlx = 0.0, hybhfx = 0.0;
+    std::int64_t igwmode = 0;
+    std::int64_t ieout = 0;
+};
+// Where the call writes and adds: out (gga_u1: vout (4, npts, 2), block 1 pairing with the total, block 2
+// with the spin density; gga_u0: the per-point energies), and the caller's sums it adds to (gradv only
+// gga_u1).
+struct gga_u_sums {
+    double* out = nullptr;
+    double *exc = nullptr, *gradv = nullptr, *elec = nullptr, *spin = nullptr, *exsum = nullptr,
+           *ecsum = nullptr;
+};
+void gga_u1(const gga_u_call& in, const gga_u_sums& out);
 void gga_r0(const dftpar& par, const std::int64_t& nfun, const double* dens, const double* wght, double* eout,
             double& exc, double& elec, const std::int64_t& npts, const std::int64_t& ieout, double& exsum,
             double& ecsum, const std::int64_t& idens, const double& hfscal, const double& bscal,
             const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc, const double& hybnlx,
             const double& hybhfx, const std::int64_t& igwmode);
-void gga_u0(const dftpar& par, const std::int64_t& nfun, const double* dens, const double* wght, double* eout,
-            double& exc, double& elec, double& spin, const std::int64_t& npts, const std::int64_t& ieout,
-            double& exsum, double& ecsum, const std::int64_t& idens, const double& hfscal,
-            const double& bscal, const std::int64_t& hybc, const std::int64_t& hybx, const double& hybnlc,
-            const double& hybnlx, const double& hybhfx, const std::int64_t& igwmode);
+void gga_u0(const gga_u_call& in, const gga_u_sums& out);
 
 // ---- meta-GGA
 // dens: closed shell (5, npts) density, gradient, tau scaled by (1, 2, 0.5) (idens 1: 0.25, 0.5, 0.125);

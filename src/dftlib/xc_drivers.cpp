@@ -44,7 +44,8 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     const dftpar& par = *a.par;
     const i64 nbf = b.nbf, ntri = nbf * (nbf + 1) / 2, nspin = a.nspin;
     std::vector<i64> ioff(zu(nbf));
-    for (i64 i = 1; i <= nbf; ++i) ioff[zu(i - 1)] = i * (i - 1) / 2;
+    for (i64 i = 1; i <= nbf; ++i)
+        ioff[zu(i - 1)] = i * (i - 1) / 2;
     const bool build = a.potential == 1;
     const bool incr = a.incremental;
     if (!a.task_mode) {
@@ -65,7 +66,8 @@ template <int fam> void xc_driver(xc_driver_args& a) {
     std::vector<i64> atom_of;
     std::vector<double> zwerta(a.cross ? zu(nbf * bmax) : 0);
     if (a.cross) {
-        for (i64 k = 0; k < b.nshell; ++k) atom_of.insert(atom_of.end(), zu(b.shlnfun[zu(k)]), b.shlatom[zu(k)]);
+        for (i64 k = 0; k < b.nshell; ++k)
+            atom_of.insert(atom_of.end(), zu(b.shlnfun[zu(k)]), b.shlatom[zu(k)]);
     }
 
     const i64 nblocks = a.task_mode ? 1 : a.grid.nblocks;
@@ -103,13 +105,13 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                     const double* pm = sp == 0 ? a.dens1 : a.dens2;
                     double* zw = zwert.data() + sp * p * l;
                     if constexpr (mgga) {
-                        ondes_3(p, l, nq, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
-                                sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw, dzwert.data() + 3 * sp * p * l,
-                                pm, dens.data() + sp * nq * p, dlocal);
+                        ondes_3(p, l, nq, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden,
+                                a.tail_dens, sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw,
+                                dzwert.data() + 3 * sp * p * l, pm, dens.data() + sp * nq * p, dlocal);
                     } else if constexpr (gga) {
                         ondes_2(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
-                                sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw, pm, dens.data() + sp * nq * p,
-                                dlocal);
+                                sp == 0 ? da : db, f.fval.data(), f.fgrad.data(), zw, pm,
+                                dens.data() + sp * nq * p, dlocal);
                     } else {
                         ondes_1(p, l, a.idens, ioff.data(), f.ibf.data(), f.fmax.data(), thrden, a.tail_dens,
                                 sp == 0 ? da : db, f.fval.data(), zw, pm, dens.data() + sp * nq * p, dlocal);
@@ -120,8 +122,8 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                 constexpr i64 ieout = 0;
                 if constexpr (mgga) {
                     if (nspin == 1) {
-                        mgga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.tkin, a.elec_a, p, ieout, a.ex, a.ec,
-                                a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+                        mgga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.tkin, a.elec_a, p, ieout,
+                                a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
                     } else {
                         mgga_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.tkin, a.tkin_spin, a.elec_a,
                                 a.elec_b, p, ieout, a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybnlc, a.hybnlx,
@@ -129,20 +131,21 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                     }
                 } else if constexpr (gga) {
                     if (nspin == 1) {
-                        gga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec, a.idens,
-                               a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode);
-                    } else {
-                        gga_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, a.elec_b, p, ieout, a.ex,
-                               a.ec, a.idens, a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
+                        gga_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec,
+                               a.idens, a.hfscal, a.bscal, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
                                a.igwmode);
+                    } else {
+                        gga_u0({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx,
+                                a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode, ieout},
+                               {&scratch, &a.exc, nullptr, &a.elec_a, &a.elec_b, &a.ex, &a.ec});
                     }
                 } else {
                     if (nspin == 1) {
-                        lda_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec, a.idens,
-                               a.hybc, a.hybx, a.hybhfx);
+                        lda_r0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, p, ieout, a.ex, a.ec,
+                               a.idens, a.hybc, a.hybx, a.hybhfx);
                     } else {
-                        lda_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, a.elec_b, p, ieout, a.ex,
-                               a.ec, a.idens, a.hybc, a.hybx, a.hybhfx);
+                        lda_u0(par, a.nfun, dens.data(), w, &scratch, a.exc, a.elec_a, a.elec_b, p, ieout,
+                               a.ex, a.ec, a.idens, a.hybc, a.hybx, a.hybhfx);
                     }
                 }
                 advance();
@@ -151,28 +154,30 @@ template <int fam> void xc_driver(xc_driver_args& a) {
             if (incr) history.density(doff, q, dens.data());
             if constexpr (mgga) {
                 if (nspin == 1) {
-                    mgga_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin, a.elec_a, p,
-                            a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+                    mgga_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin,
+                            a.elec_a, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
                 } else {
-                    mgga_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin, a.tkin_spin,
-                            a.elec_a, a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx);
+                    mgga_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.tkin,
+                            a.tkin_spin, a.elec_a, a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc,
+                            a.hybnlx, a.hybhfx);
                 }
             } else if constexpr (gga) {
                 if (nspin == 1) {
-                    gga_r1(par, a.nfun, a.idens, a.hfscal, a.bscal, dens.data(), w, oper.data(), a.exc, a.rhov,
-                           a.elec_a, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode);
-                } else {
-                    gga_u1(par, a.nfun, a.idens, a.hfscal, a.bscal, dens.data(), w, oper.data(), a.exc, a.rhov,
-                           a.elec_a, a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
+                    gga_r1(par, a.nfun, a.idens, a.hfscal, a.bscal, dens.data(), w, oper.data(), a.exc,
+                           a.rhov, a.elec_a, p, a.ex, a.ec, a.hybc, a.hybx, a.hybnlc, a.hybnlx, a.hybhfx,
                            a.igwmode);
+                } else {
+                    gga_u1({&par, a.nfun, a.idens, p, dens.data(), w, a.hfscal, a.bscal, a.hybc, a.hybx,
+                            a.hybnlc, a.hybnlx, a.hybhfx, a.igwmode},
+                           {oper.data(), &a.exc, &a.rhov, &a.elec_a, &a.elec_b, &a.ex, &a.ec});
                 }
             } else {
                 if (nspin == 1) {
-                    lda_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a, p, a.ex, a.ec,
-                           a.hybc, a.hybx, a.hybhfx);
-                } else {
-                    lda_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a, a.elec_b, p,
+                    lda_r1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a, p,
                            a.ex, a.ec, a.hybc, a.hybx, a.hybhfx);
+                } else {
+                    lda_u1(par, a.nfun, a.idens, dens.data(), w, oper.data(), a.exc, a.rhov, a.elec_a,
+                           a.elec_b, p, a.ex, a.ec, a.hybc, a.hybx, a.hybhfx);
                 }
             }
             if (incr) history.potential(doff, q, oper.data());
@@ -181,18 +186,20 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                 std::fill(zwerta.begin(), zwerta.begin() + p * l, 0.0);
                 for (i64 i = 0; i < l; ++i) {
                     if (!(f.fmax[zu(i)] > a.qgrenze)) continue;
-                    for (i64 k = 0; k < p; ++k) zwerta[zu(i * p + k)] = 2.0 * oper[zu(nq * k)] * f.fval[zu(i * p + k)];
+                    for (i64 k = 0; k < p; ++k)
+                        zwerta[zu(i * p + k)] = 2.0 * oper[zu(nq * k)] * f.fval[zu(i * p + k)];
                 }
                 if constexpr (mgga) {
-                    csmoper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), oper.data(),
-                            f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+                    csmoper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
+                            oper.data(), f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(),
+                            b.xyzat.data());
                 } else if constexpr (gga) {
                     csgroper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(),
                              oper.data(), f.fgrad.data(), l, a.cross, ipt, a.grid.xyz, atom_of.data(),
                              b.xyzat.data());
                 } else {
-                    csloper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), l, a.cross,
-                            ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
+                    csloper(ntri, f.fmax.data(), a.fgrenze, p, zwerta.data(), f.fval.data(), f.ibf.data(), l,
+                            a.cross, ipt, a.grid.xyz, atom_of.data(), b.xyzat.data());
                 }
             } else if (l > 0) {
                 for (i64 sp = 0; sp < nspin; ++sp) {
@@ -201,14 +208,14 @@ template <int fam> void xc_driver(xc_driver_args& a) {
                     const double thr = throp / (2.0 * vmax);
                     const double sg = sp == 0 ? 1.0 : -1.0;
                     if constexpr (mgga) {
-                        onf_3(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0, a.tail_oper,
-                              f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
+                        onf_3(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                              a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
                     } else if constexpr (gga) {
-                        onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0, a.tail_oper,
-                              f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
+                        onf_2(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                              a.tail_oper, f.fval.data(), f.fgrad.data(), v, a.fmat, ow);
                     } else {
-                        onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0, a.tail_oper,
-                              f.fval.data(), v, a.fmat, ow);
+                        onf_1(ntri, nspin, p, l, ioff.data(), f.ibf.data(), f.fmax.data(), thr, sg, 1.0,
+                              a.tail_oper, f.fval.data(), v, a.fmat, ow);
                     }
                 }
             }
@@ -258,8 +265,8 @@ xc_screening screening_of(const xc_driver_args& a, i64 nbf) {
 xc_increments::xc_increments(const xc_driver_args& a, i64 nrec)
     : xc_increments(a.incremental, a.icount, a.weights, a.unit_dens, a.unit_oper, nrec) {}
 
-xc_increments::xc_increments(bool incremental, i64 icount, const double* weights, i64 unit_dens, i64 unit_oper,
-                             i64 nrec)
+xc_increments::xc_increments(bool incremental, i64 icount, const double* weights, i64 unit_dens,
+                             i64 unit_oper, i64 nrec)
     : icount_(icount), weights_(weights), unit_dens_(unit_dens), unit_oper_(unit_oper), nrec_(nrec) {
     if (!incremental) return;
     dens_.assign(zu(nrec), 0.0);

@@ -92,8 +92,9 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             lda_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens,
                    par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
-            gga_u0(par, nfun, col.data(), w, out, *s.exc, *s.elec, spin, npts, ieout, *s.ex, *s.ec, idens, a,
-                   b, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
+            gga_u0({&par, nfun, idens, npts, col.data(), w, a, b, par.hybc, par.hybx, par.hybnlc, par.hybnlx,
+                    par.hybhfx, igwmode, ieout},
+                   {out, s.exc, nullptr, s.elec, &spin, s.ex, s.ec});
         } else {
             mgga_u0(par, nfun, col.data(), w, out, *s.exc, *s.tn, tspin, *s.elec, spin, npts, ieout, *s.ex,
                     *s.ec, idens, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);
@@ -105,8 +106,9 @@ void eval2c(const dftpar& par, const double* dens, const double* dmag, const dou
             lda_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex, *s.ec,
                    par.hybc, par.hybx, par.hybhfx);
         } else if constexpr (fam == 1) {
-            gga_u1(par, nfun, idens, a, b, col.data(), w, v.data(), *s.exc, rhov, *s.elec, spin, npts, *s.ex,
-                   *s.ec, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx, igwmode);
+            gga_u1({&par, nfun, idens, npts, col.data(), w, a, b, par.hybc, par.hybx, par.hybnlc, par.hybnlx,
+                    par.hybhfx, igwmode},
+                   {v.data(), s.exc, &rhov, s.elec, &spin, s.ex, s.ec});
         } else {
             mgga_u1(par, nfun, idens, col.data(), w, v.data(), *s.exc, rhov, *s.tn, tspin, *s.elec, spin,
                     npts, *s.ex, *s.ec, par.hybc, par.hybx, par.hybnlc, par.hybnlx, par.hybhfx);

@@ -9,10 +9,10 @@
 #include "orvexlib/scf_diag.hpp"
 #include "orvexlib/scf_diis.hpp"
 #include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_iteration.hpp"
 #include "orvexlib/scf_print.hpp"
 #include "orvexlib/scf_symmetry.hpp"
 #include "orvexlib/spin_expectation.hpp"
-#include "utilib/constants.hpp"
 #include "utilib/file_utils.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/fortran_unit.hpp"
@@ -26,7 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 
 namespace qx {
 
@@ -44,83 +44,118 @@ void timer(bool on, const char* opt, const char* name) {
 // energy changed by less than this. A fresh run has no stored value to take it from; restart data carry it.
 constexpr double damping_tau_start = 0.5;
 
-// One kind of particle through the iteration: its blocking, matrices, orbitals and histories.
-struct kind_state {
-    calculation* c = nullptr;
-    sao_blocks b;
-    bool twospin = false;
-    i64 nsets = 1;            // density and Fock sets
-    i64 ncol = 1;             // occupation columns
-    i64 nshls = 1;            // shell types handed to the orbital update (closed-shell or ROHF)
-    std::vector<double> h, s; // one partner's blocks
-    std::vector<double> dens, ddens, twop, mix, fock; // sets of ntri
-    std::vector<double> eold_a, eold_b;
-    std::vector<i64> nocc_a, nocc_b, pair, shell_code;
-    scf::diis_history hist;
-    std::vector<double> su, ssv; // overlap eigen-decomposition of the sFDs error vector
-    diffden_settings* dd = nullptr;
-    i64 ntri() const { return b.ntri(); }
-    std::vector<double>& ca() { return c->alpha.coef; }
-    std::vector<double>& ea() { return c->alpha.energy; }
-    std::vector<double>& cb() { return c->beta.coef; }
-    std::vector<double>& eb() { return c->beta.energy; }
-    std::vector<double>& occ() { return c->occ.table; }
+using kind_state = scf::particle_kind;
 
-    void init(calculation& rec, bool spin, const std::vector<double>& smat, const std::vector<double>& hmat,
-              i64 columns, i64 m) {
-        c = &rec;
-        b = scf::blocks_of(rec);
-        twospin = spin;
-        nsets = spin ? 2 : 1;
-        ncol = columns;
-        h = scf::one_partner(hmat, b);
-        s = scf::one_partner(smat, b);
-        const i64 n = nsets * ntri();
-        dens.assign(zu(n), 0.0);
-        ddens.assign(zu(n), 0.0);
-        twop.assign(zu(n), 0.0);
-        mix.assign(zu(n), 0.0);
-        fock.assign(zu(n), 0.0);
-        const i64 nmo = b.nmo();
-        shell_code.assign(zu(nmo), 1);
-        scf::occupied_per_irrep(b, occ().data(), spin, ncol, nocc_a, nocc_b);
-        pair = scf::complex_pairs(rec, b);
-        hist.bmat.assign(zu((m + 1) * (m + 2) / 2), 0.0);
-        hist.energy.assign(zu(m + 1), 0.0);
+// The two-particle parts of a pass with quantum nuclei: each kind's own build on its difference density
+// (a single nucleus has none, see below) and the electron-nucleus Coulomb coupling, in its three steps:
+// the builds, their completion from the density histories, and the coupling added to each kind's own part.
+struct neo_two_particle {
+    kind_state &el, &nu;
+    scf::fock_builder &build_e, &build_n;
+    const basis_view &view_e, &view_n;
+    i64 kind_e, kind_n;
+    bool one_nucleus;
+    std::vector<double> pairmax_e = std::vector<double>(build_e.pair_bounds().size()),
+                        pairmax_n = std::vector<double>(build_n.pair_bounds().size());
+
+    void build(double tlog) {
+        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
+        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
+        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
+        std::vector<double> fao_n =
+            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
+        // the builds take half densities; the coupling wants the densities themselves
+        std::vector<double> full_e = dao_e, full_n = dao_n;
+        for (double& v : full_e)
+            v *= 2.0;
+        for (double& v : full_n)
+            v *= 2.0;
+        std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
+        neo_shloop_args m;
+        m.basis_el = &view_e;
+        m.basis_nuc = &view_n;
+        m.ipq_el = build_e.ipq().data();
+        m.ipq_nuc = build_n.ipq().data();
+        m.nset_el = el.nsets;
+        m.nset_nuc = nu.nsets;
+        m.dens_el = full_e.data();
+        m.dens_nuc = full_n.data();
+        m.fock_el = mao_e.data();
+        m.fock_nuc = mao_n.data();
+        m.pairmax_el = pairmax_e.data();
+        m.pairmax_nuc = pairmax_n.data();
+        m.bound_el = build_e.pair_bounds().data();
+        m.bound_nuc = build_n.pair_bounds().data();
+        m.lnthr = tlog;
+        neo_counters cnt;
+        neo_shloop(m, cnt);
+        build_e.to_sao(mao_e, el.nsets, el.mix.data());
+        build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
+        build_e.to_sao(fao_e, el.nsets, el.twop.data());
+        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
     }
-    void densities() {
-        scf::scf_densities(ca().data(), cb().data(), occ().data(), b, twospin, nshls, shell_code.data(), 0,
-                           dens.data());
+    // The full parts from the histories. Each part is completed with the weights and the count of the
+    // density history it was built from: the electronic coupling comes from the nuclear difference
+    // density and the nuclear coupling from the electronic one, so a history that weighted them with
+    // their own kind's combination would be wrong whenever the two combinations differ.
+    void complete() {
+        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
+        const i64 count_e = el.dd->n, count_n = nu.dd->n;
+        scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
+        el.dd->n = count_e;
+        scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
+        scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
+        nu.dd->n = count_n;
+        scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
     }
-    // The first density set of the final orbitals: the total density.
-    std::vector<double> total_density() {
-        densities();
-        std::vector<double> t(dens.begin(), dens.begin() + ntri());
-        return t;
+    void add_coupling() {
+        const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
+        for (i64 k = 0; k < le; ++k)
+            el.twop[zu(k)] += el.mix[zu(k)];
+        for (i64 k = 0; k < ln; ++k)
+            nu.twop[zu(k)] += nu.mix[zu(k)];
     }
-    // one partner's blocks of the unit-mass kinetic-energy matrix
-    std::vector<double> kinetic() const { return scf::one_partner(one_electron(*c, "kinetic"), b); }
 };
 
-// The orbitals of one kind printed as the iteration shows them: one block, or alpha and beta under their
-// headings.
-void print_orbitals(kind_state& k, bool full, const char* alpha_head, const char* beta_head) {
-    scf::mo_set_print m;
-    m.blocks = &k.b;
-    m.uhf = k.twospin;
-    m.full = full;
-    m.ea = k.ea().data();
-    m.eb = k.eb().data();
-    m.ca = k.ca().data();
-    m.cb = k.cb().data();
-    m.occ = k.occ().data();
-    m.nocc_a = k.nocc_a;
-    m.nocc_b = k.nocc_b;
-    m.nset = k.ncol;
-    m.mode = k.nshls;
-    m.alpha_head = alpha_head;
-    m.beta_head = beta_head;
-    std::cout << scf::print_mo_set(m);
+// The virial steps of the end: the electrons' box with $energy and their ZJ pair, then the nuclear
+// contributions; returns the nuclear virial ratio.
+double final_virials(const neo_scf_args& a, kind_state& el, kind_state& nu, i64 converged,
+                     const scf::embedding_step& embed, std::ostream& out) {
+    const std::vector<double> te = el.kinetic(), de = el.total_density();
+    scf::virlap_input vi;
+    vi.blocks = &el.b;
+    vi.kinetic = te.data();
+    vi.overlap = el.s.data();
+    vi.density = de.data();
+    vi.occ = el.occ().data();
+    vi.ncol = el.ncol;
+    vi.energy = a.energy;
+    vi.nshls = a.uhf ? 2 : 1;
+    vi.converged = converged;
+    vi.lenergy = a.lenergy;
+    vi.control = a.control;
+    vi.title = a.title;
+    scf::virlap(vi);
+    // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
+    // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
+    embed.write_zj(te, out);
+    out << fstr("(20x,a)", "nuclear contributions");
+    std::vector<double> tn = nu.kinetic();
+    const std::vector<double> dn = nu.total_density();
+    neovirlap_input ni;
+    ni.blocks = &nu.b;
+    ni.kinetic = tn.data();
+    ni.overlap = nu.s.data();
+    ni.density = dn.data();
+    ni.occ = nu.occ().data();
+    ni.ncol = nu.ncol;
+    ni.nspin = nu.nsets;
+    ni.energy = a.energy;
+    ni.converged = converged;
+    ni.lenergy = a.lenergy;
+    ni.control = a.control;
+    ni.title = a.title;
+    return neovirlap(ni).virial;
 }
 
 // DIIS of one kind: its Fock sets replaced by the extrapolation over the window of its own files.
@@ -132,38 +167,6 @@ std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, d
     return scf::newcnv(in, k.fock.data(), k.hist);
 }
 
-// The orbital update of one kind from its Fock sets; the residual of the update in rm.
-void update_orbitals(kind_state& k, const scf::diag_settings& d, scf::residual_max& rm, i64& shift_status) {
-    k.eold_a = k.ea();
-    if (k.twospin) {
-        k.eold_b = k.eb();
-        scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(),
-                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
-    } else {
-        scf::rohf_coupling rc;
-        rc.nshls = 1;
-        rc.shell_code = k.shell_code.data();
-        scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d,
-                   rm, shift_status);
-    }
-}
-
-double orbital_energy_change(kind_state& k) {
-    double dmax = scf::eigdiff(k.eold_a.data(), k.ea().data(), -1.0e10, 1.0e10, k.b);
-    if (k.twospin) dmax = std::max(dmax, scf::eigdiff(k.eold_b.data(), k.eb().data(), -1.0e10, 1.0e10, k.b));
-    return dmax;
-}
-
-void warn_positive_energies(kind_state& k) {
-    const i64 nmo = k.b.nmo();
-    if (k.twospin) {
-        scf::warmo(k.b, 1, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
-        scf::warmo(k.b, 1, k.occ().data() + nmo, nmo, k.eb().data(), 1.0e-6);
-    } else {
-        scf::warmo(k.b, k.ncol, k.occ().data(), nmo, k.ea().data(), 1.0e-6);
-    }
-}
-
 } // namespace
 
 void neoscf(neo_scf_args& a) {
@@ -172,6 +175,7 @@ void neoscf(neo_scf_args& a) {
     const vcontrol& kw = *a.kw;
     const mpiparam& mp = *a.mpinodes;
     const neo_work_files& wf = *a.files;
+    std::ostream& out = *a.out;
     const bool master = mp.master;
     const bool uhf = a.uhf;
     if (a.nshls > 1 && !uhf) {
@@ -183,8 +187,8 @@ void neoscf(neo_scf_args& a) {
     timer(a.timing, "init", "scf.pre");
     kind_state el, nu;
     const i64 mdiis = opt.maxiter;
-    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, mdiis);
-    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, mdiis);
+    el.init(c, uhf, *a.overlap, *a.hamiltonian, a.nset, 1, mdiis);
+    nu.init(*a.nuc, a.nucuhf, *a.nuc_overlap, *a.nuc_hamiltonian, a.nucuhf ? 2 : 1, 1, mdiis);
     el.dd = &electronic_diffden();
     nu.dd = &nuclear_diffden();
     // the nuclei keep a history of their own, with the electrons' settings
@@ -203,7 +207,7 @@ void neoscf(neo_scf_args& a) {
     sched.room = a.dlnconv;
     sched.step = a.dlnstep;
     double tlog = sched.t0;
-    if (kw.cayley.value) std::cout << lstr("$cayley found");
+    if (kw.cayley.value) out << lstr("$cayley found");
 
     i64 idump = 0;
     std::string dumpfile(80, ' ');
@@ -215,7 +219,8 @@ void neoscf(neo_scf_args& a) {
     // hold the electronic density history alone, and the coupling histories (built from the densities of
     // both kinds) and the nuclear ones would not match it.
     const i64 nrest = 0, limit = opt.maxscfit;
-    if (master && (opt.debug != 0 || opt.modebug >= 2)) print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
+    if (master && (opt.debug != 0 || opt.modebug >= 2))
+        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
     if (master) scf::scf_wrchkfck("d", a.control, 0.0);
 
     const i64 nmo = el.b.nmo();
@@ -241,10 +246,7 @@ void neoscf(neo_scf_args& a) {
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
     if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
     timer(a.timing, "measure", "scf.pre");
-    if (a.startkind == 1)
-        std::cout << fstr("(/,a,f5.3,a,/)",
-                          " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
-                          a.dampstart, ")");
+    if (a.startkind == 1) out << scf::first_pass_damping_line(a.dampstart);
 
     // The electronic build keeps the run's integral files; the nuclear and the mixed builds run direct,
     // so no build ever reads batches another one wrote.
@@ -253,10 +255,9 @@ void neoscf(neo_scf_args& a) {
     nuc_rec.reuse = 0;
     nuc_rec.state = -1;
     scf::fock_builder build_n(*a.nuc, nu.b, nuc_rec, 0, 1.0, 1.0, nullptr, nullptr);
-    std::vector<double> pairmax_e(build_e.pair_bounds().size()), pairmax_n(build_n.pair_bounds().size());
     // frozen-density embedding acts on the electrons alone, as in the electronic SCF (Hartree-Fock: exact
     // exchange)
-    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec);
+    scf::embedding_step embed(c, el.b, nullptr, a.fde, uhf, a.nshls, true, a.thresholds->rec, out);
     const i64 kind_e = uhf ? 1 : 0, kind_n = a.nucuhf ? 1 : 0;
     // A single quantum nucleus has no nucleus-nucleus interaction: its Coulomb and exchange terms cancel
     // in the energy and on its own orbital. Built anyway they would only lift its virtual orbitals by the
@@ -269,10 +270,13 @@ void neoscf(neo_scf_args& a) {
             nuclei += double(a.nuc->occ.degeneracy[zu(k)]) * nu.occ()[zu(col * nu.b.nmo() + k)];
     }
     const bool one_nucleus = std::abs(nuclei - 1.0) < 1e-8;
+    neo_two_particle two_particle{el, nu, build_e, build_n, c.view, a.nuc->view, kind_e, kind_n, one_nucleus};
 
     const double tconv = 1.0; // Hartree-Fock
     double dde = 0.0, ddn = 0.0;
-    i64 n = nrest, converged = 0, shift_status = 1;
+    scf::pass_counter pc{nrest, nrest, limit};
+    i64& n = pc.n;
+    i64 converged = 0, shift_status = 1;
     double d = a.dampstart;
     double rho = 0.0;
     std::vector<std::vector<double>> nuc_window;
@@ -302,74 +306,23 @@ void neoscf(neo_scf_args& a) {
             ddn = norm_n;
         }
         timer(a.timing, "measure", "scf.makedmat");
-        tlog = sched.next(n == nrest + 1, el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
-                          master);
+        tlog = sched.next(pc.first_of_run(), el.dd->third[zu(std::max<i64>(el.dd->n, 1) - 1)], norm_e, tlog,
+                          master, out);
 
         // two-particle builds of both kinds on the difference densities, and the coupling between them
         timer(a.timing, "init", "scf.shloop");
-        const std::vector<double> dao_e = build_e.ao_densities(el.ddens, 0.5);
-        const std::vector<double> dao_n = build_n.ao_densities(nu.ddens, 0.5);
-        std::vector<double> fao_e = build_e.build_ao(dao_e, kind_e, tlog);
-        std::vector<double> fao_n =
-            one_nucleus ? std::vector<double>(dao_n.size(), 0.0) : build_n.build_ao(dao_n, kind_n, tlog);
+        two_particle.build(tlog);
         timer(a.timing, "measure", "scf.shloop");
-        if (master && n == nrest + 1 && idump > 0) wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
-        {
-            // the builds take half densities; the coupling wants the densities themselves
-            std::vector<double> full_e = dao_e, full_n = dao_n;
-            for (double& v : full_e)
-                v *= 2.0;
-            for (double& v : full_n)
-                v *= 2.0;
-            std::vector<double> mao_e(fao_e.size(), 0.0), mao_n(fao_n.size(), 0.0);
-            neo_shloop_args m;
-            m.basis_el = &c.view;
-            m.basis_nuc = &a.nuc->view;
-            m.ipq_el = build_e.ipq().data();
-            m.ipq_nuc = build_n.ipq().data();
-            m.nset_el = el.nsets;
-            m.nset_nuc = nu.nsets;
-            m.dens_el = full_e.data();
-            m.dens_nuc = full_n.data();
-            m.fock_el = mao_e.data();
-            m.fock_nuc = mao_n.data();
-            m.pairmax_el = pairmax_e.data();
-            m.pairmax_nuc = pairmax_n.data();
-            m.bound_el = build_e.pair_bounds().data();
-            m.bound_nuc = build_n.pair_bounds().data();
-            m.lnthr = tlog;
-            neo_counters cnt;
-            neo_shloop(m, cnt);
-            build_e.to_sao(mao_e, el.nsets, el.mix.data());
-            build_n.to_sao(mao_n, nu.nsets, nu.mix.data());
-        }
-        build_e.to_sao(fao_e, el.nsets, el.twop.data());
-        build_n.to_sao(fao_n, nu.nsets, nu.twop.data());
-
-        // The full parts from the histories. Each part is completed with the weights and the count of the
-        // density history it was built from: the electronic coupling comes from the nuclear difference
-        // density and the nuclear coupling from the electronic one, so a history that weighted them with
-        // their own kind's combination would be wrong whenever the two combinations differ.
+        if (master && pc.first_of_run() && idump > 0)
+            wrlopt2("$restart ", "$restart  orvex  twoint", a.control);
         timer(a.timing, "init", "scf.makefock");
-        {
-            const i64 le = el.nsets * el.ntri(), ln = nu.nsets * nu.ntri();
-            const i64 count_e = el.dd->n, count_n = nu.dd->n;
-            scf::dfmat(el.twop.data(), le, *el.dd, neo_work_units[2]);
-            el.dd->n = count_e;
-            scf::dfmat(nu.mix.data(), ln, *el.dd, neo_work_units[5]);
-            scf::dfmat(nu.twop.data(), ln, *nu.dd, neo_work_units[3]);
-            nu.dd->n = count_n;
-            scf::dfmat(el.mix.data(), le, *nu.dd, neo_work_units[4]);
-            // the embedding terms go onto the electrons' own two-particle part, before the coupling
-            if (master && embed.frozen_density()) {
-                embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
-                g_fde = el.twop;
-            }
-            for (i64 k = 0; k < le; ++k)
-                el.twop[zu(k)] += el.mix[zu(k)];
-            for (i64 k = 0; k < ln; ++k)
-                nu.twop[zu(k)] += nu.mix[zu(k)];
+        two_particle.complete();
+        // the embedding terms go onto the electrons' own two-particle part, before the coupling
+        if (master && embed.frozen_density()) {
+            embed.frozen_density_pass(el.twop, el.dens, kind_e, tlog);
+            g_fde = el.twop;
         }
+        two_particle.add_coupling();
         timer(a.timing, "measure", "scf.makefock");
 
         timer(a.timing, "init", "scf.newerg");
@@ -381,7 +334,7 @@ void neoscf(neo_scf_args& a) {
 
         if (opt.firstorder == 1) {
             if (master) {
-                std::cout << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
+                out << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
                 double ev = e;
                 i64 istat = 0;
                 ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
@@ -395,16 +348,16 @@ void neoscf(neo_scf_args& a) {
                                   std::pow((eh.e1n - eh.e1n_prev) / 1000.0, 2)) /
                                      (eps * eps),
                                  2.0 / 3.0);
-        converged = scf::convergence_test(crierr, n >= nrest + 3 || n == limit, a.denconv, dde + ddn, tconv);
+        converged = scf::convergence_test(crierr, pc.test_due(), a.denconv, dde + ddn, tconv, out);
         scf::bound_convergence_slot(*el.dd, crierr);
         a.iconv = converged;
         // the exchange part of the electrons' build as the KXC pair (with the kinetic potential of a $kin
         // functional, which a Hartree-Fock pass leaves zero)
         if (master && (converged == 1 || limit == 1) && embed.writes_files())
-            embed.write_kxc(embed.exchange_part(), true, std::cout);
+            embed.write_kxc(embed.exchange_part(), true, out);
 
         // Fock matrices: the one-particle Hamiltonian and the (first-iteration damped) two-particle part
-        const double f2p = n == 1 && a.startkind == 1 ? 1.0 / (1.0 + d) : 1.0;
+        const double f2p = pc.two_particle_scale(a.startkind, d);
         timer(a.timing, "init", "scf.makefock");
         for (kind_state* k : {&el, &nu}) {
             const i64 nt = k->ntri();
@@ -419,8 +372,8 @@ void neoscf(neo_scf_args& a) {
                 for (i64 s = 0; s < k->nsets; ++s) {
                     const char* label = k == &el ? (s == 0 ? " closed" : " open")
                                                  : (s == 0 ? "nuclear closed" : "nuclear open");
-                    std::cout << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
-                                                        "(i7,1x,d17.9)");
+                    out << scf::fock_matrix_print(label, k->fock.data() + s * nt, nt, s * nt + 1,
+                                                  "(i7,1x,d17.9)");
                 }
             }
         }
@@ -449,17 +402,15 @@ void neoscf(neo_scf_args& a) {
         }
         a.dampstart = d;
         if (master) {
-            std::cout << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
-                      << fstr("(2a)", " ITER  ENERGY           ",
-                              a.denconv > 0.0
-                                  ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
-                                  : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
-                      << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde,
-                              tol)
-                      << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n,
-                              eh.mixn, dde, tol)
-                      << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1)
-                      << std::flush;
+            out << lstr() << fstr("(45x,a,3f6.3)", " current damping : ", d)
+                << fstr("(2a)", " ITER  ENERGY           ",
+                        a.denconv > 0.0
+                            ? " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  RMS[dD(SAO)]  TOL"
+                            : " 1p-ENERGY        2p-ENERGY pure   2p-ENERGY mixed  NORM[dD(SAO)] TOL")
+                << fstr("(i4,2x,g17.11,4(g16.10,1x),d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, eh.mixe, dde, tol)
+                << fstr("(a23,4(g16.10,1x),d9.3,1x,d9.3)", "      nuclei           ", eh.e1n, eh.e2n, eh.mixn,
+                        dde, tol)
+                << embed.frozen_density_lines(el.dens, g_fde, converged == 1 || limit == 1) << std::flush;
         }
         if (master && opt.errvec != 0 && opt.maxiter >= 2 && converged == 0) {
             timer(a.timing, "init", "scf.newcnv");
@@ -484,21 +435,16 @@ void neoscf(neo_scf_args& a) {
             }
             timer(a.timing, "measure", "scf.newcnv");
         }
-        if (master && a.cofock) {
-            const i64 m = el.nsets * el.ntri();
-            i64 u = file_utils::open_seq("cofock");
-            putvec(u, std::span<const double>(el.fock.data(), zu(m)), m);
-            file_utils::releaseunit(u, "keep");
-        }
+        if (master && a.cofock) scf::write_cofock(el.fock, el.nsets * el.ntri());
         // orbital updates: electrons, then nuclei, with the same damping
         timer(a.timing, "init", "scf.fdiag");
         scf::residual_max rm_e, rm_n;
-        update_orbitals(el, scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
-                        rm_e, shift_status);
+        el.update_orbitals(scf::diag_request(n, converged, d, *a.shifts, kw, opt, a.startkind, a.timing, mp),
+                           rm_e, shift_status);
         i64 nuc_shift_status = 1;
-        update_orbitals(nu,
-                        scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp),
-                        rm_n, nuc_shift_status);
+        nu.update_orbitals(
+            scf::diag_request(n, converged, d, *a.nuc_shifts, kw, opt, a.startkind, a.timing, mp), rm_n,
+            nuc_shift_status);
         rho = rm_n.fock;
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
@@ -507,98 +453,41 @@ void neoscf(neo_scf_args& a) {
         }
         if (n % 5 == 0) {
             timer(a.timing, "init", "ortho_all");
-            for (kind_state* k : {&el, &nu}) {
-                std::vector<double> w(zu(k->b.nmax() * (k->b.nmax() + 1) / 2));
-                ortho_all(k->s.data(), w.data(), k->ca().data(), k->b.n.data(), k->b.labels, k->b.nirrep(), 1,
-                          mp);
-                if (k->twospin)
-                    ortho_all(k->s.data(), w.data(), k->cb().data(), k->b.n.data(), k->b.labels,
-                              k->b.nirrep(), 1, mp);
-            }
-            std::cout << lstr("mo-orthogonalization: Cholesky decomposition");
+            scf::orthonormalise_all({&el, &nu}, mp, out);
             timer(a.timing, "measure", "ortho_all");
         }
         if (n >= limit) break;
         if (master && (opt.debug != 0 || opt.modebug >= 2)) {
-            print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
-            print_orbitals(nu, opt.moprint, "nucalpha: ", "nucbeta:  ");
+            el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
+            nu.print_orbitals(out, opt.moprint, "nucalpha: ", "nucbeta:  ");
         }
-        if (master) {
-            std::cout << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")",
-                              orbital_energy_change(el) * ev_per_hartree_scf)
-                      << fstr("(10x,\"Delta Eig. = \",f16.10,\" eV \")",
-                              orbital_energy_change(nu) * ev_per_hartree_scf);
-        }
+        if (master) out << scf::orbital_energy_change_line(el) << scf::orbital_energy_change_line(nu);
     }
 
     // the end of the run
     timer(a.timing, "init", "scf.post");
     a.energy = eh.etot;
     a.iterations = n;
-    if (converged == 1) {
-        if (master) {
-            for (kind_state* k : {&el, &nu}) {
-                const calculation& r = *k->c;
-                if (r.group.iepair == 0) continue;
-                const i64* deg = r.group.irdeg.empty() ? k->b.deg.data() : r.group.irdeg.data();
-                scf::redrep(k->ca().data(), k->ea().data(), k->b, deg);
-                if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg);
-            }
-        }
+    if (converged == 1 && master) {
+        el.repair_symmetry();
+        nu.repair_symmetry();
     }
-    std::cout << scf::convergence_report(converged, n, a.title);
+    out << scf::convergence_report(converged, n, a.title);
     if (a.shifts->kind == 2 && a.shifts->n > 0 && shift_status != 0)
         scf::eigshf(uhf, el.b, el.ea().data(), uhf ? el.eb().data() : nullptr, a.shifts->shift.data(),
                     el.occ().data());
-    double virial = 0.0;
-    if (master) {
-        const std::vector<double> te = el.kinetic(), de = el.total_density();
-        scf::virlap_input vi;
-        vi.blocks = &el.b;
-        vi.kinetic = te.data();
-        vi.overlap = el.s.data();
-        vi.density = de.data();
-        vi.occ = el.occ().data();
-        vi.ncol = el.ncol;
-        vi.energy = a.energy;
-        vi.nshls = uhf ? 2 : 1;
-        vi.converged = converged;
-        vi.lenergy = a.lenergy;
-        vi.control = a.control;
-        vi.title = a.title;
-        scf::virlap(vi);
-        // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
-        // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
-        embed.write_zj(te, std::cout);
-        std::cout << fstr("(20x,a)", "nuclear contributions");
-        std::vector<double> tn = nu.kinetic();
-        const std::vector<double> dn = nu.total_density();
-        neovirlap_input ni;
-        ni.blocks = &nu.b;
-        ni.kinetic = tn.data();
-        ni.overlap = nu.s.data();
-        ni.density = dn.data();
-        ni.occ = nu.occ().data();
-        ni.ncol = nu.ncol;
-        ni.nspin = nu.nsets;
-        ni.energy = a.energy;
-        ni.converged = converged;
-        ni.lenergy = a.lenergy;
-        ni.control = a.control;
-        ni.title = a.title;
-        virial = neovirlap(ni).virial;
-    }
+    const double virial = master ? final_virials(a, el, nu, converged, embed, out) : 0.0;
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {
         rotmo(el.ca().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         if (uhf) rotmo(el.cb().data(), el.b.n, c.group.iepair != 0, el.b.labels);
         dump(n, converged, c.mol.natoms == 1 && c.ecp.necp == 0 ? virial : 0.0);
-        print_orbitals(el, opt.moprint, "alpha: ", "beta:  ");
-        print_orbitals(nu, opt.moprint, "nuc alpha: ", "nuc beta:  ");
+        el.print_orbitals(out, opt.moprint, "alpha: ", "beta:  ");
+        nu.print_orbitals(out, opt.moprint, "nuc alpha: ", "nuc beta:  ");
     }
     if (master) {
-        warn_positive_energies(el);
-        warn_positive_energies(nu);
+        el.warn_positive_energies();
+        nu.warn_positive_energies();
         i64 mode = 0;
         modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control);
     }

@@ -18,6 +18,7 @@
 #include "utilib/virtualcontrol.hpp"
 #include "utilmod/orbital_shifts.hpp"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct neo_scf_args {
     fde_data::fde_record* fde = nullptr;
     std::string control = "control", title, mofmt = "(4d20.14)";
     bool unform = false;
+    std::ostream* out = nullptr; // the run's output stream
     // results
     double energy = 0.0;
     scf::i64 iconv = 0;

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <ostream>
 #include <string>
 
 namespace qx::scf {
@@ -136,20 +136,21 @@ void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double
     modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
 }
 
-i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv) {
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv,
+                     std::ostream& out) {
     if (!test) return 0;
     if (denconv > 0.0) {
         const double r = measure / denconv;
         crierr *= r;
         if (crierr < tconv) {
-            std::cout << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
+            out << fstr("(/,a,/)", " ENERGY & DENSITY CONVERGED !");
             return 1;
         }
-        if (r < 1.0) std::cout << fstr("(/,a,/)", " DENSITY CONVERGED !");
+        if (r < 1.0) out << fstr("(/,a,/)", " DENSITY CONVERGED !");
         return 0;
     }
     if (crierr < tconv) {
-        std::cout << fstr("(/,a,/)", " ENERGY CONVERGED !");
+        out << fstr("(/,a,/)", " ENERGY CONVERGED !");
         return 1;
     }
     return 0;
@@ -216,7 +217,8 @@ std::string fock_matrix_print(const char* kind, const double* f, i64 n, i64 firs
     return out;
 }
 
-double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master) {
+double threshold_schedule::next(bool first, double wz, double norm, double tlog, bool master,
+                                std::ostream& out) {
     const double lnw = std::log(wz > 0.0 ? wz : 1.0);
     const double left = room - tightened;
     double t = tlog;
@@ -226,7 +228,7 @@ double threshold_schedule::next(bool first, double wz, double norm, double tlog,
         const double r = norm > 0.0 ? std::abs(norm_prev / norm) : (norm_prev > 0.0 ? HUGE_VAL : 1.0);
         tightened += r <= 1.0 ? std::min(step, left) : std::min(std::max(step, std::log(r)), left);
         t = t0 + tightened - lnw;
-        if (master) std::cout << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
+        if (master) out << fstr("(a,e14.6,a,e14.6)", " scftol has been changed from", tlog, " to", t);
     }
     norm_prev = norm;
     return t;
@@ -369,7 +371,7 @@ namespace qx::scf {
 
 embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
                                fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange,
-                               thrrec& rec)
+                               thrrec& rec, std::ostream& out)
     : c_(c), b_(b), pe_(pe != nullptr && pe->active ? pe : nullptr),
       fde_(fde != nullptr && fde->ifde > 0 ? fde : nullptr), nmat_(uhf ? 2 : 1), exchange_(exact_exchange) {
     if (pe_ != nullptr) {
@@ -381,7 +383,7 @@ embedding_step::embedding_step(const calculation& c, const sao_blocks& b, pe_dat
     // The matrix files hold one packed triangle over the basis functions in shell order; a symmetry-blocked
     // matrix or the shell sets of ROHF would be written as if they were one.
     if (!uhf && nshls > 1) {
-        std::cout << "ROHF calculations not supported by fde\n";
+        out << "ROHF calculations not supported by fde\n";
         quit("Abnormal termination in <scf>: frozen-density embedding needs a closed-shell or UHF run");
     }
     if (b.nirrep() != 1) quit("frozen-density embedding needs a run without symmetry ($symmetry c1)");

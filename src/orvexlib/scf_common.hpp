@@ -123,7 +123,8 @@ void dump_orbitals(const args& a, const scf_options& opt, i64 idump, const std::
 // iteration limit): crierr below tconv, or with a density threshold (denconv > 0) crierr times
 // measure/denconv below it; prints the message and returns 1 when converged. crierr leaves as the value
 // the convergence slot takes.
-i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv);
+i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv,
+                     std::ostream& out);
 // The convergence slot of the density history after a pass: x (its lower bound for x <= 100) kept
 // within the bounds and below 1.1 times its previous value.
 void bound_convergence_slot(diffden_settings& dd, double x);
@@ -157,7 +158,7 @@ struct threshold_schedule {
     double tightened = 0.0, norm_prev = 0.0;
     // The threshold of a pass (first: the first of the run) from the weight wz and the norm of the pass's
     // difference density; a change from the previous value tlog is reported on the master.
-    double next(bool first, double wz, double norm, double tlog, bool master);
+    double next(bool first, double wz, double norm, double tlog, bool master, std::ostream& out);
 };
 
 // The DIIS request of one pass over nshls Fock sets (k the pass counter, scale the two-particle scale of
@@ -223,9 +224,11 @@ class dft_step;
 // is built apart from the exchange), and the KXC and ZJ file pairs of the write and rw modes.
 class embedding_step {
   public:
-    // exact_exchange: a Hartree-Fock run or a hybrid functional.
-    embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe, fde_data::fde_record* fde,
-                   bool uhf, i64 nshls, bool exact_exchange, thrrec& rec);
+    // exact_exchange: a Hartree-Fock run or a hybrid functional; out: the run's output stream (the message
+    // of a refused set-up).
+    embedding_step(const calculation& c, const sao_blocks& b, pe_data::pe_record* pe,
+                   fde_data::fde_record* fde, bool uhf, i64 nshls, bool exact_exchange, thrrec& rec,
+                   std::ostream& out);
     ~embedding_step();
     bool polarizable() const { return pe_ != nullptr; }
     bool frozen_density() const { return fde_ != nullptr; }
@@ -236,7 +239,8 @@ class embedding_step {
     double polarisation_energy() const { return pe_ != nullptr ? pe_->epol : 0.0; }
     // The pass's G (one block, or alpha and beta): its Coulomb part kept for writing, then the KXC matrix
     // of the read modes added.
-    void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind, double thrlog);
+    void frozen_density_pass(std::vector<double>& g, const std::vector<double>& dens, i64 kind,
+                             double thrlog);
     // The KXC pair "fde_KXC": the pass's two-electron part g (with the exchange-correlation matrix of a
     // Kohn-Sham run) less its Coulomb part, with the kinetic potential when there is one; hf_first: the
     // first write of a Hartree-Fock pass (g itself, or g plus the kinetic potential).

@@ -5,11 +5,11 @@
 // Cartesian functions, difference Fock matrix, energy, convergence test, damping, iteration line, DIIS,
 // orbital update; then the end: convergence report, symmetry repair, virial box and $energy, orbital and
 // restart output, warnings and the removal of $restart.
-#include "orvexlib/intbuf.hpp"
 #include "calculation/calculation.hpp"
 #include "cosmolib/cosmo_module.hpp"
 #include "dftlib/dft_setup.hpp"
 #include "orvexlib/fde_data.hpp"
+#include "orvexlib/intbuf.hpp"
 #include "orvexlib/integral_thresholds.hpp"
 #include "orvexlib/scf_blocks.hpp"
 #include "orvexlib/scf_options.hpp"
@@ -27,7 +27,7 @@
 namespace qx::scf {
 
 struct scf_args {
-    calculation* calc = nullptr;      // basis, SAOs, group; orbitals in calc->alpha/beta, occupations in calc->occ
+    calculation* calc = nullptr; // basis, SAOs, group; orbitals in calc->alpha/beta, occupations in calc->occ
     std::vector<double>* overlap = nullptr;     // packed SAO
     std::vector<double>* hamiltonian = nullptr; // packed SAO; the kinetic-energy matrix after the virial step
     const rohfinf* rohf = nullptr;
@@ -43,9 +43,9 @@ struct scf_args {
     double spintau = 0.0;
     double enuc = 0.0;
     double dampstart = 0.3, dampmin = 0.1, dampstep = 0.05; // in/out
-    i64 irest = 0;      // 1: continue from $restartd
-    i64 startkind = 0;  // 1: the start orbitals came without start vectors (first-iteration damping)
-    i64 dumpsw = 1;     // 1: orbitals and restart data are written
+    i64 irest = 0;                                          // 1: continue from $restartd
+    i64 startkind = 0; // 1: the start orbitals came without start vectors (first-iteration damping)
+    i64 dumpsw = 1;    // 1: orbitals and restart data are written
     double scftol = 1e-10;
     // Room and minimal step (natural logarithms) by which the integral threshold tightens from its start
     // value during the iterations ($scfstart below $scfconv); 0 keeps it fixed.
@@ -70,6 +70,7 @@ struct scf_args {
     // The per-process output file of a run of several processes (null: a run of one process has none):
     // the pass banners, density-change and energy lines.
     std::ostream* process_out = nullptr;
+    std::ostream* out = nullptr; // the run's output stream
     // results
     double energy = 0.0;
     i64 iconv = 0;

@@ -13,8 +13,8 @@
 
 namespace qx::scf {
 
-i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls, const sao_blocks& b,
-           i64 ldocc, const i64* nopsym, const i64* shell_code) {
+i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls,
+           const sao_blocks& b, i64 ldocc, const i64* nopsym, const i64* shell_code) {
     i64 withopen = 0;
     for (i64 i = 0; i < b.nirrep(); ++i)
         if (nopsym[i] != 0) ++withopen;
@@ -73,9 +73,10 @@ void esumcl(const sao_blocks& b, const double* dens, const double* h, const doub
             e2 += d * packed_trace(g + off, dens + off, n);
         } else {
             // (D1 + D2) G1 + (D1 - D2) G2 = D1 (G1 + G2) + D2 (G1 - G2)
-            const double t1 = packed_trace(dens + off, g + off, n) + packed_trace(dens + off, g + ntri + off, n);
-            const double t2 =
-                packed_trace(dens + ntri + off, g + off, n) - packed_trace(dens + ntri + off, g + ntri + off, n);
+            const double t1 =
+                packed_trace(dens + off, g + off, n) + packed_trace(dens + off, g + ntri + off, n);
+            const double t2 = packed_trace(dens + ntri + off, g + off, n) -
+                              packed_trace(dens + ntri + off, g + ntri + off, n);
             e2 += d * 0.5 * (t1 + t2);
         }
         off += n * (n + 1) / 2;
@@ -94,26 +95,21 @@ void esumop(i64 selector, const sao_blocks& b, const double* d, const double* g,
 }
 
 void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool uhf, i64 nshls,
-            const sao_blocks& b, const double* dens, const double* hmat, const double* g) {
-    h.e1_back2 = h.e1_prev;
-    h.e2_back2 = h.e2_prev;
-    h.etot_back2 = econst + h.e1_prev + h.e2_prev;
-    h.e1_prev = h.e1;
-    h.e2_prev = h.e2;
-    h.etot_prev = h.etot;
-    h.e1 = 0.0;
-    h.e2 = 0.0;
-    esumcl(b, dens, hmat, g, h.e1, h.e2, uhf);
-    double c = 0.0;
+            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc) {
+    double e1 = 0.0, e2 = 0.0, c = 0.0;
+    esumcl(b, dens, hmat, g, e1, e2, uhf);
     const i64 ntri = b.ntri();
     const bool open = (nshls == 2 && !uhf) || nshls == 3 || (nshls > 3 && firstorder == 0);
     if (open)
-        for (i64 k = 2; k <= nshls; ++k) esumop(0, b, dens + (k - 1) * ntri, g + (k - 1) * ntri, c);
-    h.e1 = ediel + h.e1;
-    h.e2 = 0.5 * (h.e2 - c);
-    const double e = econst + h.e1 + h.e2;
-    h.de = h.etot - e;
-    h.etot = e;
+        for (i64 k = 2; k <= nshls; ++k)
+            esumop(0, b, dens + (k - 1) * ntri, g + (k - 1) * ntri, c);
+    dfterg_parts p;
+    p.external = ediel;
+    p.enuc = econst;
+    p.h = e1;
+    p.g = 0.5 * (e2 - c);
+    p.exc = exc;
+    dfterg(p, h);
 }
 
 virial_result virlap(const virlap_input& in) {
@@ -128,17 +124,19 @@ virial_result virlap(const virlap_input& in) {
         off += n * (n + 1) / 2;
     }
     double ne = 0.0;
-    for (i64 k = 0; k < b.nmo() * in.ncol; ++k) ne += in.occ[k];
+    for (i64 k = 0; k < b.nmo() * in.ncol; ++k)
+        ne += in.occ[k];
     r.norm = ne != 0.0 ? ns / ne : 0.0;
     r.potential = in.energy - r.kinetic;
     // E = 0 does not come out of a real SCF; the ratio is then shown as 0 rather than as a division fault
     r.virial = in.energy != 0.0 ? r.potential / in.energy : 0.0;
-    std::cout << fstr("(/,17x,\" ------------------------------------------ \",/,17x,\"|  total energy      =\","
-                      "f19.11,\"  |\",/,17x,\" ------------------------------------------ \",/,17x,"
-                      "\":  kinetic energy    =\",f19.11,\"  :\",/,17x,\":  potential energy  =\",f19.11,\"  :\",/,"
-                      "17x,\":  virial theorem    =\",f19.11,\"  :\",/,17x,\":  wavefunction norm =\",f19.11,"
-                      "\"  :\",/,17x,\" .......................................... \",/)",
-                      in.energy, r.kinetic, r.potential, r.virial, r.norm);
+    std::cout << fstr(
+        "(/,17x,\" ------------------------------------------ \",/,17x,\"|  total energy      =\","
+        "f19.11,\"  |\",/,17x,\" ------------------------------------------ \",/,17x,"
+        "\":  kinetic energy    =\",f19.11,\"  :\",/,17x,\":  potential energy  =\",f19.11,\"  :\",/,"
+        "17x,\":  virial theorem    =\",f19.11,\"  :\",/,17x,\":  wavefunction norm =\",f19.11,"
+        "\"  :\",/,17x,\" .......................................... \",/)",
+        in.energy, r.kinetic, r.potential, r.virial, r.norm);
     if (in.converged == 1) {
         double e = in.energy;
         i64 istat = 0;
@@ -167,10 +165,11 @@ void warmo(const sao_blocks& b, i64 ncol, const double* occ, i64 ldocc, const do
     for (i64 i = 0; i < b.nirrep(); ++i)
         for (i64 m = 1; m <= b.n[zu(i)]; ++m, ++k) {
             double o = 0.0;
-            for (i64 c = 0; c < ncol; ++c) o += occ[c * ldocc + k];
+            for (i64 c = 0; c < ncol; ++c)
+                o += occ[c * ldocc + k];
             if (o > theta && eig[k] > 0.0)
-                lines += fstr("(4x,a,f10.5,a,i3,2a)", "!      orbital energy (", eig[k], ") of occupied MO ", m,
-                              pad_to(b.labels[zu(i)], 4), " is > 0      !");
+                lines += fstr("(4x,a,f10.5,a,i3,2a)", "!      orbital energy (", eig[k], ") of occupied MO ",
+                              m, pad_to(b.labels[zu(i)], 4), " is > 0      !");
         }
     if (lines.empty()) return;
     const std::string bang(71, '!');

@@ -3,6 +3,7 @@
 // iteration with its short history (newerg and its trace kernels esumcl and esumop), and the end of the
 // SCF: the virial box with $energy or the failure report (virlap), the warning about occupied orbitals
 // of positive energy (warmo).
+#include "dftlib/scf_dft.hpp"
 #include "orvexlib/scf_blocks.hpp"
 
 #include <string>
@@ -13,8 +14,8 @@ namespace qx::scf {
 
 // c1, c2 per open-shell set from the occupations (occ with ldocc rows, column 1 closed, column 2 open),
 // the open-shell count per irrep and the shell code per MO; returns nsets. Stops on unequal occupations.
-i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls, const sao_blocks& b,
-           i64 ldocc, const i64* nopsym, const i64* shell_code);
+i64 mkc1c2(std::vector<double>& c1, std::vector<double>& c2, const double* occ, i64 nshls,
+           const sao_blocks& b, i64 ldocc, const i64* nopsym, const i64* shell_code);
 
 // Adds sum_i d_i tr(H_i D_i) to e1 and the two-electron traces to e2: closed-shell form d_i tr(G1 D1),
 // unrestricted form d_i/2 tr((D1 + D2) G1 + (D1 - D2) G2) (D1 the total, D2 the spin density).
@@ -24,16 +25,12 @@ void esumcl(const sao_blocks& b, const double* dens, const double* h, const doub
 void esumop(i64 selector, const sao_blocks& b, const double* d, const double* g, double& acc);
 
 // The energy history of the loop: this iteration, the previous one and the one before.
-struct energy_history {
-    double e1 = 0.0, e2 = 0.0, etot = 0.0;       // this iteration
-    double e1_prev = 0.0, e2_prev = 0.0, etot_prev = 0.0;
-    double e1_back2 = 0.0, e2_back2 = 0.0, etot_back2 = 0.0;
-    double de = 0.0; // previous total minus this one
-};
+using energy_history = scf_energy_history;
 // One iteration's energy from the density sets, H and the two-electron sets G (nshls sets, UHF two);
-// econst is the orbital-independent energy, ediel the dielectric energy.
+// econst is the orbital-independent energy, ediel the energies that join the one-electron energy
+// (dielectric, polarisation), exc the exchange-correlation energy of a Kohn-Sham run.
 void newerg(energy_history& h, double ediel, double econst, i64 firstorder, bool uhf, i64 nshls,
-            const sao_blocks& b, const double* dens, const double* hmat, const double* g);
+            const sao_blocks& b, const double* dens, const double* hmat, const double* g, double exc = 0.0);
 
 // What virlap prints and records.
 struct virial_result {

@@ -58,6 +58,7 @@ template <class args> static void electronic_scf_args(args& a, run_context& r) {
     a.title = r.title;
     a.mofmt = r.flags.mofmt;
     a.unform = r.mosbinary;
+    a.out = &std::cout;
 }
 
 // The SCF with quantum nuclei: electrons and nuclei iterated together. Its iteration has no COSMO,

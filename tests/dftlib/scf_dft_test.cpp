@@ -9,22 +9,38 @@
 namespace {
 
 TEST(Dfterg, ShiftsTheHistoriesAndFormsTheNewTotal) {
-    double e1[3] = {-2.0, -2.5, -2.8}, e2[3] = {0.9, 1.1, 1.3}, enm2 = 0.0, eprev = 0.0;
-    double e = -0.9, de = 0.0;
-    qx::dfterg(e1[0], e2[0], enm2, e1[1], e2[1], eprev, 0.0, 1.0, e1[2], e2[2], e, de, -3.0, 1.5, -0.5, false, 0.0);
-    EXPECT_DOUBLE_EQ(e, -1.0);
-    EXPECT_DOUBLE_EQ(de, 0.1);
-    EXPECT_DOUBLE_EQ(eprev, -0.9);
+    qx::scf_energy_history h;
+    h.e1_back2 = -2.0;
+    h.e2_back2 = 0.9;
+    h.e1_prev = -2.5;
+    h.e2_prev = 1.1;
+    h.e1 = -2.8;
+    h.e2 = 1.3;
+    h.etot = -0.9;
+    qx::dfterg_parts p;
+    p.external = 0.0;
+    p.enuc = 1.0;
+    p.h = -3.0;
+    p.g = 1.5;
+    p.exc = -0.5;
+    qx::scf_energy_history first = h;
+    qx::dfterg(p, first);
+    EXPECT_DOUBLE_EQ(first.etot, -1.0);
+    EXPECT_DOUBLE_EQ(first.de, 0.1);
+    EXPECT_DOUBLE_EQ(first.etot_prev, -0.9);
     // the oldest total is rebuilt from the parts that were the previous ones at entry
-    EXPECT_DOUBLE_EQ(enm2, 1.0 - 2.5 + 1.1);
-    EXPECT_DOUBLE_EQ(e1[0], -2.5);
-    EXPECT_DOUBLE_EQ(e1[1], -2.8);
-    EXPECT_DOUBLE_EQ(e1[2], -3.0);
-    EXPECT_DOUBLE_EQ(e2[2], 1.0);
+    EXPECT_DOUBLE_EQ(first.etot_back2, 1.0 - 2.5 + 1.1);
+    EXPECT_DOUBLE_EQ(first.e1_back2, -2.5);
+    EXPECT_DOUBLE_EQ(first.e1_prev, -2.8);
+    EXPECT_DOUBLE_EQ(first.e1, -3.0);
+    EXPECT_DOUBLE_EQ(first.e2, 1.0);
     // an active polarisable embedding takes its set-up polarisation term off the total
-    double f = -0.9;
-    qx::dfterg(e1[0], e2[0], enm2, e1[1], e2[1], eprev, 0.0, 1.0, e1[2], e2[2], f, de, -3.0, 1.5, -0.5, true, 0.25);
-    EXPECT_DOUBLE_EQ(f, -1.25);
+    p.pe_active = true;
+    p.pe_energy = 0.25;
+    qx::scf_energy_history second = first;
+    second.etot = -0.9;
+    qx::dfterg(p, second);
+    EXPECT_DOUBLE_EQ(second.etot, -1.25);
 }
 
 struct step {

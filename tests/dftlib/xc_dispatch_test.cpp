@@ -71,11 +71,13 @@ outcome dispatch(const dftpar& par, bool gga, bool u, const settings& s, const s
                o.elec, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
     } else {
         if (s.nfun != 66) {
-            gga_u0(par, s.nfun, d.data(), w.data(), o.eout.data(), o.exc0, elec0, spin0, n, 1, exsum0, ecsum0,
-                   s.idens, s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, 0);
+            gga_u0({&par, s.nfun, s.idens, n, d.data(), w.data(), s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc,
+                    s.hybnlx, s.hybhfx, 0, 1},
+                   {o.eout.data(), &o.exc0, nullptr, &elec0, &spin0, &exsum0, &ecsum0});
         }
-        gga_u1(par, s.nfun, s.idens, s.hfscal, s.bscal, d.data(), w.data(), o.vout.data(), o.exc1, o.rv,
-               o.elec, o.spin, n, o.exsum, o.ecsum, s.hybc, s.hybx, s.hybnlc, s.hybnlx, s.hybhfx, s.igwmode);
+        gga_u1({&par, s.nfun, s.idens, n, d.data(), w.data(), s.hfscal, s.bscal, s.hybc, s.hybx, s.hybnlc,
+                s.hybnlx, s.hybhfx, s.igwmode},
+               {o.vout.data(), &o.exc1, &o.rv, &o.elec, &o.spin, &o.exsum, &o.ecsum});
     }
     return o;
 }
@@ -227,10 +229,10 @@ TEST(XcDispatch, EmptyBatchTouchesNothing) {
            none);
     gga_r1(par, nfun, idens, r0, r1, d, w, out, exc, rv, elec, zero, exsum, ecsum, hyb, hyb, r1, r1, r0,
            none);
-    gga_u0(par, nfun, d, w, out, exc, elec, spin, zero, hyb, exsum, ecsum, idens, r0, r1, hyb, hyb, r1, r1,
-           r0, none);
-    gga_u1(par, nfun, idens, r0, r1, d, w, out, exc, rv, elec, spin, zero, exsum, ecsum, hyb, hyb, r1, r1, r0,
-           none);
+    gga_u0({&par, nfun, idens, zero, d, w, r0, r1, hyb, hyb, r1, r1, r0, none, hyb},
+           {out, &exc, nullptr, &elec, &spin, &exsum, &ecsum});
+    gga_u1({&par, nfun, idens, zero, d, w, r0, r1, hyb, hyb, r1, r1, r0, none},
+           {out, &exc, &rv, &elec, &spin, &exsum, &ecsum});
     for (double x : out) {
         EXPECT_EQ(x, 7.0);
     }
@@ -430,11 +432,11 @@ TEST(XcDispatch, InvalidNumbersStop) {
                 gga_r0(par, r.nfun, d, w, out, exc, elec, n, one, exsum, ecsum, idens, r0, r1, r.hybc, r.hybx,
                        r1, r1, r0, zero);
             } else if (r.order == 1) {
-                gga_u1(par, r.nfun, idens, r0, r1, d, w, out, exc, rv, elec, spin, n, exsum, ecsum, r.hybc,
-                       r.hybx, r1, r1, r0, zero);
+                gga_u1({&par, r.nfun, idens, n, d, w, r0, r1, r.hybc, r.hybx, r1, r1, r0, zero},
+                       {out, &exc, &rv, &elec, &spin, &exsum, &ecsum});
             } else {
-                gga_u0(par, r.nfun, d, w, out, exc, elec, spin, n, one, exsum, ecsum, idens, r0, r1, r.hybc,
-                       r.hybx, r1, r1, r0, zero);
+                gga_u0({&par, r.nfun, idens, n, d, w, r0, r1, r.hybc, r.hybx, r1, r1, r0, zero, one},
+                       {out, &exc, nullptr, &elec, &spin, &exsum, &ecsum});
             }
         });
         EXPECT_EQ(what, r.what) << r.line;

@@ -1,0 +1,107 @@
+#include "orvexlib/scf_terms.hpp"
+
+#include "cosmolib/cosmo_post_scf.hpp"
+#include "orvexlib/scf_diis.hpp"
+#include "utilib/fortran_format.hpp"
+
+#include <ostream>
+
+namespace qx::scf {
+
+void jk_term::build(scf_pass& p) {
+    *p.g = builder_.build(*p.ddens, build_kind(p.uhf, p.nshls), p.tlog);
+    dfmat(p.g->data(), p.nsets * p.ntri, dd_, ifock_);
+}
+
+void jk_term::add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const {
+    const std::vector<double>& g = *p.g;
+    const i64 ntri = p.ntri;
+    for (i64 k = 0; k < ntri; ++k)
+        fock[zu(k)] += s2e * g[zu(k)];
+    if (p.uhf) {
+        for (i64 k = 0; k < ntri; ++k)
+            fock[zu(ntri + k)] += s2e * g[zu(ntri + k)];
+    } else {
+        // an open shell's operator: the closed-shell one less its own exchange part
+        for (i64 s = 1; s < p.nshls; ++s)
+            for (i64 k = 0; k < ntri; ++k)
+                fock[zu(s * ntri + k)] += s2e * (g[zu(k)] - g[zu(s * ntri + k)]);
+    }
+}
+
+void xc_term::build(scf_pass& p) {
+    exc_ = xc_.run(builder_, p.dens->data(), p.ntri, vxc_, 1);
+}
+
+void xc_term::add_two_particle(const scf_pass& /*p*/, std::vector<double>& fock, double s2e) const {
+    for (std::size_t k = 0; k < vxc_.size(); ++k)
+        fock[k] += s2e * vxc_[k];
+}
+
+std::string xc_term::lines(const scf_pass& p) const {
+    const double ne = xc_.electrons(), ns = xc_.spin();
+    std::string s;
+    if (p.uhf) s += fstr("(26x,\"   Na =\",g17.11,\"      Nb =\",g17.11)", 0.5 * (ne + ns), 0.5 * (ne - ns));
+    return s + fstr("(26x,\"  Exc =\",f19.12,\"     N =\",g17.11)", exc_, ne);
+}
+
+double xc_term::after_convergence(const scf_pass& p) {
+    return xc_.big_grid_change(builder_, p.dens->data(), p.ntri);
+}
+
+void cosmo_term::add_response(const scf_pass& p, std::vector<double>& fock) const {
+    for (i64 s = 0; s < p.nsets; ++s)
+        for (i64 k = 0; k < p.ntri; ++k)
+            fock[zu(s * p.ntri + k)] += v_[zu(k)];
+}
+
+std::string cosmo_term::lines(const scf_pass& /*p*/) const {
+    return fstr("(26x,\"Ediel =\",f19.12)", ediel_);
+}
+
+void cosmo_term::finish(const scf_pass& p, double energy) {
+    if (p.master) cosmo_scf_result(c_, step_, p.dens->data(), energy, data_, arrays_, timing_);
+}
+
+void pe_term::add_one_electron(std::vector<double>& h) const {
+    for (std::size_t k = 0; k < h.size(); ++k)
+        h[k] = h[k] + (*vind_)[k];
+}
+
+std::string pe_term::lines(const scf_pass& /*p*/) const {
+    return fstr("(26x,\"Epol =\",f19.12)", embed_.polarisation_energy());
+}
+
+void fde_term::build(scf_pass& p) {
+    if (p.master) embed_.frozen_density_pass(*p.g, *p.dens, p.uhf ? 1 : 0, p.tlog);
+}
+
+std::string fde_term::lines(const scf_pass& p) const {
+    return embed_.frozen_density_lines(*p.dens, *p.g, p.final_pass);
+}
+
+void fde_term::last_pass(const scf_pass& p, std::ostream& out) {
+    if (!p.master || !embed_.writes_files()) return;
+    const std::vector<double>& g = *p.g;
+    // a Hartree-Fock pass writes the pair twice, the second write replacing the first
+    if (xc_ == nullptr) embed_.write_kxc(g, true, out);
+    std::vector<double> m1 = g;
+    if (xc_ != nullptr) {
+        const std::vector<double>& vxc = xc_->matrix();
+        for (std::size_t k = 0; k < vxc.size() && k < m1.size(); ++k)
+            m1[k] += vxc[k];
+    }
+    embed_.write_kxc(m1, false, out);
+}
+
+term_energy scf_terms::energy() const {
+    term_energy e;
+    for (const scf_term* t : steps) {
+        const term_energy x = t->energy();
+        e.external += x.external;
+        e.xc += x.xc;
+    }
+    return e;
+}
+
+} // namespace qx::scf

@@ -1,0 +1,189 @@
+#pragma once
+// The contributions of one SCF pass to the Fock matrices and the energy, each behind the same small
+// interface: given the pass's densities a term adds to the Fock sets and returns its energy parts and the
+// lines the iteration output shows of them, computed apart from the printing. The iteration asks its
+// terms; which terms a run has is decided once, when the run is set up.
+//
+// A Fock set of the pass is assembled in three layers, always in this order:
+//   F = (h + one-electron operators) + s2e * (two-particle parts) + response operators,
+// s2e being the first-pass damping of a start without start vectors. The induced dipoles of polarizable
+// embedding act as a one-electron operator, J/K and the exchange-correlation matrices are two-particle
+// parts, the operator of the COSMO screening charges (not incremental, never damped) a response.
+#include "cosmolib/dophi.hpp"
+#include "orvexlib/scf_common.hpp"
+#include "orvexlib/scf_dft_step.hpp"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx::scf {
+
+// What a pass hands its terms: the density sets (nsets of ntri; UHF total and spin), the difference
+// densities of the incremental build, the two-particle sets g of the pass (the J/K term fills them, later
+// terms may add to them), the integral threshold (-ln) and the pass.
+struct scf_pass {
+    i64 n = 0;
+    bool master = true;
+    bool uhf = false;
+    i64 nshls = 1, nsets = 1, ntri = 0;
+    double tlog = 0.0;
+    const std::vector<double>* dens = nullptr;
+    const std::vector<double>* ddens = nullptr;
+    std::vector<double>* g = nullptr;
+    // the pass is the last (converged, or the iteration limit is one pass)
+    bool final_pass = false;
+};
+
+// The energy parts a term returns: `external` joins the one-electron energy (dielectric, polarisation),
+// `xc` the two-electron energy (exchange-correlation).
+struct term_energy {
+    double external = 0.0, xc = 0.0;
+};
+
+class scf_term {
+  public:
+    virtual ~scf_term() = default;
+    // The pass's own quantities from its densities (and the two-particle sets it may add to).
+    virtual void build(scf_pass& p) = 0;
+    virtual term_energy energy() const { return {}; }
+    // The three layers of the Fock sets (nsets of ntri in fock).
+    virtual void add_one_electron(std::vector<double>& /*h*/) const {}
+    virtual void add_two_particle(const scf_pass& /*p*/, std::vector<double>& /*fock*/,
+                                  double /*s2e*/) const {}
+    virtual void add_response(const scf_pass& /*p*/, std::vector<double>& /*fock*/) const {}
+    // The term's lines of the iteration output of the pass.
+    virtual std::string lines(const scf_pass& /*p*/) const { return {}; }
+    // The last pass, after the convergence test (files of the converged state)...
+    virtual void last_pass(const scf_pass& /*p*/, std::ostream& /*out*/) {}
+    // ...and after its orbital update: the change of the two-electron energy a final evaluation brings.
+    virtual double after_convergence(const scf_pass& /*p*/) { return 0.0; }
+    // The end of the run: with the final energy, and after the virial step with the kinetic-energy matrix.
+    virtual void finish(const scf_pass& /*p*/, double /*energy*/) {}
+    virtual void after_virial(const std::vector<double>& /*kinetic*/, std::ostream& /*out*/) const {}
+};
+
+// Two-electron J/K: the incremental build on the difference densities and the difference-Fock step that
+// completes it from the stored increments. Open shells (ROHF) get the closed-shell part less their own
+// exchange part.
+class jk_term : public scf_term {
+  public:
+    jk_term(fock_builder& builder, diffden_settings& dd, i64 ifock)
+        : builder_(builder), dd_(dd), ifock_(ifock) {}
+    void build(scf_pass& p) override;
+    void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
+    // The full G of densities dens without the histories (the term's energy is 1/2 tr D G).
+    std::vector<double> full(const std::vector<double>& dens, i64 kind, double tlog) {
+        return builder_.build(dens, kind, tlog);
+    }
+    static i64 build_kind(bool uhf, i64 nshls) { return uhf ? 1 : (nshls > 1 ? 2 : 0); }
+
+  private:
+    fock_builder& builder_;
+    diffden_settings& dd_;
+    i64 ifock_;
+};
+
+// Exchange-correlation on the molecular grid (with the nonlocal correlation and the local hybrids of the
+// run's functional): Exc of the pass and its matrices; after convergence the final grid.
+class xc_term : public scf_term {
+  public:
+    xc_term(dft_step& xc, const fock_builder& builder) : xc_(xc), builder_(builder) {}
+    void build(scf_pass& p) override;
+    term_energy energy() const override { return {0.0, exc_}; }
+    void add_two_particle(const scf_pass& p, std::vector<double>& fock, double s2e) const override;
+    std::string lines(const scf_pass& p) const override;
+    double after_convergence(const scf_pass& p) override;
+    const std::vector<double>& matrix() const { return vxc_; }
+    dft_step& step() { return xc_; }
+
+  private:
+    dft_step& xc_;
+    const fock_builder& builder_;
+    std::vector<double> vxc_;
+    double exc_ = 0.0;
+};
+
+// COSMO: the screening charges of the pass's density, their dielectric energy and operator; at the end
+// the results and files of the converged state.
+class cosmo_term : public scf_term {
+  public:
+    cosmo_term(const calculation& c, cosmo::scf_step& step, cosmo_module::cosmo_data& data,
+               cosmo_module::cosmo_arrays& arrays, bool timing)
+        : c_(c), step_(step), data_(data), arrays_(arrays), timing_(timing) {}
+    void build(scf_pass& p) override { ediel_ = step_.step(p.dens->data(), v_); }
+    term_energy energy() const override { return {ediel_, 0.0}; }
+    void add_response(const scf_pass& p, std::vector<double>& fock) const override;
+    std::string lines(const scf_pass& p) const override;
+    void finish(const scf_pass& p, double energy) override;
+
+  private:
+    const calculation& c_;
+    cosmo::scf_step& step_;
+    cosmo_module::cosmo_data& data_;
+    cosmo_module::cosmo_arrays& arrays_;
+    bool timing_;
+    std::vector<double> v_;
+    double ediel_ = 0.0;
+};
+
+// Polarizable embedding: the induced dipoles' response to the total density, their one-electron operator
+// and the polarisation energy.
+class pe_term : public scf_term {
+  public:
+    pe_term(embedding_step& embed, const fock_builder& builder) : embed_(embed), builder_(builder) {}
+    void build(scf_pass& p) override { vind_ = &embed_.induced_operator(builder_, *p.dens); }
+    term_energy energy() const override { return {embed_.polarisation_energy(), 0.0}; }
+    void add_one_electron(std::vector<double>& h) const override;
+    std::string lines(const scf_pass& p) const override;
+
+  private:
+    embedding_step& embed_;
+    const fock_builder& builder_;
+    const std::vector<double>* vind_ = nullptr;
+};
+
+// Frozen-density embedding: the stored KXC matrix added to the pass's G (on the master), its energy lines
+// and the KXC and ZJ file pairs of the write modes. xc: the run's exchange-correlation term (null in a
+// Hartree-Fock run), whose matrices join the KXC pair.
+class fde_term : public scf_term {
+  public:
+    fde_term(embedding_step& embed, const xc_term* xc) : embed_(embed), xc_(xc) {}
+    void build(scf_pass& p) override;
+    std::string lines(const scf_pass& p) const override;
+    void last_pass(const scf_pass& p, std::ostream& out) override;
+    void after_virial(const std::vector<double>& kinetic, std::ostream& out) const override {
+        embed_.write_zj(kinetic, out);
+    }
+
+  private:
+    embedding_step& embed_;
+    const xc_term* xc_;
+};
+
+// The kinetic-energy functional of frozen-density embedding, on the grid of the pass's XC step (it comes
+// after the exchange-correlation term); its potential does not enter the run's own Fock matrix.
+class fde_kinetic_term : public scf_term {
+  public:
+    fde_kinetic_term(embedding_step& embed, xc_term& xc, const fock_builder& builder)
+        : embed_(embed), xc_(xc), builder_(builder) {}
+    void build(scf_pass& p) override {
+        if (p.master) embed_.kinetic_pass(xc_.step(), builder_, *p.dens, double(p.n));
+    }
+
+  private:
+    embedding_step& embed_;
+    xc_term& xc_;
+    const fock_builder& builder_;
+};
+
+// The terms of one run in the order of their steps within a pass, and the order of their lines in the
+// iteration output (exchange-correlation, frozen density, dielectric, polarisation).
+struct scf_terms {
+    std::vector<std::unique_ptr<scf_term>> owned;
+    std::vector<scf_term*> steps, print;
+    term_energy energy() const;
+};
+
+} // namespace qx::scf

@@ -1,0 +1,265 @@
+// Each SCF term's Fock contribution is the derivative of its energy with respect to the density: along a
+// random symmetric direction X, (E(D + hX) - E(D - hX)) / 2h against the pairing tr(F X) of the SCF's
+// energy traces (weighted by the irrep degeneracies; for two spins the pairing of the total and spin sets
+// with the alpha and beta Fock sets). Water in C2v at its example orbitals; h = 1e-4, whose central
+// difference leaves an error of order h^2 times the third derivative, far below the tolerance.
+#include "calculation/support.hpp"
+#include "dftlib/dft_setup.hpp"
+#include "orvexlib/integral_thresholds.hpp"
+#include "orvexlib/scf_energy.hpp"
+#include "orvexlib/scf_terms.hpp"
+#include "pelib/pe_data.hpp"
+#include "support/runtime.hpp"
+#include "utilib/virtualcontrol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qx::scf::i64;
+using qx::scf::zu;
+using vec = std::vector<double>;
+namespace fs = std::filesystem;
+
+constexpr double step = 1e-4, tolerance = 1e-7;
+
+// The example water with $dft lines (empty: none) in its control file, loaded from a scratch copy.
+struct water {
+    calc_test::scratch_calc dir{calc_test::examples_dir() / "h2o"};
+    qx::calculation c;
+    qx::scf::sao_blocks b;
+    qx::thrrec rec;
+    std::unique_ptr<qx::scf::fock_builder> builder;
+    // groups: added to the control file; c1: without symmetry and without the orbitals (which are those
+    // of C2v)
+    explicit water(const std::string& groups = "", bool c1 = false) {
+        std::string text = qx_test::read_file(dir.path() / "control");
+        text.insert(text.rfind("$end"), groups);
+        if (c1) text.replace(text.find("$symmetry c2v"), 13, "$symmetry c1");
+        dir.write("control", text);
+        qx::load_options opt;
+        opt.read_orbitals = !c1;
+        opt.read_occupations = !c1;
+        c = qx::load_calculation(dir.path().string(), opt);
+        b = qx::scf::blocks_of(c);
+        builder = std::make_unique<qx::scf::fock_builder>(c, b, rec, 0, 1.0, 1.0, nullptr, nullptr);
+    }
+    i64 ntri() const { return b.ntri(); }
+    // The density sets of the example orbitals: the closed-shell total, or with two spins the total and
+    // spin sets of the cation that lost a beta electron from the highest occupied orbital.
+    vec density(bool uhf) const {
+        const i64 nmo = b.nmo();
+        vec occ(zu(2 * nmo), 0.0);
+        i64 homo = -1;
+        for (i64 k = 0; k < nmo; ++k) {
+            occ[zu(k)] = occ[zu(nmo + k)] = c.occ.alpha[zu(k)];
+            if (c.occ.alpha[zu(k)] > 0.5) homo = k;
+        }
+        if (!uhf) {
+            vec d(zu(ntri()));
+            const std::vector<i64> code(zu(nmo), 1);
+            vec closed(zu(3 * nmo), 0.0);
+            for (i64 k = 0; k < nmo; ++k)
+                closed[zu(k)] = 2.0 * c.occ.alpha[zu(k)];
+            qx::scf::scf_densities(c.alpha.coef.data(), c.alpha.coef.data(), closed.data(), b, false, 1,
+                                   code.data(), 0, d.data());
+            return d;
+        }
+        occ[zu(nmo + homo)] = 0.0;
+        vec d(zu(2 * ntri()));
+        const std::vector<i64> code(zu(nmo), 1);
+        qx::scf::scf_densities(c.alpha.coef.data(), c.alpha.coef.data(), occ.data(), b, true, 1, code.data(),
+                               0, d.data());
+        return d;
+    }
+    // tr(F X) as the energy traces form it
+    double pairing(const vec& f, const vec& x, bool uhf) const {
+        const vec zero(zu(ntri()), 0.0);
+        double e1 = 0.0, e2 = 0.0;
+        qx::scf::esumcl(b, x.data(), zero.data(), f.data(), e1, e2, uhf);
+        return e2;
+    }
+};
+
+vec random_direction(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.05, 0.05);
+    vec x(n);
+    for (double& v : x)
+        v = u(gen);
+    return x;
+}
+
+vec along(const vec& d, double h, const vec& x) {
+    vec r = d;
+    for (std::size_t k = 0; k < r.size(); ++k)
+        r[k] += h * x[k];
+    return r;
+}
+
+// A term's energy and Fock contribution at densities d, from one build of the pass.
+struct evaluation {
+    double energy = 0.0;
+    vec fock;
+};
+using evaluator = std::function<evaluation(const vec&)>;
+
+// The derivative check of one term: the central difference against the pairing with the Fock part.
+void expect_fock_is_energy_derivative(const water& w, const evaluator& eval, const vec& d, bool uhf,
+                                      unsigned seed) {
+    const vec x = random_direction(d.size(), seed);
+    const double numeric = (eval(along(d, step, x)).energy - eval(along(d, -step, x)).energy) / (2.0 * step);
+    const double analytic = w.pairing(eval(d).fock, x, uhf);
+    EXPECT_NEAR(numeric, analytic, tolerance);
+    // the check has something to check: the term depends on the density along X
+    EXPECT_GT(std::abs(analytic), 100.0 * tolerance);
+}
+
+// One pass of a term at densities d: its build, its energy (or that of G for J/K) and its three Fock layers.
+evaluation pass_of(const water& w, qx::scf::scf_term& t, const vec& d, bool uhf, bool two_electron) {
+    const i64 nsets = uhf ? 2 : 1;
+    vec g(d.size(), 0.0), h(zu(w.ntri()), 0.0), fock(d.size(), 0.0);
+    qx::scf::scf_pass p;
+    p.uhf = uhf;
+    p.nsets = nsets;
+    p.ntri = w.ntri();
+    p.tlog = -std::log(1e-14);
+    p.dens = &d;
+    p.ddens = &d;
+    p.g = &g;
+    t.build(p);
+    t.add_one_electron(h);
+    for (i64 s = 0; s < nsets; ++s)
+        for (i64 k = 0; k < w.ntri(); ++k)
+            fock[zu(s * w.ntri() + k)] = h[zu(k)];
+    t.add_two_particle(p, fock, 1.0);
+    t.add_response(p, fock);
+    const qx::scf::term_energy e = t.energy();
+    evaluation r;
+    r.fock = fock;
+    // J/K returns no energy of its own: the SCF forms 1/2 tr(D G) from the G it leaves
+    r.energy = two_electron ? 0.5 * w.pairing(g, d, uhf) : e.external + e.xc;
+    return r;
+}
+
+TEST(ScfTermDerivatives, TwoElectronJK) {
+    for (bool uhf : {false, true}) {
+        SCOPED_TRACE(uhf ? "two spins" : "closed shell");
+        water w;
+        qx::diffden_settings dd; // no history: every build is a full one
+        qx::scf::jk_term jk(*w.builder, dd, 0);
+        // the full build on the given densities, as the first pass of a run makes it
+        struct full_jk : qx::scf::scf_term {
+            qx::scf::jk_term& jk;
+            explicit full_jk(qx::scf::jk_term& j) : jk(j) {}
+            void build(qx::scf::scf_pass& p) override {
+                *p.g = jk.full(*p.dens, qx::scf::jk_term::build_kind(p.uhf, p.nshls), p.tlog);
+            }
+            void add_two_particle(const qx::scf::scf_pass& p, vec& f, double s) const override {
+                jk.add_two_particle(p, f, s);
+            }
+        } t(jk);
+        const evaluator eval = [&](const vec& d) { return pass_of(w, t, d, uhf, true); };
+        expect_fock_is_energy_derivative(w, eval, w.density(uhf), uhf, 11);
+    }
+}
+
+TEST(ScfTermDerivatives, ExchangeCorrelation) {
+    struct xcase {
+        const char* lines;
+        bool uhf;
+    } cases[] = {{"$dft\n   functional s-vwn\n   gridsize 3\n", false},
+                 {"$dft\n   functional pbe\n   gridsize 3\n", false},
+                 {"$dft\n   functional pbe\n   gridsize 3\n", true}};
+    for (const xcase& x : cases) {
+        SCOPED_TRACE(std::string(x.lines) + (x.uhf ? " two spins" : ""));
+        water w(x.lines);
+        qx::vcontrol kw;
+        qx::virtualcontrol::init_vcontrol(kw);
+        qx::rdvcontrol(kw, (w.dir.path() / "control").string());
+        qx::dft_state s;
+        qx::dft_setup_input in;
+        in.kw = &kw;
+        in.luhf = x.uhf;
+        in.symnuc = &w.c.symnuc;
+        in.xyz = w.c.mol.xyz.data();
+        in.group = &w.c.group;
+        in.grinp.natoms = w.c.mol.natoms;
+        in.grinp.charge = w.c.mol.charge.data();
+        in.grinp.bas = &w.c.bas;
+        in.grinp.control = (w.dir.path() / "control").string();
+        in.grinp.program = "orvex";
+        std::ostringstream sink;
+        qx::dft_setup(in, s, sink);
+        testing::internal::CaptureStdout();
+        qx::scf::dft_step step(s, w.c, x.uhf);
+        qx::scf::xc_term t(step, *w.builder);
+        // the first evaluation builds the grid and reports it
+        pass_of(w, t, w.density(x.uhf), x.uhf, false);
+        testing::internal::GetCapturedStdout();
+        const evaluator eval = [&](const vec& d) { return pass_of(w, t, d, x.uhf, false); };
+        expect_fock_is_energy_derivative(w, eval, w.density(x.uhf), x.uhf, 23);
+    }
+}
+
+// The induced dipoles are built without symmetry. Their energy is quadratic in the density, so any
+// symmetric density checks it: a random one with a dominant diagonal.
+TEST(ScfTermDerivatives, PolarizableEmbedding) {
+    water w("", true);
+    // two polarizable sites with charges, a few bohr from the molecule
+    qx::pe_data::pe_record pe;
+    const double sites[2][5] = {{0.5, 4.0, 3.0, 0.3, 4.0}, {-1.0, -3.5, 4.5, -0.3, 3.0}};
+    pe.nmul = 2;
+    pe.mxrank = 1;
+    pe.nvalues = 4;
+    pe.moments.assign(8, 0.0);
+    for (int i = 0; i < 2; ++i) {
+        pe.xyz.insert(pe.xyz.end(), {sites[i][0], sites[i][1], sites[i][2]});
+        pe.moments[zu(i)] = sites[i][3];
+        pe.alpha.push_back(sites[i][4]);
+        pe.polarizable.push_back(true);
+        pe.too_close.push_back(false);
+        pe.too_far.push_back(false);
+    }
+    pe.npol = i64(qx::pe_data::evaluation_sites(pe).size());
+    pe.active = true;
+    qx::scf::embedding_step embed(w.c, w.b, &pe, nullptr, false, 1, true, w.rec, std::cout);
+    ASSERT_TRUE(embed.polarizable());
+    qx::scf::pe_term t(embed, *w.builder);
+    const evaluator eval = [&](const vec& d) { return pass_of(w, t, d, false, false); };
+    vec d = random_direction(zu(w.ntri()), 5);
+    for (i64 i = 1, k = 0; i <= w.b.nmo(); k += i, ++i)
+        d[zu(k + i - 1)] += 0.5;
+    expect_fock_is_energy_derivative(w, eval, d, false, 37);
+}
+
+// The screening charges' dielectric energy is quadratic in the density, their operator its derivative
+// (the charges of the nuclei's and the electrons' potential on the cavity of the standard radii).
+TEST(ScfTermDerivatives, Cosmo) {
+    water w("$cosmo\n  epsilon=78.39\n$cosmo_atoms\no 1 \\\n   radius=  1.72\nh 2,3 \\\n   radius=  1.30\n");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(w.dir.path());
+    qx::vcontrol kw;
+    qx::virtualcontrol::init_vcontrol(kw);
+    qx::rdvcontrol(kw, "control");
+    qx::cosmo_module::cosmo_data data;
+    qx::cosmo_module::cosmo_arrays arrays;
+    testing::internal::CaptureStdout();
+    qx::cosmo_module::cosmo_setup(kw, w.c, qx::mpiparam{}, false, data, arrays);
+    qx::cosmo::scf_step step(w.c, data, arrays, false);
+    qx::scf::cosmo_term t(w.c, step, data, arrays, false);
+    testing::internal::GetCapturedStdout();
+    const evaluator eval = [&](const vec& d) { return pass_of(w, t, d, false, false); };
+    expect_fock_is_energy_derivative(w, eval, w.density(false), false, 41);
+    qx::cosmo_module::cosmo_clean(data, arrays);
+    fs::current_path(cwd);
+}
+
+} // namespace
