@@ -68,8 +68,8 @@ fanal_result fanal(const calculation& c, const fanal_input& in, std::ostream& ou
     };
 
     if (!skip[skip_moments] || req[req_pop] == 1 || req[req_esp_fit] == 1) {
-        mkmom0(!skip[skip_moments], r.densities, nspin, r.moments, c.mol, c.view, sites, in.polarizable, control,
-               true, in.program, out);
+        mkmom0(!skip[skip_moments], r.densities, nspin, r.moments, c.mol, c.view, sites, in.polarizable,
+               control, true, in.program, out, in.quantum_nuclei, in.quantum_nuclei_iterated);
         r.moments_ran = true;
     }
     if (req[req_mvd] == 1) r.mvd_ran = relcor(r.densities, c.view, c.mol, c.ecp.necp > 0, control, out);

@@ -42,6 +42,11 @@ struct fanal_input {
     // polarizable embedding is on
     embedding_sites sites;
     bool polarizable = false;
+    // the quantum nuclei of a nuclear-electronic run, counted in the electrostatic moments through the
+    // density of their orbitals when the run iterated them (quantum_nuclei_iterated), else as unit
+    // charges at their centres
+    const calculation* quantum_nuclei = nullptr;
+    bool quantum_nuclei_iterated = false;
 };
 
 // What one call leaves behind for the caller and the tests.

@@ -1,5 +1,6 @@
 #include "anelixlib/moments.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -142,8 +143,34 @@ moment_request read_moment_request(std::string_view control) {
     return r;
 }
 
+std::vector<double> quantum_nuclear_moments(const calculation& nuc, bool density, i64 nord,
+                                            const std::array<double, 3>& P) {
+    const i64 nc = moment_components(nord);
+    std::vector<double> m(z(nc), 0.0);
+    if (density && !nuc.alpha.empty()) {
+        const density_sets d = analysis_densities(nuc);
+        std::vector<double> t(z(2 * nc), 0.0);
+        gocart(nullptr, d.d.data(), t.data(), 1, gocart_mode::density, d.ntri, nord, nc, P, nuc.view);
+        std::copy(t.begin() + nc, t.end(), m.begin());
+        return m;
+    }
+    std::vector<double> xyz, q;
+    std::vector<bool> seen(z(nuc.mol.natoms), false);
+    for (const i64 a : nuc.view.shell2atom) {
+        if (a < 1 || a > nuc.mol.natoms || seen[z(a - 1)]) continue;
+        seen[z(a - 1)] = true;
+        xyz.insert(xyz.end(), nuc.mol.xyz.begin() + 3 * (a - 1), nuc.mol.xyz.begin() + 3 * a);
+        q.push_back(1.0);
+    }
+    const auto& e = moment_monomial_list();
+    for (i64 k = 0; k < nc; ++k)
+        m[z(k)] = momnuc(e.ix[z(k)], e.iy[z(k)], e.iz[z(k)], i64(q.size()), P, xyz.data(), q.data());
+    return m;
+}
+
 moment_table mkdipo(const density_sets& dens, i64 nord, const std::array<double, 3>& P, const structure& mol,
-                    const basis_view& view, const embedding_sites& sites) {
+                    const basis_view& view, const embedding_sites& sites, const calculation* quantum_nuclei,
+                    bool nuclear_density) {
     if (nord > max_moment_orders) quit("Error in mkdipo: mxmom>ndilmx");
     moment_table t;
     t.nord = nord;
@@ -176,6 +203,11 @@ moment_table mkdipo(const density_sets& dens, i64 nord, const std::array<double,
                  momnuc(i - i2, j - j2, l - l2, sites.nsites, P, sites.xyz.data(), w.data());
         }
         t.table[z(4 * t.ncomp + k)] = s;
+    }
+    if (quantum_nuclei != nullptr) {
+        const std::vector<double> q = quantum_nuclear_moments(*quantum_nuclei, nuclear_density, nord, P);
+        for (i64 k = 0; k < t.ncomp; ++k)
+            t.table[z(k)] += q[z(k)];
     }
     gocart(nullptr, dens.d.data(), t.table.data(), dens.nsets, gocart_mode::density, dens.ntri, nord, t.ncomp, P,
            view);
@@ -215,7 +247,8 @@ std::vector<double> buckingham_table(const moment_table& t) {
 
 void mkmom0(bool print, const density_sets& dens, i64 spin_count, std::array<double, 20>& result,
             const structure& mol, const basis_view& view, embedding_sites& sites, bool polarizable,
-            std::string_view control, bool master, std::string_view program, std::ostream& out) {
+            std::string_view control, bool master, std::string_view program, std::ostream& out,
+            const calculation* quantum_nuclei, bool nuclear_density) {
     const moment_request req = read_moment_request(control);
     if (polarizable) {
         out << lstr(std::string(43, ' ')) << lstr("=========== W A R N I N G =================")
@@ -229,7 +262,7 @@ void mkmom0(bool print, const density_sets& dens, i64 spin_count, std::array<dou
     const bool several = req.points.size() > 1;
     for (const auto& P : req.points) {
         out << fstr("(/,a,3f10.5,/)", " reference point for electrostatic moments: ", P[0], P[1], P[2]);
-        const moment_table t = mkdipo(dens, nord, P, mol, view, sites);
+        const moment_table t = mkdipo(dens, nord, P, mol, view, sites, quantum_nuclei, nuclear_density);
         if (print) {
             printmtp(t.table.data(), spin_count, nord, t.ncomp, t.sites, t.total.data(), control, master, program,
                      out);

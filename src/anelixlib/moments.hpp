@@ -48,10 +48,19 @@ struct moment_table {
 // order lmax (ncomp per site, site fastest), as the $point_charges reader keeps them.
 using embedding_sites = multmom_set;
 
+// The moments about P of the quantum nuclei of a nuclear-electronic run (the calculation over the nuclear
+// basis), one elementary charge per particle, orders 0 .. nord-1: with density, from the nuclear density of
+// its orbitals (those the run iterated); without (an analysis after the run, which keeps no nuclear
+// orbitals), from a unit point charge at each atom that carries nuclear basis functions.
+std::vector<double> quantum_nuclear_moments(const calculation& nuc, bool density, std::int64_t nord,
+                                            const std::array<double, 3>& P);
+
 // The moment table about P for orders 0 .. nord-1 (nord <= 10: beyond it "Error in mkdipo:
-// mxmom>ndilmx"). Density sets 1 .. nsets fill columns 2 .. nsets+1.
+// mxmom>ndilmx"). Density sets 1 .. nsets fill columns 2 .. nsets+1. Quantum nuclei, when given, belong
+// to the nuclear column (nuclear_density as for quantum_nuclear_moments).
 moment_table mkdipo(const density_sets& dens, std::int64_t nord, const std::array<double, 3>& P,
-                    const structure& mol, const basis_view& view, const embedding_sites& sites);
+                    const structure& mol, const basis_view& view, const embedding_sites& sites,
+                    const calculation* quantum_nuclei = nullptr, bool nuclear_density = false);
 
 // The traceless (Buckingham) form of a table: the five columns and the totals (as column 6), orders 0
 // and 1 unchanged, order L >= 2 through the traceless coefficient blocks.
@@ -71,9 +80,11 @@ void printmtp(const double* table, std::int64_t s, std::int64_t nord, std::int64
 // The moment analysis as the driver runs it: reads the request, prints (with print set) the header and the
 // tables of every point, and returns the first 20 totals of the last point in result (slots beyond the
 // component count keep their values). With polarizable embedding the warning box is printed and the
-// sites are dropped (their count set to 0) for the rest of the analysis.
+// sites are dropped (their count set to 0) for the rest of the analysis. quantum_nuclei, nuclear_density:
+// as for mkdipo.
 void mkmom0(bool print, const density_sets& dens, std::int64_t spin_count, std::array<double, 20>& result,
             const structure& mol, const basis_view& view, embedding_sites& sites, bool polarizable,
-            std::string_view control, bool master, std::string_view program, std::ostream& out);
+            std::string_view control, bool master, std::string_view program, std::ostream& out,
+            const calculation* quantum_nuclei = nullptr, bool nuclear_density = false);
 
 } // namespace qx

@@ -39,6 +39,25 @@ std::string left(std::string s) {
     return s;
 }
 
+// The outlying-charge correction puts its outer segments routf*rsolv outside the cavity and spreads the
+// outer charges over the cavity with rsolv as the width, so without a positive rsolv (and, where the
+// outer layer is built from the atom spheres, a positive routf) the outer layer lies on the cavity and
+// the correction would divide by zero. There is then no correction to make: the run goes on as with
+// no_oc, saying so, rather than ending in NaN. A negative solvent radius is refused.
+void check_outer_cavity(cosmo_data& c) {
+    if (c.rsolv < 0.0) {
+        say(trim_right(fstr("(a,f10.5)", " COSMO: ERROR: rsolv [A] =", c.rsolv * bohr)));
+        quit("COSMO: ERROR: negative rsolv");
+    }
+    const bool sphere_layer = !(c.isodens && c.dens_oc);
+    if (c.no_oc || (c.rsolv > 0.0 && (!sphere_layer || c.routf > 0.0))) return;
+    say(trim_right(
+        fstr("(a,f10.5,a,f10.5)", " COSMO: WARNING: rsolv [A] =", c.rsolv * bohr, "  routf =", c.routf)));
+    say("                 leave no outer cavity for the outlying charge correction:");
+    say("                 the correction is skipped (as with no_oc)");
+    c.no_oc = true;
+}
+
 // The text after the first '=' of the line (the whole line without one).
 std::string after_eq(std::string_view line) {
     const auto p = line.find('=');
@@ -427,6 +446,7 @@ void init_cosmo_data(std::string_view control, const mpiparam& mp, i64 natoms, i
         while (found && line.find("$cosmo_") != std::string::npos) found = search(unit, line, "$cosmo", 0);
         if (!found) quit("COSMO: STRANGE ERROR $cosmo not found in control");
         read_cosmo_group(unit, c, ion, cosmorel);
+        check_outer_cavity(c);
         for (double& s : c.srad) s += c.rsolv;
 
         if (search(unit, line, "$cosmo_out")) {

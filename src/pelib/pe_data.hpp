@@ -23,7 +23,12 @@ struct pe_record {
     std::int64_t nmul = 0, npol = 0, mxrank = 0, nvalues = 1;
     std::int64_t nqm = 0; // atoms of the structure the sites were read against
     std::vector<double> xyz, moments, alpha;
+    std::vector<double> exponents; // with gaussians: the exponent of each site's smeared charge
     std::vector<bool> polarizable, too_close, too_far;
+
+    // With pe and daltoninp the nuclei meet the fixed moments less the dipoles induced by the static
+    // field; epol_setup is what that moves the nuclear energy by, to be taken off the total again.
+    double epol_setup = 0.0;
 
     // response
     std::vector<double> induced; // 3 per evaluation point (x, y, z), points in site order

@@ -1,6 +1,7 @@
 #include "pelib/pe_multipoles.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include "intlib/oneint_kernels.hpp"
 #include "symlib/sphtrn.hpp"
@@ -66,6 +67,27 @@ void multipole_potential_field(i64 mxrank, const double* y, const double* S, con
             }
         }
     }
+}
+
+void gaussian_charge_potential_field(double q, double a, const double* S, const double* r, double& phi,
+                                     double* field) {
+    const double d[3] = {r[0] - S[0], r[1] - S[1], r[2] - S[2]};
+    const double r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2], rr = std::sqrt(r2), sa = std::sqrt(a);
+    const double g = 2.0 * sa * std::numbers::inv_sqrtpi;
+    field[0] = field[1] = field[2] = 0.0;
+    if (sa * rr < 1.0e-6) {
+        // erf(x)/x = (2/sqrt(pi)) (1 - x^2/3 + ...): the field vanishes linearly at the centre
+        phi = q * g * (1.0 - a * r2 / 3.0);
+        for (int i = 0; i < 3; ++i)
+            field[i] = q * g * 2.0 * a / 3.0 * d[i];
+        return;
+    }
+    const double erfr = std::erf(sa * rr);
+    phi = q * erfr / rr;
+    // -d/dr (erf(sqrt(a) r)/r) = erf/r^2 - g exp(-a r^2)/r
+    const double radial = q * (erfr / r2 - g * std::exp(-a * r2) / rr);
+    for (int i = 0; i < 3; ++i)
+        field[i] = radial * d[i] / rr;
 }
 
 } // namespace qx

@@ -18,4 +18,9 @@ std::vector<double> traceless_moments(std::int64_t mxrank, std::int64_t nsites, 
 void multipole_potential_field(std::int64_t mxrank, const double* y, const double* S, const double* r,
                                double& phi, double* field);
 
+// phi and E = -grad phi at r of the charge q smeared as q (a/pi)^(3/2) exp(-a |r' - S|^2):
+// phi = q erf(sqrt(a) d)/d, which tends to q/d far from S and to 2 q sqrt(a/pi) at S (where E = 0).
+void gaussian_charge_potential_field(double q, double a, const double* S, const double* r, double& phi,
+                                     double* field);
+
 } // namespace qx

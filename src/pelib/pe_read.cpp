@@ -171,8 +171,13 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
                                              const structure& mol, i64, std::ostream& out) {
     ierr = 0;
     std::vector<std::vector<double>> records;
-    if (pe.gaussians) {
-        out << " read_pedata: Gaussian polarizable-embedding sites are not available\n";
+    if (pe.gaussians && pe.daltoninp) {
+        out << " read_pedata: the sectioned layout (daltoninp) holds no Gaussian exponents\n";
+        ierr = 1;
+        return records;
+    }
+    if (pe.gaussians && mxrank > 0) {
+        out << " read_pedata: Gaussian sites carry charges only (mxrank 0)\n";
         ierr = 1;
         return records;
     }
@@ -197,9 +202,11 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         pe.xyz.assign(static_cast<std::size_t>(3 * pe.nmul), 0.0);
         pe.moments.assign(static_cast<std::size_t>(pe.nmul * nvalues), 0.0);
         pe.alpha.assign(static_cast<std::size_t>(pe.nmul), 0.0);
+        if (pe.gaussians) pe.exponents.assign(static_cast<std::size_t>(pe.nmul), 0.0);
+        const i64 nread = 4 + nvalues + (pe.gaussians ? 1 : 0);
         std::vector<double> v;
         for (i64 i = 0; i < pe.nmul; ++i) {
-            if (!numbers(body[static_cast<std::size_t>(i)], v, static_cast<std::size_t>(4 + nvalues))) {
+            if (!numbers(body[static_cast<std::size_t>(i)], v, static_cast<std::size_t>(nread))) {
                 out << " read_pedata: unreadable site line \"" << body[static_cast<std::size_t>(i)] << "\"\n";
                 ierr = 1;
                 return records;
@@ -209,6 +216,16 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
             for (i64 c = 0; c < nvalues; ++c)
                 pe.moments[static_cast<std::size_t>(c * pe.nmul + i)] = v[static_cast<std::size_t>(3 + c)];
             pe.alpha[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(3 + nvalues)];
+            if (pe.gaussians) {
+                const double a = v[static_cast<std::size_t>(4 + nvalues)];
+                if (!(a > 0.0)) {
+                    out << " read_pedata: a Gaussian exponent must be positive: \""
+                        << body[static_cast<std::size_t>(i)] << "\"\n";
+                    ierr = 1;
+                    return records;
+                }
+                pe.exponents[static_cast<std::size_t>(i)] = a;
+            }
         }
     }
     if (pe.nmul < 1) {
@@ -247,6 +264,7 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
     pe.pe_dalton = pe.pe && pe.daltoninp;
     mxrank = pe.mxrank;
     nvalues = pe.nvalues;
+    pe.epol_setup = pe.pe_dalton ? setup_polarisation_term(pe, mol) : 0.0;
 
     out << fstr("(/,a)", " found following setup for PE calc");
     out << fstr("(a,i8)", "   number of sites             :", pe.nmul);
@@ -263,14 +281,14 @@ std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, i64& mxrank
         std::vector<double> rec = {pe.xyz[3 * i], pe.xyz[3 * i + 1], pe.xyz[3 * i + 2]};
         for (i64 c = 0; c < pe.nvalues; ++c)
             rec.push_back(pe.moments[static_cast<std::size_t>(c) * n + i]);
+        if (pe.gaussians) rec.push_back(pe.exponents[i]);
         records.push_back(std::move(rec));
     }
     return records;
 }
 
-std::vector<double> static_field(const pe_data::pe_record& pe, const structure& mol) {
+std::vector<double> nuclear_field(const pe_data::pe_record& pe, const structure& mol) {
     const auto pts = pe_data::evaluation_sites(pe);
-    const std::vector<double> y = traceless_moments(pe.mxrank, pe.nmul, pe.moments);
     std::vector<double> F(3 * pts.size(), 0.0);
     for (std::size_t p = 0; p < pts.size(); ++p) {
         const double* r = pe.xyz.data() + 3 * pts[p];
@@ -282,15 +300,50 @@ std::vector<double> static_field(const pe_data::pe_record& pe, const structure& 
                 F[3 * p + static_cast<std::size_t>(c)] +=
                     mol.charge[static_cast<std::size_t>(a)] * d[c] / (rr * rr * rr);
         }
+    }
+    return F;
+}
+
+std::vector<double> static_field(const pe_data::pe_record& pe, const structure& mol) {
+    const auto pts = pe_data::evaluation_sites(pe);
+    const std::vector<double> y = traceless_moments(pe.mxrank, pe.nmul, pe.moments);
+    std::vector<double> F = nuclear_field(pe, mol);
+    const bool smeared = pe.gaussians && pe.exponents.size() == static_cast<std::size_t>(pe.nmul);
+    for (std::size_t p = 0; p < pts.size(); ++p) {
+        const double* r = pe.xyz.data() + 3 * pts[p];
         for (i64 j = 0; j < pe.nmul; ++j) {
             if (j == pts[p]) continue;
             double phi = 0.0, e[3];
-            multipole_potential_field(pe.mxrank, y.data() + j * pe.nvalues, pe.xyz.data() + 3 * j, r, phi, e);
+            if (smeared) {
+                gaussian_charge_potential_field(y[static_cast<std::size_t>(j * pe.nvalues)],
+                                                pe.exponents[static_cast<std::size_t>(j)],
+                                                pe.xyz.data() + 3 * j, r, phi, e);
+            } else {
+                multipole_potential_field(pe.mxrank, y.data() + j * pe.nvalues, pe.xyz.data() + 3 * j, r, phi,
+                                          e);
+            }
             for (int c = 0; c < 3; ++c)
                 F[3 * p + static_cast<std::size_t>(c)] += e[c];
         }
     }
     return F;
+}
+
+double polarisation_energy(const std::vector<double>& mu, const std::vector<double>& field) {
+    double e = 0.0;
+    for (std::size_t k = 0; k < mu.size() && k < field.size(); ++k)
+        e -= 0.5 * mu[k] * field[k];
+    return e;
+}
+
+double setup_polarisation_term(const pe_data::pe_record& pe, const structure& mol) {
+    if (pe.nvalues < 4) return 0.0;
+    const auto mu = induced_dipoles(pe, static_field(pe, mol));
+    const auto fn = nuclear_field(pe, mol);
+    double t = 0.0;
+    for (std::size_t k = 0; k < mu.size(); ++k)
+        t += mu[k] * fn[k];
+    return t;
 }
 
 std::vector<double> induced_dipoles(const pe_data::pe_record& pe, const std::vector<double>& field) {

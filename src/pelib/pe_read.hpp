@@ -6,7 +6,10 @@
 //
 // pe alone: one site per line, "x y z" (bohr), the nvalues fixed moments of the group's mxrank (charge;
 // dipole x y z; quadrupole xx yy zz xy xz yz; octupole in the same component order), then the isotropic
-// polarizability alpha.
+// polarizability alpha; with gaussians (charges only, mxrank 0) the exponent of the site's smeared charge
+// follows, as on a plain $point_charges site line. The sectioned layout has no place for exponents, so
+// daltoninp with gaussians is refused, as are Gaussian sites above rank 0 (one exponent cannot smear a
+// site's higher moments).
 //
 // daltoninp: sections, each starting with its header line; '#' lines are comments.
 //   @COORDINATES
@@ -44,16 +47,30 @@ struct point_charges_group {
 };
 point_charges_group read_point_charges_group(const std::string& file);
 
-// Reads the sites into the record and returns one record per site: x, y, z and the nvalues moments (the
-// $point_charges site layout). mxrank/nvalues: in the group's values (used by the pe layout), out the
-// highest rank present. ierr != 0 after a failure (its reason printed on out).
+// Reads the sites into the record and returns one record per site: x, y, z, the nvalues moments and, with
+// gaussians, the exponent (the $point_charges site layout). With pe and daltoninp it also sets epol_setup.
+// mxrank/nvalues: in the group's values (used by the pe layout), out the highest rank present. ierr != 0
+// after a failure (its reason printed on out).
 std::vector<std::vector<double>> read_pedata(pe_data::pe_record& pe, std::int64_t& mxrank,
                                              std::int64_t& nvalues, std::int64_t& ierr, const structure& mol,
                                              std::int64_t nindsets, std::ostream& out);
 
 // The field at each evaluation point (3 per point) of the nuclei and of the fixed moments of all other
-// sites (the sites' own moments excluded).
+// sites (the sites' own moments excluded; Gaussian sites with their smeared charge).
 std::vector<double> static_field(const pe_data::pe_record& pe, const structure& mol);
+
+// The field of the nuclei alone at each evaluation point (3 per point).
+std::vector<double> nuclear_field(const pe_data::pe_record& pe, const structure& mol);
+
+// The polarisation energy -1/2 sum_p mu_p . F_p of the dipoles mu induced by the total field F (3 per
+// evaluation point each): what the induced dipoles add to the energy of a pass.
+double polarisation_energy(const std::vector<double>& mu, const std::vector<double>& field);
+
+// The shift of the sites' interaction with the nuclei when each polarizable site's dipole is reduced by
+// the dipole the static field induces (correct_pmoment): sum_p mu_p . F_nuc,p, zero below rank 1. The SCF
+// subtracts it from the constant energy in the pe + daltoninp mode, so that the total holds the nuclei's
+// interaction with the fixed moments as read.
+double setup_polarisation_term(const pe_data::pe_record& pe, const structure& mol);
 
 // Induced dipoles mu = alpha (F + sum_j T_ij mu_j) at the evaluation points for the field F (3 per point),
 // by one direct solve; nomb: mu = alpha F. mmdamp: Thole's exponential damping of T (a = 2.1304).
@@ -63,8 +80,9 @@ std::vector<double> induced_dipoles(const pe_data::pe_record& pe, const std::vec
 void correct_pmoment(std::int64_t nsites, std::int64_t nvalues, const std::vector<double>& moments,
                      std::vector<double>& out, const pe_data::pe_record& pe, const structure& mol);
 
-// Lennard-Jones energy of the QM atoms with the sites: the record carries no Lennard-Jones parameters in
-// this build, so the term is zero; it is printed and added to energy. Stops with "unfinished pelj" when
+// Lennard-Jones energy of the QM atoms with the sites. Neither site layout carries Lennard-Jones
+// parameters (a sectioned file with any other section is refused by the reader), so for every input
+// that can be read the term is zero; it is printed and added to energy. Stops with "unfinished pelj" when
 // the switch is set or count exceeds 1, with "inconsistent nqm" when nqm differs from the atoms the
 // sites were read against.
 void pelj(double& energy, const pe_data::pe_record& pe, std::int64_t nqm, std::int64_t count, bool unfinished,

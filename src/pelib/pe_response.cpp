@@ -67,9 +67,7 @@ void indpolcont(pe_data::pe_record& pe, const structure& mol, const basis_view& 
     for (std::size_t k = 0; k < F.size(); ++k)
         F[k] += Fe[k];
     pe.induced = induced_dipoles(pe, F);
-    pe.epol = 0.0;
-    for (std::size_t k = 0; k < F.size(); ++k)
-        pe.epol -= 0.5 * pe.induced[k] * F[k];
+    pe.epol = polarisation_energy(pe.induced, F);
     if (pts.empty()) return;
     multmom_set set;
     set.nsites = static_cast<i64>(pts.size());

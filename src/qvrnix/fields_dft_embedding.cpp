@@ -8,6 +8,7 @@
 #include "dftlib/nonlocal.hpp"
 #include "intlib/stv.hpp"
 #include "orvexlib/fde_files.hpp"
+#include "pelib/pe_read.hpp"
 #include "utilib/fortran_format.hpp"
 #include "utilib/text.hpp"
 
@@ -77,6 +78,7 @@ void fields_dft_embedding(run_context& r) {
     a.screen = -std::log(thr) + 2.3;
     a.process = r.mpinodes;
     rdmtpembed(a, r.enuc, r.embedding.sites, r.embedding.pe, std::cout);
+    if (r.embedding.pe.pe && r.mpinodes.master) pelj(r.enuc, r.embedding.pe, mol.natoms, 1, false, std::cout);
     r.embedding.polarizable = r.embedding.pe.active;
 }
 

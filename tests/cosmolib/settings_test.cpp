@@ -191,6 +191,36 @@ TEST_F(CosmoDir, SettingsTableAndControlCheck) {
     cm::cosmo_on = false;
 }
 
+// rsolv 0 (or routf 0) puts the outer layer of the outlying-charge correction on the cavity, where its
+// A-matrix blocks divide by zero: the correction is switched off with a warning before any cavity is
+// built (the isodensity cavity with dens_oc takes its outer layer from the density and needs no routf);
+// a negative rsolv is refused.
+TEST_F(CosmoDir, NoOuterCavityTurnsTheCorrectionOff) {
+    struct row {
+        const char* lines;
+        bool warned;
+    };
+    const row rows[] = {{"  rsolv=0.0", true},
+                        {"  rsolv=1.3\n  routf=0.0", true},
+                        {"  rsolv=0.0\n  routf=0.85", true},
+                        {"  rsolv=0.0\n  no_oc", false},
+                        {"  rsolv=1.3", false},
+                        {"  rsolv=0.0\n$cosmo_isodens\n  dens_oc\n  all_dens=0.001", true},
+                        {"  rsolv=1.0\n  routf=0.0\n$cosmo_isodens\n  dens_oc\n  all_dens=0.001", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.lines);
+        std::string out;
+        const auto c = init(std::string("$cosmo\n") + r.lines, {"o", "h", "h"}, &out);
+        const bool warned =
+            out.find("leave no outer cavity for the outlying charge correction") != std::string::npos;
+        EXPECT_EQ(warned, r.warned) << out;
+        EXPECT_EQ(c.no_oc, r.warned || std::string(r.lines).find("no_oc") != std::string::npos);
+    }
+    // a zero solvent radius leaves the bare radii
+    EXPECT_DOUBLE_EQ(init("$cosmo\n  rsolv=0.0", {"o", "h", "h"}).srad[0], 1.72 / bohr);
+    EXPECT_NE(stop_message("$cosmo\n  rsolv=-0.5\n  no_oc", {"o"}).find("negative rsolv"), std::string::npos);
+}
+
 TEST(CosmoArrays, AllocationByNameAndStatus) {
     cm::cosmo_data c;
     cm::cosmo_arrays a;

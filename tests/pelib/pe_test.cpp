@@ -14,6 +14,7 @@
 #include "calculation/calculation.hpp"
 #include "calculation/point_group_layer.hpp"
 #include "intlib/symoneint.hpp"
+#include "pelib/pe_multipoles.hpp"
 #include "pelib/pe_read.hpp"
 #include "pelib/pe_response.hpp"
 
@@ -178,6 +179,99 @@ TEST(PolarizableSites, LennardJonesStops) {
     EXPECT_EQ(qxtest::fatal_text([&] { qx::pelj(e, pe, 3, 2, false, out); }), "unfinished pelj");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::pelj(e, pe, 3, 1, true, out); }), "unfinished pelj");
     EXPECT_EQ(qxtest::fatal_text([&] { qx::pelj(e, pe, 2, 1, false, out); }), "inconsistent nqm");
+}
+
+// A Gaussian charge q (a/pi)^(3/2) exp(-a r^2): phi = q erf(sqrt(a) r)/r, which is 2 q sqrt(a/pi) at the
+// centre, and E = -grad phi (central differences of phi).
+TEST(PolarizableSites, GaussianChargePotentialAndField) {
+    const double q = -0.7, a = 1.3, S[3] = {0.2, -0.1, 0.4};
+    double phi = 0, E[3];
+    qx::gaussian_charge_potential_field(q, a, S, S, phi, E);
+    EXPECT_NEAR(phi, 2 * q * std::sqrt(a / M_PI), 1e-15);
+    EXPECT_EQ(E[0], 0.0);
+    for (const std::array<double, 3> d :
+         {std::array<double, 3>{0, 0, 1e-8}, {0.3, 0.1, -0.2}, {1.0, -2.0, 0.5}, {0, 0, 7.0}}) {
+        const double r[3] = {S[0] + d[0], S[1] + d[1], S[2] + d[2]};
+        const double rr = std::hypot(d[0], d[1], d[2]);
+        qx::gaussian_charge_potential_field(q, a, S, r, phi, E);
+        EXPECT_NEAR(phi, q * std::erf(std::sqrt(a) * rr) / rr, 1e-14 * std::fabs(phi)) << rr;
+        if (rr > 5.0) {
+            EXPECT_NEAR(phi, q / rr, 1e-9 * std::fabs(q / rr)) << "a point charge far away";
+        }
+        if (rr < 1e-3) continue;
+        const double h = 1e-5;
+        for (int c = 0; c < 3; ++c) {
+            double rp[3] = {r[0], r[1], r[2]}, rm[3] = {r[0], r[1], r[2]}, pp = 0, pm = 0, e[3];
+            rp[c] += h;
+            rm[c] -= h;
+            qx::gaussian_charge_potential_field(q, a, S, rp, pp, e);
+            qx::gaussian_charge_potential_field(q, a, S, rm, pm, e);
+            EXPECT_NEAR(E[c], -(pp - pm) / (2 * h), 1e-8) << rr << " component " << c;
+        }
+    }
+}
+
+// Gaussian sites of the pe layout: the exponent follows alpha; a polarizable site sees the smeared
+// charge of another, mu = alpha q (erf(sqrt(a) R)/R^2 - 2 sqrt(a/pi) exp(-a R^2)/R). The sectioned layout
+// has no exponents, a rank above 0 none for the higher moments; both are refused, as is a zero exponent.
+TEST(PolarizableSites, GaussianSitesOfThePeLayout) {
+    // a ghost atom: the sites lie within rmax of the molecule, and no nucleus adds to the field
+    const auto none = atoms({{0, 0, -3, 0}});
+    pe_record pe;
+    pe.pe = true;
+    pe.gaussians = true;
+    const double q = 0.6, a = 0.8, R = 1.5, alpha = 2.0;
+    auto r = read("$point_charges pe gaussians\n 0 0 0 0.6 0 0.8\n 0 0 1.5 0 2.0 3.5\n", pe, none);
+    ASSERT_EQ(r.ierr, 0) << r.out;
+    EXPECT_EQ(r.records[0], (std::vector<double>{0, 0, 0, q, a}));
+    EXPECT_EQ(r.records[1], (std::vector<double>{0, 0, R, 0, 3.5}));
+    const auto mu = qx::induced_dipoles(r.pe, qx::static_field(r.pe, none));
+    ASSERT_EQ(mu.size(), 3u);
+    const double F =
+        q * (std::erf(std::sqrt(a) * R) / (R * R) - 2 * std::sqrt(a / M_PI) * std::exp(-a * R * R) / R);
+    EXPECT_NEAR(mu[2], alpha * F, 1e-14);
+    EXPECT_LT(mu[2], alpha * q / (R * R)) << "smearing weakens the field at short range";
+
+    EXPECT_NE(read("$point_charges pe gaussians\n 0 0 0 0.6 0 0\n", pe, none).ierr, 0);
+    EXPECT_NE(read("$point_charges pe gaussians mxrank=1\n 0 0 0 0.6 0 0 0 0 0.8\n", pe, none, 1).ierr, 0);
+    pe.daltoninp = true;
+    r = read("$point_charges pe daltoninp gaussians\n@COORDINATES\n 1\n A 0 0 1\n", pe, none);
+    EXPECT_NE(r.ierr, 0);
+    EXPECT_NE(r.out.find("no Gaussian exponents"), std::string::npos) << r.out;
+}
+
+// The polarisation energy -1/2 mu.F: alpha at R from a charge q (no many-body terms) gives
+// -alpha q^2 / (2 R^4). In the pe + daltoninp mode the nuclei meet the dipole less its static induced part;
+// the term the SCF takes off again is mu_s.F_nuc = alpha Z^2 / R^4 for one site at R from a nucleus Z, and
+// alpha (F_nuc + F_q).F_nuc with a further charge on the axis.
+TEST(PolarizableSites, PolarisationEnergyAndTheSetUpTerm) {
+    const double alpha = 3.0, q = 0.5, R = 2.5, Z = 2.0;
+    auto r = sites({{0, 0, 0, q, 0, 0, 0, 0}, {0, 0, R, 0, 0, 0, 0, alpha}}, true);
+    const auto none = atoms({});
+    const auto F = qx::static_field(r, none);
+    EXPECT_NEAR(qx::polarisation_energy(qx::induced_dipoles(r, F), F), -alpha * q * q / (2 * std::pow(R, 4)),
+                1e-15);
+
+    const auto mol = atoms({{0, 0, 0, Z}});
+    pe_record pe;
+    pe.pe = true;
+    pe.daltoninp = true;
+    auto got = read("$point_charges pe daltoninp\n@COORDINATES\n 1\n A 0 0 2.5\n@MULTIPOLES\nORDER 1\n 1\n"
+                    " 1 0.1 0.2 0.3\n@POLARIZABILITIES\n 1\n 1 3.0\n",
+                    pe, mol);
+    ASSERT_EQ(got.ierr, 0) << got.out;
+    EXPECT_NEAR(got.pe.epol_setup, alpha * Z * Z / std::pow(R, 4), 1e-14);
+    // a charge at z = -1 adds q/(R+1)^2 to the static field along z
+    got = read(
+        "$point_charges pe daltoninp\n@COORDINATES\n 2\n A 0 0 2.5\n B 0 0 -1\n@MULTIPOLES\nORDER 0\n 1\n"
+        " 2 0.5\nORDER 1\n 1\n 1 0 0 0\n@POLARIZABILITIES\n 1\n 1 3.0\n",
+        pe, mol);
+    ASSERT_EQ(got.ierr, 0) << got.out;
+    const double fn = Z / (R * R), fq = q / ((R + 1) * (R + 1));
+    EXPECT_NEAR(got.pe.epol_setup, alpha * (fn + fq) * fn, 1e-14);
+    // without daltoninp, or below rank 1, there is nothing to take off
+    pe.daltoninp = false;
+    EXPECT_EQ(read("$point_charges pe\n 0 0 2.5 0 3.0\n", pe, mol).pe.epol_setup, 0.0);
 }
 
 // The electrons' field of psi4's water at ten points: psi4's total field minus the nuclei's.
