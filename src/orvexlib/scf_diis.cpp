@@ -226,7 +226,7 @@ std::vector<double> newcnv(const newcnv_input& in, double* fock, diis_history& h
             double sum = 0.0;
             for (double v : c) sum += v;
             std::cout << lstr(" APPLIED VECTOR of DIIS COEFFICIENTS :") << fstr("(6E13.7)", c)
-                      << fstr("2(A,F13.8)", " SUM OF DIIS COEFFICIENTS: ", sum, " LAGRANGE MULTIPLIER: ",
+                      << fstr("(2(A,F13.8))", " SUM OF DIIS COEFFICIENTS: ", sum, " LAGRANGE MULTIPLIER: ",
                               -a[zu((na - 1) * na + na - 1)]);
         }
     }

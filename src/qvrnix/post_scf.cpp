@@ -224,6 +224,9 @@ void post_scf(run_context& r) {
         in.wfn = r.kw.wfn.value;
         in.polarizable = r.embedding.polarizable;
         in.sites = to_multmom_set(r.embedding.sites);
+        // Quantum nuclei carry their charge in the nuclear density, not at a point nucleus.
+        if (r.flags.lneo) in.quantum_nuclei = &r.nuc;
+        in.quantum_nuclei_iterated = !r.flags.lproper;
         fanal(c, in, std::cout);
     }
     // the finite-field dipole and polarizability replace what the analysis of the last field run wrote

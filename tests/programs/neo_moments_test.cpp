@@ -4,10 +4,7 @@
 // dipole near zero (the classical picture puts the proton's charge at its basis centre, where the
 // symmetric molecule has no dipole; leaving the proton out gives about 3.1 a.u.). The orvex analysis
 // after the run, which keeps no nuclear orbitals, counts each quantum proton at its centre.
-//
-// Disabled until the run hands its quantum nuclei to the analysis: the post-SCF step sets
-// fanal_input::quantum_nuclei (the nuclear calculation) and quantum_nuclei_iterated (true when the run
-// iterated them, not in the analysis-only orvex run). With that line in place these tests pass.
+
 #include <gtest/gtest.h>
 
 #include "run_support.hpp"
@@ -64,7 +61,7 @@ class NeoMoments : public testing::TestWithParam<molecule> {
     }
 };
 
-TEST_P(NeoMoments, DISABLED_CountTheQuantumProtons) {
+TEST_P(NeoMoments, CountTheQuantumProtons) {
     const molecule& m = GetParam();
     std::random_device rd;
     dir = fs::temp_directory_path() / ("qx_neomoments_" + std::to_string(rd()) + std::to_string(rd()));
@@ -111,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // HCN with its proton quantum (the fixture of the NEO harness test): the dipole with the proton's density
 // against a NEO-HF in numpy over psi4's integrals (tests/data/neo_moments/numpy_neo_hcn_dipole.py).
-TEST(NeoMomentsReference, DISABLED_HcnDipoleWithTheProtonsDensity) {
+TEST(NeoMomentsReference, HcnDipoleWithTheProtonsDensity) {
     std::random_device rd;
     const fs::path dir =
         fs::temp_directory_path() / ("qx_neomoments_" + std::to_string(rd()) + std::to_string(rd()));

@@ -242,6 +242,18 @@ TEST_F(ScfHarness, DebugOptionPrintsTheFockMatrixOfEveryPass) {
     EXPECT_EQ(static_cast<int>(blocks), static_cast<int>(last_iteration().at(0)));
 }
 
+// The DIIS debug print shows the coefficients of every extrapolation, summing to one, and changes
+// nothing of the run.
+TEST_F(ScfHarness, DiisDebugPrintShowsCoefficientsSummingToOne) {
+    make(water_coord, water_atoms, water_c2v, "$scfdiis debug=1\n");
+    run();
+    ASSERT_EQ(status, 0) << out;
+    const std::string label = " SUM OF DIIS COEFFICIENTS: ";
+    ASSERT_NE(out.find(label), std::string::npos) << out;
+    EXPECT_NEAR(value_after(label), 1.0, 1e-8);
+    EXPECT_NEAR(energy(), psi4_values().at("h2o_energy"), 1e-6);
+}
+
 // A one-atom run writes the basis back with its energy when the control file asks for it, and disarms
 // the request.
 TEST_F(ScfHarness, AtomicRunDumpsItsBasisWithTheEnergy) {
