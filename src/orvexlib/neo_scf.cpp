@@ -383,7 +383,7 @@ void neoscf(neo_scf_args& a) {
                 std::cout << fstr("(i4,2x,g20.14,2g17.11,d9.3,1x,d9.3)", n, e, eh.e1e, eh.e2e, dde, tol);
                 double ev = e;
                 i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
+                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, std::cout);
             }
             a.energy = e;
             a.iterations = n;
@@ -563,7 +563,7 @@ void neoscf(neo_scf_args& a) {
         vi.lenergy = a.lenergy;
         vi.control = a.control;
         vi.title = a.title;
-        scf::virlap(vi);
+        scf::virlap(vi, std::cout);
         // The electrons' ZJ pair. The nuclei's kinetic matrix is not written: under the same name it would
         // replace the electrons' pair, and split at an atom of the nuclear basis it fits no subsystem run.
         embed.write_zj(te, std::cout);
@@ -583,7 +583,7 @@ void neoscf(neo_scf_args& a) {
         ni.lenergy = a.lenergy;
         ni.control = a.control;
         ni.title = a.title;
-        virial = neovirlap(ni).virial;
+        virial = neovirlap(ni, std::cout).virial;
     }
     if (kw.gl2sing.value) quit("GL2 singles after the SCF (SINGL2) are not available in this build");
     if (master && a.dumpsw == 1) {
@@ -597,7 +597,8 @@ void neoscf(neo_scf_args& a) {
         warn_positive_energies(el);
         warn_positive_energies(nu);
         i64 mode = 0;
-        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control);
+        modgrm(el.b.labels, el.b.n, el.b.n, el.ea().data(), el.occ().data(), nmo, mode, uhf, a.control,
+               std::cout);
     }
     if (master && uhf) {
         sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};

@@ -133,7 +133,7 @@ void dump_orbitals(modump_args a, const mo_irreps& irr, const std::vector<double
     a.dumpfile = std::string(trim_right(a.dumpfile));
     if (a.dumpfile.empty()) a.dumpfile = a.control;
     const std::vector<double> empty;
-    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd);
+    modump(a, irr, ca, ea, a.luhf ? cb : empty, a.luhf ? eb : empty, s, dd, std::cout);
 }
 
 i64 convergence_test(double& crierr, bool test, double denconv, double measure, double tconv) {

@@ -192,7 +192,7 @@ void scf(scf_args& a) {
         ai.ncore = ncore;
         ai.unform = a.unform;
         ai.title = a.title;
-        atomo(ai, a.control);
+        atomo(ai, a.control, std::cout);
         craus_input ci;
         ci.orb = orb;
         ci.occ_alpha = occ.data();
@@ -203,7 +203,7 @@ void scf(scf_args& a) {
         ci.symbol = c.mol.symbol.empty() ? std::string() : c.mol.symbol[0];
         ci.title = a.title;
         craus(ci, c.bas, a.control);
-        braus(c.bas, a.energy, virial, c.ecp.necp, a.control);
+        braus(c.bas, a.energy, virial, c.ecp.necp, a.control, std::cout);
     };
     if (opt.maxscfit == 0) {
         if (master) dump(nrest, 0, 0.0);
@@ -331,7 +331,7 @@ void scf(scf_args& a) {
                 if (a.process_out != nullptr) *a.process_out << process_first_order_lines(e, eh.e1, eh.e2);
                 double ev = e;
                 i64 istat = 0;
-                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy);
+                ergwrt(ev, 0.0, 0.0, 0.0, 0, istat, "", a.control, a.lenergy, std::cout);
             }
             a.energy = e;
             a.iterations = n;
@@ -510,7 +510,7 @@ void scf(scf_args& a) {
         vi.lenergy = a.lenergy;
         vi.control = a.control;
         vi.title = a.title;
-        const virial_result vr = virlap(vi);
+        const virial_result vr = virlap(vi, std::cout);
         virial = vr.virial;
         embed.write_zj(hmat, std::cout);
     }
@@ -552,7 +552,7 @@ void scf(scf_args& a) {
     if (master) {
         // the orbital-energy diagram, when the control file asks for it
         i64 mode = 0;
-        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control);
+        modgrm(b.labels, b.n, b.n, ea.data(), occ.data(), nmo, mode, uhf, a.control, std::cout);
     }
     if (master && uhf) {
         sqeval_irreps si{b.labels, b.n, b.deg};

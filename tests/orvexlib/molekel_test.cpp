@@ -368,9 +368,9 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     qx::mpiparam p;
     qx::basis rec;
     qx_test::stdout_of([&] {
-        qx::rdstructure("control", p, false, st);
-        qx::setatattrib("control", p, st);
-        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec);
+        qx::rdstructure("control", p, false, st, std::cout);
+        qx::setatattrib("control", p, st, std::cout);
+        qx::rdbasisset({.natoms = st.natoms, .symbols = st.symbol}, p, rec, std::cout);
     });
     const std::int64_t n = rec.nsymbf;
     ASSERT_EQ(n, 1 + 3 + 5 + 7 + 9 + 2 * (1 + 3));
@@ -378,15 +378,16 @@ TEST(MklOut, WaterOrbitalsReadBackAreOrthonormalUnderTheirOverlap) {
     // the point group and the SAOs of the run
     qx::point_group g;
     double thr = 1e-8;
-    qx::getsym(g, "c2v", thr, 1, "control", p);
+    qx::getsym(g, "c2v", thr, 1, "control", p, std::cout);
     g.iprint = -1;
     qx::type_redreps::redreps real, cart;
     qx::type_symshell::symshell symshell;
     qx::type_symnuc::symnuc symnuc;
     qx::sao_data sao;
     const std::int64_t nfunc[10] = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19};
-    qx_test::stdout_of(
-        [&] { qx::hisym(g, "control", p, real, cart, nfunc, st, rec, symshell, symnuc, sao, 0, 1); });
+    qx_test::stdout_of([&] {
+        qx::hisym(g, "control", p, real, cart, nfunc, st, rec, symshell, symnuc, sao, 0, 1, std::cout);
+    });
     ASSERT_EQ(g.nsym, 4);
 
     // AO overlap over the spherical functions, then per irrep the SAO block and its S^-1/2 as orbitals

@@ -190,7 +190,7 @@ TEST(ScfEnergy, VirialOfZeroEnergyIsZero) {
     in.converged = 1;
     in.lenergy = false;
     qx::scf::virial_result r;
-    const std::string out = stdout_of([&] { r = qx::scf::virlap(in); });
+    const std::string out = stdout_of([&] { r = qx::scf::virlap(in, std::cout); });
     EXPECT_EQ(r.virial, 0.0);
     EXPECT_DOUBLE_EQ(r.kinetic, 1.0);
     EXPECT_DOUBLE_EQ(r.norm, 1.0);
@@ -550,7 +550,7 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
     a.blocks = &b;
     a.nocc = {1};
     vec h, s = {1.0, 0.0, 1.0}, ca = {9, 9, 9, 9}, ea = {9, 9}, cb, eb;
-    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    const std::string out = stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
     EXPECT_EQ(out, "\n         **************************************************************\n"
                    "         *           And now: Electrostatic Field Number  2           *\n"
                    "         *         Ex= 0.50000    Ey=-1.00000    Ez= 0.12346          *\n"
@@ -561,7 +561,7 @@ TEST(ScfFields, HamiltonianOfTheFieldAndTheOrbitalsReadAgain) {
 
     a.geofield = false;
     a.field = {0.0, 0.0, 0.0};
-    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp); });
+    stdout_of([&] { qx::scf::symmoffel(a, h, s, ca, ea, cb, eb, mp, std::cout); });
     EXPECT_EQ(h, h0) << "a zero field gives the field-free Hamiltonian";
     EXPECT_NEAR(ca[0], 1.0, 1e-14);
     EXPECT_NEAR(ca[1], 0.0, 1e-14);
