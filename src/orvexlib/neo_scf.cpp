@@ -128,7 +128,7 @@ std::vector<double> diis_step(kind_state& k, const scf_options& opt, i64 pass, d
     const scf::newcnv_input in =
         scf::diis_request(k.b, k.nsets, k.twospin, pass, opt, k.s.data(), k.dens.data(), energy, scale, k.su,
                           k.ssv, errvec, oldfock);
-    return scf::newcnv(in, k.fock.data(), k.hist);
+    return scf::newcnv(in, k.fock.data(), k.hist, std::cout);
 }
 
 // The orbital update of one kind from its Fock sets; the residual of the update in rm.
@@ -137,13 +137,14 @@ void update_orbitals(kind_state& k, const scf::diag_settings& d, scf::residual_m
     if (k.twospin) {
         k.eold_b = k.eb();
         scf::ufdiag(k.fock.data(), k.dens.data(), k.s.data(), k.b, k.ca().data(), k.cb().data(),
-                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status);
+                    k.ea().data(), k.eb().data(), k.occ().data(), k.pair.data(), 0.0, d, rm, shift_status,
+                    std::cout);
     } else {
         scf::rohf_coupling rc;
         rc.nshls = 1;
         rc.shell_code = k.shell_code.data();
         scf::fdiag(k.fock.data(), k.b, k.ca().data(), k.ea().data(), k.nocc_a.data(), k.pair.data(), rc, d,
-                   rm, shift_status);
+                   rm, shift_status, std::cout);
     }
 }
 
@@ -238,7 +239,7 @@ void neoscf(neo_scf_args& a) {
         return;
     }
     // the sFDs error vector of the electrons (the nuclei take the electrons' extrapolation)
-    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp);
+    if (opt.errvec == 1 && master) scf::prep_diis(el.s.data(), el.b, el.su, el.ssv, mp, std::cout);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
         std::cout << fstr("(/,a,f5.3,a,/)",
@@ -292,8 +293,10 @@ void neoscf(neo_scf_args& a) {
         double rms = dde;
         if (a.denconv > 0.0) scf::rmsdd_old(el.dens.data(), el.b, n - nrest, rms, wf.ddens);
         double norm_e = dde, norm_n = ddn;
-        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0]);
-        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1]);
+        scf::ddmat(el.ddens.data(), el.dens.data(), el.nsets * el.ntri(), *el.dd, norm_e, neo_work_units[0],
+                   std::cout);
+        scf::ddmat(nu.ddens.data(), nu.dens.data(), nu.nsets * nu.ntri(), *nu.dd, norm_n, neo_work_units[1],
+                   std::cout);
         if (a.denconv > 0.0) {
             dde = rms;
         } else {
@@ -538,8 +541,8 @@ void neoscf(neo_scf_args& a) {
                 const calculation& r = *k->c;
                 if (r.group.iepair == 0) continue;
                 const i64* deg = r.group.irdeg.empty() ? k->b.deg.data() : r.group.irdeg.data();
-                scf::redrep(k->ca().data(), k->ea().data(), k->b, deg);
-                if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg);
+                scf::redrep(k->ca().data(), k->ea().data(), k->b, deg, std::cout);
+                if (k->twospin) scf::redrep(k->cb().data(), k->eb().data(), k->b, deg, std::cout);
             }
         }
     }
@@ -602,7 +605,7 @@ void neoscf(neo_scf_args& a) {
     }
     if (master && uhf) {
         sqeval_irreps si{el.b.labels, el.b.n, el.b.deg};
-        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex");
+        sqeval(el.occ().data(), nmo, el.s.data(), el.dens.data(), si, a.control, "orvex", std::cout);
     }
     if (converged == 1 && master) remopt("$restart ", a.control);
     timer(a.timing, "measure", "scf.post");

@@ -224,7 +224,7 @@ void scf(scf_args& a) {
     hist.bmat.assign(zu((mdiis + 1) * (mdiis + 2) / 2), 0.0);
     hist.energy.assign(zu(mdiis + 1), 0.0);
     std::vector<double> su, ssv;
-    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, su, ssv, mp);
+    if (opt.errvec == 1 && master) prep_diis(smat.data(), b, su, ssv, mp, std::cout);
     timer(a.timing, "measure", "scf.pre");
     if (a.startkind == 1)
         std::cout << fstr("(/,a,f5.3,a,/)", " IN 1st ITERATION 2e-CONTRIBUTIONS TO FOCK MATRIX WILL BE DAMPED BY 1/(1+",
@@ -279,7 +279,7 @@ void scf(scf_args& a) {
                                        " RMS (maximum over irreps) of difference density =", rms);
         }
         double norm = measure;
-        ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens);
+        ddmat(ddens.data(), dens.data(), nsets * ntri, dd, norm, a.idens, std::cout);
         for (i64 k = 0; a.process_out != nullptr && n > nrest + 1 && k < nsets; ++k)
             *a.process_out << process_density_rms_line(builder.to_ao(ddens.data() + k * ntri, 1.0), c.ncart(),
                                                        k + 1, nsets, uhf);
@@ -414,7 +414,7 @@ void scf(scf_args& a) {
             timer(a.timing, "init", "scf.newcnv");
             const newcnv_input in = diis_request(b, nsets, uhf, n - nrest, opt, smat.data(), dens.data(), e, s2e,
                                                  su, ssv, a.work_files->errvec, a.work_files->oldfock);
-            newcnv(in, fock.data(), hist);
+            newcnv(in, fock.data(), hist, std::cout);
             timer(a.timing, "measure", "scf.newcnv");
         }
         if (master && a.cofock) {
@@ -431,8 +431,8 @@ void scf(scf_args& a) {
         eold_a = ea;
         if (uhf) eold_b = eb;
         if (uhf) {
-            ufdiag(fock.data(), dens.data(), smat.data(), b, ca.data(), cb.data(), ea.data(), eb.data(), occ.data(),
-                   pair.data(), a.spintau, ds, rm, shift_status);
+            ufdiag(fock.data(), dens.data(), smat.data(), b, ca.data(), cb.data(), ea.data(), eb.data(),
+                   occ.data(), pair.data(), a.spintau, ds, rm, shift_status, std::cout);
         } else {
             rohf_coupling rc;
             rc.nshls = a.nshls;
@@ -440,7 +440,8 @@ void scf(scf_args& a) {
             rc.shell_code = shell_code.data();
             rc.c1 = c1.data();
             rc.c2 = c2.data();
-            fdiag(fock.data(), b, ca.data(), ea.data(), nocc_ir.data(), pair.data(), rc, ds, rm, shift_status);
+            fdiag(fock.data(), b, ca.data(), ea.data(), nocc_ir.data(), pair.data(), rc, ds, rm, shift_status,
+                  std::cout);
         }
         timer(a.timing, "measure", "scf.fdiag");
         if (converged == 1) {
@@ -476,8 +477,11 @@ void scf(scf_args& a) {
     if (cosmo_step && master) cosmo_scf_result(c, *cosmo_step, dens.data(), a.energy, *a.cosmo, *a.cosmo_arrays, a.timing);
     if (converged == 1) {
         if (master && c.group.iepair != 0) {
-            redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
-            if (uhf) redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data());
+            redrep(ca.data(), ea.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data(),
+                   std::cout);
+            if (uhf)
+                redrep(cb.data(), eb.data(), b, c.group.irdeg.empty() ? b.deg.data() : c.group.irdeg.data(),
+                       std::cout);
         }
     }
     std::cout << convergence_report(converged, n, a.title);
@@ -545,7 +549,7 @@ void scf(scf_args& a) {
         fi.shell_type = shell_code;
         fi.nshls = a.nshls;
         fi.nt = ntri;
-        fofdia(fi, a.control);
+        fofdia(fi, a.control, std::cout);
         std::vector<double> mo(zu(a.nshls * ntri));
         oppol(b.n, ca.data(), fock.data(), mo.data(), a.nshls, ntri);
     }
@@ -556,7 +560,7 @@ void scf(scf_args& a) {
     }
     if (master && uhf) {
         sqeval_irreps si{b.labels, b.n, b.deg};
-        sqeval(occ.data(), nmo, smat.data(), dens.data(), si, a.control, "orvex");
+        sqeval(occ.data(), nmo, smat.data(), dens.data(), si, a.control, "orvex", std::cout);
     }
     if (converged == 1 && master) remopt("$restart ", a.control);
     timer(a.timing, "measure", "scf.post");

@@ -205,7 +205,7 @@ static void write_molekel_file(const run_context& r) {
         nuclear += c.mol.charge[std::size_t(i)];
     a.charge = std::llround(nuclear - electrons);
     a.multiplicity = std::llround(unpaired) + 1;
-    mkl_out(a);
+    mkl_out(a, std::cout);
 }
 
 void post_scf(run_context& r) {
